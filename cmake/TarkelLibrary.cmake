@@ -1,0 +1,81 @@
+# tarkel_library(<folder> SOURCES ... [DEPS PUBLIC ... PRIVATE ...] [QT])
+#   One static library per source folder, named tarkel_<folder>, with the source root as include
+#   root. Every header of the folder is compiled on its own once (the header self-check), so a
+#   header that forgets an include fails the build. A folder's tests/ joins the build by itself.
+#   QT marks a library that may use Qt; the CLI check refuses Qt anywhere below TarkelStudioCli.
+#
+# tarkel_test(<folder> SOURCES ... [DEPS ...])
+#   The folder's one GoogleTest executable, registered through CTest test discovery.
+
+function(tarkel_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+endfunction()
+
+function(tarkel_library folder)
+    cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(DEP "" "" "PUBLIC;PRIVATE" ${ARG_DEPS})
+    string(REPLACE "/" "_" name "${folder}")
+    get_filename_component(name "${name}" NAME)
+    set(target tarkel_${name})
+    add_library(${target} STATIC ${ARG_SOURCES})
+    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+    target_link_libraries(${target} PUBLIC ${DEP_PUBLIC} PRIVATE ${DEP_PRIVATE})
+    tarkel_warnings(${target})
+    set_property(TARGET ${target} PROPERTY TARKEL_USES_QT ${ARG_QT})
+
+    # Header self-check: each public header compiles alone.
+    file(GLOB headers RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    if(headers)
+        set(check_sources "")
+        foreach(header IN LISTS headers)
+            string(MAKE_C_IDENTIFIER "${header}" id)
+            set(check_file ${CMAKE_CURRENT_BINARY_DIR}/header_check/${id}.cpp)
+            file(CONFIGURE OUTPUT ${check_file} CONTENT "#include \"${header}\"\n")
+            list(APPEND check_sources ${check_file})
+        endforeach()
+        add_library(${target}_header_check OBJECT ${check_sources})
+        target_link_libraries(${target}_header_check PRIVATE ${target})
+        tarkel_warnings(${target}_header_check)
+    endif()
+
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/CMakeLists.txt)
+        add_subdirectory(tests)
+    endif()
+endfunction()
+
+# Tests find the build's shipped layout and the source tree through this header rather than
+# through -D flags, so a clone in another folder still hits the compiler cache for every other file.
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/tarkel_test_paths.h CONTENT
+"#pragma once
+#define TARKEL_TEST_BIN_DIR \"${TARKEL_BIN_DIR}\"
+#define TARKEL_TEST_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\"
+")
+
+function(tarkel_test folder)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+    string(REPLACE "/" "_" name "${folder}")
+    get_filename_component(name "${name}" NAME)
+    set(target tarkel_${name}_tests)
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE tarkel_${name} ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    tarkel_warnings(${target})
+    gtest_discover_tests(${target}
+        DISCOVERY_MODE PRE_TEST
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        PROPERTIES
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data-home"
+            ENVIRONMENT_MODIFICATION "LOCALAPPDATA=unset:")
+endfunction()
+
+# tarkel_data_file(<source> [RENAME <name>]): copy a shipped data file beside the executables.
+function(tarkel_data_file source)
+    cmake_parse_arguments(ARG "" "RENAME" "" ${ARGN})
+    get_filename_component(src ${source} ABSOLUTE)
+    if(ARG_RENAME)
+        set(dest ${TARKEL_BIN_DIR}/${ARG_RENAME})
+    else()
+        get_filename_component(fname ${source} NAME)
+        set(dest ${TARKEL_BIN_DIR}/${fname})
+    endif()
+    configure_file(${src} ${dest} COPYONLY)
+endfunction()

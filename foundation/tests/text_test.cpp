@@ -1,0 +1,73 @@
+#include "foundation/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tarkel::foundation {
+namespace {
+
+TEST(ReprReal, MatchesTheShortestRoundTripForm) {
+    // Expected texts are what a Python 3 interpreter prints for repr() of the same doubles.
+    struct Row {
+        double value;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {12.0, "12.0"},          {0.1, "0.1"},         {-0.5, "-0.5"},       {1e-05, "1e-05"},
+        {0.0001, "0.0001"},      {1e16, "1e+16"},      {1e15, "1000000000000000.0"},
+        {123456.789, "123456.789"}, {1.5e300, "1.5e+300"}, {5e-324, "5e-324"},  {0.0, "0.0"},
+        {-0.0, "-0.0"},          {1.0 / 3.0, "0.3333333333333333"},           {2.5e-7, "2.5e-07"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+        {std::nan(""), "nan"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.expected);
+        EXPECT_EQ(repr_real(row.value), row.expected);
+    }
+}
+
+TEST(FormatG, MatchesPrintfG) {
+    struct Row {
+        double value;
+        int precision;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {1000.0, 6, "1000"},  {0.707, 6, "0.707"},   {1e-5, 6, "1e-05"},  {123456789.0, 6, "1.23457e+08"},
+        {-24.0, 6, "-24"},    {3.14159, 3, "3.14"},  {0.0, 6, "0"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.expected);
+        EXPECT_EQ(format_g(row.value, row.precision), row.expected);
+    }
+}
+
+TEST(Quoted, MatchesPythonRepr) {
+    struct Row {
+        const char* text;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"array8", "'array8'"},
+        {"it's", "\"it's\""},
+        {"both ' and \"", "'both \\' and \"'"},
+        {"tab\there\n", "'tab\\there\\n'"},
+        {"back\\slash", "'back\\\\slash'"},
+        {"\x01\x7f", "'\\x01\\x7f'"},
+        {"Fran\xc3\xa7" "ais", "'Fran\xc3\xa7" "ais'"},
+        {"\xc2\xa0nbsp", "'\\xa0nbsp'"},
+        {"\xe2\x80\x8bzw", "'\\u200bzw'"},
+        {"bad\xff", "'bad\\xff'"},
+        {"", "''"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(quoted(row.text), row.expected);
+    }
+}
+
+}  // namespace
+}  // namespace tarkel::foundation

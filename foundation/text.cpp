@@ -1,0 +1,151 @@
+#include "foundation/text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace tarkel::foundation {
+namespace {
+
+std::string non_finite(double value) {
+    if (std::isnan(value)) return "nan";
+    return value < 0 ? "-inf" : "inf";
+}
+
+// Python's notion of a printable character: everything but the separator, control, format,
+// surrogate, private-use and unassigned categories, except the plain blank.
+bool is_printable(UChar32 c) {
+    if (c == ' ') return true;
+    switch (u_charType(c)) {
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:
+        case U_SURROGATE:
+        case U_PRIVATE_USE_CHAR:
+        case U_UNASSIGNED:
+        case U_SPACE_SEPARATOR:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR:
+            return false;
+        default:
+            return true;
+    }
+}
+
+void append_hex(std::string& out, char prefix, unsigned value, int digits) {
+    std::array<char, 12> buf{};
+    std::snprintf(buf.data(), buf.size(), "\\%c%0*x", prefix, digits, value);
+    out += buf.data();
+}
+
+}  // namespace
+
+std::string format_g(double value, int precision) {
+    if (!std::isfinite(value)) return non_finite(value);
+    std::array<char, 400> buf{};
+    auto result = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::general,
+                                precision == 0 ? 1 : precision);
+    return std::string(buf.data(), result.ptr);
+}
+
+std::string repr_real(double value) {
+    if (!std::isfinite(value)) return non_finite(value);
+    std::array<char, 64> buf{};
+    // The shortest round-trip digits come from the scientific form: d[.ddd]e±XX.
+    auto result = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific);
+    std::string_view sci(buf.data(), static_cast<std::size_t>(result.ptr - buf.data()));
+    bool negative = sci.front() == '-';
+    if (negative) sci.remove_prefix(1);
+    std::size_t e_pos = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e_pos))
+        if (c != '.') digits += c;
+    int exponent = 0;
+    std::from_chars(sci.data() + e_pos + 1 + (sci[e_pos + 1] == '+'), sci.data() + sci.size(), exponent);
+
+    std::string out = negative ? "-" : "";
+    if (exponent >= -4 && exponent < 16) {
+        if (exponent < 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exponent - 1), '0');
+            out += digits;
+        } else {
+            auto int_len = static_cast<std::size_t>(exponent) + 1;
+            if (digits.size() <= int_len) {
+                out += digits;
+                out.append(int_len - digits.size(), '0');
+                out += ".0";
+            } else {
+                out += digits.substr(0, int_len);
+                out += '.';
+                out += digits.substr(int_len);
+            }
+        }
+        return out;
+    }
+    out += digits.substr(0, 1);
+    if (digits.size() > 1) {
+        out += '.';
+        out += digits.substr(1);
+    }
+    out += 'e';
+    out += exponent < 0 ? '-' : '+';
+    int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude < 10) out += '0';
+    out += std::to_string(magnitude);
+    return out;
+}
+
+std::string quoted(std::string_view utf8) {
+    bool has_single = utf8.find('\'') != std::string_view::npos;
+    bool has_double = utf8.find('"') != std::string_view::npos;
+    char quote = (has_single && !has_double) ? '"' : '\'';
+    std::string out(1, quote);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+    auto length = static_cast<int32_t>(utf8.size());
+    int32_t i = 0;
+    while (i < length) {
+        int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) {
+            for (int32_t k = start; k < i; ++k) append_hex(out, 'x', bytes[k], 2);
+            continue;
+        }
+        if (c == quote || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x80 && c >= 0x20 && c != 0x7f) {
+            out += static_cast<char>(c);
+        } else if (is_printable(c)) {
+            out.append(utf8.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+        } else if (c <= 0xff) {
+            append_hex(out, 'x', static_cast<unsigned>(c), 2);
+        } else if (c <= 0xffff) {
+            append_hex(out, 'u', static_cast<unsigned>(c), 4);
+        } else {
+            append_hex(out, 'U', static_cast<unsigned>(c), 8);
+        }
+    }
+    out += quote;
+    return out;
+}
+
+std::string_view strip(std::string_view text) {
+    constexpr std::string_view blanks = " \t\n\r\v\f";
+    auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    auto last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace tarkel::foundation

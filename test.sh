@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds the tree with AddressSanitizer and UndefinedBehaviorSanitizer
+# in build/, and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/install-deps
+source scripts/build-env
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARKEL_SANITIZE=ON
+cmake --build build
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir build --output-on-failure -j "$(nproc)"
