@@ -1,8 +1,11 @@
-# tarkel_library(<folder> SOURCES ... [DEPS PUBLIC ... PRIVATE ...] [QT])
+# tarkel_library(<folder> SOURCES ... [DEPS PUBLIC ... PRIVATE ...] [QT] [NAME <name> HEADERS ...])
 #   One static library per source folder, named tarkel_<folder>, with the source root as include
 #   root. Every header of the folder is compiled on its own once (the header self-check), so a
 #   header that forgets an include fails the build. A folder's tests/ joins the build by itself.
-#   QT marks a library that may use Qt; the CLI check refuses Qt anywhere below TarkelStudioCli.
+#   QT marks a library that may use Qt. A folder whose Qt part must stay out of the Qt-free main
+#   library adds a second library with NAME (target tarkel_<name>) and the HEADERS it owns; the
+#   folder lists those headers in TARKEL_SEPARATE_HEADERS before its main call so they are checked
+#   against the library that can compile them.
 #
 # tarkel_test(<folder> SOURCES ... [DEPS ...])
 #   The folder's one GoogleTest executable, registered through CTest test discovery.
@@ -12,10 +15,12 @@ function(tarkel_warnings target)
 endfunction()
 
 function(tarkel_library folder)
-    cmake_parse_arguments(ARG "QT" "" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "QT" "NAME" "SOURCES;DEPS;HEADERS" ${ARGN})
     cmake_parse_arguments(DEP "" "" "PUBLIC;PRIVATE" ${ARG_DEPS})
     string(REPLACE "/" "_" name "${folder}")
-    get_filename_component(name "${name}" NAME)
+    if(ARG_NAME)
+        set(name ${ARG_NAME})
+    endif()
     set(target tarkel_${name})
     add_library(${target} STATIC ${ARG_SOURCES})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
@@ -24,7 +29,19 @@ function(tarkel_library folder)
     set_property(TARGET ${target} PROPERTY TARKEL_USES_QT ${ARG_QT})
 
     # Header self-check: each public header compiles alone.
-    file(GLOB headers RELATIVE ${CMAKE_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    if(ARG_HEADERS)
+        set(headers "")
+        foreach(header IN LISTS ARG_HEADERS)
+            file(RELATIVE_PATH header ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${header})
+            list(APPEND headers ${header})
+        endforeach()
+    else()
+        file(GLOB headers RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+        if(TARKEL_SEPARATE_HEADERS)
+            list(REMOVE_ITEM headers ${TARKEL_SEPARATE_HEADERS})
+        endif()
+        list(TRANSFORM headers PREPEND "${folder}/")
+    endif()
     if(headers)
         set(check_sources "")
         foreach(header IN LISTS headers)
@@ -38,7 +55,7 @@ function(tarkel_library folder)
         tarkel_warnings(${target}_header_check)
     endif()
 
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/CMakeLists.txt)
+    if(NOT ARG_NAME AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/CMakeLists.txt)
         add_subdirectory(tests)
     endif()
 endfunction()
