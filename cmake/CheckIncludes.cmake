@@ -1,0 +1,33 @@
+cmake_minimum_required(VERSION 3.25)
+# cmake -DMAP=<file> -DROOT=<source root> -P CheckIncludes.cmake
+# Fails when a folder's sources include a header of another project folder that its library does
+# not link (directly or through a public dependency). MAP lines read "<folder>=<allowed;...>".
+file(STRINGS ${MAP} lines)
+set(folders "")
+foreach(line IN LISTS lines)
+    string(REGEX REPLACE "=.*" "" folder "${line}")
+    list(APPEND folders ${folder})
+endforeach()
+
+set(failures "")
+foreach(line IN LISTS lines)
+    string(REGEX REPLACE "=.*" "" folder "${line}")
+    string(REGEX REPLACE "^[^=]*=" "" allowed "${line}")
+    file(GLOB_RECURSE sources ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cpp ${ROOT}/${folder}/*.c)
+    list(FILTER sources EXCLUDE REGEX "/tests/")
+    foreach(source IN LISTS sources)
+        file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+/")
+        foreach(include IN LISTS includes)
+            string(REGEX REPLACE "^[^\"]*\"([^\"]+)/[^/\"]+\".*" "\\1" included "${include}")
+            if(included IN_LIST folders AND NOT included STREQUAL folder AND NOT included IN_LIST allowed)
+                file(RELATIVE_PATH rel ${ROOT} ${source})
+                list(APPEND failures "${rel} includes ${included}/ but ${folder}/ does not link it")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+
+if(failures)
+    list(JOIN failures "\n" text)
+    message(FATAL_ERROR "${text}")
+endif()
