@@ -1,0 +1,177 @@
+#include "foundation/json_writer.h"
+
+#include "foundation/error.h"
+#include "foundation/text.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+namespace tarkel::foundation {
+namespace {
+
+void append_u_escape(std::string& out, unsigned unit) {
+    std::array<char, 8> buf{};
+    std::snprintf(buf.data(), buf.size(), "\\u%04x", unit);
+    out += buf.data();
+}
+
+// Decodes one UTF-8 sequence at `i` and advances past it; -1 (advancing one byte) for a byte
+// that starts no well-formed sequence.
+long next_code_point(std::string_view s, std::size_t& i) {
+    auto lead = static_cast<unsigned char>(s[i]);
+    if (lead < 0x80) {
+        ++i;
+        return lead;
+    }
+    int extra = (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xe ? 2 : (lead >> 3) == 0x1e ? 3 : -1;
+    if (extra < 0 || i + static_cast<std::size_t>(extra) >= s.size()) {
+        ++i;
+        return -1;
+    }
+    long cp = lead & (0x3f >> extra);
+    for (int k = 1; k <= extra; ++k) {
+        auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+        if ((c & 0xc0) != 0x80) {
+            ++i;
+            return -1;
+        }
+        cp = (cp << 6) | (c & 0x3f);
+    }
+    static constexpr long min_for[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < min_for[extra] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
+        ++i;
+        return -1;
+    }
+    i += static_cast<std::size_t>(extra) + 1;
+    return cp;
+}
+
+}  // namespace
+
+std::string json_string(std::string_view utf8) {
+    std::string out = "\"";
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        long cp = next_code_point(utf8, i);
+        switch (cp) {
+            case '"': out += "\\\""; continue;
+            case '\\': out += "\\\\"; continue;
+            case '\n': out += "\\n"; continue;
+            case '\r': out += "\\r"; continue;
+            case '\t': out += "\\t"; continue;
+            case '\b': out += "\\b"; continue;
+            case '\f': out += "\\f"; continue;
+            default: break;
+        }
+        if (cp < 0) {
+            append_u_escape(out, 0xfffd);
+        } else if (cp < 0x20 || cp >= 0x7f) {
+            if (cp >= 0x10000) {
+                long v = cp - 0x10000;
+                append_u_escape(out, static_cast<unsigned>(0xd800 + (v >> 10)));
+                append_u_escape(out, static_cast<unsigned>(0xdc00 + (v & 0x3ff)));
+            } else {
+                append_u_escape(out, static_cast<unsigned>(cp));
+            }
+        } else {
+            out += static_cast<char>(cp);
+        }
+    }
+    out += '"';
+    return out;
+}
+
+void JsonWriter::newline_indent(std::size_t depth) {
+    out_ += '\n';
+    out_.append(depth * 2, ' ');
+}
+
+void JsonWriter::before_value() {
+    if (stack_.empty()) {
+        if (!out_.empty()) throw InternalError("JSON document already has a top-level value");
+        return;
+    }
+    Level& level = stack_.back();
+    if (level.is_object) {
+        if (!key_pending_) throw InternalError("JSON object member written without a key");
+        key_pending_ = false;
+        return;
+    }
+    if (level.count++ > 0) out_ += ',';
+    newline_indent(stack_.size());
+}
+
+void JsonWriter::key(std::string_view name) {
+    if (stack_.empty() || !stack_.back().is_object || key_pending_)
+        throw InternalError("JSON key outside an object or twice in a row");
+    Level& level = stack_.back();
+    if (level.count++ > 0) out_ += ',';
+    newline_indent(stack_.size());
+    out_ += json_string(name);
+    out_ += ": ";
+    key_pending_ = true;
+}
+
+void JsonWriter::begin_object() {
+    before_value();
+    out_ += '{';
+    stack_.push_back({true});
+}
+
+void JsonWriter::begin_array() {
+    before_value();
+    out_ += '[';
+    stack_.push_back({false});
+}
+
+void JsonWriter::end_container(bool is_object) {
+    if (stack_.empty() || stack_.back().is_object != is_object || key_pending_)
+        throw InternalError("JSON container closed out of order");
+    bool had_items = stack_.back().count > 0;
+    stack_.pop_back();
+    if (had_items) newline_indent(stack_.size());
+    out_ += is_object ? '}' : ']';
+}
+
+void JsonWriter::end_object() { end_container(true); }
+void JsonWriter::end_array() { end_container(false); }
+
+void JsonWriter::value(std::nullptr_t) {
+    before_value();
+    out_ += "null";
+}
+
+void JsonWriter::value(bool flag) {
+    before_value();
+    out_ += flag ? "true" : "false";
+}
+
+void JsonWriter::value(std::int64_t number) {
+    before_value();
+    out_ += std::to_string(number);
+}
+
+void JsonWriter::value(std::uint64_t number) {
+    before_value();
+    out_ += std::to_string(number);
+}
+
+void JsonWriter::value(double number) {
+    before_value();
+    if (std::isnan(number)) out_ += "NaN";
+    else if (std::isinf(number)) out_ += number > 0 ? "Infinity" : "-Infinity";
+    else out_ += repr_real(number);
+}
+
+void JsonWriter::value(std::string_view text) {
+    before_value();
+    out_ += json_string(text);
+}
+
+std::string JsonWriter::finish() {
+    if (!stack_.empty() || out_.empty()) throw InternalError("JSON document is not complete");
+    return out_ + "\n";
+}
+
+}  // namespace tarkel::foundation

@@ -1,0 +1,75 @@
+#include "foundation/json_writer.h"
+
+#include "foundation/error.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace tarkel::foundation {
+namespace {
+
+TEST(JsonWriter, LaysOutDocumentsLikePythonsIndentedDump) {
+    // Expected text: json.dumps(doc, indent=2) + "\n" of the same document in Python 3.
+    const char* expected =
+        "{\n  \"schema\": 1,\n  \"name\": \"Delay \\u00b7 Sum\",\n  \"e\": [],\n  \"o\": {},\n  \"vals\": [\n"
+        "    0.1,\n    10.0,\n    33.33333333333333,\n    NaN,\n    Infinity,\n    -Infinity,\n    null,\n"
+        "    true\n  ],\n  \"nest\": {\n    \"k\": \"tab\\there \\\"q\\\" \\\\ \\u00e9 \\ud83d\\ude00\",\n"
+        "    \"n\": -3\n  }\n}\n";
+    JsonWriter json;
+    json.begin_object();
+    json.key("schema"), json.value(1);
+    json.key("name"), json.value("Delay \xc2\xb7 Sum");
+    json.key("e"), json.begin_array(), json.end_array();
+    json.key("o"), json.begin_object(), json.end_object();
+    json.key("vals");
+    json.begin_array();
+    for (double v : {0.1, 10.0, 33.33333333333333, std::numeric_limits<double>::quiet_NaN(),
+                     std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()})
+        json.value(v);
+    json.value(nullptr);
+    json.value(true);
+    json.end_array();
+    json.key("nest");
+    json.begin_object();
+    json.key("k"), json.value("tab\there \"q\" \\ \xc3\xa9 \xf0\x9f\x98\x80");
+    json.key("n"), json.value(-3);
+    json.end_object();
+    json.end_object();
+    EXPECT_EQ(json.finish(), expected);
+}
+
+TEST(JsonString, EscapesControlsAndReplacesBrokenUtf8) {
+    struct Row {
+        const char* text;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"\x01\x1f\x7f", "\"\\u0001\\u001f\\u007f\""},
+        {"\b\f", "\"\\b\\f\""},
+        {"bad\xff" "byte", "\"bad\\ufffdbyte\""},
+        {"cut\xe2\x82", "\"cut\\ufffd\\ufffd\""},
+        {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // an encoded surrogate is not UTF-8
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.expected);
+        EXPECT_EQ(json_string(row.text), row.expected);
+    }
+}
+
+TEST(JsonWriter, RefusesMalformedUse) {
+    JsonWriter unclosed;
+    unclosed.begin_array();
+    EXPECT_THROW((void)unclosed.finish(), InternalError);
+
+    JsonWriter keyless;
+    keyless.begin_object();
+    EXPECT_THROW(keyless.value(1), InternalError);
+
+    JsonWriter mismatched;
+    mismatched.begin_object();
+    EXPECT_THROW(mismatched.end_array(), InternalError);
+}
+
+}  // namespace
+}  // namespace tarkel::foundation
