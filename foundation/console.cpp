@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <iostream>
+#include <mutex>
+#include <streambuf>
 
 namespace tarkel::foundation {
 namespace {
@@ -35,14 +38,15 @@ private:
     int fd_;
 };
 
+// Leaked on purpose: iostreams are flushed, and may be written, during static destruction.
 std::atomic<std::shared_ptr<ConsoleStream>>& out_slot() {
-    static std::atomic<std::shared_ptr<ConsoleStream>> slot{std::make_shared<DescriptorStream>(STDOUT_FILENO)};
-    return slot;
+    static auto* slot = new std::atomic<std::shared_ptr<ConsoleStream>>{std::make_shared<DescriptorStream>(STDOUT_FILENO)};
+    return *slot;
 }
 
 std::atomic<std::shared_ptr<ConsoleStream>>& err_slot() {
-    static std::atomic<std::shared_ptr<ConsoleStream>> slot{std::make_shared<DescriptorStream>(STDERR_FILENO)};
-    return slot;
+    static auto* slot = new std::atomic<std::shared_ptr<ConsoleStream>>{std::make_shared<DescriptorStream>(STDERR_FILENO)};
+    return *slot;
 }
 
 void write_to(const std::shared_ptr<ConsoleStream>& stream, std::string_view text, bool flush) {
@@ -55,7 +59,54 @@ void write_to(const std::shared_ptr<ConsoleStream>& stream, std::string_view tex
     }
 }
 
+// The stream buffer behind std::cout/cerr/clog once forwarded. It keeps no put area, so it holds
+// no state that two threads printing at once could tear, and nothing waits in a buffer at a crash.
+class ForwardingBuf final : public std::streambuf {
+public:
+    explicit ForwardingBuf(bool to_error) : to_error_(to_error) {}
+
+protected:
+    int_type overflow(int_type ch) override {
+        if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+        const char c = traits_type::to_char_type(ch);
+        forward(std::string_view(&c, 1));
+        return ch;
+    }
+    std::streamsize xsputn(const char* text, std::streamsize count) override {
+        if (count > 0) forward(std::string_view(text, static_cast<std::size_t>(count)));
+        return count;
+    }
+    int sync() override {
+        if (auto stream = to_error_ ? standard_error() : standard_output()) {
+            try {
+                stream->flush();
+            } catch (const std::exception&) {
+                // Same rule as write_to(): a failing console never fails the printer.
+            }
+        }
+        return 0;
+    }
+
+private:
+    void forward(std::string_view text) const {
+        write_to(to_error_ ? standard_error() : standard_output(), text, false);
+    }
+    bool to_error_;
+};
+
 }  // namespace
+
+void forward_iostreams() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static auto* out_buf = new ForwardingBuf(false);
+        static auto* err_buf = new ForwardingBuf(true);
+        std::cout.flush();
+        std::cout.rdbuf(out_buf);
+        std::cerr.rdbuf(err_buf);
+        std::clog.rdbuf(err_buf);
+    });
+}
 
 std::shared_ptr<ConsoleStream> standard_output() { return out_slot().load(); }
 std::shared_ptr<ConsoleStream> standard_error() { return err_slot().load(); }

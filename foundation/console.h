@@ -35,4 +35,11 @@ void write_out(std::string_view text);
 /// Writes to the current standard error and flushes it: the form of every "[tag] ..." line.
 void write_err(std::string_view text);
 
+/// Points std::cout at the current standard output and std::cerr and std::clog at the current
+/// standard error, looked up at each write, so that text printed by third-party code through
+/// iostreams reaches the tee as well. Installed once per process; later calls do nothing. The
+/// forwarding is unbuffered, so each insertion reaches the stream as one write in program order.
+/// A stream set with set_standard_* must therefore never write to std::cout or std::cerr itself.
+void forward_iostreams();
+
 }  // namespace tarkel::foundation

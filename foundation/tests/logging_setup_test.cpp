@@ -1,0 +1,447 @@
+// The log, the crash reports and the native-fault dumper change process-wide state, so each
+// scenario runs in its own tarkel_logging_probe process (logging_probe.cpp) with XDG_DATA_HOME
+// pointing at a fresh temporary folder; these tests read what it left on disk and the console.
+#include "tarkel_test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProbeRun {
+    int exit_code = -1;  // -1 when the probe was killed by a signal
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+std::vector<std::string> crash_files(const fs::path& folder) {
+    std::vector<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with("crash_") && name.ends_with(".log")) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+unsigned mode_of(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return 0;
+    return info.st_mode & 0777;
+}
+
+std::string local_stamp(std::time_t when, const char* format) {
+    std::tm parts{};
+    localtime_r(&when, &parts);
+    char text[64];
+    return std::string(text, std::strftime(text, sizeof text, format, &parts));
+}
+
+class LoggingProbe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tarkel-logging-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        home_ = pattern;
+        data_dir_ = home_ / "TarkelStudio";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(home_, ec);
+    }
+
+    // Runs one scenario with the data folder under home_ (or `data_home` when given).
+    ProbeRun run(const std::string& scenario, const std::string& data_home = {}) {
+        std::vector<std::string> env;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string_view text(*entry);
+            if (text.starts_with("XDG_DATA_HOME=") || text.starts_with("LOCALAPPDATA=") ||
+                text.starts_with("LC_ALL="))
+                continue;
+            env.emplace_back(text);
+        }
+        env.push_back("XDG_DATA_HOME=" + (data_home.empty() ? home_.string() : data_home));
+        env.push_back("LC_ALL=de_DE.UTF-8");
+        std::vector<char*> envp;
+        for (auto& entry : env) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+
+        const std::string probe = std::string(TARKEL_TEST_BIN_DIR) + "/tarkel_logging_probe";
+        const fs::path out_path = home_ / "probe.out";
+        const fs::path err_path = home_ / "probe.err";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::string arg0 = probe, arg1 = scenario;
+        char* argv[] = {arg0.data(), arg1.data(), nullptr};
+        pid_t pid = 0;
+        ProbeRun result;
+        const int spawned = posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            ADD_FAILURE() << "cannot start " << probe;
+            return result;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+        result.out = read_file(out_path);
+        result.err = read_file(err_path);
+        return result;
+    }
+
+    fs::path log() const { return data_dir_ / "application.log"; }
+
+    fs::path home_;
+    fs::path data_dir_;
+};
+
+// ---- the log file ----
+
+TEST_F(LoggingProbe, BannerHasItsEightLinesAndTheRunEndsWithTheFooter) {
+    const ProbeRun run1 = run("session");
+    ASSERT_EQ(run1.exit_code, 0) << run1.err;
+    const std::string text = read_file(log());
+    const auto lines = lines_of(text);
+    ASSERT_GE(lines.size(), 9u);
+
+    struct utsname system {};
+    ASSERT_EQ(uname(&system), 0);
+    EXPECT_EQ(lines[0], "=== Velmora Tarkel Interface v2026.11.6 ===");
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(  started at: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << lines[1];
+    EXPECT_EQ(lines[2], std::string("  platform:   ") + system.sysname + " " + system.release + " (" + system.version + ")");
+    EXPECT_EQ(lines[3], std::string("  arch:       ") + system.machine);
+    EXPECT_TRUE(std::regex_match(lines[4], std::regex(R"(  [a-z]+:\s+\S.*)"))) << lines[4];
+    EXPECT_EQ(lines[5], "  locale:     de_DE");
+    EXPECT_EQ(lines[6], "  log file:   " + log().string());
+    EXPECT_EQ(lines[7], std::string(40, '='));
+    for (int i = 1; i <= 6; ++i) {
+        SCOPED_TRACE(lines[i]);
+        // Label of two blanks, words and a colon, padded so every value starts at column 15.
+        EXPECT_TRUE(std::regex_match(lines[i].substr(0, 14), std::regex(R"(  [a-z]+( [a-z]+)?: +)")));
+        EXPECT_NE(lines[i][14], ' ');
+    }
+    EXPECT_TRUE(run1.err.starts_with(lines[0] + "\n")) << "the banner shows on the console too";
+
+    for (const char* line : {"[probe] out line", "[probe] err line", "[probe] iostream out 42", "[probe] iostream err",
+                             "[probe] iostream log"}) {
+        EXPECT_NE(text.find(std::string(line) + "\n"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(=== exited normally at \d{4}-\d\d-\d\d \d\d:\d\d:\d\d ===)")))
+        << lines.back();
+    EXPECT_EQ(text.find("after shutdown"), std::string::npos);
+    EXPECT_NE(run1.err.find("[probe] after shutdown"), std::string::npos);
+    EXPECT_NE(run1.out.find("[probe] iostream out 42\n"), std::string::npos);
+    EXPECT_EQ(mode_of(log()), 0600u);
+    EXPECT_TRUE(crash_files(data_dir_).empty());
+}
+
+TEST_F(LoggingProbe, EachLaunchMovesThePreviousLogToDotOne) {
+    fs::create_directories(data_dir_);
+    write_file(data_dir_ / "application.log.1", "left by an older run\n");
+    ASSERT_EQ(run("session").exit_code, 0);
+    EXPECT_EQ(read_file(data_dir_ / "application.log.1"), "left by an older run\n")
+        << "a first launch has no log to move and leaves application.log.1 alone";
+
+    const std::string first = read_file(log());
+    ASSERT_EQ(run("session").exit_code, 0);
+    EXPECT_EQ(read_file(data_dir_ / "application.log.1"), first);
+    EXPECT_TRUE(read_file(log()).starts_with("=== Velmora Tarkel Interface v"));
+}
+
+TEST_F(LoggingProbe, WithoutAConsoleEveryWriteStillReachesTheFile) {
+    const ProbeRun result = run("no-console");
+    ASSERT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    const std::string text = read_file(log());
+    EXPECT_NE(text.find("[probe] tee line\n"), std::string::npos);
+    EXPECT_NE(text.find("[probe] count=0 isatty=no fileno=fails\n"), std::string::npos);
+    EXPECT_NE(text.find("[probe] iostream out\n"), std::string::npos);
+    EXPECT_NE(text.find("!!! CRASH probe report without console\n"), std::string::npos);
+    EXPECT_NE(text.find("  fatal:  no (the app keeps running)\n"), std::string::npos);
+    EXPECT_EQ(crash_files(data_dir_).size(), 1u);
+}
+
+TEST_F(LoggingProbe, AnUnwritableDataFolderGivesOneLineAndTheProgramRunsOn) {
+    const fs::path blocker = home_ / "not-a-folder";
+    write_file(blocker, "a file where the data folder should be");
+    const ProbeRun result = run("main-error", blocker.string());
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(count_of(result.err, "[logging] couldn't open "), 1u) << result.err;
+    EXPECT_NE(result.err.find("[logging] couldn't open " + (blocker / "TarkelStudio" / "application.log").string() +
+                              ": NotADirectoryError: "),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("!!! CRASH unhandled exception in main()\n"), std::string::npos);
+    EXPECT_NE(result.err.find("[logging] couldn't write " + (blocker / "TarkelStudio").string() + "/crash_"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.err.find("[logging] crash log saved to "), std::string::npos);
+}
+
+TEST_F(LoggingProbe, AForeignTraceIsNotedOnceAndSavesOneCrashFile) {
+    ASSERT_EQ(run("foreign").exit_code, 0);
+    const std::string text = read_file(log());
+    const std::string note =
+        "!!! CRASH a traceback was printed above by another component (it did not pass through the crash hooks)\n";
+    EXPECT_EQ(count_of(text, note), 1u);
+    // The note follows the first whole header (the one printed through std::cerr), not the split one.
+    EXPECT_NE(text.find("ValueError: first foreign\n" + note), std::string::npos) << text;
+    EXPECT_EQ(count_of(text, "[logging] crash log saved to "), 1u);
+    const auto files = crash_files(data_dir_);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string saved = read_file(data_dir_ / files[0]);
+    EXPECT_NE(saved.find(note), std::string::npos);
+    EXPECT_NE(saved.find("second foreign"), std::string::npos) << "refreshed at the clean exit";
+    EXPECT_TRUE(saved.ends_with(lines_of(text).back() + "\n"));
+}
+
+// ---- crash reports ----
+
+TEST_F(LoggingProbe, ThreadAndCleanUpErrorsAreReportedWithoutEndingTheProgram) {
+    const ProbeRun result = run("thread-errors");
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::string text = read_file(log());
+    const std::string thread_block =
+        "\n!!! CRASH unhandled exception in thread 'probe-worker'\n"
+        "  when:   ";
+    const auto at = text.find(thread_block);
+    ASSERT_NE(at, std::string::npos) << text;
+    const auto block = lines_of(text.substr(at + 1));
+    ASSERT_GE(block.size(), 7u);
+    EXPECT_TRUE(std::regex_match(block[1], std::regex(R"(  when:   \d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+    EXPECT_EQ(block[2], "  thread: probe-worker");
+    EXPECT_EQ(block[3], "  fatal:  yes");
+    EXPECT_EQ(block[4], "Traceback (most recent call last):");
+    const auto last = std::find(block.begin(), block.end(), "tarkel::Error: worker gave up on block 7");
+    ASSERT_NE(last, block.end());
+    EXPECT_NE((last - 1)->find("probe_worker_fails()"), std::string::npos) << "the innermost frame is the throw site";
+
+    EXPECT_NE(text.find("[probe] still running after the worker\n"), std::string::npos);
+    EXPECT_NE(text.find("\n!!! CRASH unraisable exception (Exception ignored in: PluginStream 'beam')\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("  fatal:  no (the app keeps running)\n"), std::string::npos);
+    EXPECT_NE(text.find("tarkel::Error: stream closed twice\n"), std::string::npos);
+    EXPECT_NE(text.find("[probe] still running after the clean-up\n"), std::string::npos);
+    EXPECT_EQ(text.find("probe-cancel"), std::string::npos) << "a cancelled thread ends quietly";
+
+    // Both reports share the run's one crash file, refreshed at the clean exit.
+    const auto files = crash_files(data_dir_);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(read_file(data_dir_ / files[0]), text);
+    EXPECT_EQ(count_of(text, "[logging] crash log saved to " + (data_dir_ / files[0]).string() + "\n"), 2u);
+    EXPECT_EQ(mode_of(data_dir_ / files[0]), 0600u);
+}
+
+TEST_F(LoggingProbe, AnErrorEscapingMainIsReportedAndEndsWithStatusOne) {
+    const ProbeRun result = run("main-error");
+    EXPECT_EQ(result.exit_code, 1);
+    const std::string text = read_file(log());
+    EXPECT_NE(text.find("\n!!! CRASH unhandled exception in main()\n"), std::string::npos);
+    EXPECT_NE(text.find("std::runtime_error: main window could not be built\n"), std::string::npos);
+    EXPECT_NE(text.find("probe_startup_fails()"), std::string::npos);
+    EXPECT_EQ(text.find("=== exited normally"), std::string::npos);
+    EXPECT_NE(result.err.find("!!! CRASH unhandled exception in main()\n"), std::string::npos) << "console too";
+    const auto files = crash_files(data_dir_);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(crash_\d{8}_\d{6}\.log)"))) << files[0];
+    const std::string saved = read_file(data_dir_ / files[0]);
+    EXPECT_NE(saved.find("!!! CRASH unhandled exception in main()"), std::string::npos);
+    EXPECT_EQ(saved.find("[logging] crash log saved to "), std::string::npos) << "the copy precedes its saved line";
+}
+
+TEST_F(LoggingProbe, AReportBeforeTheLogSavesExactlyItsBlock) {
+    const ProbeRun result = run("early-report");
+    ASSERT_EQ(result.exit_code, 0);
+    const auto files = crash_files(data_dir_);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(result.out, (data_dir_ / files[0]).string() + "\n");
+    const std::string saved = read_file(data_dir_ / files[0]);
+    EXPECT_EQ(result.err, saved + "[logging] crash log saved to " + (data_dir_ / files[0]).string() + "\n");
+    const auto block = lines_of(saved);
+    ASSERT_GE(block.size(), 7u);
+    EXPECT_EQ(block[0], "");
+    EXPECT_EQ(block[1], "!!! CRASH probe report before the log");
+    EXPECT_EQ(block[5], "Stack (no exception):");
+    EXPECT_NE(block.back().find("tarkel::foundation::report_crash"), std::string::npos)
+        << "the stack ends inside the report: " << block.back();
+    EXPECT_FALSE(fs::exists(log()));
+}
+
+TEST_F(LoggingProbe, AFatalQtMessageIsWrittenAndReported) {
+    const ProbeRun result = run("qt-fatal");
+    ASSERT_EQ(result.exit_code, 0);
+    const std::string text = read_file(log());
+    EXPECT_NE(text.find("\n[qt:warning] probe warning [widget.cpp:12]\n"), std::string::npos);
+    EXPECT_NE(text.find("\n[qt:info] probe odd level\n"), std::string::npos);
+    EXPECT_NE(text.find("\n[qt:fatal] probe fatal [main.cpp:3]\n"), std::string::npos);
+    EXPECT_NE(text.find("\n!!! CRASH Qt fatal error: probe fatal [main.cpp:3]\n"), std::string::npos);
+    EXPECT_NE(text.find("  fatal:  yes\nStack (no exception):\n"), std::string::npos);
+    EXPECT_EQ(crash_files(data_dir_).size(), 1u);
+}
+
+TEST_F(LoggingProbe, PruningKeepsTheNewestTenCrashFiles) {
+    struct Row {
+        const char* name;
+        int old_files;
+        int expected_deleted;  // the oldest ones go
+    };
+    const std::vector<Row> rows = {
+        {"nine old and the new one: nothing goes", 9, 0},
+        {"ten old and the new one: the oldest goes", 10, 1},
+        {"twelve old and the new one: three go", 12, 3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(data_dir_);
+        fs::create_directories(data_dir_);
+        std::vector<std::string> old;
+        for (int i = 0; i < row.old_files; ++i) {
+            old.push_back("crash_20000101_0000" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".log");
+            write_file(data_dir_ / old.back(), "old\n");
+        }
+        write_file(data_dir_ / "notes.txt", "not a crash log\n");
+        ASSERT_EQ(run("report").exit_code, 0);
+        const auto files = crash_files(data_dir_);
+        EXPECT_EQ(files.size(), std::min(10, row.old_files + 1));
+        for (int i = 0; i < row.old_files; ++i)
+            EXPECT_EQ(fs::exists(data_dir_ / old[i]), i >= row.expected_deleted) << old[i];
+        EXPECT_TRUE(fs::exists(data_dir_ / "notes.txt"));
+    }
+}
+
+TEST_F(LoggingProbe, ACrashFileOfAnotherRunIsNeverReplaced) {
+    fs::create_directories(data_dir_);
+    const std::time_t now = std::time(nullptr);
+    std::vector<std::string> taken;
+    for (int second = 0; second < 5; ++second) {  // the probe reports within these seconds
+        taken.push_back(local_stamp(now + second, "crash_%Y%m%d_%H%M%S.log"));
+        write_file(data_dir_ / taken.back(), "another run\n");
+    }
+    ASSERT_EQ(run("report").exit_code, 0);
+    for (const auto& name : taken) EXPECT_EQ(read_file(data_dir_ / name), "another run\n") << name;
+    const auto files = crash_files(data_dir_);
+    ASSERT_EQ(files.size(), taken.size() + 1);
+    const auto fresh = std::find_if(files.begin(), files.end(),
+                                    [&](const std::string& f) { return std::find(taken.begin(), taken.end(), f) == taken.end(); });
+    ASSERT_NE(fresh, files.end());
+    EXPECT_TRUE(std::regex_match(*fresh, std::regex(R"(crash_\d{8}_\d{6}_1\.log)"))) << *fresh;
+    // Still in time order: right after the taken name of its own second.
+    const std::string base = fresh->substr(0, fresh->size() - std::string("_1.log").size()) + ".log";
+    EXPECT_EQ(*(fresh - 1), base);
+}
+
+// ---- native faults and the salvage of the previous log ----
+
+TEST_F(LoggingProbe, ANativeFaultDumpsEveryThreadAndTheNextStartSalvagesTheLog) {
+    const ProbeRun fault = run("native-fault");
+    EXPECT_EQ(fault.signal, SIGSEGV) << "exit code " << fault.exit_code << "\n" << fault.err;
+    const std::string dumped = read_file(log());
+    EXPECT_NE(dumped.find("[probe] about to fault\n"), std::string::npos);
+    EXPECT_NE(dumped.find("Fatal signal SIGSEGV (Segmentation fault)\n"), std::string::npos) << dumped;
+    const auto current = dumped.find("Current thread ");
+    ASSERT_NE(current, std::string::npos);
+    EXPECT_NE(dumped.find("probe_bad_memory_access", current), std::string::npos) << "the faulting frame";
+    EXPECT_NE(dumped.find("\"probe-sleeper\" (most recent call first):\n", current), std::string::npos) << dumped;
+    EXPECT_TRUE(crash_files(data_dir_).empty());
+
+    const ProbeRun next = run("session");
+    ASSERT_EQ(next.exit_code, 0);
+    struct stat info {};
+    ASSERT_EQ(::stat((data_dir_ / "application.log.1").c_str(), &info), 0);
+    const std::string expected = local_stamp(info.st_mtime, "crash_%Y%m%d_%H%M%S.log");
+    ASSERT_EQ(crash_files(data_dir_), std::vector<std::string>{expected});
+    EXPECT_EQ(read_file(data_dir_ / expected), dumped);
+    EXPECT_NE(next.err.find("[logging] previous session ended with a traceback; saved a copy of its log to " +
+                            (data_dir_ / expected).string() + "\n"),
+              std::string::npos)
+        << next.err;
+    EXPECT_NE(read_file(log()).find("[logging] previous session ended with a traceback"), std::string::npos);
+}
+
+TEST_F(LoggingProbe, SalvageTakesOnlyALogThatDiedWithATrace) {
+    struct Row {
+        const char* name;
+        std::string previous_log;
+        bool salvaged;
+    };
+    const std::string filler(64 * 1024 - 4, 'x');  // puts the next marker across a read chunk boundary
+    const std::vector<Row> rows = {
+        {"a python-style header", "start\nTraceback (most recent call last):\n  at f\n", true},
+        {"a crash block", "start\n\n!!! CRASH unhandled exception\n", true},
+        {"a fault dump", "start\nFatal signal SIGBUS (Bus error)\n", true},
+        {"a structured exception dump", "start\nWindows fatal exception: access violation\n", true},
+        {"no marker", "start\nall went well\n", false},
+        {"a run that saved its own crash file",
+         "!!! CRASH x\n[logging] crash log saved to /x/crash.log\nFatal signal SIGSEGV (Segmentation fault)\n", false},
+        {"undecodable bytes around the marker", "\xff\xfe\x80 start\n!!! CRASH y\n\xc3\x28\n", true},
+        {"a marker across a chunk boundary", filler + "!!! CRASH z\n", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(data_dir_);
+        fs::create_directories(data_dir_);
+        write_file(log(), row.previous_log);
+        const ProbeRun result = run("session");
+        ASSERT_EQ(result.exit_code, 0);
+        const auto files = crash_files(data_dir_);
+        EXPECT_EQ(files.size(), row.salvaged ? 1u : 0u);
+        EXPECT_EQ(result.err.find("previous session ended") != std::string::npos, row.salvaged);
+        if (row.salvaged && files.size() == 1) {
+            EXPECT_EQ(read_file(data_dir_ / files[0]), row.previous_log);
+        }
+    }
+}
+
+}  // namespace

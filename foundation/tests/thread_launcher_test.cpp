@@ -1,0 +1,63 @@
+#include "foundation/thread_launcher.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace tarkel::foundation {
+namespace {
+
+TEST(ThreadLauncher, DestroyingTheWorkerStopsAndJoinsIt) {
+    std::atomic<bool> left{false};
+    std::atomic<bool> started{false};
+    {
+        WorkerThread worker = start_thread("stop-test", [&](std::stop_token stop) {
+            started = true;
+            while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            left = true;
+        });
+        while (!started) std::this_thread::yield();
+        EXPECT_FALSE(left);
+    }
+    EXPECT_TRUE(left) << "the body had returned when the destructor did";
+}
+
+TEST(ThreadLauncher, NamesTheThreadInFullForReportsAndShortForTheSystem) {
+    std::string given, system;
+    bool ran_without_token = false;
+    {
+        WorkerThread worker = start_thread("a-rather-long-worker-name", [&] {
+            ran_without_token = true;
+            given = current_thread_name();
+            char name[16] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            system = name;
+        });
+        EXPECT_EQ(worker.name(), "a-rather-long-worker-name");
+    }
+    EXPECT_TRUE(ran_without_token);
+    EXPECT_EQ(given, "a-rather-long-worker-name");
+    EXPECT_EQ(system, "a-rather-long-w");
+    EXPECT_EQ(current_thread_name(), "MainThread");
+}
+
+TEST(ThreadLauncher, MoveAssignmentJoinsTheWorkerItReplaces) {
+    std::atomic<int> finished{0};
+    WorkerThread worker = start_thread("first", [&](std::stop_token stop) {
+        while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++finished;
+    });
+    worker = start_thread("second", [&] { ++finished; });
+    EXPECT_GE(finished.load(), 1);
+    worker.join();
+    EXPECT_EQ(finished.load(), 2);
+    EXPECT_FALSE(worker.joinable());
+}
+
+}  // namespace
+}  // namespace tarkel::foundation
