@@ -1,0 +1,242 @@
+#include "kits/resampler.h"
+
+#include "foundation/text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <numeric>
+#include <string>
+
+namespace tarkel::kits {
+namespace {
+
+constexpr double STOPBAND_DB = 80.0;
+constexpr double PASSBAND_FRAC = 0.42;  // of the lower rate, in Hz (not of its Nyquist frequency)
+constexpr double STOPBAND_FRAC = 0.5;   // of the lower rate: its Nyquist frequency
+
+// Rates above this would let the exact frame bookkeeping outgrow its integers.
+constexpr double MAX_RATE = 2147483647.0;
+
+using Wide = __int128;
+
+// A rate as the message shows it: the integer after truncation, or the raw value when there is
+// no integer to show (nan, inf, out of range).
+std::string rate_text(double rate) {
+    const double t = std::trunc(rate);
+    if (std::isfinite(t) && std::fabs(t) < 9.0e18)
+        return std::to_string(static_cast<std::int64_t>(t));
+    return foundation::format_g(rate);
+}
+
+bool valid_rate(double rate) {
+    const double t = std::trunc(rate);
+    return std::isfinite(t) && t >= 1.0 && t <= MAX_RATE;
+}
+
+// The prototype low-pass at the virtual rate in_rate * L, in double precision: Kaiser-windowed
+// sinc, tap count rounded up to a multiple of L so every phase gets the same number, taps scaled
+// to sum to L to make up for the zero stuffing.
+std::vector<double> design_lowpass(std::int64_t in_rate, std::int64_t out_rate, std::int64_t L) {
+    const double f_up = static_cast<double>(in_rate) * static_cast<double>(L);
+    const double f_lo = static_cast<double>(std::min(in_rate, out_rate));
+    const double pass_hz = PASSBAND_FRAC * f_lo;
+    const double stop_hz = STOPBAND_FRAC * f_lo;
+    const double delta_w = 2.0 * std::numbers::pi * (stop_hz - pass_hz) / f_up;
+    auto n_taps = static_cast<std::int64_t>(std::ceil((STOPBAND_DB - 7.95) / (2.285 * delta_w)));
+    const double beta = 0.1102 * (STOPBAND_DB - 8.7);
+    n_taps = (n_taps + L - 1) / L * L;
+    const double cutoff = 0.5 * (pass_hz + stop_hz) / f_up;
+
+    std::vector<double> h(static_cast<std::size_t>(n_taps));
+    const double centre = static_cast<double>(n_taps - 1) / 2.0;
+    const double i0_beta = std::cyl_bessel_i(0.0, beta);
+    double sum = 0.0;
+    for (std::int64_t i = 0; i < n_taps; ++i) {
+        const double u = 2.0 * cutoff * (static_cast<double>(i) - centre);
+        const double sinc = u == 0.0 ? 1.0 : std::sin(std::numbers::pi * u) / (std::numbers::pi * u);
+        const double w = 2.0 * static_cast<double>(i) / static_cast<double>(n_taps - 1) - 1.0;
+        const double window = std::cyl_bessel_i(0.0, beta * std::sqrt(std::max(0.0, 1.0 - w * w))) / i0_beta;
+        h[static_cast<std::size_t>(i)] = 2.0 * cutoff * sinc * window;
+        sum += h[static_cast<std::size_t>(i)];
+    }
+    const double scale = static_cast<double>(L) / sum;
+    for (double& tap : h)
+        tap *= scale;
+    return h;
+}
+
+typedef float Float4 __attribute__((vector_size(16)));
+
+inline Float4 load4(const float* p) {
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// One output sample: the n-term dot product of x with h in a fixed order (sixteen running lanes,
+// combined pairwise, then the last few terms in sequence). The order depends on n alone, never on
+// where the window lies in a chunk, which is what keeps every chunking bit-identical.
+inline float dot(const float* x, const float* h, std::size_t n) {
+    Float4 a0{}, a1{}, a2{}, a3{};
+    std::size_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        a0 += load4(x + k) * load4(h + k);
+        a1 += load4(x + k + 4) * load4(h + k + 4);
+        a2 += load4(x + k + 8) * load4(h + k + 8);
+        a3 += load4(x + k + 12) * load4(h + k + 12);
+    }
+    for (; k + 4 <= n; k += 4)
+        a0 += load4(x + k) * load4(h + k);
+    const Float4 s = (a0 + a1) + (a2 + a3);
+    float r = (s[0] + s[1]) + (s[2] + s[3]);
+    for (; k < n; ++k)
+        r += x[k] * h[k];
+    return r;
+}
+
+// ceil(a / b) for a >= 0, b > 0.
+inline std::int64_t ceil_div(Wide a, Wide b) { return static_cast<std::int64_t>((a + b - 1) / b); }
+
+}  // namespace
+
+StreamResampler::StreamResampler(double in_rate, double out_rate) {
+    if (!valid_rate(in_rate) || !valid_rate(out_rate))
+        throw InvalidArgument("bad rates: " + rate_text(in_rate) + " -> " + rate_text(out_rate));
+    in_rate_ = static_cast<std::int64_t>(in_rate);
+    out_rate_ = static_cast<std::int64_t>(out_rate);
+    identity_ = in_rate_ == out_rate_;
+    if (identity_)
+        return;
+
+    const std::int64_t g = std::gcd(in_rate_, out_rate_);
+    L_ = out_rate_ / g;
+    M_ = in_rate_ / g;
+    const std::vector<double> h = design_lowpass(in_rate_, out_rate_, L_);
+    const auto L = static_cast<std::size_t>(L_);
+    K_ = h.size() / L;
+    hrev_.resize(L * K_);
+    for (std::size_t p = 0; p < L; ++p)
+        for (std::size_t k = 0; k < K_; ++k)
+            hrev_[p * K_ + k] = static_cast<float>(h[p + (K_ - 1 - k) * L]);
+    reset();
+}
+
+void StreamResampler::reset() {
+    if (identity_)
+        return;
+    has_hist_ = false;
+    channels_ = 0;
+    hist_.clear();
+    n_in_ = 0;
+    j_next_ = 0;
+    squeeze_ = false;
+}
+
+AudioBuffer StreamResampler::process(AudioView x) {
+    if (identity_)
+        return AudioBuffer(x);
+
+    const std::size_t C = x.channels();
+    if (!has_hist_) {
+        has_hist_ = true;
+        channels_ = C;
+        hist_.assign(C * (K_ - 1), 0.0f);
+        squeeze_ = x.is_vector();
+    } else if (C != channels_) {
+        throw InvalidArgument("channel count changed mid-stream: " + std::to_string(channels_) + " -> " +
+                              std::to_string(C));
+    }
+
+    const std::size_t n = x.frames();
+    const std::int64_t j_end = ceil_div(Wide(n_in_ + static_cast<std::int64_t>(n)) * L_, M_);
+    AudioBuffer y = AudioBuffer::matrix(static_cast<std::size_t>(j_end - j_next_), C);
+    float* out = y.data();
+    for (std::size_t first = 0; first < n; first += SUB_BLOCK) {
+        const std::size_t before = static_cast<std::size_t>(j_next_);
+        process_block(x.slice(first, std::min(SUB_BLOCK, n - first)), out);
+        out += (static_cast<std::size_t>(j_next_) - before) * C;
+    }
+    if (x.is_vector())
+        return std::move(y).as_vector();
+    return y;
+}
+
+// Frame indices are global to the stream and all bookkeeping is exact integer arithmetic, so the
+// output count never drifts however long the stream runs. Output j is due once its instant j * M
+// on the upsampled axis lies before the end of the input received, (n_in + n_new) * L; its newest
+// contributing input frame is floor(j * M / L), its phase (j * M) mod L.
+void StreamResampler::process_block(AudioView block, float* out) {
+    const std::size_t n_new = block.frames();
+    const std::size_t C = channels_;
+    const std::size_t hist_len = K_ - 1;
+    const std::size_t stride = hist_len + n_new;
+
+    // [history; block] per channel, so each output's window is K consecutive floats.
+    xcat_.resize(C * stride);
+    for (std::size_t c = 0; c < C; ++c) {
+        float* lane = xcat_.data() + c * stride;
+        std::copy_n(hist_.data() + c * hist_len, hist_len, lane);
+        for (std::size_t f = 0; f < n_new; ++f)
+            lane[hist_len + f] = block(f, c);
+    }
+
+    const std::int64_t j_end = ceil_div(Wide(n_in_ + static_cast<std::int64_t>(n_new)) * L_, M_);
+    const Wide pos = Wide(j_next_) * M_;
+    auto m = static_cast<std::int64_t>(pos / L_);
+    auto p = static_cast<std::int64_t>(pos % L_);
+    const std::int64_t dm = M_ / L_;
+    const std::int64_t dp = M_ % L_;
+    for (std::int64_t j = j_next_; j < j_end; ++j) {
+        // Window r = m - n_in covers xcat frames r ... r + K - 1, i.e. global input frames m - K + 1 ... m.
+        const auto r = static_cast<std::size_t>(m - n_in_);
+        const float* taps = hrev_.data() + static_cast<std::size_t>(p) * K_;
+        for (std::size_t c = 0; c < C; ++c)
+            *out++ = dot(xcat_.data() + c * stride + r, taps, K_);
+        m += dm;
+        p += dp;
+        if (p >= L_) {
+            p -= L_;
+            ++m;
+        }
+    }
+
+    for (std::size_t c = 0; c < C; ++c)
+        std::copy_n(xcat_.data() + c * stride + n_new, hist_len, hist_.data() + c * hist_len);
+    n_in_ += static_cast<std::int64_t>(n_new);
+    j_next_ = j_end;
+}
+
+AudioBuffer StreamResampler::flush() {
+    if (identity_ || !has_hist_)
+        return AudioBuffer();
+    const AudioBuffer tail = AudioBuffer::matrix(K_ - 1, channels_);
+    AudioBuffer y = process(tail);
+    if (squeeze_)
+        return std::move(y).as_vector();
+    return y;
+}
+
+AudioBuffer resample_oneshot(AudioView x, double in_rate, double out_rate) {
+    StreamResampler rs(in_rate, out_rate);
+    if (rs.is_identity())
+        return AudioBuffer(x);
+
+    AudioBuffer y = rs.process(x);
+    y.append(rs.flush());
+
+    const Wide n_exact = Wide(x.frames()) * rs.out_rate() / rs.in_rate();
+    // The group delay in output frames, (K * L - 1) / (2 * M), rounded to the nearest integer with
+    // an exact half going to the even neighbour; exact in integers.
+    const Wide num = Wide(rs.taps_per_phase()) * rs.up_factor() - 1;
+    const Wide den = Wide(2) * rs.down_factor();
+    Wide lo = num / den;
+    const Wide twice_rem = 2 * (num - lo * den);
+    if (twice_rem > den || (twice_rem == den && lo % 2 != 0))
+        ++lo;
+    // y holds ceil((N + K - 1) * L / M) frames, which always reaches past lo + n_exact.
+    return AudioBuffer(y.view().slice(static_cast<std::size_t>(lo), static_cast<std::size_t>(n_exact)));
+}
+
+}  // namespace tarkel::kits

@@ -1,0 +1,102 @@
+#pragma once
+#include "foundation/error.h"  // base of InvalidArgument
+#include "kits/audio_buffer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Rational-ratio resampling between two positive integer rates, up or down, as a polyphase FIR.
+//
+// Conceptually the input gets L - 1 zeros after every frame, is low-pass filtered at the virtual
+// rate in_rate * L and every M-th sample is kept (L / M = out_rate / in_rate in lowest terms). The
+// zero-stuffed signal is never built: each output frame is one K-tap dot product of consecutive
+// input frames with one of the L phases of the prototype filter, stored reversed so the dot product
+// runs oldest frame first. The prototype is a Kaiser-windowed sinc (80 dB stopband) whose passband
+// edge is 0.42 and stopband edge 0.5 of the lower rate, so the same design serves decimation
+// (anti-alias) and interpolation (anti-image).
+//
+// The stream is causal: its group delay (about 1 to 2 ms for the pipeline rates) is not removed,
+// and the tail still inside the filter at the end comes out only through flush(). After T input
+// frames in total exactly ceil(T * L / M) output frames have been returned, however the input was
+// chunked. Each output sample is summed in one fixed order over its own K input frames, so the
+// output does not change by a single bit between chunkings either.
+//
+//   StreamResampler rs(48000, 16000);
+//   for (AudioView chunk : chunks) sink(rs.process(chunk));
+//   sink(rs.flush());
+//
+//   AudioBuffer at_16k = resample_oneshot(recording, 48000, 16000);  // delay removed, exact length
+namespace tarkel::kits {
+
+/// A caller handed a value outside what an operation accepts (a rate of 0, a changed channel count).
+class InvalidArgument : public tarkel::Error {
+public:
+    using Error::Error;
+};
+
+/// Streaming resampler, one object per stream. Not thread-safe and holds no lock: one thread at a
+/// time uses an instance; separate instances share nothing.
+class StreamResampler {
+public:
+    /// Most input frames handed to one internal block computation; bounds the scratch memory.
+    static constexpr std::size_t SUB_BLOCK = 4096;
+
+    /// Both rates in Hz, truncated toward zero to integers. Throws InvalidArgument "bad rates: <in>
+    /// -> <out>" when either is 0 or below (or not a finite number up to 2147483647). Designs the
+    /// filter unless the rates are equal; an equal pair is a pass-through with no state.
+    StreamResampler(double in_rate, double out_rate);
+
+    std::int64_t in_rate() const noexcept { return in_rate_; }
+    std::int64_t out_rate() const noexcept { return out_rate_; }
+    /// The rates are equal: process() passes audio through, flush() and reset() do nothing.
+    bool is_identity() const noexcept { return identity_; }
+    /// Up factor L, down factor M and taps per phase K (L * K taps in all); 1, 1, 0 for a pass-through.
+    std::int64_t up_factor() const noexcept { return L_; }
+    std::int64_t down_factor() const noexcept { return M_; }
+    std::size_t taps_per_phase() const noexcept { return K_; }
+
+    /// Resamples the next chunk of the stream (any number of frames, 0 included) and returns the
+    /// output frames that became due, in the shape of `x` (a plain vector stays a plain vector).
+    /// The first chunk after construction or reset() fixes the channel count (a plain vector counts
+    /// as one channel); a chunk with another count throws InvalidArgument "channel count changed
+    /// mid-stream: <old> -> <new>" and leaves the stream exactly as it was.
+    [[nodiscard]] AudioBuffer process(AudioView x);
+
+    /// Pushes K - 1 frames of zeros through process() and returns what comes out: every output
+    /// that a real input frame still influences. A plain vector when the stream began with one,
+    /// else frames x channels; an empty plain vector for a stream never fed or a pass-through.
+    /// The zeros count as input: a later process() continues after them.
+    [[nodiscard]] AudioBuffer flush();
+
+    /// Forgets the history, the stream position, the channel count and the shape; keeps the filter.
+    void reset();
+
+private:
+    void process_block(AudioView block, float* out);
+
+    std::int64_t in_rate_ = 0;
+    std::int64_t out_rate_ = 0;
+    bool identity_ = false;
+    std::int64_t L_ = 1;
+    std::int64_t M_ = 1;
+    std::size_t K_ = 0;
+    std::vector<float> hrev_;  // L_ rows x K_: row p holds phase p's taps, reversed
+    // The last K - 1 input frames, one channel after another (zeros before the stream's start);
+    // absent (has_hist_ false) while the stream is fresh.
+    bool has_hist_ = false;
+    std::size_t channels_ = 0;
+    std::vector<float> hist_;
+    std::int64_t n_in_ = 0;     // input frames consumed, flush's zeros included
+    std::int64_t j_next_ = 0;   // index of the next output frame
+    bool squeeze_ = false;      // the stream's first chunk was a plain vector
+    std::vector<float> xcat_;   // scratch of one block: history then block, per channel
+};
+
+/// The whole of `x` resampled from `in_rate` to `out_rate` (Hz) with the filter's group delay
+/// removed: floor(N * out_rate / in_rate) frames for N input frames, in the shape of `x`, on the
+/// input's time axis. An equal pair returns the samples unchanged. Throws InvalidArgument for
+/// bad rates, as StreamResampler does (also for an equal pair).
+[[nodiscard]] AudioBuffer resample_oneshot(AudioView x, double in_rate, double out_rate);
+
+}  // namespace tarkel::kits
