@@ -569,10 +569,11 @@ void shutdown_logging() {
 std::optional<std::filesystem::path> report_crash(std::string_view what, std::exception_ptr exception, bool fatal) {
     ReportScope scope;
     if (!exception) exception = std::current_exception();
-    std::string text = "\n" + std::string(CRASH_MARKER) + " " + std::string(what) + "\n";
-    text += "  when:   " + now_text() + "\n";
-    text += "  thread: " + current_thread_name() + "\n";
-    text += std::string("  fatal:  ") + (fatal ? "yes" : "no (the app keeps running)") + "\n";
+    std::string text = "\n";
+    text.append(CRASH_MARKER).append(" ").append(what).append("\n");
+    text.append("  when:   ").append(now_text()).append("\n");
+    text.append("  thread: ").append(current_thread_name()).append("\n");
+    text.append("  fatal:  ").append(fatal ? "yes" : "no (the app keeps running)").append("\n");
     try {
         if (exception) {
             text += format_exception(exception);

@@ -128,6 +128,12 @@ int qt_fatal() {
     return 0;
 }
 
+int uncaught() {
+    init_logging(VERSION);
+    probe_startup_fails();  // nothing catches it: std::terminate
+    return 0;
+}
+
 int native_fault() {
     init_logging(VERSION);
     WorkerThread sleeper = start_thread("probe-sleeper", [](std::stop_token stop) {
@@ -152,6 +158,7 @@ int main(int argc, char** argv) {
     if (scenario == "report") return report();
     if (scenario == "qt-fatal") return qt_fatal();
     if (scenario == "native-fault") return native_fault();
+    if (scenario == "uncaught") return uncaught();
     write_err("unknown scenario\n");
     return 2;
 }

@@ -301,6 +301,22 @@ TEST_F(LoggingProbe, AnErrorEscapingMainIsReportedAndEndsWithStatusOne) {
     EXPECT_EQ(saved.find("[logging] crash log saved to "), std::string::npos) << "the copy precedes its saved line";
 }
 
+TEST_F(LoggingProbe, AnUncaughtErrorIsReportedBeforeTheProcessAborts) {
+    const ProbeRun result = run("uncaught");
+    EXPECT_EQ(result.signal, SIGABRT);
+    const std::string text = read_file(log());
+    EXPECT_NE(text.find("\n!!! CRASH unhandled exception\n  when:   "), std::string::npos) << text;
+    EXPECT_NE(text.find("std::runtime_error: main window could not be built\n"), std::string::npos);
+    EXPECT_EQ(text.find("Fatal signal"), std::string::npos) << "the abort after a report is no native fault";
+    ASSERT_EQ(crash_files(data_dir_).size(), 1u);
+
+    // That run saved its own crash file, so the next start salvages nothing.
+    const ProbeRun next = run("session");
+    ASSERT_EQ(next.exit_code, 0);
+    EXPECT_EQ(crash_files(data_dir_).size(), 1u);
+    EXPECT_EQ(next.err.find("previous session ended"), std::string::npos);
+}
+
 TEST_F(LoggingProbe, AReportBeforeTheLogSavesExactlyItsBlock) {
     const ProbeRun result = run("early-report");
     ASSERT_EQ(result.exit_code, 0);
