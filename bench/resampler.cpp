@@ -1,0 +1,191 @@
+// Throughput of the streaming resampler against libsamplerate and soxr in the same run, for the
+// two conversions the processing chain does most: 48 -> 16 kHz and 48 -> 32 kHz, 12 channels, fed
+// in 0.1 s chunks as a render worker feeds it. Speed only: the three filters differ (ours 80 dB,
+// libsamplerate's fastest sinc about 97 dB, soxr's medium quality 16-bit), each library at its
+// setting closest to ours. After the usual table it prints one ratio per baseline; a ratio above
+// 1 means ours is faster.
+#include "kits/resampler.h"
+
+#include "foundation/console.h"
+#include "foundation/text.h"
+
+#include <benchmark/benchmark.h>
+#include <samplerate.h>
+#include <soxr.h>
+
+#include <cstddef>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tarkel::kits::AudioView;
+using tarkel::kits::StreamResampler;
+
+constexpr std::size_t CHANNELS = 12;
+constexpr std::size_t IN_RATE = 48000;
+constexpr std::size_t SECONDS = 10;
+constexpr std::size_t CHUNK = IN_RATE / 10;
+
+const std::vector<float>& input() {
+    static const std::vector<float> samples = [] {
+        std::mt19937 gen(1);
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        std::vector<float> v(IN_RATE * SECONDS * CHANNELS);
+        for (float& s : v)
+            s = dist(gen);
+        return v;
+    }();
+    return samples;
+}
+
+void finish(benchmark::State& state, std::size_t produced, std::size_t out_rate) {
+    // A sanity check that the whole input went through; the libraries trim their tails differently.
+    const std::size_t expected = IN_RATE * SECONDS * out_rate / IN_RATE * 99 / 100;
+    if (produced < expected)
+        state.SkipWithError(("only " + std::to_string(produced) + " output frames").c_str());
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * IN_RATE * SECONDS * CHANNELS));
+}
+
+void run_ours(benchmark::State& state, std::size_t out_rate) {
+    const std::vector<float>& x = input();
+    std::size_t produced = 0;
+    for (auto _ : state) {
+        StreamResampler rs(IN_RATE, static_cast<double>(out_rate));
+        produced = 0;
+        for (std::size_t first = 0; first < IN_RATE * SECONDS; first += CHUNK) {
+            const auto y = rs.process(AudioView::matrix(x.data() + first * CHANNELS, CHUNK, CHANNELS));
+            benchmark::DoNotOptimize(y.data());
+            produced += y.frames();
+        }
+        produced += rs.flush().frames();
+    }
+    finish(state, produced, out_rate);
+}
+
+void run_libsamplerate(benchmark::State& state, std::size_t out_rate) {
+    const std::vector<float>& x = input();
+    std::vector<float> out((CHUNK * out_rate / IN_RATE + 256) * CHANNELS);
+    std::size_t produced = 0;
+    for (auto _ : state) {
+        int error = 0;
+        SRC_STATE* src = src_new(SRC_SINC_FASTEST, CHANNELS, &error);
+        if (src == nullptr) {
+            state.SkipWithError(src_strerror(error));
+            return;
+        }
+        produced = 0;
+        for (std::size_t first = 0; first <= IN_RATE * SECONDS; first += CHUNK) {
+            const bool last = first == IN_RATE * SECONDS;
+            SRC_DATA data{};
+            data.data_in = last ? nullptr : x.data() + first * CHANNELS;
+            data.input_frames = last ? 0 : static_cast<long>(CHUNK);
+            data.src_ratio = static_cast<double>(out_rate) / IN_RATE;
+            data.end_of_input = last ? 1 : 0;
+            // Output space is bounded, so a call may leave input behind: repeat until it is used up
+            // (and, at the end, until the tail is out).
+            do {
+                data.data_out = out.data();
+                data.output_frames = static_cast<long>(out.size() / CHANNELS);
+                src_process(src, &data);
+                benchmark::DoNotOptimize(out.data());
+                produced += static_cast<std::size_t>(data.output_frames_gen);
+                if (!last) {
+                    data.data_in += data.input_frames_used * static_cast<long>(CHANNELS);
+                    data.input_frames -= data.input_frames_used;
+                }
+            } while (data.input_frames > 0 || (last && data.output_frames_gen > 0));
+        }
+        src_delete(src);
+    }
+    finish(state, produced, out_rate);
+}
+
+void run_soxr(benchmark::State& state, std::size_t out_rate) {
+    const std::vector<float>& x = input();
+    std::vector<float> out((CHUNK * out_rate / IN_RATE + 256) * CHANNELS);
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_MQ, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    std::size_t produced = 0;
+    for (auto _ : state) {
+        soxr_error_t error = nullptr;
+        soxr_t rs = soxr_create(IN_RATE, static_cast<double>(out_rate), CHANNELS, &error, &io, &quality, &runtime);
+        if (error != nullptr) {
+            state.SkipWithError(error);
+            return;
+        }
+        produced = 0;
+        for (std::size_t first = 0; first <= IN_RATE * SECONDS; first += CHUNK) {
+            const bool last = first == IN_RATE * SECONDS;
+            const float* in = last ? nullptr : x.data() + first * CHANNELS;
+            std::size_t left = last ? 0 : CHUNK;
+            std::size_t done_out = 0;
+            do {
+                std::size_t done_in = 0;
+                soxr_process(rs, in, left, &done_in, out.data(), out.size() / CHANNELS, &done_out);
+                benchmark::DoNotOptimize(out.data());
+                produced += done_out;
+                if (in != nullptr)
+                    in += done_in * CHANNELS;
+                left -= done_in;
+            } while (left > 0 || (last && done_out > 0));
+        }
+        soxr_delete(rs);
+    }
+    finish(state, produced, out_rate);
+}
+
+// Keeps each benchmark's real time per iteration, so the ratios can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    std::map<std::string, double> seconds;
+};
+
+const std::size_t OUT_RATES[] = {16000, 32000};
+
+std::string name(const char* who, std::size_t out_rate) {
+    return std::string("resample_48000_to_") + std::to_string(out_rate) + "_x12/" + who;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const std::size_t out_rate : OUT_RATES) {
+        benchmark::RegisterBenchmark(name("ours", out_rate).c_str(), run_ours, out_rate)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name("libsamplerate", out_rate).c_str(), run_libsamplerate, out_rate)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name("soxr", out_rate).c_str(), run_soxr, out_rate)->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    using tarkel::foundation::format_g;
+    using tarkel::foundation::write_out;
+    write_out("\nspeed ratio, baseline time / our time (above 1: ours is faster):\n");
+    for (const std::size_t out_rate : OUT_RATES) {
+        const auto mine = reporter.seconds.find(name("ours", out_rate));
+        if (mine == reporter.seconds.end())
+            continue;
+        for (const char* baseline : {"libsamplerate", "soxr"}) {
+            const auto other = reporter.seconds.find(name(baseline, out_rate));
+            if (other == reporter.seconds.end())
+                continue;
+            write_out("  48000 -> " + std::to_string(out_rate) + " Hz, 12 channels, vs " + baseline + ": " +
+                      format_g(other->second / mine->second, 3) + "\n");
+        }
+    }
+    return 0;
+}
