@@ -140,6 +140,32 @@ std::string quoted(std::string_view utf8) {
     return out;
 }
 
+std::string literal_none() { return "None"; }
+
+std::string literal_bool(bool value) { return value ? "True" : "False"; }
+
+std::string literal_int(std::int64_t value) { return std::to_string(value); }
+
+std::string literal_list(std::span<const std::string> item_literals) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < item_literals.size(); ++i) {
+        if (i) out += ", ";
+        out += item_literals[i];
+    }
+    return out + "]";
+}
+
+std::string literal_record(std::span<const std::pair<std::string, std::string>> pair_literals) {
+    std::string out = "{";
+    for (std::size_t i = 0; i < pair_literals.size(); ++i) {
+        if (i) out += ", ";
+        out += pair_literals[i].first;
+        out += ": ";
+        out += pair_literals[i].second;
+    }
+    return out + "}";
+}
+
 std::string_view strip(std::string_view text) {
     constexpr std::string_view blanks = " \t\n\r\v\f";
     auto first = text.find_first_not_of(blanks);

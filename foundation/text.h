@@ -1,6 +1,9 @@
 #pragma once
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // Locale-free text forms of numbers and strings shared by every data file, diagnostic and report.
 // Nothing here consults the C locale: a German desktop must not turn 0.5 into "0,5" in a file.
@@ -20,6 +23,24 @@ namespace tarkel::foundation {
 /// escaped as \\, \', \t, \n, \r, \xNN, \uNNNN or \UNNNNNNNN. Printable non-ASCII characters stay.
 /// Invalid UTF-8 bytes are written as \xNN.
 [[nodiscard]] std::string quoted(std::string_view utf8);
+
+// The literal form of values inside diagnostic and trace lines: None, True, False, integers in
+// decimal, reals as repr_real(), texts as quoted(), lists as "[a, b]" and keyed records as
+// "{'k': v}". The scalar forms are built here; the list and record forms join literal forms that
+// the caller already built, so any value type (a parsed document, a table row) can be shown
+// without this layer knowing it.
+
+/// "None", the literal form of a missing value.
+[[nodiscard]] std::string literal_none();
+/// "True" or "False".
+[[nodiscard]] std::string literal_bool(bool value);
+/// The integer in decimal.
+[[nodiscard]] std::string literal_int(std::int64_t value);
+/// The items' literal forms between square brackets, separated by ", "; "[]" when empty.
+[[nodiscard]] std::string literal_list(std::span<const std::string> item_literals);
+/// Each pair as "<key literal>: <value literal>", in order, between braces, separated by ", ";
+/// "{}" when empty.
+[[nodiscard]] std::string literal_record(std::span<const std::pair<std::string, std::string>> pair_literals);
 
 /// Strips ASCII white space (blank, tab, line breaks, vertical tab, form feed) at both ends.
 [[nodiscard]] std::string_view strip(std::string_view text);

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace tarkel::foundation {
 namespace {
@@ -67,6 +70,22 @@ TEST(Quoted, MatchesPythonRepr) {
         SCOPED_TRACE(row.text);
         EXPECT_EQ(quoted(row.text), row.expected);
     }
+}
+
+TEST(Literal, ComposesLikePythonRepr) {
+    // Expected texts are Python 3's repr() of {'kit': 'A', 'rate': 12.0, 'n': -3, 'ok': True,
+    // 'x': None, 'list': ['a', 1], 'empty': [], 'rec': {}}.
+    const std::vector<std::string> items = {quoted("a"), literal_int(1)};
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {quoted("kit"), quoted("A")},          {quoted("rate"), repr_real(12.0)},
+        {quoted("n"), literal_int(-3)},        {quoted("ok"), literal_bool(true)},
+        {quoted("x"), literal_none()},         {quoted("list"), literal_list(items)},
+        {quoted("empty"), literal_list({})},   {quoted("rec"), literal_record({})},
+    };
+    EXPECT_EQ(literal_record(pairs),
+              "{'kit': 'A', 'rate': 12.0, 'n': -3, 'ok': True, 'x': None, 'list': ['a', 1], 'empty': [], "
+              "'rec': {}}");
+    EXPECT_EQ(literal_bool(false), "False");
 }
 
 }  // namespace

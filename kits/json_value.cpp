@@ -1,0 +1,297 @@
+#include "kits/json_value.h"
+
+#include "foundation/text.h"
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
+
+#include <algorithm>
+
+namespace tarkel::kits {
+
+// ---- Object ----
+
+const Value* Object::find(std::string_view key) const {
+    for (const auto& member : members_)
+        if (member.first == key) return &member.second;
+    return nullptr;
+}
+
+Value* Object::find(std::string_view key) {
+    for (auto& member : members_)
+        if (member.first == key) return &member.second;
+    return nullptr;
+}
+
+void Object::set(std::string key, Value value) {
+    if (Value* existing = find(key)) {
+        *existing = std::move(value);
+        return;
+    }
+    members_.emplace_back(std::move(key), std::move(value));
+}
+
+bool Object::erase(std::string_view key) {
+    auto it = std::find_if(members_.begin(), members_.end(), [&](const Member& m) { return m.first == key; });
+    if (it == members_.end()) return false;
+    members_.erase(it);
+    return true;
+}
+
+bool operator==(const Object& a, const Object& b) { return a.members_ == b.members_; }
+
+// ---- Value ----
+
+namespace {
+
+[[noreturn]] void wrong_kind(const Value& value, std::string_view wanted) {
+    throw InternalError("value is " + std::string(value.kind_name()) + ", not " + std::string(wanted));
+}
+
+}  // namespace
+
+bool Value::as_bool() const {
+    if (!is_bool()) wrong_kind(*this, "a boolean");
+    return std::get<bool>(data_);
+}
+
+std::int64_t Value::as_int() const {
+    if (!is_int()) wrong_kind(*this, "an integer");
+    return std::get<std::int64_t>(data_);
+}
+
+double Value::as_real() const {
+    if (is_int()) return static_cast<double>(std::get<std::int64_t>(data_));
+    if (!is_real()) wrong_kind(*this, "a number");
+    return std::get<double>(data_);
+}
+
+const std::string& Value::as_text() const {
+    if (!is_text()) wrong_kind(*this, "a text");
+    return std::get<std::string>(data_);
+}
+
+const Value::Array& Value::as_array() const {
+    if (!is_array()) wrong_kind(*this, "a list");
+    return std::get<Array>(data_);
+}
+
+Value::Array& Value::as_array() {
+    if (!is_array()) wrong_kind(*this, "a list");
+    return std::get<Array>(data_);
+}
+
+const Object& Value::as_object() const {
+    if (!is_object()) wrong_kind(*this, "an object");
+    return std::get<Object>(data_);
+}
+
+Object& Value::as_object() {
+    if (!is_object()) wrong_kind(*this, "an object");
+    return std::get<Object>(data_);
+}
+
+const std::shared_ptr<const Opaque>& Value::as_opaque() const {
+    if (!is_opaque()) wrong_kind(*this, "an opaque object");
+    return std::get<std::shared_ptr<const Opaque>>(data_);
+}
+
+const Value* Value::get(std::string_view key) const {
+    return is_object() ? std::get<Object>(data_).find(key) : nullptr;
+}
+
+bool Value::truthy() const {
+    switch (kind()) {
+        case Kind::null: return false;
+        case Kind::boolean: return std::get<bool>(data_);
+        case Kind::integer: return std::get<std::int64_t>(data_) != 0;
+        case Kind::real: return std::get<double>(data_) != 0.0;  // NaN != 0: true
+        case Kind::text: return !std::get<std::string>(data_).empty();
+        case Kind::array: return !std::get<Array>(data_).empty();
+        case Kind::object: return !std::get<Object>(data_).empty();
+        case Kind::opaque: return true;
+    }
+    return true;
+}
+
+std::string Value::literal() const {
+    using namespace tarkel::foundation;
+    switch (kind()) {
+        case Kind::null: return literal_none();
+        case Kind::boolean: return literal_bool(std::get<bool>(data_));
+        case Kind::integer: return literal_int(std::get<std::int64_t>(data_));
+        case Kind::real: return repr_real(std::get<double>(data_));
+        case Kind::text: return quoted(std::get<std::string>(data_));
+        case Kind::array: {
+            std::vector<std::string> items;
+            for (const auto& item : std::get<Array>(data_)) items.push_back(item.literal());
+            return literal_list(items);
+        }
+        case Kind::object: {
+            std::vector<std::pair<std::string, std::string>> pairs;
+            for (const auto& [key, value] : std::get<Object>(data_)) pairs.emplace_back(quoted(key), value.literal());
+            return literal_record(pairs);
+        }
+        case Kind::opaque: return "<object>";
+    }
+    return {};
+}
+
+std::string Value::plain_text() const { return is_text() ? as_text() : literal(); }
+
+std::string_view Value::kind_name() const {
+    switch (kind()) {
+        case Kind::null: return "null";
+        case Kind::boolean: return "a boolean";
+        case Kind::integer:
+        case Kind::real: return "a number";
+        case Kind::text: return "a text";
+        case Kind::array: return "a list";
+        case Kind::object: return "an object";
+        case Kind::opaque: return "an opaque object";
+    }
+    return "a value";
+}
+
+bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
+
+// ---- parsing ----
+
+namespace {
+
+// Builds Values from the reader's events. Containers under construction sit on a stack; a
+// record's pending key waits beside it until its value arrives.
+class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
+public:
+    bool Null() { return put(Value()); }
+    bool Bool(bool b) { return put(Value(b)); }
+    bool Int(int i) { return put(Value(static_cast<std::int64_t>(i))); }
+    bool Uint(unsigned u) { return put(Value(static_cast<std::int64_t>(u))); }
+    bool Int64(std::int64_t i) { return put(Value(i)); }
+    // Beyond the signed 64-bit range an integer is kept as the nearest real.
+    bool Uint64(std::uint64_t u) {
+        if (u <= static_cast<std::uint64_t>(INT64_MAX)) return put(Value(static_cast<std::int64_t>(u)));
+        return put(Value(static_cast<double>(u)));
+    }
+    bool Double(double d) { return put(Value(d)); }
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        return put(Value(std::string(text, length)));
+    }
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        stack_.back().key = std::string(text, length);
+        return true;
+    }
+    bool StartObject() {
+        stack_.push_back({Value(Object()), {}});
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) { return close(); }
+    bool StartArray() {
+        stack_.push_back({Value(Value::Array()), {}});
+        return true;
+    }
+    bool EndArray(rapidjson::SizeType) { return close(); }
+
+    Value take() { return std::move(root_); }
+
+private:
+    struct Open {
+        Value container;
+        std::string key;
+    };
+
+    bool put(Value value) {
+        if (stack_.empty()) {
+            root_ = std::move(value);
+        } else if (auto& top = stack_.back(); top.container.is_array()) {
+            top.container.as_array().push_back(std::move(value));
+        } else {
+            top.container.as_object().set(std::move(top.key), std::move(value));
+        }
+        return true;
+    }
+
+    bool close() {
+        Value done = std::move(stack_.back().container);
+        stack_.pop_back();
+        return put(std::move(done));
+    }
+
+    std::vector<Open> stack_;
+    Value root_;
+};
+
+std::string position_text(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    std::size_t line = 1, column = 1, chars = 0;
+    for (std::size_t i = 0; i < offset; ++i) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte & 0xC0) == 0x80) continue;  // continuation byte: same character
+        ++chars;
+        if (byte == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return ": line " + std::to_string(line) + " column " + std::to_string(column) + " (char " + std::to_string(chars) + ")";
+}
+
+}  // namespace
+
+Value parse_json(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") throw JsonSyntaxError("Unexpected UTF-8 byte-order mark" + position_text(text, 0));
+    Builder builder;
+    rapidjson::Reader reader;
+    rapidjson::MemoryStream stream(text.data(), text.size());
+    constexpr unsigned flags =
+        rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag;
+    rapidjson::ParseResult result = reader.Parse<flags>(stream, builder);
+    if (result.IsError()) {
+        std::string message = rapidjson::GetParseError_En(result.Code());
+        if (!message.empty() && message.back() == '.') message.pop_back();
+        throw JsonSyntaxError(message + position_text(text, result.Offset()));
+    }
+    return builder.take();
+}
+
+bool is_valid_utf8(std::string_view bytes, std::size_t* bad_offset) {
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    auto fail = [&] {
+        if (bad_offset) *bad_offset = i;
+        return false;
+    };
+    while (i < n) {
+        unsigned char b = at(i);
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            if (b == 0xE0) low = 0xA0;   // no overlong forms
+            if (b == 0xED) high = 0x9F;  // no surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            if (b == 0xF0) low = 0x90;
+            if (b == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+        } else {
+            return fail();
+        }
+        if (i + length > n) return fail();
+        if (at(i + 1) < low || at(i + 1) > high) return fail();
+        for (std::size_t k = 2; k < length; ++k)
+            if ((at(i + k) & 0xC0) != 0x80) return fail();
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace tarkel::kits
