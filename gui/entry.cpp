@@ -1,0 +1,34 @@
+#include "gui/entry.h"
+
+#include "foundation/console.h"
+#include "foundation/logging_setup.h"
+#include "foundation/stack_trace.h"
+
+#include <exception>
+#include <string>
+
+namespace tarkel::gui {
+
+int guarded_main(const std::function<int()>& body) {
+    try {
+        return body();
+    } catch (...) {
+        auto error = std::current_exception();
+        try {
+            foundation::report_crash("unhandled exception in main()", error, true);
+        } catch (...) {
+            try {
+                std::string text = "the crash report failed while reporting:\n";
+                text += foundation::format_exception(error);
+                text += "\nthe crash report's own failure:\n";
+                text += foundation::format_exception(std::current_exception());
+                foundation::write_err(text + "\n");
+            } catch (...) {
+                // Nothing is left to tell the user with; the status still says it failed.
+            }
+        }
+        return 1;
+    }
+}
+
+}  // namespace tarkel::gui
