@@ -18,7 +18,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -76,6 +75,27 @@ unsigned mode_of(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return 0;
     return info.st_mode & 0777;
+}
+
+// True when `text` has the shape of `pattern`, where '#' stands for one decimal digit.
+bool fits(std::string_view text, std::string_view pattern) {
+    if (text.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (pattern[i] == '#' ? (text[i] < '0' || text[i] > '9') : text[i] != pattern[i]) return false;
+    }
+    return true;
+}
+
+// A banner label: two blanks, one or two lower-case words, a colon, blanks up to 14 characters.
+bool is_banner_label(std::string_view label) {
+    if (label.size() != 14 || !label.starts_with("  ")) return false;
+    const auto colon = label.find(':');
+    if (colon == std::string_view::npos || colon < 3) return false;
+    const auto words = label.substr(2, colon - 2);
+    if (words.front() == ' ' || words.back() == ' ' || std::count(words.begin(), words.end(), ' ') > 1) return false;
+    if (!std::all_of(words.begin(), words.end(), [](char c) { return c == ' ' || (c >= 'a' && c <= 'z'); })) return false;
+    const auto pad = label.substr(colon + 1);
+    return !pad.empty() && std::all_of(pad.begin(), pad.end(), [](char c) { return c == ' '; });
 }
 
 std::string local_stamp(std::time_t when, const char* format) {
@@ -158,17 +178,17 @@ TEST_F(LoggingProbe, BannerHasItsEightLinesAndTheRunEndsWithTheFooter) {
     struct utsname system {};
     ASSERT_EQ(uname(&system), 0);
     EXPECT_EQ(lines[0], "=== Velmora Tarkel Interface v2026.11.6 ===");
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(  started at: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d)"))) << lines[1];
+    EXPECT_TRUE(fits(lines[1], "  started at: ####-##-## ##:##:##")) << lines[1];
     EXPECT_EQ(lines[2], std::string("  platform:   ") + system.sysname + " " + system.release + " (" + system.version + ")");
     EXPECT_EQ(lines[3], std::string("  arch:       ") + system.machine);
-    EXPECT_TRUE(std::regex_match(lines[4], std::regex(R"(  [a-z]+:\s+\S.*)"))) << lines[4];
+    EXPECT_GT(lines[4].size(), 14u) << "the runtime line has a value";
     EXPECT_EQ(lines[5], "  locale:     de_DE");
     EXPECT_EQ(lines[6], "  log file:   " + log().string());
     EXPECT_EQ(lines[7], std::string(40, '='));
     for (int i = 1; i <= 6; ++i) {
         SCOPED_TRACE(lines[i]);
         // Label of two blanks, words and a colon, padded so every value starts at column 15.
-        EXPECT_TRUE(std::regex_match(lines[i].substr(0, 14), std::regex(R"(  [a-z]+( [a-z]+)?: +)")));
+        EXPECT_TRUE(is_banner_label(std::string_view(lines[i]).substr(0, 14)));
         EXPECT_NE(lines[i][14], ' ');
     }
     EXPECT_TRUE(run1.err.starts_with(lines[0] + "\n")) << "the banner shows on the console too";
@@ -177,8 +197,7 @@ TEST_F(LoggingProbe, BannerHasItsEightLinesAndTheRunEndsWithTheFooter) {
                              "[probe] iostream log"}) {
         EXPECT_NE(text.find(std::string(line) + "\n"), std::string::npos) << line;
     }
-    EXPECT_TRUE(std::regex_match(lines.back(), std::regex(R"(=== exited normally at \d{4}-\d\d-\d\d \d\d:\d\d:\d\d ===)")))
-        << lines.back();
+    EXPECT_TRUE(fits(lines.back(), "=== exited normally at ####-##-## ##:##:## ===")) << lines.back();
     EXPECT_EQ(text.find("after shutdown"), std::string::npos);
     EXPECT_NE(run1.err.find("[probe] after shutdown"), std::string::npos);
     EXPECT_NE(run1.out.find("[probe] iostream out 42\n"), std::string::npos);
@@ -260,7 +279,7 @@ TEST_F(LoggingProbe, ThreadAndCleanUpErrorsAreReportedWithoutEndingTheProgram) {
     ASSERT_NE(at, std::string::npos) << text;
     const auto block = lines_of(text.substr(at + 1));
     ASSERT_GE(block.size(), 7u);
-    EXPECT_TRUE(std::regex_match(block[1], std::regex(R"(  when:   \d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+    EXPECT_TRUE(fits(block[1], "  when:   ####-##-## ##:##:##")) << block[1];
     EXPECT_EQ(block[2], "  thread: probe-worker");
     EXPECT_EQ(block[3], "  fatal:  yes");
     EXPECT_EQ(block[4], "Traceback (most recent call last):");
@@ -295,7 +314,7 @@ TEST_F(LoggingProbe, AnErrorEscapingMainIsReportedAndEndsWithStatusOne) {
     EXPECT_NE(result.err.find("!!! CRASH unhandled exception in main()\n"), std::string::npos) << "console too";
     const auto files = crash_files(data_dir_);
     ASSERT_EQ(files.size(), 1u);
-    EXPECT_TRUE(std::regex_match(files[0], std::regex(R"(crash_\d{8}_\d{6}\.log)"))) << files[0];
+    EXPECT_TRUE(fits(files[0], "crash_########_######.log")) << files[0];
     const std::string saved = read_file(data_dir_ / files[0]);
     EXPECT_NE(saved.find("!!! CRASH unhandled exception in main()"), std::string::npos);
     EXPECT_EQ(saved.find("[logging] crash log saved to "), std::string::npos) << "the copy precedes its saved line";
@@ -381,7 +400,8 @@ TEST_F(LoggingProbe, ACrashFileOfAnotherRunIsNeverReplaced) {
     fs::create_directories(data_dir_);
     const std::time_t now = std::time(nullptr);
     std::vector<std::string> taken;
-    for (int second = 0; second < 5; ++second) {  // the probe reports within these seconds
+    // The probe reports within these seconds; nine of them, so with the new file pruning keeps all.
+    for (int second = 0; second < 9; ++second) {
         taken.push_back(local_stamp(now + second, "crash_%Y%m%d_%H%M%S.log"));
         write_file(data_dir_ / taken.back(), "another run\n");
     }
@@ -392,7 +412,7 @@ TEST_F(LoggingProbe, ACrashFileOfAnotherRunIsNeverReplaced) {
     const auto fresh = std::find_if(files.begin(), files.end(),
                                     [&](const std::string& f) { return std::find(taken.begin(), taken.end(), f) == taken.end(); });
     ASSERT_NE(fresh, files.end());
-    EXPECT_TRUE(std::regex_match(*fresh, std::regex(R"(crash_\d{8}_\d{6}_1\.log)"))) << *fresh;
+    EXPECT_TRUE(fits(*fresh, "crash_########_######_1.log")) << *fresh;
     // Still in time order: right after the taken name of its own second.
     const std::string base = fresh->substr(0, fresh->size() - std::string("_1.log").size()) + ".log";
     EXPECT_EQ(*(fresh - 1), base);
