@@ -84,7 +84,8 @@ public:
     [[nodiscard]] bool is_object() const { return kind() == Kind::object; }
     [[nodiscard]] bool is_opaque() const { return kind() == Kind::opaque; }
 
-    /// Typed access; each throws InternalError when the value is of another kind.
+    /// Typed access; each throws InternalError when the value is of another kind (as_real also
+    /// takes an integer).
     [[nodiscard]] bool as_bool() const;
     [[nodiscard]] std::int64_t as_int() const;
     [[nodiscard]] double as_real() const;
