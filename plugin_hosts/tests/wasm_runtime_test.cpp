@@ -1,0 +1,752 @@
+#include "plugin_hosts/wasm_runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using wasm_rt::Value;
+
+std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+wasm_rt::Engine& plain_engine() {
+    static wasm_rt::Engine engine;
+    return engine;
+}
+
+wasm_rt::Engine& metered_engine() {
+    static wasm_rt::Engine engine({.consume_fuel = true});
+    return engine;
+}
+
+/// Instantiates module text with no imports.
+struct Loaded {
+    explicit Loaded(std::string_view wat, wasm_rt::Engine& engine = plain_engine())
+        : module(wasm_rt::Module::from_text(engine, wat)), linker(engine), store(engine),
+          instance(linker.instantiate(store, module)) {}
+    wasm_rt::Module module;
+    wasm_rt::Linker linker;
+    wasm_rt::Store store;
+    wasm_rt::Instance instance;
+};
+
+std::vector<std::uint8_t> kit_bytes() { return read_file(WASM_RUNTIME_KIT); }
+
+/// Links the C test kit's one import, env.log, to a host function that keeps what it was given.
+void define_log(wasm_rt::Linker& linker, std::string* logged) {
+    linker.define("env", "log", {{wasm_rt::ValType::i32, wasm_rt::ValType::i32}, {}},
+                  [logged](wasm_rt::Caller& caller, std::span<const Value> params, std::span<Value>) {
+                      auto bytes = caller.memory().read(params[0].u32(), params[1].u32());
+                      logged->assign(bytes.begin(), bytes.end());
+                  });
+}
+
+// ---- compiling ----
+
+TEST(WasmModule, RefusesInvalidInputWithTheEnginesFinding) {
+    struct Row {
+        const char* name;
+        std::string wat;           // used when bytes is empty
+        std::vector<std::uint8_t> bytes;
+    };
+    const std::vector<Row> rows = {
+        {"not wasm at all", "", {'n', 'o', 't', ' ', 'w', 'a', 's', 'm'}},
+        {"truncated header", "", {0x00, 'a', 's', 'm', 0x01}},
+        {"text syntax error", "(module (func (result i32) (i32.const)))", {}},
+        {"text type error", "(module (func (result i32) (f32.const 1)))", {}},
+        {"unknown identifier", "(module (func (call $nowhere)))", {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        try {
+            if (row.bytes.empty()) {
+                wasm_rt::Module::from_text(plain_engine(), row.wat);
+            } else {
+                wasm_rt::Module::compile(plain_engine(), row.bytes);
+            }
+            ADD_FAILURE() << "compiled";
+        } catch (const wasm_rt::CompileError& e) {
+            const std::string message = e.what();
+            EXPECT_FALSE(message.empty());
+            EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        }
+    }
+    // A type error inside a function body of a binary module is found at compile time too.
+    // (module (func (result i32) (f32.const 0))) encoded by hand.
+    const std::vector<std::uint8_t> invalid_body = {
+        0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00,  // magic, version
+        0x01, 0x05, 0x01, 0x60, 0x00, 0x01, 0x7f,        // type: () -> i32
+        0x03, 0x02, 0x01, 0x00,                          // function 0 has type 0
+        0x0a, 0x09, 0x01, 0x07, 0x00, 0x43, 0x00, 0x00, 0x00, 0x00, 0x0b,  // f32.const 0; end
+    };
+    EXPECT_THROW(wasm_rt::Module::compile(plain_engine(), invalid_body), wasm_rt::CompileError);
+}
+
+TEST(WasmModule, ListsImportsInSectionOrderAndExportsWithoutInstantiating) {
+    auto module = wasm_rt::Module::from_text(plain_engine(), R"(
+        (module
+          (import "b" "first" (func (param i32 f64) (result i64)))
+          (import "a" "mem" (memory 1))
+          (import "a" "second" (func))
+          (func (export "run"))
+          (global (export "limit") i32 (i32.const 1)))
+    )");
+    const auto& imports = module.imports();
+    ASSERT_EQ(imports.size(), 3u);
+    EXPECT_EQ(imports[0].module, "b");
+    EXPECT_EQ(imports[0].name, "first");
+    ASSERT_TRUE(imports[0].func_type);
+    EXPECT_EQ(imports[0].func_type->text(), "(i32, f64) -> (i64)");
+    EXPECT_EQ(imports[1].kind, wasm_rt::ExternKind::memory);
+    EXPECT_FALSE(imports[1].func_type);
+    EXPECT_EQ(imports[2].name, "second");
+    EXPECT_EQ(imports[2].func_type->text(), "() -> ()");
+
+    ASSERT_EQ(module.exports().size(), 2u);
+    EXPECT_EQ(module.exports()[0].name, "run");
+    EXPECT_EQ(module.exports()[1].kind, wasm_rt::ExternKind::global);
+    EXPECT_TRUE(module.has_export("limit"));
+    EXPECT_FALSE(module.has_export("_initialize"));
+
+    auto copy = module;
+    EXPECT_TRUE(copy == module);
+    EXPECT_FALSE(wasm_rt::Module::from_text(plain_engine(), "(module)") == module);
+    EXPECT_EQ(wasm_rt::engine_version().rfind("wabt-interp ", 0), 0u);
+}
+
+// ---- linking and instantiation ----
+
+TEST(WasmLinker, ChecksEveryImportBeforeAnyCodeRuns) {
+    const char* wat = R"(
+        (module
+          (import "env" "f" (func (param i32) (result i32)))
+          (global $ran (mut i32) (i32.const 0))
+          (func $start (global.set $ran (i32.const 1)))
+          (start $start))
+    )";
+    auto module = wasm_rt::Module::from_text(plain_engine(), wat);
+    auto noop = [](wasm_rt::Caller&, std::span<const Value>, std::span<Value>) {};
+    using wasm_rt::ValType;
+
+    struct Row {
+        const char* name;
+        std::function<void(wasm_rt::Linker&)> define;
+        const char* message_part;
+    };
+    const std::vector<Row> rows = {
+        {"missing", [](wasm_rt::Linker&) {}, "is not defined"},
+        {"other module name", [&](wasm_rt::Linker& l) { l.define("wasi", "f", {{ValType::i32}, {ValType::i32}}, noop); },
+         "is not defined"},
+        {"wrong parameters", [&](wasm_rt::Linker& l) { l.define("env", "f", {{ValType::i64}, {ValType::i32}}, noop); },
+         "(i32) -> (i32)"},
+        {"wrong results", [&](wasm_rt::Linker& l) { l.define("env", "f", {{ValType::i32}, {}}, noop); },
+         "(i32) -> ()"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        wasm_rt::Linker linker(plain_engine());
+        row.define(linker);
+        wasm_rt::Store store(plain_engine());
+        try {
+            linker.instantiate(store, module);
+            ADD_FAILURE() << "linked";
+        } catch (const wasm_rt::LinkError& e) {
+            EXPECT_NE(std::string(e.what()).find(row.message_part), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("'env'.'f'"), std::string::npos) << e.what();
+        }
+    }
+
+    // Non-function imports and engines that do not match are link errors as well.
+    auto with_memory = wasm_rt::Module::from_text(plain_engine(), R"((module (import "env" "mem" (memory 1))))");
+    wasm_rt::Linker linker(plain_engine());
+    wasm_rt::Store store(plain_engine());
+    EXPECT_THROW(linker.instantiate(store, with_memory), wasm_rt::LinkError);
+    wasm_rt::Store metered_store(metered_engine());
+    EXPECT_THROW(linker.instantiate(metered_store, wasm_rt::Module::from_text(plain_engine(), "(module)")),
+                 wasm_rt::LinkError);
+
+    // A name defined twice is refused when it is defined.
+    linker.define("env", "f", {{ValType::i32}, {ValType::i32}}, noop);
+    EXPECT_THROW(linker.define("env", "f", {{ValType::i32}, {ValType::i32}}, noop), wasm_rt::LinkError);
+    auto instance = linker.instantiate(store, module);  // now complete
+    (void)instance;
+}
+
+TEST(WasmLinker, BindsAFunctionOfAnotherInstanceInTheSameStoreOnly) {
+    auto doubler = wasm_rt::Module::from_text(plain_engine(), R"(
+        (module (func (export "double") (param i32) (result i32) (i32.mul (local.get 0) (i32.const 2)))))");
+    auto user = wasm_rt::Module::from_text(plain_engine(), R"(
+        (module
+          (import "abi" "f" (func $f (param i32) (result i32)))
+          (func (export "quad") (param i32) (result i32) (call $f (call $f (local.get 0)))))
+    )");
+    wasm_rt::Linker empty(plain_engine());
+    wasm_rt::Store store(plain_engine());
+    auto first = empty.instantiate(store, doubler);
+
+    wasm_rt::Linker linker(plain_engine());
+    linker.define("abi", "f", first.func("double"));
+    auto second = linker.instantiate(store, user);
+    EXPECT_EQ(second.func("quad").call({Value::i32(5)})[0].i32(), 20);
+
+    wasm_rt::Store other(plain_engine());
+    EXPECT_THROW(linker.instantiate(other, user), wasm_rt::LinkError);
+}
+
+TEST(WasmLinker, InstantiationTrapsAreTheirOwnError) {
+    struct Row {
+        const char* name;
+        const char* wat;
+        wasm_rt::TrapKind kind;
+    };
+    const std::vector<Row> rows = {
+        {"data segment out of bounds", R"((module (memory 1) (data (i32.const 65530) "0123456789")))",
+         wasm_rt::TrapKind::memory_out_of_bounds},
+        {"element segment out of bounds", R"((module (table 1 funcref) (func $f) (elem (i32.const 1) $f)))",
+         wasm_rt::TrapKind::table_out_of_bounds},
+        {"trap in start", R"((module (func $start unreachable) (start $start)))", wasm_rt::TrapKind::unreachable},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto module = wasm_rt::Module::from_text(plain_engine(), row.wat);
+        wasm_rt::Linker linker(plain_engine());
+        wasm_rt::Store store(plain_engine());
+        try {
+            linker.instantiate(store, module);
+            ADD_FAILURE() << "instantiated";
+        } catch (const wasm_rt::InstantiationTrap& e) {
+            EXPECT_EQ(e.kind(), row.kind) << e.what();
+        }
+    }
+}
+
+TEST(WasmLinker, StartFunctionRunsMeteredAndBeforeAnyExport) {
+    const char* wat = R"(
+        (module
+          (global $g (mut i32) (i32.const 0))
+          (func $start (global.set $g (i32.const 5)))
+          (start $start)
+          (func (export "g") (result i32) (global.get $g)))
+    )";
+    auto module = wasm_rt::Module::from_text(metered_engine(), wat);
+    wasm_rt::Linker linker(metered_engine());
+
+    wasm_rt::Store store(metered_engine());
+    EXPECT_EQ(store.fuel(), wasm_rt::FUEL_TANK);
+    auto instance = linker.instantiate(store, module);
+    const std::uint64_t start_cost = wasm_rt::FUEL_TANK - store.fuel();
+    EXPECT_GT(start_cost, 0u);
+    EXPECT_EQ(instance.func("g").call({})[0].i32(), 5);
+
+    wasm_rt::Store starved(metered_engine());
+    starved.set_fuel(start_cost - 1);
+    try {
+        linker.instantiate(starved, module);
+        ADD_FAILURE() << "instantiated";
+    } catch (const wasm_rt::InstantiationTrap& e) {
+        EXPECT_EQ(e.kind(), wasm_rt::TrapKind::out_of_fuel);
+    }
+    wasm_rt::Store exact(metered_engine());
+    exact.set_fuel(start_cost);
+    EXPECT_NO_THROW(linker.instantiate(exact, module));
+    EXPECT_EQ(exact.fuel(), 0u);
+}
+
+// ---- the C test kit: reactor initialisation, caller memory, tables ----
+
+TEST(WasmKit, RunsTheReactorAndReadsTheCallersMemory) {
+    auto module = wasm_rt::Module::compile(plain_engine(), kit_bytes());
+    for (const char* name : {"memory", "__indirect_function_table", "_initialize", "calloc", "free", "malloc"}) {
+        EXPECT_TRUE(module.has_export(name)) << name;
+    }
+    wasm_rt::Linker linker(plain_engine());
+    std::string logged;
+    define_log(linker, &logged);
+    wasm_rt::Store store(plain_engine());
+    auto instance = linker.instantiate(store, module);
+
+    EXPECT_EQ(instance.func("initialized").call({})[0].i32(), 0);  // instantiating runs no constructor
+    instance.func("_initialize").call({});
+    EXPECT_EQ(instance.func("initialized").call({})[0].i32(), 42);
+
+    instance.func("greet").call({});
+    EXPECT_EQ(logged, "hello from the guest");
+
+    // Host-written floats summed by the guest: 0.5 + 1.5 + 2.5 + 3.5 = 8 exactly.
+    const std::uint32_t buffer = instance.func("calloc").call({Value::i32(4), Value::i32(4)})[0].u32();
+    ASSERT_NE(buffer, 0u);
+    const std::array<float, 4> values = {0.5f, 1.5f, 2.5f, 3.5f};
+    auto memory = instance.memory("memory");
+    std::vector<std::uint8_t> bytes(sizeof values);
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    memory.write(buffer, bytes);
+    EXPECT_EQ(instance.func("sum").call({Value::i32(static_cast<std::int32_t>(buffer)), Value::i32(4)})[0].f32(), 8.0f);
+    instance.func("free").call({Value::i32(static_cast<std::int32_t>(buffer))});
+}
+
+TEST(WasmKit, TableEntriesAreCallableFunctions) {
+    auto module = wasm_rt::Module::compile(plain_engine(), kit_bytes());
+    wasm_rt::Linker linker(plain_engine());
+    std::string logged;
+    define_log(linker, &logged);
+    wasm_rt::Store store(plain_engine());
+    auto instance = linker.instantiate(store, module);
+    auto table = instance.table("__indirect_function_table");
+
+    const auto twice = instance.func("op_index").call({Value::i32(0)})[0].u32();
+    const auto square = instance.func("op_index").call({Value::i32(1)})[0].u32();
+    ASSERT_NE(twice, square);
+    auto twice_fn = table.get(twice);
+    auto square_fn = table.get(square);
+    ASSERT_TRUE(twice_fn && square_fn);
+    EXPECT_EQ(twice_fn->type().text(), "(i32) -> (i32)");
+    EXPECT_EQ(twice_fn->call({Value::i32(7)})[0].i32(), 14);
+    EXPECT_EQ(square_fn->call({Value::i32(7)})[0].i32(), 49);
+    EXPECT_FALSE(table.get(0));  // clang leaves slot 0 empty: it is the null function pointer
+    EXPECT_THROW(table.get(table.size()), wasm_rt::LookupError);
+}
+
+// ---- host functions ----
+
+struct HostFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+TEST(WasmHost, ExceptionsKeepTheirTypeThroughNestedGuestFrames) {
+    const char* wat = R"(
+        (module
+          (import "env" "reenter" (func $reenter (param i32) (result i32)))
+          (func (export "nest") (param $n i32) (result i32)
+            (i32.add (call $reenter (local.get $n)) (i32.const 1)))
+          (func (export "trap") (result i32) unreachable))
+    )";
+    enum class Mode { plain, throw_at_bottom, catch_a_trap };
+    Mode mode = Mode::plain;
+    std::optional<wasm_rt::Instance> instance;
+    int deepest = -1;
+
+    auto module = wasm_rt::Module::from_text(plain_engine(), wat);
+    wasm_rt::Linker linker(plain_engine());
+    linker.define("env", "reenter", {{wasm_rt::ValType::i32}, {wasm_rt::ValType::i32}},
+                  [&](wasm_rt::Caller&, std::span<const Value> params, std::span<Value> results) {
+                      const int n = params[0].i32();
+                      deepest = n;
+                      if (n == 2 && mode == Mode::catch_a_trap) {
+                          try {
+                              instance->func("trap").call({});
+                          } catch (const wasm_rt::Trap& trap) {
+                              EXPECT_EQ(trap.kind(), wasm_rt::TrapKind::unreachable);
+                              results[0] = Value::i32(100);
+                              return;
+                          }
+                      }
+                      if (n == 0) {
+                          if (mode == Mode::throw_at_bottom) throw HostFailure("from the deepest host frame");
+                          results[0] = Value::i32(0);
+                          return;
+                      }
+                      results[0] = instance->func("nest").call({Value::i32(n - 1)})[0];
+                  });
+    wasm_rt::Store store(plain_engine());
+    instance = linker.instantiate(store, module);
+    auto nest = instance->func("nest");
+
+    EXPECT_EQ(nest.call({Value::i32(3)})[0].i32(), 4);  // one per guest frame
+
+    mode = Mode::throw_at_bottom;
+    try {
+        nest.call({Value::i32(3)});
+        ADD_FAILURE() << "returned";
+    } catch (const HostFailure& e) {
+        EXPECT_STREQ(e.what(), "from the deepest host frame");
+        EXPECT_EQ(deepest, 0);
+    }
+
+    // A trap caught by a host function leaves the outer guest frames running normally.
+    mode = Mode::catch_a_trap;
+    EXPECT_EQ(nest.call({Value::i32(3)})[0].i32(), 102);
+
+    mode = Mode::plain;
+    EXPECT_EQ(nest.call({Value::i32(5)})[0].i32(), 6);
+}
+
+TEST(WasmHost, ErrorsInHostCodePassUnchanged) {
+    const char* speaking = R"(
+        (module
+          (import "env" "log" (func $log (param i32 i32)))
+          (memory (export "memory") 1)
+          (data (i32.const 16) "hello, host")
+          (func (export "speak") (call $log (i32.const 16) (i32.const 11)))
+          (func (export "overrun") (call $log (i32.const 65530) (i32.const 11))))
+    )";
+    const char* mute = R"(
+        (module
+          (import "env" "log" (func $log (param i32 i32)))
+          (func (export "speak") (call $log (i32.const 16) (i32.const 11))))
+    )";
+    std::string logged;
+    wasm_rt::Linker linker(plain_engine());
+    define_log(linker, &logged);
+
+    wasm_rt::Store store(plain_engine());
+    auto speaker = linker.instantiate(store, wasm_rt::Module::from_text(plain_engine(), speaking));
+    speaker.func("speak").call({});
+    EXPECT_EQ(logged, "hello, host");
+    EXPECT_THROW(speaker.func("overrun").call({}), wasm_rt::MemoryError);
+
+    wasm_rt::Store other(plain_engine());
+    auto silent = linker.instantiate(other, wasm_rt::Module::from_text(plain_engine(), mute));
+    EXPECT_THROW(silent.func("speak").call({}), wasm_rt::LookupError);
+
+    // A host function that returns a value of the wrong type is caught, not passed on.
+    auto answering = wasm_rt::Module::from_text(plain_engine(), R"(
+        (module (import "env" "answer" (func $a (result i32))) (func (export "ask") (result i32) (call $a))))");
+    wasm_rt::Linker careless(plain_engine());
+    careless.define("env", "answer", {{}, {wasm_rt::ValType::i32}},
+                    [](wasm_rt::Caller&, std::span<const Value>, std::span<Value> results) {
+                        results[0] = Value::f64(1.0);
+                    });
+    wasm_rt::Store third(plain_engine());
+    EXPECT_THROW(careless.instantiate(third, answering).func("ask").call({}), wasm_rt::CallError);
+
+    // An exception thrown while the start function runs is not turned into an InstantiationTrap.
+    auto starting = wasm_rt::Module::from_text(plain_engine(), R"(
+        (module (import "env" "boom" (func $boom)) (start $boom)))");
+    wasm_rt::Linker booming(plain_engine());
+    booming.define("env", "boom", {}, [](wasm_rt::Caller&, std::span<const Value>, std::span<Value>) {
+        throw HostFailure("boom");
+    });
+    wasm_rt::Store fourth(plain_engine());
+    EXPECT_THROW(booming.instantiate(fourth, starting), HostFailure);
+}
+
+// ---- traps and call checks ----
+
+constexpr const char* kTrapsWat = R"(
+    (module
+      (memory 1)
+      (table 2 funcref)
+      (type $unary (func (param i32) (result i32)))
+      (type $nullary (func))
+      (func $id (param i32) (result i32) (local.get 0))
+      (elem (i32.const 0) $id)
+      (func (export "unreachable") unreachable)
+      (func (export "divide_by_zero") (drop (i32.div_s (i32.const 1) (i32.const 0))))
+      (func (export "overflow") (drop (i32.div_s (i32.const 0x80000000) (i32.const -1))))
+      (func (export "bad_conversion") (drop (i32.trunc_f32_s (f32.const nan))))
+      (func (export "memory_oob") (drop (i32.load (i32.const 65535))))
+      (func $recurse (export "recurse") (call $recurse))
+      (func (export "empty_slot") (drop (call_indirect (type $unary) (i32.const 5) (i32.const 1))))
+      (func (export "table_oob") (drop (call_indirect (type $unary) (i32.const 5) (i32.const 7))))
+      (func (export "type_mismatch") (call_indirect (type $nullary) (i32.const 0)))
+      (func (export "ok") (result i32) (i32.const 7)))
+)";
+
+TEST(WasmTrap, KindsAreToldApartAndTheStoreStaysUsable) {
+    Loaded loaded(kTrapsWat);
+    using wasm_rt::TrapKind;
+    const std::vector<std::pair<const char*, TrapKind>> rows = {
+        {"unreachable", TrapKind::unreachable},
+        {"divide_by_zero", TrapKind::integer_divide_by_zero},
+        {"overflow", TrapKind::integer_overflow},
+        {"bad_conversion", TrapKind::bad_conversion_to_integer},
+        {"memory_oob", TrapKind::memory_out_of_bounds},
+        {"recurse", TrapKind::call_stack_exhausted},
+        {"empty_slot", TrapKind::empty_table_slot},
+        {"table_oob", TrapKind::table_out_of_bounds},
+        {"type_mismatch", TrapKind::indirect_call_type_mismatch},
+    };
+    auto ok = loaded.instance.func("ok");
+    for (const auto& [name, kind] : rows) {
+        SCOPED_TRACE(name);
+        try {
+            loaded.instance.func(name).call({});
+            ADD_FAILURE() << "returned";
+        } catch (const wasm_rt::Trap& trap) {
+            EXPECT_EQ(trap.kind(), kind) << trap.what();
+        }
+        EXPECT_EQ(ok.call({})[0].i32(), 7);
+    }
+    try {
+        loaded.instance.func("unreachable").call({});
+    } catch (const wasm_rt::Trap& trap) {
+        EXPECT_STREQ(trap.what(), "unreachable executed");
+    }
+}
+
+TEST(WasmFunc, CallsAreCheckedBeforeAnythingRuns) {
+    Loaded loaded(R"(
+        (module
+          (global $calls (mut i32) (i32.const 0))
+          (func (export "add") (param i32 i64) (result i64)
+            (global.set $calls (i32.add (global.get $calls) (i32.const 1)))
+            (i64.add (i64.extend_i32_s (local.get 0)) (local.get 1)))
+          (func (export "calls") (result i32) (global.get $calls))
+          (func (export "takes_vector") (param v128))
+          (func (export "gives_vector") (result v128) (v128.const i32x4 0 0 0 0)))
+    )");
+    auto add = loaded.instance.func("add");
+    const std::vector<std::pair<const char*, std::vector<Value>>> bad = {
+        {"no arguments", {}},
+        {"too few", {Value::i32(1)}},
+        {"too many", {Value::i32(1), Value::i64(2), Value::i32(3)}},
+        {"kinds swapped", {Value::i64(1), Value::i32(2)}},
+        {"float for int", {Value::f32(1), Value::i64(2)}},
+    };
+    for (const auto& [name, args] : bad) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(add.call(args), wasm_rt::CallError);
+    }
+    EXPECT_EQ(loaded.instance.func("calls").call({})[0].i32(), 0);
+    EXPECT_EQ(add.call({Value::i32(-2), Value::i64(44)})[0].i64(), 42);
+    EXPECT_EQ(loaded.instance.func("calls").call({})[0].i32(), 1);
+
+    EXPECT_THROW(loaded.instance.func("takes_vector").call({}), wasm_rt::CallError);
+    EXPECT_THROW(loaded.instance.func("gives_vector").call({}), wasm_rt::CallError);
+    EXPECT_THROW(add.call({Value::i32(1), Value::i64(2)})[0].i32(), wasm_rt::CallError);
+
+    EXPECT_THROW(loaded.instance.func("missing"), wasm_rt::LookupError);
+    EXPECT_THROW(loaded.instance.memory("add"), wasm_rt::LookupError);
+    EXPECT_TRUE(loaded.instance.has_export("calls"));
+    EXPECT_FALSE(loaded.instance.has_export("memory"));
+}
+
+TEST(WasmMemory, AccessesAreBoundsChecked) {
+    Loaded loaded(R"((module (memory (export "memory") 1) (table (export "table") 3 funcref)))");
+    auto memory = loaded.instance.memory("memory");
+    const std::uint64_t size = memory.size();
+    ASSERT_EQ(size, 65536u);
+
+    const std::vector<std::uint8_t> four = {1, 2, 3, 4};
+    memory.write(size - 4, four);
+    EXPECT_EQ(memory.read(size - 4, 4), four);
+    EXPECT_THROW(memory.read(size - 3, 4), wasm_rt::MemoryError);
+    EXPECT_THROW(memory.read(UINT64_MAX - 1, 4), wasm_rt::MemoryError);  // offset + length wraps
+    EXPECT_THROW(memory.write(size - 2, four), wasm_rt::MemoryError);
+    EXPECT_EQ(memory.read(size - 2, 2), (std::vector<std::uint8_t>{3, 4}));  // nothing written
+
+    EXPECT_EQ(memory.read_clipped(size - 2, 10), (std::vector<std::uint8_t>{3, 4}));
+    EXPECT_TRUE(memory.read_clipped(size, 10).empty());
+    EXPECT_TRUE(memory.read_clipped(UINT64_MAX, 10).empty());
+    EXPECT_TRUE(memory.read(size, 0).empty());
+
+    auto table = loaded.instance.table("table");
+    EXPECT_EQ(table.size(), 3u);
+    EXPECT_FALSE(table.get(2));
+    EXPECT_THROW(table.get(3), wasm_rt::LookupError);
+}
+
+// ---- fuel ----
+
+std::string counting_loop(int n) {
+    return R"(
+        (module
+          (func $count (param $n i32) (result i32)
+            (local $i i32)
+            (block $done
+              (loop $again
+                (br_if $done (i32.ge_u (local.get $i) (local.get $n)))
+                (local.set $i (i32.add (local.get $i) (i32.const 1)))
+                (br $again)))
+            (local.get $i))
+          (func (export "count") (param i32) (result i32) (call $count (local.get 0)))
+          (func (export "run") (result i32) (call $count (i32.const )" +
+           std::to_string(n) + "))))";
+}
+
+std::uint64_t cost_of(wasm_rt::Store& store, const wasm_rt::Func& func, std::vector<Value> args) {
+    const std::uint64_t before = store.fuel();
+    func.call(args);
+    return before - store.fuel();
+}
+
+/// The number of instructions wabt's own command-line interpreter traces for the export "run".
+std::optional<std::uint64_t> traced_instructions(const std::string& wat) {
+    const auto dir = std::filesystem::temp_directory_path() / ("wasm_runtime_test_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto wat_path = dir / "loop.wat";
+    const auto wasm_path = dir / "loop.wasm";
+    std::ofstream(wat_path) << wat;
+    const std::string compile = "wat2wasm '" + wat_path.string() + "' -o '" + wasm_path.string() + "'";
+    if (std::system(compile.c_str()) != 0) return std::nullopt;
+    const std::string run = "wasm-interp --trace --run-all-exports '" + wasm_path.string() + "'";
+    FILE* pipe = ::popen(run.c_str(), "r");
+    if (!pipe) return std::nullopt;
+    std::uint64_t lines = 0;
+    char buffer[512];
+    bool at_line_start = true;
+    while (std::fgets(buffer, sizeof buffer, pipe)) {
+        if (at_line_start && buffer[0] == '#') ++lines;
+        at_line_start = std::string_view(buffer).ends_with('\n');
+    }
+    const int status = ::pclose(pipe);
+    std::filesystem::remove_all(dir);
+    if (status != 0) return std::nullopt;
+    return lines;
+}
+
+TEST(WasmFuel, ALoopCostsAnAffineFunctionOfItsLengthExactly) {
+    Loaded loaded(counting_loop(10), metered_engine());
+    auto count = loaded.instance.func("count");
+    auto& store = loaded.store;
+
+    const std::uint64_t c0 = cost_of(store, count, {Value::i32(0)});
+    const std::uint64_t c1 = cost_of(store, count, {Value::i32(1)});
+    ASSERT_GT(c1, c0);
+    const std::uint64_t a = c1 - c0;  // per iteration
+    const std::uint64_t b = c0;
+    for (int n : {2, 10, 1000}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(cost_of(store, count, {Value::i32(n)}), a * static_cast<std::uint64_t>(n) + b);
+        EXPECT_EQ(cost_of(store, count, {Value::i32(n)}), a * static_cast<std::uint64_t>(n) + b);  // again
+    }
+
+    // The same count, independently: wabt's own tool traces one line per executed instruction.
+    auto run = loaded.instance.func("run");
+    const std::uint64_t run_cost = cost_of(store, run, {});
+    auto traced = traced_instructions(counting_loop(10));
+    ASSERT_TRUE(traced) << "wat2wasm and wasm-interp (package wabt) are needed";
+    EXPECT_EQ(run_cost, *traced);
+
+    // A budget of exactly the cost passes and leaves nothing; one unit less runs out.
+    const std::uint64_t cost = a * 1000 + b;
+    store.set_fuel(cost);
+    EXPECT_EQ(count.call({Value::i32(1000)})[0].i32(), 1000);
+    EXPECT_EQ(store.fuel(), 0u);
+    store.set_fuel(cost - 1);
+    EXPECT_THROW(count.call({Value::i32(1000)}), wasm_rt::OutOfFuel);
+    EXPECT_EQ(store.fuel(), 0u);
+
+    // The store is usable afterwards, and costs are unchanged.
+    store.set_fuel(wasm_rt::FUEL_TANK);
+    EXPECT_EQ(cost_of(store, count, {Value::i32(1000)}), cost);
+    EXPECT_EQ(count.call({Value::i32(3)})[0].i32(), 3);
+}
+
+TEST(WasmFuel, NestedCallsDrawFromTheSameTankAndUnmeteredStoresHaveNone) {
+    auto module = wasm_rt::Module::from_text(metered_engine(), R"(
+        (module
+          (import "env" "again" (func $again (param i32) (result i32)))
+          (func (export "spin") (param $n i32) (result i32)
+            (local $i i32)
+            (block $done
+              (loop $l
+                (br_if $done (i32.ge_u (local.get $i) (local.get $n)))
+                (local.set $i (i32.add (local.get $i) (i32.const 1)))
+                (br $l)))
+            (local.get $i))
+          (func (export "outer") (param i32) (result i32) (call $again (local.get 0))))
+    )");
+    std::optional<wasm_rt::Instance> instance;
+    wasm_rt::Linker linker(metered_engine());
+    linker.define("env", "again", {{wasm_rt::ValType::i32}, {wasm_rt::ValType::i32}},
+                  [&](wasm_rt::Caller&, std::span<const Value> params, std::span<Value> results) {
+                      results[0] = instance->func("spin").call({params[0]})[0];
+                  });
+    wasm_rt::Store store(metered_engine());
+    instance = linker.instantiate(store, module);
+    auto outer = instance->func("outer");
+    auto spin = instance->func("spin");
+
+    const std::uint64_t spin_cost = cost_of(store, spin, {Value::i32(500)});
+    const std::uint64_t outer_cost = cost_of(store, outer, {Value::i32(500)});
+    EXPECT_GT(outer_cost, spin_cost);  // the nested guest instructions are counted too
+    EXPECT_LT(outer_cost - spin_cost, 20u);  // plus the few of "outer" itself
+
+    // Running dry inside the nested call ends the outer call with OutOfFuel.
+    store.set_fuel(outer_cost - 1);
+    EXPECT_THROW(outer.call({Value::i32(500)}), wasm_rt::OutOfFuel);
+    store.set_fuel(outer_cost);
+    EXPECT_EQ(outer.call({Value::i32(500)})[0].i32(), 500);
+
+    wasm_rt::Store plain(plain_engine());
+    EXPECT_FALSE(plain.metered());
+    EXPECT_THROW((void)plain.fuel(), wasm_rt::Error);
+    EXPECT_THROW(plain.set_fuel(5), wasm_rt::Error);
+}
+
+// ---- isolation and threads ----
+
+TEST(WasmStore, TwoStoresShareNothingButTheModule) {
+    auto module = wasm_rt::Module::from_text(plain_engine(), R"(
+        (module
+          (memory (export "memory") 1)
+          (global $n (mut i32) (i32.const 0))
+          (func (export "bump") (result i32)
+            (global.set $n (i32.add (global.get $n) (i32.const 1))) (global.get $n)))
+    )");
+    wasm_rt::Linker linker(plain_engine());
+    wasm_rt::Store first(plain_engine());
+    wasm_rt::Store second(plain_engine());
+    auto a = linker.instantiate(first, module);
+    auto b = linker.instantiate(second, module);
+
+    a.func("bump").call({});
+    a.func("bump").call({});
+    EXPECT_EQ(a.func("bump").call({})[0].i32(), 3);
+    EXPECT_EQ(b.func("bump").call({})[0].i32(), 1);
+
+    const std::vector<std::uint8_t> mark = {7};
+    a.memory("memory").write(100, mark);
+    EXPECT_EQ(a.memory("memory").read(100, 1), mark);
+    EXPECT_EQ(b.memory("memory").read(100, 1), std::vector<std::uint8_t>{0});
+}
+
+TEST(WasmStore, FourThreadsWithTheirOwnStoresAgree) {
+    auto module = wasm_rt::Module::compile(metered_engine(), kit_bytes());
+    wasm_rt::Linker linker(metered_engine());
+    std::string unused;
+    define_log(linker, &unused);
+
+    struct Outcome {
+        float value = 0;
+        std::uint64_t fuel = 0;
+        std::string error;
+    };
+    auto run = [&](Outcome& out) {
+        try {
+            wasm_rt::Store store(metered_engine());
+            auto instance = linker.instantiate(store, module);
+            instance.func("_initialize").call({});
+            const std::uint64_t before = store.fuel();
+            out.value = instance.func("workload").call({Value::i32(4000)})[0].f32();
+            out.fuel = before - store.fuel();
+        } catch (const std::exception& e) {
+            out.error = e.what();
+        }
+    };
+    Outcome reference;
+    run(reference);
+    ASSERT_EQ(reference.error, "");
+    ASSERT_GT(reference.value, 0.0f);
+
+    std::array<Outcome, 4> outcomes;
+    {
+        std::vector<std::jthread> threads;
+        for (auto& outcome : outcomes) threads.emplace_back([&run, &outcome] { run(outcome); });
+    }
+    for (const auto& outcome : outcomes) {
+        EXPECT_EQ(outcome.error, "");
+        EXPECT_EQ(outcome.value, reference.value);  // bit-identical: the same instructions ran
+        EXPECT_EQ(outcome.fuel, reference.fuel);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,495 @@
+#include "plugin_hosts/wasm_runtime.h"
+
+#include "foundation/text.h"
+#include "plugin_hosts/wasm_runtime_backend.h"
+
+#include <bit>
+#include <map>
+#include <utility>
+
+namespace wasm_rt {
+
+static_assert(static_cast<int>(ValType::externref) == static_cast<int>(backend::Type::externref));
+static_assert(static_cast<int>(ExternKind::tag) == static_cast<int>(backend::Kind::tag));
+static_assert(static_cast<int>(TrapKind::other) == static_cast<int>(backend::TrapCode::other));
+
+namespace {
+
+[[noreturn]] void raise(const backend::Failure& failure) {
+    const auto kind = static_cast<TrapKind>(failure.trap);
+    switch (failure.fault) {
+        case backend::Fault::compile: throw CompileError(failure.message);
+        case backend::Fault::instantiation_trap: throw InstantiationTrap(kind, failure.message);
+        case backend::Fault::trap:
+            if (kind == TrapKind::out_of_fuel) throw OutOfFuel();
+            throw Trap(kind, failure.message);
+        case backend::Fault::usage: break;
+    }
+    throw Error(failure.message);
+}
+
+/// Runs a back-end step, turning the back end's own failures into this layer's typed errors.
+/// Anything else (a host function's exception) passes unchanged.
+template <typename F>
+decltype(auto) guarded(F&& step) {
+    try {
+        return step();
+    } catch (const backend::Failure& failure) {
+        raise(failure);
+    }
+}
+
+FuncType to_func_type(const backend::Signature& sig) {
+    FuncType type;
+    for (auto t : sig.params) type.params.push_back(static_cast<ValType>(t));
+    for (auto t : sig.results) type.results.push_back(static_cast<ValType>(t));
+    return type;
+}
+
+backend::Signature to_signature(const FuncType& type) {
+    backend::Signature sig;
+    for (auto t : type.params) sig.params.push_back(static_cast<backend::Type>(t));
+    for (auto t : type.results) sig.results.push_back(static_cast<backend::Type>(t));
+    return sig;
+}
+
+bool is_numeric(ValType type) {
+    return type == ValType::i32 || type == ValType::i64 || type == ValType::f32 ||
+           type == ValType::f64;
+}
+
+bool all_numeric(const std::vector<ValType>& types) {
+    for (auto t : types) {
+        if (!is_numeric(t)) return false;
+    }
+    return true;
+}
+
+std::string import_name(std::string_view module, std::string_view name) {
+    return tarkel::foundation::quoted(module) + "." + tarkel::foundation::quoted(name);
+}
+
+}  // namespace
+
+// ---- types and values ----
+
+std::string_view type_name(ValType type) {
+    switch (type) {
+        case ValType::i32: return "i32";
+        case ValType::i64: return "i64";
+        case ValType::f32: return "f32";
+        case ValType::f64: return "f64";
+        case ValType::v128: return "v128";
+        case ValType::funcref: return "funcref";
+        case ValType::externref: return "externref";
+    }
+    return "?";
+}
+
+std::string_view kind_name(ExternKind kind) {
+    switch (kind) {
+        case ExternKind::func: return "function";
+        case ExternKind::table: return "table";
+        case ExternKind::memory: return "memory";
+        case ExternKind::global: return "global";
+        case ExternKind::tag: return "tag";
+    }
+    return "?";
+}
+
+std::string FuncType::text() const {
+    auto list = [](const std::vector<ValType>& types) {
+        std::string out = "(";
+        for (std::size_t i = 0; i < types.size(); ++i) {
+            if (i > 0) out += ", ";
+            out += type_name(types[i]);
+        }
+        return out + ")";
+    };
+    return list(params) + " -> " + list(results);
+}
+
+Value Value::i32(std::int32_t v) { return Value(ValType::i32, static_cast<std::uint32_t>(v)); }
+Value Value::i64(std::int64_t v) { return Value(ValType::i64, static_cast<std::uint64_t>(v)); }
+Value Value::f32(float v) { return Value(ValType::f32, std::bit_cast<std::uint32_t>(v)); }
+Value Value::f64(double v) { return Value(ValType::f64, std::bit_cast<std::uint64_t>(v)); }
+
+Value Value::zero(ValType type) { return from_bits(type, 0); }
+
+Value Value::from_bits(ValType type, std::uint64_t bits) {
+    switch (type) {
+        case ValType::i32:
+        case ValType::f32: return Value(type, bits & 0xffffffffu);
+        case ValType::i64:
+        case ValType::f64: return Value(type, bits);
+        default: break;
+    }
+    throw CallError("values of type " + std::string(type_name(type)) +
+                    " cannot cross between host and guest");
+}
+
+namespace {
+[[noreturn]] void wrong_type(ValType has, std::string_view wanted) {
+    throw CallError("the value is " + std::string(type_name(has)) + ", not " + std::string(wanted));
+}
+}  // namespace
+
+std::int32_t Value::i32() const {
+    if (type_ != ValType::i32) wrong_type(type_, "i32");
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bits_));
+}
+
+std::int64_t Value::i64() const {
+    if (type_ != ValType::i64) wrong_type(type_, "i64");
+    return static_cast<std::int64_t>(bits_);
+}
+
+float Value::f32() const {
+    if (type_ != ValType::f32) wrong_type(type_, "f32");
+    return std::bit_cast<float>(static_cast<std::uint32_t>(bits_));
+}
+
+double Value::f64() const {
+    if (type_ != ValType::f64) wrong_type(type_, "f64");
+    return std::bit_cast<double>(bits_);
+}
+
+std::string engine_version() { return backend::wabt_engine_version(); }
+
+// ---- implementation records ----
+
+namespace detail {
+
+struct EngineImpl {
+    std::shared_ptr<const backend::EngineCore> core;
+};
+
+struct ModuleImpl {
+    Engine engine;
+    std::unique_ptr<backend::ModuleCode> code;
+    std::vector<ImportInfo> imports;
+    std::vector<ExportInfo> exports;
+};
+
+struct StoreImpl {
+    Engine engine;
+    std::unique_ptr<backend::StoreState> state;
+
+    /// The export `name` of `instance` when it is of kind `wanted`; LookupError otherwise.
+    backend::Ref lookup(std::optional<backend::Ref> instance, std::string_view name,
+                        ExternKind wanted) const {
+        backend::Kind kind{};
+        std::optional<backend::Ref> ref;
+        if (instance) ref = state->find_export(*instance, name, &kind);
+        if (!ref) {
+            throw LookupError(instance ? "the instance has no export named " + tarkel::foundation::quoted(name)
+                                       : "no calling instance to look up " + tarkel::foundation::quoted(name) +
+                                             " in (the host called the function)");
+        }
+        if (static_cast<ExternKind>(kind) != wanted) {
+            throw LookupError("the export " + tarkel::foundation::quoted(name) + " is a " +
+                              std::string(kind_name(static_cast<ExternKind>(kind))) + ", not a " +
+                              std::string(kind_name(wanted)));
+        }
+        return *ref;
+    }
+
+    Func func(backend::Ref ref) {
+        return Func(this, ref, std::make_shared<const FuncType>(to_func_type(state->signature(ref))));
+    }
+    Memory memory(backend::Ref ref) { return Memory(this, ref); }
+    Table table(backend::Ref ref) { return Table(this, ref); }
+    Instance instance(backend::Ref ref) { return Instance(this, ref); }
+    Caller caller(std::optional<backend::Ref> instance) { return Caller(this, instance); }
+};
+
+struct LinkerImpl {
+    struct Definition {
+        FuncType type;
+        std::shared_ptr<const HostFunction> host;  // a host function, or
+        StoreImpl* store = nullptr;                // a function of an instance in this store
+        backend::Ref func = 0;
+    };
+    Engine engine;
+    std::map<std::pair<std::string, std::string>, Definition, std::less<>> definitions;
+
+    void add(std::string module, std::string name, Definition definition) {
+        auto key = std::make_pair(std::move(module), std::move(name));
+        if (definitions.contains(key)) {
+            throw LinkError(import_name(key.first, key.second) + " is already defined in this linker");
+        }
+        definitions.emplace(std::move(key), std::move(definition));
+    }
+};
+
+}  // namespace detail
+
+// ---- engine and module ----
+
+Engine::Engine(EngineConfig config)
+    : impl_(std::make_shared<const detail::EngineImpl>(
+          detail::EngineImpl{backend::make_wabt_engine(config.consume_fuel)})) {}
+
+bool Engine::consume_fuel() const noexcept { return impl_->core->consume_fuel(); }
+
+namespace {
+std::shared_ptr<const detail::ModuleImpl> describe_module(const Engine& engine,
+                                                          std::unique_ptr<backend::ModuleCode> code) {
+    auto impl = std::make_shared<detail::ModuleImpl>(detail::ModuleImpl{engine, nullptr, {}, {}});
+    for (const auto& import : code->imports) {
+        ImportInfo info{import.module, import.name, static_cast<ExternKind>(import.kind), {}};
+        if (import.kind == backend::Kind::func) info.func_type = to_func_type(import.signature);
+        impl->imports.push_back(std::move(info));
+    }
+    for (const auto& exp : code->exports) {
+        impl->exports.push_back({exp.name, static_cast<ExternKind>(exp.kind)});
+    }
+    impl->code = std::move(code);
+    return impl;
+}
+}  // namespace
+
+Module Module::compile(const Engine& engine, std::span<const std::uint8_t> bytes) {
+    auto code = guarded([&] { return engine.impl_->core->compile(bytes.data(), bytes.size()); });
+    return Module(describe_module(engine, std::move(code)));
+}
+
+Module Module::from_text(const Engine& engine, std::string_view wat) {
+    auto code = guarded([&] { return engine.impl_->core->compile_text(wat); });
+    return Module(describe_module(engine, std::move(code)));
+}
+
+const std::vector<ImportInfo>& Module::imports() const { return impl_->imports; }
+const std::vector<ExportInfo>& Module::exports() const { return impl_->exports; }
+
+bool Module::has_export(std::string_view name) const {
+    for (const auto& exp : impl_->exports) {
+        if (exp.name == name) return true;
+    }
+    return false;
+}
+
+const Engine& Module::engine() const { return impl_->engine; }
+
+// ---- store ----
+
+Store::Store(const Engine& engine)
+    : impl_(std::make_unique<detail::StoreImpl>(
+          detail::StoreImpl{engine, engine.impl_->core->new_store(FUEL_TANK)})) {}
+
+Store::~Store() = default;
+Store::Store(Store&&) noexcept = default;
+Store& Store::operator=(Store&&) noexcept = default;
+
+const Engine& Store::engine() const { return impl_->engine; }
+bool Store::metered() const noexcept { return impl_->engine.consume_fuel(); }
+
+std::uint64_t Store::fuel() const {
+    if (!metered()) throw Error("fuel is not metered: the engine was made without fuel accounting");
+    return impl_->state->fuel();
+}
+
+void Store::set_fuel(std::uint64_t units) {
+    if (!metered()) throw Error("fuel is not metered: the engine was made without fuel accounting");
+    impl_->state->set_fuel(units);
+}
+
+// ---- handles ----
+
+std::vector<Value> Func::call(std::span<const Value> args) const {
+    const FuncType& type = *type_;
+    if (args.size() != type.params.size()) {
+        throw CallError("a function of type " + type.text() + " was called with " +
+                        std::to_string(args.size()) + " argument(s)");
+    }
+    std::vector<std::uint64_t> in(args.size());
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i].type() != type.params[i]) {
+            throw CallError("argument " + std::to_string(i + 1) + " of a function of type " +
+                            type.text() + " is " + std::string(type_name(args[i].type())));
+        }
+        in[i] = args[i].bits();
+    }
+    if (!all_numeric(type.results)) {
+        throw CallError("a function of type " + type.text() +
+                        " returns values that cannot cross between guest and host");
+    }
+    std::vector<std::uint64_t> out(type.results.size());
+    guarded([&] { store_->state->call(ref_, in.data(), out.data()); });
+    std::vector<Value> results;
+    results.reserve(out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        results.push_back(Value::from_bits(type.results[i], out[i]));
+    }
+    return results;
+}
+
+namespace {
+bool inside(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
+    return length <= size && offset <= size - length;
+}
+
+[[noreturn]] void out_of_memory_bounds(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
+    throw MemoryError("memory access of " + std::to_string(length) + " byte(s) at " +
+                      std::to_string(offset) + " is outside the memory of " + std::to_string(size) +
+                      " bytes");
+}
+}  // namespace
+
+std::uint64_t Memory::size() const { return store_->state->memory_size(ref_); }
+
+void Memory::read(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    const std::uint64_t size = this->size();
+    if (!inside(offset, out.size(), size)) out_of_memory_bounds(offset, out.size(), size);
+    if (!out.empty()) std::copy_n(store_->state->memory_data(ref_) + offset, out.size(), out.data());
+}
+
+std::vector<std::uint8_t> Memory::read(std::uint64_t offset, std::uint64_t length) const {
+    const std::uint64_t size = this->size();
+    if (!inside(offset, length, size)) out_of_memory_bounds(offset, length, size);
+    std::vector<std::uint8_t> out(length);
+    read(offset, out);
+    return out;
+}
+
+std::vector<std::uint8_t> Memory::read_clipped(std::uint64_t offset, std::uint64_t length) const {
+    const std::uint64_t size = this->size();
+    if (offset >= size) return {};
+    return read(offset, std::min(length, size - offset));
+}
+
+void Memory::write(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    const std::uint64_t size = this->size();
+    if (!inside(offset, bytes.size(), size)) out_of_memory_bounds(offset, bytes.size(), size);
+    if (!bytes.empty()) std::copy_n(bytes.data(), bytes.size(), store_->state->memory_data(ref_) + offset);
+}
+
+std::uint32_t Table::size() const { return store_->state->table_size(ref_); }
+
+std::optional<Func> Table::get(std::uint32_t index) const {
+    const std::uint32_t size = this->size();
+    if (index >= size) {
+        throw LookupError("table index " + std::to_string(index) + " is outside the table of " +
+                          std::to_string(size) + " entries");
+    }
+    auto ref = store_->state->table_get(ref_, index);
+    if (!ref) return std::nullopt;
+    return store_->func(*ref);
+}
+
+bool Instance::has_export(std::string_view name) const {
+    backend::Kind kind{};
+    return store_->state->find_export(ref_, name, &kind).has_value();
+}
+
+Func Instance::func(std::string_view name) const {
+    return store_->func(store_->lookup(ref_, name, ExternKind::func));
+}
+
+Memory Instance::memory(std::string_view name) const {
+    return store_->memory(store_->lookup(ref_, name, ExternKind::memory));
+}
+
+Table Instance::table(std::string_view name) const {
+    return store_->table(store_->lookup(ref_, name, ExternKind::table));
+}
+
+bool Caller::has_export(std::string_view name) const {
+    backend::Kind kind{};
+    return instance_ && store_->state->find_export(*instance_, name, &kind).has_value();
+}
+
+Memory Caller::memory(std::string_view name) const {
+    return store_->memory(store_->lookup(instance_, name, ExternKind::memory));
+}
+
+// ---- linker ----
+
+Linker::Linker(const Engine& engine)
+    : impl_(std::make_unique<detail::LinkerImpl>(detail::LinkerImpl{engine, {}})) {}
+
+Linker::~Linker() = default;
+Linker::Linker(Linker&&) noexcept = default;
+Linker& Linker::operator=(Linker&&) noexcept = default;
+
+void Linker::define(std::string module, std::string name, FuncType type, HostFunction function) {
+    if (!all_numeric(type.params) || !all_numeric(type.results)) {
+        throw LinkError("host function " + import_name(module, name) + " has type " + type.text() +
+                        ": host functions take and return only i32, i64, f32 and f64");
+    }
+    detail::LinkerImpl::Definition definition;
+    definition.type = std::move(type);
+    definition.host = std::make_shared<const HostFunction>(std::move(function));
+    impl_->add(std::move(module), std::move(name), std::move(definition));
+}
+
+void Linker::define(std::string module, std::string name, const Func& function) {
+    detail::LinkerImpl::Definition definition;
+    definition.type = function.type();
+    definition.store = function.store_;
+    definition.func = function.ref_;
+    impl_->add(std::move(module), std::move(name), std::move(definition));
+}
+
+Instance Linker::instantiate(Store& store, const Module& module) const {
+    detail::StoreImpl* target = store.impl_.get();
+    if (!(module.engine() == target->engine) || !(impl_->engine == target->engine)) {
+        throw LinkError("the module, the linker and the store were made by different engines");
+    }
+    std::vector<backend::Binding> bindings;
+    bindings.reserve(module.imports().size());
+    for (const auto& import : module.imports()) {
+        const std::string what = "import " + import_name(import.module, import.name);
+        if (import.kind != ExternKind::func) {
+            throw LinkError(what + " is a " + std::string(kind_name(import.kind)) +
+                            "; the linker provides only functions");
+        }
+        auto found = impl_->definitions.find(std::make_pair(import.module, import.name));
+        if (found == impl_->definitions.end()) {
+            throw LinkError(what + " is not defined in the linker");
+        }
+        const auto& definition = found->second;
+        if (definition.type != *import.func_type) {
+            throw LinkError(what + " has type " + import.func_type->text() +
+                            " but the linker defines it as " + definition.type.text());
+        }
+        backend::Binding binding;
+        binding.signature = to_signature(definition.type);
+        if (definition.host) {
+            binding.host = std::make_shared<const backend::HostCall>(
+                [target, host = definition.host, type = definition.type, what](
+                    std::optional<backend::Ref> caller_ref, const std::uint64_t* params,
+                    std::uint64_t* results) {
+                    std::vector<Value> in;
+                    in.reserve(type.params.size());
+                    for (std::size_t i = 0; i < type.params.size(); ++i) {
+                        in.push_back(Value::from_bits(type.params[i], params[i]));
+                    }
+                    std::vector<Value> out;
+                    out.reserve(type.results.size());
+                    for (auto t : type.results) out.push_back(Value::zero(t));
+                    Caller caller = target->caller(caller_ref);
+                    (*host)(caller, in, out);
+                    for (std::size_t i = 0; i < out.size(); ++i) {
+                        if (out[i].type() != type.results[i]) {
+                            throw CallError("host function for " + what + " returned " +
+                                            std::string(type_name(out[i].type())) + " where its type " +
+                                            type.text() + " declares " +
+                                            std::string(type_name(type.results[i])));
+                        }
+                        results[i] = out[i].bits();
+                    }
+                });
+        } else {
+            if (definition.store != target) {
+                throw LinkError(what + " is bound to a function of another store");
+            }
+            binding.func = definition.func;
+        }
+        bindings.push_back(std::move(binding));
+    }
+    const backend::Ref ref = guarded([&] { return target->state->instantiate(*module.impl_->code, bindings); });
+    return target->instance(ref);
+}
+
+}  // namespace wasm_rt

@@ -1,0 +1,390 @@
+#pragma once
+// The WebAssembly engine layer: the only interface through which the system compiles, links,
+// instantiates and calls WebAssembly modules. It is engine-neutral; the back end behind it
+// (today wabt's interpreter) is private to its implementation file.
+//
+// Objects and their lifetimes:
+//   Engine    one per process in the program; decides once, when made, whether fuel is metered.
+//   Module    compiled code; immutable, cheap to copy, shared freely between threads.
+//   Linker    host functions (and functions of other instances) by module name and name.
+//             Read-only while instantiating, so one linker serves many threads at once.
+//   Store     the home of one instance (and its companions) with their memory, tables and fuel.
+//             Used by one thread at a time. Instance, Func, Memory and Table are handles into
+//             a store and are valid only while that store lives.
+//
+// Fuel: with a metering engine every executed interpreter instruction costs one unit; a guest
+// call that would run with no fuel left ends with OutOfFuel, and the store stays usable.
+//
+// Sketch:
+//     wasm_rt::Engine engine({.consume_fuel = true});
+//     auto module = wasm_rt::Module::compile(engine, bytes);
+//     wasm_rt::Linker linker(engine);
+//     linker.define("env", "log", {{wasm_rt::ValType::i32}, {}},
+//                   [](wasm_rt::Caller& caller, auto params, auto) { ... caller.memory() ... });
+//     wasm_rt::Store store(engine);
+//     auto instance = linker.instantiate(store, module);
+//     auto sum = instance.func("add").call({wasm_rt::Value::i32(2), wasm_rt::Value::i32(3)});
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/error.h"  // base of the error types
+
+namespace wasm_rt {
+
+// ---- errors ----
+
+/// Base of every error of this layer; the message is one line.
+class Error : public tarkel::Error {
+public:
+    using tarkel::Error::Error;
+};
+
+/// The bytes or text are not a valid module; the message is the engine's finding.
+class CompileError : public Error {
+public:
+    using Error::Error;
+};
+
+/// An import the linker does not define, defines with another type or kind, or defines with a
+/// function of another store; reported before any module code runs.
+class LinkError : public Error {
+public:
+    using Error::Error;
+};
+
+enum class TrapKind {
+    unreachable,
+    integer_divide_by_zero,
+    integer_overflow,
+    bad_conversion_to_integer,
+    memory_out_of_bounds,
+    table_out_of_bounds,
+    empty_table_slot,
+    indirect_call_type_mismatch,
+    call_stack_exhausted,
+    out_of_fuel,
+    other,
+};
+
+/// A guest call ended in a trap. The message is the engine's text (e.g. "unreachable executed").
+class Trap : public Error {
+public:
+    Trap(TrapKind kind, const std::string& message) : Error(message), kind_(kind) {}
+    TrapKind kind() const noexcept { return kind_; }
+
+private:
+    TrapKind kind_;
+};
+
+/// The store's fuel ran out during a guest call. The store stays usable: refuel and call again.
+class OutOfFuel : public Trap {
+public:
+    OutOfFuel() : Trap(TrapKind::out_of_fuel, "all fuel consumed") {}
+};
+
+/// Instantiation proper trapped: a segment out of bounds or a trap in the start function.
+/// The message is the trap's text.
+class InstantiationTrap : public Error {
+public:
+    InstantiationTrap(TrapKind kind, const std::string& message) : Error(message), kind_(kind) {}
+    TrapKind kind() const noexcept { return kind_; }
+
+private:
+    TrapKind kind_;
+};
+
+/// A call refused before it started: wrong argument count or kinds, or an unsupported type.
+class CallError : public Error {
+public:
+    using Error::Error;
+};
+
+/// A name or index that is not there (export, table entry) or is of another kind.
+class LookupError : public Error {
+public:
+    using Error::Error;
+};
+
+/// An access outside a linear memory.
+class MemoryError : public Error {
+public:
+    using Error::Error;
+};
+
+// ---- types and values ----
+
+enum class ValType { i32, i64, f32, f64, v128, funcref, externref };
+
+/// The WebAssembly text name of a value type ("i32", "funcref", ...).
+std::string_view type_name(ValType type);
+
+struct FuncType {
+    std::vector<ValType> params;
+    std::vector<ValType> results;
+    bool operator==(const FuncType&) const = default;
+    /// The form "(i32, i32) -> (f32)", for messages.
+    std::string text() const;
+};
+
+/// One numeric value passed to or returned from a function.
+class Value {
+public:
+    static Value i32(std::int32_t v);
+    static Value u32(std::uint32_t v) { return i32(static_cast<std::int32_t>(v)); }
+    static Value i64(std::int64_t v);
+    static Value f32(float v);
+    static Value f64(double v);
+    /// A zero of a numeric type; throws CallError for v128 and reference types.
+    static Value zero(ValType type);
+
+    ValType type() const noexcept { return type_; }
+    /// Each accessor throws CallError when the value has another type.
+    std::int32_t i32() const;
+    std::uint32_t u32() const { return static_cast<std::uint32_t>(i32()); }
+    std::int64_t i64() const;
+    float f32() const;
+    double f64() const;
+
+    /// Raw bits, zero-extended; the back end's transport form.
+    std::uint64_t bits() const noexcept { return bits_; }
+    static Value from_bits(ValType type, std::uint64_t bits);
+
+private:
+    Value(ValType type, std::uint64_t bits) : type_(type), bits_(bits) {}
+    ValType type_;
+    std::uint64_t bits_;
+};
+
+enum class ExternKind { func, table, memory, global, tag };
+
+/// The text name of an extern kind ("function", "memory", ...), for messages.
+std::string_view kind_name(ExternKind kind);
+
+struct ImportInfo {
+    std::string module;
+    std::string name;
+    ExternKind kind;
+    std::optional<FuncType> func_type;  // set exactly for function imports
+};
+
+struct ExportInfo {
+    std::string name;
+    ExternKind kind;
+};
+
+/// Names the engine and its version, e.g. "wabt-interp 1.0.32".
+std::string engine_version();
+
+namespace detail {
+struct EngineImpl;
+struct ModuleImpl;
+struct StoreImpl;
+struct LinkerImpl;
+}  // namespace detail
+
+class Store;
+class Instance;
+class Func;
+class Memory;
+class Table;
+class Caller;
+
+// ---- engine and module ----
+
+struct EngineConfig {
+    /// Whether guest instructions cost fuel; fixed for the engine's life.
+    bool consume_fuel = false;
+};
+
+class Engine {
+public:
+    explicit Engine(EngineConfig config = {});
+    bool consume_fuel() const noexcept;
+    /// True for handles of the same engine.
+    bool operator==(const Engine& other) const noexcept { return impl_ == other.impl_; }
+
+private:
+    friend class Module;
+    friend class Store;
+    friend class Linker;
+    std::shared_ptr<const detail::EngineImpl> impl_;
+};
+
+/// A compiled, validated module. Copies share the one compilation.
+class Module {
+public:
+    /// Throws CompileError when the bytes are not a valid module.
+    static Module compile(const Engine& engine, std::span<const std::uint8_t> bytes);
+    /// Compiles WebAssembly text. Throws CompileError.
+    static Module from_text(const Engine& engine, std::string_view wat);
+
+    /// Imports in the order of the import section.
+    const std::vector<ImportInfo>& imports() const;
+    /// Exports in the order of the export section; available without instantiating.
+    const std::vector<ExportInfo>& exports() const;
+    bool has_export(std::string_view name) const;
+    const Engine& engine() const;
+    /// True for handles of the same compilation (not merely equal bytes).
+    bool operator==(const Module& other) const noexcept { return impl_ == other.impl_; }
+
+private:
+    friend class Linker;
+    explicit Module(std::shared_ptr<const detail::ModuleImpl> impl) : impl_(std::move(impl)) {}
+    std::shared_ptr<const detail::ModuleImpl> impl_;
+};
+
+// ---- store and the handles into it ----
+
+/// The fuel a metering store starts with: 2^62 units, which no real run exhausts.
+inline constexpr std::uint64_t FUEL_TANK = std::uint64_t{1} << 62;
+
+class Store {
+public:
+    explicit Store(const Engine& engine);
+    ~Store();
+    Store(Store&&) noexcept;
+    Store& operator=(Store&&) noexcept;
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    const Engine& engine() const;
+    /// Whether guest instructions cost fuel here (the engine's setting).
+    bool metered() const noexcept;
+    /// Remaining fuel. Throws Error when the engine does not meter fuel.
+    std::uint64_t fuel() const;
+    /// Throws Error when the engine does not meter fuel.
+    void set_fuel(std::uint64_t units);
+
+private:
+    friend class Linker;
+    std::unique_ptr<detail::StoreImpl> impl_;
+};
+
+/// A function in a store: an export, a table entry or an import seen through them.
+class Func {
+public:
+    const FuncType& type() const { return *type_; }
+    /// Runs the function. Throws CallError (before anything runs) when the arguments do not
+    /// match the type; Trap or OutOfFuel when the guest traps; an exception a host function
+    /// threw, unchanged.
+    std::vector<Value> call(std::span<const Value> args) const;
+    std::vector<Value> call(std::initializer_list<Value> args) const {
+        return call(std::span<const Value>(args.begin(), args.size()));
+    }
+
+private:
+    friend struct detail::StoreImpl;
+    friend class Linker;
+    Func(detail::StoreImpl* store, std::size_t ref, std::shared_ptr<const FuncType> type)
+        : store_(store), ref_(ref), type_(std::move(type)) {}
+    detail::StoreImpl* store_;
+    std::size_t ref_;
+    std::shared_ptr<const FuncType> type_;
+};
+
+/// A linear memory. Offsets and sizes are in bytes.
+class Memory {
+public:
+    std::uint64_t size() const;
+    /// Fills `out` from `offset`; throws MemoryError unless the whole range lies inside.
+    void read(std::uint64_t offset, std::span<std::uint8_t> out) const;
+    std::vector<std::uint8_t> read(std::uint64_t offset, std::uint64_t length) const;
+    /// The bytes from `offset` up to `length` of them, fewer where the memory ends first.
+    std::vector<std::uint8_t> read_clipped(std::uint64_t offset, std::uint64_t length) const;
+    /// Throws MemoryError, writing nothing, unless the whole range lies inside.
+    void write(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+
+private:
+    friend struct detail::StoreImpl;
+    Memory(detail::StoreImpl* store, std::size_t ref) : store_(store), ref_(ref) {}
+    detail::StoreImpl* store_;
+    std::size_t ref_;
+};
+
+/// A table of function references.
+class Table {
+public:
+    std::uint32_t size() const;
+    /// The function at `index`, or no value for an empty slot. Throws LookupError past the end.
+    std::optional<Func> get(std::uint32_t index) const;
+
+private:
+    friend struct detail::StoreImpl;
+    Table(detail::StoreImpl* store, std::size_t ref) : store_(store), ref_(ref) {}
+    detail::StoreImpl* store_;
+    std::size_t ref_;
+};
+
+class Instance {
+public:
+    bool has_export(std::string_view name) const;
+    /// Each lookup throws LookupError when the name is missing or names another kind.
+    Func func(std::string_view name) const;
+    Memory memory(std::string_view name) const;
+    Table table(std::string_view name) const;
+
+private:
+    friend struct detail::StoreImpl;
+    friend class Linker;
+    Instance(detail::StoreImpl* store, std::size_t ref) : store_(store), ref_(ref) {}
+    detail::StoreImpl* store_;
+    std::size_t ref_;
+};
+
+/// What a host function sees of the guest that called it. Valid only during the call.
+class Caller {
+public:
+    /// Whether the calling instance exports `name` (false when called from the host).
+    bool has_export(std::string_view name) const;
+    /// The calling instance's memory export. Throws LookupError when it has none.
+    Memory memory(std::string_view name = "memory") const;
+
+private:
+    friend struct detail::StoreImpl;
+    Caller(detail::StoreImpl* store, std::optional<std::size_t> instance)
+        : store_(store), instance_(instance) {}
+    detail::StoreImpl* store_;
+    std::optional<std::size_t> instance_;  // none when the host called the function itself
+};
+
+/// A host function: reads `params`, writes one value of the declared type into each slot of
+/// `results` (they start as zeros of the right types). Whatever it throws ends the guest call
+/// and reaches the host code that made the call, unchanged.
+using HostFunction =
+    std::function<void(Caller& caller, std::span<const Value> params, std::span<Value> results)>;
+
+// ---- linker ----
+
+class Linker {
+public:
+    explicit Linker(const Engine& engine);
+    ~Linker();
+    Linker(Linker&&) noexcept;
+    Linker& operator=(Linker&&) noexcept;
+    Linker(const Linker&) = delete;
+    Linker& operator=(const Linker&) = delete;
+
+    /// Defines a host function. Throws LinkError when module and name are already defined.
+    void define(std::string module, std::string name, FuncType type, HostFunction function);
+    /// Defines a function of an existing instance; only instances in that function's store can
+    /// import it. Throws LinkError when module and name are already defined.
+    void define(std::string module, std::string name, const Func& function);
+
+    /// Makes a new instance of `module` in `store`. Every import is checked first (LinkError);
+    /// a trap of instantiation proper, the start function's included, is an InstantiationTrap;
+    /// a host function's exception passes unchanged. The start function runs metered.
+    /// Safe to call from several threads at once, each with its own store.
+    Instance instantiate(Store& store, const Module& module) const;
+
+private:
+    std::unique_ptr<detail::LinkerImpl> impl_;
+};
+
+}  // namespace wasm_rt

@@ -1,0 +1,127 @@
+#pragma once
+// The seam between the engine-neutral layer (wasm_runtime.h, C++20) and one engine back end.
+// A back end is compiled on its own, possibly as C++17 because its engine's headers demand it,
+// so this header uses only C++17 and never a project header. Nothing outside plugin_hosts/
+// includes it.
+//
+// A back end reports its own failures by throwing `Failure`; the neutral layer turns each into
+// its typed error. An exception thrown by a host function is stored by the back end while the
+// guest unwinds and rethrown unchanged from the call that entered the guest. Argument counts and
+// kinds, import resolution and memory bounds are checked by the neutral layer before a back end
+// sees them, so a back end may rely on them.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wasm_rt::backend {
+
+// Same order as ValType, ExternKind and TrapKind in wasm_runtime.h (checked there).
+enum class Type : std::uint8_t { i32, i64, f32, f64, v128, funcref, externref };
+enum class Kind : std::uint8_t { func, table, memory, global, tag };
+enum class TrapCode : std::uint8_t {
+    unreachable,
+    integer_divide_by_zero,
+    integer_overflow,
+    bad_conversion_to_integer,
+    memory_out_of_bounds,
+    table_out_of_bounds,
+    empty_table_slot,
+    indirect_call_type_mismatch,
+    call_stack_exhausted,
+    out_of_fuel,
+    other,
+};
+
+enum class Fault : std::uint8_t { compile, instantiation_trap, trap, usage };
+
+/// What a back end throws for its own failures. `trap` is meaningful for the two trap faults.
+struct Failure {
+    Fault fault;
+    TrapCode trap;
+    std::string message;
+};
+
+struct Signature {
+    std::vector<Type> params;
+    std::vector<Type> results;
+};
+
+struct Import {
+    std::string module;
+    std::string name;
+    Kind kind;
+    Signature signature;  // function imports only
+};
+
+struct Export {
+    std::string name;
+    Kind kind;
+};
+
+/// A store-level object: instance, function, memory or table. Valid while its store lives.
+using Ref = std::size_t;
+
+/// A host function as a back end calls it: the calling instance (none when the host called the
+/// function directly), the arguments and the result slots as raw bits (Value::bits).
+using HostCall = std::function<void(std::optional<Ref> caller, const std::uint64_t* params,
+                                    std::uint64_t* results)>;
+
+/// How one import of an instantiation is satisfied: a host function, or a function that already
+/// lives in the same store.
+struct Binding {
+    std::shared_ptr<const HostCall> host;  // set for a host function
+    Signature signature;                   // the host function's type
+    Ref func = 0;                          // used when `host` is empty
+};
+
+class ModuleCode {
+public:
+    virtual ~ModuleCode() = default;
+    std::vector<Import> imports;
+    std::vector<Export> exports;
+};
+
+class StoreState {
+public:
+    virtual ~StoreState() = default;
+
+    /// Instantiates with one binding per import, in import order; runs the start function.
+    /// Throws Failure{instantiation_trap} when instantiation proper traps.
+    virtual Ref instantiate(const ModuleCode& module, const std::vector<Binding>& imports) = 0;
+    virtual std::optional<Ref> find_export(Ref instance, std::string_view name, Kind* kind) = 0;
+    virtual Signature signature(Ref func) = 0;
+    /// Arguments already match the signature. Throws Failure{trap} or a host function's exception.
+    virtual void call(Ref func, const std::uint64_t* args, std::uint64_t* results) = 0;
+
+    virtual std::uint64_t memory_size(Ref memory) = 0;
+    /// Valid until the guest runs again (a memory.grow may move it).
+    virtual std::uint8_t* memory_data(Ref memory) = 0;
+    virtual std::uint32_t table_size(Ref table) = 0;
+    /// The function in a slot inside the table, or no value for an empty slot.
+    virtual std::optional<Ref> table_get(Ref table, std::uint32_t index) = 0;
+
+    virtual std::uint64_t fuel() const = 0;
+    virtual void set_fuel(std::uint64_t units) = 0;
+};
+
+class EngineCore {
+public:
+    virtual ~EngineCore() = default;
+    virtual bool consume_fuel() const = 0;
+    /// Throw Failure{compile} with the engine's finding.
+    virtual std::unique_ptr<ModuleCode> compile(const std::uint8_t* bytes, std::size_t size) const = 0;
+    virtual std::unique_ptr<ModuleCode> compile_text(std::string_view wat) const = 0;
+    /// A fresh store; when metering, holding `initial_fuel` units.
+    virtual std::unique_ptr<StoreState> new_store(std::uint64_t initial_fuel) const = 0;
+};
+
+/// The interpreter back end.
+std::shared_ptr<const EngineCore> make_wabt_engine(bool consume_fuel);
+std::string wabt_engine_version();
+
+}  // namespace wasm_rt::backend

@@ -1,0 +1,542 @@
+// The interpreter back end of wasm_runtime.h, on wabt's interp library. Compiled as C++17 (wabt's
+// headers do not compile as C++20) in its own object library; the only file that includes wabt.
+//
+// Why it reaches into wabt's Thread: the interpreter's public API starts a call only through
+// Func::Call, which runs it to completion with no way to count or stop it. So this file pushes
+// the arguments and the call frame itself (Thread::PushValues / PushCall / PopValues) and then
+// drives the thread with the public Thread::Step / Thread::Run. It also trims a thread back to an
+// earlier height when a call made from inside a host function traps, so the outer guest call can
+// go on. Everything else uses the public API.
+#include "plugin_hosts/wasm_runtime_backend.h"
+
+#include "wabt/binary-reader.h"
+#include "wabt/binary-writer.h"
+#include "wabt/config.h"
+#include "wabt/error.h"
+#include "wabt/feature.h"
+#include "wabt/interp/binary-reader-interp.h"
+#include "wabt/interp/interp.h"
+#include "wabt/ir.h"
+#include "wabt/stream.h"
+#include "wabt/validator.h"
+#include "wabt/wast-lexer.h"
+#include "wabt/wast-parser.h"
+
+#include <cstring>
+#include <exception>
+#include <utility>
+
+namespace wasm_rt::backend {
+namespace {
+
+namespace wi = wabt::interp;
+
+// ---- access to the interpreter thread's call set-up ----
+//
+// Naming a private member in an explicit instantiation is exempt from access checks; the friend
+// function defined by that instantiation hands out the member pointer.
+template <typename Tag, typename Tag::type Member>
+struct Grant {
+    friend typename Tag::type member(Tag) { return Member; }
+};
+
+struct PushValuesTag {
+    using type = void (wi::Thread::*)(const wi::ValueTypes&, const wi::Values&);
+    friend type member(PushValuesTag);
+};
+struct PopValuesTag {
+    using type = void (wi::Thread::*)(const wi::ValueTypes&, wi::Values*);
+    friend type member(PopValuesTag);
+};
+struct PushCallTag {
+    using type = wi::RunResult (wi::Thread::*)(const wi::DefinedFunc&, wi::Trap::Ptr*);
+    friend type member(PushCallTag);
+};
+struct FramesTag {
+    using type = std::vector<wi::Frame> wi::Thread::*;
+    friend type member(FramesTag);
+};
+struct ValuesTag {
+    using type = std::vector<wi::Value> wi::Thread::*;
+    friend type member(ValuesTag);
+};
+struct RefsTag {
+    using type = std::vector<wi::u32> wi::Thread::*;
+    friend type member(RefsTag);
+};
+struct ExceptionsTag {
+    using type = wi::RefVec wi::Thread::*;
+    friend type member(ExceptionsTag);
+};
+
+template struct Grant<PushValuesTag, &wi::Thread::PushValues>;
+template struct Grant<PopValuesTag, &wi::Thread::PopValues>;
+template struct Grant<PushCallTag, &wi::Thread::PushCall>;
+template struct Grant<FramesTag, &wi::Thread::frames_>;
+template struct Grant<ValuesTag, &wi::Thread::values_>;
+template struct Grant<RefsTag, &wi::Thread::refs_>;
+template struct Grant<ExceptionsTag, &wi::Thread::exceptions_>;
+
+/// The heights of a thread's stacks before a call, to trim back to when that call traps.
+struct Heights {
+    std::size_t frames;
+    std::size_t values;
+    std::size_t exceptions;
+};
+
+Heights heights_of(wi::Thread& thread) {
+    return {(thread.*member(FramesTag{})).size(), (thread.*member(ValuesTag{})).size(),
+            (thread.*member(ExceptionsTag{})).size()};
+}
+
+void trim_to(wi::Thread& thread, const Heights& h) {
+    auto& frames = thread.*member(FramesTag{});
+    auto& values = thread.*member(ValuesTag{});
+    auto& refs = thread.*member(RefsTag{});
+    auto& exceptions = thread.*member(ExceptionsTag{});
+    if (frames.size() > h.frames) {
+        frames.erase(frames.begin() + static_cast<std::ptrdiff_t>(h.frames), frames.end());
+    }
+    if (values.size() > h.values) {
+        values.erase(values.begin() + static_cast<std::ptrdiff_t>(h.values), values.end());
+    }
+    while (!refs.empty() && refs.back() >= h.values) {
+        refs.pop_back();
+    }
+    if (exceptions.size() > h.exceptions) {
+        exceptions.erase(exceptions.begin() + static_cast<std::ptrdiff_t>(h.exceptions),
+                         exceptions.end());
+    }
+}
+
+// ---- type and value conversion ----
+
+Type to_type(wabt::Type type) {
+    switch (type) {
+        case wabt::Type::I32: return Type::i32;
+        case wabt::Type::I64: return Type::i64;
+        case wabt::Type::F32: return Type::f32;
+        case wabt::Type::F64: return Type::f64;
+        case wabt::Type::V128: return Type::v128;
+        case wabt::Type::FuncRef: return Type::funcref;
+        default: return Type::externref;
+    }
+}
+
+wabt::Type to_wabt(Type type) {
+    switch (type) {
+        case Type::i32: return wabt::Type::I32;
+        case Type::i64: return wabt::Type::I64;
+        case Type::f32: return wabt::Type::F32;
+        case Type::f64: return wabt::Type::F64;
+        case Type::v128: return wabt::Type::V128;
+        case Type::funcref: return wabt::Type::FuncRef;
+        case Type::externref: return wabt::Type::ExternRef;
+    }
+    return wabt::Type::I32;
+}
+
+Signature to_signature(const wi::FuncType& type) {
+    Signature sig;
+    for (auto t : type.params) sig.params.push_back(to_type(t));
+    for (auto t : type.results) sig.results.push_back(to_type(t));
+    return sig;
+}
+
+wi::FuncType to_wabt(const Signature& sig) {
+    wi::ValueTypes params, results;
+    for (auto t : sig.params) params.push_back(to_wabt(t));
+    for (auto t : sig.results) results.push_back(to_wabt(t));
+    return wi::FuncType(params, results);
+}
+
+Kind to_kind(wabt::ExternalKind kind) {
+    switch (kind) {
+        case wabt::ExternalKind::Func: return Kind::func;
+        case wabt::ExternalKind::Table: return Kind::table;
+        case wabt::ExternalKind::Memory: return Kind::memory;
+        case wabt::ExternalKind::Global: return Kind::global;
+        case wabt::ExternalKind::Tag: return Kind::tag;
+    }
+    return Kind::tag;
+}
+
+wi::Value to_value(wabt::Type type, std::uint64_t bits) {
+    switch (type) {
+        case wabt::Type::I64: return wi::Value::Make(static_cast<wi::u64>(bits));
+        case wabt::Type::F32: {
+            auto b = static_cast<std::uint32_t>(bits);
+            float f;
+            std::memcpy(&f, &b, sizeof f);
+            return wi::Value::Make(f);
+        }
+        case wabt::Type::F64: {
+            double d;
+            std::memcpy(&d, &bits, sizeof d);
+            return wi::Value::Make(d);
+        }
+        default: return wi::Value::Make(static_cast<wi::u32>(bits));
+    }
+}
+
+std::uint64_t to_bits(wabt::Type type, const wi::Value& value) {
+    switch (type) {
+        case wabt::Type::I64: return value.Get<wi::u64>();
+        case wabt::Type::F32: {
+            float f = value.Get<wi::f32>();
+            std::uint32_t b;
+            std::memcpy(&b, &f, sizeof b);
+            return b;
+        }
+        case wabt::Type::F64: {
+            double d = value.Get<wi::f64>();
+            std::uint64_t b;
+            std::memcpy(&b, &d, sizeof b);
+            return b;
+        }
+        default: return value.Get<wi::u32>();
+    }
+}
+
+bool starts_with(const std::string& text, const char* prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+TrapCode classify(const std::string& message) {
+    if (message == "unreachable executed") return TrapCode::unreachable;
+    if (message == "integer divide by zero") return TrapCode::integer_divide_by_zero;
+    if (message == "integer overflow") return TrapCode::integer_overflow;
+    if (message == "invalid conversion to integer") return TrapCode::bad_conversion_to_integer;
+    if (starts_with(message, "out of bounds memory access")) return TrapCode::memory_out_of_bounds;
+    if (starts_with(message, "out of bounds table access") || message == "undefined table index") {
+        return TrapCode::table_out_of_bounds;
+    }
+    if (message == "uninitialized table element") return TrapCode::empty_table_slot;
+    if (message == "indirect call signature mismatch") return TrapCode::indirect_call_type_mismatch;
+    if (message == "call stack exhausted") return TrapCode::call_stack_exhausted;
+    return TrapCode::other;
+}
+
+/// The first finding, with where it was found, on one line.
+std::string describe(const wabt::Errors& errors, bool text) {
+    for (const auto& error : errors) {
+        if (error.error_level != wabt::ErrorLevel::Error) continue;
+        std::string where;
+        if (text) {
+            where = "line " + std::to_string(error.loc.line) + ":" +
+                    std::to_string(error.loc.first_column) + ": ";
+        } else {
+            where = "at byte " + std::to_string(error.loc.offset) + ": ";
+        }
+        std::string message = error.message;
+        for (char& c : message) {
+            if (c == '\n' || c == '\r') c = ' ';
+        }
+        return where + message;
+    }
+    return "the engine refused the module";
+}
+
+// ---- engine and module ----
+
+class WabtModule : public ModuleCode {
+public:
+    wi::ModuleDesc desc;                 // with its start function taken out (run metered instead)
+    std::optional<wi::Index> start;
+};
+
+class WabtEngine;
+
+// ---- store ----
+
+class WabtStore : public StoreState {
+public:
+    WabtStore(const wabt::Features& features, bool metered, std::uint64_t fuel)
+        : store_(features), metered_(metered), fuel_(fuel) {}
+
+    ~WabtStore() override {
+        // Threads unregister from the store in their destructor, so they go first.
+        idle_.reset();
+    }
+
+    Ref instantiate(const ModuleCode& code, const std::vector<Binding>& bindings) override {
+        const auto& module = static_cast<const WabtModule&>(code);
+        wi::RefVec imports;
+        for (const auto& binding : bindings) {
+            if (binding.host) {
+                imports.push_back(make_host_func(binding).ref());
+            } else {
+                imports.push_back(wi::Ref{binding.func});
+            }
+        }
+        wi::Module::Ptr mod = wi::Module::New(store_, module.desc);
+        wi::Trap::Ptr trap;
+        wi::Instance::Ptr instance = wi::Instance::Instantiate(store_, mod.ref(), imports, &trap);
+        if (!instance) {
+            std::string message = trap ? trap->message() : "instantiation failed";
+            throw Failure{Fault::instantiation_trap, classify(message), message};
+        }
+        instances_.push_back(instance);
+        if (module.start) {
+            wi::Ref start = instance->funcs()[*module.start];
+            try {
+                call(start.index, nullptr, nullptr);
+            } catch (const Failure& failure) {
+                throw Failure{Fault::instantiation_trap, failure.trap, failure.message};
+            }
+        }
+        return instance.ref().index;
+    }
+
+    std::optional<Ref> find_export(Ref instance_ref, std::string_view name, Kind* kind) override {
+        auto instance = store_.UnsafeGet<wi::Instance>(wi::Ref{instance_ref});
+        auto mod = store_.UnsafeGet<wi::Module>(instance->module());
+        const auto& types = mod->export_types();
+        for (std::size_t i = 0; i < types.size(); ++i) {
+            if (types[i].name == name) {
+                *kind = to_kind(types[i].type->kind);
+                return instance->exports()[i].index;
+            }
+        }
+        return std::nullopt;
+    }
+
+    Signature signature(Ref func) override {
+        return to_signature(store_.UnsafeGet<wi::Func>(wi::Ref{func})->type());
+    }
+
+    void call(Ref func_ref, const std::uint64_t* args, std::uint64_t* results) override {
+        wi::Func::Ptr func = store_.UnsafeGet<wi::Func>(wi::Ref{func_ref});
+        const wi::FuncType& type = func->type();
+        wi::Values params(type.params.size());
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            params[i] = to_value(type.params[i], args[i]);
+        }
+        wi::Values out;
+        if (auto* host = wabt::dyn_cast<wi::HostFunc>(func.get())) {
+            // Called straight from the host: no guest instruction runs and there is no caller.
+            wi::Thread thread(store_);
+            wi::Trap::Ptr trap;
+            out.resize(type.results.size());
+            if (wabt::Failed(host->Call(thread, params, out, &trap))) {
+                rethrow_pending();
+                fail(trap);
+            }
+        } else {
+            out = run(func.As<wi::DefinedFunc>(), params);
+        }
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            results[i] = to_bits(type.results[i], out[i]);
+        }
+    }
+
+    std::uint64_t memory_size(Ref memory) override {
+        return store_.UnsafeGet<wi::Memory>(wi::Ref{memory})->ByteSize();
+    }
+
+    std::uint8_t* memory_data(Ref memory) override {
+        return store_.UnsafeGet<wi::Memory>(wi::Ref{memory})->UnsafeData();
+    }
+
+    std::uint32_t table_size(Ref table) override {
+        return store_.UnsafeGet<wi::Table>(wi::Ref{table})->size();
+    }
+
+    std::optional<Ref> table_get(Ref table_ref, std::uint32_t index) override {
+        auto table = store_.UnsafeGet<wi::Table>(wi::Ref{table_ref});
+        wi::Ref entry = table->elements()[index];
+        if (entry == wi::Ref::Null || !store_.Is<wi::Func>(entry)) {
+            return std::nullopt;
+        }
+        return entry.index;
+    }
+
+    std::uint64_t fuel() const override { return fuel_; }
+    void set_fuel(std::uint64_t units) override { fuel_ = units; }
+
+private:
+    wi::HostFunc::Ptr make_host_func(const Binding& binding) {
+        std::shared_ptr<const HostCall> host = binding.host;
+        wi::FuncType type = to_wabt(binding.signature);
+        return wi::HostFunc::New(
+            store_, type,
+            [this, host, type](wi::Thread& thread, const wi::Values& params, wi::Values& results,
+                               wi::Trap::Ptr* out_trap) -> wabt::Result {
+                // libwabt is built without exceptions: nothing may unwind through it. The
+                // exception waits here until the guest call has ended, then run() rethrows it.
+                try {
+                    std::vector<std::uint64_t> in(params.size());
+                    std::vector<std::uint64_t> res(results.size(), 0);
+                    for (std::size_t i = 0; i < in.size(); ++i) {
+                        in[i] = to_bits(type.params[i], params[i]);
+                    }
+                    std::optional<Ref> caller;
+                    if (wi::Instance* instance = thread.GetCallerInstance()) {
+                        caller = instance->self().index;
+                    }
+                    (*host)(caller, in.data(), res.data());
+                    for (std::size_t i = 0; i < res.size(); ++i) {
+                        results[i] = to_value(type.results[i], res[i]);
+                    }
+                    return wabt::Result::Ok;
+                } catch (...) {
+                    pending_ = std::current_exception();
+                    *out_trap = wi::Trap::New(store_, "host function failed");
+                    return wabt::Result::Error;
+                }
+            });
+    }
+
+    /// Runs a guest function to its end. A call made while another guest call is running (from
+    /// a host function) continues on that call's thread, so the thread's call stack limit bounds
+    /// host-guest recursion as it bounds plain recursion.
+    wi::Values run(const wi::DefinedFunc::Ptr& func, const wi::Values& params) {
+        wi::Thread* outer = active_;
+        wi::Thread* thread = outer;
+        if (!thread) {
+            if (!idle_) idle_ = std::make_unique<wi::Thread>(store_);
+            thread = idle_.get();
+        }
+        const Heights before = heights_of(*thread);
+        const wi::FuncType& type = func->type();
+        wi::Trap::Ptr trap;
+        bool out_of_fuel = false;
+        (thread->*member(PushValuesTag{}))(type.params, params);
+        wi::RunResult result = (thread->*member(PushCallTag{}))(*func, &trap);
+        if (result != wi::RunResult::Trap) {
+            active_ = thread;
+            result = step(*thread, &trap, &out_of_fuel);
+            active_ = outer;
+        }
+        if (result == wi::RunResult::Return) {
+            wi::Values out;
+            (thread->*member(PopValuesTag{}))(type.results, &out);
+            return out;
+        }
+        if (outer) {
+            trim_to(*thread, before);
+        } else {
+            idle_.reset();  // a fresh thread for the next call; this one holds the dead frames
+        }
+        rethrow_pending();
+        if (out_of_fuel) {
+            throw Failure{Fault::trap, TrapCode::out_of_fuel, "all fuel consumed"};
+        }
+        if (result == wi::RunResult::Exception) {
+            throw Failure{Fault::trap, TrapCode::other, "uncaught exception"};
+        }
+        fail(trap);
+    }
+
+    /// The one place fuel is counted: every guest entry (exports, table functions, start
+    /// functions, calls from host functions) runs its instructions here, one unit each. An
+    /// instruction runs only while fuel is left.
+    wi::RunResult step(wi::Thread& thread, wi::Trap::Ptr* trap, bool* out_of_fuel) {
+        if (!metered_) {
+            return thread.Run(trap);
+        }
+        for (;;) {
+            if (fuel_ == 0) {
+                *out_of_fuel = true;
+                return wi::RunResult::Trap;
+            }
+            --fuel_;
+            wi::RunResult result = thread.Step(trap);
+            if (result != wi::RunResult::Ok) {
+                return result;
+            }
+        }
+    }
+
+    void rethrow_pending() {
+        if (pending_) {
+            std::rethrow_exception(std::exchange(pending_, nullptr));
+        }
+    }
+
+    [[noreturn]] void fail(const wi::Trap::Ptr& trap) {
+        std::string message = trap ? trap->message() : "trap";
+        throw Failure{Fault::trap, classify(message), message};
+    }
+
+    wi::Store store_;
+    bool metered_;
+    std::uint64_t fuel_;
+    std::unique_ptr<wi::Thread> idle_;     // the thread of the outermost guest call, reused
+    wi::Thread* active_ = nullptr;         // the thread of the guest call in progress, if any
+    std::exception_ptr pending_;           // a host function's exception, until the guest ends
+    std::vector<wi::Instance::Ptr> instances_;
+};
+
+class WabtEngine : public EngineCore {
+public:
+    explicit WabtEngine(bool consume_fuel) : consume_fuel_(consume_fuel) {}
+
+    bool consume_fuel() const override { return consume_fuel_; }
+
+    std::unique_ptr<ModuleCode> compile(const std::uint8_t* bytes, std::size_t size) const override {
+        auto module = std::make_unique<WabtModule>();
+        wabt::Errors errors;
+        wabt::ReadBinaryOptions options(features_, nullptr, false, true, false);
+        if (wabt::Failed(wi::ReadBinaryInterp("", bytes, size, options, &errors, &module->desc))) {
+            throw Failure{Fault::compile, TrapCode::other, describe(errors, false)};
+        }
+        auto& desc = module->desc;
+        if (!desc.starts.empty()) {
+            module->start = desc.starts.front().func_index;
+            desc.starts.clear();
+        }
+        for (const auto& import : desc.imports) {
+            Import info{import.type.module, import.type.name, to_kind(import.type.type->kind), {}};
+            if (auto* func = wabt::dyn_cast<wi::FuncType>(import.type.type.get())) {
+                info.signature = to_signature(*func);
+            }
+            module->imports.push_back(std::move(info));
+        }
+        for (const auto& exp : desc.exports) {
+            module->exports.push_back({exp.type.name, to_kind(exp.type.type->kind)});
+        }
+        return module;
+    }
+
+    std::unique_ptr<ModuleCode> compile_text(std::string_view wat) const override {
+        wabt::Errors errors;
+        auto lexer = wabt::WastLexer::CreateBufferLexer("", wat.data(), wat.size(), &errors);
+        std::unique_ptr<wabt::Module> ir;
+        wabt::WastParseOptions parse_options(features_);
+        if (wabt::Failed(wabt::ParseWatModule(lexer.get(), &ir, &errors, &parse_options))) {
+            throw Failure{Fault::compile, TrapCode::other, describe(errors, true)};
+        }
+        wabt::ValidateOptions validate_options(features_);
+        if (wabt::Failed(wabt::ValidateModule(ir.get(), &errors, validate_options))) {
+            throw Failure{Fault::compile, TrapCode::other, describe(errors, true)};
+        }
+        wabt::MemoryStream stream;
+        wabt::WriteBinaryOptions write_options(features_, true, false, false);
+        if (wabt::Failed(wabt::WriteBinaryModule(&stream, ir.get(), write_options))) {
+            throw Failure{Fault::compile, TrapCode::other, "the module text could not be encoded"};
+        }
+        const auto& data = stream.output_buffer().data;
+        return compile(data.data(), data.size());
+    }
+
+    std::unique_ptr<StoreState> new_store(std::uint64_t initial_fuel) const override {
+        return std::make_unique<WabtStore>(features_, consume_fuel_, initial_fuel);
+    }
+
+private:
+    bool consume_fuel_;
+    wabt::Features features_;
+};
+
+}  // namespace
+
+std::shared_ptr<const EngineCore> make_wabt_engine(bool consume_fuel) {
+    return std::make_shared<WabtEngine>(consume_fuel);
+}
+
+std::string wabt_engine_version() {
+    return std::string("wabt-interp ") + WABT_VERSION_STRING;
+}
+
+}  // namespace wasm_rt::backend
