@@ -1,0 +1,30 @@
+#include "audio/audio_backend.h"
+
+#include <chrono>
+
+namespace tarkel::audio {
+
+std::string_view format_name(SampleFormat format) { return format == SampleFormat::int32 ? "int32" : "float32"; }
+
+std::string status_names(unsigned flags) {
+    static constexpr std::pair<unsigned, std::string_view> names[] = {
+        {INPUT_UNDERFLOW, "input underflow"},   {INPUT_OVERFLOW, "input overflow"},
+        {OUTPUT_UNDERFLOW, "output underflow"}, {OUTPUT_OVERFLOW, "output overflow"},
+        {PRIMING_OUTPUT, "priming output"},
+    };
+    std::string text;
+    for (const auto& [bit, name] : names) {
+        if ((flags & bit) == 0)
+            continue;
+        if (!text.empty())
+            text += ", ";
+        text += name;
+    }
+    return text;
+}
+
+double monotonic_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace tarkel::audio

@@ -1,0 +1,116 @@
+#pragma once
+#include "audio/platform_support.h"  // RawInputSettings held by value
+#include "foundation/error.h"        // base of AudioDeviceError
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The one seam between this layer and the audio library. The capture broker, the players and the
+// monitors open streams only through an AudioBackend: the PortAudio binding (portaudio_backend.h)
+// implements it for the program, and tests implement it with fakes that call the stream callbacks
+// themselves, block by block, on the test's own thread.
+//
+//   PortAudioBackend backend;                       // initialises the library for its lifetime
+//   InputBroker broker(backend);
+//   auto handle = broker.subscribe(make_subscriber(on_block), device, 12, 48000);
+//
+// Callbacks run on the library's audio thread. They must not throw: the binding swallows anything
+// that escapes one rather than let it cross into C code.
+namespace tarkel::audio {
+
+/// A failure the audio library reports (device busy or gone, format refused, ...).
+class AudioDeviceError : public tarkel::Error {
+public:
+    using Error::Error;
+};
+
+/// The sample formats of a capture stream.
+enum class SampleFormat { float32, int32 };
+
+/// "float32" or "int32".
+[[nodiscard]] std::string_view format_name(SampleFormat format);
+
+/// Callback status flags, with the audio library's bit values.
+enum StatusFlag : unsigned {
+    INPUT_UNDERFLOW = 0x1,
+    INPUT_OVERFLOW = 0x2,
+    OUTPUT_UNDERFLOW = 0x4,
+    OUTPUT_OVERFLOW = 0x8,
+    PRIMING_OUTPUT = 0x10,
+};
+
+/// The set flags in words ("input underflow, input overflow"); empty when none is set.
+[[nodiscard]] std::string status_names(unsigned flags);
+
+/// The device's default low or high output latency.
+enum class LatencyHint { low, high };
+
+/// What an output callback tells the library after a block.
+enum class CallbackResult { proceed, complete };
+
+struct InputStreamRequest {
+    int device = 0;
+    int channels = 0;
+    SampleFormat format = SampleFormat::float32;
+    double suggested_latency_s = 0.0;
+    double sample_rate = 0.0;
+    std::size_t frames_per_buffer = 0;
+    std::optional<RawInputSettings> host_settings;  // none: no host-API-specific stream info
+};
+
+struct OutputStreamRequest {
+    std::optional<int> device;  // none: the default output device
+    int channels = 2;           // the output is always float32
+    double sample_rate = 0.0;
+    std::size_t frames_per_buffer = 0;
+    LatencyHint latency = LatencyHint::low;
+};
+
+/// One input block: `frames` x channels interleaved samples in the stream's format, lent for the
+/// duration of the call.
+using InputCallback = std::function<void(const void* samples, std::size_t frames, unsigned status)>;
+/// Fills `frames` x channels interleaved float32 samples.
+using OutputCallback = std::function<CallbackResult(float* out, std::size_t frames, unsigned status)>;
+
+/// One opened stream. Destroying it closes it if that has not been done.
+/// Thread: the owner's thread only; stop() returns once a running callback has returned.
+class AudioStream {
+public:
+    virtual ~AudioStream() = default;
+    /// Throws AudioDeviceError.
+    virtual void start() = 0;
+    /// Throws AudioDeviceError; the callback is not called after it returns.
+    virtual void stop() = 0;
+    /// Throws AudioDeviceError; afterwards the stream is gone whatever the outcome.
+    virtual void close() = 0;
+    /// The input latency the library reports for the opened stream, in seconds.
+    [[nodiscard]] virtual double input_latency_s() const = 0;
+};
+
+/// Opens streams. Thread: any thread, one call at a time per stream.
+class AudioBackend {
+public:
+    virtual ~AudioBackend() = default;
+    /// Opens (does not start) an input stream; throws AudioDeviceError when the library refuses.
+    [[nodiscard]] virtual std::unique_ptr<AudioStream> open_input(const InputStreamRequest& request,
+                                                                  InputCallback callback) = 0;
+    /// Opens (does not start) a float32 output stream; throws AudioDeviceError when refused.
+    [[nodiscard]] virtual std::unique_ptr<AudioStream> open_output(const OutputStreamRequest& request,
+                                                                   OutputCallback callback) = 0;
+    /// Whether `device` (none: the default output) accepts float32 output with this many channels
+    /// at this rate. Throws AudioDeviceError when the question itself fails.
+    [[nodiscard]] virtual bool output_format_supported(std::optional<int> device, int channels, double sample_rate) = 0;
+};
+
+/// Seconds on the program's monotonic clock (std::chrono::steady_clock).
+[[nodiscard]] double monotonic_seconds();
+
+/// A monotonic clock in seconds; tests hand the audio classes one they move by hand.
+using MonotonicClock = std::function<double()>;
+
+}  // namespace tarkel::audio

@@ -1,0 +1,152 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Every choice about capture devices, output host APIs, cameras and native kit modules that differs
+// between Linux, Windows and macOS is taken here, so the rest of the program asks one question and
+// never tests the platform itself. Both programs use this module, so it depends on neither Qt nor
+// the audio library nor OpenCV, keeps no state and opens no device: loading it costs nothing.
+//
+//   if (is_raw_capture_device(device_name, host_api_name)) ...   // one row of the device list
+//   auto names = camera_names_by_index();                         // capture index -> camera name
+namespace tarkel::audio {
+
+// ---- platform flags: fixed when the program is built, never detected at run time ----
+
+#if defined(_WIN32)
+inline constexpr bool LINUX = false;
+inline constexpr bool WINDOWS = true;
+inline constexpr bool MACOS = false;
+inline constexpr std::string_view OS_LABEL = "Windows";
+inline constexpr std::string_view PREFERRED_OUTPUT_HOSTAPI = "Windows WASAPI";
+inline constexpr std::string_view RAW_CAPTURE_HOSTAPI = "Windows WDM-KS";
+#elif defined(__APPLE__)
+inline constexpr bool LINUX = false;
+inline constexpr bool WINDOWS = false;
+inline constexpr bool MACOS = true;
+inline constexpr std::string_view OS_LABEL = "macOS";
+inline constexpr std::string_view PREFERRED_OUTPUT_HOSTAPI = "Core Audio";
+inline constexpr std::string_view RAW_CAPTURE_HOSTAPI = "Core Audio";
+#else
+inline constexpr bool LINUX = true;
+inline constexpr bool WINDOWS = false;
+inline constexpr bool MACOS = false;
+inline constexpr std::string_view OS_LABEL = "Linux";
+inline constexpr std::string_view PREFERRED_OUTPUT_HOSTAPI = "ALSA";
+inline constexpr std::string_view RAW_CAPTURE_HOSTAPI = "ALSA";
+#endif
+
+/// Lower-case fragments of the names of loopback and virtual capture devices on this platform; a
+/// capture device whose lower-cased name contains one of them is hidden by device discovery.
+[[nodiscard]] std::span<const std::string_view> INPUT_NAME_BLOCKLIST();
+
+/// The architecture name of the update query ("x64", "arm64", or the machine name lower-cased),
+/// worked out once from the operating system's machine name on first use.
+[[nodiscard]] const std::string& ARCH();
+
+/// The architecture name for a machine name as the operating system reports it: lower-cased,
+/// "amd64"/"x86_64" -> "x64", "arm64"/"aarch64" -> "arm64", anything else unchanged.
+[[nodiscard]] std::string arch_from_machine(std::string_view machine);
+
+// ---- audio device rules; pure, any thread ----
+
+/// Whether a capture device reaches the hardware with no mixer in the path. `name` is the audio
+/// library's device name, `hostapi_name` the name of its host API; an absent one counts as empty.
+/// Linux: host API "ALSA" (any case, blanks around ignored) and a name carrying "(hw:C,D)".
+/// Windows: host API "Windows WDM-KS". macOS: host API "Core Audio".
+[[nodiscard]] bool is_raw_capture_device(std::optional<std::string_view> name,
+                                         std::optional<std::string_view> hostapi_name);
+
+/// True where capture devices report no output channels (Windows only), so that device discovery
+/// may drop devices with output channels without losing raw capture nodes.
+[[nodiscard]] bool input_excludes_duplex();
+
+/// The host-API-specific settings a raw capture stream is opened with. Only Core Audio has any:
+/// let the library set the device's nominal rate and fail rather than insert a rate converter.
+/// The audio binding turns this description into the library's own stream info.
+struct RawInputSettings {
+    bool change_device_parameters = false;
+    bool fail_if_conversion_required = false;
+};
+
+/// The settings of a raw capture stream, or none where the platform needs none (Linux, Windows).
+[[nodiscard]] std::optional<RawInputSettings> raw_input_extra_settings();
+
+/// True where a capture device is trial-opened before the program commits to it (Windows only).
+[[nodiscard]] bool supports_phantom_pin_probe();
+
+/// True where native kit modules (".vmp") can be loaded: Linux and Windows, not macOS.
+[[nodiscard]] bool supports_dll_plugins();
+
+// ---- cameras, keyed by the capture index handed to the video capture backend ----
+
+/// The video capture backend's API id for live cameras (the values of OpenCV's CAP_V4L2,
+/// CAP_DSHOW and CAP_AVFOUNDATION on Linux, Windows and macOS).
+[[nodiscard]] int opencv_capture_backend();
+
+/// Friendly camera names by capture index: the video4linux nodes on Linux (index N of
+/// /dev/videoN), DirectShow's video inputs on Windows, the AVFoundation cameras on macOS.
+/// Never fails: a source that cannot be read gives an empty mapping.
+[[nodiscard]] std::map<int, std::string> camera_names_by_index();
+
+/// USB id texts ("VID_0C45&PID_64AB") by capture index; macOS only, empty elsewhere.
+[[nodiscard]] std::map<int, std::string> camera_usb_ids_by_index();
+
+/// Built-in flags by capture index; macOS only, empty elsewhere (every camera counts as external).
+[[nodiscard]] std::map<int, bool> camera_is_builtin_by_index();
+
+/// True where a kit's camera can be found by its USB vendor and product id (Windows, macOS).
+[[nodiscard]] bool supports_camera_vid_pid_match();
+
+/// The (vendor id, product id) of an AVFoundation camera from its model id text, else from its
+/// unique id text ("0x" + 8 digits of location id + 4 of vendor id + 4 of product id), else none.
+[[nodiscard]] std::optional<std::pair<int, int>> _parse_usb_ids(std::string_view model_id, std::string_view unique_id);
+
+/// "VID_" + vendor id + "&PID_" + product id, upper-case hexadecimal, at least four digits each.
+[[nodiscard]] std::string _usb_id_text(int vid, int pid);
+
+/// The Linux camera names read from a video4linux class directory laid out as /sys/class/video4linux.
+[[nodiscard]] std::map<int, std::string> _camera_names_in(const std::filesystem::path& video4linux_dir);
+
+/// One device as AVFoundation lists it; each text empty when the platform gives nothing.
+struct RawCameraEntry {
+    std::string name;
+    std::string unique_id;
+    std::string model_id;
+};
+
+/// One macOS camera, numbered as the AVFoundation capture backend numbers it.
+struct CameraEntry {
+    int index = 0;
+    std::string name;
+    std::string unique_id;
+    std::string model_id;
+    std::optional<int> vid;  // none exactly when pid is none
+    std::optional<int> pid;
+    bool builtin = false;
+};
+
+/// USB vendor ids of the Mac's own cameras.
+inline constexpr int APPLE_CAMERA_VIDS[] = {1452, 4203};
+
+/// The macOS cameras in capture-index order; empty off macOS and after a failed listing (which
+/// writes one "[camera] AVFoundation enumerate failed: " line). Never fails.
+[[nodiscard]] std::vector<CameraEntry> macos_cameras();
+
+/// The AVFoundation devices in the platform's order (video devices, then muxed devices); empty off
+/// macOS, where no library is touched. Throws tarkel::Error when a library, entry point or
+/// exported variable is missing.
+[[nodiscard]] std::vector<RawCameraEntry> _macos_avfoundation_cameras();
+
+/// macos_cameras() over another raw listing: sorts by unique id (byte order, stable), numbers,
+/// parses USB ids and classifies built-in cameras; a failing listing is reported and gives empty.
+[[nodiscard]] std::vector<CameraEntry> _macos_cameras_from(const std::function<std::vector<RawCameraEntry>()>& raw_listing);
+
+}  // namespace tarkel::audio

@@ -1,0 +1,179 @@
+#include "audio/portaudio_backend.h"
+
+#include <portaudio.h>
+#if defined(__APPLE__)
+#include <pa_mac_core.h>
+#endif
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace tarkel::audio {
+
+namespace {
+
+[[noreturn]] void fail(std::string_view what, PaError code) {
+    std::string text(what);
+    text += ": ";
+    text += Pa_GetErrorText(code);
+    if (code == paUnanticipatedHostError) {
+        if (const PaHostErrorInfo* host = Pa_GetLastHostErrorInfo(); host != nullptr && host->errorText != nullptr) {
+            text += " (";
+            text += host->errorText;
+            text += ")";
+        }
+    }
+    text += " [PaErrorCode " + std::to_string(code) + "]";
+    throw AudioDeviceError(text);
+}
+
+void check(std::string_view what, PaError code) {
+    if (code < 0)
+        fail(what, code);
+}
+
+struct CallbackContext {
+    InputCallback input;
+    OutputCallback output;
+    std::size_t output_channels = 0;
+};
+
+// ---- audio thread: nothing may escape into the library ----
+
+int input_trampoline(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                     PaStreamCallbackFlags flags, void* user) noexcept {
+    try {
+        static_cast<CallbackContext*>(user)->input(input, frames, static_cast<unsigned>(flags));
+    } catch (...) {
+        // The callback's owner reports its own failures; the stream runs on.
+    }
+    return paContinue;
+}
+
+int output_trampoline(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                      PaStreamCallbackFlags flags, void* user) noexcept {
+    auto* context = static_cast<CallbackContext*>(user);
+    auto* out = static_cast<float*>(output);
+    try {
+        return context->output(out, frames, static_cast<unsigned>(flags)) == CallbackResult::complete ? paComplete
+                                                                                                     : paContinue;
+    } catch (...) {
+        std::memset(out, 0, frames * context->output_channels * sizeof(float));
+        return paContinue;
+    }
+}
+
+// ---- owner's thread ----
+
+class PortAudioStream : public AudioStream {
+public:
+    PortAudioStream(PaStream* stream, std::unique_ptr<CallbackContext> context)
+        : stream_(stream), context_(std::move(context)) {}
+    ~PortAudioStream() override {
+        if (stream_ != nullptr)
+            Pa_CloseStream(stream_);
+    }
+    void start() override { check("Error starting stream", Pa_StartStream(stream_)); }
+    void stop() override {
+        const PaError code = Pa_StopStream(stream_);
+        // A stream that completed by itself is already stopped.
+        if (code != paStreamIsStopped)
+            check("Error stopping stream", code);
+    }
+    void close() override {
+        PaStream* stream = std::exchange(stream_, nullptr);
+        if (stream != nullptr)
+            check("Error closing stream", Pa_CloseStream(stream));
+    }
+    double input_latency_s() const override {
+        const PaStreamInfo* info = stream_ != nullptr ? Pa_GetStreamInfo(stream_) : nullptr;
+        return info != nullptr ? info->inputLatency : 0.0;
+    }
+
+private:
+    PaStream* stream_;
+    std::unique_ptr<CallbackContext> context_;
+};
+
+PaDeviceIndex output_device(std::optional<int> device) {
+    const PaDeviceIndex index = device ? static_cast<PaDeviceIndex>(*device) : Pa_GetDefaultOutputDevice();
+    if (index == paNoDevice)
+        fail("No default output device", paDeviceUnavailable);
+    return index;
+}
+
+}  // namespace
+
+PortAudioBackend::PortAudioBackend() { check("Error initialising PortAudio", Pa_Initialize()); }
+
+PortAudioBackend::~PortAudioBackend() { Pa_Terminate(); }
+
+std::unique_ptr<AudioStream> PortAudioBackend::open_input(const InputStreamRequest& request, InputCallback callback) {
+    PaStreamParameters params{};
+    params.device = request.device;
+    params.channelCount = request.channels;
+    params.sampleFormat = request.format == SampleFormat::int32 ? paInt32 : paFloat32;
+    params.suggestedLatency = request.suggested_latency_s;
+    params.hostApiSpecificStreamInfo = nullptr;
+#if defined(__APPLE__)
+    PaMacCoreStreamInfo mac_info{};
+    if (request.host_settings) {
+        unsigned long flags = 0;
+        if (request.host_settings->change_device_parameters)
+            flags |= paMacCoreChangeDeviceParameters;
+        if (request.host_settings->fail_if_conversion_required)
+            flags |= paMacCoreFailIfConversionRequired;
+        PaMacCore_SetupStreamInfo(&mac_info, flags);
+        params.hostApiSpecificStreamInfo = &mac_info;
+    }
+#endif
+    if (request.device < 0 || request.device >= Pa_GetDeviceCount())
+        fail("Error opening InputStream", paInvalidDevice);
+    auto context = std::make_unique<CallbackContext>();
+    context->input = std::move(callback);
+    PaStream* stream = nullptr;
+    check("Error opening InputStream",
+          Pa_OpenStream(&stream, &params, nullptr, request.sample_rate, request.frames_per_buffer, paNoFlag,
+                        input_trampoline, context.get()));
+    return std::make_unique<PortAudioStream>(stream, std::move(context));
+}
+
+std::unique_ptr<AudioStream> PortAudioBackend::open_output(const OutputStreamRequest& request,
+                                                           OutputCallback callback) {
+    PaStreamParameters params{};
+    params.device = output_device(request.device);
+    if (params.device < 0 || params.device >= Pa_GetDeviceCount())
+        fail("Error opening OutputStream", paInvalidDevice);
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(params.device);
+    if (info == nullptr)
+        fail("Error opening OutputStream", paInvalidDevice);
+    params.channelCount = request.channels;
+    params.sampleFormat = paFloat32;
+    params.suggestedLatency =
+        request.latency == LatencyHint::high ? info->defaultHighOutputLatency : info->defaultLowOutputLatency;
+    params.hostApiSpecificStreamInfo = nullptr;
+    auto context = std::make_unique<CallbackContext>();
+    context->output = std::move(callback);
+    context->output_channels = static_cast<std::size_t>(request.channels);
+    PaStream* stream = nullptr;
+    check("Error opening OutputStream",
+          Pa_OpenStream(&stream, nullptr, &params, request.sample_rate, request.frames_per_buffer, paNoFlag,
+                        output_trampoline, context.get()));
+    return std::make_unique<PortAudioStream>(stream, std::move(context));
+}
+
+bool PortAudioBackend::output_format_supported(std::optional<int> device, int channels, double sample_rate) {
+    PaStreamParameters params{};
+    params.device = output_device(device);
+    if (params.device < 0 || params.device >= Pa_GetDeviceCount())
+        fail("Error querying device", paInvalidDevice);
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(params.device);
+    params.channelCount = channels;
+    params.sampleFormat = paFloat32;
+    params.suggestedLatency = info != nullptr ? info->defaultHighOutputLatency : 0.0;
+    params.hostApiSpecificStreamInfo = nullptr;
+    return Pa_IsFormatSupported(nullptr, &params, sample_rate) == paFormatIsSupported;
+}
+
+}  // namespace tarkel::audio
