@@ -224,7 +224,11 @@ std::vector<std::string> _list_plugin_exports(const fs::path& path) {
                           std::make_exception_ptr(std::system_error(code)));
     };
     errno = 0;
+#ifdef _WIN32
+    std::FILE* file = _wfopen(path.c_str(), L"rb");
+#else
     std::FILE* file = std::fopen(path.c_str(), "rb");
+#endif
     if (file == nullptr) fail(errno);
     std::array<std::uint8_t, 65536> chunk{};
     while (true) {

@@ -492,9 +492,15 @@ TEST(PluginExportsMutation, CorruptedFilesNeverEscapeTheReader) {
             Bytes data = good;
             const int edits = 1 + static_cast<int>(random() % 6);
             for (int e = 0; e < edits; ++e) {
+                // Two edits in three land where one byte moves whole tables: the file header
+                // and PE section table at the start, the ELF section headers at the end.
+                const std::size_t span = std::min<std::size_t>(data.size(), 1024);
                 std::size_t at = random() % data.size();
-                // Half of the edits land in the headers, where one byte moves whole tables.
-                if (random() % 2) at = random() % std::min<std::size_t>(data.size(), 512);
+                if (const auto region = random() % 3; region == 1) {
+                    at = random() % span;
+                } else if (region == 2) {
+                    at = data.size() - 1 - random() % span;
+                }
                 data[at] = static_cast<std::uint8_t>(random() % 4 == 0 ? 0xFF : random());
             }
             if (random() % 5 == 0) data.resize(random() % data.size());
