@@ -449,21 +449,35 @@ TEST_F(PatchedExports, PeFaults) {
         // Find the directory through the first section holding it, as the format says.
         const std::uint64_t n_sections = get_le(good, pe + 6, 2);
         const std::uint64_t table = opt + get_le(good, pe + 20, 2);
-        std::uint64_t directory = 0;
+        std::uint64_t directory = 0, edata = 0;
         for (std::uint64_t i = 0; i < n_sections; ++i) {
             const std::uint64_t va = get_le(good, table + 40 * i + 12, 4), vs = get_le(good, table + 40 * i + 8, 4);
             if (va <= export_rva && export_rva < va + vs) {
-                directory = export_rva - va + get_le(good, table + 40 * i + 20, 4);
+                edata = table + 40 * i;
+                directory = export_rva - va + get_le(good, edata + 20, 4);
                 break;
             }
         }
         ASSERT_NE(directory, 0u);
+        const std::uint64_t edata_va = get_le(good, edata + 12, 4), edata_raw = get_le(good, edata + 20, 4);
+        ASSERT_LT(edata_raw, good.size());
         put_le(many, directory + 24, 0xFFFFFFFFu, 4);
         EXPECT_EQ(plugin_error_of([&] { (void)_list_pe_exports("kit.dll", many); }).rfind(prefix, 0), 0u);
         Bytes lost = good;
         put_le(lost, directory + 32, 0x7FFFFFF0u, 4);
         EXPECT_EQ(plugin_error_of([&] { (void)_list_pe_exports("kit.dll", lost); }),
                   prefix + "RVA 0x7ffffff0 outside all sections");
+
+        // The first name starts at the file's last byte, which is not NUL: the name never ends.
+        Bytes endless = good;
+        put_le(endless, edata + 8, good.size() - edata_raw, 4);  // the section now reaches the end
+        const std::uint64_t names_at = get_le(good, directory + 32, 4) - edata_va + edata_raw;
+        put_le(endless, names_at, edata_va + (good.size() - 1 - edata_raw), 4);
+        endless.back() = 'x';
+        EXPECT_EQ(plugin_error_of([&] { (void)_list_pe_exports("kit.dll", endless); }),
+                  prefix + "name at offset 0x" +
+                      [&] { std::ostringstream o; o << std::hex << good.size() - 1; return o.str(); }() +
+                      " has no terminating NUL");
 
         // A byte above 0x7F in a name comes back as U+FFFD.
         Bytes high = good;
