@@ -204,14 +204,25 @@ void install(int number, void (*handler)(int, siginfo_t*, void*), int extra_flag
 void prepare_thread_for_fault_dump() {
     stack_t current{};
     if (::sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return;
-    // One per thread, freed with it; the kernel stops using it when the thread ends.
+    // One per thread. At thread exit it is unregistered before its memory goes, so a signal in
+    // the thread's last moments never runs on freed memory.
     constexpr std::size_t SIZE = 64 * 1024;
-    thread_local std::unique_ptr<char[]> memory;
-    memory = std::make_unique<char[]>(SIZE);
-    stack_t stack{};
-    stack.ss_sp = memory.get();
-    stack.ss_size = SIZE;
-    ::sigaltstack(&stack, nullptr);
+    struct AltStack {
+        std::unique_ptr<char[]> memory = std::make_unique<char[]>(SIZE);
+        AltStack() {
+            stack_t stack{};
+            stack.ss_sp = memory.get();
+            stack.ss_size = SIZE;
+            ::sigaltstack(&stack, nullptr);
+        }
+        ~AltStack() {
+            stack_t off{};
+            off.ss_flags = SS_DISABLE;
+            ::sigaltstack(&off, nullptr);
+        }
+    };
+    thread_local AltStack alt_stack;
+    (void)alt_stack;
 }
 
 void enable_fault_dumper(int fd) {

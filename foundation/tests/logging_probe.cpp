@@ -29,6 +29,15 @@ using namespace tarkel::foundation;
     *reinterpret_cast<volatile int*>(address) = 1;
 }
 
+volatile int probe_depth_limit = -1;  // never reached: the stack runs out first
+
+[[gnu::noinline]] int probe_recurse_forever(int depth) {
+    if (depth == probe_depth_limit) return 0;
+    volatile char frame[256];
+    frame[0] = static_cast<char>(depth);
+    return probe_recurse_forever(depth + 1) + frame[0];
+}
+
 namespace {
 
 int session() {
@@ -128,6 +137,13 @@ int qt_fatal() {
     return 0;
 }
 
+int worker_stack_overflow() {
+    init_logging(VERSION);
+    WorkerThread deep = start_thread("probe-deep", [] { (void)probe_recurse_forever(0); });
+    deep.join();
+    return 0;
+}
+
 int uncaught() {
     init_logging(VERSION);
     probe_startup_fails();  // nothing catches it: std::terminate
@@ -159,6 +175,7 @@ int main(int argc, char** argv) {
     if (scenario == "qt-fatal") return qt_fatal();
     if (scenario == "native-fault") return native_fault();
     if (scenario == "uncaught") return uncaught();
+    if (scenario == "worker-stack-overflow") return worker_stack_overflow();
     write_err("unknown scenario\n");
     return 2;
 }

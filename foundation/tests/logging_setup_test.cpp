@@ -446,6 +446,17 @@ TEST_F(LoggingProbe, ANativeFaultDumpsEveryThreadAndTheNextStartSalvagesTheLog) 
     EXPECT_NE(read_file(log()).find("[logging] previous session ended with a traceback"), std::string::npos);
 }
 
+TEST_F(LoggingProbe, AStackOverflowOnAWorkerIsDumpedToo) {
+    const ProbeRun fault = run("worker-stack-overflow");
+    EXPECT_EQ(fault.signal, SIGSEGV) << "exit code " << fault.exit_code;
+    const std::string dumped = read_file(log());
+    EXPECT_NE(dumped.find("Fatal signal SIGSEGV (Segmentation fault)\n"), std::string::npos) << dumped.substr(0, 2000);
+    const auto current = dumped.find("Current thread ");
+    ASSERT_NE(current, std::string::npos);
+    EXPECT_NE(dumped.find("\"probe-deep\" (most recent call first):\n", current), std::string::npos);
+    EXPECT_NE(dumped.find("probe_recurse_forever", current), std::string::npos);
+}
+
 TEST_F(LoggingProbe, SalvageTakesOnlyALogThatDiedWithATrace) {
     struct Row {
         const char* name;
