@@ -374,7 +374,8 @@ public:
     /// Defines a host function. Throws LinkError when module and name are already defined.
     void define(std::string module, std::string name, FuncType type, HostFunction function);
     /// Defines a function of an existing instance; only instances in that function's store can
-    /// import it. Throws LinkError when module and name are already defined.
+    /// import it, and the linker must not instantiate anything once that store is gone. Throws
+    /// LinkError when module and name are already defined.
     void define(std::string module, std::string name, const Func& function);
 
     /// Makes a new instance of `module` in `store`. Every import is checked first (LinkError);

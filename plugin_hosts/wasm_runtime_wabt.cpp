@@ -3,10 +3,16 @@
 //
 // Why it reaches into wabt's Thread: the interpreter's public API starts a call only through
 // Func::Call, which runs it to completion with no way to count or stop it. So this file pushes
-// the arguments and the call frame itself (Thread::PushValues / PushCall / PopValues) and then
-// drives the thread with the public Thread::Step / Thread::Run. It also trims a thread back to an
-// earlier height when a call made from inside a host function traps, so the outer guest call can
-// go on. Everything else uses the public API.
+// the arguments and the call frame itself (Thread::PushValues / PushCall / PopValues), and trims a
+// thread back to an earlier height when a call made from inside a host function traps, so the
+// outer guest call can go on.
+//
+// Metered calls step with Thread::StepInternal rather than the public Thread::Step: Step roots
+// and unroots the running function on every instruction, and bench/wasm_engine measured metered
+// runs through it at 55-65 % of the unmetered speed (biquad 1.8-2.3 vs 3.0-3.6 M samples/s,
+// FFT 137-141 vs 185-260 k samples/s), against 95-105 % through StepInternal. Unmetered calls use
+// the public Thread::Run. The rooting Step does guards against the store's garbage collector,
+// which nothing here ever runs. Everything else uses the public API.
 #include "plugin_hosts/wasm_runtime_backend.h"
 
 #include "wabt/binary-reader.h"
@@ -52,6 +58,10 @@ struct PushCallTag {
     using type = wi::RunResult (wi::Thread::*)(const wi::DefinedFunc&, wi::Trap::Ptr*);
     friend type member(PushCallTag);
 };
+struct StepTag {
+    using type = wi::RunResult (wi::Thread::*)(wi::Trap::Ptr*);
+    friend type member(StepTag);
+};
 struct FramesTag {
     using type = std::vector<wi::Frame> wi::Thread::*;
     friend type member(FramesTag);
@@ -72,6 +82,7 @@ struct ExceptionsTag {
 template struct Grant<PushValuesTag, &wi::Thread::PushValues>;
 template struct Grant<PopValuesTag, &wi::Thread::PopValues>;
 template struct Grant<PushCallTag, &wi::Thread::PushCall>;
+template struct Grant<StepTag, &wi::Thread::StepInternal>;
 template struct Grant<FramesTag, &wi::Thread::frames_>;
 template struct Grant<ValuesTag, &wi::Thread::values_>;
 template struct Grant<RefsTag, &wi::Thread::refs_>;
@@ -441,7 +452,7 @@ private:
                 return wi::RunResult::Trap;
             }
             --fuel_;
-            wi::RunResult result = thread.Step(trap);
+            wi::RunResult result = (thread.*member(StepTag{}))(trap);
             if (result != wi::RunResult::Ok) {
                 return result;
             }
