@@ -75,25 +75,60 @@ inline Float4 load4(const float* p) {
     return v;
 }
 
-// One output sample: the n-term dot product of x with h in a fixed order (sixteen running lanes,
+// One output sample: the n-term dot product of x with h in a fixed order (eight running lanes,
 // combined pairwise, then the last few terms in sequence). The order depends on n alone, never on
 // where the window lies in a chunk, which is what keeps every chunking bit-identical.
-inline float dot(const float* x, const float* h, std::size_t n) {
-    Float4 a0{}, a1{}, a2{}, a3{};
-    std::size_t k = 0;
-    for (; k + 16 <= n; k += 16) {
-        a0 += load4(x + k) * load4(h + k);
-        a1 += load4(x + k + 4) * load4(h + k + 4);
-        a2 += load4(x + k + 8) * load4(h + k + 8);
-        a3 += load4(x + k + 12) * load4(h + k + 12);
-    }
-    for (; k + 4 <= n; k += 4)
-        a0 += load4(x + k) * load4(h + k);
-    const Float4 s = (a0 + a1) + (a2 + a3);
+inline float finish(Float4 a0, Float4 a1, const float* x, const float* h, std::size_t k, std::size_t n) {
+    const Float4 s = a0 + a1;
     float r = (s[0] + s[1]) + (s[2] + s[3]);
     for (; k < n; ++k)
         r += x[k] * h[k];
     return r;
+}
+
+inline float dot(const float* x, const float* h, std::size_t n) {
+    Float4 a0{}, a1{};
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        a0 += load4(x + k) * load4(h + k);
+        a1 += load4(x + k + 4) * load4(h + k + 4);
+    }
+    if (k + 4 <= n) {
+        a0 += load4(x + k) * load4(h + k);
+        k += 4;
+    }
+    return finish(a0, a1, x, h, k, n);
+}
+
+// dot() for four channels of one output, which share the taps: each sum in exactly dot()'s order,
+// the taps loaded once for all four.
+inline void dot_x4(const float* x, std::size_t stride, const float* h, std::size_t n, float* out) {
+    const float *x0 = x, *x1 = x + stride, *x2 = x + 2 * stride, *x3 = x + 3 * stride;
+    Float4 a00{}, a01{}, a10{}, a11{}, a20{}, a21{}, a30{}, a31{};
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const Float4 h0 = load4(h + k), h1 = load4(h + k + 4);
+        a00 += load4(x0 + k) * h0;
+        a10 += load4(x1 + k) * h0;
+        a20 += load4(x2 + k) * h0;
+        a30 += load4(x3 + k) * h0;
+        a01 += load4(x0 + k + 4) * h1;
+        a11 += load4(x1 + k + 4) * h1;
+        a21 += load4(x2 + k + 4) * h1;
+        a31 += load4(x3 + k + 4) * h1;
+    }
+    if (k + 4 <= n) {
+        const Float4 h0 = load4(h + k);
+        a00 += load4(x0 + k) * h0;
+        a10 += load4(x1 + k) * h0;
+        a20 += load4(x2 + k) * h0;
+        a30 += load4(x3 + k) * h0;
+        k += 4;
+    }
+    out[0] = finish(a00, a01, x0, h, k, n);
+    out[1] = finish(a10, a11, x1, h, k, n);
+    out[2] = finish(a20, a21, x2, h, k, n);
+    out[3] = finish(a30, a31, x3, h, k, n);
 }
 
 // ceil(a / b) for a >= 0, b > 0.
@@ -175,12 +210,14 @@ void StreamResampler::process_block(AudioView block, float* out) {
 
     // [history; block] per channel, so each output's window is K consecutive floats.
     xcat_.resize(C * stride);
-    for (std::size_t c = 0; c < C; ++c) {
-        float* lane = xcat_.data() + c * stride;
-        std::copy_n(hist_.data() + c * hist_len, hist_len, lane);
-        for (std::size_t f = 0; f < n_new; ++f)
-            lane[hist_len + f] = block(f, c);
-    }
+    for (std::size_t c = 0; c < C; ++c)
+        std::copy_n(hist_.data() + c * hist_len, hist_len, xcat_.data() + c * stride);
+    // Frame by frame, so the block is read once, in order.
+    const float* in = block.data();
+    float* lane0 = xcat_.data() + hist_len;
+    for (std::size_t f = 0; f < n_new; ++f, in += C)
+        for (std::size_t c = 0; c < C; ++c)
+            lane0[c * stride + f] = in[c];
 
     const std::int64_t j_end = ceil_div(Wide(n_in_ + static_cast<std::int64_t>(n_new)) * L_, M_);
     const Wide pos = Wide(j_next_) * M_;
@@ -192,7 +229,10 @@ void StreamResampler::process_block(AudioView block, float* out) {
         // Window r = m - n_in covers xcat frames r ... r + K - 1, i.e. global input frames m - K + 1 ... m.
         const auto r = static_cast<std::size_t>(m - n_in_);
         const float* taps = hrev_.data() + static_cast<std::size_t>(p) * K_;
-        for (std::size_t c = 0; c < C; ++c)
+        std::size_t c = 0;
+        for (; c + 4 <= C; c += 4, out += 4)
+            dot_x4(xcat_.data() + c * stride + r, stride, taps, K_, out);
+        for (; c < C; ++c)
             *out++ = dot(xcat_.data() + c * stride + r, taps, K_);
         m += dm;
         p += dp;
