@@ -1,5 +1,7 @@
 #include "plugin_hosts/wasm_runtime.h"
 
+#include "foundation/thread_launcher.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,7 +14,6 @@
 #include <iterator>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -387,6 +388,32 @@ TEST(WasmHost, ExceptionsKeepTheirTypeThroughNestedGuestFrames) {
     EXPECT_EQ(nest.call({Value::i32(5)})[0].i32(), 6);
 }
 
+TEST(WasmHost, EndlessHostGuestRecursionExhaustsTheCallStack) {
+    auto module = wasm_rt::Module::from_text(plain_engine(), R"(
+        (module
+          (import "env" "down" (func $down))
+          (func (export "down") (call $down)))
+    )");
+    std::optional<wasm_rt::Instance> instance;
+    int depth = 0;
+    wasm_rt::Linker linker(plain_engine());
+    linker.define("env", "down", {}, [&](wasm_rt::Caller&, std::span<const Value>, std::span<Value>) {
+        ++depth;
+        instance->func("down").call({});
+    });
+    wasm_rt::Store store(plain_engine());
+    instance = linker.instantiate(store, module);
+    try {
+        instance->func("down").call({});
+        ADD_FAILURE() << "returned";
+    } catch (const wasm_rt::Trap& trap) {
+        EXPECT_EQ(trap.kind(), wasm_rt::TrapKind::call_stack_exhausted) << trap.what();
+    }
+    EXPECT_GT(depth, 10);
+    depth = 0;
+    EXPECT_THROW(instance->func("down").call({}), wasm_rt::Trap);  // and again, from a clean state
+}
+
 TEST(WasmHost, ErrorsInHostCodePassUnchanged) {
     const char* speaking = R"(
         (module
@@ -739,8 +766,10 @@ TEST(WasmStore, FourThreadsWithTheirOwnStoresAgree) {
 
     std::array<Outcome, 4> outcomes;
     {
-        std::vector<std::jthread> threads;
-        for (auto& outcome : outcomes) threads.emplace_back([&run, &outcome] { run(outcome); });
+        std::vector<tarkel::foundation::WorkerThread> threads;
+        for (auto& outcome : outcomes) {
+            threads.push_back(tarkel::foundation::start_thread("wasm-test", [&run, &outcome] { run(outcome); }));
+        }
     }
     for (const auto& outcome : outcomes) {
         EXPECT_EQ(outcome.error, "");
