@@ -12,8 +12,10 @@
 //             Used by one thread at a time. Instance, Func, Memory and Table are handles into
 //             a store and are valid only while that store lives.
 //
-// Fuel: with a metering engine every executed interpreter instruction costs one unit; a guest
-// call that would run with no fuel left ends with OutOfFuel, and the store stays usable.
+// Fuel: with a metering engine every instruction the back end executes costs one unit (for the
+// interpreter, one of its own instructions), so a cost depends only on the code and its input.
+// An instruction runs only while fuel is left; a call that runs dry ends with OutOfFuel, and the
+// store stays usable.
 //
 // Sketch:
 //     wasm_rt::Engine engine({.consume_fuel = true});
