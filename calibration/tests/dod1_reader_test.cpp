@@ -1,0 +1,235 @@
+#include "calibration/dod1_reader.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "calibration/dod_calib.h"
+#include "calibration/dod_error.h"
+
+namespace tarkel::calibration {
+namespace {
+
+void put_le32(std::string& out, std::uint32_t v) {
+    for (int b = 0; b < 4; ++b) out += static_cast<char>(v >> (8 * b) & 0xFF);
+}
+
+std::string f32_bytes(const std::vector<float>& values) {
+    std::string out;
+    for (float f : values) put_le32(out, std::bit_cast<std::uint32_t>(f));
+    return out;
+}
+
+/// A container as the device calibrator writes it: the header padded with spaces to a multiple
+/// of 8, the data region, and the CRC-32 of everything before it.
+std::string container(const std::string& header_json, const std::string& data) {
+    std::string header = header_json;
+    header.append((8 - header.size() % 8) % 8, ' ');
+    std::string out = "DOD1";
+    put_le32(out, static_cast<std::uint32_t>(header.size()));
+    out += header + data;
+    put_le32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(out.data()),
+                                                   static_cast<uInt>(out.size()))));
+    return out;
+}
+
+std::vector<float> ramp(std::size_t n, float scale) {
+    std::vector<float> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<float>(i) * scale;
+    return v;
+}
+
+/// Two capsules, hop 32 (F = 33): header text with the given arrays table and meta object.
+std::string small(const std::string& arrays, const std::string& meta, const std::string& data,
+                  const std::string& framing = "\"nfft\":64,\"hop\":32") {
+    return container("{\"format\":\"dod-1\",\"channels\":[0,1],\"ref\":0," + framing +
+                         ",\"sr\":16000,\"gain_db\":null,\"arrays\":" + arrays + ",\"meta\":" + meta + "}",
+                     data);
+}
+
+const std::string W_ENTRY = "\"w\":{\"dtype\":\"c64\",\"shape\":[33,2],\"offset\":0,\"nbytes\":528}";
+const std::string W_DATA = f32_bytes(ramp(132, 0.5f));
+
+template <typename E>
+std::string failure(const std::string& raw) {
+    try {
+        (void)from_dod1(raw, "stem");
+    } catch (const E& e) {
+        return e.what();
+    }
+    return "(no such failure)";
+}
+
+TEST(Dod1Reader, CrcIsTheStandardOne) {
+    const std::string check = "123456789";
+    EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>(check.data()), 9), 0xCBF43926u);
+}
+
+// The calibrator's worked example: a 454-byte header padded to 456, w, eq and nb with zero fill.
+TEST(Dod1Reader, WorkedHeaderOfTheCalibrator) {
+    const std::string json =
+        R"({"format":"dod-1","channels":[0,1],"ref":0,"nfft":1024,"hop":512,"sr":16000,"gain_db":6.0,)"
+        R"("arrays":{"w":{"dtype":"c64","shape":[513,2],"offset":0,"nbytes":8208},)"
+        R"("eq":{"dtype":"f32","shape":[513],"offset":8208,"nbytes":2052},)"
+        R"("nb":{"dtype":"f32","shape":[513],"offset":10264,"nbytes":2052}},)"
+        R"("meta":{"omni_ch":0,"preset":"stream_live","take_channels":2,"speech_floor_db":null,)"
+        R"("author":"custom","source":"room1","created":"2026-01-01 12:00:00","name":"cal"}})";
+    ASSERT_EQ(json.size(), 454u);
+    const std::vector<float> w = ramp(2052, 0.25f);
+    const std::vector<float> eq = ramp(513, -1.0f);
+    const std::vector<float> nb = ramp(513, 2.0f);
+    const std::string data = f32_bytes(w) + f32_bytes(eq) + std::string(4, '\0') + f32_bytes(nb) + std::string(4, '\0');
+    const std::string raw = container(json, data);
+    ASSERT_EQ(raw.size(), 12788u);
+    ASSERT_EQ(raw.substr(4, 4), std::string("\xc8\x01\x00\x00", 4));
+
+    const Calibration cal = from_dod1(raw, "ignored");
+    EXPECT_EQ(cal.name, "cal");
+    EXPECT_EQ(cal.description, "preset: stream_live\nauthor: custom\nsource: room1\ncreated: 2026-01-01 12:00:00");
+    EXPECT_EQ(cal.channels, (std::vector<std::int64_t>{0, 1}));
+    EXPECT_EQ(cal.ref_channel, 0);
+    EXPECT_EQ(cal.omni_channel, 0);
+    EXPECT_EQ(cal.nb_take_channels, 2);
+    EXPECT_EQ(cal.block_size, 512);
+    EXPECT_EQ(cal.sample_rate, 16000);
+    EXPECT_EQ(cal.tuning, (std::map<std::string, double>{{"gain_db", 6.0}, {"speech_floor_db", -120.0}}));
+    ASSERT_TRUE(cal.w && cal.eq && cal.nb);
+    EXPECT_EQ(cal.w->values, w);
+    EXPECT_EQ(cal.w->shape, (std::vector<std::size_t>{513, 2, 2}));
+    EXPECT_EQ(cal.eq->values, eq);
+    EXPECT_EQ(cal.nb->values, nb);
+    EXPECT_FALSE(cal.d || cal.kappa || cal.phi_prior || cal.gate_thresholds || cal.wind || cal.front);
+
+    // The checksum is tested before anything else: every changed byte is caught.
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        std::string flipped = raw;
+        flipped[i] = static_cast<char>(flipped[i] ^ 0x01);
+        if (i < 4) continue;  // the magic itself: not a container at all
+        ASSERT_EQ(failure<DodError>(flipped), ".dod checksum failed") << "byte " << i;
+    }
+}
+
+TEST(Dod1Reader, RefusalsInOrder) {
+    struct Row {
+        const char* name;
+        std::string raw;
+        const char* message;
+    };
+    const std::string nb_c64 = "\"nb\":{\"dtype\":\"c64\",\"shape\":[33],\"offset\":0,\"nbytes\":132}";
+    const std::vector<Row> rows{
+        {"text file", "const vmblock_generalized_beamformer_calib_t x = {};", "not an old binary .dod file"},
+        {"too short", std::string("DOD1\0\0\0\0\0\0\0", 11), "not an old binary .dod file"},
+        {"format", container(R"({"format":"dod-2"})", ""), "unsupported .dod format 'dod-2'"},
+        {"no format", container(R"({"channels":[0]})", ""), "unsupported .dod format None"},
+        {"numeric format", container(R"({"format":2})", ""), "unsupported .dod format 2"},
+        {"framing", small("{" + W_ENTRY + "}", "{}", W_DATA, "\"nfft\":512,\"hop\":128"), "unsupported framing"},
+        {"real w", small("{\"w\":{\"dtype\":\"f32\",\"shape\":[1],\"offset\":0,\"nbytes\":528}}", "{}", W_DATA),
+         "w: unexpected dtype f32"},
+        {"complex nb", small("{" + nb_c64 + "}", "{}", std::string(132, '\0')), "nb: unexpected dtype c64"},
+        {"odd dtype", small("{\"nb\":{\"dtype\":\"f64\",\"shape\":[33],\"offset\":0,\"nbytes\":132}}", "{}",
+                            std::string(132, '\0')),
+         "nb: unexpected dtype f64"},
+        {"gate count", small("{\"gate_thr\":{\"dtype\":\"f32\",\"shape\":[5],\"offset\":0,\"nbytes\":20}}", "{}",
+                             std::string(24, '\0')),
+         "gate_thr holds 5 values; the engine only ever used 4"},
+        {"gate dtype before arrays", small("{\"w\":{\"dtype\":\"f32\",\"shape\":[1],\"offset\":0,\"nbytes\":4},"
+                                           "\"gate_thr\":{\"dtype\":\"c64\",\"shape\":[2],\"offset\":0,\"nbytes\":16}}",
+                                           "{}", std::string(16, '\0')),
+         "gate_thr: unexpected dtype c64"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(failure<DodError>(row.raw), row.message);
+    }
+}
+
+TEST(Dod1Reader, MalformedContainers) {
+    struct Row {
+        const char* name;
+        std::string raw;
+    };
+    const std::vector<Row> rows{
+        {"not JSON", container("{\"format\":", "")},
+        {"not an object", container("[1, 2]", "")},
+        {"not UTF-8", container("{\"format\":\"\xff\"}", "")},
+        {"no hop", container(R"({"format":"dod-1","nfft":64,"channels":[0],"ref":0,"sr":1})", "")},
+        {"text hop", container(R"({"format":"dod-1","nfft":64,"hop":"32","channels":[0],"ref":0,"sr":1})", "")},
+        {"no channels", container(R"({"format":"dod-1","nfft":64,"hop":32,"ref":0,"sr":1})", "")},
+        {"arrays a list", small("[1]", "{}", "")},
+        {"entry lacks nbytes", small("{\"w\":{\"dtype\":\"c64\",\"offset\":0}}", "{}", W_DATA)},
+        {"offset past the data", small("{\"w\":{\"dtype\":\"c64\",\"offset\":600,\"nbytes\":528}}", "{}", W_DATA)},
+        {"values past the data", small("{\"w\":{\"dtype\":\"c64\",\"offset\":8,\"nbytes\":528}}", "{}", W_DATA)},
+        {"huge nbytes", small("{\"w\":{\"dtype\":\"c64\",\"offset\":4,\"nbytes\":18446744073709551615}}", "{}", W_DATA)},
+        {"negative offset", small("{\"w\":{\"dtype\":\"c64\",\"offset\":-8,\"nbytes\":528}}", "{}", W_DATA)},
+        {"real offset", small("{\"w\":{\"dtype\":\"c64\",\"offset\":0.5,\"nbytes\":528}}", "{}", W_DATA)},
+        {"short w", small("{\"w\":{\"dtype\":\"c64\",\"offset\":0,\"nbytes\":520}}", "{}", W_DATA)},
+        {"text take channels", small("{}", "{\"take_channels\":\"two\"}", "")},
+        {"text in a wind list", small("{}", "{\"wind_lf_ref\":1,\"wind_gain_ch\":[1,\"x\"]}", "")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string message = failure<Dod1FormatError>(row.raw);
+        EXPECT_TRUE(message.starts_with("malformed .dod header: ")) << message;
+    }
+    // A channel entry that is not a number.
+    const std::string bad_channel =
+        container(R"({"format":"dod-1","channels":[0,"1"],"ref":0,"nfft":64,"hop":32,"sr":1})", "");
+    EXPECT_TRUE(failure<Dod1FormatError>(bad_channel).starts_with("malformed .dod header: "));
+}
+
+TEST(Dod1Reader, MetadataMeaningsAndDescriptionForms) {
+    const std::string meta =
+        R"({"kit":"board A","take_channels":0,"list":["a","b",1.5],"tiny":1e-05,"big":1.5e16,"two":2.0,)"
+        R"("yes":true,"none":null,"obj":{"k":"v's","n":-Infinity},"odd":NaN,"count":7,)"
+        R"("wind_lf_ref":-20.5,"wind_lf_ref_ch":[1,2],"wind_gain_ch":[1,2,3],"stat_nr":"high",)"
+        R"("dyn_post":0,"front":{"omni":1.9,"grads":[0,1],"sign":[1,-1],"lobe":[0.5]},"name":"")";
+    const Calibration cal = from_dod1(small("{" + W_ENTRY + ",\"eq\":null}", meta + "}", W_DATA), "cal_v2");
+    EXPECT_EQ(cal.name, "cal_v2");
+    EXPECT_EQ(cal.description,
+              "kit: board A\nlist: ['a', 'b', 1.5]\ntiny: 1e-05\nbig: 1.5e+16\ntwo: 2.0\nyes: True\nnone: None\n"
+              "obj: {'k': \"v's\", 'n': -inf}\nodd: nan\ncount: 7");
+    EXPECT_EQ(cal.nb_take_channels, 0);
+    EXPECT_EQ(cal.tuning, (std::map<std::string, double>{{"dyn_post", 0.0}}));  // "high" is no number
+    ASSERT_TRUE(cal.wind);
+    EXPECT_EQ(cal.wind->lf_ref_db, -20.5);
+    EXPECT_EQ(cal.wind->gain, 0.0);
+    EXPECT_EQ(cal.wind->lf_ref_db_per_channel, FloatArray({1.0f, 2.0f}));
+    EXPECT_FALSE(cal.wind->gain_per_channel);  // M + 1 values
+    ASSERT_TRUE(cal.front);
+    EXPECT_EQ(cal.front->omni_channel, 1);  // truncated toward zero
+    EXPECT_EQ(cal.front->gradients, (std::vector<std::int64_t>{0, 1}));
+    EXPECT_EQ(cal.front->sign, FloatArray({1.0f, -1.0f}));
+    EXPECT_FALSE(cal.front->lobe);
+    EXPECT_FALSE(cal.eq);
+    EXPECT_FALSE(cal.gate_thresholds);
+
+    // Unusable front gates are no front gates.
+    for (const std::string front : {R"({"omni":0,"grads":[0,1],"sign":[1]})",
+                                    R"({"omni":0,"grads":[0,0,0,0,0,0,0,0,0],"sign":[1,1,1,1,1,1,1,1,1]})",
+                                    R"({"omni":"0","grads":[0],"sign":[1]})", R"([1])"}) {
+        const Calibration c = from_dod1(small("{}", "{\"front\":" + front + "}", ""), "s");
+        EXPECT_FALSE(c.front) << front;
+    }
+    // Only engine keys: no description; a text name that is not empty names the record.
+    const Calibration named = from_dod1(small("{}", R"({"name":"Desk","omni_ch":null,"speech_floor_db":-70})", ""), "s");
+    EXPECT_EQ(named.name, "Desk");
+    EXPECT_FALSE(named.description);
+    EXPECT_FALSE(named.omni_channel);
+    EXPECT_EQ(named.tuning, (std::map<std::string, double>{{"speech_floor_db", -70.0}}));
+    EXPECT_FALSE(from_dod1(small("{}", "null", ""), "s").description);
+
+    // The shape of an entry is never consulted, and a container without w converts.
+    const std::string wrong_shape = "\"w\":{\"dtype\":\"c64\",\"shape\":[7],\"offset\":0,\"nbytes\":528}";
+    EXPECT_EQ(from_dod1(small("{" + wrong_shape + "}", "{}", W_DATA), "s").w->values, ramp(132, 0.5f));
+    const Calibration without_w = from_dod1(small("{}", "{}", ""), "s");
+    EXPECT_FALSE(without_w.w);
+    EXPECT_THROW(without_w.check(), DodError);
+}
+
+}  // namespace
+}  // namespace tarkel::calibration
