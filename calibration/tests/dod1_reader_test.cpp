@@ -11,32 +11,13 @@
 
 #include "calibration/dod_calib.h"
 #include "calibration/dod_error.h"
+#include "dod1_builder.h"
 
 namespace tarkel::calibration {
 namespace {
 
-void put_le32(std::string& out, std::uint32_t v) {
-    for (int b = 0; b < 4; ++b) out += static_cast<char>(v >> (8 * b) & 0xFF);
-}
-
-std::string f32_bytes(const std::vector<float>& values) {
-    std::string out;
-    for (float f : values) put_le32(out, std::bit_cast<std::uint32_t>(f));
-    return out;
-}
-
-/// A container as the device calibrator writes it: the header padded with spaces to a multiple
-/// of 8, the data region, and the CRC-32 of everything before it.
-std::string container(const std::string& header_json, const std::string& data) {
-    std::string header = header_json;
-    header.append((8 - header.size() % 8) % 8, ' ');
-    std::string out = "DOD1";
-    put_le32(out, static_cast<std::uint32_t>(header.size()));
-    out += header + data;
-    put_le32(out, static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(out.data()),
-                                                   static_cast<uInt>(out.size()))));
-    return out;
-}
+using testing::container;
+using testing::f32_bytes;
 
 std::vector<float> ramp(std::size_t n, float scale) {
     std::vector<float> v(n);

@@ -1,0 +1,16 @@
+// Entry of the developer tool dod_calib: `dod_calib convert <old binary .dod> <out.dod>`.
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "calibration/dod_convert.h"
+#include "foundation/console.h"
+
+int main(int argc, char** argv) {
+    try {
+        return tarkel::calibration::convert_main(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::exception& e) {
+        tarkel::foundation::write_err(std::string("dod_calib: ") + e.what() + "\n");
+        return 1;
+    }
+}

@@ -1,0 +1,88 @@
+#include "calibration/dod_convert.h"
+
+#include <bit>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "calibration/dod1_reader.h"
+#include "calibration/dod_calib.h"
+#include "calibration/dod_reader.h"
+#include "calibration/dod_writer.h"
+#include "foundation/console.h"
+
+namespace tarkel::calibration {
+namespace {
+
+std::string read_bytes(const std::filesystem::path& path) {
+    if (std::filesystem::is_directory(path)) {
+        throw std::filesystem::filesystem_error("cannot read", path, std::make_error_code(std::errc::is_a_directory));
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::filesystem::filesystem_error("cannot read", path, std::error_code(errno, std::generic_category()));
+    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw std::filesystem::filesystem_error("cannot read", path, std::make_error_code(std::errc::io_error));
+    return raw;
+}
+
+bool same_bits(const std::optional<FloatArray>& a, const std::optional<FloatArray>& b) {
+    if (!a || !b) return !a && !b;
+    if (a->size() != b->size()) return false;
+    for (std::size_t i = 0; i < a->size(); ++i) {
+        if (std::bit_cast<std::uint32_t>(a->values[i]) != std::bit_cast<std::uint32_t>(b->values[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string file_stem(std::string_view path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::string(name);
+    return std::string(name.substr(0, dot));
+}
+
+std::string normalized_path(std::string_view path) {
+    std::string out = path.starts_with('/') ? "/" : "";
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view part = path.substr(start, end - start);
+        if (!part.empty() && part != ".") {
+            if (!out.empty() && out.back() != '/') out += '/';
+            out += part;
+        }
+        start = end + 1;
+    }
+    return out.empty() ? "." : out;
+}
+
+int convert_main(const std::vector<std::string>& args) {
+    if (args.size() != 3 || args[0] != "convert") {
+        foundation::write_err("usage: dod_calib convert <old binary .dod> <out.dod>\n");
+        return 2;
+    }
+    const std::string& input = args[1];
+    const std::string& output = args[2];
+
+    const Calibration cal = from_dod1(read_bytes(input), file_stem(input));
+    const std::string text = to_c(cal);
+    const Calibration back = parse(text, output);
+    const std::pair<const char*, const std::optional<FloatArray> Calibration::*> fields[] = {
+        {"w", &Calibration::w},         {"d", &Calibration::d},         {"nb", &Calibration::nb},
+        {"eq", &Calibration::eq},       {"kappa", &Calibration::kappa}, {"phi_prior", &Calibration::phi_prior}};
+    for (const auto& [name, field] : fields) {
+        if (!same_bits(cal.*field, back.*field)) throw DodError(std::string(name) + " does not round-trip");
+    }
+    write_file_atomically(output, text);
+    foundation::write_out(normalized_path(input) + " -> " + normalized_path(output) + " (" + cal.name + ", " +
+                          std::to_string(cal.nb_channels()) + " capsules)\n");
+    return 0;
+}
+
+}  // namespace tarkel::calibration

@@ -1,0 +1,166 @@
+#include "calibration/dod_convert.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "calibration/dod1_reader.h"
+#include "calibration/dod_calib.h"
+#include "calibration/dod_reader.h"
+#include "calibration/dod_writer.h"
+#include "dod1_builder.h"
+#include "tarkel_test_paths.h"
+
+namespace tarkel::calibration {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::container;
+using testing::f32_bytes;
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+/// Four capsules, hop 32, w, d and nb; no name in the metadata.
+std::string four_capsules(bool with_w = true) {
+    std::vector<float> w(33 * 4 * 2);
+    for (std::size_t i = 0; i < w.size(); ++i) w[i] = static_cast<float>(i) / 7.0f;
+    std::vector<float> nb(33, 0.125f);
+    const std::string arrays =
+        with_w ? R"({"w":{"dtype":"c64","shape":[33,4],"offset":0,"nbytes":1056},)"
+                 R"("d":{"dtype":"c64","shape":[33,4],"offset":1056,"nbytes":1056},)"
+                 R"("nb":{"dtype":"f32","shape":[33],"offset":2112,"nbytes":132}})"
+               : R"({"d":{"dtype":"c64","shape":[33,4],"offset":1056,"nbytes":1056},)"
+                 R"("nb":{"dtype":"f32","shape":[33],"offset":2112,"nbytes":132}})";
+    return container(R"({"format":"dod-1","channels":[0,1,2,3],"ref":1,"nfft":64,"hop":32,"sr":16000,)"
+                     R"("gain_db":-3.0,"arrays":)" +
+                         arrays + R"(,"meta":{"kit":"bench","speech_floor_db":null}})",
+                     f32_bytes(w) + f32_bytes(w) + f32_bytes(nb));
+}
+
+struct ToolRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class DodConvert : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("tarkel_dod_convert_" + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "old");
+        fs::create_directories(dir_ / "new");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    /// Runs the built tool in the temporary folder.
+    ToolRun run(const std::string& args) const {
+        const std::string tool = std::string(TARKEL_TEST_BIN_DIR) + "/dod_calib";
+        const std::string command = "cd '" + dir_.string() + "' && '" + tool + "' " + args + " > out.txt 2> err.txt";
+        const int status = std::system(command.c_str());
+        ToolRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "out.txt"), slurp(dir_ / "err.txt")};
+        fs::remove(dir_ / "out.txt");
+        fs::remove(dir_ / "err.txt");
+        return r;
+    }
+    void put(const std::string& name, const std::string& bytes) const { std::ofstream(dir_ / name, std::ios::binary) << bytes; }
+
+    fs::path dir_;
+};
+
+TEST_F(DodConvert, WrongCommandLinesPrintTheUsage) {
+    put("old/cal.dod", four_capsules());
+    for (const char* args : {"", "convert old/cal.dod", "convert old/cal.dod new/a.dod extra", "conv old/cal.dod new/a.dod"}) {
+        SCOPED_TRACE(args);
+        const ToolRun r = run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "usage: dod_calib convert <old binary .dod> <out.dod>\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(fs::is_empty(dir_ / "new"));
+    }
+}
+
+TEST_F(DodConvert, ConvertsAndProvesTheRoundTrip) {
+    const std::string raw = four_capsules();
+    put("old/cal_v2.dod", raw);
+    const ToolRun r = run("convert old/cal_v2.dod new/cal_v2.dod");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "old/cal_v2.dod -> new/cal_v2.dod (cal_v2, 4 capsules)\n");
+    EXPECT_EQ(r.err, "");
+    const std::string written = slurp(dir_ / "new" / "cal_v2.dod");
+    EXPECT_EQ(written, to_c(from_dod1(raw, "cal_v2")));  // exactly what write() would store
+    const Calibration back = read(dir_ / "new" / "cal_v2.dod");
+    EXPECT_EQ(back.name, "cal_v2");
+    EXPECT_EQ(back.description, "kit: bench");
+    EXPECT_EQ(back.tuning.at("gain_db"), -3.0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "new"), fs::directory_iterator()), 1);
+
+    // Paths print normalised; an existing output is replaced.
+    const ToolRun again = run("convert ./old//cal_v2.dod new/./cal_v2.dod");
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out, "old/cal_v2.dod -> new/cal_v2.dod (cal_v2, 4 capsules)\n");
+}
+
+TEST_F(DodConvert, FailuresLeaveTheOutputUntouched) {
+    put("old/text.dod", to_c(from_dod1(four_capsules(), "x")));
+    put("old/no_w.dod", four_capsules(false));
+    std::string corrupt = four_capsules();
+    corrupt[20] ^= 0x20;
+    put("old/corrupt.dod", corrupt);
+    put("new/kept.dod", "kept");
+    struct Row {
+        const char* args;
+        const char* message;
+    };
+    const std::vector<Row> rows{
+        {"convert old/text.dod new/kept.dod", "not an old binary .dod file"},
+        {"convert old/no_w.dod new/kept.dod", "calibration lacks w"},
+        {"convert old/corrupt.dod new/kept.dod", ".dod checksum failed"},
+        {"convert old/missing.dod new/kept.dod", "missing.dod"},
+        {"convert old/text.dod new/fresh.dod", "not an old binary .dod file"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args);
+        const ToolRun r = run(row.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(slurp(dir_ / "new" / "kept.dod"), "kept");
+        EXPECT_FALSE(fs::exists(dir_ / "new" / "fresh.dod"));
+    }
+    put("old/cal.dod", four_capsules());
+    const ToolRun r = run("convert old/cal.dod nowhere/cal.dod");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "new"), fs::directory_iterator()), 1);
+}
+
+TEST(DodConvertNames, StemsAndNormalisedPaths) {
+    EXPECT_EQ(file_stem("old/cal_v2.dod"), "cal_v2");
+    EXPECT_EQ(file_stem("a.b.dod"), "a.b");
+    EXPECT_EQ(file_stem("x/.dod"), ".dod");
+    EXPECT_EQ(file_stem("name."), "name.");
+    EXPECT_EQ(file_stem("plain"), "plain");
+    EXPECT_EQ(normalized_path("old//./cal.dod"), "old/cal.dod");
+    EXPECT_EQ(normalized_path("new/"), "new");
+    EXPECT_EQ(normalized_path("./a"), "a");
+    EXPECT_EQ(normalized_path("/abs//b/"), "/abs/b");
+    EXPECT_EQ(normalized_path("."), ".");
+    EXPECT_EQ(normalized_path("../up/x.dod"), "../up/x.dod");
+}
+
+}  // namespace
+}  // namespace tarkel::calibration
