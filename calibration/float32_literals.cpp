@@ -126,9 +126,26 @@ float parse_hex(std::string_view text, std::string_view t) {
     for (char c : exponent) {
         if (!is_ascii_digit(c)) throw DodError(std::string(text) + " uses digits other than 0 to 9");
     }
-    const mpz_class mantissa(digits, 16);
     const std::int64_t exp2 =
         parse_exponent(exponent, exponent_negative) - 4 * static_cast<std::int64_t>(fraction_digits);
+
+    // The common case, the writer's own literals: a mantissa of at most 52 bits is exact as a
+    // double unless it lies below the smallest double, so the float32 test needs no rounding.
+    if (digits.size() <= 13) {
+        std::uint64_t m = 0;
+        for (char c : digits) m = m << 4 | static_cast<std::uint64_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        if (m == 0) return 0.0f;
+        const int zeros = std::countr_zero(m);
+        m >>= zeros;
+        const std::int64_t e = exp2 + zeros;
+        const std::int64_t significant = 64 - std::countl_zero(m);
+        if (significant <= 24 && e >= -149 && e + significant <= 128) {
+            return std::ldexp(static_cast<float>(m), static_cast<int>(e));
+        }
+        if (e + significant <= -1075) return 0.0f;  // below half the smallest double: the nearest double is zero
+    }
+
+    const mpz_class mantissa(digits, 16);
     if (mantissa == 0) return 0.0f;
 
     // The literal's value is first taken as the nearest double, as a C compiler reading it as a

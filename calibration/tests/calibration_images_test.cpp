@@ -325,6 +325,17 @@ TEST(CalibrationImages, DeclarationsCompileForBothLayouts) {
     const std::string native = "cc -std=c11 -pedantic -Wall -Wextra -Werror " + include + " -c '" + (dir / "layout.c").string() +
                                "' -o '" + (dir / "native.o").string() + "'";
     EXPECT_EQ(std::system(native.c_str()), 0);
+
+    // The declaration text for a native interface context lays the structures out the same way.
+    ASSERT_TRUE(CFFI_CDEF.starts_with("\n") && CFFI_CDEF.ends_with("\n"));
+    std::ofstream(dir / "cdef.c") << "#include <stddef.h>\n#include <stdint.h>\n" << CFFI_CDEF
+                                  << "_Static_assert(sizeof(vmblock_generalized_beamformer_calib_t) == 160, \"size\");\n"
+                                     "_Static_assert(offsetof(vmblock_generalized_beamformer_calib_t, wind) == 136, \"wind\");\n"
+                                     "_Static_assert(offsetof(vmblock_generalized_beamformer_calib_t, speech_band_db) == 152, \"band\");\n"
+                                     "_Static_assert(sizeof(vmblock_generalized_beamformer_calib_wind_t) == 24, \"wind size\");\n"
+                                     "_Static_assert(sizeof(vmblock_generalized_beamformer_calib_front_t) == 32, \"front size\");\n";
+    const std::string cdef = "cc -std=c11 -Wall -Werror -c '" + (dir / "cdef.c").string() + "' -o '" + (dir / "cdef.o").string() + "'";
+    EXPECT_EQ(std::system(cdef.c_str()), 0);
     if (std::system("clang-14 --version > /dev/null 2>&1") != 0) {
         fs::remove_all(dir);
         GTEST_SKIP() << "clang-14 is not installed: the wasm32 layout is not compiled";
