@@ -12,4 +12,4 @@ bin=build-release/bin
 if [[ $# -gt 0 ]]; then
     exec "$bin/TarkelStudioCli" "$@"
 fi
-exec "$bin/TarkelStudioCli"
+exec "$bin/TarkelStudioCli" --help

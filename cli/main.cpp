@@ -1,8 +1,65 @@
-#include "foundation/version.h"
+// TarkelStudioCli's console entry: runs the command line's one job and turns its outcome into the
+// exit status. Never creates the Qt application, the log tee or the updater.
+#include "cli/cli_main.h"
+#include "cli/command_line.h"
+#include "foundation/console.h"
+#include "foundation/stack_trace.h"
 
-#include <iostream>
+#include <exception>
+#include <string>
+#include <vector>
 
-int main() {
-    std::cout << "TarkelStudioCli " << tarkel::foundation::VERSION << '\n';
-    return 0;
+namespace {
+
+using tarkel::cli::ExitRequest;
+
+// The jobs whose engines this build does not carry end with a plain "cli: " message.
+[[noreturn]] void unavailable(const std::string& what) {
+    throw ExitRequest{1, "cli: " + what + " is not available in this build"};
+}
+
+tarkel::cli::Jobs build_jobs() {
+    tarkel::cli::Jobs jobs;
+    jobs.dump_vmp = [](const std::string&, bool) -> int { unavailable("--dump-vmp"); };
+    jobs.transcribe_file = [](const std::string&, bool, const tarkel::cli::TranscriptionRequest&) -> int {
+        unavailable("transcription (the speech engine)");
+    };
+    jobs.run = [](const tarkel::cli::Arguments&, const std::optional<tarkel::cli::TranscriptionRequest>&) -> int {
+        unavailable("kit processing");
+    };
+    jobs.resolve_language = [](std::string_view) -> std::optional<std::string> {
+        unavailable("transcription (the speech engine)");
+    };
+    jobs.language_codes = [] { return std::vector<std::string>(); };
+    jobs.enable_fuel_metering = [] {};
+    return jobs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Linux consoles take the UTF-8 bytes as they are; there is no code page to switch.
+    std::vector<std::string> args(argv + 1, argv + argc);
+    tarkel::cli::ParserOutput output;
+    output.columns = tarkel::cli::terminal_columns();
+    auto flush_parser_output = [&] {
+        tarkel::foundation::write_out(output.out);
+        tarkel::foundation::write_err(output.err);
+    };
+    try {
+        int status = tarkel::cli::cli_main(args, build_jobs(), output);
+        flush_parser_output();
+        return status;
+    } catch (const ExitRequest& request) {
+        flush_parser_output();
+        if (request.message) {
+            tarkel::foundation::write_err(*request.message + "\n");
+            return 1;
+        }
+        return request.status;
+    } catch (...) {
+        flush_parser_output();
+        tarkel::foundation::write_err(tarkel::foundation::format_exception(std::current_exception()) + "\n");
+        return 1;
+    }
 }

@@ -3,6 +3,8 @@
 #include "foundation/error.h"
 #include "foundation/text.h"
 
+#include <unicode/utf8.h>
+
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -11,49 +13,21 @@ namespace tarkel::foundation {
 namespace {
 
 void append_u_escape(std::string& out, unsigned unit) {
-    std::array<char, 8> buf{};
+    std::array<char, 16> buf{};
     std::snprintf(buf.data(), buf.size(), "\\u%04x", unit);
     out += buf.data();
-}
-
-// Decodes one UTF-8 sequence at `i` and advances past it; -1 (advancing one byte) for a byte
-// that starts no well-formed sequence.
-long next_code_point(std::string_view s, std::size_t& i) {
-    auto lead = static_cast<unsigned char>(s[i]);
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    }
-    int extra = (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xe ? 2 : (lead >> 3) == 0x1e ? 3 : -1;
-    if (extra < 0 || i + static_cast<std::size_t>(extra) >= s.size()) {
-        ++i;
-        return -1;
-    }
-    long cp = lead & (0x3f >> extra);
-    for (int k = 1; k <= extra; ++k) {
-        auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-        if ((c & 0xc0) != 0x80) {
-            ++i;
-            return -1;
-        }
-        cp = (cp << 6) | (c & 0x3f);
-    }
-    static constexpr long min_for[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < min_for[extra] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
-        ++i;
-        return -1;
-    }
-    i += static_cast<std::size_t>(extra) + 1;
-    return cp;
 }
 
 }  // namespace
 
 std::string json_string(std::string_view utf8) {
     std::string out = "\"";
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        long cp = next_code_point(utf8, i);
+    const auto* data = reinterpret_cast<const uint8_t*>(utf8.data());
+    auto length = static_cast<int64_t>(utf8.size());
+    int64_t i = 0;
+    while (i < length) {
+        UChar32 cp = 0;
+        U8_NEXT(data, i, length, cp);  // a bad sequence reads as negative, its maximal subpart consumed
         switch (cp) {
             case '"': out += "\\\""; continue;
             case '\\': out += "\\\\"; continue;
@@ -68,7 +42,7 @@ std::string json_string(std::string_view utf8) {
             append_u_escape(out, 0xfffd);
         } else if (cp < 0x20 || cp >= 0x7f) {
             if (cp >= 0x10000) {
-                long v = cp - 0x10000;
+                UChar32 v = cp - 0x10000;
                 append_u_escape(out, static_cast<unsigned>(0xd800 + (v >> 10)));
                 append_u_escape(out, static_cast<unsigned>(0xdc00 + (v & 0x3ff)));
             } else {

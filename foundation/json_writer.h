@@ -55,7 +55,8 @@ private:
     bool key_pending_ = false;
 };
 
-/// A text as a JSON string literal with the escapes described above. Invalid UTF-8 bytes become \ufffd.
+/// A text as a JSON string literal with the escapes described above. Each ill-formed UTF-8
+/// sequence (its maximal subpart) becomes one \ufffd.
 [[nodiscard]] std::string json_string(std::string_view utf8);
 
 }  // namespace tarkel::foundation

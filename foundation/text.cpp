@@ -166,6 +166,22 @@ std::string literal_record(std::span<const std::pair<std::string, std::string>> 
     return out + "}";
 }
 
+bool is_valid_utf8(std::string_view bytes, std::size_t* bad_offset) {
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    auto length = static_cast<int64_t>(bytes.size());
+    int64_t i = 0;
+    while (i < length) {
+        int64_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(data, i, length, c);
+        if (c < 0) {
+            if (bad_offset) *bad_offset = static_cast<std::size_t>(start);
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string_view strip(std::string_view text) {
     constexpr std::string_view blanks = " \t\n\r\v\f";
     auto first = text.find_first_not_of(blanks);

@@ -42,6 +42,10 @@ namespace tarkel::foundation {
 /// "{}" when empty.
 [[nodiscard]] std::string literal_record(std::span<const std::pair<std::string, std::string>> pair_literals);
 
+/// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past
+/// U+10FFFF); on failure `bad_offset`, when given, receives the offset of the first bad sequence.
+[[nodiscard]] bool is_valid_utf8(std::string_view bytes, std::size_t* bad_offset = nullptr);
+
 /// Strips ASCII white space (blank, tab, line breaks, vertical tab, form feed) at both ends.
 [[nodiscard]] std::string_view strip(std::string_view text);
 

@@ -48,7 +48,7 @@ TEST(JsonString, EscapesControlsAndReplacesBrokenUtf8) {
         {"\x01\x1f\x7f", "\"\\u0001\\u001f\\u007f\""},
         {"\b\f", "\"\\b\\f\""},
         {"bad\xff" "byte", "\"bad\\ufffdbyte\""},
-        {"cut\xe2\x82", "\"cut\\ufffd\\ufffd\""},
+        {"cut\xe2\x82", "\"cut\\ufffd\""},  // one truncated sequence, one replacement
         {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},  // an encoded surrogate is not UTF-8
     };
     for (const auto& row : rows) {

@@ -90,3 +90,35 @@ TEST(Literal, ComposesLikePythonRepr) {
 
 }  // namespace
 }  // namespace tarkel::foundation
+
+namespace tarkel::foundation {
+namespace {
+
+TEST(IsValidUtf8, AcceptsWellFormedTextAndPointsAtTheFirstBadSequence) {
+    struct Row {
+        const char* name;
+        std::string bytes;
+        bool valid;
+        std::size_t bad_offset;
+    };
+    const Row rows[] = {
+        {"ascii", "plain", true, 0},
+        {"two, three and four bytes", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", true, 0},
+        {"overlong slash", "ab\xc0\xaf", false, 2},
+        {"encoded surrogate", "x\xed\xa0\x80", false, 1},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", false, 0},
+        {"truncated at the end", "ok\xe2\x82", false, 2},
+        {"stray continuation", "a\x80", false, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::size_t bad = 99;
+        EXPECT_EQ(is_valid_utf8(row.bytes, &bad), row.valid);
+        if (!row.valid) {
+            EXPECT_EQ(bad, row.bad_offset);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarkel::foundation

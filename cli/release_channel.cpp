@@ -1,0 +1,114 @@
+#include "cli/release_channel.h"
+
+#include "foundation/error.h"
+#include "foundation/runtime_paths.h"
+#include "foundation/text.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace tarkel::cli {
+namespace {
+
+bool is_development(std::string_view value) { return foundation::strip(value) == "development"; }
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Well-formed UTF-8, or the file counts as unreadable.
+bool is_utf8(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        auto lead = static_cast<unsigned char>(bytes[i]);
+        int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xe ? 2 : (lead >> 3) == 0x1e ? 3 : -1;
+        if (extra < 0 || i + static_cast<std::size_t>(extra) >= bytes.size() + (extra == 0)) return false;
+        unsigned long cp = lead & (0x7fu >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            auto c = static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
+            if ((c & 0xc0) != 0x80) return false;
+            cp = (cp << 6) | (c & 0x3f);
+        }
+        static constexpr unsigned long min_for[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < min_for[extra] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> ini_general_update_channel(std::string_view text) {
+    std::optional<std::string> section;
+    std::optional<std::string> value;
+    bool in_value = false;  // the last key line of [General] was update_channel, continuations append
+    bool have_key = false;  // a key line has been seen in the current section
+    std::size_t pos = 0;
+    int line_number = 0;
+    while (pos <= text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++line_number;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        std::string_view stripped = foundation::strip(line);
+        bool indented = !line.empty() && (line.front() == ' ' || line.front() == '\t');
+        if (stripped.empty()) {
+            in_value = false;
+            if (end == text.size()) break;
+            continue;
+        }
+        if (stripped.front() == '#' || stripped.front() == ';') continue;
+        if (indented && have_key) {
+            if (in_value) *value += "\n" + std::string(stripped);
+            continue;
+        }
+        if (stripped.front() == '[' && stripped.back() == ']') {
+            section = std::string(stripped.substr(1, stripped.size() - 2));
+            have_key = in_value = false;
+            continue;
+        }
+        std::size_t separator = stripped.find_first_of("=:");
+        if (separator == std::string_view::npos || separator == 0)
+            throw Error("settings line " + std::to_string(line_number) + " is no section, key or comment");
+        if (!section) throw Error("settings line " + std::to_string(line_number) + " comes before any section");
+        have_key = true;
+        std::string key = lower_ascii(foundation::strip(stripped.substr(0, separator)));
+        in_value = *section == "General" && key == "update_channel";
+        if (in_value) value = std::string(foundation::strip(stripped.substr(separator + 1)));
+        if (end == text.size()) break;
+    }
+    return value;
+}
+
+bool dev_channel(std::optional<std::string_view> env_value, const std::filesystem::path& settings) {
+    if (env_value && !foundation::strip(*env_value).empty()) return is_development(*env_value);
+    try {
+        std::ifstream in(settings, std::ios::binary);
+        if (!in) return false;
+        std::ostringstream content;
+        content << in.rdbuf();
+        std::string text = content.str();
+        if (!is_utf8(text)) return false;
+        auto channel = ini_general_update_channel(text);
+        return channel && is_development(*channel);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool dev_channel() {
+    const char* env = std::getenv("VMR_UPDATE_CHANNEL");
+    try {
+        return dev_channel(env ? std::optional<std::string_view>(env) : std::nullopt, foundation::settings_file());
+    } catch (const std::exception&) {
+        return false;  // no home directory: no settings file to read
+    }
+}
+
+}  // namespace tarkel::cli

@@ -1,0 +1,164 @@
+#include "cli/cli_main.h"
+
+#include "tarkel_test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace tarkel::cli {
+namespace {
+
+// Records which job ran with what, and answers the language table of a tiny speech engine.
+struct FakeJobs {
+    std::vector<std::string> calls;
+    std::optional<TranscriptionRequest> last_request;
+    bool fuel_on = false;
+    Jobs jobs() {
+        Jobs j;
+        j.dump_vmp = [this](const std::string& path, bool json) {
+            calls.push_back("dump " + path + (json ? " json" : ""));
+            return 0;
+        };
+        j.transcribe_file = [this](const std::string& input, bool, const TranscriptionRequest& request) {
+            calls.push_back("transcribe " + input);
+            last_request = request;
+            return 0;
+        };
+        j.run = [this](const Arguments& args, const std::optional<TranscriptionRequest>& request) {
+            calls.push_back("run " + *args.input + (fuel_on ? " metered" : ""));
+            last_request = request;
+            return 0;
+        };
+        j.resolve_language = [](std::string_view text) -> std::optional<std::string> {
+            std::string lowered;
+            for (char c : text)
+                if (c != ' ') lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (lowered == "fr" || lowered == "french") return "fr";
+            if (lowered == "en" || lowered == "english") return "en";
+            return std::nullopt;
+        };
+        j.language_codes = [] { return std::vector<std::string>{"fr", "en", "de"}; };
+        j.enable_fuel_metering = [this] { fuel_on = true; };
+        return j;
+    }
+};
+
+struct Result {
+    int status = 0;
+    std::string err;
+};
+
+Result call(FakeJobs& fake, std::vector<std::string> argv) {
+    ParserOutput output;
+    Result result;
+    try {
+        result.status = cli_main(argv, fake.jobs(), output);
+    } catch (const ExitRequest& request) {
+        result.status = request.status;
+    }
+    result.err = output.err;
+    return result;
+}
+
+std::string error_line(const std::string& err) {
+    std::string trimmed = err.substr(0, err.find_last_not_of('\n') + 1);
+    return trimmed.substr(trimmed.rfind('\n') + 1);
+}
+
+TEST(CliMain, RefusesCombinationsTheParserCannotExpress) {
+    struct Row {
+        std::vector<std::string> argv;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {{}, "the following arguments are required: --input, --output, --tarkel, --mode"},
+        {{"--input", "a", "--output", "o", "--tarkel", "t", "--mode", "m", "--json"},
+         "--json is only valid together with --dump-vmp, --profile or --transcribe"},
+        {{"--model", "small", "--language", "fr"}, "--model is only valid together with --transcribe"},
+        {{"--reference", ""}, "--reference is only valid together with --transcribe"},
+        {{"--transcribe", "--language", "xx"}, "unknown --language 'xx'; Whisper's codes: de, en, fr"},
+        {{"--transcribe"}, "the following arguments are required: --input"},
+        {{"--transcribe", "--input", "a", "--plugin", "p"},
+         "--output, --profile, --param and --plugin need --tarkel and --mode: without them there is nothing to process"},
+        {{"--transcribe", "--input", "a", "--tarkel", "t"}, "the following arguments are required: --mode"},
+        {{"--input", "a", "--tarkel", "t", "--mode", "m"}, "the following arguments are required: --output"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.message);
+        FakeJobs fake;
+        auto result = call(fake, row.argv);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(error_line(result.err), "TarkelStudioCli: error: " + row.message);
+        EXPECT_TRUE(fake.calls.empty()) << "a refused command line runs nothing";
+        EXPECT_FALSE(fake.fuel_on);
+    }
+}
+
+TEST(CliMain, RunsExactlyOneJob) {
+    struct Row {
+        std::vector<std::string> argv;
+        std::string call;
+    };
+    const std::vector<Row> rows = {
+        {{"--dump-vmp", "k.vmp2", "--json", "--reference", "x", "--model", "m"}, "dump k.vmp2 json"},
+        {{"--transcribe", "--input", "in.wav"}, "transcribe in.wav"},
+        {{"--profile", "--input", "in.wav", "--tarkel", "t", "--mode", "m"}, "run in.wav metered"},
+        {{"--transcribe", "--input", "in.wav", "--tarkel", "t", "--mode", "m"}, "run in.wav"},
+        {{"--input", "in.wav", "--output", "o.wav", "--tarkel", "t", "--mode", "m"}, "run in.wav"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.call);
+        FakeJobs fake;
+        auto result = call(fake, row.argv);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(fake.calls, std::vector<std::string>{row.call});
+    }
+}
+
+TEST(CliMain, BuildsTheTranscriptionRequest) {
+    auto dir = std::filesystem::temp_directory_path() / "tarkel_cli_reference";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "ref.txt", std::ios::binary) << "bonjour \xc3\xa0 tous";
+    std::ofstream(dir / "bad.txt", std::ios::binary) << "bad \xff";
+
+    FakeJobs fake;
+    auto ok = call(fake, {"--transcribe", "--input", "a.wav", "--language", " FR ", "--model", "tiny",
+                          "--reference-file", (dir / "ref.txt").string()});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    ASSERT_TRUE(fake.last_request);
+    EXPECT_EQ(fake.last_request->language, "fr");
+    EXPECT_EQ(fake.last_request->model, "tiny");
+    EXPECT_EQ(fake.last_request->reference, "bonjour \xc3\xa0 tous");
+
+    FakeJobs refused;
+    auto bad = call(refused, {"--transcribe", "--input", "a.wav", "--reference-file", (dir / "bad.txt").string()});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(error_line(bad.err).rfind("TarkelStudioCli: error: cannot read --reference-file: ", 0), 0u) << bad.err;
+    auto missing = call(refused, {"--transcribe", "--input", "a.wav", "--reference-file", (dir / "none.txt").string()});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(error_line(missing.err).find("No such file or directory"), std::string::npos) << missing.err;
+    EXPECT_TRUE(refused.calls.empty());
+    std::filesystem::remove_all(dir);
+}
+
+TEST(TarkelStudioCli, ARefusedCommandLineEndsWithStatusTwoAndNothingOnStdout) {
+    std::string command = std::string(TARKEL_TEST_BIN_DIR) + "/TarkelStudioCli 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::array<char, 256> buffer{};
+    std::string out;
+    while (std::fgets(buffer.data(), buffer.size(), pipe)) out += buffer.data();
+    int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_TRUE(out.empty()) << out;
+}
+
+}  // namespace
+}  // namespace tarkel::cli

@@ -1,0 +1,63 @@
+#include "cli/release_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace tarkel::cli {
+namespace {
+
+class ReleaseChannel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("tarkel_channel_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::filesystem::path settings(const std::string& text) {
+        auto path = dir_ / "settings.ini";
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    std::filesystem::path dir_;
+};
+
+TEST_F(ReleaseChannel, FollowsTheVariableThenTheSettingsFile) {
+    struct Row {
+        const char* name;
+        std::optional<std::string> env;
+        std::string ini;
+        bool dev;
+    };
+    const std::vector<Row> rows = {
+        {"variable with blanks wins", " development ", "[General]\nupdate_channel=stable\n", true},
+        {"variable stable beats the file", "stable", "[General]\nupdate_channel=development\n", false},
+        {"variable of blanks counts as unset", "   ", "[General]\nupdate_channel=development\n", true},
+        {"only the exact word", "Development", "", false},
+        {"percent signs and duplicates elsewhere", std::nullopt,
+         "[General]\nupdate_channel=stable\nratio=50%\nupdate_channel = development\n[Other]\nx:1\nx:2\n", true},
+        {"key names without case", std::nullopt, "[General]\nUPDATE_CHANNEL: development\n", true},
+        {"only another section", std::nullopt, "[Other]\nupdate_channel=development\n", false},
+        {"section names with case", std::nullopt, "[general]\nupdate_channel=development\n", false},
+        {"key before any section", std::nullopt, "update_channel=development\n[General]\n", false},
+        {"a line that is no key", std::nullopt, "[General]\nupdate_channel=development\ngarbage\n", false},
+        {"comments and CRLF", std::nullopt, "; top\r\n[General]\r\n# note\r\nupdate_channel=development\r\n", true},
+        {"a continued value is no longer the word", std::nullopt, "[General]\nupdate_channel=development\n  more\n",
+         false},
+        {"invalid UTF-8", std::nullopt, "[General]\nupdate_channel=development\nname=\xff\n", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto path = settings(row.ini);
+        std::optional<std::string_view> env;
+        if (row.env) env = *row.env;
+        EXPECT_EQ(dev_channel(env, path), row.dev);
+    }
+    EXPECT_FALSE(dev_channel(std::nullopt, dir_ / "missing.ini"));
+}
+
+}  // namespace
+}  // namespace tarkel::cli
