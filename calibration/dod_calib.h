@@ -55,7 +55,7 @@ struct FloatArray {
     std::vector<std::size_t> shape;
     std::vector<float> values;
 
-    FloatArray() = default;
+    FloatArray() : shape{0} {}
     FloatArray(std::vector<float> flat) : shape{flat.size()}, values(std::move(flat)) {}
     FloatArray(std::initializer_list<float> flat) : FloatArray(std::vector<float>(flat)) {}
     /// Throws InternalError when the shape's product differs from the number of values.
