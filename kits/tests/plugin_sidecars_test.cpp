@@ -1,0 +1,163 @@
+#include "kits/plugin_sidecars.h"
+
+#include "foundation/runtime_paths.h"
+#include "kits/tests/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarkel::kits {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CapturedStderr;
+using testing::TempDir;
+
+constexpr const char* THREE_MICS = R"("mics": [{"pos_mm": [0, 0, 0]}, {"pos_mm": [10, 0, 0]}, {"pos_mm": [20, 0, 0]}])";
+
+std::vector<std::string> keys_of(const Object& object) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object) keys.push_back(key);
+    return keys;
+}
+
+std::string mic_array_error(const fs::path& path) {
+    try {
+        (void)read_mic_array(path);
+    } catch (const MicArrayError& error) {
+        return error.what();
+    }
+    return "(read)";
+}
+
+TEST(KitSidecars, ProfileShapeAndKeyOrder) {
+    TempDir dir;
+    dir.write(MIC_ARRAY_FILENAME, std::string(R"({
+        "_doc": "notes", "name": "Board", "extra": {"k": [1, 2]}, "array": "corbex4",
+        "doa_elevation_trim_deg": -1.5, )") + THREE_MICS + R"(,
+        "calibration_file": "elsewhere.json", "camera_vid_pid": "VID_1234&PID_ABCD",
+        "soundtrack_beam": "Beam", "doa_azimuth_trim_deg": 2, "_private": true})");
+    dir.write(CAMERA_CALIBRATION_FILENAME, "{}");
+    CapturedStderr err;
+    const Object profile = doa_profile(dir.path(), "Acme");
+
+    EXPECT_EQ(keys_of(profile), (std::vector<std::string>{"doa_camera_vid_pid", "doa_camera", "doa_viz",
+                                                          "_mic_array_file", "_shipped_calibration"}));
+    EXPECT_EQ(*profile.find("doa_camera_vid_pid"), Value("VID_1234&PID_ABCD"));
+    const Object& camera = profile.find("doa_camera")->as_object();
+    // The file's own `array` keeps its place but names the generic array.
+    EXPECT_EQ(keys_of(camera), (std::vector<std::string>{"extra", "array", "mics", "soundtrack_beam"}));
+    EXPECT_EQ(*camera.find("array"), Value("generic"));
+    EXPECT_EQ(camera.find("extra")->get("k")->as_array().size(), 2u);
+    const Object& viz = profile.find("doa_viz")->as_object();
+    EXPECT_EQ(keys_of(viz), (std::vector<std::string>{"doa_elevation_trim_deg", "doa_azimuth_trim_deg"}));
+    EXPECT_EQ(*viz.find("doa_azimuth_trim_deg"), Value(2));
+    EXPECT_EQ(*profile.find("_mic_array_file"), Value((dir.path() / MIC_ARRAY_FILENAME).string()));
+    EXPECT_EQ(*profile.find("_shipped_calibration"), Value((dir.path() / CAMERA_CALIBRATION_FILENAME).string()));
+    EXPECT_EQ(err.text(), "");
+
+    // The reader itself keeps every key, also those the profile drops.
+    const Object whole = read_mic_array(dir.path() / MIC_ARRAY_FILENAME);
+    EXPECT_TRUE(whole.contains("_doc"));
+    EXPECT_TRUE(whole.contains("_private"));
+    EXPECT_TRUE(whole.contains("calibration_file"));
+}
+
+TEST(KitSidecars, OptionalBlocksAppearOnlyWhenGiven) {
+    TempDir dir;
+    dir.write("only_elevation" / fs::path(MIC_ARRAY_FILENAME),
+              std::string(R"({"doa_elevation_trim_deg": 3, )") + THREE_MICS + "}");
+    dir.write("bare" / fs::path(MIC_ARRAY_FILENAME), std::string("{") + THREE_MICS + "}");
+
+    const Object elevation = doa_profile(dir.path() / "only_elevation", "G");
+    EXPECT_EQ(keys_of(elevation.find("doa_viz")->as_object()), (std::vector<std::string>{"doa_elevation_trim_deg"}));
+
+    const Object bare = doa_profile(dir.path() / "bare", "G");
+    EXPECT_EQ(keys_of(bare), (std::vector<std::string>{"doa_camera", "_mic_array_file"}));
+    EXPECT_EQ(keys_of(bare.find("doa_camera")->as_object()), (std::vector<std::string>{"mics", "array"}));
+}
+
+TEST(KitSidecars, UnusableFolderGivesEmptyProfile) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "neither");
+    fs::create_directories(dir.path() / "mic_is_folder" / MIC_ARRAY_FILENAME);
+    fs::create_directories(dir.path() / "broken_link");
+    fs::create_symlink(dir.path() / "nowhere.json", dir.path() / "broken_link" / MIC_ARRAY_FILENAME);
+    CapturedStderr err;
+    EXPECT_TRUE(doa_profile(std::nullopt, "G").empty());
+    EXPECT_TRUE(doa_profile(dir.path() / "neither", "G").empty());
+    EXPECT_TRUE(doa_profile(dir.path() / "mic_is_folder", "G").empty());
+    EXPECT_TRUE(doa_profile(dir.path() / "broken_link", "G").empty());
+    EXPECT_TRUE(doa_profile(dir.path() / "missing", "G").empty());
+    EXPECT_EQ(err.text(), "");
+}
+
+TEST(KitSidecars, BadMicArrayIsReportedOnceAndIgnored) {
+    struct Row {
+        const char* name;
+        std::string content;
+        std::string reason;
+    };
+    const std::vector<Row> rows = {
+        {"list top level", "[1, 2, 3]", "not a mic-array description"},
+        {"two mics", R"({"mics": [{"pos_mm": [0,0,0]}, {"pos_mm": [1,0,0]}]})", "2 mics; 3 to 16 are supported"},
+        {"byte-order mark", "\xEF\xBB\xBF{}", "not valid JSON (Unexpected UTF-8 byte-order mark: line 1 column 1 (char 0))"},
+        {"not UTF-8", "{\"name\": \"\xFF\"}", "not valid JSON (invalid UTF-8 byte at offset 10)"},
+        {"not JSON", "{mics: 3}", "not valid JSON ("},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const fs::path file = dir.write(MIC_ARRAY_FILENAME, row.content);
+        EXPECT_TRUE(mic_array_error(file).starts_with(row.reason)) << mic_array_error(file);
+        CapturedStderr err;
+        EXPECT_TRUE(doa_profile(dir.path(), "G").empty());
+        EXPECT_TRUE(doa_profile(dir.path(), "Other").empty());
+        const std::string expected = "[plugin] ignoring " + file.string() + ": " + row.reason;
+        const std::string text = err.text();
+        EXPECT_TRUE(text.starts_with(expected)) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+    }
+}
+
+TEST(KitSidecars, CalibrationWithoutMicArrayIsReportedOnceAcrossGroupsAndThreads) {
+    TempDir dir;
+    const fs::path calibration = dir.write(CAMERA_CALIBRATION_FILENAME, "{}");
+    CapturedStderr err;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            for (int k = 0; k < 20; ++k)
+                EXPECT_TRUE(doa_profile(dir.path(), i % 2 ? "Kit's" : "Kit").empty());
+        });
+    for (auto& thread : threads) thread.join();
+    const std::string text = err.text();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    // Whichever group came first names the kit.
+    EXPECT_TRUE(text == "[plugin] " + calibration.string() + " has no doa_mic_array.json beside it; 'Kit' gets no DoA camera window\n" ||
+                text == "[plugin] " + calibration.string() + " has no doa_mic_array.json beside it; \"Kit's\" gets no DoA camera window\n")
+        << text;
+}
+
+TEST(KitSidecars, ReportOnceIsKeyedByPathAlone) {
+    TempDir dir;
+    CapturedStderr err;
+    _report_once(dir.path() / "a", "first");
+    _report_once(dir.path() / "a", "second");
+    _report_once(dir.path() / "b", "third");
+    EXPECT_EQ(err.text(), "[plugin] first\n[plugin] third\n");
+}
+
+TEST(KitSidecars, BuiltinDirIsOneFolderPerGroup) {
+    const fs::path base = foundation::bundle_dir().value_or(foundation::source_root());
+    const std::string group = "Acme (Pro) \u00b7 Array 8";
+    EXPECT_EQ(builtin_dir(group), base / "assets" / "doa" / group);
+    EXPECT_EQ(builtin_dir(group).parent_path(), base / "assets" / "doa");
+}
+
+}  // namespace
+}  // namespace tarkel::kits
