@@ -11,4 +11,5 @@ cmake --build build
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+# A hung test fails on its own instead of holding the whole run.
+ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 600
