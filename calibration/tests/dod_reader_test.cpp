@@ -282,6 +282,18 @@ TEST(DodReader, MutationTableWithLines) {
     }
     add("empty text", "", "no vmblock_generalized_beamformer_calib_t in the file", 1);
     {
+        const std::string t = with(".eq = NULL,", ".eq = late,") + "static const float late[1] = { 1 };\n";
+        add("array declared below", t, "late is not a float array defined above", line_of(t, ".eq = late"));
+    }
+    {
+        const std::string t = with("static const _Alignas(8) float desk_nb", "static const _Alignas(float) float desk_nb");
+        add("alignment by type", t, "expected an integer, found 'float'", line_of(t, "_Alignas(float)"));
+    }
+    {
+        const std::string t = with("static const _Alignas(8) float desk_nb[33]", "static const _Alignas(8) float desk_nb[33 * n]");
+        add("name in a dimension", t, "expected an integer, found 'n'", line_of(t, "desk_nb[33 * n]"));
+    }
+    {
         const std::string t = with(".nb_channels = 2,", ".nb_chanels = 2,");
         add("no such field", t, "vmblock_generalized_beamformer_calib_t has no field .nb_chanels", line_of(t, ".nb_chan"));
     }
@@ -459,6 +471,7 @@ TEST(DodReader, AcceptsTheToleratedForms) {
     text = replaced(text, "static const _Alignas(8) float desk_w", "static const float unused[0] = {};\nstatic const _Alignas(0) float desk_w");
     std::string crlf;
     for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    crlf += "static const float vmblock_generalized_beamformer_calib_desk[1] = { 1, };\r\n";  // the object's name is free
     const Calibration back = parse(crlf);
     EXPECT_EQ(normalized(back), normalized(cal));  // speech_band_db without its bit is dropped
     EXPECT_EQ(back.nb->shape, (std::vector<std::size_t>{33}));
