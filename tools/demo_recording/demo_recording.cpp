@@ -1,0 +1,80 @@
+// tarkel_demo_recording <out.wav>: writes the demo scene as a 4-channel 16 kHz 24-bit WAV and its
+// label sidecar <stem>_labels.txt beside it, each through a temporary sibling renamed into place.
+#include <sndfile.h>
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "demo_scene.h"
+#include "vmblock/tarkels/tarkel_geometry.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string fixed6(double value) {
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+    return std::string(buffer, result.ptr);
+}
+
+bool write_wav(const fs::path& path, const tarkel::tools::DemoScene& scene) {
+    const auto frames = tarkel::tools::synthesise(scene);
+    SF_INFO info{};
+    info.samplerate = scene.sample_rate;
+    info.channels = TARKEL_QUAD_MICS;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file) {
+        std::fprintf(stderr, "[demo] cannot write %s: %s\n", path.c_str(), sf_strerror(nullptr));
+        return false;
+    }
+    const auto count = static_cast<sf_count_t>(frames.size() / TARKEL_QUAD_MICS);
+    const bool ok = sf_writef_float(file, frames.data(), count) == count;
+    return sf_close(file) == 0 && ok;
+}
+
+bool write_labels(const fs::path& path, const tarkel::tools::DemoScene& scene) {
+    std::ofstream out(path, std::ios::binary);
+    for (const auto& label : tarkel::tools::labels(scene))
+        out << fixed6(label.start) << '\t' << fixed6(label.end) << '\t' << label.name << '\n';
+    out.close();
+    return static_cast<bool>(out);
+}
+
+bool place(const fs::path& temporary, const fs::path& final_path) {
+    std::error_code error;
+    fs::rename(temporary, final_path, error);
+    if (error) {
+        std::fprintf(stderr, "[demo] cannot rename %s: %s\n", temporary.c_str(), error.message().c_str());
+        fs::remove(temporary, error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: tarkel_demo_recording <out.wav>\n");
+        return 2;
+    }
+    const fs::path wav = fs::absolute(argv[1]);
+    const fs::path sidecar = wav.parent_path() / (wav.stem().string() + "_labels.txt");
+    std::error_code error;
+    fs::create_directories(wav.parent_path(), error);
+    const tarkel::tools::DemoScene scene;
+    const fs::path wav_tmp = wav.string() + ".tmp";
+    const fs::path labels_tmp = sidecar.string() + ".tmp";
+    if (!write_wav(wav_tmp, scene) || !place(wav_tmp, wav)) return 1;
+    if (!write_labels(labels_tmp, scene)) {
+        std::fprintf(stderr, "[demo] cannot write %s\n", labels_tmp.c_str());
+        return 1;
+    }
+    return place(labels_tmp, sidecar) ? 0 : 1;
+}

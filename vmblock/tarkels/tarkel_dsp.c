@@ -1,0 +1,137 @@
+#include "tarkel_dsp.h"
+
+#include <math.h>
+#include <string.h>
+
+#define TK_PI 3.14159265358979323846
+#define TK_HIST 256 /* power of two above the longest delay plus the taps */
+
+const char *tk_version(void) { return TARKEL_KITS_VERSION; }
+
+void tk_init_record(abi_interface_t *out, const char *group, const char *name, uint8_t abi_version,
+                    uint8_t n_in, uint8_t n_out) {
+    out->dll_magic = VMBLOCK_ABI_MAGIC;
+    out->group_name = group;
+    out->name = name;
+    out->abi_version = abi_version;
+    out->nb_algo_inputs = n_in;
+    out->nb_algo_outputs = n_out;
+    out->sample_ordering = VMBLOCK_ABI_ORDER_INTERLEAVED;
+    out->sample_rates = TK_ALL_RATES;
+    out->output_mode = VMBLOCK_ABI_OUTPUT_MODE_MONO;
+    out->instance = VMBLOCK_ABI_INSTANCE_MULTI;
+    uint64_t map = VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_INVALID;
+    for (int i = 0; i < n_in && i < 15; ++i) map &= VMBLOCK_ABI_CHANNEL_SET_(i, i);
+    out->quonn_to_algo_channel_map = map;
+    out->wav_to_algo_channel_map = map;
+    out->audiodev_to_algo_channel_map = map;
+    out->loopback_to_algo_channel_map = VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_INVALID;
+    out->version = tk_version;
+}
+
+/* Taps of a delay of TK_FD_TAPS / 2 - 1 + frac samples: a Blackman-windowed sinc, scaled to unit
+ * DC gain. frac == 0 gives a pure unit impulse, so an integer delay is exact. */
+static void fractional_kernel(double frac, float *taps) {
+    const double half = TK_FD_TAPS / 2.0;
+    if (frac == 0.0) { /* sin(pi t) is not exactly 0 in floating point: write the impulse itself */
+        memset(taps, 0, sizeof(float) * TK_FD_TAPS);
+        taps[TK_FD_TAPS / 2 - 1] = 1.0f;
+        return;
+    }
+    double sum = 0.0;
+    double h[TK_FD_TAPS];
+    for (int m = 0; m < TK_FD_TAPS; ++m) {
+        const double t = (double)m - (half - 1.0) - frac; /* distance from the ideal centre */
+        double sinc = (fabs(t) < 1e-12) ? 1.0 : sin(TK_PI * t) / (TK_PI * t);
+        double w = 0.0;
+        if (fabs(t) < half) w = 0.42 + 0.5 * cos(TK_PI * t / half) + 0.08 * cos(2.0 * TK_PI * t / half);
+        h[m] = sinc * w;
+        sum += h[m];
+    }
+    for (int m = 0; m < TK_FD_TAPS; ++m) taps[m] = (float)(h[m] / sum);
+}
+
+void tk_beam_reset(tk_beam *beam, int n) {
+    memset(beam, 0, sizeof *beam);
+    beam->n = n;
+    for (int k = 0; k < n; ++k) {
+        beam->weight[k] = 1.0f / (float)n;
+        beam->delay_int[k] = 0;
+        fractional_kernel(0.0, beam->kernel[k]);
+    }
+}
+
+void tk_beam_set_taper(tk_beam *beam, int window) {
+    double w[TK_MAX_MICS];
+    double sum = 0.0;
+    for (int k = 0; k < beam->n; ++k) {
+        w[k] = (window == 1) ? pow(sin(TK_PI * (k + 1) / (beam->n + 1)), 2.0) : 1.0;
+        sum += w[k];
+    }
+    for (int k = 0; k < beam->n; ++k) beam->weight[k] = (float)(w[k] / sum);
+}
+
+void tk_azimuth_dir(double azimuth_deg, double u[3]) {
+    const double a = azimuth_deg * TK_PI / 180.0;
+    u[0] = sin(a);
+    u[1] = 0.0;
+    u[2] = cos(a);
+}
+
+void tk_beam_steer(tk_beam *beam, const double (*pos)[3], const double u[3], double sample_rate,
+                   double sound_speed) {
+    /* A capsule that the wave reaches early is delayed most: delay_k = (p_k . u - min) / c. */
+    double lead[TK_MAX_MICS];
+    double min_lead = 0.0;
+    for (int k = 0; k < beam->n; ++k) {
+        lead[k] = (pos[k][0] * u[0] + pos[k][1] * u[1] + pos[k][2] * u[2]) / sound_speed * sample_rate;
+        if (k == 0 || lead[k] < min_lead) min_lead = lead[k];
+    }
+    for (int k = 0; k < beam->n; ++k) {
+        double d = lead[k] - min_lead;
+        if (d > TK_HIST - TK_FD_TAPS - 1) d = TK_HIST - TK_FD_TAPS - 1; /* an array wider than the ring */
+        const double whole = floor(d);
+        beam->delay_int[k] = (int)whole;
+        fractional_kernel(d - whole, beam->kernel[k]);
+    }
+}
+
+float tk_beam_run(tk_beam *beam, const float *frame, int stride) {
+    beam->pos = (beam->pos + 1) & (TK_HIST - 1);
+    float y = 0.0f;
+    for (int k = 0; k < beam->n; ++k) {
+        beam->hist[k][beam->pos] = frame[k * stride];
+        float acc = 0.0f;
+        const int start = beam->pos - beam->delay_int[k];
+        for (int m = 0; m < TK_FD_TAPS; ++m) acc += beam->kernel[k][m] * beam->hist[k][(start - m) & (TK_HIST - 1)];
+        y += beam->weight[k] * acc;
+    }
+    return y;
+}
+
+int tk_eq_set(tk_eq *eq, const void *values, uint32_t size) {
+    if (size % (5 * sizeof(float)) != 0) return 1;
+    const uint32_t n = size / (5 * sizeof(float));
+    if (n > TK_EQ_MAX || (n > 0 && values == NULL)) return 1;
+    float c[TK_EQ_MAX][5];
+    if (n > 0) memcpy(c, values, size);
+    for (uint32_t i = 0; i < n; ++i)
+        for (int j = 0; j < 5; ++j)
+            if (!isfinite(c[i][j])) return 1;
+    if ((int)n != eq->n) memset(eq->s, 0, sizeof eq->s);
+    eq->n = (int)n;
+    if (n > 0) memcpy(eq->c, c, size);
+    return 0;
+}
+
+float tk_eq_run(tk_eq *eq, float x) {
+    for (int i = 0; i < eq->n; ++i) {
+        const float *c = eq->c[i];
+        float *s = eq->s[i];
+        const float y = c[0] * x + s[0];
+        s[0] = c[1] * x - c[3] * y + s[1];
+        s[1] = c[2] * x - c[4] * y;
+        x = y;
+    }
+    return x;
+}

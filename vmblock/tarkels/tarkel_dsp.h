@@ -1,0 +1,73 @@
+#pragma once
+/*
+ * Reference signal processing shared by the bundled kits: a fractional-delay delay-and-sum
+ * beam, a biquad cascade for the output EQ, and the export and version conventions of the
+ * module. Plain C11; the same text builds the wasm32 module and the native test library.
+ */
+#include <stdint.h>
+
+#include "vmblock/vmblock_abi_interface.h"
+
+/* The module's version text: every interface reports it. */
+#define TARKEL_KITS_VERSION "tarkels-ref-1.0.0"
+
+/* Accessor exports: named wasm exports in the .vmp2, default-visibility symbols in the .vmp. */
+#if defined(__wasm__)
+#define TARKEL_EXPORT(name) __attribute__((export_name(#name))) void name(abi_interface_t *out)
+#else
+#define TARKEL_EXPORT(name) __attribute__((visibility("default"))) void name(abi_interface_t *out)
+#endif
+
+/* Frames per process_block call of every kit. */
+#define TK_BLOCK 128
+
+#define TK_MAX_MICS 16
+
+/* Taps of the windowed-sinc fractional delay; the beam adds a bulk latency of TK_FD_TAPS / 2 - 1 frames. */
+#define TK_FD_TAPS 32
+
+#define TK_ALL_RATES (VMBLOCK_ABI_SR_16000 | VMBLOCK_ABI_SR_32000 | VMBLOCK_ABI_SR_48000)
+
+const char *tk_version(void);
+
+/* Fills the fields every interface of the module shares. */
+void tk_init_record(abi_interface_t *out, const char *group, const char *name, uint8_t abi_version,
+                    uint8_t n_in, uint8_t n_out);
+
+/* Delay-and-sum over up to TK_MAX_MICS inputs: each input runs through its own fractional delay
+ * and the delayed inputs are averaged with the given weights. */
+typedef struct tk_beam {
+    int n;
+    float weight[TK_MAX_MICS];                /* normalised: they sum to 1 */
+    int delay_int[TK_MAX_MICS];               /* whole-sample part of the delay */
+    float kernel[TK_MAX_MICS][TK_FD_TAPS];    /* fractional part, as FIR taps */
+    float hist[TK_MAX_MICS][256];             /* ring of past inputs */
+    int pos;
+} tk_beam;
+
+/* Sets every weight equal and every delay to the bulk latency (a broadside beam). */
+void tk_beam_reset(tk_beam *beam, int n);
+/* Weights by the taper (0 uniform, 1 Hann over the input order); they are normalised here. */
+void tk_beam_set_taper(tk_beam *beam, int window);
+/* Steers toward the unit direction u for capsules at pos (metres) at the given rate: a plane
+ * wave from u then adds in phase. */
+void tk_beam_steer(tk_beam *beam, const double (*pos)[3], const double u[3], double sample_rate,
+                   double sound_speed);
+/* One output sample from one frame of n inputs (stride apart). */
+float tk_beam_run(tk_beam *beam, const float *frame, int stride);
+
+/* Direction of a horizontal azimuth in degrees (0 toward the scene, positive to the right). */
+void tk_azimuth_dir(double azimuth_deg, double u[3]);
+
+/* A cascade of up to TK_EQ_MAX biquads, transposed direct form II. */
+#define TK_EQ_MAX 8
+typedef struct tk_eq {
+    int n;
+    float c[TK_EQ_MAX][5]; /* b0 b1 b2 a1 a2 */
+    float s[TK_EQ_MAX][2];
+} tk_eq;
+
+/* Takes a BIQUADS block (N x 5 float32); returns 0 when accepted. An empty block clears the EQ.
+ * The state restarts only when the section count changes, so a live edit does not click. */
+int tk_eq_set(tk_eq *eq, const void *values, uint32_t size);
+float tk_eq_run(tk_eq *eq, float x);
