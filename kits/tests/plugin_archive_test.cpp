@@ -607,6 +607,13 @@ TEST(PluginArchiveDeathTest, RefusedArchivesCreateNoRoot) {
             child_require(message_of(archive).ends_with("outside the plugin folder"), "refused");
             child_require(message_of(folder / "marks" / "kit.tgz").ends_with("(expected one of .tar.bz2, .zip)"), "refused");
             child_require(!_session_root().has_value(), "no root");
+            // A root that cannot be created is the archive's refusal too, and leaves no root behind.
+            ::setenv("TMPDIR", (folder / "missing").c_str(), 1);
+            std::ofstream(archive, std::ios::binary) << zip_bytes({{"kit.vmp2", "wasm"}});
+            const std::string no_root = message_of(archive);
+            child_require(no_root.starts_with("refused.zip: could not create the plugin extraction folder: "), no_root);
+            child_require(!_session_root().has_value(), "no root after a failed creation");
+            ::setenv("TMPDIR", (folder / "tmp").c_str(), 1);
             _cleanup();
             child_require(entries_of(folder / "tmp").empty(), "nothing in the temporary folder");
             std::exit(0);
