@@ -3,13 +3,13 @@
 #include <sndfile.h>
 
 #include <charconv>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
 
 #include "demo_scene.h"
+#include "foundation/console.h"
 #include "vmblock/tarkels/tarkel_geometry.h"
 
 namespace fs = std::filesystem;
@@ -30,7 +30,7 @@ bool write_wav(const fs::path& path, const tarkel::tools::DemoScene& scene) {
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file) {
-        std::fprintf(stderr, "[demo] cannot write %s: %s\n", path.c_str(), sf_strerror(nullptr));
+        tarkel::foundation::write_err("[demo] cannot write " + path.string() + ": " + sf_strerror(nullptr) + "\n");
         return false;
     }
     const auto count = static_cast<sf_count_t>(frames.size() / TARKEL_QUAD_MICS);
@@ -41,7 +41,7 @@ bool write_wav(const fs::path& path, const tarkel::tools::DemoScene& scene) {
 bool write_labels(const fs::path& path, const tarkel::tools::DemoScene& scene) {
     std::ofstream out(path, std::ios::binary);
     for (const auto& label : tarkel::tools::labels(scene))
-        out << fixed6(label.start) << '\t' << fixed6(label.end) << '\t' << label.name << '\n';
+        out << fixed6(label.start_s) << '\t' << fixed6(label.end_s) << '\t' << label.name << '\n';
     out.close();
     return static_cast<bool>(out);
 }
@@ -50,7 +50,7 @@ bool place(const fs::path& temporary, const fs::path& final_path) {
     std::error_code error;
     fs::rename(temporary, final_path, error);
     if (error) {
-        std::fprintf(stderr, "[demo] cannot rename %s: %s\n", temporary.c_str(), error.message().c_str());
+        tarkel::foundation::write_err("[demo] cannot rename " + temporary.string() + ": " + error.message() + "\n");
         fs::remove(temporary, error);
         return false;
     }
@@ -61,7 +61,7 @@ bool place(const fs::path& temporary, const fs::path& final_path) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: tarkel_demo_recording <out.wav>\n");
+        tarkel::foundation::write_err("usage: tarkel_demo_recording <out.wav>\n");
         return 2;
     }
     const fs::path wav = fs::absolute(argv[1]);
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     const fs::path labels_tmp = sidecar.string() + ".tmp";
     if (!write_wav(wav_tmp, scene) || !place(wav_tmp, wav)) return 1;
     if (!write_labels(labels_tmp, scene)) {
-        std::fprintf(stderr, "[demo] cannot write %s\n", labels_tmp.c_str());
+        tarkel::foundation::write_err("[demo] cannot write " + labels_tmp.string() + "\n");
         return 1;
     }
     return place(labels_tmp, sidecar) ? 0 : 1;

@@ -46,7 +46,7 @@ double distractor(double t) {
 }  // namespace
 
 std::vector<float> synthesise(const DemoScene& scene, DemoPart part) {
-    const auto frames = static_cast<std::size_t>(std::llround(scene.seconds * scene.sample_rate));
+    const auto frames = static_cast<std::size_t>(std::llround(scene.duration_s * scene.sample_rate));
     std::vector<float> out(frames * TARKEL_QUAD_MICS, 0.0f);
     double lead_talker[TARKEL_QUAD_MICS], lead_distractor[TARKEL_QUAD_MICS];
     const double ta = scene.talker_azimuth_deg * PI / 180.0, da = scene.distractor_azimuth_deg * PI / 180.0;
@@ -67,11 +67,11 @@ std::vector<float> synthesise(const DemoScene& scene, DemoPart part) {
             double v = 0.0;
             if (want_talker) {
                 const double tk = t + lead_talker[k];
-                v += talker(tk) * gate(tk, scene.talker_start, scene.talker_end);
+                v += talker(tk) * gate(tk, scene.talker_start_s, scene.talker_end_s);
             }
             if (want_distractor) {
                 const double tk = t + lead_distractor[k];
-                v += distractor(tk) * gate(tk, scene.distractor_start, scene.distractor_end);
+                v += distractor(tk) * gate(tk, scene.distractor_start_s, scene.distractor_end_s);
             }
             // Uniform noise from a per-capsule linear congruential generator, gently low-passed;
             // the factor restores the requested RMS after the low-pass (pole 0.5).
@@ -87,9 +87,9 @@ std::vector<float> synthesise(const DemoScene& scene, DemoPart part) {
 
 std::vector<DemoLabel> labels(const DemoScene& scene) {
     return {
-        {scene.talker_start, scene.distractor_start, "Talker alone"},
-        {scene.distractor_start, scene.talker_end, "Both sources"},
-        {scene.talker_end, scene.distractor_end, "Distractor alone"},
+        {scene.talker_start_s, scene.distractor_start_s, "Talker alone"},
+        {scene.distractor_start_s, scene.talker_end_s, "Both sources"},
+        {scene.talker_end_s, scene.distractor_end_s, "Distractor alone"},
     };
 }
 

@@ -11,17 +11,17 @@ namespace tarkel::tools {
 
 struct DemoScene {
     int sample_rate = 16000;
-    double seconds = 8.0;
+    double duration_s = 8.0;
     double talker_azimuth_deg = 30.0;
     double distractor_azimuth_deg = -45.0;
-    double talker_start = 0.0, talker_end = 6.0;
-    double distractor_start = 3.0, distractor_end = 8.0;
+    double talker_start_s = 0.0, talker_end_s = 6.0;
+    double distractor_start_s = 3.0, distractor_end_s = 8.0;
     double noise_level = 0.003;  // RMS of the per-capsule noise
 };
 
 struct DemoLabel {
-    double start;
-    double end;
+    double start_s;
+    double end_s;
     std::string name;
 };
 

@@ -13,6 +13,11 @@ namespace {
 
 constexpr int RATE = 16000;
 
+// Tolerances: a beam's tone gain is compared in amplitude within 1e-3, the passband ripple of a
+// 32-tap windowed-sinc delay below 4 kHz at 16 kHz plus the RMS of a non-whole number of periods;
+// sums and products of floats within 1e-6 (single-precision rounding of values below 4); a
+// whole-sample delay or a plain copy must be bit-exact.
+
 class KitModes : public ::testing::TestWithParam<std::string> {
 protected:
     Host& host() { return GetParam() == "native" ? native_kits() : wasm_kits(); }

@@ -259,8 +259,8 @@ TEST(DemoRecording, IsTheSceneWithItsLabels) {
         std::getline(fields, start, '\t');
         std::getline(fields, end, '\t');
         std::getline(fields, name);
-        EXPECT_DOUBLE_EQ(std::stod(start), labels[row].start);
-        EXPECT_DOUBLE_EQ(std::stod(end), labels[row].end);
+        EXPECT_DOUBLE_EQ(std::stod(start), labels[row].start_s);
+        EXPECT_DOUBLE_EQ(std::stod(end), labels[row].end_s);
         EXPECT_EQ(name, labels[row].name);
         ++row;
     }
@@ -271,7 +271,7 @@ TEST(DemoRecording, IsTheSceneWithItsLabels) {
 // distractor raises the talker against the distractor.
 TEST(DemoRecording, DelayAndSumTowardTheTalkerRaisesIt) {
     tarkel::tools::DemoScene scene;
-    scene.seconds = 6.0;
+    scene.duration_s = 6.0;
     const auto talker = tarkel::tools::synthesise(scene, tarkel::tools::DemoPart::talker);
     const auto distractor = tarkel::tools::synthesise(scene, tarkel::tools::DemoPart::distractor);
     Host& host = native_kits();
