@@ -22,6 +22,21 @@ namespace {
 
 const std::string DOT = " \xC2\xB7 ";
 
+/// Writes an interleaved signal as a float WAV in the temporary folder (for listening to a
+/// failed comparison) and returns its path.
+std::string write_wav(const std::string& stem, const std::vector<float>& frames, int channels) {
+    const auto path = std::filesystem::temp_directory_path() / (stem + ".wav");
+    SF_INFO info{};
+    info.samplerate = 16000;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    if (SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info)) {
+        sf_writef_float(file, frames.data(), static_cast<sf_count_t>(frames.size() / channels));
+        sf_close(file);
+    }
+    return path.string();
+}
+
 /// A configuration that opens a stream of any interface of the module.
 Config config_for(const KitInfo& info) {
     Config config;
@@ -67,6 +82,11 @@ TEST(KitBuilds, WasmAndNativeGiveTheSameRecordsAndOutputs) {
         }
         EXPECT_GT(peak, 0.01);
         EXPECT_LE(worst, 1e-5 * (1.0 + peak));  // float rounding (libm and contraction) only
+        if (worst > 1e-5 * (1.0 + peak)) {
+            std::vector<float> difference(x.size());
+            for (std::size_t i = 0; i < x.size(); ++i) difference[i] = x[i] - y[i];
+            ADD_FAILURE() << "difference written to " << write_wav(accessor + "_native_minus_wasm", difference, info.n_out);
+        }
     }
 }
 
@@ -204,6 +224,20 @@ TEST(ShippedConfig, LoadsAndBindsOnlyKitsTheModuleHas) {
             }
         }
         EXPECT_TRUE(any) << "no ABI group " << g;
+        // The recorder keeps the columns the kit's modes read from the capture board.
+        if (const auto* record = entry.get("record_channels")) {
+            std::vector<std::uint64_t> columns;
+            for (const auto& c : record->as_array()) columns.push_back(static_cast<std::uint64_t>(c.as_int()));
+            for (const auto& accessor : host.accessors()) {
+                const auto info = host.info(accessor);
+                if (info.group != g) continue;
+                for (int i = 0; i < info.n_in; ++i) {
+                    if (nibble(info.loopback, i) != 0xF && info.abi_version >= 3) continue;
+                    EXPECT_NE(std::find(columns.begin(), columns.end(), nibble(info.quonn, i)), columns.end())
+                        << info.name << " input " << i;
+                }
+            }
+        }
         if (const auto* name = entry.get("abi_name")) {
             EXPECT_TRUE(modes.count({g, name->as_text()})) << name->as_text();
         }
