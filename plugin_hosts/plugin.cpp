@@ -1,9 +1,23 @@
 #include "plugin_hosts/plugin.h"
 
+#include "audio/platform_support.h"
+#include "calibration/calibration_images.h"
+#include "foundation/text.h"
+
+#include <ffi.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 
@@ -322,6 +336,1101 @@ std::vector<std::string> _list_elf_exports(const fs::path& path, std::span<const
         }
         return names;
     });
+}
+
+// ======================================================================================
+// Interfaces, parameters and streams
+// ======================================================================================
+
+namespace {
+
+// A SINGLE interface's entry points are declared in the MULTI shape and called in their own;
+// going through void (*)() is the conversion the compilers accept between function types.
+template <class To, class From>
+To fn_cast(From fn) {
+    return reinterpret_cast<To>(reinterpret_cast<void (*)()>(fn));
+}
+
+// ---- texts handed over by kit modules ----
+
+// Decodes UTF-8, each maximal invalid sequence replaced by one U+FFFD (Python's "replace").
+std::string decode_utf8(const char* text) {
+    std::string out;
+    if (!text) return out;
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    std::size_t i = 0;
+    while (s[i]) {
+        const unsigned char c = s[i];
+        int len = 0;
+        unsigned lo = 0x80, hi = 0xBF;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        int got = 1;
+        while (got < len) {
+            const unsigned char next = s[i + got];
+            const unsigned lo_k = got == 1 ? lo : 0x80, hi_k = got == 1 ? hi : 0xBF;
+            if (next < lo_k || next > hi_k) break;
+            ++got;
+        }
+        if (got == len) {
+            out.append(reinterpret_cast<const char*>(s + i), static_cast<std::size_t>(len));
+        } else {
+            out += "\xEF\xBF\xBD";
+        }
+        i += static_cast<std::size_t>(got);
+    }
+    return out;
+}
+
+bool is_unicode_space(char32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
+}
+
+// The code point starting at `i` of valid UTF-8 and its length.
+std::pair<char32_t, std::size_t> code_point_at(const std::string& s, std::size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) return {c, 1};
+    const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    char32_t cp = c & (0x7F >> len);
+    for (std::size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return {cp, len};
+}
+
+std::string trim_unicode(const std::string& s) {
+    std::size_t begin = 0;
+    while (begin < s.size()) {
+        auto [cp, len] = code_point_at(s, begin);
+        if (!is_unicode_space(cp)) break;
+        begin += len;
+    }
+    std::size_t end = begin;
+    for (std::size_t i = begin; i < s.size();) {
+        auto [cp, len] = code_point_at(s, i);
+        i += len;
+        if (!is_unicode_space(cp)) end = i;
+    }
+    return s.substr(begin, end - begin);
+}
+
+std::string trimmed(const char* text) { return trim_unicode(decode_utf8(text)); }
+
+std::string hex_upper(std::uint64_t value, int digits) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%0*llX", digits, static_cast<unsigned long long>(value));
+    return buf;
+}
+
+std::string int_list(const std::vector<int>& values) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) out += ", ";
+        out += std::to_string(values[i]);
+    }
+    return out + "]";
+}
+
+// ---- the registry of loaded interfaces ----
+
+struct Registry {
+    std::mutex mutex;  // guards entries
+    std::map<const Plugin*, std::weak_ptr<Plugin>> entries;
+};
+
+Registry& registry() {
+    static auto* instance = new Registry;  // never destroyed: interfaces may outlive static destruction
+    return *instance;
+}
+
+void unregister(const Plugin* plugin) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.entries.erase(plugin);
+}
+
+// ---- the per-process private folder of library copies ----
+
+// One owner-only folder for every private copy this process makes, so no other user can swap a
+// copy between its writing and its loading; removed with whatever is left in it at exit.
+class PrivateFolder {
+public:
+    ~PrivateFolder() {
+        if (path_.empty()) return;
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    fs::path get() {
+        std::lock_guard lock(mutex_);
+        if (path_.empty()) {
+            std::string pattern = (fs::temp_directory_path() / "tarkel-plugins-XXXXXX").string();
+            if (!::mkdtemp(pattern.data()))
+                throw fs::filesystem_error("couldn't create the private plug-in folder", fs::path(pattern),
+                                           std::error_code(errno, std::generic_category()));
+            path_ = pattern;
+        }
+        return path_;
+    }
+
+private:
+    std::mutex mutex_;  // guards path_
+    fs::path path_;
+};
+
+PrivateFolder& private_folder() {
+    static PrivateFolder folder;
+    return folder;
+}
+
+std::string random_part() {
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(0, 35);
+    std::string out(8, 'x');
+    for (char& c : out) c = alphabet[pick(engine)];
+    return out;
+}
+
+[[noreturn]] void throw_fs(const std::string& what, const fs::path& path, int err) {
+    throw fs::filesystem_error(what, path, std::error_code(err, std::generic_category()));
+}
+
+void remove_quietly(const fs::path& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+}
+
+// Stem + "_" + random + extension, created exclusively; the bytes go through that same
+// descriptor, so the file that is loaded is the file that was written.
+fs::path copy_library(const fs::path& source) {
+    const fs::path folder = private_folder().get();
+    const std::string stem = source.stem().string();
+    const std::string ext = source.extension().string();
+
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw_fs("couldn't read the plug-in file", source, errno);
+    struct stat st{};
+    if (::fstat(in, &st) != 0) {
+        const int err = errno;
+        ::close(in);
+        throw_fs("couldn't read the plug-in file", source, err);
+    }
+
+    fs::path dest;
+    int out = -1;
+    for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
+        dest = folder / (stem + "_" + random_part() + ext);
+        out = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (out < 0 && errno != EEXIST) break;
+    }
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        throw_fs("couldn't create a private copy", dest, err);
+    }
+
+    auto fail = [&](const char* what, const fs::path& where) {
+        const int err = errno;
+        ::close(in);
+        ::close(out);
+        remove_quietly(dest);
+        throw_fs(what, where, err);
+    };
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            fail("couldn't read the plug-in file", source);
+        }
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(out, buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                fail("couldn't write a private copy", dest);
+            }
+            done += put;
+        }
+    }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (::fchmod(out, st.st_mode & 0700) != 0) fail("couldn't set the permissions of a private copy", dest);
+    if (::futimens(out, times) != 0) fail("couldn't set the times of a private copy", dest);
+    ::close(in);
+    if (::close(out) != 0) {
+        const int err = errno;
+        remove_quietly(dest);
+        throw_fs("couldn't write a private copy", dest, err);
+    }
+    return dest;
+}
+
+// ---- configuration values ----
+
+std::string value_kind(const ParamValue& v) {
+    switch (v.index()) {
+        case 3: return "a byte block";
+        case 4: return "an EQ";
+        case 5: return "a calibration";
+        default: return "a value";
+    }
+}
+
+double to_real(const std::string& name, const ParamValue& v) {
+    if (const double* d = std::get_if<double>(&v)) return *d;
+    if (const std::int64_t* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
+    if (const std::string* s = std::get_if<std::string>(&v)) {
+        const std::string_view text = foundation::strip(*s);
+        double out = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+        if (ec == std::errc() && end == text.data() + text.size() && !text.empty()) return out;
+        throw ParamValueError(foundation::quoted(name) + ": " + foundation::quoted(*s) + " is not a number");
+    }
+    throw ParamValueError(foundation::quoted(name) + ": expected a number, got " + value_kind(v));
+}
+
+template <class Int>
+Int to_integer(const std::string& name, const ParamValue& v, const char* cty) {
+    constexpr auto lo = static_cast<std::int64_t>(std::numeric_limits<Int>::min());
+    constexpr auto hi = static_cast<std::int64_t>(std::numeric_limits<Int>::max());
+    std::int64_t whole = 0;
+    if (const std::int64_t* i = std::get_if<std::int64_t>(&v)) {
+        whole = *i;
+    } else {
+        const double d = to_real(name, v);
+        if (!std::isfinite(d))
+            throw ParamValueError(foundation::quoted(name) + ": " + foundation::repr_real(d) + " is not an integer");
+        const double t = std::trunc(d);
+        if (t < static_cast<double>(lo) || t > static_cast<double>(hi))
+            throw ParamValueError(foundation::quoted(name) + ": " + foundation::repr_real(d) + " is out of range for " +
+                                  cty);
+        whole = static_cast<std::int64_t>(t);
+    }
+    if (whole < lo || whole > hi)
+        throw ParamValueError(foundation::quoted(name) + ": " + std::to_string(whole) + " is out of range for " + cty);
+    return static_cast<Int>(whole);
+}
+
+const ParamValue* lookup(const std::optional<ParamConfig>& config, const std::string& name) {
+    if (!config) return nullptr;
+    auto it = config->find(name);
+    return it == config->end() ? nullptr : &it->second;
+}
+
+// One prepared creation argument: its libffi type and its value.
+union ArgSlot {
+    void* p;
+    std::uint32_t u32;
+    std::int32_t i32;
+    float f;
+};
+
+struct CreationArgs {
+    std::vector<ffi_type*> types;
+    std::vector<ArgSlot> slots;  // reserved up front: values below point into it
+    std::vector<std::uint8_t> is_pointer_slot;
+    KeepAlive keep;
+};
+
+// Records of the table kept comparable, so a private copy can be checked against the canonical one.
+bool same_shape(const abi_interface_t& a, const abi_interface_t& b) {
+    if (a.dll_magic != b.dll_magic || a.abi_version != b.abi_version || a.nb_algo_inputs != b.nb_algo_inputs ||
+        a.nb_algo_outputs != b.nb_algo_outputs || a.sample_ordering != b.sample_ordering ||
+        a.sample_rates != b.sample_rates || a.output_mode != b.output_mode || a.instance != b.instance)
+        return false;
+    if (!a.create != !b.create || !a.process_block != !b.process_block || !a.destroy != !b.destroy ||
+        !a.version != !b.version)
+        return false;
+    const vmblock_abi_param_t* pa = a.params;
+    const vmblock_abi_param_t* pb = b.params;
+    if (!pa || !pb) return !pa == !pb || (pa ? !pa->name : !pb->name);
+    for (;; ++pa, ++pb) {
+        if (!pa->name || !pb->name) return !pa->name && !pb->name;
+        if (std::strcmp(pa->name, pb->name) != 0 || pa->type != pb->type || pa->applied != pb->applied) return false;
+        if (pa->type == ABI_PARAM_BLOB && pa->u.blob.type != pb->u.blob.type) return false;
+    }
+}
+
+}  // namespace
+
+// ---- parameter table ----
+
+std::vector<ParamRecord> _parse_params(const abi_interface_t& abi) {
+    std::vector<ParamRecord> out;
+    if (!abi.params) return out;
+    for (const vmblock_abi_param_t* p = abi.params; p->name; ++p) {
+        ParamRecord r;
+        r.name = decode_utf8(p->name);
+        r.applied = p->applied < APPLIED_LABELS.size() ? std::string(APPLIED_LABELS[p->applied]) : "static";
+        r.visible = p->visible == ABI_PARAM_VISIBLE_YES;
+        r.writable = p->writable == ABI_PARAM_WRITABLE_YES;
+        switch (p->type) {
+            case ABI_PARAM_FLOAT:
+                r.kind = "float";
+                r.min = p->u.f.min;
+                r.max = p->u.f.max;
+                r.default_value = p->u.f.default_value;
+                break;
+            case ABI_PARAM_INT32:
+                r.kind = "int";
+                r.min = p->u.i32.min;
+                r.max = p->u.i32.max;
+                r.default_value = p->u.i32.default_value;
+                break;
+            case ABI_PARAM_UINT32:
+                r.kind = "uint";
+                r.min = p->u.u32.min;
+                r.max = p->u.u32.max;
+                r.default_value = p->u.u32.default_value;
+                break;
+            case ABI_PARAM_ENUM:
+                r.kind = "enum";
+                r.default_value = p->u.enumeration.default_value;
+                if (p->u.enumeration.options)
+                    for (const vmblock_abi_param_enum_option_t* o = p->u.enumeration.options; o->name; ++o)
+                        r.options.push_back({decode_utf8(o->name), o->value});
+                break;
+            case ABI_PARAM_BLOB:
+                r.kind = "blob";
+                r.blob_type = p->u.blob.type;
+                break;
+            default:
+                continue;
+        }
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+std::optional<BlobBlock> _blob_buffer(std::string_view name, int blob_type, const ParamValue* val) {
+    if (!val) return std::nullopt;
+    const auto* cal = std::get_if<calibration::Calibration>(val);
+    const bool wants_calibration = blob_type == VMBLOCK_ABI_BLOB_TYPE_DOD_CALIB;
+    if ((cal != nullptr) != wants_calibration)
+        throw PluginError(foundation::quoted(name) + " takes a " + (cal ? "buffer" : "calibration"));
+    if (cal) {
+        // one owner for the structure and everything it points to
+        auto native = std::make_shared<const calibration::NativeCalibration>(calibration::to_cffi(*cal));
+        BlobBlock block;
+        block.buf = native->get();
+        block.size = static_cast<std::uint32_t>(calibration::NativeCalibration::size());
+        block.storage = std::move(native);
+        block.calibration = true;
+        return block;
+    }
+    if (const auto* bytes = std::get_if<calibration::Bytes>(val)) {
+        if (bytes->size() > std::numeric_limits<std::uint32_t>::max())
+            throw PluginError(foundation::quoted(name) + ": block of " + std::to_string(bytes->size()) +
+                              " bytes is too large");
+        auto copy = std::make_shared<const calibration::Bytes>(*bytes);
+        BlobBlock block;
+        block.buf = copy->data();
+        block.size = static_cast<std::uint32_t>(copy->size());
+        block.storage = std::move(copy);
+        return block;
+    }
+    return std::nullopt;
+}
+
+// ---- construction ----
+
+Plugin::Plugin(const fs::path& dll, std::optional<std::string> symbol) {
+    dll_path_ = _resolve_plugin_path(dll);
+    directory_ = dll_path_.parent_path();
+    if (symbol) {
+        abi_symbol_ = *symbol;
+    } else {
+        std::vector<std::string> accessors;
+        for (const std::string& name : _list_plugin_exports(dll_path_))
+            if (_is_accessor_export(name)) accessors.push_back(name);
+        if (accessors.empty())
+            throw PluginError(file_name() + " exports no *" + std::string(ABI_EXPORT_TOKEN) +
+                              "* function \u2014 not a plugin built against the vmblock ABI interface.");
+        if (accessors.size() > 1)
+            throw PluginError(file_name() + " exports multiple *" + std::string(ABI_EXPORT_TOKEN) +
+                              "* functions \u2014 use load_plugins() to load them all.");
+        abi_symbol_ = accessors.front();
+    }
+    block_ = _block_name(abi_symbol_, dll_path_);
+}
+
+std::shared_ptr<Plugin> Plugin::open(const fs::path& dll, std::optional<std::string> symbol, bool private_copy) {
+    std::shared_ptr<Plugin> plugin(new Plugin(dll, std::move(symbol)));
+    plugin->canonical_load(private_copy);
+    plugin->validate();
+    return plugin;
+}
+
+Plugin::~Plugin() {
+    unregister(this);
+    lib_ = DynamicLibrary();
+    if (canonical_tmp_path_) remove_quietly(*canonical_tmp_path_);
+}
+
+std::string Plugin::file_name() const { return dll_path_.filename().string(); }
+
+std::pair<DynamicLibrary, std::unique_ptr<abi_interface_t>> Plugin::_load_module(const fs::path& dll_path) const {
+    DynamicLibrary lib;
+    try {
+        lib = DynamicLibrary::open(dll_path, directory_);
+    } catch (const LoaderError& e) {
+        throw PluginError("failed to load " + dll_path.filename().string() + ": " + e.what(), std::current_exception());
+    }
+    auto record = std::make_unique<abi_interface_t>();  // value-initialised: zeros, the reserved tail too
+    void* accessor = lib.symbol(abi_symbol_);
+    if (!accessor) throw LoaderError(dll_path.filename().string() + ": no export named " + abi_symbol_);
+    // An accessor returning the record by value takes the result buffer as a hidden first argument.
+    reinterpret_cast<void (*)(abi_interface_t*)>(accessor)(record.get());
+    return {std::move(lib), std::move(record)};
+}
+
+fs::path Plugin::_copy_to_temp() const { return copy_library(dll_path_); }
+
+void Plugin::canonical_load(bool private_copy) {
+    fs::path load_path = dll_path_;
+    if (private_copy) {
+        load_path = _copy_to_temp();
+        canonical_tmp_path_ = load_path;
+    }
+    try {
+        auto [lib, record] = _load_module(load_path);
+        lib_ = std::move(lib);
+        abi_ = std::move(record);
+    } catch (...) {
+        if (canonical_tmp_path_) remove_quietly(*canonical_tmp_path_);
+        canonical_tmp_path_.reset();
+        throw;
+    }
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.entries[this] = weak_from_this();
+}
+
+void Plugin::validate() {
+    const abi_interface_t& a = *abi_;
+    const std::string file = file_name();
+    if (a.dll_magic != ABI_MAGIC)
+        throw PluginError(file + ": ABI magic 0x" + hex_upper(a.dll_magic, 8) + " != 0x" + hex_upper(ABI_MAGIC, 8) +
+                          " \u2014 not a valid vmblock plugin interface (wrong DLL, or ABI struct mismatch)");
+    abi_version_ = a.abi_version;
+    if (abi_version_ < ABI_MIN_VERSION || abi_version_ > ABI_MAX_VERSION) {
+        std::string range = std::to_string(ABI_MIN_VERSION);
+        if (ABI_MIN_VERSION != ABI_MAX_VERSION) range += "\u2013" + std::to_string(ABI_MAX_VERSION);
+        throw PluginError(file + " reports ABI version " + std::to_string(abi_version_) +
+                          "; this build only supports " + range);
+    }
+    supported_rates_ = _decode_sample_rates(a.sample_rates);
+    if (supported_rates_.empty()) {
+        std::string rates;
+        for (int rate : SUPPORTED_SAMPLE_RATES) rates += (rates.empty() ? "" : ", ") + std::to_string(rate);
+        throw PluginError(file + " supports none of the app's sample rates (" + rates +
+                          " Hz) \u2014 sample_rates bitmask is 0x" + hex_upper(a.sample_rates, 2));
+    }
+    sample_rate_ = supported_rates_.back();
+    n_inputs_ = a.nb_algo_inputs;
+    nb_algo_outputs_ = a.nb_algo_outputs;
+    interleaved_ = a.sample_ordering == ABI_ORDER_INTERLEAVED;
+    multi_instance_ = a.instance == ABI_INSTANCE_MULTI;
+    polyphonic_ = a.output_mode == ABI_OUTPUT_MODE_POLY;
+    if (n_inputs_ == 0) throw PluginError(file + ": nb_algo_inputs is 0");
+    if (nb_algo_outputs_ == 0) throw PluginError(file + ": nb_algo_outputs is 0");
+    if (a.sample_ordering != ABI_ORDER_INTERLEAVED && a.sample_ordering != ABI_ORDER_NONINTERLEAVED)
+        throw PluginError(file + ": unknown sample_ordering " + std::to_string(a.sample_ordering));
+    if (a.instance != ABI_INSTANCE_SINGLE && a.instance != ABI_INSTANCE_MULTI)
+        throw PluginError(file + ": unknown instance value " + std::to_string(a.instance));
+
+    loopback_channels_ =
+        _decode_loopback_map(file, abi_version_, abi_version_ >= 3 ? a.loopback_to_algo_channel_map : 0, n_inputs_);
+    int highest = -1;
+    for (int i = 0; i < n_inputs_; ++i) {
+        const int ch = loopback_channels_[static_cast<std::size_t>(i)];
+        if (ch == ABI_CHANNEL_INVALID) {
+            mic_inputs_.push_back(i);
+        } else {
+            highest = std::max(highest, ch);
+        }
+    }
+    n_loopback_ = highest + 1;
+    for (std::size_t k = 0; k < mic_inputs_.size(); ++k) {
+        quonn_channels_.push_back(_channel_map_entry(a.quonn_to_algo_channel_map, static_cast<int>(k)));
+        audiodev_channels_.push_back(_channel_map_entry(a.audiodev_to_algo_channel_map, static_cast<int>(k)));
+    }
+    for (int i = 0; i < n_inputs_; ++i) wav_channels_.push_back(_channel_map_entry(a.wav_to_algo_channel_map, i));
+    auto none_invalid = [](const std::vector<int>& v) {
+        return std::none_of(v.begin(), v.end(), [](int c) { return c == ABI_CHANNEL_INVALID; });
+    };
+    audiodev_supported_ = none_invalid(audiodev_channels_);
+    quonn_supported_ = none_invalid(quonn_channels_);
+
+    const std::pair<const char*, bool> entry_points[] = {
+        {"create", a.create != nullptr},
+        {"process_block", a.process_block != nullptr},
+        {"destroy", a.destroy != nullptr},
+        {"version", a.version != nullptr},
+    };
+    for (const auto& [field, present] : entry_points)
+        if (!present) throw PluginError(file + ": ABI " + field + " function pointer is NULL");
+
+    version_ = trimmed(a.version());
+    category_ = trimmed(a.group_name);
+    name_ = trimmed(a.name);
+    params_ = _parse_params(a);
+    for (const ParamRecord& p : params_) param_defaults_[p.name] = p.default_value;
+
+    auto read_array = [&](const char* const* arr) {
+        std::vector<std::string> out;
+        for (int i = 0; i < nb_algo_outputs_; ++i) out.push_back(arr ? decode_utf8(arr[i]) : std::string());
+        return out;
+    };
+    output_names_ = read_array(a.algo_output_names);
+    for (std::size_t i = 0; i < output_names_.size(); ++i) {
+        output_names_[i] = trim_unicode(output_names_[i]);
+        if (output_names_[i].empty())
+            output_names_[i] = std::string(PLUGIN_OUTPUT_FALLBACK) + " " + std::to_string(i + 1);
+    }
+    if (abi_version_ >= 2) {
+        mode_description_ = decode_utf8(a.mode_description);
+        output_descriptions_ = read_array(a.algo_output_descriptions);
+    } else {
+        output_descriptions_.assign(static_cast<std::size_t>(nb_algo_outputs_), std::string());
+    }
+}
+
+// ---- loading and unloading ----
+
+void Plugin::close() {
+    if (!lib_.is_open()) return;
+    std::exception_ptr failure;
+    try {
+        lib_.close();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    unregister(this);
+    if (canonical_tmp_path_) remove_quietly(*canonical_tmp_path_);
+    canonical_tmp_path_.reset();
+    if (failure) std::rethrow_exception(failure);
+}
+
+Plugin::PrivateModule Plugin::_open_private_module() {
+    std::lock_guard lock(lock_);
+    const fs::path path = _copy_to_temp();
+    try {
+        auto [lib, record] = _load_module(path);
+        if (!same_shape(*record, *abi_)) {
+            lib.close();
+            throw PluginError(file_name() + ": plugin file changed since it was loaded; reload plugins");
+        }
+        return PrivateModule{std::move(lib), std::move(record), path};
+    } catch (...) {
+        remove_quietly(path);
+        throw;
+    }
+}
+
+void Plugin::_close_private_module(DynamicLibrary library, const fs::path& path) {
+    std::lock_guard lock(lock_);
+    std::exception_ptr failure;
+    try {
+        library.close();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    remove_quietly(path);
+    if (failure) std::rethrow_exception(failure);
+}
+
+std::vector<std::shared_ptr<Plugin>> open_plugins() {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    std::vector<std::shared_ptr<Plugin>> out;
+    for (const auto& [key, weak] : r.entries)
+        if (auto plugin = weak.lock()) out.push_back(std::move(plugin));
+    return out;
+}
+
+std::vector<std::shared_ptr<Plugin>> load_plugins(const fs::path& dll, bool private_copy) {
+    if (!audio::supports_dll_plugins())
+        throw PluginError(dll.filename().string() + ": native .vmp plugins are not supported on " +
+                          std::string(audio::OS_LABEL) +
+                          ". Rebuild the plugin as a .vmp2 (wasm) module, which loads on every platform.");
+    const fs::path path = _resolve_plugin_path(dll);
+    std::vector<std::string> accessors;
+    for (const std::string& name : _list_plugin_exports(path))
+        if (_is_accessor_export(name)) accessors.push_back(name);
+    std::sort(accessors.begin(), accessors.end());
+    if (accessors.empty())
+        throw PluginError(path.filename().string() + " exports no *" + std::string(ABI_EXPORT_TOKEN) +
+                          "* function \u2014 not a plugin built against the vmblock ABI interface.");
+    std::vector<std::shared_ptr<Plugin>> out;
+    for (const std::string& name : accessors) out.push_back(Plugin::open(path, name, private_copy));
+    return out;
+}
+
+std::string Plugin::display_name() const { return name_.empty() ? version_ : name_ + " - " + version_; }
+
+std::string repr(const Plugin& p) {
+    std::string out = "<Plugin " + foundation::quoted(p.version()) + " block=" + p.block() +
+                      " abi=v" + std::to_string(p.abi_version()) + " in=" + std::to_string(p.n_inputs()) + " ";
+    if (p.n_loopback() != 0) out += "loopback=" + int_list(p.loopback_channels()) + " ";
+    out += "out=" + std::to_string(p.nb_algo_outputs()) + " ";
+    out += p.interleaved() ? "interleaved" : "planar";
+    out += p.multi_instance() ? " multi" : " single";
+    out += " quonn=" + int_list(p.quonn_channels());
+    out += " wav=" + int_list(p.wav_channels());
+    out += " dir=" + p.directory().string() + ">";
+    return out;
+}
+
+// ---- instances and configuration ----
+
+namespace {
+
+// The creation-time arguments after the leading (handle slot,) rate and block-size pointer.
+CreationArgs prepare_creation(const std::vector<ParamRecord>& params, const std::optional<ParamConfig>& config) {
+    CreationArgs args;
+    args.slots.reserve(3 + 2 * params.size());
+    for (const ParamRecord& p : params) {
+        if (p.applied != "creation") continue;
+        const ParamValue* val = lookup(config, p.name);
+        const ParamValue fallback = p.default_value.value_or(0.0);
+        const ParamValue& v = val ? *val : fallback;
+        ArgSlot slot{};
+        if (p.kind == "float") {
+            slot.f = static_cast<float>(to_real(p.name, v));
+            args.types.push_back(&ffi_type_float);
+        } else if (p.kind == "uint") {
+            slot.u32 = to_integer<std::uint32_t>(p.name, v, "uint32_t");
+            args.types.push_back(&ffi_type_uint32);
+        } else if (p.kind == "int" || p.kind == "enum") {
+            slot.i32 = to_integer<std::int32_t>(p.name, v, "int32_t");
+            args.types.push_back(&ffi_type_sint32);
+        } else {
+            std::optional<BlobBlock> block = _blob_buffer(p.name, p.blob_type.value_or(0), val);
+            ArgSlot size{};
+            slot.p = block ? const_cast<void*>(block->buf) : nullptr;
+            size.u32 = block ? block->size : 0;
+            if (block) args.keep.push_back(block->storage);
+            args.types.push_back(&ffi_type_pointer);
+            args.slots.push_back(slot);
+            args.types.push_back(&ffi_type_uint32);
+            args.slots.push_back(size);
+            continue;
+        }
+        args.slots.push_back(slot);
+    }
+    return args;
+}
+
+// Calls `create` with the argument list only known at run time; floats pass unpromoted, as the
+// prototype the kit was compiled with says.
+std::pair<int, int> call_create(const abi_interface_t& abi, bool multi, std::uint32_t rate, CreationArgs& args,
+                                void** inst) {
+    std::uint16_t block_size = 0;
+    std::uint16_t* block_ptr = &block_size;
+    std::vector<ffi_type*> types;
+    std::vector<void*> values;
+    if (multi) {
+        types.push_back(&ffi_type_pointer);
+        values.push_back(&inst);
+    }
+    types.push_back(&ffi_type_uint32);
+    values.push_back(&rate);
+    types.push_back(&ffi_type_pointer);
+    values.push_back(&block_ptr);
+    for (std::size_t i = 0; i < args.types.size(); ++i) {
+        types.push_back(args.types[i]);
+        values.push_back(&args.slots[i]);
+    }
+    ffi_cif cif;
+    if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, static_cast<unsigned>(types.size()), &ffi_type_sint, types.data()) != FFI_OK)
+        throw InternalError("libffi refused the create() call shape");
+    ffi_arg status = 0;
+    ffi_call(&cif, FFI_FN(abi.create), &status, values.data());
+    return {static_cast<int>(static_cast<std::int32_t>(status)), block_size};
+}
+
+std::string with_version(const Plugin& plugin) { return foundation::quoted(plugin.version()); }
+
+}  // namespace
+
+Plugin::Instance Plugin::create_instance(const abi_interface_t& abi, const std::optional<ParamConfig>& config,
+                                         std::optional<int> sample_rate) const {
+    const int sr = sample_rate.value_or(0) ? *sample_rate : sample_rate_;
+    CreationArgs args = prepare_creation(params_, config);
+    void* inst = nullptr;
+    auto [status, block_size] = call_create(abi, multi_instance_, static_cast<std::uint32_t>(sr), args, &inst);
+    if (status != 0)
+        throw PluginError(with_version(*this) + ": create(" + std::to_string(sr) + ") failed (returned " +
+                          std::to_string(status) + ")");
+    if (block_size < 1) {
+        // the instance exists: end it before its borrowed storage goes
+        if (multi_instance_) {
+            abi.destroy(inst);
+        } else {
+            fn_cast<void (*)()>(abi.destroy)();
+        }
+        throw PluginError(with_version(*this) + ": create() reported block_size 0");
+    }
+    return Instance{multi_instance_ ? inst : nullptr, block_size, std::move(args.keep)};
+}
+
+namespace {
+
+void push_config(const abi_interface_t& abi, bool multi, void* inst, const std::optional<ParamConfig>& config,
+                 KeepAlive& keep) {
+    if (!abi.params) return;
+    for (const vmblock_abi_param_t* p = abi.params; p->name; ++p) {
+        const std::string name = decode_utf8(p->name);
+        const ParamValue* val = lookup(config, name);
+        switch (p->type) {
+            case ABI_PARAM_FLOAT: {
+                const float v = static_cast<float>(val ? to_real(name, *val) : p->u.f.default_value);
+                if (!p->u.f.set) break;
+                if (multi) {
+                    p->u.f.set(inst, v);
+                } else {
+                    fn_cast<void (*)(float)>(p->u.f.set)(v);
+                }
+                break;
+            }
+            case ABI_PARAM_INT32:
+            case ABI_PARAM_ENUM: {
+                const bool is_enum = p->type == ABI_PARAM_ENUM;
+                const std::int32_t v = val ? to_integer<std::int32_t>(name, *val, "int32_t")
+                                           : (is_enum ? p->u.enumeration.default_value : p->u.i32.default_value);
+                auto* set = is_enum ? p->u.enumeration.set : p->u.i32.set;
+                if (!set) break;
+                if (multi) {
+                    set(inst, v);
+                } else {
+                    fn_cast<void (*)(std::int32_t)>(set)(v);
+                }
+                break;
+            }
+            case ABI_PARAM_UINT32: {
+                const std::uint32_t v = val ? to_integer<std::uint32_t>(name, *val, "uint32_t") : p->u.u32.default_value;
+                if (!p->u.u32.set) break;
+                if (multi) {
+                    p->u.u32.set(inst, v);
+                } else {
+                    fn_cast<void (*)(std::uint32_t)>(p->u.u32.set)(v);
+                }
+                break;
+            }
+            case ABI_PARAM_BLOB: {
+                if (!p->u.blob.set) break;
+                std::optional<BlobBlock> block = _blob_buffer(name, p->u.blob.type, val);
+                if (!block) break;
+                // a calibration is kept before the call: the kit may keep pointers into it even
+                // when it then refuses, and it must outlive the destroy() that follows
+                if (block->calibration) keep.push_back(block->storage);
+                const int rc = multi ? p->u.blob.set(inst, block->buf, block->size)
+                                     : fn_cast<int (*)(const void*, std::uint32_t)>(p->u.blob.set)(
+                                           block->buf, block->size);
+                if (rc != 0) throw PluginError(foundation::quoted(name) + " rejected (" + std::to_string(rc) + ")");
+                break;
+            }
+            default:
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+KeepAlive Plugin::apply_config(const abi_interface_t& abi, void* inst, const std::optional<ParamConfig>& config) const {
+    KeepAlive keep;
+    push_config(abi, multi_instance_, inst, config, keep);
+    return keep;
+}
+
+std::unique_ptr<PluginStream> Plugin::open_stream(int output_channel, std::optional<ParamConfig> config,
+                                                  std::optional<int> sample_rate) {
+    return std::make_unique<PluginStream>(shared_from_this(), output_channel, std::move(config), sample_rate);
+}
+
+// ---- streams ----
+
+PluginStream::PluginStream(std::shared_ptr<Plugin> plugin, int output_channel, std::optional<ParamConfig> config,
+                           std::optional<int> sample_rate)
+    : plugin_(std::move(plugin)), config_(std::move(config)) {
+    const Plugin& p = *plugin_;
+    sample_rate_ = sample_rate.value_or(0) ? *sample_rate : p.sample_rate();
+    const auto& rates = p.supported_rates();
+    if (std::find(rates.begin(), rates.end(), sample_rate_) == rates.end())
+        throw PluginError(with_version(p) + " does not support " + std::to_string(sample_rate_) + " Hz (supported: " +
+                          int_list(rates) + ")");
+    oc_ = output_channel;
+    if (oc_ < 0 || oc_ >= p.nb_algo_outputs())
+        throw PluginError(with_version(p) + ": output channel " + std::to_string(oc_) + " out of range (plugin has " +
+                          std::to_string(p.nb_algo_outputs()) + " output(s))");
+    if (p.is_closed()) throw PluginError(with_version(p) + ": plugin already closed; reload plugins");
+    n_in_ = p.n_inputs();
+    n_out_ = p.nb_algo_outputs();
+    interleaved_ = p.interleaved();
+    multi_ = p.multi_instance();
+    poly_ = p.polyphonic();
+    cols_ = poly_ ? n_out_ : 1;
+    abi_ = &p._abi();
+    acquire_instance();
+    in_buf_.assign(static_cast<std::size_t>(B_) * static_cast<std::size_t>(n_in_), 0.0f);
+    out_buf_.assign(static_cast<std::size_t>(B_) * static_cast<std::size_t>(n_out_), 0.0f);
+    in_res_.assign(static_cast<std::size_t>(n_in_), {});
+}
+
+void PluginStream::acquire_instance() {
+    Plugin& p = *plugin_;
+    std::vector<calibration::ParamShape> shapes;
+    for (const ParamRecord& r : p.params()) shapes.push_back({r.name, r.kind, r.blob_type});
+    // Every value is resolved and converted before anything loads, so a bad value leaves nothing behind.
+    const std::optional<ParamConfig> resolved =
+        calibration::resolve_config(std::span<const calibration::ParamShape>(shapes), config_,
+                                    static_cast<double>(sample_rate_));
+    CreationArgs args = prepare_creation(p.params(), resolved);
+
+    if (!multi_) {
+        module_ = p._open_private_module();
+        mod_tmp_ = module_->path;
+        abi_ = module_->record.get();
+    }
+    auto release_module = [&]() noexcept {
+        if (!module_) return;
+        try {
+            p._close_private_module(std::move(module_->library), module_->path);
+        } catch (...) {
+            // the opening's own error is the one to report
+        }
+        module_.reset();
+        mod_tmp_.reset();
+        abi_ = &p._abi();
+    };
+
+    void* inst = nullptr;
+    std::pair<int, int> created;
+    try {
+        created = call_create(*abi_, multi_, static_cast<std::uint32_t>(sample_rate_), args, &inst);
+    } catch (...) {
+        release_module();
+        throw;
+    }
+    const auto [status, block_size] = created;
+    inst_ = multi_ ? inst : nullptr;
+    proc_ = abi_->process_block;
+    dtor_ = abi_->destroy;
+    blob_keep_ = std::move(args.keep);
+    if (status != 0) {
+        blob_keep_.clear();
+        release_module();
+        throw PluginError(with_version(p) + ": create(" + std::to_string(sample_rate_) + ") failed (returned " +
+                          std::to_string(status) + ")");
+    }
+    try {
+        if (block_size < 1) throw PluginError(with_version(p) + ": create() reported block_size 0");
+        B_ = block_size;
+        push_config(*abi_, multi_, inst_, resolved, blob_keep_);
+    } catch (...) {
+        destroy_and_release();
+        throw;
+    }
+}
+
+// The instance exists and the opening failed: destroy, then drop what it borrowed, then unload.
+void PluginStream::destroy_and_release() noexcept {
+    if (multi_) {
+        dtor_(inst_);
+    } else {
+        fn_cast<void (*)()>(dtor_)();
+    }
+    blob_keep_.clear();
+    if (module_) {
+        try {
+            plugin_->_close_private_module(std::move(module_->library), module_->path);
+        } catch (...) {
+            // the opening's own error is the one to report
+        }
+        module_.reset();
+        mod_tmp_.reset();
+    }
+    closed_ = true;
+}
+
+PluginStream::~PluginStream() {
+    try {
+        close();
+    } catch (...) {
+        // an unload failure while discarding a stream has nobody to report to
+    }
+}
+
+void PluginStream::close() {
+    if (closed_) return;
+    closed_ = true;
+    if (multi_) {
+        dtor_(inst_);
+    } else {
+        fn_cast<void (*)()>(dtor_)();
+    }
+    blob_keep_.clear();
+    if (module_) {
+        Plugin::PrivateModule module = std::move(*module_);
+        module_.reset();
+        plugin_->_close_private_module(std::move(module.library), module.path);
+        mod_tmp_.reset();
+    }
+}
+
+StreamOutput PluginStream::empty_out() const {
+    StreamOutput out;
+    out.columns = cols_;
+    out.poly = poly_;
+    return out;
+}
+
+void PluginStream::check_open() const {
+    if (closed_) throw PluginError("plugin stream for " + with_version(*plugin_) + " already closed");
+}
+
+void PluginStream::check_inputs(std::size_t count) const {
+    check_open();
+    if (count != static_cast<std::size_t>(n_in_))
+        throw PluginError(with_version(*plugin_) + " expects " + std::to_string(n_in_) + " input channel(s); got " +
+                          std::to_string(count));
+}
+
+namespace {
+template <class T>
+std::size_t equal_length(const Plugin& plugin, std::span<const std::span<const T>> channels) {
+    const std::size_t n = channels.empty() ? 0 : channels[0].size();
+    for (std::size_t i = 1; i < channels.size(); ++i)
+        if (channels[i].size() != n)
+            throw PluginError(with_version(plugin) + ": input channels differ in length (channel 0 has " +
+                              std::to_string(n) + " frame(s), channel " + std::to_string(i) + " has " +
+                              std::to_string(channels[i].size()) + ")");
+    return n;
+}
+
+template <class T>
+std::vector<std::span<const T>> spans_of(const std::vector<std::vector<T>>& channels) {
+    return {channels.begin(), channels.end()};
+}
+}  // namespace
+
+StreamOutput PluginStream::chunk(std::span<const std::span<const float>> channels) {
+    check_inputs(channels.size());
+    const std::size_t n = equal_length(*plugin_, channels);
+    if (n == 0) return empty_out();
+    std::vector<std::vector<float>> chans;
+    for (const auto& c : channels) chans.emplace_back(c.begin(), c.end());
+    return advance(std::move(chans), n);
+}
+
+StreamOutput PluginStream::chunk(std::span<const std::span<const double>> channels) {
+    check_inputs(channels.size());
+    const std::size_t n = equal_length(*plugin_, channels);
+    if (n == 0) return empty_out();
+    std::vector<std::vector<float>> chans;
+    for (const auto& c : channels) {
+        std::vector<float>& f = chans.emplace_back(c.size());
+        std::transform(c.begin(), c.end(), f.begin(), [](double v) { return static_cast<float>(v); });
+    }
+    return advance(std::move(chans), n);
+}
+
+StreamOutput PluginStream::chunk(const std::vector<std::vector<float>>& channels) {
+    const auto spans = spans_of(channels);
+    return chunk(std::span<const std::span<const float>>(spans));
+}
+
+StreamOutput PluginStream::chunk(const std::vector<std::vector<double>>& channels) {
+    const auto spans = spans_of(channels);
+    return chunk(std::span<const std::span<const double>>(spans));
+}
+
+StreamOutput PluginStream::advance(std::vector<std::vector<float>> chans, std::size_t n) {
+    for (std::size_t i = 0; i < in_res_.size(); ++i) {
+        if (in_res_[i].empty()) {
+            in_res_[i] = std::move(chans[i]);
+        } else {
+            in_res_[i].insert(in_res_[i].end(), chans[i].begin(), chans[i].end());
+        }
+    }
+    const std::size_t B = static_cast<std::size_t>(B_);
+    const std::size_t n_blocks = in_res_[0].size() / B;
+    if (n_blocks > 0) {
+        const std::size_t old = out_queue_.size();
+        out_queue_.resize(old + n_blocks * B * static_cast<std::size_t>(cols_));
+        for (std::size_t b = 0; b < n_blocks; ++b)
+            run_block(b * B, out_queue_.data() + old + b * B * static_cast<std::size_t>(cols_));
+        for (auto& res : in_res_) res.erase(res.begin(), res.begin() + static_cast<std::ptrdiff_t>(n_blocks * B));
+    }
+    fed_ += static_cast<std::int64_t>(n);
+    return take(n);
+}
+
+StreamOutput PluginStream::take(std::size_t n) {
+    StreamOutput out = empty_out();
+    const std::size_t frames = std::min(n, queued_frames());
+    const auto values = static_cast<std::ptrdiff_t>(frames * static_cast<std::size_t>(cols_));
+    out.samples.assign(out_queue_.begin(), out_queue_.begin() + values);
+    out_queue_.erase(out_queue_.begin(), out_queue_.begin() + values);
+    emitted_ += static_cast<std::int64_t>(frames);
+    return out;
+}
+
+void PluginStream::run_block(std::size_t lo, float* dest) {
+    const std::size_t B = static_cast<std::size_t>(B_);
+    const std::size_t nin = static_cast<std::size_t>(n_in_);
+    const std::size_t nout = static_cast<std::size_t>(n_out_);
+    for (std::size_t c = 0; c < nin; ++c) {
+        const float* src = in_res_[c].data() + lo;
+        for (std::size_t f = 0; f < B; ++f) in_buf_[interleaved_ ? f * nin + c : c * B + f] = src[f];
+    }
+    if (multi_) {
+        proc_(inst_, in_buf_.data(), out_buf_.data());
+    } else {
+        fn_cast<void (*)(const float*, float*)>(proc_)(in_buf_.data(), out_buf_.data());
+    }
+    if (poly_) {
+        for (std::size_t f = 0; f < B; ++f)
+            for (std::size_t o = 0; o < nout; ++o) dest[f * nout + o] = out_buf_[interleaved_ ? f * nout + o : o * B + f];
+    } else {
+        const std::size_t oc = static_cast<std::size_t>(oc_);
+        for (std::size_t f = 0; f < B; ++f) dest[f] = out_buf_[interleaved_ ? f * nout + oc : oc * B + f];
+    }
+}
+
+StreamOutput PluginStream::flush() {
+    check_open();
+    const std::int64_t owed = fed_ - emitted_;
+    if (owed <= 0) return empty_out();
+    const std::size_t residual = residual_frames();
+    if (residual > 0) {
+        const std::size_t B = static_cast<std::size_t>(B_);
+        for (auto& res : in_res_) res.resize(B, 0.0f);
+        const std::size_t old = out_queue_.size();
+        out_queue_.resize(old + B * static_cast<std::size_t>(cols_));
+        run_block(0, out_queue_.data() + old);
+        for (auto& res : in_res_) res.clear();
+    }
+    return take(static_cast<std::size_t>(owed));
 }
 
 }  // namespace tarkel::plugin_hosts

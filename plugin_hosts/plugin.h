@@ -3,14 +3,21 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "calibration/dod_calib.h"          // Calibration, held by configuration values
+#include "calibration/eq_design.h"          // Eq and Bytes, held by configuration values
 #include "foundation/error.h"               // PluginError's base
+#include "plugin_hosts/dynamic_library.h"   // DynamicLibrary, held by Plugin and private modules
 #include "vmblock/vmblock_abi_interface.h"  // the record and constants this host declares against
 
 // The native plug-in host: the kit ABI's host-side constants and decoders, and turning what the
@@ -21,7 +28,23 @@
 //     for (const std::string& name : _list_plugin_exports(path))
 //         if (_is_accessor_export(name)) ...;  // one interface per accessor
 //
-// Everything here is stateless and may run on any thread. Qt-free.
+// Everything up to there is stateless and may run on any thread.
+//
+// Then the interfaces and their streams. load_plugins turns a file into one validated Plugin per
+// accessor export; a Plugin runs any number of independent PluginStreams, block by block:
+//
+//     for (const auto& plugin : load_plugins("kits/marvode.vmp")) {
+//         auto stream = plugin->open_stream(0, ParamConfig{{"gain", 0.5}}, 48000);
+//         StreamOutput head = stream->chunk(inputs);  // any length; at most block - 1 frames held
+//         StreamOutput tail = stream->flush();        // the rest: head + tail = every frame fed
+//         stream->close();
+//     }
+//
+// A MULTI-instance interface's streams share its loaded library, each with its own instance; a
+// SINGLE-instance interface keeps its state in the library's globals, so each of its streams runs
+// on a private byte copy of the library (its own image, its own globals) in a per-process
+// owner-only temporary folder. The host starts no thread and takes no lock around a stream; only
+// opening and closing a SINGLE interface's private copies is serialised, per interface. Qt-free.
 namespace tarkel::plugin_hosts {
 
 /// The one error of loading and running kit modules, raised by both hosts; its message is shown
@@ -121,5 +144,320 @@ inline constexpr std::string_view PLUGIN_OUTPUT_FALLBACK = "Output";
 /// The defined global and weak dynamic symbols of the ELF64 object in `data`.
 [[nodiscard]] std::vector<std::string> _list_elf_exports(const std::filesystem::path& path,
                                                          std::span<const std::uint8_t> data);
+
+// ---- parameter records and configurations ----
+
+/// One option of an enum parameter.
+struct ParamOption {
+    std::string label;
+    std::int32_t value = 0;
+    bool operator==(const ParamOption&) const = default;
+};
+
+/// The host's description of one kit parameter, copied out of the kit's table when the interface
+/// is built (it holds no pointer into the library) and never changed afterwards.
+struct ParamRecord {
+    std::string name;
+    std::string applied;  ///< "creation", "static" or "dynamic"
+    bool visible = false;
+    bool writable = false;
+    std::string kind;  ///< "float", "int", "uint", "enum" or "blob"
+    /// "float", "int", "uint": the range as the kit declares it (a float32 value held exactly).
+    std::optional<double> min;
+    std::optional<double> max;
+    /// The default; none for a "blob".
+    std::optional<double> default_value;
+    /// "enum": the options in table order.
+    std::vector<ParamOption> options;
+    /// "blob": the sub-type (1 a calibration, 2 a biquad coefficient block, others carried as they are).
+    std::optional<int> blob_type;
+};
+
+/// A configuration value that does not convert to its parameter's C type (not a number, NaN,
+/// or an integer outside int32_t / uint32_t). Raised before the kit is called with it.
+class ParamValueError : public tarkel::Error {
+public:
+    using Error::Error;
+};
+
+/// One parameter value of a track: a number (real or integer), a text holding a number, a byte
+/// block, an EQ (until it is resolved at a stream's rate) or a calibration.
+using ParamValue = std::variant<double, std::int64_t, std::string, calibration::Bytes, calibration::Eq,
+                                calibration::Calibration>;
+/// A track's parameter values by exact name; a missing name takes the parameter's default.
+using ParamConfig = std::map<std::string, ParamValue>;
+/// Host storage a kit instance borrows; held until after the instance's destroy() has returned.
+using KeepAlive = std::vector<std::shared_ptr<const void>>;
+
+/// What a BLOB parameter's kit receives: `buf` and `size`, with `storage` owning what `buf` points
+/// into (for a calibration, the structure and every array and string it points to).
+struct BlobBlock {
+    std::shared_ptr<const void> storage;
+    const void* buf = nullptr;
+    std::uint32_t size = 0;
+    bool calibration = false;
+};
+
+/// The parameter table of `abi` as records, in table order; entries of an unknown type are
+/// skipped. Reads data only and never fails.
+[[nodiscard]] std::vector<ParamRecord> _parse_params(const abi_interface_t& abi);
+
+/// The block a BLOB parameter `name` of sub-type `blob_type` receives for `val`: none for no value
+/// and for values that make no block (numbers, texts, an unresolved EQ). Throws PluginError when a
+/// calibration meets another sub-type or another value meets a calibration parameter; a
+/// calibration that fails its own check throws DodError.
+[[nodiscard]] std::optional<BlobBlock> _blob_buffer(std::string_view name, int blob_type, const ParamValue* val);
+
+// ---- interfaces ----
+
+class PluginStream;
+
+/// What a stream returns: float32 frames, frame-major. A mono stream is one-dimensional (one value
+/// per frame, columns 1); a poly stream two-dimensional (one row of `columns` outputs per frame).
+struct StreamOutput {
+    std::vector<float> samples;
+    int columns = 1;
+    bool poly = false;
+    [[nodiscard]] std::size_t frames() const { return samples.size() / static_cast<std::size_t>(columns); }
+    [[nodiscard]] float at(std::size_t frame, int column = 0) const {
+        return samples[frame * static_cast<std::size_t>(columns) + static_cast<std::size_t>(column)];
+    }
+};
+
+/// One kit ABI interface of one native kit module: its canonical library load and record, and
+/// the attributes derived from the record once, at construction (readable after close()).
+/// Thread: construct and close on one thread; attributes are read-only and read from any thread;
+/// open_stream may run on any thread, also concurrently.
+class Plugin : public std::enable_shared_from_this<Plugin> {
+public:
+    /// Loads the interface whose accessor export is `symbol` (none: the file's only accessor) of
+    /// the module that `dll` names, from a private copy of the file when `private_copy` is true,
+    /// and validates it. Throws PluginError; a loader or file-system failure passes unchanged.
+    [[nodiscard]] static std::shared_ptr<Plugin> open(const std::filesystem::path& dll,
+                                                      std::optional<std::string> symbol = std::nullopt,
+                                                      bool private_copy = false);
+    ~Plugin();
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    /// Unloads the canonical library and deletes its canonical copy; nothing when already closed.
+    /// Every stream on the interface must be closed first. An unload failure (LoaderError) is
+    /// thrown after the clean-up, and the interface counts as closed.
+    void close();
+    [[nodiscard]] bool is_closed() const noexcept { return !lib_.is_open(); }
+
+    /// A new stream: output channel (mono streams), configuration (none: every default) and rate
+    /// (none or 0: the highest supported rate). Throws PluginError, ParamValueError, EqError or
+    /// DodError; a refused open leaves nothing loaded and nothing on disk.
+    [[nodiscard]] std::unique_ptr<PluginStream> open_stream(int output_channel = 0,
+                                                            std::optional<ParamConfig> config = std::nullopt,
+                                                            std::optional<int> sample_rate = std::nullopt);
+
+    /// One kit instance made through `abi`'s create (the record of the module that will own it).
+    struct Instance {
+        void* inst = nullptr;  ///< null for a SINGLE interface
+        int block_size = 0;
+        KeepAlive keep;  ///< creation blobs the instance borrows
+    };
+    /// Calls create with the rate (none or 0: the default rate) and the creation-time values of
+    /// `config`, converted to their C types first. Throws PluginError or ParamValueError.
+    [[nodiscard]] Instance create_instance(const abi_interface_t& abi, const std::optional<ParamConfig>& config = {},
+                                           std::optional<int> sample_rate = {}) const;
+    /// Calls the set of every parameter in `abi`'s table that has one, in table order, with the
+    /// configured value or the table's default; returns the calibrations handed over, which
+    /// the instance borrows. Throws PluginError, ParamValueError or DodError; entries before the
+    /// failing one stay applied.
+    [[nodiscard]] KeepAlive apply_config(const abi_interface_t& abi, void* inst,
+                                         const std::optional<ParamConfig>& config = {}) const;
+
+    /// "name - version", or the version alone when the name is empty.
+    [[nodiscard]] std::string display_name() const;
+
+    // ---- attributes ----
+    [[nodiscard]] const std::filesystem::path& directory() const { return directory_; }
+    [[nodiscard]] const std::string& block() const { return block_; }
+    [[nodiscard]] int abi_version() const { return abi_version_; }
+    /// Ascending.
+    [[nodiscard]] const std::vector<int>& supported_rates() const { return supported_rates_; }
+    [[nodiscard]] int sample_rate() const { return sample_rate_; }
+    [[nodiscard]] int n_inputs() const { return n_inputs_; }
+    [[nodiscard]] int nb_algo_outputs() const { return nb_algo_outputs_; }
+    [[nodiscard]] bool interleaved() const { return interleaved_; }
+    [[nodiscard]] bool multi_instance() const { return multi_instance_; }
+    [[nodiscard]] bool polyphonic() const { return polyphonic_; }
+    [[nodiscard]] const std::vector<int>& loopback_channels() const { return loopback_channels_; }
+    [[nodiscard]] const std::vector<int>& mic_inputs() const { return mic_inputs_; }
+    [[nodiscard]] int n_mic_inputs() const { return static_cast<int>(mic_inputs_.size()); }
+    [[nodiscard]] int n_loopback() const { return n_loopback_; }
+    [[nodiscard]] const std::vector<int>& quonn_channels() const { return quonn_channels_; }
+    [[nodiscard]] const std::vector<int>& wav_channels() const { return wav_channels_; }
+    [[nodiscard]] const std::vector<int>& audiodev_channels() const { return audiodev_channels_; }
+    [[nodiscard]] bool audiodev_supported() const { return audiodev_supported_; }
+    [[nodiscard]] bool quonn_supported() const { return quonn_supported_; }
+    [[nodiscard]] const std::string& version() const { return version_; }
+    [[nodiscard]] const std::string& category() const { return category_; }
+    [[nodiscard]] const std::string& name() const { return name_; }
+    [[nodiscard]] const std::vector<ParamRecord>& params() const { return params_; }
+    /// Name -> default (none for a BLOB); a later record with the same name wins.
+    [[nodiscard]] const std::map<std::string, std::optional<double>>& param_defaults() const { return param_defaults_; }
+    [[nodiscard]] const std::vector<std::string>& output_names() const { return output_names_; }
+    [[nodiscard]] const std::string& mode_description() const { return mode_description_; }
+    [[nodiscard]] const std::vector<std::string>& output_descriptions() const { return output_descriptions_; }
+
+    // ---- the host's own fields, for the interface dump, the exit clean-up and tests ----
+    [[nodiscard]] const std::filesystem::path& _dll_path() const { return dll_path_; }
+    [[nodiscard]] const std::string& _abi_symbol() const { return abi_symbol_; }
+    [[nodiscard]] const std::optional<std::filesystem::path>& _canonical_tmp_path() const { return canonical_tmp_path_; }
+    /// The canonical record; its pointers are valid only while the interface is not closed.
+    [[nodiscard]] const abi_interface_t& _abi() const { return *abi_; }
+
+    /// A load of a private copy, for one SINGLE stream.
+    struct PrivateModule {
+        DynamicLibrary library;
+        std::unique_ptr<abi_interface_t> record;
+        std::filesystem::path path;
+    };
+    /// Copies and loads the library under the interface's lock. A copy whose record shape differs
+    /// from the canonical one (the file was replaced by another kit) is refused with PluginError.
+    [[nodiscard]] PrivateModule _open_private_module();
+    /// Unloads, then deletes the copy, under the lock; an unload failure is thrown after the delete.
+    void _close_private_module(DynamicLibrary library, const std::filesystem::path& path);
+    /// A new uniquely named copy of the library file (contents, owner permission bits, times) in
+    /// the per-process private folder. Throws std::filesystem::filesystem_error.
+    [[nodiscard]] std::filesystem::path _copy_to_temp() const;
+    /// Loads `dll_path` and fills a fresh zero-filled record through the accessor. Throws
+    /// PluginError when the library does not load, LoaderError when it lacks the accessor.
+    [[nodiscard]] std::pair<DynamicLibrary, std::unique_ptr<abi_interface_t>> _load_module(
+        const std::filesystem::path& dll_path) const;
+
+private:
+    Plugin(const std::filesystem::path& dll, std::optional<std::string> symbol);
+    void canonical_load(bool private_copy);
+    void validate();
+    [[nodiscard]] std::string file_name() const;
+
+    std::filesystem::path dll_path_;
+    std::filesystem::path directory_;
+    std::string abi_symbol_;
+    std::string block_;
+    std::mutex lock_;  // guards copying, loading and unloading of this interface's private modules
+    std::optional<std::filesystem::path> canonical_tmp_path_;
+    DynamicLibrary lib_;
+    std::unique_ptr<abi_interface_t> abi_;
+
+    int abi_version_ = 0;
+    std::vector<int> supported_rates_;
+    int sample_rate_ = 0;
+    int n_inputs_ = 0;
+    int nb_algo_outputs_ = 0;
+    bool interleaved_ = false;
+    bool multi_instance_ = false;
+    bool polyphonic_ = false;
+    std::vector<int> loopback_channels_;
+    std::vector<int> mic_inputs_;
+    int n_loopback_ = 0;
+    std::vector<int> quonn_channels_;
+    std::vector<int> wav_channels_;
+    std::vector<int> audiodev_channels_;
+    bool audiodev_supported_ = false;
+    bool quonn_supported_ = false;
+    std::string version_;
+    std::string category_;
+    std::string name_;
+    std::vector<ParamRecord> params_;
+    std::map<std::string, std::optional<double>> param_defaults_;
+    std::vector<std::string> output_names_;
+    std::string mode_description_;
+    std::vector<std::string> output_descriptions_;
+};
+
+/// The one-line debug description: "<Plugin '1.0' block=mix abi=v3 in=2 loopback=[15, 0] out=3
+/// planar multi quonn=[0] wav=[0, 1] dir=/kits>".
+[[nodiscard]] std::string repr(const Plugin& plugin);
+
+/// Every interface whose canonical library is loaded, in no order; the list keeps them alive.
+[[nodiscard]] std::vector<std::shared_ptr<Plugin>> open_plugins();
+
+/// One interface per accessor export of the module `dll` names, in ascending export-name order,
+/// never empty; all or nothing. Throws PluginError; loader and file-system errors pass unchanged.
+[[nodiscard]] std::vector<std::shared_ptr<Plugin>> load_plugins(const std::filesystem::path& dll,
+                                                                bool private_copy = false);
+
+/// One running instance of one interface. Opened by Plugin::open_stream, driven by one thread at
+/// a time (any thread), closed by close() or, failing that, by its destructor. Takes no lock.
+class PluginStream {
+public:
+    PluginStream(std::shared_ptr<Plugin> plugin, int output_channel = 0, std::optional<ParamConfig> config = {},
+                 std::optional<int> sample_rate = {});
+    /// Closes a stream still open, ignoring a failure of the unload.
+    ~PluginStream();
+    PluginStream(const PluginStream&) = delete;
+    PluginStream& operator=(const PluginStream&) = delete;
+
+    /// Feeds one chunk: exactly n_inputs arrays of one length. Returns the output frames that
+    /// became ready (0 to the chunk's length). Throws PluginError (closed, wrong input count,
+    /// unequal lengths); a refused call changes nothing.
+    StreamOutput chunk(std::span<const std::span<const float>> channels);
+    StreamOutput chunk(std::span<const std::span<const double>> channels);
+    StreamOutput chunk(const std::vector<std::vector<float>>& channels);
+    StreamOutput chunk(const std::vector<std::vector<double>>& channels);
+    /// End of input: runs the incomplete block zero-padded and returns every frame still owed.
+    StreamOutput flush();
+    /// Destroys the instance, then drops what it borrowed, then unloads its private copy. Safe to
+    /// call again. An unload failure is thrown after the copy is deleted.
+    void close();
+
+    [[nodiscard]] int sample_rate() const { return sample_rate_; }
+    /// Frames per process_block call, as create reported it.
+    [[nodiscard]] int block_size() const { return B_; }
+    [[nodiscard]] bool closed() const { return closed_; }
+    [[nodiscard]] std::int64_t fed() const { return fed_; }
+    [[nodiscard]] std::int64_t emitted() const { return emitted_; }
+    /// Input frames held back, at most block_size - 1.
+    [[nodiscard]] std::size_t residual_frames() const { return in_res_.empty() ? 0 : in_res_[0].size(); }
+    /// Output frames computed and not yet returned.
+    [[nodiscard]] std::size_t queued_frames() const { return out_queue_.size() / static_cast<std::size_t>(cols_); }
+    /// The private copy this SINGLE stream runs on, while it holds one.
+    [[nodiscard]] const std::optional<std::filesystem::path>& _mod_tmp() const { return mod_tmp_; }
+    /// The instance handle (null for SINGLE).
+    [[nodiscard]] void* _inst() const { return inst_; }
+
+private:
+    void acquire_instance();
+    StreamOutput empty_out() const;
+    StreamOutput advance(std::vector<std::vector<float>> chans, std::size_t n);
+    void run_block(std::size_t lo, float* dest);
+    StreamOutput take(std::size_t n);
+    void check_open() const;
+    void check_inputs(std::size_t count) const;
+    void destroy_and_release() noexcept;
+
+    std::shared_ptr<Plugin> plugin_;
+    bool closed_ = false;
+    std::optional<ParamConfig> config_;
+    int sample_rate_ = 0;
+    int oc_ = 0;
+    int n_in_ = 0;
+    int n_out_ = 0;
+    bool interleaved_ = false;
+    bool multi_ = false;
+    bool poly_ = false;
+    int cols_ = 1;
+    const abi_interface_t* abi_ = nullptr;
+    std::optional<Plugin::PrivateModule> module_;
+    std::optional<std::filesystem::path> mod_tmp_;
+    void* inst_ = nullptr;
+    int B_ = 0;
+    std::vector<float> in_buf_;
+    std::vector<float> out_buf_;
+    std::vector<std::vector<float>> in_res_;
+    std::vector<float> out_queue_;  // frame-major, cols_ values a frame
+    std::int64_t fed_ = 0;
+    std::int64_t emitted_ = 0;
+    KeepAlive blob_keep_;
+    // bound in the record's MULTI shape; a SINGLE stream calls them through the shape without handle
+    void (*proc_)(void*, const float*, float*) = nullptr;
+    void (*dtor_)(void*) = nullptr;
+};
 
 }  // namespace tarkel::plugin_hosts
