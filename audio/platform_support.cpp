@@ -8,12 +8,16 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <system_error>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#include <dshow.h>
+#else
 #include <dlfcn.h>
 #include <sys/utsname.h>
 #endif
@@ -172,6 +176,63 @@ std::optional<std::pair<std::string, std::string>> model_id_pair(std::string_vie
     return std::nullopt;
 }
 
+#if defined(_WIN32)
+// The friendly names of DirectShow's video input devices, in the order its system device
+// enumerator gives them: the order in which OpenCV's DirectShow backend numbers the cameras.
+std::map<int, std::string> directshow_camera_names() {
+    auto check = [](HRESULT result, const char* what) {
+        if (FAILED(result))
+            throw tarkel::Error(std::string(what) + " failed (HRESULT 0x" + [&] {
+                char hex[16];
+                std::snprintf(hex, sizeof hex, "%08lX", static_cast<unsigned long>(result));
+                return std::string(hex);
+            }() + ")");
+    };
+    const HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const bool uninit = SUCCEEDED(init);  // S_FALSE counts too; RPC_E_CHANGED_MODE leaves COM as it is
+    struct ComScope {
+        bool active;
+        ~ComScope() {
+            if (active)
+                CoUninitialize();
+        }
+    } scope{uninit};
+    ICreateDevEnum* devices = nullptr;
+    check(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                           reinterpret_cast<void**>(&devices)),
+          "CoCreateInstance(SystemDeviceEnum)");
+    std::map<int, std::string> names;
+    IEnumMoniker* monikers = nullptr;
+    const HRESULT listed = devices->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &monikers, 0);
+    devices->Release();
+    check(listed, "CreateClassEnumerator(VideoInputDeviceCategory)");
+    if (listed == S_FALSE || monikers == nullptr)
+        return names;  // the category is empty
+    IMoniker* moniker = nullptr;
+    int index = 0;
+    while (monikers->Next(1, &moniker, nullptr) == S_OK) {
+        std::string name;
+        IPropertyBag* bag = nullptr;
+        if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag)))) {
+            VARIANT value;
+            VariantInit(&value);
+            if (SUCCEEDED(bag->Read(L"FriendlyName", &value, nullptr)) && value.vt == VT_BSTR) {
+                const int wide = static_cast<int>(SysStringLen(value.bstrVal));
+                const int bytes = WideCharToMultiByte(CP_UTF8, 0, value.bstrVal, wide, nullptr, 0, nullptr, nullptr);
+                name.resize(static_cast<std::size_t>(bytes));
+                WideCharToMultiByte(CP_UTF8, 0, value.bstrVal, wide, name.data(), bytes, nullptr, nullptr);
+            }
+            VariantClear(&value);
+            bag->Release();
+        }
+        moniker->Release();
+        names[index++] = name;
+    }
+    monikers->Release();
+    return names;
+}
+#endif
+
 }  // namespace
 
 // ---- constants ----
@@ -290,8 +351,14 @@ std::map<int, std::string> camera_names_by_index() {
             names[camera.index] = camera.name;
         return names;
     } else {
-        // TODO: enumerate DirectShow's video input category (CLSID_VideoInputDeviceCategory) in
-        // its own order; until then Windows offers no camera names and the picker shows indices.
+#if defined(_WIN32)
+        try {
+            return directshow_camera_names();
+        } catch (const std::exception& error) {
+            foundation::write_err("[camera] enumerating the DirectShow video devices failed: " + error_kind(error) +
+                                  ": " + error.what() + "\n");
+        }
+#endif
         return {};
     }
 }

@@ -1,0 +1,328 @@
+#include "audio/audio_player.h"
+
+#include "foundation/console.h"
+#include "kits/resampler.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace tarkel::audio {
+
+namespace {
+
+// A rate in Hz as the integer the player works with; a rate the resampler would refuse is refused
+// with the resampler's own error before anything changes.
+int checked_rate(double sample_rate) {
+    if (!(sample_rate >= 1.0) || sample_rate > static_cast<double>(INT_MAX)) {
+        const kits::StreamResampler probe(sample_rate, AudioPlayer::OUTPUT_SR);  // throws "bad rates: ..."
+        throw InternalError("a sample rate below 1 Hz was accepted by the resampler");
+    }
+    return static_cast<int>(sample_rate);
+}
+
+// Mono as a plain vector, stereo as two columns; further columns dropped, one column is mono.
+kits::AudioBuffer normalized(kits::AudioBuffer audio, std::size_t& channels) {
+    if (audio.is_vector()) {
+        channels = 1;
+        return audio;
+    }
+    if (audio.channels() == 2) {
+        channels = 2;
+        return audio;
+    }
+    channels = 1;
+    if (audio.channels() == 1)
+        return std::move(audio).as_vector();
+    if (audio.channels() == 0)
+        return kits::AudioBuffer::vector(audio.frames());  // no columns: silence of the same length
+    channels = 2;
+    kits::AudioBuffer stereo = kits::AudioBuffer::matrix(audio.frames(), 2);
+    for (std::size_t f = 0; f < audio.frames(); ++f) {
+        stereo(f, 0) = audio(f, 0);
+        stereo(f, 1) = audio(f, 1);
+    }
+    return stereo;
+}
+
+}  // namespace
+
+// ---- control thread ----
+
+AudioPlayer::AudioPlayer(AudioBackend& backend) : backend_(backend) {}
+
+AudioPlayer::~AudioPlayer() { close_stream(); }
+
+std::optional<int> AudioPlayer::device() const {
+    std::lock_guard guard(lock_);
+    return device_;
+}
+
+int AudioPlayer::stream_rate() const {
+    std::lock_guard guard(lock_);
+    return stream_sr_;
+}
+
+int AudioPlayer::pick_stream_sr(int sample_rate, std::optional<int> device) {
+    if (sample_rate <= OUTPUT_SR)
+        return OUTPUT_SR;
+    try {
+        if (backend_.output_format_supported(device, 2, sample_rate))
+            return sample_rate;
+    } catch (const std::exception&) {
+        // A device that cannot even be asked plays at the common rate.
+    }
+    return OUTPUT_SR;
+}
+
+void AudioPlayer::load_mono(kits::AudioBuffer audio, double sample_rate) {
+    set_source(std::move(audio), sample_rate, false);
+}
+
+void AudioPlayer::replace_source(kits::AudioBuffer audio, double sample_rate) {
+    set_source(std::move(audio), sample_rate, true);
+}
+
+void AudioPlayer::set_source(kits::AudioBuffer audio, double sample_rate, bool keep_position) {
+    std::size_t channels = 1;
+    kits::AudioBuffer source = normalized(std::move(audio), channels);
+    const int rate = checked_rate(sample_rate);
+    const int stream_sr = pick_stream_sr(rate, device());
+    std::unique_ptr<kits::StreamResampler> rs;
+    if (rate != stream_sr)
+        rs = std::make_unique<kits::StreamResampler>(rate, stream_sr);
+
+    // The old buffer and resampler are freed here, after the lock, not on the audio thread.
+    std::optional<kits::AudioBuffer> old_audio;
+    bool needs_reopen = false;
+    {
+        std::lock_guard guard(lock_);
+        needs_reopen = !stream_ || stream_sr_ != stream_sr;
+        std::int64_t position = 0;
+        if (keep_position && audio_) {
+            position = std::min<std::int64_t>(position_ * rate / sample_rate_,
+                                              static_cast<std::int64_t>(source.frames()));
+        }
+        old_audio = std::exchange(audio_, std::move(source));
+        source_channels_ = channels;
+        sample_rate_ = rate;
+        stream_sr_ = stream_sr;
+        std::swap(rs_, rs);
+        reset_rs_locked();
+        position_ = position;
+    }
+    if (needs_reopen)
+        reopen_stream();
+}
+
+void AudioPlayer::set_device(std::optional<int> device_idx) {
+    std::optional<int> rate;
+    {
+        std::lock_guard guard(lock_);
+        if (audio_)
+            rate = sample_rate_;
+    }
+    const int stream_sr = rate ? pick_stream_sr(*rate, device_idx) : OUTPUT_SR;
+    std::unique_ptr<kits::StreamResampler> rs;
+    if (rate && *rate != stream_sr)
+        rs = std::make_unique<kits::StreamResampler>(*rate, stream_sr);
+    {
+        std::lock_guard guard(lock_);
+        device_ = device_idx;
+        if (audio_ && stream_sr != stream_sr_) {
+            stream_sr_ = stream_sr;
+            std::swap(rs_, rs);
+            reset_rs_locked();
+        }
+    }
+    reopen_stream();
+}
+
+void AudioPlayer::reopen_stream() {
+    close_stream();
+    int sr = OUTPUT_SR;
+    std::optional<int> device;
+    {
+        std::lock_guard guard(lock_);
+        sr = stream_sr_;
+        device = device_;
+    }
+    OutputStreamRequest request;
+    request.device = device;
+    request.channels = 2;
+    request.sample_rate = sr;
+    request.frames_per_buffer = std::max<std::size_t>(256, static_cast<std::size_t>(std::nearbyint(BLOCK_SECONDS * sr)));
+    request.latency = LatencyHint::high;
+    std::unique_ptr<AudioStream> stream;
+    try {
+        stream = backend_.open_output(request, [this](float* out, std::size_t frames, unsigned) {
+            return callback(out, frames);
+        });
+        stream->start();
+        stream_ = std::move(stream);
+    } catch (const std::exception& error) {
+        foundation::write_out(std::string("[AudioPlayer] Failed to open stream: ") + error.what() + "\n");
+        if (stream) {
+            try {
+                stream->close();
+            } catch (const std::exception&) {
+                // Already reported the failure that matters.
+            }
+        }
+        stream_.reset();
+    }
+}
+
+void AudioPlayer::close_stream() {
+    if (!stream_)
+        return;
+    try {
+        stream_->stop();
+    } catch (const std::exception&) {
+    }
+    try {
+        stream_->close();
+    } catch (const std::exception&) {
+    }
+    stream_.reset();
+}
+
+void AudioPlayer::close() { close_stream(); }
+
+void AudioPlayer::reset_rs_locked() {
+    if (rs_)
+        rs_->reset();
+    rs_fifo_.clear();
+    rs_flushed_ = false;
+}
+
+void AudioPlayer::seek(double time_seconds) {
+    std::lock_guard guard(lock_);
+    if (!audio_)
+        return;
+    const double frames = static_cast<double>(audio_->frames());
+    const double wanted = std::trunc(time_seconds * sample_rate_);
+    // NaN seeks to the start; the clamp happens in floating point so no conversion overflows.
+    position_ = std::isnan(wanted) ? 0 : static_cast<std::int64_t>(std::clamp(wanted, 0.0, frames));
+    reset_rs_locked();
+}
+
+void AudioPlayer::play() {
+    std::lock_guard guard(lock_);
+    if (!audio_)
+        return;
+    if (position_ >= static_cast<std::int64_t>(audio_->frames())) {
+        position_ = 0;
+        reset_rs_locked();
+    }
+    playing_ = true;
+}
+
+void AudioPlayer::pause() {
+    std::lock_guard guard(lock_);
+    playing_ = false;
+}
+
+bool AudioPlayer::toggle() {
+    std::lock_guard guard(lock_);
+    if (!audio_)
+        return false;
+    playing_ = !playing_;
+    if (playing_ && position_ >= static_cast<std::int64_t>(audio_->frames())) {
+        position_ = 0;
+        reset_rs_locked();
+    }
+    return playing_;
+}
+
+bool AudioPlayer::is_playing() const {
+    std::lock_guard guard(lock_);
+    return playing_;
+}
+
+double AudioPlayer::position_seconds() const {
+    std::lock_guard guard(lock_);
+    if (!audio_)
+        return 0.0;
+    return static_cast<double>(position_) / static_cast<double>(sample_rate_);
+}
+
+bool AudioPlayer::has_source() const {
+    std::lock_guard guard(lock_);
+    return audio_.has_value();
+}
+
+// ---- audio thread: holds lock_ for the whole block ----
+
+std::size_t AudioPlayer::rs_take_locked(std::size_t frames) {
+    const std::size_t channels = source_channels_;
+    const auto total = static_cast<std::int64_t>(audio_->frames());
+    auto queued = [&] { return rs_fifo_.size() / channels; };
+    auto append = [&](const kits::AudioBuffer& more) {
+        rs_fifo_.insert(rs_fifo_.end(), more.samples().begin(), more.samples().end());
+    };
+    while (queued() < frames) {
+        const std::int64_t n_avail = total - position_;
+        if (n_avail <= 0) {
+            if (rs_flushed_)
+                break;
+            rs_flushed_ = true;
+            append(rs_->flush());
+            continue;
+        }
+        const auto need_out = static_cast<std::int64_t>(frames - queued());
+        const std::int64_t in_rate = rs_->in_rate();
+        const std::int64_t out_rate = rs_->out_rate();
+        const std::int64_t need_in = (need_out * in_rate + out_rate - 1) / out_rate + 32;
+        const std::int64_t take = std::min(need_in, n_avail);
+        const kits::AudioView slice =
+            audio_->view().slice(static_cast<std::size_t>(position_), static_cast<std::size_t>(take));
+        position_ += take;
+        append(rs_->process(slice));
+    }
+    return std::min(frames, queued());
+}
+
+CallbackResult AudioPlayer::callback(float* out, std::size_t frames) noexcept {
+    std::lock_guard guard(lock_);
+    std::fill(out, out + frames * 2, 0.0f);
+    if (!playing_ || !audio_)
+        return CallbackResult::proceed;
+    const std::size_t channels = source_channels_;
+    auto write = [&](const float* source, std::size_t n) {
+        for (std::size_t f = 0; f < n; ++f) {
+            out[2 * f] = source[f * channels];
+            out[2 * f + 1] = source[f * channels + (channels - 1)];
+        }
+    };
+    try {
+        if (rs_) {
+            const std::size_t n = rs_take_locked(frames);
+            write(rs_fifo_.data(), n);
+            rs_fifo_.erase(rs_fifo_.begin(), rs_fifo_.begin() + static_cast<std::ptrdiff_t>(n * channels));
+            if (n < frames)
+                playing_ = false;
+        } else {
+            const std::int64_t n_avail = static_cast<std::int64_t>(audio_->frames()) - position_;
+            if (n_avail <= 0) {
+                playing_ = false;
+            } else {
+                const std::size_t n = std::min<std::size_t>(frames, static_cast<std::size_t>(n_avail));
+                write(audio_->data() + static_cast<std::size_t>(position_) * channels, n);
+                position_ += static_cast<std::int64_t>(n);
+                if (n < frames)
+                    playing_ = false;
+            }
+        }
+    } catch (...) {
+        // Out of memory in the resampler: this block stays silent and playback stops cleanly.
+        std::fill(out, out + frames * 2, 0.0f);
+        playing_ = false;
+    }
+    return CallbackResult::proceed;
+}
+
+}  // namespace tarkel::audio

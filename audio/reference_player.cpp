@@ -1,0 +1,101 @@
+#include "audio/reference_player.h"
+
+#include "kits/resampler.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+namespace tarkel::audio {
+
+void Event::set() {
+    {
+        std::lock_guard guard(lock_);
+        set_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool Event::is_set() const {
+    std::lock_guard guard(lock_);
+    return set_;
+}
+
+bool Event::wait(double timeout_s) const {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, std::chrono::duration<double>(timeout_s), [this] { return set_; });
+}
+
+// ---- owner's thread ----
+
+ReferencePlayer::ReferencePlayer(AudioBackend& backend, kits::AudioView audio, double sample_rate,
+                                 std::optional<int> device)
+    : backend_(backend), device_(device) {
+    std::vector<float> mono(audio.frames());
+    if (audio.is_vector() || audio.channels() == 1) {
+        for (std::size_t f = 0; f < audio.frames(); ++f)
+            mono[f] = audio(f, 0);
+    } else if (audio.channels() > 1) {
+        const double channels = static_cast<double>(audio.channels());
+        for (std::size_t f = 0; f < audio.frames(); ++f) {
+            double sum = 0.0;
+            for (std::size_t c = 0; c < audio.channels(); ++c)
+                sum += audio(f, c);
+            mono[f] = static_cast<float>(sum / channels);
+        }
+    }
+    // The resampler judges the rate, so a bad one fails here with its own message.
+    if (!std::isfinite(sample_rate) || std::trunc(sample_rate) != SR) {
+        kits::AudioBuffer resampled = kits::resample_oneshot(kits::AudioView::vector(mono), sample_rate, SR);
+        mono.assign(resampled.samples().begin(), resampled.samples().end());
+    }
+    audio_ = std::move(mono);
+}
+
+ReferencePlayer::~ReferencePlayer() { stop(); }
+
+void ReferencePlayer::start() {
+    OutputStreamRequest request;
+    request.device = device_;
+    request.channels = 2;
+    request.sample_rate = SR;
+    request.frames_per_buffer = BLOCK_FRAMES;
+    request.latency = LatencyHint::low;
+    stream_ = backend_.open_output(request, [this](float* out, std::size_t frames, unsigned) {
+        return callback(out, frames);
+    });
+    stream_->start();
+}
+
+void ReferencePlayer::stop() {
+    std::unique_ptr<AudioStream> stream = std::move(stream_);
+    if (stream) {
+        try {
+            stream->stop();
+            stream->close();
+        } catch (const std::exception&) {
+            // Playback is over either way.
+        }
+    }
+    finished_.set();
+}
+
+// ---- audio thread: copies one block, nothing else ----
+
+CallbackResult ReferencePlayer::callback(float* out, std::size_t frames) noexcept {
+    const std::size_t n = std::min(frames, audio_.size() - pos_);
+    for (std::size_t f = 0; f < n; ++f) {
+        out[2 * f] = audio_[pos_ + f];
+        out[2 * f + 1] = audio_[pos_ + f];
+    }
+    std::fill(out + 2 * n, out + 2 * frames, 0.0f);
+    pos_ += n;
+    if (n < frames) {
+        finished_.set();
+        return CallbackResult::complete;
+    }
+    return CallbackResult::proceed;
+}
+
+}  // namespace tarkel::audio

@@ -1,0 +1,111 @@
+#include "audio/reference_player.h"
+
+#include "audio/tests/fake_backend.h"
+#include "kits/resampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace tarkel::audio {
+namespace {
+
+using kits::AudioBuffer;
+using kits::AudioView;
+using testing::FakeBackend;
+
+std::vector<float> numbered(std::size_t n) {
+    std::vector<float> out(n);
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = static_cast<float>(i + 1);
+    return out;
+}
+
+TEST(ReferencePlayer, PlaysItsSignalOnceAndFinishesAfterTheLastPartialBlock) {
+    struct Row {
+        std::size_t samples;
+        std::size_t blocks;  // blocks until complete, the last one included
+    };
+    for (const Row& row : {Row{0, 1}, Row{1920, 3}, Row{1000, 2}}) {
+        SCOPED_TRACE(row.samples);
+        FakeBackend backend;
+        const std::vector<float> signal = numbered(row.samples);
+        ReferencePlayer player(backend, AudioView::vector(signal), 48000, 7);
+        EXPECT_TRUE(backend.streams.empty()) << "building opens nothing";
+        player.start();
+        auto& stream = *backend.last();
+        EXPECT_EQ(stream.output.device, 7);
+        EXPECT_EQ(stream.output.sample_rate, 48000.0);
+        EXPECT_EQ(stream.output.frames_per_buffer, 960u);
+        EXPECT_EQ(stream.output.latency, LatencyHint::low);
+        std::vector<float> left;
+        std::size_t blocks = 0;
+        while (!stream.completed) {
+            EXPECT_FALSE(player.finished().is_set());
+            const auto block = stream.render(960);
+            ++blocks;
+            for (std::size_t f = 0; f < 960; ++f) {
+                ASSERT_EQ(block[2 * f], block[2 * f + 1]);
+                left.push_back(block[2 * f]);
+            }
+        }
+        EXPECT_EQ(blocks, row.blocks);
+        EXPECT_TRUE(player.finished().is_set());
+        for (std::size_t i = 0; i < left.size(); ++i)
+            ASSERT_EQ(left[i], i < row.samples ? signal[i] : 0.0f) << i;
+        player.stop();
+        EXPECT_TRUE(stream.closed) << "stop closes a stream that completed by itself";
+    }
+}
+
+TEST(ReferencePlayer, TwoChannelsPlayTheirMean) {
+    FakeBackend backend;
+    std::vector<float> stereo = {1.0f, 3.0f, -2.0f, 0.0f};
+    ReferencePlayer player(backend, AudioView::matrix(stereo.data(), 2, 2), 48000, std::nullopt);
+    EXPECT_EQ(player.signal(), (std::vector<float>{2.0f, -1.0f}));
+}
+
+TEST(ReferencePlayer, OtherRatesAreResampledWhenBuilt) {
+    FakeBackend backend;
+    std::vector<float> tone(1600);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<float>(std::sin(0.2 * static_cast<double>(i)));
+    ReferencePlayer player(backend, AudioView::vector(tone), 16000, std::nullopt);
+    ASSERT_EQ(player.signal().size(), 3u * 1600);
+    const AudioBuffer expected = kits::resample_oneshot(AudioView::vector(tone), 16000, 48000);
+    for (std::size_t i = 0; i < expected.frames(); ++i)
+        ASSERT_EQ(player.signal()[i], expected.samples()[i]) << i;
+    ReferencePlayer native(backend, AudioView::vector(tone), 48000.9, std::nullopt);
+    EXPECT_EQ(native.signal(), tone) << "the integer rate 48000 is not resampled";
+    EXPECT_THROW(ReferencePlayer(backend, AudioView::vector(tone), 0, std::nullopt), kits::InvalidArgument);
+}
+
+TEST(ReferencePlayer, StopAndStartFailures) {
+    FakeBackend backend;
+    const std::vector<float> signal = numbered(5000);
+    ReferencePlayer early(backend, AudioView::vector(signal), 48000, std::nullopt);
+    early.stop();
+    EXPECT_TRUE(early.finished().is_set()) << "stop before start sets finished";
+    EXPECT_TRUE(backend.streams.empty());
+    early.stop();
+
+    backend.unstartable_output = true;
+    ReferencePlayer failing(backend, AudioView::vector(signal), 48000, std::nullopt);
+    EXPECT_THROW(failing.start(), AudioDeviceError);
+    EXPECT_FALSE(failing.finished().is_set());
+    EXPECT_FALSE(backend.last()->closed) << "kept until stop closes it";
+    failing.stop();
+    EXPECT_TRUE(backend.last()->closed);
+
+    backend.unstartable_output = false;
+    ReferencePlayer interrupted(backend, AudioView::vector(signal), 48000, std::nullopt);
+    interrupted.start();
+    backend.last()->render(960);
+    interrupted.stop();
+    EXPECT_TRUE(interrupted.finished().is_set());
+    EXPECT_TRUE(backend.last()->closed);
+}
+
+}  // namespace
+}  // namespace tarkel::audio
