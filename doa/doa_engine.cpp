@@ -16,7 +16,7 @@ namespace tarkel::doa {
 
 namespace {
 
-using kits::Value;
+using foundation::Value;
 
 // ---- number conversions ----
 // A description is often written by hand or by a script that quotes its numbers, so texts that

@@ -1,6 +1,6 @@
 #pragma once
 #include "foundation/error.h"  // MicGeometryError's base
-#include "kits/json_value.h"   // the keyed record parse_mic_geometry reads
+#include "foundation/json_value.h"  // the keyed record parse_mic_geometry reads
 
 #include <array>
 #include <optional>
@@ -71,6 +71,6 @@ public:
 /// a value that is no keyed record reads as one without keys. Reals may be given as JSON numbers,
 /// booleans or numeric texts; whole numbers as integers, booleans, integer texts or reals (cut
 /// toward zero). Throws MicGeometryError with the message of the first failing check.
-[[nodiscard]] MicGeometry parse_mic_geometry(const kits::Value& block);
+[[nodiscard]] MicGeometry parse_mic_geometry(const foundation::Value& block);
 
 }  // namespace tarkel::doa

@@ -86,7 +86,7 @@ std::optional<std::string> read_text(const fs::path& path, std::string& reason) 
     }
     std::string text = std::move(buffer).str();
     std::size_t bad = 0;
-    if (!is_valid_utf8(text, &bad)) {
+    if (!foundation::is_valid_utf8(text, &bad)) {
         reason = "not valid UTF-8 text (byte " + std::to_string(bad) + ")";
         return std::nullopt;
     }

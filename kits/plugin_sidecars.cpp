@@ -74,7 +74,7 @@ fs::path builtin_dir(std::string_view group) {
 Object read_mic_array(const fs::path& path) {
     const std::string bytes = read_bytes(path);
     std::size_t bad = 0;
-    if (!is_valid_utf8(bytes, &bad))
+    if (!foundation::is_valid_utf8(bytes, &bad))
         throw MicArrayError("not valid JSON (invalid UTF-8 byte at offset " + std::to_string(bad) + ")");
     Value document;
     try {

@@ -96,7 +96,7 @@ ReadResult _read(std::span<const fs::path> candidates) {
         fs::path path = fs::absolute(candidate);
         std::string text = read_file(path);
         std::size_t bad = 0;
-        if (!is_valid_utf8(text, &bad))
+        if (!foundation::is_valid_utf8(text, &bad))
             throw ConfigError(path.string() + ": not valid UTF-8 text (byte " + std::to_string(bad) + ")");
         try {
             return {path, parse_json(text)};

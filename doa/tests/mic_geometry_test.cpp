@@ -9,7 +9,7 @@
 namespace tarkel::doa {
 namespace {
 
-using kits::parse_json;
+using foundation::parse_json;
 
 // Three mics on the x axis; `extra` adds members to the top level, `third` replaces mic 3.
 std::string array_text(const std::string& extra = "", const std::string& third = R"({"pos_mm": [20, 0, 0]})") {

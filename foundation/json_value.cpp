@@ -1,4 +1,4 @@
-#include "kits/json_value.h"
+#include "foundation/json_value.h"
 
 #include "foundation/text.h"
 
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace tarkel::kits {
+namespace tarkel::foundation {
 
 // ---- Object ----
 
@@ -115,7 +115,6 @@ bool Value::truthy() const {
 }
 
 std::string Value::literal() const {
-    using namespace tarkel::foundation;
     switch (kind()) {
         case Kind::null: return literal_none();
         case Kind::boolean: return literal_bool(std::get<bool>(data_));
@@ -256,42 +255,4 @@ Value parse_json(std::string_view text) {
     return builder.take();
 }
 
-bool is_valid_utf8(std::string_view bytes, std::size_t* bad_offset) {
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    auto fail = [&] {
-        if (bad_offset) *bad_offset = i;
-        return false;
-    };
-    while (i < n) {
-        unsigned char b = at(i);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-        if (b >= 0xC2 && b <= 0xDF) {
-            length = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            if (b == 0xE0) low = 0xA0;   // no overlong forms
-            if (b == 0xED) high = 0x9F;  // no surrogates
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            if (b == 0xF0) low = 0x90;
-            if (b == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
-        } else {
-            return fail();
-        }
-        if (i + length > n) return fail();
-        if (at(i + 1) < low || at(i + 1) > high) return fail();
-        for (std::size_t k = 2; k < length; ++k)
-            if ((at(i + k) & 0xC0) != 0x80) return fail();
-        i += length;
-    }
-    return true;
-}
-
-}  // namespace tarkel::kits
+}  // namespace tarkel::foundation
