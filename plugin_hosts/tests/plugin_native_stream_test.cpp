@@ -17,6 +17,7 @@
 #include "calibration/dod_calib.h"
 #include "calibration/eq_design.h"
 #include "calibration/vmblock_generalized_beamformer.h"
+#include "foundation/thread_launcher.h"
 #include "plugin_hosts/plugin.h"
 
 namespace tarkel::plugin_hosts {
@@ -412,6 +413,44 @@ TEST(NativeSingle, StreamsRunOnSeparateCopies) {
     EXPECT_TRUE(fs::is_empty(folder));
 }
 
+TEST(NativeSingle, ConcurrentStreamsOnTwoThreadsStayApart) {
+    auto p = Plugin::open(kit("native_single_a"));
+    // Each worker opens, drives and closes its own stream; with one shared image the counters
+    // would interleave and neither output would be the plain 0, 1, 2, ... ramp.
+    std::vector<float> out[2];
+    {
+        std::vector<foundation::WorkerThread> workers;
+        for (int w = 0; w < 2; ++w)
+            workers.push_back(foundation::start_thread("native-single-" + std::to_string(w), [&, w] {
+                auto s = p->open_stream();
+                for (int i = 0; i < 500; ++i) {
+                    const StreamOutput y = s->chunk(Chans{{0.0f, 0.0f}});
+                    out[w].insert(out[w].end(), y.samples.begin(), y.samples.end());
+                }
+                s->close();
+            }));
+    }
+    for (int w = 0; w < 2; ++w) {
+        SCOPED_TRACE("worker " + std::to_string(w));
+        ASSERT_EQ(out[w].size(), 1000u);
+        for (std::size_t t = 0; t < out[w].size(); ++t) ASSERT_EQ(out[w][t], 1000.0f + static_cast<float>(t)) << t;
+    }
+}
+
+TEST(NativeSingle, ScopedStreamIsClosedWhenAnErrorLeavesTheScope) {
+    auto p = Plugin::open(kit("native_worked"));
+    const fs::path lib = kit("native_worked");
+    const int destroys = global<int>(lib, "worked_destroys");
+    try {
+        auto s = p->open_stream();
+        (void)s->chunk(Chans{{1, 2, 3}, {4}});  // one array too many
+        FAIL() << "chunk took two inputs";
+    } catch (const PluginError& e) {
+        EXPECT_STREQ(e.what(), "'1.4.0' expects 1 input channel(s); got 2");
+    }
+    EXPECT_EQ(global<int>(lib, "worked_destroys"), destroys + 1);
+}
+
 TEST(NativeSingle, ReplacedFileRunsNewBytesAndAChangedShapeIsRefused) {
     const fs::path dir = fs::path(::testing::TempDir()) / "native_replace";
     fs::remove_all(dir);
@@ -433,6 +472,10 @@ TEST(NativeSingle, ReplacedFileRunsNewBytesAndAChangedShapeIsRefused) {
     replace_with("native_single_wide");
     EXPECT_EQ(error_of([&] { (void)p->open_stream(); }), "single.vmp: plugin file changed since it was loaded; reload plugins");
     EXPECT_TRUE(fs::is_empty(folder));  // the refused copy is gone too
+    replace_with("native_nodep");
+    const std::string failed = error_of([&] { (void)p->open_stream(); });
+    EXPECT_THAT(failed, ::testing::MatchesRegex("failed to load single_[a-z0-9]+\\.vmp: .*libnative_gone\\.so.*"));
+    EXPECT_TRUE(fs::is_empty(folder));
     p->close();
     fs::remove_all(dir);
 }
