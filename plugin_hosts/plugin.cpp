@@ -5,9 +5,11 @@
 #include "foundation/text.h"
 
 #include <ffi.h>
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -468,6 +470,15 @@ void unregister(const Plugin* plugin) {
 
 // ---- the per-process private folder of library copies ----
 
+std::string random_part() {
+    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    std::uniform_int_distribution<int> pick(0, 35);
+    std::string out(8, 'x');
+    for (char& c : out) c = alphabet[pick(engine)];
+    return out;
+}
+
 // One owner-only folder for every private copy this process makes, so no other user can swap a
 // copy between its writing and its loading; removed with whatever is left in it at exit.
 class PrivateFolder {
@@ -480,11 +491,19 @@ public:
     fs::path get() {
         std::lock_guard lock(mutex_);
         if (path_.empty()) {
+#if defined(_WIN32)
+            // the user's own temporary folder already keeps other users out
+            fs::path candidate;
+            do candidate = fs::temp_directory_path() / ("tarkel-plugins-" + random_part());
+            while (!fs::create_directory(candidate));
+            path_ = candidate;
+#else
             std::string pattern = (fs::temp_directory_path() / "tarkel-plugins-XXXXXX").string();
             if (!::mkdtemp(pattern.data()))
                 throw fs::filesystem_error("couldn't create the private plug-in folder", fs::path(pattern),
                                            std::error_code(errno, std::generic_category()));
             path_ = pattern;
+#endif
         }
         return path_;
     }
@@ -497,15 +516,6 @@ private:
 PrivateFolder& private_folder() {
     static PrivateFolder folder;
     return folder;
-}
-
-std::string random_part() {
-    static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 engine{std::random_device{}()};
-    std::uniform_int_distribution<int> pick(0, 35);
-    std::string out(8, 'x');
-    for (char& c : out) c = alphabet[pick(engine)];
-    return out;
 }
 
 [[noreturn]] void throw_fs(const std::string& what, const fs::path& path, int err) {
@@ -523,6 +533,17 @@ fs::path copy_library(const fs::path& source) {
     const fs::path folder = private_folder().get();
     const std::string stem = source.stem().string();
     const std::string ext = source.extension().string();
+#if defined(_WIN32)
+    for (;;) {
+        const fs::path dest = folder / (stem + "_" + random_part() + ext);
+        std::error_code ec;
+        if (fs::copy_file(source, dest, fs::copy_options::none, ec)) {
+            fs::last_write_time(dest, fs::last_write_time(source));
+            return dest;
+        }
+        if (ec != std::errc::file_exists) throw fs::filesystem_error("couldn't create a private copy", source, dest, ec);
+    }
+#else
 
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) throw_fs("couldn't read the plug-in file", source, errno);
@@ -580,6 +601,7 @@ fs::path copy_library(const fs::path& source) {
         throw_fs("couldn't write a private copy", dest, err);
     }
     return dest;
+#endif
 }
 
 // ---- configuration values ----
@@ -968,7 +990,7 @@ std::vector<std::shared_ptr<Plugin>> open_plugins() {
 
 std::vector<std::shared_ptr<Plugin>> load_plugins(const fs::path& dll, bool private_copy) {
     if (!audio::supports_dll_plugins())
-        throw PluginError(dll.filename().string() + ": native .vmp plugins are not supported on " +
+        throw PluginError((dll.has_filename() ? dll : dll.parent_path()).filename().string() + ": native .vmp plugins are not supported on " +
                           std::string(audio::OS_LABEL) +
                           ". Rebuild the plugin as a .vmp2 (wasm) module, which loads on every platform.");
     const fs::path path = _resolve_plugin_path(dll);
