@@ -1,0 +1,1244 @@
+#include "plugin_hosts/plugin_wasm.h"
+
+#include "calibration/calibration_images.h"
+#include "calibration/dod_calib.h"
+#include "foundation/console.h"
+#include "foundation/runtime_paths.h"
+#include "foundation/text.h"
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <set>
+#include <system_error>
+
+namespace tarkel::plugin_hosts::wasm {
+namespace fs = std::filesystem;
+using wasm_rt::Value;
+using wasm_rt::ValType;
+
+static_assert(std::endian::native == std::endian::little, "batch areas are copied as host floats");
+
+namespace {
+
+// The quoted form of a text (a plain call would find std::quoted through its argument).
+std::string q(std::string_view text) { return foundation::quoted(text); }
+
+// ---- process-wide state ----
+
+struct EngineState {
+    std::mutex lock;  // guards engine and every change of metering
+    std::optional<wasm_rt::Engine> engine;
+    std::atomic<bool> metering{false};  // written under lock, read without it
+};
+
+EngineState& engine_state() {
+    static EngineState state;
+    return state;
+}
+
+struct ModuleCache {
+    std::mutex lock;  // guards entries; held across lookup, compilation and linking
+    std::map<fs::path, LoadedModule> entries;
+};
+
+ModuleCache& module_cache() {
+    static ModuleCache cache;
+    return cache;
+}
+
+struct LoopModules {
+    std::mutex lock;  // guards modules; held across lookup and compilation
+    std::map<bool, wasm_rt::Module> modules;
+};
+
+LoopModules& loop_modules() {
+    static LoopModules loops;
+    return loops;
+}
+
+std::string file_name(const fs::path& path) { return path.filename().string(); }
+
+std::uint32_t le32(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+}
+
+std::uint64_t le64(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    return static_cast<std::uint64_t>(le32(bytes, offset)) | static_cast<std::uint64_t>(le32(bytes, offset + 4)) << 32;
+}
+
+std::array<std::uint8_t, 4> to_le32(std::uint32_t value) {
+    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+}
+
+// The bytes of a field that must lie wholly inside memory; a short copy is the memory layer's error.
+std::vector<std::uint8_t> read_exact(const wasm_rt::Memory& mem, std::uint64_t offset, std::uint64_t length) {
+    auto bytes = mem.read_clipped(offset, length);
+    if (bytes.size() < length)
+        throw wasm_rt::MemoryError("read of " + std::to_string(length) + " bytes at wasm offset " +
+                                   std::to_string(offset) + " runs past the end of memory (" +
+                                   std::to_string(mem.size()) + " bytes)");
+    return bytes;
+}
+
+std::string hex_upper(std::uint64_t value, int digits) {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
+    std::string out(static_cast<std::size_t>(digits), '0');
+    for (int i = digits - 1; i >= 0; --i, value >>= 4) out[static_cast<std::size_t>(i)] = DIGITS[value & 0xF];
+    return out;
+}
+
+// The single i32 result of a guest call; a function of another shape is the caller's fault.
+std::int32_t i32_result(const std::vector<Value>& results, std::string_view what) {
+    if (results.size() != 1 || results[0].type() != ValType::i32)
+        throw wasm_rt::CallError(std::string(what) + " does not return one i32");
+    return results[0].i32();
+}
+
+wasm_rt::Func table_func(const wasm_rt::Table& table, std::uint32_t index) {
+    std::optional<wasm_rt::Func> func = table.get(index);
+    if (!func) throw wasm_rt::LookupError("function table slot " + std::to_string(index) + " is empty");
+    return *func;
+}
+
+std::uint32_t guest_calloc(const wasm_rt::Func& calloc_fn, std::uint32_t count, std::uint32_t size,
+                           const std::string& who) {
+    const std::uint32_t address =
+        static_cast<std::uint32_t>(i32_result(calloc_fn.call({Value::u32(count), Value::u32(size)}), "calloc"));
+    // Writing at 0 would land on the module's own data and corrupt it silently.
+    if (address == 0)
+        throw PluginError(who + ": calloc(" + std::to_string(count) + ", " + std::to_string(size) +
+                          ") returned 0 -- out of module memory");
+    return address;
+}
+
+void guest_free(const wasm_rt::Func& free_fn, std::uint32_t address) { free_fn.call({Value::u32(address)}); }
+
+// ---- WASI stubs ----
+
+void fd_write(wasm_rt::Caller& caller, std::span<const Value> params, std::span<Value> results) {
+    const std::int32_t fd = params[0].i32();
+    if (fd != 1 && fd != 2) {
+        results[0] = Value::i32(WASI_ERRNO_BADF);
+        return;
+    }
+    wasm_rt::Memory mem = caller.memory("memory");
+    const std::uint64_t iovs = params[1].u32();
+    const std::uint64_t count = params[2].u32();
+    const std::uint64_t nwritten = params[3].u32();
+    // Everything is read and checked before a byte goes out, so a bad vector writes nothing.
+    if (nwritten + 4 > mem.size())
+        throw wasm_rt::MemoryError("fd_write: count cell at wasm offset " + std::to_string(nwritten) +
+                                   " lies outside memory");
+    std::string joined;
+    std::uint64_t total = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const auto entry = mem.read(iovs + 8 * i, 8);
+        const std::uint32_t buffer = le32(entry, 0);
+        const std::uint32_t length = le32(entry, 4);
+        const auto bytes = mem.read(buffer, length);
+        joined.append(bytes.begin(), bytes.end());
+        total += length;
+    }
+    if (count > 0) {
+        if (auto stream = foundation::standard_error()) {
+            stream->write(_utf8_replace(joined));
+            stream->flush();
+        }
+    }
+    const auto cell = to_le32(static_cast<std::uint32_t>(total));
+    mem.write(nwritten, cell);
+    results[0] = Value::i32(0);
+}
+
+Value errno_value(ValType type) {
+    switch (type) {
+        case ValType::i32: return Value::i32(WASI_ERRNO_BADF);
+        case ValType::i64: return Value::i64(WASI_ERRNO_BADF);
+        case ValType::f32: return Value::f32(static_cast<float>(WASI_ERRNO_BADF));
+        case ValType::f64: return Value::f64(WASI_ERRNO_BADF);
+        default: return Value::zero(type);
+    }
+}
+
+bool numeric(ValType type) {
+    return type == ValType::i32 || type == ValType::i64 || type == ValType::f32 || type == ValType::f64;
+}
+
+// ---- configuration values ----
+
+std::optional<double> number_of(const ParamValue& value) {
+    if (const double* d = std::get_if<double>(&value)) return *d;
+    if (const std::int64_t* i = std::get_if<std::int64_t>(&value)) return static_cast<double>(*i);
+    return std::nullopt;
+}
+
+std::string value_text(const ParamValue& value) {
+    if (std::holds_alternative<std::monostate>(value)) return "None";
+    if (const std::string* s = std::get_if<std::string>(&value)) return q(*s);
+    if (const double* d = std::get_if<double>(&value)) return foundation::repr_real(*d);
+    if (const std::int64_t* i = std::get_if<std::int64_t>(&value)) return std::to_string(*i);
+    if (std::holds_alternative<Bytes>(value)) return "a byte block";
+    if (std::holds_alternative<calibration::Eq>(value)) return "an EQ";
+    return "a calibration";
+}
+
+[[noreturn]] void bad_value(const Plugin& plugin, const ParamRecord& p, const ParamValue& value, std::string_view want) {
+    throw PluginError(q(plugin.name()) + ": " + q(p.name) + " takes " + std::string(want) + "; got " +
+                      value_text(value));
+}
+
+float to_float(const Plugin& plugin, const ParamRecord& p, const ParamValue& value) {
+    if (auto number = number_of(value)) return static_cast<float>(*number);
+    if (const std::string* text = std::get_if<std::string>(&value)) {
+        const std::string t(foundation::strip(*text));
+        double parsed = 0;
+        auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), parsed);
+        if (!t.empty() && ec == std::errc() && end == t.data() + t.size()) return static_cast<float>(parsed);
+    }
+    bad_value(plugin, p, value, "a number");
+}
+
+// The 32-bit pattern the kit receives: a signed value, or for "uint" its unsigned pattern.
+std::int32_t to_int32(const Plugin& plugin, const ParamRecord& p, const ParamValue& value) {
+    std::optional<double> number;
+    if (const std::int64_t* i = std::get_if<std::int64_t>(&value)) {
+        number = static_cast<double>(*i);
+    } else if (const double* d = std::get_if<double>(&value)) {
+        if (std::isfinite(*d)) number = std::trunc(*d);
+    } else if (const std::string* text = std::get_if<std::string>(&value)) {
+        const std::string t(foundation::strip(*text));
+        std::int64_t parsed = 0;
+        const char* first = t.data() + (t.starts_with('+') ? 1 : 0);
+        auto [end, ec] = std::from_chars(first, t.data() + t.size(), parsed);
+        if (!t.empty() && ec == std::errc() && end == t.data() + t.size()) number = static_cast<double>(parsed);
+    }
+    const double lo = p.kind == "uint" ? 0.0 : -2147483648.0;
+    const double hi = p.kind == "uint" ? 4294967295.0 : 2147483647.0;
+    if (!number || *number < lo || *number > hi)
+        bad_value(plugin, p, value, p.kind == "uint" ? "an integer from 0 to 4294967295"
+                                                     : "an integer from -2147483648 to 2147483647");
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int64_t>(*number)));
+}
+
+Value scalar_argument(const Plugin& plugin, const ParamRecord& p, const ParamValue& value) {
+    if (p.kind == "float") return Value::f32(to_float(plugin, p, value));
+    return Value::i32(to_int32(plugin, p, value));
+}
+
+const ParamValue* lookup(const std::optional<Config>& config, const std::string& name) {
+    if (!config) return nullptr;
+    auto it = config->find(name);
+    return it == config->end() ? nullptr : &it->second;
+}
+
+// ---- the loop module ----
+
+constexpr std::string_view LOOP_WAT = R"((module
+  (import "abi" "process_block" (func $pb (param {pb_params})))
+  (func (export "run_multi") (param $inst i32) (param $in i32) (param $out i32) (param $n i32)
+        (param $in_stride i32) (param $out_stride i32)
+    (block $done
+      (loop $next
+        (br_if $done (i32.eqz (local.get $n)))
+        (call $pb {inst_arg}(local.get $in) (local.get $out))
+        (local.set $in (i32.add (local.get $in) (local.get $in_stride)))
+        (local.set $out (i32.add (local.get $out) (local.get $out_stride)))
+        (local.set $n (i32.sub (local.get $n) (i32.const 1)))
+        (br $next)))))
+)";
+
+// Python's str.strip(): every Unicode white-space character, not only ASCII.
+bool unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The code point starting at `i` of valid UTF-8 and its length in bytes.
+std::pair<char32_t, std::size_t> code_point(std::string_view s, std::size_t i) {
+    const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[k])); };
+    const char32_t lead = b(i);
+    if (lead < 0x80) return {lead, 1};
+    if (lead < 0xE0) return {(lead & 0x1F) << 6 | (b(i + 1) & 0x3F), 2};
+    if (lead < 0xF0) return {(lead & 0x0F) << 12 | (b(i + 1) & 0x3F) << 6 | (b(i + 2) & 0x3F), 3};
+    return {(lead & 0x07) << 18 | (b(i + 1) & 0x3F) << 12 | (b(i + 2) & 0x3F) << 6 | (b(i + 3) & 0x3F), 4};
+}
+
+std::string unicode_strip(const std::string& text) {
+    std::vector<std::pair<std::size_t, std::size_t>> points;  // (offset, length)
+    for (std::size_t i = 0; i < text.size();) {
+        const auto [cp, len] = code_point(text, i);
+        points.emplace_back(i, len);
+        i += len;
+    }
+    std::size_t first = 0, last = points.size();
+    while (first < last && unicode_space(code_point(text, points[first].first).first)) ++first;
+    while (last > first && unicode_space(code_point(text, points[last - 1].first).first)) --last;
+    if (first == last) return {};
+    const std::size_t begin = points[first].first;
+    const std::size_t end = points[last - 1].first + points[last - 1].second;
+    return text.substr(begin, end - begin);
+}
+
+std::string fill(std::string text, std::string_view key, std::string_view value) {
+    const std::string marker = "{" + std::string(key) + "}";
+    for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size()))
+        text.replace(at, marker.size(), value);
+    return text;
+}
+
+}  // namespace
+
+// ---- text ----
+
+std::string _utf8_replace(std::string_view bytes) {
+    static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+    std::string out;
+    out.reserve(bytes.size());
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const unsigned char lead = at(i);
+        if (lead < 0x80) {
+            out += static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        int need = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            need = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            need = 2;
+            if (lead == 0xE0) lo = 0xA0;
+            if (lead == 0xED) hi = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            need = 3;
+            if (lead == 0xF0) lo = 0x90;
+            if (lead == 0xF4) hi = 0x8F;
+        } else {
+            out += REPLACEMENT;
+            ++i;
+            continue;
+        }
+        // A maximal valid prefix of a sequence counts as one malformed sequence.
+        std::size_t j = i + 1;
+        bool ok = true;
+        for (int k = 0; k < need; ++k, ++j) {
+            const unsigned char lower = k == 0 ? lo : 0x80, upper = k == 0 ? hi : 0xBF;
+            if (j >= bytes.size() || at(j) < lower || at(j) > upper) {
+                ok = false;
+                break;
+            }
+        }
+        if (ok) {
+            out.append(bytes.substr(i, j - i));
+        } else {
+            out += REPLACEMENT;
+        }
+        i = j;
+    }
+    return out;
+}
+
+// ---- runtime ----
+
+void enable_fuel_metering() {
+    EngineState& state = engine_state();
+    std::lock_guard lock(state.lock);
+    if (state.engine && !state.metering)
+        throw PluginError(
+            "enable_fuel_metering() must be called before any wasm module is compiled (before `import processors`)");
+    state.metering = true;
+}
+
+bool fuel_metering_enabled() { return engine_state().metering; }
+
+wasm_rt::Engine engine() {
+    EngineState& state = engine_state();
+    std::lock_guard lock(state.lock);
+    if (!state.engine) state.engine.emplace(wasm_rt::EngineConfig{.consume_fuel = state.metering.load()});
+    return *state.engine;
+}
+
+std::shared_ptr<wasm_rt::Linker> make_linker(const wasm_rt::Module& module, std::string_view label) {
+    auto linker = std::make_shared<wasm_rt::Linker>(engine());
+    const std::string who(label);
+    std::map<std::string, wasm_rt::FuncType> defined;
+    for (const wasm_rt::ImportInfo& import : module.imports()) {
+        if (import.module != WASI_MODULE)
+            throw PluginError(who + ": imports " + import.module + "." + import.name +
+                              ", which this loader does not provide (only wasi_snapshot_preview1 stubs are supported)");
+        if (import.kind != wasm_rt::ExternKind::func || !import.func_type)
+            throw PluginError(who + ": WASI import " + import.name + " is a " +
+                              std::string(wasm_rt::kind_name(import.kind)) + ", not a function -- no safe stub");
+        const wasm_rt::FuncType& type = *import.func_type;
+        if (auto seen = defined.find(import.name); seen != defined.end()) {
+            if (seen->second == type) continue;
+            throw PluginError(who + ": imports WASI function " + import.name + " twice with different types");
+        }
+        const auto unsupported = [&](const std::string& why) {
+            return PluginError(who + ": WASI import " + import.name + " has an unsupported signature (" + why +
+                               ") -- no safe stub");
+        };
+        if (import.name == "fd_write") {
+            const wasm_rt::FuncType want{{ValType::i32, ValType::i32, ValType::i32, ValType::i32}, {ValType::i32}};
+            if (type != want) throw unsupported(type.text());
+            linker->define(import.module, import.name, type, fd_write);
+        } else if (import.name == "proc_exit") {
+            if (type.params.size() != 1 || type.params[0] != ValType::i32 || !type.results.empty())
+                throw unsupported(type.text());
+            linker->define(import.module, import.name, type, [](wasm_rt::Caller&, std::span<const Value> params,
+                                                                std::span<Value>) {
+                throw WasmAbort("wasm module called exit(" + std::to_string(params[0].i32()) + ")");
+            });
+        } else if (type.results.empty()) {
+            linker->define(import.module, import.name, type,
+                           [](wasm_rt::Caller&, std::span<const Value>, std::span<Value>) {});
+        } else if (type.results.size() == 1) {
+            if (!numeric(type.results[0])) throw unsupported(type.text());
+            const Value answer = errno_value(type.results[0]);
+            linker->define(import.module, import.name, type,
+                           [answer](wasm_rt::Caller&, std::span<const Value>, std::span<Value> results) {
+                               results[0] = answer;
+                           });
+        } else {
+            throw unsupported(std::to_string(type.results.size()) + " results");
+        }
+        defined.emplace(import.name, type);
+    }
+    return linker;
+}
+
+LoadedModule load_module(const fs::path& path, bool force_reload) {
+    ModuleCache& cache = module_cache();
+    std::lock_guard lock(cache.lock);
+    if (!force_reload) {
+        if (auto hit = cache.entries.find(path); hit != cache.entries.end()) return hit->second;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw fs::filesystem_error("cannot open module file", path, std::error_code(errno, std::generic_category()));
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) throw fs::filesystem_error("cannot read module file", path, std::make_error_code(std::errc::io_error));
+    const std::string label = file_name(path);
+    std::optional<wasm_rt::Module> module;
+    try {
+        module = wasm_rt::Module::compile(engine(), bytes);
+    } catch (const wasm_rt::CompileError& e) {
+        throw PluginError(label + ": not a valid wasm module: " + e.what(), std::current_exception());
+    }
+    LoadedModule loaded{*module, make_linker(*module, label)};
+    cache.entries.insert_or_assign(path, loaded);
+    return loaded;
+}
+
+std::string _module_filename(const wasm_rt::Module& module) {
+    ModuleCache& cache = module_cache();
+    std::lock_guard lock(cache.lock);
+    for (const auto& [path, entry] : cache.entries)
+        if (entry.module == module) return file_name(path);
+    return "wasm module";
+}
+
+InstancePair instantiate(const wasm_rt::Module& module, const wasm_rt::Linker& linker) {
+    auto store = std::make_shared<wasm_rt::Store>(engine());
+    if (fuel_metering_enabled()) store->set_fuel(wasm_rt::FUEL_TANK);
+    std::optional<wasm_rt::Instance> instance;
+    try {
+        instance = linker.instantiate(*store, module);
+    } catch (const wasm_rt::InstantiationTrap& trap) {
+        throw PluginError(_module_filename(module) + ": trapped during instantiation: " + trap.what(),
+                          std::current_exception());
+    }
+    if (instance->has_export("_initialize")) instance->func("_initialize").call({});
+    return {std::move(store), *instance};
+}
+
+// ---- named-export access ----
+
+std::vector<Value> WasmLibrary::Callable::operator()(std::span<const Value> args) const { return func_.call(args); }
+
+WasmLibrary::Callable WasmLibrary::operator[](std::string_view name) const {
+    if (!exports.has_export(name)) throw MissingExport(std::string(name));
+    return Callable(store, exports.func(name));
+}
+
+std::optional<fs::path> _first_bundled(std::span<const fs::path> folders) {
+    for (const fs::path& folder : folders) {
+        const fs::path candidate = folder / BUNDLED_MODULE_NAME;
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> bundled_vmblock_wasm() {
+    std::vector<fs::path> folders;
+    if (auto dir = foundation::bundle_dir()) folders.push_back(*dir);
+    // The source tree is looked at in a development run only: an installed program must never
+    // pick up a module lying next to wherever it was built.
+    if (!foundation::is_frozen()) {
+        std::error_code ec;
+        fs::path root = fs::weakly_canonical(fs::absolute(foundation::source_root()), ec);
+        folders.push_back(ec ? foundation::source_root() : root);
+    }
+    return _first_bundled(folders);
+}
+
+WasmLibrary open_bundled_instance() {
+    auto path = bundled_vmblock_wasm();
+    if (!path) throw PluginError(std::string(BUNDLED_MODULE_NAME) + " not found");
+    LoadedModule loaded = load_module(*path);
+    InstancePair pair = instantiate(loaded.module, *loaded.linker);
+    return WasmLibrary(std::move(pair.store), pair.exports);
+}
+
+// ---- kit module loading ----
+
+fs::path _resolve_plugin_path(const fs::path& wasm) {
+    std::error_code ec;
+    fs::path path = fs::absolute(wasm, ec);
+    if (ec) throw PluginError("no such file or directory: " + wasm.string());
+    if (fs::path resolved = fs::weakly_canonical(path, ec); !ec) path = resolved;
+    const fs::file_status status = fs::status(path, ec);
+    if (fs::is_directory(status)) {
+        std::vector<fs::path> found;
+        fs::directory_iterator it(path, ec);
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+            if (it->path().filename().string().ends_with(PLUGIN_EXT_WASM)) found.push_back(it->path());
+        if (ec)
+            throw PluginError("couldn't read " + path.string() + ": " + ec.message(),
+                              std::make_exception_ptr(std::system_error(ec)));
+        if (found.size() != 1)
+            throw PluginError(path.string() + " must contain exactly one " + std::string(PLUGIN_EXT_WASM) +
+                              " plugin; found " + std::to_string(found.size()));
+        return found.front();
+    }
+    if (fs::is_regular_file(status)) {
+        std::string ext = path.extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        if (ext != PLUGIN_EXT_WASM)
+            throw PluginError("not a " + std::string(PLUGIN_EXT_WASM) + " plugin: " + file_name(path));
+        return path;
+    }
+    throw PluginError("no such file or directory: " + path.string());
+}
+
+namespace {
+std::vector<std::string> accessor_exports(const wasm_rt::Module& module) {
+    std::vector<std::string> names;
+    for (const wasm_rt::ExportInfo& e : module.exports())
+        if (_is_accessor_export(e.name)) names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string no_interface_message(const fs::path& path) {
+    return file_name(path) + " exports no *" + std::string(ABI_EXPORT_TOKEN) +
+           "* function -- not a plugin built against the vmblock ABI interface.";
+}
+}  // namespace
+
+std::vector<std::shared_ptr<Plugin>> load_plugins(const fs::path& wasm, bool force_reload) {
+    const fs::path path = _resolve_plugin_path(wasm);
+    LoadedModule loaded = load_module(path, force_reload);
+    const std::vector<std::string> names = accessor_exports(loaded.module);
+    if (names.empty()) throw PluginError(no_interface_message(path));
+    const InstancePair context = instantiate(loaded.module, *loaded.linker);
+    std::vector<std::shared_ptr<Plugin>> plugins;
+    for (const std::string& name : names)
+        plugins.push_back(std::make_shared<Plugin>(path, name, loaded.module, loaded.linker, &context));
+    return plugins;
+}
+
+std::vector<std::shared_ptr<Plugin>> _load_bundled_from(const std::optional<fs::path>& path, bool force_reload) {
+    try {
+        if (!path) throw PluginError(std::string(BUNDLED_MODULE_NAME) + " not found");
+        return load_plugins(*path, force_reload);
+    } catch (const PluginError& e) {
+        foundation::write_err("[plugin] bundled kit module not loaded: " + std::string(e.what()) + "\n");
+        return {};
+    }
+}
+
+std::vector<std::shared_ptr<Plugin>> load_bundled_interfaces(bool force_reload) {
+    return _load_bundled_from(bundled_vmblock_wasm(), force_reload);
+}
+
+// ---- guest strings ----
+
+std::string _read_cstr(const wasm_rt::Memory& mem, std::uint32_t ptr) {
+    if (ptr == 0) return {};
+    const std::uint64_t limit = mem.size();
+    std::uint64_t window = 256;
+    for (;;) {
+        const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{ptr} + window, limit);
+        const auto bytes = end > ptr ? mem.read_clipped(ptr, end - ptr) : std::vector<std::uint8_t>{};
+        const auto nul = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
+        if (nul != bytes.end())
+            return _utf8_replace(std::string_view(reinterpret_cast<const char*>(bytes.data()),
+                                                  static_cast<std::size_t>(nul - bytes.begin())));
+        if (end >= limit || window >= 1048576)
+            throw PluginError("unterminated string at wasm offset " + std::to_string(ptr));
+        window *= 4;
+    }
+}
+
+// ---- Plugin ----
+
+Plugin::Plugin(const fs::path& wasm, std::optional<std::string> symbol, std::optional<wasm_rt::Module> module,
+               std::shared_ptr<const wasm_rt::Linker> linker, const InstancePair* decode_ctx)
+    : wasm_path_(_resolve_plugin_path(wasm)),
+      directory_(wasm_path_.parent_path()),
+      module_([&] {
+          if (module && linker) return *module;
+          LoadedModule loaded = load_module(wasm_path_);
+          linker = loaded.linker;
+          return loaded.module;
+      }()),
+      linker_(std::move(linker)) {
+    if (symbol) {
+        abi_symbol_ = *symbol;
+    } else {
+        const std::vector<std::string> names = accessor_exports(module_);
+        if (names.empty()) throw PluginError(no_interface_message(wasm_path_));
+        if (names.size() > 1)
+            throw PluginError(file_name(wasm_path_) + " exports multiple *" + std::string(ABI_EXPORT_TOKEN) +
+                              "* functions -- use load_plugins() to load them all.");
+        abi_symbol_ = names.front();
+    }
+    block_ = _block_name(abi_symbol_, wasm_path_);
+    if (decode_ctx) {
+        _decode_interface(decode_ctx->exports);
+    } else {
+        metadata_ = instantiate(module_, *linker_);
+        _decode_interface(metadata_->exports);
+    }
+}
+
+std::string Plugin::display_name() const { return name_.empty() ? version_ : name_ + " - " + version_; }
+
+bool Plugin::_has_metadata_instance() const {
+    std::lock_guard lock(state_lock_);
+    return metadata_.has_value();
+}
+
+namespace {
+std::string list_text(const std::vector<int>& values) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) out += (i ? ", " : "") + std::to_string(values[i]);
+    return out + "]";
+}
+}  // namespace
+
+std::string Plugin::repr() const {
+    std::string out = "<Plugin(wasm) " + q(version_) + " block=" + block_ +
+                      " abi=v" + std::to_string(abi_version_) + " in=" + std::to_string(n_inputs_) + " ";
+    if (n_loopback_ != 0) out += "loopback=" + list_text(loopback_channels_) + " ";
+    out += "out=" + std::to_string(nb_algo_outputs_) + " ";
+    out += interleaved_ ? "interleaved " : "planar ";
+    out += multi_instance_ ? "multi" : "single";
+    out += " quonn=" + list_text(quonn_channels_) + " wav=" + list_text(wav_channels_) +
+           " dir=" + directory_.string() + ">";
+    return out;
+}
+
+void Plugin::close() {
+    std::lock_guard lock(state_lock_);
+    closed_ = true;
+    metadata_.reset();
+}
+
+void Plugin::_ensure_open() const {
+    std::lock_guard lock(state_lock_);
+    if (closed_) throw PluginError("plugin " + q(version_) + " already closed");
+}
+
+std::unique_ptr<PluginStream> Plugin::open_stream(int output_channel, const std::optional<Config>& config,
+                                                  std::optional<int> sample_rate) const {
+    return std::make_unique<PluginStream>(shared_from_this(), output_channel, config, sample_rate);
+}
+
+void Plugin::_decode_interface(const wasm_rt::Instance& exports) {
+    const std::string file = file_name(wasm_path_);
+    for (std::string_view required : REQUIRED_EXPORTS)
+        if (!exports.has_export(required))
+            throw PluginError(file + ": missing required export '" + std::string(required) +
+                              "' -- not a plugin built against the vmblock ABI interface. Link it with "
+                              "-Wl,--export-memory -Wl,--export-table -Wl,--export=calloc -Wl,--export=free.");
+    wasm_rt::Memory mem = exports.memory("memory");
+    const wasm_rt::Func calloc_fn = exports.func("calloc");
+    const wasm_rt::Func free_fn = exports.func("free");
+    const wasm_rt::Func accessor = exports.func(abi_symbol_);
+
+    const std::uint32_t buffer = guest_calloc(calloc_fn, 1, RECORD_SIZE, file);
+    std::vector<std::uint8_t> header;
+    try {
+        mem.write(buffer, std::vector<std::uint8_t>(RECORD_SIZE, 0));
+        accessor.call({Value::u32(buffer)});
+        header = read_exact(mem, buffer, HEADER_SIZE);
+    } catch (...) {
+        guest_free(free_fn, buffer);
+        throw;
+    }
+    guest_free(free_fn, buffer);
+
+    const std::uint32_t magic = le32(header, 0);
+    const std::uint32_t group_name = le32(header, 4);
+    const std::uint32_t name = le32(header, 8);
+    const int abi_version = header[12];
+    const int nb_inputs = header[13];
+    const int nb_outputs = header[14];
+    const int sample_ordering = header[15];
+    const std::uint8_t sample_rates = header[16];
+    const int output_mode = header[17];
+    const int instance = header[18];
+    const std::uint64_t quonn_map = le64(header, 24);
+    const std::uint64_t wav_map = le64(header, 32);
+    const std::uint64_t audiodev_map = le64(header, 40);
+    const std::array<std::uint32_t, 4> entries{le32(header, 48), le32(header, 52), le32(header, 56), le32(header, 60)};
+    const std::uint32_t params = le32(header, 64);
+    const std::uint32_t output_names = le32(header, 68);
+    const std::uint32_t mode_description = le32(header, 72);
+    const std::uint32_t output_descriptions = le32(header, 76);
+    const std::uint64_t loopback_map = le64(header, 80);
+
+    if (magic != ABI_MAGIC)
+        throw PluginError(file + ": ABI magic 0x" + hex_upper(magic, 8) + " != 0x" + hex_upper(ABI_MAGIC, 8) +
+                          " -- not a valid vmblock plugin interface (wrong module, or ABI struct mismatch)");
+    if (abi_version < ABI_MIN_VERSION || abi_version > ABI_MAX_VERSION)
+        throw PluginError(file + " reports ABI version " + std::to_string(abi_version) + "; this build only supports " +
+                          std::to_string(ABI_MIN_VERSION) + "\u2013" + std::to_string(ABI_MAX_VERSION));
+    supported_rates_ = _decode_sample_rates(sample_rates);
+    if (supported_rates_.empty()) {
+        std::string rates;
+        for (std::size_t i = 0; i < SUPPORTED_SAMPLE_RATES.size(); ++i)
+            rates += (i ? ", " : "") + std::to_string(SUPPORTED_SAMPLE_RATES[i]);
+        throw PluginError(file + " supports none of the app's sample rates (" + rates +
+                          " Hz) -- sample_rates bitmask is 0x" + hex_upper(sample_rates, 2));
+    }
+    abi_version_ = abi_version;
+    sample_rate_ = supported_rates_.back();
+    n_inputs_ = nb_inputs;
+    nb_algo_outputs_ = nb_outputs;
+    if (n_inputs_ < 1) throw PluginError(file + ": nb_algo_inputs is 0");
+    if (nb_algo_outputs_ < 1) throw PluginError(file + ": nb_algo_outputs is 0");
+    if (sample_ordering != ABI_ORDER_INTERLEAVED && sample_ordering != ABI_ORDER_NONINTERLEAVED)
+        throw PluginError(file + ": unknown sample_ordering " + std::to_string(sample_ordering));
+    interleaved_ = sample_ordering == ABI_ORDER_INTERLEAVED;
+    if (instance != ABI_INSTANCE_SINGLE && instance != ABI_INSTANCE_MULTI)
+        throw PluginError(file + ": unknown instance value " + std::to_string(instance));
+    multi_instance_ = instance == ABI_INSTANCE_MULTI;
+    polyphonic_ = output_mode == ABI_OUTPUT_MODE_POLY;
+
+    loopback_channels_ = _decode_loopback_map(file, abi_version_, loopback_map, n_inputs_);
+    int highest = -1;
+    for (int i = 0; i < n_inputs_; ++i) {
+        const int entry = loopback_channels_[static_cast<std::size_t>(i)];
+        if (entry == ABI_CHANNEL_INVALID) {
+            mic_inputs_.push_back(i);
+        } else {
+            highest = std::max(highest, entry);
+        }
+    }
+    n_loopback_ = highest + 1;
+    for (int i : mic_inputs_) {
+        quonn_channels_.push_back(_channel_map_entry(quonn_map, i));
+        audiodev_channels_.push_back(_channel_map_entry(audiodev_map, i));
+    }
+    for (int i = 0; i < n_inputs_; ++i) wav_channels_.push_back(_channel_map_entry(wav_map, i));
+    const auto none_invalid = [](const std::vector<int>& v) {
+        return std::find(v.begin(), v.end(), ABI_CHANNEL_INVALID) == v.end();
+    };
+    audiodev_supported_ = none_invalid(audiodev_channels_);
+    quonn_supported_ = none_invalid(quonn_channels_);
+
+    static constexpr std::array<std::string_view, 4> ENTRY_NAMES{"create", "process_block", "destroy", "version"};
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i] == 0)
+            throw PluginError(file + ": ABI " + std::string(ENTRY_NAMES[i]) + " function pointer is NULL");
+    call_indices_ = {entries[0], entries[1], entries[2]};
+
+    const wasm_rt::Table table = exports.table("__indirect_function_table");
+    const wasm_rt::Func version_fn = table_func(table, entries[3]);
+    version_ = _read_cstr(mem, static_cast<std::uint32_t>(i32_result(version_fn.call({}), "the version entry")));
+    category_ = _read_cstr(mem, group_name);
+    name_ = _read_cstr(mem, name);
+    params_ = _parse_params(mem, params);
+    for (const ParamRecord& p : params_) param_defaults_.insert_or_assign(p.name, p.default_value);
+    output_names_ = _parse_output_names(mem, output_names, nb_algo_outputs_);
+    if (abi_version_ >= 2) {
+        mode_description_ = mode_description == 0 ? std::string() : _read_cstr(mem, mode_description);
+        output_descriptions_ = _read_cstr_array(mem, output_descriptions, nb_algo_outputs_);
+    } else {
+        output_descriptions_.assign(static_cast<std::size_t>(nb_algo_outputs_), std::string());
+    }
+}
+
+std::vector<std::string> Plugin::_read_cstr_array(const wasm_rt::Memory& mem, std::uint32_t ptr, int n) const {
+    std::vector<std::string> texts;
+    for (int i = 0; i < n; ++i) {
+        std::uint32_t entry = 0;
+        if (ptr != 0) entry = le32(read_exact(mem, std::uint64_t{ptr} + 4 * static_cast<std::uint64_t>(i), 4), 0);
+        texts.push_back(entry == 0 ? std::string() : _read_cstr(mem, entry));
+    }
+    return texts;
+}
+
+std::vector<std::string> Plugin::_parse_output_names(const wasm_rt::Memory& mem, std::uint32_t ptr, int n) const {
+    std::vector<std::string> names = _read_cstr_array(mem, ptr, n);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string stripped = unicode_strip(names[i]);
+        names[i] = stripped.empty() ? std::string(PLUGIN_OUTPUT_FALLBACK) + " " + std::to_string(i + 1) : stripped;
+    }
+    return names;
+}
+
+std::vector<ParamRecord> Plugin::_parse_params(const wasm_rt::Memory& mem, std::uint32_t ptr) const {
+    std::vector<ParamRecord> records;
+    if (ptr == 0) return records;
+    for (std::uint64_t i = 0;; ++i) {
+        const std::uint64_t at = std::uint64_t{ptr} + PARAM_ENTRY_SIZE * i;
+        const std::uint32_t name_ptr = le32(read_exact(mem, at, 4), 0);
+        if (name_ptr == 0) return records;
+        ParamRecord p;
+        p.name = _read_cstr(mem, name_ptr);
+        const auto common = read_exact(mem, at, 8);
+        const int type = common[4];
+        const int applied = common[5];
+        p.applied = applied >= 0 && applied < static_cast<int>(APPLIED_LABELS.size())
+                        ? std::string(APPLIED_LABELS[static_cast<std::size_t>(applied)])
+                        : std::string("static");
+        p.visible = common[6] == ABI_PARAM_VISIBLE_YES;
+        p.writable = common[7] == ABI_PARAM_WRITABLE_YES;
+        const std::uint64_t u = at + PARAM_UNION_OFFSET;
+        if (type == ABI_PARAM_FLOAT || type == ABI_PARAM_INT32 || type == ABI_PARAM_UINT32) {
+            const auto part = read_exact(mem, u, 16);
+            const auto number = [&](std::size_t offset) -> ParamValue {
+                const std::uint32_t bits = le32(part, offset);
+                if (type == ABI_PARAM_FLOAT) return static_cast<double>(std::bit_cast<float>(bits));
+                if (type == ABI_PARAM_INT32) return std::int64_t{static_cast<std::int32_t>(bits)};
+                return std::int64_t{bits};
+            };
+            p.kind = type == ABI_PARAM_FLOAT ? "float" : type == ABI_PARAM_INT32 ? "int" : "uint";
+            p.min = number(0);
+            p.max = number(4);
+            p.default_value = number(8);
+            p._set_idx = le32(part, 12);
+        } else if (type == ABI_PARAM_ENUM) {
+            const auto part = read_exact(mem, u, 12);
+            p.kind = "enum";
+            p.default_value = std::int64_t{static_cast<std::int32_t>(le32(part, 0))};
+            const std::uint32_t options = le32(part, 4);
+            p._set_idx = le32(part, 8);
+            if (options != 0) {
+                for (std::uint64_t j = 0;; ++j) {
+                    const auto option = read_exact(mem, std::uint64_t{options} + ENUM_OPTION_SIZE * j, 8);
+                    const std::uint32_t label = le32(option, 0);
+                    if (label == 0) break;
+                    p.options.emplace_back(_read_cstr(mem, label), static_cast<std::int32_t>(le32(option, 4)));
+                }
+            }
+        } else if (type == ABI_PARAM_BLOB) {
+            const auto part = read_exact(mem, u, 8);
+            p.kind = "blob";
+            p.blob_type = part[0];
+            p._set_idx = le32(part, 4);
+        } else {
+            continue;
+        }
+        records.push_back(std::move(p));
+    }
+}
+
+// ---- creation and configuration ----
+
+CreatedInstance Plugin::create_instance(const wasm_rt::Instance& exports, const std::optional<Config>& config,
+                                        std::optional<int> sample_rate) const {
+    const int rate = sample_rate && *sample_rate != 0 ? *sample_rate : sample_rate_;
+    wasm_rt::Memory mem = exports.memory("memory");
+    const wasm_rt::Func calloc_fn = exports.func("calloc");
+    const wasm_rt::Func free_fn = exports.func("free");
+    const wasm_rt::Table table = exports.table("__indirect_function_table");
+    const wasm_rt::Func create = table_func(table, call_indices_[0]);
+    const std::string who = q(version_);
+
+    const std::uint32_t handle_cell = multi_instance_ ? guest_calloc(calloc_fn, 1, 4, who) : 0;
+    std::uint32_t size_cell = 0;
+    try {
+        size_cell = guest_calloc(calloc_fn, 1, 4, who);
+    } catch (...) {
+        if (handle_cell) guest_free(free_fn, handle_cell);
+        throw;
+    }
+    CreatedInstance created;
+    bool succeeded = false;
+    const auto clean_up = [&] {
+        if (handle_cell) guest_free(free_fn, handle_cell);
+        guest_free(free_fn, size_cell);
+        if (!succeeded)
+            for (std::uint32_t block : created.keep) guest_free(free_fn, block);
+    };
+    try {
+        const std::array<std::uint8_t, 4> zero{};
+        if (handle_cell) mem.write(handle_cell, zero);
+        mem.write(size_cell, zero);
+        std::vector<Value> args;
+        if (multi_instance_) args.push_back(Value::u32(handle_cell));
+        args.push_back(Value::u32(static_cast<std::uint32_t>(rate)));
+        args.push_back(Value::u32(size_cell));
+        const std::size_t fixed = args.size();
+        for (const ParamRecord& p : params_) {
+            if (p.applied != "creation") continue;
+            const ParamValue* value = lookup(config, p.name);
+            if (p.kind == "blob") {
+                auto placed = _blob_to_module(p, value, &exports);
+                if (!placed) {
+                    args.push_back(Value::i32(0));
+                    args.push_back(Value::i32(0));
+                } else {
+                    created.keep.push_back(placed->first);
+                    args.push_back(Value::u32(placed->first));
+                    args.push_back(Value::u32(placed->second));
+                }
+            } else {
+                args.push_back(scalar_argument(*this, p, value ? *value : p.default_value));
+            }
+        }
+        const std::size_t declared = create.type().params.size();
+        if (declared != args.size())
+            throw PluginError(
+                q(name_) + ": ABI mismatch -- its create() takes " + std::to_string(declared) +
+                " argument(s) but the interface declares " + std::to_string(args.size() - fixed) +
+                " creation argument(s) (two per BLOB), so the host passes " + std::to_string(args.size()) +
+                ". The C create() signature and the params array in vmblock's *_abi entry for this interface have to "
+                "agree: every argument after (inst, sample_rate, block_size) must be declared with applied=creation, "
+                "in the same order.");
+        const std::int32_t status = i32_result(create.call(args), "create()");
+        if (status != 0)
+            throw PluginError(who + ": create(" + std::to_string(rate) + ") failed (returned " + std::to_string(status) +
+                              ")");
+        const auto size_bytes = mem.read(size_cell, 2);
+        created.block_size = size_bytes[0] | size_bytes[1] << 8;
+        if (created.block_size < 1) throw PluginError(who + ": create() reported block_size 0");
+        if (handle_cell) created.inst = le32(mem.read(handle_cell, 4), 0);
+        succeeded = true;
+    } catch (...) {
+        clean_up();
+        throw;
+    }
+    clean_up();
+    return created;
+}
+
+std::vector<std::uint32_t> Plugin::apply_config(const wasm_rt::Table& table, std::uint32_t inst,
+                                                const std::optional<Config>& config,
+                                                const wasm_rt::Instance* exports) const {
+    std::vector<std::uint32_t> borrowed;
+    for (const ParamRecord& p : params_) {
+        if (p.applied == "creation" || p._set_idx == 0) continue;
+        const ParamValue* value = lookup(config, p.name);
+        if (p.kind == "blob") {
+            if (std::uint32_t address = _apply_blob(table, inst, p, value, exports)) borrowed.push_back(address);
+            continue;
+        }
+        const Value argument = scalar_argument(*this, p, value ? *value : p.default_value);
+        const wasm_rt::Func setter = table_func(table, p._set_idx);
+        if (multi_instance_) {
+            setter.call({Value::u32(inst), argument});
+        } else {
+            setter.call({argument});
+        }
+    }
+    return borrowed;
+}
+
+std::uint32_t Plugin::_apply_blob(const wasm_rt::Table& table, std::uint32_t inst, const ParamRecord& p,
+                                  const ParamValue* value, const wasm_rt::Instance* exports) const {
+    auto placed = _blob_to_module(p, value, exports);
+    if (!placed) return 0;
+    const bool is_calibration = std::holds_alternative<CalibrationRef>(*value);
+    const wasm_rt::Func free_fn = exports->func("free");
+    std::int32_t status = 0;
+    try {
+        const wasm_rt::Func setter = table_func(table, p._set_idx);
+        std::vector<Value> args;
+        if (multi_instance_) args.push_back(Value::u32(inst));
+        args.push_back(Value::u32(placed->first));
+        args.push_back(Value::u32(placed->second));
+        status = i32_result(setter.call(args), "the setter of " + p.name);
+    } catch (...) {
+        guest_free(free_fn, placed->first);
+        throw;
+    }
+    if (!is_calibration || status != 0) guest_free(free_fn, placed->first);
+    if (status != 0)
+        throw PluginError(q(name_) + ": " + q(p.name) + " rejected (" + std::to_string(status) + ")");
+    return is_calibration ? placed->first : 0;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> Plugin::_blob_to_module(const ParamRecord& p,
+                                                                                const ParamValue* value,
+                                                                                const wasm_rt::Instance* exports) const {
+    if (!value) return std::nullopt;
+    const CalibrationRef* cal = std::get_if<CalibrationRef>(value);
+    const Bytes* bytes = std::get_if<Bytes>(value);
+    if (cal && !*cal) cal = nullptr;
+    if (!cal && !(bytes && !bytes->empty())) return std::nullopt;
+    const bool wants_calibration = p.blob_type == calibration::BLOB_TYPE_DOD_CALIB;
+    if (static_cast<bool>(cal) != wants_calibration)
+        throw PluginError(q(name_) + ": " + q(p.name) + " takes a " + (cal ? "buffer" : "calibration"));
+    if (!exports) throw PluginError(q(name_) + ": " + q(p.name) + " needs module exports");
+    wasm_rt::Memory mem = exports->memory("memory");
+    const wasm_rt::Func malloc_fn = exports->func("malloc");
+    const wasm_rt::Func free_fn = exports->func("free");
+    const std::size_t length = cal ? calibration::wasm32_size(**cal) : bytes->size();
+    if (length > std::numeric_limits<std::uint32_t>::max())
+        throw PluginError(q(name_) + ": " + q(p.name) + " is too large for module memory (" +
+                          std::to_string(length) + " bytes)");
+    const auto address = static_cast<std::uint32_t>(
+        i32_result(malloc_fn.call({Value::u32(static_cast<std::uint32_t>(length))}), "malloc"));
+    if (address == 0) throw PluginError(q(name_) + ": out of module memory for " + q(p.name));
+    try {
+        if (cal) {
+            mem.write(address, calibration::pack_wasm32(**cal, address));
+            return std::pair{address, static_cast<std::uint32_t>(calibration::CALIB_SIZE_WASM32)};
+        }
+        mem.write(address, *bytes);
+        return std::pair{address, static_cast<std::uint32_t>(bytes->size())};
+    } catch (...) {
+        guest_free(free_fn, address);
+        throw;
+    }
+}
+
+// ---- the loop module ----
+
+wasm_rt::Module _loop_module(bool multi) {
+    LoopModules& loops = loop_modules();
+    std::lock_guard lock(loops.lock);
+    if (auto hit = loops.modules.find(multi); hit != loops.modules.end()) return hit->second;
+    std::string wat = fill(std::string(LOOP_WAT), "pb_params", multi ? "i32 i32 i32" : "i32 i32");
+    wat = fill(std::move(wat), "inst_arg", multi ? "(local.get $inst) " : "");
+    wasm_rt::Module module = wasm_rt::Module::from_text(engine(), wat);
+    loops.modules.emplace(multi, module);
+    return module;
+}
+
+// ---- PluginStream: set-up and teardown ----
+
+PluginStream::PluginStream(std::shared_ptr<const Plugin> plugin, int output_channel, const std::optional<Config>& config,
+                           std::optional<int> sample_rate)
+    : plugin_(std::move(plugin)) {
+    const Plugin& p = *plugin_;
+    sample_rate_ = sample_rate && *sample_rate != 0 ? *sample_rate : p.sample_rate();
+    const auto& rates = p.supported_rates();
+    if (std::find(rates.begin(), rates.end(), sample_rate_) == rates.end())
+        throw PluginError(q(p.version()) + " does not support " + std::to_string(sample_rate_) +
+                          " Hz (supported: " + list_text(rates) + ")");
+    oc_ = output_channel;
+    if (oc_ < 0 || oc_ >= p.nb_algo_outputs())
+        throw PluginError(q(p.version()) + ": output channel " + std::to_string(oc_) + " out of range (plugin has " +
+                          std::to_string(p.nb_algo_outputs()) + " output(s))");
+    n_in_ = p.n_inputs();
+    n_out_ = p.nb_algo_outputs();
+    interleaved_ = p.interleaved();
+    multi_ = p.multi_instance();
+    poly_ = p.polyphonic();
+    p._ensure_open();
+
+    linker_ = p._linker();
+    InstancePair pair = instantiate(p._module(), *linker_);
+    store_ = std::move(pair.store);
+    exports_ = pair.exports;
+    mem_ = exports_->memory("memory");
+    table_ = exports_->table("__indirect_function_table");
+    calloc_ = exports_->func("calloc");
+    free_ = exports_->func("free");
+
+    std::optional<std::uint64_t> before;
+    if (fuel_metering_enabled()) before = store_->fuel();
+    auto [inst, block_size] = _acquire_instance(config);
+    inst_ = inst;
+    B_ = block_size;
+    if (before) {
+        fuel_open_ = store_->fuel();
+        fuel_setup_ = *before - *fuel_open_;
+    }
+    max_blocks_ = std::max(1, MAX_BATCH_FRAMES / B_);
+    const std::string who = q(p.version());
+    const auto frames = static_cast<std::uint32_t>(max_blocks_) * static_cast<std::uint32_t>(B_);
+    in_buf_ = guest_calloc(*calloc_, frames * static_cast<std::uint32_t>(n_in_), 4, who);
+    out_buf_ = guest_calloc(*calloc_, frames * static_cast<std::uint32_t>(n_out_), 4, who);
+}
+
+PluginStream::~PluginStream() = default;
+
+std::pair<std::uint32_t, int> PluginStream::_acquire_instance(const std::optional<Config>& config) {
+    const Plugin& p = *plugin_;
+    CreatedInstance created = p.create_instance(*exports_, config, sample_rate_);
+
+    std::vector<calibration::ParamShape> shapes;
+    for (const ParamRecord& record : p.params()) shapes.push_back({record.name, record.kind, record.blob_type});
+    const std::optional<Config> resolved = calibration::resolve_config(shapes, config, sample_rate_);
+    std::vector<std::uint32_t> applied = p.apply_config(*table_, created.inst, resolved, &*exports_);
+
+    blob_ptrs_ = created.keep;
+    blob_ptrs_.insert(blob_ptrs_.end(), applied.begin(), applied.end());
+    proc_ = table_func(*table_, p._call_indices()[1]);
+    dtor_ = table_func(*table_, p._call_indices()[2]);
+
+    wasm_rt::Linker loop_linker(engine());
+    loop_linker.define("abi", "process_block", *proc_);
+    wasm_rt::Instance loop = loop_linker.instantiate(*store_, _loop_module(multi_));
+    run_multi_ = loop.func("run_multi");
+    return {created.inst, created.block_size};
+}
+
+void PluginStream::close() {
+    if (closed_) return;
+    if (fuel_open_) fuel_final_ = *fuel_open_ - store_->fuel();
+    closed_ = true;
+    if (multi_) {
+        dtor_->call({Value::u32(inst_)});
+    } else {
+        dtor_->call({});
+    }
+    guest_free(*free_, in_buf_);
+    guest_free(*free_, out_buf_);
+    for (std::uint32_t address : blob_ptrs_) guest_free(*free_, address);
+    blob_ptrs_.clear();
+    run_multi_.reset();
+    proc_.reset();
+    dtor_.reset();
+    calloc_.reset();
+    free_.reset();
+    table_.reset();
+    mem_.reset();
+    exports_.reset();
+    store_.reset();
+}
+
+std::optional<std::uint64_t> PluginStream::fuel_consumed() const {
+    if (!fuel_open_) return std::nullopt;
+    if (closed_) return fuel_final_;
+    return *fuel_open_ - store_->fuel();
+}
+
+std::string PluginStream::label() const { return "plugin stream for " + q(plugin_->version()); }
+
+// ---- PluginStream: block processing ----
+
+std::vector<float> PluginStream::chunk(std::span<const std::vector<float>> channels) {
+    std::vector<std::span<const float>> views(channels.begin(), channels.end());
+    return chunk(std::span<const std::span<const float>>(views));
+}
+
+std::vector<float> PluginStream::chunk(std::span<const std::span<const float>> channels) {
+    if (closed_) throw PluginError(label() + " already closed");
+    if (channels.size() != static_cast<std::size_t>(n_in_))
+        throw PluginError(label() + " expects " + std::to_string(n_in_) + " input channel(s); got " +
+                          std::to_string(channels.size()));
+    const std::size_t n = channels.front().size();
+    for (std::size_t c = 1; c < channels.size(); ++c)
+        if (channels[c].size() != n)
+            throw PluginError(label() + ": input channel " + std::to_string(c) + " has " +
+                              std::to_string(channels[c].size()) + " frames; channel 0 has " + std::to_string(n));
+    if (n == 0) return _emit(0);
+    const auto n_in = static_cast<std::size_t>(n_in_);
+    std::vector<float> frames = pending_in_;
+    const std::size_t held = frames.size() / n_in;
+    frames.resize((held + n) * n_in);
+    for (std::size_t c = 0; c < n_in; ++c)
+        for (std::size_t f = 0; f < n; ++f) frames[(held + f) * n_in + c] = channels[c][f];
+    return feed(std::move(frames), n);
+}
+
+std::vector<float> PluginStream::feed(std::vector<float> frames, std::size_t n) {
+    const auto n_in = static_cast<std::size_t>(n_in_);
+    const auto B = static_cast<std::size_t>(B_);
+    const std::size_t total = frames.size() / n_in;
+    const std::size_t whole = total / B * B;
+    pending_in_.assign(frames.begin() + static_cast<std::ptrdiff_t>(whole * n_in), frames.end());
+    const std::size_t step = static_cast<std::size_t>(max_blocks_) * B;
+    std::vector<float> produced;
+    for (std::size_t i = 0; i < whole; i += step) {
+        const std::size_t end = std::min(i + step, whole);
+        std::vector<float> out = _run_blocks(std::span<const float>(frames).subspan(i * n_in, (end - i) * n_in));
+        produced.insert(produced.end(), out.begin(), out.end());
+    }
+    pending_out_.insert(pending_out_.end(), produced.begin(), produced.end());
+    fed_ += static_cast<std::int64_t>(n);
+    return _emit(n);
+}
+
+std::vector<float> PluginStream::flush() {
+    if (closed_) throw PluginError(label() + " already closed");
+    const std::int64_t owed = fed_ - emitted_;
+    if (owed <= 0) return _emit(0);
+    const auto n_in = static_cast<std::size_t>(n_in_);
+    const std::size_t residual = pending_in_.size() / n_in;
+    if (residual > 0) {
+        std::vector<float> block(static_cast<std::size_t>(B_) * n_in, 0.0f);
+        std::copy(pending_in_.begin(), pending_in_.end(), block.begin());
+        pending_in_.clear();
+        std::vector<float> out = _run_blocks(block);
+        pending_out_.insert(pending_out_.end(), out.begin(), out.end());
+    }
+    return _emit(static_cast<std::size_t>(owed));
+}
+
+std::vector<float> PluginStream::_emit(std::size_t n) {
+    const auto n_out = static_cast<std::size_t>(n_out_);
+    const std::size_t count = std::min(n, pending_out_.size() / n_out);
+    std::vector<float> out;
+    const auto end = pending_out_.begin() + static_cast<std::ptrdiff_t>(count * n_out);
+    if (poly_) {
+        out.assign(pending_out_.begin(), end);
+    } else {
+        out.reserve(count);
+        for (std::size_t f = 0; f < count; ++f) out.push_back(pending_out_[f * n_out + static_cast<std::size_t>(oc_)]);
+    }
+    pending_out_.erase(pending_out_.begin(), end);
+    emitted_ += static_cast<std::int64_t>(count);
+    return out;
+}
+
+std::vector<float> PluginStream::_run_blocks(std::span<const float> frames) {
+    const auto n_in = static_cast<std::size_t>(n_in_);
+    const auto n_out = static_cast<std::size_t>(n_out_);
+    const auto B = static_cast<std::size_t>(B_);
+    const std::size_t count = frames.size() / n_in / B;
+    std::vector<float> in(frames.begin(), frames.end());
+    if (!interleaved_) {
+        for (std::size_t k = 0; k < count; ++k)
+            for (std::size_t f = 0; f < B; ++f)
+                for (std::size_t c = 0; c < n_in; ++c) in[k * B * n_in + c * B + f] = frames[(k * B + f) * n_in + c];
+    }
+    mem_->write(in_buf_, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(in.data()),
+                                                       in.size() * sizeof(float)));
+    const auto in_stride = static_cast<std::uint32_t>(B * n_in * 4);
+    const auto out_stride = static_cast<std::uint32_t>(B * n_out * 4);
+    run_multi_->call({Value::u32(inst_), Value::u32(in_buf_), Value::u32(out_buf_),
+                      Value::u32(static_cast<std::uint32_t>(count)), Value::u32(in_stride), Value::u32(out_stride)});
+    const auto bytes = mem_->read(out_buf_, std::uint64_t{count} * out_stride);
+    std::vector<float> raw(count * B * n_out);
+    std::memcpy(raw.data(), bytes.data(), bytes.size());
+    if (interleaved_) return raw;
+    std::vector<float> out(raw.size());
+    for (std::size_t k = 0; k < count; ++k)
+        for (std::size_t c = 0; c < n_out; ++c)
+            for (std::size_t f = 0; f < B; ++f) out[(k * B + f) * n_out + c] = raw[k * B * n_out + c * B + f];
+    return out;
+}
+
+}  // namespace tarkel::plugin_hosts::wasm

@@ -1,0 +1,1020 @@
+#include "plugin_hosts/plugin_wasm.h"
+
+#include "calibration/calibration_images.h"
+#include "calibration/dod_calib.h"
+#include "foundation/console.h"
+#include "foundation/thread_launcher.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tarkel::plugin_hosts::wasm;
+using wasm_rt::Value;
+
+fs::path kit(const std::string& name) { return fs::path(WASM_KIT_DIR) / (name + ".vmp2"); }
+
+/// A fresh folder under the build tree, removed at the end of the test.
+class TempDir {
+public:
+    TempDir() {
+        path_ = fs::path(WASM_KIT_DIR) / "tmp" /
+                (::testing::UnitTest::GetInstance()->current_test_info()->name() + std::to_string(::getpid()));
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+void write_file(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+/// Stands in for standard error and keeps every write apart.
+class CapturedErr : public tarkel::foundation::ConsoleStream {
+public:
+    std::optional<std::size_t> write(std::string_view text) override {
+        std::lock_guard lock(mutex);
+        writes.emplace_back(text);
+        return text.size();
+    }
+    void flush() override { ++flushes; }
+    bool isatty() override { return false; }
+    int fileno() override { return 2; }
+    std::string all() const {
+        std::string out;
+        for (const auto& w : writes) out += w;
+        return out;
+    }
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        std::string text = all();
+        for (std::size_t at = 0; at < text.size();) {
+            auto end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            out.push_back(text.substr(at, end - at));
+            at = end + 1;
+        }
+        return out;
+    }
+    std::mutex mutex;
+    std::vector<std::string> writes;
+    int flushes = 0;
+};
+
+/// Captures standard error for the life of the object.
+struct ErrCapture {
+    ErrCapture() : previous(tarkel::foundation::standard_error()), stream(std::make_shared<CapturedErr>()) {
+        tarkel::foundation::set_standard_error(stream);
+    }
+    ~ErrCapture() { tarkel::foundation::set_standard_error(previous); }
+    std::shared_ptr<tarkel::foundation::ConsoleStream> previous;
+    std::shared_ptr<CapturedErr> stream;
+};
+
+template <class E, class F>
+std::string message_of(F&& body) {
+    try {
+        body();
+    } catch (const E& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "no error thrown";
+    return {};
+}
+
+std::shared_ptr<Plugin> open_plugin(const std::string& kit_name, std::optional<std::string> symbol = std::nullopt) {
+    return std::make_shared<Plugin>(kit(kit_name), std::move(symbol));
+}
+
+std::vector<float> ramp(std::size_t n, float scale, float offset) {
+    std::vector<float> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = offset + scale * static_cast<float>(i % 97);
+    return v;
+}
+
+std::uint32_t call_u32(const WasmLibrary& lib, const std::string& name, std::initializer_list<Value> args = {}) {
+    return lib[name](args).at(0).u32();
+}
+
+// ---- runtime ----
+
+TEST(WasmRuntime, CachesByPathAndReloadsOnRequest) {
+    TempDir dir;
+    fs::copy_file(kit("wasm_odd_init"), dir / "m.vmp2");
+    fs::create_symlink(dir / "m.vmp2", dir / "link.vmp2");
+    const LoadedModule first = load_module(dir / "m.vmp2");
+    const LoadedModule again = load_module(dir / "m.vmp2");
+    EXPECT_TRUE(first.module == again.module);
+    EXPECT_EQ(first.linker, again.linker);
+    EXPECT_FALSE(load_module(dir / "link.vmp2").module == first.module) << "a second path is a second entry";
+    EXPECT_EQ(_module_filename(first.module), "m.vmp2");
+
+    // A rebuild on disk is not seen until a forced reload, which replaces the entry.
+    fs::copy_file(kit("wasm_odd_stubs"), dir / "m.vmp2", fs::copy_options::overwrite_existing);
+    EXPECT_TRUE(load_module(dir / "m.vmp2").module == first.module);
+    const LoadedModule reloaded = load_module(dir / "m.vmp2", true);
+    EXPECT_FALSE(reloaded.module == first.module);
+    EXPECT_TRUE(reloaded.module.has_export("write"));
+    EXPECT_TRUE(load_module(dir / "m.vmp2").module == reloaded.module);
+    EXPECT_EQ(_module_filename(first.module), "wasm module");
+
+    // A forced reload of a broken file fails and keeps the earlier compilation.
+    write_file(dir / "m.vmp2", "not wasm");
+    const std::string message = message_of<PluginError>([&] { (void)load_module(dir / "m.vmp2", true); });
+    EXPECT_TRUE(message.starts_with("m.vmp2: not a valid wasm module: ")) << message;
+    EXPECT_GT(message.size(), std::string("m.vmp2: not a valid wasm module: ").size());
+    EXPECT_TRUE(load_module(dir / "m.vmp2").module == reloaded.module);
+}
+
+TEST(WasmRuntime, UnreadableFileIsTheFileSystemsError) {
+    EXPECT_THROW((void)load_module(kit("no_such_module")), fs::filesystem_error);
+}
+
+TEST(WasmRuntime, InstantiationTrapsAndInitialisation) {
+    for (const char* name : {"wasm_odd_start_trap", "wasm_odd_data_oob"}) {
+        SCOPED_TRACE(name);
+        const LoadedModule m = load_module(kit(name));
+        const std::string message = message_of<PluginError>([&] { (void)instantiate(m.module, *m.linker); });
+        EXPECT_TRUE(message.starts_with(std::string(name) + ".vmp2: trapped during instantiation: ")) << message;
+    }
+    const LoadedModule bad_init = load_module(kit("wasm_odd_init_trap"));
+    try {
+        (void)instantiate(bad_init.module, *bad_init.linker);
+        ADD_FAILURE() << "no trap";
+    } catch (const PluginError&) {
+        ADD_FAILURE() << "a trap in _initialize must stay the engine's error";
+    } catch (const wasm_rt::Trap&) {
+    }
+
+    // "_initialize" runs in every instance, and two instances share no memory.
+    const LoadedModule m = load_module(kit("wasm_odd_init"));
+    InstancePair a = instantiate(m.module, *m.linker);
+    InstancePair b = instantiate(m.module, *m.linker);
+    WasmLibrary la(a.store, a.exports), lb(b.store, b.exports);
+    EXPECT_EQ(call_u32(la, "peek", {Value::i32(0)}), 7u);
+    la["poke"]({Value::i32(16), Value::i32(99)});
+    EXPECT_EQ(call_u32(la, "peek", {Value::i32(16)}), 99u);
+    EXPECT_EQ(call_u32(lb, "peek", {Value::i32(16)}), 0u);
+}
+
+TEST(WasmRuntime, LinkerRefusesWhatNoStubServes) {
+    struct Row {
+        const char* kit;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {"wasm_odd_env",
+         "wasm_odd_env.vmp2: imports env.first, which this loader does not provide (only wasi_snapshot_preview1 "
+         "stubs are supported)"},
+        {"wasm_odd_two_results",
+         "wasm_odd_two_results.vmp2: WASI import args_pair has an unsupported signature (2 results) -- no safe stub"},
+        {"wasm_odd_wasi_memory", "wasm_odd_wasi_memory.vmp2: WASI import memory is a memory, not a function -- no safe stub"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.kit);
+        EXPECT_EQ(message_of<PluginError>([&] { (void)load_module(kit(row.kit)); }), row.message);
+        // Nothing was cached: the next call compiles and fails again.
+        EXPECT_EQ(message_of<PluginError>([&] { (void)load_module(kit(row.kit)); }), row.message);
+    }
+}
+
+struct StubFixture : ::testing::Test {
+    StubFixture() : loaded(load_module(kit("wasm_odd_stubs"))), pair(instantiate(loaded.module, *loaded.linker)),
+                    lib(pair.store, pair.exports) {}
+    void put(std::uint32_t at, std::string_view bytes) {
+        auto mem = lib.memory();
+        mem.write(at, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    }
+    void put_u32(std::uint32_t at, std::uint32_t value) {
+        std::array<std::uint8_t, 4> b{static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                                      static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+        lib.memory().write(at, b);
+    }
+    std::uint32_t get_u32(std::uint32_t at) {
+        auto b = lib.memory().read(at, 4);
+        return b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+    }
+    std::int32_t write(int fd, std::uint32_t iovs, std::uint32_t n, std::uint32_t nwritten) {
+        return lib["write"]({Value::i32(fd), Value::u32(iovs), Value::u32(n), Value::u32(nwritten)}).at(0).i32();
+    }
+    LoadedModule loaded;
+    InstancePair pair;
+    WasmLibrary lib;
+};
+
+TEST_F(StubFixture, FdWriteJoinsTheVectorIntoOneWrite) {
+    ErrCapture err;
+    put(100, "ab");
+    put(200, "cdef");
+    put_u32(300, 100);
+    put_u32(304, 2);
+    put_u32(308, 200);
+    put_u32(312, 4);
+    EXPECT_EQ(write(1, 300, 2, 400), 0);
+    ASSERT_EQ(err.stream->writes.size(), 1u);
+    EXPECT_EQ(err.stream->writes[0], "abcdef");
+    EXPECT_EQ(err.stream->flushes, 1);
+    EXPECT_EQ(get_u32(400), 6u);
+
+    put_u32(400, 77);
+    EXPECT_EQ(write(2, 300, 0, 400), 0);
+    EXPECT_EQ(err.stream->writes.size(), 1u);
+    EXPECT_EQ(err.stream->flushes, 1);
+    EXPECT_EQ(get_u32(400), 0u);
+
+    for (int fd : {0, 3}) {
+        put_u32(400, 0xDEADBEEF);
+        EXPECT_EQ(write(fd, 300, 2, 400), 8) << fd;
+        EXPECT_EQ(get_u32(400), 0xDEADBEEFu);
+    }
+    EXPECT_EQ(err.stream->writes.size(), 1u);
+
+    put(500, "\xFF" "A");
+    put_u32(508, 500);
+    put_u32(512, 2);
+    EXPECT_EQ(write(2, 508, 1, 400), 0);
+    EXPECT_EQ(err.stream->writes.back(), "\xEF\xBF\xBD" "A");
+}
+
+TEST_F(StubFixture, FdWriteOutsideMemoryFailsTheCallAndWritesNothing) {
+    ErrCapture err;
+    put_u32(300, 65530);  // runs past the 64 KiB memory
+    put_u32(304, 100);
+    put_u32(400, 5);
+    EXPECT_THROW(write(1, 300, 1, 400), wasm_rt::Error);
+    EXPECT_THROW(write(1, 65532, 1, 400), wasm_rt::Error);  // the vector entry itself
+    EXPECT_TRUE(err.stream->writes.empty());
+    EXPECT_EQ(get_u32(400), 5u);
+}
+
+TEST_F(StubFixture, OtherStubsAndExit) {
+    put_u32(600, 0x11223344);
+    EXPECT_EQ(lib["clock"]({Value::i32(600)}).at(0).i32(), 8);
+    EXPECT_EQ(get_u32(600), 0x11223344u);
+    EXPECT_TRUE(lib["nothing"]().empty());
+    EXPECT_EQ(message_of<WasmAbort>([&] { lib["exit"]({Value::i32(0)}); }), "wasm module called exit(0)");
+    EXPECT_EQ(message_of<PluginError>([&] { lib["exit"]({Value::i32(-1)}); }), "wasm module called exit(-1)");
+}
+
+// ---- named-export access and the shipped module ----
+
+TEST(WasmLibraryTest, LooksExportsUpByName) {
+    const LoadedModule m = load_module(kit("wasm_odd_init"));
+    InstancePair pair = instantiate(m.module, *m.linker);
+    WasmLibrary lib(pair.store, pair.exports);
+    EXPECT_EQ(call_u32(lib, "answer"), 42u);
+    try {
+        (void)lib["no_such_export"];
+        ADD_FAILURE() << "no error";
+    } catch (const PluginError&) {
+        ADD_FAILURE() << "a missing export is not a broken module";
+    } catch (const MissingExport& e) {
+        EXPECT_STREQ(e.what(), "no_such_export");
+    }
+    auto poke_a = lib["poke"];
+    auto poke_b = lib["poke"];
+    poke_a({Value::i32(32), Value::i32(5)});
+    poke_b({Value::i32(36), Value::i32(6)});
+    EXPECT_EQ(call_u32(lib, "peek", {Value::i32(32)}), 5u);
+    EXPECT_EQ(call_u32(lib, "peek", {Value::i32(36)}), 6u);
+    EXPECT_EQ(lib.memory().size(), 65536u);
+    EXPECT_TRUE(lib.exports.has_export("answer"));
+}
+
+TEST(WasmBundled, FindsTheFirstRegularFile) {
+    TempDir dir;
+    fs::create_directories(dir / "one" / "vmblock_tarkels.vmp2");  // a folder of that name does not count
+    fs::create_directories(dir / "two");
+    fs::create_directories(dir / "three");
+    const std::vector<fs::path> folders{dir / "one", dir / "two", dir / "three"};
+    EXPECT_EQ(_first_bundled(folders), std::nullopt);
+    fs::copy_file(kit("wasm_single_kit"), dir / "three" / "vmblock_tarkels.vmp2");
+    fs::create_symlink(dir / "three" / "vmblock_tarkels.vmp2", dir / "two" / "vmblock_tarkels.vmp2");
+    EXPECT_EQ(_first_bundled(folders), dir / "two" / "vmblock_tarkels.vmp2");
+}
+
+TEST(WasmBundled, FailuresLeaveNoInterfacesButSayWhy) {
+    TempDir dir;
+    write_file(dir / "vmblock_tarkels.vmp2", "junk");
+    struct Row {
+        const char* name;
+        std::optional<fs::path> path;
+        std::string line_start;
+    };
+    const std::vector<Row> rows = {
+        {"missing", std::nullopt, "[plugin] bundled kit module not loaded: vmblock_tarkels.vmp2 not found\n"},
+        {"not a module", dir / "vmblock_tarkels.vmp2",
+         "[plugin] bundled kit module not loaded: vmblock_tarkels.vmp2: not a valid wasm module: "},
+        {"one interface refused", kit("wasm_record_kit"),
+         "[plugin] bundled kit module not loaded: wasm_record_kit.vmp2: loopback_to_algo_channel_map"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ErrCapture err;
+        EXPECT_TRUE(_load_bundled_from(row.path, false).empty());
+        ASSERT_EQ(err.stream->writes.size(), 1u);
+        EXPECT_TRUE(err.stream->writes[0].starts_with(row.line_start)) << err.stream->writes[0];
+        EXPECT_TRUE(err.stream->writes[0].ends_with("\n"));
+    }
+    ErrCapture err;
+    EXPECT_EQ(_load_bundled_from(kit("wasm_single_kit"), false).size(), 1u);
+    EXPECT_TRUE(err.stream->writes.empty());
+}
+
+// ---- kit module loading ----
+
+TEST(WasmLoading, ResolvesFilesAndFolders) {
+    TempDir dir;
+    fs::create_directories(dir / "empty");
+    fs::create_directories(dir / "two");
+    fs::create_directories(dir / "upper");
+    fs::create_directories(dir / "one" / "sub");
+    write_file(dir / "two" / "a.vmp2", "");
+    write_file(dir / "two" / "b.vmp2", "");
+    write_file(dir / "upper" / "k.VMP2", "");
+    write_file(dir / "one" / "k.vmp2", "");
+    write_file(dir / "one" / "sub" / "deeper.vmp2", "");
+    write_file(dir / "kit.wasm", "");
+    const fs::path base = fs::canonical(dir.path());
+    struct Row {
+        fs::path arg;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {dir / "empty", (base / "empty").string() + " must contain exactly one .vmp2 plugin; found 0"},
+        {dir / "two", (base / "two").string() + " must contain exactly one .vmp2 plugin; found 2"},
+        {dir / "upper", (base / "upper").string() + " must contain exactly one .vmp2 plugin; found 0"},
+        {dir / "kit.wasm", "not a .vmp2 plugin: kit.wasm"},
+        {dir / "absent.vmp2", "no such file or directory: " + (base / "absent.vmp2").string()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.arg.string());
+        EXPECT_EQ(message_of<PluginError>([&] { (void)_resolve_plugin_path(row.arg); }), row.message);
+    }
+    EXPECT_EQ(_resolve_plugin_path(dir / "upper" / "k.VMP2"), base / "upper" / "k.VMP2");
+    EXPECT_EQ(_resolve_plugin_path(dir / "one" / ".." / "one"), base / "one" / "k.vmp2");
+}
+
+TEST(WasmLoading, LoadsEveryInterfaceInNameOrderFromOneInstance) {
+    const auto plugins = load_plugins(kit("wasm_record_good_kit"));
+    std::vector<std::string> symbols;
+    for (const auto& p : plugins) {
+        symbols.push_back(p->_abi_symbol());
+        EXPECT_FALSE(p->_has_metadata_instance());
+    }
+    ASSERT_FALSE(symbols.empty());
+    EXPECT_TRUE(std::is_sorted(symbols.begin(), symbols.end()));
+    EXPECT_EQ(symbols.front(), "vmblock_a_get_abi_interface");
+    EXPECT_EQ(plugins.front()->block(), "a");
+
+    const std::string several = message_of<PluginError>([] { (void)open_plugin("wasm_record_good_kit"); });
+    EXPECT_EQ(several,
+              "wasm_record_good_kit.vmp2 exports multiple *get_abi_interface* functions -- use load_plugins() to load "
+              "them all.");
+    EXPECT_EQ(message_of<PluginError>([] { (void)load_plugins(kit("wasm_odd_no_interface")); }),
+              "wasm_odd_no_interface.vmp2 exports no *get_abi_interface* function -- not a plugin built against the "
+              "vmblock ABI interface.");
+    EXPECT_EQ(message_of<PluginError>([] { (void)open_plugin("wasm_odd_no_interface"); }),
+              "wasm_odd_no_interface.vmp2 exports no *get_abi_interface* function -- not a plugin built against the "
+              "vmblock ABI interface.");
+    // All or nothing: the first refused interface in name order fails the whole file.
+    EXPECT_TRUE(message_of<PluginError>([] { (void)load_plugins(kit("wasm_record_kit")); })
+                    .starts_with("wasm_record_kit.vmp2: loopback_to_algo_channel_map leaves no microphone input"));
+}
+
+TEST(WasmLoading, ForcedReloadLeavesEarlierPluginsWorking) {
+    TempDir dir;
+    fs::copy_file(kit("wasm_single_kit"), dir / "k.vmp2");
+    auto before = load_plugins(dir / "k.vmp2");
+    auto after = load_plugins(dir / "k.vmp2", true);
+    EXPECT_FALSE(before[0]->_module() == after[0]->_module());
+    auto stream = before[0]->open_stream(0, std::nullopt, 16000);
+    const std::vector<std::vector<float>> in{std::vector<float>(16, 1.0f), std::vector<float>(16, 1.0f)};
+    EXPECT_EQ(stream->chunk(in).size(), 16u);
+    stream->close();
+}
+
+// ---- the Plugin object and interface decoding ----
+
+TEST(WasmPlugin, DescribesAMultiInstanceKit) {
+    auto p = open_plugin("wasm_multi_kit");
+    EXPECT_TRUE(p->_has_metadata_instance());
+    EXPECT_EQ(p->version(), "multi-2.0");
+    EXPECT_EQ(p->category(), "Test");
+    EXPECT_EQ(p->display_name(), "Multi - multi-2.0");
+    EXPECT_EQ(p->block(), "multi");
+    EXPECT_EQ(p->directory(), fs::canonical(WASM_KIT_DIR));
+    EXPECT_EQ(p->supported_rates(), (std::vector<int>{16000, 48000}));
+    EXPECT_EQ(p->sample_rate(), 48000);
+    EXPECT_FALSE(p->interleaved());
+    EXPECT_TRUE(p->multi_instance());
+    EXPECT_TRUE(p->polyphonic());
+    EXPECT_EQ(p->loopback_channels(), (std::vector<int>{15, 15, 0}));
+    EXPECT_EQ(p->n_loopback(), 1);
+    EXPECT_EQ(p->quonn_channels(), (std::vector<int>{4, 5}));
+    EXPECT_EQ(p->audiodev_channels(), (std::vector<int>{0, 1}));
+    EXPECT_TRUE(p->audiodev_supported());
+    EXPECT_EQ(p->output_names(), (std::vector<std::string>{"beam", "echo"}));
+    EXPECT_EQ(p->output_descriptions(), (std::vector<std::string>{"the mixed microphones", ""}));
+    EXPECT_EQ(p->mode_description(), "Sums or scales two microphones");
+    EXPECT_EQ(p->repr(), "<Plugin(wasm) 'multi-2.0' block=multi abi=v3 in=3 loopback=[15, 15, 0] out=2 planar multi "
+                         "quonn=[4, 5] wav=[0, 1, 2] dir=" + fs::canonical(WASM_KIT_DIR).string() + ">");
+    auto single = open_plugin("wasm_single_kit");
+    EXPECT_EQ(single->repr(), "<Plugin(wasm) 'single-1.0' block=single abi=v1 in=2 out=2 interleaved single "
+                              "quonn=[0, 1] wav=[0, 1] dir=" + fs::canonical(WASM_KIT_DIR).string() + ">");
+
+    p->close();
+    p->close();
+    EXPECT_FALSE(p->_has_metadata_instance());
+    EXPECT_EQ(p->version(), "multi-2.0");
+    EXPECT_EQ(message_of<PluginError>([&] { (void)p->open_stream(0); }), "plugin 'multi-2.0' already closed");
+    // The argument checks come first, closed or not.
+    EXPECT_EQ(message_of<PluginError>([&] { (void)p->open_stream(0, std::nullopt, 32000); }),
+              "'multi-2.0' does not support 32000 Hz (supported: [16000, 48000])");
+}
+
+TEST(WasmPlugin, RecordFaultsHaveTheirMessages) {
+    const std::string f = "wasm_record_kit.vmp2";
+    struct Row {
+        const char* tag;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {"empty", f + ": ABI magic 0x00000000 != 0xB692ABC0 -- not a valid vmblock plugin interface (wrong module, or "
+                      "ABI struct mismatch)"},
+        {"magic", f + ": ABI magic 0x12345678 != 0xB692ABC0 -- not a valid vmblock plugin interface (wrong module, or "
+                      "ABI struct mismatch)"},
+        {"version0", f + " reports ABI version 0; this build only supports 1\u20133"},
+        {"version4", f + " reports ABI version 4; this build only supports 1\u20133"},
+        {"rates01", f + " supports none of the app's sample rates (16000, 32000, 48000 Hz) -- sample_rates bitmask is 0x01"},
+        {"ratesf0", f + " supports none of the app's sample rates (16000, 32000, 48000 Hz) -- sample_rates bitmask is 0xF0"},
+        {"noinputs", f + ": nb_algo_inputs is 0"},
+        {"nooutputs", f + ": nb_algo_outputs is 0"},
+        {"ordering2", f + ": unknown sample_ordering 2"},
+        {"instance2", f + ": unknown instance value 2"},
+        {"nullcreate", f + ": ABI create function pointer is NULL"},
+        {"nullprocess", f + ": ABI process_block function pointer is NULL"},
+        {"nullversion", f + ": ABI version function pointer is NULL"},
+        {"allloopback", f + ": loopback_to_algo_channel_map leaves no microphone input (every one of the 2 inputs is a "
+                            "loopback). With no loopback, set it to VMBLOCK_ABI_INTERFACE_CHANNEL_MAP_INVALID"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.tag);
+        EXPECT_EQ(message_of<PluginError>(
+                      [&] { (void)open_plugin("wasm_record_kit", "vmblock_" + std::string(row.tag) + "_get_abi_interface"); }),
+                  row.message);
+    }
+    EXPECT_THROW((void)open_plugin("wasm_record_kit", "vmblock_trap_get_abi_interface"), wasm_rt::Trap);
+    try {
+        (void)open_plugin("wasm_record_kit", "vmblock_trap_get_abi_interface");
+    } catch (const PluginError&) {
+        ADD_FAILURE() << "a trapping accessor is the engine's error";
+    } catch (const wasm_rt::Trap&) {
+    }
+}
+
+TEST(WasmPlugin, DecodingGivesTheBufferBack) {
+    // The counting allocator shows what the decode instance still holds after each accessor.
+    const LoadedModule m = load_module(kit("wasm_record_kit"));
+    InstancePair ctx = instantiate(m.module, *m.linker);
+    WasmLibrary lib(ctx.store, ctx.exports);
+    const std::uint32_t live = call_u32(lib, "kit_live");
+    for (const char* symbol : {"vmblock_a_get_abi_interface", "vmblock_empty_get_abi_interface",
+                               "vmblock_trap_get_abi_interface"}) {
+        SCOPED_TRACE(symbol);
+        try {
+            Plugin(kit("wasm_record_kit"), symbol, m.module, m.linker, &ctx);
+        } catch (const tarkel::Error&) {
+        }
+        EXPECT_EQ(call_u32(lib, "kit_live"), live);
+        EXPECT_EQ(call_u32(lib, "kit_bad_frees"), 0u);
+    }
+}
+
+TEST(WasmPlugin, RequiredExportsAndFailingAllocator) {
+    EXPECT_EQ(message_of<PluginError>([] { (void)open_plugin("wasm_odd_no_free"); }),
+              "wasm_odd_no_free.vmp2: missing required export 'free' -- not a plugin built against the vmblock ABI "
+              "interface. Link it with -Wl,--export-memory -Wl,--export-table -Wl,--export=calloc -Wl,--export=free.");
+    EXPECT_TRUE(message_of<PluginError>([] { (void)open_plugin("wasm_odd_no_memory_calloc"); })
+                    .starts_with("wasm_odd_no_memory_calloc.vmp2: missing required export 'memory' -- "));
+    EXPECT_EQ(message_of<PluginError>([] { (void)open_plugin("wasm_odd_calloc_zero"); }),
+              "wasm_odd_calloc_zero.vmp2: calloc(1, 4184) returned 0 -- out of module memory");
+}
+
+TEST(WasmPlugin, DecodesEveryFieldAndParameterKind) {
+    auto p = open_plugin("wasm_record_good_kit", "vmblock_a_get_abi_interface");
+    EXPECT_EQ(p->supported_rates(), (std::vector<int>{16000, 32000, 48000}));
+    EXPECT_EQ(p->sample_rate(), 48000);
+    EXPECT_EQ(p->loopback_channels(), (std::vector<int>{15, 0, 15, 15}));
+    EXPECT_EQ(p->mic_inputs(), (std::vector<int>{0, 2, 3}));
+    EXPECT_EQ(p->n_mic_inputs(), 3);
+    EXPECT_EQ(p->n_loopback(), 1);
+    EXPECT_EQ(p->quonn_channels(), (std::vector<int>{0, 2, 3}));
+    EXPECT_EQ(p->wav_channels(), (std::vector<int>{3, 2, 1, 0}));
+    EXPECT_EQ(p->audiodev_channels(), (std::vector<int>{0, 15, 15}));
+    EXPECT_FALSE(p->audiodev_supported());
+    EXPECT_TRUE(p->quonn_supported());
+    EXPECT_EQ(p->output_names(), (std::vector<std::string>{"A", "Output 2", "Output 3"}));
+    EXPECT_EQ(p->output_descriptions(), (std::vector<std::string>{"first", "", "third"}));
+    EXPECT_EQ(p->mode_description(), "A mode");
+
+    const auto& params = p->params();
+    ASSERT_EQ(params.size(), 6u) << "the entry of type 7 is dropped";
+    const ParamRecord& level = params[0];
+    EXPECT_EQ(level.name, "level");
+    EXPECT_EQ(level.kind, "float");
+    EXPECT_EQ(level.applied, "dynamic");
+    EXPECT_TRUE(level.visible);
+    EXPECT_FALSE(level.writable);
+    EXPECT_EQ(std::get<double>(level.default_value), 0.100000001490116119384765625);
+    EXPECT_EQ(std::get<double>(*level.max), 2.5);
+    EXPECT_NE(level._set_idx, 0u);
+    const ParamRecord& count = params[1];
+    EXPECT_EQ(count.kind, "int");
+    EXPECT_EQ(count.applied, "static") << "applied code 3";
+    EXPECT_FALSE(count.visible) << "visible byte 2";
+    EXPECT_EQ(std::get<std::int64_t>(*count.min), -1);
+    EXPECT_EQ(count._set_idx, 0u);
+    const ParamRecord& size = params[2];
+    EXPECT_EQ(size.name, "size");
+    EXPECT_EQ(size.kind, "uint");
+    EXPECT_EQ(size.applied, "creation");
+    EXPECT_EQ(std::get<std::int64_t>(*size.min), 4294967295);
+    EXPECT_EQ(std::get<std::int64_t>(size.default_value), 4000000000);
+    const ParamRecord& shape = params[3];
+    EXPECT_EQ(shape.kind, "enum");
+    EXPECT_FALSE(shape.min.has_value());
+    EXPECT_EQ(std::get<std::int64_t>(shape.default_value), 7);
+    EXPECT_EQ(shape.options, (std::vector<std::pair<std::string, std::int32_t>>{{"low", -1}, {"mid", 0}, {"high", 7}}));
+    EXPECT_TRUE(params[4].options.empty());
+    EXPECT_EQ(std::get<std::int64_t>(params[4].default_value), 3);
+    const ParamRecord& blob = params[5];
+    EXPECT_EQ(blob.kind, "blob");
+    EXPECT_EQ(blob.blob_type, 9);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(blob.default_value));
+    // Two parameters named "level": the later default wins.
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(p->param_defaults().at("level")));
+    EXPECT_EQ(std::get<std::int64_t>(p->param_defaults().at("count")), 2);
+}
+
+TEST(WasmPlugin, VersionDependentFieldsAndOddRecords) {
+    auto v1 = open_plugin("wasm_record_good_kit", "vmblock_v1_get_abi_interface");
+    EXPECT_EQ(v1->mode_description(), "");
+    EXPECT_EQ(v1->output_descriptions(), (std::vector<std::string>{"", "", ""}));
+    EXPECT_EQ(v1->output_names(), (std::vector<std::string>{"Output 1", "Output 2", "Output 3"}));
+    EXPECT_EQ(v1->loopback_channels(), (std::vector<int>{15, 15, 15, 15}));
+    EXPECT_EQ(v1->n_loopback(), 0);
+    EXPECT_TRUE(v1->params().empty());
+
+    EXPECT_EQ(open_plugin("wasm_record_good_kit", "vmblock_v2nodesc_get_abi_interface")->mode_description(), "");
+    auto r06 = open_plugin("wasm_record_good_kit", "vmblock_rates06_get_abi_interface");
+    EXPECT_EQ(r06->supported_rates(), (std::vector<int>{16000, 32000}));
+    EXPECT_EQ(r06->sample_rate(), 32000);
+    EXPECT_EQ(open_plugin("wasm_record_good_kit", "vmblock_rates03_get_abi_interface")->supported_rates(),
+              (std::vector<int>{16000}));
+    EXPECT_FALSE(open_plugin("wasm_record_good_kit", "vmblock_outmode7_get_abi_interface")->polyphonic());
+
+    auto quote = open_plugin("wasm_record_good_kit", "vmblock_quote_get_abi_interface");
+    EXPECT_EQ(quote->display_name(), "it's 1");
+    EXPECT_TRUE(quote->repr().starts_with("<Plugin(wasm) \"it's 1\" block=quote abi=v3 in=4 out=3 ")) << quote->repr();
+
+    auto twenty = open_plugin("wasm_record_good_kit", "vmblock_twenty_get_abi_interface");
+    ASSERT_EQ(twenty->wav_channels().size(), 20u);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(twenty->wav_channels()[static_cast<std::size_t>(i)], i < 16 ? 15 : 0) << i;
+        EXPECT_EQ(twenty->quonn_channels()[static_cast<std::size_t>(i)], i < 16 ? 15 : 0) << i;
+    }
+    auto twenty3 = open_plugin("wasm_record_good_kit", "vmblock_twentyv3_get_abi_interface");
+    EXPECT_EQ(twenty3->n_mic_inputs(), 16);
+    EXPECT_EQ(twenty3->n_loopback(), 1);
+    EXPECT_EQ(twenty3->quonn_channels().size(), 16u);
+    EXPECT_EQ(twenty3->wav_channels().size(), 20u);
+}
+
+// ---- streams: set-up, configuration and teardown ----
+
+TEST(WasmStream, ArgumentChecks) {
+    auto p = open_plugin("wasm_single_kit");
+    EXPECT_EQ(message_of<PluginError>([&] { (void)p->open_stream(0, std::nullopt, 44100); }),
+              "'single-1.0' does not support 44100 Hz (supported: [16000, 48000])");
+    for (int oc : {-1, 2}) {
+        EXPECT_EQ(message_of<PluginError>([&] { (void)p->open_stream(oc); }),
+                  "'single-1.0': output channel " + std::to_string(oc) + " out of range (plugin has 2 output(s))");
+    }
+    EXPECT_EQ(message_of<PluginError>([&] { (void)p->open_stream(5, std::nullopt, 44100); }),
+              "'single-1.0' does not support 44100 Hz (supported: [16000, 48000])");
+    EXPECT_EQ(p->open_stream(0, std::nullopt, 0)->sample_rate(), 48000);
+    EXPECT_EQ(p->open_stream(0, std::nullopt, 16000)->sample_rate(), 16000);
+}
+
+/// The single kit's outputs, computed apart from the kit: out0 = gain a + mix b, out1 = a - 2 b.
+std::vector<float> single_expected(const std::vector<float>& a, const std::vector<float>& b, int gain, float mix,
+                                   int oc) {
+    std::vector<float> out(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        out[i] = oc == 0 ? static_cast<float>(gain) * a[i] + mix * b[i] : a[i] - 2.0f * b[i];
+    return out;
+}
+
+TEST(WasmStream, SingleKitTakesCreationAndStaticValues) {
+    auto p = open_plugin("wasm_single_kit");
+    const std::vector<float> a = ramp(1000, 0.25f, -3.0f), b = ramp(1000, -0.5f, 2.0f);
+    struct Row {
+        const char* name;
+        std::optional<Config> config;
+        int gain;
+        float mix;
+        int oc;
+    };
+    const std::vector<Row> rows = {
+        {"defaults", std::nullopt, 3, 0.25f, 0},
+        {"numbers", Config{{"gain", std::int64_t{2}}, {"mix", 0.5}}, 2, 0.5f, 0},
+        {"texts and truncation", Config{{"gain", -2.9}, {"mix", std::string("0.5")}}, -2, 0.5f, 0},
+        {"second output", Config{{"gain", std::string("4")}}, 4, 0.25f, 1},
+    };
+    std::mt19937 rng(7);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ErrCapture err;
+        auto stream = p->open_stream(row.oc, row.config, 16000);
+        EXPECT_EQ(err.stream->all(), "single kit: create(16000) gain=" + std::to_string(row.gain) + "\n");
+        EXPECT_EQ(stream->_B(), 16);
+        std::vector<float> got;
+        for (std::size_t at = 0; at < a.size();) {
+            const std::size_t n = std::min<std::size_t>(a.size() - at, rng() % 40);
+            const std::vector<std::vector<float>> in{std::vector<float>(a.begin() + at, a.begin() + at + n),
+                                                     std::vector<float>(b.begin() + at, b.begin() + at + n)};
+            auto out = stream->chunk(in);
+            EXPECT_LE(out.size(), n);
+            got.insert(got.end(), out.begin(), out.end());
+            at += n;
+        }
+        auto tail = stream->flush();
+        got.insert(got.end(), tail.begin(), tail.end());
+        EXPECT_EQ(got, single_expected(a, b, row.gain, row.mix, row.oc)) << "exact: the kit computes in float32";
+        stream->close();
+    }
+}
+
+TEST(WasmStream, ValuesThatCannotBeConverted) {
+    auto p = open_plugin("wasm_single_kit");
+    EXPECT_EQ(message_of<PluginError>([&] { (void)p->open_stream(0, Config{{"gain", std::string("two")}}); }),
+              "'Single': 'gain' takes an integer from -2147483648 to 2147483647; got 'two'");
+    EXPECT_EQ(message_of<PluginError>([&] { (void)p->open_stream(0, Config{{"mix", Bytes{1}}}); }),
+              "'Single': 'mix' takes a number; got a byte block");
+}
+
+struct MultiFixture : ::testing::Test {
+    std::shared_ptr<Plugin> p = open_plugin("wasm_multi_kit");
+    std::vector<float> a = ramp(100, 0.5f, -1.0f), b = ramp(100, 0.25f, 3.0f), c = ramp(100, -1.0f, 4.0f);
+    std::vector<std::vector<float>> input() const { return {a, b, c}; }
+    std::vector<float> run(const std::optional<Config>& config) {
+        auto stream = p->open_stream(0, config, 48000);
+        auto out = stream->chunk(input());
+        auto tail = stream->flush();
+        out.insert(out.end(), tail.begin(), tail.end());
+        stream->close();
+        return out;
+    }
+    static Bytes floats(std::initializer_list<float> values) {
+        Bytes out(values.size() * 4);
+        std::memcpy(out.data(), std::data(values), out.size());
+        return out;
+    }
+};
+
+TEST_F(MultiFixture, PolyphonicPlanarWithBlobsAndEnum) {
+    struct Row {
+        const char* name;
+        std::optional<Config> config;
+        int mode;
+        float eq_gain;
+        float offset;
+    };
+    const float b0 = static_cast<float>(std::pow(10.0, -6.0 / 20.0));  // a gain-only EQ of -6 dB
+    const std::vector<Row> rows = {
+        {"defaults", std::nullopt, 0, 1.0f, 0.0f},
+        {"enum and creation blob", Config{{"mode", std::int64_t{1}}, {"init", Bytes{5, 1, 2}}}, 1, 1.0f, 5.0f},
+        {"coefficient bytes", Config{{"mode", 2.0}, {"eq", floats({0.5f, 0, 0, 0, 0})}}, 2, 0.5f, 0.0f},
+        {"an EQ designed at the stream's rate", Config{{"eq", tarkel::calibration::parse_spec("gain:-6")}}, 0, b0, 0.0f},
+        {"empty blob is no value", Config{{"eq", Bytes{}}, {"init", Bytes{}}}, 0, 1.0f, 0.0f},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto out = run(row.config);
+        ASSERT_EQ(out.size(), 200u);
+        for (std::size_t f = 0; f < 100; ++f) {
+            const float y = row.mode == 0 ? a[f] + b[f] : row.mode == 1 ? a[f] - b[f] : 2.0f * a[f];
+            EXPECT_NEAR(out[2 * f], y * row.eq_gain, 1e-6f * std::abs(y) + 1e-7f) << f;  // float32 rounding of b0
+            EXPECT_EQ(out[2 * f + 1], c[f] * 0.5f + row.offset) << f;
+        }
+    }
+}
+
+TEST_F(MultiFixture, RefusedValuesAndFaults) {
+    auto cal = std::make_shared<tarkel::calibration::Calibration>();
+    struct Row {
+        const char* name;
+        Config config;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {"setter refuses", Config{{"eq", floats({-22.0f, 0, 0, 0, 0})}}, "'Multi': 'eq' rejected (-22)"},
+        {"calibration for a buffer", Config{{"eq", CalibrationRef(cal)}}, "'Multi': 'eq' takes a buffer"},
+        {"bytes for a calibration", Config{{"calib", Bytes{1, 2}}}, "'Multi': 'calib' takes a calibration"},
+        {"create fails", Config{{"fault", std::int64_t{3}}}, "'multi-2.0': create(48000) failed (returned -5)"},
+        {"no block size", Config{{"fault", std::int64_t{4}}}, "'multi-2.0': create() reported block_size 0"},
+        {"exit in create", Config{{"fault", std::int64_t{2}}}, "wasm module called exit(3)"},
+        {"no batch area", Config{{"fault", std::int64_t{7}}},
+         "'multi-2.0': calloc(49152, 4) returned 0 -- out of module memory"},
+        {"no memory for a blob", Config{{"fault", std::int64_t{8}}, {"eq", Bytes{1, 2, 3, 4}}},
+         "'Multi': out of module memory for 'eq'"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(message_of<PluginError>([&] { (void)p->open_stream(0, row.config); }), row.message);
+    }
+    EXPECT_THROW((void)p->open_stream(0, Config{{"fault", std::int64_t{1}}}), wasm_rt::Trap);
+    EXPECT_EQ(run(std::nullopt).size(), 200u) << "the plugin opens streams after failed ones";
+}
+
+TEST_F(MultiFixture, FailedCreationFreesWhatItPlaced) {
+    InstancePair pair = instantiate(p->_module(), *p->_linker());
+    WasmLibrary lib(pair.store, pair.exports);
+    const std::uint32_t live = call_u32(lib, "kit_live");
+    const std::uint32_t frees = call_u32(lib, "kit_frees");
+    EXPECT_THROW((void)p->create_instance(pair.exports, Config{{"fault", std::int64_t{3}}, {"init", Bytes{9, 9}}}),
+                 PluginError);
+    EXPECT_EQ(call_u32(lib, "kit_live"), live);
+    EXPECT_EQ(call_u32(lib, "kit_frees"), frees + 3) << "both cells and the creation blob";
+    EXPECT_EQ(call_u32(lib, "kit_bad_frees"), 0u);
+
+    // A successful creation frees its cells and hands the creation blob over.
+    CreatedInstance created = p->create_instance(pair.exports, Config{{"init", Bytes{9, 9}}});
+    EXPECT_EQ(created.block_size, 32);
+    EXPECT_NE(created.inst, 0u);
+    ASSERT_EQ(created.keep.size(), 1u);
+    EXPECT_EQ(call_u32(lib, "kit_init_size"), 2u);
+    EXPECT_EQ(lib.memory().read(created.keep[0], 2), (std::vector<std::uint8_t>{9, 9}));
+}
+
+TEST(WasmStreamArity, CreateSignatureMustMatchTheTable) {
+    auto p = open_plugin("wasm_multi_wrong_arity_kit");
+    InstancePair pair = instantiate(p->_module(), *p->_linker());
+    WasmLibrary lib(pair.store, pair.exports);
+    const std::uint32_t live = call_u32(lib, "kit_live");
+    EXPECT_EQ(message_of<PluginError>([&] { (void)p->create_instance(pair.exports, Config{{"init", Bytes{1}}}); }),
+              "'Multi': ABI mismatch -- its create() takes 5 argument(s) but the interface declares 3 creation "
+              "argument(s) (two per BLOB), so the host passes 6. The C create() signature and the params array in "
+              "vmblock's *_abi entry for this interface have to agree: every argument after (inst, sample_rate, "
+              "block_size) must be declared with applied=creation, in the same order.");
+    EXPECT_EQ(call_u32(lib, "kit_live"), live);
+    EXPECT_EQ(call_u32(lib, "kit_init_size"), 0u) << "create was never called";
+}
+
+TEST_F(MultiFixture, CalibrationStaysBorrowedUntilClose) {
+    auto cal = std::make_shared<tarkel::calibration::Calibration>();
+    cal->name = "ab";
+    cal->description = "x";
+    cal->channels = {0, 1};
+    cal->block_size = 32;
+    cal->sample_rate = 16000;
+    cal->w = tarkel::calibration::FloatArray(std::vector<float>(132, 0.5f));
+    cal->d = tarkel::calibration::FloatArray(std::vector<float>(132, -1.0f));
+    cal->nb = tarkel::calibration::FloatArray(std::vector<float>(33, 0.25f));
+    auto stream = p->open_stream(0, Config{{"calib", CalibrationRef(cal)}, {"init", Bytes{3}}});
+    const WasmLibrary lib(nullptr, stream->_exports());
+    const std::uint32_t at = call_u32(lib, "kit_calib_ptr");
+    EXPECT_EQ(call_u32(lib, "kit_calib_size"), 112u);
+    ASSERT_EQ(stream->_blob_ptrs().size(), 2u);
+    EXPECT_EQ(stream->_blob_ptrs()[1], at) << "creation blocks first, then configuration";
+    const auto block = lib.memory().read(at, tarkel::calibration::wasm32_size(*cal));
+    EXPECT_EQ(block, tarkel::calibration::pack_wasm32(*cal, at)) << "packed for the address it lies at";
+    const std::uint32_t name_ptr = block[4] | block[5] << 8 | block[6] << 16 | static_cast<std::uint32_t>(block[7]) << 24;
+    EXPECT_EQ(name_ptr, at + 152) << "the name follows the three structures (112 + 16 + 24 bytes)";
+
+    // close(): destroy first, then the batch areas, then the borrowed blocks in order.
+    const std::vector<std::uint32_t> expected_frees{stream->_in_buf(), stream->_out_buf(), stream->_blob_ptrs()[0],
+                                                    stream->_blob_ptrs()[1]};
+    ErrCapture err;
+    stream->close();
+    const auto lines = err.stream->lines();
+    ASSERT_EQ(lines.size(), 6u) << err.stream->all();
+    EXPECT_TRUE(lines[0].starts_with("destroy ")) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("free ")) << "destroy releases the kit's own state";
+    for (std::size_t i = 0; i < expected_frees.size(); ++i)
+        EXPECT_EQ(lines[2 + i], "free " + std::to_string(expected_frees[i]));
+    EXPECT_TRUE(stream->_blob_ptrs().empty());
+    stream->close();
+    EXPECT_EQ(err.stream->lines().size(), 6u) << "a second close does nothing";
+}
+
+TEST_F(MultiFixture, TrapsInProcessingAndDestroy) {
+    auto stream = p->open_stream(0, Config{{"fault", std::int64_t{5}}});
+    EXPECT_THROW(stream->chunk(input()), wasm_rt::Trap);
+    stream->close();
+
+    auto doomed = p->open_stream(0, Config{{"fault", std::int64_t{6}}});
+    EXPECT_THROW(doomed->close(), wasm_rt::Trap);
+    doomed->close();  // already closed: nothing runs again
+    EXPECT_EQ(message_of<PluginError>([&] { (void)doomed->flush(); }), "plugin stream for 'multi-2.0' already closed");
+}
+
+TEST_F(MultiFixture, ScopedUseClosesOnEveryPath) {
+    auto stream = p->open_stream(0);
+    EXPECT_EQ(stream->scoped([&](PluginStream& s) { return s.chunk(input()).size(); }), 192u);
+    EXPECT_THROW(stream->chunk(input()), PluginError);
+
+    auto failing = p->open_stream(0);
+    EXPECT_THROW(failing->scoped([](PluginStream&) { throw std::runtime_error("body failed"); }), std::runtime_error);
+    EXPECT_EQ(message_of<PluginError>([&] { (void)failing->chunk(input()); }),
+              "plugin stream for 'multi-2.0' already closed");
+}
+
+TEST_F(MultiFixture, ChunkArgumentChecks) {
+    auto stream = p->open_stream(0);
+    const std::vector<std::vector<float>> two{a, b};
+    EXPECT_EQ(message_of<PluginError>([&] { (void)stream->chunk(two); }),
+              "plugin stream for 'multi-2.0' expects 3 input channel(s); got 2");
+    const std::vector<std::vector<float>> uneven{a, b, std::vector<float>(5)};
+    EXPECT_THROW((void)stream->chunk(uneven), PluginError);
+    const std::vector<std::vector<float>> empty(3);
+    EXPECT_TRUE(stream->chunk(empty).empty());
+    EXPECT_TRUE(stream->flush().empty()) << "nothing was fed";
+    const std::vector<std::vector<float>> short_chunk{std::vector<float>(5, 1.0f), std::vector<float>(5, 1.0f),
+                                                      std::vector<float>(5, 1.0f)};
+    EXPECT_TRUE(stream->chunk(short_chunk).empty());
+    EXPECT_EQ(stream->flush().size(), 10u) << "5 frames, two outputs";
+    EXPECT_TRUE(stream->flush().empty());
+    stream->close();
+    EXPECT_EQ(message_of<PluginError>([&] { (void)stream->chunk(empty); }),
+              "plugin stream for 'multi-2.0' already closed");
+}
+
+// ---- block processing ----
+
+struct ProbeRow {
+    const char* kit;
+    bool planar;
+};
+
+class ProbeTest : public ::testing::TestWithParam<ProbeRow> {};
+
+TEST_P(ProbeTest, BatchesOrderAndLayout) {
+    auto p = open_plugin(GetParam().kit);
+    auto stream = p->open_stream(0, Config{{"block_size", std::int64_t{256}}});
+    ASSERT_EQ(stream->_B(), 256);
+    ASSERT_EQ(stream->_max_blocks(), 64);
+    const WasmLibrary lib(nullptr, stream->_exports());
+    const auto areas = lib.memory().read(stream->_in_buf(), 64 * 256 * 2 * 4);
+    EXPECT_TRUE(std::all_of(areas.begin(), areas.end(), [](std::uint8_t v) { return v == 0; }));
+
+    const std::size_t n = 40000;
+    const std::vector<float> in0 = ramp(n, 0.125f, 0.0f), in1 = ramp(n, -0.25f, 0.5f);
+    const auto out = stream->chunk(std::vector<std::vector<float>>{in0, in1});
+    ASSERT_EQ(out.size(), 39936u * 2);
+    EXPECT_EQ(call_u32(lib, "probe_batches"), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(call_u32(lib, "probe_batch_blocks", {Value::i32(i)}), i < 2 ? 64u : 28u) << i;
+    const auto tail = stream->flush();
+    ASSERT_EQ(tail.size(), 64u * 2);
+    std::vector<float> all = out;
+    all.insert(all.end(), tail.begin(), tail.end());
+    for (std::size_t t = 0; t < n; ++t) {
+        ASSERT_EQ(all[2 * t], in0[t] + static_cast<float>(t)) << t;
+        ASSERT_EQ(all[2 * t + 1], in1[t] + static_cast<float>(t) + 1000.0f) << t;
+    }
+    // The zero padding's outputs stay queued and come first from the next chunk.
+    const auto next = stream->chunk(std::vector<std::vector<float>>{std::vector<float>(10, 1.0f), std::vector<float>(10, 1.0f)});
+    ASSERT_EQ(next.size(), 20u);
+    for (std::size_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(next[2 * i], 40000.0f + static_cast<float>(i));
+        EXPECT_EQ(next[2 * i + 1], 41000.0f + static_cast<float>(i));
+    }
+    stream->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ProbeTest,
+                         ::testing::Values(ProbeRow{"wasm_probe_kit", false}, ProbeRow{"wasm_probe_planar_kit", true}),
+                         [](const auto& info) { return std::string(info.param.planar ? "planar" : "interleaved"); });
+
+TEST(WasmProcessing, BatchSizeFollowsTheBlockSize) {
+    auto p = open_plugin("wasm_probe_planar_kit");
+    struct Row {
+        int block;
+        int max_blocks;
+    };
+    for (const Row& row : std::vector<Row>{{480, 34}, {16384, 1}, {20000, 1}, {1, 16384}}) {
+        SCOPED_TRACE(row.block);
+        auto stream = p->open_stream(0, Config{{"block_size", std::int64_t{row.block}}});
+        EXPECT_EQ(stream->_max_blocks(), row.max_blocks);
+        stream->close();
+    }
+    auto big = p->open_stream(0, Config{{"block_size", std::int64_t{20000}}});
+    const auto out = big->chunk(std::vector<std::vector<float>>{std::vector<float>(45000), std::vector<float>(45000)});
+    EXPECT_EQ(out.size(), 40000u * 2);
+    const WasmLibrary lib(nullptr, big->_exports());
+    EXPECT_EQ(call_u32(lib, "probe_batches"), 2u) << "one 20000-frame block per batch";
+    big->close();
+}
+
+TEST(WasmProcessing, StreamsOfOneSingleKitAreIsolatedAcrossThreads) {
+    auto p = open_plugin("wasm_single_kit");
+    const std::vector<float> a = ramp(4000, 0.5f, 1.0f), b = ramp(4000, 0.25f, -2.0f);
+    std::vector<std::vector<float>> results(4);
+    {
+        std::vector<tarkel::foundation::WorkerThread> workers;
+        for (int i = 0; i < 4; ++i) {
+            workers.push_back(tarkel::foundation::start_thread("wasm-stream", [&, i] {
+                auto stream = p->open_stream(0, Config{{"gain", std::int64_t{i + 1}}}, 16000);
+                for (std::size_t at = 0; at < a.size(); at += 100) {
+                    auto out = stream->chunk(std::vector<std::vector<float>>{
+                        std::vector<float>(a.begin() + at, a.begin() + at + 100),
+                        std::vector<float>(b.begin() + at, b.begin() + at + 100)});
+                    results[i].insert(results[i].end(), out.begin(), out.end());
+                }
+                auto tail = stream->flush();
+                results[i].insert(results[i].end(), tail.begin(), tail.end());
+                stream->close();
+            }));
+        }
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(results[i], single_expected(a, b, i + 1, 0.25f, 0)) << i;
+}
+
+TEST(WasmProcessing, LoopModulesAreCompiledOncePerConvention) {
+    EXPECT_TRUE(_loop_module(true) == _loop_module(true));
+    EXPECT_TRUE(_loop_module(false) == _loop_module(false));
+    EXPECT_FALSE(_loop_module(true) == _loop_module(false));
+}
+
+// ---- fuel ----
+
+// The engine is made once per process, so each metering case runs in a child process of its own.
+class PluginWasmFuel : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(PluginWasmFuel, MeteringMustComeFirst) {
+    EXPECT_EXIT(
+        {
+            (void)engine();
+            const std::string m = message_of<PluginError>([] { enable_fuel_metering(); });
+            const bool ok = m == "enable_fuel_metering() must be called before any wasm module is compiled (before "
+                                 "`import processors`)" &&
+                            !fuel_metering_enabled();
+            auto stream = open_plugin("wasm_single_kit")->open_stream();
+            std::exit(ok && !stream->fuel_setup() && !stream->fuel_consumed() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(PluginWasmFuel, CountsSetUpAndProcessingApart) {
+    EXPECT_EXIT(
+        {
+            enable_fuel_metering();
+            enable_fuel_metering();
+            const LoadedModule m = load_module(kit("wasm_odd_no_interface"));  // no "_initialize" to spend fuel
+            const bool full = instantiate(m.module, *m.linker).store->fuel() == wasm_rt::FUEL_TANK;
+            auto p = open_plugin("wasm_probe_kit");
+            auto stream = p->open_stream(0, Config{{"block_size", std::int64_t{64}}});
+            const auto setup = stream->fuel_setup();
+            const auto opened = stream->fuel_consumed();
+            (void)stream->chunk(std::vector<std::vector<float>>{std::vector<float>(1000), std::vector<float>(1000)});
+            const auto after_chunk = stream->fuel_consumed();
+            stream->close();
+            const auto closed = stream->fuel_consumed();
+            stream->close();
+            const bool ok = full && setup && *setup > 0 && opened && *opened > 0 && after_chunk > opened &&
+                            closed == after_chunk && stream->fuel_consumed() == closed && stream->fuel_setup() == setup;
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
