@@ -122,8 +122,9 @@ static void doa_choose_facing(doa_inst *s) {
     }
 }
 
-static void doa_restart(doa_inst *s) {
-    tk_beam_reset(&s->beam, s->n);
+/* Re-aims the beam and the single-capsule pick. The beam's history is kept, so a live steer
+ * change does not drop the last few milliseconds. */
+static void doa_aim(doa_inst *s) {
     if (s->mode == DOA_MANUAL && s->have_array) {
         double u[3];
         tk_azimuth_dir(s->steer_deg, u);
@@ -139,7 +140,8 @@ static int doa_create(void **inst, uint32_t sample_rate, uint16_t *block_size, i
     s->n = n;
     s->sample_rate = sample_rate;
     s->smooth = (float)exp(-1.0 / (DOA_SMOOTH_S * sample_rate));
-    doa_restart(s);
+    tk_beam_reset(&s->beam, n);
+    doa_aim(s);
     *inst = s;
     *block_size = TK_BLOCK;
     return 0;
@@ -189,7 +191,7 @@ static int doa_set_array(void *inst, const void *values, uint32_t size) {
     memcpy(s->pos, pos, sizeof pos);
     memcpy(s->dir, dir, sizeof dir);
     s->have_array = 1;
-    doa_restart(s);
+    doa_aim(s);
     return 0;
 }
 
@@ -197,7 +199,7 @@ static void doa_set_steer(void *inst, float value) {
     doa_inst *s = inst;
     if (!isfinite(value)) return;
     s->steer_deg = fmaxf(-180.0f, fminf(180.0f, value));
-    doa_restart(s);
+    doa_aim(s);
 }
 
 static void doa_process(void *inst, const float *in, float *out) {
