@@ -419,6 +419,9 @@ private:
             result = step(*thread, &trap, &out_of_fuel);
             active_ = outer;
         }
+        // wabt 1.0.32 drops the trap of a call_indirect whose callee finds the call stack full
+        // and runs on as if the call had returned; the trap it recorded still ends the call.
+        if (result == wi::RunResult::Return && trap) result = wi::RunResult::Trap;
         if (result == wi::RunResult::Return) {
             wi::Values out;
             (thread->*member(PopValuesTag{}))(type.results, &out);
@@ -456,6 +459,9 @@ private:
             if (result != wi::RunResult::Ok) {
                 return result;
             }
+            if (*trap) {
+                return wi::RunResult::Trap;  // the dropped call_indirect trap, caught where it fell
+            }
         }
     }
 
@@ -488,7 +494,8 @@ public:
     std::unique_ptr<ModuleCode> compile(const std::uint8_t* bytes, std::size_t size) const override {
         auto module = std::make_unique<WabtModule>();
         wabt::Errors errors;
-        wabt::ReadBinaryOptions options(features_, nullptr, false, true, false);
+        // A custom section that runs past its end is a malformed module, not one to run anyway.
+        wabt::ReadBinaryOptions options(features_, nullptr, false, true, true);
         if (wabt::Failed(wi::ReadBinaryInterp("", bytes, size, options, &errors, &module->desc))) {
             throw Failure{Fault::compile, TrapCode::other, describe(errors, false)};
         }

@@ -469,7 +469,7 @@ TEST(WasmHost, ErrorsInHostCodePassUnchanged) {
 constexpr const char* kTrapsWat = R"(
     (module
       (memory 1)
-      (table 2 funcref)
+      (table 3 funcref)
       (type $unary (func (param i32) (result i32)))
       (type $nullary (func))
       (func $id (param i32) (result i32) (local.get 0))
@@ -480,6 +480,8 @@ constexpr const char* kTrapsWat = R"(
       (func (export "bad_conversion") (drop (i32.trunc_f32_s (f32.const nan))))
       (func (export "memory_oob") (drop (i32.load (i32.const 65535))))
       (func $recurse (export "recurse") (call $recurse))
+      (func $recurse_indirect (export "recurse_indirect") (call_indirect (type $nullary) (i32.const 2)))
+      (elem (i32.const 2) $recurse_indirect)
       (func (export "empty_slot") (drop (call_indirect (type $unary) (i32.const 5) (i32.const 1))))
       (func (export "table_oob") (drop (call_indirect (type $unary) (i32.const 5) (i32.const 7))))
       (func (export "type_mismatch") (call_indirect (type $nullary) (i32.const 0)))
@@ -487,34 +489,38 @@ constexpr const char* kTrapsWat = R"(
 )";
 
 TEST(WasmTrap, KindsAreToldApartAndTheStoreStaysUsable) {
-    Loaded loaded(kTrapsWat);
-    using wasm_rt::TrapKind;
-    const std::vector<std::pair<const char*, TrapKind>> rows = {
-        {"unreachable", TrapKind::unreachable},
-        {"divide_by_zero", TrapKind::integer_divide_by_zero},
-        {"overflow", TrapKind::integer_overflow},
-        {"bad_conversion", TrapKind::bad_conversion_to_integer},
-        {"memory_oob", TrapKind::memory_out_of_bounds},
-        {"recurse", TrapKind::call_stack_exhausted},
-        {"empty_slot", TrapKind::empty_table_slot},
-        {"table_oob", TrapKind::table_out_of_bounds},
-        {"type_mismatch", TrapKind::indirect_call_type_mismatch},
-    };
-    auto ok = loaded.instance.func("ok");
-    for (const auto& [name, kind] : rows) {
-        SCOPED_TRACE(name);
-        try {
-            loaded.instance.func(name).call({});
-            ADD_FAILURE() << "returned";
-        } catch (const wasm_rt::Trap& trap) {
-            EXPECT_EQ(trap.kind(), kind) << trap.what();
+    for (wasm_rt::Engine* engine : {&plain_engine(), &metered_engine()}) {
+        SCOPED_TRACE(engine->consume_fuel() ? "metered" : "unmetered");
+        Loaded loaded(kTrapsWat, *engine);
+        using wasm_rt::TrapKind;
+        const std::vector<std::pair<const char*, TrapKind>> rows = {
+            {"unreachable", TrapKind::unreachable},
+            {"divide_by_zero", TrapKind::integer_divide_by_zero},
+            {"overflow", TrapKind::integer_overflow},
+            {"bad_conversion", TrapKind::bad_conversion_to_integer},
+            {"memory_oob", TrapKind::memory_out_of_bounds},
+            {"recurse", TrapKind::call_stack_exhausted},
+            {"recurse_indirect", TrapKind::call_stack_exhausted},
+            {"empty_slot", TrapKind::empty_table_slot},
+            {"table_oob", TrapKind::table_out_of_bounds},
+            {"type_mismatch", TrapKind::indirect_call_type_mismatch},
+        };
+        auto ok = loaded.instance.func("ok");
+        for (const auto& [name, kind] : rows) {
+            SCOPED_TRACE(name);
+            try {
+                loaded.instance.func(name).call({});
+                ADD_FAILURE() << "returned";
+            } catch (const wasm_rt::Trap& trap) {
+                EXPECT_EQ(trap.kind(), kind) << trap.what();
+            }
+            EXPECT_EQ(ok.call({})[0].i32(), 7);
         }
-        EXPECT_EQ(ok.call({})[0].i32(), 7);
-    }
-    try {
-        loaded.instance.func("unreachable").call({});
-    } catch (const wasm_rt::Trap& trap) {
-        EXPECT_STREQ(trap.what(), "unreachable executed");
+        try {
+            loaded.instance.func("unreachable").call({});
+        } catch (const wasm_rt::Trap& trap) {
+            EXPECT_STREQ(trap.what(), "unreachable executed");
+        }
     }
 }
 

@@ -1,0 +1,601 @@
+// The WebAssembly core test suite, run through the engine layer.
+//
+// Each .wast script is converted with wast2json at test time and its commands are executed
+// through wasm_rt. The expectations come from the suite itself; wabt's own spectest-interp runs
+// the same converted script first, and an assertion the reference interpreter fails is reported
+// but not required of the layer. What the layer cannot express is skipped and counted: values
+// that cannot cross between host and guest (v128, references), global reads, imports of
+// memories, tables and globals, and the text-format checks (they test a text parser, not an
+// engine).
+#include "plugin_hosts/wasm_runtime.h"
+
+#include "foundation/console.h"
+#include "tarkel_test_paths.h"
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using wasm_rt::TrapKind;
+using wasm_rt::Value;
+using wasm_rt::ValType;
+
+fs::path suite_dir() { return fs::path(TARKEL_TEST_SOURCE_DIR) / ".." / "shared" / "testdata" / "wasm-spec-testsuite"; }
+
+std::vector<std::string> script_names() {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(suite_dir(), ec)) {
+        if (entry.path().extension() == ".wast") names.push_back(entry.path().stem().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::uint8_t> read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+/// The folder of a program on PATH, or empty.
+fs::path find_program(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string list = path ? path : "/usr/bin";
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        fs::path candidate = fs::path(list.substr(start, end - start)) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
+/// Runs a command with the output in `out_file`; true when it exited with 0.
+bool run(const std::string& command, const fs::path& out_file) {
+    const std::string line = command + " > '" + out_file.string() + "' 2>&1";
+    return std::system(line.c_str()) == 0;
+}
+
+/// The lines of the script the reference interpreter reports as failed. Its report names each
+/// failed assertion as "<script>:<line>: <finding>", passes end in "passed".
+std::set<int> reference_failures(const std::string& report, const std::string& script_path) {
+    std::set<int> lines;
+    std::size_t pos = 0;
+    while (pos < report.size()) {
+        std::size_t end = report.find('\n', pos);
+        if (end == std::string::npos) end = report.size();
+        const std::string line = report.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.rfind(script_path + ":", 0) != 0) continue;
+        const std::string rest = line.substr(script_path.size() + 1);
+        int number = 0;
+        auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), number);
+        if (ec != std::errc() || ptr == rest.data()) continue;
+        if (rest.find(" passed") != std::string::npos) continue;
+        lines.insert(number);
+    }
+    return lines;
+}
+
+// ---- values ----
+
+std::optional<ValType> numeric_type(const std::string& name) {
+    if (name == "i32") return ValType::i32;
+    if (name == "i64") return ValType::i64;
+    if (name == "f32") return ValType::f32;
+    if (name == "f64") return ValType::f64;
+    return std::nullopt;
+}
+
+/// What a script's value stands for: exact bits, or a class of NaNs.
+struct Expected {
+    ValType type;
+    enum { exact, canonical_nan, arithmetic_nan } form;
+    std::uint64_t bits;
+};
+
+/// Thrown for a command whose values or kind the layer cannot express.
+struct Unsupported {
+    std::string reason;
+};
+
+/// A JSON string whole: names may hold NUL bytes.
+std::string text_of(const rapidjson::Value& json) { return {json.GetString(), json.GetStringLength()}; }
+
+std::uint64_t parse_bits(const std::string& text) {
+    std::uint64_t bits = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), bits);
+    if (ec != std::errc() || ptr != text.data() + text.size()) throw Unsupported{"value " + text};
+    return bits;
+}
+
+Expected parse_expected(const rapidjson::Value& json) {
+    const std::string type_text = json["type"].GetString();
+    auto type = numeric_type(type_text);
+    if (!type) throw Unsupported{"values of type " + type_text};
+    if (!json.HasMember("value") || !json["value"].IsString()) throw Unsupported{"a value of no single form"};
+    const std::string value = json["value"].GetString();
+    if (value == "nan:canonical") return {*type, Expected::canonical_nan, 0};
+    if (value == "nan:arithmetic") return {*type, Expected::arithmetic_nan, 0};
+    return {*type, Expected::exact, parse_bits(value)};
+}
+
+bool matches(const Expected& expected, const Value& got) {
+    if (got.type() != expected.type) return false;
+    const bool wide = expected.type == ValType::f64;
+    const std::uint64_t quiet = wide ? std::uint64_t{1} << 51 : std::uint64_t{1} << 22;
+    const std::uint64_t exponent = wide ? std::uint64_t{0x7ff} << 52 : std::uint64_t{0xff} << 23;
+    const std::uint64_t magnitude = got.bits() & (wide ? ~(std::uint64_t{1} << 63) : 0x7fffffffu);
+    switch (expected.form) {
+        case Expected::exact: return got.bits() == expected.bits;
+        case Expected::canonical_nan: return magnitude == (exponent | quiet);
+        case Expected::arithmetic_nan: return (magnitude & (exponent | quiet)) == (exponent | quiet);
+    }
+    return false;
+}
+
+std::string show(const Value& value) {
+    return std::string(wasm_rt::type_name(value.type())) + ":" + std::to_string(value.bits());
+}
+
+/// The trap kind a script's trap text names; none for texts without one kind.
+std::optional<TrapKind> trap_kind(const std::string& text) {
+    static const std::vector<std::pair<std::string, TrapKind>> kinds = {
+        {"unreachable", TrapKind::unreachable},
+        {"integer divide by zero", TrapKind::integer_divide_by_zero},
+        {"integer overflow", TrapKind::integer_overflow},
+        {"invalid conversion to integer", TrapKind::bad_conversion_to_integer},
+        {"out of bounds memory access", TrapKind::memory_out_of_bounds},
+        {"out of bounds table access", TrapKind::table_out_of_bounds},
+        {"undefined element", TrapKind::table_out_of_bounds},
+        {"uninitialized element", TrapKind::empty_table_slot},
+        {"indirect call type mismatch", TrapKind::indirect_call_type_mismatch},
+        {"call stack exhausted", TrapKind::call_stack_exhausted},
+    };
+    for (const auto& [prefix, kind] : kinds) {
+        if (text.rfind(prefix, 0) == 0) return kind;
+    }
+    return std::nullopt;
+}
+
+std::string kind_text(TrapKind kind) {
+    switch (kind) {
+        case TrapKind::unreachable: return "unreachable";
+        case TrapKind::integer_divide_by_zero: return "integer_divide_by_zero";
+        case TrapKind::integer_overflow: return "integer_overflow";
+        case TrapKind::bad_conversion_to_integer: return "bad_conversion_to_integer";
+        case TrapKind::memory_out_of_bounds: return "memory_out_of_bounds";
+        case TrapKind::table_out_of_bounds: return "table_out_of_bounds";
+        case TrapKind::empty_table_slot: return "empty_table_slot";
+        case TrapKind::indirect_call_type_mismatch: return "indirect_call_type_mismatch";
+        case TrapKind::call_stack_exhausted: return "call_stack_exhausted";
+        case TrapKind::out_of_fuel: return "out_of_fuel";
+        case TrapKind::other: return "other";
+    }
+    return "?";
+}
+
+// ---- one script ----
+
+/// A failed expectation of one command.
+struct Failed {
+    std::string finding;
+};
+
+struct Tally {
+    int passed = 0;
+    int failed = 0;
+    int reference_failed = 0;  // failed here and in the reference interpreter too
+    std::map<std::string, int> skipped;
+    std::vector<std::string> findings;
+};
+
+class ScriptRunner {
+public:
+    ScriptRunner(const fs::path& folder, std::set<int> reference_failed)
+        : folder_(folder), reference_failed_(std::move(reference_failed)), store_(engine_) {}
+
+    Tally run(const rapidjson::Value& commands) {
+        for (const auto& command : commands.GetArray()) {
+            const std::string type = command["type"].GetString();
+            const int line = command["line"].GetInt();
+            try {
+                execute(type, command);
+                ++tally_.passed;
+            } catch (const Unsupported& unsupported) {
+                ++tally_.skipped[unsupported.reason];
+            } catch (const Failed& failed) {
+                if (reference_failed_.contains(line)) {
+                    ++tally_.reference_failed;
+                } else {
+                    ++tally_.failed;
+                    tally_.findings.push_back("line " + std::to_string(line) + ": " + type + ": " +
+                                              failed.finding);
+                }
+            }
+        }
+        return tally_;
+    }
+
+private:
+    /// Whether a skipped command may have changed what an instance's later commands see:
+    /// its own calls, or those of an instance it imports from.
+    struct Taint {
+        bool set = false;
+        std::vector<std::shared_ptr<Taint>> sources;
+        bool any() const {
+            return set || std::any_of(sources.begin(), sources.end(), [](const auto& s) { return s->any(); });
+        }
+    };
+
+    struct Loaded {
+        wasm_rt::Module module;
+        wasm_rt::Instance instance;
+        std::shared_ptr<Taint> taint;
+    };
+
+    void execute(const std::string& type, const rapidjson::Value& command) {
+        if (type == "module") {
+            load(command);
+        } else if (type == "register") {
+            const Loaded& loaded = instance_named(command, "name");
+            registered_.insert_or_assign(text_of(command["as"]), loaded);
+        } else if (type == "action") {
+            act(command["action"]);
+        } else if (type == "assert_return") {
+            assert_return(command);
+        } else if (type == "assert_trap" || type == "assert_exhaustion") {
+            assert_trap(command);
+        } else if (type == "assert_invalid" || type == "assert_malformed") {
+            assert_refused(command);
+        } else if (type == "assert_unlinkable") {
+            assert_unlinkable(command);
+        } else if (type == "assert_uninstantiable") {
+            assert_uninstantiable(command);
+        } else {
+            throw Unsupported{"commands of type " + type};
+        }
+    }
+
+    wasm_rt::Module compile(const rapidjson::Value& command) {
+        const auto bytes = read_bytes(folder_ / command["filename"].GetString());
+        return wasm_rt::Module::compile(engine_, bytes);
+    }
+
+    /// Only functions cross the linker; a module importing anything else cannot be made here.
+    /// Its segments and start function could have changed the instances it imports from.
+    void require_function_imports(const wasm_rt::Module& module) {
+        for (const auto& import : module.imports()) {
+            if (import.kind != wasm_rt::ExternKind::func) {
+                for (const auto& other : module.imports()) {
+                    auto source = registered_.find(other.module);
+                    if (source != registered_.end()) source->second.taint->set = true;
+                }
+                throw Unsupported{"modules importing a " + std::string(wasm_rt::kind_name(import.kind))};
+            }
+        }
+    }
+
+    wasm_rt::Linker linker() {
+        wasm_rt::Linker linker(engine_);
+        const std::vector<std::pair<std::string, std::vector<ValType>>> prints = {
+            {"print", {}},
+            {"print_i32", {ValType::i32}},
+            {"print_i64", {ValType::i64}},
+            {"print_f32", {ValType::f32}},
+            {"print_f64", {ValType::f64}},
+            {"print_i32_f32", {ValType::i32, ValType::f32}},
+            {"print_f64_f64", {ValType::f64, ValType::f64}},
+        };
+        for (const auto& [name, params] : prints) {
+            linker.define("spectest", name, {params, {}}, [](auto&, auto, auto) {});
+        }
+        for (const auto& [as, loaded] : registered_) {
+            for (const auto& exp : loaded.module.exports()) {
+                if (exp.kind == wasm_rt::ExternKind::func) {
+                    linker.define(as, exp.name, loaded.instance.func(exp.name));
+                }
+            }
+        }
+        return linker;
+    }
+
+    void load(const rapidjson::Value& command) {
+        current_.reset();  // later commands on this module are skipped unless it loads
+        std::optional<wasm_rt::Module> module;
+        try {
+            module = compile(command);
+        } catch (const wasm_rt::CompileError& error) {
+            throw Failed{std::string("the module does not compile: ") + error.what()};
+        }
+        require_function_imports(*module);
+        try {
+            auto taint = std::make_shared<Taint>();
+            for (const auto& import : module->imports()) {
+                auto source = registered_.find(import.module);
+                if (source != registered_.end()) taint->sources.push_back(source->second.taint);
+            }
+            Loaded loaded{*module, linker().instantiate(store_, *module), taint};
+            current_ = loaded;
+            if (command.HasMember("name")) named_.insert_or_assign(text_of(command["name"]), loaded);
+        } catch (const wasm_rt::Error& error) {
+            throw Failed{std::string("the module does not instantiate: ") + error.what()};
+        }
+    }
+
+    /// The instance `json[field]` names, or the latest one when it names none.
+    const Loaded& instance_named(const rapidjson::Value& json, const char* field) {
+        if (json.HasMember(field)) {
+            auto found = named_.find(text_of(json[field]));
+            if (found == named_.end()) throw Unsupported{"commands on a module that was not made"};
+            return found->second;
+        }
+        if (!current_) throw Unsupported{"commands on a module that was not made"};
+        return *current_;
+    }
+
+    /// The instance an action runs on, when what it sees can be trusted.
+    const Loaded& target_of(const rapidjson::Value& action) {
+        const std::string type = action["type"].GetString();
+        if (type != "invoke") throw Unsupported{"actions of type " + type};
+        const Loaded& loaded = instance_named(action, "module");
+        if (loaded.taint->any()) throw Unsupported{"commands on an instance a skipped command may have changed"};
+        return loaded;
+    }
+
+    /// Runs `prepare`; when it finds something the layer cannot express, the action is skipped
+    /// and, since the skipped call might have changed it, so is everything later on its instance.
+    template <typename F>
+    void prepare_or_taint(const Loaded& target, F&& prepare) {
+        try {
+            prepare();
+        } catch (const Unsupported&) {
+            target.taint->set = true;
+            throw;
+        }
+    }
+
+    /// Runs an action; Unsupported when its values cannot cross between host and guest.
+    std::vector<Value> act(const rapidjson::Value& action) { return act(action, target_of(action)); }
+
+    std::vector<Value> act(const rapidjson::Value& action, const Loaded& target) {
+        std::vector<Value> args;
+        std::optional<wasm_rt::Func> func;
+        prepare_or_taint(target, [&] {
+            for (const auto& arg : action["args"].GetArray()) {
+                Expected value = parse_expected(arg);
+                if (value.form != Expected::exact) throw Unsupported{"NaN patterns as arguments"};
+                args.push_back(Value::from_bits(value.type, value.bits));
+            }
+            func = target.instance.func(text_of(action["field"]));
+            for (auto result : func->type().results) {
+                if (!numeric_type(std::string(wasm_rt::type_name(result)))) {
+                    throw Unsupported{"values of type " + std::string(wasm_rt::type_name(result))};
+                }
+            }
+        });
+        return func->call(args);
+    }
+
+    void assert_return(const rapidjson::Value& command) {
+        const Loaded& target = target_of(command["action"]);
+        std::vector<Expected> expected;
+        prepare_or_taint(target, [&] {
+            for (const auto& value : command["expected"].GetArray()) expected.push_back(parse_expected(value));
+        });
+        std::vector<Value> got;
+        try {
+            got = act(command["action"], target);
+        } catch (const wasm_rt::Error& error) {
+            throw Failed{std::string("threw: ") + error.what()};
+        }
+        if (got.size() != expected.size()) {
+            throw Failed{"returned " + std::to_string(got.size()) + " value(s), expected " +
+                         std::to_string(expected.size())};
+        }
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (!matches(expected[i], got[i])) {
+                throw Failed{"result " + std::to_string(i + 1) + " is " + show(got[i]) + ", expected " +
+                             command["expected"][static_cast<rapidjson::SizeType>(i)]["value"].GetString()};
+            }
+        }
+    }
+
+    static void check_kind(const std::string& text, TrapKind got, const std::string& message) {
+        auto wanted = trap_kind(text);
+        if (wanted && *wanted != got) {
+            throw Failed{"trapped as " + kind_text(got) + " (" + message + "), expected \"" + text + "\""};
+        }
+    }
+
+    void assert_trap(const rapidjson::Value& command) {
+        const std::string text = command["text"].GetString();
+        try {
+            act(command["action"]);
+        } catch (const wasm_rt::Trap& trap) {
+            check_kind(text, trap.kind(), trap.what());
+            return;
+        } catch (const wasm_rt::Error& error) {
+            throw Failed{std::string("threw a non-trap error: ") + error.what()};
+        }
+        throw Failed{"returned, expected the trap \"" + text + "\""};
+    }
+
+    void assert_refused(const rapidjson::Value& command) {
+        if (std::string(command["module_type"].GetString()) != "binary") {
+            throw Unsupported{"checks of the text format"};
+        }
+        try {
+            compile(command);
+        } catch (const wasm_rt::CompileError&) {
+            return;
+        }
+        throw Failed{std::string("compiled, expected \"") + command["text"].GetString() + "\""};
+    }
+
+    void assert_unlinkable(const rapidjson::Value& command) {
+        wasm_rt::Module module = compile(command);
+        require_function_imports(module);
+        try {
+            linker().instantiate(store_, module);
+        } catch (const wasm_rt::LinkError&) {
+            return;
+        } catch (const wasm_rt::Error& error) {
+            throw Failed{std::string("threw a non-link error: ") + error.what()};
+        }
+        throw Failed{std::string("linked, expected \"") + command["text"].GetString() + "\""};
+    }
+
+    void assert_uninstantiable(const rapidjson::Value& command) {
+        const std::string text = command["text"].GetString();
+        wasm_rt::Module module = compile(command);
+        require_function_imports(module);
+        try {
+            linker().instantiate(store_, module);
+        } catch (const wasm_rt::InstantiationTrap& trap) {
+            check_kind(text, trap.kind(), trap.what());
+            return;
+        } catch (const wasm_rt::Error& error) {
+            throw Failed{std::string("threw a non-trap error: ") + error.what()};
+        }
+        throw Failed{"instantiated, expected the trap \"" + text + "\""};
+    }
+
+    fs::path folder_;
+    std::set<int> reference_failed_;
+    wasm_rt::Engine engine_;
+    wasm_rt::Store store_;
+    std::optional<Loaded> current_;
+    std::map<std::string, Loaded> named_;
+    std::map<std::string, Loaded> registered_;
+    Tally tally_;
+};
+
+class WasmSpecSuite : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(WasmSpecSuite, PassesWhatTheReferencePasses) {
+    const std::string name = GetParam();
+    const fs::path wast2json = find_program("wast2json");
+    const fs::path reference = find_program("spectest-interp");
+    if (wast2json.empty() || reference.empty()) GTEST_SKIP() << "wast2json or spectest-interp is not installed";
+
+    const fs::path work = fs::temp_directory_path() /
+                          ("tarkel_wasm_spec_" + std::to_string(::getpid()) + "_" + name);
+    fs::remove_all(work);
+    fs::create_directories(work);
+    const fs::path script = suite_dir() / (name + ".wast");
+    const fs::path json = work / (name + ".json");
+    ASSERT_TRUE(run("'" + wast2json.string() + "' '" + script.string() + "' -o '" + json.string() + "'",
+                    work / "wast2json.txt"))
+        << read_text(work / "wast2json.txt");
+    run("'" + reference.string() + "' '" + json.string() + "'", work / "reference.txt");
+    const std::set<int> reference_failed = reference_failures(read_text(work / "reference.txt"), script.string());
+
+    rapidjson::Document document;
+    const std::string text = read_text(json);
+    document.Parse(text.data(), text.size());
+    ASSERT_FALSE(document.HasParseError());
+    const Tally tally = ScriptRunner(work, reference_failed).run(document["commands"]);
+    fs::remove_all(work);
+
+    std::string report = "[wasm-spec] " + name + " on " + wasm_rt::engine_version() + ": " +
+                         std::to_string(tally.passed) + " passed, " + std::to_string(tally.failed) +
+                         " failed";
+    if (tally.reference_failed > 0) {
+        report += ", " + std::to_string(tally.reference_failed) + " failed in the reference too";
+    }
+    for (const auto& [reason, count] : tally.skipped) {
+        report += "; skipped " + std::to_string(count) + " (" + reason + ")";
+    }
+    tarkel::foundation::write_out(report + "\n");
+    for (std::size_t i = 0; i < tally.findings.size() && i < 20; ++i) {
+        ADD_FAILURE() << name << ".wast " << tally.findings[i];
+    }
+    EXPECT_EQ(tally.failed, 0) << name << ".wast: " << tally.failed << " assertion(s) failed";
+}
+
+std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
+    std::string name = info.param;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, WasmSpecSuite, ::testing::ValuesIn(script_names()), test_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WasmSpecSuite);
+
+TEST(WasmSpecSuiteFolder, IsPresent) {
+    if (script_names().empty()) {
+        GTEST_SKIP() << "the WebAssembly test suite is not at " << suite_dir().string();
+    }
+}
+
+// The runner's own judgement of values, on hand-made cases.
+TEST(WasmSpecRunner, MatchesNaNClassesAndExactBits) {
+    struct Case {
+        ValType type;
+        std::string text;
+        std::uint64_t bits;
+        bool match;
+    };
+    const std::vector<Case> cases = {
+        {ValType::f32, "nan:canonical", 0x7fc00000, true},
+        {ValType::f32, "nan:canonical", 0xffc00000, true},
+        {ValType::f32, "nan:canonical", 0x7fc00001, false},
+        {ValType::f32, "nan:arithmetic", 0x7fc00001, true},
+        {ValType::f32, "nan:arithmetic", 0x7fa00000, false},  // signalling
+        {ValType::f32, "nan:arithmetic", 0x7f800000, false},  // infinity
+        {ValType::f64, "nan:canonical", 0x7ff8000000000000, true},
+        {ValType::f64, "nan:arithmetic", 0xfff8000000000001, true},
+        {ValType::f64, "nan:arithmetic", 0x7ff4000000000000, false},
+        {ValType::f64, "9221120237041090560", 0x7ff8000000000000, true},
+        {ValType::i32, "4294967295", 0xffffffff, true},
+        {ValType::i64, "18446744073709551615", 0xffffffffffffffff, true},
+    };
+    for (const auto& c : cases) {
+        rapidjson::Document json;
+        const std::string text = "{\"type\":\"" + std::string(wasm_rt::type_name(c.type)) +
+                                 "\",\"value\":\"" + c.text + "\"}";
+        json.Parse(text.c_str());
+        EXPECT_EQ(matches(parse_expected(json), Value::from_bits(c.type, c.bits)), c.match)
+            << c.text << " vs " << c.bits;
+    }
+}
+
+TEST(WasmSpecRunner, ReadsTheReferenceFailures) {
+    const std::string report =
+        "/s/x.wast:12: assert_trap passed: integer overflow\n"
+        "/s/x.wast:30: mismatch in result 0 of assert_return: expected i32:1, got i32:2\n"
+        "/s/xy.wast:31: mismatch\n"
+        "/s/x.wast:44: assert_trap: expected trap\n"
+        "2/4 tests passed.\n";
+    EXPECT_EQ(reference_failures(report, "/s/x.wast"), (std::set<int>{30, 44}));
+}
+
+}  // namespace
