@@ -4,13 +4,10 @@
 #include "audio/audio_broker.h"
 #include "audio/portaudio_backend.h"
 #include "audio/reference_player.h"
+#include "audio/tests/library_leaks.h"
 
 #include <gtest/gtest.h>
 #include <portaudio.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include <atomic>
 #include <chrono>
@@ -132,21 +129,12 @@ double tone_level(const std::vector<float>& x, double hz, double rate) {
     return 2.0 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(x.size());
 }
 
-// The sound libraries that PortAudio loads (the ALSA plug-ins, JACK) keep a few allocations until
-// the process ends and unload before the leak check can name them; they are not ours to free.
-struct LibraryLeaksIgnored {
-#if defined(__SANITIZE_ADDRESS__)
-    LibraryLeaksIgnored() { __lsan_disable(); }
-    ~LibraryLeaksIgnored() { __lsan_enable(); }
-#endif
-};
-
 TEST(PulseAudioSmoke, AToneThroughANullSinkComesBackThroughTheBroker) {
     PulseServer server;
     if (const auto why = server.start())
         GTEST_SKIP() << *why;
 
-    LibraryLeaksIgnored library_leaks;
+    testing::LibraryLeaksIgnored library_leaks;
     PortAudioBackend backend;
     int pulse = -1;
     for (int i = 0; i < Pa_GetDeviceCount(); ++i) {

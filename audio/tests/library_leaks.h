@@ -1,0 +1,20 @@
+#pragma once
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace tarkel::audio::testing {
+
+// The sound libraries that PortAudio loads (the ALSA plug-ins, JACK) keep a few allocations until
+// the process ends and unload before the leak check can name them; they are not ours to free.
+// Allocations made on this thread while one of these lives are left out of the leak report.
+struct LibraryLeaksIgnored {
+#if defined(__SANITIZE_ADDRESS__)
+    LibraryLeaksIgnored() { __lsan_disable(); }
+    ~LibraryLeaksIgnored() { __lsan_enable(); }
+    LibraryLeaksIgnored(const LibraryLeaksIgnored&) = delete;
+    LibraryLeaksIgnored& operator=(const LibraryLeaksIgnored&) = delete;
+#endif
+};
+
+}  // namespace tarkel::audio::testing
