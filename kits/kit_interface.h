@@ -1,0 +1,129 @@
+#pragma once
+#include "calibration/dod_calib.h"  // Calibration, held by parameter values
+#include "calibration/eq_design.h"  // Eq and Bytes, held by parameter values
+#include "kits/kit_registry_view.h"  // KitInterfaceView, the base
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+// One kit ABI interface as the kit registry holds it. The registry sits above both plug-in hosts
+// and reads an interface through these attributes only, never asking which host made it: an
+// adapter over either host's Plugin implements this class, and so do the registry's own wrappers
+// (a template bound to one calibration, a DoA Array mode bound to one board), which answer a few
+// attributes themselves and forward the rest.
+//
+//     std::shared_ptr<const KitInterface> iface = ...;
+//     if (iface->n_loopback().value_or(0) > 0) ...;          // optional attributes are std::optional
+//     auto stream = iface->open_stream(0, config, 48000);    // the caller owns and closes the stream
+//
+// Attributes never change once an interface is built, so any thread may read them; open_stream may
+// run on any thread; close() belongs to whoever owns the interface (never the registry).
+namespace tarkel::kits {
+
+/// One parameter value of a track or of a wrapper's baked values: a number, a text holding a
+/// number, a byte block, an EQ (resolved at a stream's rate) or a calibration. The same variant
+/// the plug-in hosts take, so values pass through an adapter unchanged.
+using ParamValue = std::variant<double, std::int64_t, std::string, calibration::Bytes, calibration::Eq,
+                                calibration::Calibration>;
+/// Parameter values by exact parameter name.
+using ParamConfig = std::map<std::string, ParamValue>;
+
+/// One option of an enumeration parameter.
+struct KitParamOption {
+    std::string label;
+    std::int32_t value = 0;
+    bool operator==(const KitParamOption&) const = default;
+};
+
+/// The description of one kit parameter, as a host copies it out of the kit's table.
+struct KitParam {
+    std::string name;
+    std::string applied;  ///< "creation", "static" or "dynamic"
+    bool visible = false;
+    bool writable = false;
+    std::string kind;  ///< "float", "int", "uint", "enum" or "blob"
+    std::optional<double> min;
+    std::optional<double> max;
+    std::optional<double> default_value;
+    std::vector<KitParamOption> options;
+    std::optional<int> blob_type;  ///< "blob": 1 a calibration, 2 a biquad block
+    bool operator==(const KitParam&) const = default;
+};
+
+/// Output frames of a stream, frame-major: `columns` values per frame (1 for a mono stream).
+struct KitStreamOutput {
+    std::vector<float> samples;
+    int columns = 1;
+    bool poly = false;
+};
+
+/// One running instance of an interface. Driven by one thread at a time; its owner closes it.
+class KitStream {
+public:
+    virtual ~KitStream() = default;
+    /// Feeds one chunk: one array per algorithm input, all of one length.
+    virtual KitStreamOutput chunk(std::span<const std::span<const float>> inputs) = 0;
+    /// The frames still held.
+    virtual KitStreamOutput flush() = 0;
+    /// Frees the instance; a second call does nothing.
+    virtual void close() = 0;
+};
+
+class KitInterface : public KitInterfaceView {
+public:
+    // ---- always provided ----
+    /// The build's version text (every interface of one module file gives the same).
+    [[nodiscard]] virtual std::string version() const = 0;
+    /// The ABI group name, decoded and trimmed by the host; empty when the module gives none.
+    [[nodiscard]] virtual std::string category() const = 0;
+    /// The ABI mode name; empty when the module gives none.
+    [[nodiscard]] virtual std::string name() const = 0;
+    [[nodiscard]] virtual int n_inputs() const = 0;
+    /// The highest supported rate in Hz.
+    [[nodiscard]] virtual int sample_rate() const = 0;
+    /// One entry per algorithm input: the loopback channel feeding it, 15 for a microphone input.
+    [[nodiscard]] virtual std::vector<int> loopback_channels() const = 0;
+    /// The WAV column feeding each algorithm input.
+    [[nodiscard]] virtual std::vector<int> wav_channels() const = 0;
+    /// The generic audio-device column of each microphone input; 15 means none.
+    [[nodiscard]] virtual std::vector<int> audiodev_channels() const = 0;
+
+    /// Opens one processing instance (output channel of a mono stream, parameter values, rate in Hz
+    /// or none for the highest). Throws what the host throws (PluginError and its kin).
+    [[nodiscard]] virtual std::unique_ptr<KitStream> open_stream(int output_channel, std::optional<ParamConfig> config,
+                                                                 std::optional<int> sample_rate) const = 0;
+    /// Releases the interface; a second call does nothing. Streams already open are the caller's.
+    virtual void close() const = 0;
+
+    // ---- optional: none means the interface does not provide the attribute ----
+    /// The folder of the module file the interface was loaded from.
+    [[nodiscard]] virtual std::optional<std::filesystem::path> directory() const { return std::nullopt; }
+    /// Rates in Hz, ascending.
+    [[nodiscard]] virtual std::optional<std::vector<int>> supported_rates() const { return std::nullopt; }
+    [[nodiscard]] virtual std::optional<std::vector<KitParam>> params() const { return std::nullopt; }
+    [[nodiscard]] virtual std::optional<std::vector<std::string>> output_names() const { return std::nullopt; }
+    [[nodiscard]] virtual std::optional<std::vector<std::string>> output_descriptions() const { return std::nullopt; }
+    [[nodiscard]] virtual std::optional<std::string> mode_description() const { return std::nullopt; }
+    [[nodiscard]] virtual std::optional<bool> polyphonic() const { return std::nullopt; }
+    /// 1 + the highest loopback channel read; 0 when none is.
+    [[nodiscard]] virtual std::optional<int> n_loopback() const { return std::nullopt; }
+    [[nodiscard]] virtual std::optional<bool> quonn_supported() const { return std::nullopt; }
+    [[nodiscard]] virtual std::optional<bool> audiodev_supported() const { return std::nullopt; }
+    /// Only on calibration-bound interfaces: the channel count of the calibration take.
+    [[nodiscard]] virtual std::optional<int> take_channels() const { return std::nullopt; }
+    /// Creation-parameter values applied to every stream, winning over a track's own values.
+    [[nodiscard]] virtual std::optional<ParamConfig> baked_config() const { return std::nullopt; }
+    /// The text naming the interface in lists: "name - version".
+    [[nodiscard]] virtual std::string display_name() const;
+};
+
+using KitInterfacePtr = std::shared_ptr<const KitInterface>;
+
+}  // namespace tarkel::kits

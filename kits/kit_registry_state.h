@@ -1,0 +1,96 @@
+#pragma once
+#include "kits/kit_registry.h"  // KitRegistry::State is defined here
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The registry's tables as one copyable value, shared by the registry's source files only.
+namespace tarkel::kits {
+
+/// A map that keeps its keys in insertion order; a replaced key keeps its position.
+template <class K, class V>
+class OrderedMap {
+public:
+    using Item = std::pair<K, V>;
+    template <class Key>
+    [[nodiscard]] const V* find(const Key& key) const {
+        for (const auto& item : items_)
+            if (item.first == key) return &item.second;
+        return nullptr;
+    }
+    template <class Key>
+    [[nodiscard]] bool contains(const Key& key) const { return find(key) != nullptr; }
+    void set(K key, V value) {
+        for (auto& item : items_)
+            if (item.first == key) {
+                item.second = std::move(value);
+                return;
+            }
+        items_.emplace_back(std::move(key), std::move(value));
+    }
+    template <class Key>
+    bool erase(const Key& key) {
+        auto it = std::find_if(items_.begin(), items_.end(), [&](const Item& item) { return item.first == key; });
+        if (it == items_.end()) return false;
+        items_.erase(it);
+        return true;
+    }
+    void clear() { items_.clear(); }
+    [[nodiscard]] const std::vector<Item>& items() const { return items_; }
+
+private:
+    std::vector<Item> items_;
+};
+
+/// (family, mode) of one plug-in kit.
+using FamilyMode = std::pair<std::string, std::string>;
+
+struct KitRegistry::State {
+    std::vector<HardwareRecordPtr> hardware_list;
+    OrderedMap<std::string, HardwareRecordPtr> hardware_by_id;
+    std::vector<std::pair<std::string, std::optional<std::string>>> hardware_options;
+    std::set<std::string, std::less<>> plugin_category_families;
+    OrderedMap<std::string, FamilyMode> plugin_kit_family_variant;
+    std::set<std::string, std::less<>> plugin_loaded_versions;
+    OrderedMap<std::string, std::string> family_display;
+    OrderedMap<std::string, HardwareRecordPtr> abi_group_to_builtin;
+    std::vector<KitInterfacePtr> bundled_plugin_ifaces;
+
+    // The template build the calibration kits were last expanded from, and their labels.
+    bool dod_source_set = false;
+    std::string dod_source_version;
+    std::vector<KitInterfacePtr> dod_source_ifaces;
+    OrderedMap<std::filesystem::path, std::string> dod_labels;
+    std::vector<std::filesystem::path> dod_session_files;
+
+    [[nodiscard]] HardwareRecordPtr by_id(std::optional<std::string_view> label) const {
+        if (!label) return nullptr;
+        const HardwareRecordPtr* found = hardware_by_id.find(*label);
+        return found ? *found : nullptr;
+    }
+    /// The kit-drop-down rules of the registry that read only the tables.
+    [[nodiscard]] std::pair<std::string, std::optional<std::string>> split_family_variant(std::string_view label) const;
+    [[nodiscard]] std::vector<FamilyVariant> variants_of(std::string_view family) const;
+    [[nodiscard]] std::optional<std::string> plugin_family_version(std::string_view family) const;
+};
+
+// ---- helpers shared by the registry's source files ----
+
+/// The text trimmed of white space at both ends.
+[[nodiscard]] std::string trimmed(std::string_view text);
+/// Whether `text` begins with `prefix`.
+[[nodiscard]] inline bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+/// The fully resolved form of a path (absolute, links resolved as far as they exist); never throws.
+[[nodiscard]] std::filesystem::path resolved(const std::filesystem::path& path);
+/// "[a, b]".
+[[nodiscard]] std::string int_list_text(const std::vector<int>& values);
+
+}  // namespace tarkel::kits
