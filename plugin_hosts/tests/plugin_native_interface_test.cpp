@@ -226,6 +226,11 @@ TEST(NativeLoading, CloseUnregistersOnceAndPrivateCopiesGo) {
     EXPECT_NO_THROW(p->close());
     EXPECT_EQ(p->version(), "mix-1.0");  // attributes outlive the library
     EXPECT_THROW((void)p->open_stream(), PluginError);
+
+    // A canonical copy that someone else already removed is no error.
+    auto q = Plugin::open(kit("native_mix"), std::nullopt, /*private_copy=*/true);
+    fs::remove(*q->_canonical_tmp_path());
+    EXPECT_NO_THROW(q->close());
 }
 
 TEST(NativeLoading, TwoInterfacesOfOneFileShareOneImage) {
