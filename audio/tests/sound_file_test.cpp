@@ -1,0 +1,126 @@
+#include "audio/sound_file.h"
+
+#include <sndfile.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace tarkel::audio {
+namespace {
+
+class SoundFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("tarkel_sound_file_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    static std::string bytes_of(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    std::filesystem::path dir_;
+};
+
+kits::AudioBuffer noise(std::size_t frames, std::size_t channels) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> dist(-1.5f, 1.5f);
+    std::vector<float> samples(frames * channels);
+    for (auto& s : samples) s = dist(rng);
+    samples[3] = 1e-40f;  // a subnormal survives the round trip
+    return kits::AudioBuffer::matrix(std::move(samples), channels);
+}
+
+TEST_F(SoundFile, FloatWavRoundTripsBitForBitAndIsReproducible) {
+    auto audio = noise(1000, 3);
+    auto path = dir_ / "out.wav";
+    write_float_wav(path, audio.view(), 48000);
+    std::string first = bytes_of(path);
+    write_float_wav(path, audio.view(), 48000);
+    EXPECT_EQ(bytes_of(path), first) << "the same samples must give the same bytes";
+    EXPECT_EQ(first.find("PEAK"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "out.wav.part"));
+
+    // The fmt chunk, read by hand: IEEE float (tag 3), 3 channels, 48 kHz, 32 bits.
+    ASSERT_EQ(first.compare(0, 4, "RIFF"), 0);
+    auto fmt = first.find("fmt ");
+    ASSERT_NE(fmt, std::string::npos);
+    auto u16 = [&](std::size_t at) { return static_cast<unsigned>(static_cast<unsigned char>(first[at])) |
+                                            static_cast<unsigned>(static_cast<unsigned char>(first[at + 1])) << 8; };
+    EXPECT_TRUE(u16(fmt + 8) == 3 || u16(fmt + 8) == 0xfffe);
+    EXPECT_EQ(u16(fmt + 10), 3u);
+    EXPECT_EQ(u16(fmt + 12) | u16(fmt + 14) << 16, 48000u);
+    EXPECT_EQ(u16(fmt + 22), 32u);
+
+    int rate = 0;
+    auto back = read_sound_file(path, &rate);
+    EXPECT_EQ(rate, 48000);
+    ASSERT_EQ(back.frames(), 1000u);
+    ASSERT_EQ(back.channels(), 3u);
+    EXPECT_EQ(std::memcmp(back.data(), audio.data(), 3000 * sizeof(float)), 0);
+    auto info = sound_file_info(path);
+    EXPECT_EQ(info.frames, 1000);
+    EXPECT_EQ(info.channels, 3);
+}
+
+TEST_F(SoundFile, APlainVectorIsWrittenAsOneChannel) {
+    auto mono = kits::AudioBuffer::vector(std::vector<float>{0.25f, -0.5f, 0.125f});
+    write_float_wav(dir_ / "mono.wav", mono.view(), 16000);
+    auto back = read_sound_file(dir_ / "mono.wav");
+    EXPECT_EQ(back.channels(), 1u);
+    EXPECT_EQ(back.frames(), 3u);
+    EXPECT_EQ(back.data()[1], -0.5f);
+}
+
+TEST_F(SoundFile, ReadsFlac) {
+    // A 16-bit FLAC written here with libsndfile itself: the reader must scale it to [-1, 1).
+    SF_INFO info{};
+    info.samplerate = 32000;
+    info.channels = 2;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    auto path = dir_ / "in.flac";
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    const short pcm[] = {16384, -32768, 0, 8192};
+    sf_writef_short(file, pcm, 2);
+    sf_close(file);
+    int rate = 0;
+    auto back = read_sound_file(path, &rate);
+    EXPECT_EQ(rate, 32000);
+    ASSERT_EQ(back.frames(), 2u);
+    EXPECT_FLOAT_EQ(back.data()[0], 0.5f);
+    EXPECT_FLOAT_EQ(back.data()[1], -1.0f);
+    EXPECT_FLOAT_EQ(back.data()[3], 0.25f);
+}
+
+TEST_F(SoundFile, FailuresNameTheReasonAndLoseNothing) {
+    std::ofstream(dir_ / "notes.wav") << "not audio at all";
+    try {
+        (void)read_sound_file(dir_ / "notes.wav");
+        FAIL() << "text read as audio";
+    } catch (const SoundFileError& error) {
+        EXPECT_FALSE(std::string(error.what()).empty());
+    }
+    EXPECT_THROW((void)read_sound_file(dir_ / "missing.flac"), SoundFileError);
+    EXPECT_THROW(write_float_wav(dir_ / "no" / "such" / "dir.wav", noise(4, 1).view(), 48000), SoundFileError);
+    EXPECT_THROW(write_float_wav(dir_ / "zero.wav", noise(4, 1).view(), 0), SoundFileError);
+
+    // A write that cannot even start leaves the file it would replace as it was.
+    auto keep = dir_ / "keep.wav";
+    write_float_wav(keep, noise(8, 2).view(), 48000);
+    std::string before = bytes_of(keep);
+    std::filesystem::create_directory(dir_ / "keep.wav.part");
+    EXPECT_THROW(write_float_wav(keep, noise(16, 2).view(), 48000), SoundFileError);
+    EXPECT_EQ(bytes_of(keep), before);
+}
+
+}  // namespace
+}  // namespace tarkel::audio
