@@ -124,7 +124,7 @@ public:
         const std::uint64_t h = le32(raw, 4);
         const std::string_view header = raw.substr(8, static_cast<std::size_t>(std::min<std::uint64_t>(h, raw.size() - 8)));
         if (8 + h < body) data_ = raw.substr(static_cast<std::size_t>(8 + h), static_cast<std::size_t>(body - 8 - h));
-        if (!is_valid_utf8(header)) malformed("not UTF-8 text");
+        if (!foundation::is_valid_utf8(header)) malformed("not UTF-8 text");
         doc_.Parse<rapidjson::kParseNanAndInfFlag>(header.data(), header.size());
         if (doc_.HasParseError()) {
             malformed(std::string(rapidjson::GetParseError_En(doc_.GetParseError())) + " at byte " +

@@ -445,7 +445,7 @@ private:
 bool is_legacy(std::string_view raw) { return raw.size() >= 4 && raw.substr(0, 4) == "DOD1"; }
 
 Calibration parse(std::string_view text, const std::string& where) {
-    if (!is_valid_utf8(text)) throw DodError(where + ": not a text .dod file");
+    if (!foundation::is_valid_utf8(text)) throw DodError(where + ": not a text .dod file");
     return Parser(text, where).parse();
 }
 
@@ -462,7 +462,7 @@ Calibration read(const std::filesystem::path& path) {
         throw DodError(where + ": the old binary .dod format; convert it with `dod_calib convert \"" + where +
                        "\" <out.dod>`");
     }
-    if (!is_valid_utf8(raw)) throw DodError(where + ": not a text .dod file");
+    if (!foundation::is_valid_utf8(raw)) throw DodError(where + ": not a text .dod file");
     return parse(raw, where);
 }
 

@@ -35,9 +35,6 @@ struct ExactInt {
     [[nodiscard]] bool equals(std::uint64_t v) const { return value && *value == v; }
 };
 
-/// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing truncated).
-[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
-
 /// True for the 29 Unicode white-space characters.
 [[nodiscard]] bool is_unicode_space(char32_t c);
 

@@ -304,8 +304,8 @@ std::string to_c(const Calibration& cal) {
     require_width("sample_rate", cal.sample_rate, 4294967295, 32);
     require_width("nb_take_channels", cal.nb_take_channels, 255, 8);
     // The reader decodes the file as strict UTF-8; a text it would refuse must not be written.
-    if (!is_valid_utf8(cal.name)) throw DodError("the calibration's name is not valid UTF-8");
-    if (cal.description && !is_valid_utf8(*cal.description)) {
+    if (!foundation::is_valid_utf8(cal.name)) throw DodError("the calibration's name is not valid UTF-8");
+    if (cal.description && !foundation::is_valid_utf8(*cal.description)) {
         throw DodError("the calibration's description is not valid UTF-8");
     }
     return Writer(cal).text();
