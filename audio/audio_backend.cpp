@@ -27,4 +27,31 @@ double monotonic_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+std::unique_ptr<AudioStream> start_or_close(std::unique_ptr<AudioStream> stream) {
+    try {
+        stream->start();
+    } catch (...) {
+        try {
+            stream->close();
+        } catch (const std::exception&) {
+            // The start failure is the one worth reporting.
+        }
+        throw;
+    }
+    return stream;
+}
+
+void stop_and_close(std::unique_ptr<AudioStream>& stream) noexcept {
+    if (!stream) return;
+    try {
+        stream->stop();
+    } catch (const std::exception&) {
+    }
+    try {
+        stream->close();
+    } catch (const std::exception&) {
+    }
+    stream.reset();
+}
+
 }  // namespace tarkel::audio

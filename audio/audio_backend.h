@@ -113,4 +113,12 @@ public:
 /// A monotonic clock in seconds; tests hand the audio classes one they move by hand.
 using MonotonicClock = std::function<double()>;
 
+/// Starts a stream just opened and hands it back. A stream that opened but failed to start still
+/// holds its device, so it is closed before the start failure passes on.
+[[nodiscard]] std::unique_ptr<AudioStream> start_or_close(std::unique_ptr<AudioStream> stream);
+
+/// Stops and closes a stream on its way out; the library's errors there change nothing and are
+/// swallowed. Leaves `stream` empty.
+void stop_and_close(std::unique_ptr<AudioStream>& stream) noexcept;
+
 }  // namespace tarkel::audio

@@ -180,18 +180,8 @@ void InputBroker::open_locked() {
             const double start = clock_();
             clock->t_win = start;
             clock->cur = start;
-            try {
-                stream->start();
-            } catch (...) {
-                // A stream that opened but did not start still holds the device: close it before
-                // the next attempt asks for the same endpoint.
-                try {
-                    stream->close();
-                } catch (const std::exception&) {
-                    // The start failure is the one worth reporting.
-                }
-                throw;
-            }
+            // Closed when it fails to start, before the next attempt asks for the same endpoint.
+            stream = start_or_close(std::move(stream));
             const double latency_ms = stream->input_latency_s() * 1000.0;
             stream_ = std::move(stream);
             dtype_ = format;

@@ -156,38 +156,18 @@ void AudioPlayer::reopen_stream() {
     request.sample_rate = sr;
     request.frames_per_buffer = std::max<std::size_t>(256, static_cast<std::size_t>(std::nearbyint(BLOCK_SECONDS * sr)));
     request.latency = LatencyHint::high;
-    std::unique_ptr<AudioStream> stream;
     try {
-        stream = backend_.open_output(request, [this](float* out, std::size_t frames, unsigned) {
+        stream_ = start_or_close(backend_.open_output(request, [this](float* out, std::size_t frames, unsigned) {
             return callback(out, frames);
-        });
-        stream->start();
-        stream_ = std::move(stream);
+        }));
     } catch (const std::exception& error) {
         foundation::write_out(std::string("[AudioPlayer] Failed to open stream: ") + error.what() + "\n");
-        if (stream) {
-            try {
-                stream->close();
-            } catch (const std::exception&) {
-                // Already reported the failure that matters.
-            }
-        }
         stream_.reset();
     }
 }
 
 void AudioPlayer::close_stream() {
-    if (!stream_)
-        return;
-    try {
-        stream_->stop();
-    } catch (const std::exception&) {
-    }
-    try {
-        stream_->close();
-    } catch (const std::exception&) {
-    }
-    stream_.reset();
+    stop_and_close(stream_);
 }
 
 void AudioPlayer::close() { close_stream(); }

@@ -108,36 +108,18 @@ void LiveMonitor::reopen_stream() {
     request.sample_rate = SAMPLE_RATE;
     request.frames_per_buffer = BLOCK_FRAMES;
     request.latency = LatencyHint::low;
-    std::unique_ptr<AudioStream> stream;
     try {
-        stream = backend_.open_output(request, [this](float* out, std::size_t frames, unsigned) {
+        stream_ = start_or_close(backend_.open_output(request, [this](float* out, std::size_t frames, unsigned) {
             return callback(out, frames);
-        });
-        stream->start();
-        stream_ = std::move(stream);
+        }));
     } catch (const std::exception& error) {
         foundation::write_err(std::string("[LiveMonitor] Failed to open stream: ") + error.what() + "\n");
-        if (stream) {
-            try {
-                stream->close();
-            } catch (const std::exception&) {
-                // The open failure is the one reported.
-            }
-        }
         stream_.reset();
     }
 }
 
 void LiveMonitor::close_stream() {
-    if (!stream_)
-        return;
-    try {
-        stream_->stop();
-        stream_->close();
-    } catch (const std::exception&) {
-        // A stream on its way out: nothing to tell the user.
-    }
-    stream_.reset();
+    stop_and_close(stream_);
 }
 
 // ---- producer thread ----

@@ -62,6 +62,7 @@ void ReferencePlayer::start() {
     request.sample_rate = SR;
     request.frames_per_buffer = BLOCK_FRAMES;
     request.latency = LatencyHint::low;
+    // A stream that fails to start stays held until stop() closes it, like a running one.
     stream_ = backend_.open_output(request, [this](float* out, std::size_t frames, unsigned) {
         return callback(out, frames);
     });
@@ -70,14 +71,7 @@ void ReferencePlayer::start() {
 
 void ReferencePlayer::stop() {
     std::unique_ptr<AudioStream> stream = std::move(stream_);
-    if (stream) {
-        try {
-            stream->stop();
-            stream->close();
-        } catch (const std::exception&) {
-            // Playback is over either way.
-        }
-    }
+    stop_and_close(stream);
     finished_.set();
 }
 
