@@ -1,31 +1,17 @@
 #include "calibration/dod_convert.h"
 
-#include <bit>
-#include <cerrno>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
-
 #include "calibration/dod1_reader.h"
 #include "calibration/dod_calib.h"
 #include "calibration/dod_reader.h"
 #include "calibration/dod_writer.h"
 #include "foundation/console.h"
+#include "foundation/file_io.h"
+
+#include <bit>
+#include <filesystem>
 
 namespace tarkel::calibration {
 namespace {
-
-std::string read_bytes(const std::filesystem::path& path) {
-    if (std::filesystem::is_directory(path)) {
-        throw std::filesystem::filesystem_error("cannot read", path, std::make_error_code(std::errc::is_a_directory));
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::filesystem::filesystem_error("cannot read", path, std::error_code(errno, std::generic_category()));
-    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::filesystem::filesystem_error("cannot read", path, std::make_error_code(std::errc::io_error));
-    return raw;
-}
 
 bool same_bits(const std::optional<FloatArray>& a, const std::optional<FloatArray>& b) {
     if (!a || !b) return !a && !b;
@@ -70,7 +56,7 @@ int convert_main(const std::vector<std::string>& args) {
     const std::string& input = args[1];
     const std::string& output = args[2];
 
-    const Calibration cal = from_dod1(read_bytes(input), file_stem(input));
+    const Calibration cal = from_dod1(foundation::read_file(input), file_stem(input));
     const std::string text = to_c(cal);
     const Calibration back = parse(text, output);
     const std::pair<const char*, const std::optional<FloatArray> Calibration::*> fields[] = {

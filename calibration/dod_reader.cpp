@@ -1,19 +1,16 @@
 #include "calibration/dod_reader.h"
 
+#include "calibration/dod_calib.h"
+#include "calibration/dod_tokens.h"
+#include "foundation/file_io.h"
+#include "foundation/text.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
-#include <system_error>
 #include <variant>
 #include <vector>
-
-#include "calibration/dod_calib.h"
-#include "calibration/dod_tokens.h"
-#include "foundation/text.h"
 
 namespace tarkel::calibration {
 namespace {
@@ -451,13 +448,7 @@ Calibration parse(std::string_view text, const std::string& where) {
 
 Calibration read(const std::filesystem::path& path) {
     const std::string where = path.string();
-    if (std::filesystem::is_directory(path)) {
-        throw std::filesystem::filesystem_error("cannot read", path, std::make_error_code(std::errc::is_a_directory));
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::filesystem::filesystem_error("cannot read", path, std::error_code(errno, std::generic_category()));
-    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::filesystem::filesystem_error("cannot read", path, std::make_error_code(std::errc::io_error));
+    const std::string raw = foundation::read_file(path);
     if (is_legacy(raw)) {
         throw DodError(where + ": the old binary .dod format; convert it with `dod_calib convert \"" + where +
                        "\" <out.dod>`");
