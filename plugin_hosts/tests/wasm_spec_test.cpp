@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -124,8 +125,17 @@ struct Unsupported {
     std::string reason;
 };
 
+/// A member the converter always writes; a script of another shape is skipped, not misread.
+const rapidjson::Value& field(const rapidjson::Value& json, const char* name) {
+    if (!json.IsObject() || !json.HasMember(name)) throw Unsupported{"commands of an unknown shape"};
+    return json[name];
+}
+
 /// A JSON string whole: names may hold NUL bytes.
-std::string text_of(const rapidjson::Value& json) { return {json.GetString(), json.GetStringLength()}; }
+std::string text_of(const rapidjson::Value& json) {
+    if (!json.IsString()) throw Unsupported{"commands of an unknown shape"};
+    return {json.GetString(), json.GetStringLength()};
+}
 
 std::uint64_t parse_bits(const std::string& text) {
     std::uint64_t bits = 0;
@@ -135,11 +145,11 @@ std::uint64_t parse_bits(const std::string& text) {
 }
 
 Expected parse_expected(const rapidjson::Value& json) {
-    const std::string type_text = json["type"].GetString();
+    const std::string type_text = text_of(field(json, "type"));
     auto type = numeric_type(type_text);
     if (!type) throw Unsupported{"values of type " + type_text};
     if (!json.HasMember("value") || !json["value"].IsString()) throw Unsupported{"a value of no single form"};
-    const std::string value = json["value"].GetString();
+    const std::string value = text_of(field(json, "value"));
     if (value == "nan:canonical") return {*type, Expected::canonical_nan, 0};
     if (value == "nan:arithmetic") return {*type, Expected::arithmetic_nan, 0};
     return {*type, Expected::exact, parse_bits(value)};
@@ -217,26 +227,34 @@ struct Tally {
 
 class ScriptRunner {
 public:
-    ScriptRunner(const fs::path& folder, std::set<int> reference_failed)
-        : folder_(folder), reference_failed_(std::move(reference_failed)), store_(engine_) {}
+    ScriptRunner(const fs::path& folder, std::set<int> reference_failed, wasm_rt::EngineConfig config = {})
+        : folder_(folder), reference_failed_(std::move(reference_failed)), engine_(config), store_(engine_) {}
 
     Tally run(const rapidjson::Value& commands) {
         for (const auto& command : commands.GetArray()) {
-            const std::string type = command["type"].GetString();
-            const int line = command["line"].GetInt();
+            const int line = command.IsObject() && command.HasMember("line") && command["line"].IsInt()
+                                 ? command["line"].GetInt()
+                                 : 0;
+            std::string type;
+            std::string finding;
             try {
+                type = text_of(field(command, "type"));
                 execute(type, command);
                 ++tally_.passed;
+                continue;
             } catch (const Unsupported& unsupported) {
                 ++tally_.skipped[unsupported.reason];
+                continue;
             } catch (const Failed& failed) {
-                if (reference_failed_.contains(line)) {
-                    ++tally_.reference_failed;
-                } else {
-                    ++tally_.failed;
-                    tally_.findings.push_back("line " + std::to_string(line) + ": " + type + ": " +
-                                              failed.finding);
-                }
+                finding = failed.finding;
+            } catch (const wasm_rt::Error& error) {
+                finding = std::string("threw: ") + error.what();
+            }
+            if (reference_failed_.contains(line)) {
+                ++tally_.reference_failed;
+            } else {
+                ++tally_.failed;
+                tally_.findings.push_back("line " + std::to_string(line) + ": " + type + ": " + finding);
             }
         }
         return tally_;
@@ -263,10 +281,17 @@ private:
         if (type == "module") {
             load(command);
         } else if (type == "register") {
-            const Loaded& loaded = instance_named(command, "name");
-            registered_.insert_or_assign(text_of(command["as"]), loaded);
+            const std::string as = text_of(field(command, "as"));
+            try {
+                registered_.insert_or_assign(as, instance_named(command, "name"));
+                unavailable_.erase(as);
+            } catch (const Unsupported&) {
+                registered_.erase(as);
+                unavailable_.insert(as);
+                throw;
+            }
         } else if (type == "action") {
-            act(command["action"]);
+            act(field(command, "action"));
         } else if (type == "assert_return") {
             assert_return(command);
         } else if (type == "assert_trap" || type == "assert_exhaustion") {
@@ -283,14 +308,18 @@ private:
     }
 
     wasm_rt::Module compile(const rapidjson::Value& command) {
-        const auto bytes = read_bytes(folder_ / command["filename"].GetString());
+        const auto bytes = read_bytes(folder_ / text_of(field(command, "filename")));
         return wasm_rt::Module::compile(engine_, bytes);
     }
 
-    /// Only functions cross the linker; a module importing anything else cannot be made here.
-    /// Its segments and start function could have changed the instances it imports from.
+    /// Only functions cross the linker; a module importing anything else, or from a module that
+    /// was not made here, cannot be made either. Its segments and start function could have
+    /// changed the instances it imports from.
     void require_function_imports(const wasm_rt::Module& module) {
         for (const auto& import : module.imports()) {
+            if (unavailable_.contains(import.module)) {
+                throw Unsupported{"modules importing from a module that was not made"};
+            }
             if (import.kind != wasm_rt::ExternKind::func) {
                 for (const auto& other : module.imports()) {
                     auto source = registered_.find(other.module);
@@ -342,7 +371,7 @@ private:
             }
             Loaded loaded{*module, linker().instantiate(store_, *module), taint};
             current_ = loaded;
-            if (command.HasMember("name")) named_.insert_or_assign(text_of(command["name"]), loaded);
+            if (command.HasMember("name")) named_.insert_or_assign(text_of(field(command, "name")), loaded);
         } catch (const wasm_rt::Error& error) {
             throw Failed{std::string("the module does not instantiate: ") + error.what()};
         }
@@ -361,7 +390,7 @@ private:
 
     /// The instance an action runs on, when what it sees can be trusted.
     const Loaded& target_of(const rapidjson::Value& action) {
-        const std::string type = action["type"].GetString();
+        const std::string type = text_of(field(action, "type"));
         if (type != "invoke") throw Unsupported{"actions of type " + type};
         const Loaded& loaded = instance_named(action, "module");
         if (loaded.taint->any()) throw Unsupported{"commands on an instance a skipped command may have changed"};
@@ -387,12 +416,12 @@ private:
         std::vector<Value> args;
         std::optional<wasm_rt::Func> func;
         prepare_or_taint(target, [&] {
-            for (const auto& arg : action["args"].GetArray()) {
+            for (const auto& arg : field(action, "args").GetArray()) {
                 Expected value = parse_expected(arg);
                 if (value.form != Expected::exact) throw Unsupported{"NaN patterns as arguments"};
                 args.push_back(Value::from_bits(value.type, value.bits));
             }
-            func = target.instance.func(text_of(action["field"]));
+            func = target.instance.func(text_of(field(action, "field")));
             for (auto result : func->type().results) {
                 if (!numeric_type(std::string(wasm_rt::type_name(result)))) {
                     throw Unsupported{"values of type " + std::string(wasm_rt::type_name(result))};
@@ -403,14 +432,14 @@ private:
     }
 
     void assert_return(const rapidjson::Value& command) {
-        const Loaded& target = target_of(command["action"]);
+        const Loaded& target = target_of(field(command, "action"));
         std::vector<Expected> expected;
         prepare_or_taint(target, [&] {
-            for (const auto& value : command["expected"].GetArray()) expected.push_back(parse_expected(value));
+            for (const auto& value : field(command, "expected").GetArray()) expected.push_back(parse_expected(value));
         });
         std::vector<Value> got;
         try {
-            got = act(command["action"], target);
+            got = act(field(command, "action"), target);
         } catch (const wasm_rt::Error& error) {
             throw Failed{std::string("threw: ") + error.what()};
         }
@@ -421,7 +450,7 @@ private:
         for (std::size_t i = 0; i < got.size(); ++i) {
             if (!matches(expected[i], got[i])) {
                 throw Failed{"result " + std::to_string(i + 1) + " is " + show(got[i]) + ", expected " +
-                             command["expected"][static_cast<rapidjson::SizeType>(i)]["value"].GetString()};
+                             text_of(field(field(command, "expected")[static_cast<rapidjson::SizeType>(i)], "value"))};
             }
         }
     }
@@ -434,9 +463,9 @@ private:
     }
 
     void assert_trap(const rapidjson::Value& command) {
-        const std::string text = command["text"].GetString();
+        const std::string text = text_of(field(command, "text"));
         try {
-            act(command["action"]);
+            act(field(command, "action"));
         } catch (const wasm_rt::Trap& trap) {
             check_kind(text, trap.kind(), trap.what());
             return;
@@ -447,7 +476,7 @@ private:
     }
 
     void assert_refused(const rapidjson::Value& command) {
-        if (std::string(command["module_type"].GetString()) != "binary") {
+        if (std::string(text_of(field(command, "module_type"))) != "binary") {
             throw Unsupported{"checks of the text format"};
         }
         try {
@@ -455,7 +484,7 @@ private:
         } catch (const wasm_rt::CompileError&) {
             return;
         }
-        throw Failed{std::string("compiled, expected \"") + command["text"].GetString() + "\""};
+        throw Failed{std::string("compiled, expected \"") + text_of(field(command, "text")) + "\""};
     }
 
     void assert_unlinkable(const rapidjson::Value& command) {
@@ -468,11 +497,11 @@ private:
         } catch (const wasm_rt::Error& error) {
             throw Failed{std::string("threw a non-link error: ") + error.what()};
         }
-        throw Failed{std::string("linked, expected \"") + command["text"].GetString() + "\""};
+        throw Failed{std::string("linked, expected \"") + text_of(field(command, "text")) + "\""};
     }
 
     void assert_uninstantiable(const rapidjson::Value& command) {
-        const std::string text = command["text"].GetString();
+        const std::string text = text_of(field(command, "text"));
         wasm_rt::Module module = compile(command);
         require_function_imports(module);
         try {
@@ -493,50 +522,143 @@ private:
     std::optional<Loaded> current_;
     std::map<std::string, Loaded> named_;
     std::map<std::string, Loaded> registered_;
+    std::set<std::string> unavailable_;  // registered names of modules that were not made
     Tally tally_;
 };
 
-class WasmSpecSuite : public ::testing::TestWithParam<std::string> {};
+/// The converted script, its reference failures, and the folder its modules lie in.
+struct Converted {
+    rapidjson::Document document;
+    std::set<int> reference_failed;
+};
 
-TEST_P(WasmSpecSuite, PassesWhatTheReferencePasses) {
-    const std::string name = GetParam();
+/// Converts `script` into `work` and runs the reference interpreter on it. Returns no value,
+/// with the reason in `skip`, when the tools are missing or cannot read the script.
+std::optional<Converted> convert(const fs::path& script, const fs::path& work, std::string* skip) {
     const fs::path wast2json = find_program("wast2json");
     const fs::path reference = find_program("spectest-interp");
-    if (wast2json.empty() || reference.empty()) GTEST_SKIP() << "wast2json or spectest-interp is not installed";
-
-    const fs::path work = fs::temp_directory_path() /
-                          ("tarkel_wasm_spec_" + std::to_string(::getpid()) + "_" + name);
-    fs::remove_all(work);
-    fs::create_directories(work);
-    const fs::path script = suite_dir() / (name + ".wast");
-    const fs::path json = work / (name + ".json");
-    ASSERT_TRUE(run("'" + wast2json.string() + "' '" + script.string() + "' -o '" + json.string() + "'",
-                    work / "wast2json.txt"))
-        << read_text(work / "wast2json.txt");
+    if (wast2json.empty() || reference.empty()) {
+        *skip = "wast2json or spectest-interp is not installed";
+        return std::nullopt;
+    }
+    const fs::path json = work / (script.stem().string() + ".json");
+    if (!run("'" + wast2json.string() + "' '" + script.string() + "' -o '" + json.string() + "'",
+             work / "wast2json.txt")) {
+        // Neither the reference nor the layer can run a script the converter cannot read.
+        const std::string finding = read_text(work / "wast2json.txt");
+        *skip = "wast2json cannot convert " + script.filename().string() + ": " +
+                finding.substr(0, finding.find('\n'));
+        return std::nullopt;
+    }
     run("'" + reference.string() + "' '" + json.string() + "'", work / "reference.txt");
-    const std::set<int> reference_failed = reference_failures(read_text(work / "reference.txt"), script.string());
-
-    rapidjson::Document document;
+    Converted converted;
+    converted.reference_failed = reference_failures(read_text(work / "reference.txt"), script.string());
     const std::string text = read_text(json);
-    document.Parse(text.data(), text.size());
-    ASSERT_FALSE(document.HasParseError());
-    const Tally tally = ScriptRunner(work, reference_failed).run(document["commands"]);
-    fs::remove_all(work);
+    converted.document.Parse(text.data(), text.size());
+    if (converted.document.HasParseError() || !converted.document.IsObject() ||
+        !converted.document.HasMember("commands") || !converted.document["commands"].IsArray()) {
+        throw std::runtime_error("wast2json wrote a file that is not a command list: " + json.string());
+    }
+    return converted;
+}
 
-    std::string report = "[wasm-spec] " + name + " on " + wasm_rt::engine_version() + ": " +
+/// A fresh folder for one script's files, removed when done.
+struct WorkFolder {
+    explicit WorkFolder(const std::string& name)
+        : path(fs::temp_directory_path() / ("tarkel_wasm_spec_" + std::to_string(::getpid()) + "_" + name)) {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~WorkFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+class WasmSpecSuite : public ::testing::TestWithParam<std::string> {
+protected:
+    void run_script(bool metered) {
+        const std::string name = GetParam();
+        const WorkFolder work(name + (metered ? "_metered" : ""));
+        std::string skip;
+        auto converted = convert(suite_dir() / (name + ".wast"), work.path, &skip);
+        if (!converted) GTEST_SKIP() << skip;
+        const Tally tally = ScriptRunner(work.path, converted->reference_failed, {.consume_fuel = metered})
+                                .run(converted->document["commands"]);
+        report(name + (metered ? " (metered)" : ""), tally);
+    }
+    static void report(const std::string& name, const Tally& tally);
+};
+
+// Metered calls take another path through the engine than unmetered ones, so both are held to
+// the suite.
+TEST_P(WasmSpecSuite, PassesWhatTheReferencePasses) { run_script(false); }
+TEST_P(WasmSpecSuite, PassesWhatTheReferencePassesMetered) { run_script(true); }
+
+void WasmSpecSuite::report(const std::string& name, const Tally& tally) {
+    std::string line = "[wasm-spec] " + name + " on " + wasm_rt::engine_version() + ": " +
                          std::to_string(tally.passed) + " passed, " + std::to_string(tally.failed) +
                          " failed";
     if (tally.reference_failed > 0) {
-        report += ", " + std::to_string(tally.reference_failed) + " failed in the reference too";
+        line += ", " + std::to_string(tally.reference_failed) + " failed in the reference too";
     }
     for (const auto& [reason, count] : tally.skipped) {
-        report += "; skipped " + std::to_string(count) + " (" + reason + ")";
+        line += "; skipped " + std::to_string(count) + " (" + reason + ")";
     }
-    tarkel::foundation::write_out(report + "\n");
+    tarkel::foundation::write_out(line + "\n");
     for (std::size_t i = 0; i < tally.findings.size() && i < 20; ++i) {
-        ADD_FAILURE() << name << ".wast " << tally.findings[i];
+        ADD_FAILURE() << name << ": " << tally.findings[i];
     }
-    EXPECT_EQ(tally.failed, 0) << name << ".wast: " << tally.failed << " assertion(s) failed";
+    EXPECT_EQ(tally.failed, 0) << name << ": " << tally.failed << " assertion(s) failed";
+}
+
+// The runner on a script of its own: wrong expectations are failures unless the reference fails
+// them too, a trap of the wrong kind is a failure, and a skipped call hides what follows on its
+// instance.
+TEST(WasmSpecRunner, TellsFailuresReferenceFailuresAndSkipsApart) {
+    const WorkFolder work("self_check");
+    const fs::path script = work.path / "self_check.wast";
+    {
+        std::ofstream out(script);
+        out << R"((module
+  (global $n (mut i32) (i32.const 0))
+  (func (export "one") (result i32) (i32.const 1))
+  (func (export "boom") unreachable)
+  (func (export "bump") (param externref) (global.set $n (i32.const 5)))
+  (func (export "n") (result i32) (global.get $n)))
+(assert_return (invoke "one") (i32.const 1))
+(assert_return (invoke "one") (i32.const 2))
+(assert_trap (invoke "boom") "unreachable")
+(assert_trap (invoke "one") "unreachable")
+(assert_trap (invoke "boom") "integer overflow")
+(assert_malformed (module quote "(func") "unexpected end")
+(assert_return (invoke "bump" (ref.null extern)))
+(assert_return (invoke "n") (i32.const 5))
+)";
+    }
+    std::string skip;
+    auto converted = convert(script, work.path, &skip);
+    if (!converted) GTEST_SKIP() << skip;
+    // The reference does not judge trap texts; the runner holds the layer to the trap's kind.
+    EXPECT_EQ(converted->reference_failed, (std::set<int>{8, 10}));
+
+    const Tally judged = ScriptRunner(work.path, converted->reference_failed).run(converted->document["commands"]);
+    EXPECT_EQ(judged.passed, 3);  // the module, "one" = 1, "boom" traps
+    EXPECT_EQ(judged.failed, 1);
+    EXPECT_EQ(judged.reference_failed, 2);
+    EXPECT_EQ(judged.skipped, (std::map<std::string, int>{
+                                  {"checks of the text format", 1},
+                                  {"values of type externref", 1},
+                                  {"commands on an instance a skipped command may have changed", 1}}));
+
+    const Tally alone = ScriptRunner(work.path, {}).run(converted->document["commands"]);
+    EXPECT_EQ(alone.failed, 3);
+    ASSERT_EQ(alone.findings.size(), 3u);
+    EXPECT_EQ(alone.findings[0].rfind("line 8: assert_return: result 1 is i32:1, expected 2", 0), 0u)
+        << alone.findings[0];
+    EXPECT_EQ(alone.findings[1].rfind("line 10: assert_trap: returned", 0), 0u) << alone.findings[1];
+    EXPECT_EQ(alone.findings[2].rfind("line 11: assert_trap: trapped as unreachable", 0), 0u) << alone.findings[2];
 }
 
 std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
