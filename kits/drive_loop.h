@@ -1,0 +1,51 @@
+#pragma once
+#include "kits/audio_buffer.h"        // AudioView in, AudioBuffer out
+#include "kits/processing_sources.h"  // SourceFactory and ParamConfig taken by reference
+
+#include <cstdint>
+#include <optional>
+
+// The one streaming loop of the batch program and of the polar-pattern run: one whole buffer
+// through one fresh source in fixed chunks, the output collected at a cursor (a source may return
+// fewer frames than it was fed and the rest later), cut to ceil(frames * out_sr / sr) frames, with
+// every non-finite output sample replaced (NaN 0, +inf 1, -inf -1). The GUI's pane render repeats
+// the same steps so a batch output and a GUI export agree sample for sample.
+namespace tarkel::kits {
+
+/// Default chunk length of the drive loop, in seconds.
+inline constexpr double DRIVE_CHUNK_SECONDS = 10.0;
+
+/// What one run cost; the caller owns it and drive_factory() fills it when handed one.
+struct DriveProfile {
+    /// Streaming time (the stream's opening on the first chunk included), from a monotonic clock;
+    /// none until a run filled the profile.
+    std::optional<double> wall_seconds;
+    /// WebAssembly instructions of block processing; none without a metered plug-in stream.
+    std::optional<std::int64_t> instructions;
+    /// Instructions spent creating and configuring the instance; none in the same cases.
+    std::optional<std::int64_t> setup_instructions;
+    /// The plug-in stream's block in frames; none without a plug-in stream.
+    std::optional<std::int64_t> block_size;
+    /// The parameters the source's row pins; none when it pins none.
+    std::optional<ParamConfig> creation_config;
+};
+
+struct DriveResult {
+    /// A plain vector for a one-channel output, else frames x the factory's output_channels.
+    AudioBuffer output;
+    /// The output rate in Hz.
+    std::int64_t out_sr = 0;
+};
+
+/// Drives `audio` (frames x channels at `sr` Hz) through one source of `factory`, `chunk_seconds`
+/// of input per chunk. `config`, when non-empty, goes to the source's set_config (NoConfigSource
+/// when it takes none). The source is closed however the run ends, an error of close() itself
+/// being discarded; the caller's buffer is never altered. Throws InvalidArgument for a rate of 0
+/// or below (before a source exists) and for a chunk output whose channels differ from the
+/// factory's; everything the source throws passes unchanged.
+[[nodiscard]] DriveResult drive_factory(AudioView audio, double sr, const SourceFactory& factory,
+                                        const std::optional<ParamConfig>& config = std::nullopt,
+                                        DriveProfile* profile = nullptr,
+                                        double chunk_seconds = DRIVE_CHUNK_SECONDS);
+
+}  // namespace tarkel::kits

@@ -1,0 +1,717 @@
+#include "kits/drive_loop.h"
+#include "kits/processing_sources.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarkel::kits {
+namespace {
+
+// ---- fixtures ----
+
+// frames x channels where sample (f, c) = f + 100 * c: any column or frame can be told apart.
+AudioBuffer ramp(std::size_t frames, std::size_t channels) {
+    AudioBuffer b = AudioBuffer::matrix(frames, channels);
+    for (std::size_t f = 0; f < frames; ++f)
+        for (std::size_t c = 0; c < channels; ++c)
+            b(f, c) = static_cast<float>(f) + 100.0f * static_cast<float>(c);
+    return b;
+}
+
+std::vector<float> to_vec(const AudioBuffer& b) {
+    return {b.samples().begin(), b.samples().end()};
+}
+
+struct StreamLog {
+    int opens = 0;
+    int closes = 0;
+    int open_streams = 0;
+    bool close_throws = false;
+    std::optional<ParamConfig> opened_config;
+    std::optional<int> opened_rate;
+    int opened_output = -1;
+    std::vector<std::vector<std::vector<float>>> chunk_inputs;  // per chunk, per input
+    std::vector<const float*> chunk_input_data;                 // data pointers of the last chunk
+};
+
+// A block kit: it emits only whole blocks of `block` frames, each output frame the sum of its
+// inputs (per output o: the sum times o + 1); flush zero-pads the incomplete block.
+class FakeStream : public KitStream, public StreamCostCounters {
+public:
+    FakeStream(StreamLog& log, int block, int outputs, bool poly, int output_channel)
+        : log_(log), block_(block), outputs_(poly ? outputs : 1), poly_(poly), output_channel_(output_channel) {}
+
+    KitStreamOutput chunk(std::span<const std::span<const float>> inputs) override {
+        std::vector<std::vector<float>> copy;
+        log_.chunk_input_data.clear();
+        for (auto in : inputs) {
+            copy.emplace_back(in.begin(), in.end());
+            log_.chunk_input_data.push_back(in.data());
+        }
+        log_.chunk_inputs.push_back(copy);
+        const std::size_t n = inputs.empty() ? 0 : inputs[0].size();
+        for (std::size_t f = 0; f < n; ++f) {
+            float sum = 0;
+            for (auto in : inputs)
+                sum += in[f];
+            pending_.push_back(sum);
+        }
+        return take(pending_.size() / static_cast<std::size_t>(block_) * static_cast<std::size_t>(block_));
+    }
+    KitStreamOutput flush() override {
+        const std::size_t n = pending_.size();
+        return take(n);
+    }
+    void close() override {
+        ++log_.closes;
+        if (log_.close_throws)
+            throw tarkel::Error("cannot free the instance");
+        --log_.open_streams;
+    }
+    std::optional<std::int64_t> fuel_consumed() const override { return 1234; }
+    std::optional<std::int64_t> fuel_setup() const override { return 56; }
+    std::optional<std::int64_t> block_size() const override { return block_; }
+
+private:
+    KitStreamOutput take(std::size_t n) {
+        KitStreamOutput out;
+        out.poly = poly_;
+        out.columns = outputs_;
+        for (std::size_t f = 0; f < n; ++f)
+            for (int o = 0; o < outputs_; ++o)
+                out.samples.push_back(pending_[f] * static_cast<float>((poly_ ? o : output_channel_) + 1));
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
+        return out;
+    }
+    StreamLog& log_;
+    int block_;
+    int outputs_;
+    bool poly_;
+    int output_channel_;
+    std::vector<float> pending_;
+};
+
+struct FakeKit : KitInterface {
+    mutable StreamLog log;
+    int block = 4;
+    int rate = 48000;
+    int inputs = 2;
+    bool poly = false;
+    std::vector<std::string> outputs{"A", "B"};
+
+    std::vector<int> quonn_channels() const override { return {}; }
+    std::string version() const override { return "kit-1.2"; }
+    std::string category() const override { return "Fake"; }
+    std::string name() const override { return "Mix"; }
+    int n_inputs() const override { return inputs; }
+    int sample_rate() const override { return rate; }
+    std::vector<int> loopback_channels() const override { return std::vector<int>(static_cast<std::size_t>(inputs), 15); }
+    std::vector<int> wav_channels() const override { return {0, 1}; }
+    std::vector<int> audiodev_channels() const override { return {0, 1}; }
+    std::unique_ptr<KitStream> open_stream(int output_channel, std::optional<ParamConfig> config,
+                                           std::optional<int> sample_rate) const override {
+        ++log.opens;
+        ++log.open_streams;
+        log.opened_config = std::move(config);
+        log.opened_rate = sample_rate;
+        log.opened_output = output_channel;
+        return std::make_unique<FakeStream>(log, block, static_cast<int>(outputs.size()), poly, output_channel);
+    }
+    void close() const override {}
+    std::optional<std::vector<std::string>> output_names() const override { return outputs; }
+    std::optional<bool> polyphonic() const override { return poly; }
+};
+
+// A source that records what reaches it: frames and rate of every chunk, set_config, close.
+struct RecorderLog {
+    std::vector<std::size_t> chunk_frames;
+    std::vector<std::size_t> chunk_channels;
+    std::vector<double> chunk_rates;
+    std::vector<float> fed;  // column 0 of everything fed
+    int flushes = 0;
+    int closes = 0;
+    std::optional<ParamConfig> config;
+    int set_configs = 0;
+};
+
+class RecorderSource : public SourceStream, public ConfigurableSource {
+public:
+    explicit RecorderSource(RecorderLog& log, std::size_t flush_frames = 0) : log_(log), flush_frames_(flush_frames) {}
+    AudioBuffer chunk(AudioView x, double sr) override {
+        log_.chunk_frames.push_back(x.frames());
+        log_.chunk_channels.push_back(x.channels());
+        log_.chunk_rates.push_back(sr);
+        for (std::size_t f = 0; f < x.frames(); ++f)
+            log_.fed.push_back(x(f, 0));
+        std::vector<float> col(x.frames());
+        for (std::size_t f = 0; f < x.frames(); ++f)
+            col[f] = x(f, 0);
+        return AudioBuffer::vector(std::move(col));
+    }
+    AudioBuffer flush() override {
+        ++log_.flushes;
+        return AudioBuffer::vector(std::vector<float>(flush_frames_, 7.0f));
+    }
+    void close() override { ++log_.closes; }
+    void set_config(std::optional<ParamConfig> config) override {
+        ++log_.set_configs;
+        log_.config = std::move(config);
+    }
+
+private:
+    RecorderLog& log_;
+    std::size_t flush_frames_;
+};
+
+// ---- raw-channel source ----
+
+TEST(ChannelSource, ExtractsOneColumnAsPlainVectorAtAnyRate) {
+    const AudioBuffer in = ramp(10, 4);
+    const SourceFactory factory = _channel_factory(2);
+    EXPECT_FALSE(factory.output_sample_rate);
+    EXPECT_FALSE(factory.output_channels);
+    auto a = factory();
+    auto b = factory();
+    EXPECT_NE(a.get(), b.get());
+    EXPECT_EQ(dynamic_cast<ConfigurableSource*>(a.get()), nullptr);
+
+    for (double sr : {16000.0, 48000.0}) {
+        const AudioBuffer out = a->chunk(in, sr);
+        ASSERT_TRUE(out.is_vector());
+        ASSERT_EQ(out.frames(), 10u);
+        for (std::size_t f = 0; f < 10; ++f)
+            EXPECT_EQ(out.samples()[f], in(f, 2));
+    }
+    const AudioBuffer empty = a->chunk(AudioView::matrix(nullptr, 0, 4), 48000);
+    EXPECT_TRUE(empty.is_vector());
+    EXPECT_EQ(empty.frames(), 0u);
+    const AudioBuffer tail = a->flush();
+    EXPECT_TRUE(tail.is_vector());
+    EXPECT_EQ(tail.frames(), 0u);
+    EXPECT_EQ(a->plugin_stream(), nullptr);
+    EXPECT_FALSE(a->creation_config());
+    a->close();
+    a->close();
+}
+
+TEST(ChannelSource, ColumnOutsideTheSliceIsAnIndexErrorNotAKitRefusal) {
+    auto src = _channel_factory(4)();
+    const AudioBuffer in = ramp(3, 4);
+    try {
+        (void)src->chunk(in, 48000);
+        FAIL() << "no error";
+    } catch (const AlgoInputError&) {
+        FAIL() << "reported as a kit refusal";
+    } catch (const InvalidArgument& e) {
+        EXPECT_STREQ(e.what(), "channel 4 is out of range for a slice of 4 channel(s)");
+    }
+    EXPECT_THROW((void)_channel_factory(-1), InvalidArgument);
+}
+
+// ---- plug-in source ----
+
+TEST(PluginSource, RefusedSliceCreatesNoInstance) {
+    auto kit = std::make_shared<FakeKit>();
+    struct Row {
+        const char* name;
+        std::vector<int> cols;
+        std::optional<int> rate;
+        std::size_t channels;
+        double sr;
+        const char* message;
+    };
+    const std::vector<Row> rows{
+        {"rate", {0, 1}, 16000, 2, 48000, "kit-1.2 runs at 16000 Hz; got 48000 Hz."},
+        {"columns", {0, 3}, std::nullopt, 3, 48000,
+         "kit-1.2: requested channels [0, 3] but input only has 3 channel(s)."},
+        {"columns with silence", {-1, 2}, std::nullopt, 2, 48000,
+         "kit-1.2: requested channels [-1, 2] but input only has 2 channel(s)."},
+        {"rate 0 means the kit's own", {0}, 0, 1, 32000, "kit-1.2 runs at 48000 Hz; got 32000 Hz."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        kit->log = {};
+        PluginSource src(kit, row.cols, 0, row.rate);
+        const AudioBuffer in = ramp(8, row.channels);
+        try {
+            (void)src.chunk(in, row.sr);
+            FAIL() << "accepted";
+        } catch (const AlgoInputError& e) {
+            EXPECT_STREQ(e.what(), row.message);
+        }
+        EXPECT_EQ(kit->log.opens, 0);
+        EXPECT_EQ(src.plugin_stream(), nullptr);
+        src.close();
+        EXPECT_EQ(kit->log.closes, 0);
+    }
+}
+
+TEST(PluginSource, NegativeColumnOtherThanSilenceIsRefusedWhenBuilt) {
+    auto kit = std::make_shared<FakeKit>();
+    EXPECT_THROW(PluginSource(kit, {0, -2}), InvalidArgument);
+    EXPECT_THROW((void)_bundled_plugin_factory(kit, {-3}), InvalidArgument);
+    EXPECT_EQ(kit->log.opens, 0);
+}
+
+TEST(PluginSource, SilentInputsShareOneZeroVectorAndColumnsFeedInOrder) {
+    auto kit = std::make_shared<FakeKit>();
+    kit->inputs = 4;
+    PluginSource src(kit, {1, -1, 0, -1});
+    const AudioBuffer in = ramp(5, 2);
+    (void)src.chunk(in, 48000);
+    ASSERT_EQ(kit->log.chunk_inputs.size(), 1u);
+    const auto& inputs = kit->log.chunk_inputs[0];
+    ASSERT_EQ(inputs.size(), 4u);
+    for (std::size_t f = 0; f < 5; ++f) {
+        EXPECT_EQ(inputs[0][f], in(f, 1));
+        EXPECT_EQ(inputs[1][f], 0.0f);
+        EXPECT_EQ(inputs[2][f], in(f, 0));
+        EXPECT_EQ(inputs[3][f], 0.0f);
+    }
+    EXPECT_EQ(kit->log.chunk_input_data[1], kit->log.chunk_input_data[3]);
+
+    // Only silent entries: any slice passes.
+    PluginSource all_silent(kit, {-1, -1});
+    for (std::size_t ch : {1u, 3u})
+        EXPECT_NO_THROW((void)all_silent.chunk(ramp(4, ch), 48000));
+}
+
+TEST(PluginSource, PinnedCreationParametersWinOverTheTrack) {
+    auto kit = std::make_shared<FakeKit>();
+    const ParamConfig pinned{{"mode", std::int64_t{2}}};
+    const ParamConfig track{{"mode", std::int64_t{5}}, {"gain", 0.5}};
+    struct Row {
+        const char* name;
+        std::optional<ParamConfig> pinned;
+        std::optional<ParamConfig> track;
+        std::optional<ParamConfig> opened;
+    };
+    const std::vector<Row> rows{
+        {"both", pinned, track, ParamConfig{{"mode", std::int64_t{2}}, {"gain", 0.5}}},
+        {"pinned only", pinned, std::nullopt, pinned},
+        {"track only", std::nullopt, track, track},
+        {"empty pinned is none", ParamConfig{}, track, track},
+        {"neither", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PluginSource src(kit, {0}, 0, std::nullopt, row.pinned);
+        src.set_config(row.track);
+        (void)src.chunk(ramp(4, 1), 48000);
+        EXPECT_EQ(kit->log.opened_config, row.opened);
+        EXPECT_EQ(src.creation_config(), row.pinned && !row.pinned->empty() ? row.pinned : std::nullopt);
+        // Too late to reach the running instance.
+        src.set_config(ParamConfig{{"gain", 9.0}});
+        (void)src.chunk(ramp(4, 1), 48000);
+        EXPECT_EQ(kit->log.opened_config, row.opened);
+        src.close();
+    }
+}
+
+TEST(PluginSource, LifecycleOpensOnFirstChunkAndClosesOnce) {
+    auto kit = std::make_shared<FakeKit>();
+    PluginSource src(kit, {0, 1}, 1, 48000);
+    const AudioBuffer tail = src.flush();
+    EXPECT_TRUE(tail.is_vector());
+    EXPECT_EQ(tail.frames(), 0u);
+    src.close();
+    EXPECT_EQ(kit->log.opens, 0);
+    EXPECT_EQ(kit->log.closes, 0);
+
+    const AudioBuffer in = ramp(6, 2);
+    const AudioBuffer first = src.chunk(in, 48000);
+    ASSERT_NE(src.plugin_stream(), nullptr);
+    EXPECT_EQ(kit->log.opened_rate, 48000);
+    EXPECT_EQ(kit->log.opened_output, 1);
+    // Block of 4: 4 frames now, the other 2 zero-padded by flush; output 1 doubles the sum.
+    ASSERT_EQ(first.frames(), 4u);
+    const AudioBuffer rest = src.flush();
+    ASSERT_EQ(rest.frames(), 2u);
+    for (std::size_t f = 0; f < 6; ++f) {
+        const float expected = 2.0f * (in(f, 0) + in(f, 1));
+        EXPECT_EQ(f < 4 ? first.samples()[f] : rest.samples()[f - 4], expected);
+    }
+
+    kit->log.close_throws = true;
+    EXPECT_THROW(src.close(), tarkel::Error);
+    EXPECT_NE(src.plugin_stream(), nullptr);  // kept, so the next close tries again
+    kit->log.close_throws = false;
+    src.close();
+    src.close();
+    EXPECT_EQ(kit->log.closes, 2);
+    EXPECT_EQ(kit->log.open_streams, 0);
+    EXPECT_EQ(src.plugin_stream(), nullptr);
+}
+
+TEST(PluginSource, FactoryAttributesAndIndependentSources) {
+    auto mono = std::make_shared<FakeKit>();
+    auto poly = std::make_shared<FakeKit>();
+    poly->poly = true;
+
+    std::vector<int> cols{0, 1};
+    const SourceFactory mono_factory = _bundled_plugin_factory(mono, cols, 0, ParamConfig{{"mode", 1.0}});
+    cols[0] = 5;  // the factory kept its own copy
+    EXPECT_FALSE(mono_factory.output_channels);
+    EXPECT_FALSE(mono_factory.output_sample_rate);
+    auto a = mono_factory();
+    auto b = mono_factory();
+    EXPECT_NE(a.get(), b.get());
+    auto pinned = a->creation_config();
+    ASSERT_TRUE(pinned);
+    pinned->clear();
+    EXPECT_EQ(a->creation_config(), (ParamConfig{{"mode", 1.0}}));
+    const AudioBuffer out = a->chunk(ramp(8, 2), 48000);
+    EXPECT_TRUE(out.is_vector());
+    EXPECT_EQ(out.frames(), 8u);
+    a->close();
+
+    const SourceFactory poly_factory = _bundled_plugin_factory(poly, {0, 1});
+    EXPECT_EQ(poly_factory.output_channels, 2);
+    EXPECT_FALSE(poly_factory.output_sample_rate);
+    auto p = poly_factory();
+    const AudioBuffer both = p->chunk(ramp(4, 2), 48000);
+    ASSERT_FALSE(both.is_vector());
+    ASSERT_EQ(both.channels(), 2u);
+    EXPECT_EQ(both(3, 1), 2.0f * both(3, 0));
+    p->close();
+}
+
+// ---- resampled source ----
+
+TEST(ResampledSource, DownsamplesAllColumnsIntoTheWrappedSource) {
+    RecorderLog log;
+    ResampledSource src(std::make_unique<RecorderSource>(log), 48000, 16000);
+    (void)src.chunk(ramp(48000, 4), 48000);
+    ASSERT_EQ(log.chunk_frames.size(), 1u);
+    EXPECT_EQ(log.chunk_frames[0], 16000u);
+    EXPECT_EQ(log.chunk_channels[0], 4u);
+    EXPECT_EQ(log.chunk_rates[0], 16000.0);
+
+    // The filter tail (63 frames at 48 -> 16 kHz) goes through the wrapped chunk before its flush.
+    RecorderLog tail_log;
+    ResampledSource with_tail(std::make_unique<RecorderSource>(tail_log, 5), 48000, 16000);
+    (void)with_tail.chunk(ramp(48000, 2), 48000);
+    const AudioBuffer tail = with_tail.flush();
+    ASSERT_EQ(tail_log.chunk_frames.size(), 2u);
+    EXPECT_EQ(tail_log.chunk_frames[1], 63u);
+    EXPECT_EQ(tail_log.chunk_channels[1], 2u);
+    EXPECT_EQ(tail_log.flushes, 1);
+    ASSERT_EQ(tail.frames(), 68u);
+    EXPECT_EQ(tail.samples()[67], 7.0f);
+}
+
+TEST(ResampledSource, OneFrameAtATimeGivesTheDuePattern) {
+    RecorderLog log;
+    ResampledSource src(std::make_unique<RecorderSource>(log), 48000, 16000);
+    const AudioBuffer in = ramp(9, 1);
+    for (std::size_t f = 0; f < 9; ++f)
+        (void)src.chunk(in.view().slice(f, 1), 48000);
+    EXPECT_EQ(log.chunk_frames, (std::vector<std::size_t>{1, 0, 0, 1, 0, 0, 1, 0, 0}));
+}
+
+TEST(ResampledSource, WrongRateAndChangedChannelsAreRefusedWithTheStateIntact) {
+    RecorderLog log;
+    ResampledSource src(std::make_unique<RecorderSource>(log), 48000, 16000);
+    try {
+        (void)src.chunk(ramp(30, 2), 44100);
+        FAIL() << "accepted";
+    } catch (const AlgoInputError& e) {
+        EXPECT_STREQ(e.what(), "resampled source expects 48000 Hz input; got 44100 Hz.");
+    }
+    EXPECT_TRUE(log.chunk_frames.empty());
+
+    // A refused chunk in the middle leaves the stream as if it never came.
+    RecorderLog clean_log;
+    ResampledSource clean(std::make_unique<RecorderSource>(clean_log), 48000, 16000);
+    const AudioBuffer in = ramp(60, 2);
+    (void)src.chunk(in.view().slice(0, 30), 48000);
+    try {
+        (void)src.chunk(ramp(30, 1), 48000);
+        FAIL() << "accepted";
+    } catch (const InvalidArgument& e) {
+        EXPECT_STREQ(e.what(), "channel count changed mid-stream: 2 -> 1");
+    }
+    (void)src.chunk(in.view().slice(30, 30), 48000);
+    (void)src.flush();
+    (void)clean.chunk(in.view().slice(0, 30), 48000);
+    (void)clean.chunk(in.view().slice(30, 30), 48000);
+    (void)clean.flush();
+    ASSERT_EQ(log.fed.size(), clean_log.fed.size());
+    EXPECT_EQ(std::memcmp(log.fed.data(), clean_log.fed.data(), log.fed.size() * sizeof(float)), 0);
+}
+
+TEST(ResampledSource, PassesConfigCountersAndCloseToTheWrappedSource) {
+    // Never fed: flush calls no wrapped chunk.
+    RecorderLog log;
+    ResampledSource src(std::make_unique<RecorderSource>(log, 3), 48000, 16000);
+    EXPECT_EQ(src.flush().frames(), 3u);
+    EXPECT_TRUE(log.chunk_frames.empty());
+    src.set_config(ParamConfig{{"gain", 1.0}});
+    EXPECT_EQ(log.set_configs, 1);
+    src.close();
+    src.close();
+    EXPECT_EQ(log.closes, 2);
+
+    // Around a raw channel: set_config is accepted and changes nothing.
+    ResampledSource raw(_channel_factory(0)(), 48000, 16000);
+    EXPECT_NO_THROW(raw.set_config(ParamConfig{{"gain", 1.0}}));
+
+    // Around a plug-in source: the track values reach the instance; the stream and pins show through.
+    auto kit = std::make_shared<FakeKit>();
+    kit->rate = 16000;
+    const SourceFactory fac =
+        _resampled_factory(_bundled_plugin_factory(kit, {0}, 0, ParamConfig{{"mode", 3.0}}, 16000), 48000, 16000);
+    EXPECT_EQ(fac.output_sample_rate, 16000);
+    EXPECT_FALSE(fac.output_channels);
+    auto s = fac();
+    dynamic_cast<ConfigurableSource&>(*s).set_config(ParamConfig{{"gain", 0.25}});
+    EXPECT_EQ(s->plugin_stream(), nullptr);
+    EXPECT_EQ(s->creation_config(), (ParamConfig{{"mode", 3.0}}));
+    (void)s->chunk(ramp(480, 1), 48000);
+    EXPECT_NE(s->plugin_stream(), nullptr);
+    EXPECT_EQ(kit->log.opened_config, (ParamConfig{{"gain", 0.25}, {"mode", 3.0}}));
+    s->close();
+    s->close();
+    EXPECT_EQ(kit->log.closes, 1);
+    EXPECT_EQ(s->plugin_stream(), nullptr);
+
+    auto poly = std::make_shared<FakeKit>();
+    poly->poly = true;
+    const SourceFactory poly_fac = _resampled_factory(_bundled_plugin_factory(poly, {0, 1}), 48000, 16000);
+    EXPECT_EQ(poly_fac.output_channels, 2);
+    EXPECT_EQ(poly_fac.output_sample_rate, 16000);
+    EXPECT_THROW((void)_resampled_factory(_channel_factory(0), 0, 16000), InvalidArgument);
+}
+
+// ---- drive loop ----
+
+SourceFactory recorder_factory(RecorderLog& log, std::size_t flush_frames = 0) {
+    return SourceFactory{[&log, flush_frames] { return std::make_unique<RecorderSource>(log, flush_frames); },
+                         std::nullopt, std::nullopt};
+}
+
+TEST(DriveLoop, ChunkLengthsAndOutputLengths) {
+    struct Row {
+        const char* name;
+        std::size_t frames;
+        double chunk_seconds;
+        std::vector<std::size_t> chunks;
+    };
+    const std::vector<Row> rows{
+        {"shorter than a chunk", 100, 10.0, {100}},
+        {"16-frame chunks", 40, 0.001, {16, 16, 8}},
+        {"below one frame", 3, 1e-6, {1, 1, 1}},
+        {"empty input", 0, 10.0, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecorderLog log;
+        const AudioBuffer in = ramp(row.frames, 2);
+        const DriveResult r = drive_factory(in, 16000, recorder_factory(log), std::nullopt, nullptr, row.chunk_seconds);
+        EXPECT_EQ(log.chunk_frames, row.chunks);
+        EXPECT_EQ(log.flushes, 1);
+        EXPECT_EQ(log.closes, 1);
+        EXPECT_EQ(r.out_sr, 16000);
+        ASSERT_TRUE(r.output.is_vector());
+        ASSERT_EQ(r.output.frames(), row.frames);
+        for (std::size_t f = 0; f < row.frames; ++f)
+            EXPECT_EQ(r.output.samples()[f], in(f, 0));
+    }
+}
+
+// A source whose chunk returns `per_chunk` frames of a fixed value and whose flush returns `tail`.
+struct ScriptedSource : SourceStream {
+    std::vector<float> per_chunk;
+    std::vector<float> tail;
+    std::size_t channels = 1;
+    int* closes = nullptr;
+    bool chunk_throws = false;
+    bool close_throws = false;
+    AudioBuffer chunk(AudioView, double) override {
+        if (chunk_throws)
+            throw AlgoInputError("refused");
+        return channels == 1 ? AudioBuffer::vector(per_chunk) : AudioBuffer::matrix(per_chunk, channels);
+    }
+    AudioBuffer flush() override {
+        return channels == 1 ? AudioBuffer::vector(tail) : AudioBuffer::matrix(tail, channels);
+    }
+    void close() override {
+        ++*closes;
+        if (close_throws)
+            throw tarkel::Error("close failed");
+    }
+};
+
+template <typename Setup>
+SourceFactory scripted(int& closes, Setup setup, std::optional<int> out_sr = std::nullopt,
+                       std::optional<int> out_ch = std::nullopt) {
+    return SourceFactory{[&closes, setup] {
+                             auto s = std::make_unique<ScriptedSource>();
+                             s->closes = &closes;
+                             setup(*s);
+                             return s;
+                         },
+                         out_sr, out_ch};
+}
+
+TEST(DriveLoop, CursorCutsExtraFramesAndNeverPads) {
+    const AudioBuffer in = ramp(7, 1);
+    struct Row {
+        const char* name;
+        std::vector<float> per_chunk;
+        std::vector<float> tail;
+        std::optional<int> out_sr;
+        std::vector<float> expected;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<Row> rows{
+        {"late frames from flush", {1, 2}, {3, 4, 5, 6, 7, 8, 9}, std::nullopt, {1, 2, 1, 2, 1, 2, 1}},
+        {"more than owed", {1, 2, 3, 4, 5}, {9}, 16000, {1, 2, 3}},
+        {"nothing", {}, {}, std::nullopt, {}},
+        {"non-finite", {nan, inf, -inf, 0.25f}, {}, 16000, {0.0f, 1.0f, -1.0f}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int closes = 0;
+        const auto fac = scripted(
+            closes, [row](ScriptedSource& s) { s.per_chunk = row.per_chunk, s.tail = row.tail; }, row.out_sr);
+        // Chunks of 2 frames at 48000 Hz: 4 chunk calls for 7 frames.
+        const DriveResult r = drive_factory(in, 48000, fac, std::nullopt, nullptr, 2.0 / 48000);
+        EXPECT_EQ(r.out_sr, row.out_sr.value_or(48000));
+        EXPECT_EQ(to_vec(r.output), row.expected);
+        EXPECT_EQ(closes, 1);
+    }
+}
+
+TEST(DriveLoop, NonFiniteCleanUpLeavesTheRecordingAlone) {
+    const float inf = std::numeric_limits<float>::infinity();
+    AudioBuffer in = AudioBuffer::matrix({std::nanf(""), inf, -inf, 0.5f, -2.0f}, 1);
+    const std::vector<float> before = to_vec(in);
+    const DriveResult r = drive_factory(in, 16000, _channel_factory(0));
+    EXPECT_EQ(to_vec(r.output), (std::vector<float>{0.0f, 1.0f, -1.0f, 0.5f, -2.0f}));
+    const std::vector<float> after = to_vec(in);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(std::memcmp(after.data(), before.data(), after.size() * sizeof(float)), 0);
+}
+
+TEST(DriveLoop, ConfigHandOver) {
+    RecorderLog log;
+    const AudioBuffer in = ramp(4, 1);
+    (void)drive_factory(in, 16000, recorder_factory(log), ParamConfig{});
+    EXPECT_EQ(log.set_configs, 0);
+    (void)drive_factory(in, 16000, recorder_factory(log), ParamConfig{{"gain", 2.0}});
+    EXPECT_EQ(log.set_configs, 1);
+    EXPECT_EQ(log.config, (ParamConfig{{"gain", 2.0}}));
+
+    EXPECT_NO_THROW((void)drive_factory(in, 16000, _channel_factory(0), ParamConfig{}));
+    try {
+        (void)drive_factory(in, 16000, _channel_factory(0), ParamConfig{{"gain", 2.0}});
+        FAIL() << "accepted";
+    } catch (const NoConfigSource& e) {
+        EXPECT_STREQ(e.what(), "this source takes no parameter config");
+    }
+}
+
+TEST(DriveLoop, CloseAlwaysRunsAndItsErrorNeverHidesTheResultOrTheCause) {
+    const AudioBuffer in = ramp(4, 1);
+    int closes = 0;
+    const DriveResult ok = drive_factory(in, 16000, scripted(closes, [](ScriptedSource& s) {
+        s.per_chunk = {1, 2, 3, 4};
+        s.close_throws = true;
+    }));
+    EXPECT_EQ(to_vec(ok.output), (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(closes, 1);
+
+    try {
+        (void)drive_factory(in, 16000, scripted(closes, [](ScriptedSource& s) {
+            s.chunk_throws = true;
+            s.close_throws = true;
+        }));
+        FAIL() << "no error";
+    } catch (const AlgoInputError& e) {
+        EXPECT_STREQ(e.what(), "refused");
+    }
+    EXPECT_EQ(closes, 2);
+
+    // A chunk output that does not fit the announced layout is an error, and close still runs.
+    EXPECT_THROW((void)drive_factory(in, 16000, scripted(
+                                                    closes, [](ScriptedSource& s) { s.per_chunk = {1, 2}; },
+                                                    std::nullopt, 2)),
+                 InvalidArgument);
+    EXPECT_EQ(closes, 3);
+}
+
+TEST(DriveLoop, ZeroRateIsRefusedBeforeAnySourceExists) {
+    int made = 0;
+    const SourceFactory fac{[&made] {
+                                ++made;
+                                return _channel_factory(0)();
+                            },
+                            std::nullopt, std::nullopt};
+    const AudioBuffer in = ramp(4, 1);
+    for (double sr : {0.0, -16000.0, std::nan("")})
+        EXPECT_THROW((void)drive_factory(in, sr, fac), InvalidArgument);
+    EXPECT_EQ(made, 0);
+}
+
+TEST(DriveLoop, MultichannelOutputAndResampledLengths) {
+    int closes = 0;
+    const AudioBuffer in = ramp(5, 2);
+    const DriveResult three = drive_factory(
+        in, 16000, scripted(closes, [](ScriptedSource& s) { s.channels = 3, s.per_chunk.assign(15, 0.5f); },
+                            std::nullopt, 3));
+    ASSERT_FALSE(three.output.is_vector());
+    EXPECT_EQ(three.output.channels(), 3u);
+    EXPECT_EQ(three.output.frames(), 5u);
+
+    // Empty input with a multichannel factory: 0 x 3.
+    const DriveResult none = drive_factory(
+        AudioView::matrix(nullptr, 0, 2), 16000,
+        scripted(closes, [](ScriptedSource& s) { s.channels = 3; }, std::nullopt, 3));
+    EXPECT_FALSE(none.output.is_vector());
+    EXPECT_EQ(none.output.frames(), 0u);
+
+    // ceil(7 * 16000 / 48000) = 3 frames out of a resampled raw channel.
+    const SourceFactory down = _resampled_factory(_channel_factory(0), 48000, 16000);
+    const DriveResult r = drive_factory(ramp(7, 1), 48000, down);
+    EXPECT_EQ(r.out_sr, 16000);
+    EXPECT_EQ(r.output.frames(), 3u);
+    EXPECT_EQ(drive_factory(ramp(6, 1), 48000, down).output.frames(), 2u);
+    EXPECT_EQ(drive_factory(ramp(1, 1), 48000, down).output.frames(), 1u);
+}
+
+TEST(DriveLoop, ProfileFigures) {
+    auto kit = std::make_shared<FakeKit>();
+    const SourceFactory fac = _bundled_plugin_factory(kit, {0}, 0, ParamConfig{{"mode", 1.0}});
+    DriveProfile profile;
+    const DriveResult r = drive_factory(ramp(10, 1), 48000, fac, std::nullopt, &profile);
+    EXPECT_EQ(r.output.frames(), 10u);
+    ASSERT_TRUE(profile.wall_seconds);
+    EXPECT_GE(*profile.wall_seconds, 0.0);
+    EXPECT_EQ(profile.instructions, 1234);
+    EXPECT_EQ(profile.setup_instructions, 56);
+    EXPECT_EQ(profile.block_size, 4);
+    EXPECT_EQ(profile.creation_config, (ParamConfig{{"mode", 1.0}}));
+    EXPECT_EQ(kit->log.open_streams, 0);
+
+    // Empty input: no stream ever opened, so the stream figures are none.
+    DriveProfile empty;
+    (void)drive_factory(AudioView::matrix(nullptr, 0, 1), 48000, fac, std::nullopt, &empty);
+    EXPECT_TRUE(empty.wall_seconds);
+    EXPECT_FALSE(empty.instructions);
+    EXPECT_FALSE(empty.setup_instructions);
+    EXPECT_FALSE(empty.block_size);
+    EXPECT_EQ(empty.creation_config, (ParamConfig{{"mode", 1.0}}));
+}
+
+}  // namespace
+}  // namespace tarkel::kits
