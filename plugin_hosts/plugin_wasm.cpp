@@ -7,6 +7,7 @@
 #include "foundation/text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -15,7 +16,6 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <set>
 #include <system_error>
 
 namespace tarkel::plugin_hosts::wasm {
@@ -182,7 +182,6 @@ std::optional<double> number_of(const ParamValue& value) {
 }
 
 std::string value_text(const ParamValue& value) {
-    if (std::holds_alternative<std::monostate>(value)) return "None";
     if (const std::string* s = std::get_if<std::string>(&value)) return q(*s);
     if (const double* d = std::get_if<double>(&value)) return foundation::repr_real(*d);
     if (const std::int64_t* i = std::get_if<std::int64_t>(&value)) return std::to_string(*i);
@@ -192,7 +191,7 @@ std::string value_text(const ParamValue& value) {
 }
 
 [[noreturn]] void bad_value(const Plugin& plugin, const ParamRecord& p, const ParamValue& value, std::string_view want) {
-    throw PluginError(q(plugin.name()) + ": " + q(p.name) + " takes " + std::string(want) + "; got " +
+    throw ParamValueError(q(plugin.name()) + ": " + q(p.name) + " takes " + std::string(want) + "; got " +
                       value_text(value));
 }
 
@@ -229,9 +228,12 @@ std::int32_t to_int32(const Plugin& plugin, const ParamRecord& p, const ParamVal
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int64_t>(*number)));
 }
 
-Value scalar_argument(const Plugin& plugin, const ParamRecord& p, const ParamValue& value) {
-    if (p.kind == "float") return Value::f32(to_float(plugin, p, value));
-    return Value::i32(to_int32(plugin, p, value));
+Value scalar_argument(const Plugin& plugin, const ParamRecord& p, const ParamValue* value) {
+    // A missing value takes the default, which every scalar record has.
+    const ParamValue fallback = p.default_value.value_or(0.0);
+    const ParamValue& v = value ? *value : fallback;
+    if (p.kind == "float") return Value::f32(to_float(plugin, p, v));
+    return Value::i32(to_int32(plugin, p, v));
 }
 
 const ParamValue* lookup(const std::optional<Config>& config, const std::string& name) {
@@ -823,11 +825,11 @@ std::vector<ParamRecord> Plugin::_parse_params(const wasm_rt::Memory& mem, std::
         const std::uint64_t u = at + PARAM_UNION_OFFSET;
         if (type == ABI_PARAM_FLOAT || type == ABI_PARAM_INT32 || type == ABI_PARAM_UINT32) {
             const auto part = read_exact(mem, u, 16);
-            const auto number = [&](std::size_t offset) -> ParamValue {
+            const auto number = [&](std::size_t offset) {
                 const std::uint32_t bits = le32(part, offset);
                 if (type == ABI_PARAM_FLOAT) return static_cast<double>(std::bit_cast<float>(bits));
-                if (type == ABI_PARAM_INT32) return std::int64_t{static_cast<std::int32_t>(bits)};
-                return std::int64_t{bits};
+                if (type == ABI_PARAM_INT32) return static_cast<double>(static_cast<std::int32_t>(bits));
+                return static_cast<double>(bits);
             };
             p.kind = type == ABI_PARAM_FLOAT ? "float" : type == ABI_PARAM_INT32 ? "int" : "uint";
             p.min = number(0);
@@ -837,7 +839,7 @@ std::vector<ParamRecord> Plugin::_parse_params(const wasm_rt::Memory& mem, std::
         } else if (type == ABI_PARAM_ENUM) {
             const auto part = read_exact(mem, u, 12);
             p.kind = "enum";
-            p.default_value = std::int64_t{static_cast<std::int32_t>(le32(part, 0))};
+            p.default_value = static_cast<double>(static_cast<std::int32_t>(le32(part, 0)));
             const std::uint32_t options = le32(part, 4);
             p._set_idx = le32(part, 8);
             if (options != 0) {
@@ -845,7 +847,7 @@ std::vector<ParamRecord> Plugin::_parse_params(const wasm_rt::Memory& mem, std::
                     const auto option = read_exact(mem, std::uint64_t{options} + ENUM_OPTION_SIZE * j, 8);
                     const std::uint32_t label = le32(option, 0);
                     if (label == 0) break;
-                    p.options.emplace_back(_read_cstr(mem, label), static_cast<std::int32_t>(le32(option, 4)));
+                    p.options.push_back({_read_cstr(mem, label), static_cast<std::int32_t>(le32(option, 4))});
                 }
             }
         } else if (type == ABI_PARAM_BLOB) {
@@ -911,7 +913,7 @@ CreatedInstance Plugin::create_instance(const wasm_rt::Instance& exports, const 
                     args.push_back(Value::u32(placed->second));
                 }
             } else {
-                args.push_back(scalar_argument(*this, p, value ? *value : p.default_value));
+                args.push_back(scalar_argument(*this, p, value));
             }
         }
         const std::size_t declared = create.type().params.size();
@@ -951,7 +953,7 @@ std::vector<std::uint32_t> Plugin::apply_config(const wasm_rt::Table& table, std
             if (std::uint32_t address = _apply_blob(table, inst, p, value, exports)) borrowed.push_back(address);
             continue;
         }
-        const Value argument = scalar_argument(*this, p, value ? *value : p.default_value);
+        const Value argument = scalar_argument(*this, p, value);
         const wasm_rt::Func setter = table_func(table, p._set_idx);
         if (multi_instance_) {
             setter.call({Value::u32(inst), argument});
@@ -966,7 +968,7 @@ std::uint32_t Plugin::_apply_blob(const wasm_rt::Table& table, std::uint32_t ins
                                   const ParamValue* value, const wasm_rt::Instance* exports) const {
     auto placed = _blob_to_module(p, value, exports);
     if (!placed) return 0;
-    const bool is_calibration = std::holds_alternative<CalibrationRef>(*value);
+    const bool is_calibration = std::holds_alternative<calibration::Calibration>(*value);
     const wasm_rt::Func free_fn = exports->func("free");
     std::int32_t status = 0;
     try {
@@ -990,9 +992,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> Plugin::_blob_to_module(c
                                                                                 const ParamValue* value,
                                                                                 const wasm_rt::Instance* exports) const {
     if (!value) return std::nullopt;
-    const CalibrationRef* cal = std::get_if<CalibrationRef>(value);
+    const calibration::Calibration* cal = std::get_if<calibration::Calibration>(value);
     const Bytes* bytes = std::get_if<Bytes>(value);
-    if (cal && !*cal) cal = nullptr;
     if (!cal && !(bytes && !bytes->empty())) return std::nullopt;
     const bool wants_calibration = p.blob_type == calibration::BLOB_TYPE_DOD_CALIB;
     if (static_cast<bool>(cal) != wants_calibration)
@@ -1001,7 +1002,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> Plugin::_blob_to_module(c
     wasm_rt::Memory mem = exports->memory("memory");
     const wasm_rt::Func malloc_fn = exports->func("malloc");
     const wasm_rt::Func free_fn = exports->func("free");
-    const std::size_t length = cal ? calibration::wasm32_size(**cal) : bytes->size();
+    const std::size_t length = cal ? calibration::wasm32_size(*cal) : bytes->size();
     if (length > std::numeric_limits<std::uint32_t>::max())
         throw PluginError(q(name_) + ": " + q(p.name) + " is too large for module memory (" +
                           std::to_string(length) + " bytes)");
@@ -1010,7 +1011,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> Plugin::_blob_to_module(c
     if (address == 0) throw PluginError(q(name_) + ": out of module memory for " + q(p.name));
     try {
         if (cal) {
-            mem.write(address, calibration::pack_wasm32(**cal, address));
+            mem.write(address, calibration::pack_wasm32(*cal, address));
             return std::pair{address, static_cast<std::uint32_t>(calibration::CALIB_SIZE_WASM32)};
         }
         mem.write(address, *bytes);
@@ -1138,12 +1139,20 @@ std::string PluginStream::label() const { return "plugin stream for " + q(plugin
 
 // ---- PluginStream: block processing ----
 
-std::vector<float> PluginStream::chunk(std::span<const std::vector<float>> channels) {
+StreamOutput PluginStream::chunk(const std::vector<std::vector<float>>& channels) {
     std::vector<std::span<const float>> views(channels.begin(), channels.end());
     return chunk(std::span<const std::span<const float>>(views));
 }
 
-std::vector<float> PluginStream::chunk(std::span<const std::span<const float>> channels) {
+StreamOutput PluginStream::chunk(const std::vector<std::vector<double>>& channels) {
+    // Samples of any numeric type become the nearest float32 before anything else.
+    std::vector<std::vector<float>> narrowed;
+    narrowed.reserve(channels.size());
+    for (const auto& channel : channels) narrowed.emplace_back(channel.begin(), channel.end());
+    return chunk(narrowed);
+}
+
+StreamOutput PluginStream::chunk(std::span<const std::span<const float>> channels) {
     if (closed_) throw PluginError(label() + " already closed");
     if (channels.size() != static_cast<std::size_t>(n_in_))
         throw PluginError(label() + " expects " + std::to_string(n_in_) + " input channel(s); got " +
@@ -1163,7 +1172,7 @@ std::vector<float> PluginStream::chunk(std::span<const std::span<const float>> c
     return feed(std::move(frames), n);
 }
 
-std::vector<float> PluginStream::feed(std::vector<float> frames, std::size_t n) {
+StreamOutput PluginStream::feed(std::vector<float> frames, std::size_t n) {
     const auto n_in = static_cast<std::size_t>(n_in_);
     const auto B = static_cast<std::size_t>(B_);
     const std::size_t total = frames.size() / n_in;
@@ -1181,7 +1190,7 @@ std::vector<float> PluginStream::feed(std::vector<float> frames, std::size_t n) 
     return _emit(n);
 }
 
-std::vector<float> PluginStream::flush() {
+StreamOutput PluginStream::flush() {
     if (closed_) throw PluginError(label() + " already closed");
     const std::int64_t owed = fed_ - emitted_;
     if (owed <= 0) return _emit(0);
@@ -1197,16 +1206,19 @@ std::vector<float> PluginStream::flush() {
     return _emit(static_cast<std::size_t>(owed));
 }
 
-std::vector<float> PluginStream::_emit(std::size_t n) {
+StreamOutput PluginStream::_emit(std::size_t n) {
     const auto n_out = static_cast<std::size_t>(n_out_);
     const std::size_t count = std::min(n, pending_out_.size() / n_out);
-    std::vector<float> out;
+    StreamOutput out;
+    out.poly = poly_;
+    out.columns = poly_ ? n_out_ : 1;
     const auto end = pending_out_.begin() + static_cast<std::ptrdiff_t>(count * n_out);
     if (poly_) {
-        out.assign(pending_out_.begin(), end);
+        out.samples.assign(pending_out_.begin(), end);
     } else {
-        out.reserve(count);
-        for (std::size_t f = 0; f < count; ++f) out.push_back(pending_out_[f * n_out + static_cast<std::size_t>(oc_)]);
+        out.samples.reserve(count);
+        for (std::size_t f = 0; f < count; ++f)
+            out.samples.push_back(pending_out_[f * n_out + static_cast<std::size_t>(oc_)]);
     }
     pending_out_.erase(pending_out_.begin(), end);
     emitted_ += static_cast<std::int64_t>(count);

@@ -1,8 +1,8 @@
 #pragma once
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,13 +10,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "calibration/eq_design.h"      // Eq held in a ParamValue
 #include "foundation/error.h"           // MissingExport's base
-#include "plugin_hosts/plugin.h"        // PluginError, SUPPORTED_SAMPLE_RATES and the ABI decoders
+#include "plugin_hosts/plugin.h"        // PluginError, SUPPORTED_SAMPLE_RATES, the ABI decoders, ParamConfig
 #include "plugin_hosts/wasm_runtime.h"  // Module, Instance, Memory, Table and Func held by value
 
 // The WebAssembly plug-in host: kit modules that are wasm32 modules (".vmp2"), the shipped
@@ -39,13 +39,14 @@
 // Threads: loading runs on any one thread at a time per call; a Plugin is immutable once built
 // and may be read and opened from any thread; a PluginStream and a WasmLibrary belong to one
 // thread at a time. Qt-free.
-namespace tarkel::calibration {
-struct Calibration;
-}
-
 namespace tarkel::plugin_hosts::wasm {
 
+using plugin_hosts::ParamConfig;
+using plugin_hosts::ParamOption;
+using plugin_hosts::ParamValue;
+using plugin_hosts::ParamValueError;
 using plugin_hosts::PluginError;
+using plugin_hosts::StreamOutput;
 using plugin_hosts::SUPPORTED_SAMPLE_RATES;
 
 /// A kit module called the WASI exit; the message is "wasm module called exit(<code>)".
@@ -156,27 +157,14 @@ public:
 
 // ---- configuration values and parameter records ----
 
-using Bytes = std::vector<std::uint8_t>;
-using CalibrationRef = std::shared_ptr<const calibration::Calibration>;
-/// A configuration value: none, a number, a text spelling a number, a byte block, an output EQ
-/// (turned into its biquads blob at the stream's rate) or a beamformer calibration.
-using ParamValue = std::variant<std::monostate, double, std::int64_t, std::string, Bytes, calibration::Eq, CalibrationRef>;
-/// A track's configuration: parameter name to value.
-using Config = std::map<std::string, ParamValue, std::less<>>;
+// Configuration values are the native host's (ParamValue, ParamConfig), so a caller hands both
+// hosts the same record: numbers, texts spelling numbers, byte blocks, EQs and calibrations.
+using Config = ParamConfig;
+using Bytes = calibration::Bytes;
 
-/// One kit parameter as decoded from its table entry.
-struct ParamRecord {
-    std::string name;
-    std::string applied;  ///< "creation", "static" or "dynamic"
-    bool visible = false;
-    bool writable = false;
-    std::string kind;                ///< "float", "int", "uint", "enum" or "blob"
-    std::optional<ParamValue> min;   ///< float (double), int and uint (int64)
-    std::optional<ParamValue> max;
-    ParamValue default_value;        ///< none for a blob
-    std::vector<std::pair<std::string, std::int32_t>> options;  ///< enum only
-    std::optional<int> blob_type;    ///< blob only
-    std::uint32_t _set_idx = 0;      ///< setter's index in __indirect_function_table; 0 = none
+/// One kit parameter as decoded from its table entry: the native host's record plus the setter.
+struct ParamRecord : plugin_hosts::ParamRecord {
+    std::uint32_t _set_idx = 0;  ///< setter's index in __indirect_function_table; 0 = none
 };
 
 /// A guest string: the UTF-8 bytes at `ptr` up to the first NUL (malformed sequences become
@@ -233,7 +221,8 @@ public:
     bool audiodev_supported() const { return audiodev_supported_; }
     bool quonn_supported() const { return quonn_supported_; }
     const std::vector<ParamRecord>& params() const { return params_; }
-    const std::map<std::string, ParamValue, std::less<>>& param_defaults() const { return param_defaults_; }
+    /// Each parameter's default (none for a blob); a repeated name keeps its later default.
+    const std::map<std::string, std::optional<double>>& param_defaults() const { return param_defaults_; }
     const std::vector<std::string>& output_names() const { return output_names_; }
     const std::string& mode_description() const { return mode_description_; }
     const std::vector<std::string>& output_descriptions() const { return output_descriptions_; }
@@ -315,7 +304,7 @@ private:
     bool audiodev_supported_ = false;
     bool quonn_supported_ = false;
     std::vector<ParamRecord> params_;
-    std::map<std::string, ParamValue, std::less<>> param_defaults_;
+    std::map<std::string, std::optional<double>> param_defaults_;
     std::vector<std::string> output_names_;
     std::string mode_description_;
     std::vector<std::string> output_descriptions_;
@@ -368,13 +357,14 @@ public:
     const wasm_rt::Instance& _exports() const { return *exports_; }
 
     /// Feeds one slice: one sequence per input, equal lengths. Returns the ready output frames,
-    /// never more than given: mono, one sample per frame of the chosen output; polyphonic,
-    /// frames x nb_algo_outputs, frame by frame. Throws PluginError for a closed stream or a
-    /// wrong channel count; a trap passes as the engine's error.
-    std::vector<float> chunk(std::span<const std::vector<float>> channels);
-    std::vector<float> chunk(std::span<const std::span<const float>> channels);
+    /// never more than given: mono, one column (the chosen output); polyphonic, nb_algo_outputs
+    /// columns. Throws PluginError for a closed stream, a wrong channel count or unequal
+    /// lengths; a trap passes as the engine's error.
+    StreamOutput chunk(std::span<const std::span<const float>> channels);
+    StreamOutput chunk(const std::vector<std::vector<float>>& channels);
+    StreamOutput chunk(const std::vector<std::vector<double>>& channels);
     /// Ends the input: runs the zero-padded last block and returns every owed frame.
-    std::vector<float> flush();
+    StreamOutput flush();
     /// Destroys the kit instance, then frees the batch areas and the borrowed blocks. Idempotent.
     void close();
     /// Runs `body(*this)`, then close(); an error of `body` closes the stream and passes on.
@@ -411,8 +401,8 @@ public:
 private:
     std::pair<std::uint32_t, int> _acquire_instance(const std::optional<Config>& config);
     std::vector<float> _run_blocks(std::span<const float> frames);
-    std::vector<float> _emit(std::size_t n);
-    std::vector<float> feed(std::vector<float> frames, std::size_t n);
+    StreamOutput _emit(std::size_t n);
+    StreamOutput feed(std::vector<float> frames, std::size_t n);
     std::string label() const;
 
     std::shared_ptr<const Plugin> plugin_;

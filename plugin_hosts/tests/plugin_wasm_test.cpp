@@ -116,6 +116,11 @@ std::vector<float> ramp(std::size_t n, float scale, float offset) {
     return v;
 }
 
+std::vector<float> feed(PluginStream& stream, const std::vector<std::vector<float>>& channels) {
+    return stream.chunk(channels).samples;
+}
+std::vector<float> drain(PluginStream& stream) { return stream.flush().samples; }
+
 std::uint32_t call_u32(const WasmLibrary& lib, const std::string& name, std::initializer_list<Value> args = {}) {
     return lib[name](args).at(0).u32();
 }
@@ -414,7 +419,7 @@ TEST(WasmLoading, ForcedReloadLeavesEarlierPluginsWorking) {
     EXPECT_FALSE(before[0]->_module() == after[0]->_module());
     auto stream = before[0]->open_stream(0, std::nullopt, 16000);
     const std::vector<std::vector<float>> in{std::vector<float>(16, 1.0f), std::vector<float>(16, 1.0f)};
-    EXPECT_EQ(stream->chunk(in).size(), 16u);
+    EXPECT_EQ(feed(*stream, in).size(), 16u);
     stream->close();
 }
 
@@ -550,35 +555,35 @@ TEST(WasmPlugin, DecodesEveryFieldAndParameterKind) {
     EXPECT_EQ(level.applied, "dynamic");
     EXPECT_TRUE(level.visible);
     EXPECT_FALSE(level.writable);
-    EXPECT_EQ(std::get<double>(level.default_value), 0.100000001490116119384765625);
-    EXPECT_EQ(std::get<double>(*level.max), 2.5);
+    EXPECT_EQ(level.default_value, 0.100000001490116119384765625);
+    EXPECT_EQ(level.max, 2.5);
     EXPECT_NE(level._set_idx, 0u);
     const ParamRecord& count = params[1];
     EXPECT_EQ(count.kind, "int");
     EXPECT_EQ(count.applied, "static") << "applied code 3";
     EXPECT_FALSE(count.visible) << "visible byte 2";
-    EXPECT_EQ(std::get<std::int64_t>(*count.min), -1);
+    EXPECT_EQ(count.min, -1.0);
     EXPECT_EQ(count._set_idx, 0u);
     const ParamRecord& size = params[2];
     EXPECT_EQ(size.name, "size");
     EXPECT_EQ(size.kind, "uint");
     EXPECT_EQ(size.applied, "creation");
-    EXPECT_EQ(std::get<std::int64_t>(*size.min), 4294967295);
-    EXPECT_EQ(std::get<std::int64_t>(size.default_value), 4000000000);
+    EXPECT_EQ(size.min, 4294967295.0);
+    EXPECT_EQ(size.default_value, 4000000000.0);
     const ParamRecord& shape = params[3];
     EXPECT_EQ(shape.kind, "enum");
     EXPECT_FALSE(shape.min.has_value());
-    EXPECT_EQ(std::get<std::int64_t>(shape.default_value), 7);
-    EXPECT_EQ(shape.options, (std::vector<std::pair<std::string, std::int32_t>>{{"low", -1}, {"mid", 0}, {"high", 7}}));
+    EXPECT_EQ(shape.default_value, 7.0);
+    EXPECT_EQ(shape.options, (std::vector<ParamOption>{{"low", -1}, {"mid", 0}, {"high", 7}}));
     EXPECT_TRUE(params[4].options.empty());
-    EXPECT_EQ(std::get<std::int64_t>(params[4].default_value), 3);
+    EXPECT_EQ(params[4].default_value, 3.0);
     const ParamRecord& blob = params[5];
     EXPECT_EQ(blob.kind, "blob");
     EXPECT_EQ(blob.blob_type, 9);
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(blob.default_value));
+    EXPECT_FALSE(blob.default_value.has_value());
     // Two parameters named "level": the later default wins.
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(p->param_defaults().at("level")));
-    EXPECT_EQ(std::get<std::int64_t>(p->param_defaults().at("count")), 2);
+    EXPECT_FALSE(p->param_defaults().at("level").has_value());
+    EXPECT_EQ(p->param_defaults().at("count"), 2.0);
 }
 
 TEST(WasmPlugin, VersionDependentFieldsAndOddRecords) {
@@ -668,12 +673,12 @@ TEST(WasmStream, SingleKitTakesCreationAndStaticValues) {
             const std::size_t n = std::min<std::size_t>(a.size() - at, rng() % 40);
             const std::vector<std::vector<float>> in{std::vector<float>(a.begin() + at, a.begin() + at + n),
                                                      std::vector<float>(b.begin() + at, b.begin() + at + n)};
-            auto out = stream->chunk(in);
+            auto out = feed(*stream, in);
             EXPECT_LE(out.size(), n);
             got.insert(got.end(), out.begin(), out.end());
             at += n;
         }
-        auto tail = stream->flush();
+        auto tail = drain(*stream);
         got.insert(got.end(), tail.begin(), tail.end());
         EXPECT_EQ(got, single_expected(a, b, row.gain, row.mix, row.oc)) << "exact: the kit computes in float32";
         stream->close();
@@ -682,10 +687,20 @@ TEST(WasmStream, SingleKitTakesCreationAndStaticValues) {
 
 TEST(WasmStream, ValuesThatCannotBeConverted) {
     auto p = open_plugin("wasm_single_kit");
-    EXPECT_EQ(message_of<PluginError>([&] { (void)p->open_stream(0, Config{{"gain", std::string("two")}}); }),
-              "'Single': 'gain' takes an integer from -2147483648 to 2147483647; got 'two'");
-    EXPECT_EQ(message_of<PluginError>([&] { (void)p->open_stream(0, Config{{"mix", Bytes{1}}}); }),
-              "'Single': 'mix' takes a number; got a byte block");
+    struct Row {
+        Config config;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {{{"gain", std::string("two")}}, "'Single': 'gain' takes an integer from -2147483648 to 2147483647; got 'two'"},
+        {{{"gain", std::nan("")}}, "'Single': 'gain' takes an integer from -2147483648 to 2147483647; got nan"},
+        {{{"gain", 3e9}}, "'Single': 'gain' takes an integer from -2147483648 to 2147483647; got 3000000000.0"},
+        {{{"mix", Bytes{1}}}, "'Single': 'mix' takes a number; got a byte block"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.message);
+        EXPECT_EQ(message_of<ParamValueError>([&] { (void)p->open_stream(0, row.config); }), row.message);
+    }
 }
 
 struct MultiFixture : ::testing::Test {
@@ -694,8 +709,8 @@ struct MultiFixture : ::testing::Test {
     std::vector<std::vector<float>> input() const { return {a, b, c}; }
     std::vector<float> run(const std::optional<Config>& config) {
         auto stream = p->open_stream(0, config, 48000);
-        auto out = stream->chunk(input());
-        auto tail = stream->flush();
+        auto out = feed(*stream, input());
+        auto tail = drain(*stream);
         out.insert(out.end(), tail.begin(), tail.end());
         stream->close();
         return out;
@@ -736,7 +751,6 @@ TEST_F(MultiFixture, PolyphonicPlanarWithBlobsAndEnum) {
 }
 
 TEST_F(MultiFixture, RefusedValuesAndFaults) {
-    auto cal = std::make_shared<tarkel::calibration::Calibration>();
     struct Row {
         const char* name;
         Config config;
@@ -744,7 +758,7 @@ TEST_F(MultiFixture, RefusedValuesAndFaults) {
     };
     const std::vector<Row> rows = {
         {"setter refuses", Config{{"eq", floats({-22.0f, 0, 0, 0, 0})}}, "'Multi': 'eq' rejected (-22)"},
-        {"calibration for a buffer", Config{{"eq", CalibrationRef(cal)}}, "'Multi': 'eq' takes a buffer"},
+        {"calibration for a buffer", Config{{"eq", tarkel::calibration::Calibration{}}}, "'Multi': 'eq' takes a buffer"},
         {"bytes for a calibration", Config{{"calib", Bytes{1, 2}}}, "'Multi': 'calib' takes a calibration"},
         {"create fails", Config{{"fault", std::int64_t{3}}}, "'multi-2.0': create(48000) failed (returned -5)"},
         {"no block size", Config{{"fault", std::int64_t{4}}}, "'multi-2.0': create() reported block_size 0"},
@@ -797,7 +811,7 @@ TEST(WasmStreamArity, CreateSignatureMustMatchTheTable) {
 }
 
 TEST_F(MultiFixture, CalibrationStaysBorrowedUntilClose) {
-    auto cal = std::make_shared<tarkel::calibration::Calibration>();
+    auto cal = std::make_shared<tarkel::calibration::Calibration>();  // shared only to keep the names below
     cal->name = "ab";
     cal->description = "x";
     cal->channels = {0, 1};
@@ -806,7 +820,7 @@ TEST_F(MultiFixture, CalibrationStaysBorrowedUntilClose) {
     cal->w = tarkel::calibration::FloatArray(std::vector<float>(132, 0.5f));
     cal->d = tarkel::calibration::FloatArray(std::vector<float>(132, -1.0f));
     cal->nb = tarkel::calibration::FloatArray(std::vector<float>(33, 0.25f));
-    auto stream = p->open_stream(0, Config{{"calib", CalibrationRef(cal)}, {"init", Bytes{3}}});
+    auto stream = p->open_stream(0, Config{{"calib", *cal}, {"init", Bytes{3}}});
     const WasmLibrary lib(nullptr, stream->_exports());
     const std::uint32_t at = call_u32(lib, "kit_calib_ptr");
     EXPECT_EQ(call_u32(lib, "kit_calib_size"), 112u);
@@ -835,43 +849,43 @@ TEST_F(MultiFixture, CalibrationStaysBorrowedUntilClose) {
 
 TEST_F(MultiFixture, TrapsInProcessingAndDestroy) {
     auto stream = p->open_stream(0, Config{{"fault", std::int64_t{5}}});
-    EXPECT_THROW(stream->chunk(input()), wasm_rt::Trap);
+    EXPECT_THROW(feed(*stream, input()), wasm_rt::Trap);
     stream->close();
 
     auto doomed = p->open_stream(0, Config{{"fault", std::int64_t{6}}});
     EXPECT_THROW(doomed->close(), wasm_rt::Trap);
     doomed->close();  // already closed: nothing runs again
-    EXPECT_EQ(message_of<PluginError>([&] { (void)doomed->flush(); }), "plugin stream for 'multi-2.0' already closed");
+    EXPECT_EQ(message_of<PluginError>([&] { (void)drain(*doomed); }), "plugin stream for 'multi-2.0' already closed");
 }
 
 TEST_F(MultiFixture, ScopedUseClosesOnEveryPath) {
     auto stream = p->open_stream(0);
-    EXPECT_EQ(stream->scoped([&](PluginStream& s) { return s.chunk(input()).size(); }), 192u);
-    EXPECT_THROW(stream->chunk(input()), PluginError);
+    EXPECT_EQ(stream->scoped([&](PluginStream& s) { return feed(s, input()).size(); }), 192u);
+    EXPECT_THROW(feed(*stream, input()), PluginError);
 
     auto failing = p->open_stream(0);
     EXPECT_THROW(failing->scoped([](PluginStream&) { throw std::runtime_error("body failed"); }), std::runtime_error);
-    EXPECT_EQ(message_of<PluginError>([&] { (void)failing->chunk(input()); }),
+    EXPECT_EQ(message_of<PluginError>([&] { (void)feed(*failing, input()); }),
               "plugin stream for 'multi-2.0' already closed");
 }
 
 TEST_F(MultiFixture, ChunkArgumentChecks) {
     auto stream = p->open_stream(0);
     const std::vector<std::vector<float>> two{a, b};
-    EXPECT_EQ(message_of<PluginError>([&] { (void)stream->chunk(two); }),
+    EXPECT_EQ(message_of<PluginError>([&] { (void)feed(*stream, two); }),
               "plugin stream for 'multi-2.0' expects 3 input channel(s); got 2");
     const std::vector<std::vector<float>> uneven{a, b, std::vector<float>(5)};
-    EXPECT_THROW((void)stream->chunk(uneven), PluginError);
+    EXPECT_THROW((void)feed(*stream, uneven), PluginError);
     const std::vector<std::vector<float>> empty(3);
-    EXPECT_TRUE(stream->chunk(empty).empty());
-    EXPECT_TRUE(stream->flush().empty()) << "nothing was fed";
+    EXPECT_TRUE(feed(*stream, empty).empty());
+    EXPECT_TRUE(drain(*stream).empty()) << "nothing was fed";
     const std::vector<std::vector<float>> short_chunk{std::vector<float>(5, 1.0f), std::vector<float>(5, 1.0f),
                                                       std::vector<float>(5, 1.0f)};
-    EXPECT_TRUE(stream->chunk(short_chunk).empty());
-    EXPECT_EQ(stream->flush().size(), 10u) << "5 frames, two outputs";
-    EXPECT_TRUE(stream->flush().empty());
+    EXPECT_TRUE(feed(*stream, short_chunk).empty());
+    EXPECT_EQ(drain(*stream).size(), 10u) << "5 frames, two outputs";
+    EXPECT_TRUE(drain(*stream).empty());
     stream->close();
-    EXPECT_EQ(message_of<PluginError>([&] { (void)stream->chunk(empty); }),
+    EXPECT_EQ(message_of<PluginError>([&] { (void)feed(*stream, empty); }),
               "plugin stream for 'multi-2.0' already closed");
 }
 
@@ -895,12 +909,12 @@ TEST_P(ProbeTest, BatchesOrderAndLayout) {
 
     const std::size_t n = 40000;
     const std::vector<float> in0 = ramp(n, 0.125f, 0.0f), in1 = ramp(n, -0.25f, 0.5f);
-    const auto out = stream->chunk(std::vector<std::vector<float>>{in0, in1});
+    const auto out = feed(*stream, std::vector<std::vector<float>>{in0, in1});
     ASSERT_EQ(out.size(), 39936u * 2);
     EXPECT_EQ(call_u32(lib, "probe_batches"), 3u);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(call_u32(lib, "probe_batch_blocks", {Value::i32(i)}), i < 2 ? 64u : 28u) << i;
-    const auto tail = stream->flush();
+    const auto tail = drain(*stream);
     ASSERT_EQ(tail.size(), 64u * 2);
     std::vector<float> all = out;
     all.insert(all.end(), tail.begin(), tail.end());
@@ -909,7 +923,7 @@ TEST_P(ProbeTest, BatchesOrderAndLayout) {
         ASSERT_EQ(all[2 * t + 1], in1[t] + static_cast<float>(t) + 1000.0f) << t;
     }
     // The zero padding's outputs stay queued and come first from the next chunk.
-    const auto next = stream->chunk(std::vector<std::vector<float>>{std::vector<float>(10, 1.0f), std::vector<float>(10, 1.0f)});
+    const auto next = feed(*stream, std::vector<std::vector<float>>{std::vector<float>(10, 1.0f), std::vector<float>(10, 1.0f)});
     ASSERT_EQ(next.size(), 20u);
     for (std::size_t i = 0; i < 10; ++i) {
         EXPECT_EQ(next[2 * i], 40000.0f + static_cast<float>(i));
@@ -935,7 +949,7 @@ TEST(WasmProcessing, BatchSizeFollowsTheBlockSize) {
         stream->close();
     }
     auto big = p->open_stream(0, Config{{"block_size", std::int64_t{20000}}});
-    const auto out = big->chunk(std::vector<std::vector<float>>{std::vector<float>(45000), std::vector<float>(45000)});
+    const auto out = feed(*big, std::vector<std::vector<float>>{std::vector<float>(45000), std::vector<float>(45000)});
     EXPECT_EQ(out.size(), 40000u * 2);
     const WasmLibrary lib(nullptr, big->_exports());
     EXPECT_EQ(call_u32(lib, "probe_batches"), 2u) << "one 20000-frame block per batch";
@@ -952,12 +966,12 @@ TEST(WasmProcessing, StreamsOfOneSingleKitAreIsolatedAcrossThreads) {
             workers.push_back(tarkel::foundation::start_thread("wasm-stream", [&, i] {
                 auto stream = p->open_stream(0, Config{{"gain", std::int64_t{i + 1}}}, 16000);
                 for (std::size_t at = 0; at < a.size(); at += 100) {
-                    auto out = stream->chunk(std::vector<std::vector<float>>{
+                    auto out = feed(*stream, std::vector<std::vector<float>>{
                         std::vector<float>(a.begin() + at, a.begin() + at + 100),
                         std::vector<float>(b.begin() + at, b.begin() + at + 100)});
                     results[i].insert(results[i].end(), out.begin(), out.end());
                 }
-                auto tail = stream->flush();
+                auto tail = drain(*stream);
                 results[i].insert(results[i].end(), tail.begin(), tail.end());
                 stream->close();
             }));
@@ -1005,7 +1019,7 @@ TEST_F(PluginWasmFuel, CountsSetUpAndProcessingApart) {
             auto stream = p->open_stream(0, Config{{"block_size", std::int64_t{64}}});
             const auto setup = stream->fuel_setup();
             const auto opened = stream->fuel_consumed();
-            (void)stream->chunk(std::vector<std::vector<float>>{std::vector<float>(1000), std::vector<float>(1000)});
+            (void)feed(*stream, std::vector<std::vector<float>>{std::vector<float>(1000), std::vector<float>(1000)});
             const auto after_chunk = stream->fuel_consumed();
             stream->close();
             const auto closed = stream->fuel_consumed();
@@ -1015,6 +1029,99 @@ TEST_F(PluginWasmFuel, CountsSetUpAndProcessingApart) {
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the two hosts side by side ----
+
+TEST(WasmVersusNative, OneKitBuiltBothWaysGivesTheSameOutput) {
+    auto wasm = open_plugin("wasm_single_kit");
+    auto native = tarkel::plugin_hosts::Plugin::open(fs::path(WASM_KIT_DIR) / "wasm_single_native.vmp");
+    EXPECT_EQ(wasm->version(), native->version());
+    EXPECT_EQ(wasm->supported_rates(), native->supported_rates());
+    ASSERT_EQ(wasm->params().size(), native->params().size());
+    for (std::size_t i = 0; i < wasm->params().size(); ++i) {
+        const tarkel::plugin_hosts::ParamRecord& common = wasm->params()[i];
+        EXPECT_EQ(common.name, native->params()[i].name);
+        EXPECT_EQ(common.default_value, native->params()[i].default_value);
+    }
+    const std::vector<float> a = ramp(3000, 0.375f, -7.0f), b = ramp(3000, -0.125f, 1.5f);
+    const Config config{{"gain", std::int64_t{-2}}, {"mix", 0.75}};
+    for (int oc : {0, 1}) {
+        SCOPED_TRACE(oc);
+        auto ws = wasm->open_stream(oc, config, 16000);
+        auto ns = native->open_stream(oc, config, 16000);
+        std::vector<float> from_wasm, from_native;
+        std::mt19937 rng(11);
+        for (std::size_t at = 0; at < a.size();) {
+            const std::size_t n = std::min<std::size_t>(a.size() - at, rng() % 70);
+            const std::vector<std::vector<float>> in{std::vector<float>(a.begin() + at, a.begin() + at + n),
+                                                     std::vector<float>(b.begin() + at, b.begin() + at + n)};
+            const auto w = ws->chunk(in).samples;
+            const auto x = ns->chunk(in).samples;
+            from_wasm.insert(from_wasm.end(), w.begin(), w.end());
+            from_native.insert(from_native.end(), x.begin(), x.end());
+            at += n;
+        }
+        const auto wt = ws->flush().samples, nt = ns->flush().samples;
+        from_wasm.insert(from_wasm.end(), wt.begin(), wt.end());
+        from_native.insert(from_native.end(), nt.begin(), nt.end());
+        EXPECT_EQ(from_wasm.size(), a.size());
+        EXPECT_EQ(from_wasm, from_native) << "the same float32 arithmetic in both";
+        ws->close();
+        ns->close();
+    }
+    native->close();
+}
+
+}  // namespace
+
+namespace {
+
+// ---- guest strings ----
+
+TEST(WasmGuestStrings, WindowsBoundsAndReplacement) {
+    const LoadedModule m = load_module(kit("wasm_multi_kit"));  // an 8 MiB arena: memory past 1 MiB
+    InstancePair pair = instantiate(m.module, *m.linker);
+    wasm_rt::Memory mem = pair.exports.memory("memory");
+    const std::uint64_t size = mem.size();
+    ASSERT_GT(size, 3u << 20);
+    const auto put = [&](std::uint64_t at, std::string bytes) {
+        mem.write(at, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    };
+    const std::uint32_t base = static_cast<std::uint32_t>(size - (2u << 20));
+    struct Row {
+        const char* name;
+        std::size_t length;
+    };
+    for (const Row& row : std::vector<Row>{{"first window", 255}, {"second window", 256}, {"longest", 1048575}}) {
+        SCOPED_TRACE(row.name);
+        put(base, std::string(row.length, 'q') + '\0');
+        EXPECT_EQ(_read_cstr(mem, base).size(), row.length);
+    }
+    put(base, std::string(1048576 + 16, 'q'));
+    EXPECT_EQ(message_of<PluginError>([&] { (void)_read_cstr(mem, base); }),
+              "unterminated string at wasm offset " + std::to_string(base)) << "memory goes on, the search stops";
+
+    const auto end = static_cast<std::uint32_t>(size);
+    put(end - 11, std::string(10, 'y') + '\0');
+    EXPECT_EQ(_read_cstr(mem, end - 11), std::string(10, 'y')) << "terminator in the last byte";
+    put(end - 4, "zzzz");
+    EXPECT_EQ(message_of<PluginError>([&] { (void)_read_cstr(mem, end - 4); }),
+              "unterminated string at wasm offset " + std::to_string(end - 4));
+    EXPECT_EQ(message_of<PluginError>([&] { (void)_read_cstr(mem, end + 100); }),
+              "unterminated string at wasm offset " + std::to_string(end + 100));
+    put(base, std::string("a\xFF" "b\xE2\x82" "c", 6) + '\0');
+    EXPECT_EQ(_read_cstr(mem, base), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c");
+    EXPECT_EQ(_read_cstr(mem, 0), "");
+
+    auto p = open_plugin("wasm_single_kit");
+    EXPECT_TRUE(p->_read_cstr_array(mem, base, 0).empty());
+    EXPECT_EQ(p->_read_cstr_array(mem, 0, 3), (std::vector<std::string>{"", "", ""}));
+    EXPECT_EQ(p->_parse_output_names(mem, 0, 2), (std::vector<std::string>{"Output 1", "Output 2"}));
 }
 
 }  // namespace
