@@ -1,5 +1,8 @@
 #include "kits/drive_loop.h"
 #include "kits/processing_sources.h"
+#include "kits/processors.h"
+#include "kits/tests/kit_registry_fakes.h"
+#include "kits/tests/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -711,6 +714,280 @@ TEST(DriveLoop, ProfileFigures) {
     EXPECT_FALSE(empty.setup_instructions);
     EXPECT_FALSE(empty.block_size);
     EXPECT_EQ(empty.creation_config, (ParamConfig{{"mode", 1.0}}));
+}
+
+
+// ---- pipeline rates and option rows ----
+
+// A registry interface whose streams pass each input through (block of one frame), so a row's
+// columns can be read off what reaches the kit: frame 0 of column c holds 100 * c.
+struct RowIface : testing::FakeIface {
+    mutable StreamLog log;
+    std::optional<std::vector<int>> rates_;
+    std::optional<ParamConfig> baked_;
+    std::unique_ptr<KitStream> open_stream(int output_channel, std::optional<ParamConfig> config,
+                                           std::optional<int> sample_rate) const override {
+        ++log.opens;
+        ++log.open_streams;
+        log.opened_config = std::move(config);
+        log.opened_rate = sample_rate;
+        log.opened_output = output_channel;
+        const int outputs = output_names_ ? static_cast<int>(output_names_->size()) : 1;
+        return std::make_unique<FakeStream>(log, 1, outputs, polyphonic_.value_or(false), output_channel);
+    }
+    std::optional<std::vector<int>> supported_rates() const override { return rates_; }
+    std::optional<ParamConfig> baked_config() const override { return baked_; }
+};
+
+std::shared_ptr<RowIface> row_iface(std::string group, std::string name, std::vector<int> rates,
+                                    std::vector<int> wav = {0, 1}) {
+    auto iface = std::make_shared<RowIface>();
+    iface->category_ = std::move(group);
+    iface->name_ = std::move(name);
+    iface->rates_ = std::move(rates);
+    iface->n_inputs_ = static_cast<int>(wav.size());
+    iface->wav_channels_ = wav;
+    iface->quonn_channels_ = wav;
+    iface->audiodev_channels_ = wav;
+    return iface;
+}
+
+// The column feeding each kit input of the row's stream (-1 for silence).
+std::vector<int> fed_columns(const SourceFactory& factory, const RowIface& iface, std::size_t channels, double sr) {
+    auto src = factory();
+    (void)src->chunk(ramp(2, channels), sr);
+    src->close();
+    std::vector<int> cols;
+    for (const auto& input : iface.log.chunk_inputs.back())
+        cols.push_back(input[1] == 0.0f ? -1 : static_cast<int>(input[0] / 100.0f));
+    return cols;
+}
+
+std::vector<std::string> labels_of(const std::vector<SourceOption>& rows) {
+    std::vector<std::string> labels;
+    for (const auto& row : rows)
+        labels.push_back(row.label);
+    return labels;
+}
+
+std::vector<std::string> channel_names(std::size_t n) {
+    std::vector<std::string> names;
+    for (std::size_t c = 0; c < n; ++c)
+        names.push_back("ch" + std::to_string(c));
+    return names;
+}
+
+ModeTable modes_from(std::string_view json) {
+    return ModeTable(parse_json(json));
+}
+
+struct RowsFixture : ::testing::Test {
+    testing::Harness h;
+    testing::CapturedStderr err;
+    ModeTable modes = modes_from("{}");
+    std::shared_ptr<RowIface> a = row_iface("Kit G", "A", {16000, 48000});
+    std::shared_ptr<RowIface> b = row_iface("Kit G", "B", {16000, 48000});
+    std::shared_ptr<RowIface> c = row_iface("Kit G", "C", {16000, 48000}, {0, 7});
+
+    std::shared_ptr<KitRegistry> registry(std::string_view extra_entries = "") {
+        h.set_config(std::string(R"([{"label": "Kit", "algorithm": "dunt", "required_channels": 4,
+                                       "required_sample_rate": 32000, "abi_group_name": "Kit G"},
+                                      {"label": "Unbound", "algorithm": "dunt", "required_channels": 2,
+                                       "required_sample_rate": 48000, "abi_group_name": "Nothing"},
+                                      {"label": "Rateless", "algorithm": "dunt", "required_channels": 2})") +
+                     std::string(extra_entries) + "]");
+        h.bundled = {c, a, b};
+        return h.make();
+    }
+};
+
+TEST_F(RowsFixture, PipelineRatesFollowTheInterfaceMaskAndNeverUpsample) {
+    auto reg = registry();
+    const HardwareRecord& kit = *reg->hardware_record("Kit");
+    EXPECT_EQ(kit_supported_rates(kit), (std::set<int>{16000, 48000}));  // the mask wins over the entry's 32000
+    EXPECT_EQ(kit_supported_rates(*reg->hardware_record("Unbound")), (std::set<int>{48000}));
+    EXPECT_THROW((void)kit_supported_rates(*reg->hardware_record("Rateless")), KitRegistryError);
+
+    const std::set<int> all{16000, 32000, 48000};
+    struct Row {
+        double input;
+        std::optional<int> expected;
+    };
+    for (const Row& row : std::vector<Row>{{48000, 48000}, {44100, 32000}, {96000, 48000}, {32000, 32000},
+                                           {47999, 32000}, {44100.0, 32000}, {8000, std::nullopt}}) {
+        SCOPED_TRACE(row.input);
+        EXPECT_EQ(default_pipeline_rate(row.input, all), row.expected);
+    }
+    EXPECT_EQ(default_pipeline_rate(44100, {48000}), std::nullopt);
+
+    EXPECT_EQ(available_pipeline_rates(*reg, "Kit", 48000), (std::vector<int>{48000, 16000}));
+    EXPECT_EQ(available_pipeline_rates(*reg, "Kit", 44100), (std::vector<int>{16000}));
+    EXPECT_EQ(available_pipeline_rates(*reg, "Unbound", 44100), (std::vector<int>{}));
+    for (std::optional<std::string_view> raw : {std::optional<std::string_view>{}, std::optional<std::string_view>{"External"},
+                                                std::optional<std::string_view>{"no such kit"}})
+        EXPECT_EQ(available_pipeline_rates(*reg, raw, 44100), (std::vector<int>{44100}));
+}
+
+TEST_F(RowsFixture, RawRowsPassOneColumnEachAtTheInputRate) {
+    auto reg = registry();
+    const std::vector<std::string> labels{"A", "B", "C"};
+    const auto rows = build_options(*reg, modes, labels, std::nullopt, {.sample_rate = 44100});
+    ASSERT_EQ(labels_of(rows), labels);
+    const AudioBuffer in = ramp(3, 3);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_FALSE(rows[i].factory.output_sample_rate);
+        const AudioBuffer out = rows[i].factory()->chunk(in, 44100);
+        EXPECT_EQ(out(2, 0), in(2, i));
+    }
+    EXPECT_TRUE(build_options(*reg, modes, labels, "External").empty());
+    for (std::optional<std::string_view> family : {std::optional<std::string_view>{}, std::optional<std::string_view>{"External"}}) {
+        const auto fam = build_options_for_family(*reg, modes, labels, family);
+        ASSERT_EQ(fam.size(), 3u);
+        EXPECT_EQ(fam[1].display_label, "B");
+        EXPECT_FALSE(fam[1].variant);
+        EXPECT_FALSE(fam[1].hw_id);
+    }
+}
+
+TEST_F(RowsFixture, ShippedKitRowsChannelRulesRatesAndOrder) {
+    auto reg = registry();
+    // Bound C, A, B; C's file map names column 7, so on a 4-channel file only A and B remain.
+    auto rows = build_options(*reg, modes, channel_names(4), "Kit");
+    EXPECT_EQ(labels_of(rows), (std::vector<std::string>{"A", "B"}));
+    EXPECT_FALSE(rows[0].factory.output_sample_rate);  // 48000 in, 48000 kit: unwrapped
+    EXPECT_EQ(fed_columns(rows[0].factory, *a, 4, 48000), (std::vector<int>{0, 1}));
+    EXPECT_EQ(a->log.opened_rate, 48000);
+    EXPECT_EQ(a->log.opens, 1);  // building rows opened nothing; only the render above did
+
+    EXPECT_TRUE(build_options(*reg, modes, channel_names(5), "Kit").empty());  // a file must match exactly
+    EXPECT_EQ(labels_of(build_options(*reg, modes, channel_names(12), "Kit", {.is_recorder = true})),
+              (std::vector<std::string>{"C", "A", "B"}));
+
+    struct Rate {
+        const char* name;
+        double input;
+        std::optional<int> preferred;
+        std::optional<int> runs_at;  // none: unwrapped
+    };
+    for (const Rate& r : std::vector<Rate>{{"44.1 kHz file", 44100, std::nullopt, 16000},
+                                           {"preferred 16 kHz", 48000, 16000, 16000},
+                                           {"preferred rate the kit lacks", 48000, 32000, std::nullopt},
+                                           {"preferred rate above the input", 44100, 48000, 16000}}) {
+        SCOPED_TRACE(r.name);
+        const auto wrapped = build_options(*reg, modes, channel_names(4), "Kit",
+                                           {.sample_rate = r.input, .preferred_sample_rate = r.preferred});
+        ASSERT_EQ(wrapped.size(), 2u);
+        EXPECT_EQ(wrapped[0].factory.output_sample_rate, r.runs_at);
+        if (r.runs_at) {
+            // The kit hears its own rate through the resampler and is created at it.
+            const DriveResult out = drive_factory(ramp(441, 4), r.input, wrapped[0].factory);
+            EXPECT_EQ(out.out_sr, *r.runs_at);
+            EXPECT_EQ(a->log.opened_rate, *r.runs_at);
+        }
+    }
+
+    // Configured order B before A, C unlisted; then A disabled; then B hidden on the stable channel.
+    const auto twelve = channel_names(12);
+    const OptionInput slot{.is_recorder = true};
+    ModeTable ordered = modes_from(R"({"algorithms": [{"tarkel": "Kit G", "mode": "B"}, {"tarkel": "Kit G", "mode": "A"}]})");
+    EXPECT_EQ(labels_of(build_options(*reg, ordered, twelve, "Kit", slot)), (std::vector<std::string>{"B", "A", "C"}));
+    ModeTable disabled = modes_from(
+        R"({"algorithms": [{"tarkel": "Kit G", "mode": "B"}, {"tarkel": "Kit G", "mode": "A", "enabled": false}]})");
+    EXPECT_EQ(labels_of(build_options(*reg, disabled, twelve, "Kit", slot)), (std::vector<std::string>{"B", "C"}));
+    ModeTable stable = modes_from(R"({"algorithms": [{"tarkel": "Kit G", "mode": "B", "show_stable": false}]})");
+    EXPECT_EQ(labels_of(build_options(*reg, stable, twelve, "Kit", slot)), (std::vector<std::string>{"B", "C", "A"}));
+    stable.set_stable_only(true);
+    EXPECT_EQ(labels_of(build_options(*reg, stable, twelve, "Kit", slot)), (std::vector<std::string>{"C", "A"}));
+
+    // A generic device needs a representative interface that runs from one.
+    EXPECT_TRUE(build_options(*reg, modes, twelve, "Kit", {.live_audiodev = true}).empty());
+    c->audiodev_supported_ = true;
+    EXPECT_EQ(build_options(*reg, modes, twelve, "Kit", {.live_audiodev = true}).size(), 3u);
+    EXPECT_TRUE(build_options(*reg, modes, twelve, "Unbound", {.live_audiodev = true}).empty());
+    EXPECT_TRUE(build_options(*reg, modes, channel_names(2), "Unbound", {.sample_rate = 44100}).empty());
+}
+
+TEST_F(RowsFixture, LiveSlotsAddTheirLoopbackColumns) {
+    auto loop = row_iface("Loop G", "Echo", {48000}, {4, 5});
+    loop->n_inputs_ = 3;
+    loop->loopback_channels_ = {15, 0, 15};
+    loop->n_loopback_ = 1;
+    h.set_config(R"([{"label": "Loop", "algorithm": "dunt", "required_channels": 2, "abi_group_name": "Loop G"}])");
+    h.bundled = {loop};
+    auto reg = h.make();
+    const auto twelve = channel_names(12);
+    auto rows = build_options(*reg, modes, twelve, "Loop", {.is_recorder = true, .loopback_columns = std::vector<int>{12}});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(fed_columns(rows[0].factory, *loop, 13, 48000), (std::vector<int>{4, 12, 5}));
+    rows = build_options(*reg, modes, twelve, "Loop", {.is_recorder = true});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(fed_columns(rows[0].factory, *loop, 12, 48000), (std::vector<int>{4, -1, 5}));
+}
+
+TEST_F(RowsFixture, PluginKitRowsAndFamilies) {
+    auto reg = registry();
+    auto mono = row_iface("Room", "Pair", {48000});
+    mono->output_names_ = std::vector<std::string>{"Left", "Right"};
+    mono->baked_ = ParamConfig{{"mode", 2.0}};
+    auto poly = row_iface("Room", "Both", {48000});
+    poly->output_names_ = std::vector<std::string>{"First", "Second"};
+    poly->polyphonic_ = true;
+    auto unnamed = row_iface("Room", "Solo", {48000});
+    unnamed->polyphonic_ = true;
+    unnamed->output_names_ = std::vector<std::string>{};
+    reg->register_plugin_kit({mono, poly, unnamed});
+    std::string mono_id, poly_id;
+    for (const auto& rec : reg->hardware_list()) {
+        if (rec->plugin == mono)
+            mono_id = rec->label();
+        if (rec->plugin == poly)
+            poly_id = rec->label();
+    }
+    const std::string family = reg->hardware_family_of(mono_id).value_or("");
+    ASSERT_TRUE(reg->is_plugin_family(family)) << family;
+
+    auto mono_rows = build_options(*reg, modes, channel_names(2), mono_id);
+    ASSERT_EQ(labels_of(mono_rows), (std::vector<std::string>{"Left", "Right"}));
+    EXPECT_EQ(mono_rows[1].factory()->creation_config(), (ParamConfig{{"mode", 2.0}}));
+    (void)fed_columns(mono_rows[1].factory, *mono, 2, 48000);
+    EXPECT_EQ(mono->log.opened_output, 1);
+    auto poly_rows = build_options(*reg, modes, channel_names(2), poly_id);
+    ASSERT_EQ(labels_of(poly_rows), (std::vector<std::string>{"First"}));
+    EXPECT_EQ(poly_rows[0].factory.output_channels, 2);
+    EXPECT_TRUE(build_options(*reg, modes, channel_names(1), mono_id).empty());  // column 1 missing: no rows at all
+
+    // Members sorted by variant with case folding; a one-row member collapses to its variant.
+    const auto fam = build_options_for_family(*reg, modes, channel_names(2), family);
+    std::vector<std::string> shown;
+    for (const auto& row : fam)
+        shown.push_back(row.display_label);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Both", "Pair · Left", "Pair · Right", "Solo"}));
+    EXPECT_FALSE(fam[0].variant);
+    EXPECT_EQ(fam[1].variant, "Pair");
+    EXPECT_EQ(fam[1].hw_id, mono_id);
+    EXPECT_EQ(fam[3].display_label, "Solo");  // polyphonic without output names: its one "Output" row collapsed
+}
+
+TEST_F(RowsFixture, KitIdsAndConfiguredVariantFamilies) {
+    h.set_config(R"([{"label": "Tolkar One", "algorithm": "dunt", "required_channels": 2,
+                      "required_sample_rate": 48000, "abi_group_name": "Tolkar · One"},
+                     {"label": "Tolkar Two", "algorithm": "dunt", "required_channels": 2,
+                      "required_sample_rate": 48000, "abi_group_name": "Tolkar · Two"}])");
+    auto one = row_iface("Tolkar · One", "Beam", {48000});
+    auto two = row_iface("Tolkar · Two", "Beam", {48000});
+    h.bundled = {one, two};
+    auto reg = h.make();
+    const auto fam = build_options_for_family(*reg, modes, channel_names(2), "Tolkar");
+    ASSERT_EQ(fam.size(), 2u);
+    EXPECT_EQ(fam[0].display_label, "One · Beam");
+    EXPECT_EQ(fam[0].variant, "One");
+    EXPECT_EQ(fam[1].hw_id, "Tolkar Two");
+    const auto kit = build_options_for_family(*reg, modes, channel_names(2), "Tolkar One");
+    ASSERT_EQ(kit.size(), 1u);
+    EXPECT_EQ(kit[0].display_label, "Beam");
+    EXPECT_FALSE(kit[0].variant);
+    EXPECT_EQ(kit[0].hw_id, "Tolkar One");
+    EXPECT_TRUE(build_options_for_family(*reg, modes, channel_names(2), "Nobody").empty());
 }
 
 }  // namespace
