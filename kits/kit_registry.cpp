@@ -3,6 +3,7 @@
 #include "foundation/console.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/text.h"
+#include "kits/kit_registry_adapters.h"
 #include "kits/kit_registry_state.h"
 #include "kits/kit_registry_wrappers.h"
 #include "kits/plugin_sidecars.h"
@@ -101,21 +102,6 @@ std::string error_type_name(const std::exception& error) {
     return "Exception";
 }
 
-std::mutex bundled_loader_mutex;  // guards bundled_loader
-std::function<std::vector<KitInterfacePtr>(bool)> bundled_loader;
-
-/// The shipped module through the installed loader; a program that installed none cannot reach
-/// the WebAssembly host, which the attachment reports like any other failure.
-std::vector<KitInterfacePtr> load_through_installed_loader(bool force_reload) {
-    std::function<std::vector<KitInterfacePtr>(bool)> loader;
-    {
-        std::lock_guard lock(bundled_loader_mutex);
-        loader = bundled_loader;
-    }
-    if (!loader) throw plugin_hosts::PluginError("the WebAssembly plug-in host is not available in this program");
-    return loader(force_reload);
-}
-
 constexpr std::string_view FALLBACK_CLAUSE = "; the kit uses its fallback path";
 
 Value int_list_value(const std::vector<int>& values) {
@@ -161,17 +147,12 @@ Value HardwareRecord::to_value() const {
 
 // ---- sources ----
 
-void set_bundled_interface_loader(std::function<std::vector<KitInterfacePtr>(bool force_reload)> loader) {
-    std::lock_guard lock(bundled_loader_mutex);
-    bundled_loader = std::move(loader);
-}
-
 fs::path user_dod_dir() { return foundation::user_data_dir() / DOD_BUNDLED_DIR; }
 
 RegistrySources RegistrySources::program() {
     RegistrySources sources;
     sources.load_hardware_config = [] { return kits::load_hardware_config(); };
-    sources.load_bundled_interfaces = load_through_installed_loader;
+    sources.load_bundled_interfaces = load_bundled_kit_interfaces;
     sources.doa_profile = [](const std::optional<fs::path>& directory, std::string_view group) {
         return kits::doa_profile(directory, group);
     };
@@ -341,6 +322,19 @@ std::optional<std::string> KitRegistry::State::plugin_family_version(std::string
     return std::nullopt;
 }
 
+std::optional<std::string> KitRegistry::State::plugin_family_group(std::string_view family) const {
+    if (!plugin_family_version(family)) return std::nullopt;
+    for (const auto& [label, fm] : plugin_kit_family_variant.items()) {
+        if (fm.first != family) continue;
+        HardwareRecordPtr record = by_id(label);
+        if (!record || !record->plugin) continue;
+        std::string group = trimmed(record->plugin->category());
+        if (group.empty()) return std::nullopt;
+        return group;
+    }
+    return std::nullopt;
+}
+
 std::optional<Value> KitRegistry::hardware_config(std::optional<std::string_view> hardware) const {
     HardwareRecordPtr record = hardware_record(hardware);
     if (!record) return std::nullopt;
@@ -429,7 +423,7 @@ std::vector<std::string> KitRegistry::hardware_families() const {
             plain.push_back(std::move(line));
             continue;
         }
-        auto group = plugin_family_group(line);
+        auto group = state->plugin_family_group(line);
         versioned.push_back({line, *version, case_folded(group.value_or(line))});
     }
     if (versioned.empty()) return plain;
@@ -486,17 +480,7 @@ std::optional<std::string> KitRegistry::plugin_family_version(std::optional<std:
 
 std::optional<std::string> KitRegistry::plugin_family_group(std::optional<std::string_view> family) const {
     if (!family) return std::nullopt;
-    auto state = snapshot();
-    if (!state->plugin_family_version(*family)) return std::nullopt;
-    for (const auto& [label, fm] : state->plugin_kit_family_variant.items()) {
-        if (fm.first != *family) continue;
-        HardwareRecordPtr record = state->by_id(label);
-        if (!record || !record->plugin) continue;
-        std::string group = trimmed(record->plugin->category());
-        if (group.empty()) return std::nullopt;
-        return group;
-    }
-    return std::nullopt;
+    return snapshot()->plugin_family_group(*family);
 }
 
 // ---- shipped kit attachment ----
@@ -562,8 +546,8 @@ bool refers_to(const KitInterfacePtr& registered, const KitInterfacePtr& iface) 
 }  // namespace
 
 std::vector<KitInterfacePtr> KitRegistry::reload_bundled_kits() {
-    std::vector<KitInterfacePtr> fresh = sources_.load_bundled_interfaces ? sources_.load_bundled_interfaces(true)
-                                                                          : load_through_installed_loader(true);
+    std::vector<KitInterfacePtr> fresh =
+        sources_.load_bundled_interfaces ? sources_.load_bundled_interfaces(true) : std::vector<KitInterfacePtr>{};
     if (fresh.empty())
         throw plugin_hosts::PluginError(std::string(BUNDLED_MODULE_NAME) + " is missing or exports no ABI interfaces");
     auto base = snapshot();

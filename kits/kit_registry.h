@@ -120,15 +120,10 @@ struct RegistrySources {
     /// The user's calibration folder (it need not exist; a throw counts as none).
     std::function<std::filesystem::path()> user_dod_dir;
 
-    /// The program's own: the configuration file, the installed shipped-module loader, the
-    /// sidecar reader, the release channel, bundle_dir()/source root and user_data_dir().
+    /// The program's own: the configuration file, the shipped module through the WebAssembly
+    /// host, the sidecar reader, the release channel, bundle_dir()/source root and user_data_dir().
     [[nodiscard]] static RegistrySources program();
 };
-
-/// The way the program reaches the shipped kit module through the WebAssembly host: installed
-/// once by the program before the registry first initialises. Without it the attachment is
-/// skipped with its stderr line.
-void set_bundled_interface_loader(std::function<std::vector<KitInterfacePtr>(bool force_reload)> loader);
 
 /// The user's calibration folder: user_data_dir() / "dod_calibrations" (not created).
 [[nodiscard]] std::filesystem::path user_dod_dir();

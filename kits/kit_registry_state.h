@@ -78,6 +78,7 @@ struct KitRegistry::State {
     [[nodiscard]] std::pair<std::string, std::optional<std::string>> split_family_variant(std::string_view label) const;
     [[nodiscard]] std::vector<FamilyVariant> variants_of(std::string_view family) const;
     [[nodiscard]] std::optional<std::string> plugin_family_version(std::string_view family) const;
+    [[nodiscard]] std::optional<std::string> plugin_family_group(std::string_view family) const;
 };
 
 // ---- helpers shared by the registry's source files ----

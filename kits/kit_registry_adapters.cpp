@@ -1,0 +1,188 @@
+#include "kits/kit_registry_adapters.h"
+
+#include "plugin_hosts/plugin.h"
+#include "plugin_hosts/plugin_wasm.h"
+
+#include <type_traits>
+#include <variant>
+#include <utility>
+
+namespace tarkel::kits {
+
+// Parameter values cross the adapter unchanged: both sides name the same variant.
+static_assert(std::is_same_v<ParamConfig, plugin_hosts::ParamConfig>);
+
+namespace {
+
+KitStreamOutput to_kit_output(plugin_hosts::StreamOutput out) {
+    return KitStreamOutput{std::move(out.samples), out.columns, out.poly};
+}
+
+/// A host's parameter record as the registry describes it.
+KitParam to_kit_param(const plugin_hosts::ParamRecord& record) {
+    KitParam param;
+    param.name = record.name;
+    param.applied = record.applied;
+    param.visible = record.visible;
+    param.writable = record.writable;
+    param.kind = record.kind;
+    param.min = record.min;
+    param.max = record.max;
+    param.default_value = record.default_value;
+    for (const auto& option : record.options) param.options.push_back({option.label, option.value});
+    param.blob_type = record.blob_type;
+    return param;
+}
+
+class NativeKitStream final : public KitStream {
+public:
+    explicit NativeKitStream(std::unique_ptr<plugin_hosts::PluginStream> stream) : stream_(std::move(stream)) {}
+    KitStreamOutput chunk(std::span<const std::span<const float>> inputs) override {
+        return to_kit_output(stream_->chunk(inputs));
+    }
+    KitStreamOutput flush() override { return to_kit_output(stream_->flush()); }
+    void close() override { stream_->close(); }
+
+private:
+    std::unique_ptr<plugin_hosts::PluginStream> stream_;
+};
+
+class NativeKitInterface final : public KitInterface {
+public:
+    explicit NativeKitInterface(std::shared_ptr<plugin_hosts::Plugin> plugin) : plugin_(std::move(plugin)) {}
+    [[nodiscard]] const std::shared_ptr<plugin_hosts::Plugin>& plugin() const { return plugin_; }
+
+    std::vector<int> quonn_channels() const override { return plugin_->quonn_channels(); }
+    std::string version() const override { return plugin_->version(); }
+    std::string category() const override { return plugin_->category(); }
+    std::string name() const override { return plugin_->name(); }
+    int n_inputs() const override { return plugin_->n_inputs(); }
+    int sample_rate() const override { return plugin_->sample_rate(); }
+    std::vector<int> loopback_channels() const override { return plugin_->loopback_channels(); }
+    std::vector<int> wav_channels() const override { return plugin_->wav_channels(); }
+    std::vector<int> audiodev_channels() const override { return plugin_->audiodev_channels(); }
+    std::unique_ptr<KitStream> open_stream(int output_channel, std::optional<ParamConfig> config,
+                                           std::optional<int> sample_rate) const override {
+        return std::make_unique<NativeKitStream>(plugin_->open_stream(output_channel, std::move(config), sample_rate));
+    }
+    void close() const override { plugin_->close(); }
+    std::optional<std::filesystem::path> directory() const override { return plugin_->directory(); }
+    std::optional<std::vector<int>> supported_rates() const override { return plugin_->supported_rates(); }
+    std::optional<std::vector<KitParam>> params() const override {
+        std::vector<KitParam> params;
+        for (const auto& record : plugin_->params()) params.push_back(to_kit_param(record));
+        return params;
+    }
+    std::optional<std::vector<std::string>> output_names() const override { return plugin_->output_names(); }
+    std::optional<std::vector<std::string>> output_descriptions() const override {
+        return plugin_->output_descriptions();
+    }
+    std::optional<std::string> mode_description() const override { return plugin_->mode_description(); }
+    std::optional<bool> polyphonic() const override { return plugin_->polyphonic(); }
+    std::optional<int> n_loopback() const override { return plugin_->n_loopback(); }
+    std::optional<bool> quonn_supported() const override { return plugin_->quonn_supported(); }
+    std::optional<bool> audiodev_supported() const override { return plugin_->audiodev_supported(); }
+    std::string display_name() const override { return plugin_->display_name(); }
+
+private:
+    std::shared_ptr<plugin_hosts::Plugin> plugin_;
+};
+
+// ---- the WebAssembly host ----
+
+namespace wasm = plugin_hosts::wasm;
+
+class WasmKitStream final : public KitStream {
+public:
+    explicit WasmKitStream(std::unique_ptr<wasm::PluginStream> stream) : stream_(std::move(stream)) {}
+    KitStreamOutput chunk(std::span<const std::span<const float>> inputs) override {
+        return to_kit_output(stream_->chunk(inputs));
+    }
+    KitStreamOutput flush() override { return to_kit_output(stream_->flush()); }
+    void close() override { stream_->close(); }
+
+private:
+    std::unique_ptr<wasm::PluginStream> stream_;
+};
+
+class WasmKitInterface final : public KitInterface {
+public:
+    explicit WasmKitInterface(std::shared_ptr<wasm::Plugin> plugin) : plugin_(std::move(plugin)) {}
+    [[nodiscard]] const std::shared_ptr<wasm::Plugin>& plugin() const { return plugin_; }
+
+    std::vector<int> quonn_channels() const override { return plugin_->quonn_channels(); }
+    std::string version() const override { return plugin_->version(); }
+    std::string category() const override { return plugin_->category(); }
+    std::string name() const override { return plugin_->name(); }
+    int n_inputs() const override { return plugin_->n_inputs(); }
+    int sample_rate() const override { return plugin_->sample_rate(); }
+    std::vector<int> loopback_channels() const override { return plugin_->loopback_channels(); }
+    std::vector<int> wav_channels() const override { return plugin_->wav_channels(); }
+    std::vector<int> audiodev_channels() const override { return plugin_->audiodev_channels(); }
+    std::unique_ptr<KitStream> open_stream(int output_channel, std::optional<ParamConfig> config,
+                                           std::optional<int> sample_rate) const override {
+        return std::make_unique<WasmKitStream>(plugin_->open_stream(output_channel, config, sample_rate));
+    }
+    void close() const override { plugin_->close(); }
+    std::optional<std::filesystem::path> directory() const override { return plugin_->directory(); }
+    std::optional<std::vector<int>> supported_rates() const override { return plugin_->supported_rates(); }
+    std::optional<std::vector<KitParam>> params() const override {
+        std::vector<KitParam> params;
+        for (const auto& record : plugin_->params()) params.push_back(to_kit_param(record));
+        return params;
+    }
+    std::optional<std::vector<std::string>> output_names() const override { return plugin_->output_names(); }
+    std::optional<std::vector<std::string>> output_descriptions() const override {
+        return plugin_->output_descriptions();
+    }
+    std::optional<std::string> mode_description() const override { return plugin_->mode_description(); }
+    std::optional<bool> polyphonic() const override { return plugin_->polyphonic(); }
+    std::optional<int> n_loopback() const override { return plugin_->n_loopback(); }
+    std::optional<bool> quonn_supported() const override { return plugin_->quonn_supported(); }
+    std::optional<bool> audiodev_supported() const override { return plugin_->audiodev_supported(); }
+    std::string display_name() const override { return plugin_->display_name(); }
+
+private:
+    std::shared_ptr<wasm::Plugin> plugin_;
+};
+
+}  // namespace
+
+KitInterfacePtr native_kit_interface(std::shared_ptr<plugin_hosts::Plugin> plugin) {
+    return std::make_shared<NativeKitInterface>(std::move(plugin));
+}
+
+std::vector<KitInterfacePtr> load_native_kit_interfaces(const std::filesystem::path& path) {
+    std::vector<KitInterfacePtr> ifaces;
+    for (auto& plugin : plugin_hosts::load_plugins(path)) ifaces.push_back(native_kit_interface(std::move(plugin)));
+    return ifaces;
+}
+
+std::shared_ptr<plugin_hosts::Plugin> native_plugin_of(const KitInterface& iface) {
+    if (const auto* native = dynamic_cast<const NativeKitInterface*>(&iface)) return native->plugin();
+    return nullptr;
+}
+
+KitInterfacePtr wasm_kit_interface(std::shared_ptr<plugin_hosts::wasm::Plugin> plugin) {
+    return std::make_shared<WasmKitInterface>(std::move(plugin));
+}
+
+std::vector<KitInterfacePtr> load_wasm_kit_interfaces(const std::filesystem::path& path) {
+    std::vector<KitInterfacePtr> ifaces;
+    for (auto& plugin : wasm::load_plugins(path)) ifaces.push_back(wasm_kit_interface(std::move(plugin)));
+    return ifaces;
+}
+
+std::vector<KitInterfacePtr> load_bundled_kit_interfaces(bool force_reload) {
+    std::vector<KitInterfacePtr> ifaces;
+    for (auto& plugin : wasm::load_bundled_interfaces(force_reload))
+        ifaces.push_back(wasm_kit_interface(std::move(plugin)));
+    return ifaces;
+}
+
+std::shared_ptr<plugin_hosts::wasm::Plugin> wasm_plugin_of(const KitInterface& iface) {
+    if (const auto* adapter = dynamic_cast<const WasmKitInterface*>(&iface)) return adapter->plugin();
+    return nullptr;
+}
+
+}  // namespace tarkel::kits

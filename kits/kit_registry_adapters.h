@@ -1,0 +1,47 @@
+#pragma once
+#include "kits/kit_interface.h"  // KitInterfacePtr returned by value
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+// The plug-in hosts' interfaces as the kit registry reads them. Each adapter answers every
+// attribute from the host's interface and runs its streams; closing the adapter closes the host's
+// interface. Qt-free; the thread rules are the host's.
+//
+//     auto ifaces = load_native_kit_interfaces("kits/marvode.vmp");   // throws PluginError
+//     auto more = load_wasm_kit_interfaces("kits/marvode.vmp2");
+//     kit_registry().register_plugin_kit(ifaces);
+namespace tarkel::plugin_hosts {
+class Plugin;
+namespace wasm {
+class Plugin;
+}
+}  // namespace tarkel::plugin_hosts
+
+namespace tarkel::kits {
+
+/// The kit interface of one interface of the native host.
+[[nodiscard]] KitInterfacePtr native_kit_interface(std::shared_ptr<plugin_hosts::Plugin> plugin);
+
+/// One kit interface per interface of the native module that `path` names, in the host's order.
+/// Throws what the host's loader throws (PluginError and the loader's own errors).
+[[nodiscard]] std::vector<KitInterfacePtr> load_native_kit_interfaces(const std::filesystem::path& path);
+
+/// The host interface behind an adapter made here; null for any other kit interface.
+[[nodiscard]] std::shared_ptr<plugin_hosts::Plugin> native_plugin_of(const KitInterface& iface);
+
+/// The kit interface of one interface of the WebAssembly host.
+[[nodiscard]] KitInterfacePtr wasm_kit_interface(std::shared_ptr<plugin_hosts::wasm::Plugin> plugin);
+
+/// One kit interface per interface export of the WebAssembly module that `path` names, by export
+/// name. Throws what the host's loader throws.
+[[nodiscard]] std::vector<KitInterfacePtr> load_wasm_kit_interfaces(const std::filesystem::path& path);
+
+/// The shipped kit module's interfaces through the WebAssembly host: empty when the module is
+/// missing or refused (the host reports that). `force_reload` re-reads and recompiles the file.
+[[nodiscard]] std::vector<KitInterfacePtr> load_bundled_kit_interfaces(bool force_reload);
+
+[[nodiscard]] std::shared_ptr<plugin_hosts::wasm::Plugin> wasm_plugin_of(const KitInterface& iface);
+
+}  // namespace tarkel::kits

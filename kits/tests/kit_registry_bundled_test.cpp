@@ -1,0 +1,140 @@
+#include "kits/kit_registry.h"
+
+#include "calibration/dod_writer.h"
+#include "kits/kit_registry_adapters.h"
+#include "kits/kit_registry_wrappers.h"
+#include "kits/plugin_sidecars.h"
+#include "kits/tests/kit_registry_fakes.h"
+#include "kits/tests/test_support.h"
+#include "tarkel_test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <span>
+#include <string>
+#include <vector>
+
+// The registry over the real shipped kit module, run through the WebAssembly host, and the
+// shipped kit configuration beside it in the build's program folder.
+namespace tarkel::kits {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CapturedStderr;
+using testing::fake;
+using testing::TempDir;
+
+const fs::path BIN = TARKEL_TEST_BIN_DIR;
+
+RegistrySources shipped_sources(const fs::path& user_dir) {
+    RegistrySources sources = RegistrySources::program();
+    sources.load_hardware_config = [] {
+        const std::vector<fs::path> candidates{BIN / CONFIG_FILENAME};
+        return load_hardware_config(candidates);
+    };
+    sources.load_bundled_interfaces = [](bool) { return load_wasm_kit_interfaces(BIN / BUNDLED_MODULE_NAME); };
+    sources.dod_bundled_dirs = [] { return std::vector<fs::path>{}; };
+    sources.user_dod_dir = [user_dir] { return user_dir; };
+    return sources;
+}
+
+/// Runs `frames` frames of a 1 kHz tone on every input through one stream; returns the output.
+std::vector<float> run(const KitInterface& iface, std::optional<ParamConfig> config, int frames) {
+    auto stream = iface.open_stream(0, std::move(config), 48000);
+    std::vector<std::vector<float>> inputs(static_cast<std::size_t>(iface.n_inputs()));
+    for (auto& channel : inputs)
+        for (int t = 0; t < frames; ++t) channel.push_back(0.25f * static_cast<float>(std::sin(2 * M_PI * 1000.0 * t / 48000.0)));
+    std::vector<std::span<const float>> spans(inputs.begin(), inputs.end());
+    KitStreamOutput head = stream->chunk(spans);
+    KitStreamOutput tail = stream->flush();
+    stream->close();
+    head.samples.insert(head.samples.end(), tail.samples.begin(), tail.samples.end());
+    return head.samples;
+}
+
+bool finite_and_alive(const std::vector<float>& samples) {
+    double energy = 0;
+    for (float s : samples) {
+        if (!std::isfinite(s)) return false;
+        energy += static_cast<double>(s) * s;
+    }
+    return energy > 0;
+}
+
+TEST(KitRegistryBundled, ShippedModuleBindsTheShippedConfiguration) {
+    TempDir user;
+    CapturedStderr err;
+    auto reg = std::make_shared<KitRegistry>(shipped_sources(user.path()));
+    EXPECT_EQ(err.text().find("[tarkel]"), std::string::npos) << err.text();
+    ASSERT_FALSE(reg->bundled_plugin_ifaces().empty());
+
+    auto vmq2200 = reg->hardware_record("Tolkar VMQ2200");
+    ASSERT_TRUE(vmq2200 && vmq2200->bundled_ifaces);
+    EXPECT_EQ(vmq2200->bundled_iface, nullptr);  // the whole group
+    std::vector<std::string> modes;
+    for (const auto& [name, iface] : vmq2200->bundled_ifaces->items()) modes.push_back(name);
+    EXPECT_EQ(modes, (std::vector<std::string>{"Endfire Beam", "Omni"}));
+    auto vmq2210 = reg->hardware_record("Tolkar VMQ2210");
+    ASSERT_TRUE(vmq2210 && vmq2210->bundled_iface);
+    EXPECT_EQ(vmq2210->bundled_iface->name(), "Endfire Beam");
+    EXPECT_EQ(reg->mode_description("Tolkar VMQ2200", "Endfire Beam"),
+              "Reference endfire delay-and-sum of the two capsules toward the front (20 mm spacing)");
+    EXPECT_EQ(reg->hardware_display_label("Tolkar"), "Modules Tarkel (Tolkar)");
+    EXPECT_TRUE(reg->family_has_loopback("Speakerphone AEC"));
+    // The recorder columns the kit configuration computes come from the bound interfaces.
+    EXPECT_FALSE(recorder_channel_indices(*reg->hardware_config("Tolkar VMQ2200")).empty());
+
+    auto beam = reg->config_iface_for_kit("Tolkar VMQ2200", "Endfire Beam");
+    ASSERT_TRUE(beam);
+    EXPECT_TRUE(finite_and_alive(run(*beam, std::nullopt, 4800)));
+}
+
+TEST(KitRegistryBundled, BoardGroupsAndCalibrationsRunOnTheShippedTemplates) {
+    TempDir user;
+    TempDir board;
+    board.write(MIC_ARRAY_FILENAME, R"({"mics": [{"pos_mm": [-30, 0, 0]}, {"pos_mm": [-10, 0, 0]},
+                                                 {"pos_mm": [10, 0, 0]}, {"pos_mm": [30, 0, 0]}]})");
+    calibration::Calibration cal;
+    cal.name = "Desk";
+    cal.channels = {1, 0};
+    cal.block_size = 32;
+    cal.sample_rate = 48000;
+    cal.w = std::vector<float>(33 * 2 * 2, 0.5f);
+    cal.d = std::vector<float>(33 * 2 * 2, 0.25f);
+    cal.nb = std::vector<float>(33, 1.0f);
+    fs::create_directories(user.path() / "vendor");
+    calibration::write(cal, user.path() / "vendor" / "desk.dod");
+
+    CapturedStderr err;
+    auto reg = std::make_shared<KitRegistry>(shipped_sources(user.path()));
+
+    // A four-microphone board: its group becomes the four DoA Array modes of the shipped
+    // templates, each starting with the board's 116-byte geometry.
+    auto own = fake("Acme · Cam", "Beam", "9.9");
+    own->directory_ = board.path();
+    own->n_inputs_ = 4;
+    own->wav_channels_ = {0, 1, 2, 3};
+    own->quonn_channels_ = {0, 1, 2, 3};
+    auto entries = reg->register_plugin_kit({own});
+    ASSERT_EQ(entries.size(), 4u) << err.text();
+    for (const Value& entry : entries) {
+        KitInterfacePtr bound = _rep_iface(entry);
+        ASSERT_TRUE(std::dynamic_pointer_cast<const DoaArrayBound>(bound));
+        ParamConfig baked = bound->baked_config().value();
+        EXPECT_EQ(std::get<calibration::Bytes>(baked.at("Mic Array")).size(), 116u);
+        EXPECT_TRUE(wasm_plugin_of(*std::dynamic_pointer_cast<const DoaArrayBound>(bound)->templ()));
+        EXPECT_TRUE(finite_and_alive(run(*bound, baked, 4800))) << bound->name();
+    }
+    EXPECT_FALSE(reg->doa_profile("9.9 · Acme · Cam · Manual Beam").empty());
+
+    // The shipped calibration templates take the user's calibration.
+    auto dod = reg->register_bundled_dod();
+    ASSERT_EQ(dod.size(), 1u) << err.text();
+    EXPECT_EQ(reg->hardware_family_of(dod[0].get("label")->as_text()), "Vavoroziziv Uzizevirar · Desk");
+    KitInterfacePtr calibrated = _rep_iface(dod[0]);
+    EXPECT_TRUE(finite_and_alive(run(*calibrated, calibrated->baked_config(), 4800)));
+}
+
+}  // namespace
+}  // namespace tarkel::kits
