@@ -660,6 +660,11 @@ void Plugin::close() {
     metadata_.reset();
 }
 
+bool Plugin::is_closed() const {
+    std::lock_guard lock(state_lock_);
+    return closed_;
+}
+
 void Plugin::_ensure_open() const {
     std::lock_guard lock(state_lock_);
     if (closed_) throw PluginError("plugin " + q(version_) + " already closed");

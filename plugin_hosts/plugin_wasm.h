@@ -248,6 +248,7 @@ public:
                                                             std::optional<int> sample_rate = std::nullopt) const;
     /// Opens no further stream; open streams run on. Idempotent. Any thread.
     void close();
+    bool is_closed() const;
     /// Throws PluginError "plugin '<version>' already closed" once closed. Any thread.
     void _ensure_open() const;
 
@@ -347,8 +348,13 @@ public:
 
     /// Hz.
     int sample_rate() const { return sample_rate_; }
-    /// Frames per block.
+    /// Frames per block, as create reported it.
     int _B() const { return B_; }
+    int block_size() const { return B_; }
+    bool closed() const { return closed_; }
+    /// Input frames accepted and output frames returned so far.
+    std::int64_t fed() const { return fed_; }
+    std::int64_t emitted() const { return emitted_; }
     int _max_blocks() const { return max_blocks_; }
     std::uint32_t _in_buf() const { return in_buf_; }
     std::uint32_t _out_buf() const { return out_buf_; }

@@ -452,8 +452,10 @@ TEST(WasmPlugin, DescribesAMultiInstanceKit) {
     EXPECT_EQ(single->repr(), "<Plugin(wasm) 'single-1.0' block=single abi=v1 in=2 out=2 interleaved single "
                               "quonn=[0, 1] wav=[0, 1] dir=" + fs::canonical(WASM_KIT_DIR).string() + ">");
 
+    EXPECT_FALSE(p->is_closed());
     p->close();
     p->close();
+    EXPECT_TRUE(p->is_closed());
     EXPECT_FALSE(p->_has_metadata_instance());
     EXPECT_EQ(p->version(), "multi-2.0");
     EXPECT_EQ(message_of<PluginError>([&] { (void)p->open_stream(0); }), "plugin 'multi-2.0' already closed");
@@ -882,7 +884,10 @@ TEST_F(MultiFixture, ChunkArgumentChecks) {
     const std::vector<std::vector<float>> short_chunk{std::vector<float>(5, 1.0f), std::vector<float>(5, 1.0f),
                                                       std::vector<float>(5, 1.0f)};
     EXPECT_TRUE(feed(*stream, short_chunk).empty());
+    EXPECT_EQ(stream->fed(), 5);
+    EXPECT_EQ(stream->emitted(), 0);
     EXPECT_EQ(drain(*stream).size(), 10u) << "5 frames, two outputs";
+    EXPECT_EQ(stream->emitted(), 5);
     EXPECT_TRUE(drain(*stream).empty());
     stream->close();
     EXPECT_EQ(message_of<PluginError>([&] { (void)feed(*stream, empty); }),
