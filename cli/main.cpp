@@ -1,9 +1,13 @@
 // TarkelStudioCli's console entry: runs the command line's one job and turns its outcome into the
 // exit status. Never creates the Qt application, the log tee or the updater.
 #include "cli/cli_main.h"
+#include "cli/cli_plugins.h"
 #include "cli/command_line.h"
+#include "cli/dump_vmp.h"
 #include "foundation/console.h"
 #include "foundation/stack_trace.h"
+#include "kits/plugin_archive.h"
+#include "plugin_hosts/plugin_wasm.h"
 
 #include <exception>
 #include <string>
@@ -20,7 +24,7 @@ using tarkel::cli::ExitRequest;
 
 tarkel::cli::Jobs build_jobs() {
     tarkel::cli::Jobs jobs;
-    jobs.dump_vmp = [](const std::string&, bool) -> int { unavailable("--dump-vmp"); };
+    jobs.dump_vmp = [](const std::string& path, bool as_json) { return tarkel::cli::dump_vmp(path, as_json); };
     jobs.transcribe_file = [](const std::string&, bool, const tarkel::cli::TranscriptionRequest&) -> int {
         unavailable("transcription (the speech engine)");
     };
@@ -31,13 +35,11 @@ tarkel::cli::Jobs build_jobs() {
         unavailable("transcription (the speech engine)");
     };
     jobs.language_codes = [] { return std::vector<std::string>(); };
-    jobs.enable_fuel_metering = [] {};
+    jobs.enable_fuel_metering = [] { tarkel::plugin_hosts::wasm::enable_fuel_metering(); };
     return jobs;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run_cli(int argc, char** argv) {
     // Linux consoles take the UTF-8 bytes as they are; there is no code page to switch.
     std::vector<std::string> args(argv + 1, argv + argc);
     tarkel::cli::ParserOutput output;
@@ -62,4 +64,14 @@ int main(int argc, char** argv) {
         tarkel::foundation::write_err(tarkel::foundation::format_exception(std::current_exception()) + "\n");
         return 1;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tarkel::cli::install_native_plugin_lister();
+    int status = run_cli(argc, argv);
+    // Unpacked plug-in archives go with the process; nothing runs plug-in code any more.
+    tarkel::kits::_cleanup();
+    return status;
 }

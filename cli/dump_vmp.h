@@ -1,0 +1,45 @@
+#pragma once
+#include "cli/cli_plugins.h"  // HostPlugin taken by reference
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// --dump-vmp: every kit ABI interface of one kit module, described without creating an instance,
+// as text for people or, with --json, as one document for tools. The document's members and the
+// interface record's 22 keys are a contract other tools read: add fields, never rename or retype.
+//
+//     {"schema": 1, "app_version": "...", "plugin": "<module file>", "interfaces": [<record>, ...]}
+namespace tarkel::foundation {
+class JsonWriter;
+}
+
+namespace tarkel::cli {
+
+inline constexpr int DUMP_SCHEMA = 1;
+
+/// Writes the interface dump record of one loaded interface (an object of 22 members) as the
+/// next value of `json`. Reads the interface's attributes only; never calls into the module.
+void _iface_json(foundation::JsonWriter& json, const HostPlugin& plugin);
+
+/// "(none)" for an empty or absent text, else the text with every line feed replaced by " | ".
+[[nodiscard]] std::string _one_line(std::optional<std::string_view> text);
+
+/// An enum parameter's options as "label=value" joined by ", ", in table order.
+[[nodiscard]] std::string enum_option_list(const std::vector<std::pair<std::string, int>>& options);
+
+/// The whole --dump-vmp document for the interfaces loaded from `given_path` (which names the
+/// plug-in when there are none), ending in a line break.
+[[nodiscard]] std::string dump_json(const std::vector<HostPlugin>& plugins, const std::string& given_path);
+
+/// The text dump of the same interfaces.
+[[nodiscard]] std::string dump_text(const std::vector<HostPlugin>& plugins, const std::string& given_path);
+
+/// The --dump-vmp job: loads `path` (registering nothing, applying no channel) and writes the dump
+/// to standard output. Returns 0. Throws ExitRequest "cli: --dump-vmp <path>: <error>" when the
+/// module cannot be loaded; nothing is written to standard output then.
+int dump_vmp(const std::string& path, bool as_json = false);
+
+}  // namespace tarkel::cli

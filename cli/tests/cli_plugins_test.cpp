@@ -1,0 +1,185 @@
+#include "cli/cli_plugins.h"
+
+#include "cli/command_line.h"
+#include "cli_test_support.h"
+#include "kits/kit_registry.h"
+#include "kits/plugin_archive.h"
+#include "kits/tarkel_config.h"
+#include "plugin_hosts/plugin.h"
+#include "plugin_hosts/plugin_wasm.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace tarkel::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ConsoleCapture;
+using testing::TempDir;
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Writes an archive ("zip" or "tar.bz2") holding the given (member name, content) files.
+void write_archive(const fs::path& path, bool zip, const std::vector<std::pair<std::string, std::string>>& files) {
+    archive* a = archive_write_new();
+    if (zip) {
+        archive_write_set_format_zip(a);
+    } else {
+        archive_write_set_format_pax_restricted(a);
+        archive_write_add_filter_bzip2(a);
+    }
+    ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK) << archive_error_string(a);
+    for (const auto& [name, content] : files) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, name.c_str());
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
+        archive_write_header(a, entry);
+        archive_write_data(a, content.data(), content.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+}
+
+// A registry with no configured kits and no shipped module: only what a test registers.
+kits::RegistrySources empty_sources(const fs::path& dir) {
+    kits::RegistrySources sources;
+    sources.load_hardware_config = [] { return std::vector<kits::Value>{}; };
+    sources.load_bundled_interfaces = [](bool) { return std::vector<kits::KitInterfacePtr>{}; };
+    sources.doa_profile = [](const std::optional<fs::path>&, std::string_view) { return kits::Object{}; };
+    sources.builtin_doa_dir = [dir](std::string_view) { return dir / "doa"; };
+    sources.is_visible = [](std::string_view, std::optional<std::string_view>) { return true; };
+    sources.dod_bundled_dirs = [] { return std::vector<fs::path>{}; };
+    sources.user_dod_dir = [dir] { return dir / "dod"; };
+    return sources;
+}
+
+enum class Host { native, wasm };
+
+Host host_of(const HostPlugin& plugin) { return plugin.index() == 0 ? Host::native : Host::wasm; }
+
+TEST(CliPlugins, EachPathGoesToTheHostItsNameOrFolderCalls) {
+    TempDir dir;
+    const std::string wasm = read_bytes(CLI_DUMP_KIT_WASM);
+    const std::string native = read_bytes(CLI_DUMP_KIT_NATIVE);
+    testing::write_file(dir / "file/kit.vmp2", wasm);
+    testing::write_file(dir / "upper/KIT.VMP2", wasm);
+    testing::write_file(dir / "mixed/dump_kit.vmp2", wasm);
+    testing::write_file(dir / "mixed/other.dll", "not a library");
+    testing::write_file(dir / "nativedir/dump_kit.vmp", native);
+    testing::write_file(dir / "nativefile/kit.vmp", native);
+    write_archive(dir / "Kit.ZIP", true, {{"dump_kit.vmp2", wasm}, {"README.txt", "docs"}});
+    write_archive(dir / "kit.tar.bz2", false, {{"pkg/dump_kit.vmp", native}, {"pkg/LICENSE", "text"}});
+
+    struct Row {
+        std::string path;
+        Host host;
+    };
+    const std::vector<Row> rows = {
+        {"file/kit.vmp2", Host::wasm},       {"upper/KIT.VMP2", Host::wasm}, {"mixed", Host::wasm},
+        {"nativedir", Host::native},         {"nativefile/kit.vmp", Host::native},
+        {"Kit.ZIP", Host::wasm},             {"kit.tar.bz2", Host::native},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        auto plugins = _load_plugins_any(dir / row.path);
+        ASSERT_EQ(plugins.size(), 2u);
+        EXPECT_EQ(host_of(plugins[0]), row.host);
+        const fs::path module = module_path_of(plugins[0]);
+        if (kits::is_plugin_archive(row.path)) {
+            // The module inside the extraction folder, not the archive.
+            EXPECT_EQ(module.filename(), row.host == Host::wasm ? "dump_kit.vmp2" : "dump_kit.vmp");
+            EXPECT_NE(module.parent_path(), dir.path());
+        }
+        EXPECT_EQ(kit_interfaces_of(plugins).size(), 2u);
+    }
+}
+
+TEST(CliPlugins, WhatNoHostTakesIsRefusedWithThePluginError) {
+    TempDir dir;
+    testing::write_file(dir / "deep/sub/dump_kit.vmp2", read_bytes(CLI_DUMP_KIT_WASM));  // not directly inside
+    testing::write_file(dir / "notes.txt", "hello");
+    testing::write_file(dir / "empty.zip", "PK not really");
+    for (std::string name : {"deep", "notes.txt", "empty.zip", "missing.vmp2"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW((void)_load_plugins_any(dir / name), plugin_hosts::PluginError);
+    }
+}
+
+std::optional<std::string> exit_message(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const ExitRequest& request) {
+        EXPECT_EQ(request.status, 1);
+        return request.message;
+    }
+    return std::nullopt;
+}
+
+TEST(CliPlugins, RegistersEachPathInOrderAndStopsAtTheFirstFailure) {
+    TempDir dir;
+    auto registry = std::make_shared<kits::KitRegistry>(empty_sources(dir.path()));
+    testing::write_file(dir / "copy/kit.vmp2", read_bytes(CLI_DUMP_KIT_WASM));
+    const std::vector<std::string> paths = {CLI_DUMP_KIT_NATIVE, (dir / "missing.vmp").string(),
+                                            (dir / "copy/kit.vmp2").string()};
+    ConsoleCapture console;
+    auto message = exit_message([&] { _register_cli_plugins(paths, *registry); });
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->rfind("cli: --plugin " + paths[1] + ": ", 0), 0u) << *message;
+    EXPECT_EQ(console.err(), "cli: loaded plugin " + paths[0] + "\n");
+    EXPECT_EQ(console.out(), "");
+    EXPECT_EQ(registry->plugin_loaded_versions(), (std::set<std::string>{"dump-kit 2.5"}));
+    EXPECT_FALSE(registry->plugin_kit_labels().empty());
+}
+
+TEST(CliPlugins, ASecondBuildOfOneVersionIsRefusedWithTheRegistrysMessage) {
+    TempDir dir;
+    auto registry = std::make_shared<kits::KitRegistry>(empty_sources(dir.path()));
+    const std::vector<std::string> paths = {CLI_DUMP_KIT_WASM, CLI_DUMP_KIT_NATIVE};
+    ConsoleCapture console;
+    auto message = exit_message([&] { _register_cli_plugins(paths, *registry); });
+    ASSERT_TRUE(message);
+    EXPECT_EQ(*message, "cli: --plugin " + paths[1] +
+                            ": a plugin version 'dump-kit 2.5' is already loaded \xe2\x80\x94 plugin versions must be unique");
+    EXPECT_EQ(console.err(), "cli: loaded plugin " + paths[0] + "\n");
+}
+
+TEST(CliPlugins, NoPluginsChangeNothingAndWriteNothing) {
+    TempDir dir;
+    auto registry = std::make_shared<kits::KitRegistry>(empty_sources(dir.path()));
+    const std::string before = registry->debug_snapshot();
+    ConsoleCapture console;
+    _register_cli_plugins({}, *registry);
+    EXPECT_EQ(console.err(), "");
+    EXPECT_EQ(registry->debug_snapshot(), before);
+}
+
+TEST(CliPlugins, TheChannelSetsTheStableFlagAndLeavesPluginKitsAlone) {
+    TempDir dir;
+    auto registry = std::make_shared<kits::KitRegistry>(empty_sources(dir.path()));
+    ConsoleCapture console;
+    _register_cli_plugins(std::vector<std::string>{CLI_DUMP_KIT_NATIVE}, *registry);
+    const auto labels = registry->plugin_kit_labels();
+    _apply_channel(*registry, false);
+    EXPECT_FALSE(kits::dev_channel());
+    EXPECT_EQ(registry->plugin_kit_labels(), labels);
+    _apply_channel(*registry, true);
+    EXPECT_TRUE(kits::dev_channel());
+    EXPECT_EQ(registry->plugin_kit_labels(), labels);  // no shipped calibration kits to add here
+}
+
+}  // namespace
+}  // namespace tarkel::cli

@@ -1,0 +1,314 @@
+#include "cli/dump_vmp.h"
+
+#include "cli/cli_plugins.h"
+#include "cli/command_line.h"
+#include "cli_test_support.h"
+#include "foundation/json_value.h"
+#include "foundation/json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tarkel::cli {
+namespace {
+
+using testing::ConsoleCapture;
+using testing::run_program;
+using testing::sh;
+using testing::TempDir;
+
+// The record of each fixture interface, written out by hand from dump_kit.c: what both hosts must
+// give for it, byte for byte.
+const std::string BEAM_RECORD = R"(    {
+      "abi_symbol": "vmblock_beam_get_abi_interface",
+      "group_name": "Dump Kit \u00b7 Deep",
+      "name": "Beam",
+      "version": "dump-kit 2.5",
+      "abi_version": 3,
+      "sample_rate": 48000,
+      "supported_rates": [
+        16000,
+        48000
+      ],
+      "inputs": 3,
+      "outputs": 2,
+      "output_names": [
+        "Beam",
+        "Rear"
+      ],
+      "mode_description": "Delay and sum.",
+      "output_descriptions": [
+        "The steered beam.\nFacing forward.",
+        "The rear lobe."
+      ],
+      "interleaved": true,
+      "polyphonic": true,
+      "multi_instance": true,
+      "wav_channels": [
+        0,
+        2,
+        1
+      ],
+      "quonn_channels": [
+        4,
+        6
+      ],
+      "audiodev_channels": [
+        1,
+        0
+      ],
+      "loopback_channels": [
+        15,
+        15,
+        0
+      ],
+      "audiodev_supported": true,
+      "quonn_supported": true,
+      "params": [
+        {
+          "name": "gain",
+          "kind": "float",
+          "applied": "dynamic",
+          "visible": true,
+          "writable": true,
+          "default": 0.5,
+          "min": -12.0,
+          "max": 12.0
+        },
+        {
+          "name": "taps",
+          "kind": "int",
+          "applied": "creation",
+          "visible": false,
+          "writable": false,
+          "default": 2,
+          "min": -4,
+          "max": 4
+        },
+        {
+          "name": "count",
+          "kind": "uint",
+          "applied": "static",
+          "visible": true,
+          "writable": false,
+          "default": 7,
+          "min": 0,
+          "max": 100
+        },
+        {
+          "name": "AI",
+          "kind": "enum",
+          "applied": "static",
+          "visible": true,
+          "writable": true,
+          "default": 1,
+          "options": [
+            {
+              "label": "Off",
+              "value": 0
+            },
+            {
+              "label": "Small",
+              "value": 1
+            },
+            {
+              "label": "Large",
+              "value": 5
+            }
+          ]
+        },
+        {
+          "name": "eq",
+          "kind": "blob",
+          "applied": "static",
+          "visible": true,
+          "writable": true,
+          "default": null,
+          "blob_type": 2
+        },
+        {
+          "name": "cal",
+          "kind": "blob",
+          "applied": "static",
+          "visible": false,
+          "writable": true,
+          "default": null,
+          "blob_type": 1
+        }
+      ]
+    })";
+
+const std::string PLAIN_RECORD = R"(    {
+      "abi_symbol": "vmblock_plain_get_abi_interface",
+      "group_name": "",
+      "name": "Plain",
+      "version": "dump-kit 2.5",
+      "abi_version": 1,
+      "sample_rate": 32000,
+      "supported_rates": [
+        32000
+      ],
+      "inputs": 1,
+      "outputs": 1,
+      "output_names": [
+        "Out"
+      ],
+      "mode_description": "",
+      "output_descriptions": [
+        ""
+      ],
+      "interleaved": false,
+      "polyphonic": false,
+      "multi_instance": false,
+      "wav_channels": [
+        0
+      ],
+      "quonn_channels": [
+        3
+      ],
+      "audiodev_channels": [
+        15
+      ],
+      "loopback_channels": [
+        15
+      ],
+      "audiodev_supported": false,
+      "quonn_supported": true,
+      "params": []
+    })";
+
+std::string expected_document(const std::string& plugin_path) {
+    return "{\n  \"schema\": 1,\n  \"app_version\": \"2026.11.6\",\n  \"plugin\": " + foundation::json_string(plugin_path) +
+           ",\n  \"interfaces\": [\n" + BEAM_RECORD + ",\n" + PLAIN_RECORD + "\n  ]\n}\n";
+}
+
+const std::vector<std::pair<std::string, std::string>> HOST_KITS = {
+    {"native", CLI_DUMP_KIT_NATIVE},
+    {"wasm", CLI_DUMP_KIT_WASM},
+};
+
+TEST(DumpVmp, EachHostGivesTheRecordsTheKitSourceDeclares) {
+    for (const auto& [host, kit] : HOST_KITS) {
+        SCOPED_TRACE(host);
+        auto plugins = _load_plugins_any(kit);
+        ASSERT_EQ(plugins.size(), 2u);
+        EXPECT_EQ(dump_json(plugins, "given/path"), expected_document(kit));
+    }
+}
+
+TEST(DumpVmp, RecordKeysAndTypesFollowTheContract) {
+    const std::vector<std::string> keys = {
+        "abi_symbol",        "group_name",         "name",          "version",        "abi_version",
+        "sample_rate",       "supported_rates",    "inputs",        "outputs",        "output_names",
+        "mode_description",  "output_descriptions", "interleaved",  "polyphonic",     "multi_instance",
+        "wav_channels",      "quonn_channels",     "audiodev_channels", "loopback_channels",
+        "audiodev_supported", "quonn_supported",   "params"};
+    ASSERT_EQ(keys.size(), 22u);
+    const auto document = foundation::parse_json(dump_json(_load_plugins_any(CLI_DUMP_KIT_WASM), "x"));
+    const auto& interfaces = document.get("interfaces")->as_array();
+    ASSERT_EQ(interfaces.size(), 2u);
+    for (const auto& record : interfaces) {
+        std::vector<std::string> seen;
+        for (const auto& [key, value] : record.as_object()) seen.push_back(key);
+        EXPECT_EQ(seen, keys);
+    }
+    // An enum carries options and no range, a blob its sub-type and no range, a number its range.
+    const auto& params = interfaces[0].get("params")->as_array();
+    auto member_names = [](const foundation::Value& param) {
+        std::vector<std::string> names;
+        for (const auto& [key, value] : param.as_object()) names.push_back(key);
+        return names;
+    };
+    const std::vector<std::string> base = {"name", "kind", "applied", "visible", "writable", "default"};
+    auto with = [&](std::vector<std::string> extra) {
+        auto all = base;
+        all.insert(all.end(), extra.begin(), extra.end());
+        return all;
+    };
+    EXPECT_EQ(member_names(params[0]), with({"min", "max"}));
+    EXPECT_EQ(member_names(params[3]), with({"options"}));
+    EXPECT_EQ(member_names(params[4]), with({"blob_type"}));
+    EXPECT_TRUE(params[3].get("options")->as_array()[0].is_object());
+}
+
+TEST(DumpVmp, BothBuildsOfTheBundledModuleDescribeTheSameInterfaces) {
+    const std::string wasm = std::string(TARKEL_TEST_BIN_DIR) + "/vmblock_tarkels.vmp2";
+    auto interfaces_of = [](const std::string& path) {
+        auto document = dump_json(_load_plugins_any(path), path);
+        return document.substr(document.find("\"interfaces\""));
+    };
+    const std::string from_wasm = interfaces_of(wasm);
+    EXPECT_EQ(from_wasm, interfaces_of(BUNDLED_KIT_NATIVE));
+    const auto document = foundation::parse_json(dump_json(_load_plugins_any(wasm), wasm));
+    EXPECT_GT(document.get("interfaces")->as_array().size(), 1u);
+}
+
+TEST(DumpVmp, TextFormKeepsDescriptionsOnOneLineAndListsEnumOptions) {
+    const std::string text = dump_text(_load_plugins_any(CLI_DUMP_KIT_NATIVE), "given");
+    EXPECT_EQ(text.rfind(std::string("plugin: ") + CLI_DUMP_KIT_NATIVE + "\n", 0), 0u) << text;
+    EXPECT_NE(text.find("interfaces: 2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("The steered beam. | Facing forward.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("mode description: Delay and sum.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("mode description: (none)\n"), std::string::npos) << text;  // the ABI 1 interface
+    EXPECT_NE(text.find(" options=[Off=0, Small=1, Large=5]\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Dump Kit \xc2\xb7 Deep"), std::string::npos) << text;
+    EXPECT_LT(text.find("vmblock_beam_get_abi_interface"), text.find("vmblock_plain_get_abi_interface"));
+}
+
+TEST(DumpVmp, OneLineAndOptionListForms) {
+    const std::vector<std::pair<std::optional<std::string>, std::string>> rows = {
+        {std::nullopt, "(none)"},
+        {"", "(none)"},
+        {"one", "one"},
+        {"two\nlines", "two | lines"},
+        {"end\n", "end | "},
+    };
+    for (const auto& [text, expected] : rows) {
+        SCOPED_TRACE(text.value_or("<none>"));
+        EXPECT_EQ(_one_line(text), expected);
+    }
+    EXPECT_EQ(enum_option_list({{"Off", 0}, {"Small", 1}, {"Minus", -2}}), "Off=0, Small=1, Minus=-2");
+    EXPECT_EQ(enum_option_list({}), "");
+}
+
+TEST(DumpVmp, ALoadFailureEndsWithTheDumpMessageAndWritesNothingToStdout) {
+    TempDir dir;
+    testing::write_file(dir / "notes.txt", "not a kit");
+    testing::write_file(dir / "broken.zip", "not a zip either");
+    for (std::string name : {"missing.vmp2", "notes.txt", "broken.zip", "missing.vmp"}) {
+        SCOPED_TRACE(name);
+        const std::string path = (dir / name).string();
+        ConsoleCapture console;
+        try {
+            (void)dump_vmp(path, true);
+            ADD_FAILURE() << "no refusal";
+        } catch (const ExitRequest& request) {
+            EXPECT_EQ(request.status, 1);
+            ASSERT_TRUE(request.message);
+            EXPECT_EQ(request.message->rfind("cli: --dump-vmp " + path + ": ", 0), 0u) << *request.message;
+            EXPECT_EQ(request.message->find('\n'), std::string::npos) << *request.message;
+        }
+        EXPECT_EQ(console.out(), "");
+    }
+}
+
+TEST(TarkelStudioCli, DumpsAModuleAsJsonAndIgnoresTheOtherOptions) {
+    TempDir dir;
+    auto result = run_program("--dump-vmp " + sh(CLI_DUMP_KIT_WASM) + " --json --model tiny --reference x", dir);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, expected_document(CLI_DUMP_KIT_WASM));
+
+    auto text = run_program("--dump-vmp " + sh(CLI_DUMP_KIT_NATIVE), dir);
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find(" options=[Off=0, Small=1, Large=5]"), std::string::npos) << text.out;
+
+    auto missing = run_program("--dump-vmp nowhere//kit.vmp2", dir);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err.rfind("cli: --dump-vmp nowhere/kit.vmp2: ", 0), 0u) << missing.err;
+}
+
+}  // namespace
+}  // namespace tarkel::cli
