@@ -692,6 +692,24 @@ TEST(DriveLoop, MultichannelOutputAndResampledLengths) {
     EXPECT_EQ(drive_factory(ramp(1, 1), 48000, down).output.frames(), 1u);
 }
 
+TEST(DriveLoop, ChunkLengthNeverChangesAResampledOutputBit) {
+    AudioBuffer in = AudioBuffer::matrix(4801, 2);
+    std::uint32_t state = 12345;
+    for (float& v : in.samples()) {
+        state = state * 1664525u + 1013904223u;  // a fixed pseudo-random signal
+        v = static_cast<float>(state >> 8) / 8388608.0f - 1.0f;
+    }
+    const SourceFactory down = _resampled_factory(_channel_factory(1), 48000, 16000);
+    const DriveResult whole = drive_factory(in, 48000, down);
+    ASSERT_EQ(whole.output.frames(), 1601u);  // ceil(4801 / 3)
+    for (double seconds : {1.0 / 48000, 7.0 / 48000, 0.001, 0.0333}) {
+        SCOPED_TRACE(seconds);
+        const DriveResult parts = drive_factory(in, 48000, down, std::nullopt, nullptr, seconds);
+        ASSERT_EQ(parts.output.frames(), whole.output.frames());
+        EXPECT_EQ(std::memcmp(parts.output.data(), whole.output.data(), whole.output.frames() * sizeof(float)), 0);
+    }
+}
+
 TEST(DriveLoop, ProfileFigures) {
     auto kit = std::make_shared<FakeKit>();
     const SourceFactory fac = _bundled_plugin_factory(kit, {0}, 0, ParamConfig{{"mode", 1.0}});
