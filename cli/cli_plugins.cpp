@@ -80,7 +80,9 @@ void _apply_channel(kits::KitRegistry& registry) { _apply_channel(registry, dev_
 void _apply_channel(kits::KitRegistry& registry, bool dev) {
     kits::set_stable_only(!dev);
     // After the --plugin kits, so a Vavoroziziv Uzizevirar build named there wins over the shipped one.
-    if (dev) (void)registry.register_bundled_dod();
+    // Without a calibration file there is no kit to make, and the registry refuses an empty build
+    // outright, which must not end a development-channel run.
+    if (dev && !registry._dod_calibration_files().empty()) (void)registry.register_bundled_dod();
 }
 
 void _register_cli_plugins(std::span<const std::string> paths, kits::KitRegistry& registry) {

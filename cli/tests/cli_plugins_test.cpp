@@ -1,8 +1,12 @@
 #include "cli/cli_plugins.h"
 
+#include "calibration/dod_calib.h"
+#include "calibration/dod_writer.h"
+
 #include "cli/command_line.h"
 #include "cli_test_support.h"
 #include "kits/kit_registry.h"
+#include "kits/kit_registry_adapters.h"
 #include "kits/plugin_archive.h"
 #include "kits/tarkel_config.h"
 #include "plugin_hosts/plugin.h"
@@ -179,6 +183,49 @@ TEST(CliPlugins, TheChannelSetsTheStableFlagAndLeavesPluginKitsAlone) {
     _apply_channel(*registry, true);
     EXPECT_TRUE(kits::dev_channel());
     EXPECT_EQ(registry->plugin_kit_labels(), labels);  // no shipped calibration kits to add here
+}
+
+kits::RegistrySources shipped_sources(const fs::path& dir) {
+    kits::RegistrySources sources = empty_sources(dir);
+    sources.load_bundled_interfaces = [](bool) {
+        return kits::load_wasm_kit_interfaces(fs::path(TARKEL_TEST_BIN_DIR) / "vmblock_tarkels.vmp2");
+    };
+    return sources;
+}
+
+bool has_calibration_kit(const kits::KitRegistry& registry) {
+    const auto labels = registry.plugin_kit_labels();
+    return std::any_of(labels.begin(), labels.end(),
+                       [](const std::string& label) { return label.rfind(kits::DOD_FAMILY, 0) == 0; });
+}
+
+TEST(CliPlugins, OnlyTheDevelopmentChannelAddsTheShippedCalibrationKits) {
+    TempDir dir;
+    ConsoleCapture console;
+    {
+        // No calibration file: nothing to add, and the run goes on.
+        auto registry = std::make_shared<kits::KitRegistry>(shipped_sources(dir.path()));
+        ASSERT_FALSE(registry->bundled_plugin_ifaces().empty());
+        EXPECT_NO_THROW(_apply_channel(*registry, true));
+        EXPECT_FALSE(has_calibration_kit(*registry));
+    }
+    calibration::Calibration cal;
+    cal.name = "Desk";
+    cal.channels = {1, 0};
+    cal.block_size = 32;
+    cal.sample_rate = 48000;
+    cal.w = std::vector<float>(33 * 2 * 2, 0.5f);
+    cal.d = std::vector<float>(33 * 2 * 2, 0.25f);
+    cal.nb = std::vector<float>(33, 1.0f);
+    fs::create_directories(dir / "dod");
+    calibration::write(cal, dir / "dod" / "desk.dod");
+    auto stable = std::make_shared<kits::KitRegistry>(shipped_sources(dir.path()));
+    _apply_channel(*stable, false);
+    EXPECT_FALSE(has_calibration_kit(*stable));
+    auto dev = std::make_shared<kits::KitRegistry>(shipped_sources(dir.path()));
+    _apply_channel(*dev, true);
+    EXPECT_TRUE(has_calibration_kit(*dev)) << console.err();
+    _apply_channel(*dev, false);
 }
 
 }  // namespace

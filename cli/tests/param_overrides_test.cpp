@@ -1,7 +1,10 @@
 #include "cli/param_overrides.h"
 
 #include "calibration/eq_design.h"
+#include "cli/cli_plugins.h"
 #include "cli/command_line.h"
+#include "cli_test_support.h"
+#include "kits/kit_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -220,6 +223,44 @@ TEST(ParamOverrides, NoArgumentsNeverAskForTheTable) {
     EXPECT_EQ(asked, 0);
     (void)resolve_param_config(std::vector<std::string>{"gain=1"}, counting);
     EXPECT_EQ(asked, 1);
+}
+
+// The table is the one of the mode's own interface, as the registry hands it out for a plug-in kit.
+TEST(ParamOverrides, TheSelectedModesInterfaceGivesTheTable) {
+    testing::TempDir dir;
+    kits::RegistrySources sources;
+    sources.load_hardware_config = [] { return std::vector<kits::Value>{}; };
+    sources.load_bundled_interfaces = [](bool) { return std::vector<kits::KitInterfacePtr>{}; };
+    sources.doa_profile = [](const std::optional<std::filesystem::path>&, std::string_view) { return kits::Object{}; };
+    sources.builtin_doa_dir = [&](std::string_view) { return dir / "doa"; };
+    sources.is_visible = [](std::string_view, std::optional<std::string_view>) { return true; };
+    sources.dod_bundled_dirs = [] { return std::vector<std::filesystem::path>{}; };
+    sources.user_dod_dir = [&] { return dir / "dod"; };
+    auto registry = std::make_shared<kits::KitRegistry>(sources);
+    auto entries = registry->register_plugin_kit(kit_interfaces_of(_load_plugins_any(CLI_DUMP_KIT_NATIVE)));
+    std::optional<std::string> beam, plain;
+    for (const auto& entry : entries) {
+        const std::string label = entry.get("label")->as_text();
+        auto iface = registry->config_iface_for_kit(label);
+        ASSERT_TRUE(iface);
+        (iface->name() == "Beam" ? beam : plain) = label;
+    }
+    ASSERT_TRUE(beam && plain);
+
+    auto config = _resolve_param_config(*beam, "Beam", std::vector<std::string>{"ai=small", "taps=-1"}, *registry);
+    ASSERT_TRUE(config);
+    EXPECT_EQ(*config, (TrackConfig{{"AI", std::int64_t{1}}, {"taps", std::int64_t{-1}}}));
+
+    for (const auto& [hw_id, mode] : std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>>{
+             {*plain, "Plain"}, {std::nullopt, std::nullopt}, {std::string("External"), std::nullopt}}) {
+        SCOPED_TRACE(hw_id.value_or("<none>"));
+        try {
+            (void)_resolve_param_config(hw_id, mode, std::vector<std::string>{"gain=1"}, *registry);
+            ADD_FAILURE() << "accepted";
+        } catch (const ExitRequest& request) {
+            EXPECT_EQ(request.message, "cli: the selected mode exposes no parameter 'gain'. Valid parameters:\n  (none)");
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,250 @@
+#include "cli/processing_run.h"
+
+#include "audio/sound_file.h"
+#include "cli/cli_plugins.h"
+#include "cli/command_line.h"
+#include "cli/profile_report.h"
+#include "calibration/eq_design.h"
+#include "foundation/console.h"
+#include "foundation/text.h"
+#include "kits/kit_registry.h"
+#include "kits/processors.h"
+#include "kits/tarkel_config.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace tarkel::cli {
+
+namespace {
+
+constexpr std::string_view MIDDLE_DOT = "\xC2\xB7";
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f'); }
+
+std::size_t skip_spaces(std::string_view text, std::size_t i) {
+    while (i < text.size() && is_space(text[i])) ++i;
+    return i;
+}
+
+// Length of the separator that starts at `i`, 0 when none does: white space, then a middle dot,
+// "|" or "/", then white space; or white space, " - ", white space with at least one blank each side.
+std::size_t separator_at(std::string_view text, std::size_t i) {
+    std::size_t j = skip_spaces(text, i);
+    if (text.substr(j, MIDDLE_DOT.size()) == MIDDLE_DOT) return skip_spaces(text, j + MIDDLE_DOT.size()) - i;
+    if (j < text.size() && (text[j] == '|' || text[j] == '/')) return skip_spaces(text, j + 1) - i;
+    if (j > i && j < text.size() && text[j] == '-') {
+        std::size_t k = skip_spaces(text, j + 1);
+        if (k > j + 1) return k - i;
+    }
+    return 0;
+}
+
+std::string_view strip_spaces(std::string_view piece) {
+    std::size_t b = 0, e = piece.size();
+    while (b < e && is_space(piece[b])) ++b;
+    while (e > b && is_space(piece[e - 1])) --e;
+    return piece.substr(b, e - b);
+}
+
+std::string rejoin(std::string_view label, std::string_view joiner) {
+    std::string out;
+    std::size_t start = 0, i = 0;
+    while (i < label.size()) {
+        const std::size_t n = separator_at(label, i);
+        if (n == 0) {
+            ++i;
+            continue;
+        }
+        out += strip_spaces(label.substr(start, i - start));
+        out += joiner;
+        i += n;
+        start = i;
+    }
+    out += strip_spaces(label.substr(start));
+    return out;
+}
+
+std::string value_text(const kits::ParamValue& value) {
+    if (const auto* d = std::get_if<double>(&value)) return foundation::repr_real(*d);
+    if (const auto* i = std::get_if<std::int64_t>(&value)) return std::to_string(*i);
+    if (const auto* s = std::get_if<std::string>(&value)) return foundation::quoted(*s);
+    if (const auto* eq = std::get_if<calibration::Eq>(&value)) return foundation::quoted(calibration::format_spec(*eq));
+    if (const auto* c = std::get_if<calibration::Calibration>(&value)) return foundation::quoted(c->name);
+    return "<bytes>";
+}
+
+}  // namespace
+
+std::string _normalize_mode(std::string_view label) { return rejoin(label, kits::GROUP_LEVEL_SEP); }
+
+std::string _display_mode(std::string_view label) { return rejoin(label, DISPLAY_SEP); }
+
+std::vector<std::pair<std::string, std::optional<std::string>>> _tarkel_families(const kits::KitRegistry& registry) {
+    const bool dev = kits::dev_channel();
+    const std::vector<std::string> plugin_families = registry.plugin_kit_labels();
+    std::vector<std::pair<std::string, std::optional<std::string>>> map;
+    for (const std::string& family : registry.hardware_families()) {
+        const bool from_plugin =
+            std::find(plugin_families.begin(), plugin_families.end(), family) != plugin_families.end();
+        if (!dev && !registry.family_show_stable(family) && !from_plugin) continue;
+        std::string key = registry.hardware_display_label(family);
+        std::optional<std::string> value;
+        if (family != "External") value = family;
+        auto same = std::find_if(map.begin(), map.end(), [&](const auto& entry) { return entry.first == key; });
+        if (same != map.end())
+            same->second = std::move(value);
+        else
+            map.emplace_back(std::move(key), std::move(value));
+    }
+    return map;
+}
+
+std::string _beam_key(std::string_view display, const std::optional<std::string>& variant) {
+    const std::size_t at = display.find(kits::GROUP_LEVEL_SEP);
+    if (variant && !variant->empty() && at != std::string_view::npos)
+        return std::string(display.substr(at + kits::GROUP_LEVEL_SEP.size()));
+    return std::string(display);
+}
+
+Resolution _resolve_factory(const kits::KitRegistry& registry, std::string_view tarkel, std::string_view mode,
+                            std::int64_t n_channels, std::int64_t sr) {
+    const auto families = _tarkel_families(registry);
+    const std::string wanted_kit = _normalize_mode(tarkel);
+    auto kit = std::find_if(families.begin(), families.end(),
+                            [&](const auto& entry) { return _normalize_mode(entry.first) == wanted_kit; });
+    if (kit == families.end()) {
+        std::vector<std::string> keys;
+        for (const auto& entry : families) keys.push_back(entry.first);
+        std::sort(keys.begin(), keys.end());  // UTF-8 byte order is code-point order
+        std::string message = "cli: unknown --tarkel " + foundation::quoted(tarkel) + ". Valid options:";
+        for (const std::string& key : keys) message += "\n  " + _display_mode(key);
+        throw ExitRequest{1, message};
+    }
+
+    std::vector<std::string> channel_labels;
+    for (std::int64_t c = 0; c < n_channels; ++c) channel_labels.push_back("Channel " + std::to_string(c));
+    kits::OptionInput input;
+    input.sample_rate = static_cast<double>(sr);
+    const std::optional<std::string_view> family =
+        kit->second ? std::optional<std::string_view>(*kit->second) : std::nullopt;
+    std::vector<kits::FamilyOption> rows =
+        kits::build_options_for_family(registry, kits::mode_table(), channel_labels, family, input);
+    if (rows.empty())
+        throw ExitRequest{1, "cli: tarkel " + foundation::quoted(tarkel) + " rejected the input file (" +
+                                 std::to_string(n_channels) + " channels at " + std::to_string(sr) +
+                                 " Hz) -- the kit needs a different channel count / sample rate (higher-rate input "
+                                 "is downsampled; lower-rate is never upsampled)."};
+
+    const std::string wanted_mode = _normalize_mode(mode);
+    for (kits::FamilyOption& row : rows) {
+        if (_normalize_mode(row.display_label) == wanted_mode)
+            return Resolution{std::move(row.factory), row.hw_id, _beam_key(row.display_label, row.variant)};
+    }
+    std::string message = "cli: unknown --mode " + foundation::quoted(mode) + " for tarkel " +
+                          foundation::quoted(tarkel) + ". Valid options:";
+    for (const kits::FamilyOption& row : rows) message += "\n  " + _display_mode(row.display_label);
+    throw ExitRequest{1, message};
+}
+
+kits::DriveResult _stream_through(kits::AudioView audio, std::int64_t sr, const kits::SourceFactory& factory,
+                                  const std::optional<TrackConfig>& config, kits::DriveProfile* profile) {
+    std::optional<kits::ParamConfig> source_config;
+    if (config) source_config = to_param_config(*config);
+    try {
+        return kits::drive_factory(audio, static_cast<double>(sr), factory, source_config, profile, CHUNK_SECONDS);
+    } catch (const kits::NoConfigSource&) {
+        throw ExitRequest{1, "cli: this source takes no parameter config (--param is not applicable to it)."};
+    }
+}
+
+std::string params_text(const std::optional<TrackConfig>& config) {
+    if (!config || config->empty()) return "{}";
+    std::string out = "{";
+    bool first = true;
+    for (const auto& [name, value] : *config) {
+        if (!first) out += ", ";
+        first = false;
+        out += foundation::quoted(name) + ": " + value_text(value);
+    }
+    return out + "}";
+}
+
+int run(const Arguments& args, const std::optional<TranscriptionRequest>& transcribe) {
+    const std::string input_path = args.input.value_or("");
+    const std::string tarkel = args.tarkel.value_or("");
+    const std::string mode = args.mode.value_or("");
+
+    kits::KitRegistry& registry = kits::kit_registry();
+    const std::vector<std::string> plugins = args.plugin.value_or(std::vector<std::string>{});
+    _register_cli_plugins(plugins, registry);
+    _apply_channel(registry);
+
+    std::error_code ec;
+    if (!std::filesystem::exists(input_path, ec)) throw ExitRequest{1, "cli: --input not found: " + input_path};
+
+    int sr = 0;
+    kits::AudioBuffer audio;
+    try {
+        audio = audio::read_sound_file(input_path, &sr);
+    } catch (const audio::SoundFileError& error) {
+        throw ExitRequest{1, "cli: failed to read " + input_path + ": " + error.what()};
+    }
+    const auto n_samples = static_cast<std::int64_t>(audio.frames());
+    const auto n_channels = static_cast<std::int64_t>(audio.channels());
+
+    Resolution resolved = _resolve_factory(registry, tarkel, mode, n_channels, sr);
+    const std::optional<TrackConfig> config = _resolve_param_config(resolved.hw_id, resolved.beam, args.param, registry);
+    const std::int64_t algorithm_rate = resolved.factory.output_sample_rate.value_or(sr);
+
+    foundation::write_err("cli: input=" + input_path + " (" + std::to_string(n_samples) + " samples, " +
+                          std::to_string(n_channels) + " ch, " + std::to_string(sr) + " Hz)\n");
+    foundation::write_err("     tarkel=" + foundation::quoted(tarkel) + " mode=" + foundation::quoted(mode) +
+                          " params=" + params_text(config) + "\n");
+    foundation::write_err("     wav rate " + std::to_string(sr) + " Hz -> algorithm rate " +
+                          std::to_string(algorithm_rate) + " Hz" +
+                          (algorithm_rate != sr ? " (input downsampled)" : " (no resampling)") + "\n");
+
+    std::optional<kits::DriveProfile> profile;
+    if (args.profile) profile.emplace();
+    kits::DriveResult result;
+    try {
+        result = _stream_through(audio, sr, resolved.factory, config, profile ? &*profile : nullptr);
+    } catch (const kits::AlgoInputError& error) {
+        throw ExitRequest{1, std::string("cli: algorithm input error: ") + error.what()};
+    }
+
+    if (args.output) {
+        const std::filesystem::path out_path(*args.output);
+        if (out_path.has_parent_path()) std::filesystem::create_directories(out_path.parent_path());
+        audio::write_float_wav(out_path, result.output, static_cast<int>(result.out_sr));
+        foundation::write_err("cli: wrote " + *args.output + " (" + std::to_string(result.output.frames()) +
+                              " samples, " + std::to_string(result.out_sr) + " Hz)\n");
+    }
+
+    // The speech engine is not part of this build: the written output stays, nothing is printed.
+    if (transcribe)
+        throw ExitRequest{1, "cli: --transcribe needs the speech engine, which is not available in this build"};
+
+    if (profile) {
+        ProfileInputs inputs;
+        inputs.input_path = input_path;
+        inputs.n_samples = n_samples;
+        inputs.n_channels = n_channels;
+        inputs.sr = sr;
+        inputs.output_path = args.output;
+        inputs.out_samples = static_cast<std::int64_t>(result.output.frames());
+        inputs.out_sr = result.out_sr;
+        inputs.tarkel = tarkel;
+        inputs.mode = mode;
+        inputs.params = config;
+        inputs.hw_id = resolved.hw_id;
+        inputs.beam = resolved.beam;
+        const ProfileReport report = _profile_report(*profile, inputs, registry);
+        foundation::write_out(args.json ? profile_json(report) : profile_text(report));
+    }
+    return 0;
+}
+
+}  // namespace tarkel::cli

@@ -1,0 +1,72 @@
+#pragma once
+#include "cli/cli_main.h"         // Arguments and TranscriptionRequest taken by run
+#include "cli/param_overrides.h"  // TrackConfig passed to the stream
+#include "kits/drive_loop.h"      // DriveProfile filled by the stream
+#include "kits/processing_sources.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The processing run: one recording through one kit mode into a 32-bit float WAV file, resolved
+// through the same option rows as a GUI pane so the output matches a GUI export byte for byte.
+//
+//     Resolution r = _resolve_factory(registry, "Tarkel Quad", "Delay and Sum", 4, 48000);
+//     auto [out, out_sr] = _stream_through(audio, 48000, r.factory, config, &profile);
+//
+// Every refusal is an ExitRequest with its "cli: " message. Main thread only.
+namespace tarkel::kits {
+class KitRegistry;
+}
+
+namespace tarkel::cli {
+
+/// Input chunk handed to the drive loop, in seconds.
+inline constexpr double CHUNK_SECONDS = 10.0;
+/// Separator of the display form of a label.
+inline constexpr std::string_view DISPLAY_SEP = " / ";
+
+/// The canonical form of a kit or mode label: split at each accepted level separator (a middle
+/// dot, "|" or "/" with any white space around it, or a hyphen with white space on both sides),
+/// pieces stripped, joined with " · ". Case and inner white space stay.
+[[nodiscard]] std::string _normalize_mode(std::string_view label);
+/// The same split and strip, joined with " / ".
+[[nodiscard]] std::string _display_mode(std::string_view label);
+
+/// The kit drop-down lines on the channel in force: (display label, family; none for "External"),
+/// in family order, a repeated display label keeping its first place and the later family.
+[[nodiscard]] std::vector<std::pair<std::string, std::optional<std::string>>> _tarkel_families(
+    const kits::KitRegistry& registry);
+
+/// The mode key of a family option row.
+[[nodiscard]] std::string _beam_key(std::string_view display, const std::optional<std::string>& variant);
+
+struct Resolution {
+    kits::SourceFactory factory;
+    std::optional<std::string> hw_id;
+    std::string beam;
+};
+
+/// The row of kit `tarkel` named `mode` for an input of `n_channels` columns at `sr` Hz. Throws
+/// ExitRequest for an unknown kit, a kit that cannot take the input, or an unknown mode.
+[[nodiscard]] Resolution _resolve_factory(const kits::KitRegistry& registry, std::string_view tarkel,
+                                          std::string_view mode, std::int64_t n_channels, std::int64_t sr);
+
+/// The drive loop over the whole input in CHUNK_SECONDS chunks: (output, output rate). Throws
+/// ExitRequest when a config reaches a source that takes none; everything else passes unchanged.
+[[nodiscard]] kits::DriveResult _stream_through(kits::AudioView audio, std::int64_t sr, const kits::SourceFactory& factory,
+                                                const std::optional<TrackConfig>& config,
+                                                kits::DriveProfile* profile);
+
+/// The summary's text of a track config: "{}" or "{'name': value, ...}".
+[[nodiscard]] std::string params_text(const std::optional<TrackConfig>& config);
+
+/// The whole processing run of the command line; returns the exit status (0). Throws
+/// ExitRequest for every refusal; any other error passes unchanged.
+int run(const Arguments& args, const std::optional<TranscriptionRequest>& transcribe);
+
+}  // namespace tarkel::cli
