@@ -1,5 +1,6 @@
 #include "kits/kit_registry_adapters.h"
 
+#include "kits/processing_sources.h"
 #include "plugin_hosts/plugin.h"
 #include "plugin_hosts/plugin_wasm.h"
 
@@ -34,7 +35,13 @@ KitParam to_kit_param(const plugin_hosts::ParamRecord& record) {
     return param;
 }
 
-class NativeKitStream final : public KitStream {
+std::optional<std::int64_t> to_count(std::optional<std::uint64_t> fuel) {
+    if (!fuel) return std::nullopt;
+    return static_cast<std::int64_t>(*fuel);
+}
+
+// A native kit runs machine code: it has a block size but no instruction count.
+class NativeKitStream final : public KitStream, public StreamCostCounters {
 public:
     explicit NativeKitStream(std::unique_ptr<plugin_hosts::PluginStream> stream) : stream_(std::move(stream)) {}
     KitStreamOutput chunk(std::span<const std::span<const float>> inputs) override {
@@ -42,6 +49,9 @@ public:
     }
     KitStreamOutput flush() override { return to_kit_output(stream_->flush()); }
     void close() override { stream_->close(); }
+    std::optional<std::int64_t> fuel_consumed() const override { return std::nullopt; }
+    std::optional<std::int64_t> fuel_setup() const override { return std::nullopt; }
+    std::optional<std::int64_t> block_size() const override { return stream_->block_size(); }
 
 private:
     std::unique_ptr<plugin_hosts::PluginStream> stream_;
@@ -92,7 +102,7 @@ private:
 
 namespace wasm = plugin_hosts::wasm;
 
-class WasmKitStream final : public KitStream {
+class WasmKitStream final : public KitStream, public StreamCostCounters {
 public:
     explicit WasmKitStream(std::unique_ptr<wasm::PluginStream> stream) : stream_(std::move(stream)) {}
     KitStreamOutput chunk(std::span<const std::span<const float>> inputs) override {
@@ -100,6 +110,9 @@ public:
     }
     KitStreamOutput flush() override { return to_kit_output(stream_->flush()); }
     void close() override { stream_->close(); }
+    std::optional<std::int64_t> fuel_consumed() const override { return to_count(stream_->fuel_consumed()); }
+    std::optional<std::int64_t> fuel_setup() const override { return to_count(stream_->fuel_setup()); }
+    std::optional<std::int64_t> block_size() const override { return stream_->block_size(); }
 
 private:
     std::unique_ptr<wasm::PluginStream> stream_;

@@ -1,11 +1,14 @@
 #include "kits/kit_registry.h"
 
 #include "calibration/dod_writer.h"
+#include "kits/drive_loop.h"
 #include "kits/kit_registry_adapters.h"
 #include "kits/kit_registry_wrappers.h"
 #include "kits/plugin_sidecars.h"
+#include "kits/processing_sources.h"
 #include "kits/tests/kit_registry_fakes.h"
 #include "kits/tests/test_support.h"
+#include "plugin_hosts/plugin_wasm.h"
 #include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +137,28 @@ TEST(KitRegistryBundled, BoardGroupsAndCalibrationsRunOnTheShippedTemplates) {
     EXPECT_EQ(reg->hardware_family_of(dod[0].get("label")->as_text()), "Vavoroziziv Uzizevirar · Desk");
     KitInterfacePtr calibrated = _rep_iface(dod[0]);
     EXPECT_TRUE(finite_and_alive(run(*calibrated, calibrated->baked_config(), 4800)));
+}
+
+TEST(KitRegistryBundled, ADriveThroughTheShippedModuleReportsItsCost) {
+    // Metering must be switched on before the module compiles; CTest runs each case in its own
+    // process, so this one starts with no engine yet.
+    plugin_hosts::wasm::enable_fuel_metering();
+    KitInterfacePtr passthrough;
+    for (auto& iface : load_wasm_kit_interfaces(BIN / BUNDLED_MODULE_NAME))
+        if (iface->name() == "Passthrough") passthrough = iface;
+    ASSERT_TRUE(passthrough);
+
+    auto input = AudioBuffer::matrix(48000, static_cast<std::size_t>(passthrough->n_inputs()));
+    for (std::size_t i = 0; i < input.frames() * input.channels(); ++i) input.data()[i] = 0.001f * static_cast<float>(i % 97);
+    std::vector<int> cols(static_cast<std::size_t>(passthrough->n_inputs()));
+    for (std::size_t c = 0; c < cols.size(); ++c) cols[c] = static_cast<int>(c);
+    DriveProfile profile;
+    (void)drive_factory(input, 48000, _bundled_plugin_factory(passthrough, cols), std::nullopt, &profile);
+    EXPECT_EQ(profile.block_size, 128);
+    ASSERT_TRUE(profile.instructions.has_value());
+    EXPECT_GT(*profile.instructions, 48000) << "block processing ran at least one instruction per frame";
+    ASSERT_TRUE(profile.setup_instructions.has_value());
+    EXPECT_GT(*profile.setup_instructions, 0);
 }
 
 }  // namespace
