@@ -1130,3 +1130,37 @@ TEST(WasmGuestStrings, WindowsBoundsAndReplacement) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- first use from several threads at once ----
+
+class PluginWasmFirstUse : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// Runs in a fresh process: every thread asks for the engine, a loop module and a kit module first.
+int first_use_from_threads() {
+    constexpr std::size_t n = 6;
+    std::vector<std::optional<wasm_rt::Engine>> engines(n);
+    std::vector<std::optional<wasm_rt::Module>> loops(n), kits(n);
+    {
+        std::vector<tarkel::foundation::WorkerThread> workers;
+        for (std::size_t i = 0; i < n; ++i)
+            workers.push_back(tarkel::foundation::start_thread("first-use", [&, i] {
+                engines[i] = engine();
+                loops[i] = _loop_module(true);
+                kits[i] = load_module(kit("wasm_probe_kit")).module;
+            }));
+    }
+    for (std::size_t i = 1; i < n; ++i)
+        if (!(*engines[i] == *engines[0] && *loops[i] == *loops[0] && *kits[i] == *kits[0])) return 1;
+    return 0;
+}
+
+TEST_F(PluginWasmFirstUse, OneEngineOneLoopModuleOneCompilation) {
+    EXPECT_EXIT(std::exit(first_use_from_threads()), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
