@@ -890,9 +890,10 @@ void Plugin::validate() {
         }
     }
     n_loopback_ = highest + 1;
-    for (std::size_t k = 0; k < mic_inputs_.size(); ++k) {
-        quonn_channels_.push_back(_channel_map_entry(a.quonn_to_algo_channel_map, static_cast<int>(k)));
-        audiodev_channels_.push_back(_channel_map_entry(a.audiodev_to_algo_channel_map, static_cast<int>(k)));
+    // A microphone input's entry sits at its own input position, loopback inputs leaving gaps.
+    for (const int input : mic_inputs_) {
+        quonn_channels_.push_back(_channel_map_entry(a.quonn_to_algo_channel_map, input));
+        audiodev_channels_.push_back(_channel_map_entry(a.audiodev_to_algo_channel_map, input));
     }
     for (int i = 0; i < n_inputs_; ++i) wav_channels_.push_back(_channel_map_entry(a.wav_to_algo_channel_map, i));
     auto none_invalid = [](const std::vector<int>& v) {
