@@ -4,6 +4,7 @@
 #include "cli/cli_plugins.h"
 #include "cli/command_line.h"
 #include "cli/dump_vmp.h"
+#include "cli/processing_run.h"
 #include "foundation/console.h"
 #include "foundation/stack_trace.h"
 #include "kits/plugin_archive.h"
@@ -28,8 +29,9 @@ tarkel::cli::Jobs build_jobs() {
     jobs.transcribe_file = [](const std::string&, bool, const tarkel::cli::TranscriptionRequest&) -> int {
         unavailable("transcription (the speech engine)");
     };
-    jobs.run = [](const tarkel::cli::Arguments&, const std::optional<tarkel::cli::TranscriptionRequest>&) -> int {
-        unavailable("kit processing");
+    jobs.run = [](const tarkel::cli::Arguments& args,
+                  const std::optional<tarkel::cli::TranscriptionRequest>& transcribe) {
+        return tarkel::cli::run(args, transcribe);
     };
     jobs.resolve_language = [](std::string_view) -> std::optional<std::string> {
         unavailable("transcription (the speech engine)");

@@ -159,6 +159,15 @@ kits::DriveResult _stream_through(kits::AudioView audio, std::int64_t sr, const 
     }
 }
 
+kits::DriveResult stream_for_run(kits::AudioView audio, std::int64_t sr, const kits::SourceFactory& factory,
+                                 const std::optional<TrackConfig>& config, kits::DriveProfile* profile) {
+    try {
+        return _stream_through(audio, sr, factory, config, profile);
+    } catch (const kits::AlgoInputError& error) {
+        throw ExitRequest{1, std::string("cli: algorithm input error: ") + error.what()};
+    }
+}
+
 std::string params_text(const std::optional<TrackConfig>& config) {
     if (!config || config->empty()) return "{}";
     std::string out = "{";
@@ -208,12 +217,8 @@ int run(const Arguments& args, const std::optional<TranscriptionRequest>& transc
 
     std::optional<kits::DriveProfile> profile;
     if (args.profile) profile.emplace();
-    kits::DriveResult result;
-    try {
-        result = _stream_through(audio, sr, resolved.factory, config, profile ? &*profile : nullptr);
-    } catch (const kits::AlgoInputError& error) {
-        throw ExitRequest{1, std::string("cli: algorithm input error: ") + error.what()};
-    }
+    const kits::DriveResult result =
+        stream_for_run(audio, sr, resolved.factory, config, profile ? &*profile : nullptr);
 
     if (args.output) {
         const std::filesystem::path out_path(*args.output);

@@ -62,6 +62,11 @@ struct Resolution {
                                                 const std::optional<TrackConfig>& config,
                                                 kits::DriveProfile* profile);
 
+/// _stream_through as the run calls it: a kit mode refusing its input (AlgoInputError) becomes the
+/// ExitRequest "cli: algorithm input error: <message>".
+[[nodiscard]] kits::DriveResult stream_for_run(kits::AudioView audio, std::int64_t sr, const kits::SourceFactory& factory,
+                                               const std::optional<TrackConfig>& config, kits::DriveProfile* profile);
+
 /// The summary's text of a track config: "{}" or "{'name': value, ...}".
 [[nodiscard]] std::string params_text(const std::optional<TrackConfig>& config);
 

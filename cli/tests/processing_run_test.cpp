@@ -1,0 +1,412 @@
+// The processing run: label forms, kit and mode resolution, the run through the real program on
+// the shipped module (and the native build of the same kits), its refusals, and the cost profile.
+#include "audio/sound_file.h"
+#include "cli/command_line.h"
+#include "cli/processing_run.h"
+#include "cli/profile_report.h"
+#include "cli_test_support.h"
+#include "kits/kit_registry.h"
+#include "kits/processors.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace tarkel::cli {
+namespace {
+
+using testing::run_program;
+using testing::sh;
+using testing::TempDir;
+
+const std::string NATIVE_KIT = BUNDLED_KIT_NATIVE;
+
+std::string read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A deterministic multichannel recording: a different tone on each column.
+kits::AudioBuffer tones(std::size_t frames, std::size_t channels, double sr) {
+    std::vector<float> samples(frames * channels);
+    for (std::size_t f = 0; f < frames; ++f)
+        for (std::size_t c = 0; c < channels; ++c)
+            samples[f * channels + c] =
+                static_cast<float>(0.3 * std::sin(2.0 * M_PI * (300.0 + 170.0 * static_cast<double>(c)) *
+                                                  static_cast<double>(f) / sr));
+    return kits::AudioBuffer(kits::AudioView::matrix(samples.data(), frames, channels));
+}
+
+std::filesystem::path write_tones(const TempDir& dir, const std::string& name, std::size_t frames,
+                                  std::size_t channels, int sr) {
+    const auto path = dir / name;
+    audio::write_float_wav(path, tones(frames, channels, sr), sr);
+    return path;
+}
+
+class ProcessingRun : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("VMR_UPDATE_CHANNEL", "stable", 1); }
+    TempDir dir;
+};
+
+TEST(LabelForms, SeparatorsReadAsOneLevelBreakAndHyphenInsideANameStays) {
+    struct Case {
+        const char* typed;
+        const char* canonical;
+        const char* display;
+    };
+    const Case cases[] = {
+        {"A/B", "A · B", "A / B"},
+        {"A | B", "A · B", "A / B"},
+        {"A - B", "A · B", "A / B"},
+        {"A·B", "A · B", "A / B"},
+        {"  A  ·  B  ", "A · B", "A / B"},
+        {"A\t/\tB / C", "A · B · C", "A / B / C"},
+        {"A-B", "A-B", "A-B"},
+        {"A -B", "A -B", "A -B"},
+        {"a · b", "a · b", "a / b"},
+        {"Tarkel  Quad", "Tarkel  Quad", "Tarkel  Quad"},
+        {"A//B", "A ·  · B", "A /  / B"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(_normalize_mode(c.typed), c.canonical) << c.typed;
+        EXPECT_EQ(_display_mode(c.typed), c.display) << c.typed;
+    }
+    EXPECT_NE(_normalize_mode("a · b"), _normalize_mode("A · B"));
+}
+
+TEST(LabelForms, BeamKeyDropsTheVariantOnlyForMultiVariantRows) {
+    EXPECT_EQ(_beam_key("VMQ2200 · Delay and Sum", std::string("VMQ2200")), "Delay and Sum");
+    EXPECT_EQ(_beam_key("VMQ2200 · Delay and Sum", std::nullopt), "VMQ2200 · Delay and Sum");
+    EXPECT_EQ(_beam_key("Delay and Sum", std::string("VMQ2200")), "Delay and Sum");
+    EXPECT_EQ(_beam_key("A · B · C", std::string("A")), "B · C");
+}
+
+TEST(ParamsText, EmptyIsBracesAndValuesKeepTheirType) {
+    EXPECT_EQ(params_text(std::nullopt), "{}");
+    EXPECT_EQ(params_text(TrackConfig{}), "{}");
+    const TrackConfig config{{"Steer Azimuth", 30.0}, {"Window", std::int64_t{1}}, {"it's", 0.25}};
+    EXPECT_EQ(params_text(config), "{'Steer Azimuth': 30.0, 'Window': 1, \"it's\": 0.25}");
+}
+
+TEST(Resolution, ExternalOffersOneRawRowPerColumn) {
+    ::setenv("VMR_UPDATE_CHANNEL", "stable", 1);
+    const Resolution r = _resolve_factory(kits::kit_registry(), "External", "Channel 1", 4, 16000);
+    EXPECT_FALSE(r.hw_id.has_value());
+    EXPECT_EQ(r.beam, "Channel 1");
+    const auto input = tones(8, 4, 16000);
+    const kits::DriveResult out = _stream_through(input, 16000, r.factory, std::nullopt, nullptr);
+    ASSERT_EQ(out.output.frames(), 8u);
+    for (std::size_t f = 0; f < 8; ++f) EXPECT_EQ(out.output.view()(f, 0), input.view()(f, 1));
+}
+
+TEST(Resolution, MissesAndRejectionsCarryTheirListsAndCounts) {
+    const kits::KitRegistry& registry = kits::kit_registry();
+    try {
+        (void)_resolve_factory(registry, "tarkel quad", "Delay and Sum", 4, 16000);
+        FAIL() << "a case-different kit label matched";
+    } catch (const ExitRequest& e) {
+        ASSERT_TRUE(e.message);
+        EXPECT_EQ(e.status, 1);
+        EXPECT_EQ(e.message->rfind("cli: unknown --tarkel 'tarkel quad'. Valid options:\n  External\n  ", 0), 0u)
+            << *e.message;
+        EXPECT_EQ(e.message->find("\xC2\xB7"), std::string::npos) << "levels are shown with ' / '";
+    }
+    try {
+        (void)_resolve_factory(registry, "Tarkel Quad", "Nothing", 2, 16000);
+        FAIL();
+    } catch (const ExitRequest& e) {
+        EXPECT_EQ(*e.message,
+                  "cli: tarkel 'Tarkel Quad' rejected the input file (2 channels at 16000 Hz) -- the kit needs a "
+                  "different channel count / sample rate (higher-rate input is downsampled; lower-rate is never "
+                  "upsampled).");
+    }
+    try {
+        (void)_resolve_factory(registry, "Tarkel Quad", "Delay-and-Sum", 4, 16000);
+        FAIL();
+    } catch (const ExitRequest& e) {
+        EXPECT_EQ(e.message->rfind("cli: unknown --mode 'Delay-and-Sum' for tarkel 'Tarkel Quad'. Valid options:\n"
+                                   "  Delay and Sum\n  Beam and Omni\n  Passthrough",
+                                   0),
+                  0u)
+            << *e.message;
+    }
+}
+
+TEST(StreamForRun, AKitRefusingItsInputEndsWithTheAlgorithmInputError) {
+    struct Refusing : kits::SourceStream {
+        kits::AudioBuffer chunk(kits::AudioView, double) override { throw kits::AlgoInputError("needs 4 mics"); }
+    };
+    kits::SourceFactory factory{[] { return std::make_unique<Refusing>(); }, std::nullopt, std::nullopt};
+    const auto input = tones(16, 1, 16000);
+    try {
+        (void)stream_for_run(input, 16000, factory, std::nullopt, nullptr);
+        FAIL();
+    } catch (const ExitRequest& e) {
+        EXPECT_EQ(e.status, 1);
+        EXPECT_EQ(*e.message, "cli: algorithm input error: needs 4 mics");
+    }
+    // A raw channel takes no parameters.
+    try {
+        (void)stream_for_run(input, 16000, kits::_channel_factory(0), TrackConfig{{"Gain", 1.0}}, nullptr);
+        FAIL();
+    } catch (const ExitRequest& e) {
+        EXPECT_EQ(*e.message, "cli: this source takes no parameter config (--param is not applicable to it).");
+    }
+}
+
+// Through the shipped WebAssembly module (kit rates 16000, 32000 and 48000 Hz): 44100 Hz input runs at 32000 Hz, output equal to a direct
+// drive of the same row, twice the same bytes, folders created for the output.
+TEST_F(ProcessingRun, ShippedModuleOutputEqualsADirectDriveAndRepeatsByteForByte) {
+    const std::size_t frames = 4410;
+    const auto input = write_tones(dir, "in.wav", frames, 4, 44100);
+    const std::string common = "--input " + sh(input.string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum' ";
+    const auto first = dir / "a.wav";
+    const auto second = dir / "new" / "deeper" / "b.wav";
+    const auto r1 = run_program(common + "--output " + sh(first.string()), dir);
+    const auto r2 = run_program(common + "--output " + sh(second.string()), dir);
+    ASSERT_EQ(r1.status, 0) << r1.err;
+    ASSERT_EQ(r2.status, 0) << r2.err;
+    EXPECT_EQ(r1.out, "");
+    // At most ceil(4410 * 32000 / 44100) = 3200 frames.
+    EXPECT_EQ(r1.err, "cli: input=" + input.string() + " (4410 samples, 4 ch, 44100 Hz)\n"
+                      "     tarkel='Tarkel Quad' mode='Delay and Sum' params={}\n"
+                      "     wav rate 44100 Hz -> algorithm rate 32000 Hz (input downsampled)\n"
+                      "cli: wrote " + first.string() + " (3200 samples, 32000 Hz)\n");
+    const std::string bytes = read_bytes(first);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_TRUE(bytes == read_bytes(second)) << "two runs differ";
+
+    int sr = 0;
+    const kits::AudioBuffer recording = audio::read_sound_file(input, &sr);
+    std::vector<std::string> labels{"Channel 0", "Channel 1", "Channel 2", "Channel 3"};
+    const auto rows = kits::build_options_for_family(labels, "Tarkel Quad", {.sample_rate = 44100});
+    const kits::FamilyOption* row = nullptr;
+    for (const auto& candidate : rows)
+        if (candidate.display_label == "Delay and Sum") row = &candidate;
+    ASSERT_NE(row, nullptr);
+    const kits::DriveResult direct = kits::drive_factory(recording, 44100, row->factory);
+    EXPECT_EQ(direct.out_sr, 32000);
+    const auto direct_path = dir / "direct.wav";
+    audio::write_float_wav(direct_path, direct.output, 32000);
+    EXPECT_TRUE(bytes == read_bytes(direct_path)) << "the program's output differs from a direct drive";
+}
+
+TEST_F(ProcessingRun, NativeKitWithParamsEqualsADirectDriveWithTheSameConfig) {
+    const auto input = write_tones(dir, "in.wav", 3200, 4, 16000);
+    const auto out = dir / "n.wav";
+    const auto r = run_program("--plugin " + sh(NATIVE_KIT) + " --input " + sh(input.string()) +
+                                   " --tarkel 'Tarkel Quad (tarkels-ref-1.0.0)' --mode 'Delay and Sum'"
+                                   " --param 'Steer Azimuth=30' --param Window=Hann --output " + sh(out.string()),
+                               dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("params={'Steer Azimuth': 30.0, 'Window': 1}\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(no resampling)\n"), std::string::npos);
+
+    int sr = 0;
+    const kits::AudioBuffer recording = audio::read_sound_file(input, &sr);
+    const kits::KitInterfacePtr iface = kits::kit_registry().config_iface_for_kit("Tarkel Quad", "Delay and Sum");
+    ASSERT_NE(iface, nullptr);
+    // The native build of the same kits computes the same mode; drive the shipped row with the
+    // same config for the reference: both must agree with what the program wrote.
+    std::vector<std::string> labels{"Channel 0", "Channel 1", "Channel 2", "Channel 3"};
+    const auto rows = kits::build_options_for_family(labels, "Tarkel Quad", {.sample_rate = 16000});
+    ASSERT_FALSE(rows.empty());
+    const kits::ParamConfig config{{"Steer Azimuth", 30.0}, {"Window", std::int64_t{1}}};
+    const kits::DriveResult direct = kits::drive_factory(recording, 16000, rows.front().factory, config);
+    const kits::AudioBuffer written = audio::read_sound_file(out, &sr);
+    EXPECT_EQ(sr, 16000);
+    ASSERT_EQ(written.frames(), direct.output.frames());
+    const kits::DriveResult unsteered = kits::drive_factory(recording, 16000, rows.front().factory);
+    double max_diff = 0.0, steer_effect = 0.0;
+    for (std::size_t i = 0; i < written.frames(); ++i) {
+        max_diff = std::max(max_diff, std::fabs(double(written.view()(i, 0)) - direct.output.view()(i, 0)));
+        steer_effect = std::max(steer_effect, std::fabs(double(unsteered.output.view()(i, 0)) - direct.output.view()(i, 0)));
+    }
+    // Native and WebAssembly builds may round differently in the last bits of float maths.
+    EXPECT_LT(max_diff, 1e-5);
+    EXPECT_GT(steer_effect, 1e-3) << "the parameters must have reached the kit";
+}
+
+TEST_F(ProcessingRun, RefusalsPrintOneLineAndLeaveNothing) {
+    const auto quad = write_tones(dir, "quad.wav", 160, 4, 16000);
+    const auto stereo = write_tones(dir, "stereo.wav", 160, 2, 16000);
+    testing::write_file(dir / "notes.wav", "not a sound file\n");
+    std::filesystem::create_directories(dir / "folder.wav");
+    const auto out = dir / "sub" / "out.wav";
+    struct Case {
+        std::string arguments;
+        std::string message_start;
+    };
+    const Case cases[] = {
+        {"--input " + sh((dir / "missing.wav").string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum'",
+         "cli: --input not found: " + (dir / "missing.wav").string() + "\n"},
+        {"--input " + sh((dir / "folder.wav").string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum'",
+         "cli: failed to read " + (dir / "folder.wav").string() + ": "},
+        {"--input " + sh((dir / "notes.wav").string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum'",
+         "cli: failed to read " + (dir / "notes.wav").string() + ": "},
+        {"--input " + sh(quad.string()) + " --tarkel Nope --mode 'Delay and Sum'",
+         "cli: unknown --tarkel 'Nope'. Valid options:\n  External\n"},
+        {"--input " + sh(stereo.string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum'",
+         "cli: tarkel 'Tarkel Quad' rejected the input file (2 channels at 16000 Hz)"},
+        {"--input " + sh(quad.string()) + " --tarkel 'Tarkel Quad' --mode 'Delay'",
+         "cli: unknown --mode 'Delay' for tarkel 'Tarkel Quad'. Valid options:\n  Delay and Sum\n"},
+        {"--input " + sh(quad.string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum' --param Nope=1",
+         "cli: "},
+    };
+    for (const Case& c : cases) {
+        const auto r = run_program(c.arguments + " --output " + sh(out.string()) + " --profile", dir);
+        EXPECT_EQ(r.status, 1) << c.arguments << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << c.arguments;
+        EXPECT_EQ(r.err.rfind(c.message_start, 0), 0u) << c.arguments << "\n" << r.err;
+        EXPECT_EQ(r.err.find("cli: input="), std::string::npos) << "no summary before a refusal";
+        EXPECT_FALSE(std::filesystem::exists(dir / "sub")) << c.arguments;
+    }
+}
+
+TEST_F(ProcessingRun, TranscribeWithoutTheSpeechEngineKeepsTheWrittenFile) {
+    const auto input = write_tones(dir, "quad.wav", 1600, 4, 16000);
+    const auto out = dir / "t.wav";
+    const auto r = run_program("--input " + sh(input.string()) +
+                                   " --tarkel 'Tarkel Quad' --mode 'Delay and Sum' --profile --json --transcribe"
+                                   " --output " + sh(out.string()),
+                               dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("cli: wrote "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cli: --transcribe needs the speech engine"), std::string::npos) << r.err;
+    int sr = 0;
+    EXPECT_EQ(audio::read_sound_file(out, &sr).frames(), 1600u);
+}
+
+TEST_F(ProcessingRun, ProfileReportsOfTheShippedModuleNativeBuildAndRawRow) {
+    const auto input = write_tones(dir, "quad.wav", 1600, 4, 16000);
+    const std::string in = " --input " + sh(input.string()) + " --profile ";
+
+    const auto wasm = run_program(in + "--tarkel 'Tarkel Quad' --mode 'Delay and Sum'", dir);
+    ASSERT_EQ(wasm.status, 0) << wasm.err;
+    EXPECT_EQ(wasm.out.rfind("profile\n  app version          : ", 0), 0u) << wasm.out;
+    EXPECT_NE(wasm.out.find("\n  output               : (not written)\n"), std::string::npos);
+    EXPECT_NE(wasm.out.find("\n  input                : " + input.string() + " (1600 samples, 4 ch, 16000 Hz, 0.100 s)\n"),
+              std::string::npos);
+    EXPECT_NE(wasm.out.find("vmblock_tarkels.vmp2 (wasm)\n"), std::string::npos) << wasm.out;
+    EXPECT_NE(wasm.out.find("\n  block size           : "), std::string::npos);
+    EXPECT_EQ(wasm.out.find("(unavailable)"), std::string::npos) << "metering is on with --profile";
+    EXPECT_EQ(wasm.out.find("note"), std::string::npos);
+    EXPECT_EQ(wasm.err.find("cli: wrote"), std::string::npos);
+
+    const auto native = run_program("--plugin " + sh(NATIVE_KIT) + in +
+                                        "--json --tarkel 'Tarkel Quad (tarkels-ref-1.0.0)' --mode 'Delay and Sum'",
+                                    dir);
+    ASSERT_EQ(native.status, 0) << native.err;
+    EXPECT_EQ(native.out.rfind("{\n  \"schema\": 1,\n  \"app_version\": ", 0), 0u) << native.out;
+    EXPECT_NE(native.out.find("\"runtime\": \"native\""), std::string::npos);
+    EXPECT_NE(native.out.find("\"instructions\": null,\n    \"setup_instructions\": null,\n"
+                              "    \"minsns_per_audio_second\": null,\n    \"audio_seconds\": 0.1,\n"),
+              std::string::npos)
+        << native.out;
+    EXPECT_NE(native.out.find("\"note\": \"native (.vmp/.dll) plugin: instruction counting is only available for "
+                              "wasm (.vmp2) plugins\"\n  }\n}\n"),
+              std::string::npos);
+
+    const auto raw = run_program(in + "--tarkel External --mode 'Channel 2'", dir);
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    EXPECT_NE(raw.out.find("\n  settings             : (this mode exposes no parameters)\n"
+                           "  plugin               : (none -- not a plugin-backed mode)\n"
+                           "  wasm instructions    : (unavailable)\n"
+                           "  Minsns / audio-second: (unavailable)\n  wall time            : "),
+              std::string::npos)
+        << raw.out;
+    EXPECT_NE(raw.out.find("  note                 : this mode is not plugin-backed; instruction counting needs a "
+                           "wasm tarkel interface\n"),
+              std::string::npos);
+}
+
+// The report's computation on a measured profile handed in: precedence, labels, ratios.
+TEST(ProfileReportBuild, PrecedenceLabelsAndRatios) {
+    ::setenv("VMR_UPDATE_CHANNEL", "stable", 1);
+    const Resolution r = _resolve_factory(kits::kit_registry(), "Tarkel Quad", "Delay and Sum", 4, 16000);
+    kits::DriveProfile stats;
+    stats.instructions = 1234567;
+    stats.setup_instructions = 890;
+    stats.wall_seconds = 0.5;
+    stats.block_size = 128;
+    stats.creation_config = kits::ParamConfig{{"Window", std::int64_t{1}}};
+    ProfileInputs in;
+    in.input_path = "in.wav";
+    in.n_samples = 4000;
+    in.n_channels = 4;
+    in.sr = 16000;
+    in.out_samples = 4000;
+    in.out_sr = 16000;
+    in.tarkel = "Tarkel Quad";
+    in.mode = "Delay and Sum";
+    in.params = TrackConfig{{"Steer Azimuth", 12.5}, {"Window", std::int64_t{0}}};
+    in.hw_id = r.hw_id;
+    in.beam = r.beam;
+    const ProfileReport report = _profile_report(stats, in, kits::kit_registry());
+    ASSERT_TRUE(report.plugin);
+    EXPECT_EQ(report.plugin->runtime, "wasm");
+    EXPECT_EQ(report.plugin->group_name, "Tarkel Quad");
+    EXPECT_EQ(report.profile.audio_seconds, 0.25);
+    ASSERT_TRUE(report.profile.minsns_per_audio_second);
+    EXPECT_DOUBLE_EQ(*report.profile.minsns_per_audio_second, 1234567 / 0.25 / 1e6);
+    EXPECT_DOUBLE_EQ(report.profile.realtime_factor.value_or(-1), 2.0);
+    EXPECT_FALSE(report.profile.note);
+    ASSERT_EQ(report.params.size(), 3u);
+    EXPECT_EQ(report.params[0].name, "Steer Azimuth");
+    EXPECT_EQ(report.params[0].origin, "cli");
+    EXPECT_EQ(std::get<double>(report.params[0].value), 12.5);
+    EXPECT_EQ(report.params[1].origin, "mode") << "the row's creation value wins over --param";
+    EXPECT_EQ(report.params[1].label, "Hann");
+    EXPECT_EQ(report.params[2].kind, "blob");
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(report.params[2].default_value));
+
+    const std::string text = profile_text(report);
+    EXPECT_NE(text.find("  output               : (not written)\n"), std::string::npos);
+    EXPECT_NE(text.find("  settings             : Steer Azimuth = 12.5 [-90.0..90.0] (set on the command line)\n"
+                        "                         Window = Hann (fixed by --mode)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("  wasm instructions    : 1,234,567 processing + 890 setup\n"
+                        "  Minsns / audio-second: 4.94\n"
+                        "  wall time            : 0.500 s (real-time factor 2.0000)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("note"), std::string::npos);
+    const std::string json = profile_json(report);
+    EXPECT_NE(json.find("\"minsns_per_audio_second\": 4.938268,\n"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"origin\": \"mode\",\n        \"default\": 0,\n        \"label\": \"Hann\",\n"
+                        "        \"options\": [\n          \"Uniform\",\n          \"Hann\"\n        ]\n"),
+              std::string::npos)
+        << json;
+
+    // An input of zero frames: no per-second figures, the wall time still shown.
+    in.n_samples = 0;
+    kits::DriveProfile empty;
+    empty.wall_seconds = 0.001;
+    const ProfileReport zero = _profile_report(empty, in, kits::kit_registry());
+    EXPECT_EQ(zero.profile.audio_seconds, 0.0);
+    EXPECT_FALSE(zero.profile.minsns_per_audio_second);
+    EXPECT_FALSE(zero.profile.realtime_factor);
+    EXPECT_FALSE(zero.plugin->block_size);
+}
+
+TEST(ProfileReportText, CountsGroupByThousands) {
+    EXPECT_EQ(group_thousands(0), "0");
+    EXPECT_EQ(group_thousands(890), "890");
+    EXPECT_EQ(group_thousands(1000), "1,000");
+    EXPECT_EQ(group_thousands(1234567), "1,234,567");
+    EXPECT_EQ(group_thousands(-1234), "-1,234");
+}
+
+}  // namespace
+}  // namespace tarkel::cli
