@@ -12,4 +12,8 @@ bin=build-release/bin
 if [[ $# -gt 0 ]]; then
     exec "$bin/TarkelStudioCli" "$@"
 fi
-exec "$bin/TarkelStudioCli" --help
+# The main job: the shipped demo recording through a bundled kit mode, with its cost profile.
+demo="$bin/assets/demo/tarkel_quad_demo.wav"
+result="$bin/assets/demo/tarkel_quad_demo_delay_and_sum.wav"
+"$bin/TarkelStudioCli" --input "$demo" --tarkel "Tarkel Quad" --mode "Delay and Sum" --profile --output "$result"
+echo "Processed recording written to $result"
