@@ -1,6 +1,7 @@
 // The processing run: label forms, kit and mode resolution, the run through the real program on
 // the shipped module (and the native build of the same kits), its refusals, and the cost profile.
 #include "audio/sound_file.h"
+#include "calibration/eq_design.h"
 #include "cli/command_line.h"
 #include "cli/processing_run.h"
 #include "cli/profile_report.h"
@@ -234,6 +235,45 @@ TEST_F(ProcessingRun, NativeKitWithParamsEqualsADirectDriveWithTheSameConfig) {
     // Native and WebAssembly builds may round differently in the last bits of float maths.
     EXPECT_LT(max_diff, 1e-5);
     EXPECT_GT(steer_effect, 1e-3) << "the parameters must have reached the kit";
+}
+
+// An output EQ given with --param reaches the kit: a steady tone changes level by what the EQ
+// design predicts at its frequency, and the profile shows the EQ's text.
+TEST_F(ProcessingRun, OutputEqChangesAToneByItsDesignedResponse) {
+    const int sr = 16000;
+    const std::size_t frames = 16000;
+    std::vector<float> samples(frames * 4);
+    for (std::size_t f = 0; f < frames; ++f)
+        for (std::size_t c = 0; c < 4; ++c)
+            samples[f * 4 + c] = static_cast<float>(0.25 * std::sin(2.0 * M_PI * 1000.0 * double(f) / sr));
+    const auto input = dir / "tone.wav";
+    audio::write_float_wav(input, kits::AudioView::matrix(samples.data(), frames, 4), sr);
+    const std::string spec = "peaking:1000:6:1.4";
+    const std::string common = "--input " + sh(input.string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum' ";
+    const auto flat_out = dir / "flat.wav";
+    const auto eq_out = dir / "eq.wav";
+    ASSERT_EQ(run_program(common + "--output " + sh(flat_out.string()), dir).status, 0);
+    const auto eq_run =
+        run_program(common + "--profile --param " + sh("Output EQ=" + spec) + " --output " + sh(eq_out.string()), dir);
+    ASSERT_EQ(eq_run.status, 0) << eq_run.err;
+    const std::string eq_text = calibration::format_spec(calibration::parse_spec(spec));
+    EXPECT_NE(eq_run.out.find("Output EQ = " + eq_text + " (set on the command line)\n"), std::string::npos)
+        << eq_run.out;
+
+    auto rms_tail = [](const std::filesystem::path& path) {
+        int rate = 0;
+        const kits::AudioBuffer out = audio::read_sound_file(path, &rate);
+        double sum = 0.0;
+        std::size_t n = 0;
+        for (std::size_t f = out.frames() / 2; f < out.frames(); ++f, ++n) sum += double(out.view()(f, 0)) * out.view()(f, 0);
+        return std::sqrt(sum / double(n));
+    };
+    const double measured_db = 20.0 * std::log10(rms_tail(eq_out) / rms_tail(flat_out));
+    const double freq = 1000.0;
+    const double predicted_db = calibration::parse_spec(spec).response_db(std::span<const double>(&freq, 1), sr)[0];
+    // The second half of a 1 s tone is steady; float32 filtering keeps the level within 0.05 dB.
+    EXPECT_NEAR(measured_db, predicted_db, 0.05);
+    EXPECT_GT(measured_db, 5.0);
 }
 
 TEST_F(ProcessingRun, RefusalsPrintOneLineAndLeaveNothing) {
