@@ -1,7 +1,6 @@
 #pragma once
-#include "calibration/dod_calib.h"  // Calibration, held by parameter values
-#include "calibration/eq_design.h"  // Eq and Bytes, held by parameter values
-#include "kits/kit_registry_view.h"  // KitInterfaceView, the base
+#include "kits/kit_registry_view.h"      // KitInterfaceView, the base
+#include "plugin_hosts/plugin_params.h"  // the parameter vocabulary shared with the hosts
 
 #include <cstdint>
 #include <filesystem>
@@ -27,35 +26,13 @@
 // run on any thread; close() belongs to whoever owns the interface (never the registry).
 namespace tarkel::kits {
 
-/// One parameter value of a track or of a wrapper's baked values: a number, a text holding a
-/// number, a byte block, an EQ (resolved at a stream's rate) or a calibration. The same variant
-/// the plug-in hosts take, so values pass through an adapter unchanged.
-using ParamValue = std::variant<double, std::int64_t, std::string, calibration::Bytes, calibration::Eq,
-                                calibration::Calibration>;
-/// Parameter values by exact parameter name.
-using ParamConfig = std::map<std::string, ParamValue>;
-
-/// One option of an enumeration parameter.
-struct KitParamOption {
-    std::string label;
-    std::int32_t value = 0;
-    bool operator==(const KitParamOption&) const = default;
-};
-
-/// The description of one kit parameter, as a host copies it out of the kit's table.
-struct KitParam {
-    std::string name;
-    std::string applied;  ///< "creation", "static" or "dynamic"
-    bool visible = false;
-    bool writable = false;
-    std::string kind;  ///< "float", "int", "uint", "enum" or "blob"
-    std::optional<double> min;
-    std::optional<double> max;
-    std::optional<double> default_value;
-    std::vector<KitParamOption> options;
-    std::optional<int> blob_type;  ///< "blob": 1 a calibration, 2 a biquad block
-    bool operator==(const KitParam&) const = default;
-};
+/// A parameter value (a number, a text holding a number, a byte block, an EQ, a calibration), a
+/// track's values by exact parameter name, and a parameter's description: the plug-in hosts' own
+/// vocabulary, so values and tables pass through an adapter unchanged.
+using ParamValue = plugin_hosts::ParamValue;
+using ParamConfig = plugin_hosts::ParamConfig;
+using KitParamOption = plugin_hosts::ParamOption;
+using KitParam = plugin_hosts::ParamRecord;
 
 /// Output frames of a stream, frame-major: `columns` values per frame (1 for a mono stream).
 struct KitStreamOutput {

@@ -4,35 +4,15 @@
 #include "plugin_hosts/plugin.h"
 #include "plugin_hosts/plugin_wasm.h"
 
-#include <type_traits>
 #include <variant>
 #include <utility>
 
 namespace tarkel::kits {
 
-// Parameter values cross the adapter unchanged: both sides name the same variant.
-static_assert(std::is_same_v<ParamConfig, plugin_hosts::ParamConfig>);
-
 namespace {
 
 KitStreamOutput to_kit_output(plugin_hosts::StreamOutput out) {
     return KitStreamOutput{std::move(out.samples), out.columns, out.poly};
-}
-
-/// A host's parameter record as the registry describes it.
-KitParam to_kit_param(const plugin_hosts::ParamRecord& record) {
-    KitParam param;
-    param.name = record.name;
-    param.applied = record.applied;
-    param.visible = record.visible;
-    param.writable = record.writable;
-    param.kind = record.kind;
-    param.min = record.min;
-    param.max = record.max;
-    param.default_value = record.default_value;
-    for (const auto& option : record.options) param.options.push_back({option.label, option.value});
-    param.blob_type = record.blob_type;
-    return param;
 }
 
 std::optional<std::int64_t> to_count(std::optional<std::uint64_t> fuel) {
@@ -80,7 +60,7 @@ public:
     std::optional<std::vector<int>> supported_rates() const override { return plugin_->supported_rates(); }
     std::optional<std::vector<KitParam>> params() const override {
         std::vector<KitParam> params;
-        for (const auto& record : plugin_->params()) params.push_back(to_kit_param(record));
+        for (const auto& record : plugin_->params()) params.push_back(record);
         return params;
     }
     std::optional<std::vector<std::string>> output_names() const override { return plugin_->output_names(); }
@@ -141,7 +121,7 @@ public:
     std::optional<std::vector<int>> supported_rates() const override { return plugin_->supported_rates(); }
     std::optional<std::vector<KitParam>> params() const override {
         std::vector<KitParam> params;
-        for (const auto& record : plugin_->params()) params.push_back(to_kit_param(record));
+        for (const auto& record : plugin_->params()) params.push_back(record);
         return params;
     }
     std::optional<std::vector<std::string>> output_names() const override { return plugin_->output_names(); }

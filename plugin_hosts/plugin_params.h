@@ -1,0 +1,58 @@
+#pragma once
+#include "calibration/dod_calib.h"  // Calibration, held by configuration values
+#include "calibration/eq_design.h"  // Eq and Bytes, held by configuration values
+#include "foundation/error.h"       // ParamValueError's base
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+// The parameter vocabulary both plug-in hosts and the kit registry above them share: a kit
+// parameter's description as a host copies it out of the kit's table, and a track's values.
+namespace tarkel::plugin_hosts {
+
+/// One option of an enum parameter.
+struct ParamOption {
+    std::string label;
+    std::int32_t value = 0;
+    bool operator==(const ParamOption&) const = default;
+};
+
+/// The host's description of one kit parameter, copied out of the kit's table when the interface
+/// is built (it holds no pointer into the library) and never changed afterwards.
+struct ParamRecord {
+    std::string name;
+    std::string applied;  ///< "creation", "static" or "dynamic"
+    bool visible = false;
+    bool writable = false;
+    std::string kind;  ///< "float", "int", "uint", "enum" or "blob"
+    /// "float", "int", "uint": the range as the kit declares it (a float32 value held exactly).
+    std::optional<double> min;
+    std::optional<double> max;
+    /// The default; none for a "blob".
+    std::optional<double> default_value;
+    /// "enum": the options in table order.
+    std::vector<ParamOption> options;
+    /// "blob": the sub-type (1 a calibration, 2 a biquad coefficient block, others carried as they are).
+    std::optional<int> blob_type;
+    bool operator==(const ParamRecord&) const = default;
+};
+
+/// A configuration value that does not convert to its parameter's C type (not a number, NaN,
+/// or an integer outside int32_t / uint32_t). Raised before the kit is called with it.
+class ParamValueError : public tarkel::Error {
+public:
+    using Error::Error;
+};
+
+/// One parameter value of a track: a number (real or integer), a text holding a number, a byte
+/// block, an EQ (until it is resolved at a stream's rate) or a calibration.
+using ParamValue = std::variant<double, std::int64_t, std::string, calibration::Bytes, calibration::Eq,
+                                calibration::Calibration>;
+/// A track's parameter values by exact name; a missing name takes the parameter's default.
+using ParamConfig = std::map<std::string, ParamValue>;
+
+}  // namespace tarkel::plugin_hosts
