@@ -440,6 +440,122 @@ TEST(ProfileReportBuild, PrecedenceLabelsAndRatios) {
     EXPECT_FALSE(zero.plugin->block_size);
 }
 
+// Every member in its place, for a hand-made report of a native interface.
+TEST(ProfileReportText, WholeDocumentInBothForms) {
+    ProfileReport r;
+    r.app_version = "1.2.3";
+    r.input = {"in.wav", 32000, 2, 16000, 2.0};
+    r.output = ProfileReport::Output{"out/o.wav", 32000, 16000};
+    r.tarkel = "Kit";
+    r.mode = "A / B";
+    r.ai = "Off";
+    EffectiveParam ai;
+    ai.name = "AI";
+    ai.kind = "enum";
+    ai.value = std::int64_t{7};
+    ai.origin = "default";
+    ai.default_value = std::int64_t{0};
+    ai.label = std::nullopt;
+    ai.options = {"Off", "On"};
+    EffectiveParam gain;
+    gain.name = "Gain";
+    gain.kind = "int";
+    gain.value = std::int64_t{3};
+    gain.origin = "cli";
+    gain.default_value = std::int64_t{0};
+    gain.min = std::int64_t{-10};
+    gain.max = std::int64_t{10};
+    r.params = {ai, gain};
+    r.plugin = ProfileReport::Plugin{"/k/kit.vmp", "native", "G / H", "B", "v1", 2, 64, 16000};
+    r.profile.audio_seconds = 2.0;
+    r.profile.wall_seconds = 0.25;
+    r.profile.realtime_factor = 0.125;
+    r.profile.note = "a note";
+    EXPECT_EQ(profile_json(r), R"({
+  "schema": 1,
+  "app_version": "1.2.3",
+  "wasmtime_version": null,
+  "input": {
+    "path": "in.wav",
+    "samples": 32000,
+    "channels": 2,
+    "sample_rate": 16000,
+    "seconds": 2.0
+  },
+  "output": {
+    "path": "out/o.wav",
+    "samples": 32000,
+    "sample_rate": 16000
+  },
+  "tarkel": "Kit",
+  "mode": "A / B",
+  "settings": {
+    "ai": "Off",
+    "params": {
+      "AI": {
+        "kind": "enum",
+        "value": 7,
+        "origin": "default",
+        "default": 0,
+        "label": null,
+        "options": [
+          "Off",
+          "On"
+        ]
+      },
+      "Gain": {
+        "kind": "int",
+        "value": 3,
+        "origin": "cli",
+        "default": 0,
+        "label": null,
+        "min": -10,
+        "max": 10
+      }
+    }
+  },
+  "plugin": {
+    "path": "/k/kit.vmp",
+    "runtime": "native",
+    "group_name": "G / H",
+    "name": "B",
+    "version": "v1",
+    "abi_version": 2,
+    "block_size": 64,
+    "sample_rate": 16000
+  },
+  "profile": {
+    "instructions": null,
+    "setup_instructions": null,
+    "minsns_per_audio_second": null,
+    "audio_seconds": 2.0,
+    "wall_seconds": 0.25,
+    "realtime_factor": 0.125,
+    "note": "a note"
+  }
+}
+)");
+    EXPECT_EQ(profile_text(r),
+              "profile\n"
+              "  app version          : 1.2.3\n"
+              "  wasmtime             : (unknown)\n"
+              "  input                : in.wav (32000 samples, 2 ch, 16000 Hz, 2.000 s)\n"
+              "  output               : out/o.wav (32000 samples, 16000 Hz)\n"
+              "  tarkel               : Kit\n"
+              "  mode                 : A / B\n"
+              "  settings             : AI = 7 (default)\n"
+              "                         Gain = 3 [-10..10] (set on the command line)\n"
+              "  plugin               : /k/kit.vmp (native)\n"
+              "  plugin interface     : G / H / B\n"
+              "  plugin version       : v1\n"
+              "  abi version          : 2\n"
+              "  block size           : 64 samples @ 16000 Hz\n"
+              "  wasm instructions    : (unavailable)\n"
+              "  Minsns / audio-second: (unavailable)\n"
+              "  wall time            : 0.250 s (real-time factor 0.1250)\n"
+              "  note                 : a note\n");
+}
+
 TEST(ProfileReportText, CountsGroupByThousands) {
     EXPECT_EQ(group_thousands(0), "0");
     EXPECT_EQ(group_thousands(890), "890");
