@@ -4,7 +4,6 @@
 #include "plugin_hosts/plugin.h"
 #include "plugin_hosts/plugin_wasm.h"
 
-#include <variant>
 #include <utility>
 
 namespace tarkel::kits {
@@ -20,27 +19,36 @@ std::optional<std::int64_t> to_count(std::optional<std::uint64_t> fuel) {
     return static_cast<std::int64_t>(*fuel);
 }
 
-// A native kit runs machine code: it has a block size but no instruction count.
-class NativeKitStream final : public KitStream, public StreamCostCounters {
+// One adapter for both hosts: their plugins and streams answer the same operations. Only a
+// WebAssembly stream counts instructions; a native kit runs machine code and has no count.
+template <class HostStream>
+class HostKitStream final : public KitStream, public StreamCostCounters {
 public:
-    explicit NativeKitStream(std::unique_ptr<plugin_hosts::PluginStream> stream) : stream_(std::move(stream)) {}
+    explicit HostKitStream(std::unique_ptr<HostStream> stream) : stream_(std::move(stream)) {}
     KitStreamOutput chunk(std::span<const std::span<const float>> inputs) override {
         return to_kit_output(stream_->chunk(inputs));
     }
     KitStreamOutput flush() override { return to_kit_output(stream_->flush()); }
     void close() override { stream_->close(); }
-    std::optional<std::int64_t> fuel_consumed() const override { return std::nullopt; }
-    std::optional<std::int64_t> fuel_setup() const override { return std::nullopt; }
+    std::optional<std::int64_t> fuel_consumed() const override {
+        if constexpr (requires { stream_->fuel_consumed(); }) return to_count(stream_->fuel_consumed());
+        else return std::nullopt;
+    }
+    std::optional<std::int64_t> fuel_setup() const override {
+        if constexpr (requires { stream_->fuel_setup(); }) return to_count(stream_->fuel_setup());
+        else return std::nullopt;
+    }
     std::optional<std::int64_t> block_size() const override { return stream_->block_size(); }
 
 private:
-    std::unique_ptr<plugin_hosts::PluginStream> stream_;
+    std::unique_ptr<HostStream> stream_;
 };
 
-class NativeKitInterface final : public KitInterface {
+template <class HostPlugin, class HostStream>
+class HostKitInterface final : public KitInterface {
 public:
-    explicit NativeKitInterface(std::shared_ptr<plugin_hosts::Plugin> plugin) : plugin_(std::move(plugin)) {}
-    [[nodiscard]] const std::shared_ptr<plugin_hosts::Plugin>& plugin() const { return plugin_; }
+    explicit HostKitInterface(std::shared_ptr<HostPlugin> plugin) : plugin_(std::move(plugin)) {}
+    [[nodiscard]] const std::shared_ptr<HostPlugin>& plugin() const { return plugin_; }
 
     std::vector<int> quonn_channels() const override { return plugin_->quonn_channels(); }
     std::string version() const override { return plugin_->version(); }
@@ -53,12 +61,14 @@ public:
     std::vector<int> audiodev_channels() const override { return plugin_->audiodev_channels(); }
     std::unique_ptr<KitStream> open_stream(int output_channel, std::optional<ParamConfig> config,
                                            std::optional<int> sample_rate) const override {
-        return std::make_unique<NativeKitStream>(plugin_->open_stream(output_channel, std::move(config), sample_rate));
+        return std::make_unique<HostKitStream<HostStream>>(
+            plugin_->open_stream(output_channel, std::move(config), sample_rate));
     }
     void close() const override { plugin_->close(); }
     std::optional<std::filesystem::path> directory() const override { return plugin_->directory(); }
     std::optional<std::vector<int>> supported_rates() const override { return plugin_->supported_rates(); }
     std::optional<std::vector<KitParam>> params() const override {
+        // The WebAssembly host's records extend the shared one; the registry reads the shared part.
         std::vector<KitParam> params;
         for (const auto& record : plugin_->params()) params.push_back(record);
         return params;
@@ -75,69 +85,12 @@ public:
     std::string display_name() const override { return plugin_->display_name(); }
 
 private:
-    std::shared_ptr<plugin_hosts::Plugin> plugin_;
+    std::shared_ptr<HostPlugin> plugin_;
 };
-
-// ---- the WebAssembly host ----
 
 namespace wasm = plugin_hosts::wasm;
-
-class WasmKitStream final : public KitStream, public StreamCostCounters {
-public:
-    explicit WasmKitStream(std::unique_ptr<wasm::PluginStream> stream) : stream_(std::move(stream)) {}
-    KitStreamOutput chunk(std::span<const std::span<const float>> inputs) override {
-        return to_kit_output(stream_->chunk(inputs));
-    }
-    KitStreamOutput flush() override { return to_kit_output(stream_->flush()); }
-    void close() override { stream_->close(); }
-    std::optional<std::int64_t> fuel_consumed() const override { return to_count(stream_->fuel_consumed()); }
-    std::optional<std::int64_t> fuel_setup() const override { return to_count(stream_->fuel_setup()); }
-    std::optional<std::int64_t> block_size() const override { return stream_->block_size(); }
-
-private:
-    std::unique_ptr<wasm::PluginStream> stream_;
-};
-
-class WasmKitInterface final : public KitInterface {
-public:
-    explicit WasmKitInterface(std::shared_ptr<wasm::Plugin> plugin) : plugin_(std::move(plugin)) {}
-    [[nodiscard]] const std::shared_ptr<wasm::Plugin>& plugin() const { return plugin_; }
-
-    std::vector<int> quonn_channels() const override { return plugin_->quonn_channels(); }
-    std::string version() const override { return plugin_->version(); }
-    std::string category() const override { return plugin_->category(); }
-    std::string name() const override { return plugin_->name(); }
-    int n_inputs() const override { return plugin_->n_inputs(); }
-    int sample_rate() const override { return plugin_->sample_rate(); }
-    std::vector<int> loopback_channels() const override { return plugin_->loopback_channels(); }
-    std::vector<int> wav_channels() const override { return plugin_->wav_channels(); }
-    std::vector<int> audiodev_channels() const override { return plugin_->audiodev_channels(); }
-    std::unique_ptr<KitStream> open_stream(int output_channel, std::optional<ParamConfig> config,
-                                           std::optional<int> sample_rate) const override {
-        return std::make_unique<WasmKitStream>(plugin_->open_stream(output_channel, config, sample_rate));
-    }
-    void close() const override { plugin_->close(); }
-    std::optional<std::filesystem::path> directory() const override { return plugin_->directory(); }
-    std::optional<std::vector<int>> supported_rates() const override { return plugin_->supported_rates(); }
-    std::optional<std::vector<KitParam>> params() const override {
-        std::vector<KitParam> params;
-        for (const auto& record : plugin_->params()) params.push_back(record);
-        return params;
-    }
-    std::optional<std::vector<std::string>> output_names() const override { return plugin_->output_names(); }
-    std::optional<std::vector<std::string>> output_descriptions() const override {
-        return plugin_->output_descriptions();
-    }
-    std::optional<std::string> mode_description() const override { return plugin_->mode_description(); }
-    std::optional<bool> polyphonic() const override { return plugin_->polyphonic(); }
-    std::optional<int> n_loopback() const override { return plugin_->n_loopback(); }
-    std::optional<bool> quonn_supported() const override { return plugin_->quonn_supported(); }
-    std::optional<bool> audiodev_supported() const override { return plugin_->audiodev_supported(); }
-    std::string display_name() const override { return plugin_->display_name(); }
-
-private:
-    std::shared_ptr<wasm::Plugin> plugin_;
-};
+using NativeKitInterface = HostKitInterface<plugin_hosts::Plugin, plugin_hosts::PluginStream>;
+using WasmKitInterface = HostKitInterface<wasm::Plugin, wasm::PluginStream>;
 
 }  // namespace
 
