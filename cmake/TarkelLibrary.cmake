@@ -12,6 +12,11 @@
 
 function(tarkel_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
+    # GCC 12 reports -Wrestrict for ordinary std::string additions once inlined at -O2 (a known
+    # false positive of that release); it would bury real warnings in every optimised build.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+    endif()
 endfunction()
 
 function(tarkel_library folder)

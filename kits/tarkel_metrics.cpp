@@ -75,12 +75,12 @@ std::vector<ComparisonRow> TrackMetrics::compare(std::optional<std::string_view>
         ComparisonRow row;
         row.cell = lookup(tarkel, mode, params, platform, sample_rate_hz);
         row.clock_mhz = data_.clock_mhz(platform);
-        std::optional<double> mcps = row.cell ? row.cell->mcps : std::nullopt;
         row.platform = platform;
         row.label = data_.chipset_label(platform);
         row.details = data_.platform_details(platform);
         row.platform_class = data_.platform_class(platform);
-        if (mcps && row.clock_mhz && *row.clock_mhz != 0.0) row.cpu_load_pct = *mcps * 100.0 / *row.clock_mhz;
+        if (row.cell && row.cell->mcps && row.clock_mhz && *row.clock_mhz != 0.0)
+            row.cpu_load_pct = *row.cell->mcps * 100.0 / *row.clock_mhz;
         rows.push_back(std::move(row));
     }
     return rows;

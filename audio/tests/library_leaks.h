@@ -8,13 +8,21 @@ namespace tarkel::audio::testing {
 // The sound libraries that PortAudio loads (the ALSA plug-ins, JACK) keep a few allocations until
 // the process ends and unload before the leak check can name them; they are not ours to free.
 // Allocations made on this thread while one of these lives are left out of the leak report.
+// Without the sanitizer it does nothing, but it keeps its constructor and destructor, so a guard
+// variable never reads as unused.
 struct LibraryLeaksIgnored {
+    LibraryLeaksIgnored() {
 #if defined(__SANITIZE_ADDRESS__)
-    LibraryLeaksIgnored() { __lsan_disable(); }
-    ~LibraryLeaksIgnored() { __lsan_enable(); }
+        __lsan_disable();
+#endif
+    }
+    ~LibraryLeaksIgnored() {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_enable();
+#endif
+    }
     LibraryLeaksIgnored(const LibraryLeaksIgnored&) = delete;
     LibraryLeaksIgnored& operator=(const LibraryLeaksIgnored&) = delete;
-#endif
 };
 
 }  // namespace tarkel::audio::testing
