@@ -166,6 +166,32 @@ std::vector<int> _decode_loopback_map(std::string_view name, int abi_version, st
     return entries;
 }
 
+ChannelLayout _decode_channel_layout(std::string_view name, int abi_version, std::uint64_t loopback_map,
+                                     std::uint64_t quonn_map, std::uint64_t audiodev_map, std::uint64_t wav_map,
+                                     int n_inputs) {
+    ChannelLayout layout;
+    layout.loopback_channels = _decode_loopback_map(name, abi_version, loopback_map, n_inputs);
+    int highest = -1;
+    for (int i = 0; i < n_inputs; ++i) {
+        const int entry = layout.loopback_channels[static_cast<std::size_t>(i)];
+        if (entry == ABI_CHANNEL_INVALID) layout.mic_inputs.push_back(i);
+        else highest = std::max(highest, entry);
+    }
+    layout.n_loopback = highest + 1;
+    // A microphone input's entry sits at its own input position, loopback inputs leaving gaps.
+    for (const int input : layout.mic_inputs) {
+        layout.quonn_channels.push_back(_channel_map_entry(quonn_map, input));
+        layout.audiodev_channels.push_back(_channel_map_entry(audiodev_map, input));
+    }
+    for (int i = 0; i < n_inputs; ++i) layout.wav_channels.push_back(_channel_map_entry(wav_map, i));
+    const auto none_invalid = [](const std::vector<int>& v) {
+        return std::find(v.begin(), v.end(), ABI_CHANNEL_INVALID) == v.end();
+    };
+    layout.quonn_supported = none_invalid(layout.quonn_channels);
+    layout.audiodev_supported = none_invalid(layout.audiodev_channels);
+    return layout;
+}
+
 std::vector<int> _decode_sample_rates(std::uint8_t mask) {
     std::vector<int> rates;
     for (const auto& [bit, rate] : ABI_SR_BITS)
@@ -878,29 +904,18 @@ void Plugin::validate() {
     if (a.instance != ABI_INSTANCE_SINGLE && a.instance != ABI_INSTANCE_MULTI)
         throw PluginError(file + ": unknown instance value " + std::to_string(a.instance));
 
-    loopback_channels_ =
-        _decode_loopback_map(file, abi_version_, abi_version_ >= 3 ? a.loopback_to_algo_channel_map : 0, n_inputs_);
-    int highest = -1;
-    for (int i = 0; i < n_inputs_; ++i) {
-        const int ch = loopback_channels_[static_cast<std::size_t>(i)];
-        if (ch == ABI_CHANNEL_INVALID) {
-            mic_inputs_.push_back(i);
-        } else {
-            highest = std::max(highest, ch);
-        }
-    }
-    n_loopback_ = highest + 1;
-    // A microphone input's entry sits at its own input position, loopback inputs leaving gaps.
-    for (const int input : mic_inputs_) {
-        quonn_channels_.push_back(_channel_map_entry(a.quonn_to_algo_channel_map, input));
-        audiodev_channels_.push_back(_channel_map_entry(a.audiodev_to_algo_channel_map, input));
-    }
-    for (int i = 0; i < n_inputs_; ++i) wav_channels_.push_back(_channel_map_entry(a.wav_to_algo_channel_map, i));
-    auto none_invalid = [](const std::vector<int>& v) {
-        return std::none_of(v.begin(), v.end(), [](int c) { return c == ABI_CHANNEL_INVALID; });
-    };
-    audiodev_supported_ = none_invalid(audiodev_channels_);
-    quonn_supported_ = none_invalid(quonn_channels_);
+    // The loopback field exists from ABI version 3 on; an older record's bytes there are not a map.
+    ChannelLayout layout = _decode_channel_layout(
+        file, abi_version_, abi_version_ >= 3 ? a.loopback_to_algo_channel_map : 0, a.quonn_to_algo_channel_map,
+        a.audiodev_to_algo_channel_map, a.wav_to_algo_channel_map, n_inputs_);
+    loopback_channels_ = std::move(layout.loopback_channels);
+    mic_inputs_ = std::move(layout.mic_inputs);
+    n_loopback_ = layout.n_loopback;
+    quonn_channels_ = std::move(layout.quonn_channels);
+    audiodev_channels_ = std::move(layout.audiodev_channels);
+    wav_channels_ = std::move(layout.wav_channels);
+    quonn_supported_ = layout.quonn_supported;
+    audiodev_supported_ = layout.audiodev_supported;
 
     const std::pair<const char*, bool> entry_points[] = {
         {"create", a.create != nullptr},

@@ -747,27 +747,16 @@ void Plugin::_decode_interface(const wasm_rt::Instance& exports) {
     multi_instance_ = instance == ABI_INSTANCE_MULTI;
     polyphonic_ = output_mode == ABI_OUTPUT_MODE_POLY;
 
-    loopback_channels_ = _decode_loopback_map(file, abi_version_, loopback_map, n_inputs_);
-    int highest = -1;
-    for (int i = 0; i < n_inputs_; ++i) {
-        const int entry = loopback_channels_[static_cast<std::size_t>(i)];
-        if (entry == ABI_CHANNEL_INVALID) {
-            mic_inputs_.push_back(i);
-        } else {
-            highest = std::max(highest, entry);
-        }
-    }
-    n_loopback_ = highest + 1;
-    for (int i : mic_inputs_) {
-        quonn_channels_.push_back(_channel_map_entry(quonn_map, i));
-        audiodev_channels_.push_back(_channel_map_entry(audiodev_map, i));
-    }
-    for (int i = 0; i < n_inputs_; ++i) wav_channels_.push_back(_channel_map_entry(wav_map, i));
-    const auto none_invalid = [](const std::vector<int>& v) {
-        return std::find(v.begin(), v.end(), ABI_CHANNEL_INVALID) == v.end();
-    };
-    audiodev_supported_ = none_invalid(audiodev_channels_);
-    quonn_supported_ = none_invalid(quonn_channels_);
+    ChannelLayout layout =
+        _decode_channel_layout(file, abi_version_, loopback_map, quonn_map, audiodev_map, wav_map, n_inputs_);
+    loopback_channels_ = std::move(layout.loopback_channels);
+    mic_inputs_ = std::move(layout.mic_inputs);
+    n_loopback_ = layout.n_loopback;
+    quonn_channels_ = std::move(layout.quonn_channels);
+    audiodev_channels_ = std::move(layout.audiodev_channels);
+    wav_channels_ = std::move(layout.wav_channels);
+    quonn_supported_ = layout.quonn_supported;
+    audiodev_supported_ = layout.audiodev_supported;
 
     static constexpr std::array<std::string_view, 4> ENTRY_NAMES{"create", "process_block", "destroy", "version"};
     for (std::size_t i = 0; i < entries.size(); ++i)
