@@ -46,6 +46,10 @@ namespace tarkel::foundation {
 /// U+10FFFF); on failure `bad_offset`, when given, receives the offset of the first bad sequence.
 [[nodiscard]] bool is_valid_utf8(std::string_view bytes, std::size_t* bad_offset = nullptr);
 
+/// `bytes` as UTF-8 with each malformed sequence (its maximal valid prefix, or one stray byte)
+/// replaced by one U+FFFD: the usual lenient decoding of texts that come from outside.
+[[nodiscard]] std::string utf8_replace(std::string_view bytes);
+
 /// Strips ASCII white space (blank, tab, line breaks, vertical tab, form feed) at both ends.
 [[nodiscard]] std::string_view strip(std::string_view text);
 

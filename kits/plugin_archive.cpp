@@ -1,5 +1,6 @@
 #include "kits/plugin_archive.h"
 
+#include "foundation/file_io.h"
 #include "foundation/text.h"
 #include "plugin_hosts/plugin.h"
 
@@ -90,26 +91,6 @@ std::string sha256_hex(std::string_view data) {
     return out;
 }
 
-// The whole file; std::system_error carries the errno of a failure.
-std::string read_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::system_error(errno, std::generic_category());
-    std::string bytes;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            throw std::system_error(error, std::generic_category());
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
-}
 
 // ---- reading with libarchive ----
 
@@ -555,7 +536,7 @@ fs::path extract_plugin_archive(const fs::path& archive, bool force_reload) {
 
     std::string bytes;
     try {
-        bytes = read_file(resolved);
+        bytes = foundation::read_file(resolved);
     } catch (const std::system_error& error) {
         throw PluginError(label + ": " + errno_text(error.code().value()), std::current_exception());
     }

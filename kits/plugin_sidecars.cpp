@@ -2,14 +2,12 @@
 
 #include "doa/doa_engine.h"
 #include "foundation/console.h"
+#include "foundation/file_io.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/text.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <mutex>
 #include <set>
 #include <string>
@@ -39,25 +37,11 @@ bool is_regular(const fs::path& path) {
 }
 
 std::string read_bytes(const fs::path& path) {
-    auto fail = [] { throw MicArrayError(std::error_code(errno, std::generic_category()).message()); };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail();
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-            fail();
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
+    try {
+        return foundation::read_file(path);
+    } catch (const fs::filesystem_error& error) {
+        throw MicArrayError(error.code().message());
     }
-    ::close(fd);
-    return bytes;
 }
 
 bool skipped_key(std::string_view key) {

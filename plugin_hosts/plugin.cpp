@@ -381,51 +381,8 @@ To fn_cast(From fn) {
 
 // ---- texts handed over by kit modules ----
 
-// Decodes UTF-8, each maximal invalid sequence replaced by one U+FFFD (Python's "replace").
-std::string decode_utf8(const char* text) {
-    std::string out;
-    if (!text) return out;
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    std::size_t i = 0;
-    while (s[i]) {
-        const unsigned char c = s[i];
-        int len = 0;
-        unsigned lo = 0x80, hi = 0xBF;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        int got = 1;
-        while (got < len) {
-            const unsigned char next = s[i + got];
-            const unsigned lo_k = got == 1 ? lo : 0x80, hi_k = got == 1 ? hi : 0xBF;
-            if (next < lo_k || next > hi_k) break;
-            ++got;
-        }
-        if (got == len) {
-            out.append(reinterpret_cast<const char*>(s + i), static_cast<std::size_t>(len));
-        } else {
-            out += "\xEF\xBF\xBD";
-        }
-        i += static_cast<std::size_t>(got);
-    }
-    return out;
-}
+// A kit's C text, each malformed UTF-8 sequence replaced by one U+FFFD; none reads as empty.
+std::string decode_utf8(const char* text) { return text ? foundation::utf8_replace(text) : std::string(); }
 
 bool is_unicode_space(char32_t cp) {
     return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||

@@ -150,7 +150,7 @@ void fd_write(wasm_rt::Caller& caller, std::span<const Value> params, std::span<
     }
     if (count > 0) {
         if (auto stream = foundation::standard_error()) {
-            stream->write(_utf8_replace(joined));
+            stream->write(foundation::utf8_replace(joined));
             stream->flush();
         }
     }
@@ -298,58 +298,6 @@ std::string fill(std::string text, std::string_view key, std::string_view value)
 }
 
 }  // namespace
-
-// ---- text ----
-
-std::string _utf8_replace(std::string_view bytes) {
-    static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const unsigned char lead = at(i);
-        if (lead < 0x80) {
-            out += static_cast<char>(lead);
-            ++i;
-            continue;
-        }
-        int need = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            need = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            need = 2;
-            if (lead == 0xE0) lo = 0xA0;
-            if (lead == 0xED) hi = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            need = 3;
-            if (lead == 0xF0) lo = 0x90;
-            if (lead == 0xF4) hi = 0x8F;
-        } else {
-            out += REPLACEMENT;
-            ++i;
-            continue;
-        }
-        // A maximal valid prefix of a sequence counts as one malformed sequence.
-        std::size_t j = i + 1;
-        bool ok = true;
-        for (int k = 0; k < need; ++k, ++j) {
-            const unsigned char lower = k == 0 ? lo : 0x80, upper = k == 0 ? hi : 0xBF;
-            if (j >= bytes.size() || at(j) < lower || at(j) > upper) {
-                ok = false;
-                break;
-            }
-        }
-        if (ok) {
-            out.append(bytes.substr(i, j - i));
-        } else {
-            out += REPLACEMENT;
-        }
-        i = j;
-    }
-    return out;
-}
 
 // ---- runtime ----
 
@@ -587,7 +535,7 @@ std::string _read_cstr(const wasm_rt::Memory& mem, std::uint32_t ptr) {
         const auto bytes = end > ptr ? mem.read_clipped(ptr, end - ptr) : std::vector<std::uint8_t>{};
         const auto nul = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
         if (nul != bytes.end())
-            return _utf8_replace(std::string_view(reinterpret_cast<const char*>(bytes.data()),
+            return foundation::utf8_replace(std::string_view(reinterpret_cast<const char*>(bytes.data()),
                                                   static_cast<std::size_t>(nul - bytes.begin())));
         if (end >= limit || window >= 1048576)
             throw PluginError("unterminated string at wasm offset " + std::to_string(ptr));

@@ -110,8 +110,6 @@ void enable_fuel_metering();
 /// A linker defining every import of `module` with a WASI stub; messages begin with `label`.
 [[nodiscard]] std::shared_ptr<wasm_rt::Linker> make_linker(const wasm_rt::Module& module, std::string_view label);
 
-/// `bytes` as UTF-8 with each malformed sequence replaced by one U+FFFD.
-[[nodiscard]] std::string _utf8_replace(std::string_view bytes);
 
 // ---- named-export access and the shipped module ----
 

@@ -122,3 +122,30 @@ TEST(IsValidUtf8, AcceptsWellFormedTextAndPointsAtTheFirstBadSequence) {
 
 }  // namespace
 }  // namespace tarkel::foundation
+
+namespace tarkel::foundation {
+namespace {
+
+TEST(Utf8Replace, ReplacesEachMalformedSequenceOnce) {
+    // Expected texts are what Python's bytes.decode('utf-8', 'replace') gives for the same bytes.
+    struct Row {
+        std::string bytes;
+        std::string expected;
+    };
+    const std::string r = "\xef\xbf\xbd";
+    const Row rows[] = {
+        {"a\xe2\x82z", "a" + r + "z"},
+        {"\xed\xa0\x80", r + r + r},
+        {"\xf0\x9f\x98", r},
+        {"\xff\xfe", r + r},
+        {"ok\xc3\xa9", "ok\xc3\xa9"},
+        {"\xc0\xaf", r + r},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(quoted(row.bytes));
+        EXPECT_EQ(utf8_replace(row.bytes), row.expected);
+    }
+}
+
+}  // namespace
+}  // namespace tarkel::foundation
