@@ -1,0 +1,106 @@
+#pragma once
+#include "foundation/console.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+
+// Fixtures every folder's tests share: a temporary folder of their own, removed afterwards, and
+// captures of the process's console streams, which the code under test writes through.
+namespace tarkel::testing {
+
+/// A fresh folder below the system's temporary folder, removed with the object.
+class TempDir {
+public:
+    TempDir() {
+        std::random_device seed;
+        path_ = std::filesystem::temp_directory_path() /
+                ("tarkel_test_" + std::to_string(::getpid()) + "_" + std::to_string(seed()) + std::to_string(seed()));
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    [[nodiscard]] std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    /// Writes the bytes unchanged into `name` (creating folders) and returns its path.
+    std::filesystem::path write(const std::filesystem::path& name, std::string_view bytes) const {
+        auto file = path_ / name;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return file;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+/// Collects what is written to one console stream; any thread may write.
+class CaptureStream : public foundation::ConsoleStream {
+public:
+    std::optional<std::size_t> write(std::string_view text) override {
+        std::lock_guard lock(mutex_);
+        text_ += text;
+        return text.size();
+    }
+    void flush() override {}
+    bool isatty() override { return false; }
+    int fileno() override { return -1; }
+    [[nodiscard]] std::string text() const {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+private:
+    mutable std::mutex mutex_;  // guards text_
+    std::string text_;
+};
+
+/// Replaces standard error by a capture for its lifetime.
+class CapturedStderr {
+public:
+    CapturedStderr() : previous_(foundation::standard_error()) { foundation::set_standard_error(stream_); }
+    ~CapturedStderr() { foundation::set_standard_error(previous_); }
+    CapturedStderr(const CapturedStderr&) = delete;
+    CapturedStderr& operator=(const CapturedStderr&) = delete;
+    [[nodiscard]] std::string text() const { return stream_->text(); }
+
+private:
+    std::shared_ptr<foundation::ConsoleStream> previous_;
+    std::shared_ptr<CaptureStream> stream_ = std::make_shared<CaptureStream>();
+};
+
+/// Points standard output and standard error at captures for its lifetime.
+class ConsoleCapture {
+public:
+    ConsoleCapture() : old_out_(foundation::standard_output()), old_err_(foundation::standard_error()) {
+        foundation::set_standard_output(out_);
+        foundation::set_standard_error(err_);
+    }
+    ~ConsoleCapture() {
+        foundation::set_standard_output(old_out_);
+        foundation::set_standard_error(old_err_);
+    }
+    ConsoleCapture(const ConsoleCapture&) = delete;
+    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+    [[nodiscard]] std::string out() const { return out_->text(); }
+    [[nodiscard]] std::string err() const { return err_->text(); }
+
+private:
+    std::shared_ptr<foundation::ConsoleStream> old_out_, old_err_;
+    std::shared_ptr<CaptureStream> out_ = std::make_shared<CaptureStream>();
+    std::shared_ptr<CaptureStream> err_ = std::make_shared<CaptureStream>();
+};
+
+}  // namespace tarkel::testing
