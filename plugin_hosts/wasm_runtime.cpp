@@ -4,6 +4,7 @@
 #include "plugin_hosts/wasm_runtime_backend.h"
 
 #include <bit>
+#include <cstdlib>
 #include <map>
 #include <utility>
 
@@ -19,6 +20,7 @@ namespace {
     const auto kind = static_cast<TrapKind>(failure.trap);
     switch (failure.fault) {
         case backend::Fault::compile: throw CompileError(failure.message);
+        case backend::Fault::unsupported: throw UnsupportedFeature(failure.message);
         case backend::Fault::instantiation_trap: throw InstantiationTrap(kind, failure.message);
         case backend::Fault::trap:
             if (kind == TrapKind::out_of_fuel) throw OutOfFuel();
@@ -154,13 +156,35 @@ double Value::f64() const {
     return std::bit_cast<double>(bits_);
 }
 
-std::string engine_version() { return backend::wabt_engine_version(); }
+namespace {
+/// What `automatic` means on this machine, decided once.
+BackendChoice default_backend() {
+    static const BackendChoice choice = [] {
+        const char* asked = std::getenv("TARKEL_WASM_ENGINE");
+        if (asked && std::string_view(asked) == "interpreter") return BackendChoice::interpreter;
+        return backend::llvm_jit_available() ? BackendChoice::compiler : BackendChoice::interpreter;
+    }();
+    return choice;
+}
+
+BackendChoice resolve(BackendChoice wanted) {
+    if (wanted != BackendChoice::automatic) return wanted;
+    return default_backend();
+}
+
+std::string version_of(BackendChoice choice) {
+    return choice == BackendChoice::compiler ? backend::llvm_engine_version() : backend::wabt_engine_version();
+}
+}  // namespace
+
+std::string engine_version() { return version_of(default_backend()); }
 
 // ---- implementation records ----
 
 namespace detail {
 
 struct EngineImpl {
+    BackendChoice backend;
     std::shared_ptr<const backend::EngineCore> core;
 };
 
@@ -226,11 +250,26 @@ struct LinkerImpl {
 
 // ---- engine and module ----
 
-Engine::Engine(EngineConfig config)
-    : impl_(std::make_shared<const detail::EngineImpl>(
-          detail::EngineImpl{backend::make_wabt_engine(config.consume_fuel)})) {}
+namespace {
+std::shared_ptr<const detail::EngineImpl> make_engine(EngineConfig config) {
+    const BackendChoice choice = resolve(config.backend);
+    if (choice == BackendChoice::compiler) {
+        if (!backend::llvm_jit_available()) {
+            throw Error("the compiling WebAssembly engine cannot run on this machine (LLVM has no JIT for it)");
+        }
+        return std::make_shared<const detail::EngineImpl>(
+            detail::EngineImpl{choice, backend::make_llvm_engine(config.consume_fuel)});
+    }
+    return std::make_shared<const detail::EngineImpl>(
+        detail::EngineImpl{choice, backend::make_wabt_engine(config.consume_fuel)});
+}
+}  // namespace
+
+Engine::Engine(EngineConfig config) : impl_(make_engine(config)) {}
 
 bool Engine::consume_fuel() const noexcept { return impl_->core->consume_fuel(); }
+BackendChoice Engine::backend() const noexcept { return impl_->backend; }
+std::string Engine::version() const { return version_of(impl_->backend); }
 
 namespace {
 std::shared_ptr<const detail::ModuleImpl> describe_module(const Engine& engine,

@@ -1,7 +1,9 @@
 #pragma once
 // The WebAssembly engine layer: the only interface through which the system compiles, links,
-// instantiates and calls WebAssembly modules. It is engine-neutral; the back end behind it
-// (today wabt's interpreter) is private to its implementation file.
+// instantiates and calls WebAssembly modules. It is engine-neutral; two back ends stand behind it,
+// private to their implementation files: a compiler to native code on LLVM's JIT (the default)
+// and wabt's interpreter (the reference, chosen by TARKEL_WASM_ENGINE=interpreter, or where the
+// machine has no usable JIT).
 //
 // Objects and their lifetimes:
 //   Engine    one per process in the program; decides once, when made, whether fuel is metered.
@@ -12,10 +14,12 @@
 //             Used by one thread at a time. Instance, Func, Memory and Table are handles into
 //             a store and are valid only while that store lives.
 //
-// Fuel: with a metering engine every instruction the back end executes costs one unit (for the
-// interpreter, one of its own instructions), so a cost depends only on the code and its input.
-// An instruction runs only while fuel is left; a call that runs dry ends with OutOfFuel, and the
-// store stays usable.
+// Fuel: with a metering engine every instruction the back end executes costs one unit, so a cost
+// depends only on the code and its input (and the back end: Engine::version() names the unit).
+// The compiler counts WebAssembly operators ("else" and "end" free), charged per straight-line
+// run and checked at function entries, loop headers, host calls and the call's end; the
+// interpreter counts its own instructions one by one. An exact budget completes; a call that runs
+// dry ends with OutOfFuel, and the store stays usable.
 //
 // Sketch:
 //     wasm_rt::Engine engine({.consume_fuel = true});
@@ -52,6 +56,13 @@ public:
 class CompileError : public Error {
 public:
     using Error::Error;
+};
+
+/// A valid module using a feature this engine's back end does not compile (the compiler refuses
+/// SIMD); the interpreter runs it.
+class UnsupportedFeature : public CompileError {
+public:
+    using CompileError::CompileError;
 };
 
 /// An import the linker does not define, defines with another type or kind, or defines with a
@@ -181,7 +192,7 @@ struct ExportInfo {
     ExternKind kind;
 };
 
-/// Names the engine and its version, e.g. "wabt-interp 1.0.32".
+/// Names the default engine's back end, its version and its fuel unit, e.g. "wabt-interp 1.0.32".
 std::string engine_version();
 
 namespace detail {
@@ -200,15 +211,27 @@ class Caller;
 
 // ---- engine and module ----
 
+/// Which back end an engine runs modules on.
+enum class BackendChoice {
+    automatic,    // the compiler, unless TARKEL_WASM_ENGINE=interpreter or the JIT is unusable
+    compiler,     // LLVM's JIT; Error when this machine cannot run it
+    interpreter,  // wabt's interpreter
+};
+
 struct EngineConfig {
     /// Whether guest instructions cost fuel; fixed for the engine's life.
     bool consume_fuel = false;
+    BackendChoice backend = BackendChoice::automatic;
 };
 
 class Engine {
 public:
     explicit Engine(EngineConfig config = {});
     bool consume_fuel() const noexcept;
+    /// The back end chosen when the engine was made: compiler or interpreter.
+    BackendChoice backend() const noexcept;
+    /// This engine's back end, its version and its fuel unit.
+    std::string version() const;
     /// True for handles of the same engine.
     bool operator==(const Engine& other) const noexcept { return impl_ == other.impl_; }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The seam between the engine-neutral layer (wasm_runtime.h, C++20) and one engine back end.
+// The seam between the engine-neutral layer (wasm_runtime.h, C++20) and its engine back ends.
 // A back end is compiled on its own, possibly as C++17 because its engine's headers demand it,
 // so this header uses only C++17 and never a project header. Nothing outside plugin_hosts/
 // includes it.
@@ -37,7 +37,8 @@ enum class TrapCode : std::uint8_t {
     other,
 };
 
-enum class Fault : std::uint8_t { compile, instantiation_trap, trap, usage };
+// `unsupported`: a valid module using what the back end does not compile.
+enum class Fault : std::uint8_t { compile, unsupported, instantiation_trap, trap, usage };
 
 /// What a back end throws for its own failures. `trap` is meaningful for the two trap faults.
 struct Failure {
@@ -123,5 +124,10 @@ public:
 /// The interpreter back end.
 std::shared_ptr<const EngineCore> make_wabt_engine(bool consume_fuel);
 std::string wabt_engine_version();
+
+/// The compiling back end (LLVM's JIT); usable only when llvm_jit_available().
+std::shared_ptr<const EngineCore> make_llvm_engine(bool consume_fuel);
+std::string llvm_engine_version();
+bool llvm_jit_available();
 
 }  // namespace wasm_rt::backend

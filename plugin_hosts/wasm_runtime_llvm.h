@@ -1,0 +1,205 @@
+#pragma once
+// The compiling back end of the WebAssembly engine layer: the contract between its compiler
+// (wasm_runtime_llvm_compile.cpp: wabt's reader and validator, LLVM IR, LLJIT) and its runtime
+// (wasm_runtime_llvm.cpp: stores, instances, traps, fuel, host calls). C++17 and free of wabt and
+// LLVM types, so either side builds alone; nothing outside plugin_hosts/ includes it.
+//
+// Generated code and the runtime meet in plain C structures. The compiler reaches their fields
+// by the index written beside each one, so their order is part of the contract.
+//
+// The native form of a WebAssembly function of type (p...) -> (r...):
+//     R f(InstanceContext* ctx, P...)
+// i32 -> i32, i64 -> i64, f32 -> float, f64 -> double, funcref / externref -> i8* (a FuncRef*
+// or null); R is void for no result, the type for one, a literal struct {R1, R2, ...} for more.
+//
+// Traps, and a host function's exception, leave generated code through longjmp from a runtime
+// helper to the runtime's entry into the guest; generated code therefore holds nothing that
+// needs cleaning up, and a C++ exception never unwinds through it.
+//
+// Fuel (metering engines only): every WebAssembly operator executed costs one unit, the
+// structured ones (block, loop, if, br...) included and the markers "else" and "end" free. Each
+// straight-line run of operators is charged on entry, as a whole; the tank is checked (fuel < 0
+// ends the call) at function entry, at every loop header, before every host call, and by the
+// runtime when a guest call returns. So an exact budget completes and one unit less runs out.
+//
+// Call depth: at every function entry generated code compares its stack position against
+// StoreShared::stack_limit, which the runtime sets at the outermost entry from the thread's real
+// stack bounds, and traps "call stack exhausted" below it.
+#include "plugin_hosts/wasm_runtime_backend.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wasm_rt::backend::llvm_jit {
+
+struct InstanceContext;
+
+/// Unpacks `args` (one 64-bit slot per parameter, as Value::bits; references as pointer bits),
+/// calls the function natively and packs its results into `results` the same way.
+using InvokeFn = void (*)(InstanceContext* ctx, const std::uint64_t* args, std::uint64_t* results);
+
+/// A function reference: a table element, a ref.func value and an entry of
+/// InstanceContext::funcs. Owned by the store, never moved; compared by address.
+struct FuncRef {
+    const void* code = nullptr;         // 0: the native form above
+    InstanceContext* ctx = nullptr;     // 1: passed as its first argument
+    std::uint32_t signature = 0;        // 2: signature_id() of its type
+    std::uint32_t padding = 0;          // 3
+    InvokeFn invoke = nullptr;          // 4: runtime only; null for host functions
+    void* runtime = nullptr;            // 5: runtime only
+};
+
+/// What one store's instances share; generated code reads and writes it through every context.
+struct StoreShared {
+    std::int64_t fuel = 0;              // 0: metering engines only; < 0 means run dry
+    std::uintptr_t stack_limit = 0;     // 1: lowest stack address a guest frame may use
+};
+
+/// One table. `elements` holds FuncRef* for funcref tables and opaque pointers (always null from
+/// the host's side) for externref tables. Moves when the table grows.
+struct TableData {
+    void** elements = nullptr;          // 0
+    std::uint32_t size = 0;             // 1: in elements
+    std::uint32_t padding = 0;          // 2
+};
+
+/// The context every native function receives. One per instance; for a host function bound to
+/// an import, a context of its own whose `runtime` names the binding (only `shared` is read
+/// from it by generated code).
+struct InstanceContext {
+    std::uint8_t* memory_base = nullptr;  // 0: linear memory 0; moves when the memory grows
+    std::uint64_t memory_size = 0;        // 1: in bytes
+    StoreShared* shared = nullptr;        // 2
+    FuncRef** funcs = nullptr;            // 3: the whole function index space, imports first
+    TableData* tables = nullptr;          // 4: the table index space
+    std::uint64_t* globals = nullptr;     // 5: one 8-byte cell per global, imports first;
+                                          //    i32/f32 in the low 4 bytes, references as pointers
+    void* runtime = nullptr;              // 6: the runtime's record of the instance or binding
+};
+
+// ---- runtime helpers, called by generated code ----
+// Every helper may trap (longjmp) where its operation traps. Indexes are module indexes; the
+// values are those of the WebAssembly operands.
+extern "C" {
+/// Ends the guest call with the trap `code` (a TrapCode). Never returns.
+[[noreturn]] void tarkel_wasm_trap(InstanceContext* ctx, std::uint32_t code);
+/// memory.grow: the old size in pages, or -1. Updates ctx->memory_base and memory_size.
+std::int32_t tarkel_wasm_memory_grow(InstanceContext* ctx, std::uint32_t delta_pages);
+void tarkel_wasm_memory_fill(InstanceContext* ctx, std::uint32_t dst, std::uint32_t value, std::uint32_t n);
+void tarkel_wasm_memory_copy(InstanceContext* ctx, std::uint32_t dst, std::uint32_t src, std::uint32_t n);
+void tarkel_wasm_memory_init(InstanceContext* ctx, std::uint32_t segment, std::uint32_t dst,
+                             std::uint32_t src, std::uint32_t n);
+void tarkel_wasm_data_drop(InstanceContext* ctx, std::uint32_t segment);
+void* tarkel_wasm_table_get(InstanceContext* ctx, std::uint32_t table, std::uint32_t index);
+void tarkel_wasm_table_set(InstanceContext* ctx, std::uint32_t table, std::uint32_t index, void* value);
+std::uint32_t tarkel_wasm_table_size(InstanceContext* ctx, std::uint32_t table);
+/// table.grow: the old size, or -1.
+std::int32_t tarkel_wasm_table_grow(InstanceContext* ctx, std::uint32_t table, void* init, std::uint32_t delta);
+void tarkel_wasm_table_fill(InstanceContext* ctx, std::uint32_t table, std::uint32_t index, void* value,
+                            std::uint32_t n);
+void tarkel_wasm_table_copy(InstanceContext* ctx, std::uint32_t dst_table, std::uint32_t src_table,
+                            std::uint32_t dst, std::uint32_t src, std::uint32_t n);
+void tarkel_wasm_table_init(InstanceContext* ctx, std::uint32_t table, std::uint32_t segment,
+                            std::uint32_t dst, std::uint32_t src, std::uint32_t n);
+void tarkel_wasm_elem_drop(InstanceContext* ctx, std::uint32_t segment);
+/// Calls the host function bound through `binding` (the context of a host-function FuncRef)
+/// with parameters and results in 64-bit slots as for InvokeFn.
+void tarkel_wasm_host_call(InstanceContext* binding, const std::uint64_t* args, std::uint64_t* results);
+}
+
+// ---- what the compiler hands the runtime ----
+
+/// A process-wide number for a function type: equal types, and only they, get equal numbers, in
+/// every module. call_indirect compares them.
+std::uint32_t signature_id(const Signature& signature);
+
+/// A constant expression of an initialiser or a segment offset (one instruction: extended
+/// constant expressions are not enabled).
+struct ConstExpr {
+    enum class Op : std::uint8_t { constant, global_get, ref_null, ref_func };
+    Op op = Op::constant;
+    std::uint64_t value = 0;  // the constant's bits, or the global or function index
+};
+
+struct Limits {
+    std::uint64_t initial = 0;
+    std::optional<std::uint64_t> max;
+};
+
+struct GlobalDef {
+    Type type = Type::i32;
+    bool is_mutable = false;
+    ConstExpr init;  // unused for an imported global
+};
+
+struct TableDef {
+    Type element = Type::funcref;
+    Limits limits;  // in elements
+};
+
+struct ElemSegment {
+    enum class Mode : std::uint8_t { active, passive, declared };
+    Mode mode = Mode::active;
+    std::uint32_t table = 0;
+    ConstExpr offset;               // active segments
+    std::vector<ConstExpr> items;   // each ref_func or ref_null
+};
+
+struct DataSegment {
+    enum class Mode : std::uint8_t { active, passive };
+    Mode mode = Mode::active;
+    std::uint32_t memory = 0;
+    ConstExpr offset;               // active segments
+    std::vector<std::uint8_t> bytes;
+};
+
+struct ExportEntry {
+    std::uint32_t index = 0;  // into the index space of the export's kind (ModuleCode::exports)
+};
+
+/// A compiled, validated module. Immutable; shared by every store and thread that uses it.
+struct CompiledModule {
+    std::vector<Signature> types;                 // the type section
+    std::vector<std::uint32_t> type_ids;          // signature_id() of each type
+    std::vector<Import> imports;                  // in import order
+    std::vector<Export> exports;                  // in export order
+    std::vector<ExportEntry> export_entries;      // beside `exports`
+    std::uint32_t imported_funcs = 0;             // function imports come first in the index space
+    std::vector<std::uint32_t> func_types;        // the type index of every function
+    std::uint32_t imported_tables = 0;
+    std::vector<TableDef> tables;                 // the whole table index space
+    std::uint32_t imported_memories = 0;
+    std::vector<Limits> memories;                 // in pages; at most one
+    std::uint32_t imported_globals = 0;
+    std::vector<GlobalDef> globals;               // the whole global index space
+    std::vector<ElemSegment> elems;
+    std::vector<DataSegment> datas;
+    std::optional<std::uint32_t> start;
+
+    /// Per function index. For a defined function: its native code and its invoke thunk. For an
+    /// imported one: the host adapter (native form; packs its arguments and calls
+    /// tarkel_wasm_host_call with its own ctx), used when the import is bound to a host function;
+    /// no invoke thunk.
+    std::vector<const void*> code;
+    std::vector<InvokeFn> invoke;
+
+    /// Keeps the generated code alive.
+    std::shared_ptr<void> owner;
+};
+
+/// Whether this machine can compile: LLVM knows its processor and the JIT starts.
+bool jit_available();
+
+/// Decodes, validates and compiles a binary module for a metering (`metered`) or a free engine.
+/// Throws Failure{compile} for a module that is not valid and Failure{unsupported} for a valid
+/// one using what this back end does not compile (SIMD).
+std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, std::size_t size, bool metered);
+
+/// The engine name and version for engine_version(), e.g. "llvm-jit 14.0.6 (fuel: ...)".
+std::string version_text();
+
+}  // namespace wasm_rt::backend::llvm_jit
