@@ -121,6 +121,10 @@ public:
     virtual std::unique_ptr<StoreState> new_store(std::uint64_t initial_fuel) const = 0;
 };
 
+/// A module's text in the binary form, validated; Failure{compile} with wabt's finding. Every back
+/// end compiles text through it.
+std::vector<std::uint8_t> wat_to_binary(std::string_view wat);
+
 /// The interpreter back end.
 std::shared_ptr<const EngineCore> make_wabt_engine(bool consume_fuel);
 std::string wabt_engine_version();

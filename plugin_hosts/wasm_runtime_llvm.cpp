@@ -1,33 +1,641 @@
-// The runtime of the compiling back end (being written).
+// The runtime of the compiling back end: stores, instances, the helpers generated code calls,
+// and the one way into generated code.
+//
+// Entering the guest: every call from the host runs through `Store::enter`, which pushes an
+// entry frame (a jmp_buf) and calls the function's invoke thunk. A trap, and a host function's
+// exception, end the guest call by longjmp to the innermost entry frame: generated code keeps
+// nothing that needs cleaning up, and a C++ exception must never unwind through it (it has no
+// unwind tables). A host function's exception is held by the store meanwhile and rethrown from
+// the entry, unchanged. The frames between an entry and the helper that jumps are generated code
+// and the helper itself, whose C++ objects have all ended before it jumps.
+//
+// Linear memory is an anonymous mapping, grown with mremap (it may move: generated code reloads
+// the base after every call, which is how the compiler treats every context field).
 #include "plugin_hosts/wasm_runtime_llvm.h"
 
-#include <cstdlib>
+#include <pthread.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <new>
+#include <utility>
 
 namespace wasm_rt::backend {
+namespace llvm_jit {
+namespace {
 
-std::shared_ptr<const EngineCore> make_llvm_engine(bool) {
-    throw Failure{Fault::usage, TrapCode::other, "the compiling engine is not built"};
+constexpr std::uint64_t PAGE_BYTES = 65536;
+constexpr std::uint64_t MAX_PAGES = 65536;  // 4 GiB, all a 32-bit address reaches
+/// The most elements a table may hold here: a guard against a table.grow asking for gigabytes.
+constexpr std::uint64_t MAX_TABLE_ELEMENTS = std::uint64_t{1} << 24;
+/// The longjmp code of a host function's exception; trap codes travel as code + 1.
+constexpr int HOST_EXCEPTION = 255;
+
+std::string trap_message(TrapCode code) {
+    switch (code) {
+        case TrapCode::unreachable: return "unreachable executed";
+        case TrapCode::integer_divide_by_zero: return "integer divide by zero";
+        case TrapCode::integer_overflow: return "integer overflow";
+        case TrapCode::bad_conversion_to_integer: return "invalid conversion to integer";
+        case TrapCode::memory_out_of_bounds: return "out of bounds memory access";
+        case TrapCode::table_out_of_bounds: return "out of bounds table access";
+        case TrapCode::empty_table_slot: return "uninitialized table element";
+        case TrapCode::indirect_call_type_mismatch: return "indirect call signature mismatch";
+        case TrapCode::call_stack_exhausted: return "call stack exhausted";
+        case TrapCode::out_of_fuel: return "all fuel consumed";
+        case TrapCode::other: break;
+    }
+    return "trap";
 }
+
+[[noreturn]] void fail(Fault fault, TrapCode code) { throw Failure{fault, code, trap_message(code)}; }
+
+/// Whether [offset, offset + length) lies inside `size`, without overflowing.
+bool inside(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
+    return length <= size && offset <= size - length;
+}
+
+/// A module as the layer holds it.
+class CompiledModuleCode : public ModuleCode {
+public:
+    std::shared_ptr<const CompiledModule> compiled;
+};
+
+class Store;
+
+/// StoreShared with the way back to its store (generated code sees only the first part).
+struct SharedBlock : StoreShared {
+    Store* store = nullptr;
+};
+
+Store& store_of(InstanceContext* ctx) { return *static_cast<SharedBlock*>(ctx->shared)->store; }
+
+struct HostBinding;
+
+/// A function of the store. `ref` comes first: generated code and tables hold its address.
+struct FuncRecord {
+    FuncRef ref;
+    Signature signature;
+    Ref self = 0;
+    HostBinding* host = nullptr;  // set for a host function bound to an import
+};
+
+struct HostBinding {
+    InstanceContext ctx;                 // only `shared` and `runtime` are used
+    std::shared_ptr<const HostCall> host;
+    std::optional<Ref> caller;           // the importing instance
+};
+
+struct MemoryRecord {
+    InstanceContext* owner = nullptr;   // the instance whose context holds base and size
+    std::uint64_t max_bytes = 0;
+    std::uint64_t capacity = 0;         // mapped bytes
+
+    ~MemoryRecord() {
+        if (capacity > 0) ::munmap(owner->memory_base, capacity);
+    }
+
+    /// Makes the memory `bytes` long; false when the system refuses the mapping.
+    bool resize(std::uint64_t bytes) {
+        if (bytes > capacity) {
+            void* mapped = capacity == 0
+                               ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
+                               : ::mremap(owner->memory_base, capacity, bytes, MREMAP_MAYMOVE);
+            if (mapped == MAP_FAILED) return false;
+            owner->memory_base = static_cast<std::uint8_t*>(mapped);
+            capacity = bytes;
+        }
+        owner->memory_size = bytes;
+        return true;
+    }
+};
+
+struct TableRecord {
+    TableData* data = nullptr;  // in its instance's table array
+    std::vector<void*> elements;
+    std::uint64_t max = 0;
+
+    void sync() {
+        data->elements = elements.data();
+        data->size = static_cast<std::uint32_t>(elements.size());
+    }
+};
+
+struct GlobalRecord {
+    std::uint64_t* cell = nullptr;
+};
+
+struct InstanceRecord {
+    std::shared_ptr<const CompiledModule> module;
+    InstanceContext ctx;
+    std::vector<FuncRef*> funcs;
+    std::vector<TableData> tables;
+    std::vector<TableRecord*> table_records;
+    std::vector<std::uint64_t> globals;
+    MemoryRecord* memory = nullptr;
+    std::vector<std::vector<void*>> elems;           // emptied when dropped
+    std::vector<const DataSegment*> datas;           // null when dropped
+    std::vector<Ref> func_refs, table_refs, memory_refs, global_refs;
+};
+
+struct EntryFrame {
+    std::jmp_buf jump;
+};
+
+/// Calls `invoke` behind the entry frame; 0 when it returned, otherwise the longjmp code.
+/// Kept apart so that nothing of the caller lives across the setjmp.
+int invoke_guarded(EntryFrame& frame, FuncRef* func, const std::uint64_t* args, std::uint64_t* results) {
+    const int code = setjmp(frame.jump);
+    if (code != 0) return code;
+    func->invoke(func->ctx, args, results);
+    return 0;
+}
+
+/// The lowest address a guest frame may use on this thread: a margin above the end of the
+/// thread's stack is left for the host functions it calls and for the runtime itself.
+std::uintptr_t stack_limit_here() {
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    std::uintptr_t limit = here > (std::uintptr_t{1} << 20) ? here - (std::uintptr_t{1} << 20) : 0;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        void* low = nullptr;
+        std::size_t size = 0;
+        if (pthread_attr_getstack(&attr, &low, &size) == 0 && size > 0) {
+            const std::uintptr_t margin =
+                std::max<std::uintptr_t>(64 << 10, std::min<std::uintptr_t>(size / 4, 1 << 20));
+            const auto bottom = reinterpret_cast<std::uintptr_t>(low) + margin;
+            // An unlimited stack reports a huge size; a guest still gets no more than 64 MiB.
+            const std::uintptr_t cap = here > (std::uintptr_t{64} << 20) ? here - (std::uintptr_t{64} << 20) : 0;
+            limit = std::max(bottom, cap);
+        }
+        pthread_attr_destroy(&attr);
+    }
+    return limit;
+}
+
+class Store : public StoreState {
+public:
+    Store(bool metered, std::uint64_t fuel) : metered_(metered) {
+        shared_.store = this;
+        shared_.fuel = static_cast<std::int64_t>(std::min<std::uint64_t>(fuel, std::numeric_limits<std::int64_t>::max()));
+    }
+
+    Ref instantiate(const ModuleCode& code, const std::vector<Binding>& bindings) override;
+
+    std::optional<Ref> find_export(Ref instance_ref, std::string_view name, Kind* kind) override {
+        const InstanceRecord& instance = *static_cast<InstanceRecord*>(objects_[instance_ref].record);
+        const CompiledModule& module = *instance.module;
+        for (std::size_t i = 0; i < module.exports.size(); ++i) {
+            if (module.exports[i].name != name) continue;
+            *kind = module.exports[i].kind;
+            const std::uint32_t index = module.export_entries[i].index;
+            switch (module.exports[i].kind) {
+                case Kind::func: return instance.func_refs[index];
+                case Kind::table: return instance.table_refs[index];
+                case Kind::memory: return instance.memory_refs[index];
+                case Kind::global: return instance.global_refs[index];
+                case Kind::tag: return std::nullopt;
+            }
+        }
+        return std::nullopt;
+    }
+
+    Signature signature(Ref func) override { return func_record(func).signature; }
+
+    void call(Ref func, const std::uint64_t* args, std::uint64_t* results) override {
+        FuncRecord& record = func_record(func);
+        if (record.host) {
+            (*record.host->host)(std::nullopt, args, results);  // the host called it: no caller
+            return;
+        }
+        enter(&record.ref, args, results);
+    }
+
+    std::uint64_t memory_size(Ref memory) override { return memory_record(memory).owner->memory_size; }
+    std::uint8_t* memory_data(Ref memory) override { return memory_record(memory).owner->memory_base; }
+    std::uint32_t table_size(Ref table) override { return table_record(table).data->size; }
+
+    std::optional<Ref> table_get(Ref table, std::uint32_t index) override {
+        void* element = table_record(table).elements[index];
+        if (!element) return std::nullopt;
+        return static_cast<FuncRecord*>(static_cast<FuncRef*>(element)->runtime)->self;
+    }
+
+    std::uint64_t fuel() const override { return shared_.fuel > 0 ? static_cast<std::uint64_t>(shared_.fuel) : 0; }
+    void set_fuel(std::uint64_t units) override {
+        shared_.fuel = static_cast<std::int64_t>(std::min<std::uint64_t>(units, std::numeric_limits<std::int64_t>::max()));
+    }
+
+    /// Ends the guest call in progress: a trap, or HOST_EXCEPTION with the exception pending.
+    [[noreturn]] void unwind(int code) { std::longjmp(top_->jump, code); }
+    [[noreturn]] void trap(TrapCode code) { unwind(static_cast<int>(code) + 1); }
+    void hold(std::exception_ptr exception) { pending_ = std::move(exception); }
+
+private:
+    struct Object {
+        Kind kind;
+        void* record;
+    };
+
+    /// Runs a guest function from the host: the only way into generated code.
+    void enter(FuncRef* func, const std::uint64_t* args, std::uint64_t* results) {
+        EntryFrame frame;
+        EntryFrame* const outer = top_;
+        if (!outer) shared_.stack_limit = stack_limit_here();
+        top_ = &frame;
+        const int code = invoke_guarded(frame, func, args, results);
+        top_ = outer;
+        if (code == HOST_EXCEPTION) {
+            clamp_fuel();
+            std::rethrow_exception(std::exchange(pending_, nullptr));
+        }
+        if (code != 0) {
+            clamp_fuel();
+            fail(Fault::trap, static_cast<TrapCode>(code - 1));
+        }
+        // Fuel is checked at function entries and loop headers; the last straight run of a call
+        // is checked here, so a call that overdrew still ends as out of fuel.
+        if (metered_ && shared_.fuel < 0) {
+            clamp_fuel();
+            fail(Fault::trap, TrapCode::out_of_fuel);
+        }
+    }
+
+    void clamp_fuel() {
+        if (shared_.fuel < 0) shared_.fuel = 0;
+    }
+
+    template <typename T>
+    T& add(Kind kind, std::deque<T>& home, Ref* ref) {
+        T& record = home.emplace_back();
+        *ref = objects_.size();
+        objects_.push_back({kind, &record});
+        return record;
+    }
+
+    FuncRecord& func_record(Ref ref) { return *static_cast<FuncRecord*>(objects_[ref].record); }
+    MemoryRecord& memory_record(Ref ref) { return *static_cast<MemoryRecord*>(objects_[ref].record); }
+    TableRecord& table_record(Ref ref) { return *static_cast<TableRecord*>(objects_[ref].record); }
+
+    void build_functions(InstanceRecord& instance, Ref self, const std::vector<Binding>& bindings);
+    void build_tables(InstanceRecord& instance);
+    void build_memory(InstanceRecord& instance);
+    void build_globals(InstanceRecord& instance);
+    std::uint64_t evaluate(const InstanceRecord& instance, const ConstExpr& expr) const;
+    void apply_segments(InstanceRecord& instance);
+    void run_start(InstanceRecord& instance);
+
+    bool metered_;
+    SharedBlock shared_;
+    EntryFrame* top_ = nullptr;      // the innermost entry into the guest, if any
+    std::exception_ptr pending_;     // a host function's exception, until its entry rethrows it
+    std::vector<Object> objects_;    // Ref -> record
+    std::deque<InstanceRecord> instances_;
+    std::deque<FuncRecord> funcs_;
+    std::deque<HostBinding> bindings_;
+    std::deque<MemoryRecord> memories_;
+    std::deque<TableRecord> tables_;
+    std::deque<GlobalRecord> globals_;
+};
+
+// ---- instantiation ----
+
+Ref Store::instantiate(const ModuleCode& code, const std::vector<Binding>& bindings) {
+    Ref self = 0;
+    InstanceRecord& instance = add(Kind::tag, instances_, &self);  // an instance has no extern kind
+    instance.module = static_cast<const CompiledModuleCode&>(code).compiled;
+    instance.ctx.shared = &shared_;
+    instance.ctx.runtime = &instance;
+    build_functions(instance, self, bindings);
+    build_globals(instance);
+    build_tables(instance);
+    build_memory(instance);
+    apply_segments(instance);
+    run_start(instance);
+    return self;
+}
+
+void Store::build_functions(InstanceRecord& instance, Ref self, const std::vector<Binding>& bindings) {
+    const CompiledModule& module = *instance.module;
+    instance.funcs.resize(module.func_types.size());
+    instance.func_refs.resize(module.func_types.size());
+    for (std::size_t i = 0; i < module.func_types.size(); ++i) {
+        const std::uint32_t type = module.func_types[i];
+        if (i < module.imported_funcs) {
+            const Binding& binding = bindings[i];
+            std::shared_ptr<const HostCall> host = binding.host;
+            if (!host) {
+                FuncRecord& bound = func_record(binding.func);
+                if (!bound.host) {
+                    // A function of another instance: called with its own context.
+                    instance.funcs[i] = &bound.ref;
+                    instance.func_refs[i] = bound.self;
+                    continue;
+                }
+                host = bound.host->host;  // a host function again: this instance is its caller
+            }
+            HostBinding& hb = bindings_.emplace_back();
+            hb.ctx.shared = &shared_;
+            hb.ctx.runtime = &hb;
+            hb.host = std::move(host);
+            hb.caller = self;
+            Ref ref = 0;
+            FuncRecord& record = add(Kind::func, funcs_, &ref);
+            record.ref = {module.code[i], &hb.ctx, module.type_ids[type], 0, nullptr, &record};
+            record.signature = module.types[type];
+            record.self = ref;
+            record.host = &hb;
+            instance.funcs[i] = &record.ref;
+            instance.func_refs[i] = ref;
+            continue;
+        }
+        Ref ref = 0;
+        FuncRecord& record = add(Kind::func, funcs_, &ref);
+        record.ref = {module.code[i], &instance.ctx, module.type_ids[type], 0, module.invoke[i], &record};
+        record.signature = module.types[type];
+        record.self = ref;
+        instance.funcs[i] = &record.ref;
+        instance.func_refs[i] = ref;
+    }
+    instance.ctx.funcs = instance.funcs.data();
+}
+
+std::uint64_t Store::evaluate(const InstanceRecord& instance, const ConstExpr& expr) const {
+    switch (expr.op) {
+        case ConstExpr::Op::constant: return expr.value;
+        case ConstExpr::Op::global_get: return instance.globals[expr.value];
+        case ConstExpr::Op::ref_null: return 0;
+        case ConstExpr::Op::ref_func: return reinterpret_cast<std::uintptr_t>(instance.funcs[expr.value]);
+    }
+    return 0;
+}
+
+void Store::build_globals(InstanceRecord& instance) {
+    const CompiledModule& module = *instance.module;
+    instance.globals.assign(module.globals.size(), 0);
+    instance.global_refs.resize(module.globals.size());
+    for (std::size_t i = 0; i < module.globals.size(); ++i) {
+        // Imported globals never get here: the layer links only functions.
+        if (i >= module.imported_globals) instance.globals[i] = evaluate(instance, module.globals[i].init);
+        GlobalRecord& record = add(Kind::global, globals_, &instance.global_refs[i]);
+        record.cell = &instance.globals[i];
+    }
+    instance.ctx.globals = instance.globals.data();
+}
+
+void Store::build_tables(InstanceRecord& instance) {
+    const CompiledModule& module = *instance.module;
+    instance.tables.resize(module.tables.size());
+    instance.table_refs.resize(module.tables.size());
+    for (std::size_t i = 0; i < module.tables.size(); ++i) {
+        TableRecord& record = add(Kind::table, tables_, &instance.table_refs[i]);
+        const Limits& limits = module.tables[i].limits;
+        record.max = std::min(limits.max.value_or(std::numeric_limits<std::uint32_t>::max()), MAX_TABLE_ELEMENTS);
+        record.data = &instance.tables[i];
+        if (limits.initial > record.max) {
+            throw Failure{Fault::instantiation_trap, TrapCode::other, "table of " + std::to_string(limits.initial) +
+                                                                          " elements is too large"};
+        }
+        record.elements.assign(limits.initial, nullptr);
+        record.sync();
+        instance.table_records.push_back(&record);
+    }
+    instance.ctx.tables = instance.tables.data();
+}
+
+void Store::build_memory(InstanceRecord& instance) {
+    const CompiledModule& module = *instance.module;
+    instance.memory_refs.resize(module.memories.size());
+    if (module.memories.empty()) return;
+    MemoryRecord& record = add(Kind::memory, memories_, &instance.memory_refs[0]);
+    record.owner = &instance.ctx;
+    const Limits& limits = module.memories[0];
+    record.max_bytes = std::min(limits.max.value_or(MAX_PAGES), MAX_PAGES) * PAGE_BYTES;
+    instance.memory = &record;
+    if (limits.initial > 0 && !record.resize(limits.initial * PAGE_BYTES)) {
+        throw Failure{Fault::instantiation_trap, TrapCode::other,
+                      "memory of " + std::to_string(limits.initial) + " pages could not be allocated"};
+    }
+}
+
+void Store::apply_segments(InstanceRecord& instance) {
+    const CompiledModule& module = *instance.module;
+    instance.elems.resize(module.elems.size());
+    for (std::size_t i = 0; i < module.elems.size(); ++i) {
+        const ElemSegment& segment = module.elems[i];
+        std::vector<void*> items;
+        items.reserve(segment.items.size());
+        for (const auto& item : segment.items) {
+            items.push_back(reinterpret_cast<void*>(static_cast<std::uintptr_t>(evaluate(instance, item))));
+        }
+        if (segment.mode == ElemSegment::Mode::passive) {
+            instance.elems[i] = std::move(items);
+            continue;
+        }
+        if (segment.mode == ElemSegment::Mode::declared) continue;  // dropped from the start
+        TableRecord& table = *instance.table_records[segment.table];
+        const auto offset = static_cast<std::uint32_t>(evaluate(instance, segment.offset));
+        if (!inside(offset, items.size(), table.elements.size())) {
+            fail(Fault::instantiation_trap, TrapCode::table_out_of_bounds);
+        }
+        std::copy(items.begin(), items.end(), table.elements.begin() + offset);
+    }
+    instance.datas.resize(module.datas.size(), nullptr);
+    for (std::size_t i = 0; i < module.datas.size(); ++i) {
+        const DataSegment& segment = module.datas[i];
+        if (segment.mode == DataSegment::Mode::passive) {
+            instance.datas[i] = &segment;
+            continue;
+        }
+        const auto offset = static_cast<std::uint32_t>(evaluate(instance, segment.offset));
+        const std::uint64_t size = instance.memory ? instance.ctx.memory_size : 0;
+        if (!inside(offset, segment.bytes.size(), size)) fail(Fault::instantiation_trap, TrapCode::memory_out_of_bounds);
+        if (!segment.bytes.empty()) std::memcpy(instance.ctx.memory_base + offset, segment.bytes.data(), segment.bytes.size());
+    }
+}
+
+void Store::run_start(InstanceRecord& instance) {
+    const CompiledModule& module = *instance.module;
+    if (!module.start) return;
+    FuncRecord& start = *static_cast<FuncRecord*>(instance.funcs[*module.start]->runtime);
+    if (start.host) {
+        (*start.host->host)(start.host->caller, nullptr, nullptr);
+        return;
+    }
+    try {
+        enter(&start.ref, nullptr, nullptr);
+    } catch (const Failure& failure) {
+        throw Failure{Fault::instantiation_trap, failure.trap, failure.message};
+    }
+}
+
+// ---- the helpers' operations ----
+
+InstanceRecord& instance_of(InstanceContext* ctx) { return *static_cast<InstanceRecord*>(ctx->runtime); }
+
+[[noreturn]] void trap(InstanceContext* ctx, TrapCode code) { store_of(ctx).trap(code); }
+
+TableRecord& table_of(InstanceContext* ctx, std::uint32_t table) { return *instance_of(ctx).table_records[table]; }
+
+// ---- engine ----
+
+class Engine : public EngineCore {
+public:
+    explicit Engine(bool consume_fuel) : consume_fuel_(consume_fuel) {}
+
+    bool consume_fuel() const override { return consume_fuel_; }
+
+    std::unique_ptr<ModuleCode> compile(const std::uint8_t* bytes, std::size_t size) const override {
+        auto code = std::make_unique<CompiledModuleCode>();
+        code->compiled = compile_module(bytes, size, consume_fuel_);
+        code->imports = code->compiled->imports;
+        code->exports = code->compiled->exports;
+        return code;
+    }
+
+    std::unique_ptr<ModuleCode> compile_text(std::string_view wat) const override {
+        const std::vector<std::uint8_t> binary = wat_to_binary(wat);
+        return compile(binary.data(), binary.size());
+    }
+
+    std::unique_ptr<StoreState> new_store(std::uint64_t initial_fuel) const override {
+        return std::make_unique<Store>(consume_fuel_, initial_fuel);
+    }
+
+private:
+    bool consume_fuel_;
+};
+
+}  // namespace
+}  // namespace llvm_jit
+
+std::shared_ptr<const EngineCore> make_llvm_engine(bool consume_fuel) {
+    return std::make_shared<llvm_jit::Engine>(consume_fuel);
+}
+
 std::string llvm_engine_version() { return llvm_jit::version_text(); }
-bool llvm_jit_available() { return false; }
+
+bool llvm_jit_available() { return llvm_jit::jit_available(); }
 
 }  // namespace wasm_rt::backend
 
+// ---- the helpers generated code calls ----
+
+using wasm_rt::backend::TrapCode;
 using wasm_rt::backend::llvm_jit::InstanceContext;
+namespace rt = wasm_rt::backend::llvm_jit;
+
 extern "C" {
-void tarkel_wasm_trap(InstanceContext*, std::uint32_t) { std::abort(); }
-std::int32_t tarkel_wasm_memory_grow(InstanceContext*, std::uint32_t) { std::abort(); }
-void tarkel_wasm_memory_fill(InstanceContext*, std::uint32_t, std::uint32_t, std::uint32_t) { std::abort(); }
-void tarkel_wasm_memory_copy(InstanceContext*, std::uint32_t, std::uint32_t, std::uint32_t) { std::abort(); }
-void tarkel_wasm_memory_init(InstanceContext*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) { std::abort(); }
-void tarkel_wasm_data_drop(InstanceContext*, std::uint32_t) { std::abort(); }
-void* tarkel_wasm_table_get(InstanceContext*, std::uint32_t, std::uint32_t) { std::abort(); }
-void tarkel_wasm_table_set(InstanceContext*, std::uint32_t, std::uint32_t, void*) { std::abort(); }
-std::uint32_t tarkel_wasm_table_size(InstanceContext*, std::uint32_t) { std::abort(); }
-std::int32_t tarkel_wasm_table_grow(InstanceContext*, std::uint32_t, void*, std::uint32_t) { std::abort(); }
-void tarkel_wasm_table_fill(InstanceContext*, std::uint32_t, std::uint32_t, void*, std::uint32_t) { std::abort(); }
-void tarkel_wasm_table_copy(InstanceContext*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) { std::abort(); }
-void tarkel_wasm_table_init(InstanceContext*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) { std::abort(); }
-void tarkel_wasm_elem_drop(InstanceContext*, std::uint32_t) { std::abort(); }
-void tarkel_wasm_host_call(InstanceContext*, const std::uint64_t*, std::uint64_t*) { std::abort(); }
+
+void tarkel_wasm_trap(InstanceContext* ctx, std::uint32_t code) { rt::trap(ctx, static_cast<TrapCode>(code)); }
+
+std::int32_t tarkel_wasm_memory_grow(InstanceContext* ctx, std::uint32_t delta_pages) {
+    rt::MemoryRecord* memory = rt::instance_of(ctx).memory;
+    const std::uint64_t old_bytes = ctx->memory_size;
+    const std::uint64_t bytes = old_bytes + std::uint64_t{delta_pages} * rt::PAGE_BYTES;
+    if (bytes > memory->max_bytes) return -1;
+    if (delta_pages > 0 && !memory->resize(bytes)) return -1;
+    return static_cast<std::int32_t>(old_bytes / rt::PAGE_BYTES);
 }
+
+void tarkel_wasm_memory_fill(InstanceContext* ctx, std::uint32_t dst, std::uint32_t value, std::uint32_t n) {
+    if (!rt::inside(dst, n, ctx->memory_size)) rt::trap(ctx, TrapCode::memory_out_of_bounds);
+    if (n > 0) std::memset(ctx->memory_base + dst, static_cast<int>(value & 0xff), n);
+}
+
+void tarkel_wasm_memory_copy(InstanceContext* ctx, std::uint32_t dst, std::uint32_t src, std::uint32_t n) {
+    if (!rt::inside(dst, n, ctx->memory_size) || !rt::inside(src, n, ctx->memory_size)) {
+        rt::trap(ctx, TrapCode::memory_out_of_bounds);
+    }
+    if (n > 0) std::memmove(ctx->memory_base + dst, ctx->memory_base + src, n);
+}
+
+void tarkel_wasm_memory_init(InstanceContext* ctx, std::uint32_t segment, std::uint32_t dst, std::uint32_t src,
+                             std::uint32_t n) {
+    const rt::DataSegment* data = rt::instance_of(ctx).datas[segment];
+    const std::uint64_t length = data ? data->bytes.size() : 0;
+    if (!rt::inside(src, n, length) || !rt::inside(dst, n, ctx->memory_size)) {
+        rt::trap(ctx, TrapCode::memory_out_of_bounds);
+    }
+    if (n > 0) std::memcpy(ctx->memory_base + dst, data->bytes.data() + src, n);
+}
+
+void tarkel_wasm_data_drop(InstanceContext* ctx, std::uint32_t segment) { rt::instance_of(ctx).datas[segment] = nullptr; }
+
+void* tarkel_wasm_table_get(InstanceContext* ctx, std::uint32_t table, std::uint32_t index) {
+    rt::TableRecord& t = rt::table_of(ctx, table);
+    if (index >= t.elements.size()) rt::trap(ctx, TrapCode::table_out_of_bounds);
+    return t.elements[index];
+}
+
+void tarkel_wasm_table_set(InstanceContext* ctx, std::uint32_t table, std::uint32_t index, void* value) {
+    rt::TableRecord& t = rt::table_of(ctx, table);
+    if (index >= t.elements.size()) rt::trap(ctx, TrapCode::table_out_of_bounds);
+    t.elements[index] = value;
+}
+
+std::uint32_t tarkel_wasm_table_size(InstanceContext* ctx, std::uint32_t table) {
+    return static_cast<std::uint32_t>(rt::table_of(ctx, table).elements.size());
+}
+
+std::int32_t tarkel_wasm_table_grow(InstanceContext* ctx, std::uint32_t table, void* init, std::uint32_t delta) {
+    rt::TableRecord& t = rt::table_of(ctx, table);
+    const std::uint64_t old_size = t.elements.size();
+    if (old_size + delta > t.max) return -1;
+    t.elements.resize(old_size + delta, init);
+    t.sync();
+    return static_cast<std::int32_t>(old_size);
+}
+
+void tarkel_wasm_table_fill(InstanceContext* ctx, std::uint32_t table, std::uint32_t index, void* value,
+                            std::uint32_t n) {
+    rt::TableRecord& t = rt::table_of(ctx, table);
+    if (!rt::inside(index, n, t.elements.size())) rt::trap(ctx, TrapCode::table_out_of_bounds);
+    std::fill_n(t.elements.begin() + index, n, value);
+}
+
+void tarkel_wasm_table_copy(InstanceContext* ctx, std::uint32_t dst_table, std::uint32_t src_table,
+                            std::uint32_t dst, std::uint32_t src, std::uint32_t n) {
+    rt::TableRecord& to = rt::table_of(ctx, dst_table);
+    rt::TableRecord& from = rt::table_of(ctx, src_table);
+    if (!rt::inside(dst, n, to.elements.size()) || !rt::inside(src, n, from.elements.size())) {
+        rt::trap(ctx, TrapCode::table_out_of_bounds);
+    }
+    if (n > 0) std::memmove(to.elements.data() + dst, from.elements.data() + src, std::size_t{n} * sizeof(void*));
+}
+
+void tarkel_wasm_table_init(InstanceContext* ctx, std::uint32_t table, std::uint32_t segment, std::uint32_t dst,
+                            std::uint32_t src, std::uint32_t n) {
+    rt::TableRecord& t = rt::table_of(ctx, table);
+    const std::vector<void*>& items = rt::instance_of(ctx).elems[segment];
+    if (!rt::inside(src, n, items.size()) || !rt::inside(dst, n, t.elements.size())) {
+        rt::trap(ctx, TrapCode::table_out_of_bounds);
+    }
+    std::copy_n(items.begin() + src, n, t.elements.begin() + dst);
+}
+
+void tarkel_wasm_elem_drop(InstanceContext* ctx, std::uint32_t segment) {
+    std::vector<void*>().swap(rt::instance_of(ctx).elems[segment]);
+}
+
+void tarkel_wasm_host_call(InstanceContext* binding, const std::uint64_t* args, std::uint64_t* results) {
+    auto* host = static_cast<rt::HostBinding*>(binding->runtime);
+    rt::Store& store = rt::store_of(binding);
+    bool failed = false;
+    try {
+        (*host->host)(host->caller, args, results);
+    } catch (...) {
+        store.hold(std::current_exception());
+        failed = true;
+    }
+    // Out of the handler before jumping: the exception object lives on in the pointer alone.
+    if (failed) store.unwind(rt::HOST_EXCEPTION);
+}
+
+}  // extern "C"

@@ -518,24 +518,8 @@ public:
     }
 
     std::unique_ptr<ModuleCode> compile_text(std::string_view wat) const override {
-        wabt::Errors errors;
-        auto lexer = wabt::WastLexer::CreateBufferLexer("", wat.data(), wat.size(), &errors);
-        std::unique_ptr<wabt::Module> ir;
-        wabt::WastParseOptions parse_options(features_);
-        if (wabt::Failed(wabt::ParseWatModule(lexer.get(), &ir, &errors, &parse_options))) {
-            throw Failure{Fault::compile, TrapCode::other, describe(errors, true)};
-        }
-        wabt::ValidateOptions validate_options(features_);
-        if (wabt::Failed(wabt::ValidateModule(ir.get(), &errors, validate_options))) {
-            throw Failure{Fault::compile, TrapCode::other, describe(errors, true)};
-        }
-        wabt::MemoryStream stream;
-        wabt::WriteBinaryOptions write_options(features_, true, false, false);
-        if (wabt::Failed(wabt::WriteBinaryModule(&stream, ir.get(), write_options))) {
-            throw Failure{Fault::compile, TrapCode::other, "the module text could not be encoded"};
-        }
-        const auto& data = stream.output_buffer().data;
-        return compile(data.data(), data.size());
+        const std::vector<std::uint8_t> binary = wat_to_binary(wat);
+        return compile(binary.data(), binary.size());
     }
 
     std::unique_ptr<StoreState> new_store(std::uint64_t initial_fuel) const override {
@@ -551,6 +535,27 @@ private:
 
 std::shared_ptr<const EngineCore> make_wabt_engine(bool consume_fuel) {
     return std::make_shared<WabtEngine>(consume_fuel);
+}
+
+std::vector<std::uint8_t> wat_to_binary(std::string_view wat) {
+    const wabt::Features features;
+    wabt::Errors errors;
+    auto lexer = wabt::WastLexer::CreateBufferLexer("", wat.data(), wat.size(), &errors);
+    std::unique_ptr<wabt::Module> ir;
+    wabt::WastParseOptions parse_options(features);
+    if (wabt::Failed(wabt::ParseWatModule(lexer.get(), &ir, &errors, &parse_options))) {
+        throw Failure{Fault::compile, TrapCode::other, describe(errors, true)};
+    }
+    wabt::ValidateOptions validate_options(features);
+    if (wabt::Failed(wabt::ValidateModule(ir.get(), &errors, validate_options))) {
+        throw Failure{Fault::compile, TrapCode::other, describe(errors, true)};
+    }
+    wabt::MemoryStream stream;
+    wabt::WriteBinaryOptions write_options(features, true, false, false);
+    if (wabt::Failed(wabt::WriteBinaryModule(&stream, ir.get(), write_options))) {
+        throw Failure{Fault::compile, TrapCode::other, "the module text could not be encoded"};
+    }
+    return stream.output_buffer().data;
 }
 
 std::string wabt_engine_version() {
