@@ -1,4 +1,4 @@
-// The WebAssembly core test suite, run through the engine layer.
+// The WebAssembly core test suite, run through the engine layer on each back end, metered and not.
 //
 // Each .wast script is converted with wast2json at test time and its commands are executed
 // through wasm_rt. The expectations come from the suite itself; wabt's own spectest-interp runs
@@ -6,7 +6,8 @@
 // but not required of the layer. What the layer cannot express is skipped and counted: values
 // that cannot cross between host and guest (v128, references), global reads, imports of
 // memories, tables and globals, and the text-format checks (they test a text parser, not an
-// engine).
+// engine). A module the back end refuses as UnsupportedFeature is skipped with every command on
+// it, and counted apart, so a refusal never hides behind another reason.
 #include "plugin_hosts/wasm_runtime.h"
 
 #include "foundation/console.h"
@@ -212,6 +213,8 @@ std::string kind_text(TrapKind kind) {
 
 // ---- one script ----
 
+constexpr const char* NOT_COMPILED = "modules using what the back end does not compile";
+
 /// A failed expectation of one command.
 struct Failed {
     std::string finding;
@@ -227,8 +230,8 @@ struct Tally {
 
 class ScriptRunner {
 public:
-    ScriptRunner(const fs::path& folder, std::set<int> reference_failed, wasm_rt::EngineConfig config = {})
-        : folder_(folder), reference_failed_(std::move(reference_failed)), engine_(config), store_(engine_) {}
+    ScriptRunner(const fs::path& folder, std::set<int> reference_failed, const wasm_rt::Engine& engine)
+        : folder_(folder), reference_failed_(std::move(reference_failed)), engine_(engine), store_(engine_) {}
 
     Tally run(const rapidjson::Value& commands) {
         for (const auto& command : commands.GetArray()) {
@@ -307,9 +310,14 @@ private:
         }
     }
 
+    /// The command's module; Unsupported when the back end refuses a valid module it cannot compile.
     wasm_rt::Module compile(const rapidjson::Value& command) {
         const auto bytes = read_bytes(folder_ / text_of(field(command, "filename")));
-        return wasm_rt::Module::compile(engine_, bytes);
+        try {
+            return wasm_rt::Module::compile(engine_, bytes);
+        } catch (const wasm_rt::UnsupportedFeature&) {
+            throw Unsupported{NOT_COMPILED};
+        }
     }
 
     /// Only functions cross the linker; a module importing anything else, or from a module that
@@ -356,9 +364,20 @@ private:
 
     void load(const rapidjson::Value& command) {
         current_.reset();  // later commands on this module are skipped unless it loads
+        current_missing_ = "commands on a module that was not made";
+        const std::optional<std::string> name =
+            command.HasMember("name") ? std::optional(text_of(field(command, "name"))) : std::nullopt;
+        if (name) {
+            named_.erase(*name);
+            named_missing_.insert_or_assign(*name, current_missing_);
+        }
         std::optional<wasm_rt::Module> module;
         try {
             module = compile(command);
+        } catch (const Unsupported& unsupported) {
+            current_missing_ = unsupported.reason;  // what follows on it is skipped for the same reason
+            if (name) named_missing_.insert_or_assign(*name, unsupported.reason);
+            throw;
         } catch (const wasm_rt::CompileError& error) {
             throw Failed{std::string("the module does not compile: ") + error.what()};
         }
@@ -371,7 +390,7 @@ private:
             }
             Loaded loaded{*module, linker().instantiate(store_, *module), taint};
             current_ = loaded;
-            if (command.HasMember("name")) named_.insert_or_assign(text_of(field(command, "name")), loaded);
+            if (name) named_.insert_or_assign(*name, loaded);
         } catch (const wasm_rt::Error& error) {
             throw Failed{std::string("the module does not instantiate: ") + error.what()};
         }
@@ -380,11 +399,14 @@ private:
     /// The instance `json[field]` names, or the latest one when it names none.
     const Loaded& instance_named(const rapidjson::Value& json, const char* field) {
         if (json.HasMember(field)) {
-            auto found = named_.find(text_of(json[field]));
-            if (found == named_.end()) throw Unsupported{"commands on a module that was not made"};
-            return found->second;
+            const std::string name = text_of(json[field]);
+            auto found = named_.find(name);
+            if (found != named_.end()) return found->second;
+            auto missing = named_missing_.find(name);
+            throw Unsupported{missing != named_missing_.end() ? missing->second
+                                                              : "commands on a module that was not made"};
         }
-        if (!current_) throw Unsupported{"commands on a module that was not made"};
+        if (!current_) throw Unsupported{current_missing_};
         return *current_;
     }
 
@@ -520,7 +542,9 @@ private:
     wasm_rt::Engine engine_;
     wasm_rt::Store store_;
     std::optional<Loaded> current_;
+    std::string current_missing_ = "commands on a module that was not made";  // why, when no current_
     std::map<std::string, Loaded> named_;
+    std::map<std::string, std::string> named_missing_;  // why each named module that was not made is missing
     std::map<std::string, Loaded> registered_;
     std::set<std::string> unavailable_;  // registered names of modules that were not made
     Tally tally_;
@@ -576,30 +600,54 @@ struct WorkFolder {
     fs::path path;
 };
 
-class WasmSpecSuite : public ::testing::TestWithParam<std::string> {
-protected:
-    void run_script(bool metered) {
-        const std::string name = GetParam();
-        const WorkFolder work(name + (metered ? "_metered" : ""));
-        std::string skip;
-        auto converted = convert(suite_dir() / (name + ".wast"), work.path, &skip);
-        if (!converted) GTEST_SKIP() << skip;
-        const Tally tally = ScriptRunner(work.path, converted->reference_failed, {.consume_fuel = metered})
-                                .run(converted->document["commands"]);
-        report(name + (metered ? " (metered)" : ""), tally);
+/// One script on one back end, metered or not.
+struct Variant {
+    std::string script;
+    wasm_rt::BackendChoice backend;
+    bool metered;
+};
+
+std::string backend_text(wasm_rt::BackendChoice backend) {
+    return backend == wasm_rt::BackendChoice::compiler ? "compiler" : "interpreter";
+}
+
+void PrintTo(const Variant& variant, std::ostream* out) {
+    *out << variant.script << " on the " << backend_text(variant.backend) << (variant.metered ? ", metered" : "");
+}
+
+/// The engine of a variant; none, with the reason in `skip`, where this machine cannot make it.
+std::optional<wasm_rt::Engine> engine_for(const Variant& variant, std::string* skip) {
+    try {
+        return wasm_rt::Engine({.consume_fuel = variant.metered, .backend = variant.backend});
+    } catch (const wasm_rt::Error& error) {
+        *skip = "no " + backend_text(variant.backend) + " back end here: " + error.what();
+        return std::nullopt;
     }
+}
+
+class WasmSpecSuite : public ::testing::TestWithParam<Variant> {
+protected:
     static void report(const std::string& name, const Tally& tally);
 };
 
-// Metered calls take another path through the engine than unmetered ones, so both are held to
-// the suite.
-TEST_P(WasmSpecSuite, PassesWhatTheReferencePasses) { run_script(false); }
-TEST_P(WasmSpecSuite, PassesWhatTheReferencePassesMetered) { run_script(true); }
+// Metered calls take another path through each engine than unmetered ones (and on the compiler,
+// other generated code), so all four variants are held to the suite.
+TEST_P(WasmSpecSuite, PassesWhatTheReferencePasses) {
+    const Variant& variant = GetParam();
+    std::string skip;
+    auto engine = engine_for(variant, &skip);
+    if (!engine) GTEST_SKIP() << skip;
+    const WorkFolder work(variant.script + "_" + backend_text(variant.backend) + (variant.metered ? "_metered" : ""));
+    auto converted = convert(suite_dir() / (variant.script + ".wast"), work.path, &skip);
+    if (!converted) GTEST_SKIP() << skip;
+    const Tally tally =
+        ScriptRunner(work.path, converted->reference_failed, *engine).run(converted->document["commands"]);
+    report(variant.script + (variant.metered ? " (metered)" : "") + " on " + engine->version(), tally);
+}
 
 void WasmSpecSuite::report(const std::string& name, const Tally& tally) {
-    std::string line = "[wasm-spec] " + name + " on " + wasm_rt::engine_version() + ": " +
-                         std::to_string(tally.passed) + " passed, " + std::to_string(tally.failed) +
-                         " failed";
+    std::string line = "[wasm-spec] " + name + ": " + std::to_string(tally.passed) + " passed, " +
+                       std::to_string(tally.failed) + " failed";
     if (tally.reference_failed > 0) {
         line += ", " + std::to_string(tally.reference_failed) + " failed in the reference too";
     }
@@ -643,7 +691,9 @@ TEST(WasmSpecRunner, TellsFailuresReferenceFailuresAndSkipsApart) {
     // The reference does not judge trap texts; the runner holds the layer to the trap's kind.
     EXPECT_EQ(converted->reference_failed, (std::set<int>{8, 10}));
 
-    const Tally judged = ScriptRunner(work.path, converted->reference_failed).run(converted->document["commands"]);
+    const wasm_rt::Engine engine({.backend = wasm_rt::BackendChoice::interpreter});
+    const Tally judged =
+        ScriptRunner(work.path, converted->reference_failed, engine).run(converted->document["commands"]);
     EXPECT_EQ(judged.passed, 3);  // the module, "one" = 1, "boom" traps
     EXPECT_EQ(judged.failed, 1);
     EXPECT_EQ(judged.reference_failed, 2);
@@ -652,7 +702,7 @@ TEST(WasmSpecRunner, TellsFailuresReferenceFailuresAndSkipsApart) {
                                   {"values of type externref", 1},
                                   {"commands on an instance a skipped command may have changed", 1}}));
 
-    const Tally alone = ScriptRunner(work.path, {}).run(converted->document["commands"]);
+    const Tally alone = ScriptRunner(work.path, {}, engine).run(converted->document["commands"]);
     EXPECT_EQ(alone.failed, 3);
     ASSERT_EQ(alone.findings.size(), 3u);
     EXPECT_EQ(alone.findings[0].rfind("line 8: assert_return: result 1 is i32:1, expected 2", 0), 0u)
@@ -661,15 +711,55 @@ TEST(WasmSpecRunner, TellsFailuresReferenceFailuresAndSkipsApart) {
     EXPECT_EQ(alone.findings[2].rfind("line 11: assert_trap: trapped as unreachable", 0), 0u) << alone.findings[2];
 }
 
-std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
-    std::string name = info.param;
+// A module the compiler refuses is skipped with every command on it, by name or as the latest
+// module, under its own reason; the modules around it still run.
+TEST(WasmSpecRunner, CountsModulesTheBackEndDoesNotCompileApart) {
+    std::string skip;
+    auto compiler = engine_for({"", wasm_rt::BackendChoice::compiler, false}, &skip);
+    if (!compiler) GTEST_SKIP() << skip;
+    const WorkFolder work("self_check_unsupported");
+    const fs::path script = work.path / "self_check_unsupported.wast";
+    std::ofstream(script) << R"((module $vec
+  (func (export "lanes") (result i32) (i32x4.extract_lane 1 (v128.const i32x4 1 2 3 4))))
+(assert_return (invoke "lanes") (i32.const 2))
+(module (func (export "one") (result i32) (i32.const 1)))
+(assert_return (invoke $vec "lanes") (i32.const 2))
+(assert_return (invoke "one") (i32.const 1))
+(register "vec" $vec)
+)";
+    auto converted = convert(script, work.path, &skip);
+    if (!converted) GTEST_SKIP() << skip;
+    const Tally tally = ScriptRunner(work.path, {}, *compiler).run(converted->document["commands"]);
+    EXPECT_EQ(tally.passed, 2);  // the second module and its call
+    EXPECT_EQ(tally.failed, 0);
+    EXPECT_EQ(tally.skipped, (std::map<std::string, int>{{NOT_COMPILED, 4}}));
+
+    // The interpreter runs all of it.
+    const wasm_rt::Engine interpreter({.backend = wasm_rt::BackendChoice::interpreter});
+    const Tally reference = ScriptRunner(work.path, {}, interpreter).run(converted->document["commands"]);
+    EXPECT_EQ(reference.passed, 6);
+    EXPECT_TRUE(reference.skipped.empty());
+}
+
+std::vector<Variant> variants() {
+    std::vector<Variant> out;
+    for (const auto& script : script_names()) {
+        for (auto backend : {wasm_rt::BackendChoice::interpreter, wasm_rt::BackendChoice::compiler}) {
+            for (bool metered : {false, true}) out.push_back({script, backend, metered});
+        }
+    }
+    return out;
+}
+
+std::string test_name(const ::testing::TestParamInfo<Variant>& info) {
+    std::string name = info.param.script;
     for (char& c : name) {
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     }
-    return name;
+    return name + "_" + backend_text(info.param.backend) + (info.param.metered ? "_metered" : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, WasmSpecSuite, ::testing::ValuesIn(script_names()), test_name);
+INSTANTIATE_TEST_SUITE_P(Scripts, WasmSpecSuite, ::testing::ValuesIn(variants()), test_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WasmSpecSuite);
 
 TEST(WasmSpecSuiteFolder, IsPresent) {
