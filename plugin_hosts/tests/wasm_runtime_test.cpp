@@ -1,3 +1,6 @@
+// The engine layer's promises, held on each back end: most tests run once per back end (the
+// compiler's half skips where this machine cannot make a compiling engine). Tests that pin one
+// back end's own behaviour, the interpreter's fuel unit or the compiler's refusal of SIMD, say so.
 #include "plugin_hosts/wasm_runtime.h"
 
 #include "foundation/thread_launcher.h"
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,19 +31,71 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-wasm_rt::Engine& plain_engine() {
-    static wasm_rt::Engine engine;
-    return engine;
+using wasm_rt::BackendChoice;
+
+std::string backend_text(BackendChoice backend) {
+    return backend == BackendChoice::compiler ? "compiler" : "interpreter";
 }
 
-wasm_rt::Engine& metered_engine() {
-    static wasm_rt::Engine engine({.consume_fuel = true});
-    return engine;
+/// A back end's two engines, made once per process; none, with the reason, where this machine
+/// cannot make them.
+struct Engines {
+    std::optional<wasm_rt::Engine> plain;
+    std::optional<wasm_rt::Engine> metered;
+    std::string missing;
+};
+
+Engines& engines(BackendChoice backend) {
+    static std::map<BackendChoice, Engines> made;
+    auto found = made.find(backend);
+    if (found != made.end()) return found->second;
+    Engines& e = made[backend];
+    try {
+        e.plain.emplace(wasm_rt::EngineConfig{.backend = backend});
+        e.metered.emplace(wasm_rt::EngineConfig{.consume_fuel = true, .backend = backend});
+    } catch (const wasm_rt::Error& error) {
+        e.plain.reset();
+        e.missing = "no " + backend_text(backend) + " back end here: " + error.what();
+    }
+    return e;
 }
+
+wasm_rt::Engine& interpreter(bool metered) {
+    Engines& e = engines(BackendChoice::interpreter);
+    return metered ? *e.metered : *e.plain;
+}
+
+/// A test of the layer's promise, run once per back end.
+class OnEachBackEnd : public ::testing::TestWithParam<BackendChoice> {
+protected:
+    void SetUp() override {
+        if (!engines(GetParam()).plain) GTEST_SKIP() << engines(GetParam()).missing;
+    }
+    bool on_compiler() const { return GetParam() == BackendChoice::compiler; }
+    wasm_rt::Engine& plain_engine() const { return *engines(GetParam()).plain; }
+    wasm_rt::Engine& metered_engine() const { return *engines(GetParam()).metered; }
+};
+
+std::string backend_name(const ::testing::TestParamInfo<BackendChoice>& info) { return backend_text(info.param); }
+
+#define TARKEL_ON_EACH_BACK_END(suite)        \
+    class suite : public OnEachBackEnd {};    \
+    INSTANTIATE_TEST_SUITE_P(Backends, suite, \
+                             ::testing::Values(BackendChoice::interpreter, BackendChoice::compiler), backend_name)
+
+TARKEL_ON_EACH_BACK_END(WasmModule);
+TARKEL_ON_EACH_BACK_END(WasmLinker);
+TARKEL_ON_EACH_BACK_END(WasmKit);
+TARKEL_ON_EACH_BACK_END(WasmHost);
+TARKEL_ON_EACH_BACK_END(WasmTrap);
+TARKEL_ON_EACH_BACK_END(WasmFunc);
+TARKEL_ON_EACH_BACK_END(WasmMemory);
+TARKEL_ON_EACH_BACK_END(WasmFuel);
+TARKEL_ON_EACH_BACK_END(WasmStore);
 
 /// Instantiates module text with no imports.
 struct Loaded {
-    explicit Loaded(std::string_view wat, wasm_rt::Engine& engine = plain_engine())
+    Loaded(std::string_view wat, wasm_rt::Engine& engine)
         : module(wasm_rt::Module::from_text(engine, wat)), linker(engine), store(engine),
           instance(linker.instantiate(store, module)) {}
     wasm_rt::Module module;
@@ -61,7 +117,7 @@ void define_log(wasm_rt::Linker& linker, std::string* logged) {
 
 // ---- compiling ----
 
-TEST(WasmModule, RefusesInvalidInputWithTheEnginesFinding) {
+TEST_P(WasmModule, RefusesInvalidInputWithTheEnginesFinding) {
     struct Row {
         const char* name;
         std::string wat;           // used when bytes is empty
@@ -100,7 +156,7 @@ TEST(WasmModule, RefusesInvalidInputWithTheEnginesFinding) {
     EXPECT_THROW(wasm_rt::Module::compile(plain_engine(), invalid_body), wasm_rt::CompileError);
 }
 
-TEST(WasmModule, ListsImportsInSectionOrderAndExportsWithoutInstantiating) {
+TEST_P(WasmModule, ListsImportsInSectionOrderAndExportsWithoutInstantiating) {
     auto module = wasm_rt::Module::from_text(plain_engine(), R"(
         (module
           (import "b" "first" (func (param i32 f64) (result i64)))
@@ -129,12 +185,52 @@ TEST(WasmModule, ListsImportsInSectionOrderAndExportsWithoutInstantiating) {
     auto copy = module;
     EXPECT_TRUE(copy == module);
     EXPECT_FALSE(wasm_rt::Module::from_text(plain_engine(), "(module)") == module);
-    EXPECT_EQ(wasm_rt::engine_version().rfind("wabt-interp ", 0), 0u);
+}
+
+TEST_P(WasmModule, TheEngineNamesItsBackEnd) {
+    EXPECT_EQ(plain_engine().backend(), GetParam());
+    EXPECT_EQ(metered_engine().backend(), GetParam());
+    EXPECT_FALSE(plain_engine().consume_fuel());
+    EXPECT_TRUE(metered_engine().consume_fuel());
+    const std::string version = plain_engine().version();
+    EXPECT_EQ(version.find('\n'), std::string::npos) << version;
+    if (on_compiler()) {
+        EXPECT_NE(version, interpreter(false).version());
+    } else {
+        EXPECT_EQ(version.rfind("wabt-interp ", 0), 0u) << version;
+    }
+}
+
+// `automatic` is the compiler wherever it can be made, unless the developer switch asks for the
+// interpreter; the default engine's version text is that engine's.
+TEST(WasmEngine, AutomaticIsTheCompilerUnlessTheSwitchSaysOtherwise) {
+    const wasm_rt::Engine automatic;
+    const char* asked = std::getenv("TARKEL_WASM_ENGINE");
+    const bool wants_interpreter = asked && std::string_view(asked) == "interpreter";
+    const bool compiler_here = engines(BackendChoice::compiler).plain.has_value();
+    EXPECT_EQ(automatic.backend(),
+              compiler_here && !wants_interpreter ? BackendChoice::compiler : BackendChoice::interpreter);
+    EXPECT_EQ(wasm_rt::engine_version(), automatic.version());
+}
+
+// A module compiled by one back end is code for that back end only.
+TEST(WasmEngine, ModulesAndStoresOfTheTwoBackEndsDoNotMix) {
+    Engines& compiler = engines(BackendChoice::compiler);
+    if (!compiler.plain) GTEST_SKIP() << compiler.missing;
+    const char* wat = R"((module (func (export "one") (result i32) (i32.const 1))))";
+    const auto interpreted = wasm_rt::Module::from_text(interpreter(false), wat);
+    const auto compiled = wasm_rt::Module::from_text(*compiler.plain, wat);
+    wasm_rt::Store interpreter_store(interpreter(false));
+    wasm_rt::Store compiler_store(*compiler.plain);
+    EXPECT_THROW(wasm_rt::Linker(*compiler.plain).instantiate(compiler_store, interpreted), wasm_rt::LinkError);
+    EXPECT_THROW(wasm_rt::Linker(interpreter(false)).instantiate(interpreter_store, compiled), wasm_rt::LinkError);
+    EXPECT_THROW(wasm_rt::Linker(interpreter(false)).instantiate(compiler_store, interpreted), wasm_rt::LinkError);
+    EXPECT_EQ(wasm_rt::Linker(*compiler.plain).instantiate(compiler_store, compiled).func("one").call({})[0].i32(), 1);
 }
 
 // ---- linking and instantiation ----
 
-TEST(WasmLinker, ChecksEveryImportBeforeAnyCodeRuns) {
+TEST_P(WasmLinker, ChecksEveryImportBeforeAnyCodeRuns) {
     const char* wat = R"(
         (module
           (import "env" "f" (func (param i32) (result i32)))
@@ -190,7 +286,7 @@ TEST(WasmLinker, ChecksEveryImportBeforeAnyCodeRuns) {
     (void)instance;
 }
 
-TEST(WasmLinker, BindsAFunctionOfAnotherInstanceInTheSameStoreOnly) {
+TEST_P(WasmLinker, BindsAFunctionOfAnotherInstanceInTheSameStoreOnly) {
     auto doubler = wasm_rt::Module::from_text(plain_engine(), R"(
         (module (func (export "double") (param i32) (result i32) (i32.mul (local.get 0) (i32.const 2)))))");
     auto user = wasm_rt::Module::from_text(plain_engine(), R"(
@@ -211,7 +307,7 @@ TEST(WasmLinker, BindsAFunctionOfAnotherInstanceInTheSameStoreOnly) {
     EXPECT_THROW(linker.instantiate(other, user), wasm_rt::LinkError);
 }
 
-TEST(WasmLinker, InstantiationTrapsAreTheirOwnError) {
+TEST_P(WasmLinker, InstantiationTrapsAreTheirOwnError) {
     struct Row {
         const char* name;
         const char* wat;
@@ -238,7 +334,7 @@ TEST(WasmLinker, InstantiationTrapsAreTheirOwnError) {
     }
 }
 
-TEST(WasmLinker, StartFunctionRunsMeteredAndBeforeAnyExport) {
+TEST_P(WasmLinker, StartFunctionRunsMeteredAndBeforeAnyExport) {
     const char* wat = R"(
         (module
           (global $g (mut i32) (i32.const 0))
@@ -272,7 +368,7 @@ TEST(WasmLinker, StartFunctionRunsMeteredAndBeforeAnyExport) {
 
 // ---- the C test kit: reactor initialisation, caller memory, tables ----
 
-TEST(WasmKit, RunsTheReactorAndReadsTheCallersMemory) {
+TEST_P(WasmKit, RunsTheReactorAndReadsTheCallersMemory) {
     auto module = wasm_rt::Module::compile(plain_engine(), kit_bytes());
     for (const char* name : {"memory", "__indirect_function_table", "_initialize", "calloc", "free", "malloc"}) {
         EXPECT_TRUE(module.has_export(name)) << name;
@@ -302,7 +398,7 @@ TEST(WasmKit, RunsTheReactorAndReadsTheCallersMemory) {
     instance.func("free").call({Value::i32(static_cast<std::int32_t>(buffer))});
 }
 
-TEST(WasmKit, TableEntriesAreCallableFunctions) {
+TEST_P(WasmKit, TableEntriesAreCallableFunctions) {
     auto module = wasm_rt::Module::compile(plain_engine(), kit_bytes());
     wasm_rt::Linker linker(plain_engine());
     std::string logged;
@@ -330,7 +426,7 @@ struct HostFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-TEST(WasmHost, ExceptionsKeepTheirTypeThroughNestedGuestFrames) {
+TEST_P(WasmHost, ExceptionsKeepTheirTypeThroughNestedGuestFrames) {
     const char* wat = R"(
         (module
           (import "env" "reenter" (func $reenter (param i32) (result i32)))
@@ -388,7 +484,7 @@ TEST(WasmHost, ExceptionsKeepTheirTypeThroughNestedGuestFrames) {
     EXPECT_EQ(nest.call({Value::i32(5)})[0].i32(), 6);
 }
 
-TEST(WasmHost, EndlessHostGuestRecursionExhaustsTheCallStack) {
+TEST_P(WasmHost, EndlessHostGuestRecursionExhaustsTheCallStack) {
     auto module = wasm_rt::Module::from_text(plain_engine(), R"(
         (module
           (import "env" "down" (func $down))
@@ -414,7 +510,7 @@ TEST(WasmHost, EndlessHostGuestRecursionExhaustsTheCallStack) {
     EXPECT_THROW(instance->func("down").call({}), wasm_rt::Trap);  // and again, from a clean state
 }
 
-TEST(WasmHost, ErrorsInHostCodePassUnchanged) {
+TEST_P(WasmHost, ErrorsInHostCodePassUnchanged) {
     const char* speaking = R"(
         (module
           (import "env" "log" (func $log (param i32 i32)))
@@ -488,7 +584,7 @@ constexpr const char* kTrapsWat = R"(
       (func (export "ok") (result i32) (i32.const 7)))
 )";
 
-TEST(WasmTrap, KindsAreToldApartAndTheStoreStaysUsable) {
+TEST_P(WasmTrap, KindsAreToldApartAndTheStoreStaysUsable) {
     for (wasm_rt::Engine* engine : {&plain_engine(), &metered_engine()}) {
         SCOPED_TRACE(engine->consume_fuel() ? "metered" : "unmetered");
         Loaded loaded(kTrapsWat, *engine);
@@ -524,17 +620,15 @@ TEST(WasmTrap, KindsAreToldApartAndTheStoreStaysUsable) {
     }
 }
 
-TEST(WasmFunc, CallsAreCheckedBeforeAnythingRuns) {
+TEST_P(WasmFunc, CallsAreCheckedBeforeAnythingRuns) {
     Loaded loaded(R"(
         (module
           (global $calls (mut i32) (i32.const 0))
           (func (export "add") (param i32 i64) (result i64)
             (global.set $calls (i32.add (global.get $calls) (i32.const 1)))
             (i64.add (i64.extend_i32_s (local.get 0)) (local.get 1)))
-          (func (export "calls") (result i32) (global.get $calls))
-          (func (export "takes_vector") (param v128))
-          (func (export "gives_vector") (result v128) (v128.const i32x4 0 0 0 0)))
-    )");
+          (func (export "calls") (result i32) (global.get $calls)))
+    )", plain_engine());
     auto add = loaded.instance.func("add");
     const std::vector<std::pair<const char*, std::vector<Value>>> bad = {
         {"no arguments", {}},
@@ -551,8 +645,6 @@ TEST(WasmFunc, CallsAreCheckedBeforeAnythingRuns) {
     EXPECT_EQ(add.call({Value::i32(-2), Value::i64(44)})[0].i64(), 42);
     EXPECT_EQ(loaded.instance.func("calls").call({})[0].i32(), 1);
 
-    EXPECT_THROW(loaded.instance.func("takes_vector").call({}), wasm_rt::CallError);
-    EXPECT_THROW(loaded.instance.func("gives_vector").call({}), wasm_rt::CallError);
     EXPECT_THROW(add.call({Value::i32(1), Value::i64(2)})[0].i32(), wasm_rt::CallError);
 
     EXPECT_THROW(loaded.instance.func("missing"), wasm_rt::LookupError);
@@ -561,8 +653,30 @@ TEST(WasmFunc, CallsAreCheckedBeforeAnythingRuns) {
     EXPECT_FALSE(loaded.instance.has_export("memory"));
 }
 
-TEST(WasmMemory, AccessesAreBoundsChecked) {
-    Loaded loaded(R"((module (memory (export "memory") 1) (table (export "table") 3 funcref)))");
+// Vectors cannot cross between host and guest: the interpreter runs such a module but refuses
+// the calls; the compiler refuses the module itself, as a module it does not compile.
+TEST_P(WasmFunc, VectorsNeverCrossTheBoundary) {
+    const char* wat = R"(
+        (module
+          (func (export "takes_vector") (param v128))
+          (func (export "gives_vector") (result v128) (v128.const i32x4 0 0 0 0)))
+    )";
+    if (on_compiler()) {
+        try {
+            wasm_rt::Module::from_text(plain_engine(), wat);
+            ADD_FAILURE() << "compiled";
+        } catch (const wasm_rt::UnsupportedFeature& e) {
+            EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << e.what();
+        }
+        return;
+    }
+    Loaded loaded(wat, plain_engine());
+    EXPECT_THROW(loaded.instance.func("takes_vector").call({}), wasm_rt::CallError);
+    EXPECT_THROW(loaded.instance.func("gives_vector").call({}), wasm_rt::CallError);
+}
+
+TEST_P(WasmMemory, AccessesAreBoundsChecked) {
+    Loaded loaded(R"((module (memory (export "memory") 1) (table (export "table") 3 funcref)))", plain_engine());
     auto memory = loaded.instance.memory("memory");
     const std::uint64_t size = memory.size();
     ASSERT_EQ(size, 65536u);
@@ -635,7 +749,7 @@ std::optional<std::uint64_t> traced_instructions(const std::string& wat) {
     return lines;
 }
 
-TEST(WasmFuel, ALoopCostsAnAffineFunctionOfItsLengthExactly) {
+TEST_P(WasmFuel, ALoopCostsAnAffineFunctionOfItsLengthExactly) {
     Loaded loaded(counting_loop(10), metered_engine());
     auto count = loaded.instance.func("count");
     auto& store = loaded.store;
@@ -645,18 +759,19 @@ TEST(WasmFuel, ALoopCostsAnAffineFunctionOfItsLengthExactly) {
     ASSERT_GT(c1, c0);
     const std::uint64_t a = c1 - c0;  // per iteration
     const std::uint64_t b = c0;
-    for (int n : {2, 10, 1000}) {
+    for (int n : {0, 1, 2, 10, 1000}) {
         SCOPED_TRACE(n);
         EXPECT_EQ(cost_of(store, count, {Value::i32(n)}), a * static_cast<std::uint64_t>(n) + b);
         EXPECT_EQ(cost_of(store, count, {Value::i32(n)}), a * static_cast<std::uint64_t>(n) + b);  // again
     }
-
-    // The same count, independently: wabt's own tool traces one line per executed instruction.
-    auto run = loaded.instance.func("run");
-    const std::uint64_t run_cost = cost_of(store, run, {});
-    auto traced = traced_instructions(counting_loop(10));
-    ASSERT_TRUE(traced) << "wat2wasm and wasm-interp (package wabt) are needed";
-    EXPECT_EQ(run_cost, *traced);
+    if (on_compiler()) {
+        // The compiler's unit is the WebAssembly operator ("else" and "end" free), counted by hand
+        // in the text: an iteration is the test (local.get, local.get, i32.ge_u, br_if) and the
+        // step (local.get, i32.const, i32.add, local.set, br); around the loop the export's
+        // local.get and call, block, loop, the last test and the closing local.get.
+        EXPECT_EQ(a, 9u);
+        EXPECT_EQ(b, 9u);
+    }
 
     // A budget of exactly the cost passes and leaves nothing; one unit less runs out.
     const std::uint64_t cost = a * 1000 + b;
@@ -671,9 +786,21 @@ TEST(WasmFuel, ALoopCostsAnAffineFunctionOfItsLengthExactly) {
     store.set_fuel(wasm_rt::FUEL_TANK);
     EXPECT_EQ(cost_of(store, count, {Value::i32(1000)}), cost);
     EXPECT_EQ(count.call({Value::i32(3)})[0].i32(), 3);
+    store.set_fuel(cost);
+    EXPECT_EQ(count.call({Value::i32(1000)})[0].i32(), 1000);
+    EXPECT_EQ(store.fuel(), 0u);
 }
 
-TEST(WasmFuel, NestedCallsDrawFromTheSameTankAndUnmeteredStoresHaveNone) {
+// The interpreter's unit is its own instruction, the one wabt's command-line interpreter traces.
+TEST(WasmInterpreterFuel, CountsWhatWabtsOwnToolTraces) {
+    Loaded loaded(counting_loop(10), interpreter(true));
+    const std::uint64_t run_cost = cost_of(loaded.store, loaded.instance.func("run"), {});
+    auto traced = traced_instructions(counting_loop(10));
+    ASSERT_TRUE(traced) << "wat2wasm and wasm-interp (package wabt) are needed";
+    EXPECT_EQ(run_cost, *traced);
+}
+
+TEST_P(WasmFuel, NestedCallsDrawFromTheSameTankAndUnmeteredStoresHaveNone) {
     auto module = wasm_rt::Module::from_text(metered_engine(), R"(
         (module
           (import "env" "again" (func $again (param i32) (result i32)))
@@ -717,7 +844,7 @@ TEST(WasmFuel, NestedCallsDrawFromTheSameTankAndUnmeteredStoresHaveNone) {
 
 // ---- isolation and threads ----
 
-TEST(WasmStore, TwoStoresShareNothingButTheModule) {
+TEST_P(WasmStore, TwoStoresShareNothingButTheModule) {
     auto module = wasm_rt::Module::from_text(plain_engine(), R"(
         (module
           (memory (export "memory") 1)
@@ -742,7 +869,7 @@ TEST(WasmStore, TwoStoresShareNothingButTheModule) {
     EXPECT_EQ(b.memory("memory").read(100, 1), std::vector<std::uint8_t>{0});
 }
 
-TEST(WasmStore, FourThreadsWithTheirOwnStoresAgree) {
+TEST_P(WasmStore, FourThreadsWithTheirOwnStoresAgree) {
     auto module = wasm_rt::Module::compile(metered_engine(), kit_bytes());
     wasm_rt::Linker linker(metered_engine());
     std::string unused;
