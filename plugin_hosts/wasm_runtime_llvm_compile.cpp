@@ -1,17 +1,1657 @@
-// Placeholder until the compiler lands: the compiling back end reports itself unusable, so the
-// layer's automatic choice stays on the interpreter.
+// The compiler of the compiling back end (contract: wasm_runtime_llvm.h): wabt decodes and
+// validates, this file lowers wabt's IR to LLVM IR, optimises it and hands it to an LLJIT made
+// for the module. Compiled as C++17 for wabt's headers.
+//
+// Lowering keeps a compile-time value stack of llvm::Value* and a stack of control frames; each
+// frame owns the block a branch to it lands in and one PHI per value the branch carries. Locals
+// are entry-block allocas that mem2reg promotes. Generated code never caches the instance's
+// memory base, table or globals across an instruction by hand: every access reloads the field,
+// and distinct TBAA types for each runtime field, for globals and for guest memory let LLVM keep
+// them in registers where nothing in between (a call) could change them.
 #include "plugin_hosts/wasm_runtime_llvm.h"
 
+#include "wabt/binary-reader-ir.h"
+#include "wabt/binary-reader.h"
+#include "wabt/cast.h"
+#include "wabt/error.h"
+#include "wabt/feature.h"
+#include "wabt/ir.h"
+#include "wabt/validator.h"
+
+#include <llvm/ADT/APFloat.h>
+#include <llvm/ADT/APInt.h>
+#include <llvm/Analysis/AliasAnalysis.h>
+#include <llvm/Config/llvm-config.h>
+#include <llvm/ExecutionEngine/JITSymbol.h>
+#include <llvm/ExecutionEngine/Orc/Core.h>
+#include <llvm/ExecutionEngine/Orc/ExecutionUtils.h>
+#include <llvm/ExecutionEngine/Orc/JITTargetMachineBuilder.h>
+#include <llvm/ExecutionEngine/Orc/LLJIT.h>
+#include <llvm/ExecutionEngine/Orc/ThreadSafeModule.h>
+#include <llvm/IR/BasicBlock.h>
+#include <llvm/IR/CFG.h>
+#include <llvm/IR/Constants.h>
+#include <llvm/IR/DerivedTypes.h>
+#include <llvm/IR/Function.h>
+#include <llvm/IR/IRBuilder.h>
+#include <llvm/IR/Instructions.h>
+#include <llvm/IR/Intrinsics.h>
+#include <llvm/IR/LLVMContext.h>
+#include <llvm/IR/MDBuilder.h>
+#include <llvm/IR/Module.h>
+#include <llvm/IR/Verifier.h>
+#include <llvm/Passes/PassBuilder.h>
+#include <llvm/Support/Error.h>
+#include <llvm/Support/TargetSelect.h>
+#include <llvm/Support/raw_ostream.h>
+#include <llvm/Target/TargetMachine.h>
+
+#include <array>
+#include <map>
+#include <mutex>
+#include <utility>
+
 namespace wasm_rt::backend::llvm_jit {
+namespace {
 
-bool jit_available() { return false; }
+namespace w = wabt;
 
-std::uint32_t signature_id(const Signature&) { return 0; }
+/// Thrown while lowering a valid module for what this back end does not compile.
+struct Unsupported {
+    std::string message;
+};
 
-std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t*, std::size_t, bool) {
-    throw Failure{Fault::compile, TrapCode::other, "the compiling engine is not built"};
+/// Thrown for what wabt's IR validator lets through but the interpreter's reader refuses.
+struct Invalid {
+    std::string message;
+};
+
+const char* const kSimdRefusal = "the compiling engine does not compile SIMD (v128) code";
+
+// ---- wabt's view to the contract's ----
+
+Type to_type(w::Type type) {
+    switch (type) {
+        case w::Type::I32: return Type::i32;
+        case w::Type::I64: return Type::i64;
+        case w::Type::F32: return Type::f32;
+        case w::Type::F64: return Type::f64;
+        case w::Type::V128: return Type::v128;
+        case w::Type::FuncRef: return Type::funcref;
+        default: return Type::externref;
+    }
 }
 
-std::string version_text() { return "llvm-jit (not built)"; }
+Signature to_signature(const w::FuncSignature& sig) {
+    Signature out;
+    for (auto t : sig.param_types) out.params.push_back(to_type(t));
+    for (auto t : sig.result_types) out.results.push_back(to_type(t));
+    return out;
+}
+
+Kind to_kind(w::ExternalKind kind) {
+    switch (kind) {
+        case w::ExternalKind::Func: return Kind::func;
+        case w::ExternalKind::Table: return Kind::table;
+        case w::ExternalKind::Memory: return Kind::memory;
+        case w::ExternalKind::Global: return Kind::global;
+        case w::ExternalKind::Tag: return Kind::tag;
+    }
+    return Kind::tag;
+}
+
+Limits to_limits(const w::Limits& limits) {
+    Limits out;
+    out.initial = limits.initial;
+    if (limits.has_max) out.max = limits.max;
+    return out;
+}
+
+/// The first finding, with its byte offset, on one line (as the interpreter back end words it).
+std::string describe(const w::Errors& errors) {
+    for (const auto& error : errors) {
+        if (error.error_level != w::ErrorLevel::Error) continue;
+        std::string message = error.message;
+        for (char& c : message) {
+            if (c == '\n' || c == '\r') c = ' ';
+        }
+        return "at byte " + std::to_string(error.loc.offset) + ": " + message;
+    }
+    return "the engine refused the module";
+}
+
+ConstExpr to_const_expr(const w::ExprList& list, const char* type) {
+    // The IR validator accepts an empty initializer, the interpreter's reader does not.
+    if (list.empty()) {
+        throw Invalid{std::string("type mismatch in initializer expression, expected [") + type + "] but got []"};
+    }
+    if (list.size() != 1) throw Unsupported{"the compiling engine does not compile extended constant expressions"};
+    const w::Expr& expr = list.front();
+    ConstExpr out;
+    switch (expr.type()) {
+        case w::ExprType::Const: {
+            const w::Const& c = w::cast<w::ConstExpr>(&expr)->const_;
+            out.op = ConstExpr::Op::constant;
+            switch (c.type()) {
+                case w::Type::I32: out.value = c.u32(); break;
+                case w::Type::I64: out.value = c.u64(); break;
+                case w::Type::F32: out.value = c.f32_bits(); break;
+                case w::Type::F64: out.value = c.f64_bits(); break;
+                default: throw Unsupported{kSimdRefusal};
+            }
+            break;
+        }
+        case w::ExprType::GlobalGet:
+            out.op = ConstExpr::Op::global_get;
+            out.value = w::cast<w::GlobalGetExpr>(&expr)->var.index();
+            break;
+        case w::ExprType::RefNull: out.op = ConstExpr::Op::ref_null; break;
+        case w::ExprType::RefFunc:
+            out.op = ConstExpr::Op::ref_func;
+            out.value = w::cast<w::RefFuncExpr>(&expr)->var.index();
+            break;
+        default: throw Unsupported{"the compiling engine does not compile this constant expression"};
+    }
+    return out;
+}
+
+const w::FuncSignature& signature_of(const w::Module& module, const w::FuncDeclaration& decl) {
+    if (decl.has_func_type) {
+        if (const w::FuncType* type = module.GetFuncType(decl.type_var)) return type->sig;
+    }
+    return decl.sig;
+}
+
+bool has_v128(const w::TypeVector& types) {
+    for (auto t : types) {
+        if (t == w::Type::V128) return true;
+    }
+    return false;
+}
+
+/// Everything the runtime needs besides code, taken from the module's sections.
+void describe_module(const w::Module& module, CompiledModule& out) {
+    // An invalid module is refused as such even where it also uses what is not compiled.
+    for (std::size_t i = module.num_global_imports; i < module.globals.size(); ++i) {
+        const w::Global& global = *module.globals[i];
+        if (global.type != w::Type::V128) to_const_expr(global.init_expr, global.type.GetName().c_str());
+    }
+    for (const w::ElemSegment* segment : module.elem_segments) {
+        if (segment->kind == w::SegmentKind::Active) to_const_expr(segment->offset, "i32");
+    }
+    for (const w::DataSegment* segment : module.data_segments) {
+        if (segment->kind == w::SegmentKind::Active) to_const_expr(segment->offset, "i32");
+    }
+    for (const w::TypeEntry* entry : module.types) {
+        const auto* type = w::dyn_cast<w::FuncType>(entry);
+        if (!type) throw Unsupported{"the compiling engine compiles function types only"};
+        if (has_v128(type->sig.param_types) || has_v128(type->sig.result_types)) {
+            throw Unsupported{kSimdRefusal};
+        }
+        out.types.push_back(to_signature(type->sig));
+        out.type_ids.push_back(signature_id(out.types.back()));
+    }
+    for (const w::Import* import : module.imports) {
+        Import info{import->module_name, import->field_name, to_kind(import->kind()), {}};
+        if (const auto* func = w::dyn_cast<w::FuncImport>(import)) {
+            info.signature = to_signature(signature_of(module, func->func.decl));
+        }
+        out.imports.push_back(std::move(info));
+    }
+    for (const w::Export* exp : module.exports) {
+        out.exports.push_back({exp->name, to_kind(exp->kind)});
+        out.export_entries.push_back({exp->var.index()});
+    }
+    out.imported_funcs = module.num_func_imports;
+    for (const w::Func* func : module.funcs) {
+        out.func_types.push_back(module.GetFuncTypeIndex(func->decl));
+        for (auto t : func->local_types) {
+            if (t == w::Type::V128) throw Unsupported{kSimdRefusal};
+        }
+    }
+    out.imported_tables = module.num_table_imports;
+    for (const w::Table* table : module.tables) {
+        out.tables.push_back({to_type(table->elem_type), to_limits(table->elem_limits)});
+    }
+    out.imported_memories = module.num_memory_imports;
+    for (const w::Memory* memory : module.memories) {
+        if (memory->page_limits.is_64) throw Unsupported{"the compiling engine does not compile 64-bit memories"};
+        out.memories.push_back(to_limits(memory->page_limits));
+    }
+    out.imported_globals = module.num_global_imports;
+    for (std::size_t i = 0; i < module.globals.size(); ++i) {
+        const w::Global* global = module.globals[i];
+        if (global->type == w::Type::V128) throw Unsupported{kSimdRefusal};
+        GlobalDef def{to_type(global->type), global->mutable_, {}};
+        if (i >= module.num_global_imports) def.init = to_const_expr(global->init_expr, global->type.GetName().c_str());
+        out.globals.push_back(def);
+    }
+    for (const w::ElemSegment* segment : module.elem_segments) {
+        ElemSegment elem;
+        switch (segment->kind) {
+            case w::SegmentKind::Active: elem.mode = ElemSegment::Mode::active; break;
+            case w::SegmentKind::Passive: elem.mode = ElemSegment::Mode::passive; break;
+            case w::SegmentKind::Declared: elem.mode = ElemSegment::Mode::declared; break;
+        }
+        if (segment->kind == w::SegmentKind::Active) {
+            elem.table = module.GetTableIndex(segment->table_var);
+            elem.offset = to_const_expr(segment->offset, "i32");
+        }
+        for (const w::ExprList& item : segment->elem_exprs) {
+            elem.items.push_back(to_const_expr(item, segment->elem_type.GetName().c_str()));
+        }
+        out.elems.push_back(std::move(elem));
+    }
+    for (const w::DataSegment* segment : module.data_segments) {
+        DataSegment data;
+        if (segment->kind == w::SegmentKind::Active) {
+            data.mode = DataSegment::Mode::active;
+            data.memory = module.GetMemoryIndex(segment->memory_var);
+            data.offset = to_const_expr(segment->offset, "i32");
+        } else {
+            data.mode = DataSegment::Mode::passive;
+        }
+        data.bytes = segment->data;
+        out.datas.push_back(std::move(data));
+    }
+    if (!module.starts.empty()) out.start = module.GetFuncIndex(*module.starts.front());
+}
+
+// ---- the runtime's structures and helpers as LLVM sees them ----
+
+/// Field indexes of the contract's structures.
+enum CtxField : unsigned { ctx_memory_base, ctx_memory_size, ctx_shared, ctx_funcs, ctx_tables, ctx_globals, ctx_runtime, ctx_field_count };
+enum SharedField : unsigned { shared_fuel, shared_stack_limit, shared_field_count };
+enum FuncRefField : unsigned { funcref_code, funcref_ctx, funcref_signature, funcref_field_count };
+enum TableField : unsigned { table_elements, table_size, table_field_count };
+
+enum Helper : unsigned {
+    h_trap, h_memory_grow, h_memory_fill, h_memory_copy, h_memory_init, h_data_drop, h_table_get,
+    h_table_set, h_table_size, h_table_grow, h_table_fill, h_table_copy, h_table_init, h_elem_drop,
+    h_host_call, helper_count
+};
+
+struct HelperInfo {
+    const char* name;
+    const void* address;
+};
+
+const std::array<HelperInfo, helper_count>& helper_infos() {
+    static const std::array<HelperInfo, helper_count> infos = {{
+        {"tarkel_wasm_trap", reinterpret_cast<const void*>(&tarkel_wasm_trap)},
+        {"tarkel_wasm_memory_grow", reinterpret_cast<const void*>(&tarkel_wasm_memory_grow)},
+        {"tarkel_wasm_memory_fill", reinterpret_cast<const void*>(&tarkel_wasm_memory_fill)},
+        {"tarkel_wasm_memory_copy", reinterpret_cast<const void*>(&tarkel_wasm_memory_copy)},
+        {"tarkel_wasm_memory_init", reinterpret_cast<const void*>(&tarkel_wasm_memory_init)},
+        {"tarkel_wasm_data_drop", reinterpret_cast<const void*>(&tarkel_wasm_data_drop)},
+        {"tarkel_wasm_table_get", reinterpret_cast<const void*>(&tarkel_wasm_table_get)},
+        {"tarkel_wasm_table_set", reinterpret_cast<const void*>(&tarkel_wasm_table_set)},
+        {"tarkel_wasm_table_size", reinterpret_cast<const void*>(&tarkel_wasm_table_size)},
+        {"tarkel_wasm_table_grow", reinterpret_cast<const void*>(&tarkel_wasm_table_grow)},
+        {"tarkel_wasm_table_fill", reinterpret_cast<const void*>(&tarkel_wasm_table_fill)},
+        {"tarkel_wasm_table_copy", reinterpret_cast<const void*>(&tarkel_wasm_table_copy)},
+        {"tarkel_wasm_table_init", reinterpret_cast<const void*>(&tarkel_wasm_table_init)},
+        {"tarkel_wasm_elem_drop", reinterpret_cast<const void*>(&tarkel_wasm_elem_drop)},
+        {"tarkel_wasm_host_call", reinterpret_cast<const void*>(&tarkel_wasm_host_call)},
+    }};
+    return infos;
+}
+
+/// Types, helper declarations and alias tags shared by every function of one LLVM module.
+struct RuntimeDecls {
+    explicit RuntimeDecls(llvm::Module& module);
+
+    llvm::LLVMContext& context;
+    llvm::Type* i8;
+    llvm::Type* i32;
+    llvm::Type* i64;
+    llvm::Type* f32;
+    llvm::Type* f64;
+    llvm::PointerType* ptr;  // i8*: references and raw addresses
+    llvm::StructType* ctx_type;
+    llvm::StructType* shared_type;
+    llvm::StructType* funcref_type;
+    llvm::StructType* table_type;
+    llvm::PointerType* ctx_ptr;
+    std::array<llvm::FunctionCallee, helper_count> helpers;
+
+    llvm::MDNode* tbaa_root;
+    std::array<llvm::MDNode*, ctx_field_count> tbaa_ctx{};
+    std::array<llvm::MDNode*, shared_field_count> tbaa_shared{};
+    std::array<llvm::MDNode*, funcref_field_count> tbaa_funcref{};
+    std::array<llvm::MDNode*, table_field_count> tbaa_table{};
+    llvm::MDNode* tbaa_funcs_slot;   // an entry of InstanceContext::funcs
+    llvm::MDNode* tbaa_table_slot;   // an element of TableData::elements
+    llvm::MDNode* tbaa_memory;       // guest linear memory
+    llvm::MDNode* tbaa_slots;        // the 64-bit argument and result slots of thunks and adapters
+    std::vector<llvm::MDNode*> tbaa_globals;  // one per global cell, made on demand
+    llvm::MDNode* unlikely;
+
+    llvm::MDNode* tag(const char* name) {
+        llvm::MDBuilder md(context);
+        llvm::MDNode* type = md.createTBAAScalarTypeNode(name, tbaa_root);
+        return md.createTBAAStructTagNode(type, type, 0);
+    }
+
+    llvm::MDNode* global_tag(std::uint32_t index) {
+        if (tbaa_globals.size() <= index) tbaa_globals.resize(index + 1, nullptr);
+        if (!tbaa_globals[index]) tbaa_globals[index] = tag(("global " + std::to_string(index)).c_str());
+        return tbaa_globals[index];
+    }
+
+    llvm::Type* value_type(Type type) const {
+        switch (type) {
+            case Type::i32: return i32;
+            case Type::i64: return i64;
+            case Type::f32: return f32;
+            case Type::f64: return f64;
+            case Type::funcref:
+            case Type::externref: return ptr;
+            case Type::v128: break;
+        }
+        throw Unsupported{kSimdRefusal};
+    }
+    llvm::Type* value_type(w::Type type) const { return value_type(to_type(type)); }
+
+    llvm::Type* result_type(const std::vector<llvm::Type*>& results) const {
+        if (results.empty()) return llvm::Type::getVoidTy(context);
+        if (results.size() == 1) return results.front();
+        return llvm::StructType::get(context, results);
+    }
+
+    /// The native form: R f(InstanceContext*, P...).
+    llvm::FunctionType* native_type(const Signature& sig) const {
+        std::vector<llvm::Type*> params{ctx_ptr};
+        for (auto t : sig.params) params.push_back(value_type(t));
+        std::vector<llvm::Type*> results;
+        for (auto t : sig.results) results.push_back(value_type(t));
+        return llvm::FunctionType::get(result_type(results), params, false);
+    }
+
+    llvm::FunctionType* invoke_type() const {
+        llvm::Type* slots = llvm::PointerType::getUnqual(i64);
+        return llvm::FunctionType::get(llvm::Type::getVoidTy(context), {ctx_ptr, slots, slots}, false);
+    }
+};
+
+RuntimeDecls::RuntimeDecls(llvm::Module& module) : context(module.getContext()) {
+    llvm::LLVMContext& c = context;
+    i8 = llvm::Type::getInt8Ty(c);
+    i32 = llvm::Type::getInt32Ty(c);
+    i64 = llvm::Type::getInt64Ty(c);
+    f32 = llvm::Type::getFloatTy(c);
+    f64 = llvm::Type::getDoubleTy(c);
+    ptr = llvm::PointerType::getUnqual(i8);
+
+    ctx_type = llvm::StructType::create(c, "InstanceContext");
+    shared_type = llvm::StructType::create(c, {i64, i64}, "StoreShared");
+    funcref_type = llvm::StructType::create(c, {ptr, llvm::PointerType::getUnqual(ctx_type), i32, i32, ptr, ptr}, "FuncRef");
+    table_type = llvm::StructType::create(c, {llvm::PointerType::getUnqual(ptr), i32, i32}, "TableData");
+    ctx_ptr = llvm::PointerType::getUnqual(ctx_type);
+    llvm::Type* funcref_ptr = llvm::PointerType::getUnqual(funcref_type);
+    ctx_type->setBody({ptr, i64, llvm::PointerType::getUnqual(shared_type), llvm::PointerType::getUnqual(funcref_ptr),
+                       llvm::PointerType::getUnqual(table_type), llvm::PointerType::getUnqual(i64), ptr});
+
+    llvm::Type* void_type = llvm::Type::getVoidTy(c);
+    llvm::Type* slots = llvm::PointerType::getUnqual(i64);
+    auto declare = [&](Helper h, llvm::Type* result, std::vector<llvm::Type*> params) {
+        params.insert(params.begin(), ctx_ptr);
+        auto* type = llvm::FunctionType::get(result, params, false);
+        helpers[h] = module.getOrInsertFunction(helper_infos()[h].name, type);
+        auto* f = llvm::cast<llvm::Function>(helpers[h].getCallee());
+        // Traps leave by longjmp, which is not an unwind: nothing here needs cleaning up.
+        f->addFnAttr(llvm::Attribute::NoUnwind);
+    };
+    declare(h_trap, void_type, {i32});
+    declare(h_memory_grow, i32, {i32});
+    declare(h_memory_fill, void_type, {i32, i32, i32});
+    declare(h_memory_copy, void_type, {i32, i32, i32});
+    declare(h_memory_init, void_type, {i32, i32, i32, i32});
+    declare(h_data_drop, void_type, {i32});
+    declare(h_table_get, ptr, {i32, i32});
+    declare(h_table_set, void_type, {i32, i32, ptr});
+    declare(h_table_size, i32, {i32});
+    declare(h_table_grow, i32, {i32, ptr, i32});
+    declare(h_table_fill, void_type, {i32, i32, ptr, i32});
+    declare(h_table_copy, void_type, {i32, i32, i32, i32, i32});
+    declare(h_table_init, void_type, {i32, i32, i32, i32, i32});
+    declare(h_elem_drop, void_type, {i32});
+    declare(h_host_call, void_type, {slots, slots});
+    auto* trap = llvm::cast<llvm::Function>(helpers[h_trap].getCallee());
+    trap->addFnAttr(llvm::Attribute::NoReturn);
+    trap->addFnAttr(llvm::Attribute::Cold);
+
+    llvm::MDBuilder md(c);
+    tbaa_root = md.createTBAARoot("tarkel wasm");
+    const char* ctx_names[ctx_field_count] = {"ctx memory_base", "ctx memory_size", "ctx shared", "ctx funcs",
+                                             "ctx tables", "ctx globals", "ctx runtime"};
+    for (unsigned i = 0; i < ctx_field_count; ++i) tbaa_ctx[i] = tag(ctx_names[i]);
+    tbaa_shared[shared_fuel] = tag("shared fuel");
+    tbaa_shared[shared_stack_limit] = tag("shared stack_limit");
+    tbaa_funcref[funcref_code] = tag("funcref code");
+    tbaa_funcref[funcref_ctx] = tag("funcref ctx");
+    tbaa_funcref[funcref_signature] = tag("funcref signature");
+    tbaa_table[table_elements] = tag("table elements");
+    tbaa_table[table_size] = tag("table size");
+    tbaa_funcs_slot = tag("funcs slot");
+    tbaa_table_slot = tag("table slot");
+    tbaa_memory = tag("linear memory");
+    tbaa_slots = tag("value slots");
+    unlikely = md.createBranchWeights(1, 1u << 20);
+}
+
+// ---- lowering of one function ----
+
+/// A structured control construct being lowered (the function body is the outermost).
+struct Frame {
+    enum class Kind : std::uint8_t { function, block, loop, if_ };
+    explicit Frame(Kind k) : kind(k) {}
+    Kind kind;
+    std::vector<llvm::Type*> params{};
+    std::vector<llvm::Type*> results{};
+    std::size_t height = 0;              // value stack height below the parameters
+    llvm::BasicBlock* target = nullptr;  // where a branch to this frame lands
+    std::vector<llvm::PHINode*> phis;    // what a branch carries: loop parameters, else results
+
+    const std::vector<llvm::Type*>& branch_types() const { return kind == Kind::loop ? params : results; }
+};
+
+class ModuleLowering;
+
+class FunctionLowering {
+public:
+    FunctionLowering(ModuleLowering& module, std::uint32_t func_index);
+    void lower();
+
+private:
+    using Op = w::Opcode;
+
+    // ---- values ----
+    llvm::Value* pop() {
+        llvm::Value* v = stack_.back();
+        stack_.pop_back();
+        return v;
+    }
+    void push(llvm::Value* v) { stack_.push_back(v); }
+    std::vector<llvm::Value*> pop_n(std::size_t n) {
+        std::vector<llvm::Value*> out(stack_.end() - static_cast<std::ptrdiff_t>(n), stack_.end());
+        stack_.resize(stack_.size() - n);
+        return out;
+    }
+    llvm::Value* c32(std::uint32_t v) { return llvm::ConstantInt::get(d_.i32, v); }
+    llvm::Value* c64(std::uint64_t v) { return llvm::ConstantInt::get(d_.i64, v); }
+    llvm::Value* bool_to_i32(llvm::Value* v) { return b_.CreateZExt(v, d_.i32); }
+    llvm::Value* is_true(llvm::Value* v) { return b_.CreateICmpNE(v, llvm::ConstantInt::get(v->getType(), 0)); }
+
+    llvm::BasicBlock* new_block() { return llvm::BasicBlock::Create(d_.context, "", fn_); }
+
+    // ---- runtime structures ----
+    llvm::Value* load(llvm::Type* type, llvm::Value* address, llvm::MDNode* tbaa) {
+        llvm::LoadInst* l = b_.CreateLoad(type, address);
+        l->setMetadata(llvm::LLVMContext::MD_tbaa, tbaa);
+        return l;
+    }
+    void store(llvm::Value* value, llvm::Value* address, llvm::MDNode* tbaa) {
+        llvm::StoreInst* s = b_.CreateStore(value, address);
+        s->setMetadata(llvm::LLVMContext::MD_tbaa, tbaa);
+    }
+    llvm::Value* ctx_field(CtxField field) {
+        llvm::Value* address = b_.CreateStructGEP(d_.ctx_type, ctx_, field);
+        return load(d_.ctx_type->getElementType(field), address, d_.tbaa_ctx[field]);
+    }
+    llvm::Value* shared_field_address(SharedField field) {
+        return b_.CreateStructGEP(d_.shared_type, ctx_field(ctx_shared), field);
+    }
+    llvm::Value* global_address(std::uint32_t index, llvm::Type* type) {
+        llvm::Value* cell = b_.CreateInBoundsGEP(d_.i64, ctx_field(ctx_globals), c64(index));
+        return b_.CreateBitCast(cell, llvm::PointerType::getUnqual(type));
+    }
+    llvm::Value* call_helper(Helper h, std::vector<llvm::Value*> args) {
+        args.insert(args.begin(), ctx_);
+        return b_.CreateCall(d_.helpers[h], args);
+    }
+
+    // ---- traps ----
+    llvm::BasicBlock* trap_block(TrapCode code) {
+        auto& block = trap_blocks_[static_cast<std::size_t>(code)];
+        if (!block) {
+            block = new_block();
+            llvm::IRBuilder<> tb(block);
+            tb.CreateCall(d_.helpers[h_trap], {ctx_, llvm::ConstantInt::get(d_.i32, static_cast<std::uint32_t>(code))});
+            tb.CreateUnreachable();
+        }
+        return block;
+    }
+    void trap_if(llvm::Value* condition, TrapCode code) {
+        llvm::BasicBlock* ok = new_block();
+        b_.CreateCondBr(condition, trap_block(code), ok, d_.unlikely);
+        b_.SetInsertPoint(ok);
+    }
+
+    // ---- fuel ----
+    /// Begins a straight-line run. An eager run charges at once (function entry, loop headers,
+    /// where the tank is checked right after); a lazy one when its first operator is counted.
+    void start_run(bool eager);
+    /// Counts one executed operator in the current run.
+    void count();
+    void charge_now();
+    void check_fuel(llvm::Value* fuel_after);
+    void finish_run() {
+        if (run_charge_) run_charge_->setOperand(1, c64(run_count_));
+        run_charge_ = nullptr;
+        run_count_ = 0;
+        run_pending_ = false;
+    }
+
+    // ---- control ----
+    Frame& frame_at(std::uint32_t depth) { return frames_[frames_.size() - 1 - depth]; }
+    std::uint32_t depth_of(const w::Var& var) const { return var.index(); }
+    /// Adds the current block's edge (top-of-stack values) to the frame's PHIs.
+    void add_incoming(Frame& frame) {
+        const std::size_t n = frame.phis.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            frame.phis[i]->addIncoming(stack_[stack_.size() - n + i], b_.GetInsertBlock());
+        }
+    }
+    void branch(Frame& frame) {
+        add_incoming(frame);
+        b_.CreateBr(frame.target);
+    }
+    std::vector<llvm::PHINode*> make_phis(llvm::BasicBlock* block, const std::vector<llvm::Type*>& types) {
+        std::vector<llvm::PHINode*> phis;
+        llvm::IRBuilder<> pb(block);
+        for (llvm::Type* t : types) phis.push_back(pb.CreatePHI(t, 2));
+        return phis;
+    }
+    void block_signature(const w::BlockDeclaration& decl, Frame& frame);
+    /// Ends a block or if at its merge block: what follows is reachable if anything reached it.
+    void merge(Frame& frame);
+
+    void lower_list(const w::ExprList& list) {
+        for (const w::Expr& expr : list) {
+            if (!reachable_) return;
+            lower_expr(expr);
+        }
+    }
+    void lower_expr(const w::Expr& expr);
+    void lower_block(const w::Block& block);
+    void lower_loop(const w::Block& block);
+    void lower_if(const w::IfExpr& expr);
+    void lower_br_table(const w::BrTableExpr& expr);
+    void lower_call(std::uint32_t func_index);
+    void lower_call_indirect(const w::CallIndirectExpr& expr);
+    void emit_call(llvm::FunctionType* type, llvm::Value* callee, llvm::Value* callee_ctx, std::size_t nparams);
+    void lower_load(const w::LoadExpr& expr);
+    void lower_store(const w::StoreExpr& expr);
+    llvm::Value* effective_address(llvm::Value* address, std::uint64_t offset, unsigned bytes);
+    void lower_numeric(Op op, bool binary);
+    llvm::Value* lower_unary(Op op, llvm::Value* a);
+    llvm::Value* lower_binary(Op op, llvm::Value* a, llvm::Value* b);
+    llvm::Value* lower_convert(Op op, llvm::Value* a);
+    llvm::Value* division(Op op, llvm::Value* a, llvm::Value* b);
+    llvm::Value* min_max(bool is_min, llvm::Value* a, llvm::Value* b);
+    llvm::Value* float_bits(llvm::Value* v) {
+        return b_.CreateBitCast(v, v->getType()->isFloatTy() ? d_.i32 : d_.i64);
+    }
+    llvm::Value* trapping_truncation(Op op, llvm::Value* a);
+    /// LLVM folds x - 0, x * 1, x / -1 and the like to x or a sign flip, which in WebAssembly
+    /// must still quieten a signalling NaN: such a constant operand goes through a fence that
+    /// hides its value from the folds (and costs nothing in the generated code).
+    llvm::Value* opaque_identity(llvm::Value* v) {
+        auto* c = llvm::dyn_cast<llvm::ConstantFP>(v);
+        if (!c) return v;
+        const llvm::APFloat& x = c->getValueAPF();
+        if (x.isZero() || x.isExactlyValue(1.0) || x.isExactlyValue(-1.0)) return b_.CreateArithmeticFence(v, v->getType());
+        return v;
+    }
+
+    ModuleLowering& m_;
+    RuntimeDecls& d_;
+    const w::Module& module_;
+    const w::Func& func_;
+    std::uint32_t index_;
+    bool metered_;
+    llvm::Function* fn_;
+    llvm::IRBuilder<> b_;
+    llvm::Value* ctx_ = nullptr;
+    std::vector<llvm::AllocaInst*> locals_;
+    std::vector<llvm::Type*> local_types_;
+    std::vector<llvm::Value*> stack_;
+    std::vector<Frame> frames_;
+    bool reachable_ = true;
+    std::array<llvm::BasicBlock*, static_cast<std::size_t>(TrapCode::other) + 1> trap_blocks_{};
+    llvm::BinaryOperator* run_charge_ = nullptr;
+    std::uint64_t run_count_ = 0;
+    bool run_pending_ = false;  // a lazy run started whose charge is not emitted yet
+};
+
+class ModuleLowering {
+public:
+    ModuleLowering(const w::Module& module, const CompiledModule& meta, bool metered, llvm::Module& llvm_module)
+        : module(module), meta(meta), metered(metered), llvm_module(llvm_module), decls(llvm_module) {}
+
+    static std::string code_name(std::uint32_t index) { return "f" + std::to_string(index); }
+    static std::string invoke_name(std::uint32_t index) { return "invoke" + std::to_string(index); }
+
+    void lower() {
+        const std::uint32_t count = static_cast<std::uint32_t>(module.funcs.size());
+        for (std::uint32_t i = 0; i < count; ++i) {
+            auto* type = decls.native_type(meta.types[meta.func_types[i]]);
+            auto* f = llvm::Function::Create(type, llvm::GlobalValue::ExternalLinkage, code_name(i), llvm_module);
+            set_attributes(*f);
+            functions.push_back(f);
+        }
+        for (std::uint32_t i = 0; i < meta.imported_funcs; ++i) lower_adapter(i);
+        for (std::uint32_t i = meta.imported_funcs; i < count; ++i) {
+            FunctionLowering(*this, i).lower();
+            lower_invoke(i);
+        }
+    }
+
+    const w::Module& module;
+    const CompiledModule& meta;
+    bool metered;
+    llvm::Module& llvm_module;
+    RuntimeDecls decls;
+    std::vector<llvm::Function*> functions;
+
+private:
+    static void set_attributes(llvm::Function& f) {
+        f.addFnAttr(llvm::Attribute::NoUnwind);
+        // Every WebAssembly call takes stack: a recursion turned into a loop, or a sibling call
+        // reusing its caller's frame, would never exhaust it as the guest's recursion must.
+        f.addFnAttr("disable-tail-calls", "true");
+    }
+
+    llvm::Value* from_slot(llvm::IRBuilder<>& b, llvm::Value* slot, Type type) {
+        switch (type) {
+            case Type::i64: return slot;
+            case Type::f64: return b.CreateBitCast(slot, decls.f64);
+            case Type::f32: return b.CreateBitCast(b.CreateTrunc(slot, decls.i32), decls.f32);
+            case Type::funcref:
+            case Type::externref: return b.CreateIntToPtr(slot, decls.ptr);
+            default: return b.CreateTrunc(slot, decls.i32);
+        }
+    }
+    llvm::Value* to_slot(llvm::IRBuilder<>& b, llvm::Value* value, Type type) {
+        switch (type) {
+            case Type::i64: return value;
+            case Type::f64: return b.CreateBitCast(value, decls.i64);
+            case Type::f32: return b.CreateZExt(b.CreateBitCast(value, decls.i32), decls.i64);
+            case Type::funcref:
+            case Type::externref: return b.CreatePtrToInt(value, decls.i64);
+            default: return b.CreateZExt(value, decls.i64);
+        }
+    }
+    void store_slot(llvm::IRBuilder<>& b, llvm::Value* value, llvm::Value* slots, std::size_t i) {
+        llvm::StoreInst* s = b.CreateStore(value, b.CreateInBoundsGEP(decls.i64, slots, b.getInt64(i)));
+        s->setMetadata(llvm::LLVMContext::MD_tbaa, decls.tbaa_slots);
+    }
+    llvm::Value* load_slot(llvm::IRBuilder<>& b, llvm::Value* slots, std::size_t i) {
+        llvm::LoadInst* l = b.CreateLoad(decls.i64, b.CreateInBoundsGEP(decls.i64, slots, b.getInt64(i)));
+        l->setMetadata(llvm::LLVMContext::MD_tbaa, decls.tbaa_slots);
+        return l;
+    }
+
+    /// void invoke<i>(ctx, args, results): unpacks, calls f<i>, packs.
+    void lower_invoke(std::uint32_t index) {
+        const Signature& sig = meta.types[meta.func_types[index]];
+        auto* f = llvm::Function::Create(decls.invoke_type(), llvm::GlobalValue::ExternalLinkage, invoke_name(index),
+                                         llvm_module);
+        set_attributes(*f);
+        llvm::IRBuilder<> b(llvm::BasicBlock::Create(decls.context, "", f));
+        std::vector<llvm::Value*> args{f->getArg(0)};
+        for (std::size_t i = 0; i < sig.params.size(); ++i) {
+            args.push_back(from_slot(b, load_slot(b, f->getArg(1), i), sig.params[i]));
+        }
+        llvm::Value* result = b.CreateCall(functions[index], args);
+        for (std::size_t i = 0; i < sig.results.size(); ++i) {
+            llvm::Value* v = sig.results.size() == 1 ? result : b.CreateExtractValue(result, {static_cast<unsigned>(i)});
+            store_slot(b, to_slot(b, v, sig.results[i]), f->getArg(2), i);
+        }
+        b.CreateRetVoid();
+    }
+
+    /// The native form of an imported function bound to a host function: packs its arguments
+    /// and calls tarkel_wasm_host_call with its own context, the binding's.
+    void lower_adapter(std::uint32_t index) {
+        const Signature& sig = meta.types[meta.func_types[index]];
+        llvm::Function* f = functions[index];
+        llvm::BasicBlock* entry = llvm::BasicBlock::Create(decls.context, "", f);
+        llvm::IRBuilder<> b(entry);
+        llvm::Value* ctx = f->getArg(0);
+        auto slots = [&](std::size_t n) {
+            return b.CreateAlloca(decls.i64, b.getInt32(static_cast<std::uint32_t>(std::max<std::size_t>(n, 1))));
+        };
+        llvm::Value* args = slots(sig.params.size());
+        llvm::Value* results = slots(sig.results.size());
+        if (metered) {
+            llvm::Value* shared = b.CreateLoad(decls.ctx_type->getElementType(ctx_shared),
+                                               b.CreateStructGEP(decls.ctx_type, ctx, ctx_shared));
+            llvm::cast<llvm::Instruction>(shared)->setMetadata(llvm::LLVMContext::MD_tbaa, decls.tbaa_ctx[ctx_shared]);
+            llvm::LoadInst* fuel = b.CreateLoad(decls.i64, b.CreateStructGEP(decls.shared_type, shared, shared_fuel));
+            fuel->setMetadata(llvm::LLVMContext::MD_tbaa, decls.tbaa_shared[shared_fuel]);
+            llvm::BasicBlock* dry = llvm::BasicBlock::Create(decls.context, "", f);
+            llvm::BasicBlock* go = llvm::BasicBlock::Create(decls.context, "", f);
+            b.CreateCondBr(b.CreateICmpSLT(fuel, b.getInt64(0)), dry, go, decls.unlikely);
+            llvm::IRBuilder<> db(dry);
+            db.CreateCall(decls.helpers[h_trap], {ctx, db.getInt32(static_cast<std::uint32_t>(TrapCode::out_of_fuel))});
+            db.CreateUnreachable();
+            b.SetInsertPoint(go);
+        }
+        for (std::size_t i = 0; i < sig.params.size(); ++i) {
+            store_slot(b, to_slot(b, f->getArg(static_cast<unsigned>(i + 1)), sig.params[i]), args, i);
+        }
+        b.CreateCall(decls.helpers[h_host_call], {ctx, args, results});
+        std::vector<llvm::Value*> values;
+        for (std::size_t i = 0; i < sig.results.size(); ++i) {
+            values.push_back(from_slot(b, load_slot(b, results, i), sig.results[i]));
+        }
+        if (values.empty()) {
+            b.CreateRetVoid();
+        } else if (values.size() == 1) {
+            b.CreateRet(values.front());
+        } else {
+            llvm::Value* agg = llvm::UndefValue::get(f->getReturnType());
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                agg = b.CreateInsertValue(agg, values[i], {static_cast<unsigned>(i)});
+            }
+            b.CreateRet(agg);
+        }
+    }
+};
+
+FunctionLowering::FunctionLowering(ModuleLowering& module, std::uint32_t func_index)
+    : m_(module),
+      d_(module.decls),
+      module_(module.module),
+      func_(*module.module.funcs[func_index]),
+      index_(func_index),
+      metered_(module.metered),
+      fn_(module.functions[func_index]),
+      b_(module.decls.context) {}
+
+void FunctionLowering::lower() {
+    llvm::BasicBlock* entry = new_block();
+    b_.SetInsertPoint(entry);
+    ctx_ = fn_->getArg(0);
+
+    const w::Index nparams = func_.GetNumParams();
+    const w::Index nlocals = func_.GetNumParamsAndLocals();
+    for (w::Index i = 0; i < nlocals; ++i) {
+        llvm::Type* type = d_.value_type(func_.GetLocalType(i));
+        local_types_.push_back(type);
+        locals_.push_back(b_.CreateAlloca(type));
+    }
+    for (w::Index i = 0; i < nlocals; ++i) {
+        llvm::Value* init = i < nparams ? static_cast<llvm::Value*>(fn_->getArg(i + 1))
+                                        : llvm::Constant::getNullValue(local_types_[i]);
+        b_.CreateStore(init, locals_[i]);
+    }
+
+    // Call depth: the address of this frame's return address is the stack position at entry.
+    llvm::Value* here = b_.CreatePtrToInt(
+        b_.CreateIntrinsic(llvm::Intrinsic::addressofreturnaddress, {d_.ptr}, {}), d_.i64);
+    llvm::Value* limit = load(d_.i64, shared_field_address(shared_stack_limit), d_.tbaa_shared[shared_stack_limit]);
+    trap_if(b_.CreateICmpULT(here, limit), TrapCode::call_stack_exhausted);
+
+    Frame body{Frame::Kind::function};
+    const w::FuncSignature& sig = signature_of(module_, func_.decl);
+    for (auto t : sig.result_types) body.results.push_back(d_.value_type(t));
+    llvm::BasicBlock* exit = new_block();
+    body.target = exit;
+    body.phis = make_phis(exit, body.results);
+    frames_.push_back(body);
+
+    if (metered_) start_run(true);
+    lower_list(func_.exprs);
+    if (reachable_) branch(frames_.back());
+    finish_run();
+
+    Frame& frame = frames_.back();
+    if (llvm::pred_empty(exit)) {
+        for (llvm::PHINode* phi : frame.phis) phi->eraseFromParent();
+        exit->eraseFromParent();
+    } else {
+        b_.SetInsertPoint(exit);
+        if (frame.phis.empty()) {
+            b_.CreateRetVoid();
+        } else if (frame.phis.size() == 1) {
+            b_.CreateRet(frame.phis.front());
+        } else {
+            llvm::Value* agg = llvm::UndefValue::get(fn_->getReturnType());
+            for (std::size_t i = 0; i < frame.phis.size(); ++i) {
+                agg = b_.CreateInsertValue(agg, frame.phis[i], {static_cast<unsigned>(i)});
+            }
+            b_.CreateRet(agg);
+        }
+    }
+    frames_.clear();
+}
+
+// ---- fuel ----
+
+void FunctionLowering::start_run(bool eager) {
+    if (!metered_) return;
+    finish_run();
+    run_pending_ = true;
+    if (eager) {
+        charge_now();
+        check_fuel(run_charge_);
+    }
+}
+
+void FunctionLowering::count() {
+    if (!metered_) return;
+    if (run_pending_) charge_now();
+    ++run_count_;
+}
+
+void FunctionLowering::charge_now() {
+    run_pending_ = false;
+    llvm::Value* address = shared_field_address(shared_fuel);
+    llvm::Value* fuel = load(d_.i64, address, d_.tbaa_shared[shared_fuel]);
+    // The amount is patched in when the run ends; the builder must not fold the placeholder.
+    run_charge_ = llvm::BinaryOperator::CreateSub(fuel, c64(0));
+    b_.Insert(run_charge_);
+    store(run_charge_, address, d_.tbaa_shared[shared_fuel]);
+}
+
+void FunctionLowering::check_fuel(llvm::Value* fuel_after) {
+    trap_if(b_.CreateICmpSLT(fuel_after, c64(0)), TrapCode::out_of_fuel);
+}
+
+// ---- control ----
+
+void FunctionLowering::block_signature(const w::BlockDeclaration& decl, Frame& frame) {
+    const w::FuncSignature& sig = signature_of(module_, decl);
+    for (auto t : sig.param_types) frame.params.push_back(d_.value_type(t));
+    for (auto t : sig.result_types) frame.results.push_back(d_.value_type(t));
+    frame.height = stack_.size() - frame.params.size();
+}
+
+void FunctionLowering::merge(Frame& frame) {
+    stack_.resize(frame.height);
+    llvm::BasicBlock* end = frame.target;
+    if (llvm::pred_empty(end)) {
+        for (llvm::PHINode* phi : frame.phis) phi->eraseFromParent();
+        end->eraseFromParent();
+        reachable_ = false;
+        return;
+    }
+    b_.SetInsertPoint(end);
+    for (llvm::PHINode* phi : frame.phis) push(phi);
+    reachable_ = true;
+    start_run(false);
+}
+
+void FunctionLowering::lower_block(const w::Block& block) {
+    Frame frame{Frame::Kind::block};
+    block_signature(block.decl, frame);
+    frame.target = new_block();
+    frame.phis = make_phis(frame.target, frame.results);
+    frames_.push_back(frame);
+    lower_list(block.exprs);
+    if (reachable_) branch(frames_.back());
+    Frame done = frames_.back();
+    frames_.pop_back();
+    merge(done);
+}
+
+void FunctionLowering::lower_loop(const w::Block& block) {
+    Frame frame{Frame::Kind::loop};
+    block_signature(block.decl, frame);
+    llvm::BasicBlock* header = new_block();
+    frame.target = header;
+    frame.phis = make_phis(header, frame.params);
+    add_incoming(frame);
+    b_.CreateBr(header);
+    stack_.resize(frame.height);
+    for (llvm::PHINode* phi : frame.phis) push(phi);
+    frames_.push_back(frame);
+    b_.SetInsertPoint(header);
+    start_run(true);
+    lower_list(block.exprs);
+    // Only falling off the end leaves a loop: the results are already on the stack.
+    const std::size_t height = frames_.back().height;
+    frames_.pop_back();
+    if (!reachable_) stack_.resize(height);
+}
+
+void FunctionLowering::lower_if(const w::IfExpr& expr) {
+    llvm::Value* condition = is_true(pop());
+    Frame frame{Frame::Kind::if_};
+    block_signature(expr.true_.decl, frame);
+    frame.target = new_block();
+    frame.phis = make_phis(frame.target, frame.results);
+    const std::vector<llvm::Value*> params(stack_.end() - static_cast<std::ptrdiff_t>(frame.params.size()), stack_.end());
+    llvm::BasicBlock* then_block = new_block();
+    llvm::BasicBlock* else_block = new_block();
+    b_.CreateCondBr(condition, then_block, else_block);
+    frames_.push_back(frame);
+
+    b_.SetInsertPoint(then_block);
+    start_run(false);
+    lower_list(expr.true_.exprs);
+    if (reachable_) branch(frames_.back());
+
+    stack_.resize(frames_.back().height);
+    for (llvm::Value* v : params) push(v);
+    reachable_ = true;
+    b_.SetInsertPoint(else_block);
+    start_run(false);
+    lower_list(expr.false_);
+    if (reachable_) branch(frames_.back());
+
+    Frame done = frames_.back();
+    frames_.pop_back();
+    merge(done);
+}
+
+void FunctionLowering::lower_br_table(const w::BrTableExpr& expr) {
+    llvm::Value* index = pop();
+    Frame& fallback = frame_at(depth_of(expr.default_target));
+    llvm::SwitchInst* sw = b_.CreateSwitch(index, fallback.target, static_cast<unsigned>(expr.targets.size()));
+    add_incoming(fallback);
+    // One PHI entry per edge: a target named twice is two edges from this block.
+    for (std::size_t i = 0; i < expr.targets.size(); ++i) {
+        Frame& target = frame_at(depth_of(expr.targets[i]));
+        sw->addCase(b_.getInt32(static_cast<std::uint32_t>(i)), target.target);
+        add_incoming(target);
+    }
+    reachable_ = false;
+}
+
+void FunctionLowering::emit_call(llvm::FunctionType* type, llvm::Value* callee, llvm::Value* callee_ctx,
+                                 std::size_t nparams) {
+    std::vector<llvm::Value*> args = pop_n(nparams);
+    args.insert(args.begin(), callee_ctx);
+    llvm::Value* result = b_.CreateCall(type, callee, args);
+    llvm::Type* rt = type->getReturnType();
+    if (rt->isVoidTy()) return;
+    if (auto* st = llvm::dyn_cast<llvm::StructType>(rt)) {
+        for (unsigned i = 0; i < st->getNumElements(); ++i) push(b_.CreateExtractValue(result, {i}));
+    } else {
+        push(result);
+    }
+}
+
+void FunctionLowering::lower_call(std::uint32_t func_index) {
+    llvm::Function* target = m_.functions[func_index];
+    llvm::FunctionType* type = target->getFunctionType();
+    const std::size_t nparams = type->getNumParams() - 1;
+    if (func_index >= m_.meta.imported_funcs) {
+        emit_call(type, target, ctx_, nparams);
+        return;
+    }
+    llvm::Value* slot = b_.CreateInBoundsGEP(llvm::PointerType::getUnqual(d_.funcref_type), ctx_field(ctx_funcs),
+                                             c64(func_index));
+    llvm::Value* ref = load(llvm::PointerType::getUnqual(d_.funcref_type), slot, d_.tbaa_funcs_slot);
+    llvm::Value* code = load(d_.ptr, b_.CreateStructGEP(d_.funcref_type, ref, funcref_code), d_.tbaa_funcref[funcref_code]);
+    llvm::Value* callee_ctx = load(d_.ctx_ptr, b_.CreateStructGEP(d_.funcref_type, ref, funcref_ctx),
+                                   d_.tbaa_funcref[funcref_ctx]);
+    emit_call(type, b_.CreateBitCast(code, llvm::PointerType::getUnqual(type)), callee_ctx, nparams);
+}
+
+void FunctionLowering::lower_call_indirect(const w::CallIndirectExpr& expr) {
+    const w::Index type_index = module_.GetFuncTypeIndex(expr.decl);
+    const Signature& sig = m_.meta.types[type_index];
+    llvm::FunctionType* type = d_.native_type(sig);
+    const w::Index table = module_.GetTableIndex(expr.table);
+    llvm::Value* index = pop();
+    llvm::Value* data = b_.CreateInBoundsGEP(d_.table_type, ctx_field(ctx_tables), c64(table));
+    llvm::Value* size = load(d_.i32, b_.CreateStructGEP(d_.table_type, data, table_size), d_.tbaa_table[table_size]);
+    trap_if(b_.CreateICmpUGE(index, size), TrapCode::table_out_of_bounds);
+    llvm::Value* elements = load(llvm::PointerType::getUnqual(d_.ptr), b_.CreateStructGEP(d_.table_type, data, table_elements),
+                                 d_.tbaa_table[table_elements]);
+    llvm::Value* element = load(d_.ptr, b_.CreateInBoundsGEP(d_.ptr, elements, b_.CreateZExt(index, d_.i64)),
+                                d_.tbaa_table_slot);
+    trap_if(b_.CreateICmpEQ(element, llvm::ConstantPointerNull::get(d_.ptr)), TrapCode::empty_table_slot);
+    llvm::Value* ref = b_.CreateBitCast(element, llvm::PointerType::getUnqual(d_.funcref_type));
+    llvm::Value* signature = load(d_.i32, b_.CreateStructGEP(d_.funcref_type, ref, funcref_signature),
+                                  d_.tbaa_funcref[funcref_signature]);
+    trap_if(b_.CreateICmpNE(signature, c32(m_.meta.type_ids[type_index])), TrapCode::indirect_call_type_mismatch);
+    llvm::Value* code = load(d_.ptr, b_.CreateStructGEP(d_.funcref_type, ref, funcref_code), d_.tbaa_funcref[funcref_code]);
+    llvm::Value* callee_ctx = load(d_.ctx_ptr, b_.CreateStructGEP(d_.funcref_type, ref, funcref_ctx),
+                                   d_.tbaa_funcref[funcref_ctx]);
+    emit_call(type, b_.CreateBitCast(code, llvm::PointerType::getUnqual(type)), callee_ctx, sig.params.size());
+}
+
+// ---- memory ----
+
+llvm::Value* FunctionLowering::effective_address(llvm::Value* address, std::uint64_t offset, unsigned bytes) {
+    // 33 bits of address plus offset cannot overflow 64.
+    llvm::Value* ea = b_.CreateAdd(b_.CreateZExt(address, d_.i64), c64(offset));
+    llvm::Value* end = b_.CreateAdd(ea, c64(bytes));
+    trap_if(b_.CreateICmpUGT(end, ctx_field(ctx_memory_size)), TrapCode::memory_out_of_bounds);
+    return b_.CreateInBoundsGEP(d_.i8, ctx_field(ctx_memory_base), ea);
+}
+
+void FunctionLowering::lower_load(const w::LoadExpr& expr) {
+    struct Form {
+        llvm::Type* memory;  // what is read
+        llvm::Type* result;
+        bool is_signed;
+    };
+    Form form{};
+    llvm::Type* i8 = d_.i8;
+    llvm::Type* i16 = llvm::Type::getInt16Ty(d_.context);
+    switch (expr.opcode) {
+        case Op::I32Load: form = {d_.i32, d_.i32, false}; break;
+        case Op::I64Load: form = {d_.i64, d_.i64, false}; break;
+        case Op::F32Load: form = {d_.i32, d_.f32, false}; break;
+        case Op::F64Load: form = {d_.i64, d_.f64, false}; break;
+        case Op::I32Load8S: form = {i8, d_.i32, true}; break;
+        case Op::I32Load8U: form = {i8, d_.i32, false}; break;
+        case Op::I32Load16S: form = {i16, d_.i32, true}; break;
+        case Op::I32Load16U: form = {i16, d_.i32, false}; break;
+        case Op::I64Load8S: form = {i8, d_.i64, true}; break;
+        case Op::I64Load8U: form = {i8, d_.i64, false}; break;
+        case Op::I64Load16S: form = {i16, d_.i64, true}; break;
+        case Op::I64Load16U: form = {i16, d_.i64, false}; break;
+        case Op::I64Load32S: form = {d_.i32, d_.i64, true}; break;
+        case Op::I64Load32U: form = {d_.i32, d_.i64, false}; break;
+        default: throw Unsupported{kSimdRefusal};
+    }
+    const unsigned bytes = form.memory->getPrimitiveSizeInBits() / 8;
+    llvm::Value* address = effective_address(pop(), expr.offset, bytes);
+    address = b_.CreateBitCast(address, llvm::PointerType::getUnqual(form.memory));
+    llvm::LoadInst* raw = b_.CreateAlignedLoad(form.memory, address, llvm::Align(1));
+    raw->setMetadata(llvm::LLVMContext::MD_tbaa, d_.tbaa_memory);
+    llvm::Value* v = raw;
+    // Floats are read as integers so that no NaN is ever quietened on the way.
+    if (form.result->isFloatingPointTy()) {
+        v = b_.CreateBitCast(v, form.result);
+    } else if (form.memory != form.result) {
+        v = form.is_signed ? b_.CreateSExt(v, form.result) : b_.CreateZExt(v, form.result);
+    }
+    push(v);
+}
+
+void FunctionLowering::lower_store(const w::StoreExpr& expr) {
+    llvm::Type* memory = nullptr;
+    switch (expr.opcode) {
+        case Op::I32Store:
+        case Op::F32Store:
+        case Op::I64Store32: memory = d_.i32; break;
+        case Op::I64Store:
+        case Op::F64Store: memory = d_.i64; break;
+        case Op::I32Store8:
+        case Op::I64Store8: memory = d_.i8; break;
+        case Op::I32Store16:
+        case Op::I64Store16: memory = llvm::Type::getInt16Ty(d_.context); break;
+        default: throw Unsupported{kSimdRefusal};
+    }
+    llvm::Value* value = pop();
+    if (value->getType()->isFloatingPointTy()) value = float_bits(value);
+    if (value->getType() != memory) value = b_.CreateTrunc(value, memory);
+    const unsigned bytes = memory->getPrimitiveSizeInBits() / 8;
+    llvm::Value* address = effective_address(pop(), expr.offset, bytes);
+    address = b_.CreateBitCast(address, llvm::PointerType::getUnqual(memory));
+    llvm::StoreInst* s = b_.CreateAlignedStore(value, address, llvm::Align(1));
+    s->setMetadata(llvm::LLVMContext::MD_tbaa, d_.tbaa_memory);
+}
+
+// ---- numeric ----
+
+llvm::Value* FunctionLowering::division(Op op, llvm::Value* a, llvm::Value* b) {
+    llvm::Type* t = a->getType();
+    llvm::Value* zero = llvm::ConstantInt::get(t, 0);
+    trap_if(b_.CreateICmpEQ(b, zero), TrapCode::integer_divide_by_zero);
+    llvm::Value* minus_one = llvm::ConstantInt::getSigned(t, -1);
+    switch (op) {
+        case Op::I32DivS:
+        case Op::I64DivS: {
+            llvm::Value* min = llvm::ConstantInt::get(t, llvm::APInt::getSignedMinValue(t->getIntegerBitWidth()));
+            trap_if(b_.CreateAnd(b_.CreateICmpEQ(a, min), b_.CreateICmpEQ(b, minus_one)), TrapCode::integer_overflow);
+            return b_.CreateSDiv(a, b);
+        }
+        case Op::I32RemS:
+        case Op::I64RemS: {
+            // x rem_s -1 is 0; dividing by 1 instead keeps INT_MIN rem_s -1 defined.
+            llvm::Value* divisor = b_.CreateSelect(b_.CreateICmpEQ(b, minus_one), llvm::ConstantInt::get(t, 1), b);
+            return b_.CreateSRem(a, divisor);
+        }
+        case Op::I32DivU:
+        case Op::I64DivU: return b_.CreateUDiv(a, b);
+        default: return b_.CreateURem(a, b);
+    }
+}
+
+llvm::Value* FunctionLowering::min_max(bool is_min, llvm::Value* a, llvm::Value* b) {
+    // Written out: LLVM 14 cannot lower llvm.minimum/maximum on x86. A NaN operand gives a NaN
+    // (a + b propagates it, quietened), and equal operands are ±0 or equal: OR-ing the bits makes
+    // min(-0, +0) = -0, AND-ing makes max(-0, +0) = +0.
+    llvm::Type* t = a->getType();
+    llvm::Value* unordered = b_.CreateFCmpUNO(a, b);
+    llvm::Value* equal = b_.CreateFCmpOEQ(a, b);
+    llvm::Value* pick = is_min ? b_.CreateSelect(b_.CreateFCmpOLT(a, b), a, b)
+                               : b_.CreateSelect(b_.CreateFCmpOGT(a, b), a, b);
+    llvm::Value* ab = float_bits(a);
+    llvm::Value* bb = float_bits(b);
+    llvm::Value* zeros = b_.CreateBitCast(is_min ? b_.CreateOr(ab, bb) : b_.CreateAnd(ab, bb), t);
+    llvm::Value* r = b_.CreateSelect(equal, zeros, pick);
+    return b_.CreateSelect(unordered, b_.CreateFAdd(a, b), r);
+}
+
+llvm::Value* FunctionLowering::lower_unary(Op op, llvm::Value* a) {
+    using llvm::Intrinsic::ID;
+    auto intrinsic = [&](ID id) { return b_.CreateUnaryIntrinsic(id, a); };
+    auto sign_op = [&](int kind) {
+        // abs, neg and copysign touch only the sign bit, NaN payloads included.
+        llvm::Value* bits = float_bits(a);
+        const unsigned width = bits->getType()->getIntegerBitWidth();
+        llvm::Value* sign = llvm::ConstantInt::get(bits->getType(), llvm::APInt::getSignMask(width));
+        llvm::Value* r = kind == 0 ? b_.CreateAnd(bits, b_.CreateNot(sign)) : b_.CreateXor(bits, sign);
+        return b_.CreateBitCast(r, a->getType());
+    };
+    switch (op) {
+        case Op::I32Eqz:
+        case Op::I64Eqz: return bool_to_i32(b_.CreateICmpEQ(a, llvm::ConstantInt::get(a->getType(), 0)));
+        case Op::I32Clz:
+        case Op::I64Clz: return b_.CreateBinaryIntrinsic(llvm::Intrinsic::ctlz, a, b_.getFalse());
+        case Op::I32Ctz:
+        case Op::I64Ctz: return b_.CreateBinaryIntrinsic(llvm::Intrinsic::cttz, a, b_.getFalse());
+        case Op::I32Popcnt:
+        case Op::I64Popcnt: return intrinsic(llvm::Intrinsic::ctpop);
+        case Op::I32Extend8S: return b_.CreateSExt(b_.CreateTrunc(a, d_.i8), d_.i32);
+        case Op::I32Extend16S: return b_.CreateSExt(b_.CreateTrunc(a, b_.getInt16Ty()), d_.i32);
+        case Op::I64Extend8S: return b_.CreateSExt(b_.CreateTrunc(a, d_.i8), d_.i64);
+        case Op::I64Extend16S: return b_.CreateSExt(b_.CreateTrunc(a, b_.getInt16Ty()), d_.i64);
+        case Op::I64Extend32S: return b_.CreateSExt(b_.CreateTrunc(a, d_.i32), d_.i64);
+        case Op::F32Abs:
+        case Op::F64Abs: return sign_op(0);
+        case Op::F32Neg:
+        case Op::F64Neg: return sign_op(1);
+        case Op::F32Ceil:
+        case Op::F64Ceil: return intrinsic(llvm::Intrinsic::ceil);
+        case Op::F32Floor:
+        case Op::F64Floor: return intrinsic(llvm::Intrinsic::floor);
+        case Op::F32Trunc:
+        case Op::F64Trunc: return intrinsic(llvm::Intrinsic::trunc);
+        case Op::F32Nearest:
+        case Op::F64Nearest: return intrinsic(llvm::Intrinsic::roundeven);
+        case Op::F32Sqrt:
+        case Op::F64Sqrt: return intrinsic(llvm::Intrinsic::sqrt);
+        default: return nullptr;
+    }
+}
+
+llvm::Value* FunctionLowering::lower_binary(Op op, llvm::Value* a, llvm::Value* b) {
+    auto cmp = [&](llvm::CmpInst::Predicate p) { return bool_to_i32(b_.CreateCmp(p, a, b)); };
+    auto shift_count = [&]() {
+        const unsigned width = a->getType()->getIntegerBitWidth();
+        return b_.CreateAnd(b, llvm::ConstantInt::get(a->getType(), width - 1));
+    };
+    using P = llvm::CmpInst::Predicate;
+    switch (op) {
+        case Op::I32Eq: case Op::I64Eq: return cmp(P::ICMP_EQ);
+        case Op::I32Ne: case Op::I64Ne: return cmp(P::ICMP_NE);
+        case Op::I32LtS: case Op::I64LtS: return cmp(P::ICMP_SLT);
+        case Op::I32LtU: case Op::I64LtU: return cmp(P::ICMP_ULT);
+        case Op::I32GtS: case Op::I64GtS: return cmp(P::ICMP_SGT);
+        case Op::I32GtU: case Op::I64GtU: return cmp(P::ICMP_UGT);
+        case Op::I32LeS: case Op::I64LeS: return cmp(P::ICMP_SLE);
+        case Op::I32LeU: case Op::I64LeU: return cmp(P::ICMP_ULE);
+        case Op::I32GeS: case Op::I64GeS: return cmp(P::ICMP_SGE);
+        case Op::I32GeU: case Op::I64GeU: return cmp(P::ICMP_UGE);
+        // An unordered operand makes every comparison false except ne.
+        case Op::F32Eq: case Op::F64Eq: return cmp(P::FCMP_OEQ);
+        case Op::F32Ne: case Op::F64Ne: return cmp(P::FCMP_UNE);
+        case Op::F32Lt: case Op::F64Lt: return cmp(P::FCMP_OLT);
+        case Op::F32Gt: case Op::F64Gt: return cmp(P::FCMP_OGT);
+        case Op::F32Le: case Op::F64Le: return cmp(P::FCMP_OLE);
+        case Op::F32Ge: case Op::F64Ge: return cmp(P::FCMP_OGE);
+        case Op::I32Add: case Op::I64Add: return b_.CreateAdd(a, b);
+        case Op::I32Sub: case Op::I64Sub: return b_.CreateSub(a, b);
+        case Op::I32Mul: case Op::I64Mul: return b_.CreateMul(a, b);
+        case Op::I32DivS: case Op::I64DivS: case Op::I32DivU: case Op::I64DivU:
+        case Op::I32RemS: case Op::I64RemS: case Op::I32RemU: case Op::I64RemU: return division(op, a, b);
+        case Op::I32And: case Op::I64And: return b_.CreateAnd(a, b);
+        case Op::I32Or: case Op::I64Or: return b_.CreateOr(a, b);
+        case Op::I32Xor: case Op::I64Xor: return b_.CreateXor(a, b);
+        case Op::I32Shl: case Op::I64Shl: return b_.CreateShl(a, shift_count());
+        case Op::I32ShrS: case Op::I64ShrS: return b_.CreateAShr(a, shift_count());
+        case Op::I32ShrU: case Op::I64ShrU: return b_.CreateLShr(a, shift_count());
+        case Op::I32Rotl: case Op::I64Rotl:
+            return b_.CreateIntrinsic(llvm::Intrinsic::fshl, {a->getType()}, {a, a, b});
+        case Op::I32Rotr: case Op::I64Rotr:
+            return b_.CreateIntrinsic(llvm::Intrinsic::fshr, {a->getType()}, {a, a, b});
+        case Op::F32Add: case Op::F64Add: return b_.CreateFAdd(opaque_identity(a), opaque_identity(b));
+        case Op::F32Sub: case Op::F64Sub: return b_.CreateFSub(opaque_identity(a), opaque_identity(b));
+        case Op::F32Mul: case Op::F64Mul: return b_.CreateFMul(opaque_identity(a), opaque_identity(b));
+        case Op::F32Div: case Op::F64Div: return b_.CreateFDiv(opaque_identity(a), opaque_identity(b));
+        case Op::F32Min: case Op::F64Min: return min_max(true, a, b);
+        case Op::F32Max: case Op::F64Max: return min_max(false, a, b);
+        case Op::F32Copysign: case Op::F64Copysign: {
+            llvm::Value* ab = float_bits(a);
+            llvm::Value* bb = float_bits(b);
+            const unsigned width = ab->getType()->getIntegerBitWidth();
+            llvm::Value* sign = llvm::ConstantInt::get(ab->getType(), llvm::APInt::getSignMask(width));
+            llvm::Value* r = b_.CreateOr(b_.CreateAnd(ab, b_.CreateNot(sign)), b_.CreateAnd(bb, sign));
+            return b_.CreateBitCast(r, a->getType());
+        }
+        default: return nullptr;
+    }
+}
+
+llvm::Value* FunctionLowering::trapping_truncation(Op op, llvm::Value* a) {
+    // The open interval (low, high) of values whose truncation fits, exact in the source type:
+    // every bound is a power of two or one less than a negative power of two.
+    struct Bounds {
+        double low;
+        double high;
+        bool low_inclusive;
+        bool is_signed;
+        llvm::Type* result;
+    };
+    Bounds bounds{};
+    switch (op) {
+        case Op::I32TruncF32S: bounds = {-2147483648.0, 2147483648.0, true, true, d_.i32}; break;
+        case Op::I32TruncF64S: bounds = {-2147483649.0, 2147483648.0, false, true, d_.i32}; break;
+        case Op::I32TruncF32U:
+        case Op::I32TruncF64U: bounds = {-1.0, 4294967296.0, false, false, d_.i32}; break;
+        case Op::I64TruncF32S:
+        case Op::I64TruncF64S: bounds = {-9223372036854775808.0, 9223372036854775808.0, true, true, d_.i64}; break;
+        case Op::I64TruncF32U:
+        case Op::I64TruncF64U: bounds = {-1.0, 18446744073709551616.0, false, false, d_.i64}; break;
+        default: return nullptr;
+    }
+    trap_if(b_.CreateFCmpUNO(a, a), TrapCode::bad_conversion_to_integer);
+    llvm::Value* low = llvm::ConstantFP::get(a->getType(), bounds.low);
+    llvm::Value* high = llvm::ConstantFP::get(a->getType(), bounds.high);
+    llvm::Value* above = bounds.low_inclusive ? b_.CreateFCmpOGE(a, low) : b_.CreateFCmpOGT(a, low);
+    llvm::Value* fits = b_.CreateAnd(above, b_.CreateFCmpOLT(a, high));
+    trap_if(b_.CreateNot(fits), TrapCode::integer_overflow);
+    return bounds.is_signed ? b_.CreateFPToSI(a, bounds.result) : b_.CreateFPToUI(a, bounds.result);
+}
+
+llvm::Value* FunctionLowering::lower_convert(Op op, llvm::Value* a) {
+    if (llvm::Value* v = trapping_truncation(op, a)) return v;
+    auto saturating = [&](llvm::Intrinsic::ID id, llvm::Type* result) {
+        return b_.CreateIntrinsic(id, {result, a->getType()}, {a});
+    };
+    switch (op) {
+        case Op::I32WrapI64: return b_.CreateTrunc(a, d_.i32);
+        case Op::I64ExtendI32S: return b_.CreateSExt(a, d_.i64);
+        case Op::I64ExtendI32U: return b_.CreateZExt(a, d_.i64);
+        case Op::F32ConvertI32S: case Op::F32ConvertI64S: return b_.CreateSIToFP(a, d_.f32);
+        case Op::F32ConvertI32U: case Op::F32ConvertI64U: return b_.CreateUIToFP(a, d_.f32);
+        case Op::F64ConvertI32S: case Op::F64ConvertI64S: return b_.CreateSIToFP(a, d_.f64);
+        case Op::F64ConvertI32U: case Op::F64ConvertI64U: return b_.CreateUIToFP(a, d_.f64);
+        case Op::F32DemoteF64:
+            // demote(promote x) would fold to x, keeping a signalling NaN signalling.
+            if (llvm::isa<llvm::FPExtInst>(a)) a = b_.CreateArithmeticFence(a, a->getType());
+            return b_.CreateFPTrunc(a, d_.f32);
+        case Op::F64PromoteF32: return b_.CreateFPExt(a, d_.f64);
+        case Op::I32ReinterpretF32: return b_.CreateBitCast(a, d_.i32);
+        case Op::I64ReinterpretF64: return b_.CreateBitCast(a, d_.i64);
+        case Op::F32ReinterpretI32: return b_.CreateBitCast(a, d_.f32);
+        case Op::F64ReinterpretI64: return b_.CreateBitCast(a, d_.f64);
+        case Op::I32TruncSatF32S: case Op::I32TruncSatF64S: return saturating(llvm::Intrinsic::fptosi_sat, d_.i32);
+        case Op::I32TruncSatF32U: case Op::I32TruncSatF64U: return saturating(llvm::Intrinsic::fptoui_sat, d_.i32);
+        case Op::I64TruncSatF32S: case Op::I64TruncSatF64S: return saturating(llvm::Intrinsic::fptosi_sat, d_.i64);
+        case Op::I64TruncSatF32U: case Op::I64TruncSatF64U: return saturating(llvm::Intrinsic::fptoui_sat, d_.i64);
+        default: return nullptr;
+    }
+}
+
+void FunctionLowering::lower_numeric(Op op, bool binary) {
+    // wabt's opcode table lists a second operand for some unary operators, so the arity comes
+    // from the expression kind.
+    if (op.GetResultType() == w::Type::V128 || op.GetParamType1() == w::Type::V128 ||
+        (binary && op.GetParamType2() == w::Type::V128)) {
+        throw Unsupported{kSimdRefusal};
+    }
+    llvm::Value* r = nullptr;
+    if (binary && op != Op::I32Eqz && op != Op::I64Eqz) {
+        llvm::Value* b = pop();
+        llvm::Value* a = pop();
+        r = lower_binary(op, a, b);
+    } else {
+        llvm::Value* a = pop();
+        r = lower_unary(op, a);
+        if (!r) r = lower_convert(op, a);
+    }
+    if (!r) throw Unsupported{std::string("the compiling engine does not compile ") + op.GetName()};
+    push(r);
+}
+
+void FunctionLowering::lower_expr(const w::Expr& expr) {
+    count();
+    switch (expr.type()) {
+        case w::ExprType::Nop: break;
+        case w::ExprType::Unreachable:
+            b_.CreateBr(trap_block(TrapCode::unreachable));
+            reachable_ = false;
+            break;
+        case w::ExprType::Block: lower_block(w::cast<w::BlockExpr>(&expr)->block); break;
+        case w::ExprType::Loop: lower_loop(w::cast<w::LoopExpr>(&expr)->block); break;
+        case w::ExprType::If: lower_if(*w::cast<w::IfExpr>(&expr)); break;
+        case w::ExprType::Br:
+            branch(frame_at(depth_of(w::cast<w::BrExpr>(&expr)->var)));
+            reachable_ = false;
+            break;
+        case w::ExprType::BrIf: {
+            llvm::Value* condition = is_true(pop());
+            Frame& target = frame_at(depth_of(w::cast<w::BrIfExpr>(&expr)->var));
+            llvm::BasicBlock* next = new_block();
+            add_incoming(target);
+            b_.CreateCondBr(condition, target.target, next);
+            b_.SetInsertPoint(next);
+            start_run(false);
+            break;
+        }
+        case w::ExprType::BrTable: lower_br_table(*w::cast<w::BrTableExpr>(&expr)); break;
+        case w::ExprType::Return:
+            branch(frames_.front());
+            reachable_ = false;
+            break;
+        case w::ExprType::Call: lower_call(module_.GetFuncIndex(w::cast<w::CallExpr>(&expr)->var)); break;
+        case w::ExprType::CallIndirect: lower_call_indirect(*w::cast<w::CallIndirectExpr>(&expr)); break;
+        case w::ExprType::Drop: pop(); break;
+        case w::ExprType::Select: {
+            const auto* select = w::cast<w::SelectExpr>(&expr);
+            if (has_v128(select->result_type)) throw Unsupported{kSimdRefusal};
+            llvm::Value* condition = is_true(pop());
+            llvm::Value* second = pop();
+            llvm::Value* first = pop();
+            if (first->getType()->isVectorTy()) throw Unsupported{kSimdRefusal};
+            push(b_.CreateSelect(condition, first, second));
+            break;
+        }
+        case w::ExprType::LocalGet: {
+            const w::Index i = func_.GetLocalIndex(w::cast<w::LocalGetExpr>(&expr)->var);
+            push(b_.CreateLoad(local_types_[i], locals_[i]));
+            break;
+        }
+        case w::ExprType::LocalSet: {
+            const w::Index i = func_.GetLocalIndex(w::cast<w::LocalSetExpr>(&expr)->var);
+            b_.CreateStore(pop(), locals_[i]);
+            break;
+        }
+        case w::ExprType::LocalTee: {
+            const w::Index i = func_.GetLocalIndex(w::cast<w::LocalTeeExpr>(&expr)->var);
+            b_.CreateStore(stack_.back(), locals_[i]);
+            break;
+        }
+        case w::ExprType::GlobalGet: {
+            const w::Index i = module_.GetGlobalIndex(w::cast<w::GlobalGetExpr>(&expr)->var);
+            llvm::Type* type = d_.value_type(module_.globals[i]->type);
+            llvm::Type* cell = type->isFloatingPointTy() ? (type->isFloatTy() ? d_.i32 : d_.i64) : type;
+            llvm::Value* v = load(cell, global_address(i, cell), d_.global_tag(i));
+            push(cell == type ? v : b_.CreateBitCast(v, type));
+            break;
+        }
+        case w::ExprType::GlobalSet: {
+            const w::Index i = module_.GetGlobalIndex(w::cast<w::GlobalSetExpr>(&expr)->var);
+            llvm::Value* v = pop();
+            if (v->getType()->isFloatingPointTy()) v = float_bits(v);
+            store(v, global_address(i, v->getType()), d_.global_tag(i));
+            break;
+        }
+        case w::ExprType::Const: {
+            const w::Const& c = w::cast<w::ConstExpr>(&expr)->const_;
+            switch (c.type()) {
+                case w::Type::I32: push(c32(c.u32())); break;
+                case w::Type::I64: push(c64(c.u64())); break;
+                case w::Type::F32:
+                    push(llvm::ConstantFP::get(d_.context, llvm::APFloat(llvm::APFloat::IEEEsingle(),
+                                                                         llvm::APInt(32, c.f32_bits()))));
+                    break;
+                case w::Type::F64:
+                    push(llvm::ConstantFP::get(d_.context, llvm::APFloat(llvm::APFloat::IEEEdouble(),
+                                                                         llvm::APInt(64, c.f64_bits()))));
+                    break;
+                default: throw Unsupported{kSimdRefusal};
+            }
+            break;
+        }
+        case w::ExprType::Load: lower_load(*w::cast<w::LoadExpr>(&expr)); break;
+        case w::ExprType::Store: lower_store(*w::cast<w::StoreExpr>(&expr)); break;
+        case w::ExprType::Unary: lower_numeric(w::cast<w::UnaryExpr>(&expr)->opcode, false); break;
+        case w::ExprType::Binary: lower_numeric(w::cast<w::BinaryExpr>(&expr)->opcode, true); break;
+        case w::ExprType::Compare: lower_numeric(w::cast<w::CompareExpr>(&expr)->opcode, true); break;
+        case w::ExprType::Convert: lower_numeric(w::cast<w::ConvertExpr>(&expr)->opcode, false); break;
+        case w::ExprType::MemorySize:
+            push(b_.CreateTrunc(b_.CreateLShr(ctx_field(ctx_memory_size), c64(16)), d_.i32));
+            break;
+        case w::ExprType::MemoryGrow: push(call_helper(h_memory_grow, {pop()})); break;
+        case w::ExprType::MemoryFill: {
+            auto args = pop_n(3);
+            call_helper(h_memory_fill, args);
+            break;
+        }
+        case w::ExprType::MemoryCopy: {
+            auto args = pop_n(3);
+            call_helper(h_memory_copy, args);
+            break;
+        }
+        case w::ExprType::MemoryInit: {
+            auto args = pop_n(3);
+            const w::Index segment = module_.GetDataSegmentIndex(w::cast<w::MemoryInitExpr>(&expr)->var);
+            args.insert(args.begin(), c32(segment));
+            call_helper(h_memory_init, args);
+            break;
+        }
+        case w::ExprType::DataDrop:
+            call_helper(h_data_drop, {c32(module_.GetDataSegmentIndex(w::cast<w::DataDropExpr>(&expr)->var))});
+            break;
+        case w::ExprType::RefNull: push(llvm::ConstantPointerNull::get(d_.ptr)); break;
+        case w::ExprType::RefIsNull:
+            push(bool_to_i32(b_.CreateICmpEQ(pop(), llvm::ConstantPointerNull::get(d_.ptr))));
+            break;
+        case w::ExprType::RefFunc: {
+            const w::Index f = module_.GetFuncIndex(w::cast<w::RefFuncExpr>(&expr)->var);
+            llvm::Type* slot_type = llvm::PointerType::getUnqual(d_.funcref_type);
+            llvm::Value* slot = b_.CreateInBoundsGEP(slot_type, ctx_field(ctx_funcs), c64(f));
+            push(b_.CreateBitCast(load(slot_type, slot, d_.tbaa_funcs_slot), d_.ptr));
+            break;
+        }
+        case w::ExprType::TableGet: {
+            const w::Index t = module_.GetTableIndex(w::cast<w::TableGetExpr>(&expr)->var);
+            llvm::Value* index = pop();
+            push(call_helper(h_table_get, {c32(t), index}));
+            break;
+        }
+        case w::ExprType::TableSet: {
+            const w::Index t = module_.GetTableIndex(w::cast<w::TableSetExpr>(&expr)->var);
+            llvm::Value* value = pop();
+            llvm::Value* index = pop();
+            call_helper(h_table_set, {c32(t), index, value});
+            break;
+        }
+        case w::ExprType::TableSize:
+            push(call_helper(h_table_size, {c32(module_.GetTableIndex(w::cast<w::TableSizeExpr>(&expr)->var))}));
+            break;
+        case w::ExprType::TableGrow: {
+            const w::Index t = module_.GetTableIndex(w::cast<w::TableGrowExpr>(&expr)->var);
+            llvm::Value* delta = pop();
+            llvm::Value* init = pop();
+            push(call_helper(h_table_grow, {c32(t), init, delta}));
+            break;
+        }
+        case w::ExprType::TableFill: {
+            const w::Index t = module_.GetTableIndex(w::cast<w::TableFillExpr>(&expr)->var);
+            auto args = pop_n(3);
+            call_helper(h_table_fill, {c32(t), args[0], args[1], args[2]});
+            break;
+        }
+        case w::ExprType::TableCopy: {
+            const auto* copy = w::cast<w::TableCopyExpr>(&expr);
+            auto args = pop_n(3);
+            call_helper(h_table_copy, {c32(module_.GetTableIndex(copy->dst_table)),
+                                       c32(module_.GetTableIndex(copy->src_table)), args[0], args[1], args[2]});
+            break;
+        }
+        case w::ExprType::TableInit: {
+            const auto* init = w::cast<w::TableInitExpr>(&expr);
+            auto args = pop_n(3);
+            call_helper(h_table_init, {c32(module_.GetTableIndex(init->table_index)),
+                                       c32(module_.GetElemSegmentIndex(init->segment_index)), args[0], args[1], args[2]});
+            break;
+        }
+        case w::ExprType::ElemDrop:
+            call_helper(h_elem_drop, {c32(module_.GetElemSegmentIndex(w::cast<w::ElemDropExpr>(&expr)->var))});
+            break;
+        case w::ExprType::SimdLaneOp:
+        case w::ExprType::SimdLoadLane:
+        case w::ExprType::SimdStoreLane:
+        case w::ExprType::SimdShuffleOp:
+        case w::ExprType::LoadSplat:
+        case w::ExprType::LoadZero:
+        case w::ExprType::Ternary: throw Unsupported{kSimdRefusal};
+        default:
+            throw Unsupported{std::string("the compiling engine does not compile ") + w::GetExprTypeName(expr)};
+    }
+}
+
+// ---- optimisation and the JIT ----
+
+std::once_flag g_target_once;
+bool g_target_ok = false;
+
+void init_target() {
+    std::call_once(g_target_once, [] {
+        if (llvm::InitializeNativeTarget() || llvm::InitializeNativeTargetAsmPrinter()) return;
+        auto host = llvm::orc::JITTargetMachineBuilder::detectHost();
+        if (!host) {
+            llvm::consumeError(host.takeError());
+            return;
+        }
+        g_target_ok = true;
+    });
+}
+
+[[noreturn]] void internal_error(const std::string& what) {
+    throw Failure{Fault::compile, TrapCode::other, "internal compiler error: " + what};
+}
+
+std::string error_text(llvm::Error error) {
+    std::string text = llvm::toString(std::move(error));
+    for (char& c : text) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    return text;
+}
+
+void optimise(llvm::Module& module, llvm::TargetMachine& machine) {
+    llvm::LoopAnalysisManager lam;
+    llvm::FunctionAnalysisManager fam;
+    llvm::CGSCCAnalysisManager cgam;
+    llvm::ModuleAnalysisManager mam;
+    llvm::PassBuilder builder(&machine);
+    fam.registerPass([&] { return builder.buildDefaultAAPipeline(); });
+    builder.registerModuleAnalyses(mam);
+    builder.registerCGSCCAnalyses(cgam);
+    builder.registerFunctionAnalyses(fam);
+    builder.registerLoopAnalyses(lam);
+    builder.crossRegisterProxies(lam, fam, cgam, mam);
+    llvm::ModulePassManager passes = builder.buildPerModuleDefaultPipeline(llvm::OptimizationLevel::O2);
+    passes.run(module, mam);
+}
+
+}  // namespace
+
+bool jit_available() {
+    init_target();
+    return g_target_ok;
+}
+
+std::uint32_t signature_id(const Signature& signature) {
+    static std::mutex mutex;
+    // Guarded by `mutex`: every signature seen so far, keyed by its params, a separator, results.
+    static std::map<std::string, std::uint32_t> ids;
+    std::string key;
+    for (auto t : signature.params) key.push_back(static_cast<char>('a' + static_cast<int>(t)));
+    key.push_back(':');
+    for (auto t : signature.results) key.push_back(static_cast<char>('a' + static_cast<int>(t)));
+    std::lock_guard<std::mutex> lock(mutex);
+    // Numbers start at 1 so that a zeroed FuncRef never matches a type.
+    return ids.emplace(key, static_cast<std::uint32_t>(ids.size() + 1)).first->second;
+}
+
+std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, std::size_t size, bool metered) {
+    if (!jit_available()) throw Failure{Fault::usage, TrapCode::other, "this machine has no usable JIT"};
+
+    wabt::Features features;
+    wabt::Errors errors;
+    wabt::Module module;
+    // A custom section that runs past its end is a malformed module, as for the interpreter.
+    wabt::ReadBinaryOptions options(features, nullptr, false, true, true);
+    if (wabt::Failed(wabt::ReadBinaryIr("", bytes, size, options, &errors, &module))) {
+        throw Failure{Fault::compile, TrapCode::other, describe(errors)};
+    }
+    wabt::ValidateOptions validate_options(features);
+    if (wabt::Failed(wabt::ValidateModule(&module, &errors, validate_options))) {
+        throw Failure{Fault::compile, TrapCode::other, describe(errors)};
+    }
+
+    auto out = std::make_shared<CompiledModule>();
+    auto machine_builder = llvm::orc::JITTargetMachineBuilder::detectHost();
+    if (!machine_builder) internal_error(error_text(machine_builder.takeError()));
+    auto machine = machine_builder->createTargetMachine();
+    if (!machine) internal_error(error_text(machine.takeError()));
+
+    auto context = std::make_unique<llvm::LLVMContext>();
+    auto llvm_module = std::make_unique<llvm::Module>("wasm", *context);
+    llvm_module->setDataLayout((*machine)->createDataLayout());
+    llvm_module->setTargetTriple((*machine)->getTargetTriple().str());
+    try {
+        describe_module(module, *out);
+        ModuleLowering(module, *out, metered, *llvm_module).lower();
+    } catch (const Invalid& invalid) {
+        throw Failure{Fault::compile, TrapCode::other, invalid.message};
+    } catch (const Unsupported& unsupported) {
+        throw Failure{Fault::unsupported, TrapCode::other, unsupported.message};
+    }
+
+    std::string problems;
+    llvm::raw_string_ostream problem_stream(problems);
+    if (llvm::verifyModule(*llvm_module, &problem_stream)) {
+        problem_stream.flush();
+        internal_error(problems.substr(0, problems.find('\n')));
+    }
+    optimise(*llvm_module, **machine);
+
+    auto jit = llvm::orc::LLJITBuilder().setJITTargetMachineBuilder(std::move(*machine_builder)).create();
+    if (!jit) internal_error(error_text(jit.takeError()));
+    llvm::orc::JITDylib& dylib = (*jit)->getMainJITDylib();
+    llvm::orc::SymbolMap helpers;
+    for (const HelperInfo& info : helper_infos()) {
+        helpers[(*jit)->mangleAndIntern(info.name)] =
+            llvm::JITEvaluatedSymbol(llvm::pointerToJITTargetAddress(info.address),
+                                     llvm::JITSymbolFlags::Exported | llvm::JITSymbolFlags::Callable);
+    }
+    if (auto error = dylib.define(llvm::orc::absoluteSymbols(std::move(helpers)))) internal_error(error_text(std::move(error)));
+    // Code generation may call the C library (memcpy, and rounding functions on processors
+    // without SSE4.1).
+    auto process = llvm::orc::DynamicLibrarySearchGenerator::GetForCurrentProcess(
+        (*jit)->getDataLayout().getGlobalPrefix());
+    if (!process) internal_error(error_text(process.takeError()));
+    dylib.addGenerator(std::move(*process));
+    if (auto error = (*jit)->addIRModule(llvm::orc::ThreadSafeModule(std::move(llvm_module), std::move(context)))) {
+        internal_error(error_text(std::move(error)));
+    }
+
+    const std::uint32_t count = static_cast<std::uint32_t>(out->func_types.size());
+    out->code.resize(count, nullptr);
+    out->invoke.resize(count, nullptr);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        auto code = (*jit)->lookup(ModuleLowering::code_name(i));
+        if (!code) internal_error(error_text(code.takeError()));
+        out->code[i] = llvm::jitTargetAddressToPointer<const void*>(code->getAddress());
+        if (i < out->imported_funcs) continue;
+        auto invoke = (*jit)->lookup(ModuleLowering::invoke_name(i));
+        if (!invoke) internal_error(error_text(invoke.takeError()));
+        out->invoke[i] = llvm::jitTargetAddressToFunction<InvokeFn>(invoke->getAddress());
+    }
+    out->owner = std::shared_ptr<llvm::orc::LLJIT>(std::move(*jit));
+    return out;
+}
+
+std::string version_text() {
+    return std::string("llvm-jit ") + LLVM_VERSION_STRING + " (fuel: one unit per WebAssembly operator)";
+}
 
 }  // namespace wasm_rt::backend::llvm_jit
