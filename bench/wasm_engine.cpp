@@ -1,6 +1,8 @@
-// The WebAssembly engine's speed: a biquad and a small FFT, run natively and under the engine,
-// unmetered and metered, in the same run. Prints samples per second for each and the slowdown
-// against native.
+// The WebAssembly engine's speed: a biquad and a small FFT, run natively and on each back end of
+// the engine, unmetered and metered, in the same run; the time to compile a module of about 2 MB
+// and to instantiate the kernel module. Prints samples per second, each back end's slowdown
+// against native, and whether the compiling back end meets its target: within 3x of native on
+// both kernels, metered. The interpreter is slow: its runs are kept short.
 #include "plugin_hosts/wasm_runtime.h"
 
 #include "foundation/console.h"
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,16 +51,68 @@ std::vector<std::uint8_t> bytes_of(const float* values, std::size_t count) {
     return out;
 }
 
-wasm_rt::Engine& engine(bool metered) {
-    static wasm_rt::Engine plain;
-    static wasm_rt::Engine counting({.consume_fuel = true});
-    return metered ? counting : plain;
+using wasm_rt::BackendChoice;
+
+/// The target, as a slowdown against native: the compiling back end on both kernels, metered.
+constexpr double kTargetRatio = 3.0;
+
+/// One back end, metered or not: the engine when this machine can make it.
+struct Variant {
+    const char* name;
+    BackendChoice backend;
+    bool metered;
+};
+constexpr Variant kVariants[] = {
+    {"interpreter", BackendChoice::interpreter, false},
+    {"interpreter_metered", BackendChoice::interpreter, true},
+    {"compiler", BackendChoice::compiler, false},
+    {"compiler_metered", BackendChoice::compiler, true},
+};
+
+/// The engine of a back end, made once; none, with the reason in `missing`, where it cannot be made.
+const wasm_rt::Engine* engine(BackendChoice backend, bool metered, std::string* missing = nullptr) {
+    struct Made {
+        std::optional<wasm_rt::Engine> engine;
+        std::string missing;
+    };
+    static std::map<std::pair<BackendChoice, bool>, Made> made;
+    auto key = std::make_pair(backend, metered);
+    auto found = made.find(key);
+    if (found == made.end()) {
+        Made entry;
+        try {
+            entry.engine.emplace(wasm_rt::EngineConfig{.consume_fuel = metered, .backend = backend});
+        } catch (const wasm_rt::Error& error) {
+            entry.missing = error.what();
+        }
+        found = made.emplace(key, std::move(entry)).first;
+    }
+    if (missing) *missing = found->second.missing;
+    return found->second.engine ? &*found->second.engine : nullptr;
+}
+
+std::vector<std::uint8_t> read_file(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+/// A linker giving every import of `module` a no-op (the kernels print nothing; whatever WASI
+/// import the C library pulls in returns zeros).
+wasm_rt::Linker quiet_linker(const wasm_rt::Engine& engine, const wasm_rt::Module& module) {
+    wasm_rt::Linker linker(engine);
+    for (const auto& import : module.imports()) {
+        linker.define(import.module, import.name, *import.func_type,
+                      [](wasm_rt::Caller&, std::span<const wasm_rt::Value>, std::span<wasm_rt::Value> results) {
+                          for (auto& r : results) r = wasm_rt::Value::zero(r.type());
+                      });
+    }
+    return linker;
 }
 
 /// The kernel module instantiated in a store of its own, with its buffers allocated in guest memory.
 struct Guest {
-    explicit Guest(bool metered)
-        : store(engine(metered)), instance(instantiate(metered)), memory(instance.memory("memory")),
+    explicit Guest(const wasm_rt::Engine& engine)
+        : store(engine), instance(instantiate(engine)), memory(instance.memory("memory")),
           biquad(instance.func("biquad_run")), fft(instance.func("fft_run")) {
         if (instance.has_export("_initialize")) instance.func("_initialize").call({});
         auto malloc = instance.func("malloc");
@@ -76,19 +131,9 @@ struct Guest {
         instance.func("fft_twiddles").call({twiddles, wasm_rt::Value::i32(kFftLog2)});
     }
 
-    wasm_rt::Instance instantiate(bool metered) {
-        std::ifstream in(WASM_ENGINE_KIT, std::ios::binary);
-        std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        auto module = wasm_rt::Module::compile(engine(metered), bytes);
-        wasm_rt::Linker linker(engine(metered));
-        // The kernels print nothing; any WASI import the C library pulls in gets a no-op.
-        for (const auto& import : module.imports()) {
-            linker.define(import.module, import.name, *import.func_type,
-                          [](wasm_rt::Caller&, std::span<const wasm_rt::Value>, std::span<wasm_rt::Value> results) {
-                              for (auto& r : results) r = wasm_rt::Value::zero(r.type());
-                          });
-        }
-        return linker.instantiate(store, module);
+    wasm_rt::Instance instantiate(const wasm_rt::Engine& engine) {
+        auto module = wasm_rt::Module::compile(engine, read_file(WASM_ENGINE_KIT));
+        return quiet_linker(engine, module).instantiate(store, module);
     }
 
     wasm_rt::Store store;
@@ -99,6 +144,14 @@ struct Guest {
     wasm_rt::Value samples = wasm_rt::Value::i32(0), coef = samples, state = samples, re = samples,
                    im = samples, twiddles = samples;
 };
+
+/// The engine a guest benchmark runs on; none (the benchmark is skipped) where it cannot be made.
+const wasm_rt::Engine* engine_or_skip(benchmark::State& bench, const Variant& variant) {
+    std::string missing;
+    const wasm_rt::Engine* made = engine(variant.backend, variant.metered, &missing);
+    if (!made) bench.SkipWithError(missing.c_str());
+    return made;
+}
 
 void biquad_native(benchmark::State& bench) {
     auto block = noise(kBiquadBlock, 1);
@@ -111,8 +164,10 @@ void biquad_native(benchmark::State& bench) {
     bench.SetItemsProcessed(bench.iterations() * kBiquadBlock);
 }
 
-void biquad_guest(benchmark::State& bench, bool metered) {
-    Guest guest(metered);
+void biquad_guest(benchmark::State& bench, Variant variant) {
+    const wasm_rt::Engine* on = engine_or_skip(bench, variant);
+    if (!on) return;
+    Guest guest(*on);
     auto block = noise(kBiquadBlock, 1);
     guest.memory.write(guest.samples.u32(), bytes_of(block.data(), block.size()));
     const wasm_rt::Value count = wasm_rt::Value::i32(kBiquadBlock);
@@ -136,8 +191,10 @@ void fft_native(benchmark::State& bench) {
     bench.SetItemsProcessed(bench.iterations() * kFftSize);
 }
 
-void fft_guest(benchmark::State& bench, bool metered) {
-    Guest guest(metered);
+void fft_guest(benchmark::State& bench, Variant variant) {
+    const wasm_rt::Engine* on = engine_or_skip(bench, variant);
+    if (!on) return;
+    Guest guest(*on);
     const auto input = bytes_of(noise(kFftSize, 2).data(), kFftSize);
     const std::vector<std::uint8_t> zeros(kFftSize * sizeof(float), 0);
     const wasm_rt::Value log2n = wasm_rt::Value::i32(kFftLog2);
@@ -149,47 +206,136 @@ void fft_guest(benchmark::State& bench, bool metered) {
     bench.SetItemsProcessed(bench.iterations() * kFftSize);
 }
 
-/// The console report plus each benchmark's samples per second, for the ratios at the end.
+/// Compiling the large module, from bytes in memory to a module ready to instantiate.
+void compile_large(benchmark::State& bench, Variant variant) {
+    const wasm_rt::Engine* on = engine_or_skip(bench, variant);
+    if (!on) return;
+    const auto bytes = read_file(WASM_ENGINE_LARGE_KIT);
+    for (auto _ : bench) {
+        auto module = wasm_rt::Module::compile(*on, bytes);
+        benchmark::DoNotOptimize(module);
+    }
+    bench.counters["bytes"] = static_cast<double>(bytes.size());
+}
+
+/// A new store with an instance of the compiled kernel module, its reactor initialised: what a
+/// host does for every stream it opens.
+void instantiate_kernels(benchmark::State& bench, Variant variant) {
+    const wasm_rt::Engine* on = engine_or_skip(bench, variant);
+    if (!on) return;
+    const auto module = wasm_rt::Module::compile(*on, read_file(WASM_ENGINE_KIT));
+    const auto linker = quiet_linker(*on, module);
+    for (auto _ : bench) {
+        wasm_rt::Store store(*on);
+        auto instance = linker.instantiate(store, module);
+        if (instance.has_export("_initialize")) instance.func("_initialize").call({});
+        benchmark::DoNotOptimize(instance);
+    }
+}
+
+/// The console report plus each benchmark's samples per second and seconds per iteration, for
+/// the summary at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& run : runs) {
+            if (run.error_occurred || run.iterations == 0) continue;
             auto found = run.counters.find("items_per_second");
-            if (found != run.counters.end()) rates[run.benchmark_name()] = found->second.value;
+            // By the registered name, without the suffixes options add ("/min_time:0.200").
+            const std::string& name = run.run_name.function_name;
+            if (found != run.counters.end()) rates[name] = found->second.value;
+            seconds[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
         }
     }
     std::map<std::string, double> rates;
+    std::map<std::string, double> seconds;
 };
+
+bool is_interpreter(const Variant& variant) { return variant.backend == BackendChoice::interpreter; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    using tarkel::foundation::format_g;
     benchmark::RegisterBenchmark("biquad/native", biquad_native);
-    benchmark::RegisterBenchmark("biquad/wasm", biquad_guest, false);
-    benchmark::RegisterBenchmark("biquad/wasm_metered", biquad_guest, true);
+    for (const auto& variant : kVariants) {
+        auto* b = benchmark::RegisterBenchmark((std::string("biquad/") + variant.name).c_str(), biquad_guest, variant);
+        if (is_interpreter(variant)) b->MinTime(0.2);
+    }
     benchmark::RegisterBenchmark("fft/native", fft_native);
-    benchmark::RegisterBenchmark("fft/wasm", fft_guest, false);
-    benchmark::RegisterBenchmark("fft/wasm_metered", fft_guest, true);
+    for (const auto& variant : kVariants) {
+        auto* b = benchmark::RegisterBenchmark((std::string("fft/") + variant.name).c_str(), fft_guest, variant);
+        if (is_interpreter(variant)) b->MinTime(0.2);
+    }
+    for (const auto& variant : kVariants) {
+        if (variant.metered) continue;
+        benchmark::RegisterBenchmark((std::string("compile_2mb/") + variant.name).c_str(), compile_large, variant)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(is_interpreter(variant) ? 5 : 1);
+        benchmark::RegisterBenchmark((std::string("instantiate/") + variant.name).c_str(), instantiate_kernels,
+                                     variant)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    using tarkel::foundation::format_g;
-    std::string summary = "\nengine: " + wasm_rt::engine_version() + "\n";
+    std::string summary = "\nengines:";
+    for (BackendChoice backend : {BackendChoice::interpreter, BackendChoice::compiler}) {
+        std::string missing;
+        const wasm_rt::Engine* made = engine(backend, false, &missing);
+        summary += std::string("\n  ") + (backend == BackendChoice::compiler ? "compiler: " : "interpreter: ") +
+                   (made ? made->version() : "not available (" + missing + ")");
+    }
+    summary += "\n";
+    std::map<std::string, double> target_ratios;
     for (const char* kernel : {"biquad", "fft"}) {
         const std::string base = kernel;
         auto native = reporter.rates.find(base + "/native");
         if (native == reporter.rates.end() || native->second <= 0) continue;
         summary += base + ": native " + format_g(native->second, 4) + " samples/s\n";
-        for (const char* mode : {"wasm", "wasm_metered"}) {
-            auto guest = reporter.rates.find(base + "/" + mode);
+        for (const auto& variant : kVariants) {
+            auto guest = reporter.rates.find(base + "/" + variant.name);
             if (guest == reporter.rates.end() || guest->second <= 0) continue;
-            summary += "  " + std::string(mode) + ": " + format_g(guest->second, 4) + " samples/s, " +
-                       format_g(native->second / guest->second, 4) + "x slower than native\n";
+            const double ratio = native->second / guest->second;
+            summary += "  " + std::string(variant.name) + ": " + format_g(guest->second, 4) + " samples/s, " +
+                       format_g(ratio, 4) + "x slower than native\n";
+            if (std::string_view(variant.name) == "compiler_metered") target_ratios[base] = ratio;
         }
+    }
+    for (const char* what : {"compile_2mb", "instantiate"}) {
+        std::string line;
+        for (const auto& variant : kVariants) {
+            auto found = reporter.seconds.find(std::string(what) + "/" + variant.name);
+            if (found == reporter.seconds.end()) continue;
+            const bool compile = std::string_view(what) == "compile_2mb";
+            line += std::string(line.empty() ? "" : ", ") + variant.name + " " +
+                    format_g(found->second * (compile ? 1e3 : 1e6), 4) + (compile ? " ms" : " us");
+        }
+        if (line.empty()) continue;
+        if (std::string_view(what) == "compile_2mb") {
+            summary += "compile of a " + format_g(static_cast<double>(read_file(WASM_ENGINE_LARGE_KIT).size()) / 1e6, 3) +
+                       " MB module: " + line + "\n";
+        } else {
+            summary += "instantiation of the kernel module (new store, instance, _initialize): " + line + "\n";
+        }
+    }
+    summary += "target: the compiler, metered, within " + format_g(kTargetRatio, 2) + "x of native on both kernels: ";
+    if (target_ratios.size() < 2) {
+        summary += "not measured (the compiling back end did not run)\n";
+    } else {
+        bool met = true;
+        std::string ratios;
+        for (const auto& [kernel, ratio] : target_ratios) {
+            met = met && ratio <= kTargetRatio;
+            ratios += std::string(ratios.empty() ? "" : ", ") + kernel + " " + format_g(ratio, 3) + "x";
+        }
+        summary += std::string(met ? "target met" : "target missed") + " (" + ratios + ")\n";
     }
     tarkel::foundation::write_out(summary);
     return 0;
