@@ -46,9 +46,11 @@
 #include <llvm/Support/raw_ostream.h>
 #include <llvm/Target/TargetMachine.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace wasm_rt::backend::llvm_jit {
@@ -625,27 +627,36 @@ private:
     bool run_pending_ = false;  // a lazy run started whose charge is not emitted yet
 };
 
+/// Lowers one part of a module into one LLVM module: the defined functions [first, last) with
+/// their invoke thunks, and the host adapters when `adapters` is set. Functions of other parts
+/// are declared where they are called and resolved by the JIT's linker.
 class ModuleLowering {
 public:
     ModuleLowering(const w::Module& module, const CompiledModule& meta, bool metered, llvm::Module& llvm_module)
-        : module(module), meta(meta), metered(metered), llvm_module(llvm_module), decls(llvm_module) {}
+        : module(module), meta(meta), metered(metered), llvm_module(llvm_module), decls(llvm_module),
+          functions(module.funcs.size(), nullptr) {}
 
     static std::string code_name(std::uint32_t index) { return "f" + std::to_string(index); }
     static std::string invoke_name(std::uint32_t index) { return "invoke" + std::to_string(index); }
 
-    void lower() {
-        const std::uint32_t count = static_cast<std::uint32_t>(module.funcs.size());
-        for (std::uint32_t i = 0; i < count; ++i) {
-            auto* type = decls.native_type(meta.types[meta.func_types[i]]);
-            auto* f = llvm::Function::Create(type, llvm::GlobalValue::ExternalLinkage, code_name(i), llvm_module);
-            set_attributes(*f);
-            functions.push_back(f);
+    void lower(std::uint32_t first, std::uint32_t last, bool adapters) {
+        if (adapters) {
+            for (std::uint32_t i = 0; i < meta.imported_funcs; ++i) lower_adapter(i);
         }
-        for (std::uint32_t i = 0; i < meta.imported_funcs; ++i) lower_adapter(i);
-        for (std::uint32_t i = meta.imported_funcs; i < count; ++i) {
+        for (std::uint32_t i = first; i < last; ++i) {
             FunctionLowering(*this, i).lower();
             lower_invoke(i);
         }
+    }
+
+    /// The native function of index `index` in this LLVM module, declared on first use.
+    llvm::Function* function(std::uint32_t index) {
+        if (!functions[index]) {
+            auto* type = decls.native_type(meta.types[meta.func_types[index]]);
+            functions[index] = llvm::Function::Create(type, llvm::GlobalValue::ExternalLinkage, code_name(index), llvm_module);
+            set_attributes(*functions[index]);
+        }
+        return functions[index];
     }
 
     const w::Module& module;
@@ -653,7 +664,6 @@ public:
     bool metered;
     llvm::Module& llvm_module;
     RuntimeDecls decls;
-    std::vector<llvm::Function*> functions;
 
 private:
     static void set_attributes(llvm::Function& f) {
@@ -687,6 +697,8 @@ private:
         llvm::StoreInst* s = b.CreateStore(value, b.CreateInBoundsGEP(decls.i64, slots, b.getInt64(i)));
         s->setMetadata(llvm::LLVMContext::MD_tbaa, decls.tbaa_slots);
     }
+    std::vector<llvm::Function*> functions;
+
     llvm::Value* load_slot(llvm::IRBuilder<>& b, llvm::Value* slots, std::size_t i) {
         llvm::LoadInst* l = b.CreateLoad(decls.i64, b.CreateInBoundsGEP(decls.i64, slots, b.getInt64(i)));
         l->setMetadata(llvm::LLVMContext::MD_tbaa, decls.tbaa_slots);
@@ -704,7 +716,7 @@ private:
         for (std::size_t i = 0; i < sig.params.size(); ++i) {
             args.push_back(from_slot(b, load_slot(b, f->getArg(1), i), sig.params[i]));
         }
-        llvm::Value* result = b.CreateCall(functions[index], args);
+        llvm::Value* result = b.CreateCall(function(index), args);
         for (std::size_t i = 0; i < sig.results.size(); ++i) {
             llvm::Value* v = sig.results.size() == 1 ? result : b.CreateExtractValue(result, {static_cast<unsigned>(i)});
             store_slot(b, to_slot(b, v, sig.results[i]), f->getArg(2), i);
@@ -716,7 +728,7 @@ private:
     /// and calls tarkel_wasm_host_call with its own context, the binding's.
     void lower_adapter(std::uint32_t index) {
         const Signature& sig = meta.types[meta.func_types[index]];
-        llvm::Function* f = functions[index];
+        llvm::Function* f = function(index);
         llvm::BasicBlock* entry = llvm::BasicBlock::Create(decls.context, "", f);
         llvm::IRBuilder<> b(entry);
         llvm::Value* ctx = f->getArg(0);
@@ -768,7 +780,7 @@ FunctionLowering::FunctionLowering(ModuleLowering& module, std::uint32_t func_in
       func_(*module.module.funcs[func_index]),
       index_(func_index),
       metered_(module.metered),
-      fn_(module.functions[func_index]),
+      fn_(module.function(func_index)),
       b_(module.decls.context) {}
 
 void FunctionLowering::lower() {
@@ -977,7 +989,7 @@ void FunctionLowering::emit_call(llvm::FunctionType* type, llvm::Value* callee, 
 }
 
 void FunctionLowering::lower_call(std::uint32_t func_index) {
-    llvm::Function* target = m_.functions[func_index];
+    llvm::Function* target = m_.function(func_index);
     llvm::FunctionType* type = target->getFunctionType();
     const std::size_t nparams = type->getNumParams() - 1;
     if (func_index >= m_.meta.imported_funcs) {
@@ -1535,6 +1547,59 @@ std::string error_text(llvm::Error error) {
     return text;
 }
 
+/// Most compile threads one module uses.
+constexpr unsigned kMaxCompileThreads = 8;
+/// WebAssembly operators per part: a module this size or smaller is one LLVM module, so that
+/// everything in it may be inlined into everything else; a larger one is cut into parts of
+/// about this size that compile in parallel.
+constexpr std::size_t kPartOperators = 20000;
+
+std::size_t operator_count(const w::ExprList& list) {
+    std::size_t n = 0;
+    for (const w::Expr& expr : list) {
+        ++n;
+        switch (expr.type()) {
+            case w::ExprType::Block: n += operator_count(w::cast<w::BlockExpr>(&expr)->block.exprs); break;
+            case w::ExprType::Loop: n += operator_count(w::cast<w::LoopExpr>(&expr)->block.exprs); break;
+            case w::ExprType::If: {
+                const auto* e = w::cast<w::IfExpr>(&expr);
+                n += operator_count(e->true_.exprs) + operator_count(e->false_);
+                break;
+            }
+            default: break;
+        }
+    }
+    return n;
+}
+
+/// Ranges of defined functions, one per part, in index order.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> partition(const w::Module& module) {
+    const std::uint32_t first = module.num_func_imports;
+    const std::uint32_t end = static_cast<std::uint32_t>(module.funcs.size());
+    std::vector<std::size_t> sizes;
+    std::size_t total = 0;
+    for (std::uint32_t i = first; i < end; ++i) {
+        sizes.push_back(operator_count(module.funcs[i]->exprs) + 1);
+        total += sizes.back();
+    }
+    if (total <= kPartOperators) return {{first, end}};
+    // More parts than threads, so that one slow part does not hold up the rest.
+    const std::size_t target = std::max<std::size_t>(total / (4 * kMaxCompileThreads), kPartOperators / 4);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> parts;
+    std::uint32_t begin = first;
+    std::size_t filled = 0;
+    for (std::uint32_t i = first; i < end; ++i) {
+        filled += sizes[i - first];
+        if (filled >= target) {
+            parts.emplace_back(begin, i + 1);
+            begin = i + 1;
+            filled = 0;
+        }
+    }
+    if (begin < end || parts.empty()) parts.emplace_back(begin, end);
+    return parts;
+}
+
 void optimise(llvm::Module& module, llvm::TargetMachine& machine) {
     llvm::LoopAnalysisManager lam;
     llvm::FunctionAnalysisManager fam;
@@ -1592,30 +1657,56 @@ std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, 
     if (!machine_builder) internal_error(error_text(machine_builder.takeError()));
     auto machine = machine_builder->createTargetMachine();
     if (!machine) internal_error(error_text(machine.takeError()));
+    const llvm::DataLayout layout = (*machine)->createDataLayout();
+    const std::string triple = (*machine)->getTargetTriple().str();
 
-    auto context = std::make_unique<llvm::LLVMContext>();
-    auto llvm_module = std::make_unique<llvm::Module>("wasm", *context);
-    llvm_module->setDataLayout((*machine)->createDataLayout());
-    llvm_module->setTargetTriple((*machine)->getTargetTriple().str());
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> parts = partition(module);
+    std::vector<llvm::orc::ThreadSafeModule> lowered;
     try {
         describe_module(module, *out);
-        ModuleLowering(module, *out, metered, *llvm_module).lower();
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+            auto context = std::make_unique<llvm::LLVMContext>();
+            auto llvm_module = std::make_unique<llvm::Module>("wasm" + std::to_string(p), *context);
+            llvm_module->setDataLayout(layout);
+            llvm_module->setTargetTriple(triple);
+            ModuleLowering(module, *out, metered, *llvm_module).lower(parts[p].first, parts[p].second, p == 0);
+            lowered.emplace_back(std::move(llvm_module), std::move(context));
+        }
     } catch (const Invalid& invalid) {
         throw Failure{Fault::compile, TrapCode::other, invalid.message};
     } catch (const Unsupported& unsupported) {
         throw Failure{Fault::unsupported, TrapCode::other, unsupported.message};
     }
 
-    std::string problems;
-    llvm::raw_string_ostream problem_stream(problems);
-    if (llvm::verifyModule(*llvm_module, &problem_stream)) {
-        problem_stream.flush();
-        internal_error(problems.substr(0, problems.find('\n')));
-    }
-    optimise(*llvm_module, **machine);
-
-    auto jit = llvm::orc::LLJITBuilder().setJITTargetMachineBuilder(std::move(*machine_builder)).create();
+    llvm::orc::LLJITBuilder jit_builder;
+    jit_builder.setJITTargetMachineBuilder(*machine_builder);
+    // Parts are verified, optimised and compiled on LLVM's compile threads, one part per task.
+    const unsigned threads = std::min({static_cast<unsigned>(parts.size()), kMaxCompileThreads,
+                                       std::max(1u, std::thread::hardware_concurrency())});
+    if (threads > 1) jit_builder.setNumCompileThreads(threads);
+    auto jit = jit_builder.create();
     if (!jit) internal_error(error_text(jit.takeError()));
+    (*jit)->getIRTransformLayer().setTransform(
+        [machine_builder = *machine_builder](llvm::orc::ThreadSafeModule part,
+                                             llvm::orc::MaterializationResponsibility&) -> llvm::Expected<llvm::orc::ThreadSafeModule> {
+            llvm::Error failed = part.withModuleDo([&](llvm::Module& m) -> llvm::Error {
+                std::string problems;
+                llvm::raw_string_ostream problem_stream(problems);
+                if (llvm::verifyModule(m, &problem_stream)) {
+                    problem_stream.flush();
+                    return llvm::make_error<llvm::StringError>(problems.substr(0, problems.find('\n')),
+                                                               llvm::inconvertibleErrorCode());
+                }
+                auto builder = machine_builder;
+                auto tm = builder.createTargetMachine();
+                if (!tm) return tm.takeError();
+                optimise(m, **tm);
+                return llvm::Error::success();
+            });
+            if (failed) return failed;
+            return part;
+        });
+
     llvm::orc::JITDylib& dylib = (*jit)->getMainJITDylib();
     llvm::orc::SymbolMap helpers;
     for (const HelperInfo& info : helper_infos()) {
@@ -1630,21 +1721,29 @@ std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, 
         (*jit)->getDataLayout().getGlobalPrefix());
     if (!process) internal_error(error_text(process.takeError()));
     dylib.addGenerator(std::move(*process));
-    if (auto error = (*jit)->addIRModule(llvm::orc::ThreadSafeModule(std::move(llvm_module), std::move(context)))) {
-        internal_error(error_text(std::move(error)));
+    for (auto& part : lowered) {
+        if (auto error = (*jit)->addIRModule(std::move(part))) internal_error(error_text(std::move(error)));
     }
 
+    // One lookup of every symbol, so that all parts compile at once.
     const std::uint32_t count = static_cast<std::uint32_t>(out->func_types.size());
+    llvm::orc::SymbolLookupSet wanted;
+    std::vector<llvm::orc::SymbolStringPtr> code_names(count), invoke_names(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        code_names[i] = (*jit)->mangleAndIntern(ModuleLowering::code_name(i));
+        wanted.add(code_names[i]);
+        if (i < out->imported_funcs) continue;
+        invoke_names[i] = (*jit)->mangleAndIntern(ModuleLowering::invoke_name(i));
+        wanted.add(invoke_names[i]);
+    }
+    auto found = (*jit)->getExecutionSession().lookup(llvm::orc::makeJITDylibSearchOrder(&dylib), wanted);
+    if (!found) internal_error(error_text(found.takeError()));
     out->code.resize(count, nullptr);
     out->invoke.resize(count, nullptr);
     for (std::uint32_t i = 0; i < count; ++i) {
-        auto code = (*jit)->lookup(ModuleLowering::code_name(i));
-        if (!code) internal_error(error_text(code.takeError()));
-        out->code[i] = llvm::jitTargetAddressToPointer<const void*>(code->getAddress());
+        out->code[i] = llvm::jitTargetAddressToPointer<const void*>((*found)[code_names[i]].getAddress());
         if (i < out->imported_funcs) continue;
-        auto invoke = (*jit)->lookup(ModuleLowering::invoke_name(i));
-        if (!invoke) internal_error(error_text(invoke.takeError()));
-        out->invoke[i] = llvm::jitTargetAddressToFunction<InvokeFn>(invoke->getAddress());
+        out->invoke[i] = llvm::jitTargetAddressToFunction<InvokeFn>((*found)[invoke_names[i]].getAddress());
     }
     out->owner = std::shared_ptr<llvm::orc::LLJIT>(std::move(*jit));
     return out;
