@@ -158,24 +158,29 @@ int invoke_guarded(EntryFrame& frame, FuncRef* func, const std::uint64_t* args, 
 }
 
 /// The lowest address a guest frame may use on this thread: a margin above the end of the
-/// thread's stack is left for the host functions it calls and for the runtime itself.
+/// thread's stack is left for the host functions it calls and for the runtime itself. Worked out
+/// once per thread: for the main thread the C library reads /proc to find the stack, which would
+/// cost more than a typical guest call.
 std::uintptr_t stack_limit_here() {
-    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    std::uintptr_t limit = here > (std::uintptr_t{1} << 20) ? here - (std::uintptr_t{1} << 20) : 0;
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-        void* low = nullptr;
-        std::size_t size = 0;
-        if (pthread_attr_getstack(&attr, &low, &size) == 0 && size > 0) {
-            const std::uintptr_t margin =
-                std::max<std::uintptr_t>(64 << 10, std::min<std::uintptr_t>(size / 4, 1 << 20));
-            const auto bottom = reinterpret_cast<std::uintptr_t>(low) + margin;
-            // An unlimited stack reports a huge size; a guest still gets no more than 64 MiB.
-            const std::uintptr_t cap = here > (std::uintptr_t{64} << 20) ? here - (std::uintptr_t{64} << 20) : 0;
-            limit = std::max(bottom, cap);
+    thread_local const std::uintptr_t limit = [] {
+        const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+        std::uintptr_t found = here > (std::uintptr_t{1} << 20) ? here - (std::uintptr_t{1} << 20) : 0;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            void* low = nullptr;
+            std::size_t size = 0;
+            if (pthread_attr_getstack(&attr, &low, &size) == 0 && size > 0) {
+                const std::uintptr_t margin =
+                    std::max<std::uintptr_t>(64 << 10, std::min<std::uintptr_t>(size / 4, 1 << 20));
+                const auto bottom = reinterpret_cast<std::uintptr_t>(low) + margin;
+                // An unlimited stack reports a huge size; a guest still gets no more than 64 MiB.
+                const std::uintptr_t cap = here > (std::uintptr_t{64} << 20) ? here - (std::uintptr_t{64} << 20) : 0;
+                found = std::max(bottom, cap);
+            }
+            pthread_attr_destroy(&attr);
         }
-        pthread_attr_destroy(&attr);
-    }
+        return found;
+    }();
     return limit;
 }
 
