@@ -576,6 +576,7 @@ private:
         }
     }
     void lower_expr(const w::Expr& expr);
+    [[gnu::noinline]] void lower_plain(const w::Expr& expr);
     void lower_block(const w::Block& block);
     void lower_loop(const w::Block& block);
     void lower_if(const w::IfExpr& expr);
@@ -1331,15 +1332,23 @@ void FunctionLowering::lower_numeric(Op op, bool binary) {
 
 void FunctionLowering::lower_expr(const w::Expr& expr) {
     count();
+    // Structured operators recurse; everything else lowers in a frame of its own, so that the
+    // recursion's frames stay small.
+    switch (expr.type()) {
+        case w::ExprType::Block: lower_block(w::cast<w::BlockExpr>(&expr)->block); break;
+        case w::ExprType::Loop: lower_loop(w::cast<w::LoopExpr>(&expr)->block); break;
+        case w::ExprType::If: lower_if(*w::cast<w::IfExpr>(&expr)); break;
+        default: lower_plain(expr); break;
+    }
+}
+
+void FunctionLowering::lower_plain(const w::Expr& expr) {
     switch (expr.type()) {
         case w::ExprType::Nop: break;
         case w::ExprType::Unreachable:
             b_.CreateBr(trap_block(TrapCode::unreachable));
             reachable_ = false;
             break;
-        case w::ExprType::Block: lower_block(w::cast<w::BlockExpr>(&expr)->block); break;
-        case w::ExprType::Loop: lower_loop(w::cast<w::LoopExpr>(&expr)->block); break;
-        case w::ExprType::If: lower_if(*w::cast<w::IfExpr>(&expr)); break;
         case w::ExprType::Br:
             branch(frame_at(depth_of(w::cast<w::BrExpr>(&expr)->var)));
             reachable_ = false;
@@ -1554,16 +1563,24 @@ constexpr unsigned kMaxCompileThreads = 8;
 /// about this size that compile in parallel.
 constexpr std::size_t kPartOperators = 20000;
 
-std::size_t operator_count(const w::ExprList& list) {
+/// Deepest nesting of blocks, loops and ifs compiled: lowering recurses once per level, and a
+/// deeper (valid, but never written by hand or by a compiler) body must not overflow the stack.
+constexpr std::size_t kMaxNesting = 1000;
+
+std::size_t operator_count(const w::ExprList& list, std::size_t depth = 0) {
+    if (depth > kMaxNesting) {
+        throw Unsupported{"the compiling engine does not compile blocks nested more than " +
+                          std::to_string(kMaxNesting) + " deep"};
+    }
     std::size_t n = 0;
     for (const w::Expr& expr : list) {
         ++n;
         switch (expr.type()) {
-            case w::ExprType::Block: n += operator_count(w::cast<w::BlockExpr>(&expr)->block.exprs); break;
-            case w::ExprType::Loop: n += operator_count(w::cast<w::LoopExpr>(&expr)->block.exprs); break;
+            case w::ExprType::Block: n += operator_count(w::cast<w::BlockExpr>(&expr)->block.exprs, depth + 1); break;
+            case w::ExprType::Loop: n += operator_count(w::cast<w::LoopExpr>(&expr)->block.exprs, depth + 1); break;
             case w::ExprType::If: {
                 const auto* e = w::cast<w::IfExpr>(&expr);
-                n += operator_count(e->true_.exprs) + operator_count(e->false_);
+                n += operator_count(e->true_.exprs, depth + 1) + operator_count(e->false_, depth + 1);
                 break;
             }
             default: break;
@@ -1660,10 +1677,11 @@ std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, 
     const llvm::DataLayout layout = (*machine)->createDataLayout();
     const std::string triple = (*machine)->getTargetTriple().str();
 
-    const std::vector<std::pair<std::uint32_t, std::uint32_t>> parts = partition(module);
     std::vector<llvm::orc::ThreadSafeModule> lowered;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> parts;
     try {
         describe_module(module, *out);
+        parts = partition(module);
         for (std::size_t p = 0; p < parts.size(); ++p) {
             auto context = std::make_unique<llvm::LLVMContext>();
             auto llvm_module = std::make_unique<llvm::Module>("wasm" + std::to_string(p), *context);
@@ -1686,6 +1704,13 @@ std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, 
     if (threads > 1) jit_builder.setNumCompileThreads(threads);
     auto jit = jit_builder.create();
     if (!jit) internal_error(error_text(jit.takeError()));
+    // A part that fails on a compile thread is reported here; the lookup only names its symbols.
+    auto first_failure = std::make_shared<std::pair<std::mutex, std::string>>();
+    (*jit)->getExecutionSession().setErrorReporter([first_failure](llvm::Error error) {
+        std::string text = error_text(std::move(error));
+        std::lock_guard<std::mutex> lock(first_failure->first);
+        if (first_failure->second.empty()) first_failure->second = std::move(text);
+    });
     (*jit)->getIRTransformLayer().setTransform(
         [machine_builder = *machine_builder](llvm::orc::ThreadSafeModule part,
                                              llvm::orc::MaterializationResponsibility&) -> llvm::Expected<llvm::orc::ThreadSafeModule> {
@@ -1737,7 +1762,11 @@ std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, 
         wanted.add(invoke_names[i]);
     }
     auto found = (*jit)->getExecutionSession().lookup(llvm::orc::makeJITDylibSearchOrder(&dylib), wanted);
-    if (!found) internal_error(error_text(found.takeError()));
+    if (!found) {
+        std::string text = error_text(found.takeError());
+        std::lock_guard<std::mutex> lock(first_failure->first);
+        internal_error(first_failure->second.empty() ? text.substr(0, 200) : first_failure->second);
+    }
     out->code.resize(count, nullptr);
     out->invoke.resize(count, nullptr);
     for (std::uint32_t i = 0; i < count; ++i) {
