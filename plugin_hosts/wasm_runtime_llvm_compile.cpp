@@ -8,6 +8,15 @@
 // memory base, table or globals across an instruction by hand: every access reloads the field,
 // and distinct TBAA types for each runtime field, for globals and for guest memory let LLVM keep
 // them in registers where nothing in between (a call) could change them.
+//
+// Fuel: each straight-line run charges its operator count with one subtraction, emitted when the
+// run's first operator is lowered and patched with the count when the run ends (a branch target,
+// a br_if's fall-through, an if's arm); function entries and loop headers charge at once and test
+// the tank right after.
+//
+// A large module is cut into parts, one LLVM module and context each, so that LLJIT's compile
+// threads verify, optimise (O2) and compile them in parallel; a small one stays whole, so that
+// inlining sees all of it.
 #include "plugin_hosts/wasm_runtime_llvm.h"
 
 #include "wabt/binary-reader-ir.h"
@@ -612,7 +621,6 @@ private:
     RuntimeDecls& d_;
     const w::Module& module_;
     const w::Func& func_;
-    std::uint32_t index_;
     bool metered_;
     llvm::Function* fn_;
     llvm::IRBuilder<> b_;
@@ -779,7 +787,6 @@ FunctionLowering::FunctionLowering(ModuleLowering& module, std::uint32_t func_in
       d_(module.decls),
       module_(module.module),
       func_(*module.module.funcs[func_index]),
-      index_(func_index),
       metered_(module.metered),
       fn_(module.function(func_index)),
       b_(module.decls.context) {}
