@@ -382,6 +382,10 @@ LoadedModule load_module(const fs::path& path, bool force_reload) {
     std::optional<wasm_rt::Module> module;
     try {
         module = wasm_rt::Module::compile(engine(), bytes);
+    } catch (const wasm_rt::UnsupportedFeature& e) {
+        // A valid module all the same: say how to run it rather than calling it invalid.
+        throw PluginError(label + ": " + e.what() + " (TARKEL_WASM_ENGINE=interpreter runs it)",
+                          std::current_exception());
     } catch (const wasm_rt::CompileError& e) {
         throw PluginError(label + ": not a valid wasm module: " + e.what(), std::current_exception());
     }

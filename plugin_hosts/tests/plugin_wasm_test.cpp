@@ -155,6 +155,20 @@ TEST(WasmRuntime, CachesByPathAndReloadsOnRequest) {
     EXPECT_TRUE(load_module(dir / "m.vmp2").module == reloaded.module);
 }
 
+TEST(WasmRuntime, ModuleTheCompilerCannotCompileSaysHowToRunIt) {
+    if (wasm_rt::Engine().backend() != wasm_rt::BackendChoice::compiler) GTEST_SKIP() << "the interpreter runs SIMD";
+    // (func (result v128) v128.const i32x4 0 0 0 0): valid, and SIMD.
+    std::string simd("\0asm\x01\0\0\0\x01\x05\x01\x60\0\x01\x7b\x03\x02\x01\0"
+                     "\x0a\x16\x01\x14\0\xfd\x0c",
+                     26);
+    simd += std::string(16, '\0') + "\x0b";
+    TempDir dir;
+    write_file(dir / "simd.vmp2", simd);
+    EXPECT_EQ(message_of<PluginError>([&] { (void)load_module(dir / "simd.vmp2"); }),
+              "simd.vmp2: the compiling engine does not compile SIMD (v128) code "
+              "(TARKEL_WASM_ENGINE=interpreter runs it)");
+}
+
 TEST(WasmRuntime, UnreadableFileIsTheFileSystemsError) {
     EXPECT_THROW((void)load_module(kit("no_such_module")), fs::filesystem_error);
 }
