@@ -979,7 +979,6 @@ std::vector<std::shared_ptr<Plugin>> load_plugins(const fs::path& dll, bool priv
     return out;
 }
 
-std::string Plugin::display_name() const { return name_.empty() ? version_ : name_ + " - " + version_; }
 
 std::string repr(const Plugin& p) {
     std::string out = "<Plugin " + foundation::quoted(p.version()) + " block=" + p.block() +

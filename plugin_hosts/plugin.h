@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/error.h"               // PluginError's base
+#include "plugin_hosts/interface_attributes.h"  // base of Plugin
 #include "plugin_hosts/plugin_params.h"     // ParamRecord, ParamConfig and ParamValue, in every signature
 #include "plugin_hosts/dynamic_library.h"   // DynamicLibrary, held by Plugin and private modules
 #include "vmblock/vmblock_abi_interface.h"  // the record and constants this host declares against
@@ -207,7 +208,7 @@ struct StreamOutput {
 /// the attributes derived from the record once, at construction (readable after close()).
 /// Thread: construct and close on one thread; attributes are read-only and read from any thread;
 /// open_stream may run on any thread, also concurrently.
-class Plugin : public std::enable_shared_from_this<Plugin> {
+class Plugin : public std::enable_shared_from_this<Plugin>, public InterfaceAttributes<ParamRecord> {
 public:
     /// Loads the interface whose accessor export is `symbol` (none: the file's only accessor) of
     /// the module that `dll` names, from a private copy of the file when `private_copy` is true,
@@ -249,40 +250,6 @@ public:
     [[nodiscard]] KeepAlive apply_config(const abi_interface_t& abi, void* inst,
                                          const std::optional<ParamConfig>& config = {}) const;
 
-    /// "name - version", or the version alone when the name is empty.
-    [[nodiscard]] std::string display_name() const;
-
-    // ---- attributes ----
-    [[nodiscard]] const std::filesystem::path& directory() const { return directory_; }
-    [[nodiscard]] const std::string& block() const { return block_; }
-    [[nodiscard]] int abi_version() const { return abi_version_; }
-    /// Ascending.
-    [[nodiscard]] const std::vector<int>& supported_rates() const { return supported_rates_; }
-    [[nodiscard]] int sample_rate() const { return sample_rate_; }
-    [[nodiscard]] int n_inputs() const { return n_inputs_; }
-    [[nodiscard]] int nb_algo_outputs() const { return nb_algo_outputs_; }
-    [[nodiscard]] bool interleaved() const { return interleaved_; }
-    [[nodiscard]] bool multi_instance() const { return multi_instance_; }
-    [[nodiscard]] bool polyphonic() const { return polyphonic_; }
-    [[nodiscard]] const std::vector<int>& loopback_channels() const { return loopback_channels_; }
-    [[nodiscard]] const std::vector<int>& mic_inputs() const { return mic_inputs_; }
-    [[nodiscard]] int n_mic_inputs() const { return static_cast<int>(mic_inputs_.size()); }
-    [[nodiscard]] int n_loopback() const { return n_loopback_; }
-    [[nodiscard]] const std::vector<int>& quonn_channels() const { return quonn_channels_; }
-    [[nodiscard]] const std::vector<int>& wav_channels() const { return wav_channels_; }
-    [[nodiscard]] const std::vector<int>& audiodev_channels() const { return audiodev_channels_; }
-    [[nodiscard]] bool audiodev_supported() const { return audiodev_supported_; }
-    [[nodiscard]] bool quonn_supported() const { return quonn_supported_; }
-    [[nodiscard]] const std::string& version() const { return version_; }
-    [[nodiscard]] const std::string& category() const { return category_; }
-    [[nodiscard]] const std::string& name() const { return name_; }
-    [[nodiscard]] const std::vector<ParamRecord>& params() const { return params_; }
-    /// Name -> default (none for a BLOB); a later record with the same name wins.
-    [[nodiscard]] const std::map<std::string, std::optional<double>>& param_defaults() const { return param_defaults_; }
-    [[nodiscard]] const std::vector<std::string>& output_names() const { return output_names_; }
-    [[nodiscard]] const std::string& mode_description() const { return mode_description_; }
-    [[nodiscard]] const std::vector<std::string>& output_descriptions() const { return output_descriptions_; }
-
     // ---- the host's own fields, for the interface dump, the exit clean-up and tests ----
     [[nodiscard]] const std::filesystem::path& _dll_path() const { return dll_path_; }
     [[nodiscard]] const std::string& _abi_symbol() const { return abi_symbol_; }
@@ -316,38 +283,11 @@ private:
     [[nodiscard]] std::string file_name() const;
 
     std::filesystem::path dll_path_;
-    std::filesystem::path directory_;
     std::string abi_symbol_;
-    std::string block_;
     std::mutex lock_;  // guards copying, loading and unloading of this interface's private modules
     std::optional<std::filesystem::path> canonical_tmp_path_;
     DynamicLibrary lib_;
     std::unique_ptr<abi_interface_t> abi_;
-
-    int abi_version_ = 0;
-    std::vector<int> supported_rates_;
-    int sample_rate_ = 0;
-    int n_inputs_ = 0;
-    int nb_algo_outputs_ = 0;
-    bool interleaved_ = false;
-    bool multi_instance_ = false;
-    bool polyphonic_ = false;
-    std::vector<int> loopback_channels_;
-    std::vector<int> mic_inputs_;
-    int n_loopback_ = 0;
-    std::vector<int> quonn_channels_;
-    std::vector<int> wav_channels_;
-    std::vector<int> audiodev_channels_;
-    bool audiodev_supported_ = false;
-    bool quonn_supported_ = false;
-    std::string version_;
-    std::string category_;
-    std::string name_;
-    std::vector<ParamRecord> params_;
-    std::map<std::string, std::optional<double>> param_defaults_;
-    std::vector<std::string> output_names_;
-    std::string mode_description_;
-    std::vector<std::string> output_descriptions_;
 };
 
 /// The one-line debug description: "<Plugin '1.0' block=mix abi=v3 in=2 loopback=[15, 0] out=3

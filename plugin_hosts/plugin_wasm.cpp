@@ -552,7 +552,6 @@ std::string _read_cstr(const wasm_rt::Memory& mem, std::uint32_t ptr) {
 Plugin::Plugin(const fs::path& wasm, std::optional<std::string> symbol, std::optional<wasm_rt::Module> module,
                std::shared_ptr<const wasm_rt::Linker> linker, const InstancePair* decode_ctx)
     : wasm_path_(_resolve_plugin_path(wasm)),
-      directory_(wasm_path_.parent_path()),
       module_([&] {
           if (module && linker) return *module;
           LoadedModule loaded = load_module(wasm_path_);
@@ -560,6 +559,7 @@ Plugin::Plugin(const fs::path& wasm, std::optional<std::string> symbol, std::opt
           return loaded.module;
       }()),
       linker_(std::move(linker)) {
+    directory_ = wasm_path_.parent_path();
     if (symbol) {
         abi_symbol_ = *symbol;
     } else {
@@ -579,7 +579,6 @@ Plugin::Plugin(const fs::path& wasm, std::optional<std::string> symbol, std::opt
     }
 }
 
-std::string Plugin::display_name() const { return name_.empty() ? version_ : name_ + " - " + version_; }
 
 bool Plugin::_has_metadata_instance() const {
     std::lock_guard lock(state_lock_);

@@ -181,7 +181,7 @@ struct CreatedInstance {
 /// One kit ABI interface of one WebAssembly kit module. Immutable after construction (close()
 /// aside, which only stops new streams); construct it owned by a std::shared_ptr, since its
 /// streams share it.
-class Plugin : public std::enable_shared_from_this<Plugin> {
+class Plugin : public std::enable_shared_from_this<Plugin>, public InterfaceAttributes<ParamRecord> {
 public:
     /// Resolves `wasm` (a .vmp2 file or a folder holding one) and decodes the interface of
     /// export `symbol` (none: the module's only interface export). `_module`/`_linker` and
@@ -192,38 +192,6 @@ public:
                     const InstancePair* _decode_ctx = nullptr);
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
-
-    const std::filesystem::path& directory() const { return directory_; }
-    const std::string& block() const { return block_; }
-    const std::string& version() const { return version_; }
-    const std::string& category() const { return category_; }
-    const std::string& name() const { return name_; }
-    /// name, " - ", version; the version alone when the name is empty.
-    std::string display_name() const;
-    int abi_version() const { return abi_version_; }
-    /// Ascending.
-    const std::vector<int>& supported_rates() const { return supported_rates_; }
-    int sample_rate() const { return sample_rate_; }
-    int n_inputs() const { return n_inputs_; }
-    int nb_algo_outputs() const { return nb_algo_outputs_; }
-    bool interleaved() const { return interleaved_; }
-    bool multi_instance() const { return multi_instance_; }
-    bool polyphonic() const { return polyphonic_; }
-    const std::vector<int>& loopback_channels() const { return loopback_channels_; }
-    const std::vector<int>& mic_inputs() const { return mic_inputs_; }
-    int n_mic_inputs() const { return static_cast<int>(mic_inputs_.size()); }
-    int n_loopback() const { return n_loopback_; }
-    const std::vector<int>& quonn_channels() const { return quonn_channels_; }
-    const std::vector<int>& wav_channels() const { return wav_channels_; }
-    const std::vector<int>& audiodev_channels() const { return audiodev_channels_; }
-    bool audiodev_supported() const { return audiodev_supported_; }
-    bool quonn_supported() const { return quonn_supported_; }
-    const std::vector<ParamRecord>& params() const { return params_; }
-    /// Each parameter's default (none for a blob); a repeated name keeps its later default.
-    const std::map<std::string, std::optional<double>>& param_defaults() const { return param_defaults_; }
-    const std::vector<std::string>& output_names() const { return output_names_; }
-    const std::string& mode_description() const { return mode_description_; }
-    const std::vector<std::string>& output_descriptions() const { return output_descriptions_; }
 
     const std::filesystem::path& _wasm_path() const { return wasm_path_; }
     const std::string& _abi_symbol() const { return abi_symbol_; }
@@ -277,36 +245,9 @@ private:
     void _decode_interface(const wasm_rt::Instance& exports);
 
     std::filesystem::path wasm_path_;
-    std::filesystem::path directory_;
     wasm_rt::Module module_;
     std::shared_ptr<const wasm_rt::Linker> linker_;
     std::string abi_symbol_;
-    std::string block_;
-
-    std::string version_;
-    std::string category_;
-    std::string name_;
-    int abi_version_ = 0;
-    std::vector<int> supported_rates_;
-    int sample_rate_ = 0;
-    int n_inputs_ = 0;
-    int nb_algo_outputs_ = 0;
-    bool interleaved_ = false;
-    bool multi_instance_ = false;
-    bool polyphonic_ = false;
-    std::vector<int> loopback_channels_;
-    std::vector<int> mic_inputs_;
-    int n_loopback_ = 0;
-    std::vector<int> quonn_channels_;
-    std::vector<int> wav_channels_;
-    std::vector<int> audiodev_channels_;
-    bool audiodev_supported_ = false;
-    bool quonn_supported_ = false;
-    std::vector<ParamRecord> params_;
-    std::map<std::string, std::optional<double>> param_defaults_;
-    std::vector<std::string> output_names_;
-    std::string mode_description_;
-    std::vector<std::string> output_descriptions_;
     std::array<std::uint32_t, 3> call_indices_{};
 
     mutable std::mutex state_lock_;  // guards closed_ and metadata_
