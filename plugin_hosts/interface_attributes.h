@@ -5,9 +5,23 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarkel::plugin_hosts {
+
+/// Which inputs of an interface are microphones and where every input is fed from, as its record's
+/// channel maps say. Both hosts decode their records into this, so they agree on every layout.
+struct ChannelLayout {
+    std::vector<int> loopback_channels;  ///< per input: its loopback column, ABI_CHANNEL_INVALID for a microphone
+    std::vector<int> mic_inputs;         ///< the microphone inputs, ascending
+    int n_loopback = 0;                  ///< loopback columns in use: the highest plus one
+    std::vector<int> quonn_channels;     ///< per microphone input: the capture-board column at its input position
+    std::vector<int> audiodev_channels;  ///< per microphone input: the audio-device column at its input position
+    std::vector<int> wav_channels;       ///< per input: the recording's column
+    bool quonn_supported = false;        ///< no microphone lacks a capture-board column
+    bool audiodev_supported = false;     ///< no microphone lacks an audio-device column
+};
 
 /// The decoded attributes of one kit ABI interface; `Param` is the host's parameter record.
 /// Filled by the host's constructor; read-only afterwards, from any thread.
@@ -49,6 +63,17 @@ public:
 protected:
     InterfaceAttributes() = default;
     ~InterfaceAttributes() = default;
+
+    void adopt(ChannelLayout layout) {
+        loopback_channels_ = std::move(layout.loopback_channels);
+        mic_inputs_ = std::move(layout.mic_inputs);
+        n_loopback_ = layout.n_loopback;
+        quonn_channels_ = std::move(layout.quonn_channels);
+        audiodev_channels_ = std::move(layout.audiodev_channels);
+        wav_channels_ = std::move(layout.wav_channels);
+        quonn_supported_ = layout.quonn_supported;
+        audiodev_supported_ = layout.audiodev_supported;
+    }
 
     std::filesystem::path directory_;
     std::string block_;

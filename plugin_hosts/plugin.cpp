@@ -862,17 +862,9 @@ void Plugin::validate() {
         throw PluginError(file + ": unknown instance value " + std::to_string(a.instance));
 
     // The loopback field exists from ABI version 3 on; an older record's bytes there are not a map.
-    ChannelLayout layout = _decode_channel_layout(
+    adopt(_decode_channel_layout(
         file, abi_version_, abi_version_ >= 3 ? a.loopback_to_algo_channel_map : 0, a.quonn_to_algo_channel_map,
-        a.audiodev_to_algo_channel_map, a.wav_to_algo_channel_map, n_inputs_);
-    loopback_channels_ = std::move(layout.loopback_channels);
-    mic_inputs_ = std::move(layout.mic_inputs);
-    n_loopback_ = layout.n_loopback;
-    quonn_channels_ = std::move(layout.quonn_channels);
-    audiodev_channels_ = std::move(layout.audiodev_channels);
-    wav_channels_ = std::move(layout.wav_channels);
-    quonn_supported_ = layout.quonn_supported;
-    audiodev_supported_ = layout.audiodev_supported;
+        a.audiodev_to_algo_channel_map, a.wav_to_algo_channel_map, n_inputs_));
 
     const std::pair<const char*, bool> entry_points[] = {
         {"create", a.create != nullptr},

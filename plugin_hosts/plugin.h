@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "foundation/error.h"               // PluginError's base
-#include "plugin_hosts/interface_attributes.h"  // base of Plugin
+#include "plugin_hosts/interface_attributes.h"  // base of Plugin; ChannelLayout
 #include "plugin_hosts/plugin_params.h"     // ParamRecord, ParamConfig and ParamValue, in every signature
 #include "plugin_hosts/dynamic_library.h"   // DynamicLibrary, held by Plugin and private modules
 #include "vmblock/vmblock_abi_interface.h"  // the record and constants this host declares against
@@ -115,21 +115,9 @@ inline constexpr std::string_view PLUGIN_OUTPUT_FALLBACK = "Output";
 [[nodiscard]] std::vector<int> _decode_loopback_map(std::string_view name, int abi_version, std::uint64_t value,
                                                     int n_inputs);
 
-/// Which inputs of an interface are microphones and where every input is fed from, as its record's
-/// channel maps say. Both hosts decode their records into this, so they agree on every layout.
-struct ChannelLayout {
-    std::vector<int> loopback_channels;  ///< per input: its loopback column, ABI_CHANNEL_INVALID for a microphone
-    std::vector<int> mic_inputs;         ///< the microphone inputs, ascending
-    int n_loopback = 0;                  ///< loopback columns in use: the highest plus one
-    std::vector<int> quonn_channels;     ///< per microphone input: the capture-board column at its input position
-    std::vector<int> audiodev_channels;  ///< per microphone input: the audio-device column at its input position
-    std::vector<int> wav_channels;       ///< per input: the recording's column
-    bool quonn_supported = false;        ///< no microphone lacks a capture-board column
-    bool audiodev_supported = false;     ///< no microphone lacks an audio-device column
-};
-
-/// The layout of `n_inputs` inputs from the record's maps (the loopback map read as
-/// _decode_loopback_map does). Throws PluginError, naming `name`, when no input is a microphone.
+/// The layout (interface_attributes.h) of `n_inputs` inputs from the record's maps (the loopback
+/// map read as _decode_loopback_map does). Throws PluginError, naming `name`, when no input is a
+/// microphone.
 [[nodiscard]] ChannelLayout _decode_channel_layout(std::string_view name, int abi_version, std::uint64_t loopback_map,
                                                    std::uint64_t quonn_map, std::uint64_t audiodev_map,
                                                    std::uint64_t wav_map, int n_inputs);

@@ -698,16 +698,7 @@ void Plugin::_decode_interface(const wasm_rt::Instance& exports) {
     multi_instance_ = instance == ABI_INSTANCE_MULTI;
     polyphonic_ = output_mode == ABI_OUTPUT_MODE_POLY;
 
-    ChannelLayout layout =
-        _decode_channel_layout(file, abi_version_, loopback_map, quonn_map, audiodev_map, wav_map, n_inputs_);
-    loopback_channels_ = std::move(layout.loopback_channels);
-    mic_inputs_ = std::move(layout.mic_inputs);
-    n_loopback_ = layout.n_loopback;
-    quonn_channels_ = std::move(layout.quonn_channels);
-    audiodev_channels_ = std::move(layout.audiodev_channels);
-    wav_channels_ = std::move(layout.wav_channels);
-    quonn_supported_ = layout.quonn_supported;
-    audiodev_supported_ = layout.audiodev_supported;
+    adopt(_decode_channel_layout(file, abi_version_, loopback_map, quonn_map, audiodev_map, wav_map, n_inputs_));
 
     static constexpr std::array<std::string_view, 4> ENTRY_NAMES{"create", "process_block", "destroy", "version"};
     for (std::size_t i = 0; i < entries.size(); ++i)
