@@ -6,6 +6,7 @@
 #include "plugin_hosts/wasm_runtime.h"
 
 #include "foundation/console.h"
+#include "foundation/file_io.h"
 #include "foundation/text.h"
 
 #include <benchmark/benchmark.h>
@@ -13,8 +14,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -92,8 +91,8 @@ const wasm_rt::Engine* engine(BackendChoice backend, bool metered, std::string* 
 }
 
 std::vector<std::uint8_t> read_file(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = tarkel::foundation::read_file(path);
+    return {bytes.begin(), bytes.end()};
 }
 
 /// A linker giving every import of `module` a no-op (the kernels print nothing; whatever WASI

@@ -13,6 +13,8 @@
 // cause.
 #include "plugin_hosts/plugin_wasm.h"
 
+#include "foundation/file_io.h"
+
 #include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +28,6 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -56,11 +57,6 @@ std::optional<std::string> compiler_missing() {
     } catch (const wasm_rt::Error& error) {
         return std::string("no compiler back end here: ") + error.what();
     }
-}
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 /// An error as a transcript line: an engine's trap by its kind, a host error raised from an
@@ -331,8 +327,8 @@ std::string child_transcript(const tarkel::testing::TempDir& dir, BackendChoice 
                "' --gtest_also_run_disabled_tests --gtest_filter=WasmBackendsChild.DISABLED_WritesTheTranscript > '" +
                log.string() + "' 2>&1";
     const int status = std::system(command.c_str());
-    EXPECT_EQ(status, 0) << name << " child failed; the start of its output:\n" << read_text(log).substr(0, 6000);
-    return read_text(transcript);
+    EXPECT_EQ(status, 0) << name << " child failed; the start of its output:\n" << tarkel::foundation::read_file(log).substr(0, 6000);
+    return tarkel::foundation::read_file(transcript);
 }
 
 /// The first line where two transcripts differ, for the failure message.
@@ -374,8 +370,8 @@ TEST(WasmBackends, KitsGiveTheSameOutputsOnBothBackEnds) {
 /// What the layer's C test kit does with fixed inputs, on one engine: every export's results as
 /// bits, the text it logs and the fuel-independent state it leaves.
 std::string runtime_kit_transcript(const wasm_rt::Engine& engine) {
-    std::ifstream in(WASM_RUNTIME_KIT, std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string file = tarkel::foundation::read_file(WASM_RUNTIME_KIT);
+    const std::vector<std::uint8_t> bytes(file.begin(), file.end());
     const auto module = wasm_rt::Module::compile(engine, bytes);
     wasm_rt::Linker linker(engine);
     std::string logged;

@@ -3,6 +3,7 @@
 // back end's own behaviour, the interpreter's fuel unit or the compiler's refusal of SIMD, say so.
 #include "plugin_hosts/wasm_runtime.h"
 
+#include "foundation/file_io.h"
 #include "foundation/thread_launcher.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,8 +27,8 @@ namespace {
 using wasm_rt::Value;
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = tarkel::foundation::read_file(path);
+    return {bytes.begin(), bytes.end()};
 }
 
 using wasm_rt::BackendChoice;

@@ -11,6 +11,7 @@
 #include "plugin_hosts/wasm_runtime.h"
 
 #include "foundation/console.h"
+#include "foundation/file_io.h"
 #include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,14 +52,9 @@ std::vector<std::string> script_names() {
     return names;
 }
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = tarkel::foundation::read_file(path);
+    return {bytes.begin(), bytes.end()};
 }
 
 /// The folder of a program on PATH, or empty.
@@ -569,15 +564,15 @@ std::optional<Converted> convert(const fs::path& script, const fs::path& work, s
     if (!run("'" + wast2json.string() + "' '" + script.string() + "' -o '" + json.string() + "'",
              work / "wast2json.txt")) {
         // Neither the reference nor the layer can run a script the converter cannot read.
-        const std::string finding = read_text(work / "wast2json.txt");
+        const std::string finding = tarkel::foundation::read_file(work / "wast2json.txt");
         *skip = "wast2json cannot convert " + script.filename().string() + ": " +
                 finding.substr(0, finding.find('\n'));
         return std::nullopt;
     }
     run("'" + reference.string() + "' '" + json.string() + "'", work / "reference.txt");
     Converted converted;
-    converted.reference_failed = reference_failures(read_text(work / "reference.txt"), script.string());
-    const std::string text = read_text(json);
+    converted.reference_failed = reference_failures(tarkel::foundation::read_file(work / "reference.txt"), script.string());
+    const std::string text = tarkel::foundation::read_file(json);
     converted.document.Parse(text.data(), text.size());
     if (converted.document.HasParseError() || !converted.document.IsObject() ||
         !converted.document.HasMember("commands") || !converted.document["commands"].IsArray()) {
