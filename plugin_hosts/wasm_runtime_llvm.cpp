@@ -127,10 +127,6 @@ struct TableRecord {
     }
 };
 
-struct GlobalRecord {
-    std::uint64_t* cell = nullptr;
-};
-
 struct InstanceRecord {
     std::shared_ptr<const CompiledModule> module;
     InstanceContext ctx;
@@ -306,7 +302,6 @@ private:
     std::deque<HostBinding> bindings_;
     std::deque<MemoryRecord> memories_;
     std::deque<TableRecord> tables_;
-    std::deque<GlobalRecord> globals_;
 };
 
 // ---- instantiation ----
@@ -388,8 +383,9 @@ void Store::build_globals(InstanceRecord& instance) {
     for (std::size_t i = 0; i < module.globals.size(); ++i) {
         // Imported globals never get here: the layer links only functions.
         if (i >= module.imported_globals) instance.globals[i] = evaluate(instance, module.globals[i].init);
-        GlobalRecord& record = add(Kind::global, globals_, &instance.global_refs[i]);
-        record.cell = &instance.globals[i];
+        // A global's object is its cell: the layer only ever asks an export's kind of it.
+        instance.global_refs[i] = objects_.size();
+        objects_.push_back({Kind::global, &instance.globals[i]});
     }
     instance.ctx.globals = instance.globals.data();
 }
