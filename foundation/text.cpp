@@ -240,4 +240,11 @@ std::string_view strip(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 }  // namespace tarkel::foundation

@@ -53,4 +53,7 @@ namespace tarkel::foundation {
 /// Strips ASCII white space (blank, tab, line breaks, vertical tab, form feed) at both ends.
 [[nodiscard]] std::string_view strip(std::string_view text);
 
+/// `text` with the ASCII letters A-Z lowered; every other byte, UTF-8 included, unchanged.
+[[nodiscard]] std::string ascii_lower(std::string_view text);
+
 }  // namespace tarkel::foundation

@@ -1,0 +1,73 @@
+#pragma once
+#include "foundation/error.h"  // TranscriptionError's base
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The common ground of speech transcription: the constants, the language table of the Whisper
+// model family and the rules that decide which language a model transcribes, and the cheap probe
+// that tells whether this build can transcribe at all. Both programs use it: the batch program
+// resolves --language here, the transcription window fills its pickers from it.
+//
+//     std::optional<std::string> code = resolve_language(" French ");      // "fr"
+//     std::string spoken = effective_language("small.en", code);            // "en": English-only model
+//     if (!engine_available()) throw SomeError(missing_dependency_hint());
+//
+// Everything here is immutable once built, so any thread may call it.
+namespace tarkel::transcription {
+
+/// Why a track could not be transcribed or scored: one line for the user, never a stack trace.
+/// A user's cancel is tarkel::Cancelled, which no handler of this type catches.
+class TranscriptionError : public tarkel::Error {
+public:
+    using Error::Error;
+};
+
+/// The sample rate, in Hz, that the speech models take.
+inline constexpr int WHISPER_SR = 16000;
+
+/// The transcription language when a caller gives none (or an empty one).
+inline constexpr std::string_view LANGUAGE = "en";
+
+/// One entry of the language table: a lower-case code and its English name.
+struct Language {
+    std::string_view code;
+    std::string_view name;
+};
+
+/// The languages the Whisper model family knows, in the order that family publishes them (its
+/// users sort for display). Codes are two letters but "haw" and "yue"; "jw" is Javanese.
+extern const std::array<Language, 100> LANGUAGES;
+
+/// The model used when a caller names none: TARKEL_WHISPER_MODEL stripped of surrounding white
+/// space, "small" when unset or blank. Read once, on first use; its letter case is kept.
+[[nodiscard]] const std::string& DEFAULT_MODEL();
+
+/// The default model for a value of TARKEL_WHISPER_MODEL (none: the variable is unset).
+[[nodiscard]] std::string _default_model(std::optional<std::string_view> environment_value);
+
+/// Whether the model transcribes English only: a name ending ".en" or starting "distil-", in any
+/// letter case. None or empty gives false.
+[[nodiscard]] bool is_english_only(std::optional<std::string_view> model_name);
+
+/// The code of the language the model actually transcribes: "en" for an English-only model, else
+/// `language` unchanged when given and not empty (not checked against the table), else LANGUAGE.
+[[nodiscard]] std::string effective_language(std::optional<std::string_view> model_name,
+                                             std::optional<std::string_view> language);
+
+/// The table's code for a code or an English name, in any letter case, surrounding white space
+/// ignored ("fr", "French" and " FR " give "fr"); names match whole. None when the table has no
+/// such language, and for an empty or blank text.
+[[nodiscard]] std::optional<std::string> resolve_language(std::optional<std::string_view> text);
+
+/// Whether the speech engine and the word-alignment scorer are both present. Only looks: loads
+/// nothing, never fails. This build carries neither, so the answer is false.
+[[nodiscard]] bool engine_available();
+
+/// The one-line text telling the user what transcription needs; shown where engine_available()
+/// is false ("cli: " before it in the batch program, the status bar in the window).
+[[nodiscard]] std::string missing_dependency_hint();
+
+}  // namespace tarkel::transcription
