@@ -1,10 +1,14 @@
 #include "audio/sound_file.h"
 
+#include "foundation/text.h"
+
 #include <sndfile.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -23,7 +27,71 @@ SndfileHandle open_for_reading(const std::filesystem::path& path, SF_INFO& info)
     return SndfileHandle(file);
 }
 
+struct MajorFormat {
+    int format = 0;
+    std::string name;
+    std::string extension;  // lower case, without the dot
+};
+
+// libsndfile's own table, in its order: the library decides which extension means which container.
+std::vector<MajorFormat> major_formats() {
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    std::vector<MajorFormat> formats;
+    for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO info{};
+        info.format = i;
+        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) != 0 || !info.extension) continue;
+        formats.push_back({info.format, info.name ? info.name : "", info.extension});
+    }
+    return formats;
+}
+
+bool holds_float(int major_format, int channels) {
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = channels;
+    info.format = major_format | SF_FORMAT_FLOAT;
+    return sf_format_check(&info) == SF_TRUE;
+}
+
+std::string accepted_list() {
+    std::string out;
+    for (const std::string& extension : float_container_extensions()) out += (out.empty() ? "" : ", ") + extension;
+    return out;
+}
+
+// The float container `path` names, or the reason there is none. Several table rows can share an
+// extension (".wav" is Microsoft's WAV, NIST Sphere and WAVEX): the first that holds float wins.
+int float_container_of(const std::filesystem::path& path, int channels) {
+    const std::string dotted = foundation::ascii_lower(path.extension().string());
+    const std::string wanted = dotted.empty() ? std::string() : dotted.substr(1);
+    std::optional<std::string> refusing;
+    if (!wanted.empty()) {
+        for (const MajorFormat& format : major_formats()) {
+            if (format.extension != wanted) continue;
+            if (holds_float(format.format, channels)) return format.format;
+            if (!refusing) refusing = format.name;
+        }
+    }
+    const std::string works = "; 32-bit float files can be " + accepted_list();
+    if (refusing) throw SoundFileError(*refusing + " files cannot hold 32-bit float samples" + works);
+    if (wanted.empty()) throw SoundFileError("no extension to choose the audio container by" + works);
+    throw SoundFileError("libsndfile knows no audio container for the extension '" + dotted + "'" + works);
+}
+
 }  // namespace
+
+void check_float_container(const std::filesystem::path& path) { (void)float_container_of(path, 1); }
+
+std::vector<std::string> float_container_extensions() {
+    std::vector<std::string> extensions;
+    for (const MajorFormat& format : major_formats())
+        if (holds_float(format.format, 1)) extensions.push_back("." + format.extension);
+    std::sort(extensions.begin(), extensions.end());
+    extensions.erase(std::unique(extensions.begin(), extensions.end()), extensions.end());
+    return extensions;
+}
 
 SoundFileInfo sound_file_info(const std::filesystem::path& path) {
     SF_INFO info;
@@ -45,12 +113,12 @@ kits::AudioBuffer read_sound_file(const std::filesystem::path& path, int* sample
     return kits::AudioBuffer::matrix(std::move(samples), channels);
 }
 
-void write_float_wav(const std::filesystem::path& path, kits::AudioView audio, int sample_rate) {
+void write_float_sound_file(const std::filesystem::path& path, kits::AudioView audio, int sample_rate) {
     if (sample_rate <= 0) throw SoundFileError("sample rate must be positive, got " + std::to_string(sample_rate));
     SF_INFO info{};
     info.samplerate = sample_rate;
     info.channels = static_cast<int>(audio.channels());
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    info.format = float_container_of(path, info.channels) | SF_FORMAT_FLOAT;
     std::filesystem::path part = path;
     part += ".part";
     SNDFILE* raw = sf_open(part.c_str(), SFM_WRITE, &info);

@@ -185,6 +185,15 @@ int run(const Arguments& args, const std::optional<TranscriptionRequest>& transc
     const std::string tarkel = args.tarkel.value_or("");
     const std::string mode = args.mode.value_or("");
 
+    // A destination that cannot take the result is refused before the work that would fill it.
+    if (args.output) {
+        try {
+            audio::check_float_container(*args.output);
+        } catch (const audio::SoundFileError& error) {
+            throw ExitRequest{1, "cli: --output " + *args.output + ": " + error.what()};
+        }
+    }
+
     kits::KitRegistry& registry = kits::kit_registry();
     const std::vector<std::string> plugins = args.plugin.value_or(std::vector<std::string>{});
     _register_cli_plugins(plugins, registry);
@@ -223,7 +232,7 @@ int run(const Arguments& args, const std::optional<TranscriptionRequest>& transc
     if (args.output) {
         const std::filesystem::path out_path(*args.output);
         if (out_path.has_parent_path()) std::filesystem::create_directories(out_path.parent_path());
-        audio::write_float_wav(out_path, result.output, static_cast<int>(result.out_sr));
+        audio::write_float_sound_file(out_path, result.output, static_cast<int>(result.out_sr));
         foundation::write_err("cli: wrote " + *args.output + " (" + std::to_string(result.output.frames()) +
                               " samples, " + std::to_string(result.out_sr) + " Hz)\n");
     }

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-// The processing run: one recording through one kit mode into a 32-bit float WAV file, resolved
+// The processing run: one recording through one kit mode into a 32-bit float file, resolved
 // through the same option rows as a GUI pane so the output matches a GUI export byte for byte.
 //
 //     Resolution r = _resolve_factory(registry, "Tarkel Quad", "Delay and Sum", 4, 48000);

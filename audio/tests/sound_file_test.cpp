@@ -3,12 +3,15 @@
 #include <sndfile.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace tarkel::audio {
 namespace {
@@ -42,9 +45,9 @@ kits::AudioBuffer noise(std::size_t frames, std::size_t channels) {
 TEST_F(SoundFile, FloatWavRoundTripsBitForBitAndIsReproducible) {
     auto audio = noise(1000, 3);
     auto path = dir_ / "out.wav";
-    write_float_wav(path, audio.view(), 48000);
+    write_float_sound_file(path, audio.view(), 48000);
     std::string first = bytes_of(path);
-    write_float_wav(path, audio.view(), 48000);
+    write_float_sound_file(path, audio.view(), 48000);
     EXPECT_EQ(bytes_of(path), first) << "the same samples must give the same bytes";
     EXPECT_EQ(first.find("PEAK"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "out.wav.part"));
@@ -73,7 +76,7 @@ TEST_F(SoundFile, FloatWavRoundTripsBitForBitAndIsReproducible) {
 
 TEST_F(SoundFile, APlainVectorIsWrittenAsOneChannel) {
     auto mono = kits::AudioBuffer::vector(std::vector<float>{0.25f, -0.5f, 0.125f});
-    write_float_wav(dir_ / "mono.wav", mono.view(), 16000);
+    write_float_sound_file(dir_ / "mono.wav", mono.view(), 16000);
     auto back = read_sound_file(dir_ / "mono.wav");
     EXPECT_EQ(back.channels(), 1u);
     EXPECT_EQ(back.frames(), 3u);
@@ -110,16 +113,76 @@ TEST_F(SoundFile, FailuresNameTheReasonAndLoseNothing) {
         EXPECT_FALSE(std::string(error.what()).empty());
     }
     EXPECT_THROW((void)read_sound_file(dir_ / "missing.flac"), SoundFileError);
-    EXPECT_THROW(write_float_wav(dir_ / "no" / "such" / "dir.wav", noise(4, 1).view(), 48000), SoundFileError);
-    EXPECT_THROW(write_float_wav(dir_ / "zero.wav", noise(4, 1).view(), 0), SoundFileError);
+    EXPECT_THROW(write_float_sound_file(dir_ / "no" / "such" / "dir.wav", noise(4, 1).view(), 48000), SoundFileError);
+    EXPECT_THROW(write_float_sound_file(dir_ / "zero.wav", noise(4, 1).view(), 0), SoundFileError);
 
     // A write that cannot even start leaves the file it would replace as it was.
     auto keep = dir_ / "keep.wav";
-    write_float_wav(keep, noise(8, 2).view(), 48000);
+    write_float_sound_file(keep, noise(8, 2).view(), 48000);
     std::string before = bytes_of(keep);
     std::filesystem::create_directory(dir_ / "keep.wav.part");
-    EXPECT_THROW(write_float_wav(keep, noise(16, 2).view(), 48000), SoundFileError);
+    EXPECT_THROW(write_float_sound_file(keep, noise(16, 2).view(), 48000), SoundFileError);
     EXPECT_EQ(bytes_of(keep), before);
+}
+
+TEST_F(SoundFile, TheExtensionChoosesTheFloatContainer) {
+    struct Row {
+        std::string name;
+        int major;
+    };
+    const std::vector<Row> rows = {
+        {"out.wav", SF_FORMAT_WAV}, {"OUT.W64", SF_FORMAT_W64}, {"out.caf", SF_FORMAT_CAF}, {"out.Aiff", SF_FORMAT_AIFF}};
+    const auto audio = noise(300, 2);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto path = dir_ / row.name;
+        EXPECT_NO_THROW(check_float_container(path));
+        write_float_sound_file(path, audio.view(), 32000);
+        // What libsndfile itself reads back: the container and 32-bit float samples, unchanged.
+        SF_INFO info{};
+        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        sf_close(file);
+        EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, row.major);
+        EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT);
+        EXPECT_EQ(info.samplerate, 32000);
+        const auto back = read_sound_file(path);
+        ASSERT_EQ(back.frames(), 300u);
+        EXPECT_EQ(std::memcmp(back.data(), audio.data(), 600 * sizeof(float)), 0);
+    }
+    const auto extensions = float_container_extensions();
+    for (const char* accepted : {".wav", ".w64", ".caf", ".aiff"})
+        EXPECT_NE(std::find(extensions.begin(), extensions.end(), accepted), extensions.end()) << accepted;
+    EXPECT_TRUE(std::is_sorted(extensions.begin(), extensions.end()));
+}
+
+TEST_F(SoundFile, AContainerWithoutFloatOrAnUnknownExtensionIsRefusedAndNothingWritten) {
+    struct Row {
+        std::string name;
+        std::string reason;
+    };
+    const std::vector<Row> rows = {
+        {"out.flac", "FLAC (Free Lossless Audio Codec) files cannot hold 32-bit float samples; "},
+        {"out.oga", "OGG (OGG Container format) files cannot hold 32-bit float samples; "},
+        {"out.txt", "libsndfile knows no audio container for the extension '.txt'; "},
+        {"out.ogg", "libsndfile knows no audio container for the extension '.ogg'; "},
+        {"out", "no extension to choose the audio container by; "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto path = dir_ / row.name;
+        try {
+            check_float_container(path);
+            ADD_FAILURE() << "accepted";
+        } catch (const SoundFileError& error) {
+            const std::string message = error.what();
+            EXPECT_EQ(message.rfind(row.reason + "32-bit float files can be ", 0), 0u) << message;
+            EXPECT_NE(message.find(".wav"), std::string::npos) << message;
+        }
+        EXPECT_THROW(write_float_sound_file(path, noise(4, 1).view(), 48000), SoundFileError);
+        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_FALSE(std::filesystem::exists(dir_ / (row.name + ".part")));
+    }
 }
 
 }  // namespace

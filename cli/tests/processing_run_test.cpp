@@ -10,7 +10,9 @@
 #include "kits/processors.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -47,7 +49,7 @@ kits::AudioBuffer tones(std::size_t frames, std::size_t channels, double sr) {
 std::filesystem::path write_tones(const TempDir& dir, const std::string& name, std::size_t frames,
                                   std::size_t channels, int sr) {
     const auto path = dir / name;
-    audio::write_float_wav(path, tones(frames, channels, sr), sr);
+    audio::write_float_sound_file(path, tones(frames, channels, sr), sr);
     return path;
 }
 
@@ -197,7 +199,7 @@ TEST_F(ProcessingRun, ShippedModuleOutputEqualsADirectDriveAndRepeatsByteForByte
     const kits::DriveResult direct = kits::drive_factory(recording, 44100, row->factory);
     EXPECT_EQ(direct.out_sr, 32000);
     const auto direct_path = dir / "direct.wav";
-    audio::write_float_wav(direct_path, direct.output, 32000);
+    audio::write_float_sound_file(direct_path, direct.output, 32000);
     EXPECT_TRUE(bytes == read_bytes(direct_path)) << "the program's output differs from a direct drive";
 }
 
@@ -247,7 +249,7 @@ TEST_F(ProcessingRun, OutputEqChangesAToneByItsDesignedResponse) {
         for (std::size_t c = 0; c < 4; ++c)
             samples[f * 4 + c] = static_cast<float>(0.25 * std::sin(2.0 * M_PI * 1000.0 * double(f) / sr));
     const auto input = dir / "tone.wav";
-    audio::write_float_wav(input, kits::AudioView::matrix(samples.data(), frames, 4), sr);
+    audio::write_float_sound_file(input, kits::AudioView::matrix(samples.data(), frames, 4), sr);
     const std::string spec = "peaking:1000:6:1.4";
     const std::string common = "--input " + sh(input.string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum' ";
     const auto flat_out = dir / "flat.wav";
@@ -325,6 +327,43 @@ TEST_F(ProcessingRun, TranscribeWithoutTheSpeechEngineKeepsTheWrittenFile) {
     EXPECT_NE(r.err.find("cli: --transcribe needs the speech engine"), std::string::npos) << r.err;
     int sr = 0;
     EXPECT_EQ(audio::read_sound_file(out, &sr).frames(), 1600u);
+}
+
+TEST_F(ProcessingRun, TheOutputExtensionChoosesTheFloatContainer) {
+    const auto input = write_tones(dir, "quad.wav", 1600, 4, 16000);
+    const std::string common = "--input " + sh(input.string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum' ";
+    const std::vector<std::pair<std::string, int>> written = {
+        {"out.wav", SF_FORMAT_WAV}, {"out.w64", SF_FORMAT_W64}, {"out.caf", SF_FORMAT_CAF}};
+    for (const auto& [name, major] : written) {
+        SCOPED_TRACE(name);
+        const auto out = dir / name;
+        const auto r = run_program(common + "--output " + sh(out.string()), dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        SF_INFO info{};
+        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        sf_close(file);
+        EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, major);
+        EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT);
+        EXPECT_EQ(info.frames, 1600);
+    }
+
+    // Refused before anything is read or processed: no summary, no folder, no file.
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"sub/out.flac", "FLAC (Free Lossless Audio Codec) files cannot hold 32-bit float samples; "},
+        {"sub/out.txt", "libsndfile knows no audio container for the extension '.txt'; "},
+    };
+    for (const auto& [name, reason] : refused) {
+        SCOPED_TRACE(name);
+        const auto out = dir / name;
+        const auto r = run_program(common + "--output " + sh(out.string()), dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("cli: --output " + out.string() + ": " + reason + "32-bit float files can be ", 0), 0u)
+            << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "sub"));
+    }
 }
 
 TEST_F(ProcessingRun, ProfileReportsOfTheShippedModuleNativeBuildAndRawRow) {
