@@ -1,12 +1,15 @@
 #include "cli/cli_main.h"
 
 #include "foundation/text.h"
+#include "transcription/transcription.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 namespace tarkel::cli {
 namespace {
@@ -54,12 +57,13 @@ int cli_main(std::span<const std::string> argv, const Jobs& jobs, ParserOutput& 
         built.reference = args.reference;
         if (args.reference_file) built.reference = read_reference_file(*args.reference_file, output);
         if (args.language) {
-            built.language = jobs.resolve_language(*args.language);
+            built.language = transcription::resolve_language(*args.language);
             if (!built.language) {
-                auto codes = jobs.language_codes();
+                std::vector<std::string_view> codes;
+                for (const auto& language : transcription::LANGUAGES) codes.push_back(language.code);
                 std::sort(codes.begin(), codes.end());
                 std::string joined;
-                for (const auto& code : codes) joined += (joined.empty() ? "" : ", ") + code;
+                for (const auto code : codes) joined += (joined.empty() ? "" : ", ") + std::string(code);
                 refuse("unknown --language " + foundation::quoted(*args.language) + "; Whisper's codes: " + joined,
                        output);
             }

@@ -5,8 +5,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
-#include <vector>
 
 // The batch program's one way in: checks the command line and runs exactly one job.
 namespace tarkel::cli {
@@ -19,15 +17,12 @@ struct TranscriptionRequest {
 };
 
 /// The jobs and the services the command line needs of the rest of the program. The real program
-/// fills these with the processing run, the interface dump and the speech engine; tests with fakes.
+/// fills these with the processing run, the interface dump and the transcription job; tests with
+/// fakes. --language is resolved against the speech engine's language table, which every build has.
 struct Jobs {
     std::function<int(const std::string& path, bool as_json)> dump_vmp;
     std::function<int(const std::string& input, bool as_json, const TranscriptionRequest&)> transcribe_file;
     std::function<int(const Arguments&, const std::optional<TranscriptionRequest>&)> run;
-    /// A Whisper language code for a code or a name, none when unknown.
-    std::function<std::optional<std::string>(std::string_view)> resolve_language;
-    /// Every code of the speech engine's language table.
-    std::function<std::vector<std::string>()> language_codes;
     /// Switches instruction metering on; called before any kit module is compiled.
     std::function<void()> enable_fuel_metering;
 };

@@ -5,6 +5,7 @@
 #include "cli/command_line.h"
 #include "cli/dump_vmp.h"
 #include "cli/processing_run.h"
+#include "cli/transcription_job.h"
 #include "foundation/console.h"
 #include "foundation/stack_trace.h"
 #include "kits/plugin_archive.h"
@@ -18,25 +19,17 @@ namespace {
 
 using tarkel::cli::ExitRequest;
 
-// The jobs whose engines this build does not carry end with a plain "cli: " message.
-[[noreturn]] void unavailable(const std::string& what) {
-    throw ExitRequest{1, "cli: " + what + " is not available in this build"};
-}
-
 tarkel::cli::Jobs build_jobs() {
     tarkel::cli::Jobs jobs;
     jobs.dump_vmp = [](const std::string& path, bool as_json) { return tarkel::cli::dump_vmp(path, as_json); };
-    jobs.transcribe_file = [](const std::string&, bool, const tarkel::cli::TranscriptionRequest&) -> int {
-        unavailable("transcription (the speech engine)");
+    jobs.transcribe_file = [](const std::string& input, bool as_json,
+                              const tarkel::cli::TranscriptionRequest& request) {
+        return tarkel::cli::transcribe_file(input, as_json, request);
     };
     jobs.run = [](const tarkel::cli::Arguments& args,
                   const std::optional<tarkel::cli::TranscriptionRequest>& transcribe) {
         return tarkel::cli::run(args, transcribe);
     };
-    jobs.resolve_language = [](std::string_view) -> std::optional<std::string> {
-        unavailable("transcription (the speech engine)");
-    };
-    jobs.language_codes = [] { return std::vector<std::string>(); };
     jobs.enable_fuel_metering = [] { tarkel::plugin_hosts::wasm::enable_fuel_metering(); };
     return jobs;
 }

@@ -4,6 +4,7 @@
 #include "cli/cli_plugins.h"
 #include "cli/command_line.h"
 #include "cli/profile_report.h"
+#include "cli/transcription_job.h"
 #include "calibration/eq_design.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
@@ -168,6 +169,16 @@ kits::DriveResult stream_for_run(kits::AudioView audio, std::int64_t sr, const k
     }
 }
 
+kits::AudioBuffer read_input(const std::string& input_path, int& sample_rate) {
+    std::error_code ec;
+    if (!std::filesystem::exists(input_path, ec)) throw ExitRequest{1, "cli: --input not found: " + input_path};
+    try {
+        return audio::read_sound_file(input_path, &sample_rate);
+    } catch (const audio::SoundFileError& error) {
+        throw ExitRequest{1, "cli: failed to read " + input_path + ": " + error.what()};
+    }
+}
+
 std::string params_text(const std::optional<TrackConfig>& config) {
     if (!config || config->empty()) return "{}";
     std::string out = "{";
@@ -199,16 +210,8 @@ int run(const Arguments& args, const std::optional<TranscriptionRequest>& transc
     _register_cli_plugins(plugins, registry);
     _apply_channel(registry);
 
-    std::error_code ec;
-    if (!std::filesystem::exists(input_path, ec)) throw ExitRequest{1, "cli: --input not found: " + input_path};
-
     int sr = 0;
-    kits::AudioBuffer audio;
-    try {
-        audio = audio::read_sound_file(input_path, &sr);
-    } catch (const audio::SoundFileError& error) {
-        throw ExitRequest{1, "cli: failed to read " + input_path + ": " + error.what()};
-    }
+    const kits::AudioBuffer audio = read_input(input_path, sr);
     const auto n_samples = static_cast<std::int64_t>(audio.frames());
     const auto n_channels = static_cast<std::int64_t>(audio.channels());
 
@@ -237,9 +240,10 @@ int run(const Arguments& args, const std::optional<TranscriptionRequest>& transc
                               " samples, " + std::to_string(result.out_sr) + " Hz)\n");
     }
 
-    // The speech engine is not part of this build: the written output stays, nothing is printed.
-    if (transcribe)
-        throw ExitRequest{1, "cli: --transcribe needs the speech engine, which is not available in this build"};
+    // The output is on disk before transcription starts, so a failure there keeps it.
+    // TODO: the transcription result and its report once the speech engine is linked; until then
+    // require_speech_engine() always ends the run here and nothing is printed.
+    if (transcribe) require_speech_engine();
 
     if (profile) {
         ProfileInputs inputs;

@@ -67,6 +67,10 @@ struct Resolution {
 [[nodiscard]] kits::DriveResult stream_for_run(kits::AudioView audio, std::int64_t sr, const kits::SourceFactory& factory,
                                                const std::optional<TrackConfig>& config, kits::DriveProfile* profile);
 
+/// The whole recording at `input_path` as float32 frames x channels, its rate in `sample_rate`.
+/// Throws ExitRequest "cli: --input not found: <path>" or "cli: failed to read <path>: <reason>".
+[[nodiscard]] kits::AudioBuffer read_input(const std::string& input_path, int& sample_rate);
+
 /// The summary's text of a track config: "{}" or "{'name': value, ...}".
 [[nodiscard]] std::string params_text(const std::optional<TrackConfig>& config);
 

@@ -14,7 +14,7 @@
 namespace tarkel::cli {
 namespace {
 
-// Records which job ran with what, and answers the language table of a tiny speech engine.
+// Records which job ran with what.
 struct FakeJobs {
     std::vector<std::string> calls;
     std::optional<TranscriptionRequest> last_request;
@@ -35,15 +35,6 @@ struct FakeJobs {
             last_request = request;
             return 0;
         };
-        j.resolve_language = [](std::string_view text) -> std::optional<std::string> {
-            std::string lowered;
-            for (char c : text)
-                if (c != ' ') lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (lowered == "fr" || lowered == "french") return "fr";
-            if (lowered == "en" || lowered == "english") return "en";
-            return std::nullopt;
-        };
-        j.language_codes = [] { return std::vector<std::string>{"fr", "en", "de"}; };
         j.enable_fuel_metering = [this] { fuel_on = true; };
         return j;
     }
@@ -71,6 +62,13 @@ std::string error_line(const std::string& err) {
     return trimmed.substr(trimmed.rfind('\n') + 1);
 }
 
+// Every code of the speech engine's language table in ascending order, typed out by hand.
+const std::string ALL_CODES =
+    "af, am, ar, as, az, ba, be, bg, bn, bo, br, bs, ca, cs, cy, da, de, el, en, es, et, eu, fa, fi, fo, fr, gl, "
+    "gu, ha, haw, he, hi, hr, ht, hu, hy, id, is, it, ja, jw, ka, kk, km, kn, ko, la, lb, ln, lo, lt, lv, mg, mi, "
+    "mk, ml, mn, mr, ms, mt, my, ne, nl, nn, no, oc, pa, pl, ps, pt, ro, ru, sa, sd, si, sk, sl, sn, so, sq, sr, "
+    "su, sv, sw, ta, te, tg, th, tk, tl, tr, tt, uk, ur, uz, vi, yi, yo, yue, zh";
+
 TEST(CliMain, RefusesCombinationsTheParserCannotExpress) {
     struct Row {
         std::vector<std::string> argv;
@@ -82,7 +80,12 @@ TEST(CliMain, RefusesCombinationsTheParserCannotExpress) {
          "--json is only valid together with --dump-vmp, --profile or --transcribe"},
         {{"--model", "small", "--language", "fr"}, "--model is only valid together with --transcribe"},
         {{"--reference", ""}, "--reference is only valid together with --transcribe"},
-        {{"--transcribe", "--language", "xx"}, "unknown --language 'xx'; Whisper's codes: de, en, fr"},
+        // Refused before --input is looked at, the codes sorted.
+        {{"--transcribe", "--language", "xx"}, "unknown --language 'xx'; Whisper's codes: " + ALL_CODES},
+        {{"--transcribe", "--language", "", "--input", "a"}, "unknown --language ''; Whisper's codes: " + ALL_CODES},
+        {{"--transcribe", "--language", "Fren", "--input", "a"}, "unknown --language 'Fren'; Whisper's codes: " + ALL_CODES},
+        {{"--language", "xx", "--input", "a", "--tarkel", "t", "--mode", "m", "--output", "o"},
+         "--language is only valid together with --transcribe"},
         {{"--transcribe"}, "the following arguments are required: --input"},
         {{"--transcribe", "--input", "a", "--plugin", "p"},
          "--output, --profile, --param and --plugin need --tarkel and --mode: without them there is nothing to process"},
@@ -128,6 +131,13 @@ TEST(CliMain, BuildsTheTranscriptionRequest) {
     std::ofstream(dir / "bad.txt", std::ios::binary) << "bad \xff";
 
     FakeJobs fake;
+    auto named = call(fake, {"--transcribe", "--input", "a.wav", "--language", "French"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    ASSERT_TRUE(fake.last_request);
+    EXPECT_EQ(fake.last_request->language, "fr");
+    EXPECT_EQ(fake.last_request->model, std::nullopt);
+    EXPECT_EQ(fake.last_request->reference, std::nullopt);
+
     auto ok = call(fake, {"--transcribe", "--input", "a.wav", "--language", " FR ", "--model", "tiny",
                           "--reference-file", (dir / "ref.txt").string()});
     EXPECT_EQ(ok.status, 0) << ok.err;
@@ -140,8 +150,12 @@ TEST(CliMain, BuildsTheTranscriptionRequest) {
     auto bad = call(refused, {"--transcribe", "--input", "a.wav", "--reference-file", (dir / "bad.txt").string()});
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(error_line(bad.err).rfind("TarkelStudioCli: error: cannot read --reference-file: ", 0), 0u) << bad.err;
-    auto missing = call(refused, {"--transcribe", "--input", "a.wav", "--reference-file", (dir / "none.txt").string()});
+    // The reference file is read before the language is resolved.
+    auto missing = call(refused, {"--transcribe", "--input", "a.wav", "--language", "xx", "--reference-file",
+                                  (dir / "none.txt").string()});
     EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(error_line(missing.err).rfind("TarkelStudioCli: error: cannot read --reference-file: ", 0), 0u)
+        << missing.err;
     EXPECT_NE(error_line(missing.err).find("No such file or directory"), std::string::npos) << missing.err;
     EXPECT_TRUE(refused.calls.empty());
     std::filesystem::remove_all(dir);
