@@ -152,58 +152,61 @@ std::string join_ints(const std::vector<int>& items) {
     return out + "]";
 }
 
+// "      - gain (float, dynamic, visible=True, writable=True) min=-12.0 max=12.0 default=0.5"
 std::string param_line(const ParamRecord& param) {
-    std::string line = "    " + param.name + ": " + param.kind + ", applied " + param.applied +
-                       (param.visible ? ", visible" : ", hidden") + (param.writable ? ", writable" : ", read-only");
-    if (param.kind == "blob") {
-        line += ", blob_type " + (param.blob_type ? std::to_string(*param.blob_type) : std::string("?"));
-        return line;
-    }
-    if (param.default_value) line += ", default " + number_text(param, *param.default_value);
+    std::string line = "      - " + param.name + " (" + param.kind + ", " + param.applied +
+                       ", visible=" + foundation::literal_bool(param.visible) +
+                       ", writable=" + foundation::literal_bool(param.writable);
+    auto number_or_none = [&](const std::optional<double>& value) {
+        return value ? number_text(param, *value) : foundation::literal_none();
+    };
     if (param.kind == "enum") {
         std::vector<std::pair<std::string, int>> options;
         for (const auto& option : param.options) options.emplace_back(option.label, option.value);
-        return line + " options=[" + enum_option_list(options) + "]";
+        return line + ") default=" + number_or_none(param.default_value) + " options=[" + enum_option_list(options) +
+               "]";
     }
-    if (param.min && param.max)
-        line += ", range [" + number_text(param, *param.min) + ", " + number_text(param, *param.max) + "]";
-    return line;
+    if (param.kind == "blob")
+        return line + ") blob_type=" + (param.blob_type ? std::to_string(*param.blob_type) : foundation::literal_none());
+    return line + ") min=" + number_or_none(param.min) + " max=" + number_or_none(param.max) +
+           " default=" + number_or_none(param.default_value);
 }
 
+// One interface's block: its index line, then the field lines, every value in column 23.
 template <class P>
 std::string iface_text(const P& pl, std::size_t index) {
-    std::vector<int> rates = pl.supported_rates();
-    std::sort(rates.begin(), rates.end());
     std::string text = "[" + std::to_string(index) + "] " + pl._abi_symbol() + "\n";
     auto line = [&](std::string_view label, const std::string& value) {
-        text += "  " + std::string(label) + ": " + value + "\n";
+        std::string padded(label);
+        padded.resize(16, ' ');
+        text += "    " + padded + ": " + value + "\n";
     };
-    line("group", pl.category().empty() ? "(none)" : pl.category());
+    line("group_name", pl.category().empty() ? "(none)" : pl.category());
     line("name", pl.name().empty() ? "(none)" : pl.name());
     line("version", pl.version());
-    line("abi version", std::to_string(pl.abi_version()));
-    line("sample rate", std::to_string(pl.sample_rate()) + " Hz (supported: " + join_ints(rates) + ")");
-    line("inputs", std::to_string(pl.n_inputs()));
-    line("outputs", std::to_string(pl.nb_algo_outputs()) + (pl.polyphonic() ? " (poly)" : " (mono)"));
-    line("mode description", _one_line(pl.mode_description()));
-    for (std::size_t i = 0; i < pl.output_names().size(); ++i) {
-        const std::string description =
-            i < pl.output_descriptions().size() ? pl.output_descriptions()[i] : std::string();
-        line("output " + std::to_string(i), pl.output_names()[i] + " -- " + _one_line(description));
-    }
-    line("samples", pl.interleaved() ? "interleaved" : "planar");
-    line("instances", pl.multi_instance() ? "multi" : "single");
-    line("wav channels", join_ints(pl.wav_channels()));
-    line("quonn channels", join_ints(pl.quonn_channels()) + (pl.quonn_supported() ? "" : " (not supported)"));
-    line("audiodev channels",
-         join_ints(pl.audiodev_channels()) + (pl.audiodev_supported() ? "" : " (not supported)"));
-    line("loopback channels", join_ints(pl.loopback_channels()));
-    if (pl.params().empty()) {
-        line("params", "(none)");
-    } else {
-        text += "  params:\n";
-        for (const auto& param : pl.params()) text += param_line(param) + "\n";
-    }
+    line("abi_version", std::to_string(pl.abi_version()));
+    line("sample_rate", std::to_string(pl.sample_rate()) + " Hz");
+    std::string inputs = std::to_string(pl.n_inputs());
+    if (pl.n_loopback() != 0)
+        inputs += "  (" + std::to_string(pl.n_mic_inputs()) + " mic + " +
+                  std::to_string(pl.n_inputs() - pl.n_mic_inputs()) + " loopback)";
+    line("inputs", inputs);
+    // The names as they are, unquoted, in the list form of the channel maps.
+    line("outputs", std::to_string(pl.nb_algo_outputs()) + "  " + foundation::literal_list(pl.output_names()));
+    line("mode_desc", _one_line(pl.mode_description()));
+    const auto& descriptions = pl.output_descriptions();
+    for (std::size_t k = 0; k < descriptions.size(); ++k)
+        line("output_descs", "[" + std::to_string(k) + "] " + _one_line(descriptions[k]));
+    line("sample_ordering", pl.interleaved() ? "interleaved" : "planar");
+    line("output_mode", pl.polyphonic() ? "polyphonic" : "monophonic");
+    line("instance", pl.multi_instance() ? "multi" : "single");
+    line("wav->algo map", join_ints(pl.wav_channels()));
+    line("quonn->algo map", join_ints(pl.quonn_channels()));
+    line("audiodev->algo",
+         join_ints(pl.audiodev_channels()) + (pl.audiodev_supported() ? "" : "  (generic devices unsupported)"));
+    if (pl.n_loopback() != 0) line("loopback->algo", join_ints(pl.loopback_channels()));
+    line("params", pl.params().empty() ? "(none)" : std::to_string(pl.params().size()));
+    for (const auto& param : pl.params()) text += param_line(param) + "\n";
     return text;
 }
 
@@ -253,9 +256,8 @@ std::string dump_json(const std::vector<HostPlugin>& plugins, const std::string&
 }
 
 std::string dump_text(const std::vector<HostPlugin>& plugins, const std::string& given_path) {
-    std::string text = "plugin: " + plugin_path(plugins, given_path) + "\n";
-    text += "app version: " + std::string(foundation::VERSION) + "\n";
-    text += "interfaces: " + std::to_string(plugins.size()) + "\n";
+    std::string text = "vmblock plugin: " + plugin_path(plugins, given_path) + "\n";
+    text += "  " + std::to_string(plugins.size()) + " ABI interface(s)\n";
     for (std::size_t i = 0; i < plugins.size(); ++i)
         text += "\n" + std::visit([&](const auto& pl) { return iface_text(*pl, i); }, plugins[i]);
     return text;

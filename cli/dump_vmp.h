@@ -8,8 +8,20 @@
 #include <vector>
 
 // --dump-vmp: every kit ABI interface of one kit module, described without creating an instance,
-// as text for people or, with --json, as one document for tools. The document's members and the
-// interface record's 22 keys are a contract other tools read: add fields, never rename or retype.
+// as text for people or, with --json, as one document for tools. Both are compared between builds
+// by scripts, so their lines and the document's members are fixed: the record's 22 keys may be
+// joined by new ones, never renamed or retyped. The text names the module file the host loaded
+// and gives one block per interface, each value in column 23:
+//
+//     vmblock plugin: /abs/kit.vmp2
+//       1 ABI interface(s)
+//
+//     [0] vmblock_beam_get_abi_interface
+//         group_name      : Kit · Deep
+//         inputs          : 3  (2 mic + 1 loopback)
+//         ...
+//         params          : 1
+//           - AI (enum, static, visible=True, writable=True) default=1 options=[Off=0, Small=1]
 //
 //     {"schema": 1, "app_version": "...", "plugin": "<module file>", "interfaces": [<record>, ...]}
 namespace tarkel::foundation {
@@ -34,7 +46,8 @@ void _iface_json(foundation::JsonWriter& json, const HostPlugin& plugin);
 /// plug-in when there are none), ending in a line break.
 [[nodiscard]] std::string dump_json(const std::vector<HostPlugin>& plugins, const std::string& given_path);
 
-/// The text dump of the same interfaces.
+/// The text dump of the same interfaces: the header, then per interface an empty line and its
+/// block, ending in a line break (no empty line after the last block).
 [[nodiscard]] std::string dump_text(const std::vector<HostPlugin>& plugins, const std::string& given_path);
 
 /// The --dump-vmp job: loads `path` (registering nothing, applying no channel) and writes the dump

@@ -3,6 +3,7 @@
 #include "cli/cli_plugins.h"
 #include "cli/command_line.h"
 #include "cli_test_support.h"
+#include "foundation/file_io.h"
 #include "foundation/json_value.h"
 #include "foundation/json_writer.h"
 
@@ -38,7 +39,7 @@ const std::string BEAM_RECORD = R"(    {
         "Beam",
         "Rear"
       ],
-      "mode_description": "Delay and sum.",
+      "mode_description": "Delay and sum.\nSteered by azimuth.",
       "output_descriptions": [
         "The steered beam.\nFacing forward.",
         "The rear lobe."
@@ -73,7 +74,7 @@ const std::string BEAM_RECORD = R"(    {
           "applied": "dynamic",
           "visible": true,
           "writable": true,
-          "default": 0.5,
+          "default": 0.10000000149011612,
           "min": -12.0,
           "max": 12.0
         },
@@ -241,20 +242,91 @@ TEST(DumpVmp, BothBuildsOfTheBundledModuleDescribeTheSameInterfaces) {
     };
     const std::string from_wasm = interfaces_of(wasm);
     EXPECT_EQ(from_wasm, interfaces_of(BUNDLED_KIT_NATIVE));
+    auto blocks_of = [](const std::string& path) {
+        auto text = dump_text(_load_plugins_any(path), path);
+        return text.substr(text.find('\n'));  // past the header line naming the file
+    };
+    EXPECT_EQ(blocks_of(wasm), blocks_of(BUNDLED_KIT_NATIVE));
     const auto document = foundation::parse_json(dump_json(_load_plugins_any(wasm), wasm));
     EXPECT_GT(document.get("interfaces")->as_array().size(), 1u);
 }
 
-TEST(DumpVmp, TextFormKeepsDescriptionsOnOneLineAndListsEnumOptions) {
-    const std::string text = dump_text(_load_plugins_any(CLI_DUMP_KIT_NATIVE), "given");
-    EXPECT_EQ(text.rfind(std::string("plugin: ") + CLI_DUMP_KIT_NATIVE + "\n", 0), 0u) << text;
-    EXPECT_NE(text.find("interfaces: 2\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("The steered beam. | Facing forward.\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("mode description: Delay and sum.\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("mode description: (none)\n"), std::string::npos) << text;  // the ABI 1 interface
-    EXPECT_NE(text.find(" options=[Off=0, Small=1, Large=5]\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Dump Kit \xc2\xb7 Deep"), std::string::npos) << text;
-    EXPECT_LT(text.find("vmblock_beam_get_abi_interface"), text.find("vmblock_plain_get_abi_interface"));
+// The text form of the fixture kit, written out by hand from dump_kit.c: every value in column 23,
+// the third input a loopback, descriptions on one line, the ABI 1 interface's empty texts.
+const std::string KIT_TEXT_BLOCKS = R"(
+[0] vmblock_beam_get_abi_interface
+    group_name      : Dump Kit · Deep
+    name            : Beam
+    version         : dump-kit 2.5
+    abi_version     : 3
+    sample_rate     : 48000 Hz
+    inputs          : 3  (2 mic + 1 loopback)
+    outputs         : 2  [Beam, Rear]
+    mode_desc       : Delay and sum. | Steered by azimuth.
+    output_descs    : [0] The steered beam. | Facing forward.
+    output_descs    : [1] The rear lobe.
+    sample_ordering : interleaved
+    output_mode     : polyphonic
+    instance        : multi
+    wav->algo map   : [0, 2, 1]
+    quonn->algo map : [4, 6]
+    audiodev->algo  : [1, 0]
+    loopback->algo  : [15, 15, 0]
+    params          : 6
+      - gain (float, dynamic, visible=True, writable=True) min=-12.0 max=12.0 default=0.10000000149011612
+      - taps (int, creation, visible=False, writable=False) min=-4 max=4 default=2
+      - count (uint, static, visible=True, writable=False) min=0 max=100 default=7
+      - AI (enum, static, visible=True, writable=True) default=1 options=[Off=0, Small=1, Large=5]
+      - eq (blob, static, visible=True, writable=True) blob_type=2
+      - cal (blob, static, visible=False, writable=True) blob_type=1
+
+[1] vmblock_plain_get_abi_interface
+    group_name      : (none)
+    name            : Plain
+    version         : dump-kit 2.5
+    abi_version     : 1
+    sample_rate     : 32000 Hz
+    inputs          : 1
+    outputs         : 1  [Out]
+    mode_desc       : (none)
+    output_descs    : [0] (none)
+    sample_ordering : planar
+    output_mode     : monophonic
+    instance        : single
+    wav->algo map   : [0]
+    quonn->algo map : [3]
+    audiodev->algo  : [15]  (generic devices unsupported)
+    params          : (none)
+)";
+
+std::string expected_text(const std::string& module_path) {
+    return "vmblock plugin: " + module_path + "\n  2 ABI interface(s)\n" + KIT_TEXT_BLOCKS;
+}
+
+TEST(DumpVmp, TextFormOfEachHostIsTheHandWrittenListing) {
+    for (const auto& [host, kit] : HOST_KITS) {
+        SCOPED_TRACE(host);
+        EXPECT_EQ(dump_text(_load_plugins_any(kit), "given/path"), expected_text(kit));
+    }
+}
+
+TEST(DumpVmp, BothFormsOfAnArchiveNameTheExtractedModule) {
+    TempDir dir;
+    testing::write_archive(dir / "kit.zip", true, {{"pkg/dump_kit.vmp2", foundation::read_file(CLI_DUMP_KIT_WASM)}});
+    const auto plugins = _load_plugins_any(dir / "kit.zip");
+    ASSERT_EQ(plugins.size(), 2u);
+    const std::string extracted = module_path_of(plugins.front()).string();
+    EXPECT_NE(extracted.find("/pkg/dump_kit.vmp2"), std::string::npos) << extracted;
+    EXPECT_EQ(extracted.find(dir.path().string()), std::string::npos) << "the archive's folder is not the module's";
+    EXPECT_EQ(dump_text(plugins, (dir / "kit.zip").string()), expected_text(extracted));
+    EXPECT_EQ(dump_json(plugins, (dir / "kit.zip").string()), expected_document(extracted));
+}
+
+TEST(DumpVmp, WithoutInterfacesBothFormsNameTheGivenPath) {
+    EXPECT_EQ(dump_text({}, "kits/none.vmp"), "vmblock plugin: kits/none.vmp\n  0 ABI interface(s)\n");
+    EXPECT_EQ(dump_json({}, "kits/none.vmp"),
+              "{\n  \"schema\": 1,\n  \"app_version\": \"2026.11.6\",\n  \"plugin\": \"kits/none.vmp\",\n"
+              "  \"interfaces\": []\n}\n");
 }
 
 TEST(DumpVmp, OneLineAndOptionListForms) {
@@ -300,9 +372,9 @@ TEST(TarkelStudioCli, DumpsAModuleAsJsonAndIgnoresTheOtherOptions) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, expected_document(CLI_DUMP_KIT_WASM));
 
-    auto text = run_program("--dump-vmp " + sh(CLI_DUMP_KIT_NATIVE), dir);
+    auto text = run_program("--dump-vmp " + sh(CLI_DUMP_KIT_NATIVE) + " --input x.wav --profile", dir);
     EXPECT_EQ(text.status, 0) << text.err;
-    EXPECT_NE(text.out.find(" options=[Off=0, Small=1, Large=5]"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out, expected_text(CLI_DUMP_KIT_NATIVE));
 
     auto missing = run_program("--dump-vmp nowhere//kit.vmp2", dir);
     EXPECT_EQ(missing.status, 1);
