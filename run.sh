@@ -3,11 +3,15 @@
 # With arguments, they are handed to TarkelStudioCli instead.
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/install-deps
-source scripts/build-env
-
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build-release
+# Set-up and build talk on standard error: standard output is the program's alone, so its JSON
+# documents can be piped straight into another tool.
+{
+    scripts/install-deps
+    source scripts/build-env
+    # Once configured, the build re-runs the configure step itself whenever a CMake file changed.
+    [[ -f build-release/build.ninja ]] || cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
+    cmake --build build-release
+} >&2
 bin=build-release/bin
 if [[ $# -gt 0 ]]; then
     exec "$bin/TarkelStudioCli" "$@"
