@@ -65,7 +65,7 @@ int convert_main(const std::vector<std::string>& args) {
     for (const auto& [name, field] : fields) {
         if (!same_bits(cal.*field, back.*field)) throw DodError(std::string(name) + " does not round-trip");
     }
-    write_file_atomically(output, text);
+    foundation::write_file_atomically(output, text);
     foundation::write_out(normalized_path(input) + " -> " + normalized_path(output) + " (" + cal.name + ", " +
                           std::to_string(cal.nb_channels()) + " capsules)\n");
     return 0;

@@ -1,16 +1,11 @@
 #include "calibration/dod_writer.h"
 
-#include <atomic>
-#include <cerrno>
-#include <fstream>
-#include <random>
-#include <system_error>
-
 #include <unicode/utf8.h>
 
 #include "calibration/dod_calib.h"
 #include "calibration/dod_tokens.h"
 #include "calibration/float32_literals.h"
+#include "foundation/file_io.h"
 #include "foundation/text.h"
 
 namespace tarkel::calibration {
@@ -313,35 +308,7 @@ std::string to_c(const Calibration& cal) {
 
 void write(const Calibration& cal, const std::filesystem::path& path) {
     const std::string text = to_c(cal);
-    write_file_atomically(path, text);
-}
-
-void write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
-    static std::atomic<unsigned> counter{0};
-    std::random_device entropy;
-    std::filesystem::path temp = path;
-    temp += ".tmp" + std::to_string(entropy()) + "-" + std::to_string(counter++);
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            throw std::filesystem::filesystem_error("cannot write", temp, std::error_code(errno, std::generic_category()));
-        }
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            const std::error_code error(errno ? errno : EIO, std::generic_category());
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-            throw std::filesystem::filesystem_error("cannot write", temp, error);
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temp, path, error);
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-        throw std::filesystem::filesystem_error("cannot replace", path, error);
-    }
+    foundation::write_file_atomically(path, text);
 }
 
 }  // namespace tarkel::calibration

@@ -32,8 +32,4 @@ void write(const Calibration& cal, const std::filesystem::path& path);
 /// joined by " | " when the field line fits 120 characters, else one name per line.
 [[nodiscard]] std::string bits_value(const std::vector<std::string>& bits);
 
-/// Writes `bytes` to `path` through a temporary sibling renamed into place. Throws
-/// std::filesystem::filesystem_error; on failure the target is untouched and the sibling removed.
-void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
-
 }  // namespace tarkel::calibration

@@ -1,8 +1,10 @@
 #include "foundation/file_io.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <system_error>
 
 namespace tarkel::foundation {
@@ -15,6 +17,34 @@ std::string read_file(const std::filesystem::path& path) {
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw std::filesystem::filesystem_error("cannot read", path, std::make_error_code(std::errc::io_error));
     return bytes;
+}
+
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+    static std::atomic<unsigned> counter{0};
+    std::random_device entropy;
+    std::filesystem::path temp = path;
+    temp += ".tmp" + std::to_string(entropy()) + "-" + std::to_string(counter++);
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            throw std::filesystem::filesystem_error("cannot write", temp, std::error_code(errno, std::generic_category()));
+        }
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            const std::error_code error(errno ? errno : EIO, std::generic_category());
+            std::error_code ignored;
+            std::filesystem::remove(temp, ignored);
+            throw std::filesystem::filesystem_error("cannot write", temp, error);
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temp, path, error);
+    if (error) {
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
+        throw std::filesystem::filesystem_error("cannot replace", path, error);
+    }
 }
 
 }  // namespace tarkel::foundation

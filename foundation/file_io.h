@@ -1,11 +1,18 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace tarkel::foundation {
 
 /// The whole file as bytes. Throws std::filesystem::filesystem_error ("cannot read", the path and
 /// the system's reason) for a folder, a file that cannot be opened, or a failed read.
 [[nodiscard]] std::string read_file(const std::filesystem::path& path);
+
+/// Writes `bytes` to `path` through a temporary sibling renamed into place, so a reader never sees
+/// a half-written file and a failed write leaves an existing file untouched. Creates no folder.
+/// Throws std::filesystem::filesystem_error ("cannot write" the sibling, or "cannot replace" the
+/// target); on failure the sibling is removed.
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace tarkel::foundation

@@ -1,9 +1,13 @@
 #include "foundation/file_io.h"
+#include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace tarkel::foundation {
 namespace {
@@ -26,6 +30,36 @@ TEST(ReadFile, GivesTheBytesOrAFileSystemErrorNamingThePath) {
         }
     }
     std::filesystem::remove_all(dir);
+}
+
+// Only the named file may appear or change: a failed write leaves no sibling behind.
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(WriteFileAtomically, ReplacesTheTargetWholeOrLeavesItUntouched) {
+    testing::TempDir dir;
+    write_file_atomically(dir / "out.bin", std::string("new\0bytes", 9));
+    EXPECT_EQ(read_file(dir / "out.bin"), std::string("new\0bytes", 9));
+    write_file_atomically(dir / "out.bin", "second");
+    EXPECT_EQ(read_file(dir / "out.bin"), "second");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.bin"});
+
+    // A folder that does not exist: the sibling cannot be opened.
+    EXPECT_THROW(write_file_atomically(dir / "missing" / "out.bin", "x"), std::filesystem::filesystem_error);
+    // A non-empty folder in the target's place: the rename fails, the folder and its file stay.
+    dir.write("taken/keep.txt", "kept");
+    try {
+        write_file_atomically(dir / "taken", "x");
+        FAIL() << "replaced a folder";
+    } catch (const std::filesystem::filesystem_error& error) {
+        EXPECT_EQ(error.path1(), dir / "taken");
+    }
+    EXPECT_EQ(read_file(dir / "taken" / "keep.txt"), "kept");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"out.bin", "taken"}));
 }
 
 }  // namespace
