@@ -1,0 +1,232 @@
+#include "plot/figure.h"
+
+#include "foundation/text.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarkel::plot {
+namespace {
+
+using foundation::format_g;
+using foundation::quoted;
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+int round_px(double value) { return static_cast<int>(std::lround(value)); }
+
+bool finite_and_positive(double value) { return std::isfinite(value) && value > 0.0; }
+
+// Curve checks: both arrays the same length, and the drawn prefix inside them.
+void check_curve(const Curve& curve, const std::string& name) {
+    if (curve.x_size() != curve.y_size()) {
+        throw FigureError(name + ": x has " + std::to_string(curve.x_size()) + " points, y " +
+                          std::to_string(curve.y_size()));
+    }
+    if (curve.points && *curve.points > curve.x_size()) {
+        throw FigureError(name + ": " + std::to_string(*curve.points) + " points to draw, but only " +
+                          std::to_string(curve.x_size()) + " given");
+    }
+}
+
+void check_image(const Image& image, const std::string& name) {
+    const std::size_t values = image.data ? image.data->size() : 0;
+    if (values != image.rows * image.columns) {
+        throw FigureError(name + ": data has " + std::to_string(values) + " values, not " + std::to_string(image.rows) +
+                          " rows × " + std::to_string(image.columns) + " columns");
+    }
+    if (image.table.size() != 256) {
+        throw FigureError(name + ": the colour table has " + std::to_string(image.table.size()) +
+                          " entries, not 256");
+    }
+    if (!std::isfinite(image.levels.lo) || !std::isfinite(image.levels.hi) || !(image.levels.lo < image.levels.hi)) {
+        throw FigureError(name + ": levels " + format_g(image.levels.lo) + " to " + format_g(image.levels.hi) +
+                          " do not rise");
+    }
+    const DataRect& r = image.rect;
+    if (!std::isfinite(r.x) || !std::isfinite(r.y) || !finite_and_positive(r.width) || !finite_and_positive(r.height)) {
+        throw FigureError(name + ": its rectangle has no area");
+    }
+}
+
+}  // namespace
+
+Color Color::hex(std::string_view text, double alpha) {
+    if (text.size() != 7 || text[0] != '#') throw FigureError("colour " + quoted(text) + " is not of the form #rrggbb");
+    int digits[6];
+    for (int i = 0; i < 6; ++i) {
+        digits[i] = hex_digit(text[static_cast<std::size_t>(i) + 1]);
+        if (digits[i] < 0) throw FigureError("colour " + quoted(text) + " is not of the form #rrggbb");
+    }
+    if (!(alpha >= 0.0 && alpha <= 1.0)) throw FigureError("opacity " + format_g(alpha) + " is not between 0 and 1");
+    auto byte = [&](int i) { return static_cast<std::uint8_t>(digits[i] * 16 + digits[i + 1]); };
+    return {byte(0), byte(2), byte(4), alpha};
+}
+
+std::string Color::hex_text() const {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string text = "#";
+    for (std::uint8_t channel : {r, g, b}) {
+        text += DIGITS[channel >> 4];
+        text += DIGITS[channel & 15];
+    }
+    return text;
+}
+
+// ---- Axis ----
+
+Range limited(Range range, const AxisLimits& limits) {
+    if (limits.largest_span && range.span() > *limits.largest_span) {
+        const double centre = 0.5 * (range.lo + range.hi);
+        range = {centre - 0.5 * *limits.largest_span, centre + 0.5 * *limits.largest_span};
+    }
+    if (limits.lowest && range.lo < *limits.lowest) range = {*limits.lowest, range.hi + (*limits.lowest - range.lo)};
+    if (limits.highest && range.hi > *limits.highest) range = {range.lo - (range.hi - *limits.highest), *limits.highest};
+    // Wider than the room between the bounds: show the whole room.
+    if (limits.lowest && range.lo < *limits.lowest) range.lo = *limits.lowest;
+    return range;
+}
+
+std::string Axis::describe() const { return title.empty() ? "axis" : "axis " + quoted(title); }
+
+void Axis::check_end(double value, std::string_view which) const {
+    const std::string name = describe();
+    if (!std::isfinite(value)) throw FigureError(name + ": " + std::string(which) + " " + format_g(value) + " is not finite");
+    if (scale_ == Scale::log10 && value <= 0.0) {
+        throw FigureError(name + ": " + std::string(which) + " " + format_g(value) + " cannot be shown on a log axis");
+    }
+}
+
+void Axis::set_scale(Scale scale) {
+    scale_ = scale;
+    if (scale_ != Scale::log10) return;
+    if (low_ && *low_ <= 0.0) low_.reset();
+    if (high_ && *high_ <= 0.0) high_.reset();
+    if (limits_.lowest && *limits_.lowest <= 0.0) limits_.lowest.reset();
+    if (limits_.highest && *limits_.highest <= 0.0) limits_.highest.reset();
+}
+
+void Axis::set_range(double lo, double hi) {
+    check_end(lo, "lower end");
+    check_end(hi, "upper end");
+    if (!(lo < hi)) {
+        throw FigureError(describe() + ": range " + format_g(lo) + " to " + format_g(hi) +
+                          (lo == hi ? " has no width" : " is reversed"));
+    }
+    low_ = lo;
+    high_ = hi;
+    clamp_explicit();
+}
+
+void Axis::set_low(double lo) {
+    check_end(lo, "lower end");
+    if (high_ && !(lo < *high_)) {
+        throw FigureError(describe() + ": lower end " + format_g(lo) + " is not below the upper end " + format_g(*high_));
+    }
+    low_ = lo;
+    clamp_explicit();
+}
+
+void Axis::set_auto_range(double margin) {
+    if (!std::isfinite(margin) || margin < 0.0) throw FigureError("axis margin " + format_g(margin) + " is not a fraction");
+    low_.reset();
+    high_.reset();
+    margin_ = margin;
+}
+
+void Axis::set_limits(const AxisLimits& limits) {
+    const std::string name = describe();
+    for (const auto& [bound, which] : {std::pair{limits.lowest, "lowest value"}, std::pair{limits.highest, "highest value"}}) {
+        if (bound) check_end(*bound, which);
+    }
+    if (limits.largest_span && !finite_and_positive(*limits.largest_span)) {
+        throw FigureError(name + ": largest span " + format_g(*limits.largest_span) + " is not positive");
+    }
+    if (limits.lowest && limits.highest && !(*limits.lowest < *limits.highest)) {
+        throw FigureError(name + ": limits " + format_g(*limits.lowest) + " to " + format_g(*limits.highest) +
+                          " leave no room");
+    }
+    limits_ = limits;
+    clamp_explicit();
+}
+
+void Axis::clamp_explicit() {
+    if (low_ && high_) {
+        const Range kept = limited({*low_, *high_}, limits_);
+        low_ = kept.lo;
+        high_ = kept.hi;
+        return;
+    }
+    for (std::optional<double>* end : {&low_, &high_}) {
+        if (!*end) continue;
+        if (limits_.lowest) **end = std::max(**end, *limits_.lowest);
+        if (limits_.highest) **end = std::min(**end, *limits_.highest);
+    }
+}
+
+// ---- Curve ----
+
+std::size_t Curve::y_size() const {
+    return std::visit([](const auto& values) -> std::size_t { return values ? values->size() : 0; }, y);
+}
+
+double Curve::y_at(std::size_t i) const {
+    return std::visit([i](const auto& values) { return static_cast<double>((*values)[i]); }, y);
+}
+
+// ---- FigureSize ----
+
+int FigureSize::width_px() const { return round_px(in_inches ? width * dpi : width); }
+int FigureSize::height_px() const { return round_px(in_inches ? height * dpi : height); }
+
+// ---- validation ----
+
+std::string item_name(const Item& item, std::size_t panel, std::size_t index) {
+    static constexpr const char* KINDS[] = {"curve", "image", "vertical line", "text", "bars", "shaded span"};
+    static_assert(std::size(KINDS) == std::variant_size_v<Item>);
+    if (const auto* curve = std::get_if<Curve>(&item); curve && !curve->label.empty()) {
+        return "curve " + quoted(curve->label);
+    }
+    return std::string(KINDS[item.index()]) + " " + std::to_string(index + 1) + " of panel " + std::to_string(panel + 1);
+}
+
+void validate(const Figure& figure) {
+    const FigureSize& size = figure.size;
+    if (!finite_and_positive(size.width) || !finite_and_positive(size.height)) {
+        throw FigureError("figure: size " + format_g(size.width) + " × " + format_g(size.height) + " is not positive");
+    }
+    if (!finite_and_positive(size.dpi)) throw FigureError("figure: resolution " + format_g(size.dpi) + " dpi is not positive");
+    if (size.width_px() < 1 || size.height_px() < 1) throw FigureError("figure: smaller than one pixel");
+    if (!figure.height_ratios.empty()) {
+        if (figure.height_ratios.size() != figure.panels.size()) {
+            throw FigureError("figure: " + std::to_string(figure.height_ratios.size()) + " height ratios for " +
+                              std::to_string(figure.panels.size()) + " panels");
+        }
+        for (double ratio : figure.height_ratios) {
+            if (!finite_and_positive(ratio)) throw FigureError("figure: height ratio " + format_g(ratio) + " is not positive");
+        }
+    }
+    if (!std::isfinite(figure.gap) || figure.gap < 0.0) throw FigureError("figure: gap " + format_g(figure.gap) + " is negative");
+    if (const auto& m = figure.margins) {
+        const bool inside = m->left >= 0.0 && m->left < m->right && m->right <= 1.0 && m->bottom >= 0.0 &&
+                            m->bottom < m->top && m->top <= 1.0;
+        if (!inside) {
+            throw FigureError("figure: margins left " + format_g(m->left) + ", right " + format_g(m->right) + ", bottom " +
+                              format_g(m->bottom) + ", top " + format_g(m->top) + " leave no room for the panels");
+        }
+    }
+    for (std::size_t p = 0; p < figure.panels.size(); ++p) {
+        const auto& items = figure.panels[p].items;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (const auto* curve = std::get_if<Curve>(&items[i])) check_curve(*curve, item_name(items[i], p, i));
+            if (const auto* image = std::get_if<Image>(&items[i])) check_image(*image, item_name(items[i], p, i));
+        }
+    }
+}
+
+}  // namespace tarkel::plot

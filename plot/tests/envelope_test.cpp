@@ -1,0 +1,109 @@
+#include "plot/envelope.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace tarkel::plot {
+namespace {
+
+// A ramp, so that every bucket's minimum and maximum are its first and last samples.
+std::vector<float> ramp(std::size_t frames) {
+    std::vector<float> samples(frames);
+    for (std::size_t i = 0; i < frames; ++i) samples[i] = static_cast<float>(i % 1000) / 1000.0f;
+    return samples;
+}
+
+TEST(MinmaxEnvelope, DrawsSampleBySampleOrInBucketsAsTheLengthAndValidEndSay) {
+    struct Row {
+        const char* name;
+        std::size_t frames;
+        std::optional<std::int64_t> valid_end;
+        CurveMode mode;
+        std::int64_t bucket;
+        std::size_t points;   // x values (twice the strokes in pairs mode)
+        double first_x;
+        double last_x;
+    };
+    const std::size_t long_take = 300 * 48000;
+    const Row rows[] = {
+        {"8000 samples: one point each", 8000, std::nullopt, CurveMode::connected, 1, 8000, 0.0, 7999.0 / 48000},
+        {"8000 samples up to 100", 8000, 100, CurveMode::connected, 1, 100, 0.0, 99.0 / 48000},
+        {"8000 samples, valid end 0 draws all", 8000, 0, CurveMode::connected, 1, 8000, 0.0, 7999.0 / 48000},
+        {"8001 samples: buckets of 2", 8001, std::nullopt, CurveMode::pairs, 2, 8000, 1.0 / 48000, 7999.0 / 48000},
+        {"300 s", long_take, std::nullopt, CurveMode::pairs, 3600, 8000, 0.0375, 299.9625},
+        {"300 s up to 2400", long_take, 2400, CurveMode::pairs, 1, 4800, 0.5 / 48000, 2399.5 / 48000},
+        {"300 s up to 9999", long_take, 9999, CurveMode::pairs, 2, 9998, 1.0 / 48000, 9997.0 / 48000},
+        {"300 s, valid end 0", long_take, 0, CurveMode::pairs, 3600, 8000, 0.0375, 299.9625},
+        {"300 s, negative valid end", long_take, -5, CurveMode::pairs, 3600, 8000, 0.0375, 299.9625},
+        {"300 s, valid end past the end", long_take, long_take + 7, CurveMode::pairs, 3600, 8000, 0.0375, 299.9625},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<float> samples = ramp(row.frames);
+        const Envelope env = minmax_envelope({samples.data(), samples.size()}, 48000, row.valid_end, 0.01);
+        EXPECT_EQ(env.mode, row.mode);
+        EXPECT_EQ(env.bucket, row.bucket);
+        ASSERT_EQ(env.x.size(), row.points);
+        ASSERT_EQ(env.y.size(), row.points);
+        EXPECT_NEAR(env.x.front(), row.first_x, 1e-12);
+        EXPECT_NEAR(env.x.back(), row.last_x, 1e-9);
+        if (row.mode == CurveMode::pairs) {
+            EXPECT_EQ(env.x[0], env.x[1]);
+        } else {
+            EXPECT_EQ(env.y.back(), samples[row.points - 1]);
+        }
+    }
+}
+
+TEST(MinmaxEnvelope, StrokesSpanEachBucketAndAreAtLeastOnePixelTall) {
+    // 8002 samples, buckets of 2: a step, a constant stretch and a bucket holding a NaN.
+    std::vector<float> samples(8002, 0.25f);
+    samples[0] = -0.5f;
+    samples[1] = 0.75f;
+    samples[5] = std::numeric_limits<float>::quiet_NaN();
+    struct Row {
+        const char* name;
+        std::optional<double> pixel;
+        float half;
+    };
+    const Row rows[] = {
+        {"a pixel of 0.01", 0.01, 0.005f},
+        {"no view yet", std::nullopt, 0.0025f},
+        {"a view of no size", 0.0, 0.0025f},
+        {"a non-finite pixel", std::numeric_limits<double>::infinity(), 0.0025f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Envelope env = minmax_envelope({samples.data(), samples.size()}, 48000, std::nullopt, row.pixel);
+        ASSERT_EQ(env.y.size(), 8002u);
+        EXPECT_EQ(env.y[0], -0.5f);  // a tall bucket keeps its own ends
+        EXPECT_EQ(env.y[1], 0.75f);
+        EXPECT_EQ(env.y[2], 0.25f - row.half);  // a constant one is centred on its value
+        EXPECT_EQ(env.y[3], 0.25f + row.half);
+        EXPECT_TRUE(std::isnan(env.y[4]));  // bucket 2 holds samples 4 and 5
+        EXPECT_TRUE(std::isnan(env.y[5]));
+        EXPECT_EQ(env.y[6], 0.25f - row.half);
+    }
+}
+
+TEST(MinmaxEnvelope, ReadsOneColumnOfAStereoBuffer) {
+    std::vector<float> interleaved(2 * 9000);
+    for (std::size_t i = 0; i < 9000; ++i) {
+        interleaved[2 * i] = -1.0f;
+        interleaved[2 * i + 1] = static_cast<float>(i % 2);
+    }
+    const Envelope right = minmax_envelope({interleaved.data() + 1, 9000, 2}, 16000, std::nullopt, 0.01);
+    EXPECT_EQ(right.bucket, 2);
+    EXPECT_EQ(right.y[0], 0.0f);
+    EXPECT_EQ(right.y[1], 1.0f);
+    const Envelope empty = minmax_envelope({nullptr, 0}, 16000, std::nullopt, 0.01);
+    EXPECT_TRUE(empty.x.empty());
+}
+
+}  // namespace
+}  // namespace tarkel::plot
