@@ -1,0 +1,193 @@
+// The spectrogram's cost on the two cases that matter: 100 s at 48 kHz (4096 frames of 4096, the
+// most a spectrogram takes) and 10 s at 16 kHz (622 frames of 1024). For each, the real FFT over
+// the frames on one thread through Eigen's FFT module (what the spectrogram uses), through
+// kissfft's kiss_fftr (the algorithm Eigen's default back end follows) and through FFTW's planned
+// single-precision r2c (the fastest common FFT, for reference); then the whole computation on one
+// worker and with the default split. After the table it prints the ratios and whether each
+// target is met.
+#include "plot/spectrogram.h"
+
+#include "foundation/console.h"
+#include "foundation/text.h"
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+#include <kiss_fftr.h>
+#include <unsupported/Eigen/FFT>
+
+#include <algorithm>
+#include <complex>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using tarkel::plot::_compute_spectrogram;
+using tarkel::plot::spectrogram_segment_length;
+
+struct Case {
+    const char* name;
+    int rate;
+    int seconds;
+};
+const Case CASES[] = {{"100s_48kHz", 48000, 100}, {"10s_16kHz", 16000, 10}};
+
+const std::vector<float>& input(const Case& c) {
+    static std::map<std::string, std::vector<float>> signals;
+    auto& samples = signals[c.name];
+    if (samples.empty()) {
+        std::mt19937 gen(5);
+        std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+        samples.resize(static_cast<std::size_t>(c.rate) * static_cast<std::size_t>(c.seconds));
+        for (float& s : samples) s = dist(gen);
+    }
+    return samples;
+}
+
+// The frames the spectrogram takes of a signal: segment length, hop and count by its rules.
+struct Frames {
+    std::size_t n;
+    std::size_t hop;
+    std::size_t count;
+};
+
+Frames frames_of(const Case& c) {
+    const auto n = static_cast<std::size_t>(spectrogram_segment_length(c.rate));
+    const std::size_t length = input(c).size();
+    const std::size_t hop = std::max(n / 4, (length - n + 1 + 4095) / 4096);
+    return {n, hop, (length - n) / hop + 1};
+}
+
+void finish(benchmark::State& state, const Frames& f) {
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * f.count));
+}
+
+void run_eigen(benchmark::State& state, const Case& c) {
+    const Frames f = frames_of(c);
+    const float* x = input(c).data();
+    Eigen::FFT<float> fft;
+    fft.SetFlag(Eigen::FFT<float>::HalfSpectrum);
+    std::vector<float> frame(f.n);
+    std::vector<std::complex<float>> spectrum(f.n / 2 + 1);
+    for (auto _ : state) {
+        for (std::size_t j = 0; j < f.count; ++j) {
+            std::copy_n(x + j * f.hop, f.n, frame.data());
+            fft.fwd(spectrum.data(), frame.data(), static_cast<Eigen::Index>(f.n));
+            benchmark::DoNotOptimize(spectrum.data());
+        }
+    }
+    finish(state, f);
+}
+
+void run_kissfft(benchmark::State& state, const Case& c) {
+    const Frames f = frames_of(c);
+    const float* x = input(c).data();
+    kiss_fftr_cfg cfg = kiss_fftr_alloc(static_cast<int>(f.n), 0, nullptr, nullptr);
+    std::vector<float> frame(f.n);
+    std::vector<kiss_fft_cpx> spectrum(f.n / 2 + 1);
+    for (auto _ : state) {
+        for (std::size_t j = 0; j < f.count; ++j) {
+            std::copy_n(x + j * f.hop, f.n, frame.data());
+            kiss_fftr(cfg, frame.data(), spectrum.data());
+            benchmark::DoNotOptimize(spectrum.data());
+        }
+    }
+    kiss_fftr_free(cfg);
+    finish(state, f);
+}
+
+void run_fftw(benchmark::State& state, const Case& c) {
+    const Frames f = frames_of(c);
+    const float* x = input(c).data();
+    float* frame = fftwf_alloc_real(f.n);
+    fftwf_complex* spectrum = fftwf_alloc_complex(f.n / 2 + 1);
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d(static_cast<int>(f.n), frame, spectrum, FFTW_MEASURE);
+    for (auto _ : state) {
+        for (std::size_t j = 0; j < f.count; ++j) {
+            std::copy_n(x + j * f.hop, f.n, frame);
+            fftwf_execute(plan);
+            benchmark::DoNotOptimize(spectrum);
+        }
+    }
+    fftwf_destroy_plan(plan);
+    fftwf_free(spectrum);
+    fftwf_free(frame);
+    finish(state, f);
+}
+
+void run_whole(benchmark::State& state, const Case& c, std::optional<unsigned> workers) {
+    const std::vector<float>& x = input(c);
+    for (auto _ : state) {
+        const auto spec = _compute_spectrogram(x, c.rate, workers);
+        benchmark::DoNotOptimize(spec.Sxx_log->data());
+    }
+    finish(state, frames_of(c));
+}
+
+// Keeps each benchmark's real time per iteration, so the ratios can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration) seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    std::map<std::string, double> seconds;
+};
+
+std::string name(const Case& c, const char* who) { return std::string("spectrogram_") + c.name + "/" + who; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const Case& c : CASES) {
+        benchmark::RegisterBenchmark(name(c, "eigen_fft").c_str(), run_eigen, c)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name(c, "kiss_fftr").c_str(), run_kissfft, c)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name(c, "fftw_r2c").c_str(), run_fftw, c)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name(c, "whole_1_worker").c_str(), run_whole, c, std::optional<unsigned>(1u))
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(name(c, "whole_default").c_str(), run_whole, c, std::optional<unsigned>())
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    using tarkel::foundation::format_g;
+    using tarkel::foundation::write_out;
+    const unsigned hardware = std::thread::hardware_concurrency();
+    auto time = [&](const Case& c, const char* who) {
+        const auto found = reporter.seconds.find(name(c, who));
+        return found == reporter.seconds.end() ? 0.0 : found->second;
+    };
+    auto verdict = [](bool met) { return met ? "target met" : "target missed"; };
+    write_out("\nratios (real time of the first over the second):\n");
+    for (const Case& c : CASES) {
+        const double eigen = time(c, "eigen_fft");
+        const double kiss = time(c, "kiss_fftr");
+        const double fftw = time(c, "fftw_r2c");
+        const double one = time(c, "whole_1_worker/real_time");
+        const double split = time(c, "whole_default/real_time");
+        if (eigen <= 0 || kiss <= 0 || fftw <= 0 || one <= 0 || split <= 0) continue;
+        const std::string label = std::string("  ") + c.name + ": ";
+        write_out(label + "Eigen FFT / kiss_fftr " + format_g(eigen / kiss, 3) + " (within 2x: " +
+                  verdict(eigen / kiss <= 2.0) + ")\n");
+        write_out(label + "Eigen FFT / FFTW r2c " + format_g(eigen / fftw, 3) + " (for reference)\n");
+        write_out(label + "whole on 1 worker / Eigen FFT " + format_g(one / eigen, 3) + " (within 1.5x: " +
+                  verdict(one / eigen <= 1.5) + ")\n");
+        if (hardware >= 4) {
+            write_out(label + "1 worker / default split " + format_g(one / split, 3) + " (at least 2.5x faster: " +
+                      verdict(one / split >= 2.5) + ")\n");
+        } else {
+            write_out(label + "1 worker / default split " + format_g(one / split, 3) + " (fewer than 4 hardware threads: no target)\n");
+        }
+    }
+    return 0;
+}
