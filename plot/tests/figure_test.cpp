@@ -84,6 +84,13 @@ TEST(Axis, KeepsAnExplicitRangeInsideItsLimits) {
     EXPECT_EQ(axis.explicit_high(), 10.0);
     axis.set_auto_range();
     EXPECT_FALSE(axis.explicit_low());
+
+    // Explicit levels stay exactly as given, labels and order included, until ticks go automatic.
+    const std::vector<TickLevel> levels = {{{0.0, "False Positive"}, {1.0, "True Positive"}, {2.0, "Ground Truth"}}, {}};
+    axis.set_ticks(levels);
+    EXPECT_EQ(axis.explicit_ticks(), levels);
+    axis.set_auto_ticks();
+    EXPECT_FALSE(axis.explicit_ticks());
     EXPECT_EQ(limited({-5.0, 50.0}, {0.0, 10.0, std::nullopt}), (Range{0.0, 10.0}));
 }
 
