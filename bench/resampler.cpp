@@ -6,6 +6,7 @@
 // 1 means ours is faster.
 #include "kits/resampler.h"
 
+#include "bench/bench_support.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
 
@@ -14,7 +15,6 @@
 #include <soxr.h>
 
 #include <cstddef>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -138,18 +138,6 @@ void run_soxr(benchmark::State& state, std::size_t out_rate) {
     finish(state, produced, out_rate);
 }
 
-// Keeps each benchmark's real time per iteration, so the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> seconds;
-};
-
 const std::size_t OUT_RATES[] = {16000, 32000};
 
 std::string name(const char* who, std::size_t out_rate) {
@@ -165,26 +153,23 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(name("soxr", out_rate).c_str(), run_soxr, out_rate)->Unit(benchmark::kMillisecond);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    tarkel::bench::RatioReporter reporter;
+    if (!tarkel::bench::run_benchmarks(argc, argv, reporter))
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
 
     using tarkel::foundation::format_g;
     using tarkel::foundation::write_out;
     write_out("\nspeed ratio, baseline time / our time (above 1: ours is faster):\n");
     for (const std::size_t out_rate : OUT_RATES) {
-        const auto mine = reporter.seconds.find(name("ours", out_rate));
-        if (mine == reporter.seconds.end())
+        const auto mine = reporter.seconds(name("ours", out_rate));
+        if (!mine)
             continue;
         for (const char* baseline : {"libsamplerate", "soxr"}) {
-            const auto other = reporter.seconds.find(name(baseline, out_rate));
-            if (other == reporter.seconds.end())
+            const auto other = reporter.seconds(name(baseline, out_rate));
+            if (!other)
                 continue;
             write_out("  48000 -> " + std::to_string(out_rate) + " Hz, 12 channels, vs " + baseline + ": " +
-                      format_g(other->second / mine->second, 3) + "\n");
+                      format_g(*other / *mine, 3) + "\n");
         }
     }
     return 0;

@@ -7,6 +7,7 @@
 // target is met.
 #include "plot/spectrogram.h"
 
+#include "bench/bench_support.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
 
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <complex>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -127,17 +129,6 @@ void run_whole(benchmark::State& state, const Case& c, std::optional<unsigned> w
     finish(state, frames_of(c));
 }
 
-// Keeps each benchmark's real time per iteration, so the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration) seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> seconds;
-};
-
 std::string name(const Case& c, const char* who) { return std::string("spectrogram_") + c.name + "/" + who; }
 
 }  // namespace
@@ -154,27 +145,21 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    tarkel::bench::RatioReporter reporter;
+    if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
 
     using tarkel::foundation::format_g;
     using tarkel::foundation::write_out;
     const unsigned hardware = std::thread::hardware_concurrency();
-    auto time = [&](const Case& c, const char* who) {
-        const auto found = reporter.seconds.find(name(c, who));
-        return found == reporter.seconds.end() ? 0.0 : found->second;
-    };
+    auto time = [&](const Case& c, const char* who) { return reporter.seconds(name(c, who)).value_or(0.0); };
     auto verdict = [](bool met) { return met ? "target met" : "target missed"; };
     write_out("\nratios (real time of the first over the second):\n");
     for (const Case& c : CASES) {
         const double eigen = time(c, "eigen_fft");
         const double kiss = time(c, "kiss_fftr");
         const double fftw = time(c, "fftw_r2c");
-        const double one = time(c, "whole_1_worker/real_time");
-        const double split = time(c, "whole_default/real_time");
+        const double one = time(c, "whole_1_worker");
+        const double split = time(c, "whole_default");
         if (eigen <= 0 || kiss <= 0 || fftw <= 0 || one <= 0 || split <= 0) continue;
         const std::string label = std::string("  ") + c.name + ": ";
         write_out(label + "Eigen FFT / kiss_fftr " + format_g(eigen / kiss, 3) + " (within 2x: " +
