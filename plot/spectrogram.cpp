@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -160,8 +161,14 @@ void compute_frames(const Plan& plan, std::span<const float> samples, std::int64
                 block[i * BLOCK_FRAMES + b] = (1.0f - w) * db[plan.lower[i]] + w * db[plan.upper[i]];
             }
         }
-        for (std::size_t i = 0; i < plan.n_log; ++i) {
-            std::copy_n(block.data() + i * BLOCK_FRAMES, count, out + i * n_frames + static_cast<std::size_t>(start));
+        float* column = out + static_cast<std::size_t>(start);
+        if (count == BLOCK_FRAMES) {
+            // A copy of constant size compiles to a few vector moves, not a string copy.
+            for (std::size_t i = 0; i < plan.n_log; ++i) {
+                std::memcpy(column + i * n_frames, block.data() + i * BLOCK_FRAMES, sizeof(float) * BLOCK_FRAMES);
+            }
+        } else {
+            for (std::size_t i = 0; i < plan.n_log; ++i) std::copy_n(block.data() + i * BLOCK_FRAMES, count, column + i * n_frames);
         }
     }
 }
