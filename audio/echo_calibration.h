@@ -1,6 +1,7 @@
 #pragma once
 #include "audio/audio_broker.h"  // InputBroker::LATENCY_S bounds the echo search
 #include "foundation/error.h"    // base of EchoCalibrationError
+#include "kits/audio_buffer.h"   // AudioView, the captured block
 
 #include <cstdint>
 #include <optional>
@@ -76,5 +77,31 @@ inline constexpr double ONSET_FRACTION = 0.3;
 /// The same alignment from the playing side: `played` delayed by the part of `latency` beyond
 /// target_lead(sr), that is that many zeros followed by all of `played`.
 [[nodiscard]] std::vector<float> align(std::span<const float> played, std::int64_t latency, int sr);
+
+/// The outcome of measure_latency(). When no column shows a clear echo, `lag` is none and
+/// `confidence` and `channel` still name the best column seen (0.0 and 0 when none gave a peak).
+struct LatencyMeasurement {
+    /// Samples from the first played sample to the direct-path arrival, 0 .. MAX_LATENCY_S x sr - 1.
+    std::optional<std::int64_t> lag;
+    /// Correlation peak over the median of the correlation of the deciding column.
+    double confidence = 0.0;
+    /// The column that decided.
+    int channel = 0;
+
+    friend bool operator==(const LatencyMeasurement&, const LatencyMeasurement&) = default;
+};
+
+/// Finds the sweep's echo in the captured block `mics` (frames x columns; a plain vector is one
+/// column), row 0 aligned with the first played sample, by a generalised cross-correlation with
+/// phase-transform weighting inside the sweep's band. Only the first samples_needed(sr) rows are
+/// read; a shorter block is measured on the rows it has. Each listed column in `channels` is
+/// measured in order (entries outside the block are skipped, repeats kept); the column with the
+/// strictly highest confidence decides, and its lag is the earliest arrival of at least
+/// ONSET_FRACTION of the correlation peak within ONSET_WINDOW_S before it, which is the direct path
+/// when a reflection is louder. A best confidence below MIN_CONFIDENCE gives no lag. A missing echo
+/// is no error.
+[[nodiscard]] LatencyMeasurement measure_latency(kits::AudioView mics, int sr, std::span<const int> channels);
+/// The same over every column of `mics`, in order.
+[[nodiscard]] LatencyMeasurement measure_latency(kits::AudioView mics, int sr);
 
 }  // namespace tarkel::audio
