@@ -46,28 +46,28 @@ std::vector<float> played_signal(std::span<const Sample> reference, int sr) {
     return played;
 }
 
-// Band-limited GCC-PHAT of captured columns against the sweep. All columns of one measurement
-// share the transform length m (the next power of two not below rows + sweep length), so the
-// sweep's spectrum, the band and Eigen's plans for m are made once and every column costs one
+// Band-limited GCC-PHAT of captured columns against the sweep. Every column of a given rate and
+// row count shares the transform length m (the next power of two not below rows + sweep length),
+// so the sweep's spectrum, the band and Eigen's plans for m are made once and each column costs one
 // forward and one inverse real transform. Bringing bins to unit magnitude outside the sweep's band
 // would add nothing but noise, so those bins are zeroed instead.
 class BandCorrelator {
 public:
-    BandCorrelator(std::span<const double> sweep, std::size_t rows, int sr, std::int64_t max_lag)
-        : rows_(rows),
-          m_(std::bit_ceil(std::max<std::size_t>(1, rows + sweep.size()))),
+    /// For the first `rows` rows of blocks captured at `sr` Hz.
+    BandCorrelator(int sr, std::size_t rows)
+        : sr_(sr),
+          rows_(rows),
+          m_(std::bit_ceil(rows + static_cast<std::size_t>(sweep_samples(sr)))),
           time_(m_, 0.0),
           spectrum_(m_ / 2 + 1),
-          correlation_(static_cast<std::size_t>(std::clamp<std::int64_t>(max_lag, 0, static_cast<std::int64_t>(m_))), 0.0) {
+          correlation_(std::min(static_cast<std::size_t>(sample_count(MAX_LATENCY_S, sr)), m_), 0.0) {
         fft_.SetFlag(Eigen::FFT<double>::HalfSpectrum);
         // Bin b lies at b x sr / m Hz, exact in double since m is a power of two.
-        const double low = SWEEP_F0;
         const double high = band_top_hz(sr);
         const auto in_band = [&](std::size_t b) {
             const double hz = static_cast<double>(b) * static_cast<double>(sr) / static_cast<double>(m_);
-            return hz >= low && hz <= high;
+            return hz >= SWEEP_F0 && hz <= high;
         };
-        first_bin_ = 0;
         while (first_bin_ < spectrum_.size() && !in_band(first_bin_))
             ++first_bin_;
         end_bin_ = first_bin_;
@@ -77,6 +77,7 @@ public:
         // also gives transform lengths too short for the real transform, so none is made.
         if (first_bin_ == end_bin_)
             return;
+        const std::vector<float> sweep = make_sweep(sr);  // exactly what was played
         std::copy(sweep.begin(), sweep.end(), time_.begin());
         fft_.fwd(spectrum_.data(), time_.data(), static_cast<Eigen::Index>(m_));
         sweep_conj_.assign(spectrum_.begin() + static_cast<std::ptrdiff_t>(first_bin_),
@@ -85,18 +86,29 @@ public:
             bin = std::conj(bin);
     }
 
-    /// |r| of column `column` of `mics` for lags 0 .. min(max_lag, m) - 1; valid until the next call.
-    std::span<const double> correlate(kits::AudioView mics, std::size_t column) {
+    [[nodiscard]] bool made_for(int sr, std::size_t rows) const { return sr == sr_ && rows == rows_; }
+
+    /// |r| of `column` (its first rows, as many as this correlator was made for) for lags
+    /// 0 .. min(max_lag, m) - 1, never empty; the caller may reorder it. Valid until the next call.
+    std::span<double> correlate(std::span<const float> column) {
         if (first_bin_ == end_bin_)
             return correlation_;
-        for (std::size_t row = 0; row < rows_; ++row)
-            time_[row] = static_cast<double>(mics(row, column));
+        std::copy(column.begin(), column.begin() + static_cast<std::ptrdiff_t>(rows_), time_.begin());
         std::fill(time_.begin() + static_cast<std::ptrdiff_t>(rows_), time_.end(), 0.0);
         fft_.fwd(spectrum_.data(), time_.data(), static_cast<Eigen::Index>(m_));
         std::fill(spectrum_.begin(), spectrum_.begin() + static_cast<std::ptrdiff_t>(first_bin_), 0.0);
-        for (std::size_t b = first_bin_; b < end_bin_; ++b) {
-            const std::complex<double> cross = spectrum_[b] * sweep_conj_[b - first_bin_];
-            spectrum_[b] = cross / (std::abs(cross) + 1e-12);
+        // On the bins' real and imaginary parts rather than through std::complex, whose NaN-safe
+        // operators and hypot-based magnitude cost more here than the transforms' own loops.
+        double* bins = reinterpret_cast<double*>(spectrum_.data() + first_bin_);
+        const double* sweep = reinterpret_cast<const double*>(sweep_conj_.data());
+        for (std::size_t j = 0; j < sweep_conj_.size(); ++j) {
+            const double xr = bins[2 * j], xi = bins[2 * j + 1];
+            const double sre = sweep[2 * j], sim = sweep[2 * j + 1];
+            const double re = xr * sre - xi * sim;
+            const double im = xr * sim + xi * sre;
+            const double scale = 1.0 / (std::sqrt(re * re + im * im) + 1e-12);
+            bins[2 * j] = re * scale;
+            bins[2 * j + 1] = im * scale;
         }
         std::fill(spectrum_.begin() + static_cast<std::ptrdiff_t>(end_bin_), spectrum_.end(), 0.0);
         fft_.inv(time_.data(), spectrum_.data(), static_cast<Eigen::Index>(m_));  // scaled by 1/m
@@ -106,9 +118,10 @@ public:
     }
 
 private:
+    int sr_;
     std::size_t rows_;
     std::size_t m_;
-    Eigen::FFT<double> fft_;  // keeps its plans for m across columns
+    Eigen::FFT<double> fft_;  // keeps its plans for m
     std::size_t first_bin_ = 0;
     std::size_t end_bin_ = 0;
     std::vector<std::complex<double>> sweep_conj_;  // conjugated sweep spectrum, band bins only
@@ -117,15 +130,14 @@ private:
     std::vector<double> correlation_;
 };
 
-// The median, the mean of the two middle values for an even count.
-double median(std::span<const double> values, std::vector<double>& scratch) {
-    scratch.assign(values.begin(), values.end());
-    const std::size_t mid = scratch.size() / 2;
-    std::nth_element(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(mid), scratch.end());
-    const double upper = scratch[mid];
-    if (scratch.size() % 2 == 1)
+// The median of `values`, the mean of the two middle ones for an even count; reorders them.
+double median_in_place(std::span<double> values) {
+    const std::size_t mid = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
+    const double upper = values[mid];
+    if (values.size() % 2 == 1)
         return upper;
-    const double lower = *std::max_element(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(mid));
+    const double lower = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid));
     return (lower + upper) / 2.0;
 }
 
@@ -198,34 +210,52 @@ std::vector<float> align(std::span<const float> played, std::int64_t latency, in
 }
 
 LatencyMeasurement measure_latency(kits::AudioView mics, int sr, std::span<const int> channels) {
-    const std::vector<float> sweep_played = make_sweep(sr);
-    const std::vector<double> sweep(sweep_played.begin(), sweep_played.end());  // exactly what was played
     const std::size_t rows = std::min(mics.frames(), static_cast<std::size_t>(samples_needed(sr)));
-    const std::int64_t max_lag = sample_count(MAX_LATENCY_S, sr);
     const auto window = static_cast<std::size_t>(sample_count(ONSET_WINDOW_S, sr));
 
+    // The listed columns in range, each once: a repeat cannot beat itself. Reading one column of an
+    // interleaved block touches every row's cache line, so the columns are copied out together in
+    // one pass over the rows rather than streaming the block once per column.
+    std::vector<std::size_t> measured;
+    for (const int channel : channels)
+        if (channel >= 0 && static_cast<std::size_t>(channel) < mics.channels() &&
+            std::find(measured.begin(), measured.end(), static_cast<std::size_t>(channel)) == measured.end())
+            measured.push_back(static_cast<std::size_t>(channel));
+    if (measured.empty())
+        return {std::nullopt, 0.0, 0};
+    std::vector<float> gathered;
+    if (mics.channels() > 1) {
+        gathered.resize(rows * measured.size());
+        for (std::size_t row = 0; row < rows; ++row)
+            for (std::size_t j = 0; j < measured.size(); ++j)
+                gathered[j * rows + row] = mics(row, measured[j]);
+    }
+    const auto column = [&](std::size_t j) {
+        return gathered.empty() ? std::span<const float>(mics.data(), rows)
+                                : std::span<const float>(gathered).subspan(j * rows, rows);
+    };
+
+    // The plans, the band and the sweep's spectrum depend only on the rate and the row count, which
+    // stay the same from take to take: each thread keeps the last set it made (about 7 MB at
+    // 48 kHz), since making them costs as much as measuring two more columns.
+    thread_local std::optional<BandCorrelator> correlator;
+    if (!correlator || !correlator->made_for(sr, rows))
+        correlator.emplace(sr, rows);
+
     LatencyMeasurement best;
-    std::optional<BandCorrelator> correlator;  // made at the first column in range
-    std::vector<double> scratch;
-    for (const int channel : channels) {
-        if (channel < 0 || static_cast<std::size_t>(channel) >= mics.channels())
-            continue;
-        if (!correlator)
-            correlator.emplace(sweep, rows, sr, max_lag);
-        const std::span<const double> c = correlator->correlate(mics, static_cast<std::size_t>(channel));
-        if (c.empty())
-            continue;
+    for (std::size_t j = 0; j < measured.size(); ++j) {
+        const std::span<double> c = correlator->correlate(column(j));
         const auto k = static_cast<std::size_t>(std::max_element(c.begin(), c.end()) - c.begin());
-        const double confidence = c[k] / (median(c, scratch) + 1e-30);
-        // Only a strictly better column decides: on a tie the earlier one keeps it, and a column
-        // without any peak (confidence 0.0) never decides.
-        if (!(confidence > best.confidence))
-            continue;
+        const double peak = c[k];
         // The direct path is the earliest strong arrival, not the loudest: a reflection can be louder.
         std::size_t onset = k > window ? k - window : 0;
-        while (c[onset] < ONSET_FRACTION * c[k])
+        while (c[onset] < ONSET_FRACTION * peak)
             ++onset;
-        best = {static_cast<std::int64_t>(onset), confidence, channel};
+        const double confidence = peak / (median_in_place(c) + 1e-30);
+        // Only a strictly better column decides: on a tie the earlier one keeps it, and a column
+        // without any peak (confidence 0.0) never decides.
+        if (confidence > best.confidence)
+            best = {static_cast<std::int64_t>(onset), confidence, static_cast<int>(measured[j])};
     }
     if (best.confidence < MIN_CONFIDENCE)
         best.lag.reset();

@@ -99,7 +99,8 @@ struct LatencyMeasurement {
 /// strictly highest confidence decides, and its lag is the earliest arrival of at least
 /// ONSET_FRACTION of the correlation peak within ONSET_WINDOW_S before it, which is the direct path
 /// when a reflection is louder. A best confidence below MIN_CONFIDENCE gives no lag. A missing echo
-/// is no error.
+/// is no error. Each calling thread keeps the transform plans and the sweep's spectrum of its last
+/// rate and row count for the next call (about 7 MB at 48 kHz).
 [[nodiscard]] LatencyMeasurement measure_latency(kits::AudioView mics, int sr, std::span<const int> channels);
 /// The same over every column of `mics`, in order.
 [[nodiscard]] LatencyMeasurement measure_latency(kits::AudioView mics, int sr);

@@ -497,6 +497,19 @@ TEST(EchoLatency, ReadsOnlyTheRowsItNeeds) {
     EXPECT_EQ(measure_column(shorter, sr).lag, 2000);
 }
 
+TEST(EchoLatency, CarriesNothingOverFromOneRateToTheNext) {
+    // Blocks of the same length at two rates, one after the other: nothing made for one call
+    // (sweep, band, transform length) may stand in for the next.
+    const auto rows = static_cast<std::size_t>(samples_needed(16000));
+    const std::vector<float> at_16k = echo_block(16000, {{2000, 1.0}}, rows);
+    const std::vector<float> at_32k = echo_block(32000, {{3000, 1.0}}, rows);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(measure_column(at_32k, 32000).lag, 3000);
+        EXPECT_EQ(measure_column(at_16k, 16000).lag, 2000);
+    }
+}
+
 TEST(EchoLatency, LooksForEchoesBelowTheLatestLatencyOnly) {
     // max_lag is 0.8 s: 12800 samples at 16 kHz. The whole sweep still fits in the block at both rows.
     const int sr = 16000;
