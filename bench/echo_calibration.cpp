@@ -1,0 +1,155 @@
+// The echo latency measurement at 48 kHz on 1, 4 and 12 microphone columns, beside the bare cost of
+// the same correlation done with FFTW: per column two forward real transforms (column and sweep)
+// and one inverse, 131072 points each, with plans made once before timing (FFTW_MEASURE), so the
+// baseline is the fastest the transforms alone can be. Our side is timed as every take after the
+// first one on a thread runs: with its plans and the sweep's spectrum already made, so two
+// transforms per column. The measurement runs once per take on the GUI thread with every
+// microphone of a 12-channel board, so the 12-column figure is the one that matters. After the
+// usual table (each benchmark repeated 5 times) it prints one ratio per column count, our median
+// time over FFTW's; the target is at most 3.
+#include "audio/echo_calibration.h"
+
+#include "foundation/console.h"
+#include "foundation/text.h"
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tarkel::audio::make_sweep;
+using tarkel::audio::measure_latency;
+using tarkel::audio::samples_needed;
+using tarkel::kits::AudioView;
+
+constexpr int RATE = 48000;
+constexpr std::size_t MAX_COLUMNS = 12;
+constexpr std::int64_t ECHO_ROW = 5000;
+const std::size_t COLUMN_COUNTS[] = {1, 4, 12};
+
+std::size_t rows() {
+    return static_cast<std::size_t>(samples_needed(RATE));
+}
+
+// A take's first rows: every column holds the sweep's echo at its own delay under light noise.
+const std::vector<float>& take() {
+    static const std::vector<float> block = [] {
+        const std::vector<float> sweep = make_sweep(RATE);
+        std::vector<float> b(rows() * MAX_COLUMNS, 0.0f);
+        std::mt19937 gen(24);
+        std::normal_distribution<float> noise(0.0f, 1e-3f);
+        for (std::size_t row = 0; row < rows(); ++row)
+            for (std::size_t ch = 0; ch < MAX_COLUMNS; ++ch) {
+                const std::size_t delay = static_cast<std::size_t>(ECHO_ROW) + 3 * ch;
+                const float echo = row >= delay && row - delay < sweep.size() ? sweep[row - delay] : 0.0f;
+                b[row * MAX_COLUMNS + ch] = echo + noise(gen);
+            }
+        return b;
+    }();
+    return block;
+}
+
+void run_ours(benchmark::State& state, std::size_t columns) {
+    // The first `columns` columns of the take, as a caller would pass its microphones.
+    std::vector<int> listed(columns);
+    for (std::size_t ch = 0; ch < columns; ++ch)
+        listed[ch] = static_cast<int>(ch);
+    const AudioView view = AudioView::matrix(take().data(), rows(), MAX_COLUMNS);
+    for (auto _ : state) {
+        const auto m = measure_latency(view, RATE, listed);
+        benchmark::DoNotOptimize(m);
+        if (!m.lag) {
+            state.SkipWithError("no echo found");
+            return;
+        }
+    }
+}
+
+void run_fftw(benchmark::State& state, std::size_t columns) {
+    const std::vector<float> sweep = make_sweep(RATE);
+    const std::size_t m = std::bit_ceil(rows() + sweep.size());
+    double* time = fftw_alloc_real(m);
+    fftw_complex* column_spectrum = fftw_alloc_complex(m / 2 + 1);
+    fftw_complex* sweep_spectrum = fftw_alloc_complex(m / 2 + 1);
+    const int n = static_cast<int>(m);
+    fftw_plan forward_column = fftw_plan_dft_r2c_1d(n, time, column_spectrum, FFTW_MEASURE);
+    fftw_plan forward_sweep = fftw_plan_dft_r2c_1d(n, time, sweep_spectrum, FFTW_MEASURE);
+    fftw_plan inverse = fftw_plan_dft_c2r_1d(n, column_spectrum, time, FFTW_MEASURE);
+    const std::vector<float>& block = take();
+    for (auto _ : state) {
+        for (std::size_t ch = 0; ch < columns; ++ch) {
+            std::fill(time, time + m, 0.0);
+            for (std::size_t row = 0; row < rows(); ++row)
+                time[row] = block[row * MAX_COLUMNS + ch];
+            fftw_execute(forward_column);
+            std::fill(time, time + m, 0.0);
+            std::copy(sweep.begin(), sweep.end(), time);
+            fftw_execute(forward_sweep);
+            fftw_execute(inverse);
+            benchmark::DoNotOptimize(time[0]);
+        }
+    }
+    fftw_destroy_plan(forward_column);
+    fftw_destroy_plan(forward_sweep);
+    fftw_destroy_plan(inverse);
+    fftw_free(time);
+    fftw_free(column_spectrum);
+    fftw_free(sweep_spectrum);
+}
+
+// Keeps each benchmark's median real time over its repetitions (in ms, the unit every benchmark here
+// reports in), so the ratios can be printed after the table. The machine may be busy with other
+// work; the median of several runs is steadier than one.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                milliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+    std::map<std::string, double> milliseconds;
+};
+
+std::string name(const char* who, std::size_t columns) {
+    return std::string("measure_latency_48000_x") + std::to_string(columns) + "/" + who;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const std::size_t columns : COLUMN_COUNTS) {
+        for (auto* b : {benchmark::RegisterBenchmark(name("ours", columns).c_str(), run_ours, columns),
+                        benchmark::RegisterBenchmark(name("fftw", columns).c_str(), run_fftw, columns)})
+            b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    using tarkel::foundation::format_g;
+    using tarkel::foundation::write_out;
+    write_out("\ntime ratio, our measurement / FFTW's three transforms per column (target: at most 3):\n");
+    for (const std::size_t columns : COLUMN_COUNTS) {
+        const auto mine = reporter.milliseconds.find(name("ours", columns));
+        const auto other = reporter.milliseconds.find(name("fftw", columns));
+        if (mine == reporter.milliseconds.end() || other == reporter.milliseconds.end())
+            continue;
+        const double ratio = mine->second / other->second;
+        write_out("  " + std::to_string(columns) + (columns == 1 ? " column:  " : " columns: ") +
+                  format_g(mine->second, 3) + " ms vs " + format_g(other->second, 3) + " ms, ratio " +
+                  format_g(ratio, 3) + (ratio <= 3.0 ? " (target met)\n" : " (target missed)\n"));
+    }
+    return 0;
+}
