@@ -5,10 +5,10 @@
 // first one on a thread runs: with its plans and the sweep's spectrum already made, so two
 // transforms per column. The measurement runs once per take on the GUI thread with every
 // microphone of a 12-channel board, so the 12-column figure is the one that matters. After the
-// usual table (each benchmark repeated 5 times) it prints one ratio per column count, our median
-// time over FFTW's; the target is at most 3.
+// usual table it prints one ratio per column count, our time over FFTW's; the target is at most 3.
 #include "audio/echo_calibration.h"
 
+#include "bench/bench_support.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
 
@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -105,20 +104,6 @@ void run_fftw(benchmark::State& state, std::size_t columns) {
     fftw_free(sweep_spectrum);
 }
 
-// Keeps each benchmark's median real time over its repetitions (in ms, the unit every benchmark here
-// reports in), so the ratios can be printed after the table. The machine may be busy with other
-// work; the median of several runs is steadier than one.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-                milliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> milliseconds;
-};
-
 std::string name(const char* who, std::size_t columns) {
     return std::string("measure_latency_48000_x") + std::to_string(columns) + "/" + who;
 }
@@ -126,29 +111,26 @@ std::string name(const char* who, std::size_t columns) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Each long enough that a burst of other work on the machine moves the mean little.
     for (const std::size_t columns : COLUMN_COUNTS) {
-        for (auto* b : {benchmark::RegisterBenchmark(name("ours", columns).c_str(), run_ours, columns),
-                        benchmark::RegisterBenchmark(name("fftw", columns).c_str(), run_fftw, columns)})
-            b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(name("ours", columns).c_str(), run_ours, columns)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+        benchmark::RegisterBenchmark(name("fftw", columns).c_str(), run_fftw, columns)->Unit(benchmark::kMillisecond)->MinTime(2.0);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    tarkel::bench::RatioReporter reporter;
+    if (!tarkel::bench::run_benchmarks(argc, argv, reporter))
         return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
 
     using tarkel::foundation::format_g;
     using tarkel::foundation::write_out;
     write_out("\ntime ratio, our measurement / FFTW's three transforms per column (target: at most 3):\n");
     for (const std::size_t columns : COLUMN_COUNTS) {
-        const auto mine = reporter.milliseconds.find(name("ours", columns));
-        const auto other = reporter.milliseconds.find(name("fftw", columns));
-        if (mine == reporter.milliseconds.end() || other == reporter.milliseconds.end())
+        const auto mine = reporter.seconds(name("ours", columns));
+        const auto other = reporter.seconds(name("fftw", columns));
+        if (!mine || !other)
             continue;
-        const double ratio = mine->second / other->second;
+        const double ratio = *mine / *other;
         write_out("  " + std::to_string(columns) + (columns == 1 ? " column:  " : " columns: ") +
-                  format_g(mine->second, 3) + " ms vs " + format_g(other->second, 3) + " ms, ratio " +
+                  format_g(*mine * 1e3, 3) + " ms vs " + format_g(*other * 1e3, 3) + " ms, ratio " +
                   format_g(ratio, 3) + (ratio <= 3.0 ? " (target met)\n" : " (target missed)\n"));
     }
     return 0;
