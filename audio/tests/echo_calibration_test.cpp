@@ -426,6 +426,7 @@ TEST(EchoLatency, ReportsNoLagWithoutAClearEcho) {
 
     const std::vector<float> silence(rows * 2, 0.0f);
     EXPECT_EQ(measure_latency(AudioView::matrix(silence.data(), rows, 2), sr), nothing);
+    EXPECT_EQ(measure_latency(AudioView::matrix(silence.data(), 0, 2), sr), nothing);  // nothing captured yet
 
     std::vector<float> noise(rows * 2, 0.0f);
     add_noise(noise, 0.1, 3);
