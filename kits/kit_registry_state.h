@@ -1,7 +1,7 @@
 #pragma once
+#include "foundation/ordered_map.h"
 #include "kits/kit_registry.h"  // KitRegistry::State is defined here
 
-#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -13,40 +13,7 @@
 // The registry's tables as one copyable value, shared by the registry's source files only.
 namespace tarkel::kits {
 
-/// A map that keeps its keys in insertion order; a replaced key keeps its position.
-template <class K, class V>
-class OrderedMap {
-public:
-    using Item = std::pair<K, V>;
-    template <class Key>
-    [[nodiscard]] const V* find(const Key& key) const {
-        for (const auto& item : items_)
-            if (item.first == key) return &item.second;
-        return nullptr;
-    }
-    template <class Key>
-    [[nodiscard]] bool contains(const Key& key) const { return find(key) != nullptr; }
-    void set(K key, V value) {
-        for (auto& item : items_)
-            if (item.first == key) {
-                item.second = std::move(value);
-                return;
-            }
-        items_.emplace_back(std::move(key), std::move(value));
-    }
-    template <class Key>
-    bool erase(const Key& key) {
-        auto it = std::find_if(items_.begin(), items_.end(), [&](const Item& item) { return item.first == key; });
-        if (it == items_.end()) return false;
-        items_.erase(it);
-        return true;
-    }
-    void clear() { items_.clear(); }
-    [[nodiscard]] const std::vector<Item>& items() const { return items_; }
-
-private:
-    std::vector<Item> items_;
-};
+using foundation::OrderedMap;
 
 /// (family, mode) of one plug-in kit.
 using FamilyMode = std::pair<std::string, std::string>;
