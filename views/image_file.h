@@ -1,0 +1,12 @@
+#pragma once
+#include <filesystem>
+
+class QImage;
+
+namespace tarkel::views {
+
+/// Writes `image` as a PNG file at `path` through a temporary sibling renamed into place. Throws
+/// tarkel::Error "cannot write <path>: <reason>" when the file cannot be written.
+void write_png(const QImage& image, const std::filesystem::path& path);
+
+}  // namespace tarkel::views

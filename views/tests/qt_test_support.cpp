@@ -1,0 +1,163 @@
+#include "views/tests/qt_test_support.h"
+
+#include "foundation/tests/test_support.h"
+#include "views/image_file.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QThread>
+#include <QtWidgets/QWidget>
+
+#include <cstdlib>
+#include <filesystem>
+
+// Fontconfig keeps its font caches until the process ends and frees them in no hook the leak
+// check waits for; they are not ours to free. Every GUI test links this file, so the list holds
+// for each of them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace tarkel::views::testing {
+
+QApplication& test_application() {
+    static tarkel::testing::TempDir data_home;  // removed when the process exits
+    static QApplication* app = [] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        ::setenv("XDG_DATA_HOME", data_home.path().c_str(), 1);
+        ::unsetenv("LOCALAPPDATA");
+        static int argc = 1;
+        static char name[] = "tarkel_gui_test";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);  // lives until the process ends, past every test
+    }();
+    return *app;
+}
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() >= bound.count()) return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// ---- ManualLauncher ----
+
+foundation::WorkerThread ManualLauncher::start(std::string name, std::function<void(std::stop_token)> body) {
+    started_.push_back(name);
+    jobs_.push_back({std::move(name), std::move(body)});
+    return {};
+}
+
+bool ManualLauncher::run_next() {
+    if (jobs_.empty()) return false;
+    Job job = std::move(jobs_.front());
+    jobs_.pop_front();
+    job.body(std::stop_token());
+    return true;
+}
+
+std::size_t ManualLauncher::run_all() {
+    std::size_t ran = 0;
+    while (run_next()) ++ran;
+    return ran;
+}
+
+// ---- ScriptedDialogs ----
+
+QString ScriptedDialogs::next_file_name(const char* kind, const QString& caption, const QString& dir,
+                                        const QString& filter) {
+    calls.push_back({kind, caption, dir, filter});
+    if (file_names.empty()) return {};
+    QString answer = file_names.front();
+    file_names.pop_front();
+    return answer;
+}
+
+QMessageBox::StandardButton ScriptedDialogs::next_button(const char* kind, const QString& title, const QString& text,
+                                                         QMessageBox::StandardButtons offered,
+                                                         QMessageBox::StandardButton default_button) {
+    calls.push_back({kind, title, text, {}});
+    if (!buttons.empty()) {
+        auto answer = buttons.front();
+        buttons.pop_front();
+        return answer;
+    }
+    if (default_button != QMessageBox::NoButton) return default_button;
+    for (auto escape : {QMessageBox::No, QMessageBox::Cancel, QMessageBox::Ok})
+        if (offered.testFlag(escape)) return escape;
+    return QMessageBox::NoButton;
+}
+
+QString ScriptedDialogs::open_file_name(QWidget*, const QString& caption, const QString& dir, const QString& filter,
+                                        QString*, QFileDialog::Options) {
+    return next_file_name("open_file_name", caption, dir, filter);
+}
+
+QStringList ScriptedDialogs::open_file_names(QWidget*, const QString& caption, const QString& dir,
+                                             const QString& filter, QString*, QFileDialog::Options) {
+    calls.push_back({"open_file_names", caption, dir, filter});
+    if (file_lists.empty()) return {};
+    QStringList answer = file_lists.front();
+    file_lists.pop_front();
+    return answer;
+}
+
+QString ScriptedDialogs::save_file_name(QWidget*, const QString& caption, const QString& dir, const QString& filter,
+                                        QString*, QFileDialog::Options) {
+    return next_file_name("save_file_name", caption, dir, filter);
+}
+
+QMessageBox::StandardButton ScriptedDialogs::question(QWidget*, const QString& title, const QString& text,
+                                                      QMessageBox::StandardButtons offered,
+                                                      QMessageBox::StandardButton default_button) {
+    return next_button("question", title, text, offered, default_button);
+}
+
+QMessageBox::StandardButton ScriptedDialogs::warning(QWidget*, const QString& title, const QString& text,
+                                                     QMessageBox::StandardButtons offered,
+                                                     QMessageBox::StandardButton default_button) {
+    return next_button("warning", title, text, offered, default_button);
+}
+
+QMessageBox::StandardButton ScriptedDialogs::information(QWidget*, const QString& title, const QString& text,
+                                                         QMessageBox::StandardButtons offered,
+                                                         QMessageBox::StandardButton default_button) {
+    return next_button("information", title, text, offered, default_button);
+}
+
+// ---- MarkingTranslator ----
+
+QString MarkingTranslator::mark(const QString& text) { return QStringLiteral("«") + text + QStringLiteral("»"); }
+
+QString MarkingTranslator::translate(const char* context, const char* source, const char*, int) const {
+    if (!context || !source) return {};
+    if (!only_context_.empty() && only_context_ != context) return {};
+    lookups_.push_back({context, source});
+    return mark(QString::fromUtf8(source));
+}
+
+std::vector<MarkingTranslator::Lookup> MarkingTranslator::lookups() const { return lookups_; }
+
+// ---- screenshots and pixels ----
+
+QImage grab_png(QWidget& widget, const std::string& name) {
+    QImage image = widget.grab().toImage();
+    if (const char* dir = std::getenv("TARKEL_SCREENSHOT_DIR"); dir && *dir) {
+        std::filesystem::create_directories(dir);
+        write_png(image, std::filesystem::path(dir) / (name + ".png"));
+    }
+    return image;
+}
+
+int count_pixels(const QImage& image, const std::function<bool(QColor)>& matches, QRect area) {
+    const QRect box = area.isEmpty() ? image.rect() : area.intersected(image.rect());
+    int count = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (matches(image.pixelColor(x, y))) ++count;
+    return count;
+}
+
+}  // namespace tarkel::views::testing

@@ -1,0 +1,139 @@
+#pragma once
+#include "audio/tests/fake_backend.h"  // the audio layer's fake backend, for windows built in tests
+#include "foundation/worker_set.h"     // base of ManualLauncher
+#include "views/dialogs.h"             // base of ScriptedDialogs
+
+#include <QtCore/QRect>
+#include <QtCore/QTranslator>
+#include <QtGui/QColor>
+#include <QtGui/QImage>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+// What the GUI tests of every folder share: one offscreen application per process, bounded event
+// pumping, fakes for the seams a window is built over (launcher, clock, dialogs, audio backend), a
+// translator that marks what it translates, and the screenshot helper.
+namespace tarkel::views::testing {
+
+/// The process's one QApplication on the offscreen platform, made on first use. Before it exists
+/// XDG_DATA_HOME is pointed at a fresh folder of this process (removed at exit) and LOCALAPPDATA is
+/// cleared, so no test ever reads or writes the user's settings, logs or caches.
+QApplication& test_application();
+
+/// Processes events until `done` holds or `bound` has passed; returns `done()` at the end.
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(5));
+
+/// Keeps each body it is given instead of starting a thread; the test runs them on its own thread.
+class ManualLauncher final : public foundation::Launcher {
+public:
+    foundation::WorkerThread start(std::string name, std::function<void(std::stop_token)> body) override;
+    /// Bodies given and not yet run.
+    [[nodiscard]] std::size_t pending() const { return jobs_.size(); }
+    /// Names of every body given, in order, run or not.
+    [[nodiscard]] const std::vector<std::string>& started() const { return started_; }
+    /// Runs the oldest kept body; false when none is kept.
+    bool run_next();
+    /// Runs kept bodies (and those they start) until none is left; returns how many ran.
+    std::size_t run_all();
+
+private:
+    struct Job {
+        std::string name;
+        std::function<void(std::stop_token)> body;
+    };
+    std::deque<Job> jobs_;
+    std::vector<std::string> started_;
+};
+
+/// A monotonic clock moved by hand; sleeping on it moves it, so waits end at once. Any thread.
+class FakeClock {
+public:
+    explicit FakeClock(double start_s = 1000.0) : now_(start_s) {}
+    [[nodiscard]] double now() const { return now_.load(); }
+    void advance(double seconds) { now_.store(now_.load() + seconds); }
+    /// The clock and the sleep of a window's seams, bound to this clock (which must outlive them).
+    [[nodiscard]] std::function<double()> clock() { return [this] { return now(); }; }
+    [[nodiscard]] std::function<void(double)> sleeper() { return [this](double s) { advance(s); }; }
+
+private:
+    std::atomic<double> now_;
+};
+
+/// Dialogs that answer from scripts and record every call. With nothing scripted a file dialog is
+/// cancelled and a box answers its default button (else its escape button: No, Cancel or Ok).
+class ScriptedDialogs final : public Dialogs {
+public:
+    struct Call {
+        std::string kind;     // "open_file_name", "open_file_names", "save_file_name", "question", "warning", "information"
+        QString caption;      // caption of a file dialog, title of a box
+        QString dir_or_text;  // start folder of a file dialog, text of a box
+        QString filter;       // file dialogs only
+    };
+    std::deque<QString> file_names;   // answers of open_file_name and save_file_name
+    std::deque<QStringList> file_lists;
+    std::deque<QMessageBox::StandardButton> buttons;
+    std::vector<Call> calls;
+
+    QString open_file_name(QWidget*, const QString& caption, const QString& dir, const QString& filter, QString*,
+                           QFileDialog::Options) override;
+    QStringList open_file_names(QWidget*, const QString& caption, const QString& dir, const QString& filter, QString*,
+                                QFileDialog::Options) override;
+    QString save_file_name(QWidget*, const QString& caption, const QString& dir, const QString& filter, QString*,
+                           QFileDialog::Options) override;
+    QMessageBox::StandardButton question(QWidget*, const QString& title, const QString& text,
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton default_button) override;
+    QMessageBox::StandardButton warning(QWidget*, const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton default_button) override;
+    QMessageBox::StandardButton information(QWidget*, const QString& title, const QString& text,
+                                            QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton default_button) override;
+
+private:
+    QString next_file_name(const char* kind, const QString& caption, const QString& dir, const QString& filter);
+    QMessageBox::StandardButton next_button(const char* kind, const QString& title, const QString& text,
+                                            QMessageBox::StandardButtons offered,
+                                            QMessageBox::StandardButton default_button);
+};
+
+/// Translates every text into mark(text) and records the context it was asked under, so a test
+/// sees which texts went through the translation lookup and under which context. Install it with
+/// QCoreApplication::installTranslator; it marks every context unless limited by `only_context`.
+class MarkingTranslator final : public QTranslator {
+public:
+    struct Lookup {
+        std::string context;
+        std::string source;
+    };
+    explicit MarkingTranslator(std::string only_context = {}) : only_context_(std::move(only_context)) {}
+    /// "«" + text + "»".
+    [[nodiscard]] static QString mark(const QString& text);
+    QString translate(const char* context, const char* source, const char* disambiguation, int n) const override;
+    [[nodiscard]] bool isEmpty() const override { return false; }
+    [[nodiscard]] std::vector<Lookup> lookups() const;
+
+private:
+    std::string only_context_;
+    mutable std::vector<Lookup> lookups_;
+};
+
+/// The widget as it paints now. When TARKEL_SCREENSHOT_DIR is set, also written there as
+/// "<name>.png", so a person can look at what a test checked.
+QImage grab_png(QWidget& widget, const std::string& name);
+
+/// Pixels of `image` inside `area` (whole image when empty) for which `matches` holds.
+int count_pixels(const QImage& image, const std::function<bool(QColor)>& matches, QRect area = {});
+
+}  // namespace tarkel::views::testing
