@@ -1,11 +1,100 @@
 #pragma once
+#include "gui/window_signals.h"          // SampleDlOutcome, argument of a signal, and its metatype
+#include "gui/model/window_constants.h"  // the class constants named below
+#include "gui/window_deps.h"             // Deps taken by value
+
 #include <QtWidgets/QMainWindow>  // base class
 
-/// The one main window of the workbench. Built under a wait cursor by the start-up; opens
-/// maximised on top of a centred 1500 x 800 normal geometry.
+#include <memory>
+
+namespace tarkel::gui {
+class DevicesSlice;
+class FilesSlice;
+class LaunchersSlice;
+class PanesSlice;
+class PlaybackSlice;
+class PluginsSlice;
+class RecorderSlice;
+class RenderSlice;
+class ShellSlice;
+class WindowContext;
+}  // namespace tarkel::gui
+
+/// The one main window of the workbench: a thin shell over its slices (gui/window_context.h), which
+/// own the window's state and operations. Built under a wait cursor by the start-up; opens
+/// maximised on top of a centred 1500 x 800 normal geometry. Outside any namespace, so its texts
+/// keep the translation context "MainWindow". GUI thread.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    // The class constants and tables (values and roles in gui/model/window_constants.h).
+    static constexpr auto PROC_CACHE_BYTE_LIMIT = tarkel::gui::PROC_CACHE_BYTE_LIMIT;
+    static constexpr auto ALSA_DEV_DIR = tarkel::gui::ALSA_DEV_DIR;
+    static constexpr auto kAudioObjectSystemObject = tarkel::gui::kAudioObjectSystemObject;
+    static constexpr auto kAudioHardwarePropertyDevices = tarkel::gui::kAudioHardwarePropertyDevices;
+    static constexpr auto kAudioObjectPropertyScopeGlobal = tarkel::gui::kAudioObjectPropertyScopeGlobal;
+    static constexpr auto kAudioObjectPropertyElementMain = tarkel::gui::kAudioObjectPropertyElementMain;
+    static constexpr auto ALSA_BUSY_WAIT_S = tarkel::gui::ALSA_BUSY_WAIT_S;
+    static constexpr auto ALSA_BUSY_POLL_MS = tarkel::gui::ALSA_BUSY_POLL_MS;
+    static constexpr auto OUTPUT_NAME_ROLE = tarkel::gui::OUTPUT_NAME_ROLE;
+    static constexpr auto RECORDER_MAX_SEC = tarkel::gui::RECORDER_MAX_SEC;
+    static constexpr auto RECORDER_INPUT_CHANNELS = tarkel::gui::RECORDER_INPUT_CHANNELS;
+    static constexpr auto DOA_ARM_MAX_POLLS = tarkel::gui::DOA_ARM_MAX_POLLS;
+    static constexpr auto PELLOW_FIXED_BEAM_SOURCES = tarkel::gui::PELLOW_FIXED_BEAM_SOURCES;
+    static constexpr auto ABI_CH_NONE = tarkel::gui::ABI_CH_NONE;
+    static constexpr auto ECHO_REF_ARM_MAX_POLLS = tarkel::gui::ECHO_REF_ARM_MAX_POLLS;
+    static constexpr auto DOA_VIEW_KEY = tarkel::gui::DOA_VIEW_KEY;
+    static constexpr auto TRANSCRIPTION_REF_KEY = tarkel::gui::TRANSCRIPTION_REF_KEY;
+    static constexpr auto TRANSCRIPTION_MODEL_KEY = tarkel::gui::TRANSCRIPTION_MODEL_KEY;
+    static constexpr auto TRANSCRIPTION_LANGUAGE_KEY = tarkel::gui::TRANSCRIPTION_LANGUAGE_KEY;
+    static constexpr auto TRANSCRIPTION_METRIC_KEY = tarkel::gui::TRANSCRIPTION_METRIC_KEY;
+
+    /// The program's window, over production_deps().
+    MainWindow();
+    /// A window over the given seams (tests, the screenshot tool).
+    explicit MainWindow(tarkel::gui::Deps deps);
+    /// Cancels and joins every worker first, then takes the slices down.
+    ~MainWindow() override;
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    // The slices, for the tests' probe and the screenshot scenes.
+    [[nodiscard]] tarkel::gui::WindowContext& context() { return *ctx_; }
+    [[nodiscard]] tarkel::gui::PanesSlice& panes() { return *panes_; }
+    [[nodiscard]] tarkel::gui::FilesSlice& files() { return *files_; }
+    [[nodiscard]] tarkel::gui::RenderSlice& render() { return *render_; }
+    [[nodiscard]] tarkel::gui::PlaybackSlice& playback() { return *playback_; }
+    [[nodiscard]] tarkel::gui::DevicesSlice& devices() { return *devices_; }
+    [[nodiscard]] tarkel::gui::RecorderSlice& recorder() { return *recorder_; }
+    [[nodiscard]] tarkel::gui::PluginsSlice& plugins() { return *plugins_; }
+    [[nodiscard]] tarkel::gui::LaunchersSlice& launchers() { return *launchers_; }
+    [[nodiscard]] tarkel::gui::ShellSlice& shell() { return *shell_; }
+
+signals:
+    // Emitted off the GUI thread; each reaches its handler queued on the GUI thread.
+    /// Size of a sample-download batch in KiB, at least 1 (the download worker).
+    void _sample_dl_total(qint64 kib);
+    /// Bytes of the batch received so far (the download worker).
+    void _sample_dl_progress(qint64 bytes);
+    /// The batch's outcome (the download worker).
+    void _sample_dl_finished(tarkel::gui::SampleDlOutcome outcome);
+    /// The macOS device list changed (Core Audio's listener thread).
+    void _coreaudio_devices_changed();
+
+protected:
+    bool event(QEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    std::unique_ptr<tarkel::gui::WindowContext> ctx_;
+    std::unique_ptr<tarkel::gui::PanesSlice> panes_;
+    std::unique_ptr<tarkel::gui::FilesSlice> files_;
+    std::unique_ptr<tarkel::gui::RenderSlice> render_;
+    std::unique_ptr<tarkel::gui::PlaybackSlice> playback_;
+    std::unique_ptr<tarkel::gui::DevicesSlice> devices_;
+    std::unique_ptr<tarkel::gui::RecorderSlice> recorder_;
+    std::unique_ptr<tarkel::gui::PluginsSlice> plugins_;
+    std::unique_ptr<tarkel::gui::LaunchersSlice> launchers_;
+    std::unique_ptr<tarkel::gui::ShellSlice> shell_;
 };

@@ -1,24 +1,14 @@
 #include "gui/entry.h"
-#include "gui/main_window.h"
 #include "gui/startup.h"
 
 #include "foundation/error.h"
 
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
-#include <QtWidgets/QApplication>
 #include <gtest/gtest.h>
 
 namespace tarkel::gui {
 namespace {
-
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "gui_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
-}
 
 TEST(UpdateChannel, IsStoredOnFirstStartAndKeptAfterwards) {
     QTemporaryDir dir;
@@ -28,14 +18,6 @@ TEST(UpdateChannel, IsStoredOnFirstStartAndKeptAfterwards) {
     settings.setValue("update_channel", "nightly");
     ensure_update_channel(settings);
     EXPECT_EQ(settings.value("update_channel").toString(), "nightly");
-}
-
-TEST(MainWindow, IsTitledWithTheVersionAndOpensMaximised) {
-    app();
-    MainWindow window;
-    EXPECT_EQ(window.windowTitle(), "Velmora Tarkel Interface v2026.11.6");
-    EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
-    EXPECT_EQ(window.normalGeometry().size(), QSize(1500, 800));
 }
 
 TEST(GuardedMain, PassesTheExitCodeOnAndReportsAnEscapingError) {

@@ -14,6 +14,7 @@
 // check waits for; they are not ours to free. Every GUI test links this file, so the list holds
 // for each of them.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 namespace tarkel::views::testing {
 
@@ -23,6 +24,11 @@ QApplication& test_application() {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         ::setenv("XDG_DATA_HOME", data_home.path().c_str(), 1);
         ::unsetenv("LOCALAPPDATA");
+        // Qt wants a private runtime folder and names its stand-in on standard error otherwise.
+        const auto runtime = data_home.path() / "runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         static int argc = 1;
         static char name[] = "tarkel_gui_test";
         static char* argv[] = {name, nullptr};

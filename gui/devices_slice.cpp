@@ -1,0 +1,30 @@
+#include "gui/devices_slice.h"
+
+#include "audio/audio_broker.h"
+#include "gui/model/window_constants.h"
+#include "gui/window_context.h"
+#include "views/slot_guard.h"
+
+#include <QtCore/QTimer>
+#include <QtWidgets/QMainWindow>
+
+namespace tarkel::gui {
+
+DevicesSlice::DevicesSlice(WindowContext& ctx)
+    : _input_broker(std::make_shared<audio::InputBroker>(*ctx.deps.audio_backend, ctx.deps.clock)),
+      _input_device_channels(RECORDER_INPUT_CHANNELS),
+      _device_change_timer(new QTimer(&ctx.window)),
+      ctx_(ctx) {
+    _device_change_timer->setSingleShot(true);
+    _device_change_timer->setInterval(DEVICE_CHANGE_DEBOUNCE_MS);
+    views::connect_guarded(_device_change_timer, &QTimer::timeout, &ctx.window, [this] { _handle_device_change(); });
+}
+
+DevicesSlice::~DevicesSlice() = default;
+
+void DevicesSlice::_handle_device_change() {
+    // TODO: the rescan needs the device lists; until they exist nothing installs a hot-plug
+    // trigger, so the debounce never runs out.
+}
+
+}  // namespace tarkel::gui

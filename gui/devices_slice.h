@@ -1,0 +1,70 @@
+#pragma once
+#include <QtCore/QCoreApplication>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+class QFileSystemWatcher;
+class QTimer;
+
+namespace tarkel::audio {
+class InputBroker;
+}
+
+namespace tarkel::gui {
+
+class WindowContext;
+
+/// Audio devices: the Input, Output and AEC Speaker lists, host-API fallbacks, hot-plug triggers
+/// with their 500 ms debounce, the Quonn raw-mode offer, and the one capture stream.
+class DevicesSlice {
+    Q_DECLARE_TR_FUNCTIONS(MainWindow)
+
+public:
+    static constexpr int DEVICE_CHANGE_DEBOUNCE_MS = 500;
+
+    /// Makes the capture broker (no stream open) and the single-shot debounce timer (a child of
+    /// the window, not started: each hot-plug signal restarts it).
+    explicit DevicesSlice(WindowContext& ctx);
+    ~DevicesSlice();
+    DevicesSlice(const DevicesSlice&) = delete;
+    DevicesSlice& operator=(const DevicesSlice&) = delete;
+
+    /// When the debounce runs out: rescan the devices.
+    void _handle_device_change();
+
+    /// The one capture stream and its subscribers.
+    std::shared_ptr<audio::InputBroker> _input_broker;
+
+    std::set<std::string> _set_raw_offer_handled;
+    bool _set_raw_offer_active = false;
+    std::set<std::string> _raw_declined_devices;
+    std::optional<int> _input_device_idx;
+    std::string _input_device_name;
+    int _input_device_channels;
+    bool _input_device_is_quonn = true;
+    int _input_device_rate = 48000;
+    std::set<std::string> _seen_input_devices;
+    std::set<std::string> _seen_aec_outputs;
+    std::optional<std::string> _aec_output_name;
+    bool _input_device_fallback = false;
+    std::string _input_fallback_wasapi_name;
+    /// Results of trial opens of WDM-KS capture devices, by device name.
+    std::map<std::string, bool> _wdmks_probe_ok;
+    /// Host API the DoA camera window wants for its capture.
+    std::string _doa_audio_host_api;
+
+    QTimer* _device_change_timer = nullptr;
+    /// The Linux watch on the sound-device folder, once installed.
+    QFileSystemWatcher* _snd_watcher = nullptr;
+    /// Clock seconds until which the rescan waits for busy ALSA capture cards.
+    std::optional<double> _alsa_busy_deadline;
+
+private:
+    WindowContext& ctx_;
+};
+
+}  // namespace tarkel::gui

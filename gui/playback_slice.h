@@ -1,0 +1,58 @@
+#pragma once
+#include "gui/model/window_constants.h"  // PaneId
+
+#include <QtCore/QCoreApplication>
+
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+namespace tarkel::audio {
+class AudioPlayer;
+}
+
+namespace tarkel::gui {
+
+class RenderSlice;
+class WindowContext;
+
+/// Playback of a pane on the file player: click-to-play, play/pause, the play-from-here lock, the
+/// playhead every 33 ms and the recording/playback interlock. Needs the render slice.
+class PlaybackSlice {
+    Q_DECLARE_TR_FUNCTIONS(MainWindow)
+
+public:
+    static constexpr int PLAYHEAD_INTERVAL_MS = 33;
+
+    /// Makes the player (no stream open) and the playhead timer (a child of the window), not started.
+    PlaybackSlice(WindowContext& ctx, RenderSlice& render);
+    ~PlaybackSlice();
+    PlaybackSlice(const PlaybackSlice&) = delete;
+    PlaybackSlice& operator=(const PlaybackSlice&) = delete;
+
+    void start_timers();
+
+    /// Every 33 ms: the interlock, then the active pane's playhead.
+    void _tick_playhead();
+    /// Space and a pane's right click.
+    void _toggle_play_pause();
+    /// The Spectrogram button.
+    void _on_spectrogram_toggled(bool checked);
+
+    /// The file player.
+    std::shared_ptr<audio::AudioPlayer> player;
+    QTimer* playhead_timer = nullptr;
+    /// The pane the file player was last started with.
+    std::optional<PaneId> _active_proc;
+    /// The pane whose playback waits for its render.
+    std::optional<PaneId> _resume_after_render;
+    /// The play-from-here lock position, seconds.
+    std::optional<double> _lock_time;
+
+private:
+    WindowContext& ctx_;
+    RenderSlice& render_;
+};
+
+}  // namespace tarkel::gui

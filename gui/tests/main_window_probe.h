@@ -1,0 +1,74 @@
+#pragma once
+#include "foundation/tests/test_support.h"
+#include "gui/devices_slice.h"
+#include "gui/files_slice.h"
+#include "gui/launchers_slice.h"
+#include "gui/main_window.h"
+#include "gui/panes_slice.h"
+#include "gui/playback_slice.h"
+#include "gui/plugins_slice.h"
+#include "gui/recorder_slice.h"
+#include "gui/render_slice.h"
+#include "gui/shell_slice.h"
+#include "gui/window_context.h"
+#include "views/tests/qt_test_support.h"
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+// Main windows in tests and screenshot scenes: the seams a test window is built over, and a probe
+// that reaches each slice's state through the window's slice accessors.
+namespace tarkel::gui::testing {
+
+/// How a test window starts its workers.
+enum class Launching { manual, threads };
+
+/// Fakes for every seam of a window: the audio layer's fake backend, a manual launcher (or real
+/// threads), a fake clock, scripted dialogs and a settings file of its own. Outlives its windows.
+struct TestSeams {
+    explicit TestSeams(Launching launching = Launching::manual);
+
+    /// Deps over these fakes; each call hands out the same objects.
+    [[nodiscard]] Deps deps();
+
+    std::shared_ptr<audio::testing::FakeBackend> backend = std::make_shared<audio::testing::FakeBackend>();
+    std::shared_ptr<views::testing::ManualLauncher> manual;  // null with Launching::threads
+    std::shared_ptr<foundation::Launcher> launcher;
+    std::shared_ptr<views::testing::FakeClock> clock = std::make_shared<views::testing::FakeClock>();
+    std::shared_ptr<views::testing::ScriptedDialogs> dialogs = std::make_shared<views::testing::ScriptedDialogs>();
+    tarkel::testing::TempDir dir;
+    std::filesystem::path settings_path = dir / "settings.ini";
+};
+
+/// The window's slices and shared state, as tests and scenes read and arrange them.
+class MainWindowProbe {
+public:
+    explicit MainWindowProbe(MainWindow& window) : window_(window) {}
+
+    [[nodiscard]] MainWindow& window() { return window_; }
+    [[nodiscard]] WindowContext& ctx() { return window_.context(); }
+    [[nodiscard]] PanesSlice& panes() { return window_.panes(); }
+    [[nodiscard]] FilesSlice& files() { return window_.files(); }
+    [[nodiscard]] RenderSlice& render() { return window_.render(); }
+    [[nodiscard]] PlaybackSlice& playback() { return window_.playback(); }
+    [[nodiscard]] DevicesSlice& devices() { return window_.devices(); }
+    [[nodiscard]] RecorderSlice& recorder() { return window_.recorder(); }
+    [[nodiscard]] PluginsSlice& plugins() { return window_.plugins(); }
+    [[nodiscard]] LaunchersSlice& launchers() { return window_.launchers(); }
+    [[nodiscard]] ShellSlice& shell() { return window_.shell(); }
+    [[nodiscard]] WindowUi& ui() { return ctx().ui; }
+
+    /// The widgets of the file area in display order (the file widgets).
+    [[nodiscard]] std::vector<QWidget*> file_area_widgets();
+
+    /// Nothing in flight: no worker of the window is still running.
+    [[nodiscard]] bool idle() { return ctx().workers.running() == 0; }
+    /// Pumps events until idle() and the drain has reaped every worker, or `bound` passes.
+    bool settle(std::chrono::milliseconds bound = std::chrono::seconds(30));
+
+private:
+    MainWindow& window_;
+};
+
+}  // namespace tarkel::gui::testing

@@ -1,0 +1,316 @@
+#include "gui/tests/main_window_probe.h"
+
+#include "audio/audio_broker.h"
+#include "audio/audio_player.h"
+#include "audio/live_monitor.h"
+#include "foundation/error.h"
+#include "views/slot_guard.h"
+
+#include <QtCore/QSettings>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+#include <QtGui/QAction>
+#include <QtGui/QShortcut>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStatusBar>
+#include <QtWidgets/QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <latch>
+#include <thread>
+
+namespace tarkel::gui {
+namespace {
+
+using testing::Launching;
+using testing::MainWindowProbe;
+using testing::TestSeams;
+using views::testing::pump_until;
+using views::testing::test_application;
+
+// A window over fakes, with its probe.
+struct TestWindow {
+    explicit TestWindow(Launching launching = Launching::manual) : seams(launching) {
+        test_application();
+        window = std::make_unique<MainWindow>(seams.deps());
+    }
+    MainWindowProbe probe() { return MainWindowProbe(*window); }
+    TestSeams seams;
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST(MainWindow, IsTitledWithTheVersionAndOpensMaximisedOverACentredNormalGeometry) {
+    TestWindow w;
+    EXPECT_EQ(w.window->windowTitle(), "Velmora Tarkel Interface v2026.11.6");
+    EXPECT_TRUE(w.window->windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(w.window->normalGeometry().size(), QSize(1500, 800));
+    EXPECT_EQ(w.window->parent(), nullptr);
+}
+
+TEST(MainWindow, EveryItemStartsAtItsInitialValue) {
+    TestWindow w;
+    MainWindowProbe p = w.probe();
+    struct Row {
+        const char* item;
+        std::function<bool()> holds;
+    };
+    const std::vector<Row> rows = {
+        {"_files", [&] { return p.ctx()._files.empty(); }},
+        {"_file_widgets", [&] { return p.files()._file_widgets.empty(); }},
+        {"_proc_result", [&] { return p.ctx()._proc_result.empty(); }},
+        {"_proc_options", [&] { return p.ctx()._proc_options.empty(); }},
+        {"_plugin_pane_cfg", [&] { return p.panes()._plugin_pane_cfg.empty(); }},
+        {"_active_proc", [&] { return !p.playback()._active_proc; }},
+        {"_resume_after_render", [&] { return !p.playback()._resume_after_render; }},
+        {"_recording_path", [&] { return !p.recorder()._recording_path; }},
+        {"_set_raw_offer_handled", [&] { return p.devices()._set_raw_offer_handled.empty(); }},
+        {"_set_raw_offer_active", [&] { return !p.devices()._set_raw_offer_active; }},
+        {"_raw_declined_devices", [&] { return p.devices()._raw_declined_devices.empty(); }},
+        {"_lock_time", [&] { return !p.playback()._lock_time; }},
+        {"_last_proc_redraw", [&] { return p.render()._last_proc_redraw.empty(); }},
+        {"player", [&] { return p.playback().player && !p.playback().player->has_source(); }},
+        {"live_monitor", [&] { return p.panes().live_monitor && !p.panes().live_monitor->is_active(); }},
+        {"_monitor_proc_id", [&] { return p.panes()._monitor_proc_id->load() == NO_PANE; }},
+        {"_mic_monitor", [&] { return p.panes()._mic_monitor == nullptr; }},
+        {"_input_broker", [&] { return p.devices()._input_broker && !p.devices()._input_broker->is_open(); }},
+        {"settings", [&] {
+             return p.ctx().settings.fileName().toStdString() == w.seams.settings_path.string() &&
+                    p.ctx().settings.format() == QSettings::IniFormat;
+         }},
+        {"_is_dev_channel", [&] { return !p.ctx()._is_dev_channel; }},
+        {"_auto_normalize", [&] { return p.ctx()._auto_normalize; }},
+        {"_input_device_idx", [&] { return !p.devices()._input_device_idx; }},
+        {"_input_device_name", [&] { return p.devices()._input_device_name.empty(); }},
+        {"_input_device_channels", [&] { return p.devices()._input_device_channels == 12; }},
+        {"_input_device_is_quonn", [&] { return p.devices()._input_device_is_quonn; }},
+        {"_input_device_rate", [&] { return p.devices()._input_device_rate == 48000; }},
+        {"_seen_input_devices", [&] { return p.devices()._seen_input_devices.empty(); }},
+        {"_seen_aec_outputs", [&] { return p.devices()._seen_aec_outputs.empty(); }},
+        {"_aec_output_name", [&] { return !p.devices()._aec_output_name; }},
+        {"_input_device_fallback", [&] { return !p.devices()._input_device_fallback; }},
+        {"_input_fallback_wasapi_name", [&] { return p.devices()._input_fallback_wasapi_name.empty(); }},
+        {"_wdmks_probe_ok", [&] { return p.devices()._wdmks_probe_ok.empty(); }},
+        {"_doa_audio_host_api", [&] { return p.devices()._doa_audio_host_api.empty(); }},
+        {"_snd_watcher", [&] { return p.devices()._snd_watcher == nullptr; }},
+        {"_alsa_busy_deadline", [&] { return !p.devices()._alsa_busy_deadline; }},
+        {"_loaded_plugin_paths", [&] { return p.plugins()._loaded_plugin_paths.empty(); }},
+        {"workers", [&] { return p.ctx().workers.size() == 0; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.item);
+        EXPECT_TRUE(row.holds());
+    }
+    EXPECT_TRUE(w.seams.backend->streams.empty()) << "no audio stream opened by construction";
+}
+
+TEST(MainWindow, TheStoredNormalizationChoiceIsRead) {
+    TestSeams seams;
+    QSettings(QString::fromStdString(seams.settings_path.string()), QSettings::IniFormat).setValue("auto_normalize", false);
+    test_application();
+    MainWindow window(seams.deps());
+    EXPECT_FALSE(window.context()._auto_normalize);
+    EXPECT_FALSE(window.context().ui.auto_normalize_action->isChecked());
+}
+
+TEST(MainWindow, TheLayoutStandInHoldsWhatThePipelineReads) {
+    TestWindow w;
+    WindowUi& ui = w.probe().ui();
+    ASSERT_NE(ui.status, nullptr);
+    EXPECT_EQ(ui.status, w.window->statusBar());
+    ASSERT_NE(ui.right_status, nullptr);
+    EXPECT_EQ(ui.right_status->parentWidget(), ui.status);
+
+    ASSERT_NE(ui.files_layout, nullptr);
+    EXPECT_EQ(ui.files_host->layout(), ui.files_layout);
+    EXPECT_EQ(ui.files_layout->contentsMargins(), QMargins(6, 6, 6, 6));
+    EXPECT_EQ(ui.files_layout->spacing(), 8);
+    EXPECT_EQ(ui.files_layout->alignment(), Qt::AlignTop);
+
+    ASSERT_NE(ui.spec_btn, nullptr);
+    EXPECT_TRUE(ui.spec_btn->isCheckable());
+    EXPECT_FALSE(ui.spec_btn->isChecked());
+    EXPECT_EQ(ui.spec_btn->objectName(), "toolbar_btn");
+    EXPECT_EQ(ui.spec_btn->text(), "Spectrogram");
+    EXPECT_EQ(ui.spec_btn->statusTip(), QString::fromUtf8("Toggle spectrogram view (log frequency, 40 Hz – Nyquist)"));
+
+    ASSERT_NE(ui.space_shortcut, nullptr);
+    EXPECT_EQ(ui.space_shortcut->key(), QKeySequence(Qt::Key_Space));
+    EXPECT_EQ(ui.space_shortcut->context(), Qt::ApplicationShortcut);
+
+    ASSERT_NE(ui.input_device_combo, nullptr);
+    ASSERT_NE(ui.device_combo, nullptr);
+    ASSERT_NE(ui.aec_device_combo, nullptr);
+    EXPECT_TRUE(ui.aec_device_combo->isHidden());
+
+    ASSERT_NE(ui.auto_normalize_action, nullptr);
+    EXPECT_TRUE(ui.auto_normalize_action->isCheckable());
+    EXPECT_TRUE(ui.auto_normalize_action->isChecked());
+    EXPECT_EQ(ui.auto_normalize_action->text(), "Automatic &Normalization");
+}
+
+TEST(MainWindow, TimersRunAtTheirIntervalsAndTheDebounceWaits) {
+    TestWindow w;
+    MainWindowProbe p = w.probe();
+    struct Row {
+        const char* timer;
+        QTimer* object;
+        int interval_ms;
+        bool active;
+        bool single_shot;
+    };
+    for (const Row& row : {Row{"playhead_timer", p.playback().playhead_timer, 33, true, false},
+                           Row{"result_timer", p.render().result_timer, 30, true, false},
+                           Row{"_mem_log_timer", p.render()._mem_log_timer, 60000, true, false},
+                           Row{"_device_change_timer", p.devices()._device_change_timer, 500, false, true}}) {
+        SCOPED_TRACE(row.timer);
+        ASSERT_NE(row.object, nullptr);
+        EXPECT_EQ(row.object->interval(), row.interval_ms);
+        EXPECT_EQ(row.object->isActive(), row.active);
+        EXPECT_EQ(row.object->isSingleShot(), row.single_shot);
+        EXPECT_EQ(row.object->parent(), w.window.get());
+    }
+}
+
+TEST(MainWindow, EachSignalEmittedFromAThreadRunsItsHandlerOnTheGuiThread) {
+    TestWindow w;
+    WindowSignals& signals_ = w.probe().ctx().window_signals;
+    QThread* gui_thread = QThread::currentThread();
+    std::vector<std::string> ran;
+    qint64 total = 0, progress = 0;
+    SampleDlOutcome outcome;
+    auto on_gui_thread = [&](const char* name) {
+        EXPECT_EQ(QThread::currentThread(), gui_thread) << name;
+        ran.push_back(name);
+    };
+    QObject::connect(&signals_, &WindowSignals::_sample_dl_total, w.window.get(), [&](qint64 kib) {
+        on_gui_thread("_sample_dl_total");
+        total = kib;
+    });
+    QObject::connect(&signals_, &WindowSignals::_sample_dl_progress, w.window.get(), [&](qint64 bytes) {
+        on_gui_thread("_sample_dl_progress");
+        progress = bytes;
+    });
+    QObject::connect(&signals_, &WindowSignals::_sample_dl_finished, w.window.get(), [&](SampleDlOutcome got) {
+        on_gui_thread("_sample_dl_finished");
+        outcome = got;
+    });
+    QObject::connect(&signals_, &WindowSignals::_coreaudio_devices_changed, w.window.get(),
+                     [&] { on_gui_thread("_coreaudio_devices_changed"); });
+
+    const qint64 five_gib = qint64{5} << 30;
+    std::thread([&] {
+        emit w.window->_sample_dl_total(five_gib / 1024);
+        emit w.window->_sample_dl_progress(five_gib);
+        emit w.window->_sample_dl_finished(SampleDlOutcome{false, true, "sample_audio/a.wav: 404"});
+        emit w.window->_coreaudio_devices_changed();
+    }).join();
+    EXPECT_TRUE(ran.empty()) << "no handler ran on the emitting thread";
+    ASSERT_TRUE(pump_until([&] { return ran.size() == 4; }));
+    EXPECT_EQ(ran, (std::vector<std::string>{"_sample_dl_total", "_sample_dl_progress", "_sample_dl_finished",
+                                             "_coreaudio_devices_changed"}));
+    EXPECT_EQ(total, five_gib / 1024);
+    EXPECT_EQ(progress, five_gib) << "byte counts past 2 GiB arrive whole";
+    EXPECT_FALSE(outcome.cancelled);
+    EXPECT_TRUE(outcome.not_found);
+    EXPECT_EQ(outcome.msg, "sample_audio/a.wav: 404");
+}
+
+TEST(MainWindow, DestroyingTheWindowCancelsAndJoinsABlockedWorker) {
+    TestWindow w(Launching::threads);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto returned = std::make_shared<std::atomic<bool>>(false);
+    auto started = std::make_shared<std::latch>(1);
+    w.probe().ctx().workers.start(
+        "render",
+        [cancel, returned, started](std::stop_token) {
+            started->count_down();
+            while (!cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // finishing its chunk call
+            returned->store(true);
+        },
+        [cancel] { cancel->store(true); });
+    started->wait();
+    w.window.reset();
+    EXPECT_TRUE(cancel->load()) << "the window set the worker's cancel flag";
+    EXPECT_TRUE(returned->load()) << "the window waited for the worker before it went";
+}
+
+TEST(MainWindow, TheDrainReapsFinishedWorkers) {
+    TestWindow w;
+    MainWindowProbe p = w.probe();
+    p.ctx().workers.start("file-load", [](std::stop_token) {}, [] {});
+    ASSERT_EQ(w.seams.manual->pending(), 1u);
+    w.seams.manual->run_next();
+    EXPECT_EQ(p.ctx().workers.size(), 1u);
+    EXPECT_TRUE(p.settle(std::chrono::seconds(5))) << "the 30 ms drain forgets the finished worker";
+    EXPECT_EQ(p.ctx().workers.size(), 0u);
+}
+
+TEST(MainWindow, AfterAThrowingTimerSlotTheNextTickRuns) {
+    TestWindow w;
+    MainWindowProbe p = w.probe();
+    tarkel::testing::CapturedStderr err;
+    int ticks = 0;
+    views::connect_guarded(p.render().result_timer, &QTimer::timeout, w.window.get(), [&] {
+        if (++ticks == 1) throw Error("a drain handler failed");
+    });
+    ASSERT_TRUE(pump_until([&] { return ticks >= 2; }));
+    EXPECT_NE(err.text().find("fatal:  no (the app keeps running)"), std::string::npos) << err.text();
+    EXPECT_NE(err.text().find("a drain handler failed"), std::string::npos) << err.text();
+    // The window's own drain ran on through the failing ticks.
+    p.ctx().workers.start("file-load", [](std::stop_token) {}, [] {});
+    w.seams.manual->run_next();
+    EXPECT_TRUE(p.settle(std::chrono::seconds(5)));
+}
+
+TEST(MainWindow, AStatusMessageInksTheStatusBar) {
+    TestWindow w;
+    w.window->setWindowState(Qt::WindowNoState);
+    w.window->resize(900, 300);
+    w.window->show();
+    QStatusBar* status = w.probe().ui().status;
+    auto ink = [](QColor c) { return c.lightness() < 110; };
+    // The message is drawn left of the permanent label, once the bar's layout has placed it.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
+    ASSERT_TRUE(pump_until([&] { return status->isVisible() && w.probe().ui().right_status->x() > 0; }));
+    const int before = views::testing::count_pixels(views::testing::grab_png(*status, "status_bar_empty"), ink);
+    status->showMessage("Ready");
+    const QImage after = views::testing::grab_png(*status, "status_bar_ready");
+    const int inked = views::testing::count_pixels(after, ink);
+    EXPECT_EQ(before, 0);
+    EXPECT_GT(inked, 40) << "the five letters leave dark pixels";
+    EXPECT_GT(views::testing::count_pixels(after, ink, QRect(0, 0, 80, after.height())), inked / 2)
+        << "the message sits at the left";
+}
+
+TEST(MainWindow, TextsAreLookedUpUnderMainWindowAndReappliedOnALanguageChange) {
+    test_application();
+    views::testing::MarkingTranslator marking;
+    QCoreApplication::installTranslator(&marking);
+    TestWindow w;
+    const QString marked_title = w.window->windowTitle();
+    const QString marked_button = w.probe().ui().spec_btn->text();
+    QCoreApplication::removeTranslator(&marking);  // a language change: the texts are re-applied
+
+    EXPECT_EQ(marked_title, QString::fromUtf8("«Velmora Tarkel Interface v2026.11.6»"));
+    EXPECT_EQ(marked_button, QString::fromUtf8("«Spectrogram»"));
+    for (const char* source : {"Velmora Tarkel Interface v{version}", "Spectrogram",
+                               "Toggle spectrogram view (log frequency, 40 Hz – Nyquist)", "Automatic &Normalization"}) {
+        SCOPED_TRACE(source);
+        const auto lookups = marking.lookups();
+        EXPECT_TRUE(std::any_of(lookups.begin(), lookups.end(), [&](const auto& lookup) {
+            return lookup.source == source && lookup.context == "MainWindow";
+        }));
+    }
+    EXPECT_TRUE(pump_until([&] { return w.window->windowTitle() == "Velmora Tarkel Interface v2026.11.6"; }));
+    EXPECT_EQ(w.probe().ui().spec_btn->text(), "Spectrogram");
+}
+
+}  // namespace
+}  // namespace tarkel::gui

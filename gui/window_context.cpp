@@ -1,0 +1,16 @@
+#include "gui/window_context.h"
+
+namespace tarkel::gui {
+
+WindowContext::WindowContext(QMainWindow& main_window, Deps window_deps)
+    : window(main_window),
+      deps(std::move(window_deps)),
+      settings(QString::fromStdString(deps.settings_path.string()), QSettings::IniFormat),
+      _auto_normalize(settings.value("auto_normalize", true).toBool()),
+      workers(deps.launcher) {}
+
+void WindowContext::show_status(const QString& text) const {
+    if (status_sink) status_sink(text);
+}
+
+}  // namespace tarkel::gui

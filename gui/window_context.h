@@ -1,0 +1,114 @@
+#pragma once
+#include "foundation/ordered_map.h"     // _files
+#include "foundation/worker_set.h"      // workers held by value
+#include "gui/model/window_constants.h" // PaneId
+#include "gui/window_deps.h"            // Deps held by value
+#include "gui/window_signals.h"         // window_signals held by value
+#include "kits/audio_buffer.h"          // _proc_result
+#include "kits/processing_sources.h"    // SourceFactory of a pane source option
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QSettings>
+#include <QtCore/QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMainWindow;
+class QPushButton;
+class QShortcut;
+class QStatusBar;
+class QVBoxLayout;
+class QWidget;
+
+// What every slice of the main window shares. The window is a thin shell that owns one object per
+// concern (its slices, gui/<concern>_slice.h) and this context. A slice reaches another only through
+// the small interface that slice declares, handed to its constructor, in one fixed order with no
+// cycle, lowest first:
+//
+//     PanesSlice, FilesSlice, RenderSlice, PlaybackSlice, DevicesSlice, RecorderSlice,
+//     PluginsSlice, LaunchersSlice, ShellSlice
+//
+// (render needs panes and files, playback needs render, the recorder needs files, render, playback
+// and devices, the shell builds the layout over all of them). No slice includes main_window.h.
+//
+// Texts: every slice shows its texts in the context "MainWindow", like the window itself. A slice
+// class declares Q_DECLARE_TR_FUNCTIONS(MainWindow) so its tr() looks them up there and lupdate
+// files them there, and fills placeholders after the lookup:
+//
+//     ctx_.show_status(fill(tr("Loaded {basename}."), {{"basename", basename}}));
+//
+// Thread: the GUI thread, except where a member says otherwise.
+namespace tarkel::gui {
+
+struct LoadedFile;  // one recording or live take of the registry, defined with the loaded-file model
+
+/// One row behind a pane's Source drop-down, in drop-down order.
+struct PaneSourceOption {
+    std::string algo_key;
+    std::optional<std::string> variant;
+    kits::SourceFactory factory;
+};
+
+/// The widgets the layout builds that several slices use; null until the layout has run. All are
+/// children of the window.
+struct WindowUi {
+    QStatusBar* status = nullptr;
+    QLabel* right_status = nullptr;
+    QWidget* files_host = nullptr;
+    QVBoxLayout* files_layout = nullptr;
+    QPushButton* spec_btn = nullptr;
+    QShortcut* space_shortcut = nullptr;
+    QComboBox* input_device_combo = nullptr;
+    QComboBox* device_combo = nullptr;
+    QComboBox* aec_device_combo = nullptr;
+    QAction* auto_normalize_action = nullptr;
+};
+
+class WindowContext {
+    Q_DECLARE_TR_FUNCTIONS(MainWindow)
+
+public:
+    /// Opens the settings file of `deps` (INI) and reads the window's settings-derived flags.
+    /// `window` must outlive the context.
+    WindowContext(QMainWindow& window, Deps deps);
+    WindowContext(const WindowContext&) = delete;
+    WindowContext& operator=(const WindowContext&) = delete;
+
+    /// Shows `text` in the status bar until the next message replaces it (the status sink; a test
+    /// context may route it elsewhere).
+    void show_status(const QString& text) const;
+
+    QMainWindow& window;
+    Deps deps;
+    QSettings settings;
+    WindowSignals window_signals;
+    WindowUi ui;
+    /// Routes show_status(); set by the layout to the status bar's showMessage.
+    std::function<void(const QString&)> status_sink;
+
+    /// The development channel is in force (fixed for the window's life).
+    bool _is_dev_channel = false;
+    /// Options → Automatic Normalization, stored as `auto_normalize` (default true).
+    bool _auto_normalize = true;
+
+    /// The registry of loaded files and live takes, by file key, in registry order.
+    foundation::OrderedMap<std::string, std::shared_ptr<LoadedFile>> _files;
+    /// Per pane: the buffer it shows and plays, or none while it shows nothing.
+    std::map<PaneId, std::optional<kits::AudioBuffer>> _proc_result;
+    /// Per pane: the rows behind its Source drop-down.
+    std::map<PaneId, std::vector<PaneSourceOption>> _proc_options;
+
+    /// Every worker of the window. Declared last: it is cancelled and joined before anything the
+    /// context holds goes.
+    foundation::WorkerSet workers;
+};
+
+}  // namespace tarkel::gui

@@ -1,0 +1,26 @@
+#include "gui/window_deps.h"
+
+#include "audio/portaudio_backend.h"
+#include "foundation/runtime_paths.h"
+#include "foundation/worker_set.h"
+#include "views/dialogs.h"
+
+#include <chrono>
+#include <thread>
+
+namespace tarkel::gui {
+
+Deps production_deps() {
+    Deps deps;
+    deps.clock = audio::monotonic_seconds;
+    deps.sleep = [](double seconds) {
+        if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    };
+    deps.launcher = std::make_shared<foundation::ThreadLauncher>();
+    deps.audio_backend = std::make_shared<audio::PortAudioBackend>();
+    deps.settings_path = foundation::settings_file();
+    deps.dialogs = std::make_shared<views::QtDialogs>();
+    return deps;
+}
+
+}  // namespace tarkel::gui

@@ -1,0 +1,41 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace tarkel::audio {
+class AudioBackend;
+}
+namespace tarkel::foundation {
+class Launcher;
+}
+namespace tarkel::views {
+class Dialogs;
+}
+
+namespace tarkel::gui {
+
+/// What the main window is built over: every seam through which it reaches time, threads, audio
+/// devices, its settings file and the user's dialogs. The program passes production_deps(); tests
+/// pass fakes (views/tests/qt_test_support.h), so a window runs offscreen without devices, threads
+/// of its own or a modal loop.
+struct Deps {
+    /// Monotonic seconds.
+    std::function<double()> clock;
+    /// Waits the given seconds (worker threads only).
+    std::function<void(double)> sleep;
+    /// Starts every worker of the window.
+    std::shared_ptr<foundation::Launcher> launcher;
+    /// Opens every audio stream of the window; outlives every player, monitor and broker.
+    std::shared_ptr<audio::AudioBackend> audio_backend;
+    /// The settings file (INI).
+    std::filesystem::path settings_path;
+    /// Every file dialog and message box of the window.
+    std::shared_ptr<views::Dialogs> dialogs;
+};
+
+/// The steady clock, a real sleep, threads through foundation's launcher, PortAudio, the user's
+/// settings.ini and Qt's dialogs. Throws audio::AudioDeviceError when PortAudio cannot start.
+[[nodiscard]] Deps production_deps();
+
+}  // namespace tarkel::gui

@@ -1,0 +1,107 @@
+// gui_screenshots <dir> [--size WxH] [--scene NAME]
+// Writes <dir>/<scene>.png (the window at WxH, 1500x800 by default) and <dir>/<scene>_file_<n>.png
+// (each file widget, n from 1) for the named scene, or for every scene.
+#include "tools/gui_screenshots/scenes.h"
+
+#include "foundation/console.h"
+#include "foundation/error.h"
+#include "gui/tests/main_window_probe.h"
+#include "views/image_file.h"
+
+#include <QtWidgets/QWidget>
+
+#include <charconv>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace tarkel;
+
+constexpr std::string_view USAGE = "usage: gui_screenshots <dir> [--size WxH] [--scene NAME]\n";
+
+struct Options {
+    std::filesystem::path dir;
+    QSize size{1500, 800};
+    std::optional<std::string> scene;
+};
+
+std::optional<int> positive(std::string_view text) {
+    int value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > 16384) return std::nullopt;
+    return value;
+}
+
+std::optional<Options> parse(int argc, char** argv) {
+    Options options;
+    std::vector<std::string_view> args(argv + 1, argv + argc);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if ((args[i] == "--size" || args[i] == "--scene") && i + 1 < args.size()) {
+            std::string_view value = args[++i];
+            if (args[i - 1] == "--scene") {
+                options.scene = std::string(value);
+                continue;
+            }
+            const auto x = value.find('x');
+            if (x == std::string_view::npos) return std::nullopt;
+            auto w = positive(value.substr(0, x));
+            auto h = positive(value.substr(x + 1));
+            if (!w || !h) return std::nullopt;
+            options.size = QSize(*w, *h);
+        } else if (options.dir.empty() && !args[i].starts_with("--")) {
+            options.dir = std::string(args[i]);
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (options.dir.empty()) return std::nullopt;
+    return options;
+}
+
+void shoot(const tools::Scene& scene, const Options& options) {
+    gui::testing::TestSeams seams(gui::testing::Launching::threads);
+    MainWindow window(seams.deps());
+    gui::testing::MainWindowProbe probe(window);
+    window.setWindowState(Qt::WindowNoState);
+    window.resize(options.size);
+    window.show();
+    scene.arrange(probe);
+    if (!probe.settle()) throw Error("scene '" + std::string(scene.name) + "' still has work in flight");
+    views::testing::pump_until([] { return false; }, std::chrono::milliseconds(50));  // layout and paint settle
+
+    views::write_png(window.grab().toImage(), options.dir / (std::string(scene.name) + ".png"));
+    int n = 0;
+    for (QWidget* file_widget : probe.file_area_widgets())
+        views::write_png(file_widget->grab().toImage(),
+                         options.dir / (std::string(scene.name) + "_file_" + std::to_string(++n) + ".png"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto options = parse(argc, argv);
+    if (!options) {
+        foundation::write_err(USAGE);
+        return 2;
+    }
+    try {
+        views::testing::test_application();
+        std::error_code ignored;  // a folder that cannot be made is reported by the first write
+        std::filesystem::create_directories(options->dir, ignored);
+        bool found = false;
+        for (const auto& scene : tools::scenes()) {
+            if (options->scene && *options->scene != scene.name) continue;
+            found = true;
+            shoot(scene, *options);
+        }
+        if (!found) throw Error("no scene named '" + *options->scene + "'");
+    } catch (const std::exception& error) {
+        foundation::write_err(std::string("gui_screenshots: ") + error.what() + "\n");
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,58 @@
+#include "foundation/tests/test_support.h"
+
+#include <QtCore/QProcess>
+#include <QtGui/QImageReader>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct ToolRun {
+    int status;
+    std::string err;
+};
+
+ToolRun run_tool(const QStringList& args) {
+    QProcess tool;
+    tool.start(GUI_SCREENSHOTS, args);
+    if (!tool.waitForFinished(120000)) return {-1, "did not finish"};
+    return {tool.exitCode(), tool.readAllStandardError().toStdString()};
+}
+
+TEST(GuiScreenshots, WritesTheEmptySceneAtTheRequestedSize) {
+    tarkel::testing::TempDir dir;
+    const auto out = dir / "shots";
+    const ToolRun run = run_tool({QString::fromStdString(out.string()), "--size", "640x360", "--scene", "empty"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    QImageReader png(QString::fromStdString((out / "empty.png").string()));
+    EXPECT_EQ(png.format(), "png");
+    EXPECT_EQ(png.size(), QSize(640, 360));
+}
+
+TEST(GuiScreenshots, NamesTheFileItCannotWriteAndFails) {
+    tarkel::testing::TempDir dir;
+    const auto blocked = dir.write("plain_file", "x") / "shots";  // a folder under a plain file
+    const ToolRun run = run_tool({QString::fromStdString(blocked.string()), "--scene", "empty"});
+    EXPECT_EQ(run.status, 1);
+    const std::string prefix = "gui_screenshots: cannot write " + (blocked / "empty.png").string() + ": ";
+    const auto at = run.err.find(prefix);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    EXPECT_TRUE(at == 0 || run.err[at - 1] == '\n') << "one line of its own: " << run.err;
+    EXPECT_EQ(run.err.substr(at + prefix.size(), run.err.find('\n', at) - at - prefix.size()), "Not a directory");
+}
+
+TEST(GuiScreenshots, RefusesABadCommandLine) {
+    struct Case {
+        const char* name;
+        QStringList args;
+        int status;
+    };
+    for (const Case& row : {Case{"no folder", {}, 2}, Case{"size without x", {"d", "--size", "640"}, 2},
+                            Case{"zero size", {"d", "--size", "0x10"}, 2}, Case{"unknown scene", {"/tmp", "--scene", "nope"}, 1}}) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(run_tool(row.args).status, row.status);
+    }
+}
+
+}  // namespace
