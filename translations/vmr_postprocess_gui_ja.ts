@@ -5,23 +5,39 @@
     <name>MainWindow</name>
     <message>
         <source>Failed to open {filename}: {error}</source>
-        <translation>{filename} を開けませんでした: {error}</translation>
+        <translation type="vanished">{filename} を開けませんでした: {error}</translation>
     </message>
     <message>
         <source>Load error ({name}): {msg}</source>
-        <translation>読み込みエラー（{name}）: {msg}</translation>
+        <translation type="vanished">読み込みエラー（{name}）: {msg}</translation>
     </message>
     <message>
         <source>Recording error ({name}): {msg}</source>
-        <translation>録音エラー（{name}）: {msg}</translation>
+        <translation type="vanished">録音エラー（{name}）: {msg}</translation>
     </message>
     <message>
         <source>Error processing {job}: {msg}</source>
-        <translation>{job} の処理中にエラーが発生しました: {msg}</translation>
+        <translation type="vanished">{job} の処理中にエラーが発生しました: {msg}</translation>
     </message>
     <message>
         <source>Export failed: {error}</source>
-        <translation>エクスポートに失敗しました: {error}</translation>
+        <translation type="vanished">エクスポートに失敗しました: {error}</translation>
+    </message>
+    <message>
+        <source>Velmora Tarkel Interface v{version}</source>
+        <translation>Velmora Tarkel Interface v{version}</translation>
+    </message>
+    <message>
+        <source>Spectrogram</source>
+        <translation>スペクトログラム</translation>
+    </message>
+    <message>
+        <source>Toggle spectrogram view (log frequency, 40 Hz – Nyquist)</source>
+        <translation>スペクトログラム表示の切り替え（対数周波数、40 Hz – ナイキスト周波数）</translation>
+    </message>
+    <message>
+        <source>Automatic &amp;Normalization</source>
+        <translation>自動正規化(&amp;N)</translation>
     </message>
 </context>
 </TS>

@@ -5,23 +5,39 @@
     <name>MainWindow</name>
     <message>
         <source>Failed to open {filename}: {error}</source>
-        <translation>無法開啟 {filename}：{error}</translation>
+        <translation type="vanished">無法開啟 {filename}：{error}</translation>
     </message>
     <message>
         <source>Load error ({name}): {msg}</source>
-        <translation>載入錯誤（{name}）：{msg}</translation>
+        <translation type="vanished">載入錯誤（{name}）：{msg}</translation>
     </message>
     <message>
         <source>Recording error ({name}): {msg}</source>
-        <translation>錄音錯誤（{name}）：{msg}</translation>
+        <translation type="vanished">錄音錯誤（{name}）：{msg}</translation>
     </message>
     <message>
         <source>Error processing {job}: {msg}</source>
-        <translation>處理 {job} 時發生錯誤：{msg}</translation>
+        <translation type="vanished">處理 {job} 時發生錯誤：{msg}</translation>
     </message>
     <message>
         <source>Export failed: {error}</source>
-        <translation>匯出失敗：{error}</translation>
+        <translation type="vanished">匯出失敗：{error}</translation>
+    </message>
+    <message>
+        <source>Velmora Tarkel Interface v{version}</source>
+        <translation>Velmora Tarkel Interface v{version}</translation>
+    </message>
+    <message>
+        <source>Spectrogram</source>
+        <translation>頻譜圖</translation>
+    </message>
+    <message>
+        <source>Toggle spectrogram view (log frequency, 40 Hz – Nyquist)</source>
+        <translation>切換頻譜圖檢視（對數頻率，40 Hz – 奈奎斯特頻率）</translation>
+    </message>
+    <message>
+        <source>Automatic &amp;Normalization</source>
+        <translation>自動正規化(&amp;N)</translation>
     </message>
 </context>
 </TS>

@@ -21,7 +21,7 @@ QCoreApplication& app() {
     return instance;
 }
 
-QString export_failed() { return QCoreApplication::translate("MainWindow", "Export failed: {error}"); }
+QString spectrogram() { return QCoreApplication::translate("MainWindow", "Spectrogram"); }
 
 class I18n : public ::testing::Test {
 protected:
@@ -72,14 +72,14 @@ TEST_F(I18n, ASupportedSavedChoiceWinsAndOthersAreIgnored) {
 }
 
 TEST_F(I18n, InstallsAndRemovesTheCompiledTranslation) {
-    ASSERT_EQ(export_failed(), "Export failed: {error}");
+    ASSERT_EQ(spectrogram(), "Spectrogram");
     ASSERT_TRUE(install_translator(app(), "fr"));
-    EXPECT_EQ(export_failed(), QString::fromUtf8("Échec de l’exportation : {error}"));
+    EXPECT_EQ(spectrogram(), QString::fromUtf8("Spectrogramme"));
     // Choosing the same language again reloads it from the file.
     EXPECT_TRUE(install_translator(app(), "fr"));
-    EXPECT_EQ(export_failed(), QString::fromUtf8("Échec de l’exportation : {error}"));
+    EXPECT_EQ(spectrogram(), QString::fromUtf8("Spectrogramme"));
     EXPECT_FALSE(install_translator(app(), "en"));
-    EXPECT_EQ(export_failed(), "Export failed: {error}");
+    EXPECT_EQ(spectrogram(), "Spectrogram");
 }
 
 TEST_F(I18n, SetLanguageStoresTheChoiceEvenWhenItsFileIsMissing) {
@@ -89,7 +89,7 @@ TEST_F(I18n, SetLanguageStoresTheChoiceEvenWhenItsFileIsMissing) {
     setenv("POSTPROCESS_TRANSLATIONS_DIR", dir_.filePath("no-such-folder").toUtf8().constData(), 1);
     EXPECT_FALSE(set_language(app(), "ko", settings_.get()));
     EXPECT_EQ(settings_->value("ui_language").toString(), "ko");
-    EXPECT_EQ(export_failed(), "Export failed: {error}");  // the Japanese one was removed first
+    EXPECT_EQ(spectrogram(), "Spectrogram");  // the Japanese one was removed first
 
     EXPECT_TRUE(set_language(app(), "en", settings_.get()));
     EXPECT_EQ(settings_->value("ui_language").toString(), "en");
