@@ -1,0 +1,51 @@
+cmake_minimum_required(VERSION 3.25)
+# cmake -DROOT=<source root> -P CheckGuiTree.cmake
+#   Fails when a file of gui/ other than the window itself (main_window.cpp), the start-up
+#   (startup.cpp) and the entry (main.cpp) includes gui/main_window.h: slices reach each other
+#   through their own interfaces, never through the window. Tests may build windows.
+#   Fails when a file of gui/model/ or plot/ (tests included) includes a Qt header: that logic is
+#   tested without a QApplication and linked by code that must run without Qt.
+# cmake -DLINKS=<file> -P CheckGuiTree.cmake
+#   Fails when the link closure written to LINKS (one item a line) holds a Qt library.
+if(LINKS)
+    file(STRINGS ${LINKS} items)
+    set(qt_items "")
+    foreach(item IN LISTS items)
+        if(item MATCHES "Qt[0-9]*::|libQt|Qt6|Qt5")
+            list(APPEND qt_items "${item}")
+        endif()
+    endforeach()
+    if(qt_items)
+        list(JOIN qt_items ", " text)
+        message(FATAL_ERROR "${LINKS}: Qt in the link closure of a Qt-free library: ${text}")
+    endif()
+    return()
+endif()
+
+set(failures "")
+file(GLOB_RECURSE gui_files ${ROOT}/gui/*.h ${ROOT}/gui/*.cpp)
+foreach(file IN LISTS gui_files)
+    file(RELATIVE_PATH rel ${ROOT} ${file})
+    if(rel MATCHES "/tests/" OR rel STREQUAL "gui/main_window.cpp" OR rel STREQUAL "gui/startup.cpp"
+       OR rel STREQUAL "gui/main.cpp")
+        continue()
+    endif()
+    file(STRINGS ${file} hits REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]gui/main_window\\.h[\">]")
+    if(hits)
+        list(APPEND failures "${rel} includes gui/main_window.h (reach the slice you need through its interface)")
+    endif()
+endforeach()
+
+file(GLOB_RECURSE qt_free_files ${ROOT}/gui/model/*.h ${ROOT}/gui/model/*.cpp ${ROOT}/plot/*.h ${ROOT}/plot/*.cpp)
+foreach(file IN LISTS qt_free_files)
+    file(RELATIVE_PATH rel ${ROOT} ${file})
+    file(STRINGS ${file} hits REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](Qt[A-Za-z]*/|Q[A-Z][A-Za-z]*[\">])")
+    if(hits)
+        list(APPEND failures "${rel} includes a Qt header, which this folder never does: ${hits}")
+    endif()
+endforeach()
+
+if(failures)
+    list(JOIN failures "\n" text)
+    message(FATAL_ERROR "${text}")
+endif()
