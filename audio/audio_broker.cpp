@@ -1,8 +1,8 @@
 #include "audio/audio_broker.h"
 
-#include "audio/error_kind.h"
 #include "audio/platform_support.h"
 #include "foundation/console.h"
+#include "foundation/stack_trace.h"
 
 #include <algorithm>
 #include <charconv>
@@ -191,7 +191,7 @@ void InputBroker::open_locked() {
                                   " latency=" + fixed0(latency_ms) + " ms\n");
             return;
         } catch (const std::exception& error) {
-            last_failure = describe_error(error);
+            last_failure = foundation::describe_error(error);
             foundation::write_err("[broker] open failed with dtype=" + std::string(format_name(format)) + ": " +
                                   last_failure + "\n");
         }
@@ -218,14 +218,14 @@ void InputBroker::release(std::unique_ptr<AudioStream> stream) {
     } catch (const AudioDeviceError&) {
         // The library's own error codes on the way out change nothing.
     } catch (const std::exception& error) {
-        foundation::write_err("[broker] close error (ignored): " + describe_error(error) + "\n");
+        foundation::write_err("[broker] close error (ignored): " + foundation::describe_error(error) + "\n");
         return;
     }
     try {
         stream->close();
     } catch (const AudioDeviceError&) {
     } catch (const std::exception& error) {
-        foundation::write_err("[broker] close error (ignored): " + describe_error(error) + "\n");
+        foundation::write_err("[broker] close error (ignored): " + foundation::describe_error(error) + "\n");
     }
 }
 
@@ -289,7 +289,7 @@ void InputBroker::on_block(const void* samples, std::size_t frames, unsigned sta
             try {
                 (*subscriber)(block, dtype);
             } catch (const std::exception& error) {
-                foundation::write_err("[broker] subscriber raised " + describe_error(error) + "\n");
+                foundation::write_err("[broker] subscriber raised " + foundation::describe_error(error) + "\n");
             } catch (...) {
                 foundation::write_err("[broker] subscriber raised unknown: non-standard exception\n");
             }

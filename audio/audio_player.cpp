@@ -1,7 +1,7 @@
 #include "audio/audio_player.h"
 
 #include "foundation/console.h"
-#include "kits/resampler.h"
+#include "signal/resampler.h"
 
 #include <algorithm>
 #include <climits>
@@ -18,14 +18,14 @@ namespace {
 // with the resampler's own error before anything changes.
 int checked_rate(double sample_rate) {
     if (!(sample_rate >= 1.0) || sample_rate > static_cast<double>(INT_MAX)) {
-        const kits::StreamResampler probe(sample_rate, AudioPlayer::OUTPUT_SR);  // throws "bad rates: ..."
+        const signal::StreamResampler probe(sample_rate, AudioPlayer::OUTPUT_SR);  // throws "bad rates: ..."
         throw InternalError("a sample rate below 1 Hz was accepted by the resampler");
     }
     return static_cast<int>(sample_rate);
 }
 
 // Mono as a plain vector, stereo as two columns; further columns dropped, one column is mono.
-kits::AudioBuffer normalized(kits::AudioBuffer audio, std::size_t& channels) {
+signal::AudioBuffer normalized(signal::AudioBuffer audio, std::size_t& channels) {
     if (audio.is_vector()) {
         channels = 1;
         return audio;
@@ -38,9 +38,9 @@ kits::AudioBuffer normalized(kits::AudioBuffer audio, std::size_t& channels) {
     if (audio.channels() == 1)
         return std::move(audio).as_vector();
     if (audio.channels() == 0)
-        return kits::AudioBuffer::vector(audio.frames());  // no columns: silence of the same length
+        return signal::AudioBuffer::vector(audio.frames());  // no columns: silence of the same length
     channels = 2;
-    kits::AudioBuffer stereo = kits::AudioBuffer::matrix(audio.frames(), 2);
+    signal::AudioBuffer stereo = signal::AudioBuffer::matrix(audio.frames(), 2);
     for (std::size_t f = 0; f < audio.frames(); ++f) {
         stereo(f, 0) = audio(f, 0);
         stereo(f, 1) = audio(f, 1);
@@ -78,25 +78,25 @@ int AudioPlayer::pick_stream_sr(int sample_rate, std::optional<int> device) {
     return OUTPUT_SR;
 }
 
-void AudioPlayer::load_mono(kits::AudioBuffer audio, double sample_rate) {
+void AudioPlayer::load_mono(signal::AudioBuffer audio, double sample_rate) {
     set_source(std::move(audio), sample_rate, false);
 }
 
-void AudioPlayer::replace_source(kits::AudioBuffer audio, double sample_rate) {
+void AudioPlayer::replace_source(signal::AudioBuffer audio, double sample_rate) {
     set_source(std::move(audio), sample_rate, true);
 }
 
-void AudioPlayer::set_source(kits::AudioBuffer audio, double sample_rate, bool keep_position) {
+void AudioPlayer::set_source(signal::AudioBuffer audio, double sample_rate, bool keep_position) {
     std::size_t channels = 1;
-    kits::AudioBuffer source = normalized(std::move(audio), channels);
+    signal::AudioBuffer source = normalized(std::move(audio), channels);
     const int rate = checked_rate(sample_rate);
     const int stream_sr = pick_stream_sr(rate, device());
-    std::unique_ptr<kits::StreamResampler> rs;
+    std::unique_ptr<signal::StreamResampler> rs;
     if (rate != stream_sr)
-        rs = std::make_unique<kits::StreamResampler>(rate, stream_sr);
+        rs = std::make_unique<signal::StreamResampler>(rate, stream_sr);
 
     // The old buffer and resampler are freed here, after the lock, not on the audio thread.
-    std::optional<kits::AudioBuffer> old_audio;
+    std::optional<signal::AudioBuffer> old_audio;
     bool needs_reopen = false;
     {
         std::lock_guard guard(lock_);
@@ -126,9 +126,9 @@ void AudioPlayer::set_device(std::optional<int> device_idx) {
             rate = sample_rate_;
     }
     const int stream_sr = rate ? pick_stream_sr(*rate, device_idx) : OUTPUT_SR;
-    std::unique_ptr<kits::StreamResampler> rs;
+    std::unique_ptr<signal::StreamResampler> rs;
     if (rate && *rate != stream_sr)
-        rs = std::make_unique<kits::StreamResampler>(*rate, stream_sr);
+        rs = std::make_unique<signal::StreamResampler>(*rate, stream_sr);
     {
         std::lock_guard guard(lock_);
         device_ = device_idx;
@@ -241,7 +241,7 @@ std::size_t AudioPlayer::rs_take_locked(std::size_t frames) {
     const std::size_t channels = source_channels_;
     const auto total = static_cast<std::int64_t>(audio_->frames());
     auto queued = [&] { return rs_fifo_.size() / channels; };
-    auto append = [&](const kits::AudioBuffer& more) {
+    auto append = [&](const signal::AudioBuffer& more) {
         rs_fifo_.insert(rs_fifo_.end(), more.samples().begin(), more.samples().end());
     };
     while (queued() < frames) {
@@ -258,7 +258,7 @@ std::size_t AudioPlayer::rs_take_locked(std::size_t frames) {
         const std::int64_t out_rate = rs_->out_rate();
         const std::int64_t need_in = (need_out * in_rate + out_rate - 1) / out_rate + 32;
         const std::int64_t take = std::min(need_in, n_avail);
-        const kits::AudioView slice =
+        const signal::AudioView slice =
             audio_->view().slice(static_cast<std::size_t>(position_), static_cast<std::size_t>(take));
         position_ += take;
         append(rs_->process(slice));

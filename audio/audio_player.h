@@ -1,6 +1,6 @@
 #pragma once
 #include "audio/audio_backend.h"
-#include "kits/audio_buffer.h"  // AudioBuffer held by value
+#include "signal/audio_buffer.h"  // AudioBuffer held by value
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-namespace tarkel::kits {
+namespace tarkel::signal {
 class StreamResampler;
 }
 
@@ -45,11 +45,11 @@ public:
 
     /// Sets a new source at position 0: a plain vector (mono), or frames x channels (one column is
     /// mono, two are left and right, further columns are dropped). Rate in Hz, truncated to an
-    /// integer; throws kits::InvalidArgument for a rate below 1 and then changes nothing. The
+    /// integer; throws signal::InvalidArgument for a rate below 1 and then changes nothing. The
     /// playing state stays.
-    void load_mono(kits::AudioBuffer audio, double sample_rate);
+    void load_mono(signal::AudioBuffer audio, double sample_rate);
     /// As load_mono(), but keeps the playhead time, clamped to the new buffer's end.
-    void replace_source(kits::AudioBuffer audio, double sample_rate);
+    void replace_source(signal::AudioBuffer audio, double sample_rate);
 
     /// Moves the read position to `time_seconds` of the buffer, clamped to 0 .. its end.
     void seek(double time_seconds);
@@ -69,7 +69,7 @@ public:
     [[nodiscard]] int stream_rate() const;
 
 private:
-    void set_source(kits::AudioBuffer audio, double sample_rate, bool keep_position);
+    void set_source(signal::AudioBuffer audio, double sample_rate, bool keep_position);
     int pick_stream_sr(int sample_rate, std::optional<int> device);
     void reopen_stream();
     void close_stream();
@@ -83,11 +83,11 @@ private:
     std::unique_ptr<AudioStream> stream_;  // control thread only
 
     mutable std::mutex lock_;  // guards every field below
-    std::optional<kits::AudioBuffer> audio_;  // plain vector (mono) or 2 columns
+    std::optional<signal::AudioBuffer> audio_;  // plain vector (mono) or 2 columns
     std::size_t source_channels_ = 1;
     int sample_rate_ = OUTPUT_SR;
     int stream_sr_ = OUTPUT_SR;
-    std::unique_ptr<kits::StreamResampler> rs_;  // none exactly when the rates are equal
+    std::unique_ptr<signal::StreamResampler> rs_;  // none exactly when the rates are equal
     std::vector<float> rs_fifo_;                 // resampled, not yet played; source layout
     bool rs_flushed_ = false;
     std::int64_t position_ = 0;  // source frames played or handed to the resampler

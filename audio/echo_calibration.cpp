@@ -209,7 +209,7 @@ std::vector<float> align(std::span<const float> played, std::int64_t latency, in
     return delayed;
 }
 
-LatencyMeasurement measure_latency(kits::AudioView mics, int sr, std::span<const int> channels) {
+LatencyMeasurement measure_latency(signal::AudioView mics, int sr, std::span<const int> channels) {
     const std::size_t rows = std::min(mics.frames(), static_cast<std::size_t>(samples_needed(sr)));
     const auto window = static_cast<std::size_t>(sample_count(ONSET_WINDOW_S, sr));
 
@@ -262,7 +262,7 @@ LatencyMeasurement measure_latency(kits::AudioView mics, int sr, std::span<const
     return best;
 }
 
-LatencyMeasurement measure_latency(kits::AudioView mics, int sr) {
+LatencyMeasurement measure_latency(signal::AudioView mics, int sr) {
     std::vector<int> every(mics.channels());
     std::iota(every.begin(), every.end(), 0);
     return measure_latency(mics, sr, every);

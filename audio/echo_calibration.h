@@ -1,7 +1,7 @@
 #pragma once
 #include "audio/audio_broker.h"  // InputBroker::LATENCY_S bounds the echo search
 #include "foundation/error.h"    // base of EchoCalibrationError
-#include "kits/audio_buffer.h"   // AudioView, the captured block
+#include "signal/audio_buffer.h"   // AudioView, the captured block
 
 #include <cstdint>
 #include <optional>
@@ -101,8 +101,8 @@ struct LatencyMeasurement {
 /// when a reflection is louder. A best confidence below MIN_CONFIDENCE gives no lag. A missing echo
 /// is no error. Each calling thread keeps the transform plans and the sweep's spectrum of its last
 /// rate and row count for the next call (about 7 MB at 48 kHz).
-[[nodiscard]] LatencyMeasurement measure_latency(kits::AudioView mics, int sr, std::span<const int> channels);
+[[nodiscard]] LatencyMeasurement measure_latency(signal::AudioView mics, int sr, std::span<const int> channels);
 /// The same over every column of `mics`, in order.
-[[nodiscard]] LatencyMeasurement measure_latency(kits::AudioView mics, int sr);
+[[nodiscard]] LatencyMeasurement measure_latency(signal::AudioView mics, int sr);
 
 }  // namespace tarkel::audio

@@ -1,6 +1,5 @@
 #include "audio/live_mic_monitor.h"
 
-#include "audio/error_kind.h"
 #include "audio/live_monitor.h"
 #include "foundation/console.h"
 #include "foundation/stack_trace.h"
@@ -153,7 +152,7 @@ struct LiveMicMonitor::State {
         try {
             std::rethrow_exception(caught);
         } catch (const std::exception& e) {
-            entry.kind = error_kind(e);
+            entry.kind = foundation::error_kind(e);
             entry.message = e.what();
         } catch (...) {
         }
@@ -223,12 +222,12 @@ struct LiveMicMonitor::State {
 
     void process(const std::vector<float>& batch, std::size_t channels) {
         try {
-            kits::AudioBuffer out;
+            signal::AudioBuffer out;
             {
                 std::lock_guard guard(streams_lock);
                 if (!source)
                     return;
-                const kits::AudioView view = kits::AudioView::matrix(batch.data(), batch.size() / channels, channels);
+                const signal::AudioView view = signal::AudioView::matrix(batch.data(), batch.size() / channels, channels);
                 out = source->chunk(view, sample_rate);
             }
             for (float& sample : out.samples())
@@ -248,7 +247,7 @@ struct LiveMicMonitor::State {
         try {
             std::rethrow_exception(caught);
         } catch (const std::exception& e) {
-            line = describe_error(e);
+            line = foundation::describe_error(e);
         } catch (...) {
         }
         bool repeat = false;
@@ -297,7 +296,7 @@ bool LiveMicMonitor::swap_streams(const LiveSourceFactory& source_factory) {
         if (!fresh)
             throw InternalError("the source factory built no stream");
     } catch (const std::exception& error) {
-        foundation::write_err("[mic-monitor:swap] factory raised: " + describe_error(error) + "\n");
+        foundation::write_err("[mic-monitor:swap] factory raised: " + foundation::describe_error(error) + "\n");
         return false;
     }
     {

@@ -1,7 +1,7 @@
 #pragma once
 #include "audio/audio_broker.h"
 #include "foundation/thread_launcher.h"  // WorkerThread held by value
-#include "kits/audio_buffer.h"
+#include "signal/audio_buffer.h"
 
 #include <exception>
 #include <functional>
@@ -20,7 +20,7 @@ class LiveSourceStream {
 public:
     virtual ~LiveSourceStream() = default;
     /// Throws whatever the kit raises.
-    [[nodiscard]] virtual kits::AudioBuffer chunk(kits::AudioView audio_slice, double sample_rate) = 0;
+    [[nodiscard]] virtual signal::AudioBuffer chunk(signal::AudioView audio_slice, double sample_rate) = 0;
     virtual void close() = 0;
 };
 

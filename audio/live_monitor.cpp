@@ -1,7 +1,7 @@
 #include "audio/live_monitor.h"
 
 #include "foundation/console.h"
-#include "kits/resampler.h"
+#include "signal/resampler.h"
 
 #include <algorithm>
 #include <climits>
@@ -37,18 +37,18 @@ void LiveMonitor::set_volume(double gain) {
 
 void LiveMonitor::set_feed_rate(double sample_rate) {
     if (!(sample_rate >= 1.0) || sample_rate > static_cast<double>(INT_MAX)) {
-        const kits::StreamResampler probe(sample_rate, SAMPLE_RATE);  // throws "bad rates: ..."
+        const signal::StreamResampler probe(sample_rate, SAMPLE_RATE);  // throws "bad rates: ..."
         throw InternalError("a feed rate below 1 Hz was accepted by the resampler");
     }
     const int rate = static_cast<int>(sample_rate);
-    std::unique_ptr<kits::StreamResampler> fresh;
+    std::unique_ptr<signal::StreamResampler> fresh;
     {
         std::lock_guard guard(converter_lock_);
         if (rate == feed_sr_)
             return;
     }
     if (rate != SAMPLE_RATE)
-        fresh = std::make_unique<kits::StreamResampler>(rate, SAMPLE_RATE);
+        fresh = std::make_unique<signal::StreamResampler>(rate, SAMPLE_RATE);
     std::lock_guard guard(converter_lock_);
     feed_sr_ = rate;
     std::swap(feed_rs_, fresh);
@@ -124,10 +124,10 @@ void LiveMonitor::close_stream() {
 
 // ---- producer thread ----
 
-void LiveMonitor::feed(kits::AudioView samples) {
+void LiveMonitor::feed(signal::AudioView samples) {
     if (!active_.load() || samples.frames() == 0 || samples.channels() == 0)
         return;
-    kits::AudioBuffer block = kits::AudioBuffer::matrix(samples.frames(), 2);
+    signal::AudioBuffer block = signal::AudioBuffer::matrix(samples.frames(), 2);
     const std::size_t right = samples.channels() >= 2 ? 1 : 0;
     for (std::size_t f = 0; f < samples.frames(); ++f) {
         block(f, 0) = samples(f, 0);

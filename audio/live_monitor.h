@@ -1,6 +1,6 @@
 #pragma once
 #include "audio/audio_backend.h"
-#include "kits/audio_buffer.h"
+#include "signal/audio_buffer.h"
 
 #include <array>
 #include <atomic>
@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-namespace tarkel::kits {
+namespace tarkel::signal {
 class StreamResampler;
 }
 
@@ -57,7 +57,7 @@ public:
     /// Linear output gain; below 0 or not a number becomes 0. No upper limit.
     void set_volume(double gain);
     /// Declares the rate (Hz, truncated) of the audio that will be fed. The same rate keeps the
-    /// converter and its state; another rate gets a fresh converter. Throws kits::InvalidArgument
+    /// converter and its state; another rate gets a fresh converter. Throws signal::InvalidArgument
     /// for a rate below 1 and then changes nothing.
     void set_feed_rate(double sample_rate);
     [[nodiscard]] bool is_active() const noexcept;
@@ -69,7 +69,7 @@ public:
     /// Pushes a plain vector (mono), a one-column matrix (mono) or frames x C (channels 0 and 1)
     /// into the ring; ignored while inactive, when empty, or with no columns. Errors of the rate
     /// converter reach the caller with the ring untouched.
-    void feed(kits::AudioView samples);
+    void feed(signal::AudioView samples);
     /// Inactive, stream closed; the ring is kept until the next activation.
     void close();
 
@@ -95,7 +95,7 @@ private:
     // the control thread to reset or replace the converter.
     std::mutex converter_lock_;
     int feed_sr_ = SAMPLE_RATE;
-    std::unique_ptr<kits::StreamResampler> feed_rs_;
+    std::unique_ptr<signal::StreamResampler> feed_rs_;
 
     // Guards the ring, its indices, the held frame, the gain and the device.
     mutable std::mutex lock_;

@@ -1,8 +1,8 @@
 #include "audio/platform_support.h"
 
-#include "audio/error_kind.h"
 #include "foundation/console.h"
 #include "foundation/error.h"
+#include "foundation/stack_trace.h"
 #include "foundation/text.h"
 
 #include <algorithm>
@@ -25,55 +25,6 @@
 namespace tarkel::audio {
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return out;
-}
-
-// UTF-8 text with every invalid byte sequence replaced by U+FFFD, one replacement per bad byte.
-std::string utf8_with_replacement(std::string_view bytes) {
-    static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = 0;
-        unsigned min_second = 0x80;
-        unsigned max_second = 0xBF;
-        if (lead < 0x80) {
-            length = 1;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) min_second = 0xA0;
-            if (lead == 0xED) max_second = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) min_second = 0x90;
-            if (lead == 0xF4) max_second = 0x8F;
-        }
-        bool valid = length > 0 && i + length <= bytes.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto c = static_cast<unsigned char>(bytes[i + k]);
-            const unsigned lo = k == 1 ? min_second : 0x80;
-            const unsigned hi = k == 1 ? max_second : 0xBF;
-            valid = c >= lo && c <= hi;
-        }
-        if (valid) {
-            out.append(bytes.substr(i, length));
-            i += length;
-        } else {
-            out.append(REPLACEMENT);
-            ++i;
-        }
-    }
-    return out;
-}
 
 std::string machine_name() {
 #if defined(_WIN32)
@@ -251,7 +202,7 @@ std::span<const std::string_view> INPUT_NAME_BLOCKLIST() {
 }
 
 std::string arch_from_machine(std::string_view machine) {
-    std::string name = ascii_lower(machine);
+    std::string name = foundation::ascii_lower(machine);
     if (name == "amd64" || name == "x86_64")
         return "x64";
     if (name == "arm64" || name == "aarch64")
@@ -267,27 +218,25 @@ const std::string& ARCH() {
 // ---- audio device rules ----
 
 bool is_raw_capture_device(std::optional<std::string_view> name, std::optional<std::string_view> hostapi_name) {
-    const std::string hostapi = ascii_lower(foundation::strip(hostapi_name.value_or("")));
-    if (hostapi != ascii_lower(RAW_CAPTURE_HOSTAPI))
+    const std::string hostapi = foundation::ascii_lower(foundation::strip(hostapi_name.value_or("")));
+    if (hostapi != foundation::ascii_lower(RAW_CAPTURE_HOSTAPI))
         return false;
-    if constexpr (!LINUX) {
+    if constexpr (!foundation::LINUX) {
         return true;
     } else {
         return carries_alsa_hw(name.value_or(""));
     }
 }
 
-bool input_excludes_duplex() { return WINDOWS; }
+bool input_excludes_duplex() { return foundation::WINDOWS; }
 
 std::optional<RawInputSettings> raw_input_extra_settings() {
-    if constexpr (MACOS)
+    if constexpr (foundation::MACOS)
         return RawInputSettings{true, true};
     return std::nullopt;
 }
 
-bool supports_phantom_pin_probe() { return WINDOWS; }
-
-bool supports_dll_plugins() { return !MACOS; }
+bool supports_phantom_pin_probe() { return foundation::WINDOWS; }
 
 // ---- cameras ----
 
@@ -296,9 +245,9 @@ int opencv_capture_backend() {
     constexpr int CAP_V4L2 = 200;
     constexpr int CAP_DSHOW = 700;
     constexpr int CAP_AVFOUNDATION = 1200;
-    if constexpr (WINDOWS)
+    if constexpr (foundation::WINDOWS)
         return CAP_DSHOW;
-    if constexpr (MACOS)
+    if constexpr (foundation::MACOS)
         return CAP_AVFOUNDATION;
     return CAP_V4L2;
 }
@@ -329,7 +278,7 @@ std::map<int, std::string> _camera_names_in(const std::filesystem::path& video4l
         content << file.rdbuf();
         if (file.bad())
             continue;
-        const std::string text = utf8_with_replacement(content.str());
+        const std::string text = foundation::utf8_replace_each_byte(content.str());
         const std::string_view trimmed = foundation::strip(text);
         int index = 0;
         try {
@@ -343,9 +292,9 @@ std::map<int, std::string> _camera_names_in(const std::filesystem::path& video4l
 }
 
 std::map<int, std::string> camera_names_by_index() {
-    if constexpr (LINUX) {
+    if constexpr (foundation::LINUX) {
         return _camera_names_in("/sys/class/video4linux");
-    } else if constexpr (MACOS) {
+    } else if constexpr (foundation::MACOS) {
         std::map<int, std::string> names;
         for (const CameraEntry& camera : macos_cameras())
             names[camera.index] = camera.name;
@@ -355,7 +304,7 @@ std::map<int, std::string> camera_names_by_index() {
         try {
             return directshow_camera_names();
         } catch (const std::exception& error) {
-            foundation::write_err("[camera] enumerating the DirectShow video devices failed: " + error_kind(error) +
+            foundation::write_err("[camera] enumerating the DirectShow video devices failed: " + foundation::error_kind(error) +
                                   ": " + error.what() + "\n");
         }
 #endif
@@ -371,7 +320,7 @@ std::string _usb_id_text(int vid, int pid) {
 
 std::map<int, std::string> camera_usb_ids_by_index() {
     std::map<int, std::string> ids;
-    if constexpr (MACOS) {
+    if constexpr (foundation::MACOS) {
         for (const CameraEntry& camera : macos_cameras())
             if (camera.vid && camera.pid)
                 ids[camera.index] = _usb_id_text(*camera.vid, *camera.pid);
@@ -381,14 +330,14 @@ std::map<int, std::string> camera_usb_ids_by_index() {
 
 std::map<int, bool> camera_is_builtin_by_index() {
     std::map<int, bool> builtin;
-    if constexpr (MACOS) {
+    if constexpr (foundation::MACOS) {
         for (const CameraEntry& camera : macos_cameras())
             builtin[camera.index] = camera.builtin;
     }
     return builtin;
 }
 
-bool supports_camera_vid_pid_match() { return WINDOWS || MACOS; }
+bool supports_camera_vid_pid_match() { return foundation::WINDOWS || foundation::MACOS; }
 
 std::optional<std::pair<int, int>> _parse_usb_ids(std::string_view model_id, std::string_view unique_id) {
     if (const auto pair = model_id_pair(model_id)) {
@@ -410,7 +359,7 @@ std::vector<CameraEntry> _macos_cameras_from(const std::function<std::vector<Raw
     try {
         raw = raw_listing();
     } catch (const std::exception& error) {
-        foundation::write_err("[camera] AVFoundation enumerate failed: " + error_kind(error) + ": " + error.what() + "\n");
+        foundation::write_err("[camera] AVFoundation enumerate failed: " + foundation::error_kind(error) + ": " + error.what() + "\n");
         return {};
     }
     std::stable_sort(raw.begin(), raw.end(), [](const RawCameraEntry& a, const RawCameraEntry& b) {
@@ -432,7 +381,7 @@ std::vector<CameraEntry> _macos_cameras_from(const std::function<std::vector<Raw
         }
         const bool apple_vid = camera.vid && std::find(std::begin(APPLE_CAMERA_VIDS), std::end(APPLE_CAMERA_VIDS),
                                                        *camera.vid) != std::end(APPLE_CAMERA_VIDS);
-        camera.builtin = apple_vid || ascii_lower(entry.name).find("facetime") != std::string::npos;
+        camera.builtin = apple_vid || foundation::ascii_lower(entry.name).find("facetime") != std::string::npos;
         cameras.push_back(std::move(camera));
     }
     return cameras;
@@ -443,7 +392,7 @@ std::vector<CameraEntry> macos_cameras() { return _macos_cameras_from(_macos_avf
 // ---- the macOS raw listing: libobjc reached at run time, nothing linked ----
 
 std::vector<RawCameraEntry> _macos_avfoundation_cameras() {
-    if constexpr (!MACOS) {
+    if constexpr (!foundation::MACOS) {
         return {};
     } else {
 #if defined(_WIN32)
@@ -489,7 +438,7 @@ std::vector<RawCameraEntry> _macos_avfoundation_cameras() {
             const char* raw = send_utf8(string, sel("UTF8String"));
             if (raw == nullptr || *raw == '\0')
                 return {};
-            return utf8_with_replacement(raw);
+            return foundation::utf8_replace_each_byte(raw);
         };
 
         std::vector<RawCameraEntry> result;

@@ -1,4 +1,6 @@
 #pragma once
+#include "foundation/platform.h"  // the platform flags the rules below are taken by
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -18,27 +20,15 @@
 //   auto names = camera_names_by_index();                         // capture index -> camera name
 namespace tarkel::audio {
 
-// ---- platform flags: fixed when the program is built, never detected at run time ----
+// ---- host APIs of the platform (foundation/platform.h holds the platform flags) ----
 
 #if defined(_WIN32)
-inline constexpr bool LINUX = false;
-inline constexpr bool WINDOWS = true;
-inline constexpr bool MACOS = false;
-inline constexpr std::string_view OS_LABEL = "Windows";
 inline constexpr std::string_view PREFERRED_OUTPUT_HOSTAPI = "Windows WASAPI";
 inline constexpr std::string_view RAW_CAPTURE_HOSTAPI = "Windows WDM-KS";
 #elif defined(__APPLE__)
-inline constexpr bool LINUX = false;
-inline constexpr bool WINDOWS = false;
-inline constexpr bool MACOS = true;
-inline constexpr std::string_view OS_LABEL = "macOS";
 inline constexpr std::string_view PREFERRED_OUTPUT_HOSTAPI = "Core Audio";
 inline constexpr std::string_view RAW_CAPTURE_HOSTAPI = "Core Audio";
 #else
-inline constexpr bool LINUX = true;
-inline constexpr bool WINDOWS = false;
-inline constexpr bool MACOS = false;
-inline constexpr std::string_view OS_LABEL = "Linux";
 inline constexpr std::string_view PREFERRED_OUTPUT_HOSTAPI = "ALSA";
 inline constexpr std::string_view RAW_CAPTURE_HOSTAPI = "ALSA";
 #endif
@@ -82,8 +72,6 @@ struct RawInputSettings {
 /// True where a capture device is trial-opened before the program commits to it (Windows only).
 [[nodiscard]] bool supports_phantom_pin_probe();
 
-/// True where native kit modules (".vmp") can be loaded: Linux and Windows, not macOS.
-[[nodiscard]] bool supports_dll_plugins();
 
 // ---- cameras, keyed by the capture index handed to the video capture backend ----
 

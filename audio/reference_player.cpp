@@ -1,6 +1,6 @@
 #include "audio/reference_player.h"
 
-#include "kits/resampler.h"
+#include "signal/resampler.h"
 
 #include <algorithm>
 #include <chrono>
@@ -29,7 +29,7 @@ bool Event::wait(double timeout_s) const {
 
 // ---- owner's thread ----
 
-ReferencePlayer::ReferencePlayer(AudioBackend& backend, kits::AudioView audio, double sample_rate,
+ReferencePlayer::ReferencePlayer(AudioBackend& backend, signal::AudioView audio, double sample_rate,
                                  std::optional<int> device)
     : backend_(backend), device_(device) {
     std::vector<float> mono(audio.frames());
@@ -47,7 +47,7 @@ ReferencePlayer::ReferencePlayer(AudioBackend& backend, kits::AudioView audio, d
     }
     // The resampler judges the rate, so a bad one fails here with its own message.
     if (!std::isfinite(sample_rate) || std::trunc(sample_rate) != SR) {
-        kits::AudioBuffer resampled = kits::resample_oneshot(kits::AudioView::vector(mono), sample_rate, SR);
+        signal::AudioBuffer resampled = signal::resample_oneshot(signal::AudioView::vector(mono), sample_rate, SR);
         mono.assign(resampled.samples().begin(), resampled.samples().end());
     }
     audio_ = std::move(mono);

@@ -1,6 +1,6 @@
 #pragma once
 #include "audio/audio_backend.h"
-#include "kits/audio_buffer.h"
+#include "signal/audio_buffer.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -39,8 +39,8 @@ public:
     static constexpr std::size_t BLOCK_FRAMES = 960;  // int(BLOCK_SECONDS * SR)
 
     /// A plain vector or frames x channels (mixed to their mean) at `sample_rate` Hz, resampled to
-    /// SR when the integer rate differs. Throws kits::InvalidArgument for a bad rate. Opens nothing.
-    ReferencePlayer(AudioBackend& backend, kits::AudioView audio, double sample_rate, std::optional<int> device);
+    /// SR when the integer rate differs. Throws signal::InvalidArgument for a bad rate. Opens nothing.
+    ReferencePlayer(AudioBackend& backend, signal::AudioView audio, double sample_rate, std::optional<int> device);
     /// Stops.
     ~ReferencePlayer();
     ReferencePlayer(const ReferencePlayer&) = delete;

@@ -99,7 +99,7 @@ SoundFileInfo sound_file_info(const std::filesystem::path& path) {
     return {static_cast<std::int64_t>(info.frames), info.channels, info.samplerate};
 }
 
-kits::AudioBuffer read_sound_file(const std::filesystem::path& path, int* sample_rate) {
+signal::AudioBuffer read_sound_file(const std::filesystem::path& path, int* sample_rate) {
     SF_INFO info;
     auto file = open_for_reading(path, info);
     auto channels = static_cast<std::size_t>(info.channels);
@@ -110,10 +110,10 @@ kits::AudioBuffer read_sound_file(const std::filesystem::path& path, int* sample
         throw SoundFileError(reason == "No Error." ? "the file ends before its stated length" : reason);
     }
     if (sample_rate) *sample_rate = info.samplerate;
-    return kits::AudioBuffer::matrix(std::move(samples), channels);
+    return signal::AudioBuffer::matrix(std::move(samples), channels);
 }
 
-void write_float_sound_file(const std::filesystem::path& path, kits::AudioView audio, int sample_rate) {
+void write_float_sound_file(const std::filesystem::path& path, signal::AudioView audio, int sample_rate) {
     if (sample_rate <= 0) throw SoundFileError("sample rate must be positive, got " + std::to_string(sample_rate));
     SF_INFO info{};
     info.samplerate = sample_rate;

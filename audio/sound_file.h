@@ -1,6 +1,6 @@
 #pragma once
 #include "foundation/error.h"  // SoundFileError's base
-#include "kits/audio_buffer.h"  // AudioBuffer returned by value, AudioView taken
+#include "signal/audio_buffer.h"  // AudioBuffer returned by value, AudioView taken
 
 #include <cstdint>
 #include <filesystem>
@@ -32,7 +32,7 @@ struct SoundFileInfo {
 [[nodiscard]] SoundFileInfo sound_file_info(const std::filesystem::path& path);
 
 /// The whole file as float32 frames x channels (a mono file as one column). Throws SoundFileError.
-[[nodiscard]] kits::AudioBuffer read_sound_file(const std::filesystem::path& path, int* sample_rate = nullptr);
+[[nodiscard]] signal::AudioBuffer read_sound_file(const std::filesystem::path& path, int* sample_rate = nullptr);
 
 /// Throws SoundFileError, saying why, unless `path`'s extension (any letter case) names a
 /// container in libsndfile's table that holds 32-bit float samples. Touches no file, so a caller
@@ -46,6 +46,6 @@ void check_float_container(const std::filesystem::path& path);
 /// the container that `path`'s extension names (see check_float_container), through a temporary
 /// sibling renamed over `path`: a failed write leaves the destination as it was. Throws
 /// SoundFileError.
-void write_float_sound_file(const std::filesystem::path& path, kits::AudioView audio, int sample_rate);
+void write_float_sound_file(const std::filesystem::path& path, signal::AudioView audio, int sample_rate);
 
 }  // namespace tarkel::audio

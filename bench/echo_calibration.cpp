@@ -27,7 +27,7 @@ namespace {
 using tarkel::audio::make_sweep;
 using tarkel::audio::measure_latency;
 using tarkel::audio::samples_needed;
-using tarkel::kits::AudioView;
+using tarkel::signal::AudioView;
 
 constexpr int RATE = 48000;
 constexpr std::size_t MAX_COLUMNS = 12;

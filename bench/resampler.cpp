@@ -4,7 +4,7 @@
 // libsamplerate's fastest sinc about 97 dB, soxr's medium quality 16-bit), each library at its
 // setting closest to ours. After the usual table it prints one ratio per baseline; a ratio above
 // 1 means ours is faster.
-#include "kits/resampler.h"
+#include "signal/resampler.h"
 
 #include "bench/bench_support.h"
 #include "foundation/console.h"
@@ -21,8 +21,8 @@
 
 namespace {
 
-using tarkel::kits::AudioView;
-using tarkel::kits::StreamResampler;
+using tarkel::signal::AudioView;
+using tarkel::signal::StreamResampler;
 
 constexpr std::size_t CHANNELS = 12;
 constexpr std::size_t IN_RATE = 48000;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "foundation/error.h"
+#include "foundation/text.h"
 
 namespace tarkel::calibration {
 namespace {
@@ -25,15 +26,6 @@ std::string decimal(Wide v) {
     if (negative) digits.push_back('-');
     std::reverse(digits.begin(), digits.end());
     return digits;
-}
-
-std::string list_text(const std::vector<std::int64_t>& values) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i) text += ", ";
-        text += std::to_string(values[i]);
-    }
-    return text + "]";
 }
 
 void check_count(std::string_view field, const std::optional<FloatArray>& array, Wide expected) {
@@ -91,7 +83,7 @@ void Calibration::check() const {
         throw DodError(decimal(m) + " capsules: 1 to " + std::to_string(MAX_CHANNELS) + " supported");
     }
     for (std::int64_t c : channels) {
-        if (c < 0 || c >= CHANNEL_INVALID) throw DodError("bad take channel in " + list_text(channels));
+        if (c < 0 || c >= CHANNEL_INVALID) throw DodError("bad take channel in " + foundation::literal_int_list(channels));
     }
     if (ref_channel < 0 || ref_channel >= m) {
         throw DodError("reference capsule " + std::to_string(ref_channel) + " out of range");

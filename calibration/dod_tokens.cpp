@@ -195,12 +195,6 @@ std::optional<ExactInt> integer_value(std::string_view text) {
 
 }  // namespace
 
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
 Tokens::Tokens(std::string_view text, std::string where) : where_(std::move(where)) {
     const Decoded d(text);
     std::int64_t line = 1;
@@ -210,8 +204,8 @@ Tokens::Tokens(std::string_view text, std::string where) : where_(std::move(wher
         std::size_t length = 0;
         TokenKind kind = TokenKind::Punct;
         bool stored = false;
-        if (is_unicode_space(c)) {
-            length = skip(d, pos, is_unicode_space) - pos;
+        if (foundation::is_unicode_space(c)) {
+            length = skip(d, pos, foundation::is_unicode_space) - pos;
         } else if (c == U'/' && d.at(pos + 1) == U'*' &&
                    std::u32string_view(d.cps).find(U"*/", pos + 2) != std::u32string_view::npos) {
             length = std::u32string_view(d.cps).find(U"*/", pos + 2) + 2 - pos;
@@ -221,7 +215,7 @@ Tokens::Tokens(std::string_view text, std::string where) : where_(std::move(wher
             length = j - pos;
             if (c == U'#') {
                 std::size_t end = j;
-                while (end > pos && is_unicode_space(d.at(end - 1))) --end;
+                while (end > pos && foundation::is_unicode_space(d.at(end - 1))) --end;
                 const std::string_view pp = text.substr(d.offsets[pos], d.offsets[end] - d.offsets[pos]);
                 if (pp != INCLUDE) {
                     fail("only " + std::string(INCLUDE) + " is allowed, not " + foundation::quoted(pp), line);

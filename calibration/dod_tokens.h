@@ -35,9 +35,6 @@ struct ExactInt {
     [[nodiscard]] bool equals(std::uint64_t v) const { return value && *value == v; }
 };
 
-/// True for the 29 Unicode white-space characters.
-[[nodiscard]] bool is_unicode_space(char32_t c);
-
 class Tokens {
 public:
     /// Tokenizes `text` (valid UTF-8); `where` heads every message. Throws DodError.

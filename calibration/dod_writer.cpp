@@ -51,7 +51,7 @@ std::string rstrip(std::string_view line) {
         int32_t i = end;
         UChar32 c = 0;
         U8_PREV(s, 0, i, c);
-        if (c < 0 || !is_unicode_space(static_cast<char32_t>(c))) break;
+        if (c < 0 || !foundation::is_unicode_space(static_cast<char32_t>(c))) break;
         end = i;
     }
     return std::string(line.substr(0, static_cast<std::size_t>(end)));

@@ -28,13 +28,6 @@ std::string format_signed_g(double value) {
     return text;
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::string remove_chars(std::string_view text, std::string_view drop) {
     std::string out;
     for (char c : text)
@@ -70,7 +63,7 @@ std::optional<double> read_decimal(std::string_view text) {
         negative = unsigned_part.front() == '-';
         unsigned_part.remove_prefix(1);
     }
-    std::string word = ascii_lower(unsigned_part);
+    std::string word = foundation::ascii_lower(unsigned_part);
     if (word == "inf" || word == "infinity")
         return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     if (word == "nan") return std::numeric_limits<double>::quiet_NaN();
@@ -294,9 +287,9 @@ std::ostream& operator<<(std::ostream& out, const Stage& s) {
 // ---- text form ----
 
 std::string_view _kind_key(std::string_view text) {
-    const std::string wanted = remove_chars(ascii_lower(strip(text)), " -_");
+    const std::string wanted = remove_chars(foundation::ascii_lower(strip(text)), " -_");
     for (const Kind& kind : KINDS) {
-        if (kind.key == wanted || remove_chars(ascii_lower(kind.label), " -") == wanted) return kind.key;
+        if (kind.key == wanted || remove_chars(foundation::ascii_lower(kind.label), " -") == wanted) return kind.key;
     }
     unknown_kind(text);
 }
@@ -315,13 +308,13 @@ Eq parse_spec(std::string_view text) {
     double master_db = 0.0;
     for (std::string_view raw : split(text, ';')) {
         const std::string_view item = strip(raw);
-        const std::string lowered = ascii_lower(item);
+        const std::string lowered = foundation::ascii_lower(item);
         if (item.empty() || lowered == "flat" || lowered == "off" || lowered == "none") continue;
 
         const std::size_t colon = item.find(':');
         const std::string_view head = item.substr(0, colon);
         const std::string_view rest = colon == std::string_view::npos ? std::string_view{} : item.substr(colon + 1);
-        if (ascii_lower(strip(head)) == "gain") {
+        if (foundation::ascii_lower(strip(head)) == "gain") {
             master_db = _num(rest, "master gain", MASTER_RANGE_DB.lo, MASTER_RANGE_DB.hi);
             continue;
         }

@@ -1,13 +1,11 @@
 #include "cli/cli_main.h"
 
+#include "foundation/file_io.h"
 #include "foundation/text.h"
 #include "transcription/transcription.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -15,13 +13,14 @@ namespace tarkel::cli {
 namespace {
 
 std::string read_reference_file(const std::string& path, ParserOutput& output) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) refuse("cannot read --reference-file: [Errno " + std::to_string(errno) + "] " + std::strerror(errno) +
-                        ": " + foundation::quoted(path),
-                    output);
-    std::ostringstream content;
-    content << in.rdbuf();
-    std::string text = content.str();
+    std::string text;
+    try {
+        text = foundation::read_file(path);
+    } catch (const std::filesystem::filesystem_error& error) {
+        refuse("cannot read --reference-file: [Errno " + std::to_string(error.code().value()) + "] " +
+                   error.code().message() + ": " + foundation::quoted(path),
+               output);
+    }
     std::size_t bad = 0;
     if (!foundation::is_valid_utf8(text, &bad))
         refuse("cannot read --reference-file: 'utf-8' codec can't decode byte at position " + std::to_string(bad) +

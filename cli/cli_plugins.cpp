@@ -3,6 +3,7 @@
 #include "cli/command_line.h"
 #include "cli/release_channel.h"
 #include "foundation/console.h"
+#include "foundation/text.h"
 #include "kits/kit_registry.h"
 #include "kits/kit_registry_adapters.h"
 #include "kits/plugin_archive.h"
@@ -19,15 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower_ascii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 bool ends_with_wasm_suffix(const std::string& name) {
 #ifdef _WIN32
-    const std::string compared = lower_ascii(name);
+    const std::string compared = foundation::ascii_lower(name);
 #else
     const std::string& compared = name;
 #endif
@@ -50,7 +45,7 @@ std::vector<HostPlugin> _load_plugins_any(const fs::path& given) {
     fs::path path = given;
     if (kits::is_plugin_archive(path)) path = kits::extract_plugin_archive(path);
     std::vector<HostPlugin> plugins;
-    if (lower_ascii(path.extension().string()) == kits::WASM_SUFFIX || folder_holds_wasm(path)) {
+    if (foundation::ascii_lower(path.extension().string()) == kits::WASM_SUFFIX || folder_holds_wasm(path)) {
         for (auto& plugin : plugin_hosts::wasm::load_plugins(path)) plugins.emplace_back(std::move(plugin));
     } else {
         for (auto& plugin : plugin_hosts::load_plugins(path)) plugins.emplace_back(std::move(plugin));

@@ -146,12 +146,6 @@ void iface_json(foundation::JsonWriter& json, const P& pl) {
     json.end_object();
 }
 
-std::string join_ints(const std::vector<int>& items) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + std::to_string(items[i]);
-    return out + "]";
-}
-
 // "      - gain (float, dynamic, visible=True, writable=True) min=-12.0 max=12.0 default=0.5"
 std::string param_line(const ParamRecord& param) {
     std::string line = "      - " + param.name + " (" + param.kind + ", " + param.applied +
@@ -200,11 +194,11 @@ std::string iface_text(const P& pl, std::size_t index) {
     line("sample_ordering", pl.interleaved() ? "interleaved" : "planar");
     line("output_mode", pl.polyphonic() ? "polyphonic" : "monophonic");
     line("instance", pl.multi_instance() ? "multi" : "single");
-    line("wav->algo map", join_ints(pl.wav_channels()));
-    line("quonn->algo map", join_ints(pl.quonn_channels()));
+    line("wav->algo map", foundation::literal_int_list(pl.wav_channels()));
+    line("quonn->algo map", foundation::literal_int_list(pl.quonn_channels()));
     line("audiodev->algo",
-         join_ints(pl.audiodev_channels()) + (pl.audiodev_supported() ? "" : "  (generic devices unsupported)"));
-    if (pl.n_loopback() != 0) line("loopback->algo", join_ints(pl.loopback_channels()));
+         foundation::literal_int_list(pl.audiodev_channels()) + (pl.audiodev_supported() ? "" : "  (generic devices unsupported)"));
+    if (pl.n_loopback() != 0) line("loopback->algo", foundation::literal_int_list(pl.loopback_channels()));
     line("params", pl.params().empty() ? "(none)" : std::to_string(pl.params().size()));
     for (const auto& param : pl.params()) text += param_line(param) + "\n";
     return text;

@@ -1,7 +1,7 @@
 #include "cli/param_overrides.h"
 
-#include "cli/command_line.h"
 #include "calibration/eq_design.h"
+#include "cli/command_line.h"
 #include "foundation/text.h"
 #include "kits/kit_registry.h"
 
@@ -18,13 +18,6 @@ namespace {
 constexpr double INF = std::numeric_limits<double>::infinity();
 
 [[noreturn]] void refuse_run(const std::string& message) { throw ExitRequest{1, message}; }
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool is_digits(std::string_view text) {
     if (text.empty()) return false;
@@ -116,9 +109,9 @@ kits::ParamValue coerce_eq(const kits::KitParam& param, std::string_view raw) {
 }
 
 kits::ParamValue coerce_enum(const kits::KitParam& param, std::string_view raw) {
-    const std::string wanted = lower_ascii(raw);
+    const std::string wanted = foundation::ascii_lower(raw);
     for (const auto& option : param.options)
-        if (lower_ascii(option.label) == wanted) return static_cast<std::int64_t>(option.value);
+        if (foundation::ascii_lower(option.label) == wanted) return static_cast<std::int64_t>(option.value);
     if (auto parsed = parse_int(raw); parsed && parsed->value)
         for (const auto& option : param.options)
             if (option.value == *parsed->value) return static_cast<std::int64_t>(option.value);
@@ -175,11 +168,11 @@ std::optional<TrackConfig> resolve_param_config(const std::optional<std::vector<
 
     const std::vector<kits::KitParam> params = table();
     std::map<std::string, const kits::KitParam*> by_lower_name;  // a later entry wins
-    for (const auto& param : params) by_lower_name[lower_ascii(param.name)] = &param;
+    for (const auto& param : params) by_lower_name[foundation::ascii_lower(param.name)] = &param;
 
     TrackConfig config;
     for (const auto& [name, raw] : pairs) {
-        auto found = by_lower_name.find(lower_ascii(name));
+        auto found = by_lower_name.find(foundation::ascii_lower(name));
         if (found == by_lower_name.end()) {
             std::string message = "cli: the selected mode exposes no parameter " + foundation::quoted(name) + ". Valid parameters:";
             for (const auto& param : params) message += "\n  " + param.name;

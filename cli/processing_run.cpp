@@ -1,11 +1,12 @@
 #include "cli/processing_run.h"
 
 #include "audio/sound_file.h"
+#include "calibration/eq_design.h"
+#include "calibration/eq_design.h"
 #include "cli/cli_plugins.h"
 #include "cli/command_line.h"
 #include "cli/profile_report.h"
 #include "cli/transcription_job.h"
-#include "calibration/eq_design.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
 #include "kits/kit_registry.h"
@@ -149,7 +150,7 @@ Resolution _resolve_factory(const kits::KitRegistry& registry, std::string_view 
     throw ExitRequest{1, message};
 }
 
-kits::DriveResult _stream_through(kits::AudioView audio, std::int64_t sr, const kits::SourceFactory& factory,
+kits::DriveResult _stream_through(signal::AudioView audio, std::int64_t sr, const kits::SourceFactory& factory,
                                   const std::optional<TrackConfig>& config, kits::DriveProfile* profile) {
     std::optional<kits::ParamConfig> source_config;
     if (config) source_config = to_param_config(*config);
@@ -160,7 +161,7 @@ kits::DriveResult _stream_through(kits::AudioView audio, std::int64_t sr, const 
     }
 }
 
-kits::DriveResult stream_for_run(kits::AudioView audio, std::int64_t sr, const kits::SourceFactory& factory,
+kits::DriveResult stream_for_run(signal::AudioView audio, std::int64_t sr, const kits::SourceFactory& factory,
                                  const std::optional<TrackConfig>& config, kits::DriveProfile* profile) {
     try {
         return _stream_through(audio, sr, factory, config, profile);
@@ -169,7 +170,7 @@ kits::DriveResult stream_for_run(kits::AudioView audio, std::int64_t sr, const k
     }
 }
 
-kits::AudioBuffer read_input(const std::string& input_path, int& sample_rate) {
+signal::AudioBuffer read_input(const std::string& input_path, int& sample_rate) {
     std::error_code ec;
     if (!std::filesystem::exists(input_path, ec)) throw ExitRequest{1, "cli: --input not found: " + input_path};
     try {
@@ -211,7 +212,7 @@ int run(const Arguments& args, const std::optional<TranscriptionRequest>& transc
     _apply_channel(registry);
 
     int sr = 0;
-    const kits::AudioBuffer audio = read_input(input_path, sr);
+    const signal::AudioBuffer audio = read_input(input_path, sr);
     const auto n_samples = static_cast<std::int64_t>(audio.frames());
     const auto n_channels = static_cast<std::int64_t>(audio.channels());
 

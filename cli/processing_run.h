@@ -58,18 +58,18 @@ struct Resolution {
 
 /// The drive loop over the whole input in CHUNK_SECONDS chunks: (output, output rate). Throws
 /// ExitRequest when a config reaches a source that takes none; everything else passes unchanged.
-[[nodiscard]] kits::DriveResult _stream_through(kits::AudioView audio, std::int64_t sr, const kits::SourceFactory& factory,
+[[nodiscard]] kits::DriveResult _stream_through(signal::AudioView audio, std::int64_t sr, const kits::SourceFactory& factory,
                                                 const std::optional<TrackConfig>& config,
                                                 kits::DriveProfile* profile);
 
 /// _stream_through as the run calls it: a kit mode refusing its input (AlgoInputError) becomes the
 /// ExitRequest "cli: algorithm input error: <message>".
-[[nodiscard]] kits::DriveResult stream_for_run(kits::AudioView audio, std::int64_t sr, const kits::SourceFactory& factory,
+[[nodiscard]] kits::DriveResult stream_for_run(signal::AudioView audio, std::int64_t sr, const kits::SourceFactory& factory,
                                                const std::optional<TrackConfig>& config, kits::DriveProfile* profile);
 
 /// The whole recording at `input_path` as float32 frames x channels, its rate in `sample_rate`.
 /// Throws ExitRequest "cli: --input not found: <path>" or "cli: failed to read <path>: <reason>".
-[[nodiscard]] kits::AudioBuffer read_input(const std::string& input_path, int& sample_rate);
+[[nodiscard]] signal::AudioBuffer read_input(const std::string& input_path, int& sample_rate);
 
 /// The summary's text of a track config: "{}" or "{'name': value, ...}".
 [[nodiscard]] std::string params_text(const std::optional<TrackConfig>& config);

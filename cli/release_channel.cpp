@@ -1,6 +1,7 @@
 #include "cli/release_channel.h"
 
 #include "foundation/error.h"
+#include "foundation/file_io.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/text.h"
 
@@ -12,33 +13,6 @@ namespace tarkel::cli {
 namespace {
 
 bool is_development(std::string_view value) { return foundation::strip(value) == "development"; }
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-// Well-formed UTF-8, or the file counts as unreadable.
-bool is_utf8(std::string_view bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        auto lead = static_cast<unsigned char>(bytes[i]);
-        int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xe ? 2 : (lead >> 3) == 0x1e ? 3 : -1;
-        if (extra < 0 || i + static_cast<std::size_t>(extra) >= bytes.size() + (extra == 0)) return false;
-        unsigned long cp = lead & (0x7fu >> extra);
-        for (int k = 1; k <= extra; ++k) {
-            auto c = static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
-            if ((c & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (c & 0x3f);
-        }
-        static constexpr unsigned long min_for[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < min_for[extra] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-        i += static_cast<std::size_t>(extra) + 1;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -78,7 +52,7 @@ std::optional<std::string> ini_general_update_channel(std::string_view text) {
             throw Error("settings line " + std::to_string(line_number) + " is no section, key or comment");
         if (!section) throw Error("settings line " + std::to_string(line_number) + " comes before any section");
         have_key = true;
-        std::string key = lower_ascii(foundation::strip(stripped.substr(0, separator)));
+        std::string key = foundation::ascii_lower(foundation::strip(stripped.substr(0, separator)));
         in_value = *section == "General" && key == "update_channel";
         if (in_value) value = std::string(foundation::strip(stripped.substr(separator + 1)));
         if (end == text.size()) break;
@@ -89,12 +63,9 @@ std::optional<std::string> ini_general_update_channel(std::string_view text) {
 bool dev_channel(std::optional<std::string_view> env_value, const std::filesystem::path& settings) {
     if (env_value && !foundation::strip(*env_value).empty()) return is_development(*env_value);
     try {
-        std::ifstream in(settings, std::ios::binary);
-        if (!in) return false;
-        std::ostringstream content;
-        content << in.rdbuf();
-        std::string text = content.str();
-        if (!is_utf8(text)) return false;
+        // A missing or unreadable settings file throws here and reads as no channel.
+        const std::string text = foundation::read_file(settings);
+        if (!foundation::is_valid_utf8(text)) return false;
         auto channel = ini_general_update_channel(text);
         return channel && is_development(*channel);
     } catch (const std::exception&) {

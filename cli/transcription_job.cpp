@@ -13,7 +13,7 @@ void require_speech_engine() {
 
 int transcribe_file(const std::string& input_path, bool /*as_json*/, const TranscriptionRequest& /*request*/) {
     int sr = 0;
-    const kits::AudioBuffer audio = read_input(input_path, sr);
+    const signal::AudioBuffer audio = read_input(input_path, sr);
     foundation::write_err("cli: input=" + input_path + " (" + std::to_string(audio.frames()) + " samples, " +
                           std::to_string(audio.channels()) + " ch, " + std::to_string(sr) + " Hz), transcribed as is\n");
     // TODO: decode, score and print the report once the speech engine is linked; until then

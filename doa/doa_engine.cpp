@@ -25,13 +25,6 @@ using foundation::Value;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // Reads a run of digits with single underscores between digits, starting at `i`; appends the
 // digits to `out`. False when there is no digit at `i` or an underscore is misplaced.
 bool read_digit_part(std::string_view text, std::size_t& i, std::string& out) {
@@ -55,7 +48,7 @@ std::optional<double> real_from_text(std::string_view raw) {
         negative = text[0] == '-';
         text.remove_prefix(1);
     }
-    const std::string word = ascii_lower(text);
+    const std::string word = foundation::ascii_lower(text);
     if (word == "inf" || word == "infinity") return negative ? -HUGE_VAL : HUGE_VAL;
     if (word == "nan") return std::nan("");
 

@@ -47,4 +47,9 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view b
     }
 }
 
+std::string read_failure(const std::filesystem::filesystem_error& error) {
+    const bool opened = error.code() == std::errc::io_error || error.code() == std::errc::is_a_directory;
+    return opened ? "cannot be read" : "cannot be opened";
+}
+
 }  // namespace tarkel::foundation

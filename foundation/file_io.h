@@ -15,4 +15,9 @@ namespace tarkel::foundation {
 /// target); on failure the sibling is removed.
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
+/// What a read_file failure means to a user, for messages that name the file themselves:
+/// "cannot be read" when the file opened but its bytes did not come (a folder, an I/O error),
+/// "cannot be opened" otherwise.
+[[nodiscard]] std::string read_failure(const std::filesystem::filesystem_error& error);
+
 }  // namespace tarkel::foundation

@@ -160,6 +160,15 @@ std::string render_frame(void* address) {
 
 std::string readable_type_name(const std::type_info& type) { return demangle(type.name()); }
 
+std::string error_kind(const std::exception& error) {
+    std::string name = readable_type_name(typeid(error));
+    const std::size_t last_colon = name.rfind("::", name.find('<'));
+    if (last_colon != std::string::npos) name.erase(0, last_colon + 2);
+    return name;
+}
+
+std::string describe_error(const std::exception& error) { return error_kind(error) + ": " + error.what(); }
+
 StackAddresses capture_stack(int skip) { return capture_raw(skip + 1); }
 
 std::string render_frames(const StackAddresses& innermost_first) {

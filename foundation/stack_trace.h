@@ -48,6 +48,13 @@ using StackAddresses = std::vector<void*>;
 /// The readable (demangled) form of a type's name.
 [[nodiscard]] std::string readable_type_name(const std::type_info& type);
 
+/// The unqualified class name of an error ("ConfigError", "runtime_error"): the "kind" that
+/// one-line failure reports put before the message. Template arguments keep their namespaces.
+[[nodiscard]] std::string error_kind(const std::exception& error);
+
+/// The report form "<kind>: <message>" of an error.
+[[nodiscard]] std::string describe_error(const std::exception& error);
+
 /// The readable type name of the exception ("tarkel::Error", "int"); "?" for a null pointer.
 [[nodiscard]] std::string exception_type_name(const std::exception_ptr& error);
 

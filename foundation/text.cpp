@@ -16,8 +16,8 @@ std::string non_finite(double value) {
     return value < 0 ? "-inf" : "inf";
 }
 
-// Python's notion of a printable character: everything but the separator, control, format,
-// surrogate, private-use and unassigned categories, except the plain blank.
+// A character the quoted form shows as it is: everything but the separator, control, format,
+// surrogate, private-use and unassigned categories, except the plain blank, which stays readable.
 bool is_printable(UChar32 c) {
     if (c == ' ') return true;
     switch (u_charType(c)) {
@@ -182,55 +182,65 @@ bool is_valid_utf8(std::string_view bytes, std::size_t* bad_offset) {
     return true;
 }
 
-std::string utf8_replace(std::string_view bytes) {
-    static constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+namespace {
+
+constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
+
+// The length of the well-formed UTF-8 sequence at `i`, or 0 and in `prefix` the length of its
+// maximal valid prefix (at least 1: a stray byte is a prefix of itself).
+std::size_t sequence_length(std::string_view bytes, std::size_t i, std::size_t& prefix) {
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    const unsigned char lead = at(i);
+    prefix = 1;
+    if (lead < 0x80) return 1;
+    int need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2;
+        if (lead == 0xE0) lo = 0xA0;
+        if (lead == 0xED) hi = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3;
+        if (lead == 0xF0) lo = 0x90;
+        if (lead == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    std::size_t j = i + 1;
+    for (int k = 0; k < need; ++k, ++j) {
+        const unsigned char lower = k == 0 ? lo : 0x80, upper = k == 0 ? hi : 0xBF;
+        if (j >= bytes.size() || at(j) < lower || at(j) > upper) {
+            prefix = j - i;
+            return 0;
+        }
+    }
+    return j - i;
+}
+
+// Each malformed sequence becomes one U+FFFD; `per_byte` makes that one per byte of it.
+std::string replace_malformed(std::string_view bytes, bool per_byte) {
     std::string out;
     out.reserve(bytes.size());
-    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const unsigned char lead = at(i);
-        if (lead < 0x80) {
-            out += static_cast<char>(lead);
-            ++i;
-            continue;
-        }
-        int need = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            need = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            need = 2;
-            if (lead == 0xE0) lo = 0xA0;
-            if (lead == 0xED) hi = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            need = 3;
-            if (lead == 0xF0) lo = 0x90;
-            if (lead == 0xF4) hi = 0x8F;
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t prefix = 0;
+        if (const std::size_t length = sequence_length(bytes, i, prefix)) {
+            out.append(bytes.substr(i, length));
+            i += length;
         } else {
             out += REPLACEMENT;
-            ++i;
-            continue;
+            i += per_byte ? 1 : prefix;
         }
-        // A maximal valid prefix of a sequence counts as one malformed sequence.
-        std::size_t j = i + 1;
-        bool ok = true;
-        for (int k = 0; k < need; ++k, ++j) {
-            const unsigned char lower = k == 0 ? lo : 0x80, upper = k == 0 ? hi : 0xBF;
-            if (j >= bytes.size() || at(j) < lower || at(j) > upper) {
-                ok = false;
-                break;
-            }
-        }
-        if (ok) {
-            out.append(bytes.substr(i, j - i));
-        } else {
-            out += REPLACEMENT;
-        }
-        i = j;
     }
     return out;
 }
+
+}  // namespace
+
+std::string utf8_replace(std::string_view bytes) { return replace_malformed(bytes, false); }
+
+std::string utf8_replace_each_byte(std::string_view bytes) { return replace_malformed(bytes, true); }
 
 std::string_view strip(std::string_view text) {
     constexpr std::string_view blanks = " \t\n\r\v\f";
@@ -238,6 +248,31 @@ std::string_view strip(std::string_view text) {
     if (first == std::string_view::npos) return {};
     auto last = text.find_last_not_of(blanks);
     return text.substr(first, last - first + 1);
+}
+
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view strip_unicode(std::string_view utf8) {
+    const auto* data = reinterpret_cast<const uint8_t*>(utf8.data());
+    const auto length = static_cast<int32_t>(utf8.size());
+    int32_t begin = 0;
+    while (begin < length) {
+        int32_t next = begin;
+        UChar32 c = 0;
+        U8_NEXT(data, next, length, c);
+        if (c < 0 || !is_unicode_space(static_cast<char32_t>(c))) break;
+        begin = next;
+    }
+    int32_t end = begin;
+    for (int32_t i = begin; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(data, i, length, c);
+        if (c < 0 || !is_unicode_space(static_cast<char32_t>(c))) end = i;
+    }
+    return utf8.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
 std::string ascii_lower(std::string_view text) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // Locale-free text forms of numbers and strings shared by every data file, diagnostic and report.
 // Nothing here consults the C locale: a German desktop must not turn 0.5 into "0,5" in a file.
@@ -38,6 +39,13 @@ namespace tarkel::foundation {
 [[nodiscard]] std::string literal_int(std::int64_t value);
 /// The items' literal forms between square brackets, separated by ", "; "[]" when empty.
 [[nodiscard]] std::string literal_list(std::span<const std::string> item_literals);
+/// The integers in decimal between square brackets, separated by ", ": "[16000, 48000]", "[]".
+template <class IntegerRange>
+[[nodiscard]] std::string literal_int_list(const IntegerRange& values) {
+    std::vector<std::string> items;
+    for (const auto value : values) items.push_back(literal_int(static_cast<std::int64_t>(value)));
+    return literal_list(items);
+}
 /// Each pair as "<key literal>: <value literal>", in order, between braces, separated by ", ";
 /// "{}" when empty.
 [[nodiscard]] std::string literal_record(std::span<const std::pair<std::string, std::string>> pair_literals);
@@ -50,8 +58,22 @@ namespace tarkel::foundation {
 /// replaced by one U+FFFD: the usual lenient decoding of texts that come from outside.
 [[nodiscard]] std::string utf8_replace(std::string_view bytes);
 
+/// `bytes` as UTF-8 with every byte that does not belong to a well-formed sequence replaced by
+/// its own U+FFFD, so a broken three-byte sequence gives three. Texts read from the system's
+/// device tables are decoded so, byte by byte; texts of kit modules and files use utf8_replace.
+[[nodiscard]] std::string utf8_replace_each_byte(std::string_view bytes);
+
 /// Strips ASCII white space (blank, tab, line breaks, vertical tab, form feed) at both ends.
 [[nodiscard]] std::string_view strip(std::string_view text);
+
+/// Whether a code point is Unicode white space: the ASCII set above, the information separators
+/// U+001C to U+001F, NEL, no-break spaces and the other space and line separators of Unicode
+/// (29 characters in all).
+[[nodiscard]] bool is_unicode_space(char32_t c);
+
+/// Strips Unicode white space (is_unicode_space) at both ends. A malformed UTF-8 sequence counts
+/// as text, not as space.
+[[nodiscard]] std::string_view strip_unicode(std::string_view utf8);
 
 /// `text` with the ASCII letters A-Z lowered; every other byte, UTF-8 included, unchanged.
 [[nodiscard]] std::string ascii_lower(std::string_view text);

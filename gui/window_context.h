@@ -4,8 +4,8 @@
 #include "gui/model/window_constants.h" // PaneId
 #include "gui/window_deps.h"            // Deps held by value
 #include "gui/window_signals.h"         // window_signals held by value
-#include "kits/audio_buffer.h"          // _proc_result
 #include "kits/processing_sources.h"    // SourceFactory of a pane source option
+#include "signal/audio_buffer.h"        // _proc_result
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSettings>
@@ -102,7 +102,7 @@ public:
     /// The registry of loaded files and live takes, by file key, in registry order.
     foundation::OrderedMap<std::string, std::shared_ptr<LoadedFile>> _files;
     /// Per pane: the buffer it shows and plays, or none while it shows nothing.
-    std::map<PaneId, std::optional<kits::AudioBuffer>> _proc_result;
+    std::map<PaneId, std::optional<signal::AudioBuffer>> _proc_result;
     /// Per pane: the rows behind its Source drop-down.
     std::map<PaneId, std::vector<PaneSourceOption>> _proc_options;
 

@@ -1,10 +1,11 @@
 #include "kits/benchmarks.h"
 
 #include "foundation/console.h"
+#include "foundation/file_io.h"
+#include "foundation/json_value.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/text.h"
 #include "kits/csv_reader.h"
-#include "kits/json_value.h"
 
 #include <algorithm>
 #include <charconv>
@@ -26,13 +27,6 @@ fs::path repo_dir() {
     std::error_code ec;
     fs::path root = fs::weakly_canonical(foundation::source_root(), ec);
     return ec ? fs::absolute(foundation::source_root()) : root;
-}
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -73,18 +67,13 @@ bool is_decimal_real(std::string_view text, long long& magnitude) {
 }
 
 std::optional<std::string> read_text(const fs::path& path, std::string& reason) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        reason = "cannot be opened";
+    std::string text;
+    try {
+        text = foundation::read_file(path);
+    } catch (const fs::filesystem_error& error) {
+        reason = foundation::read_failure(error);
         return std::nullopt;
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad() || (in.fail() && !in.eof() && buffer.tellp() > 0)) {
-        reason = "cannot be read";
-        return std::nullopt;
-    }
-    std::string text = std::move(buffer).str();
     std::size_t bad = 0;
     if (!foundation::is_valid_utf8(text, &bad)) {
         reason = "not valid UTF-8 text (byte " + std::to_string(bad) + ")";
@@ -140,7 +129,7 @@ std::optional<double> _to_float(std::optional<std::string_view> s) {
         negative = body.front() == '-';
         body.remove_prefix(1);
     }
-    std::string word = lower_ascii(body);
+    std::string word = foundation::ascii_lower(body);
     if (word == "nan") return std::nullopt;
     if (word == "inf" || word == "infinity")
         return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();

@@ -11,6 +11,10 @@
 #include <string>
 
 namespace tarkel::kits {
+using signal::AudioBuffer;
+using signal::AudioView;
+using signal::InvalidArgument;
+
 namespace {
 
 // Copies `n` frames of `from` to frame `at` of `to`. Non-finite samples are replaced on the way, in

@@ -1,6 +1,6 @@
 #pragma once
-#include "kits/audio_buffer.h"        // AudioView in, AudioBuffer out
 #include "kits/processing_sources.h"  // SourceFactory and ParamConfig taken by reference
+#include "signal/audio_buffer.h"       // AudioView in, AudioBuffer out
 
 #include <cstdint>
 #include <optional>
@@ -32,7 +32,7 @@ struct DriveProfile {
 
 struct DriveResult {
     /// A plain vector for a one-channel output, else frames x the factory's output_channels.
-    AudioBuffer output;
+    signal::AudioBuffer output;
     /// The output rate in Hz.
     std::int64_t out_sr = 0;
 };
@@ -43,7 +43,7 @@ struct DriveResult {
 /// being discarded; the caller's buffer is never altered. Throws InvalidArgument for a rate of 0
 /// or below (before a source exists) and for a chunk output whose channels differ from the
 /// factory's; everything the source throws passes unchanged.
-[[nodiscard]] DriveResult drive_factory(AudioView audio, double sr, const SourceFactory& factory,
+[[nodiscard]] DriveResult drive_factory(signal::AudioView audio, double sr, const SourceFactory& factory,
                                         const std::optional<ParamConfig>& config = std::nullopt,
                                         DriveProfile* profile = nullptr,
                                         double chunk_seconds = DRIVE_CHUNK_SECONDS);

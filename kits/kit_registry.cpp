@@ -2,6 +2,7 @@
 
 #include "foundation/console.h"
 #include "foundation/runtime_paths.h"
+#include "foundation/stack_trace.h"
 #include "foundation/text.h"
 #include "kits/kit_registry_adapters.h"
 #include "kits/kit_registry_state.h"
@@ -23,6 +24,9 @@
 #include <typeinfo>
 
 namespace tarkel::kits {
+using foundation::Object;
+using foundation::Opaque;
+using foundation::Value;
 
 namespace fs = std::filesystem;
 
@@ -38,15 +42,6 @@ fs::path resolved(const fs::path& path) {
         if (ec) return path;
     }
     return result;
-}
-
-std::string int_list_text(const std::vector<int>& values) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i) text += ", ";
-        text += std::to_string(values[i]);
-    }
-    return text + "]";
 }
 
 namespace {
@@ -86,20 +81,6 @@ std::optional<std::int64_t> whole_number(const Value& value) {
 std::string text_of(const Value* value) {
     if (!value || value->is_null()) return {};
     return value->plain_text();
-}
-
-/// A stable name for an error's kind, for diagnostic lines.
-std::string error_type_name(const std::exception& error) {
-    if (dynamic_cast<const plugin_hosts::PluginError*>(&error)) return "PluginError";
-    if (dynamic_cast<const ConfigError*>(&error)) return "ConfigError";
-    if (dynamic_cast<const KitRegistryError*>(&error)) return "KitRegistryError";
-    if (dynamic_cast<const MicArrayError*>(&error)) return "MicArrayError";
-    if (dynamic_cast<const InternalError*>(&error)) return "InternalError";
-    if (dynamic_cast<const tarkel::Error*>(&error)) return "Error";
-    if (dynamic_cast<const fs::filesystem_error*>(&error)) return "FileSystemError";
-    if (dynamic_cast<const std::system_error*>(&error)) return "SystemError";
-    if (dynamic_cast<const std::bad_alloc*>(&error)) return "MemoryError";
-    return "Exception";
 }
 
 constexpr std::string_view FALLBACK_CLAUSE = "; the kit uses its fallback path";
@@ -224,7 +205,7 @@ KitRegistry::KitRegistry(RegistrySources sources) : sources_(std::move(sources))
         publish(next);
         attach_bundled_kits(loaded);
     } catch (const std::exception& error) {
-        foundation::write_err("[tarkel] bundled kit attach skipped: " + error_type_name(error) + ": " + error.what() +
+        foundation::write_err("[tarkel] bundled kit attach skipped: " + foundation::describe_error(error) +
                               "\n");
     }
 }

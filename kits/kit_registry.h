@@ -1,6 +1,6 @@
 #pragma once
 #include "foundation/error.h"        // KitRegistryError's base
-#include "kits/json_value.h"         // Value and Object held and returned by value
+#include "foundation/json_value.h"         // Value and Object held and returned by value
 #include "kits/kit_interface.h"      // KitInterfacePtr held by the tables
 #include "kits/kit_registry_view.h"  // KitRegistryView, the base
 
@@ -80,7 +80,7 @@ private:
 /// One hardware entry: the configuration's keys in document order (for a plug-in kit, the keys
 /// registration synthesises) plus the registry's private fields, typed. Immutable once published.
 struct HardwareRecord {
-    Object config;
+    foundation::Object config;
     /// Shared by every configuration kit of one ABI group; null when unbound.
     std::shared_ptr<const InterfaceMap> bundled_ifaces;
     KitInterfacePtr bundled_iface;
@@ -91,26 +91,26 @@ struct HardwareRecord {
     std::vector<int> audiodev_channels;
     bool audiodev_supported = false;
     /// The DoA profile read at registration; shared by the entries of one (folder, group).
-    std::shared_ptr<const Object> doa_profile;
+    std::shared_ptr<const foundation::Object> doa_profile;
 
-    [[nodiscard]] const Value* get(std::string_view key) const { return config.find(key); }
+    [[nodiscard]] const foundation::Value* get(std::string_view key) const { return config.find(key); }
     [[nodiscard]] std::string label() const;
     /// The record in its keyed form: the configuration keys, then `_bundled_ifaces` (opaque
     /// interfaces by mode name) and `_bundled_iface` where bound. A plug-in kit's private keys are
     /// among its configuration keys already.
-    [[nodiscard]] Value to_value() const;
+    [[nodiscard]] foundation::Value to_value() const;
 };
 using HardwareRecordPtr = std::shared_ptr<const HardwareRecord>;
 
 /// What the registry reads from outside, replaceable for tests.
 struct RegistrySources {
     /// The kit configuration loader's entries (throws ConfigError on a structural fault).
-    std::function<std::vector<Value>()> load_hardware_config;
+    std::function<std::vector<foundation::Value>()> load_hardware_config;
     /// The shipped kit module's interfaces in export-name order; empty when it is missing or
     /// exports nothing. `force_reload` re-reads the file.
     std::function<std::vector<KitInterfacePtr>(bool force_reload)> load_bundled_interfaces;
     /// A folder's DoA profile (the sidecar reader).
-    std::function<Object(const std::optional<std::filesystem::path>& directory, std::string_view group)> doa_profile;
+    std::function<foundation::Object(const std::optional<std::filesystem::path>& directory, std::string_view group)> doa_profile;
     /// The DoA folder of a built-in group.
     std::function<std::filesystem::path(std::string_view group)> builtin_doa_dir;
     /// Whether a (group, mode) row shows on the release channel.
@@ -145,7 +145,7 @@ struct MicForBlob {
 [[nodiscard]] KitInterfacePtr _rep_iface(const HardwareRecord* cfg);
 /// The same over the keyed form (`_plugin`, `_bundled_iface`, `_bundled_ifaces` holding opaque
 /// interfaces); any other record gives null.
-[[nodiscard]] KitInterfacePtr _rep_iface(const Value& cfg);
+[[nodiscard]] KitInterfacePtr _rep_iface(const foundation::Value& cfg);
 
 /// One column per algorithm input of `iface` on a live slot: microphone inputs take `mic_cols` in
 /// order, a loopback input the slot's column of its channel or LOOPBACK_ZEROS. An interface that
@@ -173,7 +173,7 @@ public:
     [[nodiscard]] std::string debug_snapshot() const;
 
     // ---- kits, families and labels (any thread; never raise) ----
-    [[nodiscard]] std::optional<Value> hardware_config(std::optional<std::string_view> hardware) const override;
+    [[nodiscard]] std::optional<foundation::Value> hardware_config(std::optional<std::string_view> hardware) const override;
     [[nodiscard]] HardwareRecordPtr hardware_record(std::optional<std::string_view> hardware) const;
     [[nodiscard]] std::optional<std::pair<std::int64_t, std::int64_t>> hardware_requirements(
         std::optional<std::string_view> hardware) const;
@@ -204,7 +204,7 @@ public:
     // ---- plug-in kits (the thread that drives the user interface) ----
     /// One kit per interface of one build (after the calibration expansion and DoA Array
     /// binding), all or nothing. Throws KitRegistryError.
-    std::vector<Value> register_plugin_kit(const std::vector<KitInterfacePtr>& interfaces);
+    std::vector<foundation::Value> register_plugin_kit(const std::vector<KitInterfacePtr>& interfaces);
     /// Removes the build registered under `version` and returns its interfaces in registration
     /// order; empty when no such build is registered.
     [[nodiscard]] std::vector<KitInterfacePtr> unregister_plugin_kit(std::string_view version);
@@ -239,9 +239,9 @@ public:
     [[nodiscard]] int _doa_array_rank(std::optional<std::string_view> hw_id) const;
 
     // ---- DoA profiles (any thread; never raise) ----
-    [[nodiscard]] Object doa_profile(std::optional<std::string_view> hardware) const;
-    [[nodiscard]] std::optional<Object> doa_camera_config(std::optional<std::string_view> hardware) const;
-    [[nodiscard]] Object doa_profile_for_group(std::optional<std::string_view> group) const;
+    [[nodiscard]] foundation::Object doa_profile(std::optional<std::string_view> hardware) const;
+    [[nodiscard]] std::optional<foundation::Object> doa_camera_config(std::optional<std::string_view> hardware) const;
+    [[nodiscard]] foundation::Object doa_profile_for_group(std::optional<std::string_view> group) const;
     [[nodiscard]] std::optional<std::string> _representative_hw_id_for_group(std::optional<std::string_view> hardware) const;
 
     // ---- Vavoroziziv Uzizevirar calibration kits (the thread that drives the user interface) ----
@@ -260,8 +260,8 @@ public:
     [[nodiscard]] std::vector<std::filesystem::path> dod_session_files() const;
     /// Adds one calibration file for the rest of the run; returns its kit label. Throws KitRegistryError.
     std::string load_dod_calibration(const std::filesystem::path& path);
-    std::vector<Value> register_bundled_dod();
-    std::vector<Value> refresh_dod_calibrations();
+    std::vector<foundation::Value> register_bundled_dod();
+    std::vector<foundation::Value> refresh_dod_calibrations();
 
     struct State;
 
@@ -270,8 +270,8 @@ private:
     void publish(std::shared_ptr<const State> next);
     struct Prepared;
     /// DoA profiles read within one registration, by (folder, group): each pair is read once.
-    using ProfileMemo = std::map<std::pair<std::optional<std::filesystem::path>, std::string>, std::shared_ptr<const Object>>;
-    [[nodiscard]] std::shared_ptr<const Object> memo_profile(ProfileMemo& memo, const std::optional<std::filesystem::path>& directory,
+    using ProfileMemo = std::map<std::pair<std::optional<std::filesystem::path>, std::string>, std::shared_ptr<const foundation::Object>>;
+    [[nodiscard]] std::shared_ptr<const foundation::Object> memo_profile(ProfileMemo& memo, const std::optional<std::filesystem::path>& directory,
                                                              const std::string& group) const;
     [[nodiscard]] std::vector<KitInterfacePtr> bind_doa_arrays(const State& state, const std::vector<KitInterfacePtr>& interfaces,
                                                                ProfileMemo& memo) const;
@@ -282,8 +282,8 @@ private:
     /// The calibration expansion over `state` (its template source and labels change there).
     [[nodiscard]] std::vector<KitInterfacePtr> expand_into(State& state,
                                                            const std::vector<KitInterfacePtr>& interfaces) const;
-    [[nodiscard]] std::shared_ptr<const Object> builtin_doa(std::string_view group) const;
-    [[nodiscard]] Object builtin_doa_profile(const HardwareRecord& cfg) const;
+    [[nodiscard]] std::shared_ptr<const foundation::Object> builtin_doa(std::string_view group) const;
+    [[nodiscard]] foundation::Object builtin_doa_profile(const HardwareRecord& cfg) const;
 
     RegistrySources sources_;
     mutable std::mutex state_mutex_;  // guards state_ (the pointer only; the State is immutable)
@@ -291,7 +291,7 @@ private:
     // The built-in DoA profiles by ABI group, filled on first request; the lock is held over the
     // test, the folder read and the insertion, and is taken before the sidecar reader's own lock.
     mutable std::mutex builtin_doa_mutex_;
-    mutable std::map<std::string, std::shared_ptr<const Object>> builtin_doa_;
+    mutable std::map<std::string, std::shared_ptr<const foundation::Object>> builtin_doa_;
 };
 
 /// The process-wide registry, initialised on the first call (thread-safe) from

@@ -9,6 +9,7 @@
 #include <set>
 
 namespace tarkel::kits {
+using foundation::Value;
 
 KitInterfacePtr _rep_iface(const HardwareRecord* cfg) {
     if (!cfg) return nullptr;

@@ -14,6 +14,8 @@
 #include <exception>
 
 namespace tarkel::kits {
+using foundation::Object;
+using foundation::Value;
 
 namespace fs = std::filesystem;
 
@@ -130,8 +132,8 @@ std::vector<KitInterfacePtr> KitRegistry::bind_doa_arrays(const State& state_ref
             reason = "its interfaces take " + std::to_string(first.n_inputs()) + " inputs for " + std::to_string(n) +
                      " mics";
         } else if (first.audiodev_supported().value_or(false) && first.audiodev_channels() != geometry.columns) {
-            reason = "its audio-device columns " + int_list_text(first.audiodev_channels()) +
-                     " are not the mic array's " + int_list_text(geometry.columns);
+            reason = "its audio-device columns " + foundation::literal_int_list(first.audiodev_channels()) +
+                     " are not the mic array's " + foundation::literal_int_list(geometry.columns);
         }
         if (!reason.empty()) {
             foundation::write_err("[plugin] " + foundation::quoted(group) + " keeps its own modes: " + reason + "\n");

@@ -6,16 +6,17 @@
 #include "calibration/dod_error.h"
 #include "calibration/dod_reader.h"
 #include "foundation/console.h"
+#include "foundation/text.h"
 #include "kits/kit_registry_state.h"
 #include "kits/kit_registry_wrappers.h"
 
 #include <algorithm>
-#include <cctype>
 #include <exception>
 #include <set>
 #include <system_error>
 
 namespace tarkel::kits {
+using foundation::Value;
 
 namespace fs = std::filesystem;
 
@@ -26,12 +27,11 @@ std::string dod_label(std::string_view display_name) {
 }
 
 bool is_dod_file(const fs::path& path) {
-    std::string extension = path.extension().string();
 #ifdef _WIN32
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return foundation::ascii_lower(path.extension().string()) == ".dod";
+#else
+    return path.extension() == ".dod";
 #endif
-    return extension == ".dod";
 }
 
 bool is_file(const fs::path& path) {

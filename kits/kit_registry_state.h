@@ -58,7 +58,5 @@ struct KitRegistry::State {
 }
 /// The fully resolved form of a path (absolute, links resolved as far as they exist); never throws.
 [[nodiscard]] std::filesystem::path resolved(const std::filesystem::path& path);
-/// "[a, b]".
-[[nodiscard]] std::string int_list_text(const std::vector<int>& values);
 
 }  // namespace tarkel::kits

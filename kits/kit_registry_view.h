@@ -1,5 +1,5 @@
 #pragma once
-#include "kits/json_value.h"  // Value returned by value; Opaque is KitInterfaceView's base
+#include "foundation/json_value.h"  // Value returned by value; Opaque is KitInterfaceView's base
 
 #include <optional>
 #include <string>
@@ -18,7 +18,7 @@ namespace tarkel::kits {
 inline constexpr std::string_view BUNDLED_IFACES_KEY = "_bundled_ifaces";
 
 /// What the kit configuration reads of one loaded kit interface.
-class KitInterfaceView : public Opaque {
+class KitInterfaceView : public foundation::Opaque {
 public:
     /// The capture-board channel (0 to 15) feeding each microphone input, in ascending input order.
     [[nodiscard]] virtual std::vector<int> quonn_channels() const = 0;
@@ -33,7 +33,7 @@ class KitRegistryView {
 public:
     virtual ~KitRegistryView() = default;
     /// The hardware entry held under that hardware id (file kits and run-time kits alike), or none.
-    [[nodiscard]] virtual std::optional<Value> hardware_config(std::optional<std::string_view> hardware) const = 0;
+    [[nodiscard]] virtual std::optional<foundation::Value> hardware_config(std::optional<std::string_view> hardware) const = 0;
     /// One pair per kit of that family, in hardware-list order; empty when the name is no family.
     [[nodiscard]] virtual std::vector<FamilyVariant> hardware_variants_of(std::string_view family) const = 0;
 };

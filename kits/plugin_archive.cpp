@@ -29,13 +29,6 @@ namespace {
 
 std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // The final component of a path as a user names it: trailing slashes do not make it empty.
 std::string final_component(const fs::path& path) {
     std::string text = path.string();
@@ -272,7 +265,7 @@ std::vector<std::string> folder_components(const std::string& name, bool zip) {
 // ---- names ----
 
 std::optional<std::string_view> archive_suffix(const fs::path& path) {
-    const std::string name = ascii_lower(final_component(path));
+    const std::string name = foundation::ascii_lower(final_component(path));
     for (std::string_view suffix : ARCHIVE_SUFFIXES)
         if (name.ends_with(suffix)) return suffix;
     return std::nullopt;
@@ -328,7 +321,7 @@ MemberPath _pick_plugin_member(const std::vector<MemberPath>& members, std::stri
         const std::string& last = member.back();
         const auto dot = last.rfind('.');
         if (dot == std::string::npos || dot == 0 || dot + 1 == last.size()) return {};
-        return ascii_lower(std::string_view(last).substr(dot));
+        return foundation::ascii_lower(std::string_view(last).substr(dot));
     };
     for (std::string_view suffix : PLUGIN_SUFFIXES) {
         std::vector<MemberPath> matches;

@@ -14,6 +14,10 @@
 #include <system_error>
 
 namespace tarkel::kits {
+using foundation::JsonSyntaxError;
+using foundation::Object;
+using foundation::Value;
+using foundation::parse_json;
 
 namespace fs = std::filesystem;
 

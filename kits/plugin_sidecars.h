@@ -1,6 +1,6 @@
 #pragma once
 #include "foundation/error.h"  // MicArrayError's base
-#include "kits/json_value.h"   // Object returned by value
+#include "foundation/json_value.h"   // Object returned by value
 
 #include <array>
 #include <filesystem>
@@ -40,7 +40,7 @@ public:
 /// MicArrayError: the system's text when the file cannot be read, "not valid JSON (...)" for text
 /// that is not UTF-8 JSON (a byte-order mark included), "not a mic-array description" for a top
 /// level that is no object, or the geometry parser's message.
-[[nodiscard]] Object read_mic_array(const std::filesystem::path& path);
+[[nodiscard]] foundation::Object read_mic_array(const std::filesystem::path& path);
 
 /// The DoA profile of a folder (none: the empty profile, nothing looked at). Keys, in this order,
 /// each only when it applies: `doa_camera_vid_pid`, `doa_camera` (the file's keys for the camera
@@ -48,7 +48,7 @@ public:
 /// `_shipped_calibration`. Empty when the folder has no usable mic array file; an unusable one,
 /// and a calibration without a mic array beside it, are reported through _report_once. `group`
 /// only names the kit in that message. Errors other than MicArrayError propagate.
-[[nodiscard]] Object doa_profile(const std::optional<std::filesystem::path>& directory, std::string_view group);
+[[nodiscard]] foundation::Object doa_profile(const std::optional<std::filesystem::path>& directory, std::string_view group);
 
 /// Prints "[plugin] " + message as one flushed line on stderr the first time this process sees
 /// `path`; later calls with that path print nothing, whatever the message.

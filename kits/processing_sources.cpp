@@ -10,6 +10,10 @@
 #include <utility>
 
 namespace tarkel::kits {
+using signal::AudioBuffer;
+using signal::AudioView;
+using signal::InvalidArgument;
+
 namespace {
 
 constexpr int SILENT_COLUMN = LOOPBACK_ZEROS;
@@ -30,16 +34,6 @@ void check_columns(const std::vector<int>& cols) {
         if (c < 0 && c != SILENT_COLUMN)
             throw InvalidArgument("input column " + std::to_string(c) + " is not a channel (only " +
                                   std::to_string(SILENT_COLUMN) + " feeds silence)");
-}
-
-std::string column_list(const std::vector<int>& cols) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < cols.size(); ++i) {
-        if (i > 0)
-            text += ", ";
-        text += std::to_string(cols[i]);
-    }
-    return text + "]";
 }
 
 AudioBuffer to_buffer(KitStreamOutput out) {
@@ -113,7 +107,7 @@ AudioBuffer PluginSource::chunk(AudioView audio_slice, double sr) {
     const std::size_t n_ch = audio_slice.is_vector() ? 1 : audio_slice.channels();
     const int highest = *std::max_element(cols_.begin(), cols_.end());
     if (highest >= 0 && static_cast<std::size_t>(highest) >= n_ch)
-        throw AlgoInputError(plugin_->version() + ": requested channels " + column_list(cols_) +
+        throw AlgoInputError(plugin_->version() + ": requested channels " + foundation::literal_int_list(cols_) +
                              " but input only has " + std::to_string(n_ch) + " channel(s).");
     if (!stream_)
         stream_ = plugin_->open_stream(output_channel_, _merged_config(), sample_rate_);

@@ -1,8 +1,8 @@
 #pragma once
-#include "foundation/error.h"    // base of the error types
-#include "kits/audio_buffer.h"   // AudioView and AudioBuffer cross every source call
-#include "kits/kit_interface.h"  // KitInterfacePtr, KitStream and ParamConfig held by the sources
-#include "kits/resampler.h"      // StreamResampler held by value, InvalidArgument
+#include "foundation/error.h"     // base of the error types
+#include "kits/kit_interface.h"   // KitInterfacePtr, KitStream and ParamConfig held by the sources
+#include "signal/audio_buffer.h"  // AudioView and AudioBuffer cross every source call
+#include "signal/resampler.h"     // StreamResampler held by value, InvalidArgument
 
 #include <cstdint>
 #include <functional>
@@ -28,9 +28,9 @@ namespace tarkel::kits {
 
 /// Audio handed to a kit mode does not satisfy its requirements (wrong sample rate, wrong channels).
 /// The message is shown to the user unchanged.
-class AlgoInputError : public InvalidArgument {
+class AlgoInputError : public signal::InvalidArgument {
 public:
-    using InvalidArgument::InvalidArgument;
+    using signal::InvalidArgument::InvalidArgument;
 };
 
 /// A non-empty track config was handed over for a source that takes none.
@@ -46,9 +46,9 @@ public:
     virtual ~SourceStream() = default;
     /// Output frames for the next input slice (frames x channels at `sr` Hz); possibly 0 frames.
     /// May throw AlgoInputError when the kit cannot take the rate or the channels.
-    [[nodiscard]] virtual AudioBuffer chunk(AudioView audio_slice, double sr) = 0;
+    [[nodiscard]] virtual signal::AudioBuffer chunk(signal::AudioView audio_slice, double sr) = 0;
     /// Frames still owed at the end of the input; called once, after the last chunk.
-    [[nodiscard]] virtual AudioBuffer flush() { return AudioBuffer(); }
+    [[nodiscard]] virtual signal::AudioBuffer flush() { return signal::AudioBuffer(); }
     /// Releases what the source holds; nothing else is called afterwards.
     virtual void close() {}
     /// The open plug-in stream this source drives, or null (none open, or none at all). Owned by
@@ -99,7 +99,7 @@ public:
     /// Throws InvalidArgument for a negative column.
     explicit ChannelPassthrough(int channel);
     /// Throws InvalidArgument when the slice has no column `channel` (never AlgoInputError).
-    [[nodiscard]] AudioBuffer chunk(AudioView audio_slice, double sr) override;
+    [[nodiscard]] signal::AudioBuffer chunk(signal::AudioView audio_slice, double sr) override;
 
 private:
     int channel_;
@@ -122,8 +122,8 @@ public:
     void set_config(std::optional<ParamConfig> config) override;
     /// Throws AlgoInputError "<version> runs at <rate> Hz; got <sr> Hz." or "<version>: requested
     /// channels [a, b] but input only has <n> channel(s).", and what the host throws on opening.
-    [[nodiscard]] AudioBuffer chunk(AudioView audio_slice, double sr) override;
-    [[nodiscard]] AudioBuffer flush() override;
+    [[nodiscard]] signal::AudioBuffer chunk(signal::AudioView audio_slice, double sr) override;
+    [[nodiscard]] signal::AudioBuffer flush() override;
     /// Closes the open stream once; a failed close keeps it, so a second close tries again.
     void close() override;
     [[nodiscard]] KitStream* plugin_stream() const override { return stream_.get(); }
@@ -162,9 +162,9 @@ public:
     void set_config(std::optional<ParamConfig> config) override;
     /// Throws AlgoInputError "resampled source expects <in> Hz input; got <sr> Hz." before anything
     /// is fed; InvalidArgument when the channel count changes; the wrapped source's errors.
-    [[nodiscard]] AudioBuffer chunk(AudioView audio_slice, double sr) override;
+    [[nodiscard]] signal::AudioBuffer chunk(signal::AudioView audio_slice, double sr) override;
     /// The filter tail run through the wrapped source, followed by the wrapped source's flush.
-    [[nodiscard]] AudioBuffer flush() override;
+    [[nodiscard]] signal::AudioBuffer flush() override;
     void close() override { inner_->close(); }
     [[nodiscard]] KitStream* plugin_stream() const override { return inner_->plugin_stream(); }
     [[nodiscard]] std::optional<ParamConfig> creation_config() const override { return inner_->creation_config(); }
@@ -173,7 +173,7 @@ private:
     std::unique_ptr<SourceStream> inner_;
     std::int64_t in_rate_;
     std::int64_t out_rate_;
-    StreamResampler rs_;
+    signal::StreamResampler rs_;
 };
 
 /// Wraps `factory` so its sources take `in_rate` and run and emit at `out_rate`; carries

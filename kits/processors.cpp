@@ -9,6 +9,9 @@
 #include <utility>
 
 namespace tarkel::kits {
+using foundation::Value;
+using signal::InvalidArgument;
+
 namespace {
 
 int rate_int(double sr) {

@@ -1,6 +1,7 @@
 #include "kits/tarkel_config.h"
 
 #include "foundation/console.h"
+#include "foundation/file_io.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/text.h"
 #include "kits/kit_registry_view.h"
@@ -14,6 +15,11 @@
 #include <sstream>
 
 namespace tarkel::kits {
+using foundation::JsonSyntaxError;
+using foundation::Object;
+using foundation::Value;
+using foundation::parse_json;
+
 namespace fs = std::filesystem;
 
 using foundation::strip;
@@ -55,12 +61,11 @@ std::string literal_of_texts(std::vector<std::string> texts) {
 }
 
 std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ConfigError(path_text(path) + ": cannot be opened");
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) throw ConfigError(path_text(path) + ": cannot be read");
-    return std::move(buffer).str();
+    try {
+        return foundation::read_file(path);
+    } catch (const fs::filesystem_error& error) {
+        throw ConfigError(path_text(path) + ": " + foundation::read_failure(error));
+    }
 }
 
 // The text form of a document value used as a name: a false value gives the empty text, a text

@@ -1,5 +1,5 @@
 #pragma once
-#include "kits/json_value.h"  // Value held and returned by value
+#include "foundation/json_value.h"  // Value held and returned by value
 
 #include "foundation/error.h"
 
@@ -48,7 +48,7 @@ public:
 
 /// One kit of the kit configuration: a keyed record (label, algorithm, required_channels, ...)
 /// that the kit registry extends with its private keys.
-using HardwareEntry = Value;
+using HardwareEntry = foundation::Value;
 
 /// The candidate paths of the file, most preferred first: beside the executable in a shipped
 /// build, then always in the source root (links resolved).
@@ -56,7 +56,7 @@ using HardwareEntry = Value;
 
 struct ReadResult {
     std::optional<std::filesystem::path> path;  ///< absolute; none when no candidate exists
-    std::optional<Value> document;              ///< none when there is no file or it has a JSON error
+    std::optional<foundation::Value> document;              ///< none when there is no file or it has a JSON error
 };
 
 /// Reads the first existing candidate. A JSON syntax error (an empty file and a byte-order mark
@@ -67,8 +67,8 @@ struct ReadResult {
 [[nodiscard]] ReadResult _read();
 
 /// The whole document, or an empty record when there is no usable file or the document counts as false.
-[[nodiscard]] Value load_raw(std::span<const std::filesystem::path> candidates);
-[[nodiscard]] Value load_raw();
+[[nodiscard]] foundation::Value load_raw(std::span<const std::filesystem::path> candidates);
+[[nodiscard]] foundation::Value load_raw();
 
 /// The hardware entries: variants expanded, "sample_rate" of "defaults" filled in, validated,
 /// disabled entries dropped, labels unique. Empty without a usable file. Throws ConfigError on a
@@ -78,7 +78,7 @@ struct ReadResult {
 
 /// The entries of one item of the "hardware" list: the item itself, or one new record per
 /// variant object. `where` names the item in the error for a `variants` value of the wrong kind.
-[[nodiscard]] std::vector<HardwareEntry> _expand_variants(const Value& parent, std::string_view where = "");
+[[nodiscard]] std::vector<HardwareEntry> _expand_variants(const foundation::Value& parent, std::string_view where = "");
 
 /// Checks the required keys and the algorithm of the entry at position idx of the expanded list;
 /// returns the entry or throws ConfigError.
@@ -97,10 +97,10 @@ public:
     static constexpr std::int64_t UNPLACED = 1000000000;
 
     /// `document` as load_raw() gives it; shapes other than a keyed record give empty tables.
-    explicit ModeTable(Value document);
+    explicit ModeTable(foundation::Value document);
 
     /// Every entry of "algorithms" in document order, unfiltered.
-    [[nodiscard]] std::vector<Value> all_algorithms() const;
+    [[nodiscard]] std::vector<foundation::Value> all_algorithms() const;
 
     void set_stable_only(bool stable_only) { stable_only_.store(stable_only); }
     /// True while the development channel's rules hold (set_stable_only(true) not in force).
@@ -115,14 +115,14 @@ public:
     [[nodiscard]] std::vector<std::string> default_recording_sources() const;
     /// The visible default panes (keyed records with "source" and maybe "variant") of a hardware id
     /// or, for a family name, of its first kit.
-    [[nodiscard]] std::vector<Value> default_recording_panes_for_family(const KitRegistryView& registry,
+    [[nodiscard]] std::vector<foundation::Value> default_recording_panes_for_family(const KitRegistryView& registry,
                                                                         std::string_view family) const;
 
 private:
     using Combination = std::pair<std::string, std::string>;  // (kit, mode)
     static Combination key(std::string_view mode, std::optional<std::string_view> tarkel);
 
-    Value data_;
+    foundation::Value data_;
     std::map<Combination, std::int64_t> order_;
     std::set<Combination> disabled_;
     std::set<Combination> stable_hidden_;
@@ -131,13 +131,13 @@ private:
 
 /// The pane records of a "default_panes" value: texts become {"source": text}, records with a true
 /// "source" keep their non-null members; everything else is dropped.
-[[nodiscard]] std::vector<Value> _normalise_panes(const Value* raw);
+[[nodiscard]] std::vector<foundation::Value> _normalise_panes(const foundation::Value* raw);
 
 // ---- the process-wide tables, built from load_raw() on first use ----
 
 /// Thread: the first call builds the table (thread-safe); later calls only read it.
 [[nodiscard]] ModeTable& mode_table();
-[[nodiscard]] std::vector<Value> all_algorithms();
+[[nodiscard]] std::vector<foundation::Value> all_algorithms();
 void set_stable_only(bool stable_only);
 [[nodiscard]] bool dev_channel();
 [[nodiscard]] std::int64_t order_index(std::string_view mode, std::optional<std::string_view> tarkel = std::nullopt);
@@ -149,6 +149,6 @@ void set_stable_only(bool stable_only);
 /// asks it at the time of each call. Any thread.
 void set_kit_registry_view(std::shared_ptr<const KitRegistryView> registry);
 /// Throws InternalError when no registry has been installed.
-[[nodiscard]] std::vector<Value> default_recording_panes_for_family(std::string_view family);
+[[nodiscard]] std::vector<foundation::Value> default_recording_panes_for_family(std::string_view family);
 
 }  // namespace tarkel::kits

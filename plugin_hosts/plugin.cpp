@@ -1,7 +1,7 @@
 #include "plugin_hosts/plugin.h"
 
-#include "audio/platform_support.h"
 #include "calibration/calibration_images.h"
+#include "foundation/platform.h"
 #include "foundation/text.h"
 
 #include <ffi.h>
@@ -127,15 +127,9 @@ std::string suffix_of(const std::string& name) {
     return name.substr(dot);
 }
 
-std::string ascii_lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 bool has_plugin_ext(const std::string& name) {
 #ifdef _WIN32
-    const std::string subject = ascii_lower(name);
+    const std::string subject = foundation::ascii_lower(name);
 #else
     const std::string& subject = name;
 #endif
@@ -249,7 +243,7 @@ fs::path _resolve_plugin_path(const fs::path& dll) {
     }
     if (fs::is_regular_file(status)) {
         const std::string name = file_name(path);
-        const std::string suffix = ascii_lower(suffix_of(name));
+        const std::string suffix = foundation::ascii_lower(suffix_of(name));
         if (suffix == PLUGIN_EXT || suffix == ".dll" || suffix == ".so") return path;
         throw PluginError("not a " + std::string(PLUGIN_EXT) + " plugin: " + name);
     }
@@ -384,53 +378,12 @@ To fn_cast(From fn) {
 // A kit's C text, each malformed UTF-8 sequence replaced by one U+FFFD; none reads as empty.
 std::string decode_utf8(const char* text) { return text ? foundation::utf8_replace(text) : std::string(); }
 
-bool is_unicode_space(char32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
-}
-
-// The code point starting at `i` of valid UTF-8 and its length.
-std::pair<char32_t, std::size_t> code_point_at(const std::string& s, std::size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) return {c, 1};
-    const std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    char32_t cp = c & (0x7F >> len);
-    for (std::size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return {cp, len};
-}
-
-std::string trim_unicode(const std::string& s) {
-    std::size_t begin = 0;
-    while (begin < s.size()) {
-        auto [cp, len] = code_point_at(s, begin);
-        if (!is_unicode_space(cp)) break;
-        begin += len;
-    }
-    std::size_t end = begin;
-    for (std::size_t i = begin; i < s.size();) {
-        auto [cp, len] = code_point_at(s, i);
-        i += len;
-        if (!is_unicode_space(cp)) end = i;
-    }
-    return s.substr(begin, end - begin);
-}
-
-std::string trimmed(const char* text) { return trim_unicode(decode_utf8(text)); }
+std::string trimmed(const char* text) { return std::string(foundation::strip_unicode(decode_utf8(text))); }
 
 std::string hex_upper(std::uint64_t value, int digits) {
     char buf[24];
     std::snprintf(buf, sizeof buf, "%0*llX", digits, static_cast<unsigned long long>(value));
     return buf;
-}
-
-std::string int_list(const std::vector<int>& values) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i) out += ", ";
-        out += std::to_string(values[i]);
-    }
-    return out + "]";
 }
 
 // ---- the registry of loaded interfaces ----
@@ -888,7 +841,7 @@ void Plugin::validate() {
     };
     output_names_ = read_array(a.algo_output_names);
     for (std::size_t i = 0; i < output_names_.size(); ++i) {
-        output_names_[i] = trim_unicode(output_names_[i]);
+        output_names_[i] = std::string(foundation::strip_unicode(output_names_[i]));
         if (output_names_[i].empty())
             output_names_[i] = std::string(PLUGIN_OUTPUT_FALLBACK) + " " + std::to_string(i + 1);
     }
@@ -954,9 +907,9 @@ std::vector<std::shared_ptr<Plugin>> open_plugins() {
 }
 
 std::vector<std::shared_ptr<Plugin>> load_plugins(const fs::path& dll, bool private_copy) {
-    if (!audio::supports_dll_plugins())
+    if (!foundation::supports_dll_plugins())
         throw PluginError((dll.has_filename() ? dll : dll.parent_path()).filename().string() + ": native .vmp plugins are not supported on " +
-                          std::string(audio::OS_LABEL) +
+                          std::string(foundation::OS_LABEL) +
                           ". Rebuild the plugin as a .vmp2 (wasm) module, which loads on every platform.");
     const fs::path path = _resolve_plugin_path(dll);
     std::vector<std::string> accessors;
@@ -975,12 +928,12 @@ std::vector<std::shared_ptr<Plugin>> load_plugins(const fs::path& dll, bool priv
 std::string repr(const Plugin& p) {
     std::string out = "<Plugin " + foundation::quoted(p.version()) + " block=" + p.block() +
                       " abi=v" + std::to_string(p.abi_version()) + " in=" + std::to_string(p.n_inputs()) + " ";
-    if (p.n_loopback() != 0) out += "loopback=" + int_list(p.loopback_channels()) + " ";
+    if (p.n_loopback() != 0) out += "loopback=" + foundation::literal_int_list(p.loopback_channels()) + " ";
     out += "out=" + std::to_string(p.nb_algo_outputs()) + " ";
     out += p.interleaved() ? "interleaved" : "planar";
     out += p.multi_instance() ? " multi" : " single";
-    out += " quonn=" + int_list(p.quonn_channels());
-    out += " wav=" + int_list(p.wav_channels());
+    out += " quonn=" + foundation::literal_int_list(p.quonn_channels());
+    out += " wav=" + foundation::literal_int_list(p.wav_channels());
     out += " dir=" + p.directory().string() + ">";
     return out;
 }
@@ -1163,7 +1116,7 @@ PluginStream::PluginStream(std::shared_ptr<Plugin> plugin, int output_channel, s
     const auto& rates = p.supported_rates();
     if (std::find(rates.begin(), rates.end(), sample_rate_) == rates.end())
         throw PluginError(with_version(p) + " does not support " + std::to_string(sample_rate_) + " Hz (supported: " +
-                          int_list(rates) + ")");
+                          foundation::literal_int_list(rates) + ")");
     oc_ = output_channel;
     if (oc_ < 0 || oc_ >= p.nb_algo_outputs())
         throw PluginError(with_version(p) + ": output channel " + std::to_string(oc_) + " out of range (plugin has " +

@@ -3,6 +3,7 @@
 #include "calibration/calibration_images.h"
 #include "calibration/dod_calib.h"
 #include "foundation/console.h"
+#include "foundation/file_io.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/text.h"
 
@@ -258,38 +259,6 @@ constexpr std::string_view LOOP_WAT = R"((module
         (br $next)))))
 )";
 
-// Python's str.strip(): every Unicode white-space character, not only ASCII.
-bool unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The code point starting at `i` of valid UTF-8 and its length in bytes.
-std::pair<char32_t, std::size_t> code_point(std::string_view s, std::size_t i) {
-    const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[k])); };
-    const char32_t lead = b(i);
-    if (lead < 0x80) return {lead, 1};
-    if (lead < 0xE0) return {(lead & 0x1F) << 6 | (b(i + 1) & 0x3F), 2};
-    if (lead < 0xF0) return {(lead & 0x0F) << 12 | (b(i + 1) & 0x3F) << 6 | (b(i + 2) & 0x3F), 3};
-    return {(lead & 0x07) << 18 | (b(i + 1) & 0x3F) << 12 | (b(i + 2) & 0x3F) << 6 | (b(i + 3) & 0x3F), 4};
-}
-
-std::string unicode_strip(const std::string& text) {
-    std::vector<std::pair<std::size_t, std::size_t>> points;  // (offset, length)
-    for (std::size_t i = 0; i < text.size();) {
-        const auto [cp, len] = code_point(text, i);
-        points.emplace_back(i, len);
-        i += len;
-    }
-    std::size_t first = 0, last = points.size();
-    while (first < last && unicode_space(code_point(text, points[first].first).first)) ++first;
-    while (last > first && unicode_space(code_point(text, points[last - 1].first).first)) --last;
-    if (first == last) return {};
-    const std::size_t begin = points[first].first;
-    const std::size_t end = points[last - 1].first + points[last - 1].second;
-    return text.substr(begin, end - begin);
-}
-
 std::string fill(std::string text, std::string_view key, std::string_view value) {
     const std::string marker = "{" + std::string(key) + "}";
     for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size()))
@@ -374,10 +343,8 @@ LoadedModule load_module(const fs::path& path, bool force_reload) {
     if (!force_reload) {
         if (auto hit = cache.entries.find(path); hit != cache.entries.end()) return hit->second;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw fs::filesystem_error("cannot open module file", path, std::error_code(errno, std::generic_category()));
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) throw fs::filesystem_error("cannot read module file", path, std::make_error_code(std::errc::io_error));
+    const std::string file = foundation::read_file(path);
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
     const std::string label = file_name(path);
     std::optional<wasm_rt::Module> module;
     try {
@@ -585,22 +552,14 @@ bool Plugin::_has_metadata_instance() const {
     return metadata_.has_value();
 }
 
-namespace {
-std::string list_text(const std::vector<int>& values) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < values.size(); ++i) out += (i ? ", " : "") + std::to_string(values[i]);
-    return out + "]";
-}
-}  // namespace
-
 std::string Plugin::repr() const {
     std::string out = "<Plugin(wasm) " + q(version_) + " block=" + block_ +
                       " abi=v" + std::to_string(abi_version_) + " in=" + std::to_string(n_inputs_) + " ";
-    if (n_loopback_ != 0) out += "loopback=" + list_text(loopback_channels_) + " ";
+    if (n_loopback_ != 0) out += "loopback=" + foundation::literal_int_list(loopback_channels_) + " ";
     out += "out=" + std::to_string(nb_algo_outputs_) + " ";
     out += interleaved_ ? "interleaved " : "planar ";
     out += multi_instance_ ? "multi" : "single";
-    out += " quonn=" + list_text(quonn_channels_) + " wav=" + list_text(wav_channels_) +
+    out += " quonn=" + foundation::literal_int_list(quonn_channels_) + " wav=" + foundation::literal_int_list(wav_channels_) +
            " dir=" + directory_.string() + ">";
     return out;
 }
@@ -735,7 +694,7 @@ std::vector<std::string> Plugin::_read_cstr_array(const wasm_rt::Memory& mem, st
 std::vector<std::string> Plugin::_parse_output_names(const wasm_rt::Memory& mem, std::uint32_t ptr, int n) const {
     std::vector<std::string> names = _read_cstr_array(mem, ptr, n);
     for (std::size_t i = 0; i < names.size(); ++i) {
-        std::string stripped = unicode_strip(names[i]);
+        std::string stripped(foundation::strip_unicode(names[i]));
         names[i] = stripped.empty() ? std::string(PLUGIN_OUTPUT_FALLBACK) + " " + std::to_string(i + 1) : stripped;
     }
     return names;
@@ -981,7 +940,7 @@ PluginStream::PluginStream(std::shared_ptr<const Plugin> plugin, int output_chan
     const auto& rates = p.supported_rates();
     if (std::find(rates.begin(), rates.end(), sample_rate_) == rates.end())
         throw PluginError(q(p.version()) + " does not support " + std::to_string(sample_rate_) +
-                          " Hz (supported: " + list_text(rates) + ")");
+                          " Hz (supported: " + foundation::literal_int_list(rates) + ")");
     oc_ = output_channel;
     if (oc_ < 0 || oc_ >= p.nb_algo_outputs())
         throw PluginError(q(p.version()) + ": output channel " + std::to_string(oc_) + " out of range (plugin has " +

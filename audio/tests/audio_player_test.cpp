@@ -1,7 +1,7 @@
 #include "audio/audio_player.h"
 
 #include "audio/tests/fake_backend.h"
-#include "kits/resampler.h"
+#include "signal/resampler.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 namespace tarkel::audio {
 namespace {
 
-using kits::AudioBuffer;
+using signal::AudioBuffer;
 using testing::CapturedConsole;
 using testing::FakeBackend;
 
@@ -113,7 +113,7 @@ TEST_F(PlayerTest, LowerRatesAreResampledInTheCallbackAsTheStreamResamplerDoes) 
         EXPECT_DOUBLE_EQ(local.position_seconds(), static_cast<double>(row.frames) / row.rate)
             << "the position counts seconds of the source";
 
-        kits::StreamResampler reference(row.rate, 48000);
+        signal::StreamResampler reference(row.rate, 48000);
         AudioBuffer whole = reference.process(source);
         whole.append(reference.flush());
         ASSERT_GE(left.size(), whole.frames());
@@ -124,7 +124,7 @@ TEST_F(PlayerTest, LowerRatesAreResampledInTheCallbackAsTheStreamResamplerDoes) 
             ASSERT_EQ(right[i], expected) << i;
         }
 
-        const AudioBuffer oneshot = kits::resample_oneshot(source, row.rate, 48000);
+        const AudioBuffer oneshot = signal::resample_oneshot(source, row.rate, 48000);
         ASSERT_EQ(oneshot.frames(), static_cast<std::size_t>(std::floor(row.frames * 48000.0 / row.rate)));
         // The player keeps the filter's delay; it is a whole number of output frames under 5 ms.
         std::optional<std::size_t> delay;
@@ -259,7 +259,7 @@ TEST_F(PlayerTest, ABadRateIsRefusedAndChangesNothing) {
     player.seek(0.001);
     for (double rate : {0.0, -16000.0, std::nan("")}) {
         SCOPED_TRACE(rate);
-        EXPECT_THROW(player.load_mono(ramp(10), rate), kits::InvalidArgument);
+        EXPECT_THROW(player.load_mono(ramp(10), rate), signal::InvalidArgument);
         EXPECT_DOUBLE_EQ(player.position_seconds(), 48.0 / 48000.0);
     }
     EXPECT_EQ(backend.streams.size(), 1u);

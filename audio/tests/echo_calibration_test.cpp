@@ -28,7 +28,7 @@ using tarkel::audio::samples_needed;
 using tarkel::audio::sweep_samples;
 using tarkel::audio::target_lead;
 using tarkel::audio::trim_samples;
-using tarkel::kits::AudioView;
+using tarkel::signal::AudioView;
 
 // ---- the signal side ----
 

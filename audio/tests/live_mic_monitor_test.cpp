@@ -18,8 +18,8 @@
 namespace tarkel::audio {
 namespace {
 
-using kits::AudioBuffer;
-using kits::AudioView;
+using signal::AudioBuffer;
+using signal::AudioView;
 using testing::CapturedConsole;
 using testing::FakeBackend;
 

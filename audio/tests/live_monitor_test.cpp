@@ -1,7 +1,7 @@
 #include "audio/live_monitor.h"
 
 #include "audio/tests/fake_backend.h"
-#include "kits/resampler.h"
+#include "signal/resampler.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 namespace tarkel::audio {
 namespace {
 
-using kits::AudioBuffer;
-using kits::AudioView;
+using signal::AudioBuffer;
+using signal::AudioView;
 using testing::CapturedConsole;
 using testing::FakeBackend;
 
@@ -186,7 +186,7 @@ TEST_F(MonitorTest, OtherFeedRatesAreConvertedTo48k) {
     monitor.feed(numbered(7));
     EXPECT_EQ(monitor.fill(), 2407u);
 
-    EXPECT_THROW(monitor.set_feed_rate(0), kits::InvalidArgument);
+    EXPECT_THROW(monitor.set_feed_rate(0), signal::InvalidArgument);
     monitor.feed(numbered(7));
     EXPECT_EQ(monitor.fill(), 2414u) << "a refused rate changes nothing";
 
@@ -197,7 +197,7 @@ TEST_F(MonitorTest, OtherFeedRatesAreConvertedTo48k) {
     for (std::size_t f = 0; f < 400; ++f)
         wave(f, 0) = wave(f, 1) = static_cast<float>(std::sin(0.05 * static_cast<double>(f)));
     monitor.feed(wave);
-    kits::StreamResampler reference(16000, 48000);
+    signal::StreamResampler reference(16000, 48000);
     const AudioBuffer expected = reference.process(wave);
     play(2400);
     const auto out = play(expected.frames());

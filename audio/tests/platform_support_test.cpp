@@ -1,6 +1,7 @@
 #include "audio/platform_support.h"
 
 #include "audio/tests/fake_backend.h"
+#include "foundation/platform.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/videoio.hpp>
@@ -19,9 +20,9 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(PlatformFlags, ExactlyOneIsSetAndTheLinuxBuildAnswersAsLinux) {
-    EXPECT_EQ(int(LINUX) + int(WINDOWS) + int(MACOS), 1);
-    ASSERT_TRUE(LINUX) << "these tests run on Linux";
-    EXPECT_EQ(OS_LABEL, "Linux");
+    EXPECT_EQ(int(foundation::LINUX) + int(foundation::WINDOWS) + int(foundation::MACOS), 1);
+    ASSERT_TRUE(foundation::LINUX) << "these tests run on Linux";
+    EXPECT_EQ(foundation::OS_LABEL, "Linux");
     EXPECT_EQ(PREFERRED_OUTPUT_HOSTAPI, "ALSA");
     EXPECT_EQ(RAW_CAPTURE_HOSTAPI, "ALSA");
     const auto blocklist = INPUT_NAME_BLOCKLIST();
@@ -29,7 +30,7 @@ TEST(PlatformFlags, ExactlyOneIsSetAndTheLinuxBuildAnswersAsLinux) {
               (std::vector<std::string_view>{"monitor of ", ".monitor", "loopback"}));
     EXPECT_FALSE(input_excludes_duplex());
     EXPECT_FALSE(supports_phantom_pin_probe());
-    EXPECT_TRUE(supports_dll_plugins());
+    EXPECT_TRUE(foundation::supports_dll_plugins());
     EXPECT_FALSE(raw_input_extra_settings().has_value());
     EXPECT_FALSE(supports_camera_vid_pid_match());
     EXPECT_TRUE(camera_usb_ids_by_index().empty());

@@ -38,7 +38,7 @@ TEST(PortAudioBackend, RefusalsBecomeAudioDeviceErrorsWithTheLibrarysCode) {
     testing::CapturedConsole out(testing::CapturedConsole::Which::out);
     AudioPlayer player(*backend);
     player.set_device(100000);
-    player.load_mono(kits::AudioBuffer::vector(10), 96000);
+    player.load_mono(signal::AudioBuffer::vector(10), 96000);
     EXPECT_EQ(player.stream_rate(), 48000);
     EXPECT_TRUE(out.text().starts_with("[AudioPlayer] Failed to open stream: Error opening OutputStream: Invalid device"))
         << out.text();

@@ -1,7 +1,7 @@
 #include "audio/reference_player.h"
 
 #include "audio/tests/fake_backend.h"
-#include "kits/resampler.h"
+#include "signal/resampler.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 namespace tarkel::audio {
 namespace {
 
-using kits::AudioBuffer;
-using kits::AudioView;
+using signal::AudioBuffer;
+using signal::AudioView;
 using testing::FakeBackend;
 
 std::vector<float> numbered(std::size_t n) {
@@ -73,12 +73,12 @@ TEST(ReferencePlayer, OtherRatesAreResampledWhenBuilt) {
         tone[i] = static_cast<float>(std::sin(0.2 * static_cast<double>(i)));
     ReferencePlayer player(backend, AudioView::vector(tone), 16000, std::nullopt);
     ASSERT_EQ(player.signal().size(), 3u * 1600);
-    const AudioBuffer expected = kits::resample_oneshot(AudioView::vector(tone), 16000, 48000);
+    const AudioBuffer expected = signal::resample_oneshot(AudioView::vector(tone), 16000, 48000);
     for (std::size_t i = 0; i < expected.frames(); ++i)
         ASSERT_EQ(player.signal()[i], expected.samples()[i]) << i;
     ReferencePlayer native(backend, AudioView::vector(tone), 48000.9, std::nullopt);
     EXPECT_EQ(native.signal(), tone) << "the integer rate 48000 is not resampled";
-    EXPECT_THROW(ReferencePlayer(backend, AudioView::vector(tone), 0, std::nullopt), kits::InvalidArgument);
+    EXPECT_THROW(ReferencePlayer(backend, AudioView::vector(tone), 0, std::nullopt), signal::InvalidArgument);
 }
 
 TEST(ReferencePlayer, StopAndStartFailures) {

@@ -33,13 +33,13 @@ protected:
     std::filesystem::path dir_;
 };
 
-kits::AudioBuffer noise(std::size_t frames, std::size_t channels) {
+signal::AudioBuffer noise(std::size_t frames, std::size_t channels) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> dist(-1.5f, 1.5f);
     std::vector<float> samples(frames * channels);
     for (auto& s : samples) s = dist(rng);
     samples[3] = 1e-40f;  // a subnormal survives the round trip
-    return kits::AudioBuffer::matrix(std::move(samples), channels);
+    return signal::AudioBuffer::matrix(std::move(samples), channels);
 }
 
 TEST_F(SoundFile, FloatWavRoundTripsBitForBitAndIsReproducible) {
@@ -75,7 +75,7 @@ TEST_F(SoundFile, FloatWavRoundTripsBitForBitAndIsReproducible) {
 }
 
 TEST_F(SoundFile, APlainVectorIsWrittenAsOneChannel) {
-    auto mono = kits::AudioBuffer::vector(std::vector<float>{0.25f, -0.5f, 0.125f});
+    auto mono = signal::AudioBuffer::vector(std::vector<float>{0.25f, -0.5f, 0.125f});
     write_float_sound_file(dir_ / "mono.wav", mono.view(), 16000);
     auto back = read_sound_file(dir_ / "mono.wav");
     EXPECT_EQ(back.channels(), 1u);

@@ -36,9 +36,9 @@ std::string read_bytes(const fs::path& path) {
 // A registry with no configured kits and no shipped module: only what a test registers.
 kits::RegistrySources empty_sources(const fs::path& dir) {
     kits::RegistrySources sources;
-    sources.load_hardware_config = [] { return std::vector<kits::Value>{}; };
+    sources.load_hardware_config = [] { return std::vector<foundation::Value>{}; };
     sources.load_bundled_interfaces = [](bool) { return std::vector<kits::KitInterfacePtr>{}; };
-    sources.doa_profile = [](const std::optional<fs::path>&, std::string_view) { return kits::Object{}; };
+    sources.doa_profile = [](const std::optional<fs::path>&, std::string_view) { return foundation::Object{}; };
     sources.builtin_doa_dir = [dir](std::string_view) { return dir / "doa"; };
     sources.is_visible = [](std::string_view, std::optional<std::string_view>) { return true; };
     sources.dod_bundled_dirs = [] { return std::vector<fs::path>{}; };

@@ -229,9 +229,9 @@ TEST(ParamOverrides, NoArgumentsNeverAskForTheTable) {
 TEST(ParamOverrides, TheSelectedModesInterfaceGivesTheTable) {
     testing::TempDir dir;
     kits::RegistrySources sources;
-    sources.load_hardware_config = [] { return std::vector<kits::Value>{}; };
+    sources.load_hardware_config = [] { return std::vector<foundation::Value>{}; };
     sources.load_bundled_interfaces = [](bool) { return std::vector<kits::KitInterfacePtr>{}; };
-    sources.doa_profile = [](const std::optional<std::filesystem::path>&, std::string_view) { return kits::Object{}; };
+    sources.doa_profile = [](const std::optional<std::filesystem::path>&, std::string_view) { return foundation::Object{}; };
     sources.builtin_doa_dir = [&](std::string_view) { return dir / "doa"; };
     sources.is_visible = [](std::string_view, std::optional<std::string_view>) { return true; };
     sources.dod_bundled_dirs = [] { return std::vector<std::filesystem::path>{}; };

@@ -37,14 +37,14 @@ std::string read_bytes(const std::filesystem::path& path) {
 }
 
 // A deterministic multichannel recording: a different tone on each column.
-kits::AudioBuffer tones(std::size_t frames, std::size_t channels, double sr) {
+signal::AudioBuffer tones(std::size_t frames, std::size_t channels, double sr) {
     std::vector<float> samples(frames * channels);
     for (std::size_t f = 0; f < frames; ++f)
         for (std::size_t c = 0; c < channels; ++c)
             samples[f * channels + c] =
                 static_cast<float>(0.3 * std::sin(2.0 * M_PI * (300.0 + 170.0 * static_cast<double>(c)) *
                                                   static_cast<double>(f) / sr));
-    return kits::AudioBuffer(kits::AudioView::matrix(samples.data(), frames, channels));
+    return signal::AudioBuffer(signal::AudioView::matrix(samples.data(), frames, channels));
 }
 
 std::filesystem::path write_tones(const TempDir& dir, const std::string& name, std::size_t frames,
@@ -147,7 +147,7 @@ TEST(Resolution, MissesAndRejectionsCarryTheirListsAndCounts) {
 
 TEST(StreamForRun, AKitRefusingItsInputEndsWithTheAlgorithmInputError) {
     struct Refusing : kits::SourceStream {
-        kits::AudioBuffer chunk(kits::AudioView, double) override { throw kits::AlgoInputError("needs 4 mics"); }
+        signal::AudioBuffer chunk(signal::AudioView, double) override { throw kits::AlgoInputError("needs 4 mics"); }
     };
     kits::SourceFactory factory{[] { return std::make_unique<Refusing>(); }, std::nullopt, std::nullopt};
     const auto input = tones(16, 1, 16000);
@@ -190,7 +190,7 @@ TEST_F(ProcessingRun, ShippedModuleOutputEqualsADirectDriveAndRepeatsByteForByte
     EXPECT_TRUE(bytes == read_bytes(second)) << "two runs differ";
 
     int sr = 0;
-    const kits::AudioBuffer recording = audio::read_sound_file(input, &sr);
+    const signal::AudioBuffer recording = audio::read_sound_file(input, &sr);
     std::vector<std::string> labels{"Channel 0", "Channel 1", "Channel 2", "Channel 3"};
     const auto rows = kits::build_options_for_family(labels, "Tarkel Quad", {.sample_rate = 44100});
     const kits::FamilyOption* row = nullptr;
@@ -216,7 +216,7 @@ TEST_F(ProcessingRun, NativeKitWithParamsEqualsADirectDriveWithTheSameConfig) {
     EXPECT_NE(r.err.find("(no resampling)\n"), std::string::npos);
 
     int sr = 0;
-    const kits::AudioBuffer recording = audio::read_sound_file(input, &sr);
+    const signal::AudioBuffer recording = audio::read_sound_file(input, &sr);
     const kits::KitInterfacePtr iface = kits::kit_registry().config_iface_for_kit("Tarkel Quad", "Delay and Sum");
     ASSERT_NE(iface, nullptr);
     // The native build of the same kits computes the same mode; drive the shipped row with the
@@ -226,7 +226,7 @@ TEST_F(ProcessingRun, NativeKitWithParamsEqualsADirectDriveWithTheSameConfig) {
     ASSERT_FALSE(rows.empty());
     const kits::ParamConfig config{{"Steer Azimuth", 30.0}, {"Window", std::int64_t{1}}};
     const kits::DriveResult direct = kits::drive_factory(recording, 16000, rows.front().factory, config);
-    const kits::AudioBuffer written = audio::read_sound_file(out, &sr);
+    const signal::AudioBuffer written = audio::read_sound_file(out, &sr);
     EXPECT_EQ(sr, 16000);
     ASSERT_EQ(written.frames(), direct.output.frames());
     const kits::DriveResult unsteered = kits::drive_factory(recording, 16000, rows.front().factory);
@@ -250,7 +250,7 @@ TEST_F(ProcessingRun, OutputEqChangesAToneByItsDesignedResponse) {
         for (std::size_t c = 0; c < 4; ++c)
             samples[f * 4 + c] = static_cast<float>(0.25 * std::sin(2.0 * M_PI * 1000.0 * double(f) / sr));
     const auto input = dir / "tone.wav";
-    audio::write_float_sound_file(input, kits::AudioView::matrix(samples.data(), frames, 4), sr);
+    audio::write_float_sound_file(input, signal::AudioView::matrix(samples.data(), frames, 4), sr);
     const std::string spec = "peaking:1000:6:1.4";
     const std::string common = "--input " + sh(input.string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum' ";
     const auto flat_out = dir / "flat.wav";
@@ -265,7 +265,7 @@ TEST_F(ProcessingRun, OutputEqChangesAToneByItsDesignedResponse) {
 
     auto rms_tail = [](const std::filesystem::path& path) {
         int rate = 0;
-        const kits::AudioBuffer out = audio::read_sound_file(path, &rate);
+        const signal::AudioBuffer out = audio::read_sound_file(path, &rate);
         double sum = 0.0;
         std::size_t n = 0;
         for (std::size_t f = out.frames() / 2; f < out.frames(); ++f, ++n) sum += double(out.view()(f, 0)) * out.view()(f, 0);

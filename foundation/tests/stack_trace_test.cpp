@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -106,6 +107,34 @@ TEST(ExceptionTrace, AnExceptionFromAnotherThreadKeepsThatThreadsStack) {
     ASSERT_TRUE(error);
     EXPECT_GT(index_of(lines_of(format_exception(error)), "trace_test_inner(int)"), 0);
     EXPECT_EQ(index_of(lines_of(format_exception(error)), "ExceptionTrace_AnExceptionFromAnotherThread"), -1);
+}
+
+template <class Inner>
+struct WrappedError : std::runtime_error {
+    WrappedError() : std::runtime_error("wrapped") {}
+};
+
+TEST(ErrorKind, IsTheUnqualifiedClassName) {
+    struct Row {
+        const std::exception& error;
+        std::string kind;
+    };
+    const tarkel::Error project("bad kit");
+    const InternalError internal("broken");
+    const std::runtime_error standard("plain");
+    const std::filesystem::filesystem_error file("cannot read", std::make_error_code(std::errc::io_error));
+    const WrappedError<tarkel::Error> wrapped;
+    const Row rows[] = {
+        {project, "Error"},
+        {internal, "InternalError"},
+        {standard, "runtime_error"},
+        {file, "filesystem_error"},
+        {wrapped, "WrappedError<tarkel::Error>"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(error_kind(row.error), row.kind);
+        EXPECT_EQ(describe_error(row.error), row.kind + ": " + row.error.what());
+    }
 }
 
 TEST(CurrentStack, EndsInTheCaller) {

@@ -126,25 +126,63 @@ TEST(IsValidUtf8, AcceptsWellFormedTextAndPointsAtTheFirstBadSequence) {
 namespace tarkel::foundation {
 namespace {
 
-TEST(Utf8Replace, ReplacesEachMalformedSequenceOnce) {
-    // Expected texts are what Python's bytes.decode('utf-8', 'replace') gives for the same bytes.
+TEST(Utf8Replace, ReplacesEachMalformedSequenceOnceOrEachOfItsBytes) {
+    // utf8_replace: what a decoder following Unicode's "maximal subpart" practice gives (one U+FFFD
+    // per malformed sequence); utf8_replace_each_byte: one U+FFFD per byte that is not part of a
+    // well-formed sequence.
     struct Row {
         std::string bytes;
-        std::string expected;
+        std::string per_sequence;
+        std::string per_byte;
     };
     const std::string r = "\xef\xbf\xbd";
     const Row rows[] = {
-        {"a\xe2\x82z", "a" + r + "z"},
-        {"\xed\xa0\x80", r + r + r},
-        {"\xf0\x9f\x98", r},
-        {"\xff\xfe", r + r},
-        {"ok\xc3\xa9", "ok\xc3\xa9"},
-        {"\xc0\xaf", r + r},
+        {"a\xe2\x82z", "a" + r + "z", "a" + r + r + "z"},
+        {"\xed\xa0\x80", r + r + r, r + r + r},
+        {"\xf0\x9f\x98", r, r + r + r},
+        {"\xff\xfe", r + r, r + r},
+        {"ok\xc3\xa9", "ok\xc3\xa9", "ok\xc3\xa9"},
+        {"\xc0\xaf", r + r, r + r},
+        {"\xe2\x82\xac\x80", "\xe2\x82\xac" + r, "\xe2\x82\xac" + r},
+        {"", "", ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(quoted(row.bytes));
-        EXPECT_EQ(utf8_replace(row.bytes), row.expected);
+        EXPECT_EQ(utf8_replace(row.bytes), row.per_sequence);
+        EXPECT_EQ(utf8_replace_each_byte(row.bytes), row.per_byte);
     }
+}
+
+TEST(StripUnicode, RemovesUnicodeSpaceAtBothEndsOnly) {
+    struct Row {
+        std::string text;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"  gain \t", "gain"},
+        {"\xc2\xa0left\xe3\x80\x80", "left"},     // no-break space, ideographic space
+        {"\xe2\x80\xa8" "a b\xc2\x85", "a b"},    // line separator, NEL; the inner blank stays
+        {"\x1c\x1f x", "x"},                      // information separators
+        {"\xe2\x80\x8bzero", "\xe2\x80\x8bzero"}, // a zero-width space is not white space
+        {" \xff ", "\xff"},                       // a malformed byte is text
+        {"\xe2\x80\x83", ""},
+        {"", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(quoted(row.text));
+        EXPECT_EQ(strip_unicode(row.text), row.expected);
+    }
+}
+
+TEST(AsciiLower, LowersOnlyAsciiLetters) {
+    EXPECT_EQ(ascii_lower("Kit.VMP2 \xc3\x89[Z]@"), "kit.vmp2 \xc3\x89[z]@");
+    EXPECT_EQ(ascii_lower(""), "");
+}
+
+TEST(Literal, IntegerLists) {
+    EXPECT_EQ(literal_int_list(std::vector<int>{16000, 48000}), "[16000, 48000]");
+    EXPECT_EQ(literal_int_list(std::vector<std::int64_t>{-1}), "[-1]");
+    EXPECT_EQ(literal_int_list(std::vector<unsigned>{}), "[]");
 }
 
 }  // namespace

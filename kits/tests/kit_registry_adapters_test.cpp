@@ -11,6 +11,8 @@
 #include <vector>
 
 namespace tarkel::kits {
+using foundation::Value;
+
 namespace {
 
 using testing::CapturedStderr;

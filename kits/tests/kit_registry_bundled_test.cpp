@@ -21,6 +21,9 @@
 // The registry over the real shipped kit module, run through the WebAssembly host, and the
 // shipped kit configuration beside it in the build's program folder.
 namespace tarkel::kits {
+using foundation::Value;
+using signal::AudioBuffer;
+
 namespace {
 
 namespace fs = std::filesystem;

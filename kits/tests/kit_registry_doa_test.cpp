@@ -12,6 +12,10 @@
 #include <vector>
 
 namespace tarkel::kits {
+using foundation::Object;
+using foundation::Value;
+using foundation::parse_json;
+
 namespace {
 
 namespace fs = std::filesystem;

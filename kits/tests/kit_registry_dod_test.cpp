@@ -12,6 +12,8 @@
 #include <vector>
 
 namespace tarkel::kits {
+using foundation::Value;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -1,5 +1,5 @@
 #pragma once
-#include "kits/json_value.h"
+#include "foundation/json_value.h"
 #include "kits/kit_interface.h"
 #include "kits/kit_registry.h"
 #include "kits/tarkel_config.h"
@@ -83,12 +83,12 @@ inline std::shared_ptr<FakeIface> fake(std::string category, std::string name, s
 /// The sources a test registry reads: configuration entries, shipped interfaces, DoA profiles by
 /// (folder, group) with a read counter, visibility and calibration folders.
 struct Harness {
-    std::vector<Value> config;
+    std::vector<foundation::Value> config;
     std::vector<KitInterfacePtr> bundled;
     std::vector<KitInterfacePtr> reloaded;  // what a forced re-read gives
     bool bundled_throws = false;
-    std::map<std::pair<std::optional<std::filesystem::path>, std::string>, Object> profiles;
-    std::map<std::string, Object> builtin_profiles;  // by group
+    std::map<std::pair<std::optional<std::filesystem::path>, std::string>, foundation::Object> profiles;
+    std::map<std::string, foundation::Object> builtin_profiles;  // by group
     std::shared_ptr<int> profile_reads = std::make_shared<int>(0);
     std::shared_ptr<int> builtin_reads = std::make_shared<int>(0);
     std::set<std::pair<std::string, std::string>> hidden;  // (group, mode)
@@ -98,8 +98,8 @@ struct Harness {
     /// Entries from a JSON list text.
     void set_config(std::string_view json) {
         config.clear();
-        const Value document = parse_json(json);
-        for (const Value& entry : document.as_array()) config.push_back(entry);
+        const foundation::Value document = foundation::parse_json(json);
+        for (const foundation::Value& entry : document.as_array()) config.push_back(entry);
     }
 
     RegistrySources sources() const {
@@ -118,15 +118,15 @@ struct Harness {
         auto builtin = builtin_profiles;
         auto breads = builtin_reads;
         s.doa_profile = [table, reads, builtin, breads](const std::optional<std::filesystem::path>& dir,
-                                                        std::string_view group) -> Object {
+                                                        std::string_view group) -> foundation::Object {
             if (dir && dir->parent_path() == "/builtin") {
                 ++*breads;
                 auto it = builtin.find(std::string(group));
-                return it == builtin.end() ? Object{} : it->second;
+                return it == builtin.end() ? foundation::Object{} : it->second;
             }
             ++*reads;
             auto it = table.find({dir, std::string(group)});
-            return it == table.end() ? Object{} : it->second;
+            return it == table.end() ? foundation::Object{} : it->second;
         };
         s.builtin_doa_dir = [](std::string_view group) { return std::filesystem::path("/builtin") / std::string(group); };
         auto hide = hidden;

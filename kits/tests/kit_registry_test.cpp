@@ -11,6 +11,10 @@
 #include <vector>
 
 namespace tarkel::kits {
+using foundation::Object;
+using foundation::Value;
+using foundation::parse_json;
+
 namespace {
 
 using testing::CapturedStderr;

@@ -11,6 +11,9 @@
 #include <vector>
 
 namespace tarkel::kits {
+using foundation::Object;
+using foundation::Value;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -16,6 +16,11 @@
 #include <vector>
 
 namespace tarkel::kits {
+using foundation::parse_json;
+using signal::AudioBuffer;
+using signal::AudioView;
+using signal::InvalidArgument;
+
 namespace {
 
 // ---- fixtures ----

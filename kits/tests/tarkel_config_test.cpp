@@ -9,6 +9,11 @@
 #include <map>
 
 namespace tarkel::kits {
+using foundation::Object;
+using foundation::Opaque;
+using foundation::Value;
+using foundation::parse_json;
+
 namespace {
 
 using testing::CapturedStderr;

@@ -16,7 +16,7 @@
 //   stereo(10, 1) = 0.5f;
 //   AudioView first_second = stereo.view().slice(0, 48000);   // no copy
 //   AudioBuffer mono = AudioBuffer::vector(std::vector<float>(16000, 0.0f));
-namespace tarkel::kits {
+namespace tarkel::signal {
 
 /// A read-only, non-owning look at contiguous interleaved samples, with the shape of a buffer.
 /// Valid only while the samples it points to live.
@@ -140,4 +140,4 @@ private:
     bool is_vector_ = true;
 };
 
-}  // namespace tarkel::kits
+}  // namespace tarkel::signal

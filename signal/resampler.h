@@ -1,6 +1,6 @@
 #pragma once
-#include "foundation/error.h"  // base of InvalidArgument
-#include "kits/audio_buffer.h"
+#include "signal/audio_buffer.h"
+#include "signal/invalid_argument.h"  // thrown by the declarations below
 
 #include <cstddef>
 #include <cstdint>
@@ -27,13 +27,7 @@
 //   sink(rs.flush());
 //
 //   AudioBuffer at_16k = resample_oneshot(recording, 48000, 16000);  // delay removed, exact length
-namespace tarkel::kits {
-
-/// A caller handed a value outside what an operation accepts (a rate of 0, a changed channel count).
-class InvalidArgument : public tarkel::Error {
-public:
-    using Error::Error;
-};
+namespace tarkel::signal {
 
 /// Streaming resampler, one object per stream. Not thread-safe and holds no lock: one thread at a
 /// time uses an instance; separate instances share nothing.
@@ -99,4 +93,4 @@ private:
 /// bad rates, as StreamResampler does (also for an equal pair).
 [[nodiscard]] AudioBuffer resample_oneshot(AudioView x, double in_rate, double out_rate);
 
-}  // namespace tarkel::kits
+}  // namespace tarkel::signal

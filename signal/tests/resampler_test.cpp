@@ -1,4 +1,4 @@
-#include "kits/resampler.h"
+#include "signal/resampler.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace tarkel::kits {
+namespace tarkel::signal {
 namespace {
 
 // ---- an independent reference: the prototype filter and a direct-form upfirdn, in double ----
@@ -460,4 +460,4 @@ TEST(ResampleOneshot, EmptyInputAndEqualRates) {
 }
 
 }  // namespace
-}  // namespace tarkel::kits
+}  // namespace tarkel::signal

@@ -1,4 +1,4 @@
-#include "kits/resampler.h"
+#include "signal/resampler.h"
 
 #include "foundation/text.h"
 
@@ -9,7 +9,7 @@
 #include <numeric>
 #include <string>
 
-namespace tarkel::kits {
+namespace tarkel::signal {
 namespace {
 
 constexpr double STOPBAND_DB = 80.0;
@@ -279,4 +279,4 @@ AudioBuffer resample_oneshot(AudioView x, double in_rate, double out_rate) {
     return AudioBuffer(y.view().slice(static_cast<std::size_t>(lo), static_cast<std::size_t>(n_exact)));
 }
 
-}  // namespace tarkel::kits
+}  // namespace tarkel::signal
