@@ -542,50 +542,6 @@ fs::path copy_library(const fs::path& source) {
 
 // ---- configuration values ----
 
-std::string value_kind(const ParamValue& v) {
-    switch (v.index()) {
-        case 3: return "a byte block";
-        case 4: return "an EQ";
-        case 5: return "a calibration";
-        default: return "a value";
-    }
-}
-
-double to_real(const std::string& name, const ParamValue& v) {
-    if (const double* d = std::get_if<double>(&v)) return *d;
-    if (const std::int64_t* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
-    if (const std::string* s = std::get_if<std::string>(&v)) {
-        const std::string_view text = foundation::strip(*s);
-        double out = 0;
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-        if (ec == std::errc() && end == text.data() + text.size() && !text.empty()) return out;
-        throw ParamValueError(foundation::quoted(name) + ": " + foundation::quoted(*s) + " is not a number");
-    }
-    throw ParamValueError(foundation::quoted(name) + ": expected a number, got " + value_kind(v));
-}
-
-template <class Int>
-Int to_integer(const std::string& name, const ParamValue& v, const char* cty) {
-    constexpr auto lo = static_cast<std::int64_t>(std::numeric_limits<Int>::min());
-    constexpr auto hi = static_cast<std::int64_t>(std::numeric_limits<Int>::max());
-    std::int64_t whole = 0;
-    if (const std::int64_t* i = std::get_if<std::int64_t>(&v)) {
-        whole = *i;
-    } else {
-        const double d = to_real(name, v);
-        if (!std::isfinite(d))
-            throw ParamValueError(foundation::quoted(name) + ": " + foundation::repr_real(d) + " is not an integer");
-        const double t = std::trunc(d);
-        if (t < static_cast<double>(lo) || t > static_cast<double>(hi))
-            throw ParamValueError(foundation::quoted(name) + ": " + foundation::repr_real(d) + " is out of range for " +
-                                  cty);
-        whole = static_cast<std::int64_t>(t);
-    }
-    if (whole < lo || whole > hi)
-        throw ParamValueError(foundation::quoted(name) + ": " + std::to_string(whole) + " is out of range for " + cty);
-    return static_cast<Int>(whole);
-}
-
 const ParamValue* lookup(const std::optional<ParamConfig>& config, const std::string& name) {
     if (!config) return nullptr;
     auto it = config->find(name);
@@ -953,13 +909,13 @@ CreationArgs prepare_creation(const std::vector<ParamRecord>& params, const std:
         const ParamValue& v = val ? *val : fallback;
         ArgSlot slot{};
         if (p.kind == "float") {
-            slot.f = static_cast<float>(to_real(p.name, v));
+            slot.f = static_cast<float>(param_real(v, p.name, ""));
             args.types.push_back(&ffi_type_float);
         } else if (p.kind == "uint") {
-            slot.u32 = to_integer<std::uint32_t>(p.name, v, "uint32_t");
+            slot.u32 = static_cast<std::uint32_t>(param_integer(v, p.kind, p.name, ""));
             args.types.push_back(&ffi_type_uint32);
         } else if (p.kind == "int" || p.kind == "enum") {
-            slot.i32 = to_integer<std::int32_t>(p.name, v, "int32_t");
+            slot.i32 = static_cast<std::int32_t>(param_integer(v, p.kind, p.name, ""));
             args.types.push_back(&ffi_type_sint32);
         } else {
             std::optional<BlobBlock> block = _blob_buffer(p.name, p.blob_type.value_or(0), val);
@@ -1041,7 +997,7 @@ void push_config(const abi_interface_t& abi, bool multi, void* inst, const std::
         const ParamValue* val = lookup(config, name);
         switch (p->type) {
             case ABI_PARAM_FLOAT: {
-                const float v = static_cast<float>(val ? to_real(name, *val) : p->u.f.default_value);
+                const float v = val ? static_cast<float>(param_real(*val, name, "")) : p->u.f.default_value;
                 if (!p->u.f.set) break;
                 if (multi) {
                     p->u.f.set(inst, v);
@@ -1053,7 +1009,7 @@ void push_config(const abi_interface_t& abi, bool multi, void* inst, const std::
             case ABI_PARAM_INT32:
             case ABI_PARAM_ENUM: {
                 const bool is_enum = p->type == ABI_PARAM_ENUM;
-                const std::int32_t v = val ? to_integer<std::int32_t>(name, *val, "int32_t")
+                const std::int32_t v = val ? static_cast<std::int32_t>(param_integer(*val, "int", name, ""))
                                            : (is_enum ? p->u.enumeration.default_value : p->u.i32.default_value);
                 auto* set = is_enum ? p->u.enumeration.set : p->u.i32.set;
                 if (!set) break;
@@ -1065,7 +1021,8 @@ void push_config(const abi_interface_t& abi, bool multi, void* inst, const std::
                 break;
             }
             case ABI_PARAM_UINT32: {
-                const std::uint32_t v = val ? to_integer<std::uint32_t>(name, *val, "uint32_t") : p->u.u32.default_value;
+                const std::uint32_t v =
+                    val ? static_cast<std::uint32_t>(param_integer(*val, "uint", name, "")) : p->u.u32.default_value;
                 if (!p->u.u32.set) break;
                 if (multi) {
                     p->u.u32.set(inst, v);

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -43,6 +44,7 @@ struct ParamRecord {
 
 /// A configuration value that does not convert to its parameter's C type (not a number, NaN,
 /// or an integer outside int32_t / uint32_t). Raised before the kit is called with it.
+/// The message: "<where><'name'> takes <what it takes>; got <the value>".
 class ParamValueError : public tarkel::Error {
 public:
     using Error::Error;
@@ -54,5 +56,20 @@ using ParamValue = std::variant<double, std::int64_t, std::string, calibration::
                                 calibration::Calibration>;
 /// A track's parameter values by exact name; a missing name takes the parameter's default.
 using ParamConfig = std::map<std::string, ParamValue>;
+
+// Both hosts convert a scalar parameter's value with these two, so a value a kit accepts does not
+// depend on how the kit was built. A number is taken as it is; a text is read as a number with
+// blanks around it allowed and one optional sign ("+5" spells 5 for every kind); anything else is
+// refused. `where` starts the message of the ParamValueError: the WebAssembly host names the
+// interface there ("'Single': "), the native host leaves it empty.
+
+/// The value of a "float" parameter as a real. Throws ParamValueError.
+[[nodiscard]] double param_real(const ParamValue& value, std::string_view param_name, std::string_view where);
+
+/// The value of an "int", "enum" or "uint" parameter (by `kind`) as an integer inside the C type's
+/// range (int32_t; uint32_t for "uint"): a real is truncated toward zero, a text must spell an
+/// integer. Throws ParamValueError for anything else or a value outside the range.
+[[nodiscard]] std::int64_t param_integer(const ParamValue& value, std::string_view kind, std::string_view param_name,
+                                         std::string_view where);
 
 }  // namespace tarkel::plugin_hosts

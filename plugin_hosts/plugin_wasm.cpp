@@ -176,65 +176,15 @@ bool numeric(ValType type) {
 
 // ---- configuration values ----
 
-std::optional<double> number_of(const ParamValue& value) {
-    if (const double* d = std::get_if<double>(&value)) return *d;
-    if (const std::int64_t* i = std::get_if<std::int64_t>(&value)) return static_cast<double>(*i);
-    return std::nullopt;
-}
-
-std::string value_text(const ParamValue& value) {
-    if (const std::string* s = std::get_if<std::string>(&value)) return q(*s);
-    if (const double* d = std::get_if<double>(&value)) return foundation::repr_real(*d);
-    if (const std::int64_t* i = std::get_if<std::int64_t>(&value)) return std::to_string(*i);
-    if (std::holds_alternative<Bytes>(value)) return "a byte block";
-    if (std::holds_alternative<calibration::Eq>(value)) return "an EQ";
-    return "a calibration";
-}
-
-[[noreturn]] void bad_value(const Plugin& plugin, const ParamRecord& p, const ParamValue& value, std::string_view want) {
-    throw ParamValueError(q(plugin.name()) + ": " + q(p.name) + " takes " + std::string(want) + "; got " +
-                      value_text(value));
-}
-
-float to_float(const Plugin& plugin, const ParamRecord& p, const ParamValue& value) {
-    if (auto number = number_of(value)) return static_cast<float>(*number);
-    if (const std::string* text = std::get_if<std::string>(&value)) {
-        const std::string t(foundation::strip(*text));
-        double parsed = 0;
-        auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), parsed);
-        if (!t.empty() && ec == std::errc() && end == t.data() + t.size()) return static_cast<float>(parsed);
-    }
-    bad_value(plugin, p, value, "a number");
-}
-
-// The 32-bit pattern the kit receives: a signed value, or for "uint" its unsigned pattern.
-std::int32_t to_int32(const Plugin& plugin, const ParamRecord& p, const ParamValue& value) {
-    std::optional<double> number;
-    if (const std::int64_t* i = std::get_if<std::int64_t>(&value)) {
-        number = static_cast<double>(*i);
-    } else if (const double* d = std::get_if<double>(&value)) {
-        if (std::isfinite(*d)) number = std::trunc(*d);
-    } else if (const std::string* text = std::get_if<std::string>(&value)) {
-        const std::string t(foundation::strip(*text));
-        std::int64_t parsed = 0;
-        const char* first = t.data() + (t.starts_with('+') ? 1 : 0);
-        auto [end, ec] = std::from_chars(first, t.data() + t.size(), parsed);
-        if (!t.empty() && ec == std::errc() && end == t.data() + t.size()) number = static_cast<double>(parsed);
-    }
-    const double lo = p.kind == "uint" ? 0.0 : -2147483648.0;
-    const double hi = p.kind == "uint" ? 4294967295.0 : 2147483647.0;
-    if (!number || *number < lo || *number > hi)
-        bad_value(plugin, p, value, p.kind == "uint" ? "an integer from 0 to 4294967295"
-                                                     : "an integer from -2147483648 to 2147483647");
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int64_t>(*number)));
-}
-
 Value scalar_argument(const Plugin& plugin, const ParamRecord& p, const ParamValue* value) {
     // A missing value takes the default, which every scalar record has.
     const ParamValue fallback = p.default_value.value_or(0.0);
     const ParamValue& v = value ? *value : fallback;
-    if (p.kind == "float") return Value::f32(to_float(plugin, p, v));
-    return Value::i32(to_int32(plugin, p, v));
+    const std::string where = q(plugin.name()) + ": ";
+    if (p.kind == "float") return Value::f32(static_cast<float>(param_real(v, p.name, where)));
+    // The kit receives the 32-bit pattern: a signed value, or for "uint" its unsigned pattern.
+    const auto pattern = static_cast<std::uint32_t>(param_integer(v, p.kind, p.name, where));
+    return Value::i32(static_cast<std::int32_t>(pattern));
 }
 
 const ParamValue* lookup(const std::optional<Config>& config, const std::string& name) {

@@ -1096,6 +1096,68 @@ TEST(WasmVersusNative, OneKitBuiltBothWaysGivesTheSameOutput) {
     native->close();
 }
 
+// Both hosts convert configuration values with one rule: each row runs through the WebAssembly
+// host and the native host of the same kit and must give the same values in the kit, or the same
+// refusal (the WebAssembly host names the interface first).
+TEST(WasmVersusNative, ConfigurationValuesConvertAlikeInBothHosts) {
+    auto wasm = open_plugin("wasm_single_kit");
+    auto native = tarkel::plugin_hosts::Plugin::open(fs::path(WASM_KIT_DIR) / "wasm_single_native.vmp");
+    struct Row {
+        const char* name;
+        Config config;
+        int gain;  // the creation int
+        float mix; // the static float
+        std::string refusal;
+    };
+    const std::string ints = "takes an integer from -2147483648 to 2147483647; got ";
+    const std::vector<Row> rows = {
+        {"defaults", {}, 3, 0.25f, ""},
+        {"numbers", {{"gain", std::int64_t{-4}}, {"mix", -0.5}}, -4, -0.5f, ""},
+        {"reals truncated toward zero", {{"gain", 2.9}}, 2, 0.25f, ""},
+        {"negative reals too", {{"gain", -2.9}}, -2, 0.25f, ""},
+        {"texts with blanks", {{"gain", std::string(" 7 ")}, {"mix", std::string("\t0.5\n")}}, 7, 0.5f, ""},
+        {"a sign on either kind", {{"gain", std::string("+6")}, {"mix", std::string("+1e-1")}}, 6, 0.1f, ""},
+        {"negative texts", {{"gain", std::string("-3")}, {"mix", std::string("-0.75")}}, -3, -0.75f, ""},
+        {"the range's ends", {{"gain", std::int64_t{-2147483648LL}}}, -2147483647 - 1, 0.25f, ""},
+        {"a fraction in a text", {{"gain", std::string("2.5")}}, 0, 0, "'gain' " + ints + "'2.5'"},
+        {"no number", {{"gain", std::string("two")}}, 0, 0, "'gain' " + ints + "'two'"},
+        {"two signs", {{"gain", std::string("+-2")}}, 0, 0, "'gain' " + ints + "'+-2'"},
+        {"a blank after the sign", {{"mix", std::string("+ 1")}}, 0, 0, "'mix' takes a number; got '+ 1'"},
+        {"past the range", {{"gain", std::int64_t{2147483648LL}}}, 0, 0, "'gain' " + ints + "2147483648"},
+        {"a real past the range", {{"gain", 3e9}}, 0, 0, "'gain' " + ints + "3000000000.0"},
+        {"NaN", {{"gain", std::nan("")}}, 0, 0, "'gain' " + ints + "nan"},
+        {"a byte block", {{"mix", Bytes{1}}}, 0, 0, "'mix' takes a number; got a byte block"},
+        {"an empty text", {{"mix", std::string("  ")}}, 0, 0, "'mix' takes a number; got '  '"},
+    };
+    // out0 = gain a + mix b: a frame (1, 0) shows the gain, a frame (0, 1) the mix.
+    std::vector<float> a(32, 0.0f), b(32, 0.0f);
+    std::fill(a.begin(), a.begin() + 16, 1.0f);
+    std::fill(b.begin() + 16, b.end(), 1.0f);
+    const auto run = [&](auto& plugin, const Config& config) {
+        ErrCapture quiet;
+        auto stream = plugin.open_stream(0, config, 16000);
+        auto out = stream->chunk(std::vector<std::vector<float>>{a, b}).samples;
+        const auto tail = stream->flush().samples;
+        out.insert(out.end(), tail.begin(), tail.end());
+        stream->close();
+        return out;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.refusal.empty()) {
+            for (const auto& out : {run(*wasm, row.config), run(*native, row.config)}) {
+                ASSERT_EQ(out.size(), 32u);
+                EXPECT_EQ(out[0], static_cast<float>(row.gain));
+                EXPECT_EQ(out[16], row.mix);
+            }
+        } else {
+            EXPECT_EQ(message_of<ParamValueError>([&] { (void)run(*wasm, row.config); }), "'Single': " + row.refusal);
+            EXPECT_EQ(message_of<ParamValueError>([&] { (void)run(*native, row.config); }), row.refusal);
+        }
+    }
+    native->close();
+}
+
 }  // namespace
 
 namespace {
