@@ -204,13 +204,13 @@ std::string iface_text(const P& pl, std::size_t index) {
     return text;
 }
 
-std::string plugin_path(const std::vector<HostPlugin>& plugins, const std::string& given_path) {
-    return plugins.empty() ? given_path : module_path_of(plugins.front()).string();
+std::string plugin_path(const std::vector<kits::HostPlugin>& plugins, const std::string& given_path) {
+    return plugins.empty() ? given_path : kits::module_path_of(plugins.front()).string();
 }
 
 }  // namespace
 
-void _iface_json(foundation::JsonWriter& json, const HostPlugin& plugin) {
+void _iface_json(foundation::JsonWriter& json, const kits::HostPlugin& plugin) {
     std::visit([&](const auto& pl) { iface_json(json, *pl); }, plugin);
 }
 
@@ -232,7 +232,7 @@ std::string enum_option_list(const std::vector<std::pair<std::string, int>>& opt
     return out;
 }
 
-std::string dump_json(const std::vector<HostPlugin>& plugins, const std::string& given_path) {
+std::string dump_json(const std::vector<kits::HostPlugin>& plugins, const std::string& given_path) {
     foundation::JsonWriter json;
     json.begin_object();
     json.key("schema");
@@ -249,7 +249,7 @@ std::string dump_json(const std::vector<HostPlugin>& plugins, const std::string&
     return json.finish();
 }
 
-std::string dump_text(const std::vector<HostPlugin>& plugins, const std::string& given_path) {
+std::string dump_text(const std::vector<kits::HostPlugin>& plugins, const std::string& given_path) {
     std::string text = "vmblock plugin: " + plugin_path(plugins, given_path) + "\n";
     text += "  " + std::to_string(plugins.size()) + " ABI interface(s)\n";
     for (std::size_t i = 0; i < plugins.size(); ++i)
@@ -258,12 +258,12 @@ std::string dump_text(const std::vector<HostPlugin>& plugins, const std::string&
 }
 
 int dump_vmp(const std::string& path, bool as_json) {
-    std::vector<HostPlugin> plugins;
+    std::vector<kits::HostPlugin> plugins;
     auto fail = [&](const std::exception& error) {
         throw ExitRequest{1, "cli: --dump-vmp " + path + ": " + error.what()};
     };
     try {
-        plugins = _load_plugins_any(path);
+        plugins = kits::_load_plugins_any(path);
     } catch (const plugin_hosts::PluginError& error) {
         fail(error);
     } catch (const plugin_hosts::LoaderError& error) {

@@ -1,5 +1,5 @@
 #pragma once
-#include "cli/cli_plugins.h"  // HostPlugin taken by reference
+#include "kits/kit_registry_adapters.h"  // HostPlugin taken by reference
 
 #include <optional>
 #include <string>
@@ -34,7 +34,7 @@ inline constexpr int DUMP_SCHEMA = 1;
 
 /// Writes the interface dump record of one loaded interface (an object of 22 members) as the
 /// next value of `json`. Reads the interface's attributes only; never calls into the module.
-void _iface_json(foundation::JsonWriter& json, const HostPlugin& plugin);
+void _iface_json(foundation::JsonWriter& json, const kits::HostPlugin& plugin);
 
 /// "(none)" for an empty or absent text, else the text with every line feed replaced by " | ".
 [[nodiscard]] std::string _one_line(std::optional<std::string_view> text);
@@ -44,11 +44,11 @@ void _iface_json(foundation::JsonWriter& json, const HostPlugin& plugin);
 
 /// The whole --dump-vmp document for the interfaces loaded from `given_path` (which names the
 /// plug-in when there are none), ending in a line break.
-[[nodiscard]] std::string dump_json(const std::vector<HostPlugin>& plugins, const std::string& given_path);
+[[nodiscard]] std::string dump_json(const std::vector<kits::HostPlugin>& plugins, const std::string& given_path);
 
 /// The text dump of the same interfaces: the header, then per interface an empty line and its
 /// block, ending in a line break (no empty line after the last block).
-[[nodiscard]] std::string dump_text(const std::vector<HostPlugin>& plugins, const std::string& given_path);
+[[nodiscard]] std::string dump_text(const std::vector<kits::HostPlugin>& plugins, const std::string& given_path);
 
 /// The --dump-vmp job: loads `path` (registering nothing, applying no channel) and writes the dump
 /// to standard output. Returns 0. Throws ExitRequest "cli: --dump-vmp <path>: <error>" when the

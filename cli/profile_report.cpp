@@ -6,10 +6,6 @@
 #include "foundation/text.h"
 #include "foundation/version.h"
 #include "kits/kit_registry.h"
-#include "kits/kit_registry_adapters.h"
-#include "kits/kit_registry_wrappers.h"
-#include "plugin_hosts/plugin.h"
-#include "plugin_hosts/plugin_wasm.h"
 #include "plugin_hosts/wasm_runtime.h"
 
 #include <array>
@@ -92,13 +88,6 @@ void json_optional(foundation::JsonWriter& json, const std::optional<T>& value) 
         json.value(*value);
     else
         json.value(nullptr);
-}
-
-// The host interface behind a registry interface, through the registry's forwarding wrappers.
-kits::KitInterfacePtr unwrap(kits::KitInterfacePtr iface) {
-    while (const auto* forwarding = dynamic_cast<const kits::ForwardingInterface*>(iface.get()))
-        iface = forwarding->wrapped();
-    return iface;
 }
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
@@ -193,27 +182,14 @@ ProfileReport _profile_report(const kits::DriveProfile& stats, const ProfileInpu
     const kits::KitInterfacePtr iface = in.hw_id ? registry.config_iface_for_kit(*in.hw_id, in.beam) : nullptr;
     if (iface) {
         ProfileReport::Plugin plugin;
-        const kits::KitInterfacePtr host_iface = unwrap(iface);
-        std::optional<std::string> wasm_path, dll_path;
-        int abi_version = 0;
-        if (host_iface) {
-            if (auto wasm = kits::wasm_plugin_of(*host_iface)) {
-                wasm_path = wasm->_wasm_path().string();
-                abi_version = wasm->abi_version();
-            } else if (auto native = kits::native_plugin_of(*host_iface)) {
-                dll_path = native->_dll_path().string();
-                abi_version = native->abi_version();
-            }
-        }
-        plugin.runtime = wasm_path ? "wasm" : "native";
-        if (wasm_path && !wasm_path->empty())
-            plugin.path = wasm_path;
-        else
-            plugin.path = dll_path;
+        // An interface no kit module stands behind counts as native code with no file.
+        const std::optional<kits::KitModuleInfo> module = iface->module_info();
+        plugin.runtime = module ? module->runtime : "native";
+        if (module && !module->module_path.empty()) plugin.path = module->module_path.string();
         plugin.group_name = replace_all(iface->category(), kits::GROUP_LEVEL_SEP, DISPLAY_SEP);
         plugin.name = iface->name();
         plugin.version = iface->version();
-        plugin.abi_version = abi_version;
+        plugin.abi_version = module ? module->abi_version : 0;
         plugin.block_size = stats.block_size;
         plugin.sample_rate = in.out_sr;
         if (plugin.runtime == "native" && !p.instructions) p.note = std::string(NATIVE_NOTE);

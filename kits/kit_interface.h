@@ -53,6 +53,13 @@ public:
     virtual void close() = 0;
 };
 
+/// Which host runs an interface and from what: the module's identity, never its host object.
+struct KitModuleInfo {
+    std::string runtime;                ///< "wasm" or "native"
+    std::filesystem::path module_path;  ///< the module file as the host opened it
+    int abi_version = 0;                ///< the kit ABI version the interface declares
+};
+
 class KitInterface : public KitInterfaceView {
 public:
     // ---- always provided ----
@@ -82,6 +89,9 @@ public:
     // ---- optional: none means the interface does not provide the attribute ----
     /// The folder of the module file the interface was loaded from.
     [[nodiscard]] virtual std::optional<std::filesystem::path> directory() const { return std::nullopt; }
+    /// The module behind the interface: answered by the host adapters and forwarded by the
+    /// registry's wrappers; none for an interface no kit module stands behind.
+    [[nodiscard]] virtual std::optional<KitModuleInfo> module_info() const { return std::nullopt; }
     /// Rates in Hz, ascending.
     [[nodiscard]] virtual std::optional<std::vector<int>> supported_rates() const { return std::nullopt; }
     [[nodiscard]] virtual std::optional<std::vector<KitParam>> params() const { return std::nullopt; }

@@ -1,12 +1,16 @@
 #include "kits/kit_registry_adapters.h"
 
+#include "foundation/text.h"
+#include "kits/plugin_archive.h"
 #include "kits/processing_sources.h"
 #include "plugin_hosts/plugin.h"
 #include "plugin_hosts/plugin_wasm.h"
 
+#include <system_error>
 #include <utility>
 
 namespace tarkel::kits {
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -66,6 +70,12 @@ public:
     }
     void close() const override { plugin_->close(); }
     std::optional<std::filesystem::path> directory() const override { return plugin_->directory(); }
+    std::optional<KitModuleInfo> module_info() const override {
+        if constexpr (requires { plugin_->_wasm_path(); })
+            return KitModuleInfo{"wasm", plugin_->_wasm_path(), plugin_->abi_version()};
+        else
+            return KitModuleInfo{"native", plugin_->_dll_path(), plugin_->abi_version()};
+    }
     std::optional<std::vector<int>> supported_rates() const override { return plugin_->supported_rates(); }
     std::optional<std::vector<KitParam>> params() const override {
         // The WebAssembly host's records extend the shared one; the registry reads the shared part.
@@ -130,5 +140,60 @@ std::shared_ptr<plugin_hosts::wasm::Plugin> wasm_plugin_of(const KitInterface& i
     if (const auto* adapter = dynamic_cast<const WasmKitInterface*>(&iface)) return adapter->plugin();
     return nullptr;
 }
+
+// ---- loading by file kind ----
+
+namespace {
+
+bool ends_with_wasm_suffix(const std::string& name) {
+#ifdef _WIN32
+    const std::string compared = foundation::ascii_lower(name);
+#else
+    const std::string& compared = name;
+#endif
+    return compared.ends_with(WASM_SUFFIX);
+}
+
+// Only the folder's own entries count: a .vmp2 deeper down is not this folder's module.
+bool folder_holds_wasm(const fs::path& path) {
+    std::error_code error;
+    if (!fs::is_directory(path, error)) return false;
+    for (const auto& entry : fs::directory_iterator(path))
+        if (ends_with_wasm_suffix(entry.path().filename().string())) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<HostPlugin> _load_plugins_any(const fs::path& given) {
+    fs::path path = given;
+    if (is_plugin_archive(path)) path = extract_plugin_archive(path);
+    std::vector<HostPlugin> plugins;
+    if (foundation::ascii_lower(path.extension().string()) == WASM_SUFFIX || folder_holds_wasm(path)) {
+        for (auto& plugin : wasm::load_plugins(path)) plugins.emplace_back(std::move(plugin));
+    } else {
+        for (auto& plugin : plugin_hosts::load_plugins(path)) plugins.emplace_back(std::move(plugin));
+    }
+    return plugins;
+}
+
+std::vector<KitInterfacePtr> kit_interfaces_of(const std::vector<HostPlugin>& plugins) {
+    std::vector<KitInterfacePtr> interfaces;
+    interfaces.reserve(plugins.size());
+    for (const auto& plugin : plugins) {
+        if (const auto* native = std::get_if<std::shared_ptr<plugin_hosts::Plugin>>(&plugin))
+            interfaces.push_back(native_kit_interface(*native));
+        else
+            interfaces.push_back(wasm_kit_interface(std::get<std::shared_ptr<wasm::Plugin>>(plugin)));
+    }
+    return interfaces;
+}
+
+fs::path module_path_of(const HostPlugin& plugin) {
+    if (const auto* native = std::get_if<std::shared_ptr<plugin_hosts::Plugin>>(&plugin)) return (*native)->_dll_path();
+    return std::get<std::shared_ptr<wasm::Plugin>>(plugin)->_wasm_path();
+}
+
+std::vector<KitInterfacePtr> load_kit_interfaces(const fs::path& path) { return kit_interfaces_of(_load_plugins_any(path)); }
 
 }  // namespace tarkel::kits

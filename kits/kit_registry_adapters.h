@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <variant>
 #include <vector>
 
 // The plug-in hosts' interfaces as the kit registry reads them. Each adapter answers every
@@ -12,6 +13,7 @@
 //     auto ifaces = load_native_kit_interfaces("kits/marvode.vmp");   // throws PluginError
 //     auto more = load_wasm_kit_interfaces("kits/marvode.vmp2");
 //     kit_registry().register_plugin_kit(ifaces);
+//     kit_registry().register_plugin_kit(load_kit_interfaces(user_choice));  // by the file's kind
 namespace tarkel::plugin_hosts {
 class Plugin;
 namespace wasm {
@@ -42,6 +44,26 @@ namespace tarkel::kits {
 /// missing or refused (the host reports that). `force_reload` re-reads and recompiles the file.
 [[nodiscard]] std::vector<KitInterfacePtr> load_bundled_kit_interfaces(bool force_reload);
 
+/// The host interface behind an adapter made here; null for any other kit interface.
 [[nodiscard]] std::shared_ptr<plugin_hosts::wasm::Plugin> wasm_plugin_of(const KitInterface& iface);
+
+/// One interface of a loaded kit module, as the host that loaded it made it.
+using HostPlugin = std::variant<std::shared_ptr<plugin_hosts::Plugin>, std::shared_ptr<plugin_hosts::wasm::Plugin>>;
+
+/// The interfaces of the kit module that `path` names: a ".vmp2", ".vmp" or ".dll" file, a folder
+/// holding one, or a ".zip" / ".tar.bz2" archive holding one (unpacked first). A ".vmp2" file, or a
+/// folder whose own entries include a ".vmp2" name, goes to the WebAssembly host; everything else to
+/// the native host, which refuses what it cannot load. Returns the host's list unchanged. Throws
+/// plugin_hosts::PluginError, and passes the loader's and the file system's errors on.
+[[nodiscard]] std::vector<HostPlugin> _load_plugins_any(const std::filesystem::path& path);
+
+/// The registry's view of each interface, in the same order.
+[[nodiscard]] std::vector<KitInterfacePtr> kit_interfaces_of(const std::vector<HostPlugin>& plugins);
+
+/// The path of the module file an interface was loaded from.
+[[nodiscard]] std::filesystem::path module_path_of(const HostPlugin& plugin);
+
+/// kit_interfaces_of(_load_plugins_any(path)): a user's module by its file kind, ready to register.
+[[nodiscard]] std::vector<KitInterfacePtr> load_kit_interfaces(const std::filesystem::path& path);
 
 }  // namespace tarkel::kits

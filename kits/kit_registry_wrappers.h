@@ -40,6 +40,7 @@ public:
                                                          std::optional<int> sample_rate) const override {
         return wrapped_->open_stream(output_channel, std::move(config), sample_rate);
     }
+    [[nodiscard]] std::optional<KitModuleInfo> module_info() const override { return wrapped_->module_info(); }
     void close() const override { wrapped_->close(); }
     [[nodiscard]] std::optional<std::filesystem::path> directory() const override { return wrapped_->directory(); }
     [[nodiscard]] std::optional<std::vector<int>> supported_rates() const override { return wrapped_->supported_rates(); }

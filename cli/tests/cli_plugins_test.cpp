@@ -48,7 +48,7 @@ kits::RegistrySources empty_sources(const fs::path& dir) {
 
 enum class Host { native, wasm };
 
-Host host_of(const HostPlugin& plugin) { return plugin.index() == 0 ? Host::native : Host::wasm; }
+Host host_of(const kits::HostPlugin& plugin) { return plugin.index() == 0 ? Host::native : Host::wasm; }
 
 TEST(CliPlugins, EachPathGoesToTheHostItsNameOrFolderCalls) {
     TempDir dir;
@@ -74,16 +74,16 @@ TEST(CliPlugins, EachPathGoesToTheHostItsNameOrFolderCalls) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path);
-        auto plugins = _load_plugins_any(dir / row.path);
+        auto plugins = kits::_load_plugins_any(dir / row.path);
         ASSERT_EQ(plugins.size(), 2u);
         EXPECT_EQ(host_of(plugins[0]), row.host);
-        const fs::path module = module_path_of(plugins[0]);
+        const fs::path module = kits::module_path_of(plugins[0]);
         if (kits::is_plugin_archive(row.path)) {
             // The module inside the extraction folder, not the archive.
             EXPECT_EQ(module.filename(), row.host == Host::wasm ? "dump_kit.vmp2" : "dump_kit.vmp");
             EXPECT_NE(module.parent_path(), dir.path());
         }
-        EXPECT_EQ(kit_interfaces_of(plugins).size(), 2u);
+        EXPECT_EQ(kits::kit_interfaces_of(plugins).size(), 2u);
     }
 }
 
@@ -94,7 +94,7 @@ TEST(CliPlugins, WhatNoHostTakesIsRefusedWithThePluginError) {
     testing::write_file(dir / "empty.zip", "PK not really");
     for (std::string name : {"deep", "notes.txt", "empty.zip", "missing.vmp2"}) {
         SCOPED_TRACE(name);
-        EXPECT_THROW((void)_load_plugins_any(dir / name), plugin_hosts::PluginError);
+        EXPECT_THROW((void)kits::_load_plugins_any(dir / name), plugin_hosts::PluginError);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "foundation/file_io.h"
 #include "foundation/json_value.h"
 #include "foundation/json_writer.h"
+#include "kits/kit_registry_adapters.h"
 
 #include <gtest/gtest.h>
 
@@ -193,7 +194,7 @@ const std::vector<std::pair<std::string, std::string>> HOST_KITS = {
 TEST(DumpVmp, EachHostGivesTheRecordsTheKitSourceDeclares) {
     for (const auto& [host, kit] : HOST_KITS) {
         SCOPED_TRACE(host);
-        auto plugins = _load_plugins_any(kit);
+        auto plugins = kits::_load_plugins_any(kit);
         ASSERT_EQ(plugins.size(), 2u);
         EXPECT_EQ(dump_json(plugins, "given/path"), expected_document(kit));
     }
@@ -207,7 +208,7 @@ TEST(DumpVmp, RecordKeysAndTypesFollowTheContract) {
         "wav_channels",      "quonn_channels",     "audiodev_channels", "loopback_channels",
         "audiodev_supported", "quonn_supported",   "params"};
     ASSERT_EQ(keys.size(), 22u);
-    const auto document = foundation::parse_json(dump_json(_load_plugins_any(CLI_DUMP_KIT_WASM), "x"));
+    const auto document = foundation::parse_json(dump_json(kits::_load_plugins_any(CLI_DUMP_KIT_WASM), "x"));
     const auto& interfaces = document.get("interfaces")->as_array();
     ASSERT_EQ(interfaces.size(), 2u);
     for (const auto& record : interfaces) {
@@ -237,17 +238,17 @@ TEST(DumpVmp, RecordKeysAndTypesFollowTheContract) {
 TEST(DumpVmp, BothBuildsOfTheBundledModuleDescribeTheSameInterfaces) {
     const std::string wasm = std::string(TARKEL_TEST_BIN_DIR) + "/vmblock_tarkels.vmp2";
     auto interfaces_of = [](const std::string& path) {
-        auto document = dump_json(_load_plugins_any(path), path);
+        auto document = dump_json(kits::_load_plugins_any(path), path);
         return document.substr(document.find("\"interfaces\""));
     };
     const std::string from_wasm = interfaces_of(wasm);
     EXPECT_EQ(from_wasm, interfaces_of(BUNDLED_KIT_NATIVE));
     auto blocks_of = [](const std::string& path) {
-        auto text = dump_text(_load_plugins_any(path), path);
+        auto text = dump_text(kits::_load_plugins_any(path), path);
         return text.substr(text.find('\n'));  // past the header line naming the file
     };
     EXPECT_EQ(blocks_of(wasm), blocks_of(BUNDLED_KIT_NATIVE));
-    const auto document = foundation::parse_json(dump_json(_load_plugins_any(wasm), wasm));
+    const auto document = foundation::parse_json(dump_json(kits::_load_plugins_any(wasm), wasm));
     EXPECT_GT(document.get("interfaces")->as_array().size(), 1u);
 }
 
@@ -306,16 +307,16 @@ std::string expected_text(const std::string& module_path) {
 TEST(DumpVmp, TextFormOfEachHostIsTheHandWrittenListing) {
     for (const auto& [host, kit] : HOST_KITS) {
         SCOPED_TRACE(host);
-        EXPECT_EQ(dump_text(_load_plugins_any(kit), "given/path"), expected_text(kit));
+        EXPECT_EQ(dump_text(kits::_load_plugins_any(kit), "given/path"), expected_text(kit));
     }
 }
 
 TEST(DumpVmp, BothFormsOfAnArchiveNameTheExtractedModule) {
     TempDir dir;
     testing::write_archive(dir / "kit.zip", true, {{"pkg/dump_kit.vmp2", foundation::read_file(CLI_DUMP_KIT_WASM)}});
-    const auto plugins = _load_plugins_any(dir / "kit.zip");
+    const auto plugins = kits::_load_plugins_any(dir / "kit.zip");
     ASSERT_EQ(plugins.size(), 2u);
-    const std::string extracted = module_path_of(plugins.front()).string();
+    const std::string extracted = kits::module_path_of(plugins.front()).string();
     EXPECT_NE(extracted.find("/pkg/dump_kit.vmp2"), std::string::npos) << extracted;
     EXPECT_EQ(extracted.find(dir.path().string()), std::string::npos) << "the archive's folder is not the module's";
     EXPECT_EQ(dump_text(plugins, (dir / "kit.zip").string()), expected_text(extracted));

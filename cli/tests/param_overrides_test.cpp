@@ -5,6 +5,7 @@
 #include "cli/command_line.h"
 #include "cli_test_support.h"
 #include "kits/kit_registry.h"
+#include "kits/kit_registry_adapters.h"
 
 #include <gtest/gtest.h>
 
@@ -237,7 +238,7 @@ TEST(ParamOverrides, TheSelectedModesInterfaceGivesTheTable) {
     sources.dod_bundled_dirs = [] { return std::vector<std::filesystem::path>{}; };
     sources.user_dod_dir = [&] { return dir / "dod"; };
     auto registry = std::make_shared<kits::KitRegistry>(sources);
-    auto entries = registry->register_plugin_kit(kit_interfaces_of(_load_plugins_any(CLI_DUMP_KIT_NATIVE)));
+    auto entries = registry->register_plugin_kit(kits::kit_interfaces_of(kits::_load_plugins_any(CLI_DUMP_KIT_NATIVE)));
     std::optional<std::string> beam, plain;
     for (const auto& entry : entries) {
         const std::string label = entry.get("label")->as_text();

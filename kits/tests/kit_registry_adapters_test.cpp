@@ -1,12 +1,16 @@
 #include "kits/kit_registry_adapters.h"
 
 #include "kits/kit_registry.h"
+#include "kits/kit_registry_wrappers.h"
 #include "kits/tests/kit_registry_fakes.h"
 #include "kits/tests/test_support.h"
 #include "plugin_hosts/plugin.h"
+#include "plugin_hosts/plugin_wasm.h"
+#include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <span>
 #include <vector>
 
@@ -73,6 +77,44 @@ TEST(KitRegistryNative, ALoopbackKitGivesItsColumns) {
     EXPECT_EQ(reg->loopback_wav_columns(kit), (std::vector<int>{1}));
     EXPECT_EQ(_live_cols_with_loopback(*ifaces[0], {3}, std::vector<int>{12}), (std::vector<int>{3, 12}));
     for (auto& iface : reg->unregister_plugin_kit("mixpp-1.0")) iface->close();
+}
+
+// A wrapper that answers nothing itself, as the registry's bound interfaces forward what they
+// do not change.
+struct PassThrough final : ForwardingInterface {
+    using ForwardingInterface::ForwardingInterface;
+};
+
+TEST(KitModuleInfo, AdaptersNameTheirHostFileAndAbiAndWrappersForwardThem) {
+    const auto native = load_native_kit_interfaces(KITS_NATIVE_MIX_PP);
+    const auto wasm = load_bundled_kit_interfaces(false);
+    ASSERT_EQ(native.size(), 1u);
+    ASSERT_FALSE(wasm.empty()) << "the shipped kit module lies beside the programs";
+    const std::filesystem::path shipped = std::filesystem::path(TARKEL_TEST_BIN_DIR) / "vmblock_tarkels.vmp2";
+    struct Row {
+        const char* name;
+        KitInterfacePtr iface;
+        std::string runtime;
+        std::filesystem::path file;
+        int abi_version;
+    };
+    const std::vector<Row> rows = {
+        {"native adapter", native[0], "native", KITS_NATIVE_MIX_PP, 3},
+        {"wasm adapter", wasm[0], "wasm", shipped, wasm_plugin_of(*wasm[0])->abi_version()},
+        {"wrapper over native", std::make_shared<PassThrough>(native[0]), "native", KITS_NATIVE_MIX_PP, 3},
+        {"wrapper over wasm", std::make_shared<PassThrough>(wasm[0]), "wasm", shipped,
+         wasm_plugin_of(*wasm[0])->abi_version()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto info = row.iface->module_info();
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->runtime, row.runtime);
+        EXPECT_TRUE(std::filesystem::equivalent(info->module_path, row.file)) << info->module_path;
+        EXPECT_EQ(info->abi_version, row.abi_version);
+    }
+    EXPECT_FALSE(std::make_shared<testing::FakeIface>()->module_info()) << "no module behind a plain interface";
+    native[0]->close();
 }
 
 }  // namespace
