@@ -2,7 +2,9 @@
 #   One static library per source folder, named tarkel_<folder>, with the source root as include
 #   root. Every header of the folder is compiled on its own once (the header self-check), so a
 #   header that forgets an include fails the build. A folder's tests/ joins the build by itself.
-#   QT marks a library that may use Qt. A folder whose Qt part must stay out of the Qt-free main
+#   QT marks a library that may use Qt; every other library must have no Qt library anywhere in its
+#   link closure, which tarkel_check_qt_free() checks at the end of the configure step. A folder
+#   whose Qt part must stay out of the Qt-free main
 #   library adds a second library with NAME (target tarkel_<name>) and the HEADERS it owns; the
 #   folder lists those headers in TARKEL_SEPARATE_HEADERS before its main call so they are checked
 #   against the library that can compile them.
@@ -32,6 +34,7 @@ function(tarkel_library folder)
     target_link_libraries(${target} PUBLIC ${DEP_PUBLIC} PRIVATE ${DEP_PRIVATE})
     tarkel_warnings(${target})
     set_property(TARGET ${target} PROPERTY TARKEL_USES_QT ${ARG_QT})
+    set_property(GLOBAL APPEND PROPERTY TARKEL_LIBRARIES ${target})
 
     # Header self-check: each public header compiles alone.
     if(ARG_HEADERS)
@@ -62,6 +65,74 @@ function(tarkel_library folder)
 
     if(NOT ARG_NAME AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/CMakeLists.txt)
         add_subdirectory(tests)
+    endif()
+endfunction()
+
+# tarkel_check_qt_free()
+#   Fails the configure step when a library made by tarkel_library without QT reaches a Qt library
+#   through its links, directly or through any library it links. Call it once every folder is
+#   added. The message shows the chain of links that leads to Qt.
+function(tarkel_check_qt_free)
+    get_property(libraries GLOBAL PROPERTY TARKEL_LIBRARIES)
+    set(failures "")
+    foreach(library IN LISTS libraries)
+        get_target_property(uses_qt ${library} TARKEL_USES_QT)
+        if(uses_qt)
+            continue()
+        endif()
+        # Breadth first over the link graph; chain_<id> is how the walk reached a target.
+        set(seen "")
+        set(queue ${library})
+        string(MAKE_C_IDENTIFIER "${library}" id)
+        set(chain_${id} ${library})
+        set(ids ${id})
+        while(queue)
+            list(POP_FRONT queue current)
+            if(current IN_LIST seen)
+                continue()
+            endif()
+            list(APPEND seen ${current})
+            string(MAKE_C_IDENTIFIER "${current}" current_id)
+            if(current MATCHES "^Qt[0-9]*::" OR current MATCHES "(^|/)(lib)?Qt[0-9]+[A-Za-z]*(\\.|$)")
+                string(REPLACE ";" " -> " path "${chain_${current_id}}")
+                list(APPEND failures "${library} is not marked QT but links Qt: ${path}")
+                break()
+            endif()
+            if(NOT TARGET ${current})
+                continue()
+            endif()
+            get_target_property(type ${current} TYPE)
+            set(deps "")
+            if(NOT type MATCHES "INTERFACE_LIBRARY|UTILITY")
+                get_target_property(direct ${current} LINK_LIBRARIES)
+                if(direct)
+                    list(APPEND deps ${direct})
+                endif()
+            endif()
+            get_target_property(iface ${current} INTERFACE_LINK_LIBRARIES)
+            if(iface)
+                list(APPEND deps ${iface})
+            endif()
+            foreach(dep IN LISTS deps)
+                string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" dep "${dep}")
+                if(dep MATCHES "^\\$<" OR dep IN_LIST seen)
+                    continue()
+                endif()
+                string(MAKE_C_IDENTIFIER "${dep}" dep_id)
+                if(NOT DEFINED chain_${dep_id})
+                    set(chain_${dep_id} ${chain_${current_id}} ${dep})
+                    list(APPEND ids ${dep_id})
+                endif()
+                list(APPEND queue ${dep})
+            endforeach()
+        endwhile()
+        foreach(id IN LISTS ids)
+            unset(chain_${id})
+        endforeach()
+    endforeach()
+    if(failures)
+        list(JOIN failures "\n  " text)
+        message(FATAL_ERROR "Qt-free libraries must not link Qt:\n  ${text}")
     endif()
 endfunction()
 
