@@ -2,6 +2,7 @@
 
 #include "audio/live_monitor.h"
 #include "audio/tests/fake_backend.h"
+#include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +24,7 @@ using signal::AudioView;
 using testing::CapturedConsole;
 using testing::FakeBackend;
 
-// Waits (bounded, so a broken test fails instead of hanging) until `done` holds.
-bool eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using tarkel::testing::eventually;
 
 // What a source saw and how it answers; shared between the test and the streams it builds.
 struct SourceLog {

@@ -2,6 +2,7 @@
 
 #include "audio/tests/fake_backend.h"
 #include "foundation/platform.h"
+#include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/videoio.hpp>
@@ -110,23 +111,18 @@ TEST(PlatformCameras, UsbIdsFromModelOrUniqueId) {
 
 class Video4LinuxTree : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root = fs::temp_directory_path() / ("tarkel_v4l_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
+    // A test may take the folder's permissions away; give them back so the folder can go.
     void TearDown() override {
         std::error_code ignored;
         fs::permissions(root, fs::perms::owner_all, ignored);
-        fs::remove_all(root, ignored);
     }
     void node(const std::string& entry, const std::optional<std::string>& name) {
         fs::create_directories(root / entry);
         if (name)
             std::ofstream(root / entry / "name", std::ios::binary) << *name;
     }
-    fs::path root;
+    tarkel::testing::TempDir dir;
+    fs::path root = dir.path();
 };
 
 TEST_F(Video4LinuxTree, NamesAreKeyedByNodeNumber) {

@@ -5,6 +5,7 @@
 #include "audio/portaudio_backend.h"
 #include "audio/reference_player.h"
 #include "audio/tests/library_leaks.h"
+#include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
 #include <portaudio.h>
@@ -46,8 +47,6 @@ public:
                 ::waitpid(pid_, nullptr, 0);
             }
         }
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
     }
 
     /// Starts the server; the reason it could not, or none.
@@ -58,8 +57,6 @@ public:
                 program = candidate;
         if (program.empty())
             return "PulseAudio is not installed";
-        dir_ = fs::temp_directory_path() / ("tarkel_pulse_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
         fs::create_directories(dir_ / "pulse");
         socket_ = dir_ / "native";
         std::ofstream(dir_ / "client.conf") << "autospawn = no\n";
@@ -109,8 +106,9 @@ public:
     }
 
 private:
+    tarkel::testing::TempDir folder_;  // removed after the server is gone
+    fs::path dir_ = folder_.path();
     pid_t pid_ = -1;
-    fs::path dir_;
     fs::path socket_;
 };
 
@@ -170,9 +168,7 @@ TEST(PulseAudioSmoke, AToneThroughANullSinkComesBackThroughTheBroker) {
     player.start();
     EXPECT_TRUE(player.finished().wait(10.0)) << "the reference player never reached its end";
     const std::size_t wanted = filled.load() + 48000 / 2;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (filled.load() < std::min(wanted, capacity) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    (void)tarkel::testing::eventually([&] { return filled.load() >= std::min(wanted, capacity); }, std::chrono::seconds(5));
     EXPECT_FALSE(broker.check_first_callback_timeout());
     broker.unsubscribe(handle);
     player.stop();

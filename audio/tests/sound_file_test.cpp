@@ -1,5 +1,7 @@
 #include "audio/sound_file.h"
 
+#include "foundation/tests/test_support.h"
+
 #include <sndfile.h>
 #include <gtest/gtest.h>
 
@@ -18,19 +20,12 @@ namespace {
 
 class SoundFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("tarkel_sound_file_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     static std::string bytes_of(const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
-    std::filesystem::path dir_;
+    tarkel::testing::TempDir folder_;
+    std::filesystem::path dir_ = folder_.path();
 };
 
 signal::AudioBuffer noise(std::size_t frames, std::size_t channels) {

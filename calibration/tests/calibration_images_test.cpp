@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include "calibration/dod_calib.h"
+#include "calibration/tests/calibration_builder.h"
+#include "foundation/tests/test_support.h"
 #include "tarkel_test_paths.h"
 
 namespace tarkel::calibration {
@@ -42,15 +44,9 @@ std::vector<float> ramp(std::size_t n, float scale = 1.0f) {
 }
 
 Calibration worked_example() {
-    Calibration cal;
-    cal.name = "ab";
+    using namespace calibration::testing;
+    Calibration cal = minimal_calibration("ab", {0, 1}, 16000, ramp_fill(1.0f), ramp_fill(-1.0f), ramp_fill(0.5f));
     cal.description = "x";
-    cal.channels = {0, 1};
-    cal.block_size = 32;
-    cal.sample_rate = 16000;
-    cal.w = ramp(132);
-    cal.d = ramp(132, -1.0f);
-    cal.nb = ramp(33, 0.5f);
     return cal;
 }
 
@@ -317,8 +313,8 @@ TEST(CalibrationImages, NativeAndGuestAgreeOnRandomRecords) {
 // The structures' size and offset assertions run in both layouts: for the wasm32 guest with clang
 // and for this 64-bit host with the system C compiler.
 TEST(CalibrationImages, DeclarationsCompileForBothLayouts) {
-    const fs::path dir = fs::temp_directory_path() / ("tarkel_calibration_layout_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const tarkel::testing::TempDir temp;
+    const fs::path dir = temp.path();
     std::ofstream(dir / "layout.c") << "#include \"calibration/vmblock_generalized_beamformer.h\"\n"
                                        "int layout_size(void) { return (int)sizeof(vmblock_generalized_beamformer_calib_t); }\n";
     const std::string include = std::string("-I'") + TARKEL_TEST_SOURCE_DIR + "'";
@@ -337,13 +333,11 @@ TEST(CalibrationImages, DeclarationsCompileForBothLayouts) {
     const std::string cdef = "cc -std=c11 -Wall -Werror -c '" + (dir / "cdef.c").string() + "' -o '" + (dir / "cdef.o").string() + "'";
     EXPECT_EQ(std::system(cdef.c_str()), 0);
     if (std::system("clang-14 --version > /dev/null 2>&1") != 0) {
-        fs::remove_all(dir);
         GTEST_SKIP() << "clang-14 is not installed: the wasm32 layout is not compiled";
     }
     const std::string wasm = "clang-14 --target=wasm32 -ffreestanding -nostdlib -std=c11 -pedantic -Wall -Wextra -Werror " +
                              include + " -c '" + (dir / "layout.c").string() + "' -o '" + (dir / "wasm.o").string() + "'";
     EXPECT_EQ(std::system(wasm.c_str()), 0);
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "calibration/dod_calib.h"
 #include "calibration/dod_error.h"
 #include "dod1_builder.h"
+#include "foundation/tests/test_support.h"
 
 namespace tarkel::calibration {
 namespace {
@@ -38,12 +39,7 @@ const std::string W_DATA = f32_bytes(ramp(132, 0.5f));
 
 template <typename E>
 std::string failure(const std::string& raw) {
-    try {
-        (void)from_dod1(raw, "stem");
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "(no such failure)";
+    return tarkel::testing::message_of<E>([&] { (void)from_dod1(raw, "stem"); });
 }
 
 TEST(Dod1Reader, CrcIsTheStandardOne) {

@@ -1,5 +1,7 @@
 #include "calibration/dod_calib.h"
 
+#include "calibration/tests/calibration_builder.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,15 +19,8 @@ std::vector<float> ramp(std::size_t n) {
 
 /// Two capsules, block_size 32 (F = 33): the smallest record that passes every check.
 Calibration minimal() {
-    Calibration cal;
-    cal.name = "desk";
-    cal.channels = {1, 0};
-    cal.block_size = 32;
-    cal.sample_rate = 16000;
-    cal.w = ramp(132);
-    cal.d = ramp(132);
-    cal.nb = ramp(33);
-    return cal;
+    const auto values = calibration::testing::ramp_fill(0.25f, -1.0f);
+    return calibration::testing::minimal_calibration("desk", {1, 0}, 16000, values, values, values);
 }
 
 TEST(CalibrationRecord, DerivedValues) {

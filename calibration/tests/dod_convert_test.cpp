@@ -17,6 +17,7 @@
 #include "calibration/dod_reader.h"
 #include "calibration/dod_writer.h"
 #include "dod1_builder.h"
+#include "foundation/tests/test_support.h"
 #include "tarkel_test_paths.h"
 
 namespace tarkel::calibration {
@@ -59,12 +60,9 @@ struct ToolRun {
 class DodConvert : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("tarkel_dod_convert_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
         fs::create_directories(dir_ / "old");
         fs::create_directories(dir_ / "new");
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     /// Runs the built tool in the temporary folder.
     ToolRun run(const std::string& args) const {
@@ -78,7 +76,8 @@ protected:
     }
     void put(const std::string& name, const std::string& bytes) const { std::ofstream(dir_ / name, std::ios::binary) << bytes; }
 
-    fs::path dir_;
+    tarkel::testing::TempDir folder_;
+    fs::path dir_ = folder_.path();
 };
 
 TEST_F(DodConvert, WrongCommandLinesPrintTheUsage) {

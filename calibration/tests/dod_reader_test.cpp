@@ -14,6 +14,8 @@
 #include "calibration/dod_calib.h"
 #include "calibration/dod_tokens.h"
 #include "calibration/dod_writer.h"
+#include "calibration/tests/calibration_builder.h"
+#include "foundation/tests/test_support.h"
 
 namespace tarkel::calibration {
 namespace {
@@ -39,26 +41,12 @@ std::int64_t last_line(const std::string& text) {
 }
 
 std::string parse_error(const std::string& text, const std::string& where = "<dod>") {
-    try {
-        (void)parse(text, where);
-    } catch (const DodError& e) {
-        return e.what();
-    }
-    return "(accepted)";
+    return tarkel::testing::message_of<DodError>([&] { (void)parse(text, where); });
 }
 
 Calibration minimal() {
-    Calibration cal;
-    cal.name = "desk";
-    cal.channels = {1, 0};
-    cal.block_size = 32;
-    cal.sample_rate = 16000;
-    std::vector<float> w(132);
-    for (std::size_t i = 0; i < w.size(); ++i) w[i] = static_cast<float>(i) * 0.5f;
-    cal.w = w;
-    cal.d = w;
-    cal.nb = std::vector<float>(33, 0.5f);
-    return cal;
+    using namespace calibration::testing;
+    return minimal_calibration("desk", {1, 0}, 16000, ramp_fill(0.5f), ramp_fill(0.5f), constant_fill(0.5f));
 }
 
 /// The values of every array as flat vectors, and the speech floor as the reader gives it back.
@@ -83,13 +71,7 @@ std::vector<std::string> texts_of(const std::string& source) {
 }
 
 std::string token_error(const std::string& source) {
-    try {
-        Tokens tk(source, "t");
-        (void)tk;
-    } catch (const DodError& e) {
-        return e.what();
-    }
-    return "(accepted)";
+    return tarkel::testing::message_of<DodError>([&] { (void)Tokens(source, "t"); });
 }
 
 TEST(DodTokens, FirstMatchWinsAndUnicodeClasses) {
@@ -580,21 +562,10 @@ TEST(DodReader, OnlyDodErrorsEscapeForMangledText) {
 // ---- files ----
 
 TEST(DodReader, FilesAndTheirRefusals) {
-    const fs::path dir = fs::temp_directory_path() / ("tarkel_calibration_read_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    auto put = [&](const std::string& name, const std::string& bytes) {
-        std::ofstream(dir / name, std::ios::binary) << bytes;
-        return dir / name;
-    };
-    auto message = [](const fs::path& p) -> std::string {
-        try {
-            (void)read(p);
-        } catch (const DodError& e) {
-            return e.what();
-        }
-        return "(accepted)";
-    };
+    const tarkel::testing::TempDir temp;
+    const fs::path dir = temp.path();
+    auto put = [&](const std::string& name, const std::string& bytes) { return temp.write(name, bytes); };
+    auto message = [](const fs::path& p) { return tarkel::testing::message_of<DodError>([&] { (void)read(p); }); };
     const std::string text = to_c(minimal());
     EXPECT_EQ(normalized(read(put("ok.dod", text))), normalized(minimal()));
 
@@ -616,7 +587,6 @@ TEST(DodReader, FilesAndTheirRefusals) {
     EXPECT_THROW((void)read(dir), fs::filesystem_error);
     EXPECT_FALSE(is_legacy("DOD"));
     EXPECT_TRUE(is_legacy("DOD1"));
-    fs::remove_all(dir);
 }
 
 }  // namespace

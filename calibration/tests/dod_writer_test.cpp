@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include "calibration/dod_calib.h"
+#include "calibration/tests/calibration_builder.h"
+#include "foundation/tests/test_support.h"
 #include "tarkel_test_paths.h"
 
 namespace tarkel::calibration {
@@ -36,23 +38,9 @@ std::string slurp(const fs::path& path) {
     return s.str();
 }
 
-fs::path temp_dir(const std::string& name) {
-    const fs::path dir = fs::temp_directory_path() / ("tarkel_calibration_" + name + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
 Calibration minimal() {
-    Calibration cal;
-    cal.name = "desk";
-    cal.channels = {1, 0};
-    cal.block_size = 32;
-    cal.sample_rate = 16000;
-    cal.w = std::vector<float>(132, 0.5f);
-    cal.d = std::vector<float>(132, 0.25f);
-    cal.nb = std::vector<float>(33, 1.0f);
-    return cal;
+    using namespace calibration::testing;
+    return minimal_calibration("desk", {1, 0}, 16000, constant_fill(0.5f), constant_fill(0.25f), constant_fill(1.0f));
 }
 
 TEST(DodWriter, CIdentifier) {
@@ -283,7 +271,8 @@ TEST(DodWriter, Refusals) {
          "nb_take_channels 256 does not fit its 8-bit C field"},
         {"name not UTF-8", [](Calibration& c) { c.name = "a\xff"; }, "the calibration's name is not valid UTF-8"},
     };
-    const fs::path dir = temp_dir("refusals");
+    const tarkel::testing::TempDir temp;
+    const fs::path dir = temp.path();
     const fs::path target = dir / "kept.dod";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -312,7 +301,8 @@ TEST(DodWriter, Refusals) {
 }
 
 TEST(DodWriter, WriteReplacesAtomicallyAndReportsFileSystemErrors) {
-    const fs::path dir = temp_dir("write");
+    const tarkel::testing::TempDir temp;
+    const fs::path dir = temp.path();
     const fs::path target = dir / "cal.dod";
     {
         std::ofstream(target, std::ios::binary) << "old";
@@ -363,7 +353,8 @@ TEST(DodWriter, CompilesWithTheSystemCCompiler) {
     cal.front = Front{.omni_channel = 1, .gradients = {0, 2}, .sign = FloatArray{1.0f, -1.0f},
                       .lobe = FloatArray{0.5f, 0.25f}};
 
-    const fs::path dir = temp_dir("compile");
+    const tarkel::testing::TempDir temp;
+    const fs::path dir = temp.path();
     write(cal, dir / "cal.dod");
     fs::copy_file(fs::path(TARKEL_TEST_SOURCE_DIR) / "calibration" / "vmblock_generalized_beamformer.h",
                   dir / "vmblock_generalized_beamformer.h");

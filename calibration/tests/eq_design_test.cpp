@@ -1,5 +1,7 @@
 #include "calibration/eq_design.h"
 
+#include "foundation/tests/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,14 +20,7 @@ namespace {
 
 constexpr double FS = 48000.0;
 
-std::string message_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const EqError& e) {
-        return e.what();
-    }
-    return "(no EqError)";
-}
+std::string message_of(const std::function<void()>& call) { return tarkel::testing::message_of<EqError>(call); }
 
 Eq one_stage(const Stage& s, double master_db = 0.0) {
     std::vector<Stage> stages = DEFAULT_STAGES();

@@ -1,5 +1,6 @@
 #include "cli/cli_main.h"
 
+#include "foundation/tests/test_support.h"
 #include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
@@ -125,10 +126,10 @@ TEST(CliMain, RunsExactlyOneJob) {
 }
 
 TEST(CliMain, BuildsTheTranscriptionRequest) {
-    auto dir = std::filesystem::temp_directory_path() / "tarkel_cli_reference";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "ref.txt", std::ios::binary) << "bonjour \xc3\xa0 tous";
-    std::ofstream(dir / "bad.txt", std::ios::binary) << "bad \xff";
+    const tarkel::testing::TempDir temp;
+    const std::filesystem::path dir = temp.path();
+    temp.write("ref.txt", "bonjour \xc3\xa0 tous");
+    temp.write("bad.txt", "bad \xff");
 
     FakeJobs fake;
     auto named = call(fake, {"--transcribe", "--input", "a.wav", "--language", "French"});
@@ -158,7 +159,6 @@ TEST(CliMain, BuildsTheTranscriptionRequest) {
         << missing.err;
     EXPECT_NE(error_line(missing.err).find("No such file or directory"), std::string::npos) << missing.err;
     EXPECT_TRUE(refused.calls.empty());
-    std::filesystem::remove_all(dir);
 }
 
 TEST(TarkelStudioCli, ARefusedCommandLineEndsWithStatusTwoAndNothingOnStdout) {

@@ -3,6 +3,7 @@
 #include "calibration/dod_calib.h"
 #include "calibration/dod_writer.h"
 
+#include "calibration/tests/calibration_builder.h"
 #include "cli/command_line.h"
 #include "cli_test_support.h"
 #include "kits/kit_registry.h"
@@ -184,14 +185,9 @@ TEST(CliPlugins, OnlyTheDevelopmentChannelAddsTheShippedCalibrationKits) {
         EXPECT_NO_THROW(_apply_channel(*registry, true));
         EXPECT_FALSE(has_calibration_kit(*registry));
     }
-    calibration::Calibration cal;
-    cal.name = "Desk";
-    cal.channels = {1, 0};
-    cal.block_size = 32;
-    cal.sample_rate = 48000;
-    cal.w = std::vector<float>(33 * 2 * 2, 0.5f);
-    cal.d = std::vector<float>(33 * 2 * 2, 0.25f);
-    cal.nb = std::vector<float>(33, 1.0f);
+    using calibration::testing::constant_fill;
+    const calibration::Calibration cal = calibration::testing::minimal_calibration(
+        "Desk", {1, 0}, 48000, constant_fill(0.5f), constant_fill(0.25f), constant_fill(1.0f));
     fs::create_directories(dir / "dod");
     calibration::write(cal, dir / "dod" / "desk.dod");
     auto stable = std::make_shared<kits::KitRegistry>(shipped_sources(dir.path()));

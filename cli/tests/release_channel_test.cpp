@@ -1,5 +1,7 @@
 #include "cli/release_channel.h"
 
+#include "foundation/tests/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,19 +12,8 @@ namespace {
 
 class ReleaseChannel : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("tarkel_channel_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    std::filesystem::path settings(const std::string& text) {
-        auto path = dir_ / "settings.ini";
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
-    }
-    std::filesystem::path dir_;
+    std::filesystem::path settings(const std::string& text) { return dir_.write("settings.ini", text); }
+    tarkel::testing::TempDir dir_;
 };
 
 TEST_F(ReleaseChannel, FollowsTheVariableThenTheSettingsFile) {

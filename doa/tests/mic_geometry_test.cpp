@@ -1,5 +1,7 @@
 #include "doa/doa_engine.h"
 
+#include "foundation/tests/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,13 +26,8 @@ std::string mics_text(int count) {
     return text + "]}";
 }
 
-std::string message_of(const std::string& json) {
-    try {
-        (void)parse_mic_geometry(parse_json(json));
-    } catch (const MicGeometryError& error) {
-        return error.what();
-    }
-    return "(parsed)";
+std::string geometry_error(const std::string& json) {
+    return tarkel::testing::message_of<MicGeometryError>([&] { (void)parse_mic_geometry(parse_json(json)); });
 }
 
 TEST(MicGeometry, RefusalsNameTheFirstFault) {
@@ -105,7 +102,7 @@ TEST(MicGeometry, RefusalsNameTheFirstFault) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(message_of(row.json), row.message);
+        EXPECT_EQ(geometry_error(row.json), row.message);
     }
 }
 

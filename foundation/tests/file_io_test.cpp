@@ -1,6 +1,8 @@
 #include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
 
+#include "foundation/tests/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,23 +15,26 @@ namespace tarkel::foundation {
 namespace {
 
 TEST(ReadFile, GivesTheBytesOrAFileSystemErrorNamingThePath) {
-    auto dir = std::filesystem::temp_directory_path() / "tarkel_read_file_test";
-    std::filesystem::create_directories(dir);
+    const tarkel::testing::TempDir temp;
+    const std::filesystem::path dir = temp.path();
     const std::string bytes("a\0b\r\n\xff", 6);
-    std::ofstream(dir / "data.bin", std::ios::binary) << bytes;
-    EXPECT_EQ(read_file(dir / "data.bin"), bytes);
+    EXPECT_EQ(read_file(temp.write("data.bin", bytes)), bytes);
 
-    for (const auto& bad : {dir / "missing.bin", dir}) {
-        SCOPED_TRACE(bad.string());
+    struct Row {
+        std::filesystem::path path;
+        std::string failure;
+    };
+    for (const auto& bad : {Row{dir / "missing.bin", "cannot be opened"}, Row{dir, "cannot be read"}}) {
+        SCOPED_TRACE(bad.path.string());
         try {
-            (void)read_file(bad);
+            (void)read_file(bad.path);
             FAIL() << "read something that is no readable file";
         } catch (const std::filesystem::filesystem_error& error) {
-            EXPECT_EQ(error.path1(), bad);
+            EXPECT_EQ(error.path1(), bad.path);
             EXPECT_TRUE(error.code());
+            EXPECT_EQ(read_failure(error), bad.failure);
         }
     }
-    std::filesystem::remove_all(dir);
 }
 
 // Only the named file may appear or change: a failed write leaves no sibling behind.

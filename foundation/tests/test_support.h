@@ -3,7 +3,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -11,9 +14,12 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 
-// Fixtures every folder's tests share: a temporary folder of their own, removed afterwards, and
-// captures of the process's console streams, which the code under test writes through.
+// Fixtures every folder's tests share: a temporary folder of their own, removed afterwards,
+// captures of the process's console streams, which the code under test writes through, the
+// message of an expected error, and a bounded wait for what another thread does.
 namespace tarkel::testing {
 
 /// A fresh folder below the system's temporary folder, removed with the object.
@@ -102,5 +108,33 @@ private:
     std::shared_ptr<CaptureStream> out_ = std::make_shared<CaptureStream>();
     std::shared_ptr<CaptureStream> err_ = std::make_shared<CaptureStream>();
 };
+
+/// The message of the E that `body` throws, or "(no error)" when it throws nothing, so that a
+/// comparison with the expected message fails and says so. Other exceptions pass through.
+template <class E = std::exception, class F>
+[[nodiscard]] std::string message_of(F&& body) {
+    try {
+        std::forward<F>(body)();
+    } catch (const E& error) {
+        return error.what();
+    }
+    return "(no error)";
+}
+
+/// Waits until `done` holds, running `between` after each look that finds it false (by default a
+/// millisecond's sleep; a GUI test passes one that processes its events). False once `bound` has
+/// passed, so a broken test fails instead of hanging.
+inline bool eventually(const std::function<bool()>& done,
+                       std::chrono::milliseconds bound = std::chrono::seconds(10),
+                       const std::function<void()>& between = [] {
+                           std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                       }) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        between();
+    }
+    return true;
+}
 
 }  // namespace tarkel::testing

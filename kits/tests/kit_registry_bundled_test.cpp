@@ -1,6 +1,7 @@
 #include "kits/kit_registry.h"
 
 #include "calibration/dod_writer.h"
+#include "calibration/tests/calibration_builder.h"
 #include "kits/drive_loop.h"
 #include "kits/kit_registry_adapters.h"
 #include "kits/kit_registry_wrappers.h"
@@ -101,14 +102,9 @@ TEST(KitRegistryBundled, BoardGroupsAndCalibrationsRunOnTheShippedTemplates) {
     TempDir board;
     board.write(MIC_ARRAY_FILENAME, R"({"mics": [{"pos_mm": [-30, 0, 0]}, {"pos_mm": [-10, 0, 0]},
                                                  {"pos_mm": [10, 0, 0]}, {"pos_mm": [30, 0, 0]}]})");
-    calibration::Calibration cal;
-    cal.name = "Desk";
-    cal.channels = {1, 0};
-    cal.block_size = 32;
-    cal.sample_rate = 48000;
-    cal.w = std::vector<float>(33 * 2 * 2, 0.5f);
-    cal.d = std::vector<float>(33 * 2 * 2, 0.25f);
-    cal.nb = std::vector<float>(33, 1.0f);
+    using calibration::testing::constant_fill;
+    const calibration::Calibration cal = calibration::testing::minimal_calibration(
+        "Desk", {1, 0}, 48000, constant_fill(0.5f), constant_fill(0.25f), constant_fill(1.0f));
     fs::create_directories(user.path() / "vendor");
     calibration::write(cal, user.path() / "vendor" / "desk.dod");
 

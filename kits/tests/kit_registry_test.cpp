@@ -1,5 +1,6 @@
 #include "kits/kit_registry.h"
 
+#include "foundation/tests/test_support.h"
 #include "kits/tarkel_config.h"
 #include "kits/tests/kit_registry_fakes.h"
 #include "kits/tests/test_support.h"
@@ -40,14 +41,7 @@ constexpr const char* CONFIG = R"([
 
 using Strings = std::vector<std::string>;
 
-std::string message_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
+using tarkel::testing::message_of;
 
 Harness config_only() {
     Harness h;

@@ -1,5 +1,6 @@
 #include "kits/plugin_archive.h"
 
+#include "foundation/tests/test_support.h"
 #include "kits/tests/test_support.h"
 #include "plugin_hosts/plugin.h"
 
@@ -209,12 +210,7 @@ std::string read_text(const fs::path& path) {
 }
 
 std::string message_of(const fs::path& archive, bool force = false) {
-    try {
-        (void)extract_plugin_archive(archive, force);
-    } catch (const PluginError& error) {
-        return error.what();
-    }
-    return "(extracted)";
+    return tarkel::testing::message_of<PluginError>([&] { (void)extract_plugin_archive(archive, force); });
 }
 
 // The first 12 hexadecimal digits of the file's SHA-256 as coreutils computes it.

@@ -1,5 +1,7 @@
 #include "plugin_hosts/plugin.h"
 
+#include "foundation/tests/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -114,22 +116,11 @@ std::size_t find_text(const Bytes& data, const std::string& text) {
 }
 
 std::string plugin_error_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const PluginError& e) {
-        return e.what();
-    }
-    return "(no PluginError)";
+    return tarkel::testing::message_of<PluginError>(call);
 }
 
-class TempDir : public ::testing::Test {
+class FolderFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "plugin_exports_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = fs::canonical(pattern);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
 
     fs::path touch(const fs::path& relative, const Bytes& data = {}) {
         const fs::path path = dir_ / relative;
@@ -138,7 +129,8 @@ protected:
         return path;
     }
 
-    fs::path dir_;
+    tarkel::testing::TempDir folder_;
+    fs::path dir_ = fs::canonical(folder_.path());  // the paths the resolver gives back are canonical
 };
 
 // ---- decoders ----
@@ -205,7 +197,7 @@ TEST(KitAbiDecoders, PluginErrorKeepsItsCause) {
 
 // ---- resolution ----
 
-using ResolvePluginPath = TempDir;
+using ResolvePluginPath = FolderFixture;
 
 TEST_F(ResolvePluginPath, FoldersMustHoldExactlyOneVmp) {
     touch("two/a.vmp");
@@ -296,7 +288,7 @@ TEST(PluginExports, PeListsMatchObjdumpForBothWidths) {
 
 // ---- byte-patched files ----
 
-using PatchedExports = TempDir;
+using PatchedExports = FolderFixture;
 
 TEST_F(PatchedExports, ContentDecidesTheFormatNotTheSuffix) {
     const fs::path elf_as_dll = touch("kit.dll", read_bytes(FIXTURES / "export_kit.so"));

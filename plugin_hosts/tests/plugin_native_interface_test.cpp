@@ -11,6 +11,8 @@
 
 #include "plugin_hosts/plugin.h"
 
+#include "foundation/tests/test_support.h"
+
 namespace tarkel::plugin_hosts {
 namespace {
 namespace fs = std::filesystem;
@@ -19,14 +21,7 @@ using ::testing::HasSubstr;
 
 fs::path kit(const std::string& name) { return fs::path(NATIVE_KIT_DIR) / (name + ".vmp"); }
 
-std::string error_of(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const PluginError& e) {
-        return e.what();
-    }
-    return "(no PluginError)";
-}
+std::string error_of(const std::function<void()>& fn) { return tarkel::testing::message_of<PluginError>(fn); }
 
 bool listed(const Plugin* plugin) {
     for (const auto& p : open_plugins())

@@ -16,7 +16,9 @@
 
 #include "calibration/dod_calib.h"
 #include "calibration/eq_design.h"
+#include "calibration/tests/calibration_builder.h"
 #include "calibration/vmblock_generalized_beamformer.h"
+#include "foundation/tests/test_support.h"
 #include "foundation/thread_launcher.h"
 #include "plugin_hosts/plugin.h"
 
@@ -41,14 +43,7 @@ T& global(const fs::path& path, const char* name) {
     return *static_cast<T*>(sym);
 }
 
-std::string error_of(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const PluginError& e) {
-        return e.what();
-    }
-    return "(no PluginError)";
-}
+std::string error_of(const std::function<void()>& fn) { return tarkel::testing::message_of<PluginError>(fn); }
 
 // What the mix kit computes, written independently: output k at frame t is
 // (k + 1) x0[t] + (k + 2) x1[t - 1] + bias.
@@ -118,7 +113,7 @@ TEST(NativeCreate, RefusedOpensLeaveNothing) {
     EXPECT_EQ(error_of([&] { (void)p->open_stream(-1); }), "'1.4.0': output channel -1 out of range (plugin has 1 output(s))");
     EXPECT_THROW((void)p->open_stream(0, ParamConfig{{"mode", 2.5e10}}), ParamValueError);
     EXPECT_THROW((void)p->open_stream(0, ParamConfig{{"gain", calibration::Bytes{1}}}), ParamValueError);
-    EXPECT_EQ(error_of([&] { (void)p->open_stream(0, ParamConfig{{"table", 3.0}}); }), "(no PluginError)");
+    EXPECT_EQ(error_of([&] { (void)p->open_stream(0, ParamConfig{{"table", 3.0}}); }), "(no error)");
     EXPECT_EQ(global<int>(lib, "worked_creates"), creates + 1);  // only the last one, a number for a blob: no block
 
     for (int status : {1, -1}) {
@@ -219,15 +214,8 @@ TEST(NativeConfig, PushReachesEverySetterOnceInTableOrder) {
 }
 
 calibration::Calibration small_calibration() {
-    calibration::Calibration cal;
-    cal.name = "ab";
-    cal.channels = {0, 1};
-    cal.block_size = 32;
-    cal.sample_rate = 16000;
-    cal.w = std::vector<float>(132, 0.5f);
-    cal.d = std::vector<float>(132, -0.5f);
-    cal.nb = std::vector<float>(33, 0.25f);
-    return cal;
+    using namespace calibration::testing;
+    return minimal_calibration("ab", {0, 1}, 16000, constant_fill(0.5f), constant_fill(-0.5f), constant_fill(0.25f));
 }
 
 TEST(NativeConfig, CalibrationStaysValidUntilAfterDestroy) {

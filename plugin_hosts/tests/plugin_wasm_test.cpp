@@ -3,6 +3,7 @@
 #include "calibration/calibration_images.h"
 #include "calibration/dod_calib.h"
 #include "foundation/console.h"
+#include "foundation/tests/test_support.h"
 #include "foundation/thread_launcher.h"
 
 #include <gtest/gtest.h>
@@ -95,16 +96,7 @@ struct ErrCapture {
     std::shared_ptr<CapturedErr> stream;
 };
 
-template <class E, class F>
-std::string message_of(F&& body) {
-    try {
-        body();
-    } catch (const E& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no error thrown";
-    return {};
-}
+using tarkel::testing::message_of;
 
 std::shared_ptr<Plugin> open_plugin(const std::string& kit_name, std::optional<std::string> symbol = std::nullopt) {
     return std::make_shared<Plugin>(kit(kit_name), std::move(symbol));

@@ -13,6 +13,7 @@
 // cause.
 #include "plugin_hosts/plugin_wasm.h"
 
+#include "calibration/tests/calibration_builder.h"
 #include "foundation/file_io.h"
 
 #include "foundation/tests/test_support.h"
@@ -115,22 +116,13 @@ private:
 
 /// A calibration for `channels` capsules, with arrays of the sizes its block implies and a gain.
 tarkel::calibration::Calibration calibration_for(int channels) {
-    tarkel::calibration::Calibration cal;
-    cal.name = "differential";
+    std::vector<std::int64_t> capsules;
+    for (int c = 0; c < channels; ++c) capsules.push_back(c);
+    tarkel::calibration::Calibration cal = tarkel::calibration::testing::minimal_calibration(
+        "differential", capsules, 48000, [](std::size_t i) { return 0.5f / static_cast<float>(1 + i % 7); },
+        [](std::size_t i) { return -0.25f * static_cast<float>(i % 3); },
+        [](std::size_t i) { return 0.125f * static_cast<float>(1 + i % 4); });
     cal.description = "fixed values";
-    for (int c = 0; c < channels; ++c) cal.channels.push_back(c);
-    cal.block_size = 32;
-    cal.sample_rate = 48000;
-    const std::size_t bins = 33;
-    std::vector<float> w(bins * channels * 2), d(bins * channels * 2), nb(bins);
-    for (std::size_t i = 0; i < w.size(); ++i) {
-        w[i] = 0.5f / static_cast<float>(1 + i % 7);
-        d[i] = -0.25f * static_cast<float>(i % 3);
-    }
-    for (std::size_t i = 0; i < nb.size(); ++i) nb[i] = 0.125f * static_cast<float>(1 + i % 4);
-    cal.w = tarkel::calibration::FloatArray(w);
-    cal.d = tarkel::calibration::FloatArray(d);
-    cal.nb = tarkel::calibration::FloatArray(nb);
     cal.ref_channel = channels > 1 ? 1 : 0;
     cal.tuning["gain_db"] = 6.0;
     return cal;

@@ -4,6 +4,7 @@
 #include "plugin_hosts/wasm_runtime.h"
 
 #include "foundation/file_io.h"
+#include "foundation/tests/test_support.h"
 #include "foundation/thread_launcher.h"
 
 #include <gtest/gtest.h>
@@ -726,8 +727,8 @@ std::uint64_t cost_of(wasm_rt::Store& store, const wasm_rt::Func& func, std::vec
 
 /// The number of instructions wabt's own command-line interpreter traces for the export "run".
 std::optional<std::uint64_t> traced_instructions(const std::string& wat) {
-    const auto dir = std::filesystem::temp_directory_path() / ("wasm_runtime_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const tarkel::testing::TempDir temp;
+    const auto dir = temp.path();
     const auto wat_path = dir / "loop.wat";
     const auto wasm_path = dir / "loop.wasm";
     std::ofstream(wat_path) << wat;
@@ -744,7 +745,6 @@ std::optional<std::uint64_t> traced_instructions(const std::string& wat) {
         at_line_start = std::string_view(buffer).ends_with('\n');
     }
     const int status = ::pclose(pipe);
-    std::filesystem::remove_all(dir);
     if (status != 0) return std::nullopt;
     return lines;
 }

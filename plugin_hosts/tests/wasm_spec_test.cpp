@@ -12,6 +12,7 @@
 
 #include "foundation/console.h"
 #include "foundation/file_io.h"
+#include "foundation/tests/test_support.h"
 #include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
@@ -581,20 +582,6 @@ std::optional<Converted> convert(const fs::path& script, const fs::path& work, s
     return converted;
 }
 
-/// A fresh folder for one script's files, removed when done.
-struct WorkFolder {
-    explicit WorkFolder(const std::string& name)
-        : path(fs::temp_directory_path() / ("tarkel_wasm_spec_" + std::to_string(::getpid()) + "_" + name)) {
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~WorkFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
-
 /// One script on one back end, metered or not.
 struct Variant {
     std::string script;
@@ -632,11 +619,11 @@ TEST_P(WasmSpecSuite, PassesWhatTheReferencePasses) {
     std::string skip;
     auto engine = engine_for(variant, &skip);
     if (!engine) GTEST_SKIP() << skip;
-    const WorkFolder work(variant.script + "_" + backend_text(variant.backend) + (variant.metered ? "_metered" : ""));
-    auto converted = convert(suite_dir() / (variant.script + ".wast"), work.path, &skip);
+    const tarkel::testing::TempDir work;
+    auto converted = convert(suite_dir() / (variant.script + ".wast"), work.path(), &skip);
     if (!converted) GTEST_SKIP() << skip;
     const Tally tally =
-        ScriptRunner(work.path, converted->reference_failed, *engine).run(converted->document["commands"]);
+        ScriptRunner(work.path(), converted->reference_failed, *engine).run(converted->document["commands"]);
     report(variant.script + (variant.metered ? " (metered)" : "") + " on " + engine->version(), tally);
 }
 
@@ -660,8 +647,8 @@ void WasmSpecSuite::report(const std::string& name, const Tally& tally) {
 // them too, a trap of the wrong kind is a failure, and a skipped call hides what follows on its
 // instance.
 TEST(WasmSpecRunner, TellsFailuresReferenceFailuresAndSkipsApart) {
-    const WorkFolder work("self_check");
-    const fs::path script = work.path / "self_check.wast";
+    const tarkel::testing::TempDir work;
+    const fs::path script = work.path() / "self_check.wast";
     {
         std::ofstream out(script);
         out << R"((module
@@ -681,14 +668,14 @@ TEST(WasmSpecRunner, TellsFailuresReferenceFailuresAndSkipsApart) {
 )";
     }
     std::string skip;
-    auto converted = convert(script, work.path, &skip);
+    auto converted = convert(script, work.path(), &skip);
     if (!converted) GTEST_SKIP() << skip;
     // The reference does not judge trap texts; the runner holds the layer to the trap's kind.
     EXPECT_EQ(converted->reference_failed, (std::set<int>{8, 10}));
 
     const wasm_rt::Engine engine({.backend = wasm_rt::BackendChoice::interpreter});
     const Tally judged =
-        ScriptRunner(work.path, converted->reference_failed, engine).run(converted->document["commands"]);
+        ScriptRunner(work.path(), converted->reference_failed, engine).run(converted->document["commands"]);
     EXPECT_EQ(judged.passed, 3);  // the module, "one" = 1, "boom" traps
     EXPECT_EQ(judged.failed, 1);
     EXPECT_EQ(judged.reference_failed, 2);
@@ -697,7 +684,7 @@ TEST(WasmSpecRunner, TellsFailuresReferenceFailuresAndSkipsApart) {
                                   {"values of type externref", 1},
                                   {"commands on an instance a skipped command may have changed", 1}}));
 
-    const Tally alone = ScriptRunner(work.path, {}, engine).run(converted->document["commands"]);
+    const Tally alone = ScriptRunner(work.path(), {}, engine).run(converted->document["commands"]);
     EXPECT_EQ(alone.failed, 3);
     ASSERT_EQ(alone.findings.size(), 3u);
     EXPECT_EQ(alone.findings[0].rfind("line 8: assert_return: result 1 is i32:1, expected 2", 0), 0u)
@@ -712,8 +699,8 @@ TEST(WasmSpecRunner, CountsModulesTheBackEndDoesNotCompileApart) {
     std::string skip;
     auto compiler = engine_for({"", wasm_rt::BackendChoice::compiler, false}, &skip);
     if (!compiler) GTEST_SKIP() << skip;
-    const WorkFolder work("self_check_unsupported");
-    const fs::path script = work.path / "self_check_unsupported.wast";
+    const tarkel::testing::TempDir work;
+    const fs::path script = work.path() / "self_check_unsupported.wast";
     std::ofstream(script) << R"((module $vec
   (func (export "lanes") (result i32) (i32x4.extract_lane 1 (v128.const i32x4 1 2 3 4))))
 (assert_return (invoke "lanes") (i32.const 2))
@@ -722,16 +709,16 @@ TEST(WasmSpecRunner, CountsModulesTheBackEndDoesNotCompileApart) {
 (assert_return (invoke "one") (i32.const 1))
 (register "vec" $vec)
 )";
-    auto converted = convert(script, work.path, &skip);
+    auto converted = convert(script, work.path(), &skip);
     if (!converted) GTEST_SKIP() << skip;
-    const Tally tally = ScriptRunner(work.path, {}, *compiler).run(converted->document["commands"]);
+    const Tally tally = ScriptRunner(work.path(), {}, *compiler).run(converted->document["commands"]);
     EXPECT_EQ(tally.passed, 2);  // the second module and its call
     EXPECT_EQ(tally.failed, 0);
     EXPECT_EQ(tally.skipped, (std::map<std::string, int>{{NOT_COMPILED, 4}}));
 
     // The interpreter runs all of it.
     const wasm_rt::Engine interpreter({.backend = wasm_rt::BackendChoice::interpreter});
-    const Tally reference = ScriptRunner(work.path, {}, interpreter).run(converted->document["commands"]);
+    const Tally reference = ScriptRunner(work.path(), {}, interpreter).run(converted->document["commands"]);
     EXPECT_EQ(reference.passed, 6);
     EXPECT_TRUE(reference.skipped.empty());
 }
