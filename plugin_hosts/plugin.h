@@ -22,7 +22,8 @@
 
 // The native plug-in host: the kit ABI's host-side constants and decoders, and turning what the
 // user named (a library file, or a folder holding one .vmp) into one library path whose exported
-// names are read straight from its bytes, PE (32 and 64 bit) or ELF64, without loading it.
+// names are read straight from its bytes, PE (32 and 64 bit) or ELF64, without loading it
+// (plugin_exports.h).
 //
 //     auto path = _resolve_plugin_path("kits/marvode.vmp");
 //     for (const std::string& name : _list_plugin_exports(path))
@@ -132,25 +133,12 @@ inline constexpr std::string_view PLUGIN_OUTPUT_FALLBACK = "Output";
 /// the library file's stem when that group is empty or the name is no accessor.
 [[nodiscard]] std::string _block_name(std::string_view export_name, const std::filesystem::path& library);
 
-// ---- file resolution and export discovery ----
+// ---- file resolution (the export readers are in plugin_exports.h) ----
 
 /// The absolute path of the one library file that `dll` names: a .vmp, .dll or .so file (suffix
 /// by name, any case), or a folder whose own entries hold exactly one .vmp. Relative paths are
 /// taken against the current directory. Throws PluginError.
 [[nodiscard]] std::filesystem::path _resolve_plugin_path(const std::filesystem::path& dll);
-
-/// The export names of the library at `path`, in the order its table stores them, read as PE or
-/// ELF64 by content. Nothing is loaded. Throws PluginError for an unreadable file, other content,
-/// or a corrupted table (never a read outside the file).
-[[nodiscard]] std::vector<std::string> _list_plugin_exports(const std::filesystem::path& path);
-
-/// The named exports of the PE image (32 or 64 bit) in `data`; `path` names the file in messages.
-[[nodiscard]] std::vector<std::string> _list_pe_exports(const std::filesystem::path& path,
-                                                        std::span<const std::uint8_t> data);
-
-/// The defined global and weak dynamic symbols of the ELF64 object in `data`.
-[[nodiscard]] std::vector<std::string> _list_elf_exports(const std::filesystem::path& path,
-                                                         std::span<const std::uint8_t> data);
 
 // ---- what kit instances borrow (the parameter vocabulary is in plugin_params.h) ----
 

@@ -465,7 +465,7 @@ TEST_F(LoggingProbe, SalvageTakesOnlyALogThatDiedWithATrace) {
     };
     const std::string filler(64 * 1024 - 4, 'x');  // puts the next marker across a read chunk boundary
     const std::vector<Row> rows = {
-        {"a python-style header", "start\nTraceback (most recent call last):\n  at f\n", true},
+        {"a traceback header", "start\nTraceback (most recent call last):\n  at f\n", true},
         {"a crash block", "start\n\n!!! CRASH unhandled exception\n", true},
         {"a fault dump", "start\nFatal signal SIGBUS (Bus error)\n", true},
         {"a structured exception dump", "start\nWindows fatal exception: access violation\n", true},

@@ -33,8 +33,8 @@ constexpr const char* ALGORITHMS_LITERAL =
     "['beamformers_aec', 'cardioid_boom', 'doa_cardioid', 'dunt', 'earbuds', 'grellis', 'mirandel', 'pellow', "
     "'vmq2200', 'vmq2210', 'vmr0520_w', 'vosker']";
 
-// One document per row: either the entries the load gives (their literal form, as Python's repr
-// would print the same records) or the exact error, with {path} standing for the file's path.
+// One document per row: either the entries the load gives (in the literal form of diagnostics,
+// foundation/text.h) or the exact error, with {path} standing for the file's path.
 TEST(LoadHardwareConfig, DocumentsGiveEntriesOrExactMessages) {
     struct Row {
         const char* name;

@@ -1,6 +1,7 @@
 #include "plugin_hosts/plugin.h"
 
 #include "foundation/tests/test_support.h"
+#include "plugin_hosts/plugin_exports.h"
 
 #include <gtest/gtest.h>
 

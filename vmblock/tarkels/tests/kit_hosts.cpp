@@ -10,6 +10,7 @@
 
 #include "calibration/vmblock_generalized_beamformer.h"
 #include "plugin_hosts/plugin.h"
+#include "plugin_hosts/plugin_exports.h"
 #include "plugin_hosts/wasm_runtime.h"
 #include "vmblock/vmblock_abi_interface.h"
 
