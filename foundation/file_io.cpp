@@ -1,5 +1,8 @@
 #include "foundation/file_io.h"
 
+#include "foundation/platform.h"
+#include "foundation/text.h"
+
 #include <atomic>
 #include <cerrno>
 #include <fstream>
@@ -45,6 +48,11 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view b
         std::filesystem::remove(temp, ignored);
         throw std::filesystem::filesystem_error("cannot replace", path, error);
     }
+}
+
+bool file_name_ends_with(std::string_view name, std::string_view suffix) {
+    if (WINDOWS) return ascii_lower(name).ends_with(ascii_lower(suffix));
+    return name.ends_with(suffix);
 }
 
 std::string read_failure(const std::filesystem::filesystem_error& error) {

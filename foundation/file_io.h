@@ -20,4 +20,8 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view b
 /// "cannot be opened" otherwise.
 [[nodiscard]] std::string read_failure(const std::filesystem::filesystem_error& error);
 
+/// Whether a file name ends with `suffix` as the platform's file system compares names: ASCII
+/// letters in any case on Windows, byte for byte elsewhere.
+[[nodiscard]] bool file_name_ends_with(std::string_view name, std::string_view suffix);
+
 }  // namespace tarkel::foundation

@@ -1,5 +1,6 @@
 #include "kits/kit_registry_adapters.h"
 
+#include "foundation/file_io.h"
 #include "foundation/text.h"
 #include "kits/plugin_archive.h"
 #include "kits/processing_sources.h"
@@ -145,21 +146,12 @@ std::shared_ptr<plugin_hosts::wasm::Plugin> wasm_plugin_of(const KitInterface& i
 
 namespace {
 
-bool ends_with_wasm_suffix(const std::string& name) {
-#ifdef _WIN32
-    const std::string compared = foundation::ascii_lower(name);
-#else
-    const std::string& compared = name;
-#endif
-    return compared.ends_with(WASM_SUFFIX);
-}
-
 // Only the folder's own entries count: a .vmp2 deeper down is not this folder's module.
 bool folder_holds_wasm(const fs::path& path) {
     std::error_code error;
     if (!fs::is_directory(path, error)) return false;
     for (const auto& entry : fs::directory_iterator(path))
-        if (ends_with_wasm_suffix(entry.path().filename().string())) return true;
+        if (foundation::file_name_ends_with(entry.path().filename().string(), WASM_SUFFIX)) return true;
     return false;
 }
 

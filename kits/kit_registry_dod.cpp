@@ -6,6 +6,7 @@
 #include "calibration/dod_error.h"
 #include "calibration/dod_reader.h"
 #include "foundation/console.h"
+#include "foundation/file_io.h"
 #include "foundation/text.h"
 #include "kits/kit_registry_state.h"
 #include "kits/kit_registry_wrappers.h"
@@ -27,11 +28,8 @@ std::string dod_label(std::string_view display_name) {
 }
 
 bool is_dod_file(const fs::path& path) {
-#ifdef _WIN32
-    return foundation::ascii_lower(path.extension().string()) == ".dod";
-#else
-    return path.extension() == ".dod";
-#endif
+    const std::string extension = path.extension().string();
+    return extension.size() == 4 && foundation::file_name_ends_with(extension, ".dod");
 }
 
 bool is_file(const fs::path& path) {

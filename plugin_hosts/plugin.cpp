@@ -1,6 +1,7 @@
 #include "plugin_hosts/plugin.h"
 
 #include "calibration/calibration_images.h"
+#include "foundation/file_io.h"
 #include "foundation/platform.h"
 #include "foundation/text.h"
 #include "plugin_hosts/plugin_exports.h"
@@ -42,14 +43,7 @@ std::string suffix_of(const std::string& name) {
     return name.substr(dot);
 }
 
-bool has_plugin_ext(const std::string& name) {
-#ifdef _WIN32
-    const std::string subject = foundation::ascii_lower(name);
-#else
-    const std::string& subject = name;
-#endif
-    return subject.size() >= PLUGIN_EXT.size() && subject.ends_with(PLUGIN_EXT);
-}
+bool has_plugin_ext(const std::string& name) { return foundation::file_name_ends_with(name, PLUGIN_EXT); }
 
 }  // namespace
 

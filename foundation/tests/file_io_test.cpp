@@ -1,6 +1,6 @@
 #include "foundation/file_io.h"
-#include "foundation/tests/test_support.h"
 
+#include "foundation/platform.h"
 #include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +65,26 @@ TEST(WriteFileAtomically, ReplacesTheTargetWholeOrLeavesItUntouched) {
     }
     EXPECT_EQ(read_file(dir / "taken" / "keep.txt"), "kept");
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"out.bin", "taken"}));
+}
+
+TEST(FileNameEndsWith, ComparesAsThePlatformsFileNamesDo) {
+    struct Row {
+        const char* name;
+        const char* suffix;
+        bool on_windows;
+        bool elsewhere;
+    };
+    const Row rows[] = {
+        {"kit.vmp", ".vmp", true, true},
+        {"kit.VMP", ".vmp", true, false},
+        {"kit.vmp2", ".vmp", false, false},
+        {".vmp", ".vmp", true, true},
+        {"vmp", ".vmp", false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(file_name_ends_with(row.name, row.suffix), WINDOWS ? row.on_windows : row.elsewhere);
+    }
 }
 
 }  // namespace
