@@ -32,12 +32,7 @@ public:
 };
 
 std::string message_of(RecordingRenderer& renderer, const Figure& figure, const std::filesystem::path& path) {
-    try {
-        write_png(renderer, figure, path);
-    } catch (const FigureError& error) {
-        return error.what();
-    }
-    return "";
+    return tarkel::testing::message_of<FigureError>([&] { write_png(renderer, figure, path); });
 }
 
 TEST(WritePng, WritesTheRenderedBytesInPlace) {

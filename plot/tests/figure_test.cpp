@@ -1,5 +1,6 @@
 #include "plot/figure.h"
 
+#include "foundation/tests/test_support.h"
 #include "plot/colormap.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +19,7 @@ FloatArray floats(std::size_t n) { return std::make_shared<const std::vector<flo
 DoubleArray doubles(std::size_t n) { return std::make_shared<const std::vector<double>>(n, 0.0); }
 
 std::string error_of(const Figure& figure) {
-    try {
-        validate(figure);
-    } catch (const FigureError& error) {
-        return error.what();
-    }
-    return "";
+    return tarkel::testing::message_of<FigureError>([&] { validate(figure); });
 }
 
 TEST(Color, ReadsHashTextsAndRefusesOthers) {
@@ -151,7 +147,7 @@ TEST(Validate, NamesTheItemAtFault) {
         SCOPED_TRACE(row.name);
         Figure figure;
         figure.panels.resize(2);
-        EXPECT_EQ(error_of(figure), "");
+        EXPECT_EQ(error_of(figure), "(no error)");
         row.spoil(figure);
         EXPECT_EQ(error_of(figure), row.message);
     }

@@ -3,7 +3,6 @@
 #include "foundation/tests/test_support.h"
 #include "views/image_file.h"
 
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QThread>
 #include <QtWidgets/QWidget>
 
@@ -38,14 +37,10 @@ QApplication& test_application() {
 }
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() >= bound.count()) return done();
+    return tarkel::testing::eventually(done, bound, [] {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
-    }
-    return true;
+    });
 }
 
 // ---- ManualLauncher ----
