@@ -1,6 +1,7 @@
 #pragma once
 #include "audio/audio_backend.h"
 #include "foundation/console.h"
+#include "foundation/tests/test_support.h"
 
 #include <algorithm>
 #include <cstring>
@@ -118,7 +119,7 @@ public:
     enum class Which { err, out };
     explicit CapturedConsole(Which which = Which::err) : which_(which) {
         previous_ = which_ == Which::err ? foundation::standard_error() : foundation::standard_output();
-        sink_ = std::make_shared<Sink>();
+        sink_ = std::make_shared<tarkel::testing::CaptureStream>();
         if (which_ == Which::err)
             foundation::set_standard_error(sink_);
         else
@@ -130,10 +131,7 @@ public:
         else
             foundation::set_standard_output(previous_);
     }
-    std::string text() const {
-        std::lock_guard guard(sink_->lock);
-        return sink_->text;
-    }
+    std::string text() const { return sink_->text(); }
     std::vector<std::string> lines() const {
         std::vector<std::string> out;
         std::string all = text();
@@ -147,27 +145,12 @@ public:
         }
         return out;
     }
-    void clear() {
-        std::lock_guard guard(sink_->lock);
-        sink_->text.clear();
-    }
+    void clear() { sink_->clear(); }
 
 private:
-    struct Sink : foundation::ConsoleStream {
-        std::mutex lock;
-        std::string text;
-        std::optional<std::size_t> write(std::string_view more) override {
-            std::lock_guard guard(lock);
-            text += more;
-            return more.size();
-        }
-        void flush() override {}
-        bool isatty() override { return false; }
-        int fileno() override { return -1; }
-    };
     Which which_;
     std::shared_ptr<foundation::ConsoleStream> previous_;
-    std::shared_ptr<Sink> sink_;
+    std::shared_ptr<tarkel::testing::CaptureStream> sink_;
 };
 
 }  // namespace tarkel::audio::testing

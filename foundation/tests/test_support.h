@@ -67,6 +67,10 @@ public:
         std::lock_guard lock(mutex_);
         return text_;
     }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        text_.clear();
+    }
 
 private:
     mutable std::mutex mutex_;  // guards text_
