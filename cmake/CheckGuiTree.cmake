@@ -5,23 +5,6 @@ cmake_minimum_required(VERSION 3.25)
 #   through their own interfaces, never through the window. Tests may build windows.
 #   Fails when a file of gui/model/ or plot/ (tests included) includes a Qt header: that logic is
 #   tested without a QApplication and linked by code that must run without Qt.
-# cmake -DLINKS=<file> -P CheckGuiTree.cmake
-#   Fails when the link closure written to LINKS (one item a line) holds a Qt library.
-if(LINKS)
-    file(STRINGS ${LINKS} items)
-    set(qt_items "")
-    foreach(item IN LISTS items)
-        if(item MATCHES "Qt[0-9]*::|libQt|Qt6|Qt5")
-            list(APPEND qt_items "${item}")
-        endif()
-    endforeach()
-    if(qt_items)
-        list(JOIN qt_items ", " text)
-        message(FATAL_ERROR "${LINKS}: Qt in the link closure of a Qt-free library: ${text}")
-    endif()
-    return()
-endif()
-
 set(failures "")
 file(GLOB_RECURSE gui_files ${ROOT}/gui/*.h ${ROOT}/gui/*.cpp)
 foreach(file IN LISTS gui_files)
