@@ -18,7 +18,12 @@ int hex_digit(char c) {
     return -1;
 }
 
-int round_px(double value) { return static_cast<int>(std::lround(value)); }
+// Rounded and held within int: a size of 1e12 inches must read as huge, not wrap to a negative
+// count (or whatever lround gives past the long range).
+int round_px(double value) {
+    constexpr double most = std::numeric_limits<int>::max();
+    return static_cast<int>(std::lround(std::clamp(value, -most, most)));
+}
 
 bool finite_and_positive(double value) { return std::isfinite(value) && value > 0.0; }
 

@@ -158,6 +158,13 @@ TEST(FigureSize, CountsPixelsAtTheResolution) {
     EXPECT_EQ(score.width_px(), 2800);
     EXPECT_EQ(score.height_px(), 1100);
     EXPECT_EQ(FigureSize::pixels(560.5, 260.0).width_px(), 561);
+    // An absurd size stays an absurd count (for the renderer to refuse), never wraps below one pixel.
+    const FigureSize huge = FigureSize::inches(1e12, 1e15, 200.0);
+    EXPECT_EQ(huge.width_px(), std::numeric_limits<int>::max());
+    EXPECT_EQ(huge.height_px(), std::numeric_limits<int>::max());
+    Figure absurd;
+    absurd.size = huge;
+    EXPECT_NO_THROW(validate(absurd));
     const Pen line{Color{}, 1.0, WidthUnit::points};
     EXPECT_NEAR(line.width_px(200.0), 2.7778, 1e-4);
     EXPECT_EQ(Pen{}.width_px(200.0), 1.0);
