@@ -7,18 +7,26 @@
 #include <QtGui/QImage>
 #include <QtGui/QImageWriter>
 
-#include <string_view>
-
 namespace tarkel::views {
 
-void write_png(const QImage& image, const std::filesystem::path& path) {
+std::string png_bytes(const QImage& image) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
-    if (!writer.write(image)) throw Error("cannot write " + path.string() + ": " + writer.errorString().toStdString());
+    if (!writer.write(image)) throw Error(writer.errorString().toStdString());
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+void write_png(const QImage& image, const std::filesystem::path& path) {
+    std::string bytes;
     try {
-        foundation::write_file_atomically(path, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        bytes = png_bytes(image);
+    } catch (const Error& error) {
+        throw Error("cannot write " + path.string() + ": " + error.what());
+    }
+    try {
+        foundation::write_file_atomically(path, bytes);
     } catch (const std::filesystem::filesystem_error& error) {
         throw Error("cannot write " + path.string() + ": " + error.code().message());
     }

@@ -1,9 +1,14 @@
 #pragma once
 #include <filesystem>
+#include <string>
 
 class QImage;
 
 namespace tarkel::views {
+
+/// The PNG file of `image`, as bytes. Throws tarkel::Error with Qt's reason when it cannot be
+/// encoded. Any thread.
+[[nodiscard]] std::string png_bytes(const QImage& image);
 
 /// Writes `image` as a PNG file at `path` through a temporary sibling renamed into place
 /// (foundation's write_file_atomically). Throws tarkel::Error "cannot write <path>: <reason>" when

@@ -1,0 +1,397 @@
+#include "views/plot_painter.h"
+#include "views/png_figure_renderer.h"
+#include "views/tests/plot_samples.h"
+#include "views/tests/qt_test_support.h"
+
+#include "foundation/thread_launcher.h"
+#include "plot/colormap.h"
+#include "plot/figure.h"
+
+#include <QtCore/QProcess>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <latch>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarkel::views {
+namespace {
+
+using testing::count_pixels;
+using testing::score_shaped_figure;
+using testing::test_application;
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// ---- expected colours ----
+
+// `top` at opacity `alpha` over an opaque `below`, per channel, as a painter blends.
+QColor blend(QColor top, double alpha, QColor below) {
+    auto channel = [&](int t, int b) { return static_cast<int>(std::lround(alpha * t + (1.0 - alpha) * b)); };
+    return QColor(channel(top.red(), below.red()), channel(top.green(), below.green()), channel(top.blue(), below.blue()));
+}
+
+bool near(QColor a, QColor b, int tolerance = 2) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+std::string text_of(QColor c) { return c.name().toStdString(); }
+
+QColor qt(const plot::Color& c) { return QColor(c.r, c.g, c.b); }
+
+// ---- the score-shaped figure ----
+//
+// 14 × 5.5 in at 200 dpi with margins left 0.08, right 0.97, bottom 0.12, top 0.9 puts the data
+// views between x = 224 and 2716; two panels at heights 1.2 : 1 with a gap of 0.08 of the mean
+// panel height (858 / 2.08 = 412.5 px, so 33 px) split the 858 rows into 450 (rows 110 to 560),
+// the gap, and 375 (rows 593 to 968). Worked out by hand from those fractions.
+constexpr double X0 = 224.0;
+constexpr double X_PER_S = 249.2;  // 2492 px over 0 .. 10 s
+double time_px(double t) { return X0 + t * X_PER_S; }
+double top_row_px(double y) { return 560.0 - (y + 0.4) / 2.9 * 450.0; }     // activity panel, -0.4 .. 2.5
+double bottom_row_px(double y) { return 968.0 - (y + 0.5) / 20.5 * 375.0; }  // error panel, -0.5 .. 20
+
+const QColor GT("#3b82f6");
+const QColor TP("#22c55e");
+const QColor FP("#ef4444");
+const QColor IGN("#94a3b8");
+const QColor WHITE(255, 255, 255);
+
+QImage decoded(const std::string& png) {
+    return QImage::fromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG")
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+TEST(PngFigureRenderer, DrawsTheScoreShapedFigureWhereItsModelPutsEachMark) {
+    test_application();
+    const QImage image = decoded(PngFigureRenderer().render_png(score_shaped_figure()));
+    ASSERT_EQ(image.size(), QSize(2800, 1100));
+    auto at = [&](double x, double y) { return image.pixelColor(static_cast<int>(x), static_cast<int>(y)); };
+
+    // Bars in their colour at their opacity over the white face; the ground-truth bar begins at
+    // 1 s within a pixel.
+    const QColor gt_bar = blend(GT, 0.7, WHITE);
+    EXPECT_TRUE(near(at(time_px(2.5), top_row_px(2.0)), gt_bar)) << text_of(at(time_px(2.5), top_row_px(2.0)));
+    int first_bar_column = -1;
+    for (int x = 440; x < 520 && first_bar_column < 0; ++x)
+        if (near(image.pixelColor(x, static_cast<int>(top_row_px(2.0))), gt_bar)) first_bar_column = x;
+    EXPECT_NEAR(first_bar_column, time_px(1.0), 1.0);
+    EXPECT_TRUE(near(at(time_px(8.25), top_row_px(0.0)), blend(FP, 0.5, WHITE)));
+
+    // The shaded span lies beneath the bars: alone it is the span over the face; under the
+    // true-positive bar it is the bar over the span.
+    const QColor span = blend(IGN, 0.25, WHITE);
+    EXPECT_TRUE(near(at(time_px(4.5), top_row_px(0.5)), span)) << text_of(at(time_px(4.5), top_row_px(0.5)));
+    EXPECT_TRUE(near(at(time_px(5.5), top_row_px(1.0)), blend(TP, 0.8, span)));
+    EXPECT_TRUE(near(at(time_px(6.5), top_row_px(1.0)), blend(TP, 0.8, WHITE)));
+
+    // The error line shows on both sides of its NaN gap; inside the gap the face shows.
+    const QRect around_line(static_cast<int>(time_px(2.5)), static_cast<int>(bottom_row_px(7.0)) - 4, 1, 9);
+    EXPECT_GT(count_pixels(image, [](QColor c) { return c == GT; }, around_line), 0);
+    EXPECT_GT(count_pixels(image, [](QColor c) { return c == GT; }, around_line.translated(static_cast<int>(5 * X_PER_S), 0)), 0);
+    EXPECT_EQ(count_pixels(image, [](QColor c) { return c != WHITE; },
+                           around_line.translated(static_cast<int>(2 * X_PER_S), 0)),
+              0);
+
+    // The legend sits in the upper right of the error panel: its frame and both swatches, the
+    // first entry above the second; the upper left holds none of it.
+    const QColor frame = blend(QColor(0, 0, 0), 0.85, WHITE);
+    const QColor ring_swatch = blend(FP, 0.85, WHITE);
+    const QRect upper_right(2716 - 420, 594, 420, 120);
+    const QRect upper_left(225, 594, 420, 120);
+    auto is_frame = [&](QColor c) { return near(c, frame, 3); };
+    EXPECT_GT(count_pixels(image, is_frame, upper_right), 100);
+    EXPECT_EQ(count_pixels(image, is_frame, upper_left), 0);
+    auto first_row_of = [&](QColor colour) {
+        for (int y = upper_right.top(); y <= upper_right.bottom(); ++y)
+            for (int x = upper_right.left(); x <= upper_right.right(); ++x)
+                if (near(image.pixelColor(x, y), colour, 3)) return y;
+        return -1;
+    };
+    const int gt_swatch_row = first_row_of(GT);
+    const int ring_swatch_row = first_row_of(ring_swatch);
+    ASSERT_GE(gt_swatch_row, 0);
+    ASSERT_GE(ring_swatch_row, 0);
+    EXPECT_LT(gt_swatch_row, ring_swatch_row);
+
+    // Each explicit tick label is inked beside its row, left of the tick marks, and nothing
+    // between the rows.
+    auto dark = [](QColor c) { return c.lightness() < 128; };
+    for (double row : {0.0, 1.0, 2.0}) {
+        SCOPED_TRACE(row);
+        EXPECT_GT(count_pixels(image, dark, QRect(0, static_cast<int>(top_row_px(row)) - 6, 205, 13)), 20);
+    }
+    for (double between : {0.5, 1.5}) EXPECT_EQ(count_pixels(image, dark, QRect(0, static_cast<int>(top_row_px(between)) - 6, 205, 13)), 0);
+}
+
+TEST(PngFigureRenderer, GivesTheSameBytesOnWorkersAsOnTheGuiThread) {
+    test_application();
+    const plot::Figure first = score_shaped_figure(7.0);
+    const plot::Figure second = score_shaped_figure(12.0);
+    const std::string first_here = PngFigureRenderer().render_png(first);
+    const std::string second_here = PngFigureRenderer().render_png(second);
+    ASSERT_NE(first_here, second_here);
+
+    std::string first_there;
+    std::string second_there;
+    std::latch start(2);
+    {
+        // Both workers draw at the same moment, each with a renderer of its own.
+        auto a = foundation::start_thread("figure-a", [&] {
+            start.arrive_and_wait();
+            first_there = PngFigureRenderer().render_png(first);
+        });
+        auto b = foundation::start_thread("figure-b", [&] {
+            start.arrive_and_wait();
+            second_there = PngFigureRenderer().render_png(second);
+        });
+    }
+    EXPECT_TRUE(first_there == first_here) << "the worker's bytes differ";
+    EXPECT_TRUE(second_there == second_here) << "the concurrent figure's bytes differ";
+}
+
+TEST(PngFigureRenderer, RefusesWhatItCannotDraw) {
+    test_application();
+    struct Case {
+        const char* name;
+        std::function<void(plot::Figure&)> spoil;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"invalid figure",
+         [](plot::Figure& f) { std::get<plot::Curve>(f.panels[1].items[0]).y = std::make_shared<const std::vector<float>>(3, 0.0f); },
+         "curve 'Azimuth+Elevation': x has 1001 points, y 3"},
+        {"too many pixels", [](plot::Figure& f) { f.size = plot::FigureSize::pixels(100000.0, 100000.0); },
+         "figure of 100000 × 100000 pixels is too large to draw"},
+        {"absurd size", [](plot::Figure& f) { f.size = plot::FigureSize::inches(1e12, 1e12, 200.0); },
+         "figure of 2147483647 × 2147483647 pixels is too large to draw"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        plot::Figure figure = score_shaped_figure();
+        row.spoil(figure);
+        try {
+            (void)PngFigureRenderer().render_png(figure);
+            ADD_FAILURE() << "no error";
+        } catch (const plot::FigureError& error) {
+            EXPECT_EQ(std::string(error.what()), row.message);
+        }
+    }
+}
+
+TEST(PngFigureRenderer, NeedsTheProgramsQtApplication) {
+    // A process of its own, which never makes an application.
+    QProcess probe;
+    probe.start(PNG_RENDERER_PROBE, QStringList());
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    EXPECT_EQ(probe.readAllStandardOutput().toStdString(),
+              "figures can only be drawn inside TarkelStudio (no Qt application)\n");
+}
+
+// ---- lane items, painted with antialiasing off ----
+
+// A 300 × 200 lane in the on-screen style with a 40 px left axis and a 20 px bottom axis, so the
+// data view is x 40 .. 300, y 0 .. 180, showing 0 .. 10 by -1 .. 1.
+struct Lane {
+    plot::Panel panel;
+    PanelRanges ranges{{0.0, 10.0}, {-1.0, 1.0}};
+    QImage image{300, 200, QImage::Format_RGB32};
+
+    Lane() {
+        panel.y.extent_px = 40.0;
+        panel.x.extent_px = 20.0;
+    }
+    static PlotStyle style() {
+        PlotStyle style;
+        style.background = plot::Color::hex("#1e1e1e");
+        style.foreground = plot::Color::hex("#cccccc");
+        style.antialias = false;
+        return style;
+    }
+    const QImage& paint(ImageCache* cache = nullptr) {
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        const QRectF data = data_rect_in_cell(panel, QRectF(0, 0, 300, 200), style(), ranges);
+        EXPECT_EQ(data, QRectF(40, 0, 260, 180));
+        paint_panel(painter, panel, data, ranges, style(), cache);
+        return image;
+    }
+};
+
+const QColor BACKGROUND("#1e1e1e");
+const QColor ORANGE("#ffaa00");
+
+plot::Curve curve(std::vector<double> x, std::vector<float> y, plot::CurveMode mode = plot::CurveMode::connected) {
+    plot::Curve c;
+    c.x = std::make_shared<const std::vector<double>>(std::move(x));
+    c.y = std::make_shared<const std::vector<float>>(std::move(y));
+    c.mode = mode;
+    c.pen.color = plot::Color::hex("#ffaa00");
+    return c;
+}
+
+// The columns of `row` (or the rows of column `column`) whose pixel is `colour`.
+std::vector<int> columns_of(const QImage& image, int row, QColor colour) {
+    std::vector<int> found;
+    for (int x = 0; x < image.width(); ++x)
+        if (image.pixelColor(x, row) == colour) found.push_back(x);
+    return found;
+}
+
+TEST(PaintPanel, DrawsLaneItemsPixelExact) {
+    test_application();
+    struct Case {
+        const char* name;
+        std::function<void(plot::Panel&)> add;
+        std::function<void(const QImage&)> check;
+    };
+    // y = 0 maps to row 90, x to column 40 + 26 x.
+    const std::vector<Case> cases = {
+        {"pairs leave the background between pairs",
+         [](plot::Panel& p) { p.items.emplace_back(curve({1, 2, 3, 4}, {0, 0, 0, 0}, plot::CurveMode::pairs)); },
+         [](const QImage& image) {
+             EXPECT_EQ(image.pixelColor(40 + 39, 90), ORANGE);   // 1.5
+             EXPECT_EQ(image.pixelColor(40 + 65, 90), BACKGROUND);  // 2.5, between the pairs
+             EXPECT_EQ(image.pixelColor(40 + 91, 90), ORANGE);   // 3.5
+         }},
+        {"a connected line joins the same points",
+         [](plot::Panel& p) { p.items.emplace_back(curve({1, 2, 3, 4}, {0, 0, 0, 0})); },
+         [](const QImage& image) { EXPECT_EQ(image.pixelColor(40 + 65, 90), ORANGE); }},
+        {"a dashed line has gaps",
+         [](plot::Panel& p) {
+             plot::VLine line{5.0, {plot::Color::hex("#888888"), 1.0, plot::WidthUnit::pixels, true}};
+             p.items.emplace_back(line);
+         },
+         [](const QImage& image) {
+             const QRect column(40 + 130, 0, 1, 180);
+             const int lit = count_pixels(image, [](QColor c) { return c == QColor("#888888"); }, column);
+             EXPECT_GT(lit, 40);
+             EXPECT_GT(count_pixels(image, [](QColor c) { return c == BACKGROUND; }, column), 20);
+         }},
+        {"a 2 px playhead is exactly two columns",
+         [](plot::Panel& p) { p.items.emplace_back(plot::VLine{2.5, {plot::Color::hex("#ffaa00"), 2.0}}); },
+         [](const QImage& image) {
+             for (int row : {1, 90, 179}) {
+                 const auto lit = columns_of(image, row, ORANGE);
+                 ASSERT_EQ(lit.size(), 2u) << "row " << row;
+                 EXPECT_EQ(lit[1], lit[0] + 1);
+                 EXPECT_NEAR(lit[0] + 1.0, 40 + 65.0, 1.0);
+             }
+         }},
+        {"a 2 x 2 image puts row 0 at the bottom",
+         [](plot::Panel& p) {
+             plot::Image image;
+             image.data = std::make_shared<const std::vector<float>>(std::vector<float>{0, 1, 2, 3});
+             image.rows = image.columns = 2;
+             image.table = plot::magma();
+             image.levels = {0.0, 3.0};
+             image.rect = {0.0, -1.0, 10.0, 2.0};
+             p.items.emplace_back(image);
+         },
+         [](const QImage& image) {
+             const auto& table = plot::magma();
+             auto entry = [&](double value) { return qt(table[*plot::table_index(value, {0.0, 3.0})]); };
+             EXPECT_EQ(image.pixelColor(42, 177), qt(table.front()));  // bottom left: value 0
+             EXPECT_EQ(image.pixelColor(297, 177), entry(1.0));        // bottom right
+             EXPECT_EQ(image.pixelColor(42, 2), entry(2.0));           // top left
+             EXPECT_EQ(image.pixelColor(297, 2), qt(table.back()));    // top right: value 3
+         }},
+        {"a curve past the view stays inside the data view",
+         [](plot::Panel& p) {
+             p.items.emplace_back(curve({-5, 15}, {0.5f, 0.5f}));
+             p.items.emplace_back(curve({5, 5}, {-3, 3}));
+         },
+         [](const QImage& image) {
+             auto orange = [](QColor c) { return c == ORANGE; };
+             EXPECT_EQ(count_pixels(image, orange, QRect(0, 0, 40, 200)), 0);    // left axis
+             EXPECT_EQ(count_pixels(image, orange, QRect(40, 180, 260, 20)), 0);  // bottom axis
+             const auto lit = columns_of(image, 45, ORANGE);                     // y = 0.5
+             ASSERT_FALSE(lit.empty());
+             EXPECT_EQ(lit.front(), 40);
+             EXPECT_EQ(lit.back(), 299);
+             EXPECT_EQ(count_pixels(image, orange, QRect(40 + 130, 0, 1, 180)), 180);
+         }},
+        {"a NaN point breaks the line",
+         [](plot::Panel& p) { p.items.emplace_back(curve({1, 2, 3, 4}, {0, 0, std::nanf(""), 0})); },
+         [](const QImage& image) {
+             EXPECT_EQ(image.pixelColor(40 + 39, 90), ORANGE);
+             EXPECT_EQ(image.pixelColor(40 + 65, 90), BACKGROUND);
+             EXPECT_EQ(image.pixelColor(40 + 91, 90), BACKGROUND);
+         }},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Lane lane;
+        row.add(lane.panel);
+        row.check(lane.paint());
+    }
+}
+
+TEST(PaintPanel, AViewRangeThatCannotBeShownPaintsTheFaceAndAxesOnly) {
+    test_application();
+    for (const PanelRanges& ranges : {PanelRanges{{NaN, 1.0}, {-1.0, 1.0}}, PanelRanges{{2.0, 2.0}, {-1.0, 1.0}},
+                                      PanelRanges{{0.0, 10.0}, {-1.0, std::numeric_limits<double>::infinity()}}}) {
+        Lane lane;
+        lane.ranges = ranges;
+        lane.panel.items.emplace_back(curve({0, 10}, {0, 0}));
+        lane.panel.items.emplace_back(plot::VLine{5.0, {plot::Color::hex("#ffaa00"), 2.0}});
+        const QImage& image = lane.paint();
+        EXPECT_EQ(count_pixels(image, [](QColor c) { return c == ORANGE; }), 0);
+        EXPECT_EQ(image.pixelColor(150, 90), BACKGROUND);
+        EXPECT_EQ(image.pixelColor(39, 90), QColor("#cccccc"));   // left axis line
+        EXPECT_EQ(image.pixelColor(150, 180), QColor("#cccccc"));  // bottom axis line
+    }
+}
+
+TEST(ImageCache, ConvertsOncePerDataLevelsAndTable) {
+    test_application();
+    Lane lane;
+    plot::Image image;
+    image.data = std::make_shared<const std::vector<float>>(std::vector<float>{0, 1, 2, 3});
+    image.rows = image.columns = 2;
+    image.table = plot::magma();
+    image.levels = {0.0, 3.0};
+    image.rect = {0.0, -1.0, 10.0, 2.0};
+    lane.panel.items.emplace_back(image);
+    ImageCache cache;
+    auto& drawn = std::get<plot::Image>(lane.panel.items[0]);
+
+    lane.paint(&cache);
+    lane.paint(&cache);
+    EXPECT_EQ(cache.conversions(), 1u) << "a repaint blits the kept picture";
+    drawn.levels = {0.0, 6.0};
+    lane.paint(&cache);
+    EXPECT_EQ(cache.conversions(), 2u) << "new levels";
+    drawn.table = plot::viridis();
+    lane.paint(&cache);
+    EXPECT_EQ(cache.conversions(), 3u) << "a new table";
+    drawn.data = std::make_shared<const std::vector<float>>(std::vector<float>{0, 1, 2, 3});
+    const QColor before = lane.paint(&cache).pixelColor(42, 177);
+    EXPECT_EQ(cache.conversions(), 4u) << "equal values in a new array count as new data";
+    EXPECT_EQ(before, qt(plot::viridis().front()));
+
+    // A picture no paint asked for since the last sweep goes; one still drawn stays.
+    cache.sweep();
+    lane.paint(&cache);
+    cache.sweep();
+    EXPECT_EQ(cache.conversions(), 4u);
+    const plot::Image kept = drawn;
+    lane.panel.items.clear();
+    lane.paint(&cache);
+    cache.sweep();
+    lane.panel.items.emplace_back(kept);
+    lane.paint(&cache);
+    EXPECT_EQ(cache.conversions(), 5u) << "swept, so converted again";
+}
+
+}  // namespace
+}  // namespace tarkel::views

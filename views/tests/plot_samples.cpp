@@ -1,0 +1,65 @@
+#include "views/tests/plot_samples.h"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace tarkel::views::testing {
+
+plot::Figure score_shaped_figure(double error_deg) {
+    using namespace plot;
+    Figure figure;
+    figure.size = FigureSize::inches(14.0, 5.5, 200.0);
+    figure.height_ratios = {1.2, 1.0};
+    figure.gap = 0.08;
+    figure.shared_x = true;
+    figure.margins = FigureMargins{0.08, 0.97, 0.12, 0.9};
+
+    figure.panels.resize(2);
+    Panel& activity = figure.panels[0];
+    Panel& error = figure.panels[1];
+
+    activity.items.emplace_back(VSpan{4.0, 6.0, Color::hex("#94a3b8", 0.25)});
+    activity.items.emplace_back(HBars{2.0, 0.35, {{1.0, 3.0}}, Color::hex("#3b82f6", 0.7)});
+    activity.items.emplace_back(HBars{1.0, 0.35, {{5.0, 7.0}}, Color::hex("#22c55e", 0.8)});
+    activity.items.emplace_back(HBars{0.0, 0.35, {{8.0, 8.5}}, Color::hex("#ef4444", 0.5)});
+    activity.y.set_ticks({{{0.0, "False Positive"}, {1.0, "True Positive"}, {2.0, "Ground Truth"}}});
+    activity.y.tick_style.points = 9.0;
+    activity.y.set_range(-0.4, 2.5);
+    activity.x.tick_values = false;
+    activity.x.grid = {true, false, 0.2};
+    activity.title = "Azimuth+Elevation — Angular error: 12.3 deg  |  Detection: 86%  |  False alarm: 4%";
+    activity.title_style = {{}, 12.0, true, {}};
+
+    std::vector<double> times;
+    std::vector<float> main_error;
+    for (int k = 0; k <= 1000; ++k) {
+        const double t = k * 0.01;
+        times.push_back(t);
+        main_error.push_back(t > 4.0 && t < 6.0 ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(error_deg));
+    }
+    auto shared_times = std::make_shared<const std::vector<double>>(times);
+    Curve main;
+    main.x = shared_times;
+    main.y = std::make_shared<const std::vector<float>>(main_error);
+    main.pen = {Color::hex("#3b82f6"), 1.0, WidthUnit::points};
+    main.label = "Azimuth+Elevation";
+    Curve ring;
+    ring.x = shared_times;
+    ring.y = std::make_shared<const std::vector<float>>(times.size(), 3.0f);
+    ring.pen = {Color::hex("#ef4444", 0.85), 1.0, WidthUnit::points};
+    ring.label = "Azimuth";
+    error.items.emplace_back(main);
+    error.items.emplace_back(ring);
+    error.legend = {true, LegendLocation::upper_right, 8.0, 0.85};
+    error.y.title = "Error (deg)";
+    error.x.title = "Time (s)";
+    error.y.title_style.points = error.x.title_style.points = 10.0;
+    error.y.set_range(-0.5, 20.0);
+    error.x.set_range(0.0, 10.0);
+    error.x.grid = error.y.grid = {true, false, 0.15};
+    return figure;
+}
+
+}  // namespace tarkel::views::testing
