@@ -1,6 +1,7 @@
 // gui_screenshots <dir> [--size WxH] [--scene NAME]
 // Writes <dir>/<scene>.png (the window at WxH, 1500x800 by default) and <dir>/<scene>_file_<n>.png
-// (each file widget, n from 1) for the named scene, or for every scene.
+// (each file widget, n from 1) for the named scene, or for every scene; a picture scene writes
+// <dir>/<scene>.png at its own size.
 #include "tools/gui_screenshots/scenes.h"
 
 #include "foundation/console.h"
@@ -97,6 +98,11 @@ int main(int argc, char** argv) {
             if (options->scene && *options->scene != scene.name) continue;
             found = true;
             shoot(scene, *options);
+        }
+        for (const auto& scene : tools::picture_scenes()) {
+            if (options->scene && *options->scene != scene.name) continue;
+            found = true;
+            views::write_png(scene.draw(), options->dir / (std::string(scene.name) + ".png"));
         }
         if (!found) throw Error("no scene named '" + *options->scene + "'");
     } catch (const std::exception& error) {

@@ -30,6 +30,16 @@ TEST(GuiScreenshots, WritesTheEmptySceneAtTheRequestedSize) {
     EXPECT_EQ(png.size(), QSize(640, 360));
 }
 
+TEST(GuiScreenshots, WritesAPictureSceneAtItsOwnSize) {
+    tarkel::testing::TempDir dir;
+    const auto out = dir / "shots";
+    const ToolRun run = run_tool({QString::fromStdString(out.string()), "--size", "640x360", "--scene", "score_figure"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    QImageReader png(QString::fromStdString((out / "score_figure.png").string()));
+    EXPECT_EQ(png.format(), "png");
+    EXPECT_EQ(png.size(), QSize(2800, 1100));
+}
+
 TEST(GuiScreenshots, NamesTheFileItCannotWriteAndFails) {
     tarkel::testing::TempDir dir;
     const auto blocked = dir.write("plain_file", "x") / "shots";  // a folder under a plain file

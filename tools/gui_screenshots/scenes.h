@@ -1,4 +1,6 @@
 #pragma once
+#include <QtGui/QImage>  // what a picture scene draws
+
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -18,5 +20,15 @@ struct Scene {
 
 /// Every scene, in the order the tool writes them.
 [[nodiscard]] const std::vector<Scene>& scenes();
+
+/// One named picture of a single element drawn on its own, without a main window: a widget
+/// built, shown and grabbed at its own size, or a figure rendered as its PNG file would be.
+struct PictureScene {
+    std::string_view name;
+    std::function<QImage()> draw;
+};
+
+/// Every picture scene, in the order the tool writes them, after the window scenes.
+[[nodiscard]] const std::vector<PictureScene>& picture_scenes();
 
 }  // namespace tarkel::tools
