@@ -223,6 +223,9 @@ void paint_axis(QPainter& painter, const Axis& axis, const QRectF& data, const p
     const double outside = along_x ? data.bottom() + rule : data.left() - rule;  // where ticks end
 
     double labels_room = 0.0;
+    // A hair of slack: font heights are fractional, clips whole pixels.
+    const std::optional<QRectF> room =
+        painter.hasClipping() ? std::optional(painter.clipBoundingRect().adjusted(-0.5, -0.5, 0.5, 0.5)) : std::nullopt;
     if (map) {
         painter.setFont(m.tick_font);
         const QFontMetricsF metrics(m.tick_font);
@@ -244,17 +247,13 @@ void paint_axis(QPainter& painter, const Axis& axis, const QRectF& data, const p
                 const double width = metrics.horizontalAdvance(label);
                 const double height = metrics.height();
                 painter.setPen(ink);
-                if (along_x) {
-                    const double top = outside + m.major_tick + m.tick_pad;
-                    painter.drawText(QRectF(px - width / 2.0 - 1.0, top, width + 2.0, height),
-                                     Qt::AlignHCenter | Qt::AlignTop, label);
-                    labels_room = std::max(labels_room, m.tick_pad + height);
-                } else {
-                    const double right = outside - m.major_tick - m.tick_pad;
-                    painter.drawText(QRectF(right - width - 1.0, px - height / 2.0, width + 1.0, height),
-                                     Qt::AlignRight | Qt::AlignVCenter, label);
-                    labels_room = std::max(labels_room, m.tick_pad + width);
-                }
+                const QRectF box = along_x ? QRectF(px - width / 2.0, outside + m.major_tick + m.tick_pad, width, height)
+                                           : QRectF(outside - m.major_tick - m.tick_pad - width, px - height / 2.0, width, height);
+                labels_room = std::max(labels_room, m.tick_pad + (along_x ? height : width));
+                // A label the clip would cut (the top label of a lane without a margin above it)
+                // is left out rather than shown in part.
+                if (room && !room->contains(box)) continue;
+                painter.drawText(box.adjusted(-1.0, 0.0, 1.0, 0.0), Qt::AlignCenter, label);
             }
         }
     }

@@ -239,7 +239,18 @@ plot::Curve curve(std::vector<double> x, std::vector<float> y, plot::CurveMode m
     return c;
 }
 
-// The columns of `row` (or the rows of column `column`) whose pixel is `colour`.
+// Values 0, 1 (row 0) and 2, 3 (row 1) through magma at levels 0 .. 3, over the whole data view.
+plot::Image corner_image() {
+    plot::Image image;
+    image.data = std::make_shared<const std::vector<float>>(std::vector<float>{0, 1, 2, 3});
+    image.rows = image.columns = 2;
+    image.table = plot::magma();
+    image.levels = {0.0, 3.0};
+    image.rect = {0.0, -1.0, 10.0, 2.0};
+    return image;
+}
+
+// The columns of `row` whose pixel is `colour`.
 std::vector<int> columns_of(const QImage& image, int row, QColor colour) {
     std::vector<int> found;
     for (int x = 0; x < image.width(); ++x)
@@ -288,15 +299,7 @@ TEST(PaintPanel, DrawsLaneItemsPixelExact) {
              }
          }},
         {"a 2 x 2 image puts row 0 at the bottom",
-         [](plot::Panel& p) {
-             plot::Image image;
-             image.data = std::make_shared<const std::vector<float>>(std::vector<float>{0, 1, 2, 3});
-             image.rows = image.columns = 2;
-             image.table = plot::magma();
-             image.levels = {0.0, 3.0};
-             image.rect = {0.0, -1.0, 10.0, 2.0};
-             p.items.emplace_back(image);
-         },
+         [](plot::Panel& p) { p.items.emplace_back(corner_image()); },
          [](const QImage& image) {
              const auto& table = plot::magma();
              auto entry = [&](double value) { return qt(table[*plot::table_index(value, {0.0, 3.0})]); };
@@ -355,13 +358,7 @@ TEST(PaintPanel, AViewRangeThatCannotBeShownPaintsTheFaceAndAxesOnly) {
 TEST(ImageCache, ConvertsOncePerDataLevelsAndTable) {
     test_application();
     Lane lane;
-    plot::Image image;
-    image.data = std::make_shared<const std::vector<float>>(std::vector<float>{0, 1, 2, 3});
-    image.rows = image.columns = 2;
-    image.table = plot::magma();
-    image.levels = {0.0, 3.0};
-    image.rect = {0.0, -1.0, 10.0, 2.0};
-    lane.panel.items.emplace_back(image);
+    lane.panel.items.emplace_back(corner_image());
     ImageCache cache;
     auto& drawn = std::get<plot::Image>(lane.panel.items[0]);
 
