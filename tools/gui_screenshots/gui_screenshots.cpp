@@ -8,6 +8,7 @@
 #include "foundation/error.h"
 #include "gui/tests/main_window_probe.h"
 #include "views/image_file.h"
+#include "views/plot_painter.h"
 
 #include <QtWidgets/QWidget>
 
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
     }
     try {
         views::testing::test_application();
+        views::set_plot_defaults();  // as the program does before its first plot
         std::error_code ignored;  // a folder that cannot be made is reported by the first write
         std::filesystem::create_directories(options->dir, ignored);
         bool found = false;

@@ -30,14 +30,22 @@ TEST(GuiScreenshots, WritesTheEmptySceneAtTheRequestedSize) {
     EXPECT_EQ(png.size(), QSize(640, 360));
 }
 
-TEST(GuiScreenshots, WritesAPictureSceneAtItsOwnSize) {
+TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSize) {
     tarkel::testing::TempDir dir;
     const auto out = dir / "shots";
-    const ToolRun run = run_tool({QString::fromStdString(out.string()), "--size", "640x360", "--scene", "score_figure"});
+    const ToolRun run = run_tool({QString::fromStdString(out.string()), "--size", "640x360"});
     ASSERT_EQ(run.status, 0) << run.err;
-    QImageReader png(QString::fromStdString((out / "score_figure.png").string()));
-    EXPECT_EQ(png.format(), "png");
-    EXPECT_EQ(png.size(), QSize(2800, 1100));
+    struct Picture {
+        const char* name;
+        QSize size;
+    };
+    for (const Picture& row : {Picture{"score_figure", {2800, 1100}}, Picture{"plot_waveform_lanes", {900, 260}},
+                               Picture{"plot_spectrogram_lane", {900, 200}}, Picture{"plot_log_axis", {700, 320}}}) {
+        SCOPED_TRACE(row.name);
+        QImageReader png(QString::fromStdString((out / (std::string(row.name) + ".png")).string()));
+        EXPECT_EQ(png.format(), "png");
+        EXPECT_EQ(png.size(), row.size);
+    }
 }
 
 TEST(GuiScreenshots, NamesTheFileItCannotWriteAndFails) {
