@@ -130,6 +130,13 @@ TEST(PngFigureRenderer, DrawsTheScoreShapedFigureWhereItsModelPutsEachMark) {
         EXPECT_GT(count_pixels(image, dark, QRect(0, static_cast<int>(top_row_px(row)) - 6, 205, 13)), 20);
     }
     for (double between : {0.5, 1.5}) EXPECT_EQ(count_pixels(image, dark, QRect(0, static_cast<int>(top_row_px(between)) - 6, 205, 13)), 0);
+
+    // The title above the activity panel; the time labels and title under the error panel only
+    // (the activity panel's values are off: the gap holds no more than its tick marks).
+    EXPECT_GT(count_pixels(image, dark, QRect(224, 40, 2492, 60)), 500);
+    EXPECT_EQ(count_pixels(image, dark, QRect(300, 572, 2400, 20)), 0);
+    EXPECT_GT(count_pixels(image, dark, QRect(224, 980, 2492, 30)), 50);                          // 0, 2, … 10
+    EXPECT_GT(count_pixels(image, dark, QRect(static_cast<int>(time_px(5.0)) - 150, 1015, 300, 60)), 100);  // Time (s)
 }
 
 TEST(PngFigureRenderer, GivesTheSameBytesOnWorkersAsOnTheGuiThread) {
@@ -337,6 +344,51 @@ TEST(PaintPanel, DrawsLaneItemsPixelExact) {
         row.add(lane.panel);
         row.check(lane.paint());
     }
+}
+
+TEST(PaintPanel, ATextInPixelsKeepsItsPlaceWhileOneInDataPansWithTheView) {
+    test_application();
+    Lane lane;
+    plot::Text caption;
+    caption.text = "Ch1";
+    caption.coords = plot::TextCoords::pixels;
+    caption.x = 4.0;
+    caption.y = 2.0;
+    caption.style.color = plot::Color::hex("#aaaaaa");
+    lane.panel.items.emplace_back(caption);
+    plot::Text marker;
+    marker.text = "|";
+    marker.x = 5.0;
+    marker.anchor = plot::TextAnchor::center;  // centred on 5 s, halfway up
+    marker.style.color = plot::Color::hex("#ffaa00");
+    lane.panel.items.emplace_back(marker);
+
+    // The top-left corner of the caption's ink and the centre of the marker's bar (text is
+    // smoothed, so ink is any pixel well off the background in the text's hue).
+    auto caption_at = [](const QImage& image) {
+        QPoint corner(1000, 1000);
+        for (int y = 0; y < 180; ++y)
+            for (int x = 40; x < 300; ++x)
+                if (const QColor c = image.pixelColor(x, y); c.lightness() > 80 && c.red() == c.blue())
+                    corner = {std::min(corner.x(), x), std::min(corner.y(), y)};
+        return corner;
+    };
+    auto marker_at = [](const QImage& image) {
+        std::vector<int> bar;
+        for (int x = 40; x < 300; ++x)
+            if (const QColor c = image.pixelColor(x, 90); c.red() > 120 && c.blue() < 80) bar.push_back(x);
+        return bar.empty() ? -1.0 : (bar.front() + bar.back()) / 2.0;
+    };
+    const QImage before = lane.paint();
+    const QPoint caption_before = caption_at(before);
+    EXPECT_NEAR(caption_before.x(), 44, 2);
+    EXPECT_NEAR(caption_before.y(), 2, 4);  // glyphs start a little below the text box's top
+    EXPECT_NEAR(marker_at(before), 40 + 130, 2.0);
+
+    lane.ranges.x = {2.5, 12.5};
+    const QImage after = lane.paint();
+    EXPECT_EQ(caption_at(after), caption_before);
+    EXPECT_NEAR(marker_at(after), 40 + 65, 2.0);
 }
 
 TEST(PaintPanel, AViewRangeThatCannotBeShownPaintsTheFaceAndAxesOnly) {
