@@ -55,7 +55,8 @@ plot::Curve envelope_curve() {
     std::normal_distribution<float> noise(0.0f, 0.2f);
     std::vector<float> samples(48000 * 300);
     for (float& s : samples) s = noise(gen);
-    const plot::Envelope env = plot::minmax_envelope({samples.data(), samples.size()}, 48000, std::nullopt, 2.0 / 110.0);
+    const plot::Envelope env =
+        plot::minmax_envelope({samples.data(), samples.size()}, 48000, std::nullopt, 2.0 / 110.0);
     plot::Curve curve;
     curve.mode = env.mode;
     curve.x = std::make_shared<const std::vector<double>>(env.x);
@@ -145,7 +146,9 @@ plot::Panel long_curve_panel() {
     return panel;
 }
 
-void run_curve(benchmark::State& state, plot::Range x) { paint_lanes(state, {long_curve_panel()}, {x, {-1.0, 1.0}}, nullptr); }
+void run_curve(benchmark::State& state, plot::Range x) {
+    paint_lanes(state, {long_curve_panel()}, {x, {-1.0, 1.0}}, nullptr);
+}
 
 }  // namespace
 
@@ -158,9 +161,12 @@ int main(int argc, char** argv) {
 
     benchmark::RegisterBenchmark("repaint/two_envelope_lanes", run_envelope_lanes)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("repaint/spectrogram_cached", run_spectrogram_cached)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("repaint/spectrogram_converting", run_spectrogram_converting)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("repaint/curve_whole", run_curve, plot::Range{0.0, 100.0})->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("repaint/curve_zoomed", run_curve, plot::Range{50.0, 51.0})->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("repaint/spectrogram_converting", run_spectrogram_converting)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("repaint/curve_whole", run_curve, plot::Range{0.0, 100.0})
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("repaint/curve_zoomed", run_curve, plot::Range{50.0, 51.0})
+        ->Unit(benchmark::kMillisecond);
     bench::RatioReporter reporter;
     if (!bench::run_benchmarks(argc, argv, reporter)) return 1;
 
@@ -175,16 +181,16 @@ int main(int argc, char** argv) {
     const double zoomed = time("repaint/curve_zoomed");
     write_out("\ntargets:\n");
     if (lanes > 0) {
-        write_out("  two envelope lanes: " + format_g(lanes * 1e3, 3) + " ms a repaint (within a 60 Hz frame, 16.7 ms: " +
-                  verdict(lanes <= 1.0 / 60.0) + ")\n");
+        write_out("  two envelope lanes: " + format_g(lanes * 1e3, 3) +
+                  " ms a repaint (within a 60 Hz frame, 16.7 ms: " + verdict(lanes <= 1.0 / 60.0) + ")\n");
     }
     if (cached > 0 && converting > 0) {
-        write_out("  spectrogram cached / converting " + format_g(cached / converting, 3) + " (at most 0.2: " +
-                  verdict(cached / converting <= 0.2) + ")\n");
+        write_out("  spectrogram cached / converting " + format_g(cached / converting, 3) +
+                  " (at most 0.2: " + verdict(cached / converting <= 0.2) + ")\n");
     }
     if (whole > 0 && zoomed > 0) {
-        write_out("  a hundredth of a long curve / all of it " + format_g(zoomed / whole, 3) + " (at most 0.2: " +
-                  verdict(zoomed / whole <= 0.2) + ")\n");
+        write_out("  a hundredth of a long curve / all of it " + format_g(zoomed / whole, 3) +
+                  " (at most 0.2: " + verdict(zoomed / whole <= 0.2) + ")\n");
     }
     return 0;
 }

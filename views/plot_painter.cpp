@@ -30,11 +30,11 @@ using plot::TickLevel;
 // of the screen.
 constexpr double MAJOR_TICK_PT = 3.0;
 constexpr double MINOR_TICK_PT = 1.5;
-constexpr double TICK_PAD_PT = 1.5;     // tick mark to its label
+constexpr double TICK_PAD_PT = 1.5;  // tick mark to its label
 constexpr double AXIS_TITLE_PAD_PT = 3.0;
 constexpr double PANEL_TITLE_PAD_PT = 6.0;
-constexpr double OUTER_PAD_PT = 2.0;    // a measured axis keeps this much to its cell's edge
-constexpr double RULE_PT = 0.8;         // axis lines, tick marks, grid lines, the legend's frame
+constexpr double OUTER_PAD_PT = 2.0;  // a measured axis keeps this much to its cell's edge
+constexpr double RULE_PT = 0.8;       // axis lines, tick marks, grid lines, the legend's frame
 // Automatic ticks: at most one major tick per this many font heights (x: label widths, y: rows).
 constexpr double X_TICK_SPACING_EM = 6.0;
 constexpr double Y_TICK_SPACING_EM = 2.5;
@@ -49,7 +49,9 @@ QColor qcolor(const plot::Color& c) {
     return QColor(c.r, c.g, c.b, static_cast<int>(std::lround(std::clamp(c.alpha, 0.0, 1.0) * 255.0)));
 }
 
-QColor with_opacity(const plot::Color& c, double opacity) { return qcolor(c.with_alpha(c.alpha * std::clamp(opacity, 0.0, 1.0))); }
+QColor with_opacity(const plot::Color& c, double opacity) {
+    return qcolor(c.with_alpha(c.alpha * std::clamp(opacity, 0.0, 1.0)));
+}
 
 QString qtext(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -132,7 +134,7 @@ struct AxisMeasures {
 };
 
 AxisMeasures measures_of(const Axis& axis, double dpi) {
-    return {px_of(MAJOR_TICK_PT, dpi), px_of(MINOR_TICK_PT, dpi), px_of(TICK_PAD_PT, dpi),
+    return {px_of(MAJOR_TICK_PT, dpi),     px_of(MINOR_TICK_PT, dpi),     px_of(TICK_PAD_PT, dpi),
             px_of(AXIS_TITLE_PAD_PT, dpi), font_of(axis.tick_style, dpi), font_of(axis.title_style, dpi)};
 }
 
@@ -150,7 +152,9 @@ double widest_label(const std::vector<TickLevel>& levels, const QFont& font) {
 
 double title_block_height(const std::string& title, const QFont& font) {
     if (title.empty()) return 0.0;
-    return QFontMetricsF(font).boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, qtext(title)).height();
+    return QFontMetricsF(font)
+        .boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, qtext(title))
+        .height();
 }
 
 // The room a y axis (left) or x axis (below) needs when it has no fixed extent.
@@ -247,8 +251,9 @@ void paint_axis(QPainter& painter, const Axis& axis, const QRectF& data, const p
                 const double width = metrics.horizontalAdvance(label);
                 const double height = metrics.height();
                 painter.setPen(ink);
-                const QRectF box = along_x ? QRectF(px - width / 2.0, outside + m.major_tick + m.tick_pad, width, height)
-                                           : QRectF(outside - m.major_tick - m.tick_pad - width, px - height / 2.0, width, height);
+                const QRectF box =
+                    along_x ? QRectF(px - width / 2.0, outside + m.major_tick + m.tick_pad, width, height)
+                            : QRectF(outside - m.major_tick - m.tick_pad - width, px - height / 2.0, width, height);
                 labels_room = std::max(labels_room, m.tick_pad + (along_x ? height : width));
                 // A label the clip would cut (the top label of a lane without a margin above it)
                 // is left out rather than shown in part.
@@ -373,8 +378,8 @@ struct ItemPainter {
         // pixels rather than a picture millions of pixels wide.
         const double sx = picture.width() / target.width();
         const double sy = picture.height() / target.height();
-        const QRectF source((shown.left() - target.left()) * sx, (shown.top() - target.top()) * sy,
-                            shown.width() * sx, shown.height() * sy);
+        const QRectF source((shown.left() - target.left()) * sx, (shown.top() - target.top()) * sy, shown.width() * sx,
+                            shown.height() * sy);
         painter.drawImage(shown, picture, source);
     }
 
@@ -411,7 +416,8 @@ struct ItemPainter {
         const bool left_edge = a == TextAnchor::top_left || a == TextAnchor::left || a == TextAnchor::bottom_left;
         const bool right_edge = a == TextAnchor::top_right || a == TextAnchor::right || a == TextAnchor::bottom_right;
         const bool top_edge = a == TextAnchor::top_left || a == TextAnchor::top || a == TextAnchor::top_right;
-        const bool bottom_edge = a == TextAnchor::bottom_left || a == TextAnchor::bottom || a == TextAnchor::bottom_right;
+        const bool bottom_edge =
+            a == TextAnchor::bottom_left || a == TextAnchor::bottom || a == TextAnchor::bottom_right;
         const double x = left_edge ? at.x() : right_edge ? at.x() - size.width() : at.x() - size.width() / 2.0;
         const double y = top_edge ? at.y() : bottom_edge ? at.y() - size.height() : at.y() - size.height() / 2.0;
         const Qt::Alignment horizontal = left_edge ? Qt::AlignLeft : right_edge ? Qt::AlignRight : Qt::AlignHCenter;
@@ -452,10 +458,12 @@ QRectF place_box(plot::LegendLocation location, const QRectF& data, QSizeF size,
     const bool right = location == L::upper_right || location == L::lower_right || location == L::center_right;
     const bool upper = location == L::upper_left || location == L::upper_right || location == L::upper_center;
     const bool lower = location == L::lower_left || location == L::lower_right || location == L::lower_center;
-    const double x = left ? data.left() + pad : right ? data.right() - pad - size.width()
-                                                      : data.center().x() - size.width() / 2.0;
-    const double y = upper ? data.top() + pad : lower ? data.bottom() - pad - size.height()
-                                                      : data.center().y() - size.height() / 2.0;
+    const double x = left    ? data.left() + pad
+                     : right ? data.right() - pad - size.width()
+                             : data.center().x() - size.width() / 2.0;
+    const double y = upper   ? data.top() + pad
+                     : lower ? data.bottom() - pad - size.height()
+                             : data.center().y() - size.height() / 2.0;
     return {QPointF(x, y), size};
 }
 
@@ -463,7 +471,8 @@ void paint_legend(QPainter& painter, const plot::Panel& panel, const QRectF& dat
     if (!panel.legend.shown) return;
     std::vector<const plot::Curve*> entries;
     for (const plot::Item* item : plot::drawing_order(panel)) {
-        if (const auto* curve = std::get_if<plot::Curve>(item); curve && !curve->label.empty()) entries.push_back(curve);
+        if (const auto* curve = std::get_if<plot::Curve>(item); curve && !curve->label.empty())
+            entries.push_back(curve);
     }
     if (entries.empty()) return;
     plot::TextStyle text_style = panel.x.tick_style;

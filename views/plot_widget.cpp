@@ -141,13 +141,14 @@ void ViewBox::scale_by(double sx, double sy, QPointF anchor) {
     }
     if (!finite(anchor.x()) || !finite(anchor.y())) return;
     bool changed = false;
-    for (const auto& [which, factor, at] : {std::tuple{Which::x, sx, anchor.x()}, std::tuple{Which::y, sy, anchor.y()}}) {
+    for (const auto& [which, factor, at] :
+         {std::tuple{Which::x, sx, anchor.x()}, std::tuple{Which::y, sy, anchor.y()}}) {
         if (factor == 1.0) continue;
         const plot::Range now = range(which);
         const double a = to_units(which, at);
         if (!finite(a)) continue;  // an anchor at or below 0 on a log axis
-        changed |= apply_units(which, a + (to_units(which, now.lo) - a) * factor,
-                               a + (to_units(which, now.hi) - a) * factor);
+        changed |=
+            apply_units(which, a + (to_units(which, now.lo) - a) * factor, a + (to_units(which, now.hi) - a) * factor);
     }
     if (changed) settle(false);
 }
@@ -226,7 +227,8 @@ void ViewBox::settle(bool by_user) {
 
 QSizeF ViewBox::pixel_size() const {
     const QRectF rect = rect_in_canvas();
-    if (!plot_.sized() || rect.width() < 1.0 || rect.height() < 1.0) throw plot::FigureError("the view has no size yet");
+    if (!plot_.sized() || rect.width() < 1.0 || rect.height() < 1.0)
+        throw plot::FigureError("the view has no size yet");
     const plot::Range x = x_range();
     const plot::Range y = y_range();
     return {(to_units(Which::x, x.hi) - to_units(Which::x, x.lo)) / rect.width(),

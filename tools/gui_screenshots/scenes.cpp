@@ -152,7 +152,8 @@ std::unique_ptr<QWidget> log_axis() {
         const double f = 20.0 * std::pow(1000.0, i / 400.0);
         hz.push_back(f);
         // A bass shelf and a presence peak.
-        db.push_back(6.0 / (1.0 + std::pow(f / 120.0, 2.0)) + 4.0 * std::exp(-std::pow(std::log2(f / 3000.0), 2.0) * 2.0));
+        db.push_back(6.0 / (1.0 + std::pow(f / 120.0, 2.0)) +
+                     4.0 * std::exp(-std::pow(std::log2(f / 3000.0), 2.0) * 2.0));
     }
     plot::Curve response;
     response.x = std::make_shared<const std::vector<double>>(hz);

@@ -1,11 +1,12 @@
 #include "views/plot_painter.h"
-#include "views/png_figure_renderer.h"
-#include "views/tests/plot_samples.h"
-#include "views/tests/qt_test_support.h"
 
+#include "foundation/tests/test_support.h"
 #include "foundation/thread_launcher.h"
 #include "plot/colormap.h"
 #include "plot/figure.h"
+#include "views/png_figure_renderer.h"
+#include "views/tests/plot_samples.h"
+#include "views/tests/qt_test_support.h"
 
 #include <QtCore/QProcess>
 #include <QtGui/QImage>
@@ -35,7 +36,8 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 // `top` at opacity `alpha` over an opaque `below`, per channel, as a painter blends.
 QColor blend(QColor top, double alpha, QColor below) {
     auto channel = [&](int t, int b) { return static_cast<int>(std::lround(alpha * t + (1.0 - alpha) * b)); };
-    return QColor(channel(top.red(), below.red()), channel(top.green(), below.green()), channel(top.blue(), below.blue()));
+    return QColor(channel(top.red(), below.red()), channel(top.green(), below.green()),
+                  channel(top.blue(), below.blue()));
 }
 
 bool near(QColor a, QColor b, int tolerance = 2) {
@@ -56,7 +58,7 @@ QColor qt(const plot::Color& c) { return QColor(c.r, c.g, c.b); }
 constexpr double X0 = 224.0;
 constexpr double X_PER_S = 249.2;  // 2492 px over 0 .. 10 s
 double time_px(double t) { return X0 + t * X_PER_S; }
-double top_row_px(double y) { return 560.0 - (y + 0.4) / 2.9 * 450.0; }     // activity panel, -0.4 .. 2.5
+double top_row_px(double y) { return 560.0 - (y + 0.4) / 2.9 * 450.0; }      // activity panel, -0.4 .. 2.5
 double bottom_row_px(double y) { return 968.0 - (y + 0.5) / 20.5 * 375.0; }  // error panel, -0.5 .. 20
 
 const QColor GT("#3b82f6");
@@ -95,10 +97,14 @@ TEST(PngFigureRenderer, DrawsTheScoreShapedFigureWhereItsModelPutsEachMark) {
 
     // The error line shows on both sides of its NaN gap; inside the gap the face shows.
     const QRect around_line(static_cast<int>(time_px(2.5)), static_cast<int>(bottom_row_px(7.0)) - 4, 1, 9);
-    EXPECT_GT(count_pixels(image, [](QColor c) { return c == GT; }, around_line), 0);
-    EXPECT_GT(count_pixels(image, [](QColor c) { return c == GT; }, around_line.translated(static_cast<int>(5 * X_PER_S), 0)), 0);
-    EXPECT_EQ(count_pixels(image, [](QColor c) { return c != WHITE; },
-                           around_line.translated(static_cast<int>(2 * X_PER_S), 0)),
+    EXPECT_GT(count_pixels(
+                  image, [](QColor c) { return c == GT; }, around_line),
+              0);
+    EXPECT_GT(count_pixels(
+                  image, [](QColor c) { return c == GT; }, around_line.translated(static_cast<int>(5 * X_PER_S), 0)),
+              0);
+    EXPECT_EQ(count_pixels(
+                  image, [](QColor c) { return c != WHITE; }, around_line.translated(static_cast<int>(2 * X_PER_S), 0)),
               0);
 
     // The legend sits in the upper right of the error panel: its frame and both swatches, the
@@ -129,13 +135,14 @@ TEST(PngFigureRenderer, DrawsTheScoreShapedFigureWhereItsModelPutsEachMark) {
         SCOPED_TRACE(row);
         EXPECT_GT(count_pixels(image, dark, QRect(0, static_cast<int>(top_row_px(row)) - 6, 205, 13)), 20);
     }
-    for (double between : {0.5, 1.5}) EXPECT_EQ(count_pixels(image, dark, QRect(0, static_cast<int>(top_row_px(between)) - 6, 205, 13)), 0);
+    for (double between : {0.5, 1.5})
+        EXPECT_EQ(count_pixels(image, dark, QRect(0, static_cast<int>(top_row_px(between)) - 6, 205, 13)), 0);
 
     // The title above the activity panel; the time labels and title under the error panel only
     // (the activity panel's values are off: the gap holds no more than its tick marks).
     EXPECT_GT(count_pixels(image, dark, QRect(224, 40, 2492, 60)), 500);
     EXPECT_EQ(count_pixels(image, dark, QRect(300, 572, 2400, 20)), 0);
-    EXPECT_GT(count_pixels(image, dark, QRect(224, 980, 2492, 30)), 50);                          // 0, 2, … 10
+    EXPECT_GT(count_pixels(image, dark, QRect(224, 980, 2492, 30)), 50);  // 0, 2, … 10
     EXPECT_GT(count_pixels(image, dark, QRect(static_cast<int>(time_px(5.0)) - 150, 1015, 300, 60)), 100);  // Time (s)
 }
 
@@ -174,7 +181,9 @@ TEST(PngFigureRenderer, RefusesWhatItCannotDraw) {
     };
     const std::vector<Case> cases = {
         {"invalid figure",
-         [](plot::Figure& f) { std::get<plot::Curve>(f.panels[1].items[0]).y = std::make_shared<const std::vector<float>>(3, 0.0f); },
+         [](plot::Figure& f) {
+             std::get<plot::Curve>(f.panels[1].items[0]).y = std::make_shared<const std::vector<float>>(3, 0.0f);
+         },
          "curve 'Azimuth+Elevation': x has 1001 points, y 3"},
         {"too many pixels", [](plot::Figure& f) { f.size = plot::FigureSize::pixels(100000.0, 100000.0); },
          "figure of 100000 × 100000 pixels is too large to draw"},
@@ -185,12 +194,8 @@ TEST(PngFigureRenderer, RefusesWhatItCannotDraw) {
         SCOPED_TRACE(row.name);
         plot::Figure figure = score_shaped_figure();
         row.spoil(figure);
-        try {
-            (void)PngFigureRenderer().render_png(figure);
-            ADD_FAILURE() << "no error";
-        } catch (const plot::FigureError& error) {
-            EXPECT_EQ(std::string(error.what()), row.message);
-        }
+        EXPECT_EQ(tarkel::testing::message_of<plot::FigureError>([&] { (void)PngFigureRenderer().render_png(figure); }),
+                  row.message);
     }
 }
 
@@ -275,14 +280,18 @@ TEST(PaintPanel, DrawsLaneItemsPixelExact) {
     // y = 0 maps to row 90, x to column 40 + 26 x.
     const std::vector<Case> cases = {
         {"pairs leave the background between pairs",
-         [](plot::Panel& p) { p.items.emplace_back(curve({1, 2, 3, 4}, {0, 0, 0, 0}, plot::CurveMode::pairs)); },
+         [](plot::Panel& p) {
+             p.items.emplace_back(curve({1, 2, 3, 4}, {0, 0, 0, 0}, plot::CurveMode::pairs));
+         },
          [](const QImage& image) {
-             EXPECT_EQ(image.pixelColor(40 + 39, 90), ORANGE);   // 1.5
+             EXPECT_EQ(image.pixelColor(40 + 39, 90), ORANGE);      // 1.5
              EXPECT_EQ(image.pixelColor(40 + 65, 90), BACKGROUND);  // 2.5, between the pairs
-             EXPECT_EQ(image.pixelColor(40 + 91, 90), ORANGE);   // 3.5
+             EXPECT_EQ(image.pixelColor(40 + 91, 90), ORANGE);      // 3.5
          }},
         {"a connected line joins the same points",
-         [](plot::Panel& p) { p.items.emplace_back(curve({1, 2, 3, 4}, {0, 0, 0, 0})); },
+         [](plot::Panel& p) {
+             p.items.emplace_back(curve({1, 2, 3, 4}, {0, 0, 0, 0}));
+         },
          [](const QImage& image) { EXPECT_EQ(image.pixelColor(40 + 65, 90), ORANGE); }},
         {"a dashed line has gaps",
          [](plot::Panel& p) {
@@ -291,12 +300,17 @@ TEST(PaintPanel, DrawsLaneItemsPixelExact) {
          },
          [](const QImage& image) {
              const QRect column(40 + 130, 0, 1, 180);
-             const int lit = count_pixels(image, [](QColor c) { return c == QColor("#888888"); }, column);
+             const int lit = count_pixels(
+                 image, [](QColor c) { return c == QColor("#888888"); }, column);
              EXPECT_GT(lit, 40);
-             EXPECT_GT(count_pixels(image, [](QColor c) { return c == BACKGROUND; }, column), 20);
+             EXPECT_GT(count_pixels(
+                           image, [](QColor c) { return c == BACKGROUND; }, column),
+                       20);
          }},
         {"a 2 px playhead is exactly two columns",
-         [](plot::Panel& p) { p.items.emplace_back(plot::VLine{2.5, {plot::Color::hex("#ffaa00"), 2.0}}); },
+         [](plot::Panel& p) {
+             p.items.emplace_back(plot::VLine{2.5, {plot::Color::hex("#ffaa00"), 2.0}});
+         },
          [](const QImage& image) {
              for (int row : {1, 90, 179}) {
                  const auto lit = columns_of(image, row, ORANGE);
@@ -305,8 +319,7 @@ TEST(PaintPanel, DrawsLaneItemsPixelExact) {
                  EXPECT_NEAR(lit[0] + 1.0, 40 + 65.0, 1.0);
              }
          }},
-        {"a 2 x 2 image puts row 0 at the bottom",
-         [](plot::Panel& p) { p.items.emplace_back(corner_image()); },
+        {"a 2 x 2 image puts row 0 at the bottom", [](plot::Panel& p) { p.items.emplace_back(corner_image()); },
          [](const QImage& image) {
              const auto& table = plot::magma();
              auto entry = [&](double value) { return qt(table[*plot::table_index(value, {0.0, 3.0})]); };
@@ -322,16 +335,18 @@ TEST(PaintPanel, DrawsLaneItemsPixelExact) {
          },
          [](const QImage& image) {
              auto orange = [](QColor c) { return c == ORANGE; };
-             EXPECT_EQ(count_pixels(image, orange, QRect(0, 0, 40, 200)), 0);    // left axis
+             EXPECT_EQ(count_pixels(image, orange, QRect(0, 0, 40, 200)), 0);     // left axis
              EXPECT_EQ(count_pixels(image, orange, QRect(40, 180, 260, 20)), 0);  // bottom axis
-             const auto lit = columns_of(image, 45, ORANGE);                     // y = 0.5
+             const auto lit = columns_of(image, 45, ORANGE);                      // y = 0.5
              ASSERT_FALSE(lit.empty());
              EXPECT_EQ(lit.front(), 40);
              EXPECT_EQ(lit.back(), 299);
              EXPECT_EQ(count_pixels(image, orange, QRect(40 + 130, 0, 1, 180)), 180);
          }},
         {"a NaN point breaks the line",
-         [](plot::Panel& p) { p.items.emplace_back(curve({1, 2, 3, 4}, {0, 0, std::nanf(""), 0})); },
+         [](plot::Panel& p) {
+             p.items.emplace_back(curve({1, 2, 3, 4}, {0, 0, std::nanf(""), 0}));
+         },
          [](const QImage& image) {
              EXPECT_EQ(image.pixelColor(40 + 39, 90), ORANGE);
              EXPECT_EQ(image.pixelColor(40 + 65, 90), BACKGROUND);
@@ -402,7 +417,7 @@ TEST(PaintPanel, AViewRangeThatCannotBeShownPaintsTheFaceAndAxesOnly) {
         const QImage& image = lane.paint();
         EXPECT_EQ(count_pixels(image, [](QColor c) { return c == ORANGE; }), 0);
         EXPECT_EQ(image.pixelColor(150, 90), BACKGROUND);
-        EXPECT_EQ(image.pixelColor(39, 90), QColor("#cccccc"));   // left axis line
+        EXPECT_EQ(image.pixelColor(39, 90), QColor("#cccccc"));    // left axis line
         EXPECT_EQ(image.pixelColor(150, 180), QColor("#cccccc"));  // bottom axis line
     }
 }

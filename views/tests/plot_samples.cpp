@@ -37,7 +37,8 @@ plot::Figure score_shaped_figure(double error_deg) {
     for (int k = 0; k <= 1000; ++k) {
         const double t = k * 0.01;
         times.push_back(t);
-        main_error.push_back(t > 4.0 && t < 6.0 ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(error_deg));
+        main_error.push_back(t > 4.0 && t < 6.0 ? std::numeric_limits<float>::quiet_NaN()
+                                                : static_cast<float>(error_deg));
     }
     auto shared_times = std::make_shared<const std::vector<double>>(times);
     Curve main;

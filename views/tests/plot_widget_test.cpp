@@ -1,7 +1,8 @@
 #include "views/plot_widget.h"
-#include "views/tests/qt_test_support.h"
 
+#include "foundation/tests/test_support.h"
 #include "plot/scale.h"
+#include "views/tests/qt_test_support.h"
 
 #include <QtGui/QWheelEvent>
 #include <gtest/gtest.h>
@@ -173,12 +174,30 @@ TEST(PlotWidget, ScalingKeepsTheAnchorAndRefusesWhatWouldBreakTheView) {
         std::function<void(ViewBox&)> call;
     };
     const std::vector<Case> ignored = {
-        {"zero factor", [](ViewBox& v) { v.scale_by(0.0, 1.0, {4.0, 0.0}); }},
-        {"negative factor", [](ViewBox& v) { v.scale_by(-2.0, 1.0, {4.0, 0.0}); }},
-        {"infinite factor", [](ViewBox& v) { v.scale_by(INF, 1.0, {4.0, 0.0}); }},
-        {"NaN y factor", [](ViewBox& v) { v.scale_by(2.0, NaN, {4.0, 0.0}); }},
-        {"NaN anchor", [](ViewBox& v) { v.scale_by(2.0, 1.0, {NaN, 0.0}); }},
-        {"collapse", [](ViewBox& v) { v.scale_by(1e-13, 1.0, {4.0, 0.0}); }},
+        {"zero factor",
+         [](ViewBox& v) {
+             v.scale_by(0.0, 1.0, {4.0, 0.0});
+         }},
+        {"negative factor",
+         [](ViewBox& v) {
+             v.scale_by(-2.0, 1.0, {4.0, 0.0});
+         }},
+        {"infinite factor",
+         [](ViewBox& v) {
+             v.scale_by(INF, 1.0, {4.0, 0.0});
+         }},
+        {"NaN y factor",
+         [](ViewBox& v) {
+             v.scale_by(2.0, NaN, {4.0, 0.0});
+         }},
+        {"NaN anchor",
+         [](ViewBox& v) {
+             v.scale_by(2.0, 1.0, {NaN, 0.0});
+         }},
+        {"collapse",
+         [](ViewBox& v) {
+             v.scale_by(1e-13, 1.0, {4.0, 0.0});
+         }},
         {"NaN end", [](ViewBox& v) { v.set_x_range(NaN, 1.0); }},
         {"infinite end", [](ViewBox& v) { v.set_x_range(0.0, INF); }},
         {"NaN padding", [](ViewBox& v) { v.set_x_range(0.0, 1.0, NaN); }},
@@ -266,8 +285,8 @@ TEST(PlotWidget, DoubleClicksReachTheWidgetAndTheWheelItsParent) {
     const plot::Range before = counter.lane().view_box().x_range();
     for (QWidget* receiver : {counter.viewport(), static_cast<QWidget*>(&counter)}) {
         const QPointF at(100, 100);
-        QWheelEvent wheel(at, receiver->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
+        QWheelEvent wheel(at, receiver->mapToGlobal(at), {}, {0, -120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
         QApplication::sendEvent(receiver, &wheel);
         EXPECT_FALSE(wheel.isAccepted());
     }
@@ -312,12 +331,8 @@ TEST(PlotWidget, LanesShareTheHeightAndAxesTakeTheirFixedExtents) {
 TEST(PlotWidget, APlotThatWasNeverGivenASizeCannotTellItsPixelSize) {
     test_application();
     PlotWidget plot;
-    try {
-        (void)plot.lane().view_box().pixel_size();
-        ADD_FAILURE() << "no error";
-    } catch (const plot::FigureError& error) {
-        EXPECT_EQ(std::string(error.what()), "the view has no size yet");
-    }
+    EXPECT_EQ(tarkel::testing::message_of<plot::FigureError>([&] { (void)plot.lane().view_box().pixel_size(); }),
+              "the view has no size yet");
 }
 
 // ---- pixels ----
