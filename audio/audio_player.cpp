@@ -25,7 +25,10 @@ int checked_rate(double sample_rate) {
 }
 
 // Mono as a plain vector, stereo as two columns; further columns dropped, one column is mono.
+// Contiguous in every case.
 signal::AudioBuffer normalized(signal::AudioBuffer audio, std::size_t& channels) {
+    if (!audio.is_contiguous())
+        audio = audio.copy();  // one channel of a wider recording: the callback reads whole frames
     if (audio.is_vector()) {
         channels = 1;
         return audio;

@@ -1,20 +1,37 @@
 #pragma once
 #include "foundation/error.h"
+#include "signal/out_of_memory.h"  // what the allocating calls throw
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
 
-// The audio buffer of the processing chain: float32 samples, frames x channels, interleaved
-// (frame-major: sample (f, c) sits at f * channels + c). A mono signal comes in two shapes that
-// hold the same samples but are not the same thing to the code that receives them: a plain vector
-// (one dimension) and a one-column matrix. Several operations answer in the shape they were given,
-// so the buffer carries that shape with it.
+// The audio buffer of the processing chain and the GUI: float32 samples, frames x channels,
+// interleaved (frame-major: sample (f, c) sits at f * channels + c). A mono signal comes in two
+// shapes that hold the same samples but are not the same thing to the code that receives them: a
+// plain vector (one dimension) and a one-column matrix. Several operations answer in the shape they
+// were given, so the buffer carries that shape with it.
+//
+// A buffer is a handle on shared samples, as a shared_ptr is on its object: a copy of a buffer is a
+// second handle on the same samples, and the samples live as long as the last handle on them. So a
+// recording, the render cache, a pane and the player hold one block of samples between them, and a
+// recording whose buffer is replaced leaves the old block intact for whoever still holds it.
+// rows() and column() are handles on part of the samples; a column of a wider buffer is strided
+// (its samples lie `channels` apart), so it cannot be handed out as an AudioView or a span, and
+// copy() makes contiguous samples of it. Whoever writes samples that other handles see (a file's
+// loader, a render's partial output) says so; everyone else treats samples as read-only.
+//
+// New samples are zeros that cost no memory until written: they are taken with calloc, which gets
+// large blocks as untouched pages from the system, so a recording's buffer for several minutes of
+// many channels is committed only as its rows fill. A request for more bytes than the machine has
+// is refused with OutOfMemory before anything is allocated.
 //
 //   AudioBuffer stereo = AudioBuffer::matrix(48000, 2);
 //   stereo(10, 1) = 0.5f;
 //   AudioView first_second = stereo.view().slice(0, 48000);   // no copy
+//   AudioBuffer right = stereo.column(1);                      // no copy; keeps the samples alive
 //   AudioBuffer mono = AudioBuffer::vector(std::vector<float>(16000, 0.0f));
 namespace tarkel::signal {
 
@@ -59,28 +76,26 @@ private:
     bool is_vector_ = true;
 };
 
-/// An owned buffer of interleaved float32 samples with its shape (see the top of this file).
+/// A handle on interleaved float32 samples with their shape (see the top of this file). Handles
+/// may be copied to and used on any thread; one handle object is not to be assigned on one thread
+/// while another uses it.
 class AudioBuffer {
 public:
     /// An empty plain vector.
     AudioBuffer() = default;
-    /// A copy of the viewed samples, same shape.
-    explicit AudioBuffer(AudioView view)
-        : samples_(view.samples().begin(), view.samples().end()),
-          frames_(view.frames()),
-          channels_(view.channels()),
-          is_vector_(view.is_vector()) {}
+    /// New samples holding a copy of the viewed ones, same shape. Throws OutOfMemory.
+    explicit AudioBuffer(AudioView view);
 
-    /// A plain vector of `frames` zeros.
-    static AudioBuffer vector(std::size_t frames) { return AudioBuffer(std::vector<float>(frames), frames, 1, true); }
+    /// A plain vector of `frames` zeros. Throws OutOfMemory.
+    static AudioBuffer vector(std::size_t frames) { return AudioBuffer(zeros(frames, 1), frames, 1, 1, true); }
     /// A plain vector holding `samples`.
     static AudioBuffer vector(std::vector<float> samples) {
         const std::size_t frames = samples.size();
-        return AudioBuffer(std::move(samples), frames, 1, true);
+        return AudioBuffer(adopt(std::move(samples)), frames, 1, 1, true);
     }
-    /// `frames` x `channels` zeros.
+    /// `frames` x `channels` zeros. Throws OutOfMemory.
     static AudioBuffer matrix(std::size_t frames, std::size_t channels) {
-        return AudioBuffer(std::vector<float>(frames * channels), frames, channels, false);
+        return AudioBuffer(zeros(frames, channels), frames, channels, channels, false);
     }
     /// `interleaved` as frames x `channels`; throws InternalError when its size is no
     /// multiple of `channels` (or `channels` is 0 and it is not empty).
@@ -88,7 +103,7 @@ public:
         if (channels == 0 ? !interleaved.empty() : interleaved.size() % channels != 0)
             throw InternalError("interleaved samples do not fill whole frames");
         const std::size_t frames = channels == 0 ? 0 : interleaved.size() / channels;
-        return AudioBuffer(std::move(interleaved), frames, channels, false);
+        return AudioBuffer(adopt(std::move(interleaved)), frames, channels, channels, false);
     }
 
     std::size_t frames() const noexcept { return frames_; }
@@ -96,17 +111,41 @@ public:
     std::size_t channels() const noexcept { return channels_; }
     /// True for a plain vector (one dimension), false for frames x channels (also one column).
     bool is_vector() const noexcept { return is_vector_; }
-    float* data() noexcept { return samples_.data(); }
-    const float* data() const noexcept { return samples_.data(); }
-    std::span<float> samples() noexcept { return samples_; }
-    std::span<const float> samples() const noexcept { return samples_; }
-    float& operator()(std::size_t frame, std::size_t channel) { return samples_[frame * channels_ + channel]; }
-    float operator()(std::size_t frame, std::size_t channel) const { return samples_[frame * channels_ + channel]; }
+    /// False only for a column of a buffer of several channels, whose samples are strided.
+    bool is_contiguous() const noexcept { return frame_stride_ == channels_ || frames_ <= 1; }
+    /// frames x channels x 4: what the samples this handle shows weigh.
+    std::size_t byte_size() const noexcept { return frames_ * channels_ * sizeof(float); }
 
-    AudioView view() const noexcept {
-        return is_vector_ ? AudioView::vector(samples_) : AudioView::matrix(samples_.data(), frames_, channels_);
+    /// The samples, interleaved; these throw InternalError for a strided buffer (is_contiguous()).
+    float* data() { return contiguous_start(); }
+    const float* data() const { return contiguous_start(); }
+    std::span<float> samples() { return {contiguous_start(), frames_ * channels_}; }
+    std::span<const float> samples() const { return {contiguous_start(), frames_ * channels_}; }
+    float& operator()(std::size_t frame, std::size_t channel) { return first_.get()[frame * frame_stride_ + channel]; }
+    float operator()(std::size_t frame, std::size_t channel) const {
+        return first_.get()[frame * frame_stride_ + channel];
     }
-    operator AudioView() const noexcept { return view(); }  // NOLINT: a buffer is usable wherever a view is
+
+    /// A look at the samples; throws InternalError for a strided buffer. Valid while a handle on
+    /// the samples lives.
+    AudioView view() const {
+        return is_vector_ ? AudioView::vector(samples()) : AudioView::matrix(data(), frames_, channels_);
+    }
+    operator AudioView() const { return view(); }  // NOLINT: a buffer is usable wherever a view is
+
+    /// Frames first_frame ... first_frame + n_frames - 1 as a handle on the same samples, same
+    /// shape; throws InternalError past the end.
+    AudioBuffer rows(std::size_t first_frame, std::size_t n_frames) const;
+    /// Column `channel` as a plain vector on the same samples (strided when the buffer has several
+    /// channels); throws InternalError for a column the buffer does not have.
+    AudioBuffer column(std::size_t channel) const;
+    /// New contiguous samples with the same shape and values. Throws OutOfMemory.
+    AudioBuffer copy() const;
+    /// Whether both handles show the very same samples in the same shape.
+    bool same_samples(const AudioBuffer& other) const noexcept {
+        return first_.get() == other.first_.get() && frames_ == other.frames_ && channels_ == other.channels_ &&
+               frame_stride_ == other.frame_stride_ && is_vector_ == other.is_vector_;
+    }
 
     /// The same samples as a plain vector; throws InternalError unless there is one channel.
     AudioBuffer as_vector() && {
@@ -121,22 +160,26 @@ public:
         return std::move(*this);
     }
 
-    /// Appends the frames of `more`; throws InternalError when its channel count differs.
-    /// The shape of this buffer stays.
-    void append(AudioView more) {
-        if (more.channels() != channels_)
-            throw InternalError("cannot join buffers of different channel counts");
-        samples_.insert(samples_.end(), more.samples().begin(), more.samples().end());
-        frames_ += more.frames();
-    }
+    /// Moves this handle to new samples holding its frames followed by those of `more`; other
+    /// handles keep the old samples. Throws InternalError when the channel counts differ and
+    /// OutOfMemory. The shape of this buffer stays.
+    void append(AudioView more);
 
 private:
-    AudioBuffer(std::vector<float> samples, std::size_t frames, std::size_t channels, bool is_vector)
-        : samples_(std::move(samples)), frames_(frames), channels_(channels), is_vector_(is_vector) {}
+    AudioBuffer(std::shared_ptr<float> first, std::size_t frames, std::size_t channels, std::size_t frame_stride,
+                bool is_vector)
+        : first_(std::move(first)), frames_(frames), channels_(channels), frame_stride_(frame_stride),
+          is_vector_(is_vector) {}
 
-    std::vector<float> samples_;
+    /// frames x channels zero samples, or null for none. Throws OutOfMemory.
+    static std::shared_ptr<float> zeros(std::size_t frames, std::size_t channels);
+    static std::shared_ptr<float> adopt(std::vector<float> samples);
+    float* contiguous_start() const;
+
+    std::shared_ptr<float> first_;  // this handle's first sample (null for none); owns the whole block
     std::size_t frames_ = 0;
     std::size_t channels_ = 1;
+    std::size_t frame_stride_ = 1;  // samples from one frame to the next
     bool is_vector_ = true;
 };
 

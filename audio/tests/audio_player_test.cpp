@@ -172,6 +172,20 @@ TEST_F(PlayerTest, MoreThanTwoColumnsPlayTheFirstTwo) {
     }
 }
 
+TEST_F(PlayerTest, OneColumnOfAWiderRecordingPlaysAsMono) {
+    AudioBuffer quad = AudioBuffer::matrix(5000, 4);
+    for (std::size_t f = 0; f < 5000; ++f)
+        for (std::size_t c = 0; c < 4; ++c)
+            quad(f, c) = static_cast<float>(c + 1) + 1e-4f * static_cast<float>(f);
+    player.load_mono(quad.column(2), 48000);  // strided: its samples lie four apart
+    player.play();
+    const auto block = stream().render(4080);
+    for (std::size_t f = 0; f < 4080; ++f) {
+        ASSERT_EQ(block[2 * f], quad(f, 2));
+        ASSERT_EQ(block[2 * f + 1], quad(f, 2));
+    }
+}
+
 TEST_F(PlayerTest, SeekClampsAndKeepsPlaying) {
     player.load_mono(ramp(48000), 48000);
     player.play();

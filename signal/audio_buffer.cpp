@@ -1,0 +1,93 @@
+#include "signal/audio_buffer.h"
+
+#include "foundation/process_memory.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace tarkel::signal {
+namespace {
+
+OutOfMemory out_of_memory(std::size_t frames, std::size_t channels) {
+    return OutOfMemory("not enough memory for " + std::to_string(frames) + " frames \u00d7 " +
+                       std::to_string(channels) + " channels");
+}
+
+// Copies `from` into contiguous samples at `to`, frame by frame when it is strided.
+void copy_samples(const AudioBuffer& from, float* to) {
+    if (from.is_contiguous()) {
+        if (from.byte_size() != 0) std::memcpy(to, from.data(), from.byte_size());
+        return;
+    }
+    for (std::size_t f = 0; f < from.frames(); ++f)
+        for (std::size_t c = 0; c < from.channels(); ++c) *to++ = from(f, c);
+}
+
+}  // namespace
+
+AudioBuffer::AudioBuffer(AudioView view)
+    : AudioBuffer(zeros(view.frames(), view.channels()), view.frames(), view.channels(), view.channels(),
+                  view.is_vector()) {
+    if (view.frames() != 0 && view.channels() != 0)
+        std::memcpy(first_.get(), view.data(), view.frames() * view.channels() * sizeof(float));
+}
+
+std::shared_ptr<float> AudioBuffer::zeros(std::size_t frames, std::size_t channels) {
+    if (frames == 0 || channels == 0) return nullptr;
+    // Refused before asking: an allocator may hand out far more than the machine has and fail only
+    // when the pages are touched, long after the load that asked has reported success.
+    const std::uint64_t limit = foundation::physical_memory_bytes().value_or(std::numeric_limits<std::uint64_t>::max());
+    if (frames > std::numeric_limits<std::size_t>::max() / sizeof(float) / channels ||
+        static_cast<std::uint64_t>(frames) * channels * sizeof(float) > limit)
+        throw out_of_memory(frames, channels);
+    auto* block = static_cast<float*>(std::calloc(frames * channels, sizeof(float)));
+    if (block == nullptr) throw out_of_memory(frames, channels);
+    return std::shared_ptr<float>(block, [](float* samples) { std::free(samples); });
+}
+
+std::shared_ptr<float> AudioBuffer::adopt(std::vector<float> samples) {
+    auto owner = std::make_shared<std::vector<float>>(std::move(samples));
+    float* first = owner->data();
+    return std::shared_ptr<float>(std::move(owner), first);
+}
+
+float* AudioBuffer::contiguous_start() const {
+    if (!is_contiguous()) throw InternalError("a strided column has no contiguous samples; copy() it first");
+    return first_.get();
+}
+
+AudioBuffer AudioBuffer::rows(std::size_t first_frame, std::size_t n_frames) const {
+    if (first_frame > frames_ || n_frames > frames_ - first_frame)
+        throw InternalError("audio rows beyond the end of the buffer");
+    if (n_frames == 0 || channels_ == 0) return AudioBuffer(nullptr, n_frames, channels_, frame_stride_, is_vector_);
+    return AudioBuffer(std::shared_ptr<float>(first_, first_.get() + first_frame * frame_stride_), n_frames, channels_,
+                       frame_stride_, is_vector_);
+}
+
+AudioBuffer AudioBuffer::column(std::size_t channel) const {
+    if (channel >= channels_) throw InternalError("audio column beyond the buffer's channels");
+    if (frames_ == 0) return AudioBuffer(nullptr, 0, 1, frame_stride_, true);
+    return AudioBuffer(std::shared_ptr<float>(first_, first_.get() + channel), frames_, 1, frame_stride_, true);
+}
+
+AudioBuffer AudioBuffer::copy() const {
+    AudioBuffer out(zeros(frames_, channels_), frames_, channels_, channels_, is_vector_);
+    if (out.first_) copy_samples(*this, out.first_.get());
+    return out;
+}
+
+void AudioBuffer::append(AudioView more) {
+    if (more.channels() != channels_) throw InternalError("cannot join buffers of different channel counts");
+    AudioBuffer joined(zeros(frames_ + more.frames(), channels_), frames_ + more.frames(), channels_, channels_,
+                       is_vector_);
+    if (joined.first_) {
+        copy_samples(*this, joined.first_.get());
+        std::copy(more.samples().begin(), more.samples().end(), joined.first_.get() + frames_ * channels_);
+    }
+    *this = std::move(joined);
+}
+
+}  // namespace tarkel::signal
