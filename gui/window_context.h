@@ -1,6 +1,7 @@
 #pragma once
 #include "foundation/ordered_map.h"     // _files
 #include "foundation/worker_set.h"      // workers held by value
+#include "gui/model/result_queue.h"     // _result_q
 #include "gui/model/window_constants.h" // PaneId
 #include "gui/window_deps.h"            // Deps held by value
 #include "gui/window_signals.h"         // window_signals held by value
@@ -48,7 +49,7 @@ class QWidget;
 // Thread: the GUI thread, except where a member says otherwise.
 namespace tarkel::gui {
 
-struct LoadedFile;  // one recording or live take of the registry, defined with the loaded-file model
+class LoadedFile;  // one recording or live take of the registry (gui/model/loaded_file.h)
 
 /// One row behind a pane's Source drop-down, in drop-down order.
 struct PaneSourceOption {
@@ -105,6 +106,8 @@ public:
     std::map<PaneId, std::optional<signal::AudioBuffer>> _proc_result;
     /// Per pane: the rows behind its Source drop-down.
     std::map<PaneId, std::vector<PaneSourceOption>> _proc_options;
+    /// What the window's workers post for it; drained every 30 ms. Workers hold it too.
+    std::shared_ptr<ResultQueue> _result_q = std::make_shared<ResultQueue>();
 
     /// Every worker of the window. Declared last: it is cancelled and joined before anything the
     /// context holds goes.

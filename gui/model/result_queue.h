@@ -1,0 +1,88 @@
+#pragma once
+#include "gui/model/render_key.h"  // messages carry render keys
+#include "signal/audio_buffer.h"   // a chunk's frames
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+// Everything worker threads produce for the main window travels through its result queue: the
+// progress, end or failure of a file being read or a take being captured, each rendered chunk of a
+// pane's render and a render's failure. Producers put from their own threads and never wait for
+// room (the queue is unbounded); the GUI thread takes every 30 ms, one message at a time, in the
+// order they were put. The window and every producer hold the queue by shared_ptr, so a worker
+// that finishes after the window has gone still has somewhere to put its last message.
+//
+//     queue->put(LoadProgressMessage{lf->key, rows_read});              // a loader's thread
+//     while (auto message = queue->try_take()) std::visit(handler, *message);   // GUI thread
+namespace tarkel::gui {
+
+/// One rendered chunk of a render: output frames at the pipeline rate, non-finite samples already
+/// repaired, placed at output frame `start`.
+struct ChunkMessage {
+    RenderKey key;
+    /// The render's ticket number (InFlightBook): chunks of a render that was abandoned and
+    /// started again under the same key carry an older one.
+    std::uint64_t ticket = 0;
+    std::int64_t start = 0;
+    /// 0 for the first chunk of the render.
+    std::int64_t idx = 0;
+    /// The worker's estimate of the render's chunk count, at least 1 (for the status text only).
+    std::int64_t n_chunks = 1;
+    /// Owned by the message: its producer never touches it after the put.
+    signal::AudioBuffer data;
+    /// The render's final chunk, holding the flushed tail too.
+    bool is_last = false;
+};
+
+/// The kit mode refused a render's input.
+struct InputErrorMessage {
+    RenderKey key;
+    std::uint64_t ticket = 0;
+    std::string text;
+};
+
+/// Any other failure of a render.
+struct ErrorMessage {
+    RenderKey key;
+    std::uint64_t ticket = 0;
+    std::string text;
+};
+
+/// Rows of a file read or a take captured so far.
+struct LoadProgressMessage {
+    std::string file_key;
+    std::int64_t frames = 0;
+};
+
+/// A file read to its end, or a take ended: rows in total.
+struct LoadDoneMessage {
+    std::string file_key;
+    std::int64_t frames = 0;
+};
+
+/// Opening or reading a file, or capturing a take, failed.
+struct LoadErrorMessage {
+    std::string file_key;
+    std::string text;
+};
+
+using ResultMessage =
+    std::variant<ChunkMessage, InputErrorMessage, ErrorMessage, LoadProgressMessage, LoadDoneMessage, LoadErrorMessage>;
+
+class ResultQueue {
+public:
+    /// Adds the message at the end. Any thread; never waits for room or for the consumer.
+    void put(ResultMessage message);
+    /// The oldest message, or none when the queue is empty (it does not wait for one). GUI thread.
+    [[nodiscard]] std::optional<ResultMessage> try_take();
+
+private:
+    std::mutex mutex_;  // guards messages_, held only to push or pop one message
+    std::deque<ResultMessage> messages_;
+};
+
+}  // namespace tarkel::gui
