@@ -1,6 +1,11 @@
 #include "gui/render_slice.h"
 
+#include "foundation/console.h"
+#include "foundation/process_memory.h"
+#include "foundation/thread_launcher.h"
 #include "gui/files_slice.h"
+#include "gui/model/loaded_file.h"
+#include "gui/model/memory_report.h"
 #include "gui/panes_slice.h"
 #include "gui/window_context.h"
 #include "views/slot_guard.h"
@@ -30,8 +35,22 @@ void RenderSlice::start_timers() {
 void RenderSlice::_drain_results() { ctx_.workers.reap(); }
 
 void RenderSlice::_log_memory_snapshot() {
-    // TODO: the "[mem]" line needs the render cache and the loaded-file records; until they exist
-    // the once-a-minute report writes nothing.
+    try {
+        MemorySnapshot snapshot;
+        snapshot.rss_bytes = foundation::resident_set_bytes();
+        // Sizes only: a loader or a capture writing rows meanwhile changes none of them.
+        for (const auto& [key, file] : ctx_._files.items()) {
+            ++snapshot.files;
+            snapshot.audio_bytes += static_cast<std::int64_t>(file->audio().byte_size());
+        }
+        snapshot.proc_cache = static_cast<std::int64_t>(_proc_cache.size());
+        snapshot.cache_bytes = _proc_cache.bytes();
+        snapshot.partial_bytes = _in_flight.partial_bytes();
+        foundation::write_err(memory_snapshot_line(snapshot));
+    } catch (...) {
+        foundation::guard_cleanup("the memory report",
+                                  [] { foundation::write_err(memory_snapshot_failure_line(std::current_exception())); });
+    }
 }
 
 }  // namespace tarkel::gui

@@ -1,4 +1,6 @@
 #pragma once
+#include "gui/model/in_flight_book.h"    // _in_flight held by value
+#include "gui/model/render_cache.h"      // _proc_cache held by value
 #include "gui/model/window_constants.h"  // PaneId
 
 #include <QtCore/QCoreApplication>
@@ -32,13 +34,19 @@ public:
 
     /// Every 30 ms: forgets the workers that have finished.
     void _drain_results();
-    /// Every 60 s: the memory report.
+    /// Every 60 s: the memory report, one "[mem] " line on standard error (gui/model/memory_report.h):
+    /// the resident set, the registry's buffers, the render cache and the renders in flight.
+    /// Never raises.
     void _log_memory_snapshot();
 
     QTimer* result_timer = nullptr;
     QTimer* _mem_log_timer = nullptr;
     /// Per pane: clock seconds of its last redraw while a render fills it.
     std::map<PaneId, double> _last_proc_redraw;
+    /// Finished renders by render key, bounded at PROC_CACHE_BYTE_LIMIT bytes.
+    RenderCache _proc_cache;
+    /// Renders running, with their tickets, partial buffers and valid ends.
+    InFlightBook _in_flight;
 
 private:
     WindowContext& ctx_;
