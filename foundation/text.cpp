@@ -1,12 +1,17 @@
 #include "foundation/text.h"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <system_error>
 
 namespace tarkel::foundation {
 namespace {
@@ -280,6 +285,167 @@ std::string ascii_lower(std::string_view text) {
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
+}
+
+std::optional<std::u32string> decode_utf8(std::string_view bytes, std::size_t* bad_offset) {
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int64_t>(bytes.size());
+    std::u32string out;
+    out.reserve(bytes.size());
+    for (int64_t i = 0; i < length;) {
+        const int64_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(data, i, length, c);
+        if (c < 0) {
+            if (bad_offset) *bad_offset = static_cast<std::size_t>(start);
+            return std::nullopt;
+        }
+        out += static_cast<char32_t>(c);
+    }
+    return out;
+}
+
+std::u32string code_points(std::string_view utf8) {
+    if (auto strict = decode_utf8(utf8)) return std::move(*strict);
+    return *decode_utf8(utf8_replace(utf8));
+}
+
+std::string encode_utf8(std::u32string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t c : text) {
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+        std::array<uint8_t, 4> buf{};
+        int32_t n = 0;
+        U8_APPEND_UNSAFE(buf.data(), n, static_cast<UChar32>(c));
+        out.append(reinterpret_cast<const char*>(buf.data()), static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+bool is_number_space(char32_t c) { return is_unicode_space(c) && !(c >= 0x1C && c <= 0x1F); }
+
+bool is_letter_or_number(char32_t c) {
+    const auto cp = static_cast<UChar32>(c);
+    switch (u_charType(cp)) {
+        case U_UPPERCASE_LETTER:
+        case U_LOWERCASE_LETTER:
+        case U_TITLECASE_LETTER:
+        case U_MODIFIER_LETTER:
+        case U_OTHER_LETTER:
+            return true;
+        default:
+            return u_getIntPropertyValue(cp, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+    }
+}
+
+std::string lower_unicode(std::string_view utf8) {
+    auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    text.toLower(icu::Locale::getRoot());
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+int decimal_digit_value(char32_t c) {
+    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+    const auto cp = static_cast<UChar32>(c);
+    if (c < 0x80 || u_charType(cp) != U_DECIMAL_DIGIT_NUMBER) return -1;
+    return u_charDigitValue(cp);
+}
+
+namespace {
+
+// Reads the decimal number of parse_real from text[i] on: a run of digits in which a single
+// underscore may stand between two digits. Appends the ASCII digits and returns their count.
+std::size_t read_digit_run(std::u32string_view text, std::size_t& i, std::string& ascii) {
+    std::size_t count = 0;
+    while (i < text.size()) {
+        int digit = decimal_digit_value(text[i]);
+        if (digit < 0 && text[i] == U'_' && count > 0 && i + 1 < text.size()) {
+            digit = decimal_digit_value(text[i + 1]);
+            if (digit >= 0) ++i;
+        }
+        if (digit < 0) break;
+        ascii += static_cast<char>('0' + digit);
+        ++count;
+        ++i;
+    }
+    return count;
+}
+
+bool equals_ascii_nocase(std::u32string_view text, std::string_view word) {
+    if (text.size() != word.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k) {
+        char32_t c = text[k];
+        if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
+        if (c != static_cast<char32_t>(word[k])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<double> parse_real(std::string_view utf8) {
+    const auto decoded = decode_utf8(utf8);
+    if (!decoded) return std::nullopt;
+    std::u32string_view text = *decoded;
+    while (!text.empty() && is_number_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_number_space(text.back())) text.remove_suffix(1);
+
+    bool negative = false;
+    if (!text.empty() && (text.front() == U'+' || text.front() == U'-')) {
+        negative = text.front() == U'-';
+        text.remove_prefix(1);
+    }
+    const double sign = negative ? -1.0 : 1.0;
+    if (equals_ascii_nocase(text, "inf") || equals_ascii_nocase(text, "infinity"))
+        return sign * std::numeric_limits<double>::infinity();
+    if (equals_ascii_nocase(text, "nan")) return std::copysign(std::numeric_limits<double>::quiet_NaN(), sign);
+
+    std::string whole, fraction;
+    std::size_t i = 0;
+    read_digit_run(text, i, whole);
+    bool point = false;
+    if (i < text.size() && text[i] == U'.') {
+        point = true;
+        ++i;
+        read_digit_run(text, i, fraction);
+    }
+    if (whole.empty() && fraction.empty()) return std::nullopt;
+    std::string exponent;
+    bool exponent_negative = false;
+    if (i < text.size() && (text[i] == U'e' || text[i] == U'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == U'+' || text[i] == U'-')) {
+            exponent_negative = text[i] == U'-';
+            ++i;
+        }
+        if (read_digit_run(text, i, exponent) == 0) return std::nullopt;
+    }
+    if (i != text.size()) return std::nullopt;
+
+    std::string ascii = negative ? "-" : "";
+    ascii += whole;
+    if (point) ascii += "." + fraction;
+    if (!exponent.empty()) ascii += (exponent_negative ? "e-" : "e") + exponent;
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        // The decimal exponent of the leading digit tells overflow from underflow; from_chars
+        // leaves the value alone in both cases.
+        const std::string digits = whole + fraction;
+        const std::size_t leading = digits.find_first_not_of('0');
+        if (leading == std::string::npos) return sign * 0.0;
+        const auto first = static_cast<std::int64_t>(leading);
+        std::int64_t scale = 0;
+        for (char d : exponent) scale = std::min<std::int64_t>(scale * 10 + (d - '0'), 1'000'000'000'000);
+        if (exponent_negative) scale = -scale;
+        const bool overflow = static_cast<std::int64_t>(whole.size()) - first + scale > 0;
+        return sign * (overflow ? std::numeric_limits<double>::infinity() : 0.0);
+    }
+    if (error != std::errc() || end != ascii.data() + ascii.size()) return std::nullopt;
+    return value;
 }
 
 }  // namespace tarkel::foundation

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -77,5 +78,46 @@ template <class IntegerRange>
 
 /// `text` with the ASCII letters A-Z lowered; every other byte, UTF-8 included, unchanged.
 [[nodiscard]] std::string ascii_lower(std::string_view text);
+
+// The Unicode rules of texts read from files: texts are sequences of code points (lengths,
+// indexes and prefixes count code points), decoded strictly from UTF-8, with Unicode white space,
+// the Unicode letter-or-number class and the full lower-case mapping. Each rule lives here once
+// (the white space is is_unicode_space above).
+
+/// The code points of the bytes decoded strictly as UTF-8 (the rule of is_valid_utf8); none when
+/// they are not well-formed, with `bad_offset`, when given, set to the first bad sequence's offset.
+[[nodiscard]] std::optional<std::u32string> decode_utf8(std::string_view bytes, std::size_t* bad_offset = nullptr);
+
+/// The code points of `utf8`, each malformed sequence read as one U+FFFD (as utf8_replace does),
+/// for texts that were checked before or whose damage may show as a replacement character.
+[[nodiscard]] std::u32string code_points(std::string_view utf8);
+
+/// The UTF-8 form of code points; a surrogate or a value past U+10FFFF is written as U+FFFD.
+[[nodiscard]] std::string encode_utf8(std::u32string_view text);
+
+/// The white space a number may stand between (parse_real): is_unicode_space less the
+/// information separators U+001C to U+001F, which make a field no number.
+[[nodiscard]] bool is_number_space(char32_t c);
+
+/// Whether a code point is a letter (categories Lu, Ll, Lt, Lm, Lo) or has a Unicode numeric type
+/// (decimal digits of any script, superscripts, fractions, Roman numerals and the like).
+[[nodiscard]] bool is_letter_or_number(char32_t c);
+
+/// `utf8` under the full Unicode lower-case mapping of the root locale: one code point may become
+/// several ("\u0130" gives "i\u0307") and a final capital sigma becomes the final form ("\u03c2").
+[[nodiscard]] std::string lower_unicode(std::string_view utf8);
+
+/// The value 0 to 9 of a decimal digit of any script (general category Nd), or -1.
+[[nodiscard]] int decimal_digit_value(char32_t c);
+
+/// The double nearest to a number written as text, or none when the text is no number. Grammar,
+/// after stripping is_number_space at both ends: an optional sign, then either a decimal number
+/// (digits; digits, a point and optional fraction digits; or a point and fraction digits) with an
+/// optional exponent (e or E, an optional sign, digits), or one of the words inf, infinity and nan
+/// in any ASCII case. Digits are decimal digits of any script; a single underscore may stand
+/// between two digits and is ignored. A decimal comma, a hexadecimal form, a blank after the sign
+/// or a byte-order mark make no number. Values past the double range give an infinity and values
+/// too small for it a zero, each with the written sign.
+[[nodiscard]] std::optional<double> parse_real(std::string_view utf8);
 
 }  // namespace tarkel::foundation

@@ -187,3 +187,81 @@ TEST(Literal, IntegerLists) {
 
 }  // namespace
 }  // namespace tarkel::foundation
+
+namespace tarkel::foundation {
+namespace {
+
+TEST(DecodeUtf8, GivesCodePointsOrTheFirstBadOffset) {
+    EXPECT_EQ(decode_utf8("A\xc3\xb1o \xe2\x82\xac\xf0\x9f\x98\x80"), std::u32string(U"A\u00f1o \u20ac\U0001F600"));
+    EXPECT_EQ(decode_utf8(""), std::u32string());
+    std::size_t bad = 99;
+    EXPECT_FALSE(decode_utf8("ok\xed\xa0\x80", &bad));  // an encoded surrogate is no code point
+    EXPECT_EQ(bad, 2u);
+    EXPECT_EQ(code_points("a\xffz"), std::u32string(U"a\uFFFDz"));
+    EXPECT_EQ(encode_utf8(U"A\u00f1o \U0001F600"), "A\xc3\xb1o \xf0\x9f\x98\x80");
+    EXPECT_EQ(encode_utf8(std::u32string(1, char32_t(0xD800))), "\xef\xbf\xbd");
+}
+
+TEST(UnicodeSpace, IsTheTwentyNineSeparatorsAndNumbersLeaveOutTheInformationSeparators) {
+    const std::u32string spaces =
+        U"\t\n\v\f\r\x1c\x1d\x1e\x1f \u0085\u00a0\u1680\u2000\u2001\u2002\u2003\u2004"
+        U"\u2005\u2006\u2007\u2008\u2009\u200a\u2028\u2029\u202f\u205f\u3000";
+    ASSERT_EQ(spaces.size(), 29u);
+    for (char32_t c : spaces) {
+        SCOPED_TRACE(static_cast<unsigned>(c));
+        EXPECT_TRUE(is_unicode_space(c));
+        EXPECT_EQ(is_number_space(c), c < 0x1c || c > 0x1f);
+    }
+    for (char32_t c : std::u32string_view(U"\u200b\u180e\ufeff\u00adx_0")) {
+        SCOPED_TRACE(static_cast<unsigned>(c));
+        EXPECT_FALSE(is_unicode_space(c));
+    }
+}
+
+TEST(LetterOrNumber, TakesTheLetterCategoriesAndEveryNumericType) {
+    struct Row {
+        char32_t c;
+        bool expected;
+    };
+    const Row rows[] = {
+        {U'a', true},       {U'Z', true},       {U'\u01c5', true},  // titlecase Dz
+        {U'\u02b0', true},                                          // modifier letter h
+        {U'\u4e2d', true},                                          // other letter
+        {U'7', true},       {U'\u0663', true},                      // Arabic-Indic three
+        {U'\u00b2', true},  {U'\u00bd', true},  {U'\u216b', true},  // superscript, fraction, Roman
+        {U'_', false},      {U'-', false},      {U'(', false},
+        {U' ', false},      {U'\u0301', false},  // combining accent
+        {U'\u20ac', false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<unsigned>(row.c));
+        EXPECT_EQ(is_letter_or_number(row.c), row.expected);
+    }
+}
+
+TEST(LowerUnicode, UsesTheFullMappingOfTheRootLocale) {
+    EXPECT_EQ(lower_unicode("\xc4\xb0"), "i\xcc\x87");  // İ: two code points
+    EXPECT_EQ(decode_utf8(lower_unicode("\xc4\xb0"))->size(), 2u);
+    EXPECT_EQ(lower_unicode("\xce\xa3\xce\x91\xce\xa3"), "\xcf\x83\xce\xb1\xcf\x82");  // ΣΑΣ: σας
+    EXPECT_EQ(lower_unicode("Standard 3QUEST (SNR=26dB)"), "standard 3quest (snr=26db)");
+    EXPECT_EQ(lower_unicode("I"), "i");  // no Turkish dotless i in the root locale
+    EXPECT_EQ(lower_unicode(""), "");
+}
+
+TEST(DecimalDigitValue, ReadsDigitsOfAnyScriptOnly) {
+    struct Row {
+        char32_t c;
+        int expected;
+    };
+    const Row rows[] = {
+        {U'0', 0},       {U'9', 9},       {U'\u0663', 3}, {U'\u09e9', 3}, {U'\uff19', 9},
+        {U'\u00b2', -1}, {U'\u216b', -1}, {U'a', -1},     {U'_', -1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<unsigned>(row.c));
+        EXPECT_EQ(decimal_digit_value(row.c), row.expected);
+    }
+}
+
+}  // namespace
+}  // namespace tarkel::foundation
