@@ -1,0 +1,373 @@
+#include "gui/model/label_sidecar.h"
+
+#include "foundation/tests/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace tarkel::gui {
+namespace {
+
+using testing::message_of;
+using testing::TempDir;
+
+const std::string T(64, '7');
+const std::string U = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+std::vector<std::string> names_of(const std::vector<AudacitySection>& sections) {
+    std::vector<std::string> names;
+    for (const auto& section : sections) names.push_back(section.name);
+    return names;
+}
+
+// Rows one second apart, each a second long, in the order given.
+std::vector<LabelRow> rows_named(const std::vector<std::string>& names) {
+    std::vector<LabelRow> rows;
+    for (std::size_t i = 0; i < names.size(); ++i) rows.push_back({2.0 * i, 2.0 * i + 1.0, names[i]});
+    return rows;
+}
+
+TEST(LabelSidecarPath, PairsARecordingWithItsSidecarName) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> files;  // what lies in the folder beside the recording
+        std::string recording;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"case kept", {}, "Run7_DUT.wav", "Run7_DUT_labels.txt"},
+        {"_dut dropped", {}, "run7_dut.flac", "run7_labels.txt"},
+        {"final extension only", {}, "a.b.wav", "a.b_labels.txt"},
+        {"flac", {}, "Kit.flac", "Kit_labels.txt"},
+        {"leading point is no extension", {}, ".wav", ".wav_labels.txt"},
+        {"trailing point is no extension", {}, "take.", "take._labels.txt"},
+        {"token of the clip removed", {}, "Kit." + T + ".flac", "Kit_labels.txt"},
+        {"exact name first", {"Kit_labels." + U + ".txt", "Kit_labels.txt"}, "Kit.flac", "Kit_labels.txt"},
+        {"stamped clip, sidecar with another token",
+         {"Kit_labels." + U + ".txt"},
+         "Kit." + T + ".flac",
+         "Kit_labels." + U + ".txt"},
+        {"unstamped clip, stamped sidecar", {"Kit_labels." + U + ".txt"}, "Kit.flac", "Kit_labels." + U + ".txt"},
+        {"token search is case-sensitive", {"kit_labels." + U + ".txt"}, "Kit.flac", "Kit_labels.txt"},
+        {"a malformed token is no token", {"Kit_labels." + U.substr(1) + ".txt"}, "Kit.flac", "Kit_labels.txt"},
+        {"take with stamped sidecar", {"take_labels." + T + ".txt"}, "take_dut.wav", "take_labels." + T + ".txt"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        for (const auto& file : row.files) dir.write(file, "0\t1\tx\n");
+        EXPECT_EQ(_audacity_labels_path_for(dir / row.recording), dir / row.expected);
+    }
+}
+
+TEST(LabelSidecarPath, TakesTheSuffixAndSurvivesAFolderThatCannotBeListed) {
+    TempDir dir;
+    dir.write("Kit_transcript." + T + ".txt", "");
+    EXPECT_EQ(_audacity_labels_path_for(dir / ("Kit." + U + ".wav"), "_transcript.txt"),
+              dir / ("Kit_transcript." + T + ".txt"));
+    EXPECT_EQ(_audacity_labels_path_for(dir / "missing" / "Kit.wav"), dir / "missing" / "Kit_labels.txt");
+}
+
+TEST(LabelSidecarRows, ReadsAnAudacityLabelExport) {
+    // Audacity's label export: start TAB end TAB name, six decimals; a label with a frequency
+    // selection is followed by a "\" TAB low TAB high line. Here with every line ending and the
+    // damage a hand edit brings.
+    TempDir dir;
+    const auto path = dir.write("take_labels.txt",
+                                "\ufeff0.500000\t1.500000\tBOM row\n"
+                                "1.000000\t2.000000\tStandard 3Quest (SNR=26dB)\r\n"
+                                "\\\t100.000000\t3000.000000\r\n"
+                                "3.500000\t3.500000\tPoint\r"
+                                "0.250000\t0.750000\tEarlier row\r"
+                                " +4e0 \t 5.5\xc2\xa0\tSpaced\tfourth field\n"
+                                "6,5\t7\tComma\n"
+                                "0x10\t17\tHex\n"
+                                "8\t9\n"
+                                "10\t11\t \xe3\x80\x80 \n"
+                                "\n"
+                                "   \t \n"
+                                "-1_0.5\t1e-3\tUnderscore\n"
+                                "\xd9\xa1\xd9\xa2\t13\tArabic-Indic\n"
+                                "14\t15\t  Trim me \xc2\xa0");
+    const std::vector<LabelRow> expected = {
+        {1.0, 2.0, "Standard 3Quest (SNR=26dB)"},
+        {3.5, 3.5, "Point"},
+        {0.25, 0.75, "Earlier row"},
+        {4.0, 5.5, "Spaced"},
+        {-10.5, 0.001, "Underscore"},
+        {12.0, 13.0, "Arabic-Indic"},
+        {14.0, 15.0, "Trim me"},
+    };
+    EXPECT_EQ(_parse_audacity_label_file(path), expected);
+}
+
+TEST(LabelSidecarRows, FileSystemErrorsGiveNoRowsAndBadUtf8Fails) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "folder_labels.txt");
+    EXPECT_TRUE(_parse_audacity_label_file(dir / "folder_labels.txt").empty());
+    EXPECT_TRUE(_parse_audacity_label_file(dir / "missing_labels.txt").empty());
+    EXPECT_TRUE(_parse_audacity_label_file("").empty());
+
+    const auto bad = dir.write("bad_labels.txt", "1\t2\tok\n3\t4\tbad\xff\n");
+    EXPECT_EQ(message_of<SidecarDecodeError>([&] { (void)_parse_audacity_label_file(bad); }),
+              "invalid UTF-8 at byte 14 of " + bad.string());
+    // An encoded surrogate is no UTF-8 either.
+    const auto surrogate = dir.write("surrogate_labels.txt", "1\t2\t\xed\xa0\x80\n");
+    EXPECT_EQ(message_of<SidecarDecodeError>([&] { (void)_parse_audacity_label_file(surrogate); }),
+              "invalid UTF-8 at byte 4 of " + surrogate.string());
+}
+
+TEST(LabelPrefixes, CountCodePointsAndEndAtTokenBoundaries) {
+    EXPECT_EQ(_longest_common_prefix("A\xc3\xb1o A", "A\xc3\xb1o B"), "A\xc3\xb1o ");
+    EXPECT_EQ(_longest_common_prefix("\xc3\xa9t\xc3\xa9", "\xc3\xa8t\xc3\xa9"), "");  // é, è share a byte
+    EXPECT_EQ(_longest_common_prefix("Speech", "Speech2"), "Speech");
+    EXPECT_EQ(_longest_common_prefix("Speech2", "Speech"), "Speech");
+    EXPECT_EQ(_longest_common_prefix("", "x"), "");
+
+    struct Row {
+        const char* lcp;
+        const char* full_a;
+        const char* full_b;
+        bool expected;
+    };
+    const Row rows[] = {
+        {"", "Gap", "Map", true},
+        {"Speech", "Speech", "Speech2", true},
+        {"Speech", "Speech2", "Speech", true},
+        {"Speech", "Speech1", "Speech2", false},
+        {"3Quest (SNR=3", "3Quest (SNR=38dB)", "3Quest (SNR=32dB)", false},
+        {"3Quest (SNR=", "3Quest (SNR=5dB)", "3Quest (SNR=10dB)", true},
+        {"A\xc3\xb1", "A\xc3\xb1o A", "A\xc3\xb1o B", false},  // ñ is a letter
+        {"x\xc2\xb2", "x\u00b2a", "x\u00b2b", false},          // ² is a number
+        {"Caf\xc3\xa9", "Caf\xc3\xa9", "Caf\xc3\xa9s", true},  // whole of a, in code points
+        {"a\xe2\x80\x94", "a\u2014b", "a\u2014c", true},       // em dash
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.lcp);
+        EXPECT_EQ(_lcp_at_token_boundary(row.lcp, row.full_a, row.full_b), row.expected);
+    }
+}
+
+TEST(LabelGrouping, MergesTheWorkedExamples) {
+    struct Row {
+        std::vector<std::string> names;
+        std::vector<std::string> sections;
+    };
+    const Row rows[] = {
+        {{"3Quest (SNR=38dB)", "3Quest (SNR=32dB)"}, {"3Quest (SNR=38dB)", "3Quest (SNR=32dB)"}},
+        {{"3Quest (SNR=5dB)", "3Quest (SNR=10dB)"}, {"3Quest (SNR="}},
+        {{"AGC/THD (77 dB SPL)", "AGC/THD (82 dB SPL)", "AGC/THD (87 dB SPL)"}, {"AGC/THD"}},
+        {{"AGC/THD (72 dB SPL)", "AGC/THD (77 dB SPL)", "AGC/THD (82 dB SPL)"}, {"AGC/THD", "AGC/THD (72 dB SPL)"}},
+        {{"Speech", "Speech2", "Speech3"}, {"Speech"}},
+        {{"Speech1", "Speech2"}, {"Speech1", "Speech2"}},
+        {{"Talker 1", "Talker 2"}, {"Talker"}},
+        {{"Car A", "Car B"}, {"Car A", "Car B"}},
+        {{"Cars A", "Cars B"}, {"Cars"}},
+        {{"Silence", "Silence"}, {"Silence"}},
+        {{"Gap", "Gap"}, {"Gap", "Gap"}},
+        {{"A\xc3\xb1o A", "A\xc3\xb1o B"}, {"A\xc3\xb1o A", "A\xc3\xb1o B"}},  // 4 code points, 5 bytes
+        {{"Noise A", "Noise B", "Noise Bed"}, {"Noise"}},
+        {{"THD Test (77 dB SPL)", "THD Test (87 dB SPL)", "Standard 3Quest (SNR=26dB)", "Low SNR 3Quest (SNR=18dB)",
+          "Very Low SNR 3Quest (SNR=10dB)", "360 Distractor Test", "3Quest (SNR=38dB)", "3Quest (SNR=32dB)",
+          "AGC/THD (77 dB SPL)", "AGC/THD (82 dB SPL)"},
+         {"3Quest (SNR=38dB)", "3Quest (SNR=32dB)", "Standard 3Quest (SNR=26dB)", "Low SNR 3Quest (SNR=18dB)",
+          "Very Low SNR 3Quest (SNR=10dB)", "360 Distractor Test", "THD Test", "AGC/THD"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.names.front() + " ... " + row.names.back());
+        EXPECT_EQ(names_of(_group_audacity_labels(rows_named(row.names), 1000)), row.sections);
+    }
+    EXPECT_TRUE(_group_audacity_labels({}, 1000).empty());
+}
+
+TEST(LabelGrouping, SpansRunFromTheFirstStartToTheLastEnd) {
+    struct Row {
+        const char* name;
+        std::vector<LabelRow> rows;
+        std::vector<AudacitySection> expected;
+    };
+    const Row rows[] = {
+        {"three merged rows",
+         {{0, 1, "AGC/THD (77 dB SPL)"}, {2, 3, "AGC/THD (82 dB SPL)"}, {4, 5, "AGC/THD (87 dB SPL)"}},
+         {{"AGC/THD", 0, 5000}}},
+        {"the last end even when an earlier row ends later",
+         {{0, 9, "Noise A"}, {1, 2, "Noise B"}},
+         {{"Noise", 0, 2000}}},
+        {"out of time order: the end may precede the start",
+         {{10, 11, "Noise A"}, {0, 1, "Noise B"}},
+         {{"Noise", 10000, 1000}}},
+        {"a point label", {{3.5, 3.5, "Marker"}}, {{"Marker", 3500, 3500}}},
+        {"equal short names keep their file order",
+         {{5, 6, "Gap"}, {1, 2, "Gap"}},
+         {{"Gap", 5000, 6000}, {"Gap", 1000, 2000}}},
+        {"a prefix of exactly five code points joins", {{0, 1, "Abcd 1"}, {2, 3, "Abcd 2"}}, {{"Abcd", 0, 3000}}},
+        {"a NaN start of a joining row is never converted",
+         {{0, 1, "Noise A"}, {std::nan(""), 2, "Noise B"}},
+         {{"Noise", 0, 2000}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(_group_audacity_labels(row.rows, 1000), row.expected);
+    }
+}
+
+TEST(LabelGrouping, ANonFiniteStartOrEndOfASectionFails) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        const char* name;
+        std::vector<LabelRow> rows;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"NaN first start",
+         {{std::nan(""), 1, "Noise A"}, {2, 3, "Noise B"}},
+         "time nan s of 'Noise' has no sample index"},
+        {"infinite last end", {{0, 1, "Noise A"}, {2, inf, "Noise B"}}, "time inf s of 'Noise' has no sample index"},
+        {"past 64 bits", {{0, 1e300, "Big"}}, "time 1e+300 s of 'Big' has no sample index"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(message_of<SidecarValueError>([&] { (void)_group_audacity_labels(row.rows, 48000); }), row.message);
+    }
+}
+
+TEST(SecondsToSample, RoundsTheDoubleProductHalfToEven) {
+    struct Row {
+        double seconds;
+        std::int64_t rate;
+        std::int64_t expected;
+    };
+    const Row rows[] = {
+        {0.00003125, 16000, 0},
+        {0.00009375, 16000, 2},
+        {0.0003125, 8000, 2},
+        {1.0000625, 8000, 8001},  // 8000.500000000001 as a double product
+        {2.5, 1, 2},
+        {-1.5, 1, -2},
+        {-0.25, 48000, -12000},
+        {1.5, 48000, 72000},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.seconds);
+        EXPECT_EQ(seconds_to_sample(row.seconds, row.rate, "x"), row.expected);
+    }
+    EXPECT_EQ(message_of<SidecarValueError>([] { (void)seconds_to_sample(-1e19, 1, "it's"); }),
+              "time -1e+19 s of \"it's\" has no sample index");
+}
+
+TEST(SectionName, CleansOnlyTheEnd) {
+    struct Row {
+        const char* name;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"AGC/THD (", "AGC/THD"},
+        {"Music - part ", "Music - part"},
+        {"Noise_", "Noise"},
+        {"Standard 3Quest (SNR=26dB)", "Standard 3Quest (SNR=26dB)"},
+        {"3Quest (SNR=", "3Quest (SNR="},
+        {"((((((", "(((((("},
+        {"A : -_/( \t", "A"},
+        {"Talker\xc2\xa0\xe3\x80\x80", "Talker"},
+        {"Level.", "Level."},
+        {"Level,", "Level,"},
+        {"   ", "   "},
+        {"_Lead", "_Lead"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(_clean_section_name(row.name), row.expected);
+    }
+}
+
+TEST(SectionSortKey, GivesTheBatteryOrder) {
+    struct Row {
+        const char* name;
+        SectionSortKey expected;
+    };
+    const Row rows[] = {
+        {"  Standard 3Quest (SNR=26dB) ", {3, 0, "Standard 3Quest (SNR=26dB)"}},
+        {"Low SNR 3Quest (SNR=18dB)", {4, 0, "Low SNR 3Quest (SNR=18dB)"}},
+        {"Very Low SNR 3Quest (SNR=10dB)", {5, 0, "Very Low SNR 3Quest (SNR=10dB)"}},
+        {"360 Distractor Test", {6, 0, "360 Distractor Test"}},
+        {"THD TEST", {7, 0, "THD TEST"}},
+        {"Zeta", {8, 0, "zeta"}},
+        {"\xc4\xb0stanbul", {8, 0, "i\xcc\x87stanbul"}},
+        {"3Quest (SNR=38dB)", {2, -38, "3Quest (SNR=38dB)"}},
+        {"3Quest (SNR = 38 dB)", {2, -38, "3Quest (SNR = 38 dB)"}},
+        {"3Quest (SNR=\xd9\xa3\xd9\xa8)", {2, -38, "3Quest (SNR=\xd9\xa3\xd9\xa8)"}},
+        {"3Quest snr 5 (SNR=12)", {2, -12, "3Quest snr 5 (SNR=12)"}},
+        {"3QUEST", {2, 0, "3QUEST"}},
+        {"Alpha 3Quest (SNR=)", {2, 0, "Alpha 3Quest (SNR=)"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(_3quest_sort_key(row.name), row.expected);
+    }
+
+    const std::pair<const char*, const char*> before[] = {
+        {"Low SNR 3Quest (SNR=18dB)", "Very Low SNR 3Quest (SNR=10dB)"},
+        {"3Quest (SNR=5dB)", "Standard 3Quest (SNR=26dB)"},
+        {"3Quest (SNR=5dB)", "3QUEST"},
+        {"3QUEST", "Standard 3Quest (SNR=26dB)"},
+        {"alpha", "Zeta"},
+        {"Zeta 3Quest", "alpha 3Quest"},
+    };
+    for (const auto& [first, second] : before) {
+        SCOPED_TRACE(std::string(first) + " < " + second);
+        EXPECT_LT(_3quest_sort_key(first), _3quest_sort_key(second));
+    }
+}
+
+TEST(LabelSections, LoadsNoneOrANonEmptyList) {
+    TempDir dir;
+    EXPECT_EQ(_load_audacity_sections(dir / "bare.wav", 48000), std::nullopt);
+    EXPECT_EQ(_load_audacity_sections("", 48000), std::nullopt);
+
+    dir.write("skipped_labels.txt", "1,5\t2\tComma\n\\\t100\t200\n");
+    EXPECT_EQ(_load_audacity_sections(dir / "skipped.wav", 48000), std::nullopt);
+
+    std::filesystem::create_directories(dir / "folder_labels.txt");
+    EXPECT_EQ(_load_audacity_sections(dir / "folder.wav", 48000), std::nullopt);
+
+    dir.write("one_labels.txt", "0.5\t1.25\t  Noise_ \n");
+    EXPECT_EQ(_load_audacity_sections(dir / "one.wav", 48000), (std::vector<AudacitySection>{{"Noise", 24000, 60000}}));
+
+    dir.write("bad_labels.txt", "0\t1\tfine\n0\t1\t\xc3(\n");
+    EXPECT_THROW((void)_load_audacity_sections(dir / "bad.wav", 48000), SidecarDecodeError);
+    dir.write("nan_labels.txt", "nan\t1\tNoise\n");
+    EXPECT_THROW((void)_load_audacity_sections(dir / "nan.wav", 48000), SidecarValueError);
+}
+
+TEST(LabelSections, ReadAMeasurementTakeInBatteryOrder) {
+    TempDir dir;
+    dir.write("take_labels." + U + ".txt",
+              "0\t10\tTHD Test (77 dB SPL)\n"
+              "10\t20\tTHD Test (87 dB SPL)\n"
+              "20\t30\tStandard 3Quest (SNR=26dB)\n"
+              "30\t40\tLow SNR 3Quest (SNR=18dB)\n"
+              "40\t50\tVery Low SNR 3Quest (SNR=10dB)\n"
+              "50\t60\t360 Distractor Test\n"
+              "60\t70\t3Quest (SNR=38dB)\n"
+              "70\t80\t3Quest (SNR=32dB)\n"
+              "80\t90\tAGC/THD (77 dB SPL)\n"
+              "90\t100\tAGC/THD (82 dB SPL)\n");
+    const std::vector<AudacitySection> expected = {
+        {"3Quest (SNR=38dB)", 960000, 1120000},
+        {"3Quest (SNR=32dB)", 1120000, 1280000},
+        {"Standard 3Quest (SNR=26dB)", 320000, 480000},
+        {"Low SNR 3Quest (SNR=18dB)", 480000, 640000},
+        {"Very Low SNR 3Quest (SNR=10dB)", 640000, 800000},
+        {"360 Distractor Test", 800000, 960000},
+        {"THD Test", 0, 320000},
+        {"AGC/THD", 1280000, 1600000},
+    };
+    EXPECT_EQ(_load_audacity_sections(dir / ("take_dut." + T + ".wav"), 16000), expected);
+}
+
+}  // namespace
+}  // namespace tarkel::gui
