@@ -40,4 +40,704 @@
         <translation>&amp;Normalisation automatique</translation>
     </message>
 </context>
+<context>
+    <name>ProcessorPane</name>
+    <message>
+        <source>(None)</source>
+        <translation>(Aucun)</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional microphone
+signal, used as a reference for performance
+comparison.</source>
+        <translation>Fournit le signal égalisé du microphone
+omnidirectionnel, utilisé comme référence
+pour comparer les performances.</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone signal,
+showcasing the pure hardware directionality.</source>
+        <translation>Fournit le signal égalisé du microphone dipolaire,
+montrant la directivité pure du matériel.</translation>
+    </message>
+    <message>
+        <source>A fixed, distortionless beamformer toward the
+speaker&apos;s mouth preserving natural voice quality.</source>
+        <translation>Un formateur de faisceau fixe et sans distorsion
+orienté vers la bouche du locuteur, qui préserve
+le naturel de la voix.</translation>
+    </message>
+    <message>
+        <source>The VMQ2210 Linear Cardioid, after an echo
+canceller that removes what the loudspeaker
+plays from both microphones.</source>
+        <translation>Le VMQ2210 Linear Cardioid, après un annuleur
+d’écho qui retire des deux microphones
+ce que joue le haut-parleur.</translation>
+    </message>
+    <message>
+        <source>A beamformer that dynamically switches polar
+patterns to minimize background noise, maintaining
+minimal distortion.</source>
+        <translation>Un formateur de faisceau qui change de diagramme
+polaire à la volée pour réduire le bruit de fond,
+avec une distorsion minimale.</translation>
+    </message>
+    <message>
+        <source>A beamformer that dynamically switches polar
+patterns to minimize background noise, tuned to
+remove plosives and maintain minimal distortion.</source>
+        <translation>Un formateur de faisceau qui change de diagramme
+polaire à la volée pour réduire le bruit de fond,
+réglé pour retirer les plosives avec une distorsion minimale.</translation>
+    </message>
+    <message>
+        <source>A beamformer that dynamically switches polar
+patterns to minimize background noise, tuned to
+better suppress interfering speech.</source>
+        <translation>Un formateur de faisceau qui change de diagramme
+polaire à la volée pour réduire le bruit de fond,
+réglé pour mieux atténuer les voix parasites.</translation>
+    </message>
+    <message>
+        <source>Combines an adaptive beamformer with an AI
+denoiser running in parallel to achieve stronger
+noise suppression while maintaining low CPU usage.</source>
+        <translation>Combine un formateur de faisceau adaptatif et un
+débruiteur IA en parallèle pour une réduction du
+bruit plus forte avec une faible charge CPU.</translation>
+    </message>
+    <message>
+        <source>An enhanced beamformer, providing stronger
+background noise suppression, while introducing
+some distortion and artifacts.</source>
+        <translation>Un formateur de faisceau renforcé : réduction plus
+forte du bruit de fond, au prix d’un peu de
+distorsion et d’artefacts.</translation>
+    </message>
+    <message>
+        <source>The fixed beam with nonlinear suppression
+on top: stronger background noise
+suppression, while introducing some
+distortion and artifacts.</source>
+        <translation>Le faisceau fixe surmonté d’une atténuation
+non linéaire : réduction plus forte du bruit
+de fond, au prix d’un peu de
+distorsion et d’artefacts.</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone signal,
+showcasing pure hardware directionality.</source>
+        <translation>Fournit le signal égalisé du microphone dipolaire,
+montrant la directivité pure du matériel.</translation>
+    </message>
+    <message>
+        <source>An enhanced beamformer providing stronger
+background-noise suppression.</source>
+        <translation>Un formateur de faisceau renforcé offrant une
+réduction plus forte du bruit de fond.</translation>
+    </message>
+    <message>
+        <source>An anti-speech beamformer that rejects the
+wearer&apos;s voice to capture the surrounding
+ambient sound.</source>
+        <translation>Un formateur de faisceau anti-parole qui rejette
+la voix du porteur pour capter l’ambiance
+environnante.</translation>
+    </message>
+    <message>
+        <source>A linear beamformer that adapts its directivity
+to the surroundings.</source>
+        <translation>Un formateur de faisceau linéaire qui adapte
+sa directivité à l’environnement.</translation>
+    </message>
+    <message>
+        <source>A fixed beam tuned for speech-to-text: an AI
+denoiser guides the beam but is never applied
+to the audio, preserving voice fidelity.</source>
+        <translation>Un faisceau fixe réglé pour la transcription : un
+débruiteur IA guide le faisceau sans jamais être
+appliqué au son, ce qui préserve la fidélité de la voix.</translation>
+    </message>
+    <message>
+        <source>The same transcription beam, steering itself
+toward the dominant speaker instead of a
+fixed angle.</source>
+        <translation>Le même faisceau de transcription, qui s’oriente
+de lui-même vers le locuteur dominant au lieu
+d’un angle fixe.</translation>
+    </message>
+    <message>
+        <source>Raw microphone output without any EQ applied</source>
+        <translation>Sortie brute du microphone sans aucune égalisation</translation>
+    </message>
+    <message>
+        <source>Applies an EQ to the raw supercardioid boom mic
+sample output. Tuned for a 5cm distance from
+the user&apos;s mouth.</source>
+        <translation>Applique une égalisation à la sortie brute du micro
+perche supercardioïde. Réglé pour une distance de
+5 cm de la bouche de l’utilisateur.</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional microphone
+signal, used for multiple directions speech
+capture or as a reference for performance
+comparison.</source>
+        <translation>Fournit le signal égalisé du microphone
+omnidirectionnel, pour capter la parole dans
+plusieurs directions ou servir de référence
+pour comparer les performances.</translation>
+    </message>
+    <message>
+        <source>Provides multiple voice pickup options to
+capture high-quality audio while reducing
+background noise.</source>
+        <translation>Propose plusieurs options de captation de la voix
+pour un son de haute qualité tout en réduisant
+le bruit de fond.</translation>
+    </message>
+    <message>
+        <source>Uses a consistent cardioid left/right pickup
+pattern to create a natural sense of space,
+ideal for music, room recordings, and other
+immersive content.</source>
+        <translation>Utilise un diagramme cardioïde gauche/droite
+constant pour créer une sensation d’espace naturelle,
+idéal pour la musique, les prises de salle et
+les autres contenus immersifs.</translation>
+    </message>
+    <message>
+        <source>A nonlinear shotgun beam: stronger off-axis noise
+suppression than Linear Shotgun, with an optional AI
+denoiser (the AI setting).</source>
+        <translation>Un faisceau canon non linéaire : atténuation hors axe
+plus forte que Linear Shotgun, avec un débruiteur
+IA facultatif (le réglage AI).</translation>
+    </message>
+    <message>
+        <source>The nonlinear shotgun beam with an AI denoiser feeding
+the beamformer (side-chain) plus a second AI denoiser
+on the output, for the strongest noise suppression.</source>
+        <translation>Le faisceau canon non linéaire avec un débruiteur IA
+qui alimente le formateur (en chaîne latérale) et un second
+débruiteur IA en sortie, pour la réduction du bruit la plus forte.</translation>
+    </message>
+    <message>
+        <source>Control signal, not audio, in the kit&apos;s axes:
+the talker&apos;s azimuth, 0° along +Y, positive
+toward -X, -180° to 180° as -1 to 1.</source>
+        <translation>Signal de commande, pas du son, dans les axes du kit :
+l’azimut du locuteur, 0° selon +Y, positif
+vers -X, de -180° à 180° codé de -1 à 1.</translation>
+    </message>
+    <message>
+        <source>Stereo control signal, not audio, in the kit&apos;s
+axes. Ch1: azimuth, 0° along +Y, positive
+toward -X, -180° to 180° as -1 to 1. Ch2:
+elevation, 0° in the X-Y plane, positive toward
++Z, -90° to 90° as -0.5 to 0.5.</source>
+        <translation>Signal de commande stéréo, pas du son, dans les axes
+du kit. Canal 1 : azimut, 0° selon +Y, positif
+vers -X, de -180° à 180° codé de -1 à 1. Canal 2 :
+élévation, 0° dans le plan X-Y, positive vers
++Z, de -90° à 90° codée de -0,5 à 0,5.</translation>
+    </message>
+    <message>
+        <source>Two cardioid beams aimed left and right,
+rendered as a stereo pair for a natural sense
+of width and placement.</source>
+        <translation>Deux faisceaux cardioïdes dirigés à gauche et à droite,
+rendus en paire stéréo pour une sensation naturelle
+de largeur et de placement.</translation>
+    </message>
+    <message>
+        <source>A beamformer that steers itself toward the
+dominant speaker instead of a fixed angle,
+with no stationary noise suppression.</source>
+        <translation>Un formateur de faisceau qui s’oriente de lui-même
+vers le locuteur dominant au lieu d’un angle fixe,
+sans réduction du bruit stationnaire.</translation>
+    </message>
+    <message>
+        <source>The same self-steering beamformer with
+stationary noise suppression added, for
+steady background sounds like fans and hum.</source>
+        <translation>Le même formateur auto-orienté avec une réduction
+du bruit stationnaire, pour les bruits de fond
+constants comme les ventilateurs et le ronflement.</translation>
+    </message>
+    <message>
+        <source>Self-steering beam tuned for low CPU cost:
+tracks the talker with three microphones and
+a lighter steering estimate than the other
+autosteering modes, trading some accuracy.</source>
+        <translation>Faisceau auto-orienté réglé pour une faible charge CPU :
+il suit le locuteur avec trois microphones et
+une estimation de direction plus légère que les autres
+modes auto-orientés, au prix d’un peu de précision.</translation>
+    </message>
+    <message>
+        <source>A far-field beam for speech-to-text: removes
+room reverberation, steers to the talker from
+any direction, and suppresses what remains.</source>
+        <translation>Un faisceau en champ lointain pour la transcription :
+retire la réverbération de la pièce, s’oriente vers le
+locuteur dans toutes les directions et atténue le reste.</translation>
+    </message>
+    <message>
+        <source>Combines a nonlinear beamformer with an AI
+denoiser running in parallel to achieve
+stronger noise suppression while maintaining low
+CPU usage.</source>
+        <translation>Combine un formateur de faisceau non linéaire et un
+débruiteur IA en parallèle pour une réduction
+du bruit plus forte avec une faible
+charge CPU.</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional microphone signal,
+used as a reference for performance comparison.</source>
+        <translation>Fournit le signal égalisé du microphone omnidirectionnel,
+utilisé comme référence pour comparer les performances.</translation>
+    </message>
+    <message>
+        <source>A narrow, highly directional beamformer that
+combines all six microphones to maximize
+front-facing speech capture while strongly
+suppressing off-axis noise.</source>
+        <translation>Un formateur de faisceau étroit et très directif qui
+combine les six microphones pour capter au mieux
+la parole de face tout en atténuant fortement
+le bruit hors axe.</translation>
+    </message>
+    <message>
+        <source>Output of the array&apos;s omni microphone.</source>
+        <translation>Sortie du microphone omnidirectionnel du réseau.</translation>
+    </message>
+    <message>
+        <source>Sums the seven cardioid microphones, which
+face the room from the ceiling.</source>
+        <translation>Additionne les sept microphones cardioïdes,
+tournés vers la pièce depuis le plafond.</translation>
+    </message>
+    <message>
+        <source>Output of a single cardioid microphone (Y1).</source>
+        <translation>Sortie d’un seul microphone cardioïde (Y1).</translation>
+    </message>
+    <message>
+        <source>Sums all four cardioid microphones to make a
+narrower beamformer.</source>
+        <translation>Additionne les quatre microphones cardioïdes pour
+obtenir un faisceau plus étroit.</translation>
+    </message>
+    <message>
+        <source>Steers the beamformer toward the dominant
+speaker.</source>
+        <translation>Oriente le formateur de faisceau vers le locuteur
+dominant.</translation>
+    </message>
+    <message>
+        <source>Steers the beamformer toward a fixed
+azimuth and elevation (degrees, as the
+DoA window&apos;s Grid readout gives them).</source>
+        <translation>Oriente le formateur de faisceau vers un azimut
+et une élévation fixes (en degrés, tels que les
+donne l’affichage Grid de la fenêtre DoA).</translation>
+    </message>
+    <message>
+        <source>Output of the array&apos;s first microphone.</source>
+        <translation>Sortie du premier microphone du réseau.</translation>
+    </message>
+    <message>
+        <source>Sums all the array&apos;s microphones to make a
+narrower beamformer.</source>
+        <translation>Additionne tous les microphones du réseau pour
+obtenir un faisceau plus étroit.</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the left temple pair, used as
+a reference for performance comparison.</source>
+        <translation>Fournit le microphone omnidirectionnel égalisé
+de la paire de la branche gauche, utilisé comme
+référence pour comparer les performances.</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone from
+the left temple pair, showcasing the pure
+hardware directionality.</source>
+        <translation>Fournit le microphone dipolaire égalisé de la paire
+de la branche gauche, montrant la directivité
+pure du matériel.</translation>
+    </message>
+    <message>
+        <source>A beamformer on both temples steered toward the
+wearer&apos;s mouth to enhance the user voice
+quality.</source>
+        <translation>Un formateur de faisceau sur les deux branches, dirigé
+vers la bouche du porteur pour améliorer la qualité
+de sa voix.</translation>
+    </message>
+    <message>
+        <source>A beamformer on the left temple steered toward
+the wearer&apos;s mouth to enhance the user voice
+quality.</source>
+        <translation>Un formateur de faisceau sur la branche gauche, dirigé
+vers la bouche du porteur pour améliorer la qualité
+de sa voix.</translation>
+    </message>
+    <message>
+        <source>A beamformer on the left temple that rejects
+the user voice to capture the surrounding
+ambient sound.</source>
+        <translation>Un formateur de faisceau sur la branche gauche qui
+rejette la voix du porteur pour capter l’ambiance
+environnante.</translation>
+    </message>
+    <message>
+        <source>A beamformer on the nose bridge and left temple
+steered toward the wearer&apos;s mouth to enhance
+the user voice quality.</source>
+        <translation>Un formateur de faisceau sur le pont du nez et la branche
+gauche, dirigé vers la bouche du porteur pour améliorer
+la qualité de sa voix.</translation>
+    </message>
+    <message>
+        <source>A beamformer on the nose bridge steered toward
+the wearer&apos;s mouth to enhance the user voice
+quality.</source>
+        <translation>Un formateur de faisceau sur le pont du nez, dirigé
+vers la bouche du porteur pour améliorer la qualité
+de sa voix.</translation>
+    </message>
+    <message>
+        <source>A beamformer on the nose bridge that rejects
+the user voice to capture the surrounding
+ambient sound.</source>
+        <translation>Un formateur de faisceau sur le pont du nez qui
+rejette la voix du porteur pour capter l’ambiance
+environnante.</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the left
+temple pair: rejects the wearer&apos;s voice to
+capture the surrounding ambient sound.</source>
+        <translation>Un formateur anti-parole fixe sur la paire de la
+branche gauche : rejette la voix du porteur pour
+capter l’ambiance environnante.</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+left temple pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>Capte tout sauf le porteur sur la paire de la
+branche gauche : un annuleur adaptatif avec
+32 ms d’anticipation retire la voix du porteur
+et préserve les autres locuteurs.</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the nose bridge pair, used as
+a reference for performance comparison.</source>
+        <translation>Fournit le microphone omnidirectionnel égalisé
+de la paire du pont du nez, utilisé comme
+référence pour comparer les performances.</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone from
+the nose bridge pair, showcasing the pure
+hardware directionality.</source>
+        <translation>Fournit le microphone dipolaire égalisé de la paire
+du pont du nez, montrant la directivité
+pure du matériel.</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the nose
+bridge pair: rejects the wearer&apos;s voice to
+capture the surrounding ambient sound.</source>
+        <translation>Un formateur anti-parole fixe sur la paire du pont
+du nez : rejette la voix du porteur pour
+capter l’ambiance environnante.</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+nose bridge pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>Capte tout sauf le porteur sur la paire du
+pont du nez : un annuleur adaptatif avec
+32 ms d’anticipation retire la voix du porteur
+et préserve les autres locuteurs.</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the right temple pair, used
+as a reference for performance comparison.</source>
+        <translation>Fournit le microphone omnidirectionnel égalisé
+de la paire de la branche droite, utilisé
+comme référence pour comparer les performances.</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone from
+the right temple pair, showcasing the pure
+hardware directionality.</source>
+        <translation>Fournit le microphone dipolaire égalisé de la paire
+de la branche droite, montrant la directivité
+pure du matériel.</translation>
+    </message>
+    <message>
+        <source>A fixed, distortionless beamformer on the right
+temple&apos;s W/Z pair, steered toward the wearer&apos;s
+mouth preserving natural voice quality.</source>
+        <translation>Un formateur de faisceau fixe et sans distorsion sur la
+paire W/Z de la branche droite, dirigé vers la bouche
+du porteur, qui préserve le naturel de la voix.</translation>
+    </message>
+    <message>
+        <source>A robust adaptive beam on the right temple&apos;s
+W/Z pair, blending the speech beam with coherence
+gain and stationary noise reduction.</source>
+        <translation>Un faisceau adaptatif robuste sur la paire W/Z de la
+branche droite, qui associe le faisceau de parole à un gain
+de cohérence et à une réduction du bruit stationnaire.</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the right
+temple pair: rejects the wearer&apos;s voice to
+capture the surrounding ambient sound.</source>
+        <translation>Un formateur anti-parole fixe sur la paire de la
+branche droite : rejette la voix du porteur pour
+capter l’ambiance environnante.</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+right temple pair: an adaptive canceller with
+11 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>Capte tout sauf le porteur sur la paire de la
+branche droite : un annuleur adaptatif avec
+11 ms d’anticipation retire la voix du porteur
+et préserve les autres locuteurs.</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+right temple pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>Capte tout sauf le porteur sur la paire de la
+branche droite : un annuleur adaptatif avec
+32 ms d’anticipation retire la voix du porteur
+et préserve les autres locuteurs.</translation>
+    </message>
+    <message>
+        <source>A fixed, front-focused beamformer combining
+both temple pairs, aimed ahead of the wearer
+rather than at their own voice.</source>
+        <translation>Un formateur de faisceau fixe orienté vers l’avant qui
+combine les paires des deux branches, dirigé devant le
+porteur plutôt que vers sa propre voix.</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the left temple, used as a
+reference for performance comparison.</source>
+        <translation>Fournit le microphone omnidirectionnel égalisé
+de la branche gauche, utilisé comme
+référence pour comparer les performances.</translation>
+    </message>
+    <message>
+        <source>The left temple&apos;s adaptive three-mic beam
+(omni and both dipoles) steered toward the
+wearer&apos;s mouth, with no suppression mask.</source>
+        <translation>Le faisceau adaptatif à trois micros de la branche gauche
+(omni et les deux dipôles) dirigé vers la
+bouche du porteur, sans masque d’atténuation.</translation>
+    </message>
+    <message>
+        <source>The left temple&apos;s adaptive three-mic beam
+with the own-voice mask: other talkers, wind
+and background noise suppressed around the
+wearer&apos;s voice.</source>
+        <translation>Le faisceau adaptatif à trois micros de la branche gauche
+avec le masque de voix propre : autres locuteurs, vent
+et bruit de fond atténués autour de la
+voix du porteur.</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the left
+temple&apos;s three mics: rejects the wearer&apos;s
+voice to capture the ambient sound.</source>
+        <translation>Un formateur anti-parole fixe sur les trois micros de la
+branche gauche : rejette la voix du
+porteur pour capter l’ambiance.</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+left temple: an adaptive canceller with
+11 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>Capte tout sauf le porteur sur la
+branche gauche : un annuleur adaptatif avec
+11 ms d’anticipation retire la voix du porteur
+et préserve les autres locuteurs.</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+left temple: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>Capte tout sauf le porteur sur la
+branche gauche : un annuleur adaptatif avec
+32 ms d’anticipation retire la voix du porteur
+et préserve les autres locuteurs.</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the right temple, used as a
+reference for performance comparison.</source>
+        <translation>Fournit le microphone omnidirectionnel égalisé
+de la branche droite, utilisé comme
+référence pour comparer les performances.</translation>
+    </message>
+    <message>
+        <source>The right temple&apos;s adaptive three-mic beam
+(omni and both dipoles) steered toward the
+wearer&apos;s mouth, with no suppression mask.</source>
+        <translation>Le faisceau adaptatif à trois micros de la branche droite
+(omni et les deux dipôles) dirigé vers la
+bouche du porteur, sans masque d’atténuation.</translation>
+    </message>
+    <message>
+        <source>The right temple&apos;s adaptive three-mic beam
+with the own-voice mask: other talkers, wind
+and background noise suppressed around the
+wearer&apos;s voice.</source>
+        <translation>Le faisceau adaptatif à trois micros de la branche droite
+avec le masque de voix propre : autres locuteurs, vent
+et bruit de fond atténués autour de la
+voix du porteur.</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the right
+temple&apos;s three mics: rejects the wearer&apos;s
+voice to capture the ambient sound.</source>
+        <translation>Un formateur anti-parole fixe sur les trois micros de la
+branche droite : rejette la voix du
+porteur pour capter l’ambiance.</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+right temple: an adaptive canceller with
+11 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>Capte tout sauf le porteur sur la
+branche droite : un annuleur adaptatif avec
+11 ms d’anticipation retire la voix du porteur
+et préserve les autres locuteurs.</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+right temple: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>Capte tout sauf le porteur sur la
+branche droite : un annuleur adaptatif avec
+32 ms d’anticipation retire la voix du porteur
+et préserve les autres locuteurs.</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on both temples&apos;
+W/Z pairs: rejects the wearer&apos;s voice to
+capture the surrounding ambient sound.</source>
+        <translation>Un formateur anti-parole fixe sur les paires W/Z
+des deux branches : rejette la voix du porteur pour
+capter l’ambiance environnante.</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the nose
+bridge and left temple pairs: rejects the
+wearer&apos;s voice to capture the ambient sound.</source>
+        <translation>Un formateur anti-parole fixe sur les paires du pont
+du nez et de la branche gauche : rejette la
+voix du porteur pour capter l’ambiance.</translation>
+    </message>
+    <message>
+        <source>A fixed, distortionless four-mic beamformer on
+the nose bridge and right temple W/Z pairs,
+positioned toward the wearer&apos;s mouth to
+preserve natural voice quality.</source>
+        <translation>Un formateur de faisceau fixe et sans distorsion à quatre
+micros sur les paires W/Z du pont du nez et de la branche
+droite, dirigé vers la bouche du porteur pour
+préserver le naturel de la voix.</translation>
+    </message>
+    <message>
+        <source>An enhanced beam using both nose bridge and
+right temple W/Z pairs, providing stronger
+background-noise suppression.</source>
+        <translation>Un faisceau renforcé qui utilise les paires W/Z du pont
+du nez et de la branche droite, pour une réduction
+plus forte du bruit de fond.</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the nose
+bridge and right temple pairs: rejects the
+wearer&apos;s voice to capture the ambient sound.</source>
+        <translation>Un formateur anti-parole fixe sur les paires du pont
+du nez et de la branche droite : rejette la
+voix du porteur pour capter l’ambiance.</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer, from the
+left temple pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>Capte tout sauf le porteur, depuis la paire de la
+branche gauche : un annuleur adaptatif avec
+32 ms d’anticipation retire la voix du porteur
+et préserve les autres locuteurs.</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer, from the
+right temple pair: an adaptive canceller with
+11 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>Capte tout sauf le porteur, depuis la paire de la
+branche droite : un annuleur adaptatif avec
+11 ms d’anticipation retire la voix du porteur
+et préserve les autres locuteurs.</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer, from the
+right temple pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>Capte tout sauf le porteur, depuis la paire de la
+branche droite : un annuleur adaptatif avec
+32 ms d’anticipation retire la voix du porteur
+et préserve les autres locuteurs.</translation>
+    </message>
+    <message>
+        <source>One beamformer for arrays of up to 8 mics,
+calibrated once from a 3QUEST take. Learns the
+room, the talker and the reverb while it runs;
+rejects off-axis talkers with directional mics.</source>
+        <translation>Un seul formateur de faisceau pour les réseaux jusqu’à 8 micros,
+étalonné une fois à partir d’une prise 3QUEST. Il apprend
+la pièce, le locuteur et la réverbération en fonctionnant ;
+rejette les locuteurs hors axe avec des micros directifs.</translation>
+    </message>
+    <message>
+        <source>Shows who is talking instead of audio: the
+left output goes to 1 while the wearer
+talks, the right one while someone else
+does. Both stay at 0 in silence.</source>
+        <translation>Indique qui parle au lieu du son : la
+sortie gauche passe à 1 quand le porteur
+parle, la droite quand quelqu’un d’autre
+parle. Les deux restent à 0 en silence.</translation>
+    </message>
+</context>
 </TS>

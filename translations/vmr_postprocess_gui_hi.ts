@@ -40,4 +40,703 @@
         <translation>स्वचालित सामान्यीकरण (&amp;N)</translation>
     </message>
 </context>
+<context>
+    <name>ProcessorPane</name>
+    <message>
+        <source>(None)</source>
+        <translation>(कोई नहीं)</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional microphone
+signal, used as a reference for performance
+comparison.</source>
+        <translation>इक्वलाइज़ किया गया सर्वदिशात्मक माइक्रोफ़ोन
+सिग्नल देता है, जो प्रदर्शन की तुलना के
+लिए संदर्भ के रूप में उपयोग होता है।</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone signal,
+showcasing the pure hardware directionality.</source>
+        <translation>इक्वलाइज़ किया गया डाइपोल माइक्रोफ़ोन सिग्नल देता है,
+जो हार्डवेयर की शुद्ध दिशात्मकता दिखाता है।</translation>
+    </message>
+    <message>
+        <source>A fixed, distortionless beamformer toward the
+speaker&apos;s mouth preserving natural voice quality.</source>
+        <translation>वक्ता के मुँह की ओर एक स्थिर, विकृति-रहित
+बीमफ़ॉर्मर, जो आवाज़ की स्वाभाविक गुणवत्ता बनाए रखता है।</translation>
+    </message>
+    <message>
+        <source>The VMQ2210 Linear Cardioid, after an echo
+canceller that removes what the loudspeaker
+plays from both microphones.</source>
+        <translation>VMQ2210 Linear Cardioid, एक इको कैंसलर के
+बाद जो दोनों माइक्रोफ़ोन से वह हटाता है
+जो लाउडस्पीकर बजाता है।</translation>
+    </message>
+    <message>
+        <source>A beamformer that dynamically switches polar
+patterns to minimize background noise, maintaining
+minimal distortion.</source>
+        <translation>एक बीमफ़ॉर्मर जो पृष्ठभूमि शोर कम करने के लिए
+पोलर पैटर्न गतिशील रूप से बदलता है और
+विकृति न्यूनतम रखता है।</translation>
+    </message>
+    <message>
+        <source>A beamformer that dynamically switches polar
+patterns to minimize background noise, tuned to
+remove plosives and maintain minimal distortion.</source>
+        <translation>एक बीमफ़ॉर्मर जो पृष्ठभूमि शोर कम करने के लिए
+पोलर पैटर्न गतिशील रूप से बदलता है, प्लोसिव
+हटाने और विकृति न्यूनतम रखने के लिए ट्यून किया गया।</translation>
+    </message>
+    <message>
+        <source>A beamformer that dynamically switches polar
+patterns to minimize background noise, tuned to
+better suppress interfering speech.</source>
+        <translation>एक बीमफ़ॉर्मर जो पृष्ठभूमि शोर कम करने के लिए
+पोलर पैटर्न गतिशील रूप से बदलता है, बाधक
+भाषण को बेहतर दबाने के लिए ट्यून किया गया।</translation>
+    </message>
+    <message>
+        <source>Combines an adaptive beamformer with an AI
+denoiser running in parallel to achieve stronger
+noise suppression while maintaining low CPU usage.</source>
+        <translation>एक अनुकूली बीमफ़ॉर्मर को समानांतर चलने वाले AI
+डीनॉइज़र के साथ जोड़ता है, ताकि कम CPU उपयोग के
+साथ अधिक शोर दमन मिले।</translation>
+    </message>
+    <message>
+        <source>An enhanced beamformer, providing stronger
+background noise suppression, while introducing
+some distortion and artifacts.</source>
+        <translation>एक उन्नत बीमफ़ॉर्मर, जो पृष्ठभूमि शोर का
+अधिक दमन करता है, पर कुछ विकृति
+और आर्टिफ़ैक्ट लाता है।</translation>
+    </message>
+    <message>
+        <source>The fixed beam with nonlinear suppression
+on top: stronger background noise
+suppression, while introducing some
+distortion and artifacts.</source>
+        <translation>ऊपर से अरेखीय दमन के साथ
+स्थिर बीम: पृष्ठभूमि शोर का
+अधिक दमन, पर कुछ
+विकृति और आर्टिफ़ैक्ट के साथ।</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone signal,
+showcasing pure hardware directionality.</source>
+        <translation>इक्वलाइज़ किया गया डाइपोल माइक्रोफ़ोन सिग्नल देता है,
+जो हार्डवेयर की शुद्ध दिशात्मकता दिखाता है।</translation>
+    </message>
+    <message>
+        <source>An enhanced beamformer providing stronger
+background-noise suppression.</source>
+        <translation>एक उन्नत बीमफ़ॉर्मर जो पृष्ठभूमि शोर का
+अधिक दमन करता है।</translation>
+    </message>
+    <message>
+        <source>An anti-speech beamformer that rejects the
+wearer&apos;s voice to capture the surrounding
+ambient sound.</source>
+        <translation>एक एंटी-स्पीच बीमफ़ॉर्मर जो पहनने वाले की
+आवाज़ को अस्वीकार करके आसपास की
+परिवेशी ध्वनि पकड़ता है।</translation>
+    </message>
+    <message>
+        <source>A linear beamformer that adapts its directivity
+to the surroundings.</source>
+        <translation>एक रेखीय बीमफ़ॉर्मर जो अपनी दिशात्मकता को
+परिवेश के अनुसार ढालता है।</translation>
+    </message>
+    <message>
+        <source>A fixed beam tuned for speech-to-text: an AI
+denoiser guides the beam but is never applied
+to the audio, preserving voice fidelity.</source>
+        <translation>स्पीच-टू-टेक्स्ट के लिए ट्यून की गई स्थिर बीम: एक AI
+डीनॉइज़र बीम का मार्गदर्शन करता है पर ऑडियो पर कभी
+लागू नहीं होता, जिससे आवाज़ की शुद्धता बनी रहती है।</translation>
+    </message>
+    <message>
+        <source>The same transcription beam, steering itself
+toward the dominant speaker instead of a
+fixed angle.</source>
+        <translation>वही ट्रांसक्रिप्शन बीम, जो किसी स्थिर कोण
+के बजाय प्रमुख वक्ता की ओर स्वयं
+मुड़ जाती है।</translation>
+    </message>
+    <message>
+        <source>Raw microphone output without any EQ applied</source>
+        <translation>बिना किसी EQ के कच्चा माइक्रोफ़ोन आउटपुट</translation>
+    </message>
+    <message>
+        <source>Applies an EQ to the raw supercardioid boom mic
+sample output. Tuned for a 5cm distance from
+the user&apos;s mouth.</source>
+        <translation>सुपरकार्डियॉइड बूम माइक के कच्चे सैंपल आउटपुट पर
+EQ लगाता है। उपयोगकर्ता के मुँह से 5 सेमी
+की दूरी के लिए ट्यून किया गया।</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional microphone
+signal, used for multiple directions speech
+capture or as a reference for performance
+comparison.</source>
+        <translation>इक्वलाइज़ किया गया सर्वदिशात्मक माइक्रोफ़ोन
+सिग्नल देता है, जो कई दिशाओं से भाषण
+पकड़ने या प्रदर्शन की तुलना के
+संदर्भ के रूप में उपयोग होता है।</translation>
+    </message>
+    <message>
+        <source>Provides multiple voice pickup options to
+capture high-quality audio while reducing
+background noise.</source>
+        <translation>पृष्ठभूमि शोर कम करते हुए उच्च गुणवत्ता वाला
+ऑडियो पकड़ने के लिए आवाज़ पकड़ने के
+कई विकल्प देता है।</translation>
+    </message>
+    <message>
+        <source>Uses a consistent cardioid left/right pickup
+pattern to create a natural sense of space,
+ideal for music, room recordings, and other
+immersive content.</source>
+        <translation>स्वाभाविक स्थान-बोध के लिए एक समान बायाँ/दायाँ
+कार्डियॉइड पिकअप पैटर्न उपयोग करता है,
+संगीत, कमरे की रिकॉर्डिंग और अन्य
+इमर्सिव सामग्री के लिए आदर्श।</translation>
+    </message>
+    <message>
+        <source>A nonlinear shotgun beam: stronger off-axis noise
+suppression than Linear Shotgun, with an optional AI
+denoiser (the AI setting).</source>
+        <translation>एक अरेखीय शॉटगन बीम: Linear Shotgun से
+अधिक ऑफ़-एक्सिस शोर दमन, वैकल्पिक AI
+डीनॉइज़र (AI सेटिंग) के साथ।</translation>
+    </message>
+    <message>
+        <source>The nonlinear shotgun beam with an AI denoiser feeding
+the beamformer (side-chain) plus a second AI denoiser
+on the output, for the strongest noise suppression.</source>
+        <translation>अरेखीय शॉटगन बीम, जिसमें एक AI डीनॉइज़र बीमफ़ॉर्मर
+को इनपुट देता है (साइड-चेन) और आउटपुट पर दूसरा AI
+डीनॉइज़र है, सबसे अधिक शोर दमन के लिए।</translation>
+    </message>
+    <message>
+        <source>Control signal, not audio, in the kit&apos;s axes:
+the talker&apos;s azimuth, 0° along +Y, positive
+toward -X, -180° to 180° as -1 to 1.</source>
+        <translation>नियंत्रण सिग्नल, ऑडियो नहीं, किट के अक्षों में:
+वक्ता का दिगंश, +Y की ओर 0°, -X की ओर
+धनात्मक, -180° से 180° को -1 से 1 के रूप में।</translation>
+    </message>
+    <message>
+        <source>Stereo control signal, not audio, in the kit&apos;s
+axes. Ch1: azimuth, 0° along +Y, positive
+toward -X, -180° to 180° as -1 to 1. Ch2:
+elevation, 0° in the X-Y plane, positive toward
++Z, -90° to 90° as -0.5 to 0.5.</source>
+        <translation>स्टीरियो नियंत्रण सिग्नल, ऑडियो नहीं, किट के
+अक्षों में। Ch1: दिगंश, +Y की ओर 0°, -X की ओर
+धनात्मक, -180° से 180° को -1 से 1 के रूप में। Ch2:
+उन्नयन, X-Y तल में 0°, +Z की ओर धनात्मक,
+-90° से 90° को -0.5 से 0.5 के रूप में।</translation>
+    </message>
+    <message>
+        <source>Two cardioid beams aimed left and right,
+rendered as a stereo pair for a natural sense
+of width and placement.</source>
+        <translation>बाएँ और दाएँ लक्षित दो कार्डियॉइड बीम,
+स्टीरियो जोड़ी के रूप में रेंडर की गईं, ताकि
+चौड़ाई और स्थिति का स्वाभाविक अनुभव मिले।</translation>
+    </message>
+    <message>
+        <source>A beamformer that steers itself toward the
+dominant speaker instead of a fixed angle,
+with no stationary noise suppression.</source>
+        <translation>एक बीमफ़ॉर्मर जो किसी स्थिर कोण के बजाय
+प्रमुख वक्ता की ओर स्वयं मुड़ता है,
+बिना स्थिर शोर दमन के।</translation>
+    </message>
+    <message>
+        <source>The same self-steering beamformer with
+stationary noise suppression added, for
+steady background sounds like fans and hum.</source>
+        <translation>वही स्वतः-दिशा बीमफ़ॉर्मर, स्थिर शोर दमन
+के साथ, पंखे और भनभनाहट जैसी
+लगातार पृष्ठभूमि ध्वनियों के लिए।</translation>
+    </message>
+    <message>
+        <source>Self-steering beam tuned for low CPU cost:
+tracks the talker with three microphones and
+a lighter steering estimate than the other
+autosteering modes, trading some accuracy.</source>
+        <translation>कम CPU लागत के लिए ट्यून की गई स्वतः-दिशा बीम:
+तीन माइक्रोफ़ोन से वक्ता का पीछा करती है और
+अन्य ऑटोस्टीयरिंग मोड से हल्का दिशा अनुमान
+उपयोग करती है, कुछ सटीकता के बदले।</translation>
+    </message>
+    <message>
+        <source>A far-field beam for speech-to-text: removes
+room reverberation, steers to the talker from
+any direction, and suppresses what remains.</source>
+        <translation>स्पीच-टू-टेक्स्ट के लिए दूर-क्षेत्र बीम: कमरे की
+गूँज हटाती है, किसी भी दिशा से वक्ता की ओर मुड़ती है,
+और जो बचता है उसे दबाती है।</translation>
+    </message>
+    <message>
+        <source>Combines a nonlinear beamformer with an AI
+denoiser running in parallel to achieve
+stronger noise suppression while maintaining low
+CPU usage.</source>
+        <translation>एक अरेखीय बीमफ़ॉर्मर को समानांतर चलने वाले AI
+डीनॉइज़र के साथ जोड़ता है, ताकि कम
+CPU उपयोग के साथ अधिक
+शोर दमन मिले।</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional microphone signal,
+used as a reference for performance comparison.</source>
+        <translation>इक्वलाइज़ किया गया सर्वदिशात्मक माइक्रोफ़ोन सिग्नल देता है,
+जो प्रदर्शन की तुलना के लिए संदर्भ के रूप में उपयोग होता है।</translation>
+    </message>
+    <message>
+        <source>A narrow, highly directional beamformer that
+combines all six microphones to maximize
+front-facing speech capture while strongly
+suppressing off-axis noise.</source>
+        <translation>एक संकरा, अत्यधिक दिशात्मक बीमफ़ॉर्मर जो
+सभी छह माइक्रोफ़ोन को जोड़कर सामने की
+आवाज़ अधिकतम पकड़ता है और ऑफ़-एक्सिस
+शोर को प्रबल रूप से दबाता है।</translation>
+    </message>
+    <message>
+        <source>Output of the array&apos;s omni microphone.</source>
+        <translation>ऐरे के सर्वदिशात्मक माइक्रोफ़ोन का आउटपुट।</translation>
+    </message>
+    <message>
+        <source>Sums the seven cardioid microphones, which
+face the room from the ceiling.</source>
+        <translation>सात कार्डियॉइड माइक्रोफ़ोन जोड़ता है, जो
+छत से कमरे की ओर हैं।</translation>
+    </message>
+    <message>
+        <source>Output of a single cardioid microphone (Y1).</source>
+        <translation>एक अकेले कार्डियॉइड माइक्रोफ़ोन (Y1) का आउटपुट।</translation>
+    </message>
+    <message>
+        <source>Sums all four cardioid microphones to make a
+narrower beamformer.</source>
+        <translation>संकरी बीम बनाने के लिए चारों कार्डियॉइड
+माइक्रोफ़ोन जोड़ता है।</translation>
+    </message>
+    <message>
+        <source>Steers the beamformer toward the dominant
+speaker.</source>
+        <translation>बीमफ़ॉर्मर को प्रमुख वक्ता की ओर
+मोड़ता है।</translation>
+    </message>
+    <message>
+        <source>Steers the beamformer toward a fixed
+azimuth and elevation (degrees, as the
+DoA window&apos;s Grid readout gives them).</source>
+        <translation>बीमफ़ॉर्मर को एक स्थिर दिगंश और
+उन्नयन की ओर मोड़ता है (डिग्री में, जैसा
+DoA विंडो का Grid रीडआउट देता है)।</translation>
+    </message>
+    <message>
+        <source>Output of the array&apos;s first microphone.</source>
+        <translation>ऐरे के पहले माइक्रोफ़ोन का आउटपुट।</translation>
+    </message>
+    <message>
+        <source>Sums all the array&apos;s microphones to make a
+narrower beamformer.</source>
+        <translation>संकरी बीम बनाने के लिए ऐरे के सभी
+माइक्रोफ़ोन जोड़ता है।</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the left temple pair, used as
+a reference for performance comparison.</source>
+        <translation>बाईं कनपटी जोड़ी का इक्वलाइज़ किया गया
+सर्वदिशात्मक माइक्रोफ़ोन देता है, जो प्रदर्शन
+की तुलना के संदर्भ के रूप में उपयोग होता है।</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone from
+the left temple pair, showcasing the pure
+hardware directionality.</source>
+        <translation>बाईं कनपटी जोड़ी का इक्वलाइज़ किया गया
+डाइपोल माइक्रोफ़ोन देता है, जो हार्डवेयर की
+शुद्ध दिशात्मकता दिखाता है।</translation>
+    </message>
+    <message>
+        <source>A beamformer on both temples steered toward the
+wearer&apos;s mouth to enhance the user voice
+quality.</source>
+        <translation>दोनों कनपटियों पर एक बीमफ़ॉर्मर, पहनने वाले
+के मुँह की ओर, ताकि उपयोगकर्ता की आवाज़
+की गुणवत्ता बढ़े।</translation>
+    </message>
+    <message>
+        <source>A beamformer on the left temple steered toward
+the wearer&apos;s mouth to enhance the user voice
+quality.</source>
+        <translation>बाईं कनपटी पर एक बीमफ़ॉर्मर, पहनने वाले
+के मुँह की ओर, ताकि उपयोगकर्ता की आवाज़
+की गुणवत्ता बढ़े।</translation>
+    </message>
+    <message>
+        <source>A beamformer on the left temple that rejects
+the user voice to capture the surrounding
+ambient sound.</source>
+        <translation>बाईं कनपटी पर एक बीमफ़ॉर्मर जो उपयोगकर्ता
+की आवाज़ अस्वीकार करके आसपास की
+परिवेशी ध्वनि पकड़ता है।</translation>
+    </message>
+    <message>
+        <source>A beamformer on the nose bridge and left temple
+steered toward the wearer&apos;s mouth to enhance
+the user voice quality.</source>
+        <translation>नाक के पुल और बाईं कनपटी पर एक बीमफ़ॉर्मर,
+पहनने वाले के मुँह की ओर, ताकि
+उपयोगकर्ता की आवाज़ की गुणवत्ता बढ़े।</translation>
+    </message>
+    <message>
+        <source>A beamformer on the nose bridge steered toward
+the wearer&apos;s mouth to enhance the user voice
+quality.</source>
+        <translation>नाक के पुल पर एक बीमफ़ॉर्मर, पहनने वाले
+के मुँह की ओर, ताकि उपयोगकर्ता की आवाज़
+की गुणवत्ता बढ़े।</translation>
+    </message>
+    <message>
+        <source>A beamformer on the nose bridge that rejects
+the user voice to capture the surrounding
+ambient sound.</source>
+        <translation>नाक के पुल पर एक बीमफ़ॉर्मर जो उपयोगकर्ता
+की आवाज़ अस्वीकार करके आसपास की
+परिवेशी ध्वनि पकड़ता है।</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the left
+temple pair: rejects the wearer&apos;s voice to
+capture the surrounding ambient sound.</source>
+        <translation>बाईं कनपटी जोड़ी पर एक स्थिर एंटी-स्पीच
+बीमफ़ॉर्मर: पहनने वाले की आवाज़ अस्वीकार
+करके आसपास की परिवेशी ध्वनि पकड़ता है।</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+left temple pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>बाईं कनपटी जोड़ी पर पहनने वाले के सिवा
+सब कुछ पकड़ता है: 32 ms लुकअहेड वाला एक
+अनुकूली कैंसलर पहनने वाले की आवाज़ हटाता है,
+अन्य वक्ताओं को बरकरार रखते हुए।</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the nose bridge pair, used as
+a reference for performance comparison.</source>
+        <translation>नाक के पुल की जोड़ी का इक्वलाइज़ किया गया
+सर्वदिशात्मक माइक्रोफ़ोन देता है, जो प्रदर्शन
+की तुलना के संदर्भ के रूप में उपयोग होता है।</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone from
+the nose bridge pair, showcasing the pure
+hardware directionality.</source>
+        <translation>नाक के पुल की जोड़ी का इक्वलाइज़ किया गया
+डाइपोल माइक्रोफ़ोन देता है, जो हार्डवेयर की
+शुद्ध दिशात्मकता दिखाता है।</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the nose
+bridge pair: rejects the wearer&apos;s voice to
+capture the surrounding ambient sound.</source>
+        <translation>नाक के पुल की जोड़ी पर एक स्थिर एंटी-स्पीच
+बीमफ़ॉर्मर: पहनने वाले की आवाज़ अस्वीकार
+करके आसपास की परिवेशी ध्वनि पकड़ता है।</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+nose bridge pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>नाक के पुल की जोड़ी पर पहनने वाले के सिवा
+सब कुछ पकड़ता है: 32 ms लुकअहेड वाला एक
+अनुकूली कैंसलर पहनने वाले की आवाज़ हटाता है,
+अन्य वक्ताओं को बरकरार रखते हुए।</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the right temple pair, used
+as a reference for performance comparison.</source>
+        <translation>दाईं कनपटी जोड़ी का इक्वलाइज़ किया गया
+सर्वदिशात्मक माइक्रोफ़ोन देता है, जो प्रदर्शन
+की तुलना के संदर्भ के रूप में उपयोग होता है।</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone from
+the right temple pair, showcasing the pure
+hardware directionality.</source>
+        <translation>दाईं कनपटी जोड़ी का इक्वलाइज़ किया गया
+डाइपोल माइक्रोफ़ोन देता है, जो हार्डवेयर की
+शुद्ध दिशात्मकता दिखाता है।</translation>
+    </message>
+    <message>
+        <source>A fixed, distortionless beamformer on the right
+temple&apos;s W/Z pair, steered toward the wearer&apos;s
+mouth preserving natural voice quality.</source>
+        <translation>दाईं कनपटी की W/Z जोड़ी पर एक स्थिर, विकृति-रहित
+बीमफ़ॉर्मर, पहनने वाले के मुँह की ओर, जो आवाज़
+की स्वाभाविक गुणवत्ता बनाए रखता है।</translation>
+    </message>
+    <message>
+        <source>A robust adaptive beam on the right temple&apos;s
+W/Z pair, blending the speech beam with coherence
+gain and stationary noise reduction.</source>
+        <translation>दाईं कनपटी की W/Z जोड़ी पर एक मज़बूत अनुकूली बीम,
+जो स्पीच बीम को कोहेरेंस गेन और स्थिर
+शोर कमी के साथ मिलाती है।</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the right
+temple pair: rejects the wearer&apos;s voice to
+capture the surrounding ambient sound.</source>
+        <translation>दाईं कनपटी जोड़ी पर एक स्थिर एंटी-स्पीच
+बीमफ़ॉर्मर: पहनने वाले की आवाज़ अस्वीकार
+करके आसपास की परिवेशी ध्वनि पकड़ता है।</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+right temple pair: an adaptive canceller with
+11 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>दाईं कनपटी जोड़ी पर पहनने वाले के सिवा
+सब कुछ पकड़ता है: 11 ms लुकअहेड वाला एक
+अनुकूली कैंसलर पहनने वाले की आवाज़ हटाता है,
+अन्य वक्ताओं को बरकरार रखते हुए।</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+right temple pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>दाईं कनपटी जोड़ी पर पहनने वाले के सिवा
+सब कुछ पकड़ता है: 32 ms लुकअहेड वाला एक
+अनुकूली कैंसलर पहनने वाले की आवाज़ हटाता है,
+अन्य वक्ताओं को बरकरार रखते हुए।</translation>
+    </message>
+    <message>
+        <source>A fixed, front-focused beamformer combining
+both temple pairs, aimed ahead of the wearer
+rather than at their own voice.</source>
+        <translation>दोनों कनपटी जोड़ियों को जोड़ने वाला एक स्थिर,
+सामने केंद्रित बीमफ़ॉर्मर, जो पहनने वाले की अपनी
+आवाज़ के बजाय उसके सामने लक्षित है।</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the left temple, used as a
+reference for performance comparison.</source>
+        <translation>बाईं कनपटी का इक्वलाइज़ किया गया सर्वदिशात्मक
+माइक्रोफ़ोन देता है, जो प्रदर्शन की
+तुलना के संदर्भ के रूप में उपयोग होता है।</translation>
+    </message>
+    <message>
+        <source>The left temple&apos;s adaptive three-mic beam
+(omni and both dipoles) steered toward the
+wearer&apos;s mouth, with no suppression mask.</source>
+        <translation>बाईं कनपटी की अनुकूली तीन-माइक बीम
+(सर्वदिशात्मक और दोनों डाइपोल) पहनने वाले के
+मुँह की ओर, बिना दमन मास्क के।</translation>
+    </message>
+    <message>
+        <source>The left temple&apos;s adaptive three-mic beam
+with the own-voice mask: other talkers, wind
+and background noise suppressed around the
+wearer&apos;s voice.</source>
+        <translation>बाईं कनपटी की अनुकूली तीन-माइक बीम
+अपनी-आवाज़ मास्क के साथ: अन्य वक्ता, हवा
+और पृष्ठभूमि शोर पहनने वाले की आवाज़ के
+आसपास दबाए जाते हैं।</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the left
+temple&apos;s three mics: rejects the wearer&apos;s
+voice to capture the ambient sound.</source>
+        <translation>बाईं कनपटी के तीन माइक पर एक स्थिर एंटी-स्पीच
+बीमफ़ॉर्मर: पहनने वाले की आवाज़ अस्वीकार
+करके परिवेशी ध्वनि पकड़ता है।</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+left temple: an adaptive canceller with
+11 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>बाईं कनपटी पर पहनने वाले के सिवा
+सब कुछ पकड़ता है: 11 ms लुकअहेड वाला एक
+अनुकूली कैंसलर पहनने वाले की आवाज़ हटाता है,
+अन्य वक्ताओं को बरकरार रखते हुए।</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+left temple: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>बाईं कनपटी पर पहनने वाले के सिवा
+सब कुछ पकड़ता है: 32 ms लुकअहेड वाला एक
+अनुकूली कैंसलर पहनने वाले की आवाज़ हटाता है,
+अन्य वक्ताओं को बरकरार रखते हुए।</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the right temple, used as a
+reference for performance comparison.</source>
+        <translation>दाईं कनपटी का इक्वलाइज़ किया गया सर्वदिशात्मक
+माइक्रोफ़ोन देता है, जो प्रदर्शन की
+तुलना के संदर्भ के रूप में उपयोग होता है।</translation>
+    </message>
+    <message>
+        <source>The right temple&apos;s adaptive three-mic beam
+(omni and both dipoles) steered toward the
+wearer&apos;s mouth, with no suppression mask.</source>
+        <translation>दाईं कनपटी की अनुकूली तीन-माइक बीम
+(सर्वदिशात्मक और दोनों डाइपोल) पहनने वाले के
+मुँह की ओर, बिना दमन मास्क के।</translation>
+    </message>
+    <message>
+        <source>The right temple&apos;s adaptive three-mic beam
+with the own-voice mask: other talkers, wind
+and background noise suppressed around the
+wearer&apos;s voice.</source>
+        <translation>दाईं कनपटी की अनुकूली तीन-माइक बीम
+अपनी-आवाज़ मास्क के साथ: अन्य वक्ता, हवा
+और पृष्ठभूमि शोर पहनने वाले की आवाज़ के
+आसपास दबाए जाते हैं।</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the right
+temple&apos;s three mics: rejects the wearer&apos;s
+voice to capture the ambient sound.</source>
+        <translation>दाईं कनपटी के तीन माइक पर एक स्थिर एंटी-स्पीच
+बीमफ़ॉर्मर: पहनने वाले की आवाज़ अस्वीकार
+करके परिवेशी ध्वनि पकड़ता है।</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+right temple: an adaptive canceller with
+11 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>दाईं कनपटी पर पहनने वाले के सिवा
+सब कुछ पकड़ता है: 11 ms लुकअहेड वाला एक
+अनुकूली कैंसलर पहनने वाले की आवाज़ हटाता है,
+अन्य वक्ताओं को बरकरार रखते हुए।</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+right temple: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>दाईं कनपटी पर पहनने वाले के सिवा
+सब कुछ पकड़ता है: 32 ms लुकअहेड वाला एक
+अनुकूली कैंसलर पहनने वाले की आवाज़ हटाता है,
+अन्य वक्ताओं को बरकरार रखते हुए।</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on both temples&apos;
+W/Z pairs: rejects the wearer&apos;s voice to
+capture the surrounding ambient sound.</source>
+        <translation>दोनों कनपटियों की W/Z जोड़ियों पर एक स्थिर एंटी-स्पीच
+बीमफ़ॉर्मर: पहनने वाले की आवाज़ अस्वीकार
+करके आसपास की परिवेशी ध्वनि पकड़ता है।</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the nose
+bridge and left temple pairs: rejects the
+wearer&apos;s voice to capture the ambient sound.</source>
+        <translation>नाक के पुल और बाईं कनपटी की जोड़ियों पर एक स्थिर
+एंटी-स्पीच बीमफ़ॉर्मर: पहनने वाले की आवाज़
+अस्वीकार करके परिवेशी ध्वनि पकड़ता है।</translation>
+    </message>
+    <message>
+        <source>A fixed, distortionless four-mic beamformer on
+the nose bridge and right temple W/Z pairs,
+positioned toward the wearer&apos;s mouth to
+preserve natural voice quality.</source>
+        <translation>नाक के पुल और दाईं कनपटी की W/Z जोड़ियों पर
+एक स्थिर, विकृति-रहित चार-माइक बीमफ़ॉर्मर,
+पहनने वाले के मुँह की ओर, ताकि आवाज़ की
+स्वाभाविक गुणवत्ता बनी रहे।</translation>
+    </message>
+    <message>
+        <source>An enhanced beam using both nose bridge and
+right temple W/Z pairs, providing stronger
+background-noise suppression.</source>
+        <translation>नाक के पुल और दाईं कनपटी की दोनों W/Z जोड़ियों
+का उपयोग करने वाली एक उन्नत बीम, जो पृष्ठभूमि
+शोर का अधिक दमन करती है।</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the nose
+bridge and right temple pairs: rejects the
+wearer&apos;s voice to capture the ambient sound.</source>
+        <translation>नाक के पुल और दाईं कनपटी की जोड़ियों पर एक स्थिर
+एंटी-स्पीच बीमफ़ॉर्मर: पहनने वाले की आवाज़
+अस्वीकार करके परिवेशी ध्वनि पकड़ता है।</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer, from the
+left temple pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>बाईं कनपटी जोड़ी से पहनने वाले के सिवा
+सब कुछ पकड़ता है: 32 ms लुकअहेड वाला एक
+अनुकूली कैंसलर पहनने वाले की आवाज़ हटाता है,
+अन्य वक्ताओं को बरकरार रखते हुए।</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer, from the
+right temple pair: an adaptive canceller with
+11 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>दाईं कनपटी जोड़ी से पहनने वाले के सिवा
+सब कुछ पकड़ता है: 11 ms लुकअहेड वाला एक
+अनुकूली कैंसलर पहनने वाले की आवाज़ हटाता है,
+अन्य वक्ताओं को बरकरार रखते हुए।</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer, from the
+right temple pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>दाईं कनपटी जोड़ी से पहनने वाले के सिवा
+सब कुछ पकड़ता है: 32 ms लुकअहेड वाला एक
+अनुकूली कैंसलर पहनने वाले की आवाज़ हटाता है,
+अन्य वक्ताओं को बरकरार रखते हुए।</translation>
+    </message>
+    <message>
+        <source>One beamformer for arrays of up to 8 mics,
+calibrated once from a 3QUEST take. Learns the
+room, the talker and the reverb while it runs;
+rejects off-axis talkers with directional mics.</source>
+        <translation>8 माइक तक के ऐरे के लिए एक बीमफ़ॉर्मर, जिसे
+एक 3QUEST टेक से एक बार कैलिब्रेट किया जाता है। चलते हुए
+कमरे, वक्ता और गूँज को सीखता है;
+दिशात्मक माइक से ऑफ़-एक्सिस वक्ताओं को अस्वीकार करता है।</translation>
+    </message>
+    <message>
+        <source>Shows who is talking instead of audio: the
+left output goes to 1 while the wearer
+talks, the right one while someone else
+does. Both stay at 0 in silence.</source>
+        <translation>ऑडियो के बजाय दिखाता है कि कौन बोल रहा है:
+पहनने वाले के बोलने पर बायाँ आउटपुट 1 हो जाता है,
+किसी और के बोलने पर दायाँ। मौन में
+दोनों 0 पर रहते हैं।</translation>
+    </message>
+</context>
 </TS>

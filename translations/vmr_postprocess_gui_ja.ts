@@ -40,4 +40,703 @@
         <translation>自動正規化(&amp;N)</translation>
     </message>
 </context>
+<context>
+    <name>ProcessorPane</name>
+    <message>
+        <source>(None)</source>
+        <translation>（なし）</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional microphone
+signal, used as a reference for performance
+comparison.</source>
+        <translation>イコライズ済みの無指向性マイク信号を出力し、
+性能比較の基準として
+使用します。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone signal,
+showcasing the pure hardware directionality.</source>
+        <translation>イコライズ済みの双指向性マイク信号を出力し、
+ハードウェア本来の指向性を示します。</translation>
+    </message>
+    <message>
+        <source>A fixed, distortionless beamformer toward the
+speaker&apos;s mouth preserving natural voice quality.</source>
+        <translation>話者の口元に向けた固定の無歪み
+ビームフォーマーで、自然な声質を保ちます。</translation>
+    </message>
+    <message>
+        <source>The VMQ2210 Linear Cardioid, after an echo
+canceller that removes what the loudspeaker
+plays from both microphones.</source>
+        <translation>VMQ2210 Linear Cardioid に、両方のマイクから
+スピーカーの再生音を取り除く
+エコーキャンセラーを加えたものです。</translation>
+    </message>
+    <message>
+        <source>A beamformer that dynamically switches polar
+patterns to minimize background noise, maintaining
+minimal distortion.</source>
+        <translation>指向特性を動的に切り替えて背景ノイズを
+最小限に抑えるビームフォーマーで、
+歪みは最小限です。</translation>
+    </message>
+    <message>
+        <source>A beamformer that dynamically switches polar
+patterns to minimize background noise, tuned to
+remove plosives and maintain minimal distortion.</source>
+        <translation>指向特性を動的に切り替えて背景ノイズを
+最小限に抑えるビームフォーマーで、
+破裂音を除去しつつ歪みを最小限に保つよう調整されています。</translation>
+    </message>
+    <message>
+        <source>A beamformer that dynamically switches polar
+patterns to minimize background noise, tuned to
+better suppress interfering speech.</source>
+        <translation>指向特性を動的に切り替えて背景ノイズを
+最小限に抑えるビームフォーマーで、
+妨害となる話し声をより強く抑えるよう調整されています。</translation>
+    </message>
+    <message>
+        <source>Combines an adaptive beamformer with an AI
+denoiser running in parallel to achieve stronger
+noise suppression while maintaining low CPU usage.</source>
+        <translation>適応ビームフォーマーと並列に動作する AI
+ノイズ除去を組み合わせ、CPU 負荷を低く保ちながら
+より強いノイズ抑圧を実現します。</translation>
+    </message>
+    <message>
+        <source>An enhanced beamformer, providing stronger
+background noise suppression, while introducing
+some distortion and artifacts.</source>
+        <translation>強化型ビームフォーマーで、背景ノイズを
+より強く抑圧しますが、
+多少の歪みとアーティファクトが生じます。</translation>
+    </message>
+    <message>
+        <source>The fixed beam with nonlinear suppression
+on top: stronger background noise
+suppression, while introducing some
+distortion and artifacts.</source>
+        <translation>固定ビームに非線性抑圧を
+重ねたもの：背景ノイズを
+より強く抑圧しますが、多少の
+歪みとアーティファクトが生じます。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone signal,
+showcasing pure hardware directionality.</source>
+        <translation>イコライズ済みの双指向性マイク信号を出力し、
+ハードウェア本来の指向性を示します。</translation>
+    </message>
+    <message>
+        <source>An enhanced beamformer providing stronger
+background-noise suppression.</source>
+        <translation>背景ノイズをより強く抑圧する
+強化型ビームフォーマーです。</translation>
+    </message>
+    <message>
+        <source>An anti-speech beamformer that rejects the
+wearer&apos;s voice to capture the surrounding
+ambient sound.</source>
+        <translation>装着者の声を除去して周囲の
+環境音を収音する
+アンチスピーチ・ビームフォーマーです。</translation>
+    </message>
+    <message>
+        <source>A linear beamformer that adapts its directivity
+to the surroundings.</source>
+        <translation>周囲の環境に合わせて指向性を
+適応させる線形ビームフォーマーです。</translation>
+    </message>
+    <message>
+        <source>A fixed beam tuned for speech-to-text: an AI
+denoiser guides the beam but is never applied
+to the audio, preserving voice fidelity.</source>
+        <translation>音声認識向けに調整した固定ビーム：AI
+ノイズ除去がビームを誘導しますが音声には
+適用されないため、声の忠実度を保ちます。</translation>
+    </message>
+    <message>
+        <source>The same transcription beam, steering itself
+toward the dominant speaker instead of a
+fixed angle.</source>
+        <translation>同じ文字起こし用ビームで、固定角度ではなく
+主な話者の方向へ
+自動的に向きます。</translation>
+    </message>
+    <message>
+        <source>Raw microphone output without any EQ applied</source>
+        <translation>イコライズを一切かけていないマイクの生出力</translation>
+    </message>
+    <message>
+        <source>Applies an EQ to the raw supercardioid boom mic
+sample output. Tuned for a 5cm distance from
+the user&apos;s mouth.</source>
+        <translation>スーパーカーディオイドのブームマイクの生出力に
+イコライズをかけます。ユーザーの口元から
+5 cm の距離に合わせて調整されています。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional microphone
+signal, used for multiple directions speech
+capture or as a reference for performance
+comparison.</source>
+        <translation>イコライズ済みの無指向性マイク信号を出力し、
+複数方向の音声収音や
+性能比較の基準として
+使用します。</translation>
+    </message>
+    <message>
+        <source>Provides multiple voice pickup options to
+capture high-quality audio while reducing
+background noise.</source>
+        <translation>背景ノイズを抑えながら高品質な音声を
+収音するための、複数の音声
+収音オプションを提供します。</translation>
+    </message>
+    <message>
+        <source>Uses a consistent cardioid left/right pickup
+pattern to create a natural sense of space,
+ideal for music, room recordings, and other
+immersive content.</source>
+        <translation>一貫した左右のカーディオイド収音パターンで
+自然な空間感を生み出し、
+音楽、ルーム録音、その他の
+没入型コンテンツに最適です。</translation>
+    </message>
+    <message>
+        <source>A nonlinear shotgun beam: stronger off-axis noise
+suppression than Linear Shotgun, with an optional AI
+denoiser (the AI setting).</source>
+        <translation>非線形ショットガンビーム：Linear Shotgun より
+強い軸外ノイズ抑圧と、オプションの AI
+ノイズ除去（AI 設定）を備えます。</translation>
+    </message>
+    <message>
+        <source>The nonlinear shotgun beam with an AI denoiser feeding
+the beamformer (side-chain) plus a second AI denoiser
+on the output, for the strongest noise suppression.</source>
+        <translation>ビームフォーマーに入力する AI ノイズ除去（サイドチェーン）と、
+出力側の 2 つ目の AI ノイズ除去を備えた
+非線形ショットガンビームで、最も強いノイズ抑圧を実現します。</translation>
+    </message>
+    <message>
+        <source>Control signal, not audio, in the kit&apos;s axes:
+the talker&apos;s azimuth, 0° along +Y, positive
+toward -X, -180° to 180° as -1 to 1.</source>
+        <translation>音声ではなく制御信号で、キットの座標軸に基づきます：
+話者の方位角、+Y 方向が 0°、
+-X 方向が正、-180°〜180° を -1〜1 で表します。</translation>
+    </message>
+    <message>
+        <source>Stereo control signal, not audio, in the kit&apos;s
+axes. Ch1: azimuth, 0° along +Y, positive
+toward -X, -180° to 180° as -1 to 1. Ch2:
+elevation, 0° in the X-Y plane, positive toward
++Z, -90° to 90° as -0.5 to 0.5.</source>
+        <translation>音声ではなくステレオの制御信号で、キットの
+座標軸に基づきます。Ch1：方位角、+Y 方向が 0°、
+-X 方向が正、-180°〜180° を -1〜1 で表します。Ch2：
+仰角、X-Y 平面で 0°、+Z 方向が正、
+-90°〜90° を -0.5〜0.5 で表します。</translation>
+    </message>
+    <message>
+        <source>Two cardioid beams aimed left and right,
+rendered as a stereo pair for a natural sense
+of width and placement.</source>
+        <translation>左右に向けた 2 つのカーディオイドビームを
+ステレオペアとしてレンダリングし、自然な
+広がりと定位感を与えます。</translation>
+    </message>
+    <message>
+        <source>A beamformer that steers itself toward the
+dominant speaker instead of a fixed angle,
+with no stationary noise suppression.</source>
+        <translation>固定角度ではなく主な話者の方向へ
+自動的に向くビームフォーマーで、
+定常ノイズの抑圧は行いません。</translation>
+    </message>
+    <message>
+        <source>The same self-steering beamformer with
+stationary noise suppression added, for
+steady background sounds like fans and hum.</source>
+        <translation>同じ自動追従ビームフォーマーに
+定常ノイズ抑圧を加えたもので、
+ファンやハムのような一定の背景音に向きます。</translation>
+    </message>
+    <message>
+        <source>Self-steering beam tuned for low CPU cost:
+tracks the talker with three microphones and
+a lighter steering estimate than the other
+autosteering modes, trading some accuracy.</source>
+        <translation>低い CPU コスト向けに調整した自動追従ビーム：
+3 つのマイクで話者を追跡し、
+他の自動追従モードより軽い方向推定を使い、
+精度を多少犠牲にします。</translation>
+    </message>
+    <message>
+        <source>A far-field beam for speech-to-text: removes
+room reverberation, steers to the talker from
+any direction, and suppresses what remains.</source>
+        <translation>音声認識向けの遠距離ビーム：部屋の
+残響を除去し、あらゆる方向の話者に向き、
+残りを抑圧します。</translation>
+    </message>
+    <message>
+        <source>Combines a nonlinear beamformer with an AI
+denoiser running in parallel to achieve
+stronger noise suppression while maintaining low
+CPU usage.</source>
+        <translation>非線形ビームフォーマーと並列に動作する AI
+ノイズ除去を組み合わせ、CPU 負荷を
+低く保ちながらより強い
+ノイズ抑圧を実現します。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional microphone signal,
+used as a reference for performance comparison.</source>
+        <translation>イコライズ済みの無指向性マイク信号を出力し、
+性能比較の基準として使用します。</translation>
+    </message>
+    <message>
+        <source>A narrow, highly directional beamformer that
+combines all six microphones to maximize
+front-facing speech capture while strongly
+suppressing off-axis noise.</source>
+        <translation>6 つのマイクすべてを組み合わせた、狭く
+指向性の高いビームフォーマーで、正面の
+音声を最大限に収音しつつ、軸外の
+ノイズを強く抑圧します。</translation>
+    </message>
+    <message>
+        <source>Output of the array&apos;s omni microphone.</source>
+        <translation>アレイの無指向性マイクの出力。</translation>
+    </message>
+    <message>
+        <source>Sums the seven cardioid microphones, which
+face the room from the ceiling.</source>
+        <translation>天井から部屋に向けた 7 つの
+カーディオイドマイクを合算します。</translation>
+    </message>
+    <message>
+        <source>Output of a single cardioid microphone (Y1).</source>
+        <translation>単一のカーディオイドマイク（Y1）の出力。</translation>
+    </message>
+    <message>
+        <source>Sums all four cardioid microphones to make a
+narrower beamformer.</source>
+        <translation>4 つのカーディオイドマイクをすべて合算し、
+より狭いビームを作ります。</translation>
+    </message>
+    <message>
+        <source>Steers the beamformer toward the dominant
+speaker.</source>
+        <translation>ビームフォーマーを主な話者の方向へ
+向けます。</translation>
+    </message>
+    <message>
+        <source>Steers the beamformer toward a fixed
+azimuth and elevation (degrees, as the
+DoA window&apos;s Grid readout gives them).</source>
+        <translation>ビームフォーマーを固定の方位角と
+仰角（度単位、DoA ウィンドウの
+Grid 表示と同じ値）に向けます。</translation>
+    </message>
+    <message>
+        <source>Output of the array&apos;s first microphone.</source>
+        <translation>アレイの最初のマイクの出力。</translation>
+    </message>
+    <message>
+        <source>Sums all the array&apos;s microphones to make a
+narrower beamformer.</source>
+        <translation>アレイのすべてのマイクを合算し、
+より狭いビームを作ります。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the left temple pair, used as
+a reference for performance comparison.</source>
+        <translation>左テンプルのペアのイコライズ済み
+無指向性マイクを出力し、
+性能比較の基準として使用します。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone from
+the left temple pair, showcasing the pure
+hardware directionality.</source>
+        <translation>左テンプルのペアのイコライズ済み
+双指向性マイクを出力し、ハードウェア
+本来の指向性を示します。</translation>
+    </message>
+    <message>
+        <source>A beamformer on both temples steered toward the
+wearer&apos;s mouth to enhance the user voice
+quality.</source>
+        <translation>両方のテンプルを使い、装着者の口元に
+向けたビームフォーマーで、ユーザーの
+声質を向上させます。</translation>
+    </message>
+    <message>
+        <source>A beamformer on the left temple steered toward
+the wearer&apos;s mouth to enhance the user voice
+quality.</source>
+        <translation>左テンプルを使い、装着者の口元に
+向けたビームフォーマーで、ユーザーの
+声質を向上させます。</translation>
+    </message>
+    <message>
+        <source>A beamformer on the left temple that rejects
+the user voice to capture the surrounding
+ambient sound.</source>
+        <translation>左テンプルのビームフォーマーで、
+ユーザーの声を除去して周囲の
+環境音を収音します。</translation>
+    </message>
+    <message>
+        <source>A beamformer on the nose bridge and left temple
+steered toward the wearer&apos;s mouth to enhance
+the user voice quality.</source>
+        <translation>ノーズブリッジと左テンプルを使い、装着者の
+口元に向けたビームフォーマーで、
+ユーザーの声質を向上させます。</translation>
+    </message>
+    <message>
+        <source>A beamformer on the nose bridge steered toward
+the wearer&apos;s mouth to enhance the user voice
+quality.</source>
+        <translation>ノーズブリッジを使い、装着者の口元に
+向けたビームフォーマーで、ユーザーの
+声質を向上させます。</translation>
+    </message>
+    <message>
+        <source>A beamformer on the nose bridge that rejects
+the user voice to capture the surrounding
+ambient sound.</source>
+        <translation>ノーズブリッジのビームフォーマーで、
+ユーザーの声を除去して周囲の
+環境音を収音します。</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the left
+temple pair: rejects the wearer&apos;s voice to
+capture the surrounding ambient sound.</source>
+        <translation>左テンプルのペアの固定アンチスピーチ
+ビームフォーマー：装着者の声を除去して
+周囲の環境音を収音します。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+left temple pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>左テンプルのペアで装着者以外のすべてを
+収音：32 ms 先読みの適応キャンセラーが
+装着者の声を除去し、
+他の話者はそのまま残します。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the nose bridge pair, used as
+a reference for performance comparison.</source>
+        <translation>ノーズブリッジのペアのイコライズ済み
+無指向性マイクを出力し、
+性能比較の基準として使用します。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone from
+the nose bridge pair, showcasing the pure
+hardware directionality.</source>
+        <translation>ノーズブリッジのペアのイコライズ済み
+双指向性マイクを出力し、ハードウェア
+本来の指向性を示します。</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the nose
+bridge pair: rejects the wearer&apos;s voice to
+capture the surrounding ambient sound.</source>
+        <translation>ノーズブリッジのペアの固定アンチスピーチ
+ビームフォーマー：装着者の声を除去して
+周囲の環境音を収音します。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+nose bridge pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>ノーズブリッジのペアで装着者以外のすべてを
+収音：32 ms 先読みの適応キャンセラーが
+装着者の声を除去し、
+他の話者はそのまま残します。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the right temple pair, used
+as a reference for performance comparison.</source>
+        <translation>右テンプルのペアのイコライズ済み
+無指向性マイクを出力し、
+性能比較の基準として使用します。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone from
+the right temple pair, showcasing the pure
+hardware directionality.</source>
+        <translation>右テンプルのペアのイコライズ済み
+双指向性マイクを出力し、ハードウェア
+本来の指向性を示します。</translation>
+    </message>
+    <message>
+        <source>A fixed, distortionless beamformer on the right
+temple&apos;s W/Z pair, steered toward the wearer&apos;s
+mouth preserving natural voice quality.</source>
+        <translation>右テンプルの W/Z ペアの固定無歪み
+ビームフォーマーで、装着者の口元に向け、
+自然な声質を保ちます。</translation>
+    </message>
+    <message>
+        <source>A robust adaptive beam on the right temple&apos;s
+W/Z pair, blending the speech beam with coherence
+gain and stationary noise reduction.</source>
+        <translation>右テンプルの W/Z ペアの堅牢な適応ビームで、
+音声ビームにコヒーレンスゲインと
+定常ノイズ低減を組み合わせます。</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the right
+temple pair: rejects the wearer&apos;s voice to
+capture the surrounding ambient sound.</source>
+        <translation>右テンプルのペアの固定アンチスピーチ
+ビームフォーマー：装着者の声を除去して
+周囲の環境音を収音します。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+right temple pair: an adaptive canceller with
+11 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>右テンプルのペアで装着者以外のすべてを
+収音：11 ms 先読みの適応キャンセラーが
+装着者の声を除去し、
+他の話者はそのまま残します。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+right temple pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>右テンプルのペアで装着者以外のすべてを
+収音：32 ms 先読みの適応キャンセラーが
+装着者の声を除去し、
+他の話者はそのまま残します。</translation>
+    </message>
+    <message>
+        <source>A fixed, front-focused beamformer combining
+both temple pairs, aimed ahead of the wearer
+rather than at their own voice.</source>
+        <translation>両方のテンプルのペアを組み合わせた固定の
+前方向ビームフォーマーで、装着者自身の声ではなく
+装着者の前方に向けます。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the left temple, used as a
+reference for performance comparison.</source>
+        <translation>左テンプルのイコライズ済み無指向性
+マイクを出力し、
+性能比較の基準として使用します。</translation>
+    </message>
+    <message>
+        <source>The left temple&apos;s adaptive three-mic beam
+(omni and both dipoles) steered toward the
+wearer&apos;s mouth, with no suppression mask.</source>
+        <translation>左テンプルの適応 3 マイクビーム
+（無指向性と 2 つの双指向性）を装着者の
+口元に向けたもので、抑圧マスクはありません。</translation>
+    </message>
+    <message>
+        <source>The left temple&apos;s adaptive three-mic beam
+with the own-voice mask: other talkers, wind
+and background noise suppressed around the
+wearer&apos;s voice.</source>
+        <translation>左テンプルの適応 3 マイクビームに
+自声マスクを加えたもの：他の話者、風、
+背景ノイズを装着者の声の
+周りで抑圧します。</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the left
+temple&apos;s three mics: rejects the wearer&apos;s
+voice to capture the ambient sound.</source>
+        <translation>左テンプルの 3 つのマイクの固定アンチスピーチ
+ビームフォーマー：装着者の声を
+除去して環境音を収音します。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+left temple: an adaptive canceller with
+11 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>左テンプルで装着者以外のすべてを
+収音：11 ms 先読みの適応キャンセラーが
+装着者の声を除去し、
+他の話者はそのまま残します。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+left temple: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>左テンプルで装着者以外のすべてを
+収音：32 ms 先読みの適応キャンセラーが
+装着者の声を除去し、
+他の話者はそのまま残します。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the right temple, used as a
+reference for performance comparison.</source>
+        <translation>右テンプルのイコライズ済み無指向性
+マイクを出力し、
+性能比較の基準として使用します。</translation>
+    </message>
+    <message>
+        <source>The right temple&apos;s adaptive three-mic beam
+(omni and both dipoles) steered toward the
+wearer&apos;s mouth, with no suppression mask.</source>
+        <translation>右テンプルの適応 3 マイクビーム
+（無指向性と 2 つの双指向性）を装着者の
+口元に向けたもので、抑圧マスクはありません。</translation>
+    </message>
+    <message>
+        <source>The right temple&apos;s adaptive three-mic beam
+with the own-voice mask: other talkers, wind
+and background noise suppressed around the
+wearer&apos;s voice.</source>
+        <translation>右テンプルの適応 3 マイクビームに
+自声マスクを加えたもの：他の話者、風、
+背景ノイズを装着者の声の
+周りで抑圧します。</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the right
+temple&apos;s three mics: rejects the wearer&apos;s
+voice to capture the ambient sound.</source>
+        <translation>右テンプルの 3 つのマイクの固定アンチスピーチ
+ビームフォーマー：装着者の声を
+除去して環境音を収音します。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+right temple: an adaptive canceller with
+11 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>右テンプルで装着者以外のすべてを
+収音：11 ms 先読みの適応キャンセラーが
+装着者の声を除去し、
+他の話者はそのまま残します。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+right temple: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>右テンプルで装着者以外のすべてを
+収音：32 ms 先読みの適応キャンセラーが
+装着者の声を除去し、
+他の話者はそのまま残します。</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on both temples&apos;
+W/Z pairs: rejects the wearer&apos;s voice to
+capture the surrounding ambient sound.</source>
+        <translation>両テンプルの W/Z ペアの固定アンチスピーチ
+ビームフォーマー：装着者の声を除去して
+周囲の環境音を収音します。</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the nose
+bridge and left temple pairs: rejects the
+wearer&apos;s voice to capture the ambient sound.</source>
+        <translation>ノーズブリッジと左テンプルのペアの固定
+アンチスピーチビームフォーマー：装着者の
+声を除去して環境音を収音します。</translation>
+    </message>
+    <message>
+        <source>A fixed, distortionless four-mic beamformer on
+the nose bridge and right temple W/Z pairs,
+positioned toward the wearer&apos;s mouth to
+preserve natural voice quality.</source>
+        <translation>ノーズブリッジと右テンプルの W/Z ペアの
+固定無歪み 4 マイクビームフォーマーで、
+装着者の口元に向け、
+自然な声質を保ちます。</translation>
+    </message>
+    <message>
+        <source>An enhanced beam using both nose bridge and
+right temple W/Z pairs, providing stronger
+background-noise suppression.</source>
+        <translation>ノーズブリッジと右テンプルの W/Z ペアを
+両方使う強化型ビームで、背景ノイズを
+より強く抑圧します。</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the nose
+bridge and right temple pairs: rejects the
+wearer&apos;s voice to capture the ambient sound.</source>
+        <translation>ノーズブリッジと右テンプルのペアの固定
+アンチスピーチビームフォーマー：装着者の
+声を除去して環境音を収音します。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer, from the
+left temple pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>左テンプルのペアから装着者以外のすべてを
+収音：32 ms 先読みの適応キャンセラーが
+装着者の声を除去し、
+他の話者はそのまま残します。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer, from the
+right temple pair: an adaptive canceller with
+11 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>右テンプルのペアから装着者以外のすべてを
+収音：11 ms 先読みの適応キャンセラーが
+装着者の声を除去し、
+他の話者はそのまま残します。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer, from the
+right temple pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>右テンプルのペアから装着者以外のすべてを
+収音：32 ms 先読みの適応キャンセラーが
+装着者の声を除去し、
+他の話者はそのまま残します。</translation>
+    </message>
+    <message>
+        <source>One beamformer for arrays of up to 8 mics,
+calibrated once from a 3QUEST take. Learns the
+room, the talker and the reverb while it runs;
+rejects off-axis talkers with directional mics.</source>
+        <translation>最大 8 マイクのアレイ用の単一ビームフォーマーで、
+3QUEST の録音で一度だけ校正します。動作中に
+部屋、話者、残響を学習し、
+指向性マイクで軸外の話者を除去します。</translation>
+    </message>
+    <message>
+        <source>Shows who is talking instead of audio: the
+left output goes to 1 while the wearer
+talks, the right one while someone else
+does. Both stay at 0 in silence.</source>
+        <translation>音声の代わりに誰が話しているかを示します：
+装着者が話している間は左の出力が 1、
+他の人が話している間は右の出力が 1 に
+なります。無音時はどちらも 0 のままです。</translation>
+    </message>
+</context>
 </TS>

@@ -40,4 +40,703 @@
         <translation>자동 정규화(&amp;N)</translation>
     </message>
 </context>
+<context>
+    <name>ProcessorPane</name>
+    <message>
+        <source>(None)</source>
+        <translation>(없음)</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional microphone
+signal, used as a reference for performance
+comparison.</source>
+        <translation>이퀄라이즈된 무지향성 마이크 신호를 출력하며,
+성능 비교의 기준으로
+사용됩니다.</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone signal,
+showcasing the pure hardware directionality.</source>
+        <translation>이퀄라이즈된 양지향성 마이크 신호를 출력하여
+순수한 하드웨어 지향성을 보여 줍니다.</translation>
+    </message>
+    <message>
+        <source>A fixed, distortionless beamformer toward the
+speaker&apos;s mouth preserving natural voice quality.</source>
+        <translation>화자의 입을 향한 고정형 무왜곡
+빔포머로, 자연스러운 음질을 유지합니다.</translation>
+    </message>
+    <message>
+        <source>The VMQ2210 Linear Cardioid, after an echo
+canceller that removes what the loudspeaker
+plays from both microphones.</source>
+        <translation>VMQ2210 Linear Cardioid에 두 마이크에서
+스피커가 재생하는 소리를 제거하는
+에코 캔슬러를 더한 것입니다.</translation>
+    </message>
+    <message>
+        <source>A beamformer that dynamically switches polar
+patterns to minimize background noise, maintaining
+minimal distortion.</source>
+        <translation>극 패턴을 동적으로 전환하여 배경 소음을
+최소화하는 빔포머로,
+왜곡을 최소로 유지합니다.</translation>
+    </message>
+    <message>
+        <source>A beamformer that dynamically switches polar
+patterns to minimize background noise, tuned to
+remove plosives and maintain minimal distortion.</source>
+        <translation>극 패턴을 동적으로 전환하여 배경 소음을
+최소화하는 빔포머로, 파열음을
+제거하고 왜곡을 최소로 유지하도록 조정되었습니다.</translation>
+    </message>
+    <message>
+        <source>A beamformer that dynamically switches polar
+patterns to minimize background noise, tuned to
+better suppress interfering speech.</source>
+        <translation>극 패턴을 동적으로 전환하여 배경 소음을
+최소화하는 빔포머로, 방해가 되는
+음성을 더 잘 억제하도록 조정되었습니다.</translation>
+    </message>
+    <message>
+        <source>Combines an adaptive beamformer with an AI
+denoiser running in parallel to achieve stronger
+noise suppression while maintaining low CPU usage.</source>
+        <translation>적응형 빔포머와 병렬로 실행되는 AI
+노이즈 제거기를 결합하여 낮은 CPU 사용량을
+유지하면서 더 강한 소음 억제를 구현합니다.</translation>
+    </message>
+    <message>
+        <source>An enhanced beamformer, providing stronger
+background noise suppression, while introducing
+some distortion and artifacts.</source>
+        <translation>향상된 빔포머로, 더 강한 배경 소음
+억제를 제공하지만 약간의
+왜곡과 아티팩트가 생깁니다.</translation>
+    </message>
+    <message>
+        <source>The fixed beam with nonlinear suppression
+on top: stronger background noise
+suppression, while introducing some
+distortion and artifacts.</source>
+        <translation>고정 빔 위에 비선형 억제를
+더한 것: 더 강한 배경 소음
+억제를 제공하지만 약간의
+왜곡과 아티팩트가 생깁니다.</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone signal,
+showcasing pure hardware directionality.</source>
+        <translation>이퀄라이즈된 양지향성 마이크 신호를 출력하여
+순수한 하드웨어 지향성을 보여 줍니다.</translation>
+    </message>
+    <message>
+        <source>An enhanced beamformer providing stronger
+background-noise suppression.</source>
+        <translation>더 강한 배경 소음 억제를 제공하는
+향상된 빔포머입니다.</translation>
+    </message>
+    <message>
+        <source>An anti-speech beamformer that rejects the
+wearer&apos;s voice to capture the surrounding
+ambient sound.</source>
+        <translation>착용자의 목소리를 제거하여 주변
+환경음을 수음하는
+안티 스피치 빔포머입니다.</translation>
+    </message>
+    <message>
+        <source>A linear beamformer that adapts its directivity
+to the surroundings.</source>
+        <translation>주변 환경에 맞춰 지향성을
+조정하는 선형 빔포머입니다.</translation>
+    </message>
+    <message>
+        <source>A fixed beam tuned for speech-to-text: an AI
+denoiser guides the beam but is never applied
+to the audio, preserving voice fidelity.</source>
+        <translation>음성 인식용으로 조정된 고정 빔: AI
+노이즈 제거기가 빔을 유도하지만 오디오에는
+적용되지 않아 음성 충실도를 유지합니다.</translation>
+    </message>
+    <message>
+        <source>The same transcription beam, steering itself
+toward the dominant speaker instead of a
+fixed angle.</source>
+        <translation>같은 전사용 빔으로, 고정된 각도 대신
+주 화자 쪽으로 스스로
+방향을 잡습니다.</translation>
+    </message>
+    <message>
+        <source>Raw microphone output without any EQ applied</source>
+        <translation>EQ를 전혀 적용하지 않은 마이크 원본 출력</translation>
+    </message>
+    <message>
+        <source>Applies an EQ to the raw supercardioid boom mic
+sample output. Tuned for a 5cm distance from
+the user&apos;s mouth.</source>
+        <translation>슈퍼카디오이드 붐 마이크의 원본 샘플 출력에
+EQ를 적용합니다. 사용자의 입에서
+5cm 거리에 맞춰 조정되었습니다.</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional microphone
+signal, used for multiple directions speech
+capture or as a reference for performance
+comparison.</source>
+        <translation>이퀄라이즈된 무지향성 마이크 신호를 출력하며,
+여러 방향의 음성 수음이나
+성능 비교의 기준으로
+사용됩니다.</translation>
+    </message>
+    <message>
+        <source>Provides multiple voice pickup options to
+capture high-quality audio while reducing
+background noise.</source>
+        <translation>배경 소음을 줄이면서 고품질 오디오를
+수음할 수 있도록 여러 음성
+수음 옵션을 제공합니다.</translation>
+    </message>
+    <message>
+        <source>Uses a consistent cardioid left/right pickup
+pattern to create a natural sense of space,
+ideal for music, room recordings, and other
+immersive content.</source>
+        <translation>일관된 좌/우 카디오이드 수음 패턴으로
+자연스러운 공간감을 만들어
+음악, 룸 녹음 및 기타
+몰입형 콘텐츠에 적합합니다.</translation>
+    </message>
+    <message>
+        <source>A nonlinear shotgun beam: stronger off-axis noise
+suppression than Linear Shotgun, with an optional AI
+denoiser (the AI setting).</source>
+        <translation>비선형 샷건 빔: Linear Shotgun보다
+강한 축외 소음 억제와 선택형 AI
+노이즈 제거기(AI 설정)를 제공합니다.</translation>
+    </message>
+    <message>
+        <source>The nonlinear shotgun beam with an AI denoiser feeding
+the beamformer (side-chain) plus a second AI denoiser
+on the output, for the strongest noise suppression.</source>
+        <translation>빔포머에 입력을 주는 AI 노이즈 제거기(사이드체인)와
+출력단의 두 번째 AI 노이즈 제거기를 갖춘
+비선형 샷건 빔으로, 가장 강한 소음 억제를 제공합니다.</translation>
+    </message>
+    <message>
+        <source>Control signal, not audio, in the kit&apos;s axes:
+the talker&apos;s azimuth, 0° along +Y, positive
+toward -X, -180° to 180° as -1 to 1.</source>
+        <translation>오디오가 아닌 제어 신호로, 키트 좌표축 기준:
+화자의 방위각, +Y 방향이 0°, -X 방향이
+양수, -180°~180°를 -1~1로 나타냅니다.</translation>
+    </message>
+    <message>
+        <source>Stereo control signal, not audio, in the kit&apos;s
+axes. Ch1: azimuth, 0° along +Y, positive
+toward -X, -180° to 180° as -1 to 1. Ch2:
+elevation, 0° in the X-Y plane, positive toward
++Z, -90° to 90° as -0.5 to 0.5.</source>
+        <translation>오디오가 아닌 스테레오 제어 신호로, 키트
+좌표축 기준. Ch1: 방위각, +Y 방향이 0°,
+-X 방향이 양수, -180°~180°를 -1~1로 나타냄. Ch2:
+고도각, X-Y 평면에서 0°, +Z 방향이 양수,
+-90°~90°를 -0.5~0.5로 나타냄.</translation>
+    </message>
+    <message>
+        <source>Two cardioid beams aimed left and right,
+rendered as a stereo pair for a natural sense
+of width and placement.</source>
+        <translation>좌우를 향한 두 개의 카디오이드 빔을
+스테레오 쌍으로 렌더링하여 자연스러운
+폭과 정위감을 제공합니다.</translation>
+    </message>
+    <message>
+        <source>A beamformer that steers itself toward the
+dominant speaker instead of a fixed angle,
+with no stationary noise suppression.</source>
+        <translation>고정된 각도 대신 주 화자 쪽으로
+스스로 방향을 잡는 빔포머로,
+정상 소음 억제는 하지 않습니다.</translation>
+    </message>
+    <message>
+        <source>The same self-steering beamformer with
+stationary noise suppression added, for
+steady background sounds like fans and hum.</source>
+        <translation>같은 자동 조향 빔포머에
+정상 소음 억제를 더한 것으로,
+팬이나 험 같은 지속적인 배경음에 적합합니다.</translation>
+    </message>
+    <message>
+        <source>Self-steering beam tuned for low CPU cost:
+tracks the talker with three microphones and
+a lighter steering estimate than the other
+autosteering modes, trading some accuracy.</source>
+        <translation>낮은 CPU 비용에 맞춘 자동 조향 빔:
+세 개의 마이크로 화자를 추적하며
+다른 자동 조향 모드보다 가벼운 방향 추정을
+사용하여 정확도를 일부 희생합니다.</translation>
+    </message>
+    <message>
+        <source>A far-field beam for speech-to-text: removes
+room reverberation, steers to the talker from
+any direction, and suppresses what remains.</source>
+        <translation>음성 인식용 원거리 빔: 방의 잔향을
+제거하고, 어느 방향의 화자에게든 향하며,
+남은 소음을 억제합니다.</translation>
+    </message>
+    <message>
+        <source>Combines a nonlinear beamformer with an AI
+denoiser running in parallel to achieve
+stronger noise suppression while maintaining low
+CPU usage.</source>
+        <translation>비선형 빔포머와 병렬로 실행되는 AI
+노이즈 제거기를 결합하여 낮은
+CPU 사용량을 유지하면서 더 강한
+소음 억제를 구현합니다.</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional microphone signal,
+used as a reference for performance comparison.</source>
+        <translation>이퀄라이즈된 무지향성 마이크 신호를 출력하며,
+성능 비교의 기준으로 사용됩니다.</translation>
+    </message>
+    <message>
+        <source>A narrow, highly directional beamformer that
+combines all six microphones to maximize
+front-facing speech capture while strongly
+suppressing off-axis noise.</source>
+        <translation>여섯 개의 마이크를 모두 결합한 좁고
+지향성이 높은 빔포머로, 정면
+음성 수음을 극대화하고 축외
+소음을 강하게 억제합니다.</translation>
+    </message>
+    <message>
+        <source>Output of the array&apos;s omni microphone.</source>
+        <translation>어레이의 무지향성 마이크 출력입니다.</translation>
+    </message>
+    <message>
+        <source>Sums the seven cardioid microphones, which
+face the room from the ceiling.</source>
+        <translation>천장에서 방을 향한 일곱 개의
+카디오이드 마이크를 합산합니다.</translation>
+    </message>
+    <message>
+        <source>Output of a single cardioid microphone (Y1).</source>
+        <translation>단일 카디오이드 마이크(Y1)의 출력입니다.</translation>
+    </message>
+    <message>
+        <source>Sums all four cardioid microphones to make a
+narrower beamformer.</source>
+        <translation>네 개의 카디오이드 마이크를 모두 합산하여
+더 좁은 빔을 만듭니다.</translation>
+    </message>
+    <message>
+        <source>Steers the beamformer toward the dominant
+speaker.</source>
+        <translation>빔포머를 주 화자 쪽으로
+향하게 합니다.</translation>
+    </message>
+    <message>
+        <source>Steers the beamformer toward a fixed
+azimuth and elevation (degrees, as the
+DoA window&apos;s Grid readout gives them).</source>
+        <translation>빔포머를 고정된 방위각과
+고도각(도 단위, DoA 창의
+Grid 표시값과 같음)으로 향하게 합니다.</translation>
+    </message>
+    <message>
+        <source>Output of the array&apos;s first microphone.</source>
+        <translation>어레이 첫 번째 마이크의 출력입니다.</translation>
+    </message>
+    <message>
+        <source>Sums all the array&apos;s microphones to make a
+narrower beamformer.</source>
+        <translation>어레이의 모든 마이크를 합산하여
+더 좁은 빔을 만듭니다.</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the left temple pair, used as
+a reference for performance comparison.</source>
+        <translation>왼쪽 안경다리 쌍의 이퀄라이즈된
+무지향성 마이크를 출력하며,
+성능 비교의 기준으로 사용됩니다.</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone from
+the left temple pair, showcasing the pure
+hardware directionality.</source>
+        <translation>왼쪽 안경다리 쌍의 이퀄라이즈된
+양지향성 마이크를 출력하여 순수한
+하드웨어 지향성을 보여 줍니다.</translation>
+    </message>
+    <message>
+        <source>A beamformer on both temples steered toward the
+wearer&apos;s mouth to enhance the user voice
+quality.</source>
+        <translation>양쪽 안경다리를 사용해 착용자의 입을
+향한 빔포머로, 사용자 음성
+품질을 향상시킵니다.</translation>
+    </message>
+    <message>
+        <source>A beamformer on the left temple steered toward
+the wearer&apos;s mouth to enhance the user voice
+quality.</source>
+        <translation>왼쪽 안경다리를 사용해 착용자의 입을
+향한 빔포머로, 사용자 음성
+품질을 향상시킵니다.</translation>
+    </message>
+    <message>
+        <source>A beamformer on the left temple that rejects
+the user voice to capture the surrounding
+ambient sound.</source>
+        <translation>왼쪽 안경다리의 빔포머로, 사용자
+목소리를 제거하여 주변
+환경음을 수음합니다.</translation>
+    </message>
+    <message>
+        <source>A beamformer on the nose bridge and left temple
+steered toward the wearer&apos;s mouth to enhance
+the user voice quality.</source>
+        <translation>코받침과 왼쪽 안경다리를 사용해 착용자의
+입을 향한 빔포머로, 사용자 음성
+품질을 향상시킵니다.</translation>
+    </message>
+    <message>
+        <source>A beamformer on the nose bridge steered toward
+the wearer&apos;s mouth to enhance the user voice
+quality.</source>
+        <translation>코받침을 사용해 착용자의 입을
+향한 빔포머로, 사용자 음성
+품질을 향상시킵니다.</translation>
+    </message>
+    <message>
+        <source>A beamformer on the nose bridge that rejects
+the user voice to capture the surrounding
+ambient sound.</source>
+        <translation>코받침의 빔포머로, 사용자
+목소리를 제거하여 주변
+환경음을 수음합니다.</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the left
+temple pair: rejects the wearer&apos;s voice to
+capture the surrounding ambient sound.</source>
+        <translation>왼쪽 안경다리 쌍의 고정 안티 스피치
+빔포머: 착용자의 목소리를 제거하여
+주변 환경음을 수음합니다.</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+left temple pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>왼쪽 안경다리 쌍에서 착용자를 제외한
+모든 소리를 수음: 32ms 선행 예측의 적응형
+캔슬러가 착용자의 목소리를 제거하고
+다른 화자는 그대로 유지합니다.</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the nose bridge pair, used as
+a reference for performance comparison.</source>
+        <translation>코받침 쌍의 이퀄라이즈된
+무지향성 마이크를 출력하며,
+성능 비교의 기준으로 사용됩니다.</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone from
+the nose bridge pair, showcasing the pure
+hardware directionality.</source>
+        <translation>코받침 쌍의 이퀄라이즈된
+양지향성 마이크를 출력하여 순수한
+하드웨어 지향성을 보여 줍니다.</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the nose
+bridge pair: rejects the wearer&apos;s voice to
+capture the surrounding ambient sound.</source>
+        <translation>코받침 쌍의 고정 안티 스피치
+빔포머: 착용자의 목소리를 제거하여
+주변 환경음을 수음합니다.</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+nose bridge pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>코받침 쌍에서 착용자를 제외한
+모든 소리를 수음: 32ms 선행 예측의 적응형
+캔슬러가 착용자의 목소리를 제거하고
+다른 화자는 그대로 유지합니다.</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the right temple pair, used
+as a reference for performance comparison.</source>
+        <translation>오른쪽 안경다리 쌍의 이퀄라이즈된
+무지향성 마이크를 출력하며,
+성능 비교의 기준으로 사용됩니다.</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone from
+the right temple pair, showcasing the pure
+hardware directionality.</source>
+        <translation>오른쪽 안경다리 쌍의 이퀄라이즈된
+양지향성 마이크를 출력하여 순수한
+하드웨어 지향성을 보여 줍니다.</translation>
+    </message>
+    <message>
+        <source>A fixed, distortionless beamformer on the right
+temple&apos;s W/Z pair, steered toward the wearer&apos;s
+mouth preserving natural voice quality.</source>
+        <translation>오른쪽 안경다리 W/Z 쌍의 고정형 무왜곡
+빔포머로, 착용자의 입을 향하며
+자연스러운 음질을 유지합니다.</translation>
+    </message>
+    <message>
+        <source>A robust adaptive beam on the right temple&apos;s
+W/Z pair, blending the speech beam with coherence
+gain and stationary noise reduction.</source>
+        <translation>오른쪽 안경다리 W/Z 쌍의 견고한 적응형 빔으로,
+음성 빔에 코히어런스 이득과
+정상 소음 감소를 결합합니다.</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the right
+temple pair: rejects the wearer&apos;s voice to
+capture the surrounding ambient sound.</source>
+        <translation>오른쪽 안경다리 쌍의 고정 안티 스피치
+빔포머: 착용자의 목소리를 제거하여
+주변 환경음을 수음합니다.</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+right temple pair: an adaptive canceller with
+11 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>오른쪽 안경다리 쌍에서 착용자를 제외한
+모든 소리를 수음: 11ms 선행 예측의 적응형
+캔슬러가 착용자의 목소리를 제거하고
+다른 화자는 그대로 유지합니다.</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+right temple pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>오른쪽 안경다리 쌍에서 착용자를 제외한
+모든 소리를 수음: 32ms 선행 예측의 적응형
+캔슬러가 착용자의 목소리를 제거하고
+다른 화자는 그대로 유지합니다.</translation>
+    </message>
+    <message>
+        <source>A fixed, front-focused beamformer combining
+both temple pairs, aimed ahead of the wearer
+rather than at their own voice.</source>
+        <translation>양쪽 안경다리 쌍을 결합한 고정형 전방
+빔포머로, 착용자 자신의 목소리가 아니라
+착용자의 앞쪽을 향합니다.</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the left temple, used as a
+reference for performance comparison.</source>
+        <translation>왼쪽 안경다리의 이퀄라이즈된 무지향성
+마이크를 출력하며,
+성능 비교의 기준으로 사용됩니다.</translation>
+    </message>
+    <message>
+        <source>The left temple&apos;s adaptive three-mic beam
+(omni and both dipoles) steered toward the
+wearer&apos;s mouth, with no suppression mask.</source>
+        <translation>왼쪽 안경다리의 적응형 3마이크 빔
+(무지향성과 양지향성 두 개)을 착용자의
+입 쪽으로 향한 것으로, 억제 마스크가 없습니다.</translation>
+    </message>
+    <message>
+        <source>The left temple&apos;s adaptive three-mic beam
+with the own-voice mask: other talkers, wind
+and background noise suppressed around the
+wearer&apos;s voice.</source>
+        <translation>왼쪽 안경다리의 적응형 3마이크 빔에
+자기 음성 마스크를 더한 것: 다른 화자, 바람,
+배경 소음을 착용자의 목소리
+주변에서 억제합니다.</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the left
+temple&apos;s three mics: rejects the wearer&apos;s
+voice to capture the ambient sound.</source>
+        <translation>왼쪽 안경다리 마이크 세 개의 고정 안티 스피치
+빔포머: 착용자의 목소리를
+제거하여 환경음을 수음합니다.</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+left temple: an adaptive canceller with
+11 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>왼쪽 안경다리에서 착용자를 제외한
+모든 소리를 수음: 11ms 선행 예측의 적응형
+캔슬러가 착용자의 목소리를 제거하고
+다른 화자는 그대로 유지합니다.</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+left temple: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>왼쪽 안경다리에서 착용자를 제외한
+모든 소리를 수음: 32ms 선행 예측의 적응형
+캔슬러가 착용자의 목소리를 제거하고
+다른 화자는 그대로 유지합니다.</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the right temple, used as a
+reference for performance comparison.</source>
+        <translation>오른쪽 안경다리의 이퀄라이즈된 무지향성
+마이크를 출력하며,
+성능 비교의 기준으로 사용됩니다.</translation>
+    </message>
+    <message>
+        <source>The right temple&apos;s adaptive three-mic beam
+(omni and both dipoles) steered toward the
+wearer&apos;s mouth, with no suppression mask.</source>
+        <translation>오른쪽 안경다리의 적응형 3마이크 빔
+(무지향성과 양지향성 두 개)을 착용자의
+입 쪽으로 향한 것으로, 억제 마스크가 없습니다.</translation>
+    </message>
+    <message>
+        <source>The right temple&apos;s adaptive three-mic beam
+with the own-voice mask: other talkers, wind
+and background noise suppressed around the
+wearer&apos;s voice.</source>
+        <translation>오른쪽 안경다리의 적응형 3마이크 빔에
+자기 음성 마스크를 더한 것: 다른 화자, 바람,
+배경 소음을 착용자의 목소리
+주변에서 억제합니다.</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the right
+temple&apos;s three mics: rejects the wearer&apos;s
+voice to capture the ambient sound.</source>
+        <translation>오른쪽 안경다리 마이크 세 개의 고정 안티 스피치
+빔포머: 착용자의 목소리를
+제거하여 환경음을 수음합니다.</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+right temple: an adaptive canceller with
+11 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>오른쪽 안경다리에서 착용자를 제외한
+모든 소리를 수음: 11ms 선행 예측의 적응형
+캔슬러가 착용자의 목소리를 제거하고
+다른 화자는 그대로 유지합니다.</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+right temple: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>오른쪽 안경다리에서 착용자를 제외한
+모든 소리를 수음: 32ms 선행 예측의 적응형
+캔슬러가 착용자의 목소리를 제거하고
+다른 화자는 그대로 유지합니다.</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on both temples&apos;
+W/Z pairs: rejects the wearer&apos;s voice to
+capture the surrounding ambient sound.</source>
+        <translation>양쪽 안경다리 W/Z 쌍의 고정 안티 스피치
+빔포머: 착용자의 목소리를 제거하여
+주변 환경음을 수음합니다.</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the nose
+bridge and left temple pairs: rejects the
+wearer&apos;s voice to capture the ambient sound.</source>
+        <translation>코받침과 왼쪽 안경다리 쌍의 고정 안티
+스피치 빔포머: 착용자의 목소리를
+제거하여 환경음을 수음합니다.</translation>
+    </message>
+    <message>
+        <source>A fixed, distortionless four-mic beamformer on
+the nose bridge and right temple W/Z pairs,
+positioned toward the wearer&apos;s mouth to
+preserve natural voice quality.</source>
+        <translation>코받침과 오른쪽 안경다리 W/Z 쌍의 고정형
+무왜곡 4마이크 빔포머로,
+착용자의 입을 향하여
+자연스러운 음질을 유지합니다.</translation>
+    </message>
+    <message>
+        <source>An enhanced beam using both nose bridge and
+right temple W/Z pairs, providing stronger
+background-noise suppression.</source>
+        <translation>코받침과 오른쪽 안경다리 W/Z 쌍을 모두
+사용하는 향상된 빔으로, 더 강한
+배경 소음 억제를 제공합니다.</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the nose
+bridge and right temple pairs: rejects the
+wearer&apos;s voice to capture the ambient sound.</source>
+        <translation>코받침과 오른쪽 안경다리 쌍의 고정 안티
+스피치 빔포머: 착용자의 목소리를
+제거하여 환경음을 수음합니다.</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer, from the
+left temple pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>왼쪽 안경다리 쌍에서 착용자를 제외한
+모든 소리를 수음: 32ms 선행 예측의 적응형
+캔슬러가 착용자의 목소리를 제거하고
+다른 화자는 그대로 유지합니다.</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer, from the
+right temple pair: an adaptive canceller with
+11 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>오른쪽 안경다리 쌍에서 착용자를 제외한
+모든 소리를 수음: 11ms 선행 예측의 적응형
+캔슬러가 착용자의 목소리를 제거하고
+다른 화자는 그대로 유지합니다.</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer, from the
+right temple pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>오른쪽 안경다리 쌍에서 착용자를 제외한
+모든 소리를 수음: 32ms 선행 예측의 적응형
+캔슬러가 착용자의 목소리를 제거하고
+다른 화자는 그대로 유지합니다.</translation>
+    </message>
+    <message>
+        <source>One beamformer for arrays of up to 8 mics,
+calibrated once from a 3QUEST take. Learns the
+room, the talker and the reverb while it runs;
+rejects off-axis talkers with directional mics.</source>
+        <translation>최대 8개 마이크 어레이를 위한 단일 빔포머로,
+3QUEST 녹음으로 한 번 보정합니다. 실행 중에
+방, 화자, 잔향을 학습하며,
+지향성 마이크로 축외 화자를 제거합니다.</translation>
+    </message>
+    <message>
+        <source>Shows who is talking instead of audio: the
+left output goes to 1 while the wearer
+talks, the right one while someone else
+does. Both stay at 0 in silence.</source>
+        <translation>오디오 대신 누가 말하는지 보여 줍니다:
+착용자가 말하는 동안 왼쪽 출력이 1,
+다른 사람이 말하는 동안 오른쪽 출력이
+1이 됩니다. 무음일 때는 둘 다 0입니다.</translation>
+    </message>
+</context>
 </TS>

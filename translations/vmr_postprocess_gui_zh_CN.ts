@@ -40,4 +40,702 @@
         <translation>自动归一化(&amp;N)</translation>
     </message>
 </context>
+<context>
+    <name>ProcessorPane</name>
+    <message>
+        <source>(None)</source>
+        <translation>（无）</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional microphone
+signal, used as a reference for performance
+comparison.</source>
+        <translation>输出经过均衡的全向麦克风信号，
+用作性能比较的参考。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone signal,
+showcasing the pure hardware directionality.</source>
+        <translation>输出经过均衡的偶极麦克风信号，
+展示纯粹的硬件指向性。</translation>
+    </message>
+    <message>
+        <source>A fixed, distortionless beamformer toward the
+speaker&apos;s mouth preserving natural voice quality.</source>
+        <translation>朝向说话人嘴部的固定无失真波束成形器，
+保留自然的语音音质。</translation>
+    </message>
+    <message>
+        <source>The VMQ2210 Linear Cardioid, after an echo
+canceller that removes what the loudspeaker
+plays from both microphones.</source>
+        <translation>VMQ2210 Linear Cardioid，后接回声消除器，
+从两个麦克风中去除扬声器
+播放的声音。</translation>
+    </message>
+    <message>
+        <source>A beamformer that dynamically switches polar
+patterns to minimize background noise, maintaining
+minimal distortion.</source>
+        <translation>动态切换极坐标指向模式以尽量降低
+背景噪声的波束成形器，
+失真极小。</translation>
+    </message>
+    <message>
+        <source>A beamformer that dynamically switches polar
+patterns to minimize background noise, tuned to
+remove plosives and maintain minimal distortion.</source>
+        <translation>动态切换极坐标指向模式以尽量降低
+背景噪声的波束成形器，经过调校
+可去除爆破音并保持极小失真。</translation>
+    </message>
+    <message>
+        <source>A beamformer that dynamically switches polar
+patterns to minimize background noise, tuned to
+better suppress interfering speech.</source>
+        <translation>动态切换极坐标指向模式以尽量降低
+背景噪声的波束成形器，经过调校
+可更好地抑制干扰语音。</translation>
+    </message>
+    <message>
+        <source>Combines an adaptive beamformer with an AI
+denoiser running in parallel to achieve stronger
+noise suppression while maintaining low CPU usage.</source>
+        <translation>将自适应波束成形器与并行运行的 AI
+降噪器结合，在保持低 CPU 占用的同时
+实现更强的噪声抑制。</translation>
+    </message>
+    <message>
+        <source>An enhanced beamformer, providing stronger
+background noise suppression, while introducing
+some distortion and artifacts.</source>
+        <translation>增强型波束成形器，提供更强的
+背景噪声抑制，但会带来
+一些失真和伪影。</translation>
+    </message>
+    <message>
+        <source>The fixed beam with nonlinear suppression
+on top: stronger background noise
+suppression, while introducing some
+distortion and artifacts.</source>
+        <translation>在固定波束之上叠加非线性抑制：
+更强的背景噪声
+抑制，但会带来一些
+失真和伪影。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone signal,
+showcasing pure hardware directionality.</source>
+        <translation>输出经过均衡的偶极麦克风信号，
+展示纯粹的硬件指向性。</translation>
+    </message>
+    <message>
+        <source>An enhanced beamformer providing stronger
+background-noise suppression.</source>
+        <translation>增强型波束成形器，提供更强的
+背景噪声抑制。</translation>
+    </message>
+    <message>
+        <source>An anti-speech beamformer that rejects the
+wearer&apos;s voice to capture the surrounding
+ambient sound.</source>
+        <translation>反语音波束成形器，抑制佩戴者的
+声音以拾取周围的
+环境声。</translation>
+    </message>
+    <message>
+        <source>A linear beamformer that adapts its directivity
+to the surroundings.</source>
+        <translation>可根据周围环境调整指向性的
+线性波束成形器。</translation>
+    </message>
+    <message>
+        <source>A fixed beam tuned for speech-to-text: an AI
+denoiser guides the beam but is never applied
+to the audio, preserving voice fidelity.</source>
+        <translation>为语音转文字调校的固定波束：AI
+降噪器引导波束但从不作用于
+音频，从而保持语音保真度。</translation>
+    </message>
+    <message>
+        <source>The same transcription beam, steering itself
+toward the dominant speaker instead of a
+fixed angle.</source>
+        <translation>同一转写波束，自动转向
+主要说话人，而不是
+固定角度。</translation>
+    </message>
+    <message>
+        <source>Raw microphone output without any EQ applied</source>
+        <translation>未经任何均衡的原始麦克风输出</translation>
+    </message>
+    <message>
+        <source>Applies an EQ to the raw supercardioid boom mic
+sample output. Tuned for a 5cm distance from
+the user&apos;s mouth.</source>
+        <translation>对超心形吊杆麦克风的原始采样输出
+进行均衡。针对距用户嘴部 5 厘米
+的距离调校。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional microphone
+signal, used for multiple directions speech
+capture or as a reference for performance
+comparison.</source>
+        <translation>输出经过均衡的全向麦克风信号，
+用于多方向语音拾取，
+或用作性能比较
+的参考。</translation>
+    </message>
+    <message>
+        <source>Provides multiple voice pickup options to
+capture high-quality audio while reducing
+background noise.</source>
+        <translation>提供多种语音拾取选项，
+在降低背景噪声的同时
+拾取高质量音频。</translation>
+    </message>
+    <message>
+        <source>Uses a consistent cardioid left/right pickup
+pattern to create a natural sense of space,
+ideal for music, room recordings, and other
+immersive content.</source>
+        <translation>使用一致的左/右心形拾音
+指向模式营造自然的空间感，
+适合音乐、房间录音以及其他
+沉浸式内容。</translation>
+    </message>
+    <message>
+        <source>A nonlinear shotgun beam: stronger off-axis noise
+suppression than Linear Shotgun, with an optional AI
+denoiser (the AI setting).</source>
+        <translation>非线性枪式波束：比 Linear Shotgun
+更强的离轴噪声抑制，可选配 AI
+降噪器（AI 设置）。</translation>
+    </message>
+    <message>
+        <source>The nonlinear shotgun beam with an AI denoiser feeding
+the beamformer (side-chain) plus a second AI denoiser
+on the output, for the strongest noise suppression.</source>
+        <translation>非线性枪式波束，由一个 AI 降噪器为
+波束成形器提供侧链输入，输出端再接第二个 AI
+降噪器，实现最强的噪声抑制。</translation>
+    </message>
+    <message>
+        <source>Control signal, not audio, in the kit&apos;s axes:
+the talker&apos;s azimuth, 0° along +Y, positive
+toward -X, -180° to 180° as -1 to 1.</source>
+        <translation>控制信号而非音频，基于套件坐标轴：
+说话人的方位角，沿 +Y 为 0°，
+朝 -X 为正，-180° 到 180° 对应 -1 到 1。</translation>
+    </message>
+    <message>
+        <source>Stereo control signal, not audio, in the kit&apos;s
+axes. Ch1: azimuth, 0° along +Y, positive
+toward -X, -180° to 180° as -1 to 1. Ch2:
+elevation, 0° in the X-Y plane, positive toward
++Z, -90° to 90° as -0.5 to 0.5.</source>
+        <translation>立体声控制信号而非音频，基于套件
+坐标轴。通道 1：方位角，沿 +Y 为 0°，
+朝 -X 为正，-180° 到 180° 对应 -1 到 1。通道 2：
+仰角，X-Y 平面内为 0°，朝 +Z
+为正，-90° 到 90° 对应 -0.5 到 0.5。</translation>
+    </message>
+    <message>
+        <source>Two cardioid beams aimed left and right,
+rendered as a stereo pair for a natural sense
+of width and placement.</source>
+        <translation>两个分别指向左右的心形波束，
+渲染为立体声对，带来自然的
+宽度感和定位感。</translation>
+    </message>
+    <message>
+        <source>A beamformer that steers itself toward the
+dominant speaker instead of a fixed angle,
+with no stationary noise suppression.</source>
+        <translation>自动转向主要说话人的
+波束成形器，而不是固定角度，
+不做稳态噪声抑制。</translation>
+    </message>
+    <message>
+        <source>The same self-steering beamformer with
+stationary noise suppression added, for
+steady background sounds like fans and hum.</source>
+        <translation>同一自动转向波束成形器，
+增加了稳态噪声抑制，
+适用于风扇和嗡嗡声等持续背景声。</translation>
+    </message>
+    <message>
+        <source>Self-steering beam tuned for low CPU cost:
+tracks the talker with three microphones and
+a lighter steering estimate than the other
+autosteering modes, trading some accuracy.</source>
+        <translation>为低 CPU 开销调校的自动转向波束：
+用三个麦克风跟踪说话人，
+方向估计比其他自动转向模式
+更轻量，牺牲一些精度。</translation>
+    </message>
+    <message>
+        <source>A far-field beam for speech-to-text: removes
+room reverberation, steers to the talker from
+any direction, and suppresses what remains.</source>
+        <translation>用于语音转文字的远场波束：去除
+房间混响，从任意方向转向说话人，
+并抑制残余噪声。</translation>
+    </message>
+    <message>
+        <source>Combines a nonlinear beamformer with an AI
+denoiser running in parallel to achieve
+stronger noise suppression while maintaining low
+CPU usage.</source>
+        <translation>将非线性波束成形器与并行运行的 AI
+降噪器结合，在保持低
+CPU 占用的同时实现更强的
+噪声抑制。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional microphone signal,
+used as a reference for performance comparison.</source>
+        <translation>输出经过均衡的全向麦克风信号，
+用作性能比较的参考。</translation>
+    </message>
+    <message>
+        <source>A narrow, highly directional beamformer that
+combines all six microphones to maximize
+front-facing speech capture while strongly
+suppressing off-axis noise.</source>
+        <translation>窄而高指向性的波束成形器，
+结合全部六个麦克风，最大限度
+拾取正前方语音，同时强力
+抑制离轴噪声。</translation>
+    </message>
+    <message>
+        <source>Output of the array&apos;s omni microphone.</source>
+        <translation>阵列全向麦克风的输出。</translation>
+    </message>
+    <message>
+        <source>Sums the seven cardioid microphones, which
+face the room from the ceiling.</source>
+        <translation>将七个心形麦克风相加，
+它们从天花板朝向房间。</translation>
+    </message>
+    <message>
+        <source>Output of a single cardioid microphone (Y1).</source>
+        <translation>单个心形麦克风（Y1）的输出。</translation>
+    </message>
+    <message>
+        <source>Sums all four cardioid microphones to make a
+narrower beamformer.</source>
+        <translation>将全部四个心形麦克风相加，
+形成更窄的波束。</translation>
+    </message>
+    <message>
+        <source>Steers the beamformer toward the dominant
+speaker.</source>
+        <translation>使波束成形器转向主要
+说话人。</translation>
+    </message>
+    <message>
+        <source>Steers the beamformer toward a fixed
+azimuth and elevation (degrees, as the
+DoA window&apos;s Grid readout gives them).</source>
+        <translation>使波束成形器转向固定的
+方位角和仰角（单位为度，与
+DoA 窗口的 Grid 读数一致）。</translation>
+    </message>
+    <message>
+        <source>Output of the array&apos;s first microphone.</source>
+        <translation>阵列第一个麦克风的输出。</translation>
+    </message>
+    <message>
+        <source>Sums all the array&apos;s microphones to make a
+narrower beamformer.</source>
+        <translation>将阵列的全部麦克风相加，
+形成更窄的波束。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the left temple pair, used as
+a reference for performance comparison.</source>
+        <translation>输出左镜腿麦克风对中经过均衡的
+全向麦克风，用作
+性能比较的参考。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone from
+the left temple pair, showcasing the pure
+hardware directionality.</source>
+        <translation>输出左镜腿麦克风对中经过均衡的
+偶极麦克风，展示纯粹的
+硬件指向性。</translation>
+    </message>
+    <message>
+        <source>A beamformer on both temples steered toward the
+wearer&apos;s mouth to enhance the user voice
+quality.</source>
+        <translation>双侧镜腿上的波束成形器，指向
+佩戴者嘴部，以提升用户
+语音质量。</translation>
+    </message>
+    <message>
+        <source>A beamformer on the left temple steered toward
+the wearer&apos;s mouth to enhance the user voice
+quality.</source>
+        <translation>左镜腿上的波束成形器，指向
+佩戴者嘴部，以提升用户
+语音质量。</translation>
+    </message>
+    <message>
+        <source>A beamformer on the left temple that rejects
+the user voice to capture the surrounding
+ambient sound.</source>
+        <translation>左镜腿上的波束成形器，抑制
+用户声音以拾取周围的
+环境声。</translation>
+    </message>
+    <message>
+        <source>A beamformer on the nose bridge and left temple
+steered toward the wearer&apos;s mouth to enhance
+the user voice quality.</source>
+        <translation>鼻梁和左镜腿上的波束成形器，
+指向佩戴者嘴部，以提升
+用户语音质量。</translation>
+    </message>
+    <message>
+        <source>A beamformer on the nose bridge steered toward
+the wearer&apos;s mouth to enhance the user voice
+quality.</source>
+        <translation>鼻梁上的波束成形器，指向
+佩戴者嘴部，以提升用户
+语音质量。</translation>
+    </message>
+    <message>
+        <source>A beamformer on the nose bridge that rejects
+the user voice to capture the surrounding
+ambient sound.</source>
+        <translation>鼻梁上的波束成形器，抑制
+用户声音以拾取周围的
+环境声。</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the left
+temple pair: rejects the wearer&apos;s voice to
+capture the surrounding ambient sound.</source>
+        <translation>左镜腿麦克风对上的固定反语音
+波束成形器：抑制佩戴者声音，
+拾取周围的环境声。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+left temple pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>在左镜腿麦克风对上拾取除佩戴者
+以外的一切：带 32 毫秒前瞻的
+自适应消除器去除佩戴者声音，
+保留其他说话人。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the nose bridge pair, used as
+a reference for performance comparison.</source>
+        <translation>输出鼻梁麦克风对中经过均衡的
+全向麦克风，用作
+性能比较的参考。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone from
+the nose bridge pair, showcasing the pure
+hardware directionality.</source>
+        <translation>输出鼻梁麦克风对中经过均衡的
+偶极麦克风，展示纯粹的
+硬件指向性。</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the nose
+bridge pair: rejects the wearer&apos;s voice to
+capture the surrounding ambient sound.</source>
+        <translation>鼻梁麦克风对上的固定反语音
+波束成形器：抑制佩戴者声音，
+拾取周围的环境声。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+nose bridge pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>在鼻梁麦克风对上拾取除佩戴者
+以外的一切：带 32 毫秒前瞻的
+自适应消除器去除佩戴者声音，
+保留其他说话人。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the right temple pair, used
+as a reference for performance comparison.</source>
+        <translation>输出右镜腿麦克风对中经过均衡的
+全向麦克风，用作
+性能比较的参考。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone from
+the right temple pair, showcasing the pure
+hardware directionality.</source>
+        <translation>输出右镜腿麦克风对中经过均衡的
+偶极麦克风，展示纯粹的
+硬件指向性。</translation>
+    </message>
+    <message>
+        <source>A fixed, distortionless beamformer on the right
+temple&apos;s W/Z pair, steered toward the wearer&apos;s
+mouth preserving natural voice quality.</source>
+        <translation>右镜腿 W/Z 麦克风对上的固定无失真
+波束成形器，指向佩戴者嘴部，
+保留自然的语音音质。</translation>
+    </message>
+    <message>
+        <source>A robust adaptive beam on the right temple&apos;s
+W/Z pair, blending the speech beam with coherence
+gain and stationary noise reduction.</source>
+        <translation>右镜腿 W/Z 麦克风对上的稳健自适应波束，
+将语音波束与相干增益
+和稳态降噪相结合。</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the right
+temple pair: rejects the wearer&apos;s voice to
+capture the surrounding ambient sound.</source>
+        <translation>右镜腿麦克风对上的固定反语音
+波束成形器：抑制佩戴者声音，
+拾取周围的环境声。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+right temple pair: an adaptive canceller with
+11 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>在右镜腿麦克风对上拾取除佩戴者
+以外的一切：带 11 毫秒前瞻的
+自适应消除器去除佩戴者声音，
+保留其他说话人。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+right temple pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>在右镜腿麦克风对上拾取除佩戴者
+以外的一切：带 32 毫秒前瞻的
+自适应消除器去除佩戴者声音，
+保留其他说话人。</translation>
+    </message>
+    <message>
+        <source>A fixed, front-focused beamformer combining
+both temple pairs, aimed ahead of the wearer
+rather than at their own voice.</source>
+        <translation>结合两侧镜腿麦克风对的固定
+前向波束成形器，指向佩戴者前方，
+而非佩戴者自己的声音。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the left temple, used as a
+reference for performance comparison.</source>
+        <translation>输出左镜腿经过均衡的全向
+麦克风，用作
+性能比较的参考。</translation>
+    </message>
+    <message>
+        <source>The left temple&apos;s adaptive three-mic beam
+(omni and both dipoles) steered toward the
+wearer&apos;s mouth, with no suppression mask.</source>
+        <translation>左镜腿的自适应三麦克风波束
+（全向和两个偶极），指向
+佩戴者嘴部，不带抑制掩码。</translation>
+    </message>
+    <message>
+        <source>The left temple&apos;s adaptive three-mic beam
+with the own-voice mask: other talkers, wind
+and background noise suppressed around the
+wearer&apos;s voice.</source>
+        <translation>左镜腿的自适应三麦克风波束，
+带本人语音掩码：抑制佩戴者声音
+周围的其他说话人、风声
+和背景噪声。</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the left
+temple&apos;s three mics: rejects the wearer&apos;s
+voice to capture the ambient sound.</source>
+        <translation>左镜腿三个麦克风上的固定反语音
+波束成形器：抑制佩戴者
+声音以拾取环境声。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+left temple: an adaptive canceller with
+11 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>在左镜腿上拾取除佩戴者以外的
+一切：带 11 毫秒前瞻的
+自适应消除器去除佩戴者声音，
+保留其他说话人。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+left temple: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>在左镜腿上拾取除佩戴者以外的
+一切：带 32 毫秒前瞻的
+自适应消除器去除佩戴者声音，
+保留其他说话人。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the right temple, used as a
+reference for performance comparison.</source>
+        <translation>输出右镜腿经过均衡的全向
+麦克风，用作
+性能比较的参考。</translation>
+    </message>
+    <message>
+        <source>The right temple&apos;s adaptive three-mic beam
+(omni and both dipoles) steered toward the
+wearer&apos;s mouth, with no suppression mask.</source>
+        <translation>右镜腿的自适应三麦克风波束
+（全向和两个偶极），指向
+佩戴者嘴部，不带抑制掩码。</translation>
+    </message>
+    <message>
+        <source>The right temple&apos;s adaptive three-mic beam
+with the own-voice mask: other talkers, wind
+and background noise suppressed around the
+wearer&apos;s voice.</source>
+        <translation>右镜腿的自适应三麦克风波束，
+带本人语音掩码：抑制佩戴者声音
+周围的其他说话人、风声
+和背景噪声。</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the right
+temple&apos;s three mics: rejects the wearer&apos;s
+voice to capture the ambient sound.</source>
+        <translation>右镜腿三个麦克风上的固定反语音
+波束成形器：抑制佩戴者
+声音以拾取环境声。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+right temple: an adaptive canceller with
+11 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>在右镜腿上拾取除佩戴者以外的
+一切：带 11 毫秒前瞻的
+自适应消除器去除佩戴者声音，
+保留其他说话人。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+right temple: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>在右镜腿上拾取除佩戴者以外的
+一切：带 32 毫秒前瞻的
+自适应消除器去除佩戴者声音，
+保留其他说话人。</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on both temples&apos;
+W/Z pairs: rejects the wearer&apos;s voice to
+capture the surrounding ambient sound.</source>
+        <translation>双侧镜腿 W/Z 麦克风对上的固定反语音
+波束成形器：抑制佩戴者声音，
+拾取周围的环境声。</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the nose
+bridge and left temple pairs: rejects the
+wearer&apos;s voice to capture the ambient sound.</source>
+        <translation>鼻梁和左镜腿麦克风对上的固定反语音
+波束成形器：抑制
+佩戴者声音以拾取环境声。</translation>
+    </message>
+    <message>
+        <source>A fixed, distortionless four-mic beamformer on
+the nose bridge and right temple W/Z pairs,
+positioned toward the wearer&apos;s mouth to
+preserve natural voice quality.</source>
+        <translation>鼻梁和右镜腿 W/Z 麦克风对上的固定
+无失真四麦克风波束成形器，
+指向佩戴者嘴部，以
+保留自然的语音音质。</translation>
+    </message>
+    <message>
+        <source>An enhanced beam using both nose bridge and
+right temple W/Z pairs, providing stronger
+background-noise suppression.</source>
+        <translation>同时使用鼻梁和右镜腿 W/Z 麦克风对的
+增强型波束，提供更强的
+背景噪声抑制。</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the nose
+bridge and right temple pairs: rejects the
+wearer&apos;s voice to capture the ambient sound.</source>
+        <translation>鼻梁和右镜腿麦克风对上的固定反语音
+波束成形器：抑制
+佩戴者声音以拾取环境声。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer, from the
+left temple pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>从左镜腿麦克风对拾取除佩戴者
+以外的一切：带 32 毫秒前瞻的
+自适应消除器去除佩戴者声音，
+保留其他说话人。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer, from the
+right temple pair: an adaptive canceller with
+11 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>从右镜腿麦克风对拾取除佩戴者
+以外的一切：带 11 毫秒前瞻的
+自适应消除器去除佩戴者声音，
+保留其他说话人。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer, from the
+right temple pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>从右镜腿麦克风对拾取除佩戴者
+以外的一切：带 32 毫秒前瞻的
+自适应消除器去除佩戴者声音，
+保留其他说话人。</translation>
+    </message>
+    <message>
+        <source>One beamformer for arrays of up to 8 mics,
+calibrated once from a 3QUEST take. Learns the
+room, the talker and the reverb while it runs;
+rejects off-axis talkers with directional mics.</source>
+        <translation>适用于最多 8 个麦克风阵列的单一波束成形器，
+只需用一次 3QUEST 录音校准。运行中学习
+房间、说话人和混响；
+使用指向性麦克风抑制离轴说话人。</translation>
+    </message>
+    <message>
+        <source>Shows who is talking instead of audio: the
+left output goes to 1 while the wearer
+talks, the right one while someone else
+does. Both stay at 0 in silence.</source>
+        <translation>显示谁在说话而不是输出音频：
+佩戴者说话时左输出变为 1，
+其他人说话时右输出
+变为 1。静音时两者都保持为 0。</translation>
+    </message>
+</context>
 </TS>

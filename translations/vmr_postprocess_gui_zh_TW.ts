@@ -40,4 +40,702 @@
         <translation>自動正規化(&amp;N)</translation>
     </message>
 </context>
+<context>
+    <name>ProcessorPane</name>
+    <message>
+        <source>(None)</source>
+        <translation>（無）</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional microphone
+signal, used as a reference for performance
+comparison.</source>
+        <translation>輸出經過均衡的全向麥克風訊號，
+用作效能比較的參考。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone signal,
+showcasing the pure hardware directionality.</source>
+        <translation>輸出經過均衡的偶極麥克風訊號，
+展示純粹的硬體指向性。</translation>
+    </message>
+    <message>
+        <source>A fixed, distortionless beamformer toward the
+speaker&apos;s mouth preserving natural voice quality.</source>
+        <translation>朝向說話人嘴部的固定無失真波束成形器，
+保留自然的語音音質。</translation>
+    </message>
+    <message>
+        <source>The VMQ2210 Linear Cardioid, after an echo
+canceller that removes what the loudspeaker
+plays from both microphones.</source>
+        <translation>VMQ2210 Linear Cardioid，後接回聲消除器，
+從兩個麥克風中去除揚聲器
+播放的聲音。</translation>
+    </message>
+    <message>
+        <source>A beamformer that dynamically switches polar
+patterns to minimize background noise, maintaining
+minimal distortion.</source>
+        <translation>動態切換極座標指向模式以儘量降低
+背景雜訊的波束成形器，
+失真極小。</translation>
+    </message>
+    <message>
+        <source>A beamformer that dynamically switches polar
+patterns to minimize background noise, tuned to
+remove plosives and maintain minimal distortion.</source>
+        <translation>動態切換極座標指向模式以儘量降低
+背景雜訊的波束成形器，經過調校
+可去除爆破音並保持極小失真。</translation>
+    </message>
+    <message>
+        <source>A beamformer that dynamically switches polar
+patterns to minimize background noise, tuned to
+better suppress interfering speech.</source>
+        <translation>動態切換極座標指向模式以儘量降低
+背景雜訊的波束成形器，經過調校
+可更好地抑制干擾語音。</translation>
+    </message>
+    <message>
+        <source>Combines an adaptive beamformer with an AI
+denoiser running in parallel to achieve stronger
+noise suppression while maintaining low CPU usage.</source>
+        <translation>將自適應波束成形器與並行執行的 AI
+降噪器結合，在保持低 CPU 佔用的同時
+實現更強的雜訊抑制。</translation>
+    </message>
+    <message>
+        <source>An enhanced beamformer, providing stronger
+background noise suppression, while introducing
+some distortion and artifacts.</source>
+        <translation>增強型波束成形器，提供更強的
+背景雜訊抑制，但會帶來
+一些失真和偽影。</translation>
+    </message>
+    <message>
+        <source>The fixed beam with nonlinear suppression
+on top: stronger background noise
+suppression, while introducing some
+distortion and artifacts.</source>
+        <translation>在固定波束之上疊加非線性抑制：
+更強的背景雜訊
+抑制，但會帶來一些
+失真和偽影。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone signal,
+showcasing pure hardware directionality.</source>
+        <translation>輸出經過均衡的偶極麥克風訊號，
+展示純粹的硬體指向性。</translation>
+    </message>
+    <message>
+        <source>An enhanced beamformer providing stronger
+background-noise suppression.</source>
+        <translation>增強型波束成形器，提供更強的
+背景雜訊抑制。</translation>
+    </message>
+    <message>
+        <source>An anti-speech beamformer that rejects the
+wearer&apos;s voice to capture the surrounding
+ambient sound.</source>
+        <translation>反語音波束成形器，抑制佩戴者的
+聲音以拾取周圍的
+環境聲。</translation>
+    </message>
+    <message>
+        <source>A linear beamformer that adapts its directivity
+to the surroundings.</source>
+        <translation>可根據周圍環境調整指向性的
+線性波束成形器。</translation>
+    </message>
+    <message>
+        <source>A fixed beam tuned for speech-to-text: an AI
+denoiser guides the beam but is never applied
+to the audio, preserving voice fidelity.</source>
+        <translation>為語音轉文字調校的固定波束：AI
+降噪器引導波束但從不作用於
+音訊，從而保持語音保真度。</translation>
+    </message>
+    <message>
+        <source>The same transcription beam, steering itself
+toward the dominant speaker instead of a
+fixed angle.</source>
+        <translation>同一轉寫波束，自動轉向
+主要說話人，而不是
+固定角度。</translation>
+    </message>
+    <message>
+        <source>Raw microphone output without any EQ applied</source>
+        <translation>未經任何均衡的原始麥克風輸出</translation>
+    </message>
+    <message>
+        <source>Applies an EQ to the raw supercardioid boom mic
+sample output. Tuned for a 5cm distance from
+the user&apos;s mouth.</source>
+        <translation>對超心形吊杆麥克風的原始取樣輸出
+進行均衡。針對距使用者嘴部 5 釐米
+的距離調校。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional microphone
+signal, used for multiple directions speech
+capture or as a reference for performance
+comparison.</source>
+        <translation>輸出經過均衡的全向麥克風訊號，
+用於多方向語音拾取，
+或用作效能比較
+的參考。</translation>
+    </message>
+    <message>
+        <source>Provides multiple voice pickup options to
+capture high-quality audio while reducing
+background noise.</source>
+        <translation>提供多種語音拾取選項，
+在降低背景雜訊的同時
+拾取高質量音訊。</translation>
+    </message>
+    <message>
+        <source>Uses a consistent cardioid left/right pickup
+pattern to create a natural sense of space,
+ideal for music, room recordings, and other
+immersive content.</source>
+        <translation>使用一致的左/右心形拾音
+指向模式營造自然的空間感，
+適合音樂、房間錄音以及其他
+沉浸式內容。</translation>
+    </message>
+    <message>
+        <source>A nonlinear shotgun beam: stronger off-axis noise
+suppression than Linear Shotgun, with an optional AI
+denoiser (the AI setting).</source>
+        <translation>非線性槍式波束：比 Linear Shotgun
+更強的離軸雜訊抑制，可選配 AI
+降噪器（AI 設定）。</translation>
+    </message>
+    <message>
+        <source>The nonlinear shotgun beam with an AI denoiser feeding
+the beamformer (side-chain) plus a second AI denoiser
+on the output, for the strongest noise suppression.</source>
+        <translation>非線性槍式波束，由一個 AI 降噪器為
+波束成形器提供側鏈輸入，輸出端再接第二個 AI
+降噪器，實現最強的雜訊抑制。</translation>
+    </message>
+    <message>
+        <source>Control signal, not audio, in the kit&apos;s axes:
+the talker&apos;s azimuth, 0° along +Y, positive
+toward -X, -180° to 180° as -1 to 1.</source>
+        <translation>控制訊號而非音訊，基於套件座標軸：
+說話人的方位角，沿 +Y 為 0°，
+朝 -X 為正，-180° 到 180° 對應 -1 到 1。</translation>
+    </message>
+    <message>
+        <source>Stereo control signal, not audio, in the kit&apos;s
+axes. Ch1: azimuth, 0° along +Y, positive
+toward -X, -180° to 180° as -1 to 1. Ch2:
+elevation, 0° in the X-Y plane, positive toward
++Z, -90° to 90° as -0.5 to 0.5.</source>
+        <translation>立體聲控制訊號而非音訊，基於套件
+座標軸。通道 1：方位角，沿 +Y 為 0°，
+朝 -X 為正，-180° 到 180° 對應 -1 到 1。通道 2：
+仰角，X-Y 平面內為 0°，朝 +Z
+為正，-90° 到 90° 對應 -0.5 到 0.5。</translation>
+    </message>
+    <message>
+        <source>Two cardioid beams aimed left and right,
+rendered as a stereo pair for a natural sense
+of width and placement.</source>
+        <translation>兩個分別指向左右的心形波束，
+渲染為立體聲對，帶來自然的
+寬度感和定位感。</translation>
+    </message>
+    <message>
+        <source>A beamformer that steers itself toward the
+dominant speaker instead of a fixed angle,
+with no stationary noise suppression.</source>
+        <translation>自動轉向主要說話人的
+波束成形器，而不是固定角度，
+不做穩態雜訊抑制。</translation>
+    </message>
+    <message>
+        <source>The same self-steering beamformer with
+stationary noise suppression added, for
+steady background sounds like fans and hum.</source>
+        <translation>同一自動轉向波束成形器，
+增加了穩態雜訊抑制，
+適用於風扇和嗡嗡聲等持續背景聲。</translation>
+    </message>
+    <message>
+        <source>Self-steering beam tuned for low CPU cost:
+tracks the talker with three microphones and
+a lighter steering estimate than the other
+autosteering modes, trading some accuracy.</source>
+        <translation>為低 CPU 開銷調校的自動轉向波束：
+用三個麥克風跟蹤說話人，
+方向估計比其他自動轉向模式
+更輕量，犧牲一些精度。</translation>
+    </message>
+    <message>
+        <source>A far-field beam for speech-to-text: removes
+room reverberation, steers to the talker from
+any direction, and suppresses what remains.</source>
+        <translation>用於語音轉文字的遠場波束：去除
+房間混響，從任意方向轉向說話人，
+並抑制殘餘雜訊。</translation>
+    </message>
+    <message>
+        <source>Combines a nonlinear beamformer with an AI
+denoiser running in parallel to achieve
+stronger noise suppression while maintaining low
+CPU usage.</source>
+        <translation>將非線性波束成形器與並行執行的 AI
+降噪器結合，在保持低
+CPU 佔用的同時實現更強的
+雜訊抑制。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional microphone signal,
+used as a reference for performance comparison.</source>
+        <translation>輸出經過均衡的全向麥克風訊號，
+用作效能比較的參考。</translation>
+    </message>
+    <message>
+        <source>A narrow, highly directional beamformer that
+combines all six microphones to maximize
+front-facing speech capture while strongly
+suppressing off-axis noise.</source>
+        <translation>窄而高指向性的波束成形器，
+結合全部六個麥克風，最大限度
+拾取正前方語音，同時強力
+抑制離軸雜訊。</translation>
+    </message>
+    <message>
+        <source>Output of the array&apos;s omni microphone.</source>
+        <translation>陣列全向麥克風的輸出。</translation>
+    </message>
+    <message>
+        <source>Sums the seven cardioid microphones, which
+face the room from the ceiling.</source>
+        <translation>將七個心形麥克風相加，
+它們從天花板朝向房間。</translation>
+    </message>
+    <message>
+        <source>Output of a single cardioid microphone (Y1).</source>
+        <translation>單個心形麥克風（Y1）的輸出。</translation>
+    </message>
+    <message>
+        <source>Sums all four cardioid microphones to make a
+narrower beamformer.</source>
+        <translation>將全部四個心形麥克風相加，
+形成更窄的波束。</translation>
+    </message>
+    <message>
+        <source>Steers the beamformer toward the dominant
+speaker.</source>
+        <translation>使波束成形器轉向主要
+說話人。</translation>
+    </message>
+    <message>
+        <source>Steers the beamformer toward a fixed
+azimuth and elevation (degrees, as the
+DoA window&apos;s Grid readout gives them).</source>
+        <translation>使波束成形器轉向固定的
+方位角和仰角（單位為度，與
+DoA 視窗的 Grid 讀數一致）。</translation>
+    </message>
+    <message>
+        <source>Output of the array&apos;s first microphone.</source>
+        <translation>陣列第一個麥克風的輸出。</translation>
+    </message>
+    <message>
+        <source>Sums all the array&apos;s microphones to make a
+narrower beamformer.</source>
+        <translation>將陣列的全部麥克風相加，
+形成更窄的波束。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the left temple pair, used as
+a reference for performance comparison.</source>
+        <translation>輸出左鏡腿麥克風對中經過均衡的
+全向麥克風，用作
+效能比較的參考。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone from
+the left temple pair, showcasing the pure
+hardware directionality.</source>
+        <translation>輸出左鏡腿麥克風對中經過均衡的
+偶極麥克風，展示純粹的
+硬體指向性。</translation>
+    </message>
+    <message>
+        <source>A beamformer on both temples steered toward the
+wearer&apos;s mouth to enhance the user voice
+quality.</source>
+        <translation>雙側鏡腿上的波束成形器，指向
+佩戴者嘴部，以提升使用者
+語音質量。</translation>
+    </message>
+    <message>
+        <source>A beamformer on the left temple steered toward
+the wearer&apos;s mouth to enhance the user voice
+quality.</source>
+        <translation>左鏡腿上的波束成形器，指向
+佩戴者嘴部，以提升使用者
+語音質量。</translation>
+    </message>
+    <message>
+        <source>A beamformer on the left temple that rejects
+the user voice to capture the surrounding
+ambient sound.</source>
+        <translation>左鏡腿上的波束成形器，抑制
+使用者聲音以拾取周圍的
+環境聲。</translation>
+    </message>
+    <message>
+        <source>A beamformer on the nose bridge and left temple
+steered toward the wearer&apos;s mouth to enhance
+the user voice quality.</source>
+        <translation>鼻樑和左鏡腿上的波束成形器，
+指向佩戴者嘴部，以提升
+使用者語音質量。</translation>
+    </message>
+    <message>
+        <source>A beamformer on the nose bridge steered toward
+the wearer&apos;s mouth to enhance the user voice
+quality.</source>
+        <translation>鼻樑上的波束成形器，指向
+佩戴者嘴部，以提升使用者
+語音質量。</translation>
+    </message>
+    <message>
+        <source>A beamformer on the nose bridge that rejects
+the user voice to capture the surrounding
+ambient sound.</source>
+        <translation>鼻樑上的波束成形器，抑制
+使用者聲音以拾取周圍的
+環境聲。</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the left
+temple pair: rejects the wearer&apos;s voice to
+capture the surrounding ambient sound.</source>
+        <translation>左鏡腿麥克風對上的固定反語音
+波束成形器：抑制佩戴者聲音，
+拾取周圍的環境聲。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+left temple pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>在左鏡腿麥克風對上拾取除佩戴者
+以外的一切：帶 32 毫秒前瞻的
+自適應消除器去除佩戴者聲音，
+保留其他說話人。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the nose bridge pair, used as
+a reference for performance comparison.</source>
+        <translation>輸出鼻樑麥克風對中經過均衡的
+全向麥克風，用作
+效能比較的參考。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone from
+the nose bridge pair, showcasing the pure
+hardware directionality.</source>
+        <translation>輸出鼻樑麥克風對中經過均衡的
+偶極麥克風，展示純粹的
+硬體指向性。</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the nose
+bridge pair: rejects the wearer&apos;s voice to
+capture the surrounding ambient sound.</source>
+        <translation>鼻樑麥克風對上的固定反語音
+波束成形器：抑制佩戴者聲音，
+拾取周圍的環境聲。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+nose bridge pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>在鼻樑麥克風對上拾取除佩戴者
+以外的一切：帶 32 毫秒前瞻的
+自適應消除器去除佩戴者聲音，
+保留其他說話人。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the right temple pair, used
+as a reference for performance comparison.</source>
+        <translation>輸出右鏡腿麥克風對中經過均衡的
+全向麥克風，用作
+效能比較的參考。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized dipole microphone from
+the right temple pair, showcasing the pure
+hardware directionality.</source>
+        <translation>輸出右鏡腿麥克風對中經過均衡的
+偶極麥克風，展示純粹的
+硬體指向性。</translation>
+    </message>
+    <message>
+        <source>A fixed, distortionless beamformer on the right
+temple&apos;s W/Z pair, steered toward the wearer&apos;s
+mouth preserving natural voice quality.</source>
+        <translation>右鏡腿 W/Z 麥克風對上的固定無失真
+波束成形器，指向佩戴者嘴部，
+保留自然的語音音質。</translation>
+    </message>
+    <message>
+        <source>A robust adaptive beam on the right temple&apos;s
+W/Z pair, blending the speech beam with coherence
+gain and stationary noise reduction.</source>
+        <translation>右鏡腿 W/Z 麥克風對上的穩健自適應波束，
+將語音波束與相干增益
+和穩態降噪相結合。</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the right
+temple pair: rejects the wearer&apos;s voice to
+capture the surrounding ambient sound.</source>
+        <translation>右鏡腿麥克風對上的固定反語音
+波束成形器：抑制佩戴者聲音，
+拾取周圍的環境聲。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+right temple pair: an adaptive canceller with
+11 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>在右鏡腿麥克風對上拾取除佩戴者
+以外的一切：帶 11 毫秒前瞻的
+自適應消除器去除佩戴者聲音，
+保留其他說話人。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+right temple pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>在右鏡腿麥克風對上拾取除佩戴者
+以外的一切：帶 32 毫秒前瞻的
+自適應消除器去除佩戴者聲音，
+保留其他說話人。</translation>
+    </message>
+    <message>
+        <source>A fixed, front-focused beamformer combining
+both temple pairs, aimed ahead of the wearer
+rather than at their own voice.</source>
+        <translation>結合兩側鏡腿麥克風對的固定
+前向波束成形器，指向佩戴者前方，
+而非佩戴者自己的聲音。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the left temple, used as a
+reference for performance comparison.</source>
+        <translation>輸出左鏡腿經過均衡的全向
+麥克風，用作
+效能比較的參考。</translation>
+    </message>
+    <message>
+        <source>The left temple&apos;s adaptive three-mic beam
+(omni and both dipoles) steered toward the
+wearer&apos;s mouth, with no suppression mask.</source>
+        <translation>左鏡腿的自適應三麥克風波束
+（全向和兩個偶極），指向
+佩戴者嘴部，不帶抑制掩碼。</translation>
+    </message>
+    <message>
+        <source>The left temple&apos;s adaptive three-mic beam
+with the own-voice mask: other talkers, wind
+and background noise suppressed around the
+wearer&apos;s voice.</source>
+        <translation>左鏡腿的自適應三麥克風波束，
+帶本人語音掩碼：抑制佩戴者聲音
+周圍的其他說話人、風聲
+和背景雜訊。</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the left
+temple&apos;s three mics: rejects the wearer&apos;s
+voice to capture the ambient sound.</source>
+        <translation>左鏡腿三個麥克風上的固定反語音
+波束成形器：抑制佩戴者
+聲音以拾取環境聲。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+left temple: an adaptive canceller with
+11 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>在左鏡腿上拾取除佩戴者以外的
+一切：帶 11 毫秒前瞻的
+自適應消除器去除佩戴者聲音，
+保留其他說話人。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+left temple: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>在左鏡腿上拾取除佩戴者以外的
+一切：帶 32 毫秒前瞻的
+自適應消除器去除佩戴者聲音，
+保留其他說話人。</translation>
+    </message>
+    <message>
+        <source>Outputs the equalized omnidirectional
+microphone from the right temple, used as a
+reference for performance comparison.</source>
+        <translation>輸出右鏡腿經過均衡的全向
+麥克風，用作
+效能比較的參考。</translation>
+    </message>
+    <message>
+        <source>The right temple&apos;s adaptive three-mic beam
+(omni and both dipoles) steered toward the
+wearer&apos;s mouth, with no suppression mask.</source>
+        <translation>右鏡腿的自適應三麥克風波束
+（全向和兩個偶極），指向
+佩戴者嘴部，不帶抑制掩碼。</translation>
+    </message>
+    <message>
+        <source>The right temple&apos;s adaptive three-mic beam
+with the own-voice mask: other talkers, wind
+and background noise suppressed around the
+wearer&apos;s voice.</source>
+        <translation>右鏡腿的自適應三麥克風波束，
+帶本人語音掩碼：抑制佩戴者聲音
+周圍的其他說話人、風聲
+和背景雜訊。</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the right
+temple&apos;s three mics: rejects the wearer&apos;s
+voice to capture the ambient sound.</source>
+        <translation>右鏡腿三個麥克風上的固定反語音
+波束成形器：抑制佩戴者
+聲音以拾取環境聲。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+right temple: an adaptive canceller with
+11 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>在右鏡腿上拾取除佩戴者以外的
+一切：帶 11 毫秒前瞻的
+自適應消除器去除佩戴者聲音，
+保留其他說話人。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer on the
+right temple: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>在右鏡腿上拾取除佩戴者以外的
+一切：帶 32 毫秒前瞻的
+自適應消除器去除佩戴者聲音，
+保留其他說話人。</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on both temples&apos;
+W/Z pairs: rejects the wearer&apos;s voice to
+capture the surrounding ambient sound.</source>
+        <translation>雙側鏡腿 W/Z 麥克風對上的固定反語音
+波束成形器：抑制佩戴者聲音，
+拾取周圍的環境聲。</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the nose
+bridge and left temple pairs: rejects the
+wearer&apos;s voice to capture the ambient sound.</source>
+        <translation>鼻樑和左鏡腿麥克風對上的固定反語音
+波束成形器：抑制
+佩戴者聲音以拾取環境聲。</translation>
+    </message>
+    <message>
+        <source>A fixed, distortionless four-mic beamformer on
+the nose bridge and right temple W/Z pairs,
+positioned toward the wearer&apos;s mouth to
+preserve natural voice quality.</source>
+        <translation>鼻樑和右鏡腿 W/Z 麥克風對上的固定
+無失真四麥克風波束成形器，
+指向佩戴者嘴部，以
+保留自然的語音音質。</translation>
+    </message>
+    <message>
+        <source>An enhanced beam using both nose bridge and
+right temple W/Z pairs, providing stronger
+background-noise suppression.</source>
+        <translation>同時使用鼻樑和右鏡腿 W/Z 麥克風對的
+增強型波束，提供更強的
+背景雜訊抑制。</translation>
+    </message>
+    <message>
+        <source>A fixed anti-speech beamformer on the nose
+bridge and right temple pairs: rejects the
+wearer&apos;s voice to capture the ambient sound.</source>
+        <translation>鼻樑和右鏡腿麥克風對上的固定反語音
+波束成形器：抑制
+佩戴者聲音以拾取環境聲。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer, from the
+left temple pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>從左鏡腿麥克風對拾取除佩戴者
+以外的一切：帶 32 毫秒前瞻的
+自適應消除器去除佩戴者聲音，
+保留其他說話人。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer, from the
+right temple pair: an adaptive canceller with
+11 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>從右鏡腿麥克風對拾取除佩戴者
+以外的一切：帶 11 毫秒前瞻的
+自適應消除器去除佩戴者聲音，
+保留其他說話人。</translation>
+    </message>
+    <message>
+        <source>Captures everything but the wearer, from the
+right temple pair: an adaptive canceller with
+32 ms lookahead removes the wearer&apos;s voice,
+keeping other talkers intact.</source>
+        <translation>從右鏡腿麥克風對拾取除佩戴者
+以外的一切：帶 32 毫秒前瞻的
+自適應消除器去除佩戴者聲音，
+保留其他說話人。</translation>
+    </message>
+    <message>
+        <source>One beamformer for arrays of up to 8 mics,
+calibrated once from a 3QUEST take. Learns the
+room, the talker and the reverb while it runs;
+rejects off-axis talkers with directional mics.</source>
+        <translation>適用於最多 8 個麥克風陣列的單一波束成形器，
+只需用一次 3QUEST 錄音校準。執行中學習
+房間、說話人和混響；
+使用指向性麥克風抑制離軸說話人。</translation>
+    </message>
+    <message>
+        <source>Shows who is talking instead of audio: the
+left output goes to 1 while the wearer
+talks, the right one while someone else
+does. Both stay at 0 in silence.</source>
+        <translation>顯示誰在說話而不是輸出音訊：
+佩戴者說話時左輸出變為 1，
+其他人說話時右輸出
+變為 1。靜音時兩者都保持為 0。</translation>
+    </message>
+</context>
 </TS>
