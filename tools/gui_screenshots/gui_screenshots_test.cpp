@@ -46,6 +46,14 @@ TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSize) {
         EXPECT_EQ(png.format(), "png");
         EXPECT_EQ(png.size(), row.size);
     }
+    // The selector's pictures take the size of what they show, their open popups included.
+    for (const char* name : {"selector_faces"}) {
+        SCOPED_TRACE(name);
+        QImageReader png(QString::fromStdString((out / (std::string(name) + ".png")).string()));
+        EXPECT_EQ(png.format(), "png");
+        EXPECT_GT(png.size().width(), 100);
+        EXPECT_GT(png.size().height(), 50);
+    }
 }
 
 TEST(GuiScreenshots, NamesTheFileItCannotWriteAndFails) {

@@ -170,7 +170,8 @@ std::unique_ptr<QWidget> log_axis() {
 }  // namespace
 
 const std::vector<PictureScene>& picture_scenes() {
-    static const std::vector<PictureScene> all = {
+    static const std::vector<PictureScene> all = [] {
+        std::vector<PictureScene> pictures = {
         // The score figure's look: two panels on one time axis, bars, a shaded span, a trace
         // with a gap, a legend, row labels and a title, at 2800 x 1100.
         {"score_figure",
@@ -181,7 +182,10 @@ const std::vector<PictureScene>& picture_scenes() {
         {"plot_spectrogram_lane", [] { return shown(*spectrogram_lane(), {900, 200}); }},
         // A log frequency axis with explicit ticks, grids on both axes and axis titles.
         {"plot_log_axis", [] { return shown(*log_axis(), {700, 320}); }},
-    };
+        };
+        for (PictureScene& scene : selector_scenes()) pictures.push_back(std::move(scene));
+        return pictures;
+    }();
     return all;
 }
 

@@ -31,4 +31,7 @@ struct PictureScene {
 /// Every picture scene, in the order the tool writes them, after the window scenes.
 [[nodiscard]] const std::vector<PictureScene>& picture_scenes();
 
+/// The cascading selector's pictures: faces, rows, the photo popup, open popups, the scrolling list.
+[[nodiscard]] std::vector<PictureScene> selector_scenes();
+
 }  // namespace tarkel::tools

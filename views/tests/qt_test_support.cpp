@@ -4,8 +4,10 @@
 #include "views/image_file.h"
 
 #include <QtCore/QThread>
+#include <QtGui/QPainter>
 #include <QtWidgets/QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -143,12 +145,44 @@ std::vector<MarkingTranslator::Lookup> MarkingTranslator::lookups() const { retu
 
 // ---- screenshots and pixels ----
 
-QImage grab_png(QWidget& widget, const std::string& name) {
-    QImage image = widget.grab().toImage();
+namespace {
+
+void write_screenshot(const QImage& image, const std::string& name) {
     if (const char* dir = std::getenv("TARKEL_SCREENSHOT_DIR"); dir && *dir) {
         std::filesystem::create_directories(dir);
         write_png(image, std::filesystem::path(dir) / (name + ".png"));
     }
+}
+
+}  // namespace
+
+QImage grab_png(QWidget& widget, const std::string& name) {
+    QImage image = widget.grab().toImage();
+    write_screenshot(image, name);
+    return image;
+}
+
+QImage grab_with_popups(QWidget& window, const std::string& name) {
+    const QPoint origin = window.mapToGlobal(QPoint(0, 0));
+    std::vector<QWidget*> popups;
+    QRect canvas(QPoint(0, 0), window.size());
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = top->windowType();
+        if (top == &window || !top->isVisible() || (type != Qt::Popup && type != Qt::ToolTip)) continue;
+        popups.push_back(top);
+        canvas |= top->frameGeometry().translated(-origin);
+    }
+    // Stacked as they opened: a submenu over its parent, a photo over its menu.
+    std::stable_sort(popups.begin(), popups.end(), [](QWidget* a, QWidget* b) {
+        return a->windowType() != b->windowType() ? a->windowType() == Qt::Popup : false;
+    });
+    QImage image(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(0x80, 0x80, 0x80));
+    QPainter painter(&image);
+    painter.drawPixmap(-canvas.topLeft(), window.grab());
+    for (QWidget* popup : popups) painter.drawPixmap(popup->pos() - origin - canvas.topLeft(), popup->grab());
+    painter.end();
+    write_screenshot(image, name);
     return image;
 }
 

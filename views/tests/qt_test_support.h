@@ -133,6 +133,11 @@ private:
 /// "<name>.png", so a person can look at what a test checked.
 QImage grab_png(QWidget& widget, const std::string& name);
 
+/// `window` as it paints now with every visible popup and tool-tip window of the application
+/// (menus, their submenus, photo popups) drawn over it where it stands on the screen; the picture
+/// grows to hold popups that reach past the window. Written like grab_png.
+QImage grab_with_popups(QWidget& window, const std::string& name);
+
 /// Pixels of `image` inside `area` (whole image when empty) for which `matches` holds.
 int count_pixels(const QImage& image, const std::function<bool(QColor)>& matches, QRect area = {});
 
