@@ -1,6 +1,7 @@
 #include "views/cascading_combo_box.h"
 
 #include "views/dev_badge.h"
+#include "views/selector_rows.h"
 #include "views/selector_roles.h"
 
 #include <QtGui/QFontMetrics>
@@ -58,6 +59,7 @@ CascadingComboBox::CascadingComboBox(QWidget* parent) : NoWheelComboBox(parent) 
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
     menu_ = new CascadingPopupMenu(this);
     menu_->setStyleSheet(_menu_qss());
+    row_hover_filter_ = new RowHoverFilter(this);
     // Connected before any owner can connect, so a selection that bypasses setCurrentIndex (keys,
     // model changes, calls through QComboBox) is enabled and marked before owners hear of it.
     connect(this, &QComboBox::currentIndexChanged, this, &CascadingComboBox::_sync_current);

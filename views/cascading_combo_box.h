@@ -10,6 +10,8 @@ class QStylePainter;
 
 namespace tarkel::views {
 
+class RowHoverFilter;
+
 namespace testing {
 class CascadingComboBoxProbe;
 }
@@ -89,7 +91,8 @@ private:
     void _sync_current(int i);
     void _paint_dev_badge(QStylePainter& painter, const QStyleOptionComboBox& opt) const;
 
-    CascadingPopupMenu* menu_;  // child of the combo, refilled in place by every rebuild
+    CascadingPopupMenu* menu_;             // child of the combo, refilled in place by every rebuild
+    RowHoverFilter* row_hover_filter_;     // child; drives the hover of the scrolling list's rows
     DisplayFn display_fn_;
     bool size_to_widest_ = false;
 };

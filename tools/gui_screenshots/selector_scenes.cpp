@@ -2,11 +2,18 @@
 
 #include "views/cascading_combo_box.h"
 #include "views/selector_roles.h"
+#include "views/selector_rows.h"
 #include "views/tests/qt_test_support.h"
 
+#include "foundation/tests/test_support.h"
+
+#include <QtGui/QPainter>
 #include <QtGui/QStandardItemModel>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 
 #include <chrono>
@@ -14,8 +21,10 @@
 namespace tarkel::tools {
 namespace {
 
+using views::AlgoRowWidget;
 using views::CascadingComboBox;
 using views::DevOnlyRole;
+using views::KitRowWidget;
 
 void settle() {
     views::testing::pump_until([] { return false; }, std::chrono::milliseconds(50));
@@ -67,11 +76,79 @@ QImage faces() {
     return host.grab().toImage();
 }
 
+// The popup's rows on their own: mode rows plain, current, hovered with the chip and disabled;
+// kit rows with and without a photo, a development-only one and a family header.
+QImage rows() {
+    QWidget host;
+    host.resize(360, 10);
+    auto* column = new QVBoxLayout(&host);
+    column->setSpacing(2);
+    const QString desc = QStringLiteral("A fixed, distortionless beamformer toward the\nspeaker's mouth preserving natural voice quality.");
+    column->addWidget(new AlgoRowWidget("Linear Cardioid", desc, false));
+    column->addWidget(new AlgoRowWidget("Omni", QStringLiteral("Output of the array's omni microphone."), true));
+    auto* hovered = new AlgoRowWidget("Adaptive Beam", QStringLiteral("Steers the beamformer toward the dominant\nspeaker."),
+                                      false, nullptr, true);
+    hovered->set_hover(true);
+    column->addWidget(hovered);
+    auto* disabled = new AlgoRowWidget("Gated Mode", QStringLiteral("Not available for this kit."), false);
+    disabled->setEnabled(false);
+    column->addWidget(disabled);
+    column->addWidget(new KitRowWidget("Grellis Boom", "/photo/of/the/kit.png"));
+    column->addWidget(new KitRowWidget("Tolkar Array", ""));
+    column->addWidget(new KitRowWidget("Dev Board", "", nullptr, {.dev_only = true}));
+    auto* header = new KitRowWidget("Tolkar", "", nullptr, {.submenu = true});
+    column->addWidget(header);
+    host.show();
+    settle();
+    return host.grab().toImage();
+}
+
+// A stand-in product photo: a board on a bench, drawn so the picture is recognisably a photo.
+QImage stand_in_photo() {
+    QImage photo(400, 300, QImage::Format_RGB32);
+    QPainter painter(&photo);
+    QLinearGradient bench(0, 0, 0, 300);
+    bench.setColorAt(0, QColor("#d9d4c7"));
+    bench.setColorAt(1, QColor("#8f8778"));
+    painter.fillRect(photo.rect(), bench);
+    painter.setBrush(QColor("#1f5f3a"));
+    painter.setPen(QPen(QColor("#0d2b1a"), 3));
+    painter.drawRoundedRect(QRect(60, 70, 280, 160), 12, 12);
+    painter.setBrush(QColor("#c0c0c0"));
+    for (int i = 0; i < 4; ++i) painter.drawEllipse(QPoint(110 + i * 60, 150), 16, 16);
+    painter.end();
+    return photo;
+}
+
+// A kit row whose info glyph the pointer rests on: the photo opens to the right of the row.
+QImage kit_photo_popup() {
+    tarkel::testing::TempDir dir;
+    const QString photo_path = QString::fromStdString((dir / "kit.png").string());
+    stand_in_photo().save(photo_path, "PNG");
+    QWidget host;
+    host.move(40, 40);
+    auto* column = new QVBoxLayout(&host);
+    column->addWidget(new KitRowWidget("Tolkar Array", ""));
+    auto* row = new KitRowWidget("Grellis Boom", photo_path);
+    column->addWidget(row);
+    column->addWidget(new KitRowWidget("Vimbel Desk", ""));
+    host.resize(260, 10);
+    host.show();
+    settle();
+    row->set_hover(true);
+    QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+    QApplication::sendEvent(row->findChild<QToolButton*>(), &enter);
+    settle();
+    return views::testing::grab_with_popups(host, "selector_kit_photo");
+}
+
 }  // namespace
 
 std::vector<PictureScene> selector_scenes() {
     return {
         {"selector_faces", faces},
+        {"selector_rows", rows},
+        {"selector_kit_photo", kit_photo_popup},
     };
 }
 
