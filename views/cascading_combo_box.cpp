@@ -1,14 +1,21 @@
 #include "views/cascading_combo_box.h"
 
 #include "views/dev_badge.h"
-#include "views/selector_rows.h"
+#include "views/popup_guards.h"
 #include "views/selector_roles.h"
+#include "views/selector_rows.h"
 
+#include "kits/kit_registry.h"
+
+#include <QtCore/QTimer>
 #include <QtGui/QFontMetrics>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtGui/QStandardItemModel>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QStyleOptionComboBox>
 #include <QtWidgets/QStylePainter>
+#include <QtWidgets/QWidgetAction>
 
 #include <algorithm>
 
@@ -43,6 +50,28 @@ bool truth_value(const QVariant& value) {
     }
 }
 
+const QString& level_sep() {
+    static const QString sep = QString::fromUtf8(kits::GROUP_LEVEL_SEP.data(), static_cast<qsizetype>(kits::GROUP_LEVEL_SEP.size()));
+    return sep;
+}
+
+constexpr int JUST_HID_MS = 50;
+
+// The item text a row shows inside its group's submenu: per level, outermost first, at most one
+// decoration naming it is cut ("Level · x", "Level x", "x (Level)").
+QString strip_group_levels(QString text, const QString& group) {
+    if (group.isEmpty()) return text;
+    for (const QString& level : group.split(level_sep())) {
+        if (text.startsWith(level + level_sep()))
+            text.remove(0, level.size() + level_sep().size());
+        else if (text.startsWith(level + QLatin1Char(' ')))
+            text.remove(0, level.size() + 1);
+        else if (const QString suffix = QStringLiteral(" (") + level + QLatin1Char(')'); text.endsWith(suffix))
+            text.chop(suffix.size());
+    }
+    return text;
+}
+
 }  // namespace
 
 // ---- NoWheelComboBox, CascadingPopupMenu ----
@@ -60,6 +89,7 @@ CascadingComboBox::CascadingComboBox(QWidget* parent) : NoWheelComboBox(parent) 
     menu_ = new CascadingPopupMenu(this);
     menu_->setStyleSheet(_menu_qss());
     row_hover_filter_ = new RowHoverFilter(this);
+    connect(menu_, &QMenu::aboutToHide, this, &CascadingComboBox::_mark_just_hid);
     // Connected before any owner can connect, so a selection that bypasses setCurrentIndex (keys,
     // model changes, calls through QComboBox) is enabled and marked before owners hear of it.
     connect(this, &QComboBox::currentIndexChanged, this, &CascadingComboBox::_sync_current);
@@ -80,7 +110,19 @@ void CascadingComboBox::refresh_display_width() {
     if (const auto width = _full_display_width()) setMinimumWidth(*width);
 }
 
-void CascadingComboBox::rebuild_menu() {}
+// An open menu stays open: its rows change under it and it is placed again; it is hidden (which
+// sets the just-hid mark like any closing) only when nothing is left to show.
+void CascadingComboBox::rebuild_menu() {
+    const bool was_open = menu_->isVisible();
+    _build_menu();
+    if (!was_open) return;
+    if (menu_->actions().isEmpty()) {
+        menu_->hide();
+        return;
+    }
+    const auto [pos, height] = _place_menu();
+    menu_->setGeometry(QRect(pos, QSize(menu_->sizeHint().width(), height)));
+}
 
 QString CascadingComboBox::_menu_qss(std::optional<int> right_pad) {
     const int pad = MENU_ITEM_PAD_PX;
@@ -105,6 +147,11 @@ void CascadingComboBox::_sync_current(int i) {
     // The item on show is never left disabled, so the popup rows, which read the flag, offer it.
     if (auto* items = qobject_cast<QStandardItemModel*>(model()); items && i >= 0 && i < items->rowCount())
         if (QStandardItem* item = items->item(i, modelColumn()); item && !item->isEnabled()) item->setEnabled(true);
+    for (const auto& [j, row] : row_by_index_) {
+        if (!row || row->is_current() == (j == i)) continue;
+        row->set_is_current(j == i);
+        row->update();
+    }
     updateGeometry();
 }
 
@@ -201,6 +248,261 @@ void CascadingComboBox::_paint_dev_badge(QStylePainter& painter, const QStyleOpt
     const double x = std::min(dev_badge_x(QFontMetrics(font()), field.left(), opt.currentText), field.right() - chip_w);
     const double y = field.center().y() - chip_h / 2.0 + 1.0;
     painter.drawPixmap(QPointF(x, y), chip);
+}
+
+// ---- popup: contents ----
+
+bool CascadingComboBox::_has_cascading_content() const {
+    for (int i = 0; i < count(); ++i)
+        if (_menu_group(i) || truth_value(itemData(i, DescriptionRole)) || truth_value(itemData(i, KitImagePathRole)))
+            return true;
+    return false;
+}
+
+// None is an unset value; the empty text is a group like any other.
+std::optional<QString> CascadingComboBox::_menu_group(int idx) const {
+    for (int role : {MenuGroupRole, VariantKeyRole})
+        if (const QVariant group = itemData(idx, role); group.isValid()) return group.toString();
+    return std::nullopt;
+}
+
+bool CascadingComboBox::_item_enabled(int idx) const {
+    const QAbstractItemModel* items = model();
+    if (!items || idx >= items->rowCount()) return true;
+    const QModelIndex index = items->index(idx, modelColumn(), rootModelIndex());
+    return !index.isValid() || index.flags().testFlag(Qt::ItemIsEnabled);
+}
+
+void CascadingComboBox::_build_menu() {
+    _clear_menu();
+    updateGeometry();
+    if (count() == 0 || !_has_cascading_content()) return;
+    _populate_menu(count());
+}
+
+// The old tree is detached at once and deleted from the event loop (see the class comment).
+void CascadingComboBox::_clear_menu() {
+    for (const QPointer<QMenu>& menu : open_menus_) {
+        if (!menu) continue;  // destroyed already: nothing left to disconnect
+        disconnect(menu, &QMenu::hovered, this, &CascadingComboBox::_on_menu_hover);
+        disconnect(menu, &QMenu::aboutToHide, this, &CascadingComboBox::_on_menu_about_to_hide);
+    }
+    const std::vector<QPointer<QMenu>> old_menus = std::move(open_menus_);
+    open_menus_.clear();
+    row_widgets_.clear();
+    row_by_index_.clear();
+    for (QAction* action : menu_->actions()) {
+        menu_->removeAction(action);
+        if (action->parent() == menu_) action->deleteLater();
+    }
+    for (const QPointer<QMenu>& menu : old_menus)
+        if (menu && menu != menu_) menu->deleteLater();
+    menu_->setMaximumHeight(QWIDGETSIZE_MAX);
+}
+
+void CascadingComboBox::_populate_menu(int n) {
+    // Buckets by group in the order each group is first met; items of one group keep model order.
+    std::vector<std::pair<std::optional<QString>, std::vector<int>>> buckets;
+    bool uses_kit_rows = false;
+    for (int idx = 0; idx < n; ++idx) {
+        const std::optional<QString> group = _menu_group(idx);
+        auto bucket = std::find_if(buckets.begin(), buckets.end(), [&](const auto& b) { return b.first == group; });
+        if (bucket == buckets.end()) bucket = buckets.insert(buckets.end(), {group, {}});
+        bucket->second.push_back(idx);
+        uses_kit_rows = uses_kit_rows || itemData(idx, KitImagePathRole).typeId() == QMetaType::QString;
+    }
+
+    std::map<QStringList, QMenu*> menus_by_path{{QStringList(), menu_}};
+    std::vector<QMenu*> submenus;
+    bool native_submenu_titles = false;
+
+    // A kit family header is development-only when every item anywhere below it is.
+    const auto dev_only_under = [&](const QStringList& path) {
+        bool any = false;
+        for (const auto& [group, indices] : buckets) {
+            if (!group || group->split(level_sep()).mid(0, path.size()) != path) continue;
+            for (int idx : indices) {
+                if (!_item_dev_only(idx)) return false;
+                any = true;
+            }
+        }
+        return any;
+    };
+
+    // Every path prefix gets one submenu, entered into its parent when first needed.
+    std::function<QMenu*(const QStringList&)> menu_for = [&](const QStringList& path) -> QMenu* {
+        if (auto known = menus_by_path.find(path); known != menus_by_path.end()) return known->second;
+        QMenu* parent = menu_for(path.mid(0, path.size() - 1));
+        const QString& title = path.back();
+        QMenu* menu = nullptr;
+        if (uses_kit_rows) {
+            menu = new QMenu(parent);
+            menu->setStyleSheet(menu_->styleSheet());
+            auto* header = new KitRowWidget(_disp(title), QString(), nullptr,
+                                            {.submenu = true, .is_current = false, .dev_only = dev_only_under(path)});
+            auto* action = new QWidgetAction(parent);
+            action->setDefaultWidget(header);
+            action->setMenu(menu);
+            parent->addAction(action);
+            row_widgets_[action] = header;
+        } else {
+            menu = parent->addMenu(title);
+            menu->setStyleSheet(_menu_qss());
+            native_submenu_titles = true;
+        }
+        menus_by_path[path] = menu;
+        submenus.push_back(menu);
+        return menu;
+    };
+
+    for (const auto& [group, indices] : buckets) {
+        QMenu* target = group ? menu_for(group->split(level_sep())) : menu_;
+        for (int idx : indices) _add_action(target, idx, group.has_value());
+    }
+
+    // Qt paints a native submenu's arrow over the end of its title unless the right padding leaves
+    // room; kit headers draw their own chevron.
+    menu_->setStyleSheet(native_submenu_titles
+                             ? _menu_qss(MENU_ITEM_PAD_PX + style()->pixelMetric(QStyle::PM_MenuButtonIndicator))
+                             : _menu_qss());
+    _normalize_row_widths(menu_);
+    for (QMenu* menu : submenus) _normalize_row_widths(menu);
+    open_menus_.emplace_back(menu_);
+    for (QMenu* menu : submenus) open_menus_.emplace_back(menu);
+    for (const QPointer<QMenu>& menu : open_menus_) {
+        connect(menu, &QMenu::hovered, this, &CascadingComboBox::_on_menu_hover);
+        connect(menu, &QMenu::aboutToHide, this, &CascadingComboBox::_on_menu_about_to_hide);
+    }
+}
+
+void CascadingComboBox::_add_action(QMenu* menu, int idx, bool strip_variant) {
+    // A row inside its group's submenu shows the item text less the group's levels, unmapped.
+    const QString display =
+        strip_variant ? strip_group_levels(itemText(idx), _menu_group(idx).value_or(QString())) : _disp(itemText(idx));
+    const bool enabled = _item_enabled(idx);
+    if (SelectorRow* row = _make_row(idx, display)) {
+        auto* action = new QWidgetAction(menu);
+        action->setDefaultWidget(row);
+        action->setEnabled(enabled);
+        menu->addAction(action);
+        row_widgets_[action] = row;
+        return;
+    }
+    // A plain action: "&" is shown as written, not taken as a shortcut mark.
+    QAction* action = menu->addAction(QString(display).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    action->setEnabled(enabled);
+    row_widgets_[action] = nullptr;
+    row_by_index_[idx] = nullptr;
+    connect(action, &QAction::triggered, this, [this, idx] { _on_row_clicked(idx); });
+}
+
+SelectorRow* CascadingComboBox::_make_row(int idx, const QString& display) {
+    const QVariant desc = itemData(idx, DescriptionRole);
+    const QVariant photo = itemData(idx, KitImagePathRole);
+    const bool dev_only = _item_dev_only(idx);
+    const bool is_current = idx == currentIndex();
+    SelectorRow* row = nullptr;
+    if (desc.typeId() == QMetaType::QString && !desc.toString().isEmpty())
+        row = new AlgoRowWidget(display, desc.toString(), is_current, nullptr, dev_only);
+    else if (photo.typeId() == QMetaType::QString)
+        row = new KitRowWidget(display, photo.toString(), nullptr, {.is_current = is_current, .dev_only = dev_only});
+    else
+        return nullptr;
+    row_by_index_[idx] = row;
+    connect(row, &SelectorRow::clicked, this, [this, idx] { _on_row_clicked(idx); });
+    return row;
+}
+
+// Each row spans its menu's width, so its highlight reaches the menu's edge.
+void CascadingComboBox::_normalize_row_widths(QMenu* menu) {
+    std::vector<QWidget*> widgets;
+    for (QAction* action : menu->actions())
+        if (auto* widget_action = qobject_cast<QWidgetAction*>(action); widget_action && widget_action->defaultWidget())
+            widgets.push_back(widget_action->defaultWidget());
+    if (widgets.empty()) return;
+    int widest = 0;
+    for (QWidget* widget : widgets) widest = std::max(widest, widget->sizeHint().width());
+    for (QWidget* widget : widgets) {
+        widget->setMinimumWidth(widest);
+        widget->setMaximumWidth(widest);
+    }
+}
+
+// Every row of the whole tree follows the one hovered action, so entering a submenu clears the
+// highlight of its header.
+void CascadingComboBox::_on_menu_hover(QAction* action) {
+    const auto rows = row_widgets_;
+    for (const auto& [entry, row] : rows)
+        if (row) row->set_hover(entry == action);
+}
+
+void CascadingComboBox::_on_menu_about_to_hide() {
+    const auto rows = row_widgets_;
+    for (const auto& [entry, row] : rows)
+        if (row) row->set_hover(false);
+}
+
+// The pick is reported by the index change alone; picking the current row reports nothing.
+void CascadingComboBox::_on_row_clicked(int idx) {
+    menu_->close();
+    setCurrentIndex(idx);
+}
+
+// ---- popup: showing and placing ----
+
+void CascadingComboBox::showPopup() {
+    if (just_hid_) {
+        just_hid_ = false;
+        return;
+    }
+    if (!_has_cascading_content()) {
+        QComboBox::showPopup();
+        return;
+    }
+    if (menu_->actions().isEmpty()) rebuild_menu();
+    if (menu_->actions().isEmpty()) {
+        QComboBox::showPopup();
+        return;
+    }
+    const auto [pos, height] = _place_menu();
+    // Only the release of the press that opens the menu is to be swallowed: opened from the keyboard
+    // there is none, and arming then would eat the user's next click.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) PopupReleaseSwallowFilter::instance().arm();
+    menu_->popup(pos);
+    menu_->setGeometry(QRect(pos, QSize(menu_->sizeHint().width(), height)));
+}
+
+void CascadingComboBox::hidePopup() {
+    if (menu_->isVisible()) menu_->hide();
+    QComboBox::hidePopup();
+}
+
+// The timer has the combo as its context: a late one after the combo is gone does nothing.
+void CascadingComboBox::_mark_just_hid() {
+    just_hid_ = true;
+    QTimer::singleShot(JUST_HID_MS, this, [this] { just_hid_ = false; });
+}
+
+QRect CascadingComboBox::_popup_bounds() const {
+    const QWidget* win = window();
+    QRect bounds(win->mapToGlobal(QPoint(0, 0)), win->size());
+    const QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (where) bounds &= where->availableGeometry();
+    return bounds;
+}
+
+// Below the combo (its first pixel row on the combo's last), or above when only that fits; at the
+// combo's left edge in every case.
+std::pair<QPoint, int> CascadingComboBox::_place_menu() {
+    const QPoint below = mapToGlobal(rect().bottomLeft());
+    const QPoint above_anchor = mapToGlobal(rect().topLeft());
+    menu_->setMaximumHeight(QWIDGETSIZE_MAX);
+    const int menu_h = menu_->sizeHint().height();
+    const QRect bounds = _popup_bounds();
+    const int room_below = bounds.bottom() - below.y();
+    const bool menu_below = menu_h <= room_below;
+    const QPoint pos = menu_below ? below : QPoint(above_anchor.x(), above_anchor.y() - menu_h);
+    return {pos, menu_h};
 }
 
 }  // namespace tarkel::views

@@ -1,9 +1,13 @@
 #pragma once
+#include <QtCore/QPointer>
 #include <QtWidgets/QComboBox>  // base of NoWheelComboBox
 #include <QtWidgets/QMenu>      // base of CascadingPopupMenu
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QStyleOptionComboBox;
 class QStylePainter;
@@ -11,6 +15,7 @@ class QStylePainter;
 namespace tarkel::views {
 
 class RowHoverFilter;
+class SelectorRow;
 
 namespace testing {
 class CascadingComboBoxProbe;
@@ -40,6 +45,19 @@ public:
 /// through an optional display function, so owners may keep ids as item texts; a development-only
 /// current item (DevOnlyRole) gets the "DEV" chip after its name. Owners fill it through the
 /// ordinary QComboBox item calls and the roles of selector_roles.h, then call rebuild_menu().
+///
+/// Open, plain items show in Qt's own list. As soon as one item has rich content (a group under
+/// MenuGroupRole or VariantKeyRole, a description, a kit photo path) the popup is a cascading menu
+/// instead: one submenu per level of each group (levels joined by kits::GROUP_LEVEL_SEP), mode rows
+/// for items with a description, kit rows for items with a photo path (empty included), plain
+/// actions for the rest. A pick closes the menu and sets the current index, so owners hear of it
+/// through currentIndexChanged only, never through activated. The menu opens below the combo, or
+/// above when only that fits.
+///
+/// Teardown is deferred: a rebuild detaches the old actions at once but deletes them, with their
+/// rows and submenus, from the event loop, because a pick runs inside a row's release handler and
+/// an owner's currentIndexChanged slot may rebuild the same combo.
+///
 /// GUI thread only.
 class CascadingComboBox : public NoWheelComboBox {
     Q_OBJECT
@@ -74,6 +92,10 @@ public:
     [[nodiscard]] QSize sizeHint() const override;
     /// The same as sizeHint(): a layout never squeezes the face below its preferred width.
     [[nodiscard]] QSize minimumSizeHint() const override;
+    /// Opens the cascading menu, or Qt's list for plain items; nothing within 50 ms of the menu
+    /// hiding, so the press on the face that closed it does not open it again.
+    void showPopup() override;
+    void hidePopup() override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -91,8 +113,30 @@ private:
     void _sync_current(int i);
     void _paint_dev_badge(QStylePainter& painter, const QStyleOptionComboBox& opt) const;
 
-    CascadingPopupMenu* menu_;             // child of the combo, refilled in place by every rebuild
-    RowHoverFilter* row_hover_filter_;     // child; drives the hover of the scrolling list's rows
+    [[nodiscard]] bool _has_cascading_content() const;
+    [[nodiscard]] std::optional<QString> _menu_group(int idx) const;
+    [[nodiscard]] bool _item_enabled(int idx) const;
+    void _build_menu();
+    void _clear_menu();
+    void _populate_menu(int n);
+    void _add_action(QMenu* menu, int idx, bool strip_variant);
+    SelectorRow* _make_row(int idx, const QString& display);
+    static void _normalize_row_widths(QMenu* menu);
+    void _on_menu_hover(QAction* action);
+    void _on_menu_about_to_hide();
+    void _on_row_clicked(int idx);
+    void _mark_just_hid();
+    /// The menu's global top-left and height.
+    [[nodiscard]] std::pair<QPoint, int> _place_menu();
+    /// The window's client area in global coordinates, within the screen's available area.
+    [[nodiscard]] QRect _popup_bounds() const;
+
+    CascadingPopupMenu* menu_;          // child of the combo, refilled in place by every rebuild
+    RowHoverFilter* row_hover_filter_;  // child; drives the hover of the scrolling list's rows
+    std::map<QAction*, SelectorRow*> row_widgets_;  // every action of the tree; null for a plain one
+    std::map<int, SelectorRow*> row_by_index_;      // item rows by item index; null for a plain action
+    std::vector<QPointer<QMenu>> open_menus_;       // the root, then the submenus, hover connected
+    bool just_hid_ = false;                         // the menu hid less than 50 ms ago
     DisplayFn display_fn_;
     bool size_to_widest_ = false;
 };

@@ -21,6 +21,8 @@ class SelectorRow : public QWidget {
 public:
     explicit SelectorRow(bool is_current, QWidget* parent = nullptr);
 
+    /// The name the row shows.
+    [[nodiscard]] virtual QString text() const = 0;
     /// Switches the hover highlight; repaints only when it changes.
     void set_hover(bool hover);
     [[nodiscard]] bool hover() const { return hover_; }
@@ -63,6 +65,7 @@ public:
     AlgoRowWidget(const QString& name, const QString& desc, bool is_current, QWidget* parent = nullptr,
                   bool dev_only = false);
 
+    [[nodiscard]] QString text() const override { return name_; }
     [[nodiscard]] QSize sizeHint() const override;
     /// Fonts derived from the row's font at every use.
     [[nodiscard]] QFont _name_font() const;
@@ -109,6 +112,8 @@ public:
 
     KitRowWidget(const QString& name, const QString& image_path, QWidget* parent = nullptr, KitRowOptions options = {});
 
+    [[nodiscard]] QString text() const override { return label_->text(); }
+    [[nodiscard]] bool dev_only() const { return dev_only_; }
     [[nodiscard]] QSize sizeHint() const override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -14,6 +14,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
+#include <QtWidgets/QWidgetAction>
 #include <QtWidgets/QWidget>
 
 #include <chrono>
@@ -23,8 +24,14 @@ namespace {
 
 using views::AlgoRowWidget;
 using views::CascadingComboBox;
+using views::DescriptionRole;
 using views::DevOnlyRole;
+using views::KitImagePathRole;
 using views::KitRowWidget;
+using views::MenuGroupRole;
+using views::VariantKeyRole;
+
+const QString SEP = QString::fromUtf8(" \u00B7 ");
 
 void settle() {
     views::testing::pump_until([] { return false; }, std::chrono::milliseconds(50));
@@ -142,6 +149,118 @@ QImage kit_photo_popup() {
     return views::testing::grab_with_popups(host, "selector_kit_photo");
 }
 
+// The menu's action whose row or text shows `text`, searching `menu` and its submenus.
+QAction* action_showing(QMenu* menu, const QString& text) {
+    for (QAction* action : menu->actions()) {
+        if (auto* widget_action = qobject_cast<QWidgetAction*>(action))
+            if (auto* row = qobject_cast<views::SelectorRow*>(widget_action->defaultWidget()); row && row->text() == text)
+                return action;
+        if (action->text() == text) return action;
+        if (action->menu())
+            if (QAction* inner = action_showing(action->menu(), text)) return inner;
+    }
+    return nullptr;
+}
+
+// A host window holding one combo, its popup opened, `hover` hovered and `open` (a submenu's
+// entry) shown open; the picture holds the window and every popup over it.
+QImage open_popup(CascadingComboBox* combo, QSize window_size, const QString& hover, const QString& open,
+                  const char* name) {
+    QWidget host;
+    host.move(30, 30);
+    host.resize(window_size);
+    combo->setParent(&host);
+    combo->move(12, 12);
+    combo->rebuild_menu();
+    host.show();
+    combo->resize(combo->sizeHint());
+    settle();
+    combo->showPopup();
+    settle();
+    QMenu* menu = combo->findChild<views::CascadingPopupMenu*>();
+    if (!open.isEmpty())
+        if (QAction* header = action_showing(menu, open)) {
+            menu->setActiveAction(header);
+            header->menu()->popup(menu->mapToGlobal(menu->actionGeometry(header).topRight()));
+        }
+    if (QAction* hovered = action_showing(menu, hover))
+        for (QMenu* owner = menu; owner;) {
+            if (owner->actions().contains(hovered)) {
+                owner->setActiveAction(hovered);
+                break;
+            }
+            QMenu* next = nullptr;
+            for (QAction* action : owner->actions())
+                if (action->menu() && action->menu()->isVisible()) next = action->menu();
+            owner = next;
+        }
+    settle();
+    QImage picture = views::testing::grab_with_popups(host, name);
+    combo->hidePopup();
+    return picture;
+}
+
+// A track's mode selector open: two-line rows, the current one highlighted, a development-only one
+// hovered, and the "Long Boom" group's submenu open.
+QImage mode_popup() {
+    auto* combo = new CascadingComboBox;
+    combo->set_size_to_widest(true);
+    const struct {
+        const char* text;
+        const char* group;
+        const char* desc;
+        bool dev;
+    } modes[] = {
+        {"Omni", nullptr, "Outputs the equalized omnidirectional microphone\nsignal, used as a reference for performance\ncomparison.", false},
+        {"Linear Cardioid", nullptr, "A fixed, distortionless beamformer toward the\nspeaker's mouth preserving natural voice quality.", false},
+        {"Adaptive Beam", nullptr, "A beamformer that dynamically switches polar\npatterns to minimize background noise, maintaining\nminimal distortion.", true},
+        {"Long Boom · Omni", "Long Boom", "Output of the boom's omni microphone.", false},
+        {"Long Boom · Supercardioid", "Long Boom", "Applies an EQ to the raw supercardioid boom mic\nsample output.", false},
+    };
+    for (const auto& mode : modes) {
+        const int i = combo->count();
+        combo->addItem(QString::fromUtf8(mode.text));
+        if (mode.group) combo->setItemData(i, QString::fromUtf8(mode.group), MenuGroupRole);
+        combo->setItemData(i, QString::fromUtf8(mode.desc), DescriptionRole);
+        if (mode.dev) combo->setItemData(i, true, DevOnlyRole);
+    }
+    combo->setCurrentIndex(1);
+    return open_popup(combo, {720, 520}, "Adaptive Beam", "", "selector_popup_modes");
+}
+
+// The kit selector open: kit rows with and without a photo, a development-only family whose header
+// carries the chip, and the Tolkar family's submenu open with a variant hovered.
+QImage kit_popup() {
+    auto* combo = new CascadingComboBox;
+    combo->set_display_fn([](const QString& id) {
+        if (id == "grellis") return QStringLiteral("Grellis Boom");
+        if (id == "vimbel") return QStringLiteral("Vimbel Desk");
+        return id;
+    });
+    const struct {
+        const char* id;
+        const char* family;
+        const char* photo;
+        bool dev;
+    } kits[] = {
+        {"grellis", nullptr, "/photo/grellis.png", false},
+        {"vimbel", nullptr, "", false},
+        {"Tolkar 4-Mic", "Tolkar", "/photo/tolkar4.png", false},
+        {"Tolkar 6-Mic", "Tolkar", "", false},
+        {"Prototype A", "Lab Boards", "", true},
+        {"Prototype B", "Lab Boards", "", true},
+    };
+    for (const auto& kit : kits) {
+        const int i = combo->count();
+        combo->addItem(QString::fromUtf8(kit.id));
+        if (kit.family) combo->setItemData(i, QString::fromUtf8(kit.family), VariantKeyRole);
+        combo->setItemData(i, QString::fromUtf8(kit.photo), KitImagePathRole);
+        if (kit.dev) combo->setItemData(i, true, DevOnlyRole);
+    }
+    combo->refresh_display_width();
+    return open_popup(combo, {520, 320}, "6-Mic", "Tolkar", "selector_popup_kits");
+}
+
 }  // namespace
 
 std::vector<PictureScene> selector_scenes() {
@@ -149,6 +268,8 @@ std::vector<PictureScene> selector_scenes() {
         {"selector_faces", faces},
         {"selector_rows", rows},
         {"selector_kit_photo", kit_photo_popup},
+        {"selector_popup_modes", mode_popup},
+        {"selector_popup_kits", kit_popup},
     };
 }
 
