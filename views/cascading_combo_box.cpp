@@ -13,8 +13,11 @@
 #include <QtGui/QScreen>
 #include <QtGui/QStandardItemModel>
 #include <QtGui/QWheelEvent>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyleOptionComboBox>
 #include <QtWidgets/QStylePainter>
+#include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidgetAction>
 
 #include <algorithm>
@@ -56,6 +59,11 @@ const QString& level_sep() {
 }
 
 constexpr int JUST_HID_MS = 50;
+// The height the scrolling list is given while the menu's chrome around it is measured.
+constexpr int CHROME_PROBE_PX = 100;
+
+// ⌊n / 2⌋, toward minus infinity.
+int floor_half(int n) { return n >= 0 ? n / 2 : (n - 1) / 2; }
 
 // The item text a row shows inside its group's submenu: per level, outermost first, at most one
 // decoration naming it is cut ("Level · x", "Level x", "x (Level)").
@@ -111,9 +119,12 @@ void CascadingComboBox::refresh_display_width() {
 }
 
 // An open menu stays open: its rows change under it and it is placed again; it is hidden (which
-// sets the just-hid mark like any closing) only when nothing is left to show.
+// sets the just-hid mark like any closing) only when nothing is left to show. An open list that is
+// a list again keeps its scroll position.
 void CascadingComboBox::rebuild_menu() {
     const bool was_open = menu_->isVisible();
+    std::optional<int> noted_scroll;
+    if (was_open && scroll_area_) noted_scroll = scroll_area_->verticalScrollBar()->value();
     _build_menu();
     if (!was_open) return;
     if (menu_->actions().isEmpty()) {
@@ -122,6 +133,10 @@ void CascadingComboBox::rebuild_menu() {
     }
     const auto [pos, height] = _place_menu();
     menu_->setGeometry(QRect(pos, QSize(menu_->sizeHint().width(), height)));
+    if (noted_scroll && scroll_area_)
+        scroll_area_->verticalScrollBar()->setValue(*noted_scroll);
+    else
+        _scroll_to_current();
 }
 
 QString CascadingComboBox::_menu_qss(std::optional<int> right_pad) {
@@ -287,10 +302,15 @@ void CascadingComboBox::_clear_menu() {
         disconnect(menu, &QMenu::hovered, this, &CascadingComboBox::_on_menu_hover);
         disconnect(menu, &QMenu::aboutToHide, this, &CascadingComboBox::_on_menu_about_to_hide);
     }
+    // A row being destroyed still gets Leave events; the filter must not see it then.
+    if (scroll_area_)
+        for (const auto& [idx, row] : row_by_index_)
+            if (row) row->removeEventFilter(row_hover_filter_);
     const std::vector<QPointer<QMenu>> old_menus = std::move(open_menus_);
     open_menus_.clear();
     row_widgets_.clear();
     row_by_index_.clear();
+    scroll_area_ = nullptr;
     for (QAction* action : menu_->actions()) {
         menu_->removeAction(action);
         if (action->parent() == menu_) action->deleteLater();
@@ -459,7 +479,8 @@ void CascadingComboBox::showPopup() {
         QComboBox::showPopup();
         return;
     }
-    if (menu_->actions().isEmpty()) rebuild_menu();
+    // A list lasts one showing: a window grown since gets the tree back if it fits now.
+    if (menu_->actions().isEmpty() || scroll_area_) rebuild_menu();
     if (menu_->actions().isEmpty()) {
         QComboBox::showPopup();
         return;
@@ -470,6 +491,7 @@ void CascadingComboBox::showPopup() {
     if (QGuiApplication::mouseButtons() != Qt::NoButton) PopupReleaseSwallowFilter::instance().arm();
     menu_->popup(pos);
     menu_->setGeometry(QRect(pos, QSize(menu_->sizeHint().width(), height)));
+    _scroll_to_current();
 }
 
 void CascadingComboBox::hidePopup() {
@@ -492,17 +514,92 @@ QRect CascadingComboBox::_popup_bounds() const {
 }
 
 // Below the combo (its first pixel row on the combo's last), or above when only that fits; at the
-// combo's left edge in every case.
+// combo's left edge in every case. Fitting on neither side, the menu goes to the roomier one (a
+// tie below) as a scrolling list, or, when it cannot be one, capped to that room.
 std::pair<QPoint, int> CascadingComboBox::_place_menu() {
     const QPoint below = mapToGlobal(rect().bottomLeft());
     const QPoint above_anchor = mapToGlobal(rect().topLeft());
     menu_->setMaximumHeight(QWIDGETSIZE_MAX);
-    const int menu_h = menu_->sizeHint().height();
+    int menu_h = menu_->sizeHint().height();
     const QRect bounds = _popup_bounds();
     const int room_below = bounds.bottom() - below.y();
-    const bool menu_below = menu_h <= room_below;
+    const int room_above = above_anchor.y() - bounds.top();
+    bool menu_below = menu_h <= room_below;
+    if (menu_h > room_below && menu_h > room_above) {
+        const int room = std::max(room_below, room_above);
+        if (const int scrolling_h = _build_scrolling_menu(room); scrolling_h != 0) {
+            menu_h = scrolling_h;  // past the bounds when the room cannot hold one row
+        } else {
+            // Qt's own menu handling deals with what does not fit; never a height of zero or less.
+            const int cap = std::max(room, 1);
+            menu_->setMaximumHeight(cap);
+            menu_h = std::min(menu_h, cap);
+        }
+        menu_below = room_below >= room_above;
+    }
     const QPoint pos = menu_below ? below : QPoint(above_anchor.x(), above_anchor.y() - menu_h);
     return {pos, menu_h};
+}
+
+int CascadingComboBox::_build_scrolling_menu(int room) {
+    const QList<QAction*> actions = menu_->actions();
+    if (actions.isEmpty()) return 0;
+    for (QAction* action : actions) {
+        const auto row = row_widgets_.find(action);
+        if (action->menu() || row == row_widgets_.end() || !row->second) return 0;
+    }
+    _clear_menu();
+
+    // One new row per item that gets one, all as wide as the widest; they share one action, so
+    // their hover comes from the hover filter.
+    auto* container = new QWidget;
+    auto* column = new QVBoxLayout(container);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    std::vector<SelectorRow*> rows;
+    for (int idx = 0; idx < count(); ++idx) {
+        SelectorRow* row = _make_row(idx, _disp(itemText(idx)));
+        if (!row) continue;
+        row->setEnabled(_item_enabled(idx));
+        row->installEventFilter(row_hover_filter_);
+        column->addWidget(row);
+        rows.push_back(row);
+    }
+    int widest = 0;
+    int lowest = rows.empty() ? 0 : rows.front()->sizeHint().height();
+    for (SelectorRow* row : rows) {
+        widest = std::max(widest, row->sizeHint().width());
+        lowest = std::min(lowest, row->sizeHint().height());
+    }
+    for (SelectorRow* row : rows) row->setFixedWidth(widest);
+
+    auto* area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    area->setWidgetResizable(true);
+    area->setWidget(container);
+    area->setFixedWidth(widest + area->verticalScrollBar()->sizeHint().width());
+
+    // What the menu adds around its one action (frame, the sheet's padding), measured each time.
+    area->setFixedHeight(CHROME_PROBE_PX);
+    auto* action = new QWidgetAction(menu_);
+    action->setDefaultWidget(area);
+    menu_->addAction(action);
+    const int chrome = menu_->sizeHint().height() - CHROME_PROBE_PX;
+    area->setFixedHeight(std::max(room - chrome, lowest));
+    scroll_area_ = area;
+    return area->height() + chrome;
+}
+
+// Centres the current row in the list's viewport, as far as the scroll range allows.
+void CascadingComboBox::_scroll_to_current() {
+    if (!scroll_area_) return;
+    const auto found = row_by_index_.find(currentIndex());
+    if (found == row_by_index_.end() || !found->second) return;
+    const SelectorRow* row = found->second;
+    const int view_h = scroll_area_->viewport()->height();
+    scroll_area_->verticalScrollBar()->setValue(row->y() - floor_half(view_h - row->height()));
 }
 
 }  // namespace tarkel::views

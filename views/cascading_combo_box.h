@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+class QScrollArea;
 class QStyleOptionComboBox;
 class QStylePainter;
 
@@ -52,7 +53,10 @@ public:
 /// for items with a description, kit rows for items with a photo path (empty included), plain
 /// actions for the rest. A pick closes the menu and sets the current index, so owners hear of it
 /// through currentIndexChanged only, never through activated. The menu opens below the combo, or
-/// above when only that fits.
+/// above when only that fits. A flat menu of rows that fits on neither side becomes one scrolling
+/// list on the roomier side, centred on the current row (QMenu's own scrolling is not used: rows
+/// cover its arrows and swallow its wheel); a tree that fits nowhere keeps its cascading content
+/// under a height cap. The list lasts one showing: the next one builds the tree again.
 ///
 /// Teardown is deferred: a rebuild detaches the old actions at once but deletes them, with their
 /// rows and submenus, from the event loop, because a pick runs inside a row's release handler and
@@ -130,12 +134,17 @@ private:
     [[nodiscard]] std::pair<QPoint, int> _place_menu();
     /// The window's client area in global coordinates, within the screen's available area.
     [[nodiscard]] QRect _popup_bounds() const;
+    /// Rebuilds a flat menu of rows as one scrolling list for a popup `room` px high; the popup's
+    /// height, or 0 with the menu untouched when it has submenus or plain actions.
+    int _build_scrolling_menu(int room);
+    void _scroll_to_current();
 
     CascadingPopupMenu* menu_;          // child of the combo, refilled in place by every rebuild
     RowHoverFilter* row_hover_filter_;  // child; drives the hover of the scrolling list's rows
     std::map<QAction*, SelectorRow*> row_widgets_;  // every action of the tree; null for a plain one
     std::map<int, SelectorRow*> row_by_index_;      // item rows by item index; null for a plain action
     std::vector<QPointer<QMenu>> open_menus_;       // the root, then the submenus, hover connected
+    QScrollArea* scroll_area_ = nullptr;            // the scrolling list while the menu holds one
     bool just_hid_ = false;                         // the menu hid less than 50 ms ago
     DisplayFn display_fn_;
     bool size_to_widest_ = false;

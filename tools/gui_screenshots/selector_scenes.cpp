@@ -261,6 +261,37 @@ QImage kit_popup() {
     return open_popup(combo, {520, 320}, "6-Mic", "Tolkar", "selector_popup_kits");
 }
 
+// A mode selector with more modes than its window has room for on either side: one scrolling
+// list, centred on the current mode, another mode hovered.
+QImage scrolling_list() {
+    QWidget host;
+    host.move(30, 30);
+    host.resize(460, 360);
+    auto* combo = new CascadingComboBox(&host);
+    for (int i = 0; i < 40; ++i) {
+        combo->addItem(QStringLiteral("Beam %1").arg(i + 1));
+        combo->setItemData(i, QStringLiteral("Steers the beamformer toward talker %1.").arg(i + 1), DescriptionRole);
+        if (i == 22) combo->setItemData(i, true, DevOnlyRole);
+    }
+    combo->setCurrentIndex(20);
+    combo->move(12, 150);
+    combo->resize(combo->sizeHint());
+    combo->rebuild_menu();
+    host.show();
+    settle();
+    combo->showPopup();
+    settle();
+    for (auto* row : combo->findChildren<views::AlgoRowWidget*>())
+        if (row->text() == QStringLiteral("Beam 23") && row->isVisible()) {
+            QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+            QApplication::sendEvent(row, &enter);
+        }
+    settle();
+    QImage picture = views::testing::grab_with_popups(host, "selector_scrolling_list");
+    combo->hidePopup();
+    return picture;
+}
+
 }  // namespace
 
 std::vector<PictureScene> selector_scenes() {
@@ -270,6 +301,7 @@ std::vector<PictureScene> selector_scenes() {
         {"selector_kit_photo", kit_photo_popup},
         {"selector_popup_modes", mode_popup},
         {"selector_popup_kits", kit_popup},
+        {"selector_scrolling_list", scrolling_list},
     };
 }
 

@@ -35,6 +35,7 @@ public:
     void clear_menu() { combo_._clear_menu(); }
     [[nodiscard]] std::pair<QPoint, int> place_menu() { return combo_._place_menu(); }
     [[nodiscard]] QRect popup_bounds() const { return combo_._popup_bounds(); }
+    [[nodiscard]] QScrollArea* scroll_area() const { return combo_.scroll_area_; }
 
     /// The popup tree in one line: entries joined by ", ", a submenu as "[title: entries]", a
     /// development-only kit header's title followed by " DEV" (item rows carry no mark here).

@@ -5,6 +5,7 @@
 #include "views/tests/cascading_combo_box_probe.h"
 #include "views/tests/qt_test_support.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QScreen>
 #include <QtGui/QStandardItemModel>
@@ -288,12 +289,14 @@ TEST(CascadingPopup, AnOwnerRefillingTheComboFromItsIndexSlotIsSafe) {
         host.combo->rebuild_menu();  // deletes the rows of the pick still running, unless deferred
     });
     host.combo->showPopup();
-    host.click_in_menu(host.row(3));
+    QPointer<QWidget> picked = host.row(3);
+    host.click_in_menu(picked);
     EXPECT_EQ(refills, 1);
     EXPECT_EQ(host.combo->currentIndex(), 3);
     EXPECT_EQ(host.combo->count(), 6);
     EXPECT_TRUE(qobject_cast<SelectorRow*>(host.row(3))->is_current());
-    pump_until([] { return false; }, std::chrono::milliseconds(20));  // the old rows go now
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the old rows go now
+    EXPECT_TRUE(picked.isNull());
 
     CascadingComboBoxProbe probe(*host.combo);
     probe.clear_menu();
