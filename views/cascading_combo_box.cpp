@@ -1,11 +1,10 @@
 #include "views/cascading_combo_box.h"
 
+#include "kits/kit_registry.h"
 #include "views/dev_badge.h"
 #include "views/popup_guards.h"
 #include "views/selector_roles.h"
 #include "views/selector_rows.h"
-
-#include "kits/kit_registry.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QFontMetrics>
@@ -30,31 +29,32 @@ namespace {
 bool truth_value(const QVariant& value) {
     if (!value.isValid()) return false;
     switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool();
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return value.toDouble() != 0.0;
-    case QMetaType::QString:
-        return !value.toString().isEmpty();
-    case QMetaType::QByteArray:
-        return !value.toByteArray().isEmpty();
-    case QMetaType::QStringList:
-    case QMetaType::QVariantList:
-        return !value.toList().isEmpty();
-    case QMetaType::QVariantMap:
-        return !value.toMap().isEmpty();
-    default:
-        return !value.isNull();
+        case QMetaType::Bool:
+            return value.toBool();
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return value.toDouble() != 0.0;
+        case QMetaType::QString:
+            return !value.toString().isEmpty();
+        case QMetaType::QByteArray:
+            return !value.toByteArray().isEmpty();
+        case QMetaType::QStringList:
+        case QMetaType::QVariantList:
+            return !value.toList().isEmpty();
+        case QMetaType::QVariantMap:
+            return !value.toMap().isEmpty();
+        default:
+            return !value.isNull();
     }
 }
 
 const QString& level_sep() {
-    static const QString sep = QString::fromUtf8(kits::GROUP_LEVEL_SEP.data(), static_cast<qsizetype>(kits::GROUP_LEVEL_SEP.size()));
+    static const QString sep =
+        QString::fromUtf8(kits::GROUP_LEVEL_SEP.data(), static_cast<qsizetype>(kits::GROUP_LEVEL_SEP.size()));
     return sep;
 }
 
@@ -144,8 +144,9 @@ QString CascadingComboBox::_menu_qss(std::optional<int> right_pad) {
     const int right = right_pad.value_or(pad);
     return QStringLiteral("QMenu::item { padding: 3px ") + QString::number(right) + QStringLiteral("px 3px ") +
            QString::number(pad) +
-           QStringLiteral("px; }QMenu::item:selected {  background: palette(highlight);  color: "
-                          "palette(highlighted-text);}QMenu { padding: 4px 0px; background: palette(base); }");
+           QStringLiteral(
+               "px; }QMenu::item:selected {  background: palette(highlight);  color: "
+               "palette(highlighted-text);}QMenu { padding: 4px 0px; background: palette(base); }");
 }
 
 QString CascadingComboBox::_disp(const QString& text) const { return display_fn_ ? display_fn_(text) : text; }
@@ -256,7 +257,8 @@ void CascadingComboBox::_paint_dev_badge(QStylePainter& painter, const QStyleOpt
     if (!_item_dev_only(currentIndex())) return;
     const QRect field =
         style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this).adjusted(1, 0, -1, 0);
-    const QPixmap chip = dev_badge_pixmap(font(), opt.palette.color(QPalette::Active, QPalette::Text), devicePixelRatioF());
+    const QPixmap chip =
+        dev_badge_pixmap(font(), opt.palette.color(QPalette::Active, QPalette::Text), devicePixelRatioF());
     const double chip_w = chip.width() / chip.devicePixelRatio();
     const double chip_h = chip.height() / chip.devicePixelRatio();
     // Where the name leaves too little room the chip covers its end, never the arrow.

@@ -139,8 +139,8 @@ private:
     int _build_scrolling_menu(int room);
     void _scroll_to_current();
 
-    CascadingPopupMenu* menu_;          // child of the combo, refilled in place by every rebuild
-    RowHoverFilter* row_hover_filter_;  // child; drives the hover of the scrolling list's rows
+    CascadingPopupMenu* menu_;                      // child of the combo, refilled in place by every rebuild
+    RowHoverFilter* row_hover_filter_;              // child; drives the hover of the scrolling list's rows
     std::map<QAction*, SelectorRow*> row_widgets_;  // every action of the tree; null for a plain one
     std::map<int, SelectorRow*> row_by_index_;      // item rows by item index; null for a plain action
     std::vector<QPointer<QMenu>> open_menus_;       // the root, then the submenus, hover connected

@@ -8,7 +8,9 @@ const std::array<const char*, 1> TRANSLATABLE_SOURCE_LABELS = {
     QT_TRANSLATE_NOOP("ProcessorPane", "(None)"),
 };
 
-// Descriptions 1 and 32 say the same words broken differently: two keys, two entries.
+// Descriptions 1 and 32 say the same words broken differently: two keys, two entries. One line per
+// entry, so each reads as the kit reports it.
+// clang-format off
 const std::array<const char*, 85> TRANSLATABLE_SOURCE_DESCRIPTIONS = {
     QT_TRANSLATE_NOOP("ProcessorPane", "Outputs the equalized omnidirectional microphone\nsignal, used as a reference for performance\ncomparison."),
     QT_TRANSLATE_NOOP("ProcessorPane", "Outputs the equalized dipole microphone signal,\nshowcasing the pure hardware directionality."),
@@ -96,5 +98,6 @@ const std::array<const char*, 85> TRANSLATABLE_SOURCE_DESCRIPTIONS = {
     QT_TRANSLATE_NOOP("ProcessorPane", "One beamformer for arrays of up to 8 mics,\ncalibrated once from a 3QUEST take. Learns the\nroom, the talker and the reverb while it runs;\nrejects off-axis talkers with directional mics."),
     QT_TRANSLATE_NOOP("ProcessorPane", "Shows who is talking instead of audio: the\nleft output goes to 1 while the wearer\ntalks, the right one while someone else\ndoes. Both stay at 0 in silence."),
 };
+// clang-format on
 
 }  // namespace tarkel::views

@@ -18,15 +18,15 @@ PopupReleaseSwallowFilter& PopupReleaseSwallowFilter::instance() {
 bool PopupReleaseSwallowFilter::eventFilter(QObject*, QEvent* event) {
     if (!armed_) return false;
     switch (event->type()) {
-    case QEvent::MouseButtonRelease:
-        armed_ = false;
-        return true;
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-        armed_ = false;
-        return false;
-    default:
-        return false;
+        case QEvent::MouseButtonRelease:
+            armed_ = false;
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            armed_ = false;
+            return false;
+        default:
+            return false;
     }
 }
 

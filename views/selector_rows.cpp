@@ -99,8 +99,7 @@ std::pair<QFont, QFont> TwoLineRow::fonts(const QFont& base) {
 
 // ---- AlgoRowWidget ----
 
-AlgoRowWidget::AlgoRowWidget(const QString& name, const QString& desc, bool is_current, QWidget* parent,
-                             bool dev_only)
+AlgoRowWidget::AlgoRowWidget(const QString& name, const QString& desc, bool is_current, QWidget* parent, bool dev_only)
     : SelectorRow(is_current, parent), name_(name), desc_(desc), dev_only_(dev_only) {
     setMouseTracking(true);
     setMinimumSize(sizeHint());  // widened to the menu's widest row, never narrower than its text
@@ -218,8 +217,8 @@ void KitRowWidget::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), pal.base());
     if (active()) painter.fillRect(rect(), pal.highlight());
     if (!dev_only_) return;
-    const QPixmap chip = dev_badge_pixmap(label_->font(), pal.color(active() ? QPalette::HighlightedText : QPalette::Text),
-                                          devicePixelRatioF());
+    const QPixmap chip = dev_badge_pixmap(
+        label_->font(), pal.color(active() ? QPalette::HighlightedText : QPalette::Text), devicePixelRatioF());
     const QRect name_box = label_->geometry();
     const double chip_h = chip.height() / chip.devicePixelRatio();
     const double x = dev_badge_x(QFontMetrics(label_->font()), name_box.left(), label_->text());
@@ -274,7 +273,8 @@ bool RowHoverFilter::eventFilter(QObject* watched, QEvent* event) {
 // ---- DescItemDelegate ----
 
 QSize DescItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    return two_line_size(option.font, index.data(Qt::DisplayRole).toString(), index.data(DescriptionRole).toString(), 0);
+    return two_line_size(option.font, index.data(Qt::DisplayRole).toString(), index.data(DescriptionRole).toString(),
+                         0);
 }
 
 void DescItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -1,5 +1,5 @@
 #pragma once
-#include <QtWidgets/QLabel>                // base of ImagePopup
+#include <QtWidgets/QLabel>               // base of ImagePopup
 #include <QtWidgets/QStyledItemDelegate>  // base of DescItemDelegate
 #include <QtWidgets/QWidget>              // base of SelectorRow
 

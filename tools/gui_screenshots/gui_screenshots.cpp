@@ -73,7 +73,7 @@ void shoot(const tools::Scene& scene, const Options& options) {
     window.show();
     scene.arrange(probe);
     if (!probe.settle()) throw Error("scene '" + std::string(scene.name) + "' still has work in flight");
-    views::testing::pump_until([] { return false; }, std::chrono::milliseconds(50));  // layout and paint settle
+    views::testing::pump_for(std::chrono::milliseconds(50));  // layout and paint settle
 
     views::write_png(window.grab().toImage(), options.dir / (std::string(scene.name) + ".png"));
     int n = 0;

@@ -47,8 +47,8 @@ TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSize) {
         EXPECT_EQ(png.size(), row.size);
     }
     // The selector's pictures take the size of what they show, their open popups included.
-    for (const char* name : {"selector_faces", "selector_rows", "selector_kit_photo", "selector_popup_modes", "selector_popup_kits",
-                              "selector_scrolling_list"}) {
+    for (const char* name : {"selector_faces", "selector_rows", "selector_kit_photo", "selector_popup_modes",
+                             "selector_popup_kits", "selector_scrolling_list"}) {
         SCOPED_TRACE(name);
         QImageReader png(QString::fromStdString((out / (std::string(name) + ".png")).string()));
         EXPECT_EQ(png.format(), "png");

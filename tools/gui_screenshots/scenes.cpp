@@ -34,7 +34,7 @@ QImage decoded_png(const std::string& bytes) {
 QImage shown(QWidget& widget, QSize size) {
     widget.resize(size);
     widget.show();
-    views::testing::pump_until([] { return false; }, std::chrono::milliseconds(50));
+    views::testing::pump_for(std::chrono::milliseconds(50));
     return widget.grab().toImage();
 }
 
@@ -170,8 +170,7 @@ std::unique_ptr<QWidget> log_axis() {
 }  // namespace
 
 const std::vector<PictureScene>& picture_scenes() {
-    static const std::vector<PictureScene> all = [] {
-        std::vector<PictureScene> pictures = {
+    static const std::vector<PictureScene> all = {
         // The score figure's look: two panels on one time axis, bars, a shaded span, a trace
         // with a gap, a legend, row labels and a title, at 2800 x 1100.
         {"score_figure",
@@ -182,11 +181,14 @@ const std::vector<PictureScene>& picture_scenes() {
         {"plot_spectrogram_lane", [] { return shown(*spectrogram_lane(), {900, 200}); }},
         // A log frequency axis with explicit ticks, grids on both axes and axis titles.
         {"plot_log_axis", [] { return shown(*log_axis(), {700, 320}); }},
-        };
+    };
+    // Then the cascading selector's faces, rows and open popups.
+    static const std::vector<PictureScene> with_selectors = [] {
+        std::vector<PictureScene> pictures = all;
         for (PictureScene& scene : selector_scenes()) pictures.push_back(std::move(scene));
         return pictures;
     }();
-    return all;
+    return with_selectors;
 }
 
 }  // namespace tarkel::tools

@@ -1,11 +1,9 @@
+#include "foundation/tests/test_support.h"
 #include "tools/gui_screenshots/scenes.h"
-
 #include "views/cascading_combo_box.h"
 #include "views/selector_roles.h"
 #include "views/selector_rows.h"
 #include "views/tests/qt_test_support.h"
-
-#include "foundation/tests/test_support.h"
 
 #include <QtGui/QPainter>
 #include <QtGui/QStandardItemModel>
@@ -14,8 +12,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
-#include <QtWidgets/QWidgetAction>
 #include <QtWidgets/QWidget>
+#include <QtWidgets/QWidgetAction>
 
 #include <chrono>
 
@@ -33,9 +31,7 @@ using views::VariantKeyRole;
 
 const QString SEP = QString::fromUtf8(" \u00B7 ");
 
-void settle() {
-    views::testing::pump_until([] { return false; }, std::chrono::milliseconds(50));
-}
+void settle() { views::testing::pump_for(std::chrono::milliseconds(50)); }
 
 // Closed faces side by side, each under its caption: plain, development-only, display-mapped,
 // widest-sized, a disabled current item and a disabled combo.
@@ -90,11 +86,12 @@ QImage rows() {
     host.resize(360, 10);
     auto* column = new QVBoxLayout(&host);
     column->setSpacing(2);
-    const QString desc = QStringLiteral("A fixed, distortionless beamformer toward the\nspeaker's mouth preserving natural voice quality.");
+    const QString desc = QStringLiteral(
+        "A fixed, distortionless beamformer toward the\nspeaker's mouth preserving natural voice quality.");
     column->addWidget(new AlgoRowWidget("Linear Cardioid", desc, false));
     column->addWidget(new AlgoRowWidget("Omni", QStringLiteral("Output of the array's omni microphone."), true));
-    auto* hovered = new AlgoRowWidget("Adaptive Beam", QStringLiteral("Steers the beamformer toward the dominant\nspeaker."),
-                                      false, nullptr, true);
+    auto* hovered = new AlgoRowWidget(
+        "Adaptive Beam", QStringLiteral("Steers the beamformer toward the dominant\nspeaker."), false, nullptr, true);
     hovered->set_hover(true);
     column->addWidget(hovered);
     auto* disabled = new AlgoRowWidget("Gated Mode", QStringLiteral("Not available for this kit."), false);
@@ -153,7 +150,8 @@ QImage kit_photo_popup() {
 QAction* action_showing(QMenu* menu, const QString& text) {
     for (QAction* action : menu->actions()) {
         if (auto* widget_action = qobject_cast<QWidgetAction*>(action))
-            if (auto* row = qobject_cast<views::SelectorRow*>(widget_action->defaultWidget()); row && row->text() == text)
+            if (auto* row = qobject_cast<views::SelectorRow*>(widget_action->defaultWidget());
+                row && row->text() == text)
                 return action;
         if (action->text() == text) return action;
         if (action->menu())
@@ -211,11 +209,18 @@ QImage mode_popup() {
         const char* desc;
         bool dev;
     } modes[] = {
-        {"Omni", nullptr, "Outputs the equalized omnidirectional microphone\nsignal, used as a reference for performance\ncomparison.", false},
-        {"Linear Cardioid", nullptr, "A fixed, distortionless beamformer toward the\nspeaker's mouth preserving natural voice quality.", false},
-        {"Adaptive Beam", nullptr, "A beamformer that dynamically switches polar\npatterns to minimize background noise, maintaining\nminimal distortion.", true},
+        {"Omni", nullptr,
+         "Outputs the equalized omnidirectional microphone\nsignal, used as a reference for performance\ncomparison.",
+         false},
+        {"Linear Cardioid", nullptr,
+         "A fixed, distortionless beamformer toward the\nspeaker's mouth preserving natural voice quality.", false},
+        {"Adaptive Beam", nullptr,
+         "A beamformer that dynamically switches polar\npatterns to minimize background noise, maintaining\nminimal "
+         "distortion.",
+         true},
         {"Long Boom · Omni", "Long Boom", "Output of the boom's omni microphone.", false},
-        {"Long Boom · Supercardioid", "Long Boom", "Applies an EQ to the raw supercardioid boom mic\nsample output.", false},
+        {"Long Boom · Supercardioid", "Long Boom", "Applies an EQ to the raw supercardioid boom mic\nsample output.",
+         false},
     };
     for (const auto& mode : modes) {
         const int i = combo->count();

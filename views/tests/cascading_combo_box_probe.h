@@ -58,7 +58,8 @@ private:
         const auto found = combo_.row_widgets_.find(action);
         if (found == combo_.row_widgets_.end() || !found->second) return action->text();
         QString text = found->second->text();
-        if (auto* kit = qobject_cast<KitRowWidget*>(found->second); kit && kit->dev_only() && action->menu()) text += " DEV";
+        if (auto* kit = qobject_cast<KitRowWidget*>(found->second); kit && kit->dev_only() && action->menu())
+            text += " DEV";
         return text;
     }
     [[nodiscard]] QString entries(QMenu* menu) const {

@@ -1,10 +1,10 @@
 #include "views/cascading_combo_box.h"
+
+#include "kits/kit_registry.h"
 #include "views/dev_badge.h"
 #include "views/selector_roles.h"
 #include "views/tests/cascading_combo_box_probe.h"
 #include "views/tests/qt_test_support.h"
-
-#include "kits/kit_registry.h"
 
 #include <QtGui/QFontMetrics>
 #include <QtGui/QStandardItemModel>
@@ -25,6 +25,7 @@ namespace tarkel::views {
 namespace {
 
 using testing::CascadingComboBoxProbe;
+using testing::difference;
 using testing::grab_png;
 using testing::test_application;
 
@@ -54,11 +55,14 @@ QSize plain_hint(const CascadingComboBox& combo) {
 
 int widest_raw_advance(const CascadingComboBox& combo) {
     int widest = 0;
-    for (int i = 0; i < combo.count(); ++i) widest = std::max(widest, combo.fontMetrics().horizontalAdvance(combo.itemText(i)));
+    for (int i = 0; i < combo.count(); ++i)
+        widest = std::max(widest, combo.fontMetrics().horizontalAdvance(combo.itemText(i)));
     return widest;
 }
 
-int chrome(const CascadingComboBox& combo) { return std::max(plain_hint(combo).width() - widest_raw_advance(combo), 0); }
+int chrome(const CascadingComboBox& combo) {
+    return std::max(plain_hint(combo).width() - widest_raw_advance(combo), 0);
+}
 
 int chip_room(const CascadingComboBox& combo) { return 10 + dev_badge_size(combo.font()).width(); }
 
@@ -143,9 +147,7 @@ TEST(CascadingComboBoxFace, SizesToTheShownTextWithChromeSlackAndChipRoom) {
              c.set_size_to_widest(true);
              c.setCurrentIndex(0);
          },
-         [](const CascadingComboBox& c) {
-             return advance(c, "Plain and long") + chrome(c) + slack(c) + chip_room(c);
-         }},
+         [](const CascadingComboBox& c) { return advance(c, "Plain and long") + chrome(c) + slack(c) + chip_room(c); }},
         {"a development flag with a false value",
          [](CascadingComboBox& c) {
              c.addItem("Kit");
@@ -251,15 +253,6 @@ std::unique_ptr<CascadingComboBox> face(const QStringList& items, int current = 
     combo->setCurrentIndex(current);
     combo->resize(FACE_SIZE);
     return combo;
-}
-
-// The bounding box of the pixels in which two pictures of one size differ.
-QRect difference(const QImage& a, const QImage& b) {
-    QRect box;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if (a.pixel(x, y) != b.pixel(x, y)) box |= QRect(x, y, 1, 1);
-    return box;
 }
 
 TEST(CascadingComboBoxFace, PaintsTheDisplayedNameAsAPlainComboWouldShowIt) {

@@ -54,7 +54,8 @@ void fill(CascadingComboBox& combo, const std::vector<Item>& items) {
 std::vector<Item> mode_items(int n) {
     std::vector<Item> items;
     for (int i = 0; i < n; ++i)
-        items.push_back({QString("Mode %1").arg(i), std::nullopt, std::nullopt, QString("Description of mode %1").arg(i)});
+        items.push_back(
+            {QString("Mode %1").arg(i), std::nullopt, std::nullopt, QString("Description of mode %1").arg(i)});
     return items;
 }
 
@@ -70,23 +71,30 @@ TEST(CascadingPopup, BuildsTheTreeFromGroupsInFirstSeenOrder) {
         std::function<QString(const QString&)> display = nullptr;
     };
     const std::vector<Case> cases = {
-        {"ungrouped items keep their place around a group",
-         {{"a"}, {"b", "G"}, {"c"}, {"d", "G"}}, "a, c, [G: b, d]"},
+        {"ungrouped items keep their place around a group", {{"a"}, {"b", "G"}, {"c"}, {"d", "G"}}, "a, c, [G: b, d]"},
         {"a group first", {{"x", "G"}, {"y"}}, "[G: x], y"},
         {"a deeper group joins its prefix's submenu", {{"x", "A" + sep + "B"}, {"y", "A"}}, "[A: [B: x], y]"},
-        {"one level under two parents is two submenus", {{"p", "A" + sep + "C"}, {"q", "B" + sep + "C"}},
+        {"one level under two parents is two submenus",
+         {{"p", "A" + sep + "C"}, {"q", "B" + sep + "C"}},
          "[A: [C: p]], [B: [C: q]]"},
         {"the empty text is a group", {{"Omni", QString("")}}, "[: Omni]"},
         {"the menu group wins over the variant", {{"m", "M", "V"}, {"v", std::nullopt, "V"}}, "[M: m], [V: v]"},
         {"one decoration per level is cut",
-         {{"Long Boom" + sep + "Omni", "Long Boom"}, {"Long Boom Omni", "Long Boom"}, {"Omni (Long Boom)", "Long Boom"},
-          {"G" + sep + "G Omni", "G"}, {"A" + sep + "B" + sep + "Omni", "A" + sep + "B"}},
+         {{"Long Boom" + sep + "Omni", "Long Boom"},
+          {"Long Boom Omni", "Long Boom"},
+          {"Omni (Long Boom)", "Long Boom"},
+          {"G" + sep + "G Omni", "G"},
+          {"A" + sep + "B" + sep + "Omni", "A" + sep + "B"}},
          "[Long Boom: Omni, Omni, Omni], [G: G Omni], [A: [B: Omni]]"},
         {"kit headers are display-mapped, their items are not",
-         {{"k1", std::nullopt, "fam", std::nullopt, QString("")}, {"k2", std::nullopt, std::nullopt, std::nullopt, QString("")}},
+         {{"k1", std::nullopt, "fam", std::nullopt, QString("")},
+          {"k2", std::nullopt, std::nullopt, std::nullopt, QString("")}},
          "[Family: k1], Kit Two",
          [](const QString& id) {
-             return id == "fam" ? QString("Family") : id == "k1" ? QString("Kit One") : id == "k2" ? QString("Kit Two") : id;
+             return id == "fam"  ? QString("Family")
+                    : id == "k1" ? QString("Kit One")
+                    : id == "k2" ? QString("Kit Two")
+                                 : id;
          }},
         {"a kit header is DEV only when every item below it is",
          {{"a", std::nullopt, "F", std::nullopt, QString(""), true},
@@ -134,7 +142,8 @@ TEST(CascadingPopup, StyleSheetsLeaveRoomForNativeArrowsOnTheRootOnly) {
     const int indicator = QApplication::style()->pixelMetric(QStyle::PM_MenuButtonIndicator);
     {
         CascadingComboBox modes;
-        fill(modes, {{"Omni", "Long Boom", std::nullopt, QString("d")}, {"Top", std::nullopt, std::nullopt, QString("d")}});
+        fill(modes,
+             {{"Omni", "Long Boom", std::nullopt, QString("d")}, {"Top", std::nullopt, std::nullopt, QString("d")}});
         modes.rebuild_menu();
         CascadingComboBoxProbe probe(modes);
         EXPECT_EQ(probe.menu()->styleSheet(), CascadingComboBoxProbe::menu_qss(10 + indicator));
@@ -159,8 +168,9 @@ TEST(CascadingPopup, PlainOrNoItemsLeaveTheMenuEmptyAndOpenQtsList) {
         const char* name;
         std::vector<Item> items;
     };
-    for (const Case& row : {Case{"no items", {}}, Case{"plain items", {{"a"}, {"b"}}},
-                            Case{"empty descriptions and photos", {{"a", std::nullopt, std::nullopt, QString(""), QString("")}}}}) {
+    for (const Case& row :
+         {Case{"no items", {}}, Case{"plain items", {{"a"}, {"b"}}},
+          Case{"empty descriptions and photos", {{"a", std::nullopt, std::nullopt, QString(""), QString("")}}}}) {
         SCOPED_TRACE(row.name);
         QWidget host;
         auto* combo = new CascadingComboBox(&host);
@@ -328,10 +338,10 @@ TEST(CascadingPopup, RebuildKeepsAnOpenMenuOpenAndHidesOneLeftEmpty) {
         std::vector<Item> refill;
         bool stays_open;
     };
-    for (const Case& row : {Case{"closed: contents only", false, mode_items(3), false},
-                            Case{"open, still rich", true, mode_items(3), true},
-                            Case{"open, now plain", true, {{"a"}, {"b"}}, false},
-                            Case{"open, now empty", true, {}, false}}) {
+    for (const Case& row :
+         {Case{"closed: contents only", false, mode_items(3), false},
+          Case{"open, still rich", true, mode_items(3), true}, Case{"open, now plain", true, {{"a"}, {"b"}}, false},
+          Case{"open, now empty", true, {}, false}}) {
         SCOPED_TRACE(row.name);
         Host host({360, 420});
         fill(*host.combo, mode_items(2));
@@ -539,23 +549,30 @@ TEST(CascadingPopup, TheOpenMenuShowsModeRowsWithTheirDescriptions) {
     fill(*host.combo, {{"Linear Cardioid", std::nullopt, std::nullopt,
                         QString("A fixed, distortionless beamformer toward the\nspeaker's mouth.")},
                        {"Omni", std::nullopt, std::nullopt, QString("Output of the array's omni microphone.")},
-                       {"Adaptive Beam", std::nullopt, std::nullopt, QString("Steers toward the dominant\nspeaker."), std::nullopt, true},
-                       {"Long Boom" + QString::fromUtf8(" \u00B7 ") + "Omni", "Long Boom", std::nullopt, QString("The boom's omni.")}});
+                       {"Adaptive Beam", std::nullopt, std::nullopt, QString("Steers toward the dominant\nspeaker."),
+                        std::nullopt, true},
+                       {"Long Boom" + QString::fromUtf8(" \u00B7 ") + "Omni", "Long Boom", std::nullopt,
+                        QString("The boom's omni.")}});
     host.combo->setCurrentIndex(1);
     host.combo->rebuild_menu();
     host.show();
     host.combo->showPopup();
     host.menu()->setActiveAction(CascadingComboBoxProbe(*host.combo).action_showing("Adaptive Beam"));
-    pump_until([] { return false; }, std::chrono::milliseconds(30));
+    testing::pump_for(std::chrono::milliseconds(30));
     grab_with_popups(host.window, "selector_popup_open");
     QWidget* first = host.row(0);
     const QImage rows = host.menu()->grab().toImage();
-    const QRect desc_area(first->mapTo(host.menu(), QPoint(0, first->height() / 2)), QSize(first->width(), first->height() / 2));
+    const QRect desc_area(first->mapTo(host.menu(), QPoint(0, first->height() / 2)),
+                          QSize(first->width(), first->height() / 2));
     // Antialiased #777 on the base: neutral greys from #777 up, none darker (the name's black).
     const auto grey = [](QColor c) { return c.red() == c.green() && c.green() == c.blue(); };
-    EXPECT_GT(count_pixels(rows, [&](QColor c) { return grey(c) && c.red() >= 0x74 && c.red() <= 0x90; }, desc_area), 10)
+    EXPECT_GT(count_pixels(
+                  rows, [&](QColor c) { return grey(c) && c.red() >= 0x74 && c.red() <= 0x90; }, desc_area),
+              10)
         << "the #777 description under the name";
-    EXPECT_EQ(count_pixels(rows, [&](QColor c) { return grey(c) && c.red() < 0x70; }, desc_area), 0);
+    EXPECT_EQ(count_pixels(
+                  rows, [&](QColor c) { return grey(c) && c.red() < 0x70; }, desc_area),
+              0);
     // Rows share their menu's width.
     EXPECT_EQ(host.row(0)->width(), host.row(1)->width());
     EXPECT_EQ(host.row(0)->width(), host.row(2)->width());

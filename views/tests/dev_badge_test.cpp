@@ -1,4 +1,5 @@
 #include "views/dev_badge.h"
+
 #include "views/tests/qt_test_support.h"
 
 #include <QtGui/QFontMetrics>
@@ -97,7 +98,8 @@ TEST(DevBadge, ARatioThatIsNotFiniteAndPositiveIsTakenAsOne) {
     test_application();
     const QFont base = QApplication::font();
     const QSize logical = expected_chip_size(base);
-    for (double ratio : {0.0, -2.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    for (double ratio :
+         {0.0, -2.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         SCOPED_TRACE(ratio);
         const QPixmap chip = dev_badge_pixmap(base, QColor(12, 22, 32), ratio);
         EXPECT_EQ(chip.size(), logical);

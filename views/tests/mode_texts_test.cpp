@@ -1,9 +1,9 @@
 #include "views/mode_texts.h"
-#include "views/tests/qt_test_support.h"
 
 #include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
 #include "tarkel_test_paths.h"
+#include "views/tests/qt_test_support.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QProcess>
@@ -51,9 +51,10 @@ QString path_text(const std::filesystem::path& path) { return QString::fromStdSt
 TEST(ModeTexts, LupdateCataloguesEveryEntryVerbatimUnderProcessorPane) {
     tarkel::testing::TempDir dir;
     const auto ts = dir / "modes.ts";
-    ASSERT_EQ(run(TARKEL_LUPDATE, {"-silent", "-locations", "none",
-                                   QStringLiteral(TARKEL_TEST_SOURCE_DIR "/views/mode_texts.cpp"), "-ts", path_text(ts)}),
-              0);
+    ASSERT_EQ(
+        run(TARKEL_LUPDATE, {"-silent", "-locations", "none",
+                             QStringLiteral(TARKEL_TEST_SOURCE_DIR "/views/mode_texts.cpp"), "-ts", path_text(ts)}),
+        0);
     const auto entries = ts_entries(foundation::read_file(ts));
 
     std::vector<QString> expected{QString::fromUtf8(TRANSLATABLE_SOURCE_LABELS[0])};
@@ -79,10 +80,11 @@ TEST(ModeTexts, AnEntryTheCatalogueLacksShowsInEnglish) {
     const QString first = QString::fromUtf8(TRANSLATABLE_SOURCE_DESCRIPTIONS[0]);
     const QString thirty_second = QString::fromUtf8(TRANSLATABLE_SOURCE_DESCRIPTIONS[31]);
     // A catalogue that translates description 1 only.
-    QString xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE TS>\n"
-                                 "<TS version=\"2.1\" language=\"fr\"><context><name>ProcessorPane</name>"
-                                 "<message><source>%1</source><translation>Sortie omni égalisée</translation></message>"
-                                 "</context></TS>\n")
+    QString xml = QStringLiteral(
+                      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!DOCTYPE TS>\n"
+                      "<TS version=\"2.1\" language=\"fr\"><context><name>ProcessorPane</name>"
+                      "<message><source>%1</source><translation>Sortie omni égalisée</translation></message>"
+                      "</context></TS>\n")
                       .arg(first.toHtmlEscaped());
     const auto ts = dir.write("one.ts", xml.toStdString());
     const auto qm = dir / "one.qm";

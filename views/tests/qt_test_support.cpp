@@ -45,6 +45,10 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds bou
     });
 }
 
+void pump_for(std::chrono::milliseconds time) {
+    pump_until([] { return false; }, time);
+}
+
 // ---- ManualLauncher ----
 
 foundation::WorkerThread ManualLauncher::start(std::string name, std::function<void(std::stop_token)> body) {
@@ -184,6 +188,14 @@ QImage grab_with_popups(QWidget& window, const std::string& name) {
     painter.end();
     write_screenshot(image, name);
     return image;
+}
+
+QRect difference(const QImage& a, const QImage& b) {
+    QRect box;
+    for (int y = 0; y < std::min(a.height(), b.height()); ++y)
+        for (int x = 0; x < std::min(a.width(), b.width()); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) box |= QRect(x, y, 1, 1);
+    return box;
 }
 
 int count_pixels(const QImage& image, const std::function<bool(QColor)>& matches, QRect area) {

@@ -34,6 +34,9 @@ QApplication& test_application();
 /// Processes events until `done` holds or `bound` has passed; returns `done()` at the end.
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(5));
 
+/// Processes events for `time`, so layouts, paints and timers due by then have run.
+void pump_for(std::chrono::milliseconds time);
+
 /// Keeps each body it is given instead of starting a thread; the test runs them on its own thread.
 class ManualLauncher final : public foundation::Launcher {
 public:
@@ -137,6 +140,9 @@ QImage grab_png(QWidget& widget, const std::string& name);
 /// (menus, their submenus, photo popups) drawn over it where it stands on the screen; the picture
 /// grows to hold popups that reach past the window. Written like grab_png.
 QImage grab_with_popups(QWidget& window, const std::string& name);
+
+/// The bounding box of the pixels in which two pictures of one size differ; empty when none do.
+QRect difference(const QImage& a, const QImage& b);
 
 /// Pixels of `image` inside `area` (whole image when empty) for which `matches` holds.
 int count_pixels(const QImage& image, const std::function<bool(QColor)>& matches, QRect area = {});

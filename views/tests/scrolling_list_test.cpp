@@ -78,9 +78,9 @@ TEST(ScrollingList, AMenuFittingNeitherSideIsOneListOnTheRoomierSide) {
         int combo_y;
         bool below;
     };
-    for (const Case& row : {Case{"more room below", 500, 100, true},
-                            Case{"more room above", 500, 500 - combo_h - 100, false},
-                            Case{"a tie goes below", 400 + combo_h, 200, true}}) {
+    for (const Case& row :
+         {Case{"more room below", 500, 100, true}, Case{"more room above", 500, 500 - combo_h - 100, false},
+          Case{"a tie goes below", 400 + combo_h, 200, true}}) {
         SCOPED_TRACE(row.name);
         ListHost host(row.window_h, row.combo_y, 60, 0);
         host.open();
@@ -280,7 +280,8 @@ TEST(ScrollingList, EnterAndLeaveHighlightExactlyTheHoveredRow) {
         std::vector<int> rows;
         for (int idx = 0; idx < 4; ++idx) {
             const QRect box = host.row(idx)->geometry().translated(0, -host.bar()->value());
-            if (count_pixels(shown, [&](QColor c) { return c == highlight; }, box) > box.width() * box.height() / 2)
+            if (count_pixels(
+                    shown, [&](QColor c) { return c == highlight; }, box) > box.width() * box.height() / 2)
                 rows.push_back(idx);
         }
         return rows;
@@ -288,11 +289,11 @@ TEST(ScrollingList, EnterAndLeaveHighlightExactlyTheHoveredRow) {
     QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), QPointF(3, 3));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(host.row(2), &enter);
-    pump_until([] { return false; }, std::chrono::milliseconds(20));
+    testing::pump_for(std::chrono::milliseconds(20));
     EXPECT_EQ(highlighted_rows(), std::vector<int>{2});
     grab_png(*host.area(), "selector_list_hovered_row");
     QApplication::sendEvent(host.row(2), &leave);
-    pump_until([] { return false; }, std::chrono::milliseconds(20));
+    testing::pump_for(std::chrono::milliseconds(20));
     EXPECT_EQ(highlighted_rows(), std::vector<int>{});
 
     // Rows a rebuild removes are no longer watched, though they live until the event loop runs.
@@ -311,7 +312,7 @@ TEST(ScrollingList, AGrabShowsTheCurrentRowInTheMiddleOfTheViewport) {
     ListHost host(360, 10, 60, 30);
     host.open();
     ASSERT_NE(host.area(), nullptr);
-    pump_until([] { return false; }, std::chrono::milliseconds(20));
+    testing::pump_for(std::chrono::milliseconds(20));
     grab_with_popups(host.window, "selector_scrolling_list");
     const QImage viewport = host.area()->viewport()->grab().toImage();
     const QColor highlight = host.row(30)->palette().color(QPalette::Highlight);

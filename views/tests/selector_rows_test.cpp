@@ -1,9 +1,9 @@
 #include "views/selector_rows.h"
+
+#include "foundation/tests/test_support.h"
 #include "views/dev_badge.h"
 #include "views/selector_roles.h"
 #include "views/tests/qt_test_support.h"
-
-#include "foundation/tests/test_support.h"
 
 #include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
@@ -25,6 +25,7 @@ namespace tarkel::views {
 namespace {
 
 using testing::count_pixels;
+using testing::difference;
 using testing::grab_png;
 using testing::pump_until;
 using testing::test_application;
@@ -61,14 +62,6 @@ QColor blend(QColor top, QColor bottom) {
                             top.blueF() * a + bottom.blueF() * (1 - a));
 }
 
-QRect difference(const QImage& a, const QImage& b) {
-    QRect box;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if (a.pixel(x, y) != b.pixel(x, y)) box |= QRect(x, y, 1, 1);
-    return box;
-}
-
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
 public:
@@ -79,7 +72,7 @@ public:
     }
 };
 
-void settle() { pump_until([] { return false; }, std::chrono::milliseconds(30)); }
+void settle() { testing::pump_for(std::chrono::milliseconds(30)); }
 
 // ---- the mode row ----
 
@@ -99,10 +92,12 @@ TEST(AlgoRowWidget, SizeIsTheNameLineAndOneLinePerDescriptionPiece) {
     const QString long_line = "a description line wider than the bold name above it";
     const std::vector<Case> cases = {
         {"no description", "", false, nm.horizontalAdvance(name) + 16, 8 + nm.height()},
-        {"two lines", "short\n" + long_line, false, std::max(nm.horizontalAdvance(name), dm.horizontalAdvance(long_line)) + 16,
+        {"two lines", "short\n" + long_line, false,
+         std::max(nm.horizontalAdvance(name), dm.horizontalAdvance(long_line)) + 16,
          8 + nm.height() + 2 + 2 * dm.height()},
         {"a trailing line feed reserves an empty line", "one line\n", false,
-         std::max(nm.horizontalAdvance(name), dm.horizontalAdvance("one line")) + 16, 8 + nm.height() + 2 + 2 * dm.height()},
+         std::max(nm.horizontalAdvance(name), dm.horizontalAdvance("one line")) + 16,
+         8 + nm.height() + 2 + 2 * dm.height()},
         {"only a line feed: two empty lines", "\n", false, nm.horizontalAdvance(name) + 16,
          8 + nm.height() + 2 + 2 * dm.height()},
         {"development-only", "", true, nm.horizontalAdvance(name) + 10 + chip_w + 16, 8 + nm.height()},
@@ -120,8 +115,10 @@ TEST(AlgoRowWidget, SizeIsTheNameLineAndOneLinePerDescriptionPiece) {
     EXPECT_EQ(AlgoRowWidget(name, "", false)._desc_font(), desc_font(base));
 }
 
-std::unique_ptr<AlgoRowWidget> mode_row(bool is_current, bool dev_only = false, const QString& name = "Linear Cardioid") {
-    auto row = std::make_unique<AlgoRowWidget>(name, "A fixed beam toward\nthe speaker's mouth.", is_current, nullptr, dev_only);
+std::unique_ptr<AlgoRowWidget> mode_row(bool is_current, bool dev_only = false,
+                                        const QString& name = "Linear Cardioid") {
+    auto row = std::make_unique<AlgoRowWidget>(name, "A fixed beam toward\nthe speaker's mouth.", is_current, nullptr,
+                                               dev_only);
     row->resize(row->sizeHint() + QSize(40, 0));
     return row;
 }
@@ -131,7 +128,8 @@ TEST(AlgoRowWidget, PlainCurrentAndHoveredRowsPaintFromThePalette) {
     auto plain = mode_row(false);
     const QPalette pal = plain->palette();
     const QImage plain_image = grab_png(*plain, "mode_row_plain");
-    EXPECT_GT(count_pixels(plain_image, near_to(pal.color(QPalette::Base), 0)), plain_image.width() * plain_image.height() / 2);
+    EXPECT_GT(count_pixels(plain_image, near_to(pal.color(QPalette::Base), 0)),
+              plain_image.width() * plain_image.height() / 2);
     const QRect desc_area(0, plain_image.height() / 2, plain_image.width(), plain_image.height() / 2);
     EXPECT_GT(count_pixels(plain_image, near_to(QColor("#777"), 3), desc_area), 3) << "the description in #777";
     EXPECT_EQ(count_pixels(plain_image, near_to(pal.color(QPalette::Highlight), 0)), 0);
@@ -185,7 +183,8 @@ TEST(AlgoRowWidget, TheChipFollowsTheNameInItsColour) {
         const QImage with = grab_png(*dev, is_current ? "mode_row_dev_current" : "mode_row_dev");
         const QImage without = plain->grab().toImage();
         const QRect chip = difference(without, with);
-        const QRect ink = difference(blank->grab().toImage(), without) & QRect(0, 0, with.width(), 4 + QFontMetrics(name_font(dev->font())).height());
+        const QRect ink = difference(blank->grab().toImage(), without) &
+                          QRect(0, 0, with.width(), 4 + QFontMetrics(name_font(dev->font())).height());
         ASSERT_FALSE(chip.isEmpty());
         EXPECT_NEAR(chip.left() - (ink.right() + 1), 10, 1) << "10 px after the name's ink";
         const QColor name_colour = dev->palette().color(is_current ? QPalette::HighlightedText : QPalette::Text);
@@ -203,8 +202,8 @@ TEST(SelectorRow, SetHoverRepaintsOnlyOnAChange) {
         SCOPED_TRACE(kit ? "kit row" : "mode row");
         QWidget host;
         auto* layout = new QVBoxLayout(&host);
-        SelectorRow* row = kit ? static_cast<SelectorRow*>(new KitRowWidget("Kit", ""))
-                               : new AlgoRowWidget("Mode", "desc", false);
+        SelectorRow* row =
+            kit ? static_cast<SelectorRow*>(new KitRowWidget("Kit", "")) : new AlgoRowWidget("Mode", "desc", false);
         layout->addWidget(row);
         host.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
@@ -238,7 +237,8 @@ TEST(KitRowWidget, NamesLineUpWithOrWithoutAPhotoAndHeadersShowTheChevron) {
     auto* with_photo = new KitRowWidget("Grellis", "/some/photo.png");
     auto* without = new KitRowWidget("Tolkar", "");
     auto* header = new KitRowWidget("Family", "", nullptr, {.submenu = true});
-    for (QWidget* row : {static_cast<QWidget*>(with_photo), static_cast<QWidget*>(without), static_cast<QWidget*>(header)})
+    for (QWidget* row :
+         {static_cast<QWidget*>(with_photo), static_cast<QWidget*>(without), static_cast<QWidget*>(header)})
         layout->addWidget(row);
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
@@ -301,11 +301,11 @@ TEST(SelectorRow, OnlyALeftReleaseInsideTheRowClicks) {
         bool release_outside;
         int clicks;
     };
-    for (const Case& row : {Case{"left on the name", Qt::LeftButton, false, false, 1},
-                            Case{"right", Qt::RightButton, false, false, 0},
-                            Case{"middle", Qt::MiddleButton, false, false, 0},
-                            Case{"left released outside", Qt::LeftButton, false, true, 0},
-                            Case{"left on the glyph", Qt::LeftButton, true, false, 0}}) {
+    for (const Case& row :
+         {Case{"left on the name", Qt::LeftButton, false, false, 1}, Case{"right", Qt::RightButton, false, false, 0},
+          Case{"middle", Qt::MiddleButton, false, false, 0},
+          Case{"left released outside", Qt::LeftButton, false, true, 0},
+          Case{"left on the glyph", Qt::LeftButton, true, false, 0}}) {
         SCOPED_TRACE(row.name);
         QWidget host;
         auto* layout = new QVBoxLayout(&host);
@@ -317,7 +317,8 @@ TEST(SelectorRow, OnlyALeftReleaseInsideTheRowClicks) {
         QSignalSpy clicks(kit, &SelectorRow::clicked);
         // Through the window, as the window system delivers them: the widget under the pointer
         // gets the press (the glyph, or the row through its name label) and keeps the release.
-        QWidget* target = row.on_glyph ? static_cast<QWidget*>(kit->findChild<QToolButton*>()) : name_label(*kit, "Grellis");
+        QWidget* target =
+            row.on_glyph ? static_cast<QWidget*>(kit->findChild<QToolButton*>()) : name_label(*kit, "Grellis");
         const QPoint at = target->mapTo(&host, target->rect().center());
         QTest::mousePress(host.windowHandle(), row.button, {}, at);
         QTest::mouseRelease(host.windowHandle(), row.button, {},
@@ -328,7 +329,8 @@ TEST(SelectorRow, OnlyALeftReleaseInsideTheRowClicks) {
 
 // ---- the photo popup ----
 
-std::filesystem::path write_photo(const tarkel::testing::TempDir& dir, const std::string& name, QSize size, QColor colour) {
+std::filesystem::path write_photo(const tarkel::testing::TempDir& dir, const std::string& name, QSize size,
+                                  QColor colour) {
     QImage photo(size, QImage::Format_RGB32);
     photo.fill(colour);
     const auto path = dir / name;
@@ -357,7 +359,9 @@ struct PhotoRow {
         glyph = row->findChild<QToolButton*>();
     }
     [[nodiscard]] ImagePopup* popup() const { return row->findChild<ImagePopup*>(); }
-    [[nodiscard]] QPoint expected_place() const { return row->mapToGlobal(QPoint(row->width() - 1, 0)) + QPoint(12, 0); }
+    [[nodiscard]] QPoint expected_place() const {
+        return row->mapToGlobal(QPoint(row->width() - 1, 0)) + QPoint(12, 0);
+    }
 
     QWidget host;
     KitRowWidget* row;
@@ -500,7 +504,8 @@ TEST(DescItemDelegate, SizesLikeTheModeRowWithoutAChip) {
               QSize(std::max(nm.horizontalAdvance("Linear Cardioid"), dm.horizontalAdvance("A fixed beam toward")) + 16,
                     8 + nm.height() + 2 + 2 * dm.height()));
     rows.model.item(0)->setData("trailing\n", DescriptionRole);
-    EXPECT_EQ(delegate.sizeHint(DelegateRows::option({}), rows.model.index(0, 0)).height(), 8 + nm.height() + 2 + 2 * dm.height());
+    EXPECT_EQ(delegate.sizeHint(DelegateRows::option({}), rows.model.index(0, 0)).height(),
+              8 + nm.height() + 2 + 2 * dm.height());
     rows.model.item(2)->setText("");
     EXPECT_EQ(delegate.sizeHint(DelegateRows::option({}), rows.model.index(2, 0)), QSize(16, 8 + nm.height()))
         << "no text still takes the name line";
@@ -545,13 +550,15 @@ TEST(DescItemDelegate, WithoutAComboNoRowIsCurrentAndLongLinesAreNotClipped) {
     QWidget not_a_combo;
     DescItemDelegate foster(&not_a_combo);
     const QColor highlight = QApplication::palette().color(QPalette::Highlight);
-    for (const QStyledItemDelegate* delegate : {static_cast<QStyledItemDelegate*>(&orphan), static_cast<QStyledItemDelegate*>(&foster)})
+    for (const QStyledItemDelegate* delegate :
+         {static_cast<QStyledItemDelegate*>(&orphan), static_cast<QStyledItemDelegate*>(&foster)})
         for (int row : {0, 1, 2}) EXPECT_EQ(count_pixels(rows.paint(*delegate, row, {}), near_to(highlight, 0)), 0);
 
     rows.model.item(1)->setData("a description line far wider than the narrow row it is drawn in", DescriptionRole);
     const QImage image = rows.paint(orphan, 1, {}, QRect(0, 0, 60, 60), QSize(400, 60));
     const QColor base = QApplication::palette().color(QPalette::Base);
-    const int ink_past_the_row = count_pixels(image, [&](QColor c) { return c != Qt::black && c != base; }, QRect(70, 0, 330, 60));
+    const int ink_past_the_row = count_pixels(
+        image, [&](QColor c) { return c != Qt::black && c != base; }, QRect(70, 0, 330, 60));
     EXPECT_GT(ink_past_the_row, 20);
 }
 
