@@ -224,8 +224,8 @@ QSize CascadingComboBox::minimumSizeHint() const { return sizeHint(); }
 
 // ---- the closed face: paint ----
 
-// QComboBox paints the whole face disabled while the current item's flag is unset, although the
-// widget is enabled and can be opened: the face is drawn here from an option that says enabled.
+// Drawn here from an option that says enabled whenever the widget is: a style may otherwise draw
+// the face disabled while the current item's flag is unset, although the combo can be opened.
 void CascadingComboBox::paintEvent(QPaintEvent*) {
     QStylePainter painter(this);
     QStyleOptionComboBox opt;
@@ -317,8 +317,12 @@ void CascadingComboBox::_clear_menu() {
         menu_->removeAction(action);
         if (action->parent() == menu_) action->deleteLater();
     }
-    for (const QPointer<QMenu>& menu : old_menus)
-        if (menu && menu != menu_) menu->deleteLater();
+    // An old submenu still open (a rebuild while the user browses) goes from the screen at once.
+    for (const QPointer<QMenu>& menu : old_menus) {
+        if (!menu || menu == menu_) continue;
+        menu->hide();
+        menu->deleteLater();
+    }
     menu_->setMaximumHeight(QWIDGETSIZE_MAX);
 }
 

@@ -543,6 +543,25 @@ TEST(CascadingPopup, HoverFollowsTheHoveredActionAcrossTheTree) {
     host.combo->hidePopup();
 }
 
+TEST(CascadingPopup, ARebuildTakesAnOpenOldSubmenuOffTheScreen) {
+    test_application();
+    Host host({400, 420});
+    fill(*host.combo, {{"Tolkar One", std::nullopt, "Tolkar", std::nullopt, QString("")},
+                       {"Grellis", std::nullopt, std::nullopt, std::nullopt, QString("")}});
+    host.combo->rebuild_menu();
+    host.show();
+    host.combo->showPopup();
+    QPointer<QMenu> old_submenu = CascadingComboBoxProbe(*host.combo).action_showing("Tolkar")->menu();
+    old_submenu->popup(host.menu()->geometry().topRight());
+    ASSERT_TRUE(old_submenu->isVisible());
+    host.combo->rebuild_menu();
+    EXPECT_TRUE(host.menu()->isVisible());
+    EXPECT_FALSE(old_submenu->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old_submenu.isNull());
+    host.combo->hidePopup();
+}
+
 TEST(CascadingPopup, TheOpenMenuShowsModeRowsWithTheirDescriptions) {
     test_application();
     Host host({420, 460});
