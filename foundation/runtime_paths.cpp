@@ -20,7 +20,7 @@ std::filesystem::path home_dir() {
     if (auto home = env("HOME"); !home.empty()) return std::filesystem::path(home);
     if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && *entry->pw_dir)
         return std::filesystem::path(entry->pw_dir);
-    throw Error("cannot determine the home directory for the per-user data directory");
+    throw Error("cannot determine the home directory for the per-user folders");
 }
 
 }  // namespace
@@ -57,6 +57,12 @@ std::filesystem::path user_data_dir() {
     if (auto xdg = env("XDG_DATA_HOME"); !xdg.empty() && std::filesystem::path(xdg).is_absolute())
         return std::filesystem::path(xdg) / "TarkelStudio";
     return home_dir() / ".local" / "share" / "TarkelStudio";
+}
+
+std::filesystem::path user_cache_dir() {
+    if (auto xdg = env("XDG_CACHE_HOME"); !xdg.empty() && std::filesystem::path(xdg).is_absolute())
+        return std::filesystem::path(xdg) / "TarkelStudio";
+    return home_dir() / ".cache" / "TarkelStudio";
 }
 
 std::filesystem::path settings_file() { return user_data_dir() / "settings.ini"; }

@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <optional>
 
-// Where the program's shipped data files and the per-user data directory are. Qt-free and
+// Where the program's shipped data files and the per-user data and cache directories are. Qt-free and
 // stateless: every call reads the environment and the file system afresh, creates nothing and
 // checks nothing, so any thread may call any of these at any time.
 namespace tarkel::foundation {
@@ -28,6 +28,11 @@ namespace tarkel::foundation {
 /// relative value stays relative), else $XDG_DATA_HOME/TarkelStudio when that is an absolute
 /// path, else ~/.local/share/TarkelStudio. Throws tarkel::Error when no home directory is known.
 [[nodiscard]] std::filesystem::path user_data_dir();
+
+/// The per-user cache directory, possibly not yet existing: $XDG_CACHE_HOME/TarkelStudio when that
+/// is an absolute path, else ~/.cache/TarkelStudio. What lies there can be rebuilt at any time.
+/// Throws tarkel::Error when no home directory is known.
+[[nodiscard]] std::filesystem::path user_cache_dir();
 
 /// settings.ini directly in user_data_dir().
 [[nodiscard]] std::filesystem::path settings_file();

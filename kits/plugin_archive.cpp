@@ -1,5 +1,6 @@
 #include "kits/plugin_archive.h"
 
+#include "foundation/digest.h"
 #include "foundation/file_io.h"
 #include "foundation/text.h"
 #include "plugin_hosts/plugin.h"
@@ -8,7 +9,6 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <locale.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,21 +69,6 @@ std::string with_slashes(std::string_view name) {
     std::replace(out.begin(), out.end(), '\\', '/');
     return out;
 }
-
-std::string sha256_hex(std::string_view data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        throw InternalError("SHA-256 digest failed");
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 0xF];
-    }
-    return out;
-}
-
 
 // ---- reading with libarchive ----
 
@@ -537,7 +522,7 @@ fs::path extract_plugin_archive(const fs::path& archive, bool force_reload) {
     const OpenedArchive opened = _open_archive(bytes, *suffix, label);
     const auto members = _member_paths(opened.entries(), label);
     const MemberPath member = _pick_plugin_member(members, label);
-    const std::string digest = sha256_hex(bytes).substr(0, 12);
+    const std::string digest = foundation::sha256_hex(bytes).substr(0, 12);
     const std::string stem = label.substr(0, label.size() - suffix->size());
 
     fs::path root;

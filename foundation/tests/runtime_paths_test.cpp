@@ -57,6 +57,28 @@ TEST(UserDataDir, FollowsTheEnvironmentRules) {
     }
 }
 
+TEST(UserCacheDir, FollowsTheEnvironmentRules) {
+    struct Row {
+        const char* name;
+        std::optional<std::string> xdg_cache_home;
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {"not set", std::nullopt, "/home/tester/.cache/TarkelStudio"},
+        {"empty", "", "/home/tester/.cache/TarkelStudio"},
+        {"xdg absolute", "/data/cache", "/data/cache/TarkelStudio"},
+        {"xdg relative is ignored", "rel/cache", "/home/tester/.cache/TarkelStudio"},
+    };
+    EnvGuard home("HOME", "/home/tester");
+    // The data directory's Windows variable has no say over the cache.
+    EnvGuard local("LOCALAPPDATA", "/local");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EnvGuard xdg("XDG_CACHE_HOME", row.xdg_cache_home);
+        EXPECT_EQ(user_cache_dir(), std::filesystem::path(row.expected));
+    }
+}
+
 TEST(BundleDir, IsTheExecutablesFolderInAShippedBuild) {
     if (!is_frozen()) {
         EXPECT_FALSE(bundle_dir().has_value());

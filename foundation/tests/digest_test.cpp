@@ -1,0 +1,35 @@
+#include "foundation/digest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tarkel::foundation {
+namespace {
+
+TEST(Sha256, MatchesTheStandardsTestVectors) {
+    // FIPS 180-2, appendix B, and the digest of no bytes.
+    struct Row {
+        const char* name;
+        std::string data;
+        const char* expected;
+    };
+    const std::vector<Row> rows = {
+        {"empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"one block", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"two blocks", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {"a million a's", std::string(1000000, 'a'),
+         "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(sha256_hex(row.data), row.expected);
+        const auto raw = sha256(row.data);
+        EXPECT_EQ(raw[0], std::stoi(std::string(row.expected, 2), nullptr, 16));
+    }
+}
+
+}  // namespace
+}  // namespace tarkel::foundation
