@@ -1,11 +1,14 @@
 #include "plugin_hosts/wasm_runtime.h"
 
+#include "foundation/runtime_paths.h"
 #include "foundation/text.h"
 #include "plugin_hosts/wasm_runtime_backend.h"
+#include "plugin_hosts/wasm_runtime_code_cache.h"
 
 #include <bit>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <utility>
 
 namespace wasm_rt {
@@ -251,14 +254,43 @@ struct LinkerImpl {
 // ---- engine and module ----
 
 namespace {
+/// The cache a compiling engine uses: none when switched off; one object per folder and limit
+/// in the process, so that engines sharing a folder share its bookkeeping and its one log line.
+std::shared_ptr<backend::CodeCache> code_cache(const CodeCacheConfig& config) {
+    if (!config.enabled) return nullptr;
+    std::filesystem::path folder = config.folder;
+    if (folder.empty()) {
+        const char* asked = std::getenv("TARKEL_WASM_CACHE");
+        if (asked && std::string_view(asked) == "off") return nullptr;
+        try {
+            folder = tarkel::foundation::user_cache_dir() / "wasm-code";
+        } catch (const tarkel::Error& error) {
+            static std::once_flag reported;
+            std::call_once(reported, [&] { backend::report_unwritten(error.what()); });
+            return nullptr;
+        }
+    }
+    static std::mutex mutex;
+    // Guarded by `mutex`: the caches in use, by folder and limit.
+    static std::map<std::pair<std::filesystem::path, std::uint64_t>, std::weak_ptr<backend::CodeCache>> caches;
+    std::lock_guard lock(mutex);
+    auto& slot = caches[{folder, config.max_bytes}];
+    auto cache = slot.lock();
+    if (!cache) {
+        cache = std::make_shared<backend::CodeCache>(folder, config.max_bytes);
+        slot = cache;
+    }
+    return cache;
+}
+
 std::shared_ptr<const detail::EngineImpl> make_engine(EngineConfig config) {
     const BackendChoice choice = resolve(config.backend);
     if (choice == BackendChoice::compiler) {
         if (!backend::llvm_jit_available()) {
             throw Error("the compiling WebAssembly engine cannot run on this machine (LLVM has no JIT for it)");
         }
-        return std::make_shared<const detail::EngineImpl>(
-            detail::EngineImpl{choice, backend::make_llvm_engine(config.consume_fuel)});
+        return std::make_shared<const detail::EngineImpl>(detail::EngineImpl{
+            choice, backend::make_llvm_engine(config.consume_fuel, config.quick_code, code_cache(config.code_cache))});
     }
     return std::make_shared<const detail::EngineImpl>(
         detail::EngineImpl{choice, backend::make_wabt_engine(config.consume_fuel)});
@@ -309,6 +341,13 @@ bool Module::has_export(std::string_view name) const {
 }
 
 const Engine& Module::engine() const { return impl_->engine; }
+
+CodeCounts Module::code_counts() const {
+    const backend::CodeCounts counts = impl_->code->code_counts();
+    return {counts.functions, counts.compiled, counts.cached, counts.optimised};
+}
+
+std::vector<std::uint32_t> Module::functions_with_code() const { return impl_->code->functions_with_code(); }
 
 // ---- store ----
 

@@ -7,7 +7,8 @@
 //
 // Objects and their lifetimes:
 //   Engine    one per process in the program; decides once, when made, whether fuel is metered.
-//   Module    compiled code; immutable, cheap to copy, shared freely between threads.
+//   Module    a validated module whose functions are compiled as calls first reach them (on the
+//             compiling back end); cheap to copy, shared freely between threads.
 //   Linker    host functions (and functions of other instances) by module name and name.
 //             Read-only while instantiating, so one linker serves many threads at once.
 //   Store     the home of one instance (and its companions) with their memory, tables and fuel.
@@ -31,6 +32,7 @@
 //     auto instance = linker.instantiate(store, module);
 //     auto sum = instance.func("add").call({wasm_rt::Value::i32(2), wasm_rt::Value::i32(3)});
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -218,10 +220,26 @@ enum class BackendChoice {
     interpreter,  // wabt's interpreter
 };
 
+/// Where the compiling back end keeps the code it compiles, so that later processes loading the
+/// same module take it from there instead of compiling again. The interpreter keeps none.
+struct CodeCacheConfig {
+    /// False: no cache; every process compiles what it runs.
+    bool enabled = true;
+    /// The cache folder. Empty: the per-user one, $XDG_CACHE_HOME/TarkelStudio/wasm-code (else
+    /// ~/.cache/TarkelStudio/wasm-code), which TARKEL_WASM_CACHE=off switches off for the run.
+    std::filesystem::path folder;
+    /// Past this many bytes in the folder the entries used longest ago are removed.
+    std::uint64_t max_bytes = std::uint64_t{256} << 20;
+};
+
 struct EngineConfig {
     /// Whether guest instructions cost fuel; fixed for the engine's life.
     bool consume_fuel = false;
     BackendChoice backend = BackendChoice::automatic;
+    /// False: the compiler makes optimised code from a function's first call instead of quick
+    /// code first (see CodeCounts), slower to start. Results and fuel are the same either way.
+    bool quick_code = true;
+    CodeCacheConfig code_cache = {};
 };
 
 class Engine {
@@ -242,7 +260,20 @@ private:
     std::shared_ptr<const detail::EngineImpl> impl_;
 };
 
-/// A compiled, validated module. Copies share the one compilation.
+/// What the compiling back end has made of a module's functions so far. It makes a function's
+/// code when a call first reaches it (and starts the functions it calls directly beside it):
+/// quick code first, made without optimisation, then optimised code once the function has run
+/// for a while, each taken from the code cache where it is there. For tests and diagnostics; all
+/// zero on the interpreter.
+struct CodeCounts {
+    std::size_t functions = 0;  // functions the module defines
+    std::size_t compiled = 0;   // pieces of code compiled by this process (quick or optimised)
+    std::size_t cached = 0;     // pieces of code taken from the code cache
+    std::size_t optimised = 0;  // functions whose code now is optimised code
+};
+
+/// A compiled, validated module. Copies share the one compilation: the compiling back end
+/// validates the whole module at once and compiles each function when a call first needs it.
 class Module {
 public:
     /// Throws CompileError when the bytes are not a valid module.
@@ -256,6 +287,11 @@ public:
     const std::vector<ExportInfo>& exports() const;
     bool has_export(std::string_view name) const;
     const Engine& engine() const;
+    /// See CodeCounts. Any thread.
+    CodeCounts code_counts() const;
+    /// The indices (imports first, as in the module's function index space) of the defined
+    /// functions that have native code so far, ascending; empty on the interpreter. Any thread.
+    std::vector<std::uint32_t> functions_with_code() const;
     /// True for handles of the same compilation (not merely equal bytes).
     bool operator==(const Module& other) const noexcept { return impl_ == other.impl_; }
 

@@ -80,11 +80,24 @@ struct Binding {
     Ref func = 0;                          // used when `host` is empty
 };
 
+/// What a compiling back end has made of a module's defined functions so far.
+struct CodeCounts {
+    std::size_t functions = 0;  // defined functions in the module
+    std::size_t compiled = 0;   // pieces of code compiled by this process
+    std::size_t cached = 0;     // pieces of code taken from the code cache
+    std::size_t optimised = 0;  // functions whose code now is optimised code
+};
+
 class ModuleCode {
 public:
     virtual ~ModuleCode() = default;
     std::vector<Import> imports;
     std::vector<Export> exports;
+
+    /// All zero for a back end that compiles nothing.
+    virtual CodeCounts code_counts() const { return {}; }
+    /// The indices (imports first, as in the module) of the defined functions with native code.
+    virtual std::vector<std::uint32_t> functions_with_code() const { return {}; }
 };
 
 class StoreState {
@@ -129,8 +142,13 @@ std::vector<std::uint8_t> wat_to_binary(std::string_view wat);
 std::shared_ptr<const EngineCore> make_wabt_engine(bool consume_fuel);
 std::string wabt_engine_version();
 
-/// The compiling back end (LLVM's JIT); usable only when llvm_jit_available().
-std::shared_ptr<const EngineCore> make_llvm_engine(bool consume_fuel);
+class CodeCache;  // wasm_runtime_code_cache.h
+
+/// The compiling back end (LLVM's JIT); usable only when llvm_jit_available(). It makes quick code
+/// first (`quick_code`) or optimised code at once; it keeps what it compiles in `cache` for later
+/// processes, and takes code from there; none: no cache.
+std::shared_ptr<const EngineCore> make_llvm_engine(bool consume_fuel, bool quick_code,
+                                                   std::shared_ptr<CodeCache> cache);
 std::string llvm_engine_version();
 bool llvm_jit_available();
 

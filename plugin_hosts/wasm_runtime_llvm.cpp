@@ -64,6 +64,9 @@ bool inside(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
 class CompiledModuleCode : public ModuleCode {
 public:
     std::shared_ptr<const CompiledModule> compiled;
+
+    CodeCounts code_counts() const override { return compiled->code->counts(); }
+    std::vector<std::uint32_t> functions_with_code() const override { return compiled->code->made(); }
 };
 
 class Store;
@@ -83,6 +86,13 @@ struct FuncRecord {
     Signature signature;
     Ref self = 0;
     HostBinding* host = nullptr;  // set for a host function bound to an import
+    const CompiledModule* module = nullptr;  // where its code comes from: module and index
+    std::uint32_t index = 0;
+
+    /// Makes the function's code unless its code cell holds some. Throws Failure.
+    void resolve() const {
+        if (!*ref.code) module->code->get(index);
+    }
 };
 
 struct HostBinding {
@@ -146,10 +156,11 @@ struct EntryFrame {
 
 /// Calls `invoke` behind the entry frame; 0 when it returned, otherwise the longjmp code.
 /// Kept apart so that nothing of the caller lives across the setjmp.
-int invoke_guarded(EntryFrame& frame, FuncRef* func, const std::uint64_t* args, std::uint64_t* results) {
+int invoke_guarded(EntryFrame& frame, InvokeFn invoke, InstanceContext* ctx, const std::uint64_t* args,
+                   std::uint64_t* results) {
     const int code = setjmp(frame.jump);
     if (code != 0) return code;
-    func->invoke(func->ctx, args, results);
+    invoke(ctx, args, results);
     return 0;
 }
 
@@ -215,7 +226,7 @@ public:
             (*record.host->host)(std::nullopt, args, results);  // the host called it: no caller
             return;
         }
-        enter(&record.ref, args, results);
+        enter(record, args, results);
     }
 
     std::uint64_t memory_size(Ref memory) override { return memory_record(memory).owner->memory_size; }
@@ -244,13 +255,16 @@ private:
         void* record;
     };
 
-    /// Runs a guest function from the host: the only way into generated code.
-    void enter(FuncRef* func, const std::uint64_t* args, std::uint64_t* results) {
+    /// Runs a defined function of the guest from the host: the only way into generated code.
+    /// Its current code is made first where there is none (a failure to make it is thrown
+    /// before anything runs).
+    void enter(const FuncRecord& func, const std::uint64_t* args, std::uint64_t* results) {
+        const InvokeFn invoke = func.module->code->get(func.index).invoke;
         EntryFrame frame;
         EntryFrame* const outer = top_;
         if (!outer) shared_.stack_limit = stack_limit_here();
         top_ = &frame;
-        const int code = invoke_guarded(frame, func, args, results);
+        const int code = invoke_guarded(frame, invoke, func.ref.ctx, args, results);
         top_ = outer;
         if (code == HOST_EXCEPTION) {
             clamp_fuel();
@@ -312,6 +326,8 @@ Ref Store::instantiate(const ModuleCode& code, const std::vector<Binding>& bindi
     instance.module = static_cast<const CompiledModuleCode&>(code).compiled;
     instance.ctx.shared = &shared_;
     instance.ctx.runtime = &instance;
+    instance.ctx.type_ids = instance.module->type_ids.data();
+    instance.ctx.code = instance.module->code->cells();
     build_functions(instance, self, bindings);
     build_globals(instance);
     build_tables(instance);
@@ -347,19 +363,23 @@ void Store::build_functions(InstanceRecord& instance, Ref self, const std::vecto
             hb.caller = self;
             Ref ref = 0;
             FuncRecord& record = add(Kind::func, funcs_, &ref);
-            record.ref = {module.code[i], &hb.ctx, module.type_ids[type], 0, nullptr, &record};
+            record.ref = {&module.code->cells()[i], &hb.ctx, module.type_ids[type], 0, &record};
             record.signature = module.types[type];
             record.self = ref;
             record.host = &hb;
+            record.module = &module;
+            record.index = static_cast<std::uint32_t>(i);
             instance.funcs[i] = &record.ref;
             instance.func_refs[i] = ref;
             continue;
         }
         Ref ref = 0;
         FuncRecord& record = add(Kind::func, funcs_, &ref);
-        record.ref = {module.code[i], &instance.ctx, module.type_ids[type], 0, module.invoke[i], &record};
+        record.ref = {&module.code->cells()[i], &instance.ctx, module.type_ids[type], 0, &record};
         record.signature = module.types[type];
         record.self = ref;
+        record.module = &module;
+        record.index = static_cast<std::uint32_t>(i);
         instance.funcs[i] = &record.ref;
         instance.func_refs[i] = ref;
     }
@@ -469,8 +489,9 @@ void Store::run_start(InstanceRecord& instance) {
         (*start.host->host)(start.host->caller, nullptr, nullptr);
         return;
     }
+    start.resolve();  // outside the conversion below: failing to compile it is no trap
     try {
-        enter(&start.ref, nullptr, nullptr);
+        enter(start, nullptr, nullptr);
     } catch (const Failure& failure) {
         throw Failure{Fault::instantiation_trap, failure.trap, failure.message};
     }
@@ -488,13 +509,14 @@ TableRecord& table_of(InstanceContext* ctx, std::uint32_t table) { return *insta
 
 class Engine : public EngineCore {
 public:
-    explicit Engine(bool consume_fuel) : consume_fuel_(consume_fuel) {}
+    Engine(bool consume_fuel, bool quick_code, std::shared_ptr<CodeCache> cache)
+        : consume_fuel_(consume_fuel), quick_code_(quick_code), cache_(std::move(cache)) {}
 
     bool consume_fuel() const override { return consume_fuel_; }
 
     std::unique_ptr<ModuleCode> compile(const std::uint8_t* bytes, std::size_t size) const override {
         auto code = std::make_unique<CompiledModuleCode>();
-        code->compiled = compile_module(bytes, size, consume_fuel_);
+        code->compiled = compile_module(bytes, size, consume_fuel_, quick_code_, cache_);
         code->imports = code->compiled->imports;
         code->exports = code->compiled->exports;
         return code;
@@ -511,13 +533,16 @@ public:
 
 private:
     bool consume_fuel_;
+    bool quick_code_;
+    std::shared_ptr<CodeCache> cache_;
 };
 
 }  // namespace
 }  // namespace llvm_jit
 
-std::shared_ptr<const EngineCore> make_llvm_engine(bool consume_fuel) {
-    return std::make_shared<llvm_jit::Engine>(consume_fuel);
+std::shared_ptr<const EngineCore> make_llvm_engine(bool consume_fuel, bool quick_code,
+                                                   std::shared_ptr<CodeCache> cache) {
+    return std::make_shared<llvm_jit::Engine>(consume_fuel, quick_code, std::move(cache));
 }
 
 std::string llvm_engine_version() { return llvm_jit::version_text(); }
@@ -638,5 +663,22 @@ void tarkel_wasm_host_call(InstanceContext* binding, const std::uint64_t* args, 
     // Out of the handler before jumping: the exception object lives on in the pointer alone.
     if (failed) store.unwind(rt::HOST_EXCEPTION);
 }
+
+const void* tarkel_wasm_resolve(InstanceContext* ctx, rt::FuncRef* ref) {
+    rt::Store& store = rt::store_of(ctx);
+    bool failed = false;
+    try {
+        static_cast<rt::FuncRecord*>(ref->runtime)->resolve();
+    } catch (...) {
+        // A function the compiler could not compile: the call ends as a host function's error
+        // would, and its entry rethrows the failure.
+        store.hold(std::current_exception());
+        failed = true;
+    }
+    if (failed) store.unwind(rt::HOST_EXCEPTION);
+    return *ref->code;
+}
+
+void tarkel_wasm_hot(InstanceContext* ctx, std::uint32_t function) { rt::instance_of(ctx).module->code->hot(function); }
 
 }  // extern "C"

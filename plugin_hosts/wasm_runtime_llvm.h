@@ -25,6 +25,19 @@
 // Call depth: at every function entry generated code compares its stack position against
 // StoreShared::stack_limit, which the runtime sets at the outermost entry from the thread's real
 // stack bounds, and traps "call stack exhausted" below it.
+//
+// Code cells: a module's code (CodeProvider) holds one cell per function with the function's
+// current native form (an import's: its host adapter), null until made. Every call reads the
+// callee's cell, a direct call through InstanceContext::code, any other through FuncRef::code,
+// and calls tarkel_wasm_resolve while it is null; the runtime asks CodeProvider::get before it
+// enters the guest. So code is made only for what is called, and a cell can change: a function
+// first gets quick code, made without optimisation, which counts how long it runs (calls and
+// loop iterations) and, once that passes HOT_TICKS, calls tarkel_wasm_hot; the optimised code
+// made then replaces it in the cell. Activations already running finish in the quick code.
+//
+// Generated code holds no address or number of this process (call_indirect reads the process's
+// type numbers through InstanceContext::type_ids), so it can be kept in the code cache and used
+// by another process.
 #include "plugin_hosts/wasm_runtime_backend.h"
 
 #include <cstddef>
@@ -45,13 +58,16 @@ using InvokeFn = void (*)(InstanceContext* ctx, const std::uint64_t* args, std::
 /// A function reference: a table element, a ref.func value and an entry of
 /// InstanceContext::funcs. Owned by the store, never moved; compared by address.
 struct FuncRef {
-    const void* code = nullptr;         // 0: the native form above
+    const void* const* code = nullptr;  // 0: the code cell of the function, holding the native form above
     InstanceContext* ctx = nullptr;     // 1: passed as its first argument
     std::uint32_t signature = 0;        // 2: signature_id() of its type
     std::uint32_t padding = 0;          // 3
-    InvokeFn invoke = nullptr;          // 4: runtime only; null for host functions
-    void* runtime = nullptr;            // 5: runtime only
+    void* runtime = nullptr;            // 4: runtime only
 };
+
+/// What quick code counts (calls and loop iterations, process-wide per function) before it asks
+/// for optimised code.
+inline constexpr std::uint32_t HOT_TICKS = 50000;
 
 /// What one store's instances share; generated code reads and writes it through every context.
 struct StoreShared {
@@ -79,6 +95,8 @@ struct InstanceContext {
     std::uint64_t* globals = nullptr;     // 5: one 8-byte cell per global, imports first;
                                           //    i32/f32 in the low 4 bytes, references as pointers
     void* runtime = nullptr;              // 6: the runtime's record of the instance or binding
+    const std::uint32_t* type_ids = nullptr;  // 7: signature_id() of each type of the module
+    const void* const* code = nullptr;        // 8: the module's code cells, by function index
 };
 
 // ---- runtime helpers, called by generated code ----
@@ -109,6 +127,12 @@ void tarkel_wasm_elem_drop(InstanceContext* ctx, std::uint32_t segment);
 /// Calls the host function bound through `binding` (the context of a host-function FuncRef)
 /// with parameters and results in 64-bit slots as for InvokeFn.
 void tarkel_wasm_host_call(InstanceContext* binding, const std::uint64_t* args, std::uint64_t* results);
+/// The code of `ref`, whose code cell is still empty: makes it (or takes it from the code cache)
+/// and returns it. A failure ends the guest call like a host exception.
+const void* tarkel_wasm_resolve(InstanceContext* ctx, FuncRef* ref);
+/// The quick code of function `function` of ctx's module has run HOT_TICKS: optimised code is
+/// made in the background. Returns at once.
+void tarkel_wasm_hot(InstanceContext* ctx, std::uint32_t function);
 }
 
 // ---- what the compiler hands the runtime ----
@@ -161,7 +185,35 @@ struct ExportEntry {
     std::uint32_t index = 0;  // into the index space of the export's kind (ModuleCode::exports)
 };
 
-/// A compiled, validated module. Immutable; shared by every store and thread that uses it.
+/// The native code of one function: its native form and, for a defined function, its invoke
+/// thunk. For an imported function: the host adapter (native form; packs its arguments and calls
+/// tarkel_wasm_host_call with its own ctx), used when the import is bound to a host function.
+struct FunctionCode {
+    const void* code = nullptr;
+    InvokeFn invoke = nullptr;
+};
+
+/// The code of a module's functions, made when first asked for. Shared by every store and
+/// thread that uses the module; every member may be called from any thread.
+class CodeProvider {
+public:
+    virtual ~CodeProvider() = default;
+    /// The code cells, by function index (see the opening notes). They live as long as this.
+    virtual const void* const* cells() const noexcept = 0;
+    /// The current code of function `index`, made now (with the functions it calls directly
+    /// started beside it) or taken from the code cache unless it exists. Throws
+    /// Failure{unsupported} for what this back end does not compile, Failure{compile} for an
+    /// internal error of the compiler.
+    virtual FunctionCode get(std::uint32_t index) const = 0;
+    /// Function `index` runs long: optimised code is made for it in the background, once.
+    virtual void hot(std::uint32_t index) const noexcept = 0;
+    virtual CodeCounts counts() const = 0;
+    /// The defined functions with code now, by index, ascending.
+    virtual std::vector<std::uint32_t> made() const = 0;
+};
+
+/// A compiled, validated module: its description is immutable, its code made on demand. Shared
+/// by every store and thread that uses it.
 struct CompiledModule {
     std::vector<Signature> types;                 // the type section
     std::vector<std::uint32_t> type_ids;          // signature_id() of each type
@@ -180,24 +232,21 @@ struct CompiledModule {
     std::vector<DataSegment> datas;
     std::optional<std::uint32_t> start;
 
-    /// Per function index. For a defined function: its native code and its invoke thunk. For an
-    /// imported one: the host adapter (native form; packs its arguments and calls
-    /// tarkel_wasm_host_call with its own ctx), used when the import is bound to a host function;
-    /// no invoke thunk.
-    std::vector<const void*> code;
-    std::vector<InvokeFn> invoke;
-
-    /// Keeps the generated code alive.
-    std::shared_ptr<void> owner;
+    /// The code, by function index. Declared last: it reads the fields above while compiling,
+    /// so it must go first.
+    std::shared_ptr<const CodeProvider> code;
 };
 
 /// Whether this machine can compile: LLVM knows its processor and the JIT starts.
 bool jit_available();
 
-/// Decodes, validates and compiles a binary module for a metering (`metered`) or a free engine.
-/// Throws Failure{compile} for a module that is not valid and Failure{unsupported} for a valid
-/// one using what this back end does not compile (SIMD).
-std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, std::size_t size, bool metered);
+/// Decodes and validates a binary module for a metering (`metered`) or a free engine; its
+/// functions are compiled when first needed, quick code first (`quick_code`) or optimised at
+/// once, kept in `cache` and taken from there (none: no cache). Throws Failure{compile} for a
+/// module that is not valid and Failure{unsupported} for a valid one using what this back end
+/// does not compile (SIMD), before anything is compiled.
+std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, std::size_t size, bool metered,
+                                                     bool quick_code, std::shared_ptr<CodeCache> cache);
 
 /// The engine name and version for engine_version(), e.g. "llvm-jit 14.0.6 (fuel: ...)".
 std::string version_text();

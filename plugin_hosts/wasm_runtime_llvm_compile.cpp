@@ -14,10 +14,31 @@
 // a br_if's fall-through, an if's arm); function entries and loop headers charge at once and test
 // the tank right after.
 //
-// A large module is cut into parts, one LLVM module and context each, so that LLJIT's compile
-// threads verify, optimise (O2) and compile them in parallel; a small one stays whole, so that
-// inlining sees all of it.
+// Compiling on first call: at load the whole module is decoded and validated, and checked for
+// what this back end does not compile, so a module is refused then or never. Each defined
+// function has two units in the module's JIT, its quick code and its optimised code (one LLVM
+// module and context each, with the function's invoke thunk); all imports' host adapters form
+// one more. A unit is made only when one of its symbols is looked up, which the runtime does for
+// a function whose code cell is still empty (wasm_runtime_llvm.h). The JIT hands the unit over on
+// the looking thread; it is queued for the process's compile threads (wasm_runtime_compile_queue.h)
+// and the lookup waits there. Quick code is lowered and generated without optimisation, about ten
+// times faster than optimised code (O2), so a module starts at once: dlmalloc alone, which every
+// C kit module carries, takes some 0.3 s at O2. Functions that then run long get O2 code.
+// Besides what is called, two things start ahead of need, as jobs a waiting caller overtakes:
+// the exported functions when the module is loaded, and the functions a function calls directly
+// when its first code is made, so a call's whole reach is made in parallel rather than one call
+// level after another.
+//
+// A unit's object file is kept in the code cache under a key naming everything the code depends
+// on; a later process finds it there and links it instead of compiling.
+//
+// Code is tuned for a generic processor of the host's kind, with all of the host's features: the
+// tuning for this machine's exact processor made LLVM unroll some kit functions several times
+// over, and take six times as long on them, for no steady-state gain.
 #include "plugin_hosts/wasm_runtime_llvm.h"
+
+#include "plugin_hosts/wasm_runtime_code_cache.h"
+#include "plugin_hosts/wasm_runtime_compile_queue.h"
 
 #include "wabt/binary-reader-ir.h"
 #include "wabt/binary-reader.h"
@@ -32,6 +53,7 @@
 #include <llvm/Analysis/AliasAnalysis.h>
 #include <llvm/Config/llvm-config.h>
 #include <llvm/ExecutionEngine/JITSymbol.h>
+#include <llvm/ExecutionEngine/Orc/CompileUtils.h>
 #include <llvm/ExecutionEngine/Orc/Core.h>
 #include <llvm/ExecutionEngine/Orc/ExecutionUtils.h>
 #include <llvm/ExecutionEngine/Orc/JITTargetMachineBuilder.h>
@@ -42,6 +64,7 @@
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/DerivedTypes.h>
 #include <llvm/IR/Function.h>
+#include <llvm/IR/GlobalVariable.h>
 #include <llvm/IR/IRBuilder.h>
 #include <llvm/IR/Instructions.h>
 #include <llvm/IR/Intrinsics.h>
@@ -56,9 +79,16 @@
 #include <llvm/Target/TargetMachine.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <array>
+#include <atomic>
+#include <functional>
+#include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -271,7 +301,10 @@ void describe_module(const w::Module& module, CompiledModule& out) {
 // ---- the runtime's structures and helpers as LLVM sees them ----
 
 /// Field indexes of the contract's structures.
-enum CtxField : unsigned { ctx_memory_base, ctx_memory_size, ctx_shared, ctx_funcs, ctx_tables, ctx_globals, ctx_runtime, ctx_field_count };
+enum CtxField : unsigned {
+    ctx_memory_base, ctx_memory_size, ctx_shared, ctx_funcs, ctx_tables, ctx_globals, ctx_runtime, ctx_type_ids,
+    ctx_code, ctx_field_count
+};
 enum SharedField : unsigned { shared_fuel, shared_stack_limit, shared_field_count };
 enum FuncRefField : unsigned { funcref_code, funcref_ctx, funcref_signature, funcref_field_count };
 enum TableField : unsigned { table_elements, table_size, table_field_count };
@@ -279,7 +312,7 @@ enum TableField : unsigned { table_elements, table_size, table_field_count };
 enum Helper : unsigned {
     h_trap, h_memory_grow, h_memory_fill, h_memory_copy, h_memory_init, h_data_drop, h_table_get,
     h_table_set, h_table_size, h_table_grow, h_table_fill, h_table_copy, h_table_init, h_elem_drop,
-    h_host_call, helper_count
+    h_host_call, h_resolve, h_hot, helper_count
 };
 
 struct HelperInfo {
@@ -304,6 +337,8 @@ const std::array<HelperInfo, helper_count>& helper_infos() {
         {"tarkel_wasm_table_init", reinterpret_cast<const void*>(&tarkel_wasm_table_init)},
         {"tarkel_wasm_elem_drop", reinterpret_cast<const void*>(&tarkel_wasm_elem_drop)},
         {"tarkel_wasm_host_call", reinterpret_cast<const void*>(&tarkel_wasm_host_call)},
+        {"tarkel_wasm_resolve", reinterpret_cast<const void*>(&tarkel_wasm_resolve)},
+        {"tarkel_wasm_hot", reinterpret_cast<const void*>(&tarkel_wasm_hot)},
     }};
     return infos;
 }
@@ -335,6 +370,8 @@ struct RuntimeDecls {
     llvm::MDNode* tbaa_table_slot;   // an element of TableData::elements
     llvm::MDNode* tbaa_memory;       // guest linear memory
     llvm::MDNode* tbaa_slots;        // the 64-bit argument and result slots of thunks and adapters
+    llvm::MDNode* tbaa_type_id;      // an entry of InstanceContext::type_ids
+    llvm::MDNode* tbaa_code_cell;    // a code cell (of InstanceContext::code or FuncRef::code)
     std::vector<llvm::MDNode*> tbaa_globals;  // one per global cell, made on demand
     llvm::MDNode* unlikely;
 
@@ -396,12 +433,14 @@ RuntimeDecls::RuntimeDecls(llvm::Module& module) : context(module.getContext()) 
 
     ctx_type = llvm::StructType::create(c, "InstanceContext");
     shared_type = llvm::StructType::create(c, {i64, i64}, "StoreShared");
-    funcref_type = llvm::StructType::create(c, {ptr, llvm::PointerType::getUnqual(ctx_type), i32, i32, ptr, ptr}, "FuncRef");
+    llvm::Type* cell_ptr = llvm::PointerType::getUnqual(ptr);
+    funcref_type = llvm::StructType::create(c, {cell_ptr, llvm::PointerType::getUnqual(ctx_type), i32, i32, ptr}, "FuncRef");
     table_type = llvm::StructType::create(c, {llvm::PointerType::getUnqual(ptr), i32, i32}, "TableData");
     ctx_ptr = llvm::PointerType::getUnqual(ctx_type);
     llvm::Type* funcref_ptr = llvm::PointerType::getUnqual(funcref_type);
     ctx_type->setBody({ptr, i64, llvm::PointerType::getUnqual(shared_type), llvm::PointerType::getUnqual(funcref_ptr),
-                       llvm::PointerType::getUnqual(table_type), llvm::PointerType::getUnqual(i64), ptr});
+                       llvm::PointerType::getUnqual(table_type), llvm::PointerType::getUnqual(i64), ptr,
+                       llvm::PointerType::getUnqual(i32), cell_ptr});
 
     llvm::Type* void_type = llvm::Type::getVoidTy(c);
     llvm::Type* slots = llvm::PointerType::getUnqual(i64);
@@ -428,6 +467,9 @@ RuntimeDecls::RuntimeDecls(llvm::Module& module) : context(module.getContext()) 
     declare(h_table_init, void_type, {i32, i32, i32, i32, i32});
     declare(h_elem_drop, void_type, {i32});
     declare(h_host_call, void_type, {slots, slots});
+    declare(h_resolve, ptr, {funcref_ptr});
+    declare(h_hot, void_type, {i32});
+    llvm::cast<llvm::Function>(helpers[h_hot].getCallee())->addFnAttr(llvm::Attribute::Cold);
     auto* trap = llvm::cast<llvm::Function>(helpers[h_trap].getCallee());
     trap->addFnAttr(llvm::Attribute::NoReturn);
     trap->addFnAttr(llvm::Attribute::Cold);
@@ -435,7 +477,8 @@ RuntimeDecls::RuntimeDecls(llvm::Module& module) : context(module.getContext()) 
     llvm::MDBuilder md(c);
     tbaa_root = md.createTBAARoot("tarkel wasm");
     const char* ctx_names[ctx_field_count] = {"ctx memory_base", "ctx memory_size", "ctx shared", "ctx funcs",
-                                             "ctx tables", "ctx globals", "ctx runtime"};
+                                             "ctx tables", "ctx globals", "ctx runtime", "ctx type_ids",
+                                             "ctx code"};
     for (unsigned i = 0; i < ctx_field_count; ++i) tbaa_ctx[i] = tag(ctx_names[i]);
     tbaa_shared[shared_fuel] = tag("shared fuel");
     tbaa_shared[shared_stack_limit] = tag("shared stack_limit");
@@ -448,6 +491,8 @@ RuntimeDecls::RuntimeDecls(llvm::Module& module) : context(module.getContext()) 
     tbaa_table_slot = tag("table slot");
     tbaa_memory = tag("linear memory");
     tbaa_slots = tag("value slots");
+    tbaa_type_id = tag("type id");
+    tbaa_code_cell = tag("code cell");
     unlikely = md.createBranchWeights(1, 1u << 20);
 }
 
@@ -593,6 +638,13 @@ private:
     void lower_call(std::uint32_t func_index);
     void lower_call_indirect(const w::CallIndirectExpr& expr);
     void emit_call(llvm::FunctionType* type, llvm::Value* callee, llvm::Value* callee_ctx, std::size_t nparams);
+    /// The code in the cell of the FuncRef `ref`, resolved through the runtime while it is null.
+    llvm::Value* callee_code(llvm::Value* ref);
+    /// `code`, read from a code cell, or while it is null the code resolved for the FuncRef that
+    /// `ref` loads (only on that path).
+    llvm::Value* callee_code(llvm::Value* code, const std::function<llvm::Value*()>& ref);
+    /// Quick code only: counts one call or loop iteration and asks for optimised code at HOT_TICKS.
+    void tick();
     void lower_load(const w::LoadExpr& expr);
     void lower_store(const w::StoreExpr& expr);
     llvm::Value* effective_address(llvm::Value* address, std::uint64_t offset, unsigned bytes);
@@ -634,35 +686,44 @@ private:
     llvm::BinaryOperator* run_charge_ = nullptr;
     std::uint64_t run_count_ = 0;
     bool run_pending_ = false;  // a lazy run started whose charge is not emitted yet
+    std::uint32_t index_;                  // the function's index
+    llvm::GlobalVariable* ticks_ = nullptr;  // quick code's count of calls and iterations
 };
 
-/// Lowers one part of a module into one LLVM module: the defined functions [first, last) with
-/// their invoke thunks, and the host adapters when `adapters` is set. Functions of other parts
-/// are declared where they are called and resolved by the JIT's linker.
+/// Lowers one unit of a module into one LLVM module: a defined function with its invoke thunk, as
+/// quick code (`quick`: counting how long it runs, see wasm_runtime_llvm.h) or to be optimised,
+/// or the host adapters of all imports. Calls reach other functions through their code cells.
 class ModuleLowering {
 public:
-    ModuleLowering(const w::Module& module, const CompiledModule& meta, bool metered, llvm::Module& llvm_module)
-        : module(module), meta(meta), metered(metered), llvm_module(llvm_module), decls(llvm_module),
+    ModuleLowering(const w::Module& module, const CompiledModule& meta, bool metered, bool quick,
+                   llvm::Module& llvm_module)
+        : module(module), meta(meta), metered(metered), quick(quick), llvm_module(llvm_module), decls(llvm_module),
           functions(module.funcs.size(), nullptr) {}
 
-    static std::string code_name(std::uint32_t index) { return "f" + std::to_string(index); }
-    static std::string invoke_name(std::uint32_t index) { return "invoke" + std::to_string(index); }
+    /// The symbols of a function's native form and its invoke thunk, in quick code or optimised
+    /// code; an import's host adapter is its native form.
+    static std::string code_name(std::uint32_t index, bool quick) {
+        return (quick ? "q" : "f") + std::to_string(index);
+    }
+    static std::string invoke_name(std::uint32_t index, bool quick) {
+        return (quick ? "qinvoke" : "invoke") + std::to_string(index);
+    }
 
-    void lower(std::uint32_t first, std::uint32_t last, bool adapters) {
-        if (adapters) {
-            for (std::uint32_t i = 0; i < meta.imported_funcs; ++i) lower_adapter(i);
-        }
-        for (std::uint32_t i = first; i < last; ++i) {
-            FunctionLowering(*this, i).lower();
-            lower_invoke(i);
-        }
+    void lower_function(std::uint32_t index) {
+        FunctionLowering(*this, index).lower();
+        lower_invoke(index);
+    }
+
+    void lower_adapters() {
+        for (std::uint32_t i = 0; i < meta.imported_funcs; ++i) lower_adapter(i);
     }
 
     /// The native function of index `index` in this LLVM module, declared on first use.
     llvm::Function* function(std::uint32_t index) {
         if (!functions[index]) {
             auto* type = decls.native_type(meta.types[meta.func_types[index]]);
-            functions[index] = llvm::Function::Create(type, llvm::GlobalValue::ExternalLinkage, code_name(index), llvm_module);
+            functions[index] =
+                llvm::Function::Create(type, llvm::GlobalValue::ExternalLinkage, code_name(index, quick), llvm_module);
             set_attributes(*functions[index]);
         }
         return functions[index];
@@ -671,6 +732,7 @@ public:
     const w::Module& module;
     const CompiledModule& meta;
     bool metered;
+    bool quick;
     llvm::Module& llvm_module;
     RuntimeDecls decls;
 
@@ -717,7 +779,7 @@ private:
     /// void invoke<i>(ctx, args, results): unpacks, calls f<i>, packs.
     void lower_invoke(std::uint32_t index) {
         const Signature& sig = meta.types[meta.func_types[index]];
-        auto* f = llvm::Function::Create(decls.invoke_type(), llvm::GlobalValue::ExternalLinkage, invoke_name(index),
+        auto* f = llvm::Function::Create(decls.invoke_type(), llvm::GlobalValue::ExternalLinkage, invoke_name(index, quick),
                                          llvm_module);
         set_attributes(*f);
         llvm::IRBuilder<> b(llvm::BasicBlock::Create(decls.context, "", f));
@@ -789,7 +851,8 @@ FunctionLowering::FunctionLowering(ModuleLowering& module, std::uint32_t func_in
       func_(*module.module.funcs[func_index]),
       metered_(module.metered),
       fn_(module.function(func_index)),
-      b_(module.decls.context) {}
+      b_(module.decls.context),
+      index_(func_index) {}
 
 void FunctionLowering::lower() {
     llvm::BasicBlock* entry = new_block();
@@ -814,6 +877,7 @@ void FunctionLowering::lower() {
         b_.CreateIntrinsic(llvm::Intrinsic::addressofreturnaddress, {d_.ptr}, {}), d_.i64);
     llvm::Value* limit = load(d_.i64, shared_field_address(shared_stack_limit), d_.tbaa_shared[shared_stack_limit]);
     trap_if(b_.CreateICmpULT(here, limit), TrapCode::call_stack_exhausted);
+    tick();
 
     Frame body{Frame::Kind::function};
     const w::FuncSignature& sig = signature_of(module_, func_.decl);
@@ -881,6 +945,24 @@ void FunctionLowering::check_fuel(llvm::Value* fuel_after) {
     trap_if(b_.CreateICmpSLT(fuel_after, c64(0)), TrapCode::out_of_fuel);
 }
 
+void FunctionLowering::tick() {
+    if (!m_.quick) return;
+    if (!ticks_) {
+        ticks_ = new llvm::GlobalVariable(m_.llvm_module, d_.i32, false, llvm::GlobalValue::InternalLinkage,
+                                          llvm::ConstantInt::get(d_.i32, 0), "ticks");
+    }
+    // Counted process-wide, by every instance and thread: a lost count in a race changes nothing.
+    llvm::Value* count = b_.CreateAdd(b_.CreateLoad(d_.i32, ticks_), c32(1));
+    b_.CreateStore(count, ticks_);
+    llvm::BasicBlock* hot = new_block();
+    llvm::BasicBlock* next = new_block();
+    b_.CreateCondBr(b_.CreateICmpEQ(count, c32(HOT_TICKS)), hot, next, d_.unlikely);
+    b_.SetInsertPoint(hot);
+    call_helper(h_hot, {c32(index_)});
+    b_.CreateBr(next);
+    b_.SetInsertPoint(next);
+}
+
 // ---- control ----
 
 void FunctionLowering::block_signature(const w::BlockDeclaration& decl, Frame& frame) {
@@ -931,6 +1013,7 @@ void FunctionLowering::lower_loop(const w::Block& block) {
     frames_.push_back(frame);
     b_.SetInsertPoint(header);
     start_run(true);
+    tick();
     lower_list(block.exprs);
     // Only falling off the end leaves a loop: the results are already on the stack.
     const std::size_t height = frames_.back().height;
@@ -997,20 +1080,46 @@ void FunctionLowering::emit_call(llvm::FunctionType* type, llvm::Value* callee, 
 }
 
 void FunctionLowering::lower_call(std::uint32_t func_index) {
-    llvm::Function* target = m_.function(func_index);
-    llvm::FunctionType* type = target->getFunctionType();
+    llvm::FunctionType* type = d_.native_type(m_.meta.types[m_.meta.func_types[func_index]]);
     const std::size_t nparams = type->getNumParams() - 1;
+    llvm::Type* ref_type = llvm::PointerType::getUnqual(d_.funcref_type);
+    auto own_ref = [&] {
+        llvm::Value* slot = b_.CreateInBoundsGEP(ref_type, ctx_field(ctx_funcs), c64(func_index));
+        return load(ref_type, slot, d_.tbaa_funcs_slot);
+    };
     if (func_index >= m_.meta.imported_funcs) {
-        emit_call(type, target, ctx_, nparams);
+        // A function of this module: its cell in the module's cells, called with this context.
+        llvm::Value* cell = b_.CreateInBoundsGEP(d_.ptr, ctx_field(ctx_code), c64(func_index));
+        llvm::Value* code = callee_code(load(d_.ptr, cell, d_.tbaa_code_cell), own_ref);
+        emit_call(type, b_.CreateBitCast(code, llvm::PointerType::getUnqual(type)), ctx_, nparams);
         return;
     }
-    llvm::Value* slot = b_.CreateInBoundsGEP(llvm::PointerType::getUnqual(d_.funcref_type), ctx_field(ctx_funcs),
-                                             c64(func_index));
-    llvm::Value* ref = load(llvm::PointerType::getUnqual(d_.funcref_type), slot, d_.tbaa_funcs_slot);
-    llvm::Value* code = load(d_.ptr, b_.CreateStructGEP(d_.funcref_type, ref, funcref_code), d_.tbaa_funcref[funcref_code]);
+    llvm::Value* ref = own_ref();
+    llvm::Value* code = callee_code(ref);
     llvm::Value* callee_ctx = load(d_.ctx_ptr, b_.CreateStructGEP(d_.funcref_type, ref, funcref_ctx),
                                    d_.tbaa_funcref[funcref_ctx]);
     emit_call(type, b_.CreateBitCast(code, llvm::PointerType::getUnqual(type)), callee_ctx, nparams);
+}
+
+llvm::Value* FunctionLowering::callee_code(llvm::Value* ref) {
+    llvm::Value* cell = load(llvm::PointerType::getUnqual(d_.ptr), b_.CreateStructGEP(d_.funcref_type, ref, funcref_code),
+                             d_.tbaa_funcref[funcref_code]);
+    return callee_code(load(d_.ptr, cell, d_.tbaa_code_cell), [ref] { return ref; });
+}
+
+llvm::Value* FunctionLowering::callee_code(llvm::Value* code, const std::function<llvm::Value*()>& ref) {
+    llvm::BasicBlock* here = b_.GetInsertBlock();
+    llvm::BasicBlock* lazy = new_block();
+    llvm::BasicBlock* ready = new_block();
+    b_.CreateCondBr(b_.CreateICmpEQ(code, llvm::ConstantPointerNull::get(d_.ptr)), lazy, ready, d_.unlikely);
+    b_.SetInsertPoint(lazy);
+    llvm::Value* resolved = call_helper(h_resolve, {ref()});
+    b_.CreateBr(ready);
+    b_.SetInsertPoint(ready);
+    llvm::PHINode* phi = b_.CreatePHI(d_.ptr, 2);
+    phi->addIncoming(code, here);
+    phi->addIncoming(resolved, lazy);
+    return phi;
 }
 
 void FunctionLowering::lower_call_indirect(const w::CallIndirectExpr& expr) {
@@ -1030,8 +1139,10 @@ void FunctionLowering::lower_call_indirect(const w::CallIndirectExpr& expr) {
     llvm::Value* ref = b_.CreateBitCast(element, llvm::PointerType::getUnqual(d_.funcref_type));
     llvm::Value* signature = load(d_.i32, b_.CreateStructGEP(d_.funcref_type, ref, funcref_signature),
                                   d_.tbaa_funcref[funcref_signature]);
-    trap_if(b_.CreateICmpNE(signature, c32(m_.meta.type_ids[type_index])), TrapCode::indirect_call_type_mismatch);
-    llvm::Value* code = load(d_.ptr, b_.CreateStructGEP(d_.funcref_type, ref, funcref_code), d_.tbaa_funcref[funcref_code]);
+    llvm::Value* expected = load(d_.i32, b_.CreateInBoundsGEP(d_.i32, ctx_field(ctx_type_ids), c64(type_index)),
+                                 d_.tbaa_type_id);
+    trap_if(b_.CreateICmpNE(signature, expected), TrapCode::indirect_call_type_mismatch);
+    llvm::Value* code = callee_code(ref);
     llvm::Value* callee_ctx = load(d_.ctx_ptr, b_.CreateStructGEP(d_.funcref_type, ref, funcref_ctx),
                                    d_.tbaa_funcref[funcref_ctx]);
     emit_call(type, b_.CreateBitCast(code, llvm::PointerType::getUnqual(type)), callee_ctx, sig.params.size());
@@ -1534,10 +1645,119 @@ void FunctionLowering::lower_plain(const w::Expr& expr) {
     }
 }
 
-// ---- optimisation and the JIT ----
+// ---- what is compiled ----
+
+/// Deepest nesting of blocks, loops and ifs compiled: lowering recurses once per level, and a
+/// deeper (valid, but never written by hand or by a compiler) body must not overflow the stack.
+constexpr std::size_t kMaxNesting = 1000;
+
+void check_block(const w::Module& module, const w::BlockDeclaration& decl) {
+    const w::FuncSignature& sig = signature_of(module, decl);
+    if (has_v128(sig.param_types) || has_v128(sig.result_types)) throw Unsupported{kSimdRefusal};
+}
+
+void check_opcode(const w::Opcode& op) {
+    if (op.GetPrefix() == 0xfd || op.GetResultType() == w::Type::V128 || op.GetParamType1() == w::Type::V128 ||
+        op.GetParamType2() == w::Type::V128) {
+        throw Unsupported{kSimdRefusal};
+    }
+}
+
+/// Throws Unsupported for what lowering a body would refuse, so that a module is refused when it
+/// is loaded rather than when a call first reaches the function: SIMD, nesting past kMaxNesting,
+/// operators lowering does not know. Walks the body as lowering does; returns its operator count.
+std::size_t check_compilable(const w::Module& module, const w::ExprList& list, std::size_t depth = 0) {
+    if (depth > kMaxNesting) {
+        throw Unsupported{"the compiling engine does not compile blocks nested more than " +
+                          std::to_string(kMaxNesting) + " deep"};
+    }
+    std::size_t count = 0;
+    for (const w::Expr& expr : list) {
+        ++count;
+        switch (expr.type()) {
+            case w::ExprType::Block: {
+                const w::Block& block = w::cast<w::BlockExpr>(&expr)->block;
+                check_block(module, block.decl);
+                count += check_compilable(module, block.exprs, depth + 1);
+                break;
+            }
+            case w::ExprType::Loop: {
+                const w::Block& block = w::cast<w::LoopExpr>(&expr)->block;
+                check_block(module, block.decl);
+                count += check_compilable(module, block.exprs, depth + 1);
+                break;
+            }
+            case w::ExprType::If: {
+                const auto* e = w::cast<w::IfExpr>(&expr);
+                check_block(module, e->true_.decl);
+                count += check_compilable(module, e->true_.exprs, depth + 1);
+                count += check_compilable(module, e->false_, depth + 1);
+                break;
+            }
+            case w::ExprType::Const:
+                if (w::cast<w::ConstExpr>(&expr)->const_.type() == w::Type::V128) throw Unsupported{kSimdRefusal};
+                break;
+            case w::ExprType::Select:
+                if (has_v128(w::cast<w::SelectExpr>(&expr)->result_type)) throw Unsupported{kSimdRefusal};
+                break;
+            case w::ExprType::Load: check_opcode(w::cast<w::LoadExpr>(&expr)->opcode); break;
+            case w::ExprType::Store: check_opcode(w::cast<w::StoreExpr>(&expr)->opcode); break;
+            case w::ExprType::Unary: check_opcode(w::cast<w::UnaryExpr>(&expr)->opcode); break;
+            case w::ExprType::Binary: check_opcode(w::cast<w::BinaryExpr>(&expr)->opcode); break;
+            case w::ExprType::Compare: check_opcode(w::cast<w::CompareExpr>(&expr)->opcode); break;
+            case w::ExprType::Convert: check_opcode(w::cast<w::ConvertExpr>(&expr)->opcode); break;
+            case w::ExprType::Nop:
+            case w::ExprType::Unreachable:
+            case w::ExprType::Br:
+            case w::ExprType::BrIf:
+            case w::ExprType::BrTable:
+            case w::ExprType::Return:
+            case w::ExprType::Call:
+            case w::ExprType::CallIndirect:
+            case w::ExprType::Drop:
+            case w::ExprType::LocalGet:
+            case w::ExprType::LocalSet:
+            case w::ExprType::LocalTee:
+            case w::ExprType::GlobalGet:
+            case w::ExprType::GlobalSet:
+            case w::ExprType::MemorySize:
+            case w::ExprType::MemoryGrow:
+            case w::ExprType::MemoryFill:
+            case w::ExprType::MemoryCopy:
+            case w::ExprType::MemoryInit:
+            case w::ExprType::DataDrop:
+            case w::ExprType::RefNull:
+            case w::ExprType::RefIsNull:
+            case w::ExprType::RefFunc:
+            case w::ExprType::TableGet:
+            case w::ExprType::TableSet:
+            case w::ExprType::TableSize:
+            case w::ExprType::TableGrow:
+            case w::ExprType::TableFill:
+            case w::ExprType::TableCopy:
+            case w::ExprType::TableInit:
+            case w::ExprType::ElemDrop: break;
+            case w::ExprType::SimdLaneOp:
+            case w::ExprType::SimdLoadLane:
+            case w::ExprType::SimdStoreLane:
+            case w::ExprType::SimdShuffleOp:
+            case w::ExprType::LoadSplat:
+            case w::ExprType::LoadZero:
+            case w::ExprType::Ternary: throw Unsupported{kSimdRefusal};
+            default:
+                throw Unsupported{std::string("the compiling engine does not compile ") + w::GetExprTypeName(expr)};
+        }
+    }
+    return count;
+}
+
+// ---- optimisation and the machine ----
 
 std::once_flag g_target_once;
 bool g_target_ok = false;
+// Set once by init_target: how code is made for this machine, and the processor's own name.
+llvm::orc::JITTargetMachineBuilder* g_machine = nullptr;
+std::string g_host_cpu;
 
 void init_target() {
     std::call_once(g_target_once, [] {
@@ -1547,6 +1767,11 @@ void init_target() {
             llvm::consumeError(host.takeError());
             return;
         }
+        g_host_cpu = host->getCPU();
+        // Every feature of the host, tuned for its processor family in general (see the file's
+        // opening notes). Lives as long as the process, like LLVM's own registries.
+        host->setCPU("generic");
+        g_machine = new llvm::orc::JITTargetMachineBuilder(std::move(*host));
         g_target_ok = true;
     });
 }
@@ -1563,65 +1788,19 @@ std::string error_text(llvm::Error error) {
     return text;
 }
 
-/// Most compile threads one module uses.
-constexpr unsigned kMaxCompileThreads = 8;
-/// WebAssembly operators per part: a module this size or smaller is one LLVM module, so that
-/// everything in it may be inlined into everything else; a larger one is cut into parts of
-/// about this size that compile in parallel.
-constexpr std::size_t kPartOperators = 20000;
-
-/// Deepest nesting of blocks, loops and ifs compiled: lowering recurses once per level, and a
-/// deeper (valid, but never written by hand or by a compiler) body must not overflow the stack.
-constexpr std::size_t kMaxNesting = 1000;
-
-std::size_t operator_count(const w::ExprList& list, std::size_t depth = 0) {
-    if (depth > kMaxNesting) {
-        throw Unsupported{"the compiling engine does not compile blocks nested more than " +
-                          std::to_string(kMaxNesting) + " deep"};
+/// This thread's target machine for quick code (no optimisation) or for optimised code, made on
+/// first use. A target machine serves one thread at a time; each compile thread keeps its two.
+llvm::TargetMachine& thread_machine(bool quick) {
+    thread_local std::unique_ptr<llvm::TargetMachine> machines[2];
+    std::unique_ptr<llvm::TargetMachine>& machine = machines[quick ? 1 : 0];
+    if (!machine) {
+        llvm::orc::JITTargetMachineBuilder builder = *g_machine;
+        builder.setCodeGenOptLevel(quick ? llvm::CodeGenOpt::None : llvm::CodeGenOpt::Default);
+        auto made = builder.createTargetMachine();
+        if (!made) internal_error(error_text(made.takeError()));
+        machine = std::move(*made);
     }
-    std::size_t n = 0;
-    for (const w::Expr& expr : list) {
-        ++n;
-        switch (expr.type()) {
-            case w::ExprType::Block: n += operator_count(w::cast<w::BlockExpr>(&expr)->block.exprs, depth + 1); break;
-            case w::ExprType::Loop: n += operator_count(w::cast<w::LoopExpr>(&expr)->block.exprs, depth + 1); break;
-            case w::ExprType::If: {
-                const auto* e = w::cast<w::IfExpr>(&expr);
-                n += operator_count(e->true_.exprs, depth + 1) + operator_count(e->false_, depth + 1);
-                break;
-            }
-            default: break;
-        }
-    }
-    return n;
-}
-
-/// Ranges of defined functions, one per part, in index order.
-std::vector<std::pair<std::uint32_t, std::uint32_t>> partition(const w::Module& module) {
-    const std::uint32_t first = module.num_func_imports;
-    const std::uint32_t end = static_cast<std::uint32_t>(module.funcs.size());
-    std::vector<std::size_t> sizes;
-    std::size_t total = 0;
-    for (std::uint32_t i = first; i < end; ++i) {
-        sizes.push_back(operator_count(module.funcs[i]->exprs) + 1);
-        total += sizes.back();
-    }
-    if (total <= kPartOperators) return {{first, end}};
-    // More parts than threads, so that one slow part does not hold up the rest.
-    const std::size_t target = std::max<std::size_t>(total / (4 * kMaxCompileThreads), kPartOperators / 4);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> parts;
-    std::uint32_t begin = first;
-    std::size_t filled = 0;
-    for (std::uint32_t i = first; i < end; ++i) {
-        filled += sizes[i - first];
-        if (filled >= target) {
-            parts.emplace_back(begin, i + 1);
-            begin = i + 1;
-            filled = 0;
-        }
-    }
-    if (begin < end || parts.empty()) parts.emplace_back(begin, end);
-    return parts;
+    return *machine;
 }
 
 void optimise(llvm::Module& module, llvm::TargetMachine& machine) {
@@ -1638,6 +1817,408 @@ void optimise(llvm::Module& module, llvm::TargetMachine& machine) {
     builder.crossRegisterProxies(lam, fam, cgam, mam);
     llvm::ModulePassManager passes = builder.buildPerModuleDefaultPipeline(llvm::OptimizationLevel::O2);
     passes.run(module, mam);
+}
+
+/// What the code cache's key says of the compiler, so that a change to it never meets code it
+/// made before: its own sources (lowering, and the layouts and helpers the code relies on), the
+/// engine and LLVM, the machine the code is made for.
+std::string compiler_key() {
+    return "engine " + version_text() + "\ncompiler " TARKEL_WASM_CODEGEN_VERSION "\ntarget " +
+           g_machine->getTargetTriple().str() + " " + g_host_cpu + " tuned " + g_machine->getCPU() + " " +
+           g_machine->getFeatures().getString() + "\n";
+}
+
+// ---- compiling on first call ----
+
+void add_callees(const w::Module& module, const w::ExprList& list, std::vector<std::uint32_t>& out) {
+    for (const w::Expr& expr : list) {
+        switch (expr.type()) {
+            case w::ExprType::Call: out.push_back(module.GetFuncIndex(w::cast<w::CallExpr>(&expr)->var)); break;
+            case w::ExprType::Block: add_callees(module, w::cast<w::BlockExpr>(&expr)->block.exprs, out); break;
+            case w::ExprType::Loop: add_callees(module, w::cast<w::LoopExpr>(&expr)->block.exprs, out); break;
+            case w::ExprType::If: {
+                const auto* e = w::cast<w::IfExpr>(&expr);
+                add_callees(module, e->true_.exprs, out);
+                add_callees(module, e->false_, out);
+                break;
+            }
+            default: break;
+        }
+    }
+}
+
+/// The functions (imports included) that function `index` calls directly, each once.
+std::vector<std::uint32_t> direct_callees(const w::Module& module, std::uint32_t index) {
+    std::vector<std::uint32_t> out;
+    add_callees(module, module.funcs[index]->exprs, out);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+/// The class of the compile jobs this thread posts: awaited while a caller waits for code (and
+/// in a job made for one), ahead of need otherwise.
+thread_local bool t_awaited = false;
+
+/// A unit of a module's code: a defined function's quick code or optimised code, or the host
+/// adapters of all imports.
+struct UnitId {
+    static constexpr std::uint32_t ADAPTERS = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t function = ADAPTERS;
+    bool quick = false;
+};
+
+/// The code of one module, made unit by unit as the JIT asks for it (see the file's opening
+/// notes and wasm_runtime_llvm.h). Owns the decoded module, which lowering reads whenever a unit
+/// is first needed.
+class LazyCode final : public CodeProvider {
+public:
+    /// `meta` is the module the code belongs to; it holds this object and so outlives it.
+    /// `costs`: the operator count of each defined function, by function index.
+    LazyCode(std::unique_ptr<w::Module> module, const CompiledModule& meta, bool metered, bool quick_code,
+             std::shared_ptr<CodeCache> cache, std::string key_prefix, std::vector<std::size_t> costs);
+    ~LazyCode() override;
+    LazyCode(const LazyCode&) = delete;
+    LazyCode& operator=(const LazyCode&) = delete;
+
+    const void* const* cells() const noexcept override { return cells_.get(); }
+    FunctionCode get(std::uint32_t index) const override;
+    void hot(std::uint32_t index) const noexcept override;
+    CodeCounts counts() const override;
+    std::vector<std::uint32_t> made() const override;
+
+    /// For the JIT, when a unit's symbol is first looked up: queues the unit's making.
+    void schedule(UnitId unit, std::unique_ptr<llvm::orc::MaterializationResponsibility> responsibility);
+
+private:
+    enum Tier : std::uint8_t { none, quick_code, optimised_code };
+
+    bool is_import(std::uint32_t index) const { return index < meta_.imported_funcs; }
+    UnitId unit_of(std::uint32_t index, bool quick) const {
+        return is_import(index) ? UnitId{} : UnitId{index, quick};
+    }
+    /// The unit a function's code is first taken from: its optimised code when the engine makes
+    /// no quick code or the code cache holds optimised code, else its quick code.
+    UnitId first_unit(std::uint32_t index) const;
+    std::string key(UnitId unit) const;
+    /// The symbols of function `index` in `unit`: its native form, and its invoke thunk unless
+    /// it is an import.
+    llvm::orc::SymbolLookupSet symbols(std::uint32_t index, UnitId unit) const;
+    /// Puts the code `found` of function `index` in its cell, unless better code is there.
+    void install(std::uint32_t index, UnitId unit, const llvm::orc::SymbolMap& found) const;
+    /// Starts making `units` of `functions` (one each) on the compile threads, installing each
+    /// as it is done; waits for none of them.
+    void start(const std::vector<std::uint32_t>& functions, const std::vector<UnitId>& units) const;
+
+    /// On a compile thread: the object file of `unit`, from the code cache or compiled now,
+    /// handed to the JIT's linker; a failure is kept for get() to report.
+    void materialize(UnitId unit, std::unique_ptr<llvm::orc::MaterializationResponsibility> responsibility);
+    std::unique_ptr<llvm::MemoryBuffer> compile_unit(UnitId unit) const;
+    void keep_failure(Failure failure) const;
+
+    std::unique_ptr<w::Module> module_;
+    const CompiledModule& meta_;
+    bool metered_;
+    bool quick_code_;
+    std::shared_ptr<CodeCache> cache_;
+    std::string key_prefix_;
+    std::vector<std::size_t> costs_;
+    std::shared_ptr<CompileQueue> queue_;
+    // By function index. Generated code reads the cells; C++ reads and writes the cells and the
+    // thunks with atomic operations; both are written under install_mutex_, the thunk first.
+    std::unique_ptr<const void*[]> cells_;
+    std::unique_ptr<InvokeFn[]> invokes_;
+    mutable std::mutex install_mutex_;
+    std::unique_ptr<std::atomic<Tier>[]> tiers_;         // what the cell holds
+    std::unique_ptr<std::atomic<bool>[]> made_;          // code of some kind handed to the linker
+    std::unique_ptr<std::atomic<bool>[]> hot_;           // optimised code asked for
+    mutable std::atomic<std::size_t> compiled_{0};
+    mutable std::atomic<std::size_t> cached_{0};
+    mutable std::mutex failure_mutex_;
+    mutable std::optional<Failure> failure_;             // guarded by failure_mutex_: the first unit that failed
+    std::unique_ptr<llvm::orc::LLJIT> jit_;
+};
+
+/// One unit of a module's code in the JIT: its symbols, and the way to make them.
+class Unit final : public llvm::orc::MaterializationUnit {
+public:
+    Unit(LazyCode& code, UnitId unit, llvm::orc::SymbolFlagsMap symbols)
+        : MaterializationUnit(Interface(std::move(symbols), nullptr)), code_(code), unit_(unit) {}
+    llvm::StringRef getName() const override { return "wasm code unit"; }
+    void materialize(std::unique_ptr<llvm::orc::MaterializationResponsibility> responsibility) override {
+        code_.schedule(unit_, std::move(responsibility));
+    }
+
+private:
+    // Nothing else in the JIT defines a unit's symbols, so none is ever discarded.
+    void discard(const llvm::orc::JITDylib&, const llvm::orc::SymbolStringPtr&) override {}
+
+    LazyCode& code_;
+    UnitId unit_;
+};
+
+LazyCode::LazyCode(std::unique_ptr<w::Module> module, const CompiledModule& meta, bool metered, bool quick_code,
+                   std::shared_ptr<CodeCache> cache, std::string key_prefix, std::vector<std::size_t> costs)
+    : module_(std::move(module)), meta_(meta), metered_(metered), quick_code_(quick_code), cache_(std::move(cache)),
+      key_prefix_(std::move(key_prefix)), costs_(std::move(costs)), queue_(CompileQueue::shared()) {
+    const auto count = static_cast<std::uint32_t>(meta.func_types.size());
+    cells_ = std::make_unique<const void*[]>(count);
+    invokes_ = std::make_unique<InvokeFn[]>(count);
+    tiers_ = std::make_unique<std::atomic<Tier>[]>(count);
+    made_ = std::make_unique<std::atomic<bool>[]>(count);
+    hot_ = std::make_unique<std::atomic<bool>[]>(count);
+
+    // Without compile threads of its own the JIT hands a unit to schedule() on the thread that
+    // looked it up; units are then made on the process's compile threads, in parallel where
+    // several are needed, and never on a guest's thread, whose stack may be nearly used up when
+    // a call first reaches a function.
+    llvm::orc::LLJITBuilder jit_builder;
+    jit_builder.setJITTargetMachineBuilder(*g_machine);
+    auto jit = jit_builder.create();
+    if (!jit) internal_error(error_text(jit.takeError()));
+    jit_ = std::move(*jit);
+    // A unit's own failure is kept by materialize(); what fails later, in linking, is reported
+    // by the lookup that needed it.
+    jit_->getExecutionSession().setErrorReporter([](llvm::Error error) { llvm::consumeError(std::move(error)); });
+
+    llvm::orc::JITDylib& dylib = jit_->getMainJITDylib();
+    llvm::orc::SymbolMap helpers;
+    for (const HelperInfo& info : helper_infos()) {
+        helpers[jit_->mangleAndIntern(info.name)] =
+            llvm::JITEvaluatedSymbol(llvm::pointerToJITTargetAddress(info.address),
+                                     llvm::JITSymbolFlags::Exported | llvm::JITSymbolFlags::Callable);
+    }
+    if (auto error = dylib.define(llvm::orc::absoluteSymbols(std::move(helpers)))) internal_error(error_text(std::move(error)));
+    // Code generation may call the C library (memcpy, and rounding functions on processors
+    // without SSE4.1).
+    auto process = llvm::orc::DynamicLibrarySearchGenerator::GetForCurrentProcess(
+        jit_->getDataLayout().getGlobalPrefix());
+    if (!process) internal_error(error_text(process.takeError()));
+    dylib.addGenerator(std::move(*process));
+
+    auto define = [&](UnitId unit, llvm::orc::SymbolFlagsMap symbols) {
+        if (auto error = dylib.define(std::make_unique<Unit>(*this, unit, std::move(symbols)))) {
+            internal_error(error_text(std::move(error)));
+        }
+    };
+    const auto flags = llvm::JITSymbolFlags::Exported | llvm::JITSymbolFlags::Callable;
+    llvm::orc::SymbolFlagsMap adapters;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (is_import(i)) {
+            adapters[jit_->mangleAndIntern(ModuleLowering::code_name(i, false))] = flags;
+            continue;
+        }
+        for (bool quick : {true, false}) {
+            define({i, quick}, {{jit_->mangleAndIntern(ModuleLowering::code_name(i, quick)), flags},
+                                {jit_->mangleAndIntern(ModuleLowering::invoke_name(i, quick)), flags}});
+        }
+    }
+    if (!adapters.empty()) define(UnitId{}, std::move(adapters));
+
+    // What a host calls first is exported (or the start function): that code starts now, on the
+    // compile threads, while the caller still instantiates. Any other function waits for a call.
+    std::vector<std::uint32_t> entries;
+    for (std::size_t i = 0; i < meta.exports.size(); ++i) {
+        if (meta.exports[i].kind == Kind::func) entries.push_back(meta.export_entries[i].index);
+    }
+    if (meta.start) entries.push_back(*meta.start);
+    std::vector<UnitId> units;
+    for (std::uint32_t f : entries) units.push_back(first_unit(f));
+    start(entries, units);
+}
+
+LazyCode::~LazyCode() {
+    // Nothing may be left queued or running that uses the JIT.
+    queue_->retire(this);
+    jit_.reset();
+}
+
+UnitId LazyCode::first_unit(std::uint32_t index) const {
+    if (is_import(index)) return UnitId{};
+    const bool optimised_kept = !quick_code_ || (cache_ && cache_->holds(key({index, false})));
+    return {index, !optimised_kept};
+}
+
+std::string LazyCode::key(UnitId unit) const {
+    if (unit.function == UnitId::ADAPTERS) return key_prefix_ + "unit adapters\n";
+    return key_prefix_ + "unit " + ModuleLowering::code_name(unit.function, unit.quick) + "\n";
+}
+
+llvm::orc::SymbolLookupSet LazyCode::symbols(std::uint32_t index, UnitId unit) const {
+    llvm::orc::SymbolLookupSet set(jit_->mangleAndIntern(ModuleLowering::code_name(index, unit.quick)));
+    if (!is_import(index)) set.add(jit_->mangleAndIntern(ModuleLowering::invoke_name(index, unit.quick)));
+    return set;
+}
+
+void LazyCode::install(std::uint32_t index, UnitId unit, const llvm::orc::SymbolMap& found) const {
+    const Tier tier = unit.quick ? quick_code : optimised_code;
+    auto address = [&](const std::string& name) {
+        auto it = found.find(jit_->mangleAndIntern(name));
+        return it == found.end() ? llvm::JITTargetAddress{0} : it->second.getAddress();
+    };
+    const auto code = address(ModuleLowering::code_name(index, unit.quick));
+    if (!code) return;
+    std::lock_guard lock(install_mutex_);
+    if (tiers_[index].load() >= tier) return;
+    if (!is_import(index)) {
+        const auto thunk = llvm::jitTargetAddressToFunction<InvokeFn>(address(ModuleLowering::invoke_name(index, unit.quick)));
+        __atomic_store_n(&invokes_[index], thunk, __ATOMIC_RELEASE);
+    }
+    __atomic_store_n(&cells_[index], llvm::jitTargetAddressToPointer<const void*>(code), __ATOMIC_RELEASE);
+    tiers_[index].store(tier);
+}
+
+FunctionCode LazyCode::get(std::uint32_t index) const {
+    auto current = [&] {
+        return FunctionCode{__atomic_load_n(&cells_[index], __ATOMIC_ACQUIRE),
+                            __atomic_load_n(&invokes_[index], __ATOMIC_ACQUIRE)};
+    };
+    if (FunctionCode code = current(); code.code) return code;
+    const UnitId unit = first_unit(index);
+    const bool outer = std::exchange(t_awaited, true);
+    auto found = jit_->getExecutionSession().lookup(llvm::orc::makeJITDylibSearchOrder(&jit_->getMainJITDylib()),
+                                                    symbols(index, unit));
+    t_awaited = outer;
+    if (!found) {
+        std::string text = error_text(found.takeError());
+        std::lock_guard lock(failure_mutex_);
+        if (failure_) throw *failure_;
+        internal_error(text.substr(0, 200));
+    }
+    install(index, unit, *found);
+    return current();
+}
+
+void LazyCode::hot(std::uint32_t index) const noexcept {
+    if (is_import(index) || hot_[index].exchange(true)) return;
+    // Made ahead of need: the caller goes on in the quick code meanwhile.
+    const bool outer = std::exchange(t_awaited, false);
+    start({index}, {UnitId{index, false}});
+    t_awaited = outer;
+}
+
+void LazyCode::start(const std::vector<std::uint32_t>& functions, const std::vector<UnitId>& units) const {
+    for (std::size_t i = 0; i < functions.size(); ++i) {
+        const std::uint32_t index = functions[i];
+        const UnitId unit = units[i];
+        jit_->getExecutionSession().lookup(
+            llvm::orc::LookupKind::Static, llvm::orc::makeJITDylibSearchOrder(&jit_->getMainJITDylib()),
+            symbols(index, unit), llvm::orc::SymbolState::Ready,
+            // Whoever calls the code looks it up again and hears of a failure then.
+            [this, index, unit](llvm::Expected<llvm::orc::SymbolMap> found) {
+                if (!found) return llvm::consumeError(found.takeError());
+                install(index, unit, *found);
+            },
+            llvm::orc::NoDependenciesToRegister);
+    }
+}
+
+CodeCounts LazyCode::counts() const {
+    std::size_t optimised = 0;
+    for (std::uint32_t i = meta_.imported_funcs; i < meta_.func_types.size(); ++i) {
+        if (tiers_[i].load() == optimised_code) ++optimised;
+    }
+    return {meta_.func_types.size() - meta_.imported_funcs, compiled_.load(), cached_.load(), optimised};
+}
+
+std::vector<std::uint32_t> LazyCode::made() const {
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t i = meta_.imported_funcs; i < meta_.func_types.size(); ++i) {
+        if (made_[i].load()) out.push_back(i);
+    }
+    return out;
+}
+
+void LazyCode::schedule(UnitId unit, std::unique_ptr<llvm::orc::MaterializationResponsibility> responsibility) {
+    auto held = std::make_shared<std::unique_ptr<llvm::orc::MaterializationResponsibility>>(std::move(responsibility));
+    std::size_t cost = meta_.imported_funcs;
+    if (unit.function != UnitId::ADAPTERS) cost = unit.quick ? costs_[unit.function] / 8 : costs_[unit.function];
+    const CompileQueue::Priority priority{t_awaited, cost};
+    queue_->post(
+        this, priority,
+        [this, unit, held, awaited = priority.awaited] {
+            // What this job looks up in turn is as urgent as the job.
+            t_awaited = awaited;
+            materialize(unit, std::move(*held));
+            t_awaited = false;
+        },
+        [held] { (*held)->failMaterialization(); });
+}
+
+void LazyCode::materialize(UnitId unit, std::unique_ptr<llvm::orc::MaterializationResponsibility> responsibility) {
+    std::unique_ptr<llvm::MemoryBuffer> object;
+    bool from_cache = false;
+    // Nothing may escape onto the compile thread.
+    try {
+        // The functions a function's first code calls directly are soon needed as well: they
+        // start now, beside it, rather than one call level after another.
+        if (unit.function != UnitId::ADAPTERS && tiers_[unit.function].load() == none) {
+            std::vector<std::uint32_t> callees = direct_callees(*module_, unit.function);
+            std::vector<UnitId> units;
+            for (std::uint32_t f : callees) units.push_back(first_unit(f));
+            start(callees, units);
+        }
+        const std::string name = key(unit);
+        if (cache_) {
+            if (std::optional<std::string> kept = cache_->load(name)) {
+                object = llvm::MemoryBuffer::getMemBufferCopy(*kept, "wasm code");
+                from_cache = true;
+            }
+        }
+        if (!object) {
+            object = compile_unit(unit);
+            if (cache_) cache_->store(name, object->getBuffer().str());
+        }
+    } catch (const Failure& failure) {
+        keep_failure(failure);
+    } catch (const std::exception& error) {
+        keep_failure(Failure{Fault::compile, TrapCode::other, std::string("internal compiler error: ") + error.what()});
+    }
+    if (!object) {
+        responsibility->failMaterialization();
+        return;
+    }
+    if (unit.function != UnitId::ADAPTERS) {
+        made_[unit.function].store(true);
+        ++(from_cache ? cached_ : compiled_);
+    }
+    jit_->getObjLinkingLayer().emit(std::move(responsibility), std::move(object));
+}
+
+std::unique_ptr<llvm::MemoryBuffer> LazyCode::compile_unit(UnitId unit) const {
+    llvm::TargetMachine& machine = thread_machine(unit.quick);
+    llvm::LLVMContext context;
+    llvm::Module llvm_module("wasm code", context);
+    llvm_module.setDataLayout(machine.createDataLayout());
+    llvm_module.setTargetTriple(machine.getTargetTriple().str());
+    try {
+        ModuleLowering lowering(*module_, meta_, metered_, unit.quick, llvm_module);
+        if (unit.function == UnitId::ADAPTERS) {
+            lowering.lower_adapters();
+        } else {
+            lowering.lower_function(unit.function);
+        }
+    } catch (const Invalid& invalid) {
+        throw Failure{Fault::compile, TrapCode::other, invalid.message};
+    } catch (const Unsupported& unsupported) {
+        throw Failure{Fault::unsupported, TrapCode::other, unsupported.message};
+    }
+    std::string problems;
+    llvm::raw_string_ostream problem_stream(problems);
+    if (llvm::verifyModule(llvm_module, &problem_stream)) {
+        problem_stream.flush();
+        internal_error(problems.substr(0, problems.find('\n')));
+    }
+    if (!unit.quick) optimise(llvm_module, machine);
+    llvm::orc::SimpleCompiler compiler(machine);
+    auto object = compiler(llvm_module);
+    if (!object) internal_error(error_text(object.takeError()));
+    return std::move(*object);
+}
+
+void LazyCode::keep_failure(Failure failure) const {
+    std::lock_guard lock(failure_mutex_);
+    if (!failure_) failure_ = std::move(failure);
 }
 
 }  // namespace
@@ -1660,128 +2241,42 @@ std::uint32_t signature_id(const Signature& signature) {
     return ids.emplace(key, static_cast<std::uint32_t>(ids.size() + 1)).first->second;
 }
 
-std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, std::size_t size, bool metered) {
+std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, std::size_t size, bool metered,
+                                                     bool quick_code, std::shared_ptr<CodeCache> cache) {
     if (!jit_available()) throw Failure{Fault::usage, TrapCode::other, "this machine has no usable JIT"};
 
     wabt::Features features;
     wabt::Errors errors;
-    wabt::Module module;
+    auto module = std::make_unique<wabt::Module>();
     // A custom section that runs past its end is a malformed module, as for the interpreter.
     wabt::ReadBinaryOptions options(features, nullptr, false, true, true);
-    if (wabt::Failed(wabt::ReadBinaryIr("", bytes, size, options, &errors, &module))) {
+    if (wabt::Failed(wabt::ReadBinaryIr("", bytes, size, options, &errors, module.get()))) {
         throw Failure{Fault::compile, TrapCode::other, describe(errors)};
     }
     wabt::ValidateOptions validate_options(features);
-    if (wabt::Failed(wabt::ValidateModule(&module, &errors, validate_options))) {
+    if (wabt::Failed(wabt::ValidateModule(module.get(), &errors, validate_options))) {
         throw Failure{Fault::compile, TrapCode::other, describe(errors)};
     }
 
     auto out = std::make_shared<CompiledModule>();
-    auto machine_builder = llvm::orc::JITTargetMachineBuilder::detectHost();
-    if (!machine_builder) internal_error(error_text(machine_builder.takeError()));
-    auto machine = machine_builder->createTargetMachine();
-    if (!machine) internal_error(error_text(machine.takeError()));
-    const llvm::DataLayout layout = (*machine)->createDataLayout();
-    const std::string triple = (*machine)->getTargetTriple().str();
-
-    std::vector<llvm::orc::ThreadSafeModule> lowered;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> parts;
+    std::vector<std::size_t> costs(module->funcs.size(), 0);
     try {
-        describe_module(module, *out);
-        parts = partition(module);
-        for (std::size_t p = 0; p < parts.size(); ++p) {
-            auto context = std::make_unique<llvm::LLVMContext>();
-            auto llvm_module = std::make_unique<llvm::Module>("wasm" + std::to_string(p), *context);
-            llvm_module->setDataLayout(layout);
-            llvm_module->setTargetTriple(triple);
-            ModuleLowering(module, *out, metered, *llvm_module).lower(parts[p].first, parts[p].second, p == 0);
-            lowered.emplace_back(std::move(llvm_module), std::move(context));
+        describe_module(*module, *out);
+        for (std::size_t i = module->num_func_imports; i < module->funcs.size(); ++i) {
+            costs[i] = check_compilable(*module, module->funcs[i]->exprs);
         }
     } catch (const Invalid& invalid) {
         throw Failure{Fault::compile, TrapCode::other, invalid.message};
     } catch (const Unsupported& unsupported) {
         throw Failure{Fault::unsupported, TrapCode::other, unsupported.message};
     }
-
-    llvm::orc::LLJITBuilder jit_builder;
-    jit_builder.setJITTargetMachineBuilder(*machine_builder);
-    // Parts are verified, optimised and compiled on LLVM's compile threads, one part per task.
-    const unsigned threads = std::min({static_cast<unsigned>(parts.size()), kMaxCompileThreads,
-                                       std::max(1u, std::thread::hardware_concurrency())});
-    if (threads > 1) jit_builder.setNumCompileThreads(threads);
-    auto jit = jit_builder.create();
-    if (!jit) internal_error(error_text(jit.takeError()));
-    // A part that fails on a compile thread is reported here; the lookup only names its symbols.
-    auto first_failure = std::make_shared<std::pair<std::mutex, std::string>>();
-    (*jit)->getExecutionSession().setErrorReporter([first_failure](llvm::Error error) {
-        std::string text = error_text(std::move(error));
-        std::lock_guard<std::mutex> lock(first_failure->first);
-        if (first_failure->second.empty()) first_failure->second = std::move(text);
-    });
-    (*jit)->getIRTransformLayer().setTransform(
-        [machine_builder = *machine_builder](llvm::orc::ThreadSafeModule part,
-                                             llvm::orc::MaterializationResponsibility&) -> llvm::Expected<llvm::orc::ThreadSafeModule> {
-            llvm::Error failed = part.withModuleDo([&](llvm::Module& m) -> llvm::Error {
-                std::string problems;
-                llvm::raw_string_ostream problem_stream(problems);
-                if (llvm::verifyModule(m, &problem_stream)) {
-                    problem_stream.flush();
-                    return llvm::make_error<llvm::StringError>(problems.substr(0, problems.find('\n')),
-                                                               llvm::inconvertibleErrorCode());
-                }
-                auto builder = machine_builder;
-                auto tm = builder.createTargetMachine();
-                if (!tm) return tm.takeError();
-                optimise(m, **tm);
-                return llvm::Error::success();
-            });
-            if (failed) return failed;
-            return part;
-        });
-
-    llvm::orc::JITDylib& dylib = (*jit)->getMainJITDylib();
-    llvm::orc::SymbolMap helpers;
-    for (const HelperInfo& info : helper_infos()) {
-        helpers[(*jit)->mangleAndIntern(info.name)] =
-            llvm::JITEvaluatedSymbol(llvm::pointerToJITTargetAddress(info.address),
-                                     llvm::JITSymbolFlags::Exported | llvm::JITSymbolFlags::Callable);
+    std::string key_prefix;
+    if (cache) {
+        key_prefix = "tarkel wasm code\nmodule " + content_digest(bytes, size) + "\n" + compiler_key() +
+                     "fuel " + (metered ? "metered" : "free") + "\n";
     }
-    if (auto error = dylib.define(llvm::orc::absoluteSymbols(std::move(helpers)))) internal_error(error_text(std::move(error)));
-    // Code generation may call the C library (memcpy, and rounding functions on processors
-    // without SSE4.1).
-    auto process = llvm::orc::DynamicLibrarySearchGenerator::GetForCurrentProcess(
-        (*jit)->getDataLayout().getGlobalPrefix());
-    if (!process) internal_error(error_text(process.takeError()));
-    dylib.addGenerator(std::move(*process));
-    for (auto& part : lowered) {
-        if (auto error = (*jit)->addIRModule(std::move(part))) internal_error(error_text(std::move(error)));
-    }
-
-    // One lookup of every symbol, so that all parts compile at once.
-    const std::uint32_t count = static_cast<std::uint32_t>(out->func_types.size());
-    llvm::orc::SymbolLookupSet wanted;
-    std::vector<llvm::orc::SymbolStringPtr> code_names(count), invoke_names(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        code_names[i] = (*jit)->mangleAndIntern(ModuleLowering::code_name(i));
-        wanted.add(code_names[i]);
-        if (i < out->imported_funcs) continue;
-        invoke_names[i] = (*jit)->mangleAndIntern(ModuleLowering::invoke_name(i));
-        wanted.add(invoke_names[i]);
-    }
-    auto found = (*jit)->getExecutionSession().lookup(llvm::orc::makeJITDylibSearchOrder(&dylib), wanted);
-    if (!found) {
-        std::string text = error_text(found.takeError());
-        std::lock_guard<std::mutex> lock(first_failure->first);
-        internal_error(first_failure->second.empty() ? text.substr(0, 200) : first_failure->second);
-    }
-    out->code.resize(count, nullptr);
-    out->invoke.resize(count, nullptr);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        out->code[i] = llvm::jitTargetAddressToPointer<const void*>((*found)[code_names[i]].getAddress());
-        if (i < out->imported_funcs) continue;
-        out->invoke[i] = llvm::jitTargetAddressToFunction<InvokeFn>((*found)[invoke_names[i]].getAddress());
-    }
-    out->owner = std::shared_ptr<llvm::orc::LLJIT>(std::move(*jit));
+    out->code = std::make_shared<LazyCode>(std::move(module), *out, metered, quick_code, std::move(cache),
+                                           std::move(key_prefix), std::move(costs));
     return out;
 }
 

@@ -1,12 +1,15 @@
 // The two back ends against each other: every test kit and the shipped module, driven through the
 // real WebAssembly host with fixed inputs, give the same bytes on the compiler as on the
-// interpreter, metered or not.
+// interpreter, metered or not, with the compiler's code cache empty and again with it filled.
 //
-// The host makes its one engine per process from the environment (TARKEL_WASM_ENGINE), so each
-// engine runs in a child copy of this program: the disabled test WasmBackendsChild writes a
-// transcript of everything the host made of the kits (interfaces, outputs as float bits, console
-// text, errors), and the parent compares the transcripts byte for byte. The engine layer's own
-// test kit is not a kit-ABI module; it is compared in one process through wasm_rt directly.
+// The host makes its one engine per process from the environment (TARKEL_WASM_ENGINE, and the
+// cache folder below XDG_CACHE_HOME), so each engine runs in a child copy of this program: the
+// disabled test WasmBackendsChild writes a transcript of everything the host made of the kits
+// (interfaces, outputs as float bits, console text, errors), and the parent compares the
+// transcripts byte for byte. A metered child also writes the fuel of every stream apart: its
+// unit is the back end's own, so the compiler's is compared between its own runs. The engine
+// layer's own test kit is not a kit-ABI module; it is compared in one process through wasm_rt
+// directly.
 //
 // A trap's message is the engine's own text and may differ between back ends; a transcript
 // therefore records a trap by its kind, and a host error raised from an engine error by its
@@ -98,6 +101,7 @@ std::vector<std::vector<float>> noise(int channels, std::size_t frames, std::uin
 class Transcript {
 public:
     void line(const std::string& text) { out_ << text << '\n'; }
+    void fuel(const std::string& text) { fuel_ << text << '\n'; }
     void samples(const std::string& label, const tarkel::plugin_hosts::StreamOutput& output) {
         out_ << label << ": " << output.samples.size() << " values\n";
         char cell[12];
@@ -109,9 +113,11 @@ public:
         }
     }
     std::string text() const { return out_.str(); }
+    std::string fuel_text() const { return fuel_.str(); }
 
 private:
     std::ostringstream out_;
+    std::ostringstream fuel_;
 };
 
 /// A calibration for `channels` capsules, with arrays of the sizes its block implies and a gain.
@@ -214,6 +220,10 @@ void run_stream(Transcript& transcript, const std::shared_ptr<host::Plugin>& plu
         transcript.samples(run + " first", stream->chunk(first));
         transcript.samples(run + " second", stream->chunk(second));
         transcript.samples(run + " flush", stream->flush());
+        if (auto consumed = stream->fuel_consumed()) {
+            transcript.fuel(run + ": set-up " + std::to_string(stream->fuel_setup().value_or(0)) + ", processing " +
+                            std::to_string(*consumed));
+        }
         stream->close();
     } catch (...) {
         transcript.line(run + ": " + describe(std::current_exception()));
@@ -301,17 +311,25 @@ TEST(WasmBackendsChild, DISABLED_WritesTheTranscript) {
         transcript.line("stderr: " + console.err());
     }
     std::ofstream(out_path, std::ios::binary) << transcript.text();
+    std::ofstream(std::string(out_path) + ".fuel", std::ios::binary) << transcript.fuel_text();
 }
 
 // ---- the parent ----
 
-/// Runs the child test with the engine chosen by the developer switch; the transcript's text.
-std::string child_transcript(const tarkel::testing::TempDir& dir, BackendChoice backend, bool metered) {
-    const std::string name = backend_text(backend) + (metered ? "_metered" : "");
+struct ChildRun {
+    std::string transcript;
+    std::string fuel;  // one line per stream when metered
+};
+
+/// Runs the child test with the engine chosen by the developer switch and the compiler's code
+/// cache below `cache_home`; what it wrote. `label` names its files.
+ChildRun child_transcript(const tarkel::testing::TempDir& dir, BackendChoice backend, bool metered,
+                          const fs::path& cache_home, const std::string& label) {
+    const std::string name = backend_text(backend) + (metered ? "_metered" : "") + label;
     const fs::path transcript = dir / (name + ".txt");
     const fs::path log = dir / (name + ".log");
     const fs::path self = fs::read_symlink("/proc/self/exe");
-    std::string command = "env -u TARKEL_WASM_ENGINE";
+    std::string command = "env -u TARKEL_WASM_ENGINE -u TARKEL_WASM_CACHE XDG_CACHE_HOME='" + cache_home.string() + "'";
     if (backend == BackendChoice::interpreter) command += " TARKEL_WASM_ENGINE=interpreter";
     command += std::string(" ") + TRANSCRIPT_ENV + "='" + transcript.string() + "' " + TRANSCRIPT_BACKEND_ENV +
                "=" + backend_text(backend) + " " + TRANSCRIPT_METERED_ENV + "=" + (metered ? "1" : "0") + " '" +
@@ -320,7 +338,7 @@ std::string child_transcript(const tarkel::testing::TempDir& dir, BackendChoice 
                log.string() + "' 2>&1";
     const int status = std::system(command.c_str());
     EXPECT_EQ(status, 0) << name << " child failed; the start of its output:\n" << tarkel::foundation::read_file(log).substr(0, 6000);
-    return tarkel::foundation::read_file(transcript);
+    return {tarkel::foundation::read_file(transcript), tarkel::foundation::read_file(transcript.string() + ".fuel")};
 }
 
 /// The first line where two transcripts differ, for the failure message.
@@ -340,20 +358,34 @@ std::string first_difference(const std::string& a, const std::string& b) {
 
 TEST(WasmBackends, KitsGiveTheSameOutputsOnBothBackEnds) {
     const tarkel::testing::TempDir dir;
-    const std::string reference = child_transcript(dir, BackendChoice::interpreter, false);
-    ASSERT_FALSE(reference.empty());
+    const ChildRun reference = child_transcript(dir, BackendChoice::interpreter, false, dir / "no cache", "");
+    ASSERT_FALSE(reference.transcript.empty());
     // The transcript covers what it should: the shipped module's interfaces ran.
-    EXPECT_NE(reference.find("== vmblock_tarkels.vmp2\ninterface "), std::string::npos);
+    EXPECT_NE(reference.transcript.find("== vmblock_tarkels.vmp2\ninterface "), std::string::npos);
 
-    const std::string metered = child_transcript(dir, BackendChoice::interpreter, true);
-    EXPECT_TRUE(metered == reference) << "the interpreter metered differs at " << first_difference(reference, metered);
+    const ChildRun metered = child_transcript(dir, BackendChoice::interpreter, true, dir / "no cache", "");
+    EXPECT_TRUE(metered.transcript == reference.transcript)
+        << "the interpreter metered differs at " << first_difference(reference.transcript, metered.transcript);
+    EXPECT_FALSE(metered.fuel.empty());
 
     if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
     for (bool metering : {false, true}) {
-        SCOPED_TRACE(metering ? "compiler, metered" : "compiler");
-        const std::string compiled = child_transcript(dir, BackendChoice::compiler, metering);
-        EXPECT_TRUE(compiled == reference) << "differs from the interpreter at "
-                                           << first_difference(reference, compiled);
+        // The first child fills an empty cache; the second finds the code there.
+        const fs::path cache_home = dir / (metering ? "cache metered" : "cache");
+        std::optional<ChildRun> cold;
+        for (const char* label : {"_cold", "_warm"}) {
+            SCOPED_TRACE(std::string(metering ? "compiler, metered" : "compiler") + label);
+            const ChildRun compiled = child_transcript(dir, BackendChoice::compiler, metering, cache_home, label);
+            EXPECT_TRUE(compiled.transcript == reference.transcript)
+                << "differs from the interpreter at " << first_difference(reference.transcript, compiled.transcript);
+            EXPECT_EQ(compiled.fuel.empty(), !metering);
+            if (cold) {
+                EXPECT_TRUE(compiled.fuel == cold->fuel) << "fuel differs at " << first_difference(cold->fuel, compiled.fuel);
+            } else {
+                EXPECT_FALSE(fs::is_empty(cache_home / "TarkelStudio" / "wasm-code"));
+                cold = compiled;
+            }
+        }
     }
 }
 
@@ -361,7 +393,7 @@ TEST(WasmBackends, KitsGiveTheSameOutputsOnBothBackEnds) {
 
 /// What the layer's C test kit does with fixed inputs, on one engine: every export's results as
 /// bits, the text it logs and the fuel-independent state it leaves.
-std::string runtime_kit_transcript(const wasm_rt::Engine& engine) {
+std::string runtime_kit_transcript(const wasm_rt::Engine& engine, wasm_rt::CodeCounts* counts = nullptr) {
     const std::string file = tarkel::foundation::read_file(WASM_RUNTIME_KIT);
     const std::vector<std::uint8_t> bytes(file.begin(), file.end());
     const auto module = wasm_rt::Module::compile(engine, bytes);
@@ -407,6 +439,7 @@ std::string runtime_kit_transcript(const wasm_rt::Engine& engine) {
     std::uint64_t hash = 14695981039346656037ull;
     for (auto byte : image) hash = (hash ^ byte) * 1099511628211ull;
     out << std::hex << hash << '\n';
+    if (counts) *counts = module.code_counts();
     return out.str();
 }
 
@@ -416,10 +449,29 @@ TEST(WasmBackends, TheLayersTestKitGivesTheSameResultsOnBothBackEnds) {
     EXPECT_EQ(runtime_kit_transcript(wasm_rt::Engine({.consume_fuel = true, .backend = BackendChoice::interpreter})),
               reference);
     if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
+    const tarkel::testing::TempDir cache;
     for (bool metered : {false, true}) {
-        SCOPED_TRACE(metered ? "compiler, metered" : "compiler");
-        EXPECT_EQ(runtime_kit_transcript(wasm_rt::Engine({.consume_fuel = metered, .backend = BackendChoice::compiler})),
-                  reference);
+        for (bool quick_code : {true, false}) {
+            // Each engine as a process of its own: the first compiles into the empty cache, the
+            // second finds its code there.
+            for (const char* run : {"cold", "warm"}) {
+                SCOPED_TRACE(std::string(metered ? "compiler, metered, " : "compiler, ") +
+                             (quick_code ? "quick code first, " : "optimised at once, ") + run);
+                wasm_rt::CodeCounts counts;
+                const wasm_rt::Engine engine({.consume_fuel = metered,
+                                              .backend = BackendChoice::compiler,
+                                              .quick_code = quick_code,
+                                              .code_cache = {.folder = cache.path()}});
+                EXPECT_EQ(runtime_kit_transcript(engine, &counts), reference);
+                if (std::string_view(run) == "warm") {
+                    EXPECT_GT(counts.cached, 0u);
+                    // Without quick code nothing is made twice: all of it was kept.
+                    if (!quick_code) {
+                        EXPECT_EQ(counts.compiled, 0u);
+                    }
+                }
+            }
+        }
     }
 }
 

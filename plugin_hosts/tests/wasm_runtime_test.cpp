@@ -1,6 +1,8 @@
-// The engine layer's promises, held on each back end: most tests run once per back end (the
-// compiler's half skips where this machine cannot make a compiling engine). Tests that pin one
-// back end's own behaviour, the interpreter's fuel unit or the compiler's refusal of SIMD, say so.
+// The engine layer's promises, held on each back end: most tests run once on the interpreter and
+// twice on the compiler, once as it runs by default (quick code first, optimised code once a
+// function runs long) and once with optimised code from the first call (the compiler's runs skip
+// where this machine cannot make a compiling engine). Tests that pin one back end's own
+// behaviour, the interpreter's fuel unit or the compiler's refusal of SIMD, say so.
 #include "plugin_hosts/wasm_runtime.h"
 
 #include "foundation/file_io.h"
@@ -19,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -38,51 +41,73 @@ std::string backend_text(BackendChoice backend) {
     return backend == BackendChoice::compiler ? "compiler" : "interpreter";
 }
 
-/// A back end's two engines, made once per process; none, with the reason, where this machine
-/// cannot make them.
+/// A back end, and for the compiler whether it makes quick code first.
+struct Flavour {
+    BackendChoice backend;
+    bool quick_code = true;
+    bool operator<(const Flavour& other) const {
+        return std::tie(backend, quick_code) < std::tie(other.backend, other.quick_code);
+    }
+};
+
+/// A flavour's two engines, made once per process; none, with the reason, where this machine
+/// cannot make them. The compiler keeps no code between runs here: every run compiles.
 struct Engines {
     std::optional<wasm_rt::Engine> plain;
     std::optional<wasm_rt::Engine> metered;
     std::string missing;
 };
 
-Engines& engines(BackendChoice backend) {
-    static std::map<BackendChoice, Engines> made;
-    auto found = made.find(backend);
+Engines& engines(Flavour flavour) {
+    static std::map<Flavour, Engines> made;
+    auto found = made.find(flavour);
     if (found != made.end()) return found->second;
-    Engines& e = made[backend];
+    Engines& e = made[flavour];
+    wasm_rt::CodeCacheConfig no_cache;
+    no_cache.enabled = false;
     try {
-        e.plain.emplace(wasm_rt::EngineConfig{.backend = backend});
-        e.metered.emplace(wasm_rt::EngineConfig{.consume_fuel = true, .backend = backend});
+        e.plain.emplace(wasm_rt::EngineConfig{
+            .backend = flavour.backend, .quick_code = flavour.quick_code, .code_cache = no_cache});
+        e.metered.emplace(wasm_rt::EngineConfig{.consume_fuel = true,
+                                                .backend = flavour.backend,
+                                                .quick_code = flavour.quick_code,
+                                                .code_cache = no_cache});
     } catch (const wasm_rt::Error& error) {
         e.plain.reset();
-        e.missing = "no " + backend_text(backend) + " back end here: " + error.what();
+        e.missing = "no " + backend_text(flavour.backend) + " back end here: " + error.what();
     }
     return e;
 }
+
+Engines& engines(BackendChoice backend) { return engines(Flavour{backend}); }
 
 wasm_rt::Engine& interpreter(bool metered) {
     Engines& e = engines(BackendChoice::interpreter);
     return metered ? *e.metered : *e.plain;
 }
 
-/// A test of the layer's promise, run once per back end.
-class OnEachBackEnd : public ::testing::TestWithParam<BackendChoice> {
+/// A test of the layer's promise, run once per flavour.
+class OnEachBackEnd : public ::testing::TestWithParam<Flavour> {
 protected:
     void SetUp() override {
         if (!engines(GetParam()).plain) GTEST_SKIP() << engines(GetParam()).missing;
     }
-    bool on_compiler() const { return GetParam() == BackendChoice::compiler; }
+    bool on_compiler() const { return GetParam().backend == BackendChoice::compiler; }
     wasm_rt::Engine& plain_engine() const { return *engines(GetParam()).plain; }
     wasm_rt::Engine& metered_engine() const { return *engines(GetParam()).metered; }
 };
 
-std::string backend_name(const ::testing::TestParamInfo<BackendChoice>& info) { return backend_text(info.param); }
+std::string flavour_name(const ::testing::TestParamInfo<Flavour>& info) {
+    return backend_text(info.param.backend) + (info.param.quick_code ? "" : "_optimised");
+}
 
-#define TARKEL_ON_EACH_BACK_END(suite)        \
-    class suite : public OnEachBackEnd {};    \
-    INSTANTIATE_TEST_SUITE_P(Backends, suite, \
-                             ::testing::Values(BackendChoice::interpreter, BackendChoice::compiler), backend_name)
+#define TARKEL_ON_EACH_BACK_END(suite)                                                               \
+    class suite : public OnEachBackEnd {};                                                           \
+    INSTANTIATE_TEST_SUITE_P(Backends, suite,                                                        \
+                             ::testing::Values(Flavour{BackendChoice::interpreter},                  \
+                                               Flavour{BackendChoice::compiler},                     \
+                                               Flavour{BackendChoice::compiler, false}),             \
+                             flavour_name)
 
 TARKEL_ON_EACH_BACK_END(WasmModule);
 TARKEL_ON_EACH_BACK_END(WasmLinker);
@@ -189,8 +214,8 @@ TEST_P(WasmModule, ListsImportsInSectionOrderAndExportsWithoutInstantiating) {
 }
 
 TEST_P(WasmModule, TheEngineNamesItsBackEnd) {
-    EXPECT_EQ(plain_engine().backend(), GetParam());
-    EXPECT_EQ(metered_engine().backend(), GetParam());
+    EXPECT_EQ(plain_engine().backend(), GetParam().backend);
+    EXPECT_EQ(metered_engine().backend(), GetParam().backend);
     EXPECT_FALSE(plain_engine().consume_fuel());
     EXPECT_TRUE(metered_engine().consume_fuel());
     const std::string version = plain_engine().version();

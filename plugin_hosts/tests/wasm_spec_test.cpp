@@ -582,29 +582,47 @@ std::optional<Converted> convert(const fs::path& script, const fs::path& work, s
     return converted;
 }
 
-/// One script on one back end, metered or not.
+/// One script on one back end, metered or not; on the compiler, with quick code first (as it
+/// runs by default) or optimised code from the first call.
 struct Variant {
     std::string script;
     wasm_rt::BackendChoice backend;
     bool metered;
+    bool quick_code = true;
 };
 
 std::string backend_text(wasm_rt::BackendChoice backend) {
     return backend == wasm_rt::BackendChoice::compiler ? "compiler" : "interpreter";
 }
 
+bool on_compiler(const Variant& variant) { return variant.backend == wasm_rt::BackendChoice::compiler; }
+
 void PrintTo(const Variant& variant, std::ostream* out) {
-    *out << variant.script << " on the " << backend_text(variant.backend) << (variant.metered ? ", metered" : "");
+    *out << variant.script << " on the " << backend_text(variant.backend) << (variant.metered ? ", metered" : "")
+         << (on_compiler(variant) && !variant.quick_code ? ", optimised at once" : "");
 }
 
-/// The engine of a variant; none, with the reason in `skip`, where this machine cannot make it.
-std::optional<wasm_rt::Engine> engine_for(const Variant& variant, std::string* skip) {
+/// The engine of a variant, keeping compiled code in `cache` (empty: nowhere); none, with the
+/// reason in `skip`, where this machine cannot make it.
+std::optional<wasm_rt::Engine> engine_for(const Variant& variant, std::string* skip, const fs::path& cache = {}) {
     try {
-        return wasm_rt::Engine({.consume_fuel = variant.metered, .backend = variant.backend});
+        return wasm_rt::Engine({.consume_fuel = variant.metered,
+                                .backend = variant.backend,
+                                .quick_code = variant.quick_code,
+                                .code_cache = {.enabled = !cache.empty(), .folder = cache}});
     } catch (const wasm_rt::Error& error) {
         *skip = "no " + backend_text(variant.backend) + " back end here: " + error.what();
         return std::nullopt;
     }
+}
+
+std::string test_name_of(const Variant& variant) {
+    std::string name = variant.script;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name + "_" + backend_text(variant.backend) + (variant.metered ? "_metered" : "") +
+           (on_compiler(variant) && !variant.quick_code ? "_optimised" : "");
 }
 
 class WasmSpecSuite : public ::testing::TestWithParam<Variant> {
@@ -613,18 +631,30 @@ protected:
 };
 
 // Metered calls take another path through each engine than unmetered ones (and on the compiler,
-// other generated code), so all four variants are held to the suite.
+// other generated code), so every variant is held to the suite. A script runs on the compiler
+// with its code cache empty; with quick code first it runs once more with the cache that run
+// filled, as a later process would (its optimised code takes the same path through the cache).
 TEST_P(WasmSpecSuite, PassesWhatTheReferencePasses) {
     const Variant& variant = GetParam();
     std::string skip;
-    auto engine = engine_for(variant, &skip);
-    if (!engine) GTEST_SKIP() << skip;
+    if (!engine_for(variant, &skip)) GTEST_SKIP() << skip;
     const tarkel::testing::TempDir work;
     auto converted = convert(suite_dir() / (variant.script + ".wast"), work.path(), &skip);
     if (!converted) GTEST_SKIP() << skip;
-    const Tally tally =
-        ScriptRunner(work.path(), converted->reference_failed, *engine).run(converted->document["commands"]);
-    report(variant.script + (variant.metered ? " (metered)" : "") + " on " + engine->version(), tally);
+    std::vector<std::string> runs = {""};
+    if (on_compiler(variant)) runs = variant.quick_code ? std::vector<std::string>{"cold", "warm"}
+                                                        : std::vector<std::string>{"cold"};
+    for (const std::string& run : runs) {
+        auto engine = engine_for(variant, &skip, run.empty() ? fs::path() : work / "code cache");
+        const Tally tally =
+            ScriptRunner(work.path(), converted->reference_failed, *engine).run(converted->document["commands"]);
+        std::string notes;
+        auto note = [&notes](const std::string& text) { notes += (notes.empty() ? " (" : ", ") + text; };
+        if (variant.metered) note("metered");
+        if (on_compiler(variant) && !variant.quick_code) note("optimised at once");
+        if (!run.empty()) note(run + " code cache");
+        report(variant.script + notes + (notes.empty() ? "" : ")") + " on " + engine->version(), tally);
+    }
 }
 
 void WasmSpecSuite::report(const std::string& name, const Tally& tally) {
@@ -726,20 +756,15 @@ TEST(WasmSpecRunner, CountsModulesTheBackEndDoesNotCompileApart) {
 std::vector<Variant> variants() {
     std::vector<Variant> out;
     for (const auto& script : script_names()) {
-        for (auto backend : {wasm_rt::BackendChoice::interpreter, wasm_rt::BackendChoice::compiler}) {
-            for (bool metered : {false, true}) out.push_back({script, backend, metered});
+        for (bool metered : {false, true}) {
+            out.push_back({script, wasm_rt::BackendChoice::interpreter, metered});
+            for (bool quick_code : {true, false}) out.push_back({script, wasm_rt::BackendChoice::compiler, metered, quick_code});
         }
     }
     return out;
 }
 
-std::string test_name(const ::testing::TestParamInfo<Variant>& info) {
-    std::string name = info.param.script;
-    for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    }
-    return name + "_" + backend_text(info.param.backend) + (info.param.metered ? "_metered" : "");
-}
+std::string test_name(const ::testing::TestParamInfo<Variant>& info) { return test_name_of(info.param); }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, WasmSpecSuite, ::testing::ValuesIn(variants()), test_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WasmSpecSuite);

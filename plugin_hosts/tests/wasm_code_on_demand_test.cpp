@@ -1,0 +1,350 @@
+// The compiling back end makes code only for what calls reach, quick code first and optimised code
+// once a function runs long, with the same results and fuel either way; and it keeps that code in
+// the code cache, where a later engine (a later process) finds it instead of compiling, and where
+// nothing damaged or foreign is ever used. Every cache here lives in a temporary folder.
+#include "plugin_hosts/plugin_wasm.h"
+#include "plugin_hosts/wasm_runtime.h"
+
+#include "foundation/file_io.h"
+
+#include "foundation/tests/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace host = tarkel::plugin_hosts::wasm;
+using wasm_rt::Value;
+
+std::optional<std::string> compiler_missing() {
+    try {
+        wasm_rt::Engine engine({.backend = wasm_rt::BackendChoice::compiler});
+        return std::nullopt;
+    } catch (const wasm_rt::Error& error) {
+        return std::string("no compiler back end here: ") + error.what();
+    }
+}
+
+/// A compiling engine keeping its code in `folder` (empty: no cache).
+wasm_rt::Engine compiler(const fs::path& folder, bool metered = false, bool quick_code = true) {
+    return wasm_rt::Engine({.consume_fuel = metered,
+                            .backend = wasm_rt::BackendChoice::compiler,
+                            .quick_code = quick_code,
+                            .code_cache = {.enabled = !folder.empty(), .folder = folder}});
+}
+
+/// Sets or clears one environment variable for the life of the guard.
+class EnvGuard {
+public:
+    EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) {
+            setenv(name, value->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~EnvGuard() {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+/// Waits for code made in the background; the deadline only keeps a broken build from hanging.
+bool eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::set<std::uint32_t> with_code(const wasm_rt::Module& module) {
+    const auto made = module.functions_with_code();
+    return {made.begin(), made.end()};
+}
+
+// Functions by index: 0 leaf, 1 middle, 2 by_table, 3 never, 4 only_from_never, 5 never_either,
+// 6 top (exported), 7 dispatch (exported), 8 count (exported).
+constexpr const char* kCalls = R"((module
+  (type $v (func (result i32)))
+  (table 3 funcref)
+  (elem (i32.const 0) $by_table $never $never_either)
+  (func $leaf (result i32) (i32.const 7))
+  (func $middle (result i32) (i32.add (call $leaf) (i32.const 1)))
+  (func $by_table (result i32) (i32.const 11))
+  (func $never (result i32) (call $only_from_never))
+  (func $only_from_never (result i32) (i32.const 13))
+  (func $never_either (result i32) (i32.const 17))
+  (func $top (export "top") (result i32) (call $middle))
+  (func $dispatch (export "dispatch") (param i32) (result i32) (call_indirect (type $v) (local.get 0)))
+  (func $count (export "count") (param $n i32) (result i32) (local $sum i32)
+    (block $done
+      (loop $next
+        (br_if $done (i32.eqz (local.get $n)))
+        (local.set $sum (i32.add (local.get $sum) (local.get $n)))
+        (local.set $n (i32.sub (local.get $n) (i32.const 1)))
+        (br $next)))
+    (local.get $sum)))
+)";
+
+/// What a run of kCalls gives: every call's result, in order.
+std::vector<std::int32_t> run_calls(const wasm_rt::Engine& engine, const wasm_rt::Module& module) {
+    wasm_rt::Store store(engine);
+    auto instance = wasm_rt::Linker(engine).instantiate(store, module);
+    std::vector<std::int32_t> out;
+    out.push_back(instance.func("top").call({})[0].i32());
+    out.push_back(instance.func("dispatch").call({Value::i32(0)})[0].i32());
+    out.push_back(instance.func("count").call({Value::i32(1000)})[0].i32());
+    return out;
+}
+
+TEST(WasmCodeOnDemand, OnlyWhatCallsReachGetsCode) {
+    if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
+    const wasm_rt::Engine engine = compiler({});
+    const auto module = wasm_rt::Module::from_text(engine, kCalls);
+    EXPECT_EQ(module.code_counts().functions, 9u);
+    wasm_rt::Store store(engine);
+    auto instance = wasm_rt::Linker(engine).instantiate(store, module);
+
+    // What the exports call directly may be made ahead; what only a table or an unreached
+    // function leads to is not.
+    const std::set<std::uint32_t> never = {2, 3, 4, 5};
+    EXPECT_EQ(instance.func("top").call({})[0].i32(), 8);
+    for (std::uint32_t f : {0u, 1u, 6u}) EXPECT_TRUE(with_code(module).count(f)) << "function " << f;
+    for (std::uint32_t f : never) EXPECT_FALSE(with_code(module).count(f)) << "function " << f;
+
+    EXPECT_EQ(instance.func("dispatch").call({Value::i32(0)})[0].i32(), 11);
+    EXPECT_TRUE(with_code(module).count(2));
+    for (std::uint32_t f : {3u, 4u, 5u}) EXPECT_FALSE(with_code(module).count(f)) << "function " << f;
+    instance.func("count").call({Value::i32(3)});  // the last export: nothing is being made now
+    const wasm_rt::CodeCounts counts = module.code_counts();
+    EXPECT_EQ(counts.cached, 0u);
+    EXPECT_EQ(counts.compiled, with_code(module).size());  // quick code only, nothing ran long
+    EXPECT_EQ(counts.optimised, 0u);
+}
+
+// A function that runs long gets optimised code in the background; calls go on in its quick code
+// meanwhile, and both give the same results at the same fuel.
+TEST(WasmCodeOnDemand, QuickCodeGivesWayToOptimisedCodeWithTheSameResultsAndFuel) {
+    if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
+    for (bool quick_code : {true, false}) {
+        SCOPED_TRACE(quick_code ? "quick code first" : "optimised code at once");
+        const wasm_rt::Engine engine = compiler({}, true, quick_code);
+        const auto module = wasm_rt::Module::from_text(engine, kCalls);
+        wasm_rt::Store store(engine);
+        auto instance = wasm_rt::Linker(engine).instantiate(store, module);
+        // Every export called once: nothing made ahead of need is still being made.
+        instance.func("top").call({});
+        instance.func("dispatch").call({Value::i32(0)});
+        const auto count = instance.func("count");
+        auto run = [&](std::int32_t n) {
+            const std::uint64_t before = store.fuel();
+            const std::int32_t sum = count.call({Value::i32(n)})[0].i32();
+            return std::make_pair(sum, before - store.fuel());
+        };
+        const auto first = run(300);
+        EXPECT_EQ(first.first, 300 * 301 / 2);
+        const wasm_rt::CodeCounts before = module.code_counts();
+        EXPECT_EQ(before.compiled, with_code(module).size());
+        EXPECT_EQ(before.optimised, quick_code ? 0u : before.compiled);
+
+        run(60000);  // more loop iterations than quick code counts before it asks for better
+        if (quick_code) {
+            ASSERT_TRUE(eventually([&] { return module.code_counts().optimised == 1; }));
+            EXPECT_EQ(module.code_counts().compiled, before.compiled + 1);  // count, optimised
+        } else {
+            EXPECT_EQ(module.code_counts().compiled, before.compiled);
+        }
+        EXPECT_EQ(run(300), first);
+    }
+}
+
+TEST(WasmCodeOnDemand, AWarmCacheGivesTheSameCodeWithoutCompilingAndNeverDamagedCode) {
+    if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
+    const tarkel::testing::TempDir dir;
+    const fs::path folder = dir / "wasm-code";
+    const std::vector<std::int32_t> expected = {8, 11, 500500};
+
+    // Each engine stands for a process of its own: its modules compile anew or find the cache.
+    auto run = [&](bool metered) {
+        const wasm_rt::Engine engine = compiler(folder, metered);
+        const auto module = wasm_rt::Module::from_text(engine, kCalls);
+        EXPECT_EQ(run_calls(engine, module), expected);
+        return module.code_counts();
+    };
+    const wasm_rt::CodeCounts cold = run(false);
+    EXPECT_GT(cold.compiled, 0u);
+    EXPECT_EQ(cold.cached, 0u);
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(folder)) entries.push_back(entry.path());
+    EXPECT_EQ(entries.size(), cold.compiled);  // one per piece of code; kCalls has no imports to adapt
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    const wasm_rt::CodeCounts warm = run(false);
+    EXPECT_EQ(warm.compiled, 0u);
+    EXPECT_EQ(warm.cached, cold.compiled);
+
+    // A metering engine's code is other code: none of it is taken from the free engine's.
+    EXPECT_EQ(run(true).cached, 0u);
+
+    // One flipped byte in every entry: each is compiled again and replaced.
+    for (const fs::path& entry : entries) {
+        std::string bytes = tarkel::foundation::read_file(entry);
+        bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20);
+        std::ofstream(entry, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    const wasm_rt::CodeCounts damaged = run(false);
+    EXPECT_EQ(damaged.cached, 0u);
+    EXPECT_EQ(damaged.compiled, cold.compiled);
+    EXPECT_EQ(run(false).cached, cold.compiled);
+}
+
+TEST(WasmCodeOnDemand, AnUnwritableCacheFolderLeavesTheRunWorking) {
+    if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
+    const tarkel::testing::TempDir dir;
+    dir.write("plain file", "no folder can be made below it");
+    const tarkel::testing::CapturedStderr err;
+    const wasm_rt::Engine engine = compiler(dir / "plain file" / "wasm-code");
+    for (int round = 0; round < 2; ++round) {
+        const auto module = wasm_rt::Module::from_text(engine, kCalls);
+        EXPECT_EQ(run_calls(engine, module), (std::vector<std::int32_t>{8, 11, 500500}));
+    }
+    const std::string logged = err.text();
+    EXPECT_EQ(logged.rfind("[wasm] code cache not written: cannot make the folder ", 0), 0u) << logged;
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+}
+
+// The default cache is the per-user one; the developer switch turns it off for the run.
+TEST(WasmCodeOnDemand, TheDefaultCacheIsPerUserAndTheSwitchTurnsItOff) {
+    if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
+    struct Row {
+        const char* name;
+        std::optional<std::string> cache_switch;
+        bool kept;
+    };
+    const std::vector<Row> rows = {{"no switch", std::nullopt, true}, {"off", "off", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const tarkel::testing::TempDir home;
+        const EnvGuard xdg("XDG_CACHE_HOME", home.path().string());
+        const EnvGuard off("TARKEL_WASM_CACHE", row.cache_switch);
+        const wasm_rt::Engine engine({.backend = wasm_rt::BackendChoice::compiler});
+        const auto module = wasm_rt::Module::from_text(engine, kCalls);
+        run_calls(engine, module);
+        const fs::path folder = home / "TarkelStudio" / "wasm-code";
+        EXPECT_EQ(fs::exists(folder), row.kept);
+        if (row.kept) {
+            EXPECT_FALSE(fs::is_empty(folder));
+            EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+        }
+    }
+}
+
+// ---- the shipped kit module through the host ----
+
+/// The names of a module's functions by index, as wabt's own dump lists them.
+std::map<std::uint32_t, std::string> function_names(const fs::path& module) {
+    const tarkel::testing::TempDir dir;
+    const fs::path listing = dir / "objdump.txt";
+    const std::string command = "'" + std::string(WASM_OBJDUMP) + "' -x '" + module.string() + "' > '" + listing.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    // The code section's lines: " - func[<index>] size=<bytes> <<name>>".
+    std::map<std::uint32_t, std::string> names;
+    std::istringstream text(tarkel::foundation::read_file(listing));
+    for (std::string row; std::getline(text, row);) {
+        if (row.rfind(" - func[", 0) != 0 || row.find("] size=") == std::string::npos) continue;
+        const std::size_t open = row.find('<'), close = row.rfind('>');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        names[static_cast<std::uint32_t>(std::stoul(row.substr(8)))] = row.substr(open + 1, close - open - 1);
+    }
+    return names;
+}
+
+std::set<std::string> named(const std::vector<std::uint32_t>& functions, const std::map<std::uint32_t, std::string>& names) {
+    std::set<std::string> out;
+    for (std::uint32_t f : functions) {
+        auto it = names.find(f);
+        out.insert(it == names.end() ? "func " + std::to_string(f) : it->second);
+    }
+    return out;
+}
+
+// What --dump-vmp does (loading every interface) and a one-mode run (Tarkel Quad, Delay and Sum)
+// make code for the functions their calls reach, and for no other mode.
+TEST(WasmCodeOnDemand, TheShippedModuleCompilesOnlyWhatADumpAndAOneModeRunReach) {
+    if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
+    // Where the host's engine is still to be made, its cache is this test's.
+    const tarkel::testing::TempDir cache_home;
+    const EnvGuard xdg("XDG_CACHE_HOME", cache_home.path().string());
+    if (host::engine().backend() != wasm_rt::BackendChoice::compiler) GTEST_SKIP() << "the host runs the interpreter";
+    const auto shipped = host::bundled_vmblock_wasm();
+    ASSERT_TRUE(shipped) << "vmblock_tarkels.vmp2 is not built";
+    const auto names = function_names(*shipped);
+    ASSERT_GT(names.size(), 50u);
+    // A copy of its own, so the host compiles it for this test alone.
+    const tarkel::testing::TempDir dir;
+    const fs::path copy = dir / "vmblock_tarkels.vmp2";
+    fs::copy_file(*shipped, copy);
+
+    const auto plugins = host::load_plugins(copy);
+    const wasm_rt::Module module = host::load_module(copy).module;
+    const std::set<std::string> other_modes = {"aec_process", "doa_process", "pellow_process", "earbuds_process",
+                                               "tolkar_process", "calib_process", "all_beams_process"};
+    auto check = [&](const std::set<std::string>& needed, const std::set<std::string>& not_reached) {
+        const std::set<std::string> made = named(module.functions_with_code(), names);
+        for (const auto& name : needed) EXPECT_TRUE(made.count(name)) << name << " has no code";
+        for (const auto& name : not_reached) EXPECT_FALSE(made.count(name)) << name << " got code";
+        return made.size();
+    };
+    std::set<std::string> decoding = {"_initialize", "calloc", "free", "tk_version"};
+    for (const auto& [index, name] : names) {
+        if (name.find("get_abi_interface") != std::string::npos) decoding.insert(name);
+    }
+    std::set<std::string> not_for_decoding = other_modes;
+    not_for_decoding.insert({"das_process", "das_create", "passthrough_process", "tk_beam_steer"});
+    const std::size_t after_decoding = check(decoding, not_for_decoding);
+    EXPECT_LT(after_decoding, names.size() / 2);
+
+    std::shared_ptr<host::Plugin> delay_and_sum;
+    for (const auto& plugin : plugins) {
+        if (plugin->_abi_symbol() == "vmblock_quad_delay_and_sum_get_abi_interface") delay_and_sum = plugin;
+    }
+    ASSERT_TRUE(delay_and_sum);
+    auto stream = delay_and_sum->open_stream(0, std::nullopt, 48000);
+    std::vector<std::vector<float>> second(delay_and_sum->n_inputs(), std::vector<float>(48000));
+    for (std::size_t c = 0; c < second.size(); ++c) {
+        for (std::size_t i = 0; i < second[c].size(); ++i) second[c][i] = static_cast<float>((i * (c + 3)) % 17) / 17.0f;
+    }
+    stream->chunk(second);
+    stream->flush();
+    stream->close();
+    const std::size_t after_run = check({"das_process", "das_create"}, other_modes);
+    EXPECT_GT(after_run, after_decoding);
+}
+
+}  // namespace

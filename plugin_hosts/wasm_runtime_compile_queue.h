@@ -1,0 +1,84 @@
+#pragma once
+// The compile threads of the compiling back end: one queue and one set of threads for the
+// process, serving every module's code as its units come to be needed.
+//
+// A job waited for by a caller (a call that reached code not yet made) runs before one started
+// ahead of need, so compiling ahead never holds up a caller beyond the jobs already running; in
+// each class the costliest runs first, so the longest compile starts as early as it can. Each
+// job belongs to an owner (a module's code); retire() takes an owner's jobs back before it goes.
+//
+// C++17, so that the compiler (a C++17 file) uses it directly.
+//
+//     auto queue = CompileQueue::shared();
+//     queue->post(this, {true, cost}, [this] { compile(); }, [this] { give_up(); });
+//     ...
+//     queue->retire(this);  // in the owner's destructor
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <tuple>
+#include <vector>
+
+namespace wasm_rt::backend {
+
+class CompileQueue {
+public:
+    struct Priority {
+        bool awaited = false;   // a caller waits for it
+        std::size_t cost = 0;   // roughly what it takes; larger runs sooner
+
+        bool operator<(const Priority& other) const {
+            return std::tie(awaited, cost) < std::tie(other.awaited, other.cost);
+        }
+    };
+
+    /// The process's queue. Its threads start with the first job; each owner holds on to the
+    /// queue, which stops and joins them when the last holder lets go.
+    static std::shared_ptr<CompileQueue> shared();
+
+    explicit CompileQueue(unsigned threads);
+    ~CompileQueue();
+    CompileQueue(const CompileQueue&) = delete;
+    CompileQueue& operator=(const CompileQueue&) = delete;
+
+    /// Queues `run` for `owner`. `abandon` is called instead when the owner retires first or the
+    /// queue has stopped. Either runs, never both, and neither may throw. Any thread.
+    void post(const void* owner, Priority priority, std::function<void()> run, std::function<void()> abandon);
+
+    /// Abandons `owner`'s queued jobs and waits for its running ones to end. From any thread
+    /// but a compile thread.
+    void retire(const void* owner);
+
+    /// Abandons every queued job and joins the threads once the running ones end; from then on
+    /// a job is abandoned as it is posted. From any thread but a compile thread.
+    void stop();
+
+private:
+    struct Job {
+        const void* owner;
+        Priority priority;
+        std::uint64_t order;  // among equals, first posted runs first
+        std::function<void()> run;
+        std::function<void()> abandon;
+    };
+    struct Workers;
+    /// Orders the heap so that its front is the job to run next.
+    static bool runs_later(const Job& a, const Job& b);
+    void work();
+    void start_threads();
+
+    unsigned threads_;
+    std::mutex mutex_;  // guards everything below
+    std::condition_variable changed_;
+    std::vector<Job> queued_;                  // a heap: the next job at the front
+    std::map<const void*, std::size_t> running_;  // per owner, jobs running now
+    std::uint64_t posted_ = 0;
+    bool stopping_ = false;
+    std::unique_ptr<Workers> workers_;         // made with the first job
+};
+
+}  // namespace wasm_rt::backend
