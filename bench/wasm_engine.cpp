@@ -1,19 +1,24 @@
-// The WebAssembly engine's speed: a biquad and a small FFT, run natively and on each back end of
-// the engine, unmetered and metered, in the same run; the time to compile a module of about 2 MB
-// and to instantiate the kernel module. Prints samples per second, each back end's slowdown
-// against native, and whether the compiling back end meets its target: within 3x of native on
-// both kernels, metered. The interpreter is slow: its runs are kept short.
+// The WebAssembly engine's steady-state speed: a biquad and a small FFT, run natively and on each
+// back end of the engine, unmetered and metered, in the same run (on the compiler once the
+// kernels run optimised code); and the time to instantiate the kernel module. Prints samples per
+// second, each back end's slowdown against native, and whether the compiling back end meets its
+// targets, metered: the biquad within 1.1x of native, the FFT within 2.5x. The interpreter is
+// slow: its runs are kept short. How fast modules start is bench_wasm_startup's part.
 #include "plugin_hosts/wasm_runtime.h"
 
 #include "foundation/console.h"
 #include "foundation/file_io.h"
 #include "foundation/text.h"
 
+#include "bench/quiet_linker.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -52,8 +57,8 @@ std::vector<std::uint8_t> bytes_of(const float* values, std::size_t count) {
 
 using wasm_rt::BackendChoice;
 
-/// The target, as a slowdown against native: the compiling back end on both kernels, metered.
-constexpr double kTargetRatio = 3.0;
+/// The targets, as slowdowns against native: the compiling back end on each kernel, metered.
+const std::map<std::string, double> kTargetRatios = {{"biquad", 1.1}, {"fft", 2.5}};
 
 /// One back end, metered or not: the engine when this machine can make it.
 struct Variant {
@@ -80,7 +85,10 @@ const wasm_rt::Engine* engine(BackendChoice backend, bool metered, std::string* 
     if (found == made.end()) {
         Made entry;
         try {
-            entry.engine.emplace(wasm_rt::EngineConfig{.consume_fuel = metered, .backend = backend});
+            // Steady state needs no code cache: nothing here reaches the user's.
+            wasm_rt::CodeCacheConfig no_cache;
+            no_cache.enabled = false;
+            entry.engine.emplace(wasm_rt::EngineConfig{.consume_fuel = metered, .backend = backend, .code_cache = no_cache});
         } catch (const wasm_rt::Error& error) {
             entry.missing = error.what();
         }
@@ -95,23 +103,12 @@ std::vector<std::uint8_t> read_file(const char* path) {
     return {bytes.begin(), bytes.end()};
 }
 
-/// A linker giving every import of `module` a no-op (the kernels print nothing; whatever WASI
-/// import the C library pulls in returns zeros).
-wasm_rt::Linker quiet_linker(const wasm_rt::Engine& engine, const wasm_rt::Module& module) {
-    wasm_rt::Linker linker(engine);
-    for (const auto& import : module.imports()) {
-        linker.define(import.module, import.name, *import.func_type,
-                      [](wasm_rt::Caller&, std::span<const wasm_rt::Value>, std::span<wasm_rt::Value> results) {
-                          for (auto& r : results) r = wasm_rt::Value::zero(r.type());
-                      });
-    }
-    return linker;
-}
-
 /// The kernel module instantiated in a store of its own, with its buffers allocated in guest memory.
 struct Guest {
     explicit Guest(const wasm_rt::Engine& engine)
-        : store(engine), instance(instantiate(engine)), memory(instance.memory("memory")),
+        : module(wasm_rt::Module::compile(engine, read_file(WASM_ENGINE_KIT))), store(engine),
+          instance(tarkel::bench::quiet_linker(engine, module).instantiate(store, module)),
+          memory(instance.memory("memory")),
           biquad(instance.func("biquad_run")), fft(instance.func("fft_run")) {
         if (instance.has_export("_initialize")) instance.func("_initialize").call({});
         auto malloc = instance.func("malloc");
@@ -130,11 +127,17 @@ struct Guest {
         instance.func("fft_twiddles").call({twiddles, wasm_rt::Value::i32(kFftLog2)});
     }
 
-    wasm_rt::Instance instantiate(const wasm_rt::Engine& engine) {
-        auto module = wasm_rt::Module::compile(engine, read_file(WASM_ENGINE_KIT));
-        return quiet_linker(engine, module).instantiate(store, module);
+    /// Runs `step` (one call of a kernel) until the kernel has optimised code, so that what follows
+    /// measures the steady state: the compiler makes quick code first and optimises a function
+    /// once it has run for a while. At once on the interpreter, which makes no code.
+    void settle(const std::function<void()>& step) {
+        if (module.engine().backend() != BackendChoice::compiler) return;
+        const std::size_t before = module.code_counts().optimised;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (module.code_counts().optimised == before && std::chrono::steady_clock::now() < deadline) step();
     }
 
+    wasm_rt::Module module;
     wasm_rt::Store store;
     wasm_rt::Instance instance;
     wasm_rt::Memory memory;
@@ -170,9 +173,9 @@ void biquad_guest(benchmark::State& bench, Variant variant) {
     auto block = noise(kBiquadBlock, 1);
     guest.memory.write(guest.samples.u32(), bytes_of(block.data(), block.size()));
     const wasm_rt::Value count = wasm_rt::Value::i32(kBiquadBlock);
-    for (auto _ : bench) {
-        guest.biquad.call({guest.samples, count, guest.coef, guest.state});
-    }
+    auto step = [&] { guest.biquad.call({guest.samples, count, guest.coef, guest.state}); };
+    guest.settle(step);
+    for (auto _ : bench) step();
     bench.SetItemsProcessed(bench.iterations() * kBiquadBlock);
 }
 
@@ -197,24 +200,14 @@ void fft_guest(benchmark::State& bench, Variant variant) {
     const auto input = bytes_of(noise(kFftSize, 2).data(), kFftSize);
     const std::vector<std::uint8_t> zeros(kFftSize * sizeof(float), 0);
     const wasm_rt::Value log2n = wasm_rt::Value::i32(kFftLog2);
-    for (auto _ : bench) {
+    auto step = [&] {
         guest.memory.write(guest.re.u32(), input);
         guest.memory.write(guest.im.u32(), zeros);
         guest.fft.call({guest.re, guest.im, guest.twiddles, log2n});
-    }
+    };
+    guest.settle(step);
+    for (auto _ : bench) step();
     bench.SetItemsProcessed(bench.iterations() * kFftSize);
-}
-
-/// Compiling the large module, from bytes in memory to a module ready to instantiate.
-void compile_large(benchmark::State& bench, Variant variant) {
-    const wasm_rt::Engine* on = engine_or_skip(bench, variant);
-    if (!on) return;
-    const auto bytes = read_file(WASM_ENGINE_LARGE_KIT);
-    for (auto _ : bench) {
-        auto module = wasm_rt::Module::compile(*on, bytes);
-        benchmark::DoNotOptimize(module);
-    }
-    bench.counters["bytes"] = static_cast<double>(bytes.size());
 }
 
 /// A new store with an instance of the compiled kernel module, its reactor initialised: what a
@@ -223,7 +216,7 @@ void instantiate_kernels(benchmark::State& bench, Variant variant) {
     const wasm_rt::Engine* on = engine_or_skip(bench, variant);
     if (!on) return;
     const auto module = wasm_rt::Module::compile(*on, read_file(WASM_ENGINE_KIT));
-    const auto linker = quiet_linker(*on, module);
+    const auto linker = tarkel::bench::quiet_linker(*on, module);
     for (auto _ : bench) {
         wasm_rt::Store store(*on);
         auto instance = linker.instantiate(store, module);
@@ -269,10 +262,6 @@ int main(int argc, char** argv) {
     }
     for (const auto& variant : kVariants) {
         if (variant.metered) continue;
-        benchmark::RegisterBenchmark((std::string("compile_2mb/") + variant.name).c_str(), compile_large, variant)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Iterations(is_interpreter(variant) ? 5 : 1);
         benchmark::RegisterBenchmark((std::string("instantiate/") + variant.name).c_str(), instantiate_kernels,
                                      variant)
             ->Unit(benchmark::kMicrosecond)
@@ -307,34 +296,22 @@ int main(int argc, char** argv) {
             if (std::string_view(variant.name) == "compiler_metered") target_ratios[base] = ratio;
         }
     }
-    for (const char* what : {"compile_2mb", "instantiate"}) {
-        std::string line;
-        for (const auto& variant : kVariants) {
-            auto found = reporter.seconds.find(std::string(what) + "/" + variant.name);
-            if (found == reporter.seconds.end()) continue;
-            const bool compile = std::string_view(what) == "compile_2mb";
-            line += std::string(line.empty() ? "" : ", ") + variant.name + " " +
-                    format_g(found->second * (compile ? 1e3 : 1e6), 4) + (compile ? " ms" : " us");
-        }
-        if (line.empty()) continue;
-        if (std::string_view(what) == "compile_2mb") {
-            summary += "compile of a " + format_g(static_cast<double>(read_file(WASM_ENGINE_LARGE_KIT).size()) / 1e6, 3) +
-                       " MB module: " + line + "\n";
-        } else {
-            summary += "instantiation of the kernel module (new store, instance, _initialize): " + line + "\n";
-        }
+    std::string line;
+    for (const auto& variant : kVariants) {
+        auto found = reporter.seconds.find(std::string("instantiate/") + variant.name);
+        if (found == reporter.seconds.end()) continue;
+        line += std::string(line.empty() ? "" : ", ") + variant.name + " " + format_g(found->second * 1e6, 4) + " us";
     }
-    summary += "target: the compiler, metered, within " + format_g(kTargetRatio, 2) + "x of native on both kernels: ";
-    if (target_ratios.size() < 2) {
-        summary += "not measured (the compiling back end did not run)\n";
-    } else {
-        bool met = true;
-        std::string ratios;
-        for (const auto& [kernel, ratio] : target_ratios) {
-            met = met && ratio <= kTargetRatio;
-            ratios += std::string(ratios.empty() ? "" : ", ") + kernel + " " + format_g(ratio, 3) + "x";
+    if (!line.empty()) summary += "instantiation of the kernel module (new store, instance, _initialize): " + line + "\n";
+    for (const auto& [kernel, target] : kTargetRatios) {
+        summary += "target: the compiler, metered, within " + format_g(target, 2) + "x of native on " + kernel + ": ";
+        auto ratio = target_ratios.find(kernel);
+        if (ratio == target_ratios.end()) {
+            summary += "not measured (the compiling back end did not run)\n";
+        } else {
+            summary += std::string(ratio->second <= target ? "target met" : "target missed") + " (" +
+                       format_g(ratio->second, 3) + "x)\n";
         }
-        summary += std::string(met ? "target met" : "target missed") + " (" + ratios + ")\n";
     }
     tarkel::foundation::write_out(summary);
     return 0;

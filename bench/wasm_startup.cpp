@@ -1,0 +1,251 @@
+// How fast WebAssembly kit modules start: the whole TarkelStudioCli process for --dump-vmp of the
+// shipped kit module and for a 1 s processing run through "Tarkel Quad" / "Delay and Sum", each
+// on the compiler with its code cache empty (cold), on the compiler with the cache filled by an
+// earlier run (warm) and on the interpreter; and the time from the bytes of a generated module
+// of about 2 MB to the end of its first call, cold, on both back ends. Every cache is a folder of
+// this program's own. Prints the compiler's times as ratios to the interpreter's from this run,
+// and each target as met or missed: cold within 10x of the interpreter, warm within 3x, the large
+// module's first call under 0.5 s cold.
+#include "plugin_hosts/wasm_runtime.h"
+
+#include "audio/sound_file.h"
+#include "foundation/console.h"
+#include "foundation/file_io.h"
+#include "foundation/text.h"
+#include "kits/audio_buffer.h"
+
+#include "bench/quiet_linker.h"
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using wasm_rt::BackendChoice;
+
+constexpr double kColdTarget = 10.0;   // x the interpreter's whole process
+constexpr double kWarmTarget = 3.0;
+constexpr double kFirstCallTarget = 0.5;  // s
+
+/// This run's scratch folder: the input recording, outputs, code caches. Removed at the end.
+const fs::path& scratch() {
+    static const fs::path dir = fs::temp_directory_path() / ("tarkel_bench_wasm_startup_" + std::to_string(::getpid()));
+    return dir;
+}
+
+/// One second of four-channel noise at 48 kHz: the processing run's input.
+fs::path one_second_input() {
+    const fs::path path = scratch() / "one_second.wav";
+    if (fs::exists(path)) return path;
+    constexpr std::size_t frames = 48000, channels = 4;
+    std::vector<float> samples(frames * channels);
+    std::uint32_t seed = 1;
+    for (float& v : samples) {
+        seed = seed * 1664525u + 1013904223u;
+        v = 0.25f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+    }
+    tarkel::audio::write_float_wav(path, tarkel::kits::AudioView::matrix(samples.data(), frames, channels), 48000);
+    return path;
+}
+
+enum class Start { interpreter, cold, warm };
+constexpr const char* kRunNames[] = {"interpreter", "compiler_cold", "compiler_warm"};
+
+struct Job {
+    const char* name;
+    std::vector<std::string> (*args)();
+};
+
+std::vector<std::string> dump_args() { return {"--dump-vmp", WASM_STARTUP_SHIPPED_KIT}; }
+
+std::vector<std::string> process_args() {
+    return {"--input", one_second_input().string(), "--tarkel", "Tarkel Quad", "--mode", "Delay and Sum",
+            "--output", (scratch() / "out.wav").string()};
+}
+
+constexpr Job kJobs[] = {{"dump_vmp", dump_args}, {"process_1s", process_args}};
+
+/// Runs TarkelStudioCli with `args`, its output discarded, in this environment but for the
+/// engine's switches and the cache folder; its exit status (-1 when it could not start).
+int run_cli(const std::vector<std::string>& args, Start start, const fs::path& cache_home) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view text(*entry);
+        if (text.starts_with("TARKEL_WASM_ENGINE=") || text.starts_with("TARKEL_WASM_CACHE=") ||
+            text.starts_with("XDG_CACHE_HOME=")) {
+            continue;
+        }
+        env.emplace_back(text);
+    }
+    env.push_back("XDG_CACHE_HOME=" + cache_home.string());
+    if (start == Start::interpreter) env.emplace_back("TARKEL_WASM_ENGINE=interpreter");
+    std::vector<std::string> argv = {WASM_STARTUP_CLI};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto pointers = [](std::vector<std::string>& texts) {
+        std::vector<char*> out;
+        for (auto& text : texts) out.push_back(text.data());
+        out.push_back(nullptr);
+        return out;
+    };
+    auto argv_ptrs = pointers(argv);
+    auto env_ptrs = pointers(env);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv_ptrs[0], &actions, nullptr, argv_ptrs.data(), env_ptrs.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) < 0) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+/// The whole process of one job, per run.
+void whole_process(benchmark::State& state, const Job* job, Start start) {
+    const fs::path cache_home = scratch() / (std::string(job->name) + "_" + kRunNames[static_cast<int>(start)]);
+    const std::vector<std::string> args = job->args();
+    if (start == Start::warm && run_cli(args, start, cache_home) != 0) {
+        state.SkipWithError("TarkelStudioCli failed");
+        return;
+    }
+    for (auto _ : state) {
+        if (start == Start::cold) {
+            state.PauseTiming();
+            fs::remove_all(cache_home);
+            state.ResumeTiming();
+        }
+        if (run_cli(args, start, cache_home) != 0) {
+            state.SkipWithError("TarkelStudioCli failed");
+            break;
+        }
+    }
+}
+
+/// From the large module's bytes to the end of its first call (one of its kernels through the
+/// table, on no samples), in an engine of its own with an empty code cache.
+void first_call_2mb(benchmark::State& state, BackendChoice backend) {
+    const std::string file = tarkel::foundation::read_file(WASM_STARTUP_LARGE_KIT);
+    const std::vector<std::uint8_t> bytes(file.begin(), file.end());
+    const fs::path cache = scratch() / "first_call_cache";
+    // What one iteration made goes in the next one's untimed part (the last one's after the
+    // timed loop), as a process's would at its end.
+    struct Made {
+        wasm_rt::Engine engine;
+        wasm_rt::Module module;
+        wasm_rt::Store store;
+    };
+    std::optional<Made> made;
+    for (auto _ : state) {
+        state.PauseTiming();
+        made.reset();
+        fs::remove_all(cache);
+        state.ResumeTiming();
+        const wasm_rt::Engine engine({.backend = backend, .code_cache = {.folder = cache}});
+        const auto module = wasm_rt::Module::compile(engine, bytes);
+        made.emplace(Made{engine, module, wasm_rt::Store(engine)});
+        auto instance = tarkel::bench::quiet_linker(engine, module).instantiate(made->store, module);
+        if (instance.has_export("_initialize")) instance.func("_initialize").call({});
+        benchmark::DoNotOptimize(instance.func("run_kernel").call(
+            {wasm_rt::Value::i32(1234), wasm_rt::Value::i32(0), wasm_rt::Value::i32(0), wasm_rt::Value::f32(1.0f)}));
+    }
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+}
+
+/// The console report, and each benchmark's seconds per iteration for the summary.
+class SecondsReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs) {
+            if (run.error_occurred || run.iterations == 0) continue;
+            seconds[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        }
+    }
+    std::map<std::string, double> seconds;
+};
+
+std::string verdict(bool met) { return met ? "target met" : "target missed"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using tarkel::foundation::format_g;
+    fs::create_directories(scratch());
+    for (const Job& job : kJobs) {
+        for (Start start : {Start::interpreter, Start::cold, Start::warm}) {
+            benchmark::RegisterBenchmark((std::string(job.name) + "/" + kRunNames[static_cast<int>(start)]).c_str(),
+                                         whole_process, &job, start)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(5);
+        }
+    }
+    for (BackendChoice backend : {BackendChoice::interpreter, BackendChoice::compiler}) {
+        benchmark::RegisterBenchmark(
+            (std::string("first_call_2mb/") + (backend == BackendChoice::compiler ? "compiler_cold" : "interpreter")).c_str(),
+            first_call_2mb, backend)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(3);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    SecondsReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::error_code ignored;
+    fs::remove_all(scratch(), ignored);
+
+    auto seconds = [&](const std::string& name) -> std::optional<double> {
+        auto found = reporter.seconds.find(name);
+        if (found == reporter.seconds.end()) return std::nullopt;
+        return found->second;
+    };
+    auto ms = [&](double s) { return format_g(s * 1e3, 4) + " ms"; };
+    std::string summary = "\nengine: " + wasm_rt::Engine({.backend = BackendChoice::compiler}).version() + "\n";
+    for (const Job& job : kJobs) {
+        const std::string base = job.name;
+        const auto interpreter = seconds(base + "/interpreter");
+        const auto cold = seconds(base + "/compiler_cold");
+        const auto warm = seconds(base + "/compiler_warm");
+        summary += base + " (whole process):";
+        if (!interpreter || !cold || !warm) {
+            summary += " not measured\n";
+            continue;
+        }
+        const double cold_ratio = *cold / *interpreter, warm_ratio = *warm / *interpreter;
+        summary += " interpreter " + ms(*interpreter) + ", compiler cold " + ms(*cold) + " (" + format_g(cold_ratio, 3) +
+                   "x), compiler warm " + ms(*warm) + " (" + format_g(warm_ratio, 3) + "x)\n";
+        summary += "  target: cold within " + format_g(kColdTarget, 2) + "x of the interpreter: " +
+                   verdict(cold_ratio <= kColdTarget) + "\n";
+        summary += "  target: warm within " + format_g(kWarmTarget, 2) + "x of the interpreter: " +
+                   verdict(warm_ratio <= kWarmTarget) + "\n";
+    }
+    const auto first_call = seconds("first_call_2mb/compiler_cold");
+    const auto first_call_interpreter = seconds("first_call_2mb/interpreter");
+    summary += "first call of a 2 MB module:";
+    if (first_call_interpreter) summary += " interpreter " + ms(*first_call_interpreter) + ",";
+    if (first_call) {
+        summary += " compiler cold " + ms(*first_call) + "\n  target: under " + format_g(kFirstCallTarget, 2) +
+                   " s cold: " + verdict(*first_call < kFirstCallTarget) + "\n";
+    } else {
+        summary += " not measured on the compiler\n";
+    }
+    tarkel::foundation::write_out(summary);
+    return 0;
+}
