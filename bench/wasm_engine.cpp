@@ -11,6 +11,7 @@
 #include "foundation/text.h"
 
 #include "bench/quiet_linker.h"
+#include "bench/bench_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -225,25 +226,6 @@ void instantiate_kernels(benchmark::State& bench, Variant variant) {
     }
 }
 
-/// The console report plus each benchmark's samples per second and seconds per iteration, for
-/// the summary at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.error_occurred || run.iterations == 0) continue;
-            auto found = run.counters.find("items_per_second");
-            // By the registered name, without the suffixes options add ("/min_time:0.200").
-            const std::string& name = run.run_name.function_name;
-            if (found != run.counters.end()) rates[name] = found->second.value;
-            seconds[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
-        }
-    }
-    std::map<std::string, double> rates;
-    std::map<std::string, double> seconds;
-};
-
 bool is_interpreter(const Variant& variant) { return variant.backend == BackendChoice::interpreter; }
 
 }  // namespace
@@ -267,11 +249,8 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    tarkel::bench::RatioReporter reporter;
+    if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
 
     std::string summary = "\nengines:";
     for (BackendChoice backend : {BackendChoice::interpreter, BackendChoice::compiler}) {
@@ -282,25 +261,30 @@ int main(int argc, char** argv) {
     }
     summary += "\n";
     std::map<std::string, double> target_ratios;
-    for (const char* kernel : {"biquad", "fft"}) {
-        const std::string base = kernel;
-        auto native = reporter.rates.find(base + "/native");
-        if (native == reporter.rates.end() || native->second <= 0) continue;
-        summary += base + ": native " + format_g(native->second, 4) + " samples/s\n";
+    for (const auto& [kernel, samples] : {std::pair<std::string, int>{"biquad", kBiquadBlock}, {"fft", kFftSize}}) {
+        // Samples per second: each iteration runs the kernel once over `samples` samples.
+        auto rate = [&](const std::string& name) -> std::optional<double> {
+            const auto seconds = reporter.seconds(kernel + "/" + name);
+            if (!seconds || *seconds <= 0) return std::nullopt;
+            return samples / *seconds;
+        };
+        const auto native = rate("native");
+        if (!native) continue;
+        summary += kernel + ": native " + format_g(*native, 4) + " samples/s\n";
         for (const auto& variant : kVariants) {
-            auto guest = reporter.rates.find(base + "/" + variant.name);
-            if (guest == reporter.rates.end() || guest->second <= 0) continue;
-            const double ratio = native->second / guest->second;
-            summary += "  " + std::string(variant.name) + ": " + format_g(guest->second, 4) + " samples/s, " +
+            const auto guest = rate(variant.name);
+            if (!guest) continue;
+            const double ratio = *native / *guest;
+            summary += "  " + std::string(variant.name) + ": " + format_g(*guest, 4) + " samples/s, " +
                        format_g(ratio, 4) + "x slower than native\n";
-            if (std::string_view(variant.name) == "compiler_metered") target_ratios[base] = ratio;
+            if (std::string_view(variant.name) == "compiler_metered") target_ratios[kernel] = ratio;
         }
     }
     std::string line;
     for (const auto& variant : kVariants) {
-        auto found = reporter.seconds.find(std::string("instantiate/") + variant.name);
-        if (found == reporter.seconds.end()) continue;
-        line += std::string(line.empty() ? "" : ", ") + variant.name + " " + format_g(found->second * 1e6, 4) + " us";
+        const auto seconds = reporter.seconds(std::string("instantiate/") + variant.name);
+        if (!seconds) continue;
+        line += std::string(line.empty() ? "" : ", ") + variant.name + " " + format_g(*seconds * 1e6, 4) + " us";
     }
     if (!line.empty()) summary += "instantiation of the kernel module (new store, instance, _initialize): " + line + "\n";
     for (const auto& [kernel, target] : kTargetRatios) {

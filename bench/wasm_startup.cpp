@@ -15,6 +15,7 @@
 #include "kits/audio_buffer.h"
 
 #include "bench/quiet_linker.h"
+#include "bench/bench_support.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -166,19 +167,6 @@ void first_call_2mb(benchmark::State& state, BackendChoice backend) {
     state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 
-/// The console report, and each benchmark's seconds per iteration for the summary.
-class SecondsReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            if (run.error_occurred || run.iterations == 0) continue;
-            seconds[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
-        }
-    }
-    std::map<std::string, double> seconds;
-};
-
 std::string verdict(bool met) { return met ? "target met" : "target missed"; }
 
 }  // namespace
@@ -203,19 +191,12 @@ int main(int argc, char** argv) {
             ->UseRealTime()
             ->Iterations(3);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    SecondsReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    tarkel::bench::RatioReporter reporter;
+    if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
     std::error_code ignored;
     fs::remove_all(scratch(), ignored);
 
-    auto seconds = [&](const std::string& name) -> std::optional<double> {
-        auto found = reporter.seconds.find(name);
-        if (found == reporter.seconds.end()) return std::nullopt;
-        return found->second;
-    };
+    auto seconds = [&](const std::string& name) { return reporter.seconds(name); };
     auto ms = [&](double s) { return format_g(s * 1e3, 4) + " ms"; };
     std::string summary = "\nengine: " + wasm_rt::Engine({.backend = BackendChoice::compiler}).version() + "\n";
     for (const Job& job : kJobs) {

@@ -2,6 +2,7 @@
 
 #include "foundation/console.h"
 #include "foundation/digest.h"
+#include "foundation/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,25 +68,16 @@ std::array<std::uint8_t, 32> entry_checksum(std::string_view file) {
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
 
-/// Closes a descriptor when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
+/// Writes all of `bytes` to `fd`; the error number of a failed write, else 0.
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) return errno;
+        bytes.remove_prefix(static_cast<std::size_t>(put));
     }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    /// Closes now; the error number of a failed close, else 0.
-    int close() {
-        const int result = ::close(std::exchange(fd_, -1));
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
+    return 0;
+}
 
 /// Makes `folder` and each missing folder above it with mode 0700; the error number, or 0.
 int make_folders(const fs::path& folder) {
@@ -123,25 +115,22 @@ fs::path CodeCache::entry_path(const std::string& key) const {
 std::optional<std::string> CodeCache::load(const std::string& key) const {
     const fs::path path = entry_path(key);
     // The folder is the user's own; no link in it is followed all the same.
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (fd.get() < 0) return std::nullopt;
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     const auto size = static_cast<std::uint64_t>(info.st_size);
     if (size < HEADER_BYTES + key.size() || size > MAX_ENTRY_BYTES) return std::nullopt;
-    std::string file(size, '\0');
-    std::size_t done = 0;
-    while (done < file.size()) {
-        const ssize_t got = ::read(fd.get(), file.data() + done, file.size() - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return std::nullopt;
-        done += static_cast<std::size_t>(got);
+    std::string file;
+    try {
+        file = tarkel::foundation::read_file(path);
+    } catch (const fs::filesystem_error&) {
+        return std::nullopt;  // gone since, or unreadable: as good as absent
     }
     const std::string_view bytes(file);
+    if (bytes.size() < HEADER_BYTES + key.size()) return std::nullopt;
     if (bytes.substr(0, MAGIC.size()) != MAGIC || get_le(bytes, 8, 4) != FORMAT) return std::nullopt;
     const std::uint64_t key_length = get_le(bytes, 12, 4);
     const std::uint64_t payload_length = get_le(bytes, 16, 8);
-    if (key_length != key.size() || payload_length != size - HEADER_BYTES - key_length) return std::nullopt;
+    if (key_length != key.size() || payload_length != bytes.size() - HEADER_BYTES - key_length) return std::nullopt;
     if (bytes.substr(HEADER_BYTES, key_length) != key) return std::nullopt;
     const auto checksum = entry_checksum(bytes);
     if (std::memcmp(checksum.data(), file.data() + CHECKSUM_AT, checksum.size()) != 0) return std::nullopt;
@@ -149,7 +138,7 @@ std::optional<std::string> CodeCache::load(const std::string& key) const {
     // Used now: pruning removes the entries used longest ago.
     const auto modified = std::chrono::seconds(info.st_mtim.tv_sec);
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    if (now - modified > TOUCH_AFTER) ::futimens(fd.get(), nullptr);
+    if (now - modified > TOUCH_AFTER) ::utimensat(AT_FDCWD, path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
     return file.substr(HEADER_BYTES + key_length);
 }
 
@@ -201,16 +190,11 @@ void CodeCache::write_entry(const std::string& key, const std::string& payload) 
         ::unlink(temp.c_str());
         give_up(what + " " + temp.string() + ": " + errno_text(error));
     };
-    Descriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (fd.get() < 0) return give_up("cannot create " + temp.string() + ": " + errno_text(errno));
-    std::size_t done = 0;
-    while (done < file.size()) {
-        const ssize_t put = ::write(fd.get(), file.data() + done, file.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return fail("cannot write", errno);
-        done += static_cast<std::size_t>(put);
-    }
-    if (const int error = fd.close()) return fail("cannot write", error);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return give_up("cannot create " + temp.string() + ": " + errno_text(errno));
+    int error = write_all(fd, file);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) return fail("cannot write", error);
     if (::rename(temp.c_str(), path.c_str()) != 0) return fail("cannot rename", errno);
 }
 

@@ -1633,14 +1633,8 @@ void FunctionLowering::lower_plain(const w::Expr& expr) {
         case w::ExprType::ElemDrop:
             call_helper(h_elem_drop, {c32(module_.GetElemSegmentIndex(w::cast<w::ElemDropExpr>(&expr)->var))});
             break;
-        case w::ExprType::SimdLaneOp:
-        case w::ExprType::SimdLoadLane:
-        case w::ExprType::SimdStoreLane:
-        case w::ExprType::SimdShuffleOp:
-        case w::ExprType::LoadSplat:
-        case w::ExprType::LoadZero:
-        case w::ExprType::Ternary: throw Unsupported{kSimdRefusal};
         default:
+            // check_compilable() refused every other operator when the module was loaded.
             throw Unsupported{std::string("the compiling engine does not compile ") + w::GetExprTypeName(expr)};
     }
 }

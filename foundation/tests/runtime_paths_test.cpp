@@ -2,6 +2,8 @@
 
 #include "tarkel_test_paths.h"
 
+#include "foundation/tests/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,23 +14,7 @@
 namespace tarkel::foundation {
 namespace {
 
-// Sets or clears one environment variable for the life of the guard.
-class EnvGuard {
-public:
-    EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
-    }
-    ~EnvGuard() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using tarkel::testing::EnvGuard;
 
 TEST(UserDataDir, FollowsTheEnvironmentRules) {
     struct Row {

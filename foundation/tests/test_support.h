@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -17,10 +18,37 @@
 #include <thread>
 #include <utility>
 
-// Fixtures every folder's tests share: a temporary folder of their own, removed afterwards,
-// captures of the process's console streams, which the code under test writes through, the
-// message of an expected error, and a bounded wait for what another thread does.
+// Fixtures every folder's tests share: an environment variable set for a while, a temporary
+// folder of their own, removed afterwards, captures of the process's console streams, which the
+// code under test writes through, the message of an expected error, and a bounded wait for what
+// another thread does.
 namespace tarkel::testing {
+
+/// Sets or clears one environment variable for the life of the guard.
+class EnvGuard {
+public:
+    EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~EnvGuard() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
 
 /// A fresh folder below the system's temporary folder, removed with the object.
 class TempDir {

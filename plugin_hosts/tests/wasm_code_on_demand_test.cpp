@@ -49,29 +49,7 @@ wasm_rt::Engine compiler(const fs::path& folder, bool metered = false, bool quic
                             .code_cache = {.enabled = !folder.empty(), .folder = folder}});
 }
 
-/// Sets or clears one environment variable for the life of the guard.
-class EnvGuard {
-public:
-    EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) {
-            setenv(name, value->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~EnvGuard() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using tarkel::testing::EnvGuard;
 
 /// Waits for code made in the background; the deadline only keeps a broken build from hanging.
 bool eventually(const std::function<bool()>& done) {
