@@ -304,13 +304,22 @@ TEST(WasmBackendsChild, DISABLED_WritesTheTranscript) {
     auto bundled = host::bundled_vmblock_wasm();
     ASSERT_TRUE(bundled) << "vmblock_tarkels.vmp2 is not built";
     modules.push_back(*bundled);
+    wasm_rt::CodeCounts code;
     for (const auto& path : modules) {
         tarkel::testing::ConsoleCapture console;
         transcribe_kit(transcript, path);
         transcript.line("stdout: " + console.out());
         transcript.line("stderr: " + console.err());
+        try {
+            const wasm_rt::CodeCounts counts = host::load_module(path).module.code_counts();
+            code.compiled += counts.compiled;
+            code.cached += counts.cached;
+        } catch (...) {  // a module the host refuses has no code
+        }
     }
     std::ofstream(out_path, std::ios::binary) << transcript.text();
+    std::ofstream(std::string(out_path) + ".code", std::ios::binary)
+        << code.compiled << " compiled, " << code.cached << " cached\n";
     std::ofstream(std::string(out_path) + ".fuel", std::ios::binary) << transcript.fuel_text();
 }
 
@@ -319,6 +328,7 @@ TEST(WasmBackendsChild, DISABLED_WritesTheTranscript) {
 struct ChildRun {
     std::string transcript;
     std::string fuel;  // one line per stream when metered
+    std::size_t compiled = 0, cached = 0;  // pieces of code, over all modules
 };
 
 /// Runs the child test with the engine chosen by the developer switch and the compiler's code
@@ -338,7 +348,11 @@ ChildRun child_transcript(const tarkel::testing::TempDir& dir, BackendChoice bac
                log.string() + "' 2>&1";
     const int status = std::system(command.c_str());
     EXPECT_EQ(status, 0) << name << " child failed; the start of its output:\n" << tarkel::foundation::read_file(log).substr(0, 6000);
-    return {tarkel::foundation::read_file(transcript), tarkel::foundation::read_file(transcript.string() + ".fuel")};
+    ChildRun out{tarkel::foundation::read_file(transcript), tarkel::foundation::read_file(transcript.string() + ".fuel")};
+    std::istringstream(tarkel::foundation::read_file(transcript.string() + ".code")) >> out.compiled;
+    const std::string code = tarkel::foundation::read_file(transcript.string() + ".code");
+    out.cached = std::stoul(code.substr(code.find(", ") + 2));
+    return out;
 }
 
 /// The first line where two transcripts differ, for the failure message.
@@ -381,7 +395,12 @@ TEST(WasmBackends, KitsGiveTheSameOutputsOnBothBackEnds) {
             EXPECT_EQ(compiled.fuel.empty(), !metering);
             if (cold) {
                 EXPECT_TRUE(compiled.fuel == cold->fuel) << "fuel differs at " << first_difference(cold->fuel, compiled.fuel);
+                // The later process took its code from the cache: at most what got hot only
+                // there (its optimised code) was compiled again.
+                EXPECT_GE(compiled.cached, cold->compiled / 2);
+                EXPECT_LT(compiled.compiled, cold->compiled / 4);
             } else {
+                EXPECT_GT(compiled.compiled, 0u);
                 EXPECT_FALSE(fs::is_empty(cache_home / "TarkelStudio" / "wasm-code"));
                 cold = compiled;
             }
