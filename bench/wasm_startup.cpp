@@ -58,7 +58,7 @@ fs::path one_second_input() {
         seed = seed * 1664525u + 1013904223u;
         v = 0.25f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
     }
-    tarkel::audio::write_float_wav(path, tarkel::kits::AudioView::matrix(samples.data(), frames, channels), 48000);
+    tarkel::audio::write_float_sound_file(path, tarkel::kits::AudioView::matrix(samples.data(), frames, channels), 48000);
     return path;
 }
 
