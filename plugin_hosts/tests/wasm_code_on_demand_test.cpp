@@ -51,14 +51,9 @@ wasm_rt::Engine compiler(const fs::path& folder, bool metered = false, bool quic
 
 using tarkel::testing::EnvGuard;
 
-/// Waits for code made in the background; the deadline only keeps a broken build from hanging.
+/// Waits for code made in the background; the bound only keeps a broken build from hanging.
 bool eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return tarkel::testing::eventually(done, std::chrono::minutes(2));
 }
 
 std::set<std::uint32_t> with_code(const wasm_rt::Module& module) {
