@@ -4,20 +4,18 @@
 // second, each back end's slowdown against native, and whether the compiling back end meets its
 // targets, metered: the biquad within 1.1x of native, the FFT within 2.5x. The interpreter is
 // slow: its runs are kept short. How fast modules start is bench_wasm_startup's part.
-#include "plugin_hosts/wasm_runtime.h"
-
+#include "bench/bench_support.h"
+#include "bench/quiet_linker.h"
 #include "foundation/console.h"
 #include "foundation/file_io.h"
 #include "foundation/text.h"
-
-#include "bench/quiet_linker.h"
-#include "bench/bench_support.h"
+#include "plugin_hosts/wasm_runtime.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -89,7 +87,8 @@ const wasm_rt::Engine* engine(BackendChoice backend, bool metered, std::string* 
             // Steady state needs no code cache: nothing here reaches the user's.
             wasm_rt::CodeCacheConfig no_cache;
             no_cache.enabled = false;
-            entry.engine.emplace(wasm_rt::EngineConfig{.consume_fuel = metered, .backend = backend, .code_cache = no_cache});
+            entry.engine.emplace(
+                wasm_rt::EngineConfig{.consume_fuel = metered, .backend = backend, .code_cache = no_cache});
         } catch (const wasm_rt::Error& error) {
             entry.missing = error.what();
         }
@@ -107,10 +106,12 @@ std::vector<std::uint8_t> read_file(const char* path) {
 /// The kernel module instantiated in a store of its own, with its buffers allocated in guest memory.
 struct Guest {
     explicit Guest(const wasm_rt::Engine& engine)
-        : module(wasm_rt::Module::compile(engine, read_file(WASM_ENGINE_KIT))), store(engine),
+        : module(wasm_rt::Module::compile(engine, read_file(WASM_ENGINE_KIT))),
+          store(engine),
           instance(tarkel::bench::quiet_linker(engine, module).instantiate(store, module)),
           memory(instance.memory("memory")),
-          biquad(instance.func("biquad_run")), fft(instance.func("fft_run")) {
+          biquad(instance.func("biquad_run")),
+          fft(instance.func("fft_run")) {
         if (instance.has_export("_initialize")) instance.func("_initialize").call({});
         auto malloc = instance.func("malloc");
         auto alloc = [&](std::size_t bytes) {
@@ -286,7 +287,8 @@ int main(int argc, char** argv) {
         if (!seconds) continue;
         line += std::string(line.empty() ? "" : ", ") + variant.name + " " + format_g(*seconds * 1e6, 4) + " us";
     }
-    if (!line.empty()) summary += "instantiation of the kernel module (new store, instance, _initialize): " + line + "\n";
+    if (!line.empty())
+        summary += "instantiation of the kernel module (new store, instance, _initialize): " + line + "\n";
     for (const auto& [kernel, target] : kTargetRatios) {
         summary += "target: the compiler, metered, within " + format_g(target, 2) + "x of native on " + kernel + ": ";
         auto ratio = target_ratios.find(kernel);

@@ -6,16 +6,14 @@
 // this program's own. Prints the compiler's times as ratios to the interpreter's from this run,
 // and each target as met or missed: cold within 10x of the interpreter, warm within 3x, the large
 // module's first call under 0.5 s cold.
-#include "plugin_hosts/wasm_runtime.h"
-
 #include "audio/sound_file.h"
+#include "bench/bench_support.h"
+#include "bench/quiet_linker.h"
 #include "foundation/console.h"
 #include "foundation/file_io.h"
 #include "foundation/text.h"
 #include "kits/audio_buffer.h"
-
-#include "bench/quiet_linker.h"
-#include "bench/bench_support.h"
+#include "plugin_hosts/wasm_runtime.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -37,7 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using wasm_rt::BackendChoice;
 
-constexpr double kColdTarget = 10.0;   // x the interpreter's whole process
+constexpr double kColdTarget = 10.0;  // x the interpreter's whole process
 constexpr double kWarmTarget = 3.0;
 constexpr double kFirstCallTarget = 0.5;  // s
 
@@ -58,7 +56,8 @@ fs::path one_second_input() {
         seed = seed * 1664525u + 1013904223u;
         v = 0.25f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
     }
-    tarkel::audio::write_float_sound_file(path, tarkel::kits::AudioView::matrix(samples.data(), frames, channels), 48000);
+    tarkel::audio::write_float_sound_file(path, tarkel::kits::AudioView::matrix(samples.data(), frames, channels),
+                                          48000);
     return path;
 }
 
@@ -73,7 +72,7 @@ struct Job {
 std::vector<std::string> dump_args() { return {"--dump-vmp", WASM_STARTUP_SHIPPED_KIT}; }
 
 std::vector<std::string> process_args() {
-    return {"--input", one_second_input().string(), "--tarkel", "Tarkel Quad", "--mode", "Delay and Sum",
+    return {"--input",  one_second_input().string(),     "--tarkel", "Tarkel Quad", "--mode", "Delay and Sum",
             "--output", (scratch() / "out.wav").string()};
 }
 
@@ -161,8 +160,9 @@ void first_call_2mb(benchmark::State& state, BackendChoice backend) {
         made.emplace(Made{engine, module, wasm_rt::Store(engine)});
         auto instance = tarkel::bench::quiet_linker(engine, module).instantiate(made->store, module);
         if (instance.has_export("_initialize")) instance.func("_initialize").call({});
-        benchmark::DoNotOptimize(instance.func("run_kernel").call(
-            {wasm_rt::Value::i32(1234), wasm_rt::Value::i32(0), wasm_rt::Value::i32(0), wasm_rt::Value::f32(1.0f)}));
+        benchmark::DoNotOptimize(instance.func("run_kernel")
+                                     .call({wasm_rt::Value::i32(1234), wasm_rt::Value::i32(0), wasm_rt::Value::i32(0),
+                                            wasm_rt::Value::f32(1.0f)}));
     }
     state.counters["bytes"] = static_cast<double>(bytes.size());
 }
@@ -185,7 +185,8 @@ int main(int argc, char** argv) {
     }
     for (BackendChoice backend : {BackendChoice::interpreter, BackendChoice::compiler}) {
         benchmark::RegisterBenchmark(
-            (std::string("first_call_2mb/") + (backend == BackendChoice::compiler ? "compiler_cold" : "interpreter")).c_str(),
+            (std::string("first_call_2mb/") + (backend == BackendChoice::compiler ? "compiler_cold" : "interpreter"))
+                .c_str(),
             first_call_2mb, backend)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
@@ -210,12 +211,12 @@ int main(int argc, char** argv) {
             continue;
         }
         const double cold_ratio = *cold / *interpreter, warm_ratio = *warm / *interpreter;
-        summary += " interpreter " + ms(*interpreter) + ", compiler cold " + ms(*cold) + " (" + format_g(cold_ratio, 3) +
-                   "x), compiler warm " + ms(*warm) + " (" + format_g(warm_ratio, 3) + "x)\n";
-        summary += "  target: cold within " + format_g(kColdTarget, 2) + "x of the interpreter: " +
-                   verdict(cold_ratio <= kColdTarget) + "\n";
-        summary += "  target: warm within " + format_g(kWarmTarget, 2) + "x of the interpreter: " +
-                   verdict(warm_ratio <= kWarmTarget) + "\n";
+        summary += " interpreter " + ms(*interpreter) + ", compiler cold " + ms(*cold) + " (" +
+                   format_g(cold_ratio, 3) + "x), compiler warm " + ms(*warm) + " (" + format_g(warm_ratio, 3) + "x)\n";
+        summary += "  target: cold within " + format_g(kColdTarget, 2) +
+                   "x of the interpreter: " + verdict(cold_ratio <= kColdTarget) + "\n";
+        summary += "  target: warm within " + format_g(kWarmTarget, 2) +
+                   "x of the interpreter: " + verdict(warm_ratio <= kWarmTarget) + "\n";
     }
     const auto first_call = seconds("first_call_2mb/compiler_cold");
     const auto first_call_interpreter = seconds("first_call_2mb/interpreter");

@@ -31,6 +31,8 @@
 //     wasm_rt::Store store(engine);
 //     auto instance = linker.instantiate(store, module);
 //     auto sum = instance.func("add").call({wasm_rt::Value::i32(2), wasm_rt::Value::i32(3)});
+#include "foundation/error.h"  // base of the error types
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -41,8 +43,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "foundation/error.h"  // base of the error types
 
 namespace wasm_rt {
 

@@ -28,8 +28,8 @@ namespace wasm_rt::backend {
 class CompileQueue {
 public:
     struct Priority {
-        bool awaited = false;   // a caller waits for it
-        std::size_t cost = 0;   // roughly what it takes; larger runs sooner
+        bool awaited = false;  // a caller waits for it
+        std::size_t cost = 0;  // roughly what it takes; larger runs sooner
 
         bool operator<(const Priority& other) const {
             return std::tie(awaited, cost) < std::tie(other.awaited, other.cost);
@@ -74,11 +74,11 @@ private:
     unsigned threads_;
     std::mutex mutex_;  // guards everything below
     std::condition_variable changed_;
-    std::vector<Job> queued_;                  // a heap: the next job at the front
+    std::vector<Job> queued_;                     // a heap: the next job at the front
     std::map<const void*, std::size_t> running_;  // per owner, jobs running now
     std::uint64_t posted_ = 0;
     bool stopping_ = false;
-    std::unique_ptr<Workers> workers_;         // made with the first job
+    std::unique_ptr<Workers> workers_;  // made with the first job
 };
 
 }  // namespace wasm_rt::backend

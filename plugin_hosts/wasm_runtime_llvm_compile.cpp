@@ -79,8 +79,6 @@
 #include <llvm/Target/TargetMachine.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <array>
 #include <atomic>
 #include <functional>
@@ -302,17 +300,40 @@ void describe_module(const w::Module& module, CompiledModule& out) {
 
 /// Field indexes of the contract's structures.
 enum CtxField : unsigned {
-    ctx_memory_base, ctx_memory_size, ctx_shared, ctx_funcs, ctx_tables, ctx_globals, ctx_runtime, ctx_type_ids,
-    ctx_code, ctx_field_count
+    ctx_memory_base,
+    ctx_memory_size,
+    ctx_shared,
+    ctx_funcs,
+    ctx_tables,
+    ctx_globals,
+    ctx_runtime,
+    ctx_type_ids,
+    ctx_code,
+    ctx_field_count
 };
 enum SharedField : unsigned { shared_fuel, shared_stack_limit, shared_field_count };
 enum FuncRefField : unsigned { funcref_code, funcref_ctx, funcref_signature, funcref_field_count };
 enum TableField : unsigned { table_elements, table_size, table_field_count };
 
 enum Helper : unsigned {
-    h_trap, h_memory_grow, h_memory_fill, h_memory_copy, h_memory_init, h_data_drop, h_table_get,
-    h_table_set, h_table_size, h_table_grow, h_table_fill, h_table_copy, h_table_init, h_elem_drop,
-    h_host_call, h_resolve, h_hot, helper_count
+    h_trap,
+    h_memory_grow,
+    h_memory_fill,
+    h_memory_copy,
+    h_memory_init,
+    h_data_drop,
+    h_table_get,
+    h_table_set,
+    h_table_size,
+    h_table_grow,
+    h_table_fill,
+    h_table_copy,
+    h_table_init,
+    h_elem_drop,
+    h_host_call,
+    h_resolve,
+    h_hot,
+    helper_count
 };
 
 struct HelperInfo {
@@ -434,7 +455,8 @@ RuntimeDecls::RuntimeDecls(llvm::Module& module) : context(module.getContext()) 
     ctx_type = llvm::StructType::create(c, "InstanceContext");
     shared_type = llvm::StructType::create(c, {i64, i64}, "StoreShared");
     llvm::Type* cell_ptr = llvm::PointerType::getUnqual(ptr);
-    funcref_type = llvm::StructType::create(c, {cell_ptr, llvm::PointerType::getUnqual(ctx_type), i32, i32, ptr}, "FuncRef");
+    funcref_type =
+        llvm::StructType::create(c, {cell_ptr, llvm::PointerType::getUnqual(ctx_type), i32, i32, ptr}, "FuncRef");
     table_type = llvm::StructType::create(c, {llvm::PointerType::getUnqual(ptr), i32, i32}, "TableData");
     ctx_ptr = llvm::PointerType::getUnqual(ctx_type);
     llvm::Type* funcref_ptr = llvm::PointerType::getUnqual(funcref_type);
@@ -476,9 +498,9 @@ RuntimeDecls::RuntimeDecls(llvm::Module& module) : context(module.getContext()) 
 
     llvm::MDBuilder md(c);
     tbaa_root = md.createTBAARoot("tarkel wasm");
-    const char* ctx_names[ctx_field_count] = {"ctx memory_base", "ctx memory_size", "ctx shared", "ctx funcs",
-                                             "ctx tables", "ctx globals", "ctx runtime", "ctx type_ids",
-                                             "ctx code"};
+    const char* ctx_names[ctx_field_count] = {"ctx memory_base", "ctx memory_size", "ctx shared",
+                                              "ctx funcs",       "ctx tables",      "ctx globals",
+                                              "ctx runtime",     "ctx type_ids",    "ctx code"};
     for (unsigned i = 0; i < ctx_field_count; ++i) tbaa_ctx[i] = tag(ctx_names[i]);
     tbaa_shared[shared_fuel] = tag("shared fuel");
     tbaa_shared[shared_stack_limit] = tag("shared stack_limit");
@@ -686,7 +708,7 @@ private:
     llvm::BinaryOperator* run_charge_ = nullptr;
     std::uint64_t run_count_ = 0;
     bool run_pending_ = false;  // a lazy run started whose charge is not emitted yet
-    std::uint32_t index_;                  // the function's index
+    std::uint32_t index_;       // the function's index
     llvm::GlobalVariable* ticks_ = nullptr;  // quick code's count of calls and iterations
 };
 
@@ -697,7 +719,12 @@ class ModuleLowering {
 public:
     ModuleLowering(const w::Module& module, const CompiledModule& meta, bool metered, bool quick,
                    llvm::Module& llvm_module)
-        : module(module), meta(meta), metered(metered), quick(quick), llvm_module(llvm_module), decls(llvm_module),
+        : module(module),
+          meta(meta),
+          metered(metered),
+          quick(quick),
+          llvm_module(llvm_module),
+          decls(llvm_module),
           functions(module.funcs.size(), nullptr) {}
 
     /// The symbols of a function's native form and its invoke thunk, in quick code or optimised
@@ -779,8 +806,8 @@ private:
     /// void invoke<i>(ctx, args, results): unpacks, calls f<i>, packs.
     void lower_invoke(std::uint32_t index) {
         const Signature& sig = meta.types[meta.func_types[index]];
-        auto* f = llvm::Function::Create(decls.invoke_type(), llvm::GlobalValue::ExternalLinkage, invoke_name(index, quick),
-                                         llvm_module);
+        auto* f = llvm::Function::Create(decls.invoke_type(), llvm::GlobalValue::ExternalLinkage,
+                                         invoke_name(index, quick), llvm_module);
         set_attributes(*f);
         llvm::IRBuilder<> b(llvm::BasicBlock::Create(decls.context, "", f));
         std::vector<llvm::Value*> args{f->getArg(0)};
@@ -1102,8 +1129,8 @@ void FunctionLowering::lower_call(std::uint32_t func_index) {
 }
 
 llvm::Value* FunctionLowering::callee_code(llvm::Value* ref) {
-    llvm::Value* cell = load(llvm::PointerType::getUnqual(d_.ptr), b_.CreateStructGEP(d_.funcref_type, ref, funcref_code),
-                             d_.tbaa_funcref[funcref_code]);
+    llvm::Value* cell = load(llvm::PointerType::getUnqual(d_.ptr),
+                             b_.CreateStructGEP(d_.funcref_type, ref, funcref_code), d_.tbaa_funcref[funcref_code]);
     return callee_code(load(d_.ptr, cell, d_.tbaa_code_cell), [ref] { return ref; });
 }
 
@@ -1139,8 +1166,8 @@ void FunctionLowering::lower_call_indirect(const w::CallIndirectExpr& expr) {
     llvm::Value* ref = b_.CreateBitCast(element, llvm::PointerType::getUnqual(d_.funcref_type));
     llvm::Value* signature = load(d_.i32, b_.CreateStructGEP(d_.funcref_type, ref, funcref_signature),
                                   d_.tbaa_funcref[funcref_signature]);
-    llvm::Value* expected = load(d_.i32, b_.CreateInBoundsGEP(d_.i32, ctx_field(ctx_type_ids), c64(type_index)),
-                                 d_.tbaa_type_id);
+    llvm::Value* expected =
+        load(d_.i32, b_.CreateInBoundsGEP(d_.i32, ctx_field(ctx_type_ids), c64(type_index)), d_.tbaa_type_id);
     trap_if(b_.CreateICmpNE(signature, expected), TrapCode::indirect_call_type_mismatch);
     llvm::Value* code = callee_code(ref);
     llvm::Value* callee_ctx = load(d_.ctx_ptr, b_.CreateStructGEP(d_.funcref_type, ref, funcref_ctx),
@@ -1694,12 +1721,24 @@ std::size_t check_compilable(const w::Module& module, const w::ExprList& list, s
             case w::ExprType::Select:
                 if (has_v128(w::cast<w::SelectExpr>(&expr)->result_type)) throw Unsupported{kSimdRefusal};
                 break;
-            case w::ExprType::Load: check_opcode(w::cast<w::LoadExpr>(&expr)->opcode); break;
-            case w::ExprType::Store: check_opcode(w::cast<w::StoreExpr>(&expr)->opcode); break;
-            case w::ExprType::Unary: check_opcode(w::cast<w::UnaryExpr>(&expr)->opcode); break;
-            case w::ExprType::Binary: check_opcode(w::cast<w::BinaryExpr>(&expr)->opcode); break;
-            case w::ExprType::Compare: check_opcode(w::cast<w::CompareExpr>(&expr)->opcode); break;
-            case w::ExprType::Convert: check_opcode(w::cast<w::ConvertExpr>(&expr)->opcode); break;
+            case w::ExprType::Load:
+                check_opcode(w::cast<w::LoadExpr>(&expr)->opcode);
+                break;
+            case w::ExprType::Store:
+                check_opcode(w::cast<w::StoreExpr>(&expr)->opcode);
+                break;
+            case w::ExprType::Unary:
+                check_opcode(w::cast<w::UnaryExpr>(&expr)->opcode);
+                break;
+            case w::ExprType::Binary:
+                check_opcode(w::cast<w::BinaryExpr>(&expr)->opcode);
+                break;
+            case w::ExprType::Compare:
+                check_opcode(w::cast<w::CompareExpr>(&expr)->opcode);
+                break;
+            case w::ExprType::Convert:
+                check_opcode(w::cast<w::ConvertExpr>(&expr)->opcode);
+                break;
             case w::ExprType::Nop:
             case w::ExprType::Unreachable:
             case w::ExprType::Br:
@@ -1730,14 +1769,16 @@ std::size_t check_compilable(const w::Module& module, const w::ExprList& list, s
             case w::ExprType::TableFill:
             case w::ExprType::TableCopy:
             case w::ExprType::TableInit:
-            case w::ExprType::ElemDrop: break;
+            case w::ExprType::ElemDrop:
+                break;
             case w::ExprType::SimdLaneOp:
             case w::ExprType::SimdLoadLane:
             case w::ExprType::SimdStoreLane:
             case w::ExprType::SimdShuffleOp:
             case w::ExprType::LoadSplat:
             case w::ExprType::LoadZero:
-            case w::ExprType::Ternary: throw Unsupported{kSimdRefusal};
+            case w::ExprType::Ternary:
+                throw Unsupported{kSimdRefusal};
             default:
                 throw Unsupported{std::string("the compiling engine does not compile ") + w::GetExprTypeName(expr)};
         }
@@ -1827,16 +1868,23 @@ std::string compiler_key() {
 void add_callees(const w::Module& module, const w::ExprList& list, std::vector<std::uint32_t>& out) {
     for (const w::Expr& expr : list) {
         switch (expr.type()) {
-            case w::ExprType::Call: out.push_back(module.GetFuncIndex(w::cast<w::CallExpr>(&expr)->var)); break;
-            case w::ExprType::Block: add_callees(module, w::cast<w::BlockExpr>(&expr)->block.exprs, out); break;
-            case w::ExprType::Loop: add_callees(module, w::cast<w::LoopExpr>(&expr)->block.exprs, out); break;
+            case w::ExprType::Call:
+                out.push_back(module.GetFuncIndex(w::cast<w::CallExpr>(&expr)->var));
+                break;
+            case w::ExprType::Block:
+                add_callees(module, w::cast<w::BlockExpr>(&expr)->block.exprs, out);
+                break;
+            case w::ExprType::Loop:
+                add_callees(module, w::cast<w::LoopExpr>(&expr)->block.exprs, out);
+                break;
             case w::ExprType::If: {
                 const auto* e = w::cast<w::IfExpr>(&expr);
                 add_callees(module, e->true_.exprs, out);
                 add_callees(module, e->false_, out);
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
 }
@@ -1888,9 +1936,7 @@ private:
     enum Tier : std::uint8_t { none, quick_code, optimised_code };
 
     bool is_import(std::uint32_t index) const { return index < meta_.imported_funcs; }
-    UnitId unit_of(std::uint32_t index, bool quick) const {
-        return is_import(index) ? UnitId{} : UnitId{index, quick};
-    }
+    UnitId unit_of(std::uint32_t index, bool quick) const { return is_import(index) ? UnitId{} : UnitId{index, quick}; }
     /// The unit a function's code is first taken from: its optimised code when the engine makes
     /// no quick code or the code cache holds optimised code, else its quick code.
     UnitId first_unit(std::uint32_t index) const;
@@ -1923,13 +1969,13 @@ private:
     std::unique_ptr<const void*[]> cells_;
     std::unique_ptr<InvokeFn[]> invokes_;
     mutable std::mutex install_mutex_;
-    std::unique_ptr<std::atomic<Tier>[]> tiers_;         // what the cell holds
-    std::unique_ptr<std::atomic<bool>[]> made_;          // code of some kind handed to the linker
-    std::unique_ptr<std::atomic<bool>[]> hot_;           // optimised code asked for
+    std::unique_ptr<std::atomic<Tier>[]> tiers_;  // what the cell holds
+    std::unique_ptr<std::atomic<bool>[]> made_;   // code of some kind handed to the linker
+    std::unique_ptr<std::atomic<bool>[]> hot_;    // optimised code asked for
     mutable std::atomic<std::size_t> compiled_{0};
     mutable std::atomic<std::size_t> cached_{0};
     mutable std::mutex failure_mutex_;
-    mutable std::optional<Failure> failure_;             // guarded by failure_mutex_: the first unit that failed
+    mutable std::optional<Failure> failure_;  // guarded by failure_mutex_: the first unit that failed
     std::unique_ptr<llvm::orc::LLJIT> jit_;
 };
 
@@ -1953,8 +1999,14 @@ private:
 
 LazyCode::LazyCode(std::unique_ptr<w::Module> module, const CompiledModule& meta, bool metered, bool quick_code,
                    std::shared_ptr<CodeCache> cache, std::string key_prefix, std::vector<std::size_t> costs)
-    : module_(std::move(module)), meta_(meta), metered_(metered), quick_code_(quick_code), cache_(std::move(cache)),
-      key_prefix_(std::move(key_prefix)), costs_(std::move(costs)), queue_(CompileQueue::shared()) {
+    : module_(std::move(module)),
+      meta_(meta),
+      metered_(metered),
+      quick_code_(quick_code),
+      cache_(std::move(cache)),
+      key_prefix_(std::move(key_prefix)),
+      costs_(std::move(costs)),
+      queue_(CompileQueue::shared()) {
     const auto count = static_cast<std::uint32_t>(meta.func_types.size());
     cells_ = std::make_unique<const void*[]>(count);
     invokes_ = std::make_unique<InvokeFn[]>(count);
@@ -1982,11 +2034,12 @@ LazyCode::LazyCode(std::unique_ptr<w::Module> module, const CompiledModule& meta
             llvm::JITEvaluatedSymbol(llvm::pointerToJITTargetAddress(info.address),
                                      llvm::JITSymbolFlags::Exported | llvm::JITSymbolFlags::Callable);
     }
-    if (auto error = dylib.define(llvm::orc::absoluteSymbols(std::move(helpers)))) internal_error(error_text(std::move(error)));
+    if (auto error = dylib.define(llvm::orc::absoluteSymbols(std::move(helpers))))
+        internal_error(error_text(std::move(error)));
     // Code generation may call the C library (memcpy, and rounding functions on processors
     // without SSE4.1).
-    auto process = llvm::orc::DynamicLibrarySearchGenerator::GetForCurrentProcess(
-        jit_->getDataLayout().getGlobalPrefix());
+    auto process =
+        llvm::orc::DynamicLibrarySearchGenerator::GetForCurrentProcess(jit_->getDataLayout().getGlobalPrefix());
     if (!process) internal_error(error_text(process.takeError()));
     dylib.addGenerator(std::move(*process));
 
@@ -2055,7 +2108,8 @@ void LazyCode::install(std::uint32_t index, UnitId unit, const llvm::orc::Symbol
     std::lock_guard lock(install_mutex_);
     if (tiers_[index].load() >= tier) return;
     if (!is_import(index)) {
-        const auto thunk = llvm::jitTargetAddressToFunction<InvokeFn>(address(ModuleLowering::invoke_name(index, unit.quick)));
+        const auto thunk =
+            llvm::jitTargetAddressToFunction<InvokeFn>(address(ModuleLowering::invoke_name(index, unit.quick)));
         __atomic_store_n(&invokes_[index], thunk, __ATOMIC_RELEASE);
     }
     __atomic_store_n(&cells_[index], llvm::jitTargetAddressToPointer<const void*>(code), __ATOMIC_RELEASE);
@@ -2266,8 +2320,8 @@ std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, 
     }
     std::string key_prefix;
     if (cache) {
-        key_prefix = "tarkel wasm code\nmodule " + content_digest(bytes, size) + "\n" + compiler_key() +
-                     "fuel " + (metered ? "metered" : "free") + "\n";
+        key_prefix = "tarkel wasm code\nmodule " + content_digest(bytes, size) + "\n" + compiler_key() + "fuel " +
+                     (metered ? "metered" : "free") + "\n";
     }
     out->code = std::make_shared<LazyCode>(std::move(module), *out, metered, quick_code, std::move(cache),
                                            std::move(key_prefix), std::move(costs));

@@ -1,8 +1,7 @@
 #include "foundation/runtime_paths.h"
 
-#include "tarkel_test_paths.h"
-
 #include "foundation/tests/test_support.h"
+#include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
 

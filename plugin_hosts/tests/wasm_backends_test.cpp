@@ -327,7 +327,7 @@ TEST(WasmBackendsChild, DISABLED_WritesTheTranscript) {
 
 struct ChildRun {
     std::string transcript;
-    std::string fuel;  // one line per stream when metered
+    std::string fuel;                      // one line per stream when metered
     std::size_t compiled = 0, cached = 0;  // pieces of code, over all modules
 };
 
@@ -348,7 +348,8 @@ ChildRun child_transcript(const tarkel::testing::TempDir& dir, BackendChoice bac
                log.string() + "' 2>&1";
     const int status = std::system(command.c_str());
     EXPECT_EQ(status, 0) << name << " child failed; the start of its output:\n" << tarkel::foundation::read_file(log).substr(0, 6000);
-    ChildRun out{tarkel::foundation::read_file(transcript), tarkel::foundation::read_file(transcript.string() + ".fuel")};
+    ChildRun out{tarkel::foundation::read_file(transcript),
+                 tarkel::foundation::read_file(transcript.string() + ".fuel")};
     std::istringstream(tarkel::foundation::read_file(transcript.string() + ".code")) >> out.compiled;
     const std::string code = tarkel::foundation::read_file(transcript.string() + ".code");
     out.cached = std::stoul(code.substr(code.find(", ") + 2));
@@ -394,7 +395,8 @@ TEST(WasmBackends, KitsGiveTheSameOutputsOnBothBackEnds) {
                 << "differs from the interpreter at " << first_difference(reference.transcript, compiled.transcript);
             EXPECT_EQ(compiled.fuel.empty(), !metering);
             if (cold) {
-                EXPECT_TRUE(compiled.fuel == cold->fuel) << "fuel differs at " << first_difference(cold->fuel, compiled.fuel);
+                EXPECT_TRUE(compiled.fuel == cold->fuel)
+                    << "fuel differs at " << first_difference(cold->fuel, compiled.fuel);
                 // The later process took its code from the cache: at most what got hot only
                 // there (its optimised code) was compiled again.
                 EXPECT_GE(compiled.cached, cold->compiled / 2);

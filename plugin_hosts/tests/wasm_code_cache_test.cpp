@@ -1,11 +1,9 @@
 // The compiling back end's code cache on its own: entries come back whole or not at all, damaged
 // and foreign files are ignored and replaced, the folder stays bounded and private, and a cache
 // that cannot be written costs one log line and nothing else.
-#include "plugin_hosts/wasm_runtime_code_cache.h"
-
 #include "foundation/file_io.h"
-
 #include "foundation/tests/test_support.h"
+#include "plugin_hosts/wasm_runtime_code_cache.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -31,7 +29,8 @@ std::string payload(char fill, std::size_t size = 4000) { return std::string(siz
 std::string bytes_of(const fs::path& file) { return tarkel::foundation::read_file(file); }
 
 void write_bytes(const fs::path& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 /// Sets a file's time of last use `hours` hours back.
@@ -98,7 +97,8 @@ TEST(WasmCodeCache, IgnoresDamagedAndForeignEntriesAndReplacesThem) {
         {"a flipped byte in the checksum", flip(30)},
         {"a flipped byte in the key", flip(header + 2)},
         {"a flipped byte in the payload", flip(header + 7 + 100)},
-        {"the last byte flipped", [](std::string bytes) {
+        {"the last byte flipped",
+         [](std::string bytes) {
              bytes.back() = static_cast<char>(bytes.back() ^ 0x01);
              return bytes;
          }},

@@ -2,12 +2,10 @@
 // once a function runs long, with the same results and fuel either way; and it keeps that code in
 // the code cache, where a later engine (a later process) finds it instead of compiling, and where
 // nothing damaged or foreign is ever used. Every cache here lives in a temporary folder.
+#include "foundation/file_io.h"
+#include "foundation/tests/test_support.h"
 #include "plugin_hosts/plugin_wasm.h"
 #include "plugin_hosts/wasm_runtime.h"
-
-#include "foundation/file_io.h"
-
-#include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -244,7 +242,8 @@ TEST(WasmCodeOnDemand, TheDefaultCacheIsPerUserAndTheSwitchTurnsItOff) {
 std::map<std::uint32_t, std::string> function_names(const fs::path& module) {
     const tarkel::testing::TempDir dir;
     const fs::path listing = dir / "objdump.txt";
-    const std::string command = "'" + std::string(WASM_OBJDUMP) + "' -x '" + module.string() + "' > '" + listing.string() + "'";
+    const std::string command =
+        "'" + std::string(WASM_OBJDUMP) + "' -x '" + module.string() + "' > '" + listing.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     // The code section's lines: " - func[<index>] size=<bytes> <<name>>".
     std::map<std::uint32_t, std::string> names;
@@ -258,7 +257,8 @@ std::map<std::uint32_t, std::string> function_names(const fs::path& module) {
     return names;
 }
 
-std::set<std::string> named(const std::vector<std::uint32_t>& functions, const std::map<std::uint32_t, std::string>& names) {
+std::set<std::string> named(const std::vector<std::uint32_t>& functions,
+                            const std::map<std::uint32_t, std::string>& names) {
     std::set<std::string> out;
     for (std::uint32_t f : functions) {
         auto it = names.find(f);
@@ -286,7 +286,7 @@ TEST(WasmCodeOnDemand, TheShippedModuleCompilesOnlyWhatADumpAndAOneModeRunReach)
 
     const auto plugins = host::load_plugins(copy);
     const wasm_rt::Module module = host::load_module(copy).module;
-    const std::set<std::string> other_modes = {"aec_process", "doa_process", "pellow_process", "earbuds_process",
+    const std::set<std::string> other_modes = {"aec_process",    "doa_process",   "pellow_process",   "earbuds_process",
                                                "tolkar_process", "calib_process", "all_beams_process"};
     auto check = [&](const std::set<std::string>& needed, const std::set<std::string>& not_reached) {
         const std::set<std::string> made = named(module.functions_with_code(), names);
@@ -311,7 +311,8 @@ TEST(WasmCodeOnDemand, TheShippedModuleCompilesOnlyWhatADumpAndAOneModeRunReach)
     auto stream = delay_and_sum->open_stream(0, std::nullopt, 48000);
     std::vector<std::vector<float>> second(delay_and_sum->n_inputs(), std::vector<float>(48000));
     for (std::size_t c = 0; c < second.size(); ++c) {
-        for (std::size_t i = 0; i < second[c].size(); ++i) second[c][i] = static_cast<float>((i * (c + 3)) % 17) / 17.0f;
+        for (std::size_t i = 0; i < second[c].size(); ++i)
+            second[c][i] = static_cast<float>((i * (c + 3)) % 17) / 17.0f;
     }
     stream->chunk(second);
     stream->flush();

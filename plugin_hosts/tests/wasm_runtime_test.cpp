@@ -10,6 +10,7 @@
 #include "foundation/thread_launcher.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -23,8 +24,6 @@
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -101,12 +100,11 @@ std::string flavour_name(const ::testing::TestParamInfo<Flavour>& info) {
     return backend_text(info.param.backend) + (info.param.quick_code ? "" : "_optimised");
 }
 
-#define TARKEL_ON_EACH_BACK_END(suite)                                                               \
-    class suite : public OnEachBackEnd {};                                                           \
-    INSTANTIATE_TEST_SUITE_P(Backends, suite,                                                        \
-                             ::testing::Values(Flavour{BackendChoice::interpreter},                  \
-                                               Flavour{BackendChoice::compiler},                     \
-                                               Flavour{BackendChoice::compiler, false}),             \
+#define TARKEL_ON_EACH_BACK_END(suite)                                                                                \
+    class suite : public OnEachBackEnd {};                                                                            \
+    INSTANTIATE_TEST_SUITE_P(Backends, suite,                                                                         \
+                             ::testing::Values(Flavour{BackendChoice::interpreter}, Flavour{BackendChoice::compiler}, \
+                                               Flavour{BackendChoice::compiler, false}),                              \
                              flavour_name)
 
 TARKEL_ON_EACH_BACK_END(WasmModule);

@@ -642,8 +642,8 @@ TEST_P(WasmSpecSuite, PassesWhatTheReferencePasses) {
     auto converted = convert(suite_dir() / (variant.script + ".wast"), work.path(), &skip);
     if (!converted) GTEST_SKIP() << skip;
     std::vector<std::string> runs = {""};
-    if (on_compiler(variant)) runs = variant.quick_code ? std::vector<std::string>{"cold", "warm"}
-                                                        : std::vector<std::string>{"cold"};
+    if (on_compiler(variant))
+        runs = variant.quick_code ? std::vector<std::string>{"cold", "warm"} : std::vector<std::string>{"cold"};
     for (const std::string& run : runs) {
         auto engine = engine_for(variant, &skip, run.empty() ? fs::path() : work / "code cache");
         const Tally tally =
@@ -758,7 +758,8 @@ std::vector<Variant> variants() {
     for (const auto& script : script_names()) {
         for (bool metered : {false, true}) {
             out.push_back({script, wasm_rt::BackendChoice::interpreter, metered});
-            for (bool quick_code : {true, false}) out.push_back({script, wasm_rt::BackendChoice::compiler, metered, quick_code});
+            for (bool quick_code : {true, false})
+                out.push_back({script, wasm_rt::BackendChoice::compiler, metered, quick_code});
         }
     }
     return out;
