@@ -12,8 +12,8 @@
 #include "foundation/console.h"
 #include "foundation/file_io.h"
 #include "foundation/text.h"
-#include "kits/audio_buffer.h"
 #include "plugin_hosts/wasm_runtime.h"
+#include "signal/audio_buffer.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -56,7 +56,7 @@ fs::path one_second_input() {
         seed = seed * 1664525u + 1013904223u;
         v = 0.25f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
     }
-    tarkel::audio::write_float_sound_file(path, tarkel::kits::AudioView::matrix(samples.data(), frames, channels),
+    tarkel::audio::write_float_sound_file(path, tarkel::signal::AudioView::matrix(samples.data(), frames, channels),
                                           48000);
     return path;
 }
