@@ -55,6 +55,20 @@ bool file_name_ends_with(std::string_view name, std::string_view suffix) {
     return name.ends_with(suffix);
 }
 
+std::string final_component(const std::filesystem::path& path) {
+    std::string text = path.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    if (text == "/") return "";
+    const auto slash = text.rfind('/');
+    return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+std::string_view file_name_suffix(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
+    return name.substr(dot);
+}
+
 std::string read_failure(const std::filesystem::filesystem_error& error) {
     const bool opened = error.code() == std::errc::io_error || error.code() == std::errc::is_a_directory;
     return opened ? "cannot be read" : "cannot be opened";

@@ -24,4 +24,12 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view b
 /// letters in any case on Windows, byte for byte elsewhere.
 [[nodiscard]] bool file_name_ends_with(std::string_view name, std::string_view suffix);
 
+/// The final component of a path as a user names it: trailing slashes do not make it empty
+/// ("kits/a.zip/" gives "a.zip"); the root alone gives the empty text.
+[[nodiscard]] std::string final_component(const std::filesystem::path& path);
+
+/// A file name's suffix: from its last dot on, unless that dot is the name's first or last
+/// character, so ".vmp" and "kit." have none (the empty text). Case is kept.
+[[nodiscard]] std::string_view file_name_suffix(std::string_view name);
+
 }  // namespace tarkel::foundation

@@ -29,15 +29,6 @@ namespace {
 
 std::string errno_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
-// The final component of a path as a user names it: trailing slashes do not make it empty.
-std::string final_component(const fs::path& path) {
-    std::string text = path.string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    if (text == "/") return "";
-    const auto slash = text.rfind('/');
-    return slash == std::string::npos ? text : text.substr(slash + 1);
-}
-
 std::string join_member(const MemberPath& member) {
     std::string out;
     for (const auto& part : member) out += (out.empty() ? "" : "/") + part;
@@ -250,7 +241,7 @@ std::vector<std::string> folder_components(const std::string& name, bool zip) {
 // ---- names ----
 
 std::optional<std::string_view> archive_suffix(const fs::path& path) {
-    const std::string name = foundation::ascii_lower(final_component(path));
+    const std::string name = foundation::ascii_lower(foundation::final_component(path));
     for (std::string_view suffix : ARCHIVE_SUFFIXES)
         if (name.ends_with(suffix)) return suffix;
     return std::nullopt;
@@ -303,10 +294,7 @@ std::vector<MemberPath> _member_paths(const std::vector<ArchiveEntry>& entries, 
 MemberPath _pick_plugin_member(const std::vector<MemberPath>& members, std::string_view label) {
     auto suffix_of = [](const MemberPath& member) -> std::string {
         if (member.empty()) return {};
-        const std::string& last = member.back();
-        const auto dot = last.rfind('.');
-        if (dot == std::string::npos || dot == 0 || dot + 1 == last.size()) return {};
-        return foundation::ascii_lower(std::string_view(last).substr(dot));
+        return foundation::ascii_lower(foundation::file_name_suffix(member.back()));
     };
     for (std::string_view suffix : PLUGIN_SUFFIXES) {
         std::vector<MemberPath> matches;
@@ -503,7 +491,7 @@ fs::path extract_plugin_archive(const fs::path& archive, bool force_reload) {
     std::error_code ec;
     fs::path resolved = fs::weakly_canonical(fs::absolute(archive, ec), ec);
     if (ec || resolved.empty()) resolved = fs::absolute(archive, ec).lexically_normal();
-    const std::string label = final_component(resolved);
+    const std::string label = foundation::final_component(resolved);
 
     const auto suffix = archive_suffix(label);
     if (!suffix) {

@@ -35,14 +35,6 @@ namespace {
 
 std::string file_name(const fs::path& path) { return path.filename().string(); }
 
-// A name's suffix: from the last dot on, unless that dot is the first or the last character, so
-// ".vmp" and "kit." have none.
-std::string suffix_of(const std::string& name) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {};
-    return name.substr(dot);
-}
-
 bool has_plugin_ext(const std::string& name) { return foundation::file_name_ends_with(name, PLUGIN_EXT); }
 
 }  // namespace
@@ -152,7 +144,7 @@ fs::path _resolve_plugin_path(const fs::path& dll) {
     }
     if (fs::is_regular_file(status)) {
         const std::string name = file_name(path);
-        const std::string suffix = foundation::ascii_lower(suffix_of(name));
+        const std::string suffix = foundation::ascii_lower(foundation::file_name_suffix(name));
         if (suffix == PLUGIN_EXT || suffix == ".dll" || suffix == ".so") return path;
         throw PluginError("not a " + std::string(PLUGIN_EXT) + " plugin: " + name);
     }

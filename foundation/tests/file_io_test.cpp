@@ -87,5 +87,31 @@ TEST(FileNameEndsWith, ComparesAsThePlatformsFileNamesDo) {
     }
 }
 
+TEST(FileNames, FinalComponentAndSuffix) {
+    struct Row {
+        const char* path;
+        const char* component;
+        const char* suffix;  // of the component
+    };
+    const Row rows[] = {
+        {"kits/mode.VMP2", "mode.VMP2", ".VMP2"},
+        {"kits/kit.tar.bz2", "kit.tar.bz2", ".bz2"},
+        {"kits/kit.vmp/", "kit.vmp", ".vmp"},  // a trailing slash does not empty the name
+        {"kits/kit.vmp//", "kit.vmp", ".vmp"},
+        {"/", "", ""},
+        {"plain", "plain", ""},
+        {"a/.vmp", ".vmp", ""},  // the only dot leads: no suffix
+        {"a/kit.", "kit.", ""},  // nothing after the last dot
+        {"a/..vmp", "..vmp", ".vmp"},
+        {"a.b/c", "c", ""},  // a dot in a folder is no suffix of the name
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        const std::string component = final_component(row.path);
+        EXPECT_EQ(component, row.component);
+        EXPECT_EQ(file_name_suffix(component), row.suffix);
+    }
+}
+
 }  // namespace
 }  // namespace tarkel::foundation
