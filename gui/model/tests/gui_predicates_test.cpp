@@ -1,0 +1,230 @@
+#include "gui/model/gui_predicates.h"
+
+#include "doa/doa_take.h"
+#include "kits/plugin_sidecars.h"
+#include "kits/tests/kit_registry_fakes.h"
+#include "kits/tests/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarkel::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using foundation::Object;
+using foundation::Value;
+using kits::testing::CapturedStderr;
+using kits::testing::Harness;
+using kits::testing::TempDir;
+
+constexpr const char* THREE_MICS = R"("mics": [{"pos_mm": [0, 0, 0]}, {"pos_mm": [10, 0, 0]}, {"pos_mm": [20, 0, 0]}])";
+
+// Built-in kits of the test configuration: camera kits whose DoA folders the real sidecar reader
+// reads (their search grids as the mic array files give them), a Pellow-like kit with a doa_viz
+// block and no camera, and two plain kits on either side of the stable channel.
+constexpr const char* CONFIG = R"([
+  {"label": "Sound Tracking", "algorithm": "a", "required_channels": 4, "required_sample_rate": 48000,
+   "abi_group_name": "Cam Group", "show_stable": true},
+  {"label": "Bare Cam", "algorithm": "a", "required_channels": 4, "required_sample_rate": 48000,
+   "abi_group_name": "Bare Group", "show_stable": true},
+  {"label": "Grid Half", "algorithm": "a", "required_channels": 4, "required_sample_rate": 48000,
+   "abi_group_name": "Half Group", "show_stable": true},
+  {"label": "Grid Ring", "algorithm": "a", "required_channels": 4, "required_sample_rate": 48000,
+   "abi_group_name": "Ring Group", "show_stable": true},
+  {"label": "Grid Both", "algorithm": "a", "required_channels": 4, "required_sample_rate": 48000,
+   "abi_group_name": "Both Group", "show_stable": true},
+  {"label": "Grid Empty", "algorithm": "a", "required_channels": 4, "required_sample_rate": 48000,
+   "abi_group_name": "Empty Group", "show_stable": true},
+  {"label": "Grid Text", "algorithm": "a", "required_channels": 4, "required_sample_rate": 48000,
+   "abi_group_name": "Text Group", "show_stable": true},
+  {"label": "Pellow", "algorithm": "pellow", "required_channels": 4, "required_sample_rate": 48000,
+   "abi_group_name": "Pellow", "show_stable": true, "doa_viz": {"doa_azimuth_trim_deg": 0}},
+  {"label": "Stable Kit", "algorithm": "b", "required_channels": 2, "required_sample_rate": 16000, "show_stable": true},
+  {"label": "Dev Kit", "algorithm": "b", "required_channels": 2, "required_sample_rate": 16000, "show_stable": false}
+])";
+
+// The test registry with one runtime plug-in build: group "Acme · Cam", whose folder holds a mic
+// array and a camera calibration, and whose entry carries no show_stable (so false).
+class PredicateRegistry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        board("doa/Cam Group", "", true);
+        board("doa/Bare Group", "", false);
+        board("doa/Half Group", R"(, "search_grids": ["halfsphere"])", false);
+        board("doa/Ring Group", R"(, "search_grids": ["ring"])", false);
+        board("doa/Both Group", R"(, "search_grids": ["halfsphere", "ring"])", false);
+        board("doa/Empty Group", R"(, "search_grids": [])", false);
+        board("doa/Text Group", R"(, "search_grids": "halfsphere")", false);
+        board("acme", "", true);
+
+        Harness harness;
+        harness.set_config(CONFIG);
+        kits::RegistrySources sources = harness.sources();
+        sources.doa_profile = kits::doa_profile;  // the real sidecar reader over the folders above
+        const fs::path doa_root = dir_ / "doa";
+        sources.builtin_doa_dir = [doa_root](std::string_view group) { return doa_root / std::string(group); };
+        registry_ = std::make_shared<kits::KitRegistry>(std::move(sources));
+
+        auto plugin = kits::testing::fake("Acme · Cam", "Beam", "9.9");
+        plugin->directory_ = dir_ / "acme";
+        const auto entries = registry_->register_plugin_kit({plugin});
+        ASSERT_EQ(entries.size(), 1u);
+        plugin_kit_ = entries.front().get("label")->as_text();
+        ASSERT_EQ(registry_->plugin_kit_labels().size(), 1u);
+        plugin_family_ = registry_->plugin_kit_labels().front();
+    }
+
+    void board(const std::string& folder, const std::string& extra, bool calibration) {
+        dir_.write(fs::path(folder) / kits::MIC_ARRAY_FILENAME, std::string("{") + THREE_MICS + extra + "}");
+        if (calibration) dir_.write(fs::path(folder) / kits::CAMERA_CALIBRATION_FILENAME, "{}");
+    }
+
+    [[nodiscard]] const kits::KitRegistry& registry() const { return *registry_; }
+
+    CapturedStderr quiet_;  // the plug-in keeps its own modes: this build has no DoA Array templates
+    TempDir dir_;
+    std::shared_ptr<kits::KitRegistry> registry_;
+    std::string plugin_kit_;
+    std::string plugin_family_;
+};
+
+TEST_F(PredicateRegistry, DoaCameraKits) {
+    struct Case {
+        std::optional<std::string> kit;
+        bool camera;
+    };
+    const Case cases[] = {
+        {"Sound Tracking", true},
+        {"Bare Cam", true},
+        {"Cam Group", true},  // a built-in group name places its kit
+        {"Acme · Cam", true},  // a plug-in's group name
+        {plugin_kit_, true},
+        {"Pellow", false},  // a doa_viz block alone keeps the sphere window
+        {"Stable Kit", false},
+        {"No Such Kit", false},
+        {"", false},
+        {std::nullopt, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.kit.value_or("(none)"));
+        EXPECT_EQ(kit_has_doa_camera(registry(), row.kit), row.camera);
+    }
+}
+
+TEST_F(PredicateRegistry, CalibrationFileIsTheOneBesideTheMicArray) {
+    struct Case {
+        std::optional<std::string> kit;
+        std::optional<fs::path> file;
+    };
+    const Case cases[] = {
+        {"Sound Tracking", dir_ / "doa" / "Cam Group" / kits::CAMERA_CALIBRATION_FILENAME},
+        {plugin_kit_, dir_ / "acme" / kits::CAMERA_CALIBRATION_FILENAME},
+        {"Bare Cam", std::nullopt},  // a mic array file but no calibration beside it
+        {"Stable Kit", std::nullopt},  // no DoA profile
+        {"Pellow", std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.kit.value_or("(none)"));
+        EXPECT_EQ(doa_calibration_file(registry(), row.kit), row.file);
+    }
+    EXPECT_EQ(doa_calibration_file(registry()), std::nullopt);  // the kit defaults to none
+}
+
+TEST_F(PredicateRegistry, RingSearchFollowsTheSearchGridsList) {
+    struct Case {
+        const char* kit;
+        bool ring;
+    };
+    const Case cases[] = {
+        {"Stable Kit", true},  // no doa_camera block
+        {"Bare Cam", true},    // a block without search_grids
+        {"Grid Text", true},   // search_grids that is no list
+        {"Grid Half", false},
+        {"Grid Ring", true},
+        {"Grid Both", true},
+        {"Grid Empty", false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.kit);
+        EXPECT_EQ(kit_allows_ring(registry(), row.kit), row.ring);
+    }
+}
+
+TEST_F(PredicateRegistry, TakeKitPrefersTheRecordedGroup) {
+    struct Case {
+        const char* name;
+        std::string group;
+        std::string kit;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"camera group over another camera kit", "Acme · Cam", "Sound Tracking", "Acme · Cam"},
+        {"built-in group", "Cam Group", "", "Cam Group"},
+        {"unplaced group, camera kit", "Gone · Plugin", "Grid Ring", "Grid Ring"},
+        {"unplaced group, kit no camera kit", "Gone · Plugin", "Pellow", std::nullopt},
+        {"unplaced group, no kit", "Gone · Plugin", "", std::nullopt},
+        {"nothing recorded", "", "", "Sound Tracking"},
+        {"no group, kit no camera kit", "", "Pellow", "Sound Tracking"},
+        {"no group, camera kit", "", "Bare Cam", "Bare Cam"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        doa::DoaTake take;
+        take.doa_group = row.group;
+        take.kit = row.kit;
+        EXPECT_EQ(_take_doa_kit(registry(), take), row.expected);
+    }
+}
+
+TEST_F(PredicateRegistry, DevOnlyKitsOnBothChannels) {
+    struct Case {
+        std::optional<std::string> kit;
+        bool on_development;
+    };
+    const Case cases[] = {
+        {"Dev Kit", true},  // built-in, show_stable false
+        {"Stable Kit", false},
+        {plugin_kit_, false},  // the user loaded it: the channel says nothing about it
+        {plugin_family_, false},
+        {"External", false},
+        {"", false},
+        {std::nullopt, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.kit.value_or("(none)"));
+        EXPECT_EQ(kit_is_dev_only(registry(), true, row.kit), row.on_development);
+        EXPECT_FALSE(kit_is_dev_only(registry(), false, row.kit));  // the stable channel lists no such kit
+    }
+}
+
+TEST(StoredDoaView, OnlyAJsonObjectIsKept) {
+    struct Case {
+        const char* name;
+        std::string text;
+        Object expected;
+    };
+    Object stored;
+    stored.set("vad", false);
+    stored.set("n_speakers", 2);
+    const Case cases[] = {
+        {"empty text", "", {}},
+        {"not JSON", "{vad: false", {}},
+        {"a list", "[1, 2]", {}},
+        {"a number", "3", {}},
+        {"a text", "\"vad\"", {}},
+        {"an object", R"({"vad": false, "n_speakers": 2})", stored},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(doa_view_from_text(row.text), row.expected);
+    }
+}
+
+}  // namespace
+}  // namespace tarkel::gui
