@@ -2,7 +2,10 @@
 
 #include "foundation/error.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <cerrno>
@@ -94,7 +97,26 @@ private:
     bool to_error_;
 };
 
+// Opens the null device on `fd` when `fd` is not open. open() takes the lowest free descriptor,
+// which is `fd` itself unless a lower one is closed too; then the copy moves onto `fd`.
+void open_null_if_closed(int fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) return;
+    const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null_fd < 0 || null_fd == fd) {
+        if (null_fd == fd) ::fcntl(fd, F_SETFD, 0);  // the standard stream survives exec
+        return;
+    }
+    ::dup2(null_fd, fd);
+    ::close(null_fd);
+}
+
 }  // namespace
+
+void guard_standard_streams() {
+    open_null_if_closed(STDOUT_FILENO);
+    open_null_if_closed(STDERR_FILENO);
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 void forward_iostreams() {
     static std::once_flag once;

@@ -22,6 +22,13 @@ public:
     virtual int fileno() = 0;
 };
 
+/// The first step of a program entry, before anything opens a file: a standard output or error
+/// descriptor that is not open (a windowed launch without a console) is opened on the null device,
+/// so no later file lands on it and every diagnostic write succeeds; and SIGPIPE is ignored, so a
+/// console that goes away turns writes into failed writes (dropped by write_out/write_err) instead
+/// of ending the process. Main thread, before any other thread exists.
+void guard_standard_streams();
+
 /// The streams in place now; nullptr when absent.
 [[nodiscard]] std::shared_ptr<ConsoleStream> standard_output();
 [[nodiscard]] std::shared_ptr<ConsoleStream> standard_error();
