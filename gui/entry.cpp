@@ -1,8 +1,11 @@
 #include "gui/entry.h"
 
+#include "audio/portaudio_backend.h"
 #include "foundation/console.h"
 #include "foundation/logging_setup.h"
 #include "foundation/stack_trace.h"
+#include "kits/benchmarks.h"
+#include "kits/kit_registry.h"
 
 #include <exception>
 #include <string>
@@ -29,6 +32,14 @@ int guarded_main(const std::function<int()>& body) {
         }
         return 1;
     }
+}
+
+LoadTimeServices load_time_services() {
+    LoadTimeServices services;
+    services.audio_backend = std::make_shared<audio::PortAudioBackend>();
+    (void)kits::kit_registry();
+    (void)kits::BenchmarkData::instance();
+    return services;
 }
 
 }  // namespace tarkel::gui

@@ -18,8 +18,6 @@
 
 using namespace tarkel::gui;
 
-MainWindow::MainWindow() : MainWindow(production_deps()) {}
-
 MainWindow::MainWindow(Deps deps) : QMainWindow(nullptr) {
     setWindowTitle(ShellSlice::window_title());
     resize(1500, 800);

@@ -50,9 +50,8 @@ public:
     static constexpr auto TRANSCRIPTION_LANGUAGE_KEY = tarkel::gui::TRANSCRIPTION_LANGUAGE_KEY;
     static constexpr auto TRANSCRIPTION_METRIC_KEY = tarkel::gui::TRANSCRIPTION_METRIC_KEY;
 
-    /// The program's window, over production_deps().
-    MainWindow();
-    /// A window over the given seams (tests, the screenshot tool).
+    /// A window over the given seams: production_deps() in the program; fakes in tests and the
+    /// screenshot tool.
     explicit MainWindow(tarkel::gui::Deps deps);
     /// Cancels and joins every worker first, then takes the slices down.
     ~MainWindow() override;

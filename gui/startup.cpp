@@ -13,6 +13,7 @@
 #include <QtWidgets/QApplication>
 
 #include <memory>
+#include <utility>
 
 namespace tarkel::gui {
 namespace {
@@ -41,7 +42,7 @@ void ensure_update_channel(QSettings& settings) {
     if (!settings.contains("update_channel")) settings.setValue("update_channel", "stable");
 }
 
-int run(int& argc, char** argv) {
+int run(int& argc, char** argv, std::shared_ptr<audio::AudioBackend> audio_backend) {
     foundation::init_logging(foundation::VERSION);
     qInstallMessageHandler(qt_message_handler);
 
@@ -66,7 +67,7 @@ int run(int& argc, char** argv) {
     std::unique_ptr<MainWindow> window;
     {
         WaitCursor busy;
-        window = std::make_unique<MainWindow>();
+        window = std::make_unique<MainWindow>(production_deps(std::move(audio_backend)));
     }
     window->show();
     return QApplication::exec();

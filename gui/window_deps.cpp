@@ -1,23 +1,24 @@
 #include "gui/window_deps.h"
 
-#include "audio/portaudio_backend.h"
+#include "audio/audio_backend.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/worker_set.h"
 #include "views/dialogs.h"
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace tarkel::gui {
 
-Deps production_deps() {
+Deps production_deps(std::shared_ptr<audio::AudioBackend> audio_backend) {
     Deps deps;
     deps.clock = audio::monotonic_seconds;
     deps.sleep = [](double seconds) {
         if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     };
     deps.launcher = std::make_shared<foundation::ThreadLauncher>();
-    deps.audio_backend = std::make_shared<audio::PortAudioBackend>();
+    deps.audio_backend = std::move(audio_backend);
     deps.settings_path = foundation::settings_file();
     deps.dialogs = std::make_shared<views::QtDialogs>();
     return deps;

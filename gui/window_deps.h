@@ -34,8 +34,8 @@ struct Deps {
     std::shared_ptr<views::Dialogs> dialogs;
 };
 
-/// The steady clock, a real sleep, threads through foundation's launcher, PortAudio, the user's
-/// settings.ini and Qt's dialogs. Throws audio::AudioDeviceError when PortAudio cannot start.
-[[nodiscard]] Deps production_deps();
+/// The steady clock, a real sleep, threads through foundation's launcher, the program's PortAudio
+/// binding (bound when the program loaded, gui/entry.h), the user's settings.ini and Qt's dialogs.
+[[nodiscard]] Deps production_deps(std::shared_ptr<audio::AudioBackend> audio_backend);
 
 }  // namespace tarkel::gui
