@@ -740,4 +740,13 @@ parle, la droite quand quelqu’un d’autre
 parle. Les deux restent à 0 en silence.</translation>
     </message>
 </context>
+<context>
+    <name>_EmptyHintWidget</name>
+    <message>
+        <source>Drag a .wav or .flac file here
+or click Load Recording</source>
+        <translation>Glissez un fichier .wav ou .flac ici
+ou cliquez sur Charger un enregistrement</translation>
+    </message>
+</context>
 </TS>

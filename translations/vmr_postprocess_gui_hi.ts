@@ -739,4 +739,13 @@ does. Both stay at 0 in silence.</source>
 दोनों 0 पर रहते हैं।</translation>
     </message>
 </context>
+<context>
+    <name>_EmptyHintWidget</name>
+    <message>
+        <source>Drag a .wav or .flac file here
+or click Load Recording</source>
+        <translation>.wav या .flac फ़ाइल यहाँ खींचकर छोड़ें
+या &apos;रिकॉर्डिंग लोड करें&apos; पर क्लिक करें</translation>
+    </message>
+</context>
 </TS>

@@ -739,4 +739,13 @@ does. Both stay at 0 in silence.</source>
 なります。無音時はどちらも 0 のままです。</translation>
     </message>
 </context>
+<context>
+    <name>_EmptyHintWidget</name>
+    <message>
+        <source>Drag a .wav or .flac file here
+or click Load Recording</source>
+        <translation>.wav または .flac ファイルをここにドラッグ
+または「録音を読み込む」をクリック</translation>
+    </message>
+</context>
 </TS>

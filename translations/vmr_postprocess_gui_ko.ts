@@ -739,4 +739,13 @@ does. Both stay at 0 in silence.</source>
 1이 됩니다. 무음일 때는 둘 다 0입니다.</translation>
     </message>
 </context>
+<context>
+    <name>_EmptyHintWidget</name>
+    <message>
+        <source>Drag a .wav or .flac file here
+or click Load Recording</source>
+        <translation>.wav 또는 .flac 파일을 여기로 끌어 놓으세요
+또는 &apos;녹음 불러오기&apos;를 클릭하세요</translation>
+    </message>
+</context>
 </TS>

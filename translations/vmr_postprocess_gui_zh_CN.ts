@@ -738,4 +738,13 @@ does. Both stay at 0 in silence.</source>
 变为 1。静音时两者都保持为 0。</translation>
     </message>
 </context>
+<context>
+    <name>_EmptyHintWidget</name>
+    <message>
+        <source>Drag a .wav or .flac file here
+or click Load Recording</source>
+        <translation>将 .wav 或 .flac 文件拖放到此处
+或点击“加载录音”</translation>
+    </message>
+</context>
 </TS>

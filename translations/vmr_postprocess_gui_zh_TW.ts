@@ -738,4 +738,13 @@ does. Both stay at 0 in silence.</source>
 變為 1。靜音時兩者都保持為 0。</translation>
     </message>
 </context>
+<context>
+    <name>_EmptyHintWidget</name>
+    <message>
+        <source>Drag a .wav or .flac file here
+or click Load Recording</source>
+        <translation>將 .wav 或 .flac 檔案拖放到這裡
+或按一下「載入錄音」</translation>
+    </message>
+</context>
 </TS>

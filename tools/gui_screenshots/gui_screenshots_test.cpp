@@ -40,7 +40,8 @@ TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSize) {
         QSize size;
     };
     for (const Picture& row : {Picture{"score_figure", {2800, 1100}}, Picture{"plot_waveform_lanes", {900, 260}},
-                               Picture{"plot_spectrogram_lane", {900, 200}}, Picture{"plot_log_axis", {700, 320}}}) {
+                               Picture{"plot_spectrogram_lane", {900, 200}}, Picture{"plot_log_axis", {700, 320}},
+                               Picture{"empty_hint", {1200, 600}}, Picture{"toolbar_buttons", {420, 48}}}) {
         SCOPED_TRACE(row.name);
         QImageReader png(QString::fromStdString((out / (std::string(row.name) + ".png")).string()));
         EXPECT_EQ(png.format(), "png");

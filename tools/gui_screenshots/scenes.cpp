@@ -1,5 +1,7 @@
 #include "tools/gui_screenshots/scenes.h"
 
+#include "gui/drop_targets.h"
+#include "gui/model/gui_constants.h"
 #include "gui/tests/main_window_probe.h"
 #include "plot/colormap.h"
 #include "plot/envelope.h"
@@ -8,6 +10,9 @@
 #include "views/png_figure_renderer.h"
 #include "views/tests/plot_samples.h"
 #include "views/tests/qt_test_support.h"
+
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QPushButton>
 
 #include <cmath>
 #include <memory>
@@ -167,6 +172,23 @@ std::unique_ptr<QWidget> log_axis() {
     return plot;
 }
 
+// The two toolbar buttons under the window's toolbar style sheet: plain, checked and disabled.
+std::unique_ptr<QWidget> toolbar_buttons() {
+    auto host = std::make_unique<QWidget>();
+    host->setStyleSheet(QString::fromUtf8(gui::TOOLBAR_QSS.data(), static_cast<qsizetype>(gui::TOOLBAR_QSS.size())));
+    auto* layout = new QHBoxLayout(host.get());
+    for (const char* state : {"plain", "checked", "disabled"}) {
+        auto* button = new QPushButton(state == std::string_view("plain") ? "+ Add Recorder" : "Spectrogram");
+        button->setObjectName("toolbar_btn");
+        button->setCheckable(true);
+        button->setChecked(state == std::string_view("checked"));
+        button->setEnabled(state != std::string_view("disabled"));
+        layout->addWidget(button);
+    }
+    layout->addStretch(1);
+    return host;
+}
+
 }  // namespace
 
 const std::vector<PictureScene>& picture_scenes() {
@@ -181,6 +203,13 @@ const std::vector<PictureScene>& picture_scenes() {
         {"plot_spectrogram_lane", [] { return shown(*spectrogram_lane(), {900, 200}); }},
         // A log frequency axis with explicit ticks, grids on both axes and axis titles.
         {"plot_log_axis", [] { return shown(*log_axis(), {700, 320}); }},
+        // The empty window's drop hint on its own, at the size of the window's central area.
+        {"empty_hint", [] {
+             gui::EmptyHintWidget hint([](const QStringList&) {});
+             return shown(hint, {1200, 600});
+         }},
+        // The toolbar buttons: plain, checked and disabled.
+        {"toolbar_buttons", [] { return shown(*toolbar_buttons(), {420, 48}); }},
     };
     // Then the cascading selector's faces, rows and open popups.
     static const std::vector<PictureScene> with_selectors = [] {

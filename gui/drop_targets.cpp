@@ -1,0 +1,81 @@
+#include "gui/drop_targets.h"
+
+#include "gui/model/drop_filter.h"
+#include "kits/tarkel_config.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFileInfo>
+#include <QtCore/QMimeData>
+#include <QtCore/QUrl>
+#include <QtGui/QDragEnterEvent>
+#include <QtGui/QDragMoveEvent>
+#include <QtGui/QDropEvent>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+namespace tarkel::gui {
+namespace {
+
+constexpr int HINT_MARGIN_PX = 40;
+constexpr const char* HINT_STYLE = "color: #666; font-style: italic; font-size: 18pt;";
+
+// Enter and move alike: the drag is taken exactly when something in it would be delivered.
+void filter_drag(QDragMoveEvent* event) {
+    if (_dropped_paths_from_mime(event->mimeData()).isEmpty()) {
+        event->ignore();
+    } else {
+        event->acceptProposedAction();
+    }
+}
+
+void deliver_drop(QDropEvent* event, const std::function<void(const QStringList&)>& deliver) {
+    const QStringList paths = _dropped_paths_from_mime(event->mimeData());
+    if (paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    deliver(paths);
+    event->acceptProposedAction();
+}
+
+}  // namespace
+
+QStringList _dropped_paths_from_mime(const QMimeData* mime) {
+    QStringList paths;
+    if (!mime || !mime->hasUrls()) return paths;
+    const bool dev_channel = kits::dev_channel();
+    for (const QUrl& url : mime->urls()) {
+        const QString local = url.toLocalFile();  // empty for a URL that names no local file
+        if (local.isEmpty() || !QFileInfo(local).isFile()) continue;
+        if (is_droppable_path(local.toStdString(), dev_channel)) paths.append(local);
+    }
+    return paths;
+}
+
+// ---- EmptyHintWidget ----
+
+EmptyHintWidget::EmptyHintWidget(DropCallable on_drop) : on_drop_(std::move(on_drop)) {
+    setAcceptDrops(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(HINT_MARGIN_PX, HINT_MARGIN_PX, HINT_MARGIN_PX, HINT_MARGIN_PX);
+    empty_label_ = new QLabel(QCoreApplication::translate(HINT_CONTEXT, HINT_TEXT));
+    empty_label_->setAlignment(Qt::AlignCenter);
+    empty_label_->setStyleSheet(HINT_STYLE);
+    layout->addWidget(empty_label_, 1, Qt::AlignCenter);
+}
+
+void EmptyHintWidget::dragEnterEvent(QDragEnterEvent* event) { filter_drag(event); }
+void EmptyHintWidget::dragMoveEvent(QDragMoveEvent* event) { filter_drag(event); }
+void EmptyHintWidget::dropEvent(QDropEvent* event) { deliver_drop(event, on_drop_); }
+
+// ---- ScrollContent ----
+
+ScrollContent::ScrollContent() { setAcceptDrops(true); }
+
+void ScrollContent::dragEnterEvent(QDragEnterEvent* event) { filter_drag(event); }
+void ScrollContent::dragMoveEvent(QDragMoveEvent* event) { filter_drag(event); }
+void ScrollContent::dropEvent(QDropEvent* event) {
+    deliver_drop(event, [this](const QStringList& paths) { emit files_dropped(paths); });
+}
+
+}  // namespace tarkel::gui
