@@ -1,8 +1,13 @@
 #pragma once
-#include "audio/platform_support.h"  // the platform layer's host APIs and blocklist, named again here
+#include "audio/platform_support.h"        // the platform layer's host APIs and blocklist, named again here
+#include "gui/model/label_sidecar.h"       // SECTION_LCP_THRESHOLD, defined with the grouping it tunes
+#include "gui/model/transcript_sidecar.h"  // TRANSCRIPT_TALKERS, defined with the reader that uses them
+#include "samples/sample_library.h"        // RemoteSample, held by SampleFileInfo
 
 #include <array>
 #include <cstddef>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -76,6 +81,27 @@ inline constexpr std::array<std::string_view, 0> ALWAYS_HIDDEN_KITS = {};
 /// While false the window offers the benchmark metrics (the chipset selector, the benchmarks entry
 /// of the Debug menu, each track's metric rows).
 inline constexpr bool METRICS_STALE = false;
+
+// ---- label and transcript sidecars ----
+//
+// SECTION_LCP_THRESHOLD and TRANSCRIPT_TALKERS are defined beside the readers they tune
+// (gui/model/label_sidecar.h, gui/model/transcript_sidecar.h) and reach users of this header
+// through it.
+
+// ---- the Samples menu ----
+
+/// One clip of the merged Samples-menu view with every place a copy of it can come from; the menu
+/// makes one per clip and fills its fields one by one. Equal when every field is equal.
+struct SampleFileInfo {
+    /// The copy in the local sample folder the menu scans; used before any other copy.
+    std::optional<std::filesystem::path> local;
+    /// The copy in the per-user download cache.
+    std::optional<std::filesystem::path> cached;
+    /// The shipped manifest's entry, from which a copy can be downloaded.
+    std::optional<samples::RemoteSample> remote;
+
+    friend bool operator==(const SampleFileInfo&, const SampleFileInfo&) = default;
+};
 
 // ---- the toolbar ----
 

@@ -3,6 +3,7 @@
 #include "doa/doa_take.h"
 #include "kits/kit_registry.h"
 #include "kits/tarkel_config.h"
+#include "samples/sample_library.h"
 
 #include <algorithm>
 #include <array>
@@ -51,6 +52,10 @@ bool kit_is_dev_only(const kits::KitRegistry& registry, bool dev_channel, std::o
     const std::vector<std::string> plugin_labels = registry.plugin_kit_labels();
     if (std::find(plugin_labels.begin(), plugin_labels.end(), *kit) != plugin_labels.end()) return false;
     return !registry.family_show_stable(kit);
+}
+
+std::string _display_basename(std::string_view path) {
+    return samples::strip_hash_token(std::filesystem::path(path).filename().string());
 }
 
 Object doa_view_from_text(std::string_view stored) {

@@ -13,10 +13,10 @@ namespace tarkel::kits {
 class KitRegistry;
 }
 
-// What the main window, the file widget and the analysis-tool launchers ask about kits, DoA takes
-// and stored DoA view settings, answered in one place so that every window agrees. Pure queries:
-// nothing here changes or reports anything, and the registry answers kit ids it does not hold with
-// an empty profile, so none of them fails for an unknown kit.
+// What the main window, the file widget and the analysis-tool launchers ask about kits, DoA takes,
+// stored DoA view settings and file names, answered in one place so that every window agrees.
+// Pure queries: nothing here changes or reports anything, and the registry answers kit ids it does
+// not hold with an empty profile, so none of them fails for an unknown kit.
 //
 // Each query takes the registry (and where it matters the release channel) it reads; the forms
 // without them read the process-wide kit_registry() and kits::dev_channel(), the first use of which
@@ -31,9 +31,10 @@ namespace tarkel::gui {
 /// The camera calibration file beside the kit's mic-array file (the `_shipped_calibration` of its
 /// DoA profile); none without a DoA profile or without such a file, so that the DoA camera widget
 /// draws no dot rather than projecting through wrong camera intrinsics.
-[[nodiscard]] std::optional<std::filesystem::path> doa_calibration_file(const kits::KitRegistry& registry,
-                                                                        std::optional<std::string_view> kit = std::nullopt);
-[[nodiscard]] std::optional<std::filesystem::path> doa_calibration_file(std::optional<std::string_view> kit = std::nullopt);
+[[nodiscard]] std::optional<std::filesystem::path> doa_calibration_file(
+    const kits::KitRegistry& registry, std::optional<std::string_view> kit = std::nullopt);
+[[nodiscard]] std::optional<std::filesystem::path> doa_calibration_file(
+    std::optional<std::string_view> kit = std::nullopt);
 
 /// Whether the one-dimensional azimuth-ring search applies to the kit's array: a `search_grids`
 /// list in its `doa_camera` block decides by holding "ring"; without such a list (no block, no
@@ -53,8 +54,13 @@ namespace tarkel::gui {
 /// channel, a kit that is no runtime plug-in kit (the user added those by hand) and does not show
 /// on the stable channel. False for none, the empty text and "External", and for every kit on the
 /// stable channel, where such kits are not listed at all.
-[[nodiscard]] bool kit_is_dev_only(const kits::KitRegistry& registry, bool dev_channel, std::optional<std::string_view> kit);
+[[nodiscard]] bool kit_is_dev_only(const kits::KitRegistry& registry, bool dev_channel,
+                                   std::optional<std::string_view> kit);
 [[nodiscard]] bool kit_is_dev_only(std::optional<std::string_view> kit);
+
+/// A path's file name as tracks, window titles and export names show it: its last component with
+/// the content-hash token of a sample download removed (samples::strip_hash_token).
+[[nodiscard]] std::string _display_basename(std::string_view path);
 
 /// The DoA view settings stored as JSON text: the object it holds, or an empty record for an empty
 /// text, a text that is not JSON, and a document that is no object. Never fails.

@@ -203,6 +203,27 @@ TEST_F(PredicateRegistry, DevOnlyKitsOnBothChannels) {
     }
 }
 
+TEST(DisplayBasename, LastComponentWithoutItsContentToken) {
+    const std::string token(64, 'a');
+    const std::string mixed = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+    struct Case {
+        std::string path;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"/data/sample_audio/Kit." + mixed + ".wav", "Kit.wav"},
+        {"Kit." + token + ".flac", "Kit.flac"},
+        {"/d/Kit." + std::string(64, 'A') + ".wav", "Kit." + std::string(64, 'A') + ".wav"},  // upper-case digits
+        {"/d/Kit." + std::string(63, 'a') + ".wav", "Kit." + std::string(63, 'a') + ".wav"},
+        {"/d/take_dut.wav", "take_dut.wav"},
+        {"/d/Kit." + token + ".wav/", ""},  // a folder path names no file
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.path);
+        EXPECT_EQ(_display_basename(row.path), row.shown);
+    }
+}
+
 TEST(StoredDoaView, OnlyAJsonObjectIsKept) {
     struct Case {
         const char* name;
