@@ -25,7 +25,8 @@ int in_child(const std::function<int()>& child) {
 }
 
 bool on_null_device(int fd) {
-    struct stat null_device {}, stream {};
+    struct stat null_device = {};
+    struct stat stream = {};
     return ::stat("/dev/null", &null_device) == 0 && ::fstat(fd, &stream) == 0 && S_ISCHR(stream.st_mode) &&
            stream.st_rdev == null_device.st_rdev;
 }
@@ -69,10 +70,10 @@ TEST(StreamGuard, OpenStreamsAreKeptAndAVanishedReaderEndsNothing) {
         ::close(fds[0]);  // nobody will ever read standard output
         ::dup2(fds[1], STDOUT_FILENO);
         ::close(fds[1]);
-        struct stat before {};
+        struct stat before = {};
         ::fstat(STDOUT_FILENO, &before);
         guard_standard_streams();
-        struct stat after {};
+        struct stat after = {};
         ::fstat(STDOUT_FILENO, &after);
         if (before.st_ino != after.st_ino || !S_ISFIFO(after.st_mode)) return 3;  // an open stream stays
         write_out("into a pipe without a reader\n");

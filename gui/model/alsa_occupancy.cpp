@@ -61,7 +61,9 @@ std::vector<fs::path> folders_in(const fs::path& dir, bool (*wanted)(std::string
 }
 
 bool is_card_folder(std::string_view name) { return name.size() > 4 && name.starts_with("card") && is_digit(name[4]); }
-bool is_capture_pcm(std::string_view name) { return name.size() >= 4 && name.starts_with("pcm") && name.ends_with('c'); }
+bool is_capture_pcm(std::string_view name) {
+    return name.size() >= 4 && name.starts_with("pcm") && name.ends_with('c');
+}
 bool is_substream(std::string_view name) { return name.starts_with("sub"); }
 
 // Whether the substream's status file says it is open; a file that cannot be read says nothing.

@@ -55,7 +55,8 @@ struct Target {
         auto target = std::make_unique<Target>();
         target->name = "hint";
         Target* self = target.get();
-        target->widget = std::make_unique<EmptyHintWidget>([self](const QStringList& paths) { self->delivered.push_back(paths); });
+        target->widget =
+            std::make_unique<EmptyHintWidget>([self](const QStringList& paths) { self->delivered.push_back(paths); });
         return target;
     }
     static std::unique_ptr<Target> scroll_content() {
@@ -157,15 +158,20 @@ TEST(DropTargets, TakeWhatTheFileMenuLoadsOnBothTargetsAndChannels) {
     const QStringList plugins = {files.path("kit.tar.bz2"), files.path("Kit.ZIP"), files.path("mode.VMP2"),
                                  files.path("mode.vmp"), files.path("mode.dll")};
     const std::vector<Row> rows = {
-        {"recordings among other files", {files.url("a.wav"), files.url("notes.txt"), files.url("b.FLAC")},
-         {files.path("a.wav"), files.path("b.FLAC")}, {files.path("a.wav"), files.path("b.FLAC")}},
-        {"the same recording twice", {files.url("a.wav"), files.url("a.wav")},
-         {files.path("a.wav"), files.path("a.wav")}, {files.path("a.wav"), files.path("a.wav")}},
+        {"recordings among other files",
+         {files.url("a.wav"), files.url("notes.txt"), files.url("b.FLAC")},
+         {files.path("a.wav"), files.path("b.FLAC")},
+         {files.path("a.wav"), files.path("b.FLAC")}},
+        {"the same recording twice",
+         {files.url("a.wav"), files.url("a.wav")},
+         {files.path("a.wav"), files.path("a.wav")},
+         {files.path("a.wav"), files.path("a.wav")}},
         {"a calibration", {files.url("cal.DOD")}, {files.path("cal.DOD")}, {}},
-        {"plug-in suffixes", {files.url("kit.tar.bz2"), files.url("kit.bz2"), files.url("Kit.ZIP"),
-                              files.url("kit.tar.gz"), files.url("mode.VMP2"), files.url(".vmp"),
-                              files.url("mode.vmp"), files.url("mode.dll")},
-         plugins, plugins},
+        {"plug-in suffixes",
+         {files.url("kit.tar.bz2"), files.url("kit.bz2"), files.url("Kit.ZIP"), files.url("kit.tar.gz"),
+          files.url("mode.VMP2"), files.url(".vmp"), files.url("mode.vmp"), files.url("mode.dll")},
+         plugins,
+         plugins},
         {"only a dot-file named like a plug-in", {files.url(".vmp")}, {}, {}},
         {"a link to a recording", {files.url("link.wav")}, {files.path("link.wav")}, {files.path("link.wav")}},
         {"a dangling link, a named pipe", {files.url("dangling.wav"), files.url("pipe.wav")}, {}, {}},

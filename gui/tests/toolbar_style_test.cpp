@@ -1,5 +1,4 @@
 #include "gui/model/gui_constants.h"
-
 #include "views/tests/qt_test_support.h"
 
 #include <QtWidgets/QHBoxLayout>
@@ -57,8 +56,10 @@ TextInk text_ink(const QImage& image) {
     const QRect inside = image.rect().adjusted(3, 3, -3, -3);  // the border and its corners left out
     for (int y = inside.top(); y <= inside.bottom(); ++y)
         for (int x = inside.left(); x <= inside.right(); ++x)
-            if (const int d = distance(image.pixelColor(x, y)); d > farthest) farthest = d, ink.colour = image.pixelColor(x, y);
-    ink.pixels = count_pixels(image, [&](QColor c) { return 2 * distance(c) >= farthest; }, inside);
+            if (const int d = distance(image.pixelColor(x, y)); d > farthest)
+                farthest = d, ink.colour = image.pixelColor(x, y);
+    ink.pixels = count_pixels(
+        image, [&](QColor c) { return 2 * distance(c) >= farthest; }, inside);
     return ink;
 }
 

@@ -172,6 +172,10 @@ std::unique_ptr<QWidget> log_axis() {
     return plot;
 }
 
+std::unique_ptr<QWidget> empty_hint() {
+    return std::make_unique<gui::EmptyHintWidget>([](const QStringList&) {});
+}
+
 // The two toolbar buttons under the window's toolbar style sheet: plain, checked and disabled.
 std::unique_ptr<QWidget> toolbar_buttons() {
     auto host = std::make_unique<QWidget>();
@@ -204,10 +208,7 @@ const std::vector<PictureScene>& picture_scenes() {
         // A log frequency axis with explicit ticks, grids on both axes and axis titles.
         {"plot_log_axis", [] { return shown(*log_axis(), {700, 320}); }},
         // The empty window's drop hint on its own, at the size of the window's central area.
-        {"empty_hint", [] {
-             gui::EmptyHintWidget hint([](const QStringList&) {});
-             return shown(hint, {1200, 600});
-         }},
+        {"empty_hint", [] { return shown(*empty_hint(), {1200, 600}); }},
         // The toolbar buttons: plain, checked and disabled.
         {"toolbar_buttons", [] { return shown(*toolbar_buttons(), {420, 48}); }},
     };

@@ -3,7 +3,6 @@
 #include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -69,14 +68,23 @@ TEST(AlsaBusyCaptureCards, OpenCaptureSubstreamsMarkTheirCard) {
         {"an empty status", {{"card3", "pcm0c", "sub0", ""}}, {3}},
         {"blanks around closed", {{"card0", "pcm0c", "sub0", "  closed \r\n"}}, {}},
         {"playback only", {{"card0", "pcm0p", "sub0", RUNNING}, {"card1", "pcm3p", "sub1", ""}}, {}},
-        {"card0 and card12", {{"card0", "pcm0c", "sub0", RUNNING}, {"card12", "pcm1c", "sub0", RUNNING},
-                              {"card5", "pcm0c", "sub0", "closed\n"}}, {0, 12}},
-        {"two open substreams of one card", {{"card1", "pcm0c", "sub0", RUNNING}, {"card1", "pcm0c", "sub1", RUNNING},
-                                             {"card1", "pcm2c", "sub0", RUNNING}}, {1}},
+        {"card0 and card12",
+         {{"card0", "pcm0c", "sub0", RUNNING},
+          {"card12", "pcm1c", "sub0", RUNNING},
+          {"card5", "pcm0c", "sub0", "closed\n"}},
+         {0, 12}},
+        {"two open substreams of one card",
+         {{"card1", "pcm0c", "sub0", RUNNING},
+          {"card1", "pcm0c", "sub1", RUNNING},
+          {"card1", "pcm2c", "sub0", RUNNING}},
+         {1}},
         {"one open among closed", {{"card2", "pcm0c", "sub0", "closed\n"}, {"card2", "pcm0c", "sub1", RUNNING}}, {2}},
         {"card1x is no card", {{"card1x", "pcm0c", "sub0", RUNNING}, {"card4", "pcm0c", "sub0", RUNNING}}, {4}},
-        {"names outside the pattern", {{"cards", "pcm0c", "sub0", RUNNING}, {"card6", "xpcm0c", "sub0", RUNNING},
-                                       {"card7", "pcm0c", "xsub0", RUNNING}}, {}},
+        {"names outside the pattern",
+         {{"cards", "pcm0c", "sub0", RUNNING},
+          {"card6", "xpcm0c", "sub0", RUNNING},
+          {"card7", "pcm0c", "xsub0", RUNNING}},
+         {}},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
