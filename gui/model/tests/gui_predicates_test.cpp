@@ -24,48 +24,51 @@ using kits::testing::TempDir;
 
 constexpr const char* THREE_MICS = R"("mics": [{"pos_mm": [0, 0, 0]}, {"pos_mm": [10, 0, 0]}, {"pos_mm": [20, 0, 0]}])";
 
-// Built-in kits of the test configuration: camera kits whose DoA folders the real sidecar reader
-// reads (their search grids as the mic array files give them), a Pellow-like kit with a doa_viz
-// block and no camera, and two plain kits on either side of the stable channel.
-constexpr const char* CONFIG = R"([
-  {"label": "Sound Tracking", "algorithm": "a", "required_channels": 4, "required_sample_rate": 48000,
-   "abi_group_name": "Cam Group", "show_stable": true},
-  {"label": "Bare Cam", "algorithm": "a", "required_channels": 4, "required_sample_rate": 48000,
-   "abi_group_name": "Bare Group", "show_stable": true},
-  {"label": "Grid Half", "algorithm": "a", "required_channels": 4, "required_sample_rate": 48000,
-   "abi_group_name": "Half Group", "show_stable": true},
-  {"label": "Grid Ring", "algorithm": "a", "required_channels": 4, "required_sample_rate": 48000,
-   "abi_group_name": "Ring Group", "show_stable": true},
-  {"label": "Grid Both", "algorithm": "a", "required_channels": 4, "required_sample_rate": 48000,
-   "abi_group_name": "Both Group", "show_stable": true},
-  {"label": "Grid Empty", "algorithm": "a", "required_channels": 4, "required_sample_rate": 48000,
-   "abi_group_name": "Empty Group", "show_stable": true},
-  {"label": "Grid Text", "algorithm": "a", "required_channels": 4, "required_sample_rate": 48000,
-   "abi_group_name": "Text Group", "show_stable": true},
+// The built-in camera kits: label, ABI group (the name of its DoA folder), what its mic array
+// file adds to the three microphones, and whether a camera calibration lies beside it.
+struct CameraKit {
+    const char* label;
+    const char* group;
+    const char* extra;
+    bool calibration;
+};
+constexpr CameraKit CAMERA_KITS[] = {
+    {"Sound Tracking", "Cam Group", "", true},
+    {"Bare Cam", "Bare Group", "", false},
+    {"Grid Half", "Half Group", R"(, "search_grids": ["halfsphere"])", false},
+    {"Grid Ring", "Ring Group", R"(, "search_grids": ["ring"])", false},
+    {"Grid Both", "Both Group", R"(, "search_grids": ["halfsphere", "ring"])", false},
+    {"Grid Empty", "Empty Group", R"(, "search_grids": [])", false},
+    {"Grid Text", "Text Group", R"(, "search_grids": "halfsphere")", false},
+};
+
+// Besides the camera kits: a Pellow-like kit with a doa_viz block and no camera, and two plain
+// kits on either side of the stable channel.
+constexpr const char* OTHER_KITS = R"(
   {"label": "Pellow", "algorithm": "pellow", "required_channels": 4, "required_sample_rate": 48000,
    "abi_group_name": "Pellow", "show_stable": true, "doa_viz": {"doa_azimuth_trim_deg": 0}},
   {"label": "Stable Kit", "algorithm": "b", "required_channels": 2, "required_sample_rate": 16000, "show_stable": true},
-  {"label": "Dev Kit", "algorithm": "b", "required_channels": 2, "required_sample_rate": 16000, "show_stable": false}
-])";
+  {"label": "Dev Kit", "algorithm": "b", "required_channels": 2, "required_sample_rate": 16000, "show_stable": false})";
 
-// The test registry with one runtime plug-in build: group "Acme · Cam", whose folder holds a mic
-// array and a camera calibration, and whose entry carries no show_stable (so false).
+// The test registry over the real sidecar reader: the kits above, and one runtime plug-in build of
+// group "Acme · Cam", whose folder holds a mic array and a camera calibration and whose entry
+// carries no show_stable (so false).
 class PredicateRegistry : public ::testing::Test {
 protected:
     void SetUp() override {
-        board("doa/Cam Group", "", true);
-        board("doa/Bare Group", "", false);
-        board("doa/Half Group", R"(, "search_grids": ["halfsphere"])", false);
-        board("doa/Ring Group", R"(, "search_grids": ["ring"])", false);
-        board("doa/Both Group", R"(, "search_grids": ["halfsphere", "ring"])", false);
-        board("doa/Empty Group", R"(, "search_grids": [])", false);
-        board("doa/Text Group", R"(, "search_grids": "halfsphere")", false);
+        std::string config = "[";
+        for (const CameraKit& kit : CAMERA_KITS) {
+            board(fs::path("doa") / kit.group, kit.extra, kit.calibration);
+            config += std::string(R"({"label": ")") + kit.label +
+                      R"(", "algorithm": "a", "required_channels": 4, "required_sample_rate": 48000, )" +
+                      R"("abi_group_name": ")" + kit.group + R"(", "show_stable": true},)";
+        }
         board("acme", "", true);
 
         Harness harness;
-        harness.set_config(CONFIG);
+        harness.set_config(config + OTHER_KITS + "]");
         kits::RegistrySources sources = harness.sources();
-        sources.doa_profile = kits::doa_profile;  // the real sidecar reader over the folders above
+        sources.doa_profile = kits::doa_profile;
         const fs::path doa_root = dir_ / "doa";
         sources.builtin_doa_dir = [doa_root](std::string_view group) { return doa_root / std::string(group); };
         registry_ = std::make_shared<kits::KitRegistry>(std::move(sources));
@@ -79,9 +82,9 @@ protected:
         plugin_family_ = registry_->plugin_kit_labels().front();
     }
 
-    void board(const std::string& folder, const std::string& extra, bool calibration) {
-        dir_.write(fs::path(folder) / kits::MIC_ARRAY_FILENAME, std::string("{") + THREE_MICS + extra + "}");
-        if (calibration) dir_.write(fs::path(folder) / kits::CAMERA_CALIBRATION_FILENAME, "{}");
+    void board(const fs::path& folder, const std::string& extra, bool calibration) {
+        dir_.write(folder / kits::MIC_ARRAY_FILENAME, std::string("{") + THREE_MICS + extra + "}");
+        if (calibration) dir_.write(folder / kits::CAMERA_CALIBRATION_FILENAME, "{}");
     }
 
     [[nodiscard]] const kits::KitRegistry& registry() const { return *registry_; }
