@@ -116,6 +116,11 @@ public:
     /// frames x channels x 4: what the samples this handle shows weigh.
     std::size_t byte_size() const noexcept { return frames_ * channels_ * sizeof(float); }
 
+    /// The first sample (null for none) and the distance in floats from one frame to the next,
+    /// for code that walks a strided column in place.
+    const float* first_sample() const noexcept { return first_.get(); }
+    std::size_t frame_stride() const noexcept { return frame_stride_; }
+
     /// The samples, interleaved; these throw InternalError for a strided buffer (is_contiguous()).
     float* data() { return contiguous_start(); }
     const float* data() const { return contiguous_start(); }

@@ -283,6 +283,10 @@ PlotLane& PlotWidget::add_lane() {
     return *lanes_.back();
 }
 
+void PlotWidget::set_x_range(double a, double b, double padding) { lane(0).view_box().set_x_range(a, b, padding); }
+
+void PlotWidget::set_x_link(PlotWidget& other) { lane(0).view_box().link_x(other.lane(0).view_box()); }
+
 PlotStyle PlotWidget::style() const {
     PlotStyle style = plot_defaults();
     style.dpi = canvas_->logicalDpiY();

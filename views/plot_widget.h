@@ -178,6 +178,12 @@ public:
     PlotLane& add_lane();
     /// The canvas: the widget whose pixels are the scene coordinates.
     [[nodiscard]] QWidget* viewport() const { return canvas_; }
+    /// Shows a to b on lane 0's x axis, each end widened by padding × the span, within its limits
+    /// (ViewBox::set_x_range); lanes linked to it follow.
+    void set_x_range(double a, double b, double padding = 0.0);
+    /// Links lane 0's x axis with lane 0 of `other` both ways (ViewBox::link_x): from now on both
+    /// plots show one x range, and this one takes `other`'s at once.
+    void set_x_link(PlotWidget& other);
 
 signals:
     /// A press and release of one button without a drag between them, at the press position.
