@@ -741,6 +741,13 @@ parle. Les deux restent à 0 en silence.</translation>
     </message>
 </context>
 <context>
+    <name>WaveformPlot</name>
+    <message>
+        <source>Left click: play from cursor  •  Double click: lock/unlock play-from-here marker  •  Right click / Space: pause  •  Scroll: zoom  •  Drag: pan</source>
+        <translation>Clic gauche : lire depuis le curseur  •  Double-clic : verrouiller/déverrouiller le repère « lire d’ici »  •  Clic droit / Espace : pause  •  Molette : zoom  •  Glisser : déplacer</translation>
+    </message>
+</context>
+<context>
     <name>_EmptyHintWidget</name>
     <message>
         <source>Drag a .wav or .flac file here

@@ -740,6 +740,13 @@ does. Both stay at 0 in silence.</source>
     </message>
 </context>
 <context>
+    <name>WaveformPlot</name>
+    <message>
+        <source>Left click: play from cursor  •  Double click: lock/unlock play-from-here marker  •  Right click / Space: pause  •  Scroll: zoom  •  Drag: pan</source>
+        <translation>बायाँ क्लिक: कर्सर से चलाएँ  •  डबल क्लिक: “यहाँ से चलाएँ” चिह्न लॉक/अनलॉक करें  •  दायाँ क्लिक / Space: रोकें  •  स्क्रॉल: ज़ूम  •  खींचें: खिसकाएँ</translation>
+    </message>
+</context>
+<context>
     <name>_EmptyHintWidget</name>
     <message>
         <source>Drag a .wav or .flac file here

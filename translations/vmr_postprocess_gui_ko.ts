@@ -740,6 +740,13 @@ does. Both stay at 0 in silence.</source>
     </message>
 </context>
 <context>
+    <name>WaveformPlot</name>
+    <message>
+        <source>Left click: play from cursor  •  Double click: lock/unlock play-from-here marker  •  Right click / Space: pause  •  Scroll: zoom  •  Drag: pan</source>
+        <translation>왼쪽 클릭: 커서 위치부터 재생  •  더블 클릭: ‘여기부터 재생’ 표식 고정/해제  •  오른쪽 클릭 / Space: 일시 정지  •  스크롤: 확대/축소  •  드래그: 이동</translation>
+    </message>
+</context>
+<context>
     <name>_EmptyHintWidget</name>
     <message>
         <source>Drag a .wav or .flac file here

@@ -739,6 +739,13 @@ does. Both stay at 0 in silence.</source>
     </message>
 </context>
 <context>
+    <name>WaveformPlot</name>
+    <message>
+        <source>Left click: play from cursor  •  Double click: lock/unlock play-from-here marker  •  Right click / Space: pause  •  Scroll: zoom  •  Drag: pan</source>
+        <translation>左鍵點按：從游標處播放  •  按兩下：鎖定/解除鎖定「從此處播放」標記  •  右鍵點按 / 空白鍵：暫停  •  捲動：縮放  •  拖曳：平移</translation>
+    </message>
+</context>
+<context>
     <name>_EmptyHintWidget</name>
     <message>
         <source>Drag a .wav or .flac file here
