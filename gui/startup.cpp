@@ -6,6 +6,7 @@
 #include "foundation/version.h"
 #include "gui/main_window.h"
 #include "tarkel_build_settings.h"
+#include "views/plot_painter.h"
 
 #include <QtCore/QSettings>
 #include <QtGui/QFont>
@@ -63,6 +64,8 @@ int run(int& argc, char** argv, std::shared_ptr<audio::AudioBackend> audio_backe
     ensure_update_channel(settings);
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { foundation::shutdown_logging(); });
+
+    views::set_plot_defaults();  // the look of every plot, before the first one exists
 
     std::unique_ptr<MainWindow> window;
     {
