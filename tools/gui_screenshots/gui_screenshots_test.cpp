@@ -39,9 +39,11 @@ TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSize) {
         const char* name;
         QSize size;
     };
-    for (const Picture& row : {Picture{"score_figure", {2800, 1100}}, Picture{"plot_waveform_lanes", {900, 260}},
-                               Picture{"plot_spectrogram_lane", {900, 200}}, Picture{"plot_log_axis", {700, 320}},
-                               Picture{"empty_hint", {1200, 600}}, Picture{"toolbar_buttons", {420, 48}}}) {
+    for (const Picture& row :
+         {Picture{"score_figure", {2800, 1100}}, Picture{"waveform_plot_stereo", {900, 260}},
+          Picture{"waveform_plot_filling", {900, 140}}, Picture{"waveform_plot_spectrogram", {900, 300}},
+          Picture{"plot_log_axis", {700, 320}}, Picture{"empty_hint", {1200, 600}},
+          Picture{"toolbar_buttons", {420, 48}}}) {
         SCOPED_TRACE(row.name);
         QImageReader png(QString::fromStdString((out / (std::string(row.name) + ".png")).string()));
         EXPECT_EQ(png.format(), "png");

@@ -3,13 +3,12 @@
 #include "gui/drop_targets.h"
 #include "gui/model/gui_constants.h"
 #include "gui/tests/main_window_probe.h"
-#include "plot/colormap.h"
-#include "plot/envelope.h"
-#include "plot/spectrogram.h"
+#include "signal/audio_buffer.h"
 #include "views/plot_widget.h"
 #include "views/png_figure_renderer.h"
 #include "views/tests/plot_samples.h"
 #include "views/tests/qt_test_support.h"
+#include "views/waveform_plot.h"
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QPushButton>
@@ -43,100 +42,70 @@ QImage shown(QWidget& widget, QSize size) {
     return widget.grab().toImage();
 }
 
-using Samples = std::shared_ptr<const std::vector<float>>;
-
-// A tone gliding from 200 Hz to 2 kHz under a slow swell, `seconds` long at `rate` Hz.
-Samples glide(double seconds, int rate, double phase_turns) {
-    std::vector<float> out(static_cast<std::size_t>(seconds * rate));
+// A tone gliding from 200 Hz to 2 kHz under a slow swell over the whole of `out`, at `rate` Hz,
+// into its column `column`.
+void glide(signal::AudioBuffer& out, std::size_t column, int rate, double phase_turns, double gain = 0.8) {
+    const double seconds = static_cast<double>(out.frames()) / rate;
     double phase = phase_turns * 2.0 * std::numbers::pi;
-    for (std::size_t i = 0; i < out.size(); ++i) {
+    for (std::size_t i = 0; i < out.frames(); ++i) {
         const double t = static_cast<double>(i) / rate;
         phase += 2.0 * std::numbers::pi * (200.0 + 1800.0 * t / seconds) / rate;
-        out[i] = static_cast<float>(0.8 * std::sin(std::numbers::pi * t / seconds) * std::sin(phase));
+        out(i, column) = static_cast<float>(gain * std::sin(std::numbers::pi * t / seconds) * std::sin(phase));
     }
-    return std::make_shared<const std::vector<float>>(std::move(out));
 }
 
-plot::Text lane_label(const char* text) {
-    plot::Text label;
-    label.text = text;
-    label.coords = plot::TextCoords::pixels;
-    label.x = 4.0;
-    label.y = 2.0;
-    label.style = {{"DejaVu Sans"}, 8.0, false, plot::Color::hex("#aaaaaa")};
-    label.z = 10.0;
-    return label;
-}
+constexpr int RATE = 48000;
+constexpr double SECONDS = 6.0;
+constexpr auto FRAMES = static_cast<std::size_t>(SECONDS * RATE);
 
-// A lane as a track pane's plot sets one up: 40 px left axis, 20 px time axis, vertical grid.
-void track_lane(views::PlotLane& lane) {
-    plot::Panel& panel = lane.panel();
-    panel.y.extent_px = 40.0;
-    panel.x.extent_px = 20.0;
-    panel.x.tick_style.points = panel.y.tick_style.points = 8.0;
-    panel.x.grid = {true, false, 0.15};
-}
-
-// Two lanes on one time axis: min/max strokes of each channel, the playhead, the dashed
-// play-from-here line and the lane captions.
-std::unique_ptr<QWidget> waveform_lanes() {
-    auto plot = std::make_unique<views::PlotWidget>();
-    views::PlotLane& top = plot->lane(0);
-    views::PlotLane& bottom = plot->add_lane();
-    constexpr int RATE = 48000;
-    for (views::PlotLane* lane : {&top, &bottom}) {
-        track_lane(*lane);
-        const Samples samples = glide(6.0, RATE, lane == &top ? 0.0 : 0.25);
-        const plot::Envelope envelope =
-            plot::minmax_envelope({samples->data(), samples->size()}, RATE, std::nullopt, 2.0 / 100.0);
-        plot::Curve curve;
-        curve.mode = envelope.mode;
-        curve.x = std::make_shared<const std::vector<double>>(envelope.x);
-        curve.y = std::make_shared<const std::vector<float>>(envelope.y);
-        curve.pen.color = plot::Color::hex("#4ea1ff");
-        lane->add_item(curve);
-        lane->add_item(plot::VLine{2.5, {plot::Color::hex("#ffaa00"), 2.0}});
-        lane->add_item(plot::VLine{1.5, {plot::Color::hex("#888888"), 1.0, plot::WidthUnit::pixels, true}});
-        lane->add_item(lane_label(lane == &top ? "Ch1" : "Ch2"));
-        lane->changed();
-        lane->view_box().set_x_limits({0.0, 6.0, 6.0});
-        lane->view_box().set_y_range(-1.0, 1.0);
-        lane->view_box().set_mouse_enabled(true, false);
-    }
-    top.panel().inner_margins.top = 7.0;
-    top.panel().x.extent_px = 13.0;
-    top.panel().x.tick_values = false;
-    top.changed();
-    bottom.view_box().link_x(top.view_box());
-    top.view_box().set_x_range(0.0, 6.0);
+// A track's plot over a 6 s recording, as a pane shows it.
+std::unique_ptr<WaveformPlot> track_plot(std::string_view color) {
+    auto plot = std::make_unique<WaveformPlot>(color);
+    plot->set_x_limits(0.0, SECONDS);
+    plot->set_x_range(0.0, SECONDS);
     return plot;
 }
 
-// One lane of a spectrogram: the magma image of a glide on a log10(Hz) axis with its labelled
-// and unlabelled frequency ticks.
-std::unique_ptr<QWidget> spectrogram_lane() {
-    auto plot = std::make_unique<views::PlotWidget>();
-    views::PlotLane& lane = plot->lane(0);
-    track_lane(lane);
-    constexpr int RATE = 48000;
-    const Samples samples = glide(6.0, RATE, 0.0);
-    const plot::Spectrogram spec = plot::_compute_spectrogram(*samples, RATE);
-    plot::Image image;
-    image.data = spec.Sxx_log;
-    image.rows = spec.n_log;
-    image.columns = spec.n_frames;
-    image.table = plot::magma();
-    const double hi = plot::percentile_finite(*spec.Sxx_log, 99.5).value_or(0.0);
-    image.levels = {hi - 80.0, hi};
-    image.rect = {0.0, spec.log10_f_min, spec.t_max, spec.log10_f_max - spec.log10_f_min};
-    lane.add_item(image);
-    lane.panel().y.set_ticks(plot::_spectrogram_freq_ticks(spec.log10_f_min, spec.log10_f_max));
-    lane.panel().y.title = "Hz";
-    lane.panel().y.title_style.points = 8.0;
-    lane.panel().inner_margins.top = 7.0;
-    lane.changed();
-    lane.view_box().set_x_range(0.0, spec.t_max);
-    lane.view_box().set_y_range(spec.log10_f_min, spec.log10_f_max);
+// A stereo take: the glide on the left, a quieter copy a quarter turn later on the right.
+signal::AudioBuffer stereo_take(double right_gain) {
+    signal::AudioBuffer take = signal::AudioBuffer::matrix(FRAMES, 2);
+    glide(take, 0, RATE, 0.0);
+    glide(take, 1, RATE, 0.25, right_gain);
+    return take;
+}
+
+// The active pane's playhead and the dashed play-from-here line, on every lane.
+void show_markers(WaveformPlot& plot) {
+    plot.set_playhead(2.5);
+    plot.set_playhead_visible(true);
+    plot.set_lock_line(1.5);
+}
+
+// A stereo take on two lanes of one time axis, with the markers and the lane captions.
+std::unique_ptr<QWidget> waveform_stereo() {
+    auto plot = track_plot(views::PANE_COLORS[0]);
+    plot->set_audio(stereo_take(0.4), RATE);
+    show_markers(*plot);
+    return plot;
+}
+
+// A render still filling: a mono track drawn up to 4.2 s of its 6 s, with the lock line.
+std::unique_ptr<QWidget> waveform_filling() {
+    auto plot = track_plot(views::PANE_COLORS[1]);
+    signal::AudioBuffer output = signal::AudioBuffer::vector(FRAMES);
+    glide(output, 0, RATE, 0.0);
+    plot->set_audio(output, RATE, static_cast<std::int64_t>(4.2 * RATE));
+    plot->set_lock_line(1.5);
+    return plot;
+}
+
+// A stereo take in spectrogram view: two magma images on one colour scale, log-frequency ticks
+// and the "Hz" axis title, the markers above the images.
+std::unique_ptr<QWidget> spectrogram_stereo() {
+    auto plot = track_plot(views::PANE_COLORS[2]);
+    plot->set_view_mode("spectrogram");
+    plot->set_audio(stereo_take(0.2), RATE);
+    show_markers(*plot);
     return plot;
 }
 
@@ -201,10 +170,13 @@ const std::vector<PictureScene>& picture_scenes() {
         // with a gap, a legend, row labels and a title, at 2800 x 1100.
         {"score_figure",
          [] { return decoded_png(views::PngFigureRenderer().render_png(views::testing::score_shaped_figure())); }},
-        // A track's plot: two linked lanes of min/max strokes, playhead, lock line, captions.
-        {"plot_waveform_lanes", [] { return shown(*waveform_lanes(), {900, 260}); }},
-        // A spectrogram lane: magma image, log-frequency ticks, the "Hz" axis title.
-        {"plot_spectrogram_lane", [] { return shown(*spectrogram_lane(), {900, 200}); }},
+        // A track's plot of a stereo take: two linked lanes of min/max strokes, playhead, lock
+        // line, captions.
+        {"waveform_plot_stereo", [] { return shown(*waveform_stereo(), {900, 260}); }},
+        // A mono track's plot while its render fills: drawn up to the valid end, lock line.
+        {"waveform_plot_filling", [] { return shown(*waveform_filling(), {900, 140}); }},
+        // The stereo take as spectrograms: magma images, log-frequency ticks, the "Hz" title.
+        {"waveform_plot_spectrogram", [] { return shown(*spectrogram_stereo(), {900, 300}); }},
         // A log frequency axis with explicit ticks, grids on both axes and axis titles.
         {"plot_log_axis", [] { return shown(*log_axis(), {700, 320}); }},
         // The empty window's drop hint on its own, at the size of the window's central area.
