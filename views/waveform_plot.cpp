@@ -413,26 +413,28 @@ void WaveformPlot::_refresh_spectrogram() {
         return;
     }
     if (!spec_cache_) {
-        std::vector<Spectrogram> results;
+        SpectrogramCache cache;
         std::vector<float> scratch;
         const std::size_t channels = raw_->is_vector() ? 1 : 2;
         for (std::size_t c = 0; c < channels; ++c) {
-            results.push_back(tarkel::plot::_compute_spectrogram(
+            cache.results.push_back(tarkel::plot::_compute_spectrogram(
                 contiguous_channel(*raw_, c, static_cast<std::size_t>(n), scratch), sr_));
         }
-        spec_cache_ = std::move(results);
+        // One pair of levels for both channels, set by the louder one, so that their colours
+        // compare. Kept with the results: a view switch costs no pass over the matrices.
+        for (const Spectrogram& result : cache.results) {
+            if (!result.Sxx_log) continue;  // nothing to draw: the images hide below
+            const std::optional<double> top = tarkel::plot::percentile_finite(*result.Sxx_log, TOP_LEVEL_PERCENTILE);
+            if (top && (!cache.top_db || *top > *cache.top_db)) cache.top_db = top;
+        }
+        spec_cache_ = std::move(cache);
     }
-    const std::vector<Spectrogram>& results = *spec_cache_;
+    const std::vector<Spectrogram>& results = spec_cache_->results;
     if (std::any_of(results.begin(), results.end(), [](const Spectrogram& s) { return !s.Sxx_log; })) {
         hide_images();
         return;
     }
-    // One pair of levels for both channels, set by the louder one, so that their colours compare.
-    std::optional<double> hi;
-    for (const Spectrogram& result : results) {
-        const std::optional<double> top = tarkel::plot::percentile_finite(*result.Sxx_log, TOP_LEVEL_PERCENTILE);
-        if (top && (!hi || *top > *hi)) hi = top;
-    }
+    const std::optional<double> hi = spec_cache_->top_db;
     if (!hi) {  // nothing finite to scale by
         hide_images();
         return;

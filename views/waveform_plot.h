@@ -110,10 +110,16 @@ public:
     /// The times in seconds of the buffer's frames, shared by both lanes; null when there is no
     /// buffer, it has no frames, or it is too long to be drawn sample by sample.
     [[nodiscard]] const tarkel::plot::DoubleArray& time_axis() const { return time_axis_; }
-    /// The spectrograms of the current buffer, one per drawn channel; none until computed.
-    [[nodiscard]] const std::optional<std::vector<tarkel::plot::Spectrogram>>& spec_cache() const {
-        return spec_cache_;
-    }
+    /// What the spectrogram view shows of the current buffer, computed once per buffer.
+    struct SpectrogramCache {
+        /// One per drawn channel, in channel order.
+        std::vector<tarkel::plot::Spectrogram> results;
+        /// The top colour level of both: the largest 99.5th percentile of their finite levels, dB;
+        /// none when no level is finite.
+        std::optional<double> top_db;
+    };
+    /// None until the spectrogram view computes it.
+    [[nodiscard]] const std::optional<SpectrogramCache>& spec_cache() const { return spec_cache_; }
     [[nodiscard]] tarkel::views::PlotLane& main_lane() { return lane(0); }
     [[nodiscard]] tarkel::views::PlotLane& plot_r() { return lane(1); }
     [[nodiscard]] const tarkel::plot::Curve& curve() const { return item<tarkel::plot::Curve>(0, &Lane::curve); }
@@ -209,7 +215,7 @@ private:
     int sr_ = 48000;
     bool normalize_ = false;
     std::string mode_ = "waveform";
-    std::optional<std::vector<tarkel::plot::Spectrogram>> spec_cache_;
+    std::optional<SpectrogramCache> spec_cache_;
     std::optional<std::int64_t> valid_end_;
     bool live_follow_ = false;
     bool live_user_panned_ = false;

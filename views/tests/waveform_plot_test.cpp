@@ -586,12 +586,12 @@ TEST(WaveformPlot, ASpectrogramNeedsAtLeast1024ValidFramesAndADrawableResult) {
                 break;
             case Cache::empty_result:
                 ASSERT_TRUE(plot.spec_cache());
-                ASSERT_EQ(plot.spec_cache()->size(), 1u);
-                EXPECT_FALSE(plot.spec_cache()->front().Sxx_log);
+                ASSERT_EQ(plot.spec_cache()->results.size(), 1u);
+                EXPECT_FALSE(plot.spec_cache()->results.front().Sxx_log);
                 break;
             case Cache::computed:
                 ASSERT_TRUE(plot.spec_cache());
-                EXPECT_EQ(plot.spec_img().data, plot.spec_cache()->front().Sxx_log);
+                EXPECT_EQ(plot.spec_img().data, plot.spec_cache()->results.front().Sxx_log);
                 break;
         }
     }
@@ -657,8 +657,8 @@ TEST(WaveformPlot, BothChannelsShareTheLevelsOfTheLouderAndSilenceTakesTheLastCo
         columns(16000, 2, [&](std::size_t f, std::size_t c) { return c == 0 ? left(f, 0) : right(f, 0); });
     plot.set_audio(pair, 16000);
     ASSERT_TRUE(plot.spec_img().visible && plot.spec_img_r().visible);
-    const double loud = *plot::percentile_finite(*plot.spec_cache()->at(1).Sxx_log, 99.5);
-    const double quiet = *plot::percentile_finite(*plot.spec_cache()->at(0).Sxx_log, 99.5);
+    const double loud = *plot::percentile_finite(*plot.spec_cache()->results.at(1).Sxx_log, 99.5);
+    const double quiet = *plot::percentile_finite(*plot.spec_cache()->results.at(0).Sxx_log, 99.5);
     ASSERT_GT(loud, quiet);
     for (const plot::Image* image : {&plot.spec_img(), &plot.spec_img_r()}) {
         EXPECT_DOUBLE_EQ(image->levels.hi, loud);
@@ -701,15 +701,15 @@ TEST(WaveformPlot, ViewSwitchesComputeOnceAndNeverMoveTheTimeView) {
 
     plot.set_view_mode("spectrogram");
     expect_range(shown.main_view().x_range(), 0.25, 1.75, 0.0);
-    const plot::FloatArray computed = plot.spec_cache()->front().Sxx_log;
+    const plot::FloatArray computed = plot.spec_cache()->results.front().Sxx_log;
     plot.set_view_mode("waveform");
     expect_range(shown.main_view().x_range(), 0.25, 1.75, 0.0);
     plot.set_view_mode("spectrogram");
     expect_range(shown.main_view().x_range(), 0.25, 1.75, 0.0);
-    EXPECT_EQ(plot.spec_cache()->front().Sxx_log, computed) << "the second entry computes nothing";
+    EXPECT_EQ(plot.spec_cache()->results.front().Sxx_log, computed) << "the second entry computes nothing";
     plot.set_audio(buffer, 16000);
     expect_range(shown.main_view().x_range(), 0.25, 1.75, 0.0);
-    EXPECT_NE(plot.spec_cache()->front().Sxx_log, computed) << "a new set_audio recomputes";
+    EXPECT_NE(plot.spec_cache()->results.front().Sxx_log, computed) << "a new set_audio recomputes";
 
     // Back in waveform view: automatic ticks, no label, the waveform's range and bounds.
     plot.set_view_mode("waveform");
