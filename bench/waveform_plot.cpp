@@ -1,0 +1,155 @@
+// The track plot's work per update, against what bounds it: a 300 s stereo take at 48 kHz redrawn
+// as min/max strokes (as each chunk of a render lands) against one bare pass over the same samples
+// for their minimum and maximum; the spectrogram view of 100 s entered with nothing cached (as a
+// chunk lands while it shows) against the computation alone; and the view entered again from its
+// cache. After the table it prints the ratios and whether each target is met. Offscreen.
+#include "views/waveform_plot.h"
+
+#include "bench/bench_support.h"
+#include "foundation/console.h"
+#include "foundation/text.h"
+#include "plot/spectrogram.h"
+#include "signal/audio_buffer.h"
+#include "views/plot_painter.h"
+
+#include <QtWidgets/QApplication>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+namespace {
+
+using namespace tarkel;
+
+constexpr int RATE = 48000;
+
+signal::AudioBuffer noise(std::size_t frames, std::size_t channels) {
+    std::mt19937 gen(7);
+    std::normal_distribution<float> level(0.0f, 0.2f);
+    signal::AudioBuffer out = signal::AudioBuffer::matrix(frames, channels);
+    for (float& s : out.samples()) s = level(gen);
+    return channels == 1 ? std::move(out).as_vector() : out;
+}
+
+const signal::AudioBuffer& take_300s() {
+    static const signal::AudioBuffer take = noise(300u * RATE, 2);
+    return take;
+}
+
+const signal::AudioBuffer& recording_100s() {
+    static const signal::AudioBuffer recording = noise(100u * RATE, 1);
+    return recording;
+}
+
+// A plot as a pane shows it: 1500 x 160 on screen, so its lanes know their pixel size.
+struct ShownPlot {
+    WaveformPlot plot;
+    ShownPlot() {
+        plot.resize(1500, 160);
+        plot.show();
+        QApplication::processEvents();
+    }
+};
+
+void run_waveform_redraw(benchmark::State& state) {
+    const signal::AudioBuffer& take = take_300s();  // made before timing starts
+    ShownPlot shown;
+    for (auto _ : state) {
+        shown.plot.set_audio(take, RATE);
+        benchmark::DoNotOptimize(shown.plot.curve().y);
+    }
+}
+
+void run_minmax_pass(benchmark::State& state) {
+    const signal::AudioBuffer& take = take_300s();
+    for (auto _ : state) {
+        for (std::size_t c = 0; c < 2; ++c) {
+            float lo = take(0, c);
+            float hi = lo;
+            for (std::size_t f = 0; f < take.frames(); ++f) {
+                lo = std::min(lo, take(f, c));
+                hi = std::max(hi, take(f, c));
+            }
+            benchmark::DoNotOptimize(lo);
+            benchmark::DoNotOptimize(hi);
+        }
+    }
+}
+
+void run_spectrogram_entered(benchmark::State& state) {
+    const signal::AudioBuffer& recording = recording_100s();
+    ShownPlot shown;
+    shown.plot.set_view_mode("spectrogram");
+    for (auto _ : state) {
+        shown.plot.set_audio(recording, RATE);  // drops the cache: computes again
+        benchmark::DoNotOptimize(shown.plot.spec_img().data);
+    }
+}
+
+void run_spectrogram_computed(benchmark::State& state) {
+    const signal::AudioBuffer& recording = recording_100s();
+    for (auto _ : state) {
+        const plot::Spectrogram result = plot::_compute_spectrogram(recording.samples(), RATE);
+        benchmark::DoNotOptimize(result.Sxx_log);
+    }
+}
+
+void run_spectrogram_from_cache(benchmark::State& state) {
+    ShownPlot shown;
+    shown.plot.set_audio(recording_100s(), RATE);
+    shown.plot.set_view_mode("spectrogram");
+    for (auto _ : state) {
+        shown.plot.set_view_mode("spectrogram");  // runs the whole switch again, from the cache
+        benchmark::DoNotOptimize(shown.plot.spec_img().data);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    int qt_argc = 1;
+    char qt_name[] = "bench_waveform_plot";
+    char* qt_argv[] = {qt_name, nullptr};
+    QApplication application(qt_argc, qt_argv);
+    views::set_plot_defaults();
+
+    benchmark::RegisterBenchmark("waveform/redraw_300s_stereo", run_waveform_redraw)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("waveform/minmax_pass_300s_stereo", run_minmax_pass)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("spectrogram/entered_100s", run_spectrogram_entered)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("spectrogram/computed_100s", run_spectrogram_computed)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("spectrogram/from_cache_100s", run_spectrogram_from_cache)
+        ->Unit(benchmark::kMillisecond);
+    bench::RatioReporter reporter;
+    if (!bench::run_benchmarks(argc, argv, reporter)) return 1;
+
+    using foundation::format_g;
+    using foundation::write_out;
+    auto time = [&](const char* name) { return reporter.seconds(name).value_or(0.0); };
+    auto verdict = [](bool met) { return met ? "target met" : "target missed"; };
+    const double redraw = time("waveform/redraw_300s_stereo");
+    const double pass = time("waveform/minmax_pass_300s_stereo");
+    const double entered = time("spectrogram/entered_100s");
+    const double computed = time("spectrogram/computed_100s");
+    const double cached = time("spectrogram/from_cache_100s");
+    write_out("\ntargets:\n");
+    if (redraw > 0 && pass > 0) {
+        write_out("  redraw of a 300 s stereo take / one min-max pass over it " + format_g(redraw / pass, 3) +
+                  " (at most 2: " + verdict(redraw / pass <= 2.0) + "); " + format_g(redraw * 1e3, 3) +
+                  " ms, within a render's 0.3 s redraw interval: " + verdict(redraw <= 0.3) + "\n");
+    }
+    if (entered > 0 && computed > 0) {
+        write_out(
+            "  spectrogram view entered: " + format_g(entered * 1e3, 3) + " ms, " + format_g(entered / computed, 3) +
+            " times its computation (within a render's 0.3 s redraw interval: " + verdict(entered <= 0.3) + ")\n");
+    }
+    if (cached > 0 && computed > 0) {
+        write_out("  spectrogram view from its cache / computation " + format_g(cached / computed, 3) +
+                  " (at most 0.2: " + verdict(cached / computed <= 0.2) + ")\n");
+    }
+    return 0;
+}
