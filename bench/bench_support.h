@@ -42,4 +42,7 @@ private:
     return true;
 }
 
+/// How a printed target line ends: "target met" or "target missed".
+[[nodiscard]] inline const char* verdict(bool met) { return met ? "target met" : "target missed"; }
+
 }  // namespace tarkel::bench

@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
     using foundation::format_g;
     using foundation::write_out;
     auto time = [&](const char* name) { return reporter.seconds(name).value_or(0.0); };
-    auto verdict = [](bool met) { return met ? "target met" : "target missed"; };
+    using bench::verdict;
     const double lanes = time("repaint/two_envelope_lanes");
     const double cached = time("repaint/spectrogram_cached");
     const double converting = time("repaint/spectrogram_converting");

@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     using tarkel::foundation::write_out;
     const unsigned hardware = std::thread::hardware_concurrency();
     auto time = [&](const Case& c, const char* who) { return reporter.seconds(name(c, who)).value_or(0.0); };
-    auto verdict = [](bool met) { return met ? "target met" : "target missed"; };
+    using tarkel::bench::verdict;
     write_out("\nratios (real time of the first over the second):\n");
     for (const Case& c : CASES) {
         const double eigen = time(c, "eigen_fft");

@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     using foundation::format_g;
     using foundation::write_out;
     auto time = [&](const char* name) { return reporter.seconds(name).value_or(0.0); };
-    auto verdict = [](bool met) { return met ? "target met" : "target missed"; };
+    using bench::verdict;
     const double redraw = time("waveform/redraw_300s_stereo");
     const double pass = time("waveform/minmax_pass_300s_stereo");
     const double entered = time("spectrogram/entered_100s");
