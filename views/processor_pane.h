@@ -1,5 +1,6 @@
 #pragma once
 #include "kits/tarkel_metrics.h"  // MetricsCell held by value
+#include "views/waveform_plot.h"  // PANE_COLORS, the default colour
 
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -15,7 +16,6 @@ class QLabel;
 class QPushButton;
 class QSpinBox;
 class QStackedLayout;
-class WaveformPlot;
 
 namespace tarkel::views {
 class CascadingComboBox;
@@ -61,7 +61,7 @@ public:
     /// A pane whose plot draws in `color` ("#rrggbb"; plot::FigureError for another form) and
     /// whose rate picker offers `sample_rates_hz` (none or empty: 16000, 32000 and 48000 Hz), the
     /// last one current. Emits nothing.
-    explicit ProcessorPane(std::string_view color = "#4ea1ff",
+    explicit ProcessorPane(std::string_view color = tarkel::views::PANE_COLORS[0],
                            const std::optional<std::vector<int>>& sample_rates_hz = std::nullopt);
 
     /// Hands out the next pane id from the one counter of track and echo-reference panes.

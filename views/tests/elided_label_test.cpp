@@ -39,6 +39,8 @@ TEST(ElidedLabel, ShowsWhatFitsOfItsTextAsItsWidthChanges) {
     const QFontMetrics metrics(label.font());
     const int advance = metrics.horizontalAdvance(SUMMARY);
     label.resize(advance + 20, metrics.height());
+    label.show();  // a hidden widget gets its resize events only when shown
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&label));
     label.set_full_text(SUMMARY);
     EXPECT_EQ(label.text(), SUMMARY);
     EXPECT_EQ(label.toolTip(), SUMMARY);
