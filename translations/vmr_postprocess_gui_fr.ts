@@ -739,6 +739,82 @@ sortie gauche passe à 1 quand le porteur
 parle, la droite quand quelqu’un d’autre
 parle. Les deux restent à 0 en silence.</translation>
     </message>
+    <message>
+        <source>(no algorithm selected)</source>
+        <translation>(aucun algorithme sélectionné)</translation>
+    </message>
+    <message>
+        <source>Mode:</source>
+        <translation>Mode :</translation>
+    </message>
+    <message>
+        <source>Settings…</source>
+        <translation>Paramètres…</translation>
+    </message>
+    <message>
+        <source>CPU Benchmarks…</source>
+        <translation>Bancs d’essai CPU…</translation>
+    </message>
+    <message>
+        <source>Compare this track&apos;s CPU and memory use on every benchmarked platform.</source>
+        <translation>Comparer l’utilisation du CPU et de la mémoire de cette piste sur chaque plateforme mesurée.</translation>
+    </message>
+    <message>
+        <source>Acoustic Measurements…</source>
+        <translation>Mesures acoustiques…</translation>
+    </message>
+    <message>
+        <source>Gain dB</source>
+        <translation>Gain dB</translation>
+    </message>
+    <message>
+        <source>Boost or cut the processed track in integer dB. Applies to the displayed waveform and playback only -- the exported .wav stays at the unity-normalised level. Default 0 dB = no change.</source>
+        <translation>Amplifier ou atténuer la piste traitée par pas entiers de dB. S’applique uniquement à la forme d’onde affichée et à la lecture -- le .wav exporté reste au niveau normalisé à l’unité. Par défaut 0 dB = aucun changement.</translation>
+    </message>
+    <message>
+        <source>Export Track…</source>
+        <translation>Exporter la piste…</translation>
+    </message>
+    <message>
+        <source>Save this track&apos;s output as a .wav next to the source file.</source>
+        <translation>Enregistrer la sortie de cette piste en .wav à côté du fichier source.</translation>
+    </message>
+    <message>
+        <source>Track settings — sample rate and plugin parameters.</source>
+        <translation>Paramètres de la piste — fréquence d’échantillonnage et paramètres du plugin.</translation>
+    </message>
+    <message>
+        <source>Open the track-settings dialog: the pipeline sample rate, plus the plugin&apos;s parameters when this track runs a plugin. Saving re-creates the plugin instance with the new settings.</source>
+        <translation>Ouvrir la boîte de dialogue des paramètres de la piste : la fréquence d’échantillonnage du pipeline, ainsi que les paramètres du plugin lorsque cette piste exécute un plugin. L’enregistrement recrée l’instance du plugin avec les nouveaux paramètres.</translation>
+    </message>
+    <message>
+        <source>Live monitor: route this track&apos;s processed mic audio to the output device in real time — similar to Windows&apos; “Listen to this device”. Only one track at a time; disabled while a recording is in flight.</source>
+        <translation>Écoute en direct : envoie en temps réel l’audio micro traité de cette piste vers le périphérique de sortie — comme « Écouter ce périphérique » de Windows. Une seule piste à la fois ; désactivé pendant un enregistrement.</translation>
+    </message>
+    <message>
+        <source>Latency</source>
+        <translation>Latence</translation>
+    </message>
+    <message>
+        <source>No data available for this (algorithm, sample rate) combination.</source>
+        <translation>Aucune donnée disponible pour cette combinaison (algorithme, fréquence d’échantillonnage).</translation>
+    </message>
+    <message>
+        <source>CPU</source>
+        <translation>CPU</translation>
+    </message>
+    <message>
+        <source>RAM</source>
+        <translation>RAM</translation>
+    </message>
+    <message>
+        <source>No data available for this (algorithm, platform, sample rate) combination.</source>
+        <translation>Aucune donnée disponible pour cette combinaison (algorithme, plateforme, fréquence d’échantillonnage).</translation>
+    </message>
+    <message>
+        <source>Plot this track&apos;s directivity from the kit&apos;s measured impulse responses, under a sweep or speech.</source>
+        <translation>Tracer la directivité de cette piste à partir des réponses impulsionnelles mesurées du kit, sous un balayage ou de la parole.</translation>
+    </message>
 </context>
 <context>
     <name>WaveformPlot</name>

@@ -738,6 +738,82 @@ does. Both stay at 0 in silence.</source>
 किसी और के बोलने पर दायाँ। मौन में
 दोनों 0 पर रहते हैं।</translation>
     </message>
+    <message>
+        <source>(no algorithm selected)</source>
+        <translation>(कोई एल्गोरिदम चयनित नहीं)</translation>
+    </message>
+    <message>
+        <source>Mode:</source>
+        <translation>मोड:</translation>
+    </message>
+    <message>
+        <source>Settings…</source>
+        <translation>सेटिंग्स…</translation>
+    </message>
+    <message>
+        <source>CPU Benchmarks…</source>
+        <translation>CPU बेंचमार्क…</translation>
+    </message>
+    <message>
+        <source>Compare this track&apos;s CPU and memory use on every benchmarked platform.</source>
+        <translation>हर बेंचमार्क किए गए प्लेटफ़ॉर्म पर इस ट्रैक के CPU और मेमोरी उपयोग की तुलना करें।</translation>
+    </message>
+    <message>
+        <source>Acoustic Measurements…</source>
+        <translation>ध्वनिक माप…</translation>
+    </message>
+    <message>
+        <source>Gain dB</source>
+        <translation>गेन dB</translation>
+    </message>
+    <message>
+        <source>Boost or cut the processed track in integer dB. Applies to the displayed waveform and playback only -- the exported .wav stays at the unity-normalised level. Default 0 dB = no change.</source>
+        <translation>संसाधित ट्रैक को पूर्णांक dB में बढ़ाएँ या घटाएँ। यह केवल दिखाए गए तरंगरूप और प्लेबैक पर लागू होता है -- निर्यात की गई .wav इकाई-सामान्यीकृत स्तर पर ही रहती है। डिफ़ॉल्ट 0 dB = कोई बदलाव नहीं।</translation>
+    </message>
+    <message>
+        <source>Export Track…</source>
+        <translation>ट्रैक निर्यात करें…</translation>
+    </message>
+    <message>
+        <source>Save this track&apos;s output as a .wav next to the source file.</source>
+        <translation>इस ट्रैक के आउटपुट को स्रोत फ़ाइल के बगल में .wav के रूप में सहेजें।</translation>
+    </message>
+    <message>
+        <source>Track settings — sample rate and plugin parameters.</source>
+        <translation>ट्रैक सेटिंग्स — सैंपल रेट और प्लगइन पैरामीटर।</translation>
+    </message>
+    <message>
+        <source>Open the track-settings dialog: the pipeline sample rate, plus the plugin&apos;s parameters when this track runs a plugin. Saving re-creates the plugin instance with the new settings.</source>
+        <translation>ट्रैक-सेटिंग्स डायलॉग खोलें: पाइपलाइन सैंपल रेट, और जब यह ट्रैक कोई प्लगइन चलाता है तो प्लगइन के पैरामीटर भी। सहेजने पर नई सेटिंग्स के साथ प्लगइन इंस्टेंस फिर से बनाया जाता है।</translation>
+    </message>
+    <message>
+        <source>Live monitor: route this track&apos;s processed mic audio to the output device in real time — similar to Windows&apos; “Listen to this device”. Only one track at a time; disabled while a recording is in flight.</source>
+        <translation>लाइव मॉनिटर: इस ट्रैक के संसाधित माइक ऑडियो को रीयल टाइम में आउटपुट डिवाइस पर भेजें — Windows के “इस डिवाइस को सुनें” जैसा। एक समय में केवल एक ट्रैक; रिकॉर्डिंग चलते समय अक्षम।</translation>
+    </message>
+    <message>
+        <source>Latency</source>
+        <translation>विलंब</translation>
+    </message>
+    <message>
+        <source>No data available for this (algorithm, sample rate) combination.</source>
+        <translation>इस (एल्गोरिदम, सैंपल रेट) संयोजन के लिए कोई डेटा उपलब्ध नहीं है।</translation>
+    </message>
+    <message>
+        <source>CPU</source>
+        <translation>CPU</translation>
+    </message>
+    <message>
+        <source>RAM</source>
+        <translation>RAM</translation>
+    </message>
+    <message>
+        <source>No data available for this (algorithm, platform, sample rate) combination.</source>
+        <translation>इस (एल्गोरिदम, प्लेटफ़ॉर्म, सैंपल रेट) संयोजन के लिए कोई डेटा उपलब्ध नहीं है।</translation>
+    </message>
+    <message>
+        <source>Plot this track&apos;s directivity from the kit&apos;s measured impulse responses, under a sweep or speech.</source>
+        <translation>किट की मापी गई आवेग प्रतिक्रियाओं से, स्वीप या भाषण के साथ, इस ट्रैक की दिशात्मकता का प्लॉट बनाएँ।</translation>
+    </message>
 </context>
 <context>
     <name>WaveformPlot</name>

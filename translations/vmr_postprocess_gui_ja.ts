@@ -738,6 +738,82 @@ does. Both stay at 0 in silence.</source>
 他の人が話している間は右の出力が 1 に
 なります。無音時はどちらも 0 のままです。</translation>
     </message>
+    <message>
+        <source>(no algorithm selected)</source>
+        <translation>（アルゴリズム未選択）</translation>
+    </message>
+    <message>
+        <source>Mode:</source>
+        <translation>モード:</translation>
+    </message>
+    <message>
+        <source>Settings…</source>
+        <translation>設定…</translation>
+    </message>
+    <message>
+        <source>CPU Benchmarks…</source>
+        <translation>CPU ベンチマーク…</translation>
+    </message>
+    <message>
+        <source>Compare this track&apos;s CPU and memory use on every benchmarked platform.</source>
+        <translation>ベンチマーク済みの各プラットフォームで、このトラックの CPU とメモリの使用量を比較します。</translation>
+    </message>
+    <message>
+        <source>Acoustic Measurements…</source>
+        <translation>音響測定…</translation>
+    </message>
+    <message>
+        <source>Gain dB</source>
+        <translation>ゲイン dB</translation>
+    </message>
+    <message>
+        <source>Boost or cut the processed track in integer dB. Applies to the displayed waveform and playback only -- the exported .wav stays at the unity-normalised level. Default 0 dB = no change.</source>
+        <translation>処理済みトラックを整数 dB 単位で増減します。表示される波形と再生にのみ適用されます -- 書き出される .wav は単位正規化レベルのままです。既定値 0 dB = 変更なし。</translation>
+    </message>
+    <message>
+        <source>Export Track…</source>
+        <translation>トラックを書き出し…</translation>
+    </message>
+    <message>
+        <source>Save this track&apos;s output as a .wav next to the source file.</source>
+        <translation>このトラックの出力を、元のファイルの隣に .wav として保存します。</translation>
+    </message>
+    <message>
+        <source>Track settings — sample rate and plugin parameters.</source>
+        <translation>トラック設定 — サンプルレートとプラグインのパラメーター。</translation>
+    </message>
+    <message>
+        <source>Open the track-settings dialog: the pipeline sample rate, plus the plugin&apos;s parameters when this track runs a plugin. Saving re-creates the plugin instance with the new settings.</source>
+        <translation>トラック設定ダイアログを開きます: パイプラインのサンプルレートと、このトラックがプラグインを実行している場合はプラグインのパラメーター。保存すると、新しい設定でプラグインのインスタンスが作り直されます。</translation>
+    </message>
+    <message>
+        <source>Live monitor: route this track&apos;s processed mic audio to the output device in real time — similar to Windows&apos; “Listen to this device”. Only one track at a time; disabled while a recording is in flight.</source>
+        <translation>ライブモニター: このトラックの処理済みマイク音声をリアルタイムで出力デバイスに送ります — Windows の「このデバイスを聴く」と同様です。一度に 1 トラックのみ。録音中は無効です。</translation>
+    </message>
+    <message>
+        <source>Latency</source>
+        <translation>レイテンシ</translation>
+    </message>
+    <message>
+        <source>No data available for this (algorithm, sample rate) combination.</source>
+        <translation>この (アルゴリズム, サンプルレート) の組み合わせのデータはありません。</translation>
+    </message>
+    <message>
+        <source>CPU</source>
+        <translation>CPU</translation>
+    </message>
+    <message>
+        <source>RAM</source>
+        <translation>RAM</translation>
+    </message>
+    <message>
+        <source>No data available for this (algorithm, platform, sample rate) combination.</source>
+        <translation>この (アルゴリズム, プラットフォーム, サンプルレート) の組み合わせのデータはありません。</translation>
+    </message>
+    <message>
+        <source>Plot this track&apos;s directivity from the kit&apos;s measured impulse responses, under a sweep or speech.</source>
+        <translation>キットで測定したインパルス応答から、スイープまたは音声でのこのトラックの指向性をプロットします。</translation>
+    </message>
 </context>
 <context>
     <name>WaveformPlot</name>

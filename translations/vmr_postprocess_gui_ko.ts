@@ -738,6 +738,82 @@ does. Both stay at 0 in silence.</source>
 다른 사람이 말하는 동안 오른쪽 출력이
 1이 됩니다. 무음일 때는 둘 다 0입니다.</translation>
     </message>
+    <message>
+        <source>(no algorithm selected)</source>
+        <translation>(선택된 알고리즘 없음)</translation>
+    </message>
+    <message>
+        <source>Mode:</source>
+        <translation>모드:</translation>
+    </message>
+    <message>
+        <source>Settings…</source>
+        <translation>설정…</translation>
+    </message>
+    <message>
+        <source>CPU Benchmarks…</source>
+        <translation>CPU 벤치마크…</translation>
+    </message>
+    <message>
+        <source>Compare this track&apos;s CPU and memory use on every benchmarked platform.</source>
+        <translation>벤치마크된 모든 플랫폼에서 이 트랙의 CPU 및 메모리 사용량을 비교합니다.</translation>
+    </message>
+    <message>
+        <source>Acoustic Measurements…</source>
+        <translation>음향 측정…</translation>
+    </message>
+    <message>
+        <source>Gain dB</source>
+        <translation>게인 dB</translation>
+    </message>
+    <message>
+        <source>Boost or cut the processed track in integer dB. Applies to the displayed waveform and playback only -- the exported .wav stays at the unity-normalised level. Default 0 dB = no change.</source>
+        <translation>처리된 트랙을 정수 dB 단위로 높이거나 낮춥니다. 표시되는 파형과 재생에만 적용됩니다 -- 내보낸 .wav는 단위 정규화 레벨 그대로입니다. 기본값 0 dB = 변경 없음.</translation>
+    </message>
+    <message>
+        <source>Export Track…</source>
+        <translation>트랙 내보내기…</translation>
+    </message>
+    <message>
+        <source>Save this track&apos;s output as a .wav next to the source file.</source>
+        <translation>이 트랙의 출력을 원본 파일 옆에 .wav로 저장합니다.</translation>
+    </message>
+    <message>
+        <source>Track settings — sample rate and plugin parameters.</source>
+        <translation>트랙 설정 — 샘플 레이트와 플러그인 매개변수.</translation>
+    </message>
+    <message>
+        <source>Open the track-settings dialog: the pipeline sample rate, plus the plugin&apos;s parameters when this track runs a plugin. Saving re-creates the plugin instance with the new settings.</source>
+        <translation>트랙 설정 대화 상자를 엽니다: 파이프라인 샘플 레이트와, 이 트랙이 플러그인을 실행하는 경우 플러그인의 매개변수입니다. 저장하면 새 설정으로 플러그인 인스턴스가 다시 만들어집니다.</translation>
+    </message>
+    <message>
+        <source>Live monitor: route this track&apos;s processed mic audio to the output device in real time — similar to Windows&apos; “Listen to this device”. Only one track at a time; disabled while a recording is in flight.</source>
+        <translation>라이브 모니터: 이 트랙의 처리된 마이크 오디오를 실시간으로 출력 장치로 보냅니다 — Windows의 “이 장치로 듣기”와 비슷합니다. 한 번에 한 트랙만 가능하며, 녹음 중에는 사용할 수 없습니다.</translation>
+    </message>
+    <message>
+        <source>Latency</source>
+        <translation>지연 시간</translation>
+    </message>
+    <message>
+        <source>No data available for this (algorithm, sample rate) combination.</source>
+        <translation>이 (알고리즘, 샘플 레이트) 조합에 대한 데이터가 없습니다.</translation>
+    </message>
+    <message>
+        <source>CPU</source>
+        <translation>CPU</translation>
+    </message>
+    <message>
+        <source>RAM</source>
+        <translation>RAM</translation>
+    </message>
+    <message>
+        <source>No data available for this (algorithm, platform, sample rate) combination.</source>
+        <translation>이 (알고리즘, 플랫폼, 샘플 레이트) 조합에 대한 데이터가 없습니다.</translation>
+    </message>
+    <message>
+        <source>Plot this track&apos;s directivity from the kit&apos;s measured impulse responses, under a sweep or speech.</source>
+        <translation>키트에서 측정한 임펄스 응답으로 스윕 또는 음성에 대한 이 트랙의 지향성을 그립니다.</translation>
+    </message>
 </context>
 <context>
     <name>WaveformPlot</name>

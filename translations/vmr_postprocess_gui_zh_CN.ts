@@ -737,6 +737,82 @@ does. Both stay at 0 in silence.</source>
 其他人说话时右输出
 变为 1。静音时两者都保持为 0。</translation>
     </message>
+    <message>
+        <source>(no algorithm selected)</source>
+        <translation>（未选择算法）</translation>
+    </message>
+    <message>
+        <source>Mode:</source>
+        <translation>模式：</translation>
+    </message>
+    <message>
+        <source>Settings…</source>
+        <translation>设置…</translation>
+    </message>
+    <message>
+        <source>CPU Benchmarks…</source>
+        <translation>CPU 基准测试…</translation>
+    </message>
+    <message>
+        <source>Compare this track&apos;s CPU and memory use on every benchmarked platform.</source>
+        <translation>比较此音轨在每个已测基准平台上的 CPU 和内存占用。</translation>
+    </message>
+    <message>
+        <source>Acoustic Measurements…</source>
+        <translation>声学测量…</translation>
+    </message>
+    <message>
+        <source>Gain dB</source>
+        <translation>增益 dB</translation>
+    </message>
+    <message>
+        <source>Boost or cut the processed track in integer dB. Applies to the displayed waveform and playback only -- the exported .wav stays at the unity-normalised level. Default 0 dB = no change.</source>
+        <translation>以整数 dB 增强或削减处理后的音轨。仅作用于显示的波形和播放 -- 导出的 .wav 保持单位归一化电平。默认 0 dB = 不变。</translation>
+    </message>
+    <message>
+        <source>Export Track…</source>
+        <translation>导出音轨…</translation>
+    </message>
+    <message>
+        <source>Save this track&apos;s output as a .wav next to the source file.</source>
+        <translation>将此音轨的输出保存为源文件旁的 .wav。</translation>
+    </message>
+    <message>
+        <source>Track settings — sample rate and plugin parameters.</source>
+        <translation>音轨设置 — 采样率和插件参数。</translation>
+    </message>
+    <message>
+        <source>Open the track-settings dialog: the pipeline sample rate, plus the plugin&apos;s parameters when this track runs a plugin. Saving re-creates the plugin instance with the new settings.</source>
+        <translation>打开音轨设置对话框：管线采样率，以及此音轨运行插件时的插件参数。保存后会以新设置重新创建插件实例。</translation>
+    </message>
+    <message>
+        <source>Live monitor: route this track&apos;s processed mic audio to the output device in real time — similar to Windows&apos; “Listen to this device”. Only one track at a time; disabled while a recording is in flight.</source>
+        <translation>实时监听：将此音轨处理后的麦克风音频实时送到输出设备 — 类似 Windows 的“侦听此设备”。一次仅限一个音轨；录音进行时不可用。</translation>
+    </message>
+    <message>
+        <source>Latency</source>
+        <translation>延迟</translation>
+    </message>
+    <message>
+        <source>No data available for this (algorithm, sample rate) combination.</source>
+        <translation>此（算法，采样率）组合没有可用数据。</translation>
+    </message>
+    <message>
+        <source>CPU</source>
+        <translation>CPU</translation>
+    </message>
+    <message>
+        <source>RAM</source>
+        <translation>内存</translation>
+    </message>
+    <message>
+        <source>No data available for this (algorithm, platform, sample rate) combination.</source>
+        <translation>此（算法，平台，采样率）组合没有可用数据。</translation>
+    </message>
+    <message>
+        <source>Plot this track&apos;s directivity from the kit&apos;s measured impulse responses, under a sweep or speech.</source>
+        <translation>根据套件实测的脉冲响应，绘制此音轨在扫频或语音下的指向性。</translation>
+    </message>
 </context>
 <context>
     <name>WaveformPlot</name>

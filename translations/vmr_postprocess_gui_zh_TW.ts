@@ -737,6 +737,82 @@ does. Both stay at 0 in silence.</source>
 其他人說話時右輸出
 變為 1。靜音時兩者都保持為 0。</translation>
     </message>
+    <message>
+        <source>(no algorithm selected)</source>
+        <translation>（未選擇演算法）</translation>
+    </message>
+    <message>
+        <source>Mode:</source>
+        <translation>模式：</translation>
+    </message>
+    <message>
+        <source>Settings…</source>
+        <translation>設定…</translation>
+    </message>
+    <message>
+        <source>CPU Benchmarks…</source>
+        <translation>CPU 基準測試…</translation>
+    </message>
+    <message>
+        <source>Compare this track&apos;s CPU and memory use on every benchmarked platform.</source>
+        <translation>比較此音軌在每個已測基準平台上的 CPU 與記憶體使用量。</translation>
+    </message>
+    <message>
+        <source>Acoustic Measurements…</source>
+        <translation>聲學量測…</translation>
+    </message>
+    <message>
+        <source>Gain dB</source>
+        <translation>增益 dB</translation>
+    </message>
+    <message>
+        <source>Boost or cut the processed track in integer dB. Applies to the displayed waveform and playback only -- the exported .wav stays at the unity-normalised level. Default 0 dB = no change.</source>
+        <translation>以整數 dB 增強或削減處理後的音軌。僅作用於顯示的波形與播放 -- 匯出的 .wav 維持單位正規化電平。預設 0 dB = 不變。</translation>
+    </message>
+    <message>
+        <source>Export Track…</source>
+        <translation>匯出音軌…</translation>
+    </message>
+    <message>
+        <source>Save this track&apos;s output as a .wav next to the source file.</source>
+        <translation>將此音軌的輸出儲存為來源檔案旁的 .wav。</translation>
+    </message>
+    <message>
+        <source>Track settings — sample rate and plugin parameters.</source>
+        <translation>音軌設定 — 取樣率與外掛參數。</translation>
+    </message>
+    <message>
+        <source>Open the track-settings dialog: the pipeline sample rate, plus the plugin&apos;s parameters when this track runs a plugin. Saving re-creates the plugin instance with the new settings.</source>
+        <translation>開啟音軌設定對話框：管線取樣率，以及此音軌執行外掛時的外掛參數。儲存後會以新設定重新建立外掛實例。</translation>
+    </message>
+    <message>
+        <source>Live monitor: route this track&apos;s processed mic audio to the output device in real time — similar to Windows&apos; “Listen to this device”. Only one track at a time; disabled while a recording is in flight.</source>
+        <translation>即時監聽：將此音軌處理後的麥克風音訊即時送到輸出裝置 — 類似 Windows 的「聆聽此裝置」。一次僅限一個音軌；錄音進行時無法使用。</translation>
+    </message>
+    <message>
+        <source>Latency</source>
+        <translation>延遲</translation>
+    </message>
+    <message>
+        <source>No data available for this (algorithm, sample rate) combination.</source>
+        <translation>此（演算法，取樣率）組合沒有可用資料。</translation>
+    </message>
+    <message>
+        <source>CPU</source>
+        <translation>CPU</translation>
+    </message>
+    <message>
+        <source>RAM</source>
+        <translation>記憶體</translation>
+    </message>
+    <message>
+        <source>No data available for this (algorithm, platform, sample rate) combination.</source>
+        <translation>此（演算法，平台，取樣率）組合沒有可用資料。</translation>
+    </message>
+    <message>
+        <source>Plot this track&apos;s directivity from the kit&apos;s measured impulse responses, under a sweep or speech.</source>
+        <translation>根據套件實測的脈衝響應，繪製此音軌在掃頻或語音下的指向性。</translation>
+    </message>
 </context>
 <context>
     <name>WaveformPlot</name>

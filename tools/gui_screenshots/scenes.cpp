@@ -5,6 +5,7 @@
 #include "gui/tests/main_window_probe.h"
 #include "signal/audio_buffer.h"
 #include "views/plot_widget.h"
+#include "views/processor_pane.h"
 #include "views/png_figure_renderer.h"
 #include "views/tests/plot_samples.h"
 #include "views/tests/qt_test_support.h"
@@ -12,6 +13,7 @@
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
 
 #include <cmath>
 #include <memory>
@@ -162,6 +164,29 @@ std::unique_ptr<QWidget> toolbar_buttons() {
     return host;
 }
 
+// Two track panes of one recording as a file widget stacks them: a new one showing its
+// placeholder, and one with its modes filled, its settings summary shown, a gain and the live
+// monitor on.
+std::unique_ptr<QWidget> track_panes() {
+    auto host = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(host.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ProcessorPane(views::PANE_COLORS[0]), 1);
+    auto* configured = new ProcessorPane(views::PANE_COLORS[1]);
+    configured->set_options({
+        {"Omni", QString("Outputs the equalized omnidirectional microphone\nsignal."), QString("Array A"),
+         std::nullopt, false},
+        {"Adaptive Beam", QString(""), QString("Array A"), std::nullopt, true},
+    });
+    configured->set_selected_source("Adaptive Beam");
+    configured->set_config_visible(true);
+    configured->set_settings_summary(QString::fromUtf8("48 kHz \u00b7 Denoiser: On \u00b7 Beam width: 60\u00b0"));
+    configured->set_gain_db(3);
+    configured->monitor_btn()->setChecked(true);
+    layout->addWidget(configured, 1);
+    return host;
+}
+
 }  // namespace
 
 const std::vector<PictureScene>& picture_scenes() {
@@ -183,6 +208,8 @@ const std::vector<PictureScene>& picture_scenes() {
         {"empty_hint", [] { return shown(*empty_hint(), {1200, 600}); }},
         // The toolbar buttons: plain, checked and disabled.
         {"toolbar_buttons", [] { return shown(*toolbar_buttons(), {420, 48}); }},
+        // Two track panes: a new one with its placeholder, a configured one with the monitor on.
+        {"track_panes", [] { return shown(*track_panes(), {1200, 400}); }},
     };
     // Then the cascading selector's faces, rows and open popups.
     static const std::vector<PictureScene> with_selectors = [] {

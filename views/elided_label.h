@@ -1,0 +1,42 @@
+#pragma once
+#include <QtCore/QString>
+#include <QtWidgets/QLabel>  // base class
+
+// A one-line label that cuts its text at the right with "…" when its row is too narrow, instead of
+// widening the row. It asks for the room of its whole text, lets a crowded layout squeeze it to
+// nothing, and shows as much of the text as the width it gets allows; the whole text stays in its
+// tooltip. The text is plain: it may carry names that come from plug-ins.
+//
+//     auto* summary = new ElidedLabel;
+//     row->addWidget(summary, 1);
+//     summary->set_full_text("48 kHz · Denoiser: On");
+//
+// GUI thread only.
+namespace tarkel::views {
+
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(QWidget* parent = nullptr);
+
+    /// Takes the whole text (an empty one clears it), puts it in the tooltip, asks the layout for
+    /// a new geometry and shows the elided form for the present width.
+    void set_full_text(const QString& text);
+
+    /// The whole text's advance by one line of the label's font.
+    [[nodiscard]] QSize sizeHint() const override;
+    /// No width by one line: a tight row may squeeze the label to nothing.
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* ev) override;
+
+private:
+    // The shown text changes only here, after set_full_text and after every resize; a change of
+    // font alone keeps the present elision until then.
+    void _refresh_elide();
+
+    QString full_;
+};
+
+}  // namespace tarkel::views

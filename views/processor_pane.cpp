@@ -1,0 +1,392 @@
+#include "views/processor_pane.h"
+
+#include "foundation/text.h"
+#include "kits/kit_registry.h"
+#include "views/cascading_combo_box.h"
+#include "views/elided_label.h"
+#include "views/monitor_glyph.h"
+#include "views/selector_roles.h"
+#include "views/slot_guard.h"
+#include "views/waveform_plot.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QSpinBox>
+#include <QtWidgets/QStackedLayout>
+
+#include <algorithm>
+
+namespace {
+
+using tarkel::views::DescriptionKeyRole;
+using tarkel::views::DescriptionRole;
+using tarkel::views::DevOnlyRole;
+using tarkel::views::HwIdRole;
+using tarkel::views::MenuGroupRole;
+using tarkel::views::SourceKeyRole;
+using tarkel::views::VariantKeyRole;
+
+const std::vector<int> DEFAULT_RATES_HZ = {16000, 32000, 48000};
+constexpr int FALLBACK_RATE_HZ = 48000;
+constexpr int GAIN_LIMIT_DB = 999;
+
+const QString MONITOR_QSS = QStringLiteral(
+    "QPushButton { padding:0; font-weight:bold; }"
+    "QPushButton:checked { background:#2e7d32; color:white; border:1px solid #1b5e20; }");
+
+const QString& level_sep() {
+    static const QString sep = QString::fromUtf8(tarkel::kits::GROUP_LEVEL_SEP.data(),
+                                                 static_cast<qsizetype>(tarkel::kits::GROUP_LEVEL_SEP.size()));
+    return sep;
+}
+
+// Blocks a widget's signals for a fill and unblocks them on every way out, whatever they were on
+// entry: a caller that blocked them around the fill must not leave them blocked for good.
+class QuietFill {
+public:
+    explicit QuietFill(QObject& widget) : widget_(widget) { widget_.blockSignals(true); }
+    ~QuietFill() { widget_.blockSignals(false); }
+    QuietFill(const QuietFill&) = delete;
+    QuietFill& operator=(const QuietFill&) = delete;
+
+private:
+    QObject& widget_;
+};
+
+// A mode label or description from a kit module, in the present language.
+QString translated_key(const QString& english) {
+    return QCoreApplication::translate("ProcessorPane", english.toUtf8().constData());
+}
+
+QString row_text(const QString& label, const std::optional<QString>& variant) {
+    const QString shown = translated_key(label);
+    return variant && !variant->isEmpty() ? *variant + level_sep() + shown : shown;
+}
+
+std::optional<QString> optional_text(const QVariant& value) {
+    if (!value.isValid()) return std::nullopt;
+    return value.toString();
+}
+
+QVariant variant_of(const std::optional<QString>& text) { return text ? QVariant(*text) : QVariant(); }
+
+QString rate_text(int rate_hz) {
+    return QString::fromStdString(tarkel::foundation::format_g(rate_hz / 1000.0)) + QStringLiteral(" kHz");
+}
+
+void fill_rates(QComboBox& picker, const std::vector<int>& rates_hz) {
+    for (const int rate : rates_hz) picker.addItem(rate_text(rate), rate);
+}
+
+}  // namespace
+
+ProcessorPane::ProcessorPane(std::string_view color, const std::optional<std::vector<int>>& sample_rates_hz)
+    : QWidget(nullptr), proc_id_(_take_next_id()), color_(color) {
+    using tarkel::views::CascadingComboBox;
+    using tarkel::views::connect_guarded;
+    using tarkel::views::ElidedLabel;
+    using tarkel::views::NoWheelComboBox;
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(4, 2, 4, 2);
+    outer->setSpacing(2);
+
+    // Each control gets its initial value before its signal is connected, so building a pane
+    // reports nothing.
+    auto* row = new QHBoxLayout;
+    row->setSpacing(4);
+    algo_label_ = new QLabel;
+    row->addWidget(algo_label_);
+    option_combo_ = new CascadingComboBox;
+    option_combo_->set_size_to_widest(true);
+    row->addWidget(option_combo_);
+    connect(option_combo_, &QComboBox::currentIndexChanged, this,
+            [this] { emit source_changed(proc_id_, selected_source()); });
+    config_btn_ = new QPushButton;
+    config_btn_->hide();
+    row->addWidget(config_btn_);
+    connect(config_btn_, &QPushButton::clicked, this, [this] { emit config_requested(proc_id_); });
+    settings_label_ = new ElidedLabel;
+    row->addWidget(settings_label_, 1);
+
+    sr_combo_ = new NoWheelComboBox(this);
+    sr_combo_->hide();
+    fill_rates(*sr_combo_, sample_rates_hz && !sample_rates_hz->empty() ? *sample_rates_hz : DEFAULT_RATES_HZ);
+    sr_combo_->setCurrentIndex(sr_combo_->count() - 1);
+    connect(sr_combo_, &QComboBox::currentIndexChanged, this,
+            [this](int index) { emit sr_changed(proc_id_, sr_combo_->itemData(index).toInt()); });
+
+    row->addStretch();
+    for (QLabel** cell : {&latency_label_, &cpu_label_, &ram_label_}) {
+        *cell = _make_metric_label();
+        row->addWidget(*cell);
+        row->addSpacing(6);
+    }
+    benchmarks_btn_ = new QPushButton;
+    row->addWidget(benchmarks_btn_);
+    connect_guarded(benchmarks_btn_, &QPushButton::clicked, this, [this] { open_benchmarks_window(); });
+    polar_btn_ = new QPushButton;
+    polar_btn_->hide();
+    row->addWidget(polar_btn_);
+    connect_guarded(polar_btn_, &QPushButton::clicked, this, [this] { open_polar_window(); });
+    row->addSpacing(10);
+
+    monitor_btn_ = new QPushButton(tarkel::views::monitor_button_text());
+    monitor_btn_->setCheckable(true);
+    monitor_btn_->setFixedSize(22, 22);
+    monitor_btn_->setStyleSheet(MONITOR_QSS);
+    row->addWidget(monitor_btn_);
+    connect(monitor_btn_, &QPushButton::toggled, this, [this](bool on) { emit monitor_toggled(proc_id_, on); });
+    export_btn_ = new QPushButton;
+    export_btn_->setEnabled(false);
+    row->addWidget(export_btn_);
+    connect(export_btn_, &QPushButton::clicked, this, [this] { emit export_requested(proc_id_); });
+    row->addSpacing(6);
+
+    gain_label_ = new QLabel;
+    row->addWidget(gain_label_);
+    gain_spin_ = new QSpinBox;
+    gain_spin_->setRange(-GAIN_LIMIT_DB, GAIN_LIMIT_DB);
+    gain_spin_->setSingleStep(1);
+    gain_spin_->setValue(0);
+    gain_spin_->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    gain_spin_->setFixedWidth(64);
+    gain_spin_->setAlignment(Qt::AlignRight);
+    row->addWidget(gain_spin_);
+    connect(gain_spin_, &QSpinBox::valueChanged, this, [this](int value) { emit gain_changed(proc_id_, value); });
+    remove_btn_ = new QPushButton(QString::fromUtf8("\u00d7"));  // a glyph, the same in every language
+    remove_btn_->setFixedSize(22, 22);
+    row->addWidget(remove_btn_);
+    connect(remove_btn_, &QPushButton::clicked, this, [this] { emit remove_requested(proc_id_); });
+
+    _retranslate_ui();
+    outer->addLayout(row);
+
+    stack_host_ = new QWidget;
+    stack_host_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    stack_host_->setMinimumHeight(150);
+    stack_ = new QStackedLayout(stack_host_);
+    stack_->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(stack_host_, 1);
+
+    plot_ = new WaveformPlot(color_);
+    connect(plot_, &WaveformPlot::clicked_at, this, [this](double t) { emit clicked_at_time(proc_id_, t); });
+    connect(plot_, &WaveformPlot::double_clicked_at, this,
+            [this](double t) { emit double_clicked_at_time(proc_id_, t); });
+    connect(plot_, &WaveformPlot::right_clicked, this, &ProcessorPane::right_clicked);
+    stack_->addWidget(plot_);
+
+    placeholder_ = new QLabel(tr("(no algorithm selected)"));
+    placeholder_->setAlignment(Qt::AlignCenter);
+    placeholder_->setStyleSheet(QStringLiteral("color: #666; font-style: italic; font-size: 18pt;"));
+    stack_->addWidget(placeholder_);
+    stack_->setCurrentIndex(1);
+
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void ProcessorPane::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) tarkel::views::guarded([this] { _retranslate_ui(); });
+    QWidget::changeEvent(event);
+}
+
+// ---- texts ----
+
+void ProcessorPane::_retranslate_ui() {
+    algo_label_->setText(tr("Mode:"));
+    config_btn_->setText(tr("Settings…"));
+    benchmarks_btn_->setText(tr("CPU Benchmarks…"));
+    benchmarks_btn_->setToolTip(tr("Compare this track's CPU and memory use on every benchmarked platform."));
+    polar_btn_->setText(tr("Acoustic Measurements…"));
+    _apply_polar_tooltip();
+    gain_label_->setText(tr("Gain dB"));
+    gain_spin_->setStatusTip(
+        tr("Boost or cut the processed track in integer dB. Applies to the displayed waveform and playback only "
+           "-- the exported .wav stays at the unity-normalised level. Default 0 dB = no change."));
+    export_btn_->setText(tr("Export Track…"));
+    export_btn_->setToolTip(tr("Save this track's output as a .wav next to the source file."));
+    config_btn_->setToolTip(tr("Track settings — sample rate and plugin parameters."));
+    config_btn_->setStatusTip(
+        tr("Open the track-settings dialog: the pipeline sample rate, plus the plugin's parameters when this track "
+           "runs a plugin. Saving re-creates the plugin instance with the new settings."));
+    monitor_btn_->setToolTip(QString());
+    monitor_btn_->setStatusTip(
+        tr("Live monitor: route this track's processed mic audio to the output device in real time — similar to "
+           "Windows' “Listen to this device”. Only one track at a time; disabled while a recording is in flight."));
+
+    _apply_metric_labels();
+
+    // Shown texts are rebuilt from the English keys every time, never from what is shown, so
+    // switching languages back and forth gives the first texts again.
+    for (int i = 0; i < option_combo_->count(); ++i) {
+        if (const QVariant key = option_combo_->itemData(i, SourceKeyRole); key.isValid())
+            option_combo_->setItemText(
+                i, row_text(key.toString(), optional_text(option_combo_->itemData(i, VariantKeyRole))));
+        if (const QString desc_key = option_combo_->itemData(i, DescriptionKeyRole).toString(); !desc_key.isEmpty())
+            option_combo_->setItemData(i, translated_key(desc_key), DescriptionRole);
+    }
+    option_combo_->rebuild_menu();
+}
+
+// ---- cost cells and tool windows ----
+
+QLabel* ProcessorPane::_make_metric_label() {
+    auto* cell = new QLabel;
+    cell->setTextFormat(Qt::RichText);
+    cell->setStyleSheet(QStringLiteral("color: #444; font-size: 9pt;"));
+    return cell;
+}
+
+void ProcessorPane::_apply_metric_labels() {
+    const auto cell_text = [](const QString& caption, const std::string& value) {
+        return QStringLiteral("<b>") + caption + QStringLiteral(":</b> ") + QString::fromStdString(value);
+    };
+    const tarkel::kits::FormattedCell platform_values = tarkel::kits::fmt_cell(platform_cell_);
+    latency_label_->setText(cell_text(
+        tr("Latency"), tarkel::kits::fmt_latency_ms(latency_cell_ ? latency_cell_->latency_ms : std::nullopt)));
+    latency_label_->setToolTip(tr("No data available for this (algorithm, sample rate) combination."));
+    cpu_label_->setText(cell_text(tr("CPU"), platform_values.mcps));
+    ram_label_->setText(cell_text(tr("RAM"), platform_values.ram));
+    const QString no_platform_data = tr("No data available for this (algorithm, platform, sample rate) combination.");
+    cpu_label_->setToolTip(no_platform_data);
+    ram_label_->setToolTip(no_platform_data);
+}
+
+void ProcessorPane::open_benchmarks_window() {
+    // TODO: create, fill, show and raise the track's Benchmarks window; until it exists the button
+    // opens nothing.
+}
+
+void ProcessorPane::_apply_polar_tooltip() {
+    polar_btn_->setToolTip(
+        tr("Plot this track's directivity from the kit's measured impulse responses, under a sweep or speech."));
+}
+
+void ProcessorPane::open_polar_window() {
+    // TODO: show the Polar Pattern window once the pane holds a polar request that runs; a pane
+    // without one has nothing to show.
+}
+
+// ---- mode selector ----
+
+void ProcessorPane::set_options(const QList<tarkel::views::PaneOption>& options, bool keep_selection) {
+    const QString previous_key = selected_source();
+    const std::optional<QString> previous_variant = selected_variant();
+    {
+        const QuietFill quiet(*option_combo_);
+        option_combo_->clear();
+        for (const tarkel::views::PaneOption& option : options) {
+            const int i = option_combo_->count();
+            option_combo_->addItem(row_text(option.label, option.variant));
+            option_combo_->setItemData(i, option.label, SourceKeyRole);
+            option_combo_->setItemData(i, variant_of(option.hw_id), HwIdRole);
+            option_combo_->setItemData(i, variant_of(option.variant), VariantKeyRole);
+            const bool own_group = !option.variant || option.variant->isEmpty();
+            const qsizetype sep_at = option.label.indexOf(level_sep());
+            option_combo_->setItemData(i, own_group && sep_at >= 0 ? QVariant(option.label.left(sep_at)) : QVariant(),
+                                       MenuGroupRole);
+            option_combo_->setItemData(i, option.dev_only, DevOnlyRole);
+            if (option.description) {
+                const QString& desc = *option.description;
+                option_combo_->setItemData(i, desc, DescriptionKeyRole);
+                option_combo_->setItemData(i, desc.isEmpty() ? QString() : translated_key(desc), DescriptionRole);
+            }
+        }
+        const auto first_row = [&](auto&& matches) {
+            for (qsizetype i = 0; i < options.size(); ++i)
+                if (matches(options[i])) return static_cast<int>(i);
+            return -1;
+        };
+        int chosen = first_row([&](const tarkel::views::PaneOption& option) {
+            return option.label == previous_key && option.variant == previous_variant;
+        });
+        if (chosen < 0 && keep_selection)
+            chosen = first_row([&](const tarkel::views::PaneOption& option) { return option.label == previous_key; });
+        if (chosen < 0 && !options.isEmpty()) chosen = 0;
+        if (chosen >= 0) option_combo_->setCurrentIndex(chosen);
+    }
+    option_combo_->rebuild_menu();
+}
+
+bool ProcessorPane::set_selected_source(const QString& label, const std::optional<QString>& variant) {
+    const auto first_row = [&](auto&& matches) {
+        for (int i = 0; i < option_combo_->count(); ++i)
+            if (matches(i)) return i;
+        return -1;
+    };
+    const auto has_key = [&](int i) {
+        const QVariant key = option_combo_->itemData(i, SourceKeyRole);
+        return key.isValid() && key.toString() == label;
+    };
+    int hit = -1;
+    if (variant)
+        hit = first_row(
+            [&](int i) { return has_key(i) && optional_text(option_combo_->itemData(i, VariantKeyRole)) == variant; });
+    if (hit < 0) hit = first_row(has_key);
+    if (hit < 0) hit = option_combo_->findText(label, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (hit < 0) return false;
+    option_combo_->setCurrentIndex(hit);
+    return true;
+}
+
+QString ProcessorPane::selected_source() const {
+    const int i = option_combo_->currentIndex();
+    if (i < 0) return option_combo_->currentText();
+    const QVariant key = option_combo_->itemData(i, SourceKeyRole);
+    return key.isValid() ? key.toString() : option_combo_->itemText(i);
+}
+
+std::optional<QString> ProcessorPane::selected_hw_id() const {
+    const int i = option_combo_->currentIndex();
+    return i < 0 ? std::nullopt : optional_text(option_combo_->itemData(i, HwIdRole));
+}
+
+std::optional<QString> ProcessorPane::selected_variant() const {
+    const int i = option_combo_->currentIndex();
+    return i < 0 ? std::nullopt : optional_text(option_combo_->itemData(i, VariantKeyRole));
+}
+
+// ---- rate, gain and control states ----
+
+void ProcessorPane::set_sample_rate_options(const std::vector<int>& rates_hz, int selected_hz) {
+    std::vector<int> present;
+    for (int i = 0; i < sr_combo_->count(); ++i) present.push_back(sr_combo_->itemData(i).toInt());
+    const int current = sr_combo_->count() > 0 ? sr_combo_->itemData(sr_combo_->currentIndex()).toInt() : 0;
+    if (present == rates_hz && current == selected_hz) return;
+
+    const QuietFill quiet(*sr_combo_);
+    sr_combo_->clear();
+    fill_rates(*sr_combo_, rates_hz);
+    const auto offered = std::find(rates_hz.begin(), rates_hz.end(), selected_hz);
+    if (!rates_hz.empty())
+        sr_combo_->setCurrentIndex(offered == rates_hz.end() ? 0 : static_cast<int>(offered - rates_hz.begin()));
+    sr_combo_->setEnabled(rates_hz.size() > 1);
+}
+
+int ProcessorPane::selected_sample_rate() const {
+    const int rate = sr_combo_->itemData(sr_combo_->currentIndex()).toInt();
+    return rate != 0 ? rate : FALLBACK_RATE_HZ;
+}
+
+int ProcessorPane::selected_gain_db() const { return gain_spin_->value(); }
+
+void ProcessorPane::set_gain_db(int gain_db) {
+    const QuietFill quiet(*gain_spin_);
+    gain_spin_->setValue(gain_db);
+}
+
+void ProcessorPane::set_gain_enabled(bool enabled) { gain_spin_->setEnabled(enabled); }
+
+void ProcessorPane::set_source_enabled(bool enabled) { option_combo_->setEnabled(enabled); }
+
+void ProcessorPane::set_config_enabled(bool enabled) { config_btn_->setEnabled(enabled); }
+
+void ProcessorPane::set_config_visible(bool visible) {
+    config_btn_->setVisible(visible);
+    settings_label_->setVisible(visible);
+}
+
+void ProcessorPane::set_settings_summary(const QString& text) { settings_label_->set_full_text(text); }

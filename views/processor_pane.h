@@ -1,0 +1,186 @@
+#pragma once
+#include "kits/tarkel_metrics.h"  // MetricsCell held by value
+#include "views/waveform_plot.h"  // PANE_COLORS, the default colour
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtWidgets/QWidget>  // base class
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QEvent;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QStackedLayout;
+
+namespace tarkel::views {
+class CascadingComboBox;
+class ElidedLabel;
+class NoWheelComboBox;
+namespace testing {
+class ProcessorPaneProbe;
+}
+
+/// One row of a track pane's mode selector, as the main window lists the pane's sources.
+struct PaneOption {
+    /// The English mode label: the row's identity key, translated for display only.
+    QString label;
+    /// The English description; none gives the row no description at all, "" an empty one.
+    std::optional<QString> description;
+    /// The kit id the row runs on; none for External and raw-channel rows.
+    std::optional<QString> hw_id;
+    /// The plug-in interface the row belongs to, shown before the mode name when not empty.
+    std::optional<QString> variant;
+    /// Exists only on the development channel: the row carries the "DEV" chip.
+    bool dev_only = false;
+};
+
+}  // namespace tarkel::views
+
+/// The track pane: one kit mode's processing of one recording or recorder slot inside its file
+/// widget. A control row (mode selector, Settings button and summary, the Latency, CPU and RAM
+/// cells, the benchmarks and polar-pattern buttons, the live-monitor toggle, Export, the display
+/// gain and the remove button) over a stacked area showing the track's plot or a placeholder; a
+/// hidden rate picker holds the pipeline rates on offer and the chosen one.
+///
+/// The pane holds no processing state: the main window fills and drives it and hears every user
+/// request as a signal that carries the pane id. The value signals (source_changed, sr_changed,
+/// gain_changed, monitor_toggled) follow their control on every change, programmatic ones
+/// included, unless the control's signals are blocked; the pane's own fills and restores block
+/// them, so a refill never reaches the main window.
+///
+/// Outside any namespace, so that tr() uses the context "ProcessorPane" in which its texts, the
+/// mode labels and the mode descriptions are catalogued. GUI thread only.
+class ProcessorPane : public QWidget {
+    Q_OBJECT
+public:
+    /// A pane whose plot draws in `color` ("#rrggbb"; plot::FigureError for another form) and
+    /// whose rate picker offers `sample_rates_hz` (none or empty: 16000, 32000 and 48000 Hz), the
+    /// last one current. Emits nothing.
+    explicit ProcessorPane(std::string_view color = tarkel::views::PANE_COLORS[0],
+                           const std::optional<std::vector<int>>& sample_rates_hz = std::nullopt);
+
+    /// Hands out the next pane id from the one counter of track and echo-reference panes.
+    [[nodiscard]] static int _take_next_id() { return ++_next_id; }
+
+    // ---- what the main window and the file widget reach directly ----
+
+    [[nodiscard]] int proc_id() const { return proc_id_; }
+    [[nodiscard]] const std::string& color() const { return color_; }
+    [[nodiscard]] tarkel::views::CascadingComboBox* option_combo() const { return option_combo_; }
+    [[nodiscard]] tarkel::views::NoWheelComboBox* sr_combo() const { return sr_combo_; }
+    [[nodiscard]] QPushButton* monitor_btn() const { return monitor_btn_; }
+    [[nodiscard]] QPushButton* remove_btn() const { return remove_btn_; }
+    [[nodiscard]] WaveformPlot* plot() const { return plot_; }
+
+    // ---- mode selector ----
+
+    /// Replaces the rows by `options`, keeps the selected row where one with the same label and
+    /// variant remains (with `keep_selection`, one with the same label), else selects row 0, and
+    /// rebuilds the popup. Never emits source_changed; the selector's signals end unblocked.
+    void set_options(const QList<tarkel::views::PaneOption>& options, bool keep_selection = true);
+    /// Selects the first row with this label and variant (when a variant is given), else with this
+    /// label, else the first row showing `label`; false when none matches, the selection kept.
+    /// Not blocked: a change of row emits source_changed unless the caller blocks the selector.
+    bool set_selected_source(const QString& label, const std::optional<QString>& variant = std::nullopt);
+    /// The current row's English label; its text for a row without one; "" with no current row.
+    [[nodiscard]] QString selected_source() const;
+    /// The current row's kit id; none without a current row or for a row without a kit.
+    [[nodiscard]] std::optional<QString> selected_hw_id() const;
+    [[nodiscard]] std::optional<QString> selected_variant() const;
+
+    // ---- rate, gain and control states ----
+
+    /// Refills the rate picker with `rates_hz` and selects `selected_hz` (the first rate when it
+    /// is not offered), enabled with two rates or more; untouched when rows and selection are the
+    /// same already. Never emits sr_changed.
+    void set_sample_rate_options(const std::vector<int>& rates_hz, int selected_hz);
+    /// The pipeline rate in Hz: the current rate row's, 48000 without one or for an empty one.
+    [[nodiscard]] int selected_sample_rate() const;
+    /// The display and playback gain in whole dB, 0 being unity.
+    [[nodiscard]] int selected_gain_db() const;
+    /// Restores a gain (clamped to -999 .. 999) without emitting gain_changed.
+    void set_gain_db(int gain_db);
+    void set_gain_enabled(bool enabled);
+    void set_source_enabled(bool enabled);
+    void set_config_enabled(bool enabled);
+    /// Shows or hides the Settings button and its summary together.
+    void set_config_visible(bool visible);
+    /// The one-line settings summary, elided to its room with the whole text in its tooltip.
+    void set_settings_summary(const QString& text);
+
+    // ---- cost cells and tool windows ----
+    // TODO: set_benchmarks, set_metrics_shown and set_polar, with the Benchmarks and Polar Pattern
+    // windows they keep in step; until then the cells show no data, the benchmarks button opens
+    // nothing and the polar button stays hidden.
+
+    /// One empty cost cell: rich text, "color: #444; font-size: 9pt;".
+    [[nodiscard]] static QLabel* _make_metric_label();
+    /// The Latency, CPU and RAM cells' translated captions around their values, and their tooltips.
+    void _apply_metric_labels();
+    /// Shows or raises the track's Benchmarks window.
+    void open_benchmarks_window();
+    /// The polar button's tooltip, from the pane's polar request.
+    void _apply_polar_tooltip();
+    /// Shows or raises the track's Polar Pattern window for the pane's polar request; nothing
+    /// without a request that runs.
+    void open_polar_window();
+
+    /// Applies every text of the control row in the present language: captions, tooltips and
+    /// status tips, the cost cells, and the mode rows from their English keys.
+    void _retranslate_ui();
+
+signals:
+    /// The mode selector's current row changed; the key is selected_source() after the change.
+    void source_changed(int pane_id, const QString& source_key);
+    /// The rate picker's current row changed; the row's rate in Hz, 0 for a row without one.
+    void sr_changed(int pane_id, int rate_hz);
+    void clicked_at_time(int pane_id, double seconds);
+    void double_clicked_at_time(int pane_id, double seconds);
+    /// A right click on the plot (no pane id: it plays or pauses whatever plays).
+    void right_clicked();
+    void remove_requested(int pane_id);
+    void export_requested(int pane_id);
+    void config_requested(int pane_id);
+    void gain_changed(int pane_id, int gain_db);
+    void monitor_toggled(int pane_id, bool on);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    friend class tarkel::views::testing::ProcessorPaneProbe;
+
+    // The last pane id handed out; never decremented, so a removed pane's id is never reused.
+    static inline int _next_id = 0;
+
+    int proc_id_;
+    std::string color_;
+    std::string view_mode_ = "waveform";   // what the plot shows: "waveform" or "spectrogram"
+    WaveformPlot* x_link_plot_ = nullptr;  // the leader plot this pane's time axis follows
+    QLabel* algo_label_;
+    tarkel::views::CascadingComboBox* option_combo_;
+    QPushButton* config_btn_;
+    tarkel::views::ElidedLabel* settings_label_;
+    tarkel::views::NoWheelComboBox* sr_combo_;                // never shown: the track settings dialog presents it
+    std::optional<tarkel::kits::MetricsCell> latency_cell_;   // the configuration's latency
+    std::optional<tarkel::kits::MetricsCell> platform_cell_;  // the chosen benchmark platform's
+    QLabel* latency_label_;
+    QLabel* cpu_label_;
+    QLabel* ram_label_;
+    QPushButton* benchmarks_btn_;
+    QPushButton* polar_btn_;
+    QPushButton* monitor_btn_;
+    QPushButton* export_btn_;
+    QLabel* gain_label_;
+    QSpinBox* gain_spin_;
+    QPushButton* remove_btn_;
+    QWidget* stack_host_;
+    QStackedLayout* stack_;  // the plot at index 0, the placeholder at index 1
+    WaveformPlot* plot_;
+    QLabel* placeholder_;
+};
