@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::string_view INCLUDE = "#include \"vmblock_generalized_beamformer.h\"";
 
-bool is_digit(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER; }
+bool is_digit(char32_t c) { return foundation::decimal_digit_value(c) >= 0; }
 
 bool is_word(char32_t c) {
     if (c == U'_') return true;
@@ -175,7 +175,7 @@ std::optional<ExactInt> integer_value(std::string_view text) {
         std::string digits;
         for (std::size_t i = 0; i < n; ++i) {
             if (!is_digit(d.cps[i])) return std::nullopt;
-            digits += static_cast<char>('0' + u_charDigitValue(static_cast<UChar32>(d.cps[i])));
+            digits += static_cast<char>('0' + foundation::decimal_digit_value(d.cps[i]));
         }
         // C reads a leading zero as octal, which the writer never produces: refuse rather than misread.
         if (digits.size() >= 2 && digits[0] == '0' && digits.find_first_not_of('0') != std::string::npos) {

@@ -3,8 +3,6 @@
 #include "foundation/text.h"
 
 #include <gmpxx.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <charconv>
@@ -151,14 +149,6 @@ std::array<double, 3> read_vector(const Value& value, std::size_t k, std::string
     return out;
 }
 
-std::string lower_text(const std::string& text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(out);
-    return out;
-}
-
 MicRecord read_mic(const Value& entry, std::size_t k) {
     if (!entry.is_object() || !entry.as_object().contains("pos_mm")) fail(mic_prefix(k) + "needs \"pos_mm\"");
     const auto pos = read_vector(*entry.get("pos_mm"), k, "pos_mm");
@@ -170,7 +160,7 @@ MicRecord read_mic(const Value& entry, std::size_t k) {
     if (norm == 0.0) fail(mic_prefix(k) + "dir is a zero vector");
 
     std::string pattern = "omni";
-    if (const Value* given = entry.get("pattern")) pattern = lower_text(given->plain_text());
+    if (const Value* given = entry.get("pattern")) pattern = foundation::lower_unicode(given->plain_text());
     const auto known = std::find_if(PATTERN_CONSTANTS.begin(), PATTERN_CONSTANTS.end(),
                                     [&](const auto& item) { return item.first == pattern; });
     if (known == PATTERN_CONSTANTS.end())

@@ -17,7 +17,13 @@ std::string read_file(const std::filesystem::path& path) {
         throw std::filesystem::filesystem_error("cannot read", path, std::make_error_code(std::errc::is_a_directory));
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::filesystem::filesystem_error("cannot read", path, std::error_code(errno, std::generic_category()));
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    try {
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure&) {
+        // libstdc++'s file buffer throws when read(2) fails, whatever the stream's exception mask.
+        in.setstate(std::ios::badbit);
+    }
     if (in.bad()) throw std::filesystem::filesystem_error("cannot read", path, std::make_error_code(std::errc::io_error));
     return bytes;
 }

@@ -2,6 +2,7 @@
 
 #include "gui/model/drop_filter.h"
 #include "kits/tarkel_config.h"
+#include "views/slot_guard.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -19,23 +20,25 @@ namespace {
 constexpr int HINT_MARGIN_PX = 40;
 constexpr const char* HINT_STYLE = "color: #666; font-style: italic; font-size: 18pt;";
 
-// Enter and move alike: the drag is taken exactly when something in it would be delivered.
+// Enter and move alike: the drag is taken exactly when something in it would be delivered. An
+// error while filtering leaves the drag refused.
 void filter_drag(QDragMoveEvent* event) {
-    if (_dropped_paths_from_mime(event->mimeData()).isEmpty()) {
-        event->ignore();
-    } else {
-        event->acceptProposedAction();
-    }
+    event->ignore();
+    views::guarded([&] {
+        if (!_dropped_paths_from_mime(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    });
 }
 
+// The drop is accepted only once the handler has taken the whole list; a handler that fails
+// leaves it refused, and the target takes the next drag as before.
 void deliver_drop(QDropEvent* event, const std::function<void(const QStringList&)>& deliver) {
-    const QStringList paths = _dropped_paths_from_mime(event->mimeData());
-    if (paths.isEmpty()) {
-        event->ignore();
-        return;
-    }
-    deliver(paths);
-    event->acceptProposedAction();
+    event->ignore();
+    views::guarded([&] {
+        const QStringList paths = _dropped_paths_from_mime(event->mimeData());
+        if (paths.isEmpty()) return;
+        deliver(paths);
+        event->acceptProposedAction();
+    });
 }
 
 }  // namespace

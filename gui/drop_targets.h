@@ -14,7 +14,9 @@ class QMimeData;
 // are taken whichever surface is under the pointer: the hint shown while no file is loaded, and the
 // content widget of the scroll area holding the file widgets. A drag that carries nothing the
 // window takes is refused (its events ignored), silently; a drop delivers its files synchronously,
-// so the drop handler has run to its end before the drop is accepted:
+// so the drop handler has run to its end before the drop is accepted. Each event runs inside the
+// slot guard (views/slot_guard.h): a handler that throws is reported, its drop refused, and the
+// target goes on taking drags:
 //
 //     auto* hint = new EmptyHintWidget([this](const QStringList& paths) { _on_drop(paths); });
 //     auto* content = new ScrollContent;

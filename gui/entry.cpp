@@ -2,8 +2,10 @@
 
 #include "audio/portaudio_backend.h"
 #include "foundation/console.h"
+#include "foundation/error.h"
 #include "foundation/logging_setup.h"
 #include "foundation/stack_trace.h"
+#include "gui/startup.h"
 #include "kits/benchmarks.h"
 #include "kits/kit_registry.h"
 
@@ -11,6 +13,17 @@
 #include <string>
 
 namespace tarkel::gui {
+namespace {
+
+// Weak: the binding lives as long as the entry's services or a window built over it, not longer.
+std::weak_ptr<audio::AudioBackend>& bound_audio_backend() {
+    static std::weak_ptr<audio::AudioBackend> backend;
+    return backend;
+}
+
+}  // namespace
+
+std::shared_ptr<audio::AudioBackend> make_portaudio_backend() { return std::make_shared<audio::PortAudioBackend>(); }
 
 int guarded_main(const std::function<int()>& body) {
     try {
@@ -34,12 +47,26 @@ int guarded_main(const std::function<int()>& body) {
     }
 }
 
-LoadTimeServices load_time_services() {
+LoadTimeServices load_time_services(const AudioBackendFactory& make_audio_backend) {
     LoadTimeServices services;
-    services.audio_backend = std::make_shared<audio::PortAudioBackend>();
+    services.audio_backend = make_audio_backend();
+    bound_audio_backend() = services.audio_backend;
     (void)kits::kit_registry();
     (void)kits::BenchmarkData::instance();
     return services;
+}
+
+std::shared_ptr<audio::AudioBackend> load_time_audio_backend() {
+    std::shared_ptr<audio::AudioBackend> backend = bound_audio_backend().lock();
+    if (!backend) throw InternalError("no audio binding: the load-time work has not run or has ended");
+    return backend;
+}
+
+int program_main(int& argc, char** argv, const AudioBackendFactory& make_audio_backend) {
+    return guarded_main([&] {
+        const LoadTimeServices services = load_time_services(make_audio_backend);
+        return run(argc, argv);
+    });
 }
 
 }  // namespace tarkel::gui

@@ -10,14 +10,18 @@ class AudioBackend;
 // guarded_main the load-time work and the start-up:
 //
 //     foundation::guard_standard_streams();
-//     return guarded_main([&] {
-//         const LoadTimeServices services = load_time_services();
-//         return run(argc, argv, services.audio_backend);
-//     });
+//     return program_main(argc, argv);
 //
 // The load-time work runs before the application exists and before the log opens, so what it
 // writes reaches standard error but not application.log.
 namespace tarkel::gui {
+
+/// Makes the program's audio binding; the load-time work's first step.
+using AudioBackendFactory = std::function<std::shared_ptr<audio::AudioBackend>()>;
+
+/// The PortAudio binding (audio/portaudio_backend.h): initialises the library, throwing
+/// audio::AudioDeviceError when it cannot start.
+[[nodiscard]] std::shared_ptr<audio::AudioBackend> make_portaudio_backend();
 
 /// Runs the program body and turns its outcome into the exit status: the body's result, or 1
 /// after the crash report "unhandled exception in main()" when an error escapes it. When the
@@ -26,15 +30,25 @@ int guarded_main(const std::function<int()>& body);
 
 /// What the program binds when it loads, kept until the entry returns.
 struct LoadTimeServices {
-    /// The PortAudio binding: the library stays initialised while this lives and is terminated
-    /// when the last holder lets go, after the main window has closed.
+    /// The audio binding: PortAudio stays initialised while this lives and is terminated when the
+    /// last holder lets go, after the main window has closed.
     std::shared_ptr<audio::AudioBackend> audio_backend;
 };
 
-/// The load-time work, in order: PortAudio initialised, the kit registry's first use (the kit
+/// The load-time work, in order: the audio binding made, the kit registry's first use (the kit
 /// configuration and the shipped kit module's kits, which report their own failures), the
-/// benchmark tables read. Throws audio::AudioDeviceError when PortAudio cannot start, and the kit
+/// benchmark tables read. Throws what the binding throws (then nothing else has run) and the kit
 /// configuration's structural error; the entry reports either. Main thread.
-[[nodiscard]] LoadTimeServices load_time_services();
+[[nodiscard]] LoadTimeServices load_time_services(
+    const AudioBackendFactory& make_audio_backend = make_portaudio_backend);
+
+/// The audio binding of the load-time work, for the main window built without explicit seams,
+/// while anything still holds it. Throws InternalError before the load-time work has run and once
+/// every holder has let go. Main thread.
+[[nodiscard]] std::shared_ptr<audio::AudioBackend> load_time_audio_backend();
+
+/// Everything after the stream guard: the load-time work over `make_audio_backend`, held until
+/// the start-up (gui/startup.h) returns, inside guarded_main. Returns the exit status. Main thread.
+int program_main(int& argc, char** argv, const AudioBackendFactory& make_audio_backend = make_portaudio_backend);
 
 }  // namespace tarkel::gui

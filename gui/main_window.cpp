@@ -1,6 +1,7 @@
 #include "gui/main_window.h"
 
 #include "gui/devices_slice.h"
+#include "gui/entry.h"
 #include "gui/files_slice.h"
 #include "gui/launchers_slice.h"
 #include "gui/panes_slice.h"
@@ -17,6 +18,8 @@
 #include <QtGui/QScreen>
 
 using namespace tarkel::gui;
+
+MainWindow::MainWindow() : MainWindow(production_deps(load_time_audio_backend())) {}
 
 MainWindow::MainWindow(Deps deps) : QMainWindow(nullptr) {
     setWindowTitle(ShellSlice::window_title());

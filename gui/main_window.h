@@ -1,7 +1,7 @@
 #pragma once
-#include "gui/window_signals.h"          // SampleDlOutcome, argument of a signal, and its metatype
 #include "gui/model/window_constants.h"  // the class constants named below
 #include "gui/window_deps.h"             // Deps taken by value
+#include "gui/window_signals.h"          // SampleDlOutcome, argument of a signal, and its metatype
 
 #include <QtWidgets/QMainWindow>  // base class
 
@@ -49,9 +49,18 @@ public:
     static constexpr auto TRANSCRIPTION_MODEL_KEY = tarkel::gui::TRANSCRIPTION_MODEL_KEY;
     static constexpr auto TRANSCRIPTION_LANGUAGE_KEY = tarkel::gui::TRANSCRIPTION_LANGUAGE_KEY;
     static constexpr auto TRANSCRIPTION_METRIC_KEY = tarkel::gui::TRANSCRIPTION_METRIC_KEY;
+    /// The DoA view tables, keyed records made on first use.
+    [[nodiscard]] static const tarkel::foundation::Object& DOA_VIEW_DEFAULTS() {
+        return tarkel::gui::doa_view_defaults();
+    }
+    [[nodiscard]] static const tarkel::foundation::Object& PELLOW_DOA_DEFAULTS() {
+        return tarkel::gui::pellow_doa_defaults();
+    }
 
-    /// A window over the given seams: production_deps() in the program; fakes in tests and the
-    /// screenshot tool.
+    /// The program's window: production_deps() over the audio binding of the load-time work
+    /// (gui/entry.h load_time_audio_backend(), which throws InternalError when there is none).
+    MainWindow();
+    /// A window over the given seams: fakes in tests and the screenshot tool.
     explicit MainWindow(tarkel::gui::Deps deps);
     /// Cancels and joins every worker first, then takes the slices down.
     ~MainWindow() override;

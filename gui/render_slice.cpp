@@ -1,7 +1,6 @@
 #include "gui/render_slice.h"
 
 #include "foundation/console.h"
-#include "foundation/process_memory.h"
 #include "foundation/thread_launcher.h"
 #include "gui/files_slice.h"
 #include "gui/model/loaded_file.h"
@@ -37,7 +36,7 @@ void RenderSlice::_drain_results() { ctx_.workers.reap(); }
 void RenderSlice::_log_memory_snapshot() {
     try {
         MemorySnapshot snapshot;
-        snapshot.rss_bytes = foundation::resident_set_bytes();
+        snapshot.rss_bytes = ctx_.deps.resident_set_bytes();
         // Sizes only: a loader or a capture writing rows meanwhile changes none of them.
         for (const auto& [key, file] : ctx_._files.items()) {
             ++snapshot.files;
@@ -48,8 +47,8 @@ void RenderSlice::_log_memory_snapshot() {
         snapshot.partial_bytes = _in_flight.partial_bytes();
         foundation::write_err(memory_snapshot_line(snapshot));
     } catch (...) {
-        foundation::guard_cleanup("the memory report",
-                                  [] { foundation::write_err(memory_snapshot_failure_line(std::current_exception())); });
+        foundation::guard_cleanup(
+            "the memory report", [] { foundation::write_err(memory_snapshot_failure_line(std::current_exception())); });
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QtCore/QCoreApplication>
 
 #include <map>
+#include <string>
 
 class QTimer;
 
@@ -43,6 +44,9 @@ public:
     QTimer* _mem_log_timer = nullptr;
     /// Per pane: clock seconds of its last redraw while a render fills it.
     std::map<PaneId, double> _last_proc_redraw;
+    /// Per pane: the file key its time axis was last fitted for; a render for that key leaves
+    /// the axis alone.
+    std::map<PaneId, std::string> _proc_xlimits_for;
     /// Finished renders by render key, bounded at PROC_CACHE_BYTE_LIMIT bytes.
     RenderCache _proc_cache;
     /// Renders running, with their tickets, partial buffers and valid ends.

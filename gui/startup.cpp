@@ -14,7 +14,6 @@
 #include <QtWidgets/QApplication>
 
 #include <memory>
-#include <utility>
 
 namespace tarkel::gui {
 namespace {
@@ -25,9 +24,7 @@ void qt_message_handler(QtMsgType type, const QMessageLogContext& context, const
                                   context.file ? context.file : "", context.line);
 }
 
-QString qt_text(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString qt_text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // Restores the cursor even when building the window throws.
 struct WaitCursor {
@@ -43,7 +40,7 @@ void ensure_update_channel(QSettings& settings) {
     if (!settings.contains("update_channel")) settings.setValue("update_channel", "stable");
 }
 
-int run(int& argc, char** argv, std::shared_ptr<audio::AudioBackend> audio_backend) {
+int run(int& argc, char** argv) {
     foundation::init_logging(foundation::VERSION);
     qInstallMessageHandler(qt_message_handler);
 
@@ -70,7 +67,7 @@ int run(int& argc, char** argv, std::shared_ptr<audio::AudioBackend> audio_backe
     std::unique_ptr<MainWindow> window;
     {
         WaitCursor busy;
-        window = std::make_unique<MainWindow>(production_deps(std::move(audio_backend)));
+        window = std::make_unique<MainWindow>();
     }
     window->show();
     return QApplication::exec();

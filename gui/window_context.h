@@ -1,12 +1,12 @@
 #pragma once
-#include "foundation/ordered_map.h"     // _files
-#include "foundation/worker_set.h"      // workers held by value
-#include "gui/model/result_queue.h"     // _result_q
-#include "gui/model/window_constants.h" // PaneId
-#include "gui/window_deps.h"            // Deps held by value
-#include "gui/window_signals.h"         // window_signals held by value
-#include "kits/processing_sources.h"    // SourceFactory of a pane source option
-#include "signal/audio_buffer.h"        // _proc_result
+#include "foundation/worker_set.h"       // workers held by value
+#include "gui/model/file_registry.h"     // _files
+#include "gui/model/result_queue.h"      // _result_q
+#include "gui/model/window_constants.h"  // PaneId
+#include "gui/window_deps.h"             // Deps held by value
+#include "gui/window_signals.h"          // window_signals held by value
+#include "kits/processing_sources.h"     // SourceFactory of a pane source option
+#include "signal/audio_buffer.h"         // _proc_result
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSettings>
@@ -48,8 +48,6 @@ class QWidget;
 //
 // Thread: the GUI thread, except where a member says otherwise.
 namespace tarkel::gui {
-
-class LoadedFile;  // one recording or live take of the registry (gui/model/loaded_file.h)
 
 /// One row behind a pane's Source drop-down, in drop-down order.
 struct PaneSourceOption {
@@ -101,7 +99,7 @@ public:
     bool _auto_normalize = true;
 
     /// The registry of loaded files and live takes, by file key, in registry order.
-    foundation::OrderedMap<std::string, std::shared_ptr<LoadedFile>> _files;
+    FileRegistry _files;
     /// Per pane: the buffer it shows and plays, or none while it shows nothing.
     std::map<PaneId, std::optional<signal::AudioBuffer>> _proc_result;
     /// Per pane: the rows behind its Source drop-down.

@@ -1,7 +1,9 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tarkel::audio {
 class AudioBackend;
@@ -16,9 +18,9 @@ class Dialogs;
 namespace tarkel::gui {
 
 /// What the main window is built over: every seam through which it reaches time, threads, audio
-/// devices, its settings file and the user's dialogs. The program passes production_deps(); tests
-/// pass fakes (views/tests/qt_test_support.h), so a window runs offscreen without devices, threads
-/// of its own or a modal loop.
+/// devices, its settings file, the user's dialogs and the process's memory figure. The program
+/// passes production_deps(); tests pass fakes (views/tests/qt_test_support.h), so a window runs
+/// offscreen without devices, threads of its own or a modal loop.
 struct Deps {
     /// Monotonic seconds.
     std::function<double()> clock;
@@ -32,10 +34,14 @@ struct Deps {
     std::filesystem::path settings_path;
     /// Every file dialog and message box of the window.
     std::shared_ptr<views::Dialogs> dialogs;
+    /// Bytes of the process's resident set for the memory report; none when the system would
+    /// not say. GUI thread.
+    std::function<std::optional<std::uint64_t>()> resident_set_bytes;
 };
 
 /// The steady clock, a real sleep, threads through foundation's launcher, the program's PortAudio
-/// binding (bound when the program loaded, gui/entry.h), the user's settings.ini and Qt's dialogs.
+/// binding (bound when the program loaded, gui/entry.h), the user's settings.ini, Qt's dialogs and
+/// the system's resident-set figure (foundation/process_memory.h).
 [[nodiscard]] Deps production_deps(std::shared_ptr<audio::AudioBackend> audio_backend);
 
 }  // namespace tarkel::gui

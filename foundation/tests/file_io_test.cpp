@@ -24,7 +24,10 @@ TEST(ReadFile, GivesTheBytesOrAFileSystemErrorNamingThePath) {
         std::filesystem::path path;
         std::string failure;
     };
-    for (const auto& bad : {Row{dir / "missing.bin", "cannot be opened"}, Row{dir, "cannot be read"}}) {
+    std::vector<Row> rows = {{dir / "missing.bin", "cannot be opened"}, {dir, "cannot be read"}};
+    // Opens, but reading its first page fails with EIO: a read that breaks off after the open.
+    if (LINUX) rows.push_back({"/proc/self/mem", "cannot be read"});
+    for (const auto& bad : rows) {
         SCOPED_TRACE(bad.path.string());
         try {
             (void)read_file(bad.path);

@@ -66,10 +66,12 @@ inline constexpr int DUNT_RAW_MIN_INPUT_CHANNELS = 4;
 // ---- Windows device-change notification (the operating system's own numbers) ----
 
 /// The window message of a device change, and its three event codes the native-event hook reacts to.
-inline constexpr unsigned WM_DEVICECHANGE = 0x0219;           // 537
-inline constexpr unsigned DBT_DEVNODES_CHANGED = 0x0007;      // 7
-inline constexpr unsigned DBT_DEVICEARRIVAL = 0x8000;         // 32768
-inline constexpr unsigned DBT_DEVICEREMOVECOMPLETE = 0x8004;  // 32772
+/// Named apart from the SDK's own spellings: <winuser.h> and <dbt.h> define those as macros, and
+/// the hook includes them to read the message.
+inline constexpr unsigned DEVICE_CHANGE_MESSAGE = 0x0219;   // 537, WM_DEVICECHANGE
+inline constexpr unsigned DEVICE_NODES_CHANGED = 0x0007;    // 7, DBT_DEVNODES_CHANGED
+inline constexpr unsigned DEVICE_ARRIVAL = 0x8000;          // 32768, DBT_DEVICEARRIVAL
+inline constexpr unsigned DEVICE_REMOVE_COMPLETE = 0x8004;  // 32772, DBT_DEVICEREMOVECOMPLETE
 
 // ---- kits and tracks ----
 

@@ -134,22 +134,28 @@ signal::AudioBuffer LoadedFile::take_echo_ref_slice(std::int64_t start, std::int
 // ---- the trim: the audio thread while live, else the GUI thread ----
 
 void LoadedFile::apply_echo_cal_trim() {
+    if (echo_cal_trim.load(std::memory_order_acquire) < 0) return;
+    signal::AudioBuffer buffer = audio();
+    apply_echo_cal_trim_to(buffer);
+}
+
+void LoadedFile::apply_echo_cal_trim(signal::AudioBuffer& captured) { apply_echo_cal_trim_to(captured); }
+
+void LoadedFile::apply_echo_cal_trim_to(signal::AudioBuffer& buffer) {
     const std::int64_t k = echo_cal_trim.load(std::memory_order_acquire);
     if (k < 0) return;
-    const std::shared_ptr<const signal::AudioBuffer> buffer = audio_.load(std::memory_order_acquire);
-    const auto rows = static_cast<std::int64_t>(buffer->frames());
+    const auto rows = static_cast<std::int64_t>(buffer.frames());
     const std::int64_t pos = std::clamp<std::int64_t>(loaded_samples.load(std::memory_order_relaxed), 0, rows);
     const std::int64_t drop = std::min(k, pos);
     if (live.load(std::memory_order_acquire)) {
         // The only writer of the rows now; memmove copes with the overlap and needs no scratch.
         if (drop > 0 && pos > drop) {
-            signal::AudioBuffer samples = *buffer;
-            std::memmove(samples.data(), samples.data() + drop * static_cast<std::int64_t>(samples.channels()),
-                         static_cast<std::size_t>(pos - drop) * samples.channels() * sizeof(float));
+            std::memmove(buffer.data(), buffer.data() + drop * static_cast<std::int64_t>(buffer.channels()),
+                         static_cast<std::size_t>(pos - drop) * buffer.channels() * sizeof(float));
         }
         echo_cal_skip.store(k - drop, std::memory_order_relaxed);
     } else {
-        set_audio(buffer->rows(static_cast<std::size_t>(drop), static_cast<std::size_t>(pos - drop)).copy());
+        set_audio(buffer.rows(static_cast<std::size_t>(drop), static_cast<std::size_t>(pos - drop)).copy());
         echo_cal_epoch.fetch_add(1, std::memory_order_relaxed);
     }
     loaded_samples.store(pos - drop, std::memory_order_release);

@@ -33,7 +33,7 @@
 //     lf.echo_cal_next.store(EchoCalState::done, std::memory_order_relaxed);
 //     lf.echo_cal_trim.store(k, std::memory_order_release);       // from here the trim waits
 //     ...                                                          // audio thread, next block:
-//     lf.apply_echo_cal_trim();   // rows, state, skip, count and capture_t0, then the trim cleared
+//     lf.apply_echo_cal_trim(captured);  // rows, state, skip, count and capture_t0, then the trim cleared
 //
 // so a thread that loads the trim with acquire and finds it cleared sees everything the trim did.
 namespace tarkel::doa {
@@ -129,12 +129,16 @@ public:
     [[nodiscard]] signal::AudioBuffer take_echo_ref_slice(std::int64_t start, std::int64_t end) const;
 
     /// Applies a waiting trim: drops its k samples from the start of the take and moves
-    /// echo_cal_state on to echo_cal_next. While live this runs on the audio thread, moves the
-    /// captured rows down in place and neither allocates nor waits; what was not captured yet
-    /// stays in echo_cal_skip. After capture (GUI thread) the buffer is replaced by a copy of the
-    /// rows kept (throws OutOfMemory, changing nothing) and echo_cal_epoch rises by one. No trim
-    /// waiting (or a negative one): nothing changes.
+    /// echo_cal_state on to echo_cal_next. While live the captured rows move down in place and
+    /// what was not captured yet stays in echo_cal_skip. After capture (GUI thread) the buffer is
+    /// replaced by a copy of the rows kept (throws OutOfMemory, changing nothing) and
+    /// echo_cal_epoch rises by one. No trim waiting (or a negative one): nothing changes.
     void apply_echo_cal_trim();
+    /// The same for the capture callback while the take is live (audio thread): `captured` is the
+    /// callback's own handle on the take's buffer, taken when Record handed the take over, so
+    /// that neither loading the record's buffer (an atomic shared pointer, which takes a lock)
+    /// nor releasing a reference happens here. Neither allocates nor waits.
+    void apply_echo_cal_trim(signal::AudioBuffer& captured);
 
     std::string path;
     /// The name shown in track headers, the status bar and window titles.
@@ -194,6 +198,9 @@ public:
     std::atomic<std::int64_t> echo_cal_epoch{0};
 
 private:
+    // Both forms of the trim over the buffer the caller holds.
+    void apply_echo_cal_trim_to(signal::AudioBuffer& buffer);
+
     std::atomic<std::shared_ptr<const signal::AudioBuffer>> audio_;
     int sample_rate_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "gui/drop_targets.h"
 
+#include "foundation/error.h"
 #include "foundation/i18n.h"
 #include "foundation/tests/test_support.h"
 #include "kits/tarkel_config.h"
@@ -43,20 +44,45 @@ private:
     bool previous_ = kits::dev_channel();
 };
 
+bool send_accepted(QWidget& widget, QDropEvent& event) {
+    QCoreApplication::sendEvent(&widget, &event);
+    return event.isAccepted();
+}
+
 // One drop target as the window wires it, with what it delivered. The hint hands its drops to a
 // callable; the scroll content emits them, seen both by a spy and by a connected receiver.
 struct Target {
     std::string name;
     std::unique_ptr<QWidget> widget;
     std::vector<QStringList> delivered;
+    /// Per list that reached the receiver: whether its drop event was accepted already.
+    std::vector<bool> accepted_on_arrival;
+    /// The receiver throws for this many lists before it takes one.
+    int failures_to_come = 0;
     std::unique_ptr<QSignalSpy> spy;
+
+    // What the window's drop handler would do with the list.
+    void receive(const QStringList& paths) {
+        accepted_on_arrival.push_back(drop_in_progress_ && drop_in_progress_->isAccepted());
+        if (failures_to_come > 0) {
+            --failures_to_come;
+            throw Error("the drop handler failed");
+        }
+        delivered.push_back(paths);
+    }
+    bool drop(const QMimeData& mime) {
+        QDropEvent event(QPointF(6, 6), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        drop_in_progress_ = &event;
+        const bool accepted = send_accepted(*widget, event);
+        drop_in_progress_ = nullptr;
+        return accepted;
+    }
 
     static std::unique_ptr<Target> hint() {
         auto target = std::make_unique<Target>();
         target->name = "hint";
         Target* self = target.get();
-        target->widget =
-            std::make_unique<EmptyHintWidget>([self](const QStringList& paths) { self->delivered.push_back(paths); });
+        target->widget = std::make_unique<EmptyHintWidget>([self](const QStringList& paths) { self->receive(paths); });
         return target;
     }
     static std::unique_ptr<Target> scroll_content() {
@@ -65,11 +91,14 @@ struct Target {
         auto content = std::make_unique<ScrollContent>();
         Target* self = target.get();
         QObject::connect(content.get(), &ScrollContent::files_dropped,
-                         [self](const QStringList& paths) { self->delivered.push_back(paths); });
+                         [self](const QStringList& paths) { self->receive(paths); });
         target->spy = std::make_unique<QSignalSpy>(content.get(), &ScrollContent::files_dropped);
         target->widget = std::move(content);
         return target;
     }
+
+private:
+    const QDropEvent* drop_in_progress_ = nullptr;
 };
 
 // What the three events of one drag did on a target.
@@ -79,11 +108,6 @@ struct DragOutcome {
     bool drop_accepted = false;
     std::optional<QStringList> delivered;  // the one list of the drop, none when nothing came
 };
-
-bool send_accepted(QWidget& widget, QDropEvent& event) {
-    QCoreApplication::sendEvent(&widget, &event);
-    return event.isAccepted();
-}
 
 bool enter(QWidget& widget, const QMimeData& mime) {
     QDragEnterEvent event(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -95,18 +119,16 @@ bool move(QWidget& widget, const QMimeData& mime) {
     return send_accepted(widget, event);
 }
 
-bool drop(QWidget& widget, const QMimeData& mime) {
-    QDropEvent event(QPointF(6, 6), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    return send_accepted(widget, event);
-}
-
 DragOutcome drag(Target& target, const QMimeData& mime) {
     DragOutcome outcome;
     const std::size_t before = target.delivered.size();
     outcome.enter_accepted = enter(*target.widget, mime);
     outcome.move_accepted = move(*target.widget, mime);
-    outcome.drop_accepted = drop(*target.widget, mime);
-    if (target.delivered.size() == before + 1) outcome.delivered = target.delivered.back();
+    outcome.drop_accepted = target.drop(mime);
+    if (target.delivered.size() == before + 1) {
+        outcome.delivered = target.delivered.back();
+        EXPECT_FALSE(target.accepted_on_arrival.back()) << "the list arrives before the drop is accepted";
+    }
     EXPECT_LE(target.delivered.size(), before + 1) << "one drop delivers once";
     if (target.spy) {
         EXPECT_EQ(static_cast<std::size_t>(target.spy->count()), target.delivered.size()) << "spy and receiver agree";
@@ -234,12 +256,38 @@ TEST(DropTargets, EveryEventFiltersAfresh) {
         // Deleted between enter and drop: left out; with nothing left the drop is ignored.
         EXPECT_TRUE(enter(*target->widget, *both));
         fs::remove(dir / "b.wav");
-        EXPECT_TRUE(drop(*target->widget, *both));
+        EXPECT_TRUE(target->drop(*both));
         ASSERT_EQ(target->delivered.size(), 1u);
         EXPECT_EQ(target->delivered.back(), QStringList{text_of(dir / "a.wav")});
         fs::remove(dir / "a.wav");
-        EXPECT_FALSE(drop(*target->widget, *both));
+        EXPECT_FALSE(target->drop(*both));
         EXPECT_EQ(target->delivered.size(), 1u);
+    }
+}
+
+// The handler's error is the non-fatal crash report, inside the drop event; the drop stays refused
+// and the same target takes the next drag.
+TEST(DropTargets, AFailingDropHandlerIsReportedAndTheNextDragIsTaken) {
+    test_application();
+    TempDir dir;
+    dir.write("a.wav", "x");
+    const auto mime = urls_of({url_of(dir / "a.wav")});
+    for (auto make : {&Target::hint, &Target::scroll_content}) {
+        const auto target = make();
+        SCOPED_TRACE(target->name);
+        target->failures_to_come = 1;
+        const tarkel::testing::CapturedStderr err;
+        const DragOutcome failed = drag(*target, *mime);
+        EXPECT_TRUE(failed.enter_accepted && failed.move_accepted);
+        EXPECT_FALSE(failed.drop_accepted);
+        EXPECT_FALSE(failed.delivered);
+        EXPECT_EQ(target->accepted_on_arrival.size(), 1u) << "the handler was reached";
+        EXPECT_NE(err.text().find("fatal:  no (the app keeps running)"), std::string::npos) << err.text();
+        EXPECT_NE(err.text().find("the drop handler failed"), std::string::npos) << err.text();
+
+        const DragOutcome next = drag(*target, *mime);
+        EXPECT_TRUE(next.enter_accepted && next.move_accepted && next.drop_accepted);
+        EXPECT_EQ(next.delivered, QStringList{text_of(dir / "a.wav")});
     }
 }
 

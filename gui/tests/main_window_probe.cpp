@@ -1,8 +1,12 @@
 #include "gui/tests/main_window_probe.h"
 
+#include "gui/model/loaded_file.h"
+
 #include <QtWidgets/QLayoutItem>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
+
+#include <utility>
 
 namespace tarkel::gui::testing {
 
@@ -23,6 +27,7 @@ Deps TestSeams::deps() {
     deps.audio_backend = backend;
     deps.settings_path = settings_path;
     deps.dialogs = dialogs;
+    deps.resident_set_bytes = resident_set_bytes;
     return deps;
 }
 
@@ -32,6 +37,11 @@ std::vector<QWidget*> MainWindowProbe::file_area_widgets() {
     for (int i = 0; layout && i < layout->count(); ++i)
         if (QWidget* widget = layout->itemAt(i)->widget()) widgets.push_back(widget);
     return widgets;
+}
+
+void MainWindowProbe::register_file(std::shared_ptr<LoadedFile> record) {
+    std::string key = record->key;
+    ctx()._files.set(std::move(key), std::move(record));
 }
 
 bool MainWindowProbe::settle(std::chrono::milliseconds bound) {

@@ -14,7 +14,11 @@
 #include "views/tests/qt_test_support.h"
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 // Main windows in tests and screenshot scenes: the seams a test window is built over, and a probe
@@ -25,7 +29,8 @@ namespace tarkel::gui::testing {
 enum class Launching { manual, threads };
 
 /// Fakes for every seam of a window: the audio layer's fake backend, a manual launcher (or real
-/// threads), a fake clock, scripted dialogs and a settings file of its own. Outlives its windows.
+/// threads), a fake clock, scripted dialogs, a settings file of its own and a fixed resident set.
+/// Outlives its windows.
 struct TestSeams {
     explicit TestSeams(Launching launching = Launching::manual);
 
@@ -39,6 +44,10 @@ struct TestSeams {
     std::shared_ptr<views::testing::ScriptedDialogs> dialogs = std::make_shared<views::testing::ScriptedDialogs>();
     tarkel::testing::TempDir dir;
     std::filesystem::path settings_path = dir / "settings.ini";
+    /// The memory report's resident set: a fixed 50 MiB unless a test says otherwise.
+    std::function<std::optional<std::uint64_t>()> resident_set_bytes = [] {
+        return std::optional<std::uint64_t>(std::uint64_t{50} << 20);
+    };
 };
 
 /// The window's slices and shared state, as tests and scenes read and arrange them.
@@ -61,6 +70,10 @@ public:
 
     /// The widgets of the file area in display order (the file widgets).
     [[nodiscard]] std::vector<QWidget*> file_area_widgets();
+
+    /// Puts `record` into the registry under its key, as a finished load leaves it (its file
+    /// widget and panes are not made here).
+    void register_file(std::shared_ptr<LoadedFile> record);
 
     /// Nothing in flight: no worker of the window is still running.
     [[nodiscard]] bool idle() { return ctx().workers.running() == 0; }

@@ -1,9 +1,9 @@
-#include "gui/tests/main_window_probe.h"
-
 #include "audio/audio_broker.h"
 #include "audio/audio_player.h"
 #include "audio/live_monitor.h"
 #include "foundation/error.h"
+#include "gui/model/loaded_file.h"
+#include "gui/tests/main_window_probe.h"
 #include "views/slot_guard.h"
 
 #include <QtCore/QSettings>
@@ -23,7 +23,9 @@
 #include <chrono>
 #include <functional>
 #include <latch>
+#include <optional>
 #include <thread>
+#include <variant>
 
 namespace tarkel::gui {
 namespace {
@@ -74,12 +76,18 @@ TEST(MainWindow, EveryItemStartsAtItsInitialValue) {
         {"_raw_declined_devices", [&] { return p.devices()._raw_declined_devices.empty(); }},
         {"_lock_time", [&] { return !p.playback()._lock_time; }},
         {"_last_proc_redraw", [&] { return p.render()._last_proc_redraw.empty(); }},
+        {"_proc_xlimits_for", [&] { return p.render()._proc_xlimits_for.empty(); }},
+        {"_proc_cache", [&] { return p.render()._proc_cache.size() == 0 && p.render()._proc_cache.bytes() == 0; }},
+        {"_in_flight, _partial_buf, _partial_valid_end",
+         [&] { return p.render()._in_flight.size() == 0 && p.render()._in_flight.partial_bytes() == 0; }},
+        {"_result_q", [&] { return p.ctx()._result_q && !p.ctx()._result_q->try_take(); }},
         {"player", [&] { return p.playback().player && !p.playback().player->has_source(); }},
         {"live_monitor", [&] { return p.panes().live_monitor && !p.panes().live_monitor->is_active(); }},
         {"_monitor_proc_id", [&] { return p.panes()._monitor_proc_id->load() == NO_PANE; }},
         {"_mic_monitor", [&] { return p.panes()._mic_monitor == nullptr; }},
         {"_input_broker", [&] { return p.devices()._input_broker && !p.devices()._input_broker->is_open(); }},
-        {"settings", [&] {
+        {"settings",
+         [&] {
              return p.ctx().settings.fileName().toStdString() == w.seams.settings_path.string() &&
                     p.ctx().settings.format() == QSettings::IniFormat;
          }},
@@ -111,7 +119,8 @@ TEST(MainWindow, EveryItemStartsAtItsInitialValue) {
 
 TEST(MainWindow, TheStoredNormalizationChoiceIsRead) {
     TestSeams seams;
-    QSettings(QString::fromStdString(seams.settings_path.string()), QSettings::IniFormat).setValue("auto_normalize", false);
+    QSettings(QString::fromStdString(seams.settings_path.string()), QSettings::IniFormat)
+        .setValue("auto_normalize", false);
     test_application();
     MainWindow window(seams.deps());
     EXPECT_FALSE(window.context()._auto_normalize);
@@ -221,30 +230,45 @@ TEST(MainWindow, EachSignalEmittedFromAThreadRunsItsHandlerOnTheGuiThread) {
     EXPECT_EQ(outcome.msg, "sample_audio/a.wav: 404");
 }
 
-TEST(MainWindow, DestroyingTheWindowCancelsAndJoinsABlockedWorker) {
+// The worker is a file's loader: it holds the record and the result queue, and posts its last
+// message only after the window has begun to go.
+TEST(MainWindow, DestroyingTheWindowCancelsAndJoinsABlockedWorkerWhosePostsReachNoWindow) {
     TestWindow w(Launching::threads);
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    MainWindowProbe p = w.probe();
+    const auto file = std::make_shared<LoadedFile>(LoadedFile::Fields{
+        .path = "/x/a.wav", .basename = "a.wav", .sample_rate = 48000, .n_channels = 1, .loading = true});
+    p.register_file(file);
+    const std::shared_ptr<ResultQueue> queue = p.ctx()._result_q;
     auto returned = std::make_shared<std::atomic<bool>>(false);
     auto started = std::make_shared<std::latch>(1);
-    w.probe().ctx().workers.start(
-        "render",
-        [cancel, returned, started](std::stop_token) {
+    p.ctx().workers.start(
+        "file-load",
+        [file, queue, returned, started](std::stop_token) {
             started->count_down();
-            while (!cancel->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // finishing its chunk call
+            while (!file->cancel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // finishing its block
+            queue->put(LoadDoneMessage{file->key, 0});
             returned->store(true);
         },
-        [cancel] { cancel->store(true); });
+        [file] { file->cancel.store(true); });
     started->wait();
     w.window.reset();
-    EXPECT_TRUE(cancel->load()) << "the window set the worker's cancel flag";
+    EXPECT_TRUE(file->cancel.load()) << "the window set the worker's cancel flag";
     EXPECT_TRUE(returned->load()) << "the window waited for the worker before it went";
+
+    // Long enough for the gone window's 30 ms drain to have fired several times, had it survived.
+    views::testing::pump_until([] { return false; }, std::chrono::milliseconds(100));
+    const std::optional<ResultMessage> left = queue->try_take();
+    ASSERT_TRUE(left) << "the message is still queued: no drain of the gone window took it";
+    ASSERT_TRUE(std::holds_alternative<LoadDoneMessage>(*left));
+    EXPECT_EQ(std::get<LoadDoneMessage>(*left).file_key, "/x/a.wav");
 }
 
 TEST(MainWindow, TheDrainReapsFinishedWorkers) {
     TestWindow w;
     MainWindowProbe p = w.probe();
-    p.ctx().workers.start("file-load", [](std::stop_token) {}, [] {});
+    p.ctx().workers.start(
+        "file-load", [](std::stop_token) {}, [] {});
     ASSERT_EQ(w.seams.manual->pending(), 1u);
     w.seams.manual->run_next();
     EXPECT_EQ(p.ctx().workers.size(), 1u);
@@ -264,7 +288,8 @@ TEST(MainWindow, AfterAThrowingTimerSlotTheNextTickRuns) {
     EXPECT_NE(err.text().find("fatal:  no (the app keeps running)"), std::string::npos) << err.text();
     EXPECT_NE(err.text().find("a drain handler failed"), std::string::npos) << err.text();
     // The window's own drain ran on through the failing ticks.
-    p.ctx().workers.start("file-load", [](std::stop_token) {}, [] {});
+    p.ctx().workers.start(
+        "file-load", [](std::stop_token) {}, [] {});
     w.seams.manual->run_next();
     EXPECT_TRUE(p.settle(std::chrono::seconds(5)));
 }
@@ -300,8 +325,9 @@ TEST(MainWindow, TextsAreLookedUpUnderMainWindowAndReappliedOnALanguageChange) {
 
     EXPECT_EQ(marked_title, QString::fromUtf8("«Velmora Tarkel Interface v2026.11.6»"));
     EXPECT_EQ(marked_button, QString::fromUtf8("«Spectrogram»"));
-    for (const char* source : {"Velmora Tarkel Interface v{version}", "Spectrogram",
-                               "Toggle spectrogram view (log frequency, 40 Hz – Nyquist)", "Automatic &Normalization"}) {
+    for (const char* source :
+         {"Velmora Tarkel Interface v{version}", "Spectrogram",
+          "Toggle spectrogram view (log frequency, 40 Hz – Nyquist)", "Automatic &Normalization"}) {
         SCOPED_TRACE(source);
         const auto lookups = marking.lookups();
         EXPECT_TRUE(std::any_of(lookups.begin(), lookups.end(), [&](const auto& lookup) {

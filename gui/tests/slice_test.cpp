@@ -1,15 +1,19 @@
-#include "gui/tests/main_window_probe.h"
-
 #include "foundation/tests/test_support.h"
 #include "gui/model/loaded_file.h"
+#include "gui/tests/main_window_probe.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QMainWindow>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tarkel::gui {
 namespace {
@@ -29,8 +33,10 @@ TEST(RenderSliceOverAFakeContext, ReapsFinishedWorkersAtEachDrainAndOnItsTimer) 
     RenderSlice render(ctx, panes, files);
 
     auto cancelled = std::make_shared<std::atomic<int>>(0);
-    ctx.workers.start("render", [](std::stop_token) {}, [cancelled] { ++*cancelled; });
-    ctx.workers.start("file-load", [](std::stop_token) {}, [cancelled] { ++*cancelled; });
+    ctx.workers.start(
+        "render", [](std::stop_token) {}, [cancelled] { ++*cancelled; });
+    ctx.workers.start(
+        "file-load", [](std::stop_token) {}, [cancelled] { ++*cancelled; });
     seams.manual->run_next();
     render._drain_results();
     EXPECT_EQ(ctx.workers.size(), 1u) << "only the finished worker is forgotten";
@@ -50,41 +56,50 @@ TEST(RenderSliceOverAFakeContext, ReapsFinishedWorkersAtEachDrainAndOnItsTimer) 
 
 TEST(RenderSliceOverAFakeContext, TheMemoryReportAddsUpTheRegistryTheCacheAndTheRendersInFlight) {
     views::testing::test_application();
-    testing::TestSeams seams;
-    QMainWindow host;
-    WindowContext ctx(host, seams.deps());
-    PanesSlice panes(ctx);
-    FilesSlice files(ctx, panes);
-    RenderSlice render(ctx, panes, files);
-    EXPECT_EQ(render._mem_log_timer->interval(), 60000);
-
-    auto file = [](std::string path, std::size_t frames, std::size_t channels) {
-        return std::make_shared<LoadedFile>(LoadedFile::Fields{.path = std::move(path),
-                                                               .basename = "a.wav",
-                                                               .sample_rate = 48000,
-                                                               .n_channels = static_cast<int>(channels),
-                                                               .audio = signal::AudioBuffer::matrix(frames, channels)});
+    struct Row {
+        const char* name;
+        std::function<std::optional<std::uint64_t>()> resident_set_bytes;
+        std::string line;
     };
-    ctx._files.set("/x/a.wav", file("/x/a.wav", 1u << 20, 2));           // 8 MiB
-    ctx._files.set("<live>/Recording 1", file("<live>/Recording 1", 0, 12));  // a slot before its first take
-    const RenderKey key = make_render_key({.file_key = "/x/a.wav", .source_label = "Beam", .pipeline_rate = 16000});
-    render._proc_cache.put(key, signal::AudioBuffer::vector(3u << 18), 1.0);  // 3 MiB
-    (void)render._in_flight.enter(make_render_key({.file_key = "/x/a.wav", .source_label = "Echo", .pipeline_rate = 16000}),
-                                  signal::AudioBuffer::vector(1u << 17));  // 0.5 MiB
+    const std::vector<Row> rows = {
+        {"the system's figure", [] { return std::optional<std::uint64_t>(851653018); },
+         "[mem] rss=812.2M files=2 audio=8.0M proc_cache=1 cache_bytes=3.0M partial=0.5M\n"},
+        {"no figure", [] { return std::optional<std::uint64_t>(); },
+         "[mem] rss=n/a files=2 audio=8.0M proc_cache=1 cache_bytes=3.0M partial=0.5M\n"},
+        {"a source that fails", []() -> std::optional<std::uint64_t> { throw std::runtime_error("statm went away"); },
+         "[mem] snapshot failed: runtime_error: statm went away\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::TestSeams seams;
+        seams.resident_set_bytes = row.resident_set_bytes;
+        QMainWindow host;
+        WindowContext ctx(host, seams.deps());
+        PanesSlice panes(ctx);
+        FilesSlice files(ctx, panes);
+        RenderSlice render(ctx, panes, files);
+        EXPECT_EQ(render._mem_log_timer->interval(), 60000);
 
-    const tarkel::testing::CapturedStderr err;
-    render._log_memory_snapshot();
-    // The resident set is this test process's own: only its form is known.
-    const std::string line = err.text();
-    const std::string prefix = "[mem] rss=", rest = " files=2 audio=8.0M proc_cache=1 cache_bytes=3.0M partial=0.5M\n";
-    ASSERT_EQ(line.substr(0, prefix.size()), prefix) << line;
-    const std::string rss = line.substr(prefix.size(), line.find(' ', prefix.size()) - prefix.size());
-    ASSERT_GE(rss.size(), 4u) << line;
-    EXPECT_EQ(rss.find_first_not_of("0123456789"), rss.size() - 3) << line;
-    EXPECT_EQ(rss.substr(rss.size() - 3, 1), ".");
-    EXPECT_NE(std::string("0123456789").find(rss[rss.size() - 2]), std::string::npos) << line;
-    EXPECT_EQ(rss.back(), 'M');
-    EXPECT_EQ(line.substr(prefix.size() + rss.size()), rest);
+        auto file = [](std::string path, std::size_t frames, std::size_t channels) {
+            return std::make_shared<LoadedFile>(
+                LoadedFile::Fields{.path = std::move(path),
+                                   .basename = "a.wav",
+                                   .sample_rate = 48000,
+                                   .n_channels = static_cast<int>(channels),
+                                   .audio = signal::AudioBuffer::matrix(frames, channels)});
+        };
+        ctx._files.set("/x/a.wav", file("/x/a.wav", 1u << 20, 2));                // 8 MiB
+        ctx._files.set("<live>/Recording 1", file("<live>/Recording 1", 0, 12));  // a slot before its first take
+        const RenderKey key = make_render_key({.file_key = "/x/a.wav", .source_label = "Beam", .pipeline_rate = 16000});
+        render._proc_cache.put(key, signal::AudioBuffer::vector(3u << 18), 1.0);  // 3 MiB
+        (void)render._in_flight.enter(
+            make_render_key({.file_key = "/x/a.wav", .source_label = "Echo", .pipeline_rate = 16000}),
+            signal::AudioBuffer::vector(1u << 17));  // 0.5 MiB
+
+        const tarkel::testing::CapturedStderr err;
+        render._log_memory_snapshot();
+        EXPECT_EQ(err.text(), row.line);
+    }
 }
 
 }  // namespace

@@ -1,3 +1,9 @@
+// The Windows SDK's macros of a device change, as the native-event hook sees them beside these
+// constants: the header must compile under them.
+#define WM_DEVICECHANGE 0x0219
+#define DBT_DEVNODES_CHANGED 0x0007
+#define DBT_DEVICEARRIVAL 0x8000
+#define DBT_DEVICEREMOVECOMPLETE 0x8004
 #include "gui/model/gui_constants.h"
 
 #include "foundation/platform.h"
@@ -17,6 +23,13 @@ TEST(GuiConstants, DeviceAliasesAreThePlatformLayersOnLinux) {
     const auto blocklist = RECORDER_INPUT_NAME_BLOCKLIST();
     EXPECT_EQ(std::vector<std::string_view>(blocklist.begin(), blocklist.end()),
               (std::vector<std::string_view>{"monitor of ", ".monitor", "loopback"}));
+}
+
+TEST(GuiConstants, DeviceChangeCodesAreWindowsOwnBesideItsMacros) {
+    EXPECT_EQ(DEVICE_CHANGE_MESSAGE, WM_DEVICECHANGE);
+    EXPECT_EQ(DEVICE_NODES_CHANGED, DBT_DEVNODES_CHANGED);
+    EXPECT_EQ(DEVICE_ARRIVAL, DBT_DEVICEARRIVAL);
+    EXPECT_EQ(DEVICE_REMOVE_COMPLETE, DBT_DEVICEREMOVECOMPLETE);
 }
 
 TEST(SampleFileInfo, EmptyByDefaultAndEqualFieldByField) {

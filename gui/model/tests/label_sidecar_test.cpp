@@ -1,8 +1,10 @@
 #include "gui/model/label_sidecar.h"
 
+#include "foundation/platform.h"
 #include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -105,12 +107,28 @@ TEST(LabelSidecarRows, ReadsAnAudacityLabelExport) {
     EXPECT_EQ(_parse_audacity_label_file(path), expected);
 }
 
-TEST(LabelSidecarRows, FileSystemErrorsGiveNoRowsAndBadUtf8Fails) {
+TEST(LabelSidecarRows, FileSystemErrorsGiveNoRowsSilentlyAndBadUtf8Fails) {
     TempDir dir;
     std::filesystem::create_directories(dir / "folder_labels.txt");
-    EXPECT_TRUE(_parse_audacity_label_file(dir / "folder_labels.txt").empty());
-    EXPECT_TRUE(_parse_audacity_label_file(dir / "missing_labels.txt").empty());
-    EXPECT_TRUE(_parse_audacity_label_file("").empty());
+    std::vector<std::filesystem::path> unreadable = {dir / "folder_labels.txt", dir / "missing_labels.txt", ""};
+    // Opens, then the read fails with EIO.
+    if (foundation::LINUX) {
+        std::filesystem::create_symlink("/proc/self/mem", dir / "io_labels.txt");
+        unreadable.push_back(dir / "io_labels.txt");
+    }
+    // Root reads a file without read permission anyway, so only other users build this one.
+    if (::geteuid() != 0) {
+        unreadable.push_back(dir.write("locked_labels.txt", "1\t2\tSecret\n"));
+        std::filesystem::permissions(unreadable.back(), std::filesystem::perms::none);
+    }
+    {
+        const testing::ConsoleCapture console;
+        for (const auto& path : unreadable) {
+            SCOPED_TRACE(path.string());
+            EXPECT_TRUE(_parse_audacity_label_file(path).empty());
+        }
+        EXPECT_EQ(console.out() + console.err(), "") << "no sidecar is no message";
+    }
 
     const auto bad = dir.write("bad_labels.txt", "1\t2\tok\n3\t4\tbad\xff\n");
     EXPECT_EQ(message_of<SidecarDecodeError>([&] { (void)_parse_audacity_label_file(bad); }),
@@ -325,14 +343,32 @@ TEST(SectionSortKey, GivesTheBatteryOrder) {
 
 TEST(LabelSections, LoadsNoneOrANonEmptyList) {
     TempDir dir;
-    EXPECT_EQ(_load_audacity_sections(dir / "bare.wav", 48000), std::nullopt);
-    EXPECT_EQ(_load_audacity_sections("", 48000), std::nullopt);
-
     dir.write("skipped_labels.txt", "1,5\t2\tComma\n\\\t100\t200\n");
-    EXPECT_EQ(_load_audacity_sections(dir / "skipped.wav", 48000), std::nullopt);
-
     std::filesystem::create_directories(dir / "folder_labels.txt");
-    EXPECT_EQ(_load_audacity_sections(dir / "folder.wav", 48000), std::nullopt);
+    std::vector<std::filesystem::path> without_sections = {dir / "bare.wav", "", dir / "skipped.wav",
+                                                           dir / "folder.wav"};
+    if (foundation::LINUX) {
+        std::filesystem::create_symlink("/proc/self/mem", dir / "io_labels.txt");
+        without_sections.push_back(dir / "io.wav");
+    }
+    const bool root = ::geteuid() == 0;  // root reads and lists without permission anyway
+    const std::filesystem::path locked_folder = dir / "locked";
+    if (!root) {
+        std::filesystem::permissions(dir.write("locked_labels.txt", "0\t1\tNoise\n"), std::filesystem::perms::none);
+        without_sections.push_back(dir / "locked.wav");
+        dir.write("locked/take_labels.txt", "0\t1\tNoise\n");
+        std::filesystem::permissions(locked_folder, std::filesystem::perms::none);
+        without_sections.push_back(locked_folder / "take.wav");
+    }
+    {
+        const testing::ConsoleCapture console;
+        for (const auto& recording : without_sections) {
+            SCOPED_TRACE(recording.string());
+            EXPECT_EQ(_load_audacity_sections(recording, 48000), std::nullopt);
+        }
+        EXPECT_EQ(console.out() + console.err(), "") << "no sections is no message";
+    }
+    if (!root) std::filesystem::permissions(locked_folder, std::filesystem::perms::owner_all);
 
     dir.write("one_labels.txt", "0.5\t1.25\t  Noise_ \n");
     EXPECT_EQ(_load_audacity_sections(dir / "one.wav", 48000), (std::vector<AudacitySection>{{"Noise", 24000, 60000}}));

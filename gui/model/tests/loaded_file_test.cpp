@@ -252,7 +252,13 @@ TEST(LoadedFile, ApplyEchoCalTrimDropsTheTakesStartAndMovesTheStateOn) {
         if (row.trim) file->echo_cal_trim = *row.trim;
         const AudioBuffer before = file->audio();
 
-        file->apply_echo_cal_trim();
+        // While live the capture callback applies it, through the handle it writes with.
+        if (row.live) {
+            AudioBuffer captured = before;
+            file->apply_echo_cal_trim(captured);
+        } else {
+            file->apply_echo_cal_trim();
+        }
 
         EXPECT_EQ(file->loaded_samples, row.loaded);
         EXPECT_EQ(file->echo_cal_skip, row.skip);
@@ -302,11 +308,12 @@ TEST(LoadedFile, ATrimHandedToTheAudioThreadIsSeenWholeOnceItIsCleared) {
         double seen_t0 = 0.0;
         EchoCalState seen_state = EchoCalState::none;
         {
-            foundation::WorkerThread capture = foundation::start_thread("capture", [file](std::stop_token stop) {
-                while (!stop.stop_requested() &&
-                       file->echo_cal_state.load(std::memory_order_acquire) == EchoCalState::pending)
-                    file->apply_echo_cal_trim();
-            });
+            foundation::WorkerThread capture =
+                foundation::start_thread("capture", [file, captured = file->audio()](std::stop_token stop) mutable {
+                    while (!stop.stop_requested() &&
+                           file->echo_cal_state.load(std::memory_order_acquire) == EchoCalState::pending)
+                        file->apply_echo_cal_trim(captured);
+                });
             foundation::WorkerThread reader = foundation::start_thread("reader", [&, file] {
                 while (!requested.load(std::memory_order_acquire)) {
                 }

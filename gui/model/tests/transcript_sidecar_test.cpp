@@ -1,9 +1,11 @@
 #include "gui/model/transcript_sidecar.h"
 
+#include "foundation/platform.h"
 #include "foundation/tests/test_support.h"
 #include "gui/model/label_sidecar.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -149,14 +151,28 @@ TEST_F(TranscriptSidecar, SamplesRoundHalvesToEven) {
     EXPECT_EQ(_load_source_spans(wav, 1000), expected);
 }
 
-TEST_F(TranscriptSidecar, NoSidecarGivesNothingAndBrokenOnesFail) {
-    EXPECT_TRUE(_load_source_spans(dir_ / "bare.wav", 48000).empty());
-    EXPECT_EQ(_transcript_text(dir_ / "bare.wav", std::nullopt, 48000), std::nullopt);
-    EXPECT_EQ(_transcript_text("", SampleSpan{0, 1}, 48000), std::nullopt);
-
+TEST_F(TranscriptSidecar, NoSidecarGivesNothingSilentlyAndBrokenOnesFail) {
     std::filesystem::create_directories(dir_ / "folder_transcript.txt");
-    EXPECT_TRUE(_load_source_spans(dir_ / "folder.wav", 48000).empty());
-    EXPECT_EQ(_transcript_text(dir_ / "folder.wav", std::nullopt, 48000), std::nullopt);
+    std::vector<std::filesystem::path> without_transcript = {dir_ / "bare.wav", "", dir_ / "folder.wav"};
+    if (foundation::LINUX) {  // opens, then the read fails with EIO
+        std::filesystem::create_symlink("/proc/self/mem", dir_ / "io_transcript.txt");
+        without_transcript.push_back(dir_ / "io.wav");
+    }
+    if (::geteuid() != 0) {  // root reads it anyway
+        std::filesystem::permissions(dir_.write("locked_transcript.txt", "0\t1\thats: secret\n"),
+                                     std::filesystem::perms::none);
+        without_transcript.push_back(dir_ / "locked.wav");
+    }
+    {
+        const testing::ConsoleCapture console;
+        for (const auto& recording : without_transcript) {
+            SCOPED_TRACE(recording.string());
+            EXPECT_TRUE(_load_source_spans(recording, 48000).empty());
+            EXPECT_EQ(_transcript_text(recording, std::nullopt, 48000), std::nullopt);
+            EXPECT_EQ(_transcript_text(recording, SampleSpan{0, 1}, 48000), std::nullopt);
+        }
+        EXPECT_EQ(console.out() + console.err(), "") << "no transcript is no message";
+    }
 
     // A stamped sidecar beside an unstamped recording is found like a label sidecar.
     dir_.write("kit_transcript." + std::string(64, 'a') + ".txt", "0\t1\thats: found\n");

@@ -1,0 +1,37 @@
+#pragma once
+#include "foundation/ordered_map.h"  // the table held by value
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarkel::gui {
+
+class LoadedFile;  // gui/model/loaded_file.h
+
+/// The main window's registry of loaded files and live takes: one record per file key, in
+/// registry order (a replaced key keeps its place). A record that leaves it, dropped or replaced
+/// by another, is marked `detached` (release) on the way out, so the workers and queued callbacks
+/// still holding it stop. GUI thread.
+class FileRegistry {
+public:
+    using Item = std::pair<std::string, std::shared_ptr<LoadedFile>>;
+
+    [[nodiscard]] const std::shared_ptr<LoadedFile>* find(std::string_view key) const { return table_.find(key); }
+    [[nodiscard]] bool empty() const { return table_.empty(); }
+    [[nodiscard]] std::size_t size() const { return table_.size(); }
+    [[nodiscard]] const std::vector<Item>& items() const { return table_.items(); }
+
+    /// Puts `record` under `key`; a different record held there before is detached.
+    void set(std::string key, std::shared_ptr<LoadedFile> record);
+    /// Drops the record under `key` and detaches it; false when the key holds none.
+    bool erase(std::string_view key);
+
+private:
+    foundation::OrderedMap<std::string, std::shared_ptr<LoadedFile>> table_;
+};
+
+}  // namespace tarkel::gui
