@@ -184,10 +184,11 @@ const std::vector<PictureScene>& picture_scenes() {
         // The toolbar buttons: plain, checked and disabled.
         {"toolbar_buttons", [] { return shown(*toolbar_buttons(), {420, 48}); }},
     };
-    // Then the cascading selector's faces, rows and open popups.
+    // Then the cascading selector's faces, rows and open popups, and the EQ editor's pictures.
     static const std::vector<PictureScene> with_selectors = [] {
         std::vector<PictureScene> pictures = all;
         for (PictureScene& scene : selector_scenes()) pictures.push_back(std::move(scene));
+        for (PictureScene& scene : eq_scenes()) pictures.push_back(std::move(scene));
         return pictures;
     }();
     return with_selectors;
