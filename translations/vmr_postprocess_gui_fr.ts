@@ -2,6 +2,92 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="fr">
 <context>
+    <name>EqDialog</name>
+    <message>
+        <source>Peaking</source>
+        <translation>En cloche</translation>
+    </message>
+    <message>
+        <source>Low shelf</source>
+        <translation>Plateau bas</translation>
+    </message>
+    <message>
+        <source>High shelf</source>
+        <translation>Plateau haut</translation>
+    </message>
+    <message>
+        <source>Low-pass</source>
+        <translation>Passe-bas</translation>
+    </message>
+    <message>
+        <source>High-pass</source>
+        <translation>Passe-haut</translation>
+    </message>
+    <message>
+        <source>Notch</source>
+        <translation>Réjecteur</translation>
+    </message>
+    <message>
+        <source>Band-pass</source>
+        <translation>Passe-bande</translation>
+    </message>
+    <message>
+        <source>EQ</source>
+        <translation>Égaliseur</translation>
+    </message>
+    <message>
+        <source>How many stages run, from the first; the others are kept but bypassed.</source>
+        <translation>Nombre d’étages actifs, à partir du premier ; les autres sont conservés mais contournés.</translation>
+    </message>
+    <message>
+        <source>Master gain:</source>
+        <translation>Gain principal :</translation>
+    </message>
+    <message>
+        <source>Active stages:</source>
+        <translation>Étages actifs :</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>Frequency (Hz)</source>
+        <translation>Fréquence (Hz)</translation>
+    </message>
+    <message>
+        <source>Gain (dB)</source>
+        <translation>Gain (dB)</translation>
+    </message>
+    <message>
+        <source>Q</source>
+        <translation>Q</translation>
+    </message>
+    <message>
+        <source>Flat</source>
+        <translation>Neutre</translation>
+    </message>
+    <message>
+        <source>No stage and no master gain: the EQ is bypassed.</source>
+        <translation>Aucun étage ni gain principal : l’égaliseur est contourné.</translation>
+    </message>
+    <message>
+        <source>Copy Coefficients</source>
+        <translation>Copier les coefficients</translation>
+    </message>
+    <message>
+        <source>Copy the biquads as a C array, at {rate} Hz, for firmware.</source>
+        <translation>Copier les biquads sous forme de tableau C, à {rate} Hz, pour le firmware.</translation>
+    </message>
+</context>
+<context>
+    <name>EqParamButton</name>
+    <message>
+        <source>{summary} - Edit...</source>
+        <translation>{summary} - Modifier...</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Failed to open {filename}: {error}</source>

@@ -2,6 +2,92 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="hi">
 <context>
+    <name>EqDialog</name>
+    <message>
+        <source>Peaking</source>
+        <translation>पीकिंग</translation>
+    </message>
+    <message>
+        <source>Low shelf</source>
+        <translation>लो शेल्फ़</translation>
+    </message>
+    <message>
+        <source>High shelf</source>
+        <translation>हाई शेल्फ़</translation>
+    </message>
+    <message>
+        <source>Low-pass</source>
+        <translation>लो-पास</translation>
+    </message>
+    <message>
+        <source>High-pass</source>
+        <translation>हाई-पास</translation>
+    </message>
+    <message>
+        <source>Notch</source>
+        <translation>नॉच</translation>
+    </message>
+    <message>
+        <source>Band-pass</source>
+        <translation>बैंड-पास</translation>
+    </message>
+    <message>
+        <source>EQ</source>
+        <translation>EQ</translation>
+    </message>
+    <message>
+        <source>How many stages run, from the first; the others are kept but bypassed.</source>
+        <translation>पहले से गिनकर कितने चरण चलते हैं; बाकी रखे जाते हैं पर बायपास रहते हैं।</translation>
+    </message>
+    <message>
+        <source>Master gain:</source>
+        <translation>मास्टर गेन:</translation>
+    </message>
+    <message>
+        <source>Active stages:</source>
+        <translation>सक्रिय चरण:</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>प्रकार</translation>
+    </message>
+    <message>
+        <source>Frequency (Hz)</source>
+        <translation>आवृत्ति (Hz)</translation>
+    </message>
+    <message>
+        <source>Gain (dB)</source>
+        <translation>गेन (dB)</translation>
+    </message>
+    <message>
+        <source>Q</source>
+        <translation>Q</translation>
+    </message>
+    <message>
+        <source>Flat</source>
+        <translation>फ़्लैट</translation>
+    </message>
+    <message>
+        <source>No stage and no master gain: the EQ is bypassed.</source>
+        <translation>न कोई चरण, न मास्टर गेन: EQ बायपास है।</translation>
+    </message>
+    <message>
+        <source>Copy Coefficients</source>
+        <translation>गुणांक कॉपी करें</translation>
+    </message>
+    <message>
+        <source>Copy the biquads as a C array, at {rate} Hz, for firmware.</source>
+        <translation>फ़र्मवेयर के लिए biquads को {rate} Hz पर C array के रूप में कॉपी करें।</translation>
+    </message>
+</context>
+<context>
+    <name>EqParamButton</name>
+    <message>
+        <source>{summary} - Edit...</source>
+        <translation>{summary} - संपादित करें...</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Failed to open {filename}: {error}</source>

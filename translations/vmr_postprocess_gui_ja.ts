@@ -2,6 +2,92 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ja">
 <context>
+    <name>EqDialog</name>
+    <message>
+        <source>Peaking</source>
+        <translation>ピーキング</translation>
+    </message>
+    <message>
+        <source>Low shelf</source>
+        <translation>ローシェルフ</translation>
+    </message>
+    <message>
+        <source>High shelf</source>
+        <translation>ハイシェルフ</translation>
+    </message>
+    <message>
+        <source>Low-pass</source>
+        <translation>ローパス</translation>
+    </message>
+    <message>
+        <source>High-pass</source>
+        <translation>ハイパス</translation>
+    </message>
+    <message>
+        <source>Notch</source>
+        <translation>ノッチ</translation>
+    </message>
+    <message>
+        <source>Band-pass</source>
+        <translation>バンドパス</translation>
+    </message>
+    <message>
+        <source>EQ</source>
+        <translation>EQ</translation>
+    </message>
+    <message>
+        <source>How many stages run, from the first; the others are kept but bypassed.</source>
+        <translation>先頭から何段を有効にするか。残りの段は保持されますがバイパスされます。</translation>
+    </message>
+    <message>
+        <source>Master gain:</source>
+        <translation>マスターゲイン:</translation>
+    </message>
+    <message>
+        <source>Active stages:</source>
+        <translation>有効な段数:</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>種類</translation>
+    </message>
+    <message>
+        <source>Frequency (Hz)</source>
+        <translation>周波数 (Hz)</translation>
+    </message>
+    <message>
+        <source>Gain (dB)</source>
+        <translation>ゲイン (dB)</translation>
+    </message>
+    <message>
+        <source>Q</source>
+        <translation>Q</translation>
+    </message>
+    <message>
+        <source>Flat</source>
+        <translation>フラット</translation>
+    </message>
+    <message>
+        <source>No stage and no master gain: the EQ is bypassed.</source>
+        <translation>段もマスターゲインもなし: EQ はバイパスされます。</translation>
+    </message>
+    <message>
+        <source>Copy Coefficients</source>
+        <translation>係数をコピー</translation>
+    </message>
+    <message>
+        <source>Copy the biquads as a C array, at {rate} Hz, for firmware.</source>
+        <translation>ファームウェア用に、{rate} Hz での biquad 係数を C 配列としてコピーします。</translation>
+    </message>
+</context>
+<context>
+    <name>EqParamButton</name>
+    <message>
+        <source>{summary} - Edit...</source>
+        <translation>{summary} - 編集...</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Failed to open {filename}: {error}</source>

@@ -2,6 +2,92 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ko">
 <context>
+    <name>EqDialog</name>
+    <message>
+        <source>Peaking</source>
+        <translation>피킹</translation>
+    </message>
+    <message>
+        <source>Low shelf</source>
+        <translation>로우 셸프</translation>
+    </message>
+    <message>
+        <source>High shelf</source>
+        <translation>하이 셸프</translation>
+    </message>
+    <message>
+        <source>Low-pass</source>
+        <translation>로우패스</translation>
+    </message>
+    <message>
+        <source>High-pass</source>
+        <translation>하이패스</translation>
+    </message>
+    <message>
+        <source>Notch</source>
+        <translation>노치</translation>
+    </message>
+    <message>
+        <source>Band-pass</source>
+        <translation>밴드패스</translation>
+    </message>
+    <message>
+        <source>EQ</source>
+        <translation>EQ</translation>
+    </message>
+    <message>
+        <source>How many stages run, from the first; the others are kept but bypassed.</source>
+        <translation>첫 단부터 몇 단을 사용할지 정합니다. 나머지 단은 유지되지만 바이패스됩니다.</translation>
+    </message>
+    <message>
+        <source>Master gain:</source>
+        <translation>마스터 게인:</translation>
+    </message>
+    <message>
+        <source>Active stages:</source>
+        <translation>활성 단 수:</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>유형</translation>
+    </message>
+    <message>
+        <source>Frequency (Hz)</source>
+        <translation>주파수 (Hz)</translation>
+    </message>
+    <message>
+        <source>Gain (dB)</source>
+        <translation>게인 (dB)</translation>
+    </message>
+    <message>
+        <source>Q</source>
+        <translation>Q</translation>
+    </message>
+    <message>
+        <source>Flat</source>
+        <translation>플랫</translation>
+    </message>
+    <message>
+        <source>No stage and no master gain: the EQ is bypassed.</source>
+        <translation>단도 마스터 게인도 없음: EQ가 바이패스됩니다.</translation>
+    </message>
+    <message>
+        <source>Copy Coefficients</source>
+        <translation>계수 복사</translation>
+    </message>
+    <message>
+        <source>Copy the biquads as a C array, at {rate} Hz, for firmware.</source>
+        <translation>펌웨어용으로 {rate} Hz의 biquad 계수를 C 배열로 복사합니다.</translation>
+    </message>
+</context>
+<context>
+    <name>EqParamButton</name>
+    <message>
+        <source>{summary} - Edit...</source>
+        <translation>{summary} - 편집...</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Failed to open {filename}: {error}</source>

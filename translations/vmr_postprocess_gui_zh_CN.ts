@@ -2,6 +2,92 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>EqDialog</name>
+    <message>
+        <source>Peaking</source>
+        <translation>峰值</translation>
+    </message>
+    <message>
+        <source>Low shelf</source>
+        <translation>低架</translation>
+    </message>
+    <message>
+        <source>High shelf</source>
+        <translation>高架</translation>
+    </message>
+    <message>
+        <source>Low-pass</source>
+        <translation>低通</translation>
+    </message>
+    <message>
+        <source>High-pass</source>
+        <translation>高通</translation>
+    </message>
+    <message>
+        <source>Notch</source>
+        <translation>陷波</translation>
+    </message>
+    <message>
+        <source>Band-pass</source>
+        <translation>带通</translation>
+    </message>
+    <message>
+        <source>EQ</source>
+        <translation>均衡器</translation>
+    </message>
+    <message>
+        <source>How many stages run, from the first; the others are kept but bypassed.</source>
+        <translation>从第一级起启用的级数；其余各级保留但被旁路。</translation>
+    </message>
+    <message>
+        <source>Master gain:</source>
+        <translation>总增益：</translation>
+    </message>
+    <message>
+        <source>Active stages:</source>
+        <translation>启用级数：</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>类型</translation>
+    </message>
+    <message>
+        <source>Frequency (Hz)</source>
+        <translation>频率 (Hz)</translation>
+    </message>
+    <message>
+        <source>Gain (dB)</source>
+        <translation>增益 (dB)</translation>
+    </message>
+    <message>
+        <source>Q</source>
+        <translation>Q</translation>
+    </message>
+    <message>
+        <source>Flat</source>
+        <translation>平直</translation>
+    </message>
+    <message>
+        <source>No stage and no master gain: the EQ is bypassed.</source>
+        <translation>无任何级且无总增益：均衡器被旁路。</translation>
+    </message>
+    <message>
+        <source>Copy Coefficients</source>
+        <translation>复制系数</translation>
+    </message>
+    <message>
+        <source>Copy the biquads as a C array, at {rate} Hz, for firmware.</source>
+        <translation>将 {rate} Hz 下的双二阶系数复制为 C 数组，供固件使用。</translation>
+    </message>
+</context>
+<context>
+    <name>EqParamButton</name>
+    <message>
+        <source>{summary} - Edit...</source>
+        <translation>{summary} - 编辑...</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Failed to open {filename}: {error}</source>

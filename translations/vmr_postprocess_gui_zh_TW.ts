@@ -2,6 +2,92 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_TW">
 <context>
+    <name>EqDialog</name>
+    <message>
+        <source>Peaking</source>
+        <translation>峰值</translation>
+    </message>
+    <message>
+        <source>Low shelf</source>
+        <translation>低架</translation>
+    </message>
+    <message>
+        <source>High shelf</source>
+        <translation>高架</translation>
+    </message>
+    <message>
+        <source>Low-pass</source>
+        <translation>低通</translation>
+    </message>
+    <message>
+        <source>High-pass</source>
+        <translation>高通</translation>
+    </message>
+    <message>
+        <source>Notch</source>
+        <translation>陷波</translation>
+    </message>
+    <message>
+        <source>Band-pass</source>
+        <translation>帶通</translation>
+    </message>
+    <message>
+        <source>EQ</source>
+        <translation>等化器</translation>
+    </message>
+    <message>
+        <source>How many stages run, from the first; the others are kept but bypassed.</source>
+        <translation>從第一級起啟用的級數；其餘各級保留但被旁通。</translation>
+    </message>
+    <message>
+        <source>Master gain:</source>
+        <translation>總增益：</translation>
+    </message>
+    <message>
+        <source>Active stages:</source>
+        <translation>啟用級數：</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>類型</translation>
+    </message>
+    <message>
+        <source>Frequency (Hz)</source>
+        <translation>頻率 (Hz)</translation>
+    </message>
+    <message>
+        <source>Gain (dB)</source>
+        <translation>增益 (dB)</translation>
+    </message>
+    <message>
+        <source>Q</source>
+        <translation>Q</translation>
+    </message>
+    <message>
+        <source>Flat</source>
+        <translation>平坦</translation>
+    </message>
+    <message>
+        <source>No stage and no master gain: the EQ is bypassed.</source>
+        <translation>沒有任何級也沒有總增益：等化器被旁通。</translation>
+    </message>
+    <message>
+        <source>Copy Coefficients</source>
+        <translation>複製係數</translation>
+    </message>
+    <message>
+        <source>Copy the biquads as a C array, at {rate} Hz, for firmware.</source>
+        <translation>將 {rate} Hz 下的雙二階係數複製為 C 陣列，供韌體使用。</translation>
+    </message>
+</context>
+<context>
+    <name>EqParamButton</name>
+    <message>
+        <source>{summary} - Edit...</source>
+        <translation>{summary} - 編輯...</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Failed to open {filename}: {error}</source>

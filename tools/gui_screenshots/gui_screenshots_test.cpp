@@ -49,9 +49,10 @@ TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSize) {
         EXPECT_EQ(png.format(), "png");
         EXPECT_EQ(png.size(), row.size);
     }
-    // The selector's pictures take the size of what they show, their open popups included.
-    for (const char* name : {"selector_faces", "selector_rows", "selector_kit_photo", "selector_popup_modes",
-                             "selector_popup_kits", "selector_scrolling_list"}) {
+    // The selector's and the EQ editor's pictures take the size of what they show, open popups included.
+    for (const char* name :
+         {"selector_faces", "selector_rows", "selector_kit_photo", "selector_popup_modes", "selector_popup_kits",
+          "selector_scrolling_list", "eq_editor", "eq_editor_16k_flat", "track_setting_rows"}) {
         SCOPED_TRACE(name);
         QImageReader png(QString::fromStdString((out / (std::string(name) + ".png")).string()));
         EXPECT_EQ(png.format(), "png");

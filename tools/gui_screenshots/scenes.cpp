@@ -211,10 +211,11 @@ const std::vector<PictureScene>& picture_scenes() {
         // Two track panes: a new one with its placeholder, a configured one with the monitor on.
         {"track_panes", [] { return shown(*track_panes(), {1200, 400}); }},
     };
-    // Then the cascading selector's faces, rows and open popups.
+    // Then the cascading selector's faces, rows and open popups, and the EQ editor's pictures.
     static const std::vector<PictureScene> with_selectors = [] {
         std::vector<PictureScene> pictures = all;
         for (PictureScene& scene : selector_scenes()) pictures.push_back(std::move(scene));
+        for (PictureScene& scene : eq_scenes()) pictures.push_back(std::move(scene));
         return pictures;
     }();
     return with_selectors;
