@@ -1,6 +1,9 @@
 #pragma once
+#include "foundation/console.h"
+
 #include <benchmark/benchmark.h>  // RatioReporter derives from benchmark::ConsoleReporter
 
+#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,14 +13,20 @@
 // measured in the same run, so it keeps every benchmark's time while the table is printed.
 namespace tarkel::bench {
 
-/// The console table, plus each benchmark's mean real time per iteration in seconds, by the name
-/// it was registered under (without the suffixes options add, such as "/real_time").
+/// The console table, plus each benchmark's real time per iteration in seconds, by the name it was
+/// registered under (without the suffixes options add, such as "/real_time"). With repetitions it
+/// is their median, which also serves when only the aggregates are reported.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+            // The library reports a benchmark's repetitions before their aggregates, so the
+            // median, when there is one, replaces the last repetition. An aggregate's
+            // accumulated time is scaled so that dividing by its iterations gives a per-iteration
+            // time as well.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.error_occurred || run.iterations == 0 || (run.run_type != Run::RT_Iteration && !median)) continue;
             seconds_[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
         }
     }
@@ -32,13 +41,40 @@ private:
     std::map<std::string, double> seconds_;
 };
 
-/// Runs the registered benchmarks with the command line's options into `reporter`. False, having
-/// said why, for an option the library does not know.
+/// Why this program's times say nothing about the targets, or none for an optimised build. The
+/// sanitizers slow instrumented code (the project's templates) several times more than the
+/// system libraries it is compared with, and assertions cost time in inner loops.
+[[nodiscard]] constexpr const char* build_that_distorts_times() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return "sanitizers";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer) || \
+    __has_feature(undefined_behavior_sanitizer)
+    return "sanitizers";
+#endif
+#endif
+#ifndef NDEBUG
+    return "assertions (NDEBUG not set)";
+#else
+    return nullptr;
+#endif
+}
+
+/// Runs the registered benchmarks with the command line's options into `reporter`, then, in a
+/// build whose times do not count, says so above the ratios the program prints next. False,
+/// having said why, for an option the library does not know.
 [[nodiscard]] inline bool run_benchmarks(int& argc, char** argv, RatioReporter& reporter) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    // The table went through std::cout; what follows goes straight to the descriptor.
+    std::cout.flush();
+    if (const char* distortion = build_that_distorts_times()) {
+        foundation::write_out(std::string("\nnote: this build has ") + distortion +
+                              " compiled in, so its times and the target verdicts below do not count; "
+                              "measure in an optimised build with NDEBUG and no sanitizers\n");
+    }
     return true;
 }
 

@@ -36,6 +36,13 @@ struct WaitCursor {
 
 }  // namespace
 
+void set_interface_looks() {
+    QFont font = QApplication::font();
+    font.setFamilies({font.family(), "Microsoft YaHei UI", "Malgun Gothic", "Nirmala UI"});
+    QApplication::setFont(font);
+    views::set_plot_defaults();
+}
+
 void ensure_update_channel(QSettings& settings) {
     if (!settings.contains("update_channel")) settings.setValue("update_channel", "stable");
 }
@@ -52,17 +59,13 @@ int run(int& argc, char** argv) {
     QApplication::setApplicationVersion(qt_text(foundation::VERSION));
     QGuiApplication::setDesktopFileName(TARKEL_DESKTOP_FILE_NAME);
 
-    QFont font = QApplication::font();
-    font.setFamilies({font.family(), "Microsoft YaHei UI", "Malgun Gothic", "Nirmala UI"});
-    QApplication::setFont(font);
+    set_interface_looks();
 
     QSettings settings(QString::fromStdString(foundation::settings_file().string()), QSettings::IniFormat);
     foundation::install_translator(app, foundation::detect_initial_language(&settings));
     ensure_update_channel(settings);
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { foundation::shutdown_logging(); });
-
-    views::set_plot_defaults();  // the look of every plot, before the first one exists
 
     std::unique_ptr<MainWindow> window;
     {

@@ -14,4 +14,9 @@ int run(int& argc, char** argv);
 /// Writes "stable" under update_channel when the key is missing; an existing value is kept.
 void ensure_update_channel(QSettings& settings);
 
+/// The looks every window shares: fallback font families for the shipped languages' scripts,
+/// and the on-screen plot style (views::set_plot_defaults). Once the QApplication exists and
+/// before the first window, so that no plot is ever painted in a figure's white. GUI thread.
+void set_interface_looks();
+
 }  // namespace tarkel::gui

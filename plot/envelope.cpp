@@ -51,13 +51,15 @@ Envelope minmax_envelope(ChannelView channel, int sample_rate, std::optional<std
             lo = v < lo ? v : lo;
             hi = v > hi ? v : hi;
         }
-        if (has_nan) lo = hi = nan;
         const float mid = 0.5f * (lo + hi);
+        // A bucket spanning -inf .. +inf has no middle: its stroke is NaN as well, where
+        // std::min/std::max would drop the NaN and draw an endless stroke.
+        const bool no_stroke = has_nan || mid != mid;
         const auto at = static_cast<std::size_t>(2 * k);
         env.x[at] = midpoint;
         env.x[at + 1] = midpoint;
-        env.y[at] = has_nan ? nan : std::min(lo, mid - half);
-        env.y[at + 1] = has_nan ? nan : std::max(hi, mid + half);
+        env.y[at] = no_stroke ? nan : std::min(lo, mid - half);
+        env.y[at + 1] = no_stroke ? nan : std::max(hi, mid + half);
     }
     return env;
 }

@@ -39,15 +39,21 @@ void check_curve(const Curve& curve, const std::string& name) {
     }
 }
 
+// Divided rather than multiplied, so that an absurd shape cannot wrap around to the data's size.
+bool holds_rows_by_columns(const Image& image) {
+    const std::size_t values = image.data ? image.data->size() : 0;
+    if (image.columns == 0) return values == 0;
+    return values % image.columns == 0 && values / image.columns == image.rows;
+}
+
 void check_image(const Image& image, const std::string& name) {
     const std::size_t values = image.data ? image.data->size() : 0;
-    if (values != image.rows * image.columns) {
+    if (!holds_rows_by_columns(image)) {
         throw FigureError(name + ": data has " + std::to_string(values) + " values, not " + std::to_string(image.rows) +
                           " rows × " + std::to_string(image.columns) + " columns");
     }
     if (image.table.size() != 256) {
-        throw FigureError(name + ": the colour table has " + std::to_string(image.table.size()) +
-                          " entries, not 256");
+        throw FigureError(name + ": the colour table has " + std::to_string(image.table.size()) + " entries, not 256");
     }
     if (!std::isfinite(image.levels.lo) || !std::isfinite(image.levels.hi) || !(image.levels.lo < image.levels.hi)) {
         throw FigureError(name + ": levels " + format_g(image.levels.lo) + " to " + format_g(image.levels.hi) +
@@ -91,7 +97,8 @@ Range limited(Range range, const AxisLimits& limits) {
         range = {centre - 0.5 * *limits.largest_span, centre + 0.5 * *limits.largest_span};
     }
     if (limits.lowest && range.lo < *limits.lowest) range = {*limits.lowest, range.hi + (*limits.lowest - range.lo)};
-    if (limits.highest && range.hi > *limits.highest) range = {range.lo - (range.hi - *limits.highest), *limits.highest};
+    if (limits.highest && range.hi > *limits.highest)
+        range = {range.lo - (range.hi - *limits.highest), *limits.highest};
     // Wider than the room between the bounds: show the whole room.
     if (limits.lowest && range.lo < *limits.lowest) range.lo = *limits.lowest;
     return range;
@@ -101,9 +108,16 @@ std::string Axis::describe() const { return title.empty() ? "axis" : "axis " + q
 
 void Axis::check_end(double value, std::string_view which) const {
     const std::string name = describe();
-    if (!std::isfinite(value)) throw FigureError(name + ": " + std::string(which) + " " + format_g(value) + " is not finite");
+    if (!std::isfinite(value))
+        throw FigureError(name + ": " + std::string(which) + " " + format_g(value) + " is not finite");
     if (scale_ == Scale::log10 && value <= 0.0) {
         throw FigureError(name + ": " + std::string(which) + " " + format_g(value) + " cannot be shown on a log axis");
+    }
+}
+
+void Axis::check_span(double lo, double hi) const {
+    if (!std::isfinite(hi - lo)) {
+        throw FigureError(describe() + ": range " + format_g(lo) + " to " + format_g(hi) + " is too wide to draw");
     }
 }
 
@@ -123,6 +137,7 @@ void Axis::set_range(double lo, double hi) {
         throw FigureError(describe() + ": range " + format_g(lo) + " to " + format_g(hi) +
                           (lo == hi ? " has no width" : " is reversed"));
     }
+    check_span(lo, hi);
     low_ = lo;
     high_ = hi;
     clamp_explicit();
@@ -131,14 +146,17 @@ void Axis::set_range(double lo, double hi) {
 void Axis::set_low(double lo) {
     check_end(lo, "lower end");
     if (high_ && !(lo < *high_)) {
-        throw FigureError(describe() + ": lower end " + format_g(lo) + " is not below the upper end " + format_g(*high_));
+        throw FigureError(describe() + ": lower end " + format_g(lo) + " is not below the upper end " +
+                          format_g(*high_));
     }
+    if (high_) check_span(lo, *high_);
     low_ = lo;
     clamp_explicit();
 }
 
 void Axis::set_auto_range(double margin) {
-    if (!std::isfinite(margin) || margin < 0.0) throw FigureError("axis margin " + format_g(margin) + " is not a fraction");
+    if (!std::isfinite(margin) || margin < 0.0)
+        throw FigureError("axis margin " + format_g(margin) + " is not a fraction");
     low_.reset();
     high_.reset();
     margin_ = margin;
@@ -146,7 +164,8 @@ void Axis::set_auto_range(double margin) {
 
 void Axis::set_limits(const AxisLimits& limits) {
     const std::string name = describe();
-    for (const auto& [bound, which] : {std::pair{limits.lowest, "lowest value"}, std::pair{limits.highest, "highest value"}}) {
+    for (const auto& [bound, which] :
+         {std::pair{limits.lowest, "lowest value"}, std::pair{limits.highest, "highest value"}}) {
         if (bound) check_end(*bound, which);
     }
     if (limits.largest_span && !finite_and_positive(*limits.largest_span)) {
@@ -184,6 +203,15 @@ double Curve::y_at(std::size_t i) const {
     return std::visit([i](const auto& values) { return static_cast<double>((*values)[i]); }, y);
 }
 
+std::size_t Curve::drawn_points() const { return std::min({points.value_or(x_size()), x_size(), y_size()}); }
+
+// ---- Image ----
+
+bool Image::drawable() const {
+    return data && rows > 0 && columns > 0 && holds_rows_by_columns(*this) && std::isfinite(levels.lo) &&
+           std::isfinite(levels.hi) && levels.lo < levels.hi;
+}
+
 // ---- FigureSize ----
 
 int FigureSize::width_px() const { return round_px(in_inches ? width * dpi : width); }
@@ -197,7 +225,8 @@ std::string item_name(const Item& item, std::size_t panel, std::size_t index) {
     if (const auto* curve = std::get_if<Curve>(&item); curve && !curve->label.empty()) {
         return "curve " + quoted(curve->label);
     }
-    return std::string(KINDS[item.index()]) + " " + std::to_string(index + 1) + " of panel " + std::to_string(panel + 1);
+    return std::string(KINDS[item.index()]) + " " + std::to_string(index + 1) + " of panel " +
+           std::to_string(panel + 1);
 }
 
 void validate(const Figure& figure) {
@@ -205,7 +234,8 @@ void validate(const Figure& figure) {
     if (!finite_and_positive(size.width) || !finite_and_positive(size.height)) {
         throw FigureError("figure: size " + format_g(size.width) + " × " + format_g(size.height) + " is not positive");
     }
-    if (!finite_and_positive(size.dpi)) throw FigureError("figure: resolution " + format_g(size.dpi) + " dpi is not positive");
+    if (!finite_and_positive(size.dpi))
+        throw FigureError("figure: resolution " + format_g(size.dpi) + " dpi is not positive");
     if (size.width_px() < 1 || size.height_px() < 1) throw FigureError("figure: smaller than one pixel");
     if (!figure.height_ratios.empty()) {
         if (figure.height_ratios.size() != figure.panels.size()) {
@@ -213,16 +243,19 @@ void validate(const Figure& figure) {
                               std::to_string(figure.panels.size()) + " panels");
         }
         for (double ratio : figure.height_ratios) {
-            if (!finite_and_positive(ratio)) throw FigureError("figure: height ratio " + format_g(ratio) + " is not positive");
+            if (!finite_and_positive(ratio))
+                throw FigureError("figure: height ratio " + format_g(ratio) + " is not positive");
         }
     }
-    if (!std::isfinite(figure.gap) || figure.gap < 0.0) throw FigureError("figure: gap " + format_g(figure.gap) + " is negative");
+    if (!std::isfinite(figure.gap) || figure.gap < 0.0)
+        throw FigureError("figure: gap " + format_g(figure.gap) + " is negative");
     if (const auto& m = figure.margins) {
         const bool inside = m->left >= 0.0 && m->left < m->right && m->right <= 1.0 && m->bottom >= 0.0 &&
                             m->bottom < m->top && m->top <= 1.0;
         if (!inside) {
-            throw FigureError("figure: margins left " + format_g(m->left) + ", right " + format_g(m->right) + ", bottom " +
-                              format_g(m->bottom) + ", top " + format_g(m->top) + " leave no room for the panels");
+            throw FigureError("figure: margins left " + format_g(m->left) + ", right " + format_g(m->right) +
+                              ", bottom " + format_g(m->bottom) + ", top " + format_g(m->top) +
+                              " leave no room for the panels");
         }
     }
     for (std::size_t p = 0; p < figure.panels.size(); ++p) {

@@ -135,8 +135,8 @@ public:
     void set_scale(Scale scale);
 
     /// Shows exactly lo .. hi, clamped by the limits. Throws FigureError for a non-finite end, a
-    /// range of no width or a reversed one, or an end at or below 0 on a log axis; the previous
-    /// range stays.
+    /// range of no width, a reversed one or one whose width overflows a double, or an end at or
+    /// below 0 on a log axis; the previous range stays.
     void set_range(double lo, double hi);
     /// Fixes the lower end only; the upper end stays automatic (or explicit, if it was).
     /// Throws FigureError as set_range does.
@@ -163,6 +163,7 @@ public:
 private:
     [[nodiscard]] std::string describe() const;
     void check_end(double value, std::string_view which) const;
+    void check_span(double lo, double hi) const;
     void clamp_explicit();
 
     Scale scale_ = Scale::linear;
@@ -197,8 +198,9 @@ struct Curve {
     [[nodiscard]] std::size_t y_size() const;
     /// The y value of point i as a double.
     [[nodiscard]] double y_at(std::size_t i) const;
-    /// How many points are drawn.
-    [[nodiscard]] std::size_t drawn_points() const { return points.value_or(x_size()); }
+    /// How many points are drawn: the first `points`, never more than both arrays hold (a figure
+    /// painted on screen is not validated, so a mismatch draws the common prefix).
+    [[nodiscard]] std::size_t drawn_points() const;
 };
 
 /// The two data values that take the first and the last colour of an image's table.
@@ -228,6 +230,10 @@ struct Image {
     DataRect rect;
     bool visible = true;
     double z = 0.0;
+
+    /// Whether the data holds rows × columns values and the levels are finite and rising: what a
+    /// painter needs to read it safely (validate() says which of them is wrong).
+    [[nodiscard]] bool drawable() const;
 };
 
 /// A vertical line across the whole data view at x.
@@ -278,8 +284,17 @@ struct VSpan {
 using Item = std::variant<Curve, Image, VLine, Text, HBars, VSpan>;
 
 /// Where a legend sits in its data view.
-enum class LegendLocation { upper_right, upper_left, lower_left, lower_right, center_left, center_right,
-                            lower_center, upper_center, center };
+enum class LegendLocation {
+    upper_right,
+    upper_left,
+    lower_left,
+    lower_right,
+    center_left,
+    center_right,
+    lower_center,
+    upper_center,
+    center
+};
 
 /// A box listing the labelled curves in drawing order.
 struct Legend {
@@ -323,7 +338,9 @@ struct FigureSize {
     [[nodiscard]] static FigureSize pixels(double width, double height, double dpi = 96.0) {
         return {width, height, false, dpi};
     }
-    [[nodiscard]] static FigureSize inches(double width, double height, double dpi) { return {width, height, true, dpi}; }
+    [[nodiscard]] static FigureSize inches(double width, double height, double dpi) {
+        return {width, height, true, dpi};
+    }
     /// The size in whole pixels (rounded).
     [[nodiscard]] int width_px() const;
     [[nodiscard]] int height_px() const;
@@ -350,7 +367,8 @@ struct Figure {
     /// are skipped.
     std::vector<double> height_ratios;
     /// Space between neighbouring panels: a fraction of the mean panel height with margins, in
-    /// pixels without them.
+    /// pixels without them. The pixel meaning is deliberate: without margins the panels are cells
+    /// holding their own axes, laid out like the windows' lane columns, whose spacing is in pixels.
     double gap = 0.0;
     /// Every panel shows one x range: the bottom visible panel's x axis decides scale, range (an
     /// automatic one covers the items of every panel), limits and ticks; each panel keeps its own

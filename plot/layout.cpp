@@ -86,7 +86,7 @@ std::optional<Range> data_extent(const Panel& panel, Dimension dimension, Scale 
                 using T = std::decay_t<decltype(it)>;
                 if (!it.visible) return;
                 if constexpr (std::is_same_v<T, Curve>) {
-                    const std::size_t count = std::min({it.drawn_points(), it.x_size(), it.y_size()});
+                    const std::size_t count = it.drawn_points();
                     for (std::size_t i = 0; i < count; ++i) {
                         const double other = along_x ? it.y_at(i) : (*it.x)[i];
                         if (!std::isfinite(other)) continue;  // a gap in the line draws nothing there

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace tarkel::plot {
 namespace {
@@ -11,11 +13,14 @@ namespace {
 using foundation::format_g;
 
 void check_range(Scale scale, Range range) {
-    if (!std::isfinite(range.lo) || !std::isfinite(range.hi) || !(range.lo < range.hi)) {
+    // Finite ends can still be too far apart for a double to hold the span (-1e308 .. 1e308).
+    if (!std::isfinite(range.lo) || !std::isfinite(range.hi) || !(range.lo < range.hi) ||
+        !std::isfinite(range.span())) {
         throw FigureError("range " + format_g(range.lo) + " to " + format_g(range.hi) + " cannot be drawn");
     }
     if (scale == Scale::log10 && range.lo <= 0.0) {
-        throw FigureError("range " + format_g(range.lo) + " to " + format_g(range.hi) + " cannot be drawn on a log axis");
+        throw FigureError("range " + format_g(range.lo) + " to " + format_g(range.hi) +
+                          " cannot be drawn on a log axis");
     }
 }
 
@@ -35,10 +40,17 @@ struct Step {
     [[nodiscard]] double value() const { return tick_value(1, mantissa, exponent); }
 };
 
+// Up to 2^53 every multiple k of a step is a distinct double and k * mantissa fits a long long.
+constexpr double MOST_EXACT_MULTIPLES = 9007199254740992.0;
+
 // Ticks k * step for every k whose tick lies inside the range (with a hair of tolerance, so that
-// an end that is itself a multiple of the step keeps its tick).
-TickLevel linear_level(Range range, Step step, bool labelled, double label_step) {
+// an end that is itself a multiple of the step keeps its tick). None for a step too fine for the
+// range's magnitude (a view zoomed in to a few ulps of its values) or one that underflows to 0.
+std::optional<TickLevel> linear_level(Range range, Step step, bool labelled, double label_step) {
     const double size = step.value();
+    if (!(size > 0.0) || std::max(std::abs(range.lo), std::abs(range.hi)) / size > MOST_EXACT_MULTIPLES) {
+        return std::nullopt;
+    }
     const double slack = size * 1e-9;
     const auto first = static_cast<long long>(std::ceil((range.lo - slack) / size));
     const auto last = static_cast<long long>(std::floor((range.hi + slack) / size));
@@ -52,23 +64,26 @@ TickLevel linear_level(Range range, Step step, bool labelled, double label_step)
 
 std::vector<TickLevel> linear_ticks(Range range, int max_major) {
     const double span = range.span();
-    // The smallest 1-2-5 step that keeps the count down, searched upwards from a decade below
-    // span / max_major (which is always small enough to start from).
-    int exponent = static_cast<int>(std::floor(std::log10(span / max_major))) - 1;
+    // The smallest 1-2-5 step that keeps the count down and its multiples exact, searched upwards
+    // from a decade below span / max_major (which is always small enough to start from; a span
+    // too small to divide starts from the smallest double). A step of 10^308 always ends the
+    // search: a finite span holds at most two of its multiples.
+    const double share = std::max(span / max_major, std::numeric_limits<double>::denorm_min());
+    int exponent = static_cast<int>(std::floor(std::log10(share))) - 1;
     for (;; ++exponent) {
         for (int mantissa : {1, 2, 5}) {
             const Step step{mantissa, exponent};
-            TickLevel major = linear_level(range, step, true, step.value());
-            if (static_cast<int>(major.size()) > max_major) continue;
+            std::optional<TickLevel> major = linear_level(range, step, true, step.value());
+            if (!major || static_cast<int>(major->size()) > max_major) continue;
             const Step minor_step = mantissa == 2 ? Step{5, exponent - 1} : Step{mantissa * 2, exponent - 1};
             TickLevel minor;
-            for (Tick& tick : linear_level(range, minor_step, false, 0.0)) {
-                const bool on_major = std::any_of(major.begin(), major.end(), [&](const Tick& m) {
+            for (Tick& tick : linear_level(range, minor_step, false, 0.0).value_or(TickLevel{})) {
+                const bool on_major = std::any_of(major->begin(), major->end(), [&](const Tick& m) {
                     return std::abs(m.position - tick.position) <= minor_step.value() * 1e-6;
                 });
                 if (!on_major) minor.push_back(std::move(tick));
             }
-            return {std::move(major), std::move(minor)};
+            return {std::move(*major), std::move(minor)};
         }
     }
 }

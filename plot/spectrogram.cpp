@@ -51,8 +51,9 @@ private:
     std::vector<std::complex<float>> spectrum_;
 };
 
-// 10 log10(max(p, 1e-12)), as 10 log10(2) × log2: the same value to within one float ulp, at half
-// the cost of the C library's log10f, which is most of the work once the FFT is done.
+// 10 log10(max(p, 1e-12)), as 10 log10(2) × log2: within 3 float ulps of 10 × log10f over every
+// float power (2 of the correctly rounded value), at half the cost of the C library's log10f,
+// which is most of the work once the FFT is done.
 float decibels(float power) {
     constexpr float DB_PER_OCTAVE = 3.01029995663981195f;
     return DB_PER_OCTAVE * std::log2(std::max(power, POWER_FLOOR));
@@ -111,7 +112,8 @@ std::optional<Plan> make_plan(std::int64_t length, int sample_rate) {
 
     plan.window.resize(static_cast<std::size_t>(n));
     for (std::int64_t i = 0; i < n; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1));
+        const double w =
+            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1));
         plan.window[static_cast<std::size_t>(i)] = static_cast<float>(w);
     }
 
@@ -122,7 +124,8 @@ std::optional<Plan> make_plan(std::int64_t length, int sample_rate) {
     for (std::size_t i = 0; i < plan.n_log; ++i) {
         // The number of retained bins below f_log[i], kept to 1 .. n_log - 1; with a single bin
         // both neighbours are that bin.
-        const auto below = static_cast<std::size_t>(std::lower_bound(freqs.begin(), freqs.end(), f_log[i]) - freqs.begin());
+        const auto below =
+            static_cast<std::size_t>(std::lower_bound(freqs.begin(), freqs.end(), f_log[i]) - freqs.begin());
         const std::size_t idx = plan.n_log == 1 ? 0 : std::clamp<std::size_t>(below, 1, plan.n_log - 1);
         plan.lower[i] = plan.n_log == 1 ? 0 : idx - 1;
         plan.upper[i] = idx;
@@ -140,7 +143,8 @@ std::optional<Plan> make_plan(std::int64_t length, int sample_rate) {
 }
 
 // Frames [first, last) of `samples` into their columns of `out` (n_log × n_frames).
-void compute_frames(const Plan& plan, std::span<const float> samples, std::int64_t first, std::int64_t last, float* out) {
+void compute_frames(const Plan& plan, std::span<const float> samples, std::int64_t first, std::int64_t last,
+                    float* out) {
     const auto n = static_cast<std::size_t>(plan.nperseg);
     const auto n_frames = static_cast<std::size_t>(plan.n_frames);
     RealPowerSpectrum power_of(plan.nperseg);
@@ -150,9 +154,11 @@ void compute_frames(const Plan& plan, std::span<const float> samples, std::int64
     std::vector<float> block(plan.n_log * BLOCK_FRAMES);  // row i, frame b at i × BLOCK_FRAMES + b
 
     for (std::int64_t start = first; start < last; start += static_cast<std::int64_t>(BLOCK_FRAMES)) {
-        const auto count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(BLOCK_FRAMES), last - start));
+        const auto count =
+            static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(BLOCK_FRAMES), last - start));
         for (std::size_t b = 0; b < count; ++b) {
-            const float* segment = samples.data() + static_cast<std::size_t>((start + static_cast<std::int64_t>(b)) * plan.hop);
+            const float* segment =
+                samples.data() + static_cast<std::size_t>((start + static_cast<std::int64_t>(b)) * plan.hop);
             for (std::size_t i = 0; i < n; ++i) frame[i] = segment[i] * plan.window[i];
             power_of(frame.data(), power.data());
             for (std::size_t k : plan.needed) db[k] = decibels(power[plan.first_bin + k]);
@@ -168,7 +174,8 @@ void compute_frames(const Plan& plan, std::span<const float> samples, std::int64
                 std::memcpy(column + i * n_frames, block.data() + i * BLOCK_FRAMES, sizeof(float) * BLOCK_FRAMES);
             }
         } else {
-            for (std::size_t i = 0; i < plan.n_log; ++i) std::copy_n(block.data() + i * BLOCK_FRAMES, count, column + i * n_frames);
+            for (std::size_t i = 0; i < plan.n_log; ++i)
+                std::copy_n(block.data() + i * BLOCK_FRAMES, count, column + i * n_frames);
         }
     }
 }
@@ -215,8 +222,9 @@ Spectrogram _compute_spectrogram(std::span<const float> channel, int sample_rate
         std::vector<foundation::WorkerThread> threads;
         threads.reserve(count - 1);
         for (unsigned w = 1; w < count; ++w) {
-            threads.push_back(foundation::start_thread("spectrogram-" + std::to_string(w),
-                                                       [&run, first = bound(w), last = bound(w + 1)] { run(first, last); }));
+            threads.push_back(
+                foundation::start_thread("spectrogram-" + std::to_string(w),
+                                         [&run, first = bound(w), last = bound(w + 1)] { run(first, last); }));
         }
         run(0, bound(1));
         for (auto& thread : threads) thread.join();
@@ -228,7 +236,8 @@ Spectrogram _compute_spectrogram(std::span<const float> channel, int sample_rate
     result.n_log = plan->n_log;
     result.n_frames = static_cast<std::size_t>(plan->n_frames);
     const double rate = sample_rate;
-    result.t_max = static_cast<double>((plan->n_frames - 1) * plan->hop) / rate + static_cast<double>(plan->nperseg) / rate;
+    result.t_max =
+        static_cast<double>((plan->n_frames - 1) * plan->hop) / rate + static_cast<double>(plan->nperseg) / rate;
     result.log10_f_min = std::log10(SPEC_F_MIN);
     result.log10_f_max = std::log10(rate / 2.0);
     result.nperseg = plan->nperseg;
@@ -236,9 +245,7 @@ Spectrogram _compute_spectrogram(std::span<const float> channel, int sample_rate
     return result;
 }
 
-std::string fmt_frequency(std::int64_t hz) {
-    return hz < 1000 ? std::to_string(hz) : std::to_string(hz / 1000) + "k";
-}
+std::string fmt_frequency(std::int64_t hz) { return hz < 1000 ? std::to_string(hz) : std::to_string(hz / 1000) + "k"; }
 
 std::vector<TickLevel> _spectrogram_freq_ticks(double log10_f_min, double log10_f_max) {
     constexpr double eps = 1e-9;
@@ -260,7 +267,8 @@ std::vector<TickLevel> _spectrogram_freq_ticks(double log10_f_min, double log10_
         for (int i = 0; i < k; ++i) decade *= 10;
         for (std::int64_t n = 1; n <= 9; ++n) {
             const std::int64_t f = n * decade;
-            const bool labelled = std::find(SPEC_LABELLED_HZ.begin(), SPEC_LABELLED_HZ.end(), f) != SPEC_LABELLED_HZ.end();
+            const bool labelled =
+                std::find(SPEC_LABELLED_HZ.begin(), SPEC_LABELLED_HZ.end(), f) != SPEC_LABELLED_HZ.end();
             if (!labelled && inside(f)) minor.push_back({std::log10(static_cast<double>(f)), ""});
         }
     }
@@ -268,7 +276,8 @@ std::vector<TickLevel> _spectrogram_freq_ticks(double log10_f_min, double log10_
 }
 
 std::optional<double> percentile_finite(std::span<const float> values, double q) {
-    if (!(q >= 0.0 && q <= 100.0)) throw InternalError("percentile " + foundation::format_g(q) + " is not within 0 .. 100");
+    if (!(q >= 0.0 && q <= 100.0))
+        throw InternalError("percentile " + foundation::format_g(q) + " is not within 0 .. 100");
     std::vector<float> finite;
     finite.reserve(values.size());
     for (float v : values) {

@@ -5,6 +5,7 @@
 #include "views/popup_guards.h"
 #include "views/selector_roles.h"
 #include "views/selector_rows.h"
+#include "views/slot_guard.h"
 
 #include <QtCore/QTimer>
 #include <QtGui/QFontMetrics>
@@ -86,7 +87,9 @@ QString strip_group_levels(QString text, const QString& group) {
 
 NoWheelComboBox::NoWheelComboBox(QWidget* parent) : QComboBox(parent) {}
 
-void NoWheelComboBox::wheelEvent(QWheelEvent* event) { event->ignore(); }
+void NoWheelComboBox::wheelEvent(QWheelEvent* event) {
+    guarded([&] { event->ignore(); });
+}
 
 CascadingPopupMenu::CascadingPopupMenu(QWidget* parent) : QMenu(parent) {}
 
@@ -97,10 +100,10 @@ CascadingComboBox::CascadingComboBox(QWidget* parent) : NoWheelComboBox(parent) 
     menu_ = new CascadingPopupMenu(this);
     menu_->setStyleSheet(_menu_qss());
     row_hover_filter_ = new RowHoverFilter(this);
-    connect(menu_, &QMenu::aboutToHide, this, &CascadingComboBox::_mark_just_hid);
+    connect_guarded(menu_, &QMenu::aboutToHide, this, [this] { _mark_just_hid(); });
     // Connected before any owner can connect, so a selection that bypasses setCurrentIndex (keys,
     // model changes, calls through QComboBox) is enabled and marked before owners hear of it.
-    connect(this, &QComboBox::currentIndexChanged, this, &CascadingComboBox::_sync_current);
+    connect_guarded(this, &QComboBox::currentIndexChanged, this, [this](int i) { _sync_current(i); });
 }
 
 void CascadingComboBox::set_size_to_widest(bool enabled) {
@@ -153,9 +156,11 @@ QString CascadingComboBox::_disp(const QString& text) const { return display_fn_
 
 // ---- selection ----
 
+// The rows are marked from the index the combo ends up with: an owner's currentIndexChanged slot
+// may already have selected another item (refusing the pick), and `i` may be out of range.
 void CascadingComboBox::setCurrentIndex(int i) {
     QComboBox::setCurrentIndex(i);
-    _sync_current(i);
+    _sync_current(currentIndex());
 }
 
 // Idempotent: runs from the override and from currentIndexChanged, often both for one selection.
@@ -227,6 +232,10 @@ QSize CascadingComboBox::minimumSizeHint() const { return sizeHint(); }
 // Drawn here from an option that says enabled whenever the widget is: a style may otherwise draw
 // the face disabled while the current item's flag is unset, although the combo can be opened.
 void CascadingComboBox::paintEvent(QPaintEvent*) {
+    guarded([&] { _paint_face(); });
+}
+
+void CascadingComboBox::_paint_face() {
     QStylePainter painter(this);
     QStyleOptionComboBox opt;
     initStyleOption(&opt);
@@ -299,11 +308,9 @@ void CascadingComboBox::_build_menu() {
 
 // The old tree is detached at once and deleted from the event loop (see the class comment).
 void CascadingComboBox::_clear_menu() {
-    for (const QPointer<QMenu>& menu : open_menus_) {
-        if (!menu) continue;  // destroyed already: nothing left to disconnect
-        disconnect(menu, &QMenu::hovered, this, &CascadingComboBox::_on_menu_hover);
-        disconnect(menu, &QMenu::aboutToHide, this, &CascadingComboBox::_on_menu_about_to_hide);
-    }
+    // A menu destroyed already took its connections with it; disconnecting those does nothing.
+    for (const QMetaObject::Connection& connection : menu_connections_) disconnect(connection);
+    menu_connections_.clear();
     // A row being destroyed still gets Leave events; the filter must not see it then.
     if (scroll_area_)
         for (const auto& [idx, row] : row_by_index_)
@@ -396,8 +403,10 @@ void CascadingComboBox::_populate_menu(int n) {
     open_menus_.emplace_back(menu_);
     for (QMenu* menu : submenus) open_menus_.emplace_back(menu);
     for (const QPointer<QMenu>& menu : open_menus_) {
-        connect(menu, &QMenu::hovered, this, &CascadingComboBox::_on_menu_hover);
-        connect(menu, &QMenu::aboutToHide, this, &CascadingComboBox::_on_menu_about_to_hide);
+        menu_connections_.push_back(
+            connect_guarded(menu.data(), &QMenu::hovered, this, [this](QAction* action) { _on_menu_hover(action); }));
+        menu_connections_.push_back(
+            connect_guarded(menu.data(), &QMenu::aboutToHide, this, [this] { _on_menu_about_to_hide(); }));
     }
 }
 
@@ -419,7 +428,7 @@ void CascadingComboBox::_add_action(QMenu* menu, int idx, bool strip_variant) {
     action->setEnabled(enabled);
     row_widgets_[action] = nullptr;
     row_by_index_[idx] = nullptr;
-    connect(action, &QAction::triggered, this, [this, idx] { _on_row_clicked(idx); });
+    connect_guarded(action, &QAction::triggered, this, [this, idx] { _on_row_clicked(idx); });
 }
 
 SelectorRow* CascadingComboBox::_make_row(int idx, const QString& display) {
@@ -435,7 +444,7 @@ SelectorRow* CascadingComboBox::_make_row(int idx, const QString& display) {
     else
         return nullptr;
     row_by_index_[idx] = row;
-    connect(row, &SelectorRow::clicked, this, [this, idx] { _on_row_clicked(idx); });
+    connect_guarded(row, &SelectorRow::clicked, this, [this, idx] { _on_row_clicked(idx); });
     return row;
 }
 
@@ -477,6 +486,10 @@ void CascadingComboBox::_on_row_clicked(int idx) {
 // ---- popup: showing and placing ----
 
 void CascadingComboBox::showPopup() {
+    guarded([&] { _show_popup(); });
+}
+
+void CascadingComboBox::_show_popup() {
     if (just_hid_) {
         just_hid_ = false;
         return;
@@ -501,15 +514,19 @@ void CascadingComboBox::showPopup() {
 }
 
 void CascadingComboBox::hidePopup() {
-    if (menu_->isVisible()) menu_->hide();
-    QComboBox::hidePopup();
+    guarded([&] {
+        if (menu_->isVisible()) menu_->hide();
+        QComboBox::hidePopup();
+    });
 }
 
 // The timer has the combo as its context: a late one after the combo is gone does nothing.
 void CascadingComboBox::_mark_just_hid() {
     just_hid_ = true;
-    QTimer::singleShot(JUST_HID_MS, this, [this] { just_hid_ = false; });
+    QTimer::singleShot(JUST_HID_MS, this, [this] { guarded([this] { _clear_just_hid(); }); });
 }
+
+void CascadingComboBox::_clear_just_hid() { just_hid_ = false; }
 
 QRect CascadingComboBox::_popup_bounds() const {
     const QWidget* win = window();

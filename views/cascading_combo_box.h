@@ -87,10 +87,10 @@ public:
     /// Rebuilds the popup from the current items; owners call it after every change of the items.
     void rebuild_menu();
 
-    /// Selects item `i` (−1 for none) through QComboBox, then enables that item in the model and
-    /// re-marks the popup rows. QComboBox::setCurrentIndex is not virtual: a selection made through
-    /// the base class (keyboard, model changes) gets the same enabling and marking from the
-    /// combo's own currentIndexChanged connection, made before any owner's.
+    /// Selects item `i` (−1 for none) through QComboBox, then enables the item now current in the
+    /// model and re-marks the popup rows (none marked for −1 or an index past the end). QComboBox::setCurrentIndex is
+    /// not virtual: a selection made through the base class (keyboard, model changes) gets the same enabling and
+    /// marking from the combo's own currentIndexChanged connection, made before any owner's.
     void setCurrentIndex(int i);
 
     [[nodiscard]] QSize sizeHint() const override;
@@ -115,6 +115,7 @@ private:
     [[nodiscard]] int _dev_face_extra() const;
     [[nodiscard]] bool _item_dev_only(int idx) const;
     void _sync_current(int i);
+    void _paint_face();
     void _paint_dev_badge(QStylePainter& painter, const QStyleOptionComboBox& opt) const;
 
     [[nodiscard]] bool _has_cascading_content() const;
@@ -129,7 +130,9 @@ private:
     void _on_menu_hover(QAction* action);
     void _on_menu_about_to_hide();
     void _on_row_clicked(int idx);
+    void _show_popup();
     void _mark_just_hid();
+    void _clear_just_hid();
     /// The menu's global top-left and height.
     [[nodiscard]] std::pair<QPoint, int> _place_menu();
     /// The window's client area in global coordinates, within the screen's available area.
@@ -139,13 +142,14 @@ private:
     int _build_scrolling_menu(int room);
     void _scroll_to_current();
 
-    CascadingPopupMenu* menu_;                      // child of the combo, refilled in place by every rebuild
-    RowHoverFilter* row_hover_filter_;              // child; drives the hover of the scrolling list's rows
-    std::map<QAction*, SelectorRow*> row_widgets_;  // every action of the tree; null for a plain one
-    std::map<int, SelectorRow*> row_by_index_;      // item rows by item index; null for a plain action
-    std::vector<QPointer<QMenu>> open_menus_;       // the root, then the submenus, hover connected
-    QScrollArea* scroll_area_ = nullptr;            // the scrolling list while the menu holds one
-    bool just_hid_ = false;                         // the menu hid less than 50 ms ago
+    CascadingPopupMenu* menu_;                               // child of the combo, refilled in place by every rebuild
+    RowHoverFilter* row_hover_filter_;                       // child; drives the hover of the scrolling list's rows
+    std::map<QAction*, SelectorRow*> row_widgets_;           // every action of the tree; null for a plain one
+    std::map<int, SelectorRow*> row_by_index_;               // item rows by item index; null for a plain action
+    std::vector<QPointer<QMenu>> open_menus_;                // the root, then the submenus, hover connected
+    std::vector<QMetaObject::Connection> menu_connections_;  // hover and hide of open_menus_
+    QScrollArea* scroll_area_ = nullptr;                     // the scrolling list while the menu holds one
+    bool just_hid_ = false;                                  // the menu hid less than 50 ms ago
     DisplayFn display_fn_;
     bool size_to_widest_ = false;
 };

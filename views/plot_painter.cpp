@@ -580,7 +580,7 @@ QRectF data_rect_in_cell(const plot::Panel& panel, const QRectF& cell, const Plo
 // ---- ImageCache ----
 
 QImage image_picture(const plot::Image& image) {
-    if (!image.data || image.rows == 0 || image.columns == 0) return {};
+    if (!image.drawable()) return {};
     QImage picture(static_cast<int>(image.columns), static_cast<int>(image.rows), QImage::Format_ARGB32);
     if (picture.isNull()) return {};
     const std::vector<float>& values = *image.data;

@@ -1,6 +1,7 @@
 #include "views/plot_widget.h"
 
 #include "plot/layout.h"
+#include "views/slot_guard.h"
 
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPaintEvent>
@@ -17,8 +18,9 @@
 
 namespace tarkel::views {
 
-// The canvas hands its paints and mouse events to the plot. Double clicks and the wheel are left
-// unhandled, so Qt passes them on to the plot widget (and from there to its parent).
+// The canvas hands its paints and mouse events to the plot, each inside the handlers' boundary.
+// Double clicks and the wheel are left unhandled, so Qt passes them on to the plot widget (and
+// from there to its parent).
 class PlotCanvas final : public QWidget {
 public:
     explicit PlotCanvas(PlotWidget& plot) : QWidget(&plot), plot_(plot) {
@@ -29,13 +31,23 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        plot_.paint_lanes(painter);
+        guarded([&] {
+            QPainter painter(this);
+            plot_.paint_lanes(painter);
+        });
     }
-    void mousePressEvent(QMouseEvent* event) override { plot_.canvas_press(event); }
-    void mouseMoveEvent(QMouseEvent* event) override { plot_.canvas_move(event); }
-    void mouseReleaseEvent(QMouseEvent* event) override { plot_.canvas_release(event); }
-    void mouseDoubleClickEvent(QMouseEvent* event) override { event->ignore(); }
+    void mousePressEvent(QMouseEvent* event) override {
+        guarded([&] { plot_.canvas_press(event); });
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        guarded([&] { plot_.canvas_move(event); });
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        guarded([&] { plot_.canvas_release(event); });
+    }
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        guarded([&] { event->ignore(); });
+    }
 
 private:
     PlotWidget& plot_;
@@ -340,7 +352,9 @@ void PlotWidget::paint_lanes(QPainter& painter) {
 }
 
 void PlotWidget::canvas_press(QMouseEvent* event) {
-    if (press_) {
+    // With no other button held, an earlier press lost its release (the canvas was hidden or the
+    // grab went elsewhere meanwhile): it is forgotten, so that this click still counts.
+    if (press_ && event->buttons() != event->button()) {
         press_->spoiled = true;
         return;
     }

@@ -1,5 +1,7 @@
 #include "views/popup_guards.h"
 
+#include "views/slot_guard.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 
@@ -15,19 +17,26 @@ PopupReleaseSwallowFilter& PopupReleaseSwallowFilter::instance() {
     return *filter;
 }
 
+// Installed on the application, so it sees every event of the program: the boundary keeps a
+// fault here from ending up in the event loop.
 bool PopupReleaseSwallowFilter::eventFilter(QObject*, QEvent* event) {
     if (!armed_) return false;
-    switch (event->type()) {
-        case QEvent::MouseButtonRelease:
-            armed_ = false;
-            return true;
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-            armed_ = false;
-            return false;
-        default:
-            return false;
-    }
+    bool swallowed = false;
+    guarded([&] {
+        switch (event->type()) {
+            case QEvent::MouseButtonRelease:
+                armed_ = false;
+                swallowed = true;
+                break;
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+                armed_ = false;
+                break;
+            default:
+                break;
+        }
+    });
+    return swallowed;
 }
 
 }  // namespace tarkel::views

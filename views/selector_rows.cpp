@@ -2,6 +2,7 @@
 
 #include "views/dev_badge.h"
 #include "views/selector_roles.h"
+#include "views/slot_guard.h"
 
 #include <QtGui/QFontMetrics>
 #include <QtGui/QMouseEvent>
@@ -83,8 +84,10 @@ void SelectorRow::set_is_current(bool current) {
 }
 
 void SelectorRow::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
-    QWidget::mouseReleaseEvent(event);
+    guarded([&] {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
+        QWidget::mouseReleaseEvent(event);
+    });
 }
 
 std::pair<QFont, QFont> TwoLineRow::fonts(const QFont& base) {
@@ -116,37 +119,41 @@ QSize AlgoRowWidget::sizeHint() const {
 }
 
 void AlgoRowWidget::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const QPalette pal = palette();  // answers from the Disabled group on a disabled row
-    const QRect area = rect();
-    painter.fillRect(area, pal.base());
-    QColor name_color = pal.color(QPalette::Text);
-    QColor desc_color = QColor::fromRgba(DESC_GREY);
-    if (active()) {
-        painter.fillRect(area, pal.highlight());
-        name_color = pal.color(QPalette::HighlightedText);
-        desc_color = with_alpha(name_color, DESC_ON_HIGHLIGHT_ALPHA);
-    }
-    draw_two_lines(painter, area, font(), name_, desc_, name_color, desc_color);
-    if (dev_only_) {
-        // In the name's colour, centred on the name's line box.
-        const QPixmap chip = dev_badge_pixmap(font(), name_color, devicePixelRatioF());
-        const QFontMetrics nm(_name_font());
-        const double chip_h = chip.height() / chip.devicePixelRatio();
-        const double x = dev_badge_x(nm, area.left() + TwoLineRow::PAD_X, name_);
-        const double y = area.top() + TwoLineRow::PAD_Y + (nm.height() - chip_h) / 2.0;
-        painter.drawPixmap(QPointF(x, y), chip);
-    }
+    guarded([&] {
+        QPainter painter(this);
+        const QPalette pal = palette();  // answers from the Disabled group on a disabled row
+        const QRect area = rect();
+        painter.fillRect(area, pal.base());
+        QColor name_color = pal.color(QPalette::Text);
+        QColor desc_color = QColor::fromRgba(DESC_GREY);
+        if (active()) {
+            painter.fillRect(area, pal.highlight());
+            name_color = pal.color(QPalette::HighlightedText);
+            desc_color = with_alpha(name_color, DESC_ON_HIGHLIGHT_ALPHA);
+        }
+        draw_two_lines(painter, area, font(), name_, desc_, name_color, desc_color);
+        if (dev_only_) {
+            // In the name's colour, centred on the name's line box.
+            const QPixmap chip = dev_badge_pixmap(font(), name_color, devicePixelRatioF());
+            const QFontMetrics nm(_name_font());
+            const double chip_h = chip.height() / chip.devicePixelRatio();
+            const double x = dev_badge_x(nm, area.left() + TwoLineRow::PAD_X, name_);
+            const double y = area.top() + TwoLineRow::PAD_Y + (nm.height() - chip_h) / 2.0;
+            painter.drawPixmap(QPointF(x, y), chip);
+        }
+    });
 }
 
 // ---- ImagePopup ----
 
 // QLabel would pass the pixmap through the style, which fades it while the owning row is disabled.
 void ImagePopup::paintEvent(QPaintEvent*) {
-    const QPixmap photo = pixmap();
-    if (photo.isNull()) return;
-    QPainter painter(this);
-    painter.drawPixmap(0, 0, photo);
+    guarded([&] {
+        const QPixmap photo = pixmap();
+        if (photo.isNull()) return;
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, photo);
+    });
 }
 
 // ---- KitRowWidget ----
@@ -207,30 +214,38 @@ void KitRowWidget::_sync_label_color() {
 // The name's colour is fixed in a style sheet: a row disabled or repalettied after it was made
 // would otherwise keep the colour of the moment it was synced.
 void KitRowWidget::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::EnabledChange || event->type() == QEvent::PaletteChange) _sync_label_color();
-    SelectorRow::changeEvent(event);
+    guarded([&] {
+        if (event->type() == QEvent::EnabledChange || event->type() == QEvent::PaletteChange) _sync_label_color();
+        SelectorRow::changeEvent(event);
+    });
 }
 
 void KitRowWidget::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const QPalette pal = palette();
-    painter.fillRect(rect(), pal.base());
-    if (active()) painter.fillRect(rect(), pal.highlight());
-    if (!dev_only_) return;
-    const QPixmap chip = dev_badge_pixmap(
-        label_->font(), pal.color(active() ? QPalette::HighlightedText : QPalette::Text), devicePixelRatioF());
-    const QRect name_box = label_->geometry();
-    const double chip_h = chip.height() / chip.devicePixelRatio();
-    const double x = dev_badge_x(QFontMetrics(label_->font()), name_box.left(), label_->text());
-    painter.drawPixmap(QPointF(x, name_box.center().y() - chip_h / 2.0 + 1.0), chip);
+    guarded([&] {
+        QPainter painter(this);
+        const QPalette pal = palette();
+        painter.fillRect(rect(), pal.base());
+        if (active()) painter.fillRect(rect(), pal.highlight());
+        if (!dev_only_) return;
+        const QPixmap chip = dev_badge_pixmap(
+            label_->font(), pal.color(active() ? QPalette::HighlightedText : QPalette::Text), devicePixelRatioF());
+        const QRect name_box = label_->geometry();
+        const double chip_h = chip.height() / chip.devicePixelRatio();
+        const double x = dev_badge_x(QFontMetrics(label_->font()), name_box.left(), label_->text());
+        painter.drawPixmap(QPointF(x, name_box.center().y() - chip_h / 2.0 + 1.0), chip);
+    });
 }
 
 bool KitRowWidget::eventFilter(QObject* watched, QEvent* event) {
-    if (btn_ && watched == btn_) {
-        if (event->type() == QEvent::Enter) _show_image_popup();
-        if (event->type() == QEvent::Leave) _hide_image_popup();
-    }
-    return SelectorRow::eventFilter(watched, event);
+    bool handled = false;
+    guarded([&] {
+        if (btn_ && watched == btn_) {
+            if (event->type() == QEvent::Enter) _show_image_popup();
+            if (event->type() == QEvent::Leave) _hide_image_popup();
+        }
+        handled = SelectorRow::eventFilter(watched, event);
+    });
+    return handled;
 }
 
 // A frameless tool-tip window of its own: the standard tool tip flickers when the photo lies under
@@ -256,17 +271,21 @@ void KitRowWidget::_hide_image_popup() {
 }
 
 void KitRowWidget::hideEvent(QHideEvent* event) {
-    _hide_image_popup();
-    SelectorRow::hideEvent(event);
+    guarded([&] {
+        _hide_image_popup();
+        SelectorRow::hideEvent(event);
+    });
 }
 
 // ---- RowHoverFilter ----
 
 bool RowHoverFilter::eventFilter(QObject* watched, QEvent* event) {
-    if (auto* row = qobject_cast<SelectorRow*>(watched)) {
-        if (event->type() == QEvent::Enter) row->set_hover(true);
-        if (event->type() == QEvent::Leave) row->set_hover(false);
-    }
+    guarded([&] {
+        if (auto* row = qobject_cast<SelectorRow*>(watched)) {
+            if (event->type() == QEvent::Enter) row->set_hover(true);
+            if (event->type() == QEvent::Leave) row->set_hover(false);
+        }
+    });
     return false;
 }
 
@@ -279,23 +298,25 @@ QSize DescItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QMode
 
 void DescItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     painter->save();
-    const auto* combo = qobject_cast<const QComboBox*>(parent());
-    const bool is_current = combo && index.row() == combo->currentIndex();
-    const bool is_hover = option.state & (QStyle::State_Selected | QStyle::State_MouseOver);
-    const QPalette& pal = option.palette;
-    painter->fillRect(option.rect, pal.base());
-    QColor name_color = pal.color(QPalette::Text);
-    QColor desc_color = QColor::fromRgba(DESC_GREY);
-    if (is_current) {
-        painter->fillRect(option.rect, pal.highlight());
-        name_color = pal.color(QPalette::HighlightedText);
-        desc_color = with_alpha(name_color, DESC_ON_HIGHLIGHT_ALPHA);
-    } else if (is_hover) {
-        painter->fillRect(option.rect, with_alpha(pal.color(QPalette::Highlight), DELEGATE_TINT_ALPHA));
-        desc_color = QColor::fromRgba(DESC_TINTED_GREY);
-    }
-    draw_two_lines(*painter, option.rect, option.font, index.data(Qt::DisplayRole).toString(),
-                   index.data(DescriptionRole).toString(), name_color, desc_color);
+    guarded([&] {
+        const auto* combo = qobject_cast<const QComboBox*>(parent());
+        const bool is_current = combo && index.row() == combo->currentIndex();
+        const bool is_hover = option.state & (QStyle::State_Selected | QStyle::State_MouseOver);
+        const QPalette& pal = option.palette;
+        painter->fillRect(option.rect, pal.base());
+        QColor name_color = pal.color(QPalette::Text);
+        QColor desc_color = QColor::fromRgba(DESC_GREY);
+        if (is_current) {
+            painter->fillRect(option.rect, pal.highlight());
+            name_color = pal.color(QPalette::HighlightedText);
+            desc_color = with_alpha(name_color, DESC_ON_HIGHLIGHT_ALPHA);
+        } else if (is_hover) {
+            painter->fillRect(option.rect, with_alpha(pal.color(QPalette::Highlight), DELEGATE_TINT_ALPHA));
+            desc_color = QColor::fromRgba(DESC_TINTED_GREY);
+        }
+        draw_two_lines(*painter, option.rect, option.font, index.data(Qt::DisplayRole).toString(),
+                       index.data(DescriptionRole).toString(), name_color, desc_color);
+    });
     painter->restore();
 }
 

@@ -76,6 +76,9 @@ public:
     /// exactly two columns is drawn as two lanes; any other number of columns as the mean of its
     /// columns. While live follow is on and the user has not moved the view, the view widens to
     /// take in the data up to `valid_end`. The buffer is shared, not copied (but for the mean).
+    /// Only a positive `valid_end` keeps the plot off the rows a worker is still writing: an end
+    /// of 0 or below reads every frame, so a buffer still being filled must not be handed before
+    /// its first frames are in (skip the draw until then).
     void set_audio(const tarkel::signal::AudioBuffer& mono, int sample_rate,
                    std::optional<std::int64_t> valid_end = std::nullopt);
     /// Drops the buffer, its times and its spectrograms, and empties both curves and both images.

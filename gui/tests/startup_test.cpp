@@ -7,10 +7,12 @@
 #include "gui/main_window.h"
 #include "gui/window_context.h"
 #include "kits/tarkel_config.h"
+#include "views/plot_painter.h"
 #include "views/tests/qt_test_support.h"
 
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
+#include <QtWidgets/QApplication>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -54,6 +56,16 @@ TEST(UpdateChannel, IsStoredOnFirstStartAndKeptAfterwards) {
     settings.setValue("update_channel", "nightly");
     ensure_update_channel(settings);
     EXPECT_EQ(settings.value("update_channel").toString(), "nightly");
+}
+
+TEST(InterfaceLooks, GiveEveryPlotTheDarkOnScreenStyle) {
+    views::testing::test_application();
+    set_interface_looks();
+    const views::PlotStyle& style = views::plot_defaults();
+    EXPECT_EQ(style.background.hex_text(), "#1e1e1e");
+    EXPECT_EQ(style.foreground.hex_text(), "#cccccc");
+    EXPECT_FALSE(style.antialias);
+    EXPECT_TRUE(QApplication::font().families().contains("Microsoft YaHei UI"));
 }
 
 TEST(GuardedMain, PassesTheExitCodeOnAndReportsAnEscapingError) {

@@ -25,7 +25,7 @@ TEST(MinmaxEnvelope, DrawsSampleBySampleOrInBucketsAsTheLengthAndValidEndSay) {
         std::optional<std::int64_t> valid_end;
         CurveMode mode;
         std::int64_t bucket;
-        std::size_t points;   // x values (twice the strokes in pairs mode)
+        std::size_t points;  // x values (twice the strokes in pairs mode)
         double first_x;
         double last_x;
     };
@@ -61,11 +61,16 @@ TEST(MinmaxEnvelope, DrawsSampleBySampleOrInBucketsAsTheLengthAndValidEndSay) {
 }
 
 TEST(MinmaxEnvelope, StrokesSpanEachBucketAndAreAtLeastOnePixelTall) {
-    // 8002 samples, buckets of 2: a step, a constant stretch and a bucket holding a NaN.
+    // 8002 samples, buckets of 2: a step, a constant stretch, a bucket holding a NaN and one
+    // spanning both infinities.
+    constexpr float inf = std::numeric_limits<float>::infinity();
     std::vector<float> samples(8002, 0.25f);
     samples[0] = -0.5f;
     samples[1] = 0.75f;
     samples[5] = std::numeric_limits<float>::quiet_NaN();
+    samples[8] = -inf;
+    samples[9] = inf;
+    samples[11] = inf;
     struct Row {
         const char* name;
         std::optional<double> pixel;
@@ -88,6 +93,10 @@ TEST(MinmaxEnvelope, StrokesSpanEachBucketAndAreAtLeastOnePixelTall) {
         EXPECT_TRUE(std::isnan(env.y[4]));  // bucket 2 holds samples 4 and 5
         EXPECT_TRUE(std::isnan(env.y[5]));
         EXPECT_EQ(env.y[6], 0.25f - row.half);
+        EXPECT_TRUE(std::isnan(env.y[8]));  // -inf .. +inf has no middle
+        EXPECT_TRUE(std::isnan(env.y[9]));
+        EXPECT_EQ(env.y[10], 0.25f);  // one infinite end keeps the finite one
+        EXPECT_EQ(env.y[11], inf);
     }
 }
 

@@ -46,6 +46,7 @@ TEST(Axis, RefusesRangesItCannotShowAndKeepsThePreviousOne) {
         {3.0, 1.0, "axis 'Time (s)': range 3 to 1 is reversed"},
         {std::nan(""), 1.0, "axis 'Time (s)': lower end nan is not finite"},
         {0.0, std::numeric_limits<double>::infinity(), "axis 'Time (s)': upper end inf is not finite"},
+        {-1e308, 1e308, "axis 'Time (s)': range -1e+308 to 1e+308 is too wide to draw"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);
@@ -58,9 +59,23 @@ TEST(Axis, RefusesRangesItCannotShowAndKeepsThePreviousOne) {
         EXPECT_EQ(axis.explicit_low(), 0.0);
         EXPECT_EQ(axis.explicit_high(), 2.0);
     }
-    EXPECT_THROW(axis.set_limits({5.0, 1.0, std::nullopt}), FigureError);
-    EXPECT_THROW(axis.set_limits({std::nullopt, std::nullopt, 0.0}), FigureError);
-    EXPECT_EQ(axis.limits(), AxisLimits{});
+    axis.set_range(0.0, 1e308);
+    EXPECT_THROW(axis.set_low(-1e308), FigureError);  // against the explicit upper end
+    EXPECT_EQ(axis.explicit_low(), 0.0);
+
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const AxisLimits bad_limits[] = {
+        {5.0, 1.0, std::nullopt},
+        {std::nullopt, std::nullopt, 0.0},
+        {std::nan(""), std::nullopt, std::nullopt},
+        {std::nullopt, inf, std::nullopt},
+        {-inf, 1.0, std::nullopt},
+        {std::nullopt, std::nullopt, inf},
+    };
+    for (const AxisLimits& limits : bad_limits) {
+        EXPECT_THROW(axis.set_limits(limits), FigureError);
+        EXPECT_EQ(axis.limits(), AxisLimits{});
+    }
 
     Axis log;
     log.set_scale(Scale::log10);
@@ -82,7 +97,8 @@ TEST(Axis, KeepsAnExplicitRangeInsideItsLimits) {
     EXPECT_FALSE(axis.explicit_low());
 
     // Explicit levels stay exactly as given, labels and order included, until ticks go automatic.
-    const std::vector<TickLevel> levels = {{{0.0, "False Positive"}, {1.0, "True Positive"}, {2.0, "Ground Truth"}}, {}};
+    const std::vector<TickLevel> levels = {{{0.0, "False Positive"}, {1.0, "True Positive"}, {2.0, "Ground Truth"}},
+                                           {}};
     axis.set_ticks(levels);
     EXPECT_EQ(axis.explicit_ticks(), levels);
     axis.set_auto_ticks();
@@ -97,50 +113,75 @@ TEST(Validate, NamesTheItemAtFault) {
         const char* message;
     };
     const Row rows[] = {
-        {"curve lengths", [](Figure& f) {
+        {"curve lengths",
+         [](Figure& f) {
              Curve c;
              c.label = "Azimuth";
              c.x = doubles(15000);
              c.y = floats(14999);
              f.panels[0].items.emplace_back(c);
-         }, "curve 'Azimuth': x has 15000 points, y 14999"},
-        {"unnamed curve", [](Figure& f) {
+         },
+         "curve 'Azimuth': x has 15000 points, y 14999"},
+        {"unnamed curve",
+         [](Figure& f) {
              Curve c;
              c.x = doubles(3);
              f.panels[1].items.emplace_back(VLine{});
              f.panels[1].items.emplace_back(c);
-         }, "curve 2 of panel 2: x has 3 points, y 0"},
-        {"drawn prefix", [](Figure& f) {
+         },
+         "curve 2 of panel 2: x has 3 points, y 0"},
+        {"drawn prefix",
+         [](Figure& f) {
              Curve c;
              c.x = doubles(3);
              c.y = doubles(3);
              c.points = 4;
              f.panels[0].items.emplace_back(c);
-         }, "curve 1 of panel 1: 4 points to draw, but only 3 given"},
-        {"image shape", [](Figure& f) {
+         },
+         "curve 1 of panel 1: 4 points to draw, but only 3 given"},
+        {"image shape",
+         [](Figure& f) {
              Image image;
              image.data = floats(100);
              image.rows = 10;
              image.columns = 20;
              image.table = magma();
              f.panels[0].items.emplace_back(image);
-         }, "image 1 of panel 1: data has 100 values, not 10 rows × 20 columns"},
-        {"table size", [](Figure& f) {
+         },
+         "image 1 of panel 1: data has 100 values, not 10 rows × 20 columns"},
+        {"image shape wrapping round to the data's size",
+         [](Figure& f) {
+             Image image;
+             image.data = floats(4);
+             image.rows = (std::size_t{1} << 62) + 1;
+             image.columns = 4;
+             image.table = magma();
+             f.panels[0].items.emplace_back(image);
+         },
+         "image 1 of panel 1: data has 4 values, not 4611686018427387905 rows × 4 columns"},
+        {"table size",
+         [](Figure& f) {
              Image image;
              image.table.assign(255, Color{});
              f.panels[0].items.emplace_back(image);
-         }, "image 1 of panel 1: the colour table has 255 entries, not 256"},
-        {"levels", [](Figure& f) {
+         },
+         "image 1 of panel 1: the colour table has 255 entries, not 256"},
+        {"levels",
+         [](Figure& f) {
              Image image;
              image.table = viridis();
              image.levels = {-120.0, -120.0};
              f.panels[0].items.emplace_back(image);
-         }, "image 1 of panel 1: levels -120 to -120 do not rise"},
+         },
+         "image 1 of panel 1: levels -120 to -120 do not rise"},
         {"size", [](Figure& f) { f.size = FigureSize::pixels(0.0, 100.0); }, "figure: size 0 × 100 is not positive"},
         {"resolution", [](Figure& f) { f.size = FigureSize::inches(14.0, 5.5, -1.0); },
          "figure: resolution -1 dpi is not positive"},
         {"ratios", [](Figure& f) { f.height_ratios = {1.2}; }, "figure: 1 height ratios for 2 panels"},
-        {"margins", [](Figure& f) { f.margins = FigureMargins{0.5, 0.4, 0.1, 0.9}; },
+        {"margins",
+         [](Figure& f) {
+             f.margins = FigureMargins{0.5, 0.4, 0.1, 0.9};
+         },
          "figure: margins left 0.5, right 0.4, bottom 0.1, top 0.9 leave no room for the panels"},
     };
     for (const Row& row : rows) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -82,7 +83,8 @@ void expect_linear_ticks(const TickRow& row) {
     EXPECT_LT(major.front() - step, row.range.lo);
     EXPECT_GT(major.back() + step, row.range.hi);
     // Minor ticks stand at every other multiple of the minor step inside the range, unlabelled.
-    const double multiples = std::floor(row.range.hi / row.minor_step + 1e-9) - std::ceil(row.range.lo / row.minor_step - 1e-9) + 1;
+    const double multiples =
+        std::floor(row.range.hi / row.minor_step + 1e-9) - std::ceil(row.range.lo / row.minor_step - 1e-9) + 1;
     EXPECT_EQ(static_cast<double>(levels[1].size() + major.size()), multiples);
     for (const Tick& tick : levels[1]) {
         EXPECT_EQ(tick.label, "");
@@ -99,9 +101,51 @@ TEST(AutoTicks, CoverLinearRangesInOneTwoFiveSteps) {
     }
 }
 
+TEST(AutoTicks, RefuseARangeWhoseWidthOverflows) {
+    // Both ends are finite, the span is not: the 1-2-5 search would start from an infinite step.
+    EXPECT_THROW((void)auto_ticks(Scale::linear, {-1e308, 1e308}), FigureError);
+    EXPECT_THROW(ScaleMap(Scale::linear, {-1e308, 1e308}, 0.0, 100.0), FigureError);
+    EXPECT_EQ(auto_ticks(Scale::linear, {-1e307, 1e307})[0].size(), 5u);  // steps of 5e306
+}
+
+TEST(AutoTicks, StayDistinctOnARangeOfAFewUlps) {
+    // A view zoomed in to the last bits of its values: steps too fine for a double to tell their
+    // multiples apart (or whose multiples would overflow the count) are passed over.
+    struct Row {
+        const char* name;
+        Range range;
+    };
+    const Row rows[] = {
+        {"1e300 and the next double", {1e300, std::nextafter(1e300, 2e300)}},
+        {"-1e300 and the next double", {-1e300, std::nextafter(-1e300, 0.0)}},
+        {"two ulps at 1e15", {1e15, 1e15 + 0.25}},
+        {"1e-12 at 1000", {1e3, 1e3 + 1e-12}},
+        {"the smallest double above 0", {0.0, std::numeric_limits<double>::denorm_min()}},
+    };
+    for (const Row& row : rows) {
+        for (int max_major : {2, 7, 40}) {
+            SCOPED_TRACE(std::string(row.name) + ", at most " + std::to_string(max_major));
+            const auto levels = auto_ticks(Scale::linear, row.range, max_major);
+            ASSERT_EQ(levels.size(), 2u);
+            EXPECT_LE(levels[0].size(), static_cast<std::size_t>(max_major));
+            for (const TickLevel& level : levels) {
+                for (std::size_t i = 0; i < level.size(); ++i) {
+                    // An end within the search's hair of a multiple keeps its tick.
+                    EXPECT_GE(level[i].position, row.range.lo - row.range.span());
+                    EXPECT_LE(level[i].position, row.range.hi + row.range.span());
+                    if (i > 0) {
+                        EXPECT_LT(level[i - 1].position, level[i].position);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(AutoTicks, LabelTheSameUnderADecimalCommaLocale) {
     testing::TempDir dir;
-    const std::string compile = "localedef -i de_DE -f UTF-8 '" + (dir.path() / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+    const std::string compile =
+        "localedef -i de_DE -f UTF-8 '" + (dir.path() / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
     if (std::system(compile.c_str()) != 0) GTEST_SKIP() << "cannot compile the de_DE.UTF-8 locale here (localedef)";
     setenv("LOCPATH", dir.path().c_str(), 1);
     const bool switched = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
@@ -135,7 +179,8 @@ TEST(AutoTicks, MarkDecadesOnALogAxis) {
     EXPECT_EQ(labels(wide[0]), (std::vector<std::string>{"1", "100", "10000", "1000000", "100000000", "10000000000"}));
     EXPECT_TRUE(wide[1].empty());
     // Inside one decade there is nothing to mark as a decade: linear ticks instead.
-    EXPECT_EQ(labels(auto_ticks(Scale::log10, {200.0, 900.0})[0]), (std::vector<std::string>{"200", "400", "600", "800"}));
+    EXPECT_EQ(labels(auto_ticks(Scale::log10, {200.0, 900.0})[0]),
+              (std::vector<std::string>{"200", "400", "600", "800"}));
     EXPECT_THROW((void)auto_ticks(Scale::log10, {0.0, 10.0}), FigureError);
 }
 

@@ -264,6 +264,12 @@ TEST(CascadingComboBoxFace, PaintsTheDisplayedNameAsAPlainComboWouldShowIt) {
     EXPECT_EQ(shown, grab_png(*plain, "face_plain"));
     EXPECT_NE(shown, face({"k1"})->grab().toImage()) << "the mapping changes what is painted";
     EXPECT_EQ(mapped->currentText(), "k1");
+
+    // A name that maps to "" paints an empty face, as an item with no text does.
+    auto blank = face({"k1"});
+    blank->set_display_fn([](const QString&) { return QString(); });
+    EXPECT_EQ(blank->grab().toImage(), face({""})->grab().toImage());
+    EXPECT_NE(blank->grab().toImage(), face({"k1"})->grab().toImage());
 }
 
 TEST(CascadingComboBoxFace, ADisabledCurrentItemPaintsEnabledAndADisabledComboDoesNot) {

@@ -317,6 +317,65 @@ TEST(CascadingPopup, AnOwnerRefillingTheComboFromItsIndexSlotIsSafe) {
     EXPECT_EQ(probe.menu()->maximumHeight(), QWIDGETSIZE_MAX);
 }
 
+TEST(CascadingPopup, RowsAreMarkedForTheItemTheComboEndsUpWith) {
+    test_application();
+    Host host({360, 420});
+    fill(*host.combo, mode_items(4));
+    host.combo->rebuild_menu();
+    host.show();
+    const auto marked = [&] {
+        std::vector<int> current;
+        for (const auto& [idx, row] : CascadingComboBoxProbe(*host.combo).row_by_index())
+            if (row && row->is_current()) current.push_back(idx);
+        return current;
+    };
+    // An owner refuses item 2 by going back to item 0 from its change slot.
+    const QMetaObject::Connection refusal =
+        QObject::connect(host.combo, &QComboBox::currentIndexChanged, host.combo, [&](int index) {
+            if (index == 2) host.combo->setCurrentIndex(0);
+        });
+    host.combo->setCurrentIndex(1);
+    EXPECT_EQ(marked(), std::vector<int>{1});
+    host.combo->setCurrentIndex(2);
+    EXPECT_EQ(host.combo->currentIndex(), 0);
+    EXPECT_EQ(marked(), std::vector<int>{0});
+    host.combo->showPopup();  // and when the refused pick comes from the menu
+    host.click_in_menu(host.row(2));
+    EXPECT_EQ(host.combo->currentIndex(), 0);
+    EXPECT_EQ(marked(), std::vector<int>{0});
+    QObject::disconnect(refusal);
+
+    for (int outside : {-1, 4, 99}) {
+        SCOPED_TRACE(outside);
+        host.combo->setCurrentIndex(3);
+        host.combo->setCurrentIndex(outside);
+        EXPECT_EQ(host.combo->currentIndex(), -1);
+        EXPECT_EQ(marked(), std::vector<int>{}) << "no item selected: no row marked";
+    }
+}
+
+TEST(CascadingPopup, ARebuildSkipsASubmenuDestroyedAlready) {
+    test_application();
+    Host host({360, 420});
+    fill(*host.combo, {{"Alpha", QString("Group")}, {"Beta", QString("Group")}, {"Gamma"}});
+    host.combo->rebuild_menu();
+    CascadingComboBoxProbe probe(*host.combo);
+    const QString tree = probe.tree();
+    ASSERT_EQ(tree, "[Group: Alpha, Beta], Gamma");
+    ASSERT_EQ(probe.open_menus(), 2u);
+    QMenu* submenu = probe.menu()->actions().front()->menu();
+    ASSERT_NE(submenu, nullptr);
+    delete submenu;
+    host.combo->rebuild_menu();
+    EXPECT_EQ(probe.tree(), tree);
+    EXPECT_EQ(probe.open_menus(), 2u);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    host.show();
+    host.combo->showPopup();  // the new tree works
+    EXPECT_TRUE(host.menu()->isVisible());
+    host.combo->hidePopup();
+}
+
 TEST(CascadingPopup, DownKeyThroughTheBaseClassMarksTheRows) {
     test_application();
     Host host({300, 300});

@@ -270,15 +270,28 @@ std::vector<int> columns_of(const QImage& image, int row, QColor colour) {
     return found;
 }
 
+// A lane's items and what their pixels must show, painted with an image cache and without.
+struct LaneCase {
+    const char* name;
+    std::function<void(plot::Panel&)> add;
+    std::function<void(const QImage&)> check;
+};
+
+void expect_lane_pixels(const std::vector<LaneCase>& cases) {
+    for (const LaneCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        Lane lane;
+        row.add(lane.panel);
+        ImageCache cache;
+        row.check(lane.paint(&cache));
+        row.check(lane.paint());
+    }
+}
+
 TEST(PaintPanel, DrawsLaneItemsPixelExact) {
     test_application();
-    struct Case {
-        const char* name;
-        std::function<void(plot::Panel&)> add;
-        std::function<void(const QImage&)> check;
-    };
     // y = 0 maps to row 90, x to column 40 + 26 x.
-    const std::vector<Case> cases = {
+    expect_lane_pixels({
         {"pairs leave the background between pairs",
          [](plot::Panel& p) {
              p.items.emplace_back(curve({1, 2, 3, 4}, {0, 0, 0, 0}, plot::CurveMode::pairs));
@@ -352,13 +365,63 @@ TEST(PaintPanel, DrawsLaneItemsPixelExact) {
              EXPECT_EQ(image.pixelColor(40 + 65, 90), BACKGROUND);
              EXPECT_EQ(image.pixelColor(40 + 91, 90), BACKGROUND);
          }},
-    };
-    for (const Case& row : cases) {
-        SCOPED_TRACE(row.name);
-        Lane lane;
-        row.add(lane.panel);
-        row.check(lane.paint());
-    }
+    });
+}
+
+TEST(PaintPanel, AnUnvalidatedItemDrawsOnlyWhatItsArraysHold) {
+    // Screen lanes are painted without validate(): a mismatched item must neither read past its
+    // arrays (ASan would tell) nor draw more than they hold.
+    test_application();
+    auto orange = [](QColor c) { return c == ORANGE; };
+    expect_lane_pixels({
+        {"y shorter than x draws the common prefix",
+         [](plot::Panel& p) {
+             p.items.emplace_back(curve({1, 2, 3, 4, 5, 6, 7, 8}, {0, 0}));
+         },
+         [&](const QImage& image) {
+             EXPECT_EQ(image.pixelColor(40 + 39, 90), ORANGE);      // 1.5
+             EXPECT_EQ(image.pixelColor(40 + 65, 90), BACKGROUND);  // 2.5
+         }},
+        {"no y array draws nothing",
+         [](plot::Panel& p) {
+             plot::Curve c = curve({1, 2, 3}, {});
+             c.y = plot::FloatArray{};
+             p.items.emplace_back(c);
+         },
+         [&](const QImage& image) { EXPECT_EQ(count_pixels(image, orange), 0); }},
+        {"more points asked for than given draws those given",
+         [](plot::Panel& p) {
+             plot::Curve c = curve({1, 2, 3}, {0, 0, 0});
+             c.points = 100;
+             p.items.emplace_back(c);
+         },
+         [&](const QImage& image) {
+             EXPECT_EQ(image.pixelColor(40 + 65, 90), ORANGE);      // 2.5
+             EXPECT_EQ(image.pixelColor(40 + 91, 90), BACKGROUND);  // 3.5
+         }},
+        {"image data short of rows x columns is left out",
+         [](plot::Panel& p) {
+             plot::Image image = corner_image();
+             image.data = std::make_shared<const std::vector<float>>(std::vector<float>{0, 1, 2});
+             p.items.emplace_back(image);
+         },
+         [](const QImage& image) { EXPECT_EQ(image.pixelColor(150, 90), BACKGROUND); }},
+        {"a shape whose size wraps around to the data's is left out",
+         [](plot::Panel& p) {
+             plot::Image image = corner_image();
+             image.rows = (std::size_t{1} << 62) + 1;  // × 4 columns wraps to 4 values
+             image.columns = 4;
+             p.items.emplace_back(image);
+         },
+         [](const QImage& image) { EXPECT_EQ(image.pixelColor(150, 90), BACKGROUND); }},
+        {"image levels that are not numbers are left out",
+         [](plot::Panel& p) {
+             plot::Image image = corner_image();
+             image.levels = {NaN, 3.0};
+             p.items.emplace_back(image);
+         },
+         [](const QImage& image) { EXPECT_EQ(image.pixelColor(150, 90), BACKGROUND); }},
+    });
 }
 
 TEST(PaintPanel, ATextInPixelsKeepsItsPlaceWhileOneInDataPansWithTheView) {

@@ -89,6 +89,42 @@ TEST(PlotWidget, ADragPansByTheDraggedDistanceAndOnlyItIsTheUsers) {
     follower.view().set_x_range(1.0, 2.0);  // moves `shown` through the link
     expect_range(shown.view().x_range(), 1.0, 2.0);
     EXPECT_EQ(by_user.count(), 0) << "calls, links and scaling are never the user's";
+
+    // With the mouse off on both axes a drag moves nothing and tells no one.
+    shown.view().set_mouse_enabled(false, false);
+    any.clear();
+    const plot::Range x = shown.view().x_range();
+    const plot::Range y = shown.view().y_range();
+    shown.drag({200, 90}, {110, 60});
+    EXPECT_EQ(shown.view().x_range(), x);
+    EXPECT_EQ(shown.view().y_range(), y);
+    EXPECT_EQ(any.count(), 0);
+    EXPECT_EQ(by_user.count(), 0);
+}
+
+TEST(PlotWidget, OnALogAxisPaddingDragsAndTheAutomaticRangeWorkInDecades) {
+    ShownPlot shown;  // data view x 40 .. 400
+    PlotLane& lane = shown.plot->lane();
+    ViewBox& view = shown.view();
+    lane.panel().x.set_scale(plot::Scale::log10);
+    lane.changed();
+
+    // Three decades padded by 0.02 of their span: 0.06 of a decade a side.
+    view.set_x_range(20.0, 20000.0, 0.02);
+    expect_range(view.x_range(), 20.0 / std::pow(10.0, 0.06), 20000.0 * std::pow(10.0, 0.06), 1e-6);
+
+    // 360 px over three decades: a 120 px drag to the left shows one decade later.
+    view.set_x_range(10.0, 10000.0);
+    shown.drag({300, 90}, {180, 90});
+    expect_range(view.x_range(), 100.0, 100000.0, 1e-6);
+
+    // Two decades of data with the axis's 0.05 margin: a tenth of a decade a side.
+    plot::Curve curve;
+    curve.x = std::make_shared<const std::vector<double>>(std::vector<double>{10.0, 1000.0});
+    curve.y = std::make_shared<const std::vector<float>>(std::vector<float>{0.0f, 0.5f});
+    lane.add_item(curve);
+    view.set_auto_range(true, false);
+    expect_range(view.x_range(), std::pow(10.0, 0.9), std::pow(10.0, 3.1), 1e-9);
 }
 
 TEST(PlotWidget, LinkedViewsMoveEachOtherWithoutRecursionAndSurviveEitherOnesEnd) {
@@ -268,6 +304,21 @@ TEST(PlotWidget, APressAndReleaseWithoutADragIsAClick) {
     shown.drag({100, 50}, {100, 80}, Qt::RightButton);
     EXPECT_EQ(clicks.count(), 0) << "a drag is not a click";
     expect_range(shown.view().x_range(), -20.0 / 36.0, 10.0 - 20.0 / 36.0);  // only the left drag panned
+
+    // A second button going down during a press spoils the click; a press with nothing else
+    // held means the earlier one lost its release, and counts afresh.
+    QTest::mousePress(shown.canvas(), Qt::LeftButton, {}, {100, 50});
+    QTest::mousePress(shown.canvas(), Qt::RightButton, {}, {100, 50});
+    QTest::mouseRelease(shown.canvas(), Qt::RightButton, {}, {100, 50});
+    QTest::mouseRelease(shown.canvas(), Qt::LeftButton, {}, {100, 50});
+    EXPECT_EQ(clicks.count(), 0);
+    QWidget elsewhere;
+    QTest::mousePress(shown.canvas(), Qt::LeftButton, {}, {100, 50});
+    QTest::mouseRelease(&elsewhere, Qt::LeftButton, {}, {5, 5});  // the release never reaches the canvas
+    QTest::mousePress(shown.canvas(), Qt::LeftButton, {}, {150, 60});
+    QTest::mouseRelease(shown.canvas(), Qt::LeftButton, {}, {150, 60});
+    ASSERT_EQ(clicks.count(), 1);
+    EXPECT_EQ(clicks[0][0].toPointF(), QPointF(150, 60));
 }
 
 TEST(PlotWidget, DoubleClicksReachTheWidgetAndTheWheelItsParent) {

@@ -210,6 +210,47 @@ TEST(ScrollingList, WithFivePixelsOfRoomTheListHoldsItsLowestRow) {
     host.combo->hidePopup();
 }
 
+TEST(ScrollingList, WithNoRoomOnEitherSideAListHoldsItsLowestRowAndATreeOnePixel) {
+    test_application();
+    const int combo_h = combo_height();
+    struct Case {
+        const char* name;
+        int window_h;
+        int combo_y;
+        bool tree;
+        int room;
+    };
+    // The window's first row is the combo's first (or below it), its last the combo's last (or above).
+    const Case cases[] = {
+        {"a list, no room", combo_h, 0, false, 0},
+        {"a list, less than none", combo_h - 6, -3, false, -3},
+        {"a tree, no room", combo_h, 0, true, 0},
+        {"a tree, less than none", combo_h - 6, -3, true, -3},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        ListHost host(row.window_h, row.combo_y, 20, 3, 7);
+        if (row.tree) {
+            host.combo->addItem("plain");
+            host.combo->rebuild_menu();
+        }
+        ASSERT_EQ(std::max(host.room_below(), host.room_above()), row.room);
+        host.open();
+        if (row.tree) {
+            EXPECT_EQ(host.area(), nullptr);
+            EXPECT_EQ(host.menu()->maximumHeight(), 1) << "never a cap of zero or less";
+            EXPECT_EQ(host.menu()->height(), 1);
+        } else {
+            ASSERT_NE(host.area(), nullptr);
+            int lowest = 1 << 20;
+            for (const auto& [idx, r] : host.probe().row_by_index()) lowest = std::min(lowest, r->sizeHint().height());
+            EXPECT_EQ(host.area()->height(), lowest);
+            EXPECT_GT(host.menu()->height(), lowest) << "the chrome around the row";
+        }
+        host.combo->hidePopup();
+    }
+}
+
 TEST(ScrollingList, RebuildsKeepTheScrollOrSwitchForm) {
     test_application();
     {
