@@ -2,6 +2,45 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="fr">
 <context>
+    <name>EchoReferencePane</name>
+    <message>
+        <source>AEC Speaker Playback (Echo Reference):</source>
+        <translation>Lecture du haut-parleur AEC (référence d’écho) :</translation>
+    </message>
+    <message>
+        <source>Load Audio File…</source>
+        <translation>Charger un fichier audio…</translation>
+    </message>
+    <message>
+        <source>Load Sample Audio</source>
+        <translation>Charger un audio d’exemple</translation>
+    </message>
+    <message>
+        <source>Pick a ready-made AEC Speaker Playback: speech or pink noise.</source>
+        <translation>Choisir une lecture du haut-parleur AEC toute prête : parole ou bruit rose.</translation>
+    </message>
+    <message>
+        <source>Pick the audio the AEC Speaker plays while you record. The echo-cancelling track removes it from the mics.</source>
+        <translation>Choisissez l’audio que le haut-parleur AEC joue pendant l’enregistrement. La piste d’annulation d’écho le retire des micros.</translation>
+    </message>
+    <message>
+        <source>Remove the AEC Speaker Playback.</source>
+        <translation>Supprimer la lecture du haut-parleur AEC.</translation>
+    </message>
+    <message>
+        <source>(this file has no AEC Speaker Playback channel)</source>
+        <translation>(ce fichier n’a pas de canal de lecture du haut-parleur AEC)</translation>
+    </message>
+    <message>
+        <source>(load the audio the AEC Speaker will play while you record)</source>
+        <translation>(chargez l’audio que le haut-parleur AEC jouera pendant l’enregistrement)</translation>
+    </message>
+    <message>
+        <source>(no AEC Speaker Playback)</source>
+        <translation>(aucune lecture du haut-parleur AEC)</translation>
+    </message>
+</context>
+<context>
     <name>EqDialog</name>
     <message>
         <source>Peaking</source>
@@ -900,6 +939,14 @@ parle. Les deux restent à 0 en silence.</translation>
     <message>
         <source>Plot this track&apos;s directivity from the kit&apos;s measured impulse responses, under a sweep or speech.</source>
         <translation>Tracer la directivité de cette piste à partir des réponses impulsionnelles mesurées du kit, sous un balayage ou de la parole.</translation>
+    </message>
+    <message>
+        <source>(processing…)</source>
+        <translation>(traitement…)</translation>
+    </message>
+    <message>
+        <source>(waiting for recording…)</source>
+        <translation>(en attente de l’enregistrement…)</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,45 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="hi">
 <context>
+    <name>EchoReferencePane</name>
+    <message>
+        <source>AEC Speaker Playback (Echo Reference):</source>
+        <translation>AEC स्पीकर प्लेबैक (इको रेफ़रेंस):</translation>
+    </message>
+    <message>
+        <source>Load Audio File…</source>
+        <translation>ऑडियो फ़ाइल लोड करें…</translation>
+    </message>
+    <message>
+        <source>Load Sample Audio</source>
+        <translation>सैंपल ऑडियो लोड करें</translation>
+    </message>
+    <message>
+        <source>Pick a ready-made AEC Speaker Playback: speech or pink noise.</source>
+        <translation>पहले से तैयार AEC स्पीकर प्लेबैक चुनें: भाषण या पिंक नॉइज़।</translation>
+    </message>
+    <message>
+        <source>Pick the audio the AEC Speaker plays while you record. The echo-cancelling track removes it from the mics.</source>
+        <translation>रिकॉर्ड करते समय AEC स्पीकर जो ऑडियो बजाता है, उसे चुनें। इको-रद्द करने वाला ट्रैक इसे माइक्रोफ़ोन से हटा देता है।</translation>
+    </message>
+    <message>
+        <source>Remove the AEC Speaker Playback.</source>
+        <translation>AEC स्पीकर प्लेबैक हटाएँ।</translation>
+    </message>
+    <message>
+        <source>(this file has no AEC Speaker Playback channel)</source>
+        <translation>(इस फ़ाइल में AEC स्पीकर प्लेबैक चैनल नहीं है)</translation>
+    </message>
+    <message>
+        <source>(load the audio the AEC Speaker will play while you record)</source>
+        <translation>(वह ऑडियो लोड करें जिसे रिकॉर्ड करते समय AEC स्पीकर बजाएगा)</translation>
+    </message>
+    <message>
+        <source>(no AEC Speaker Playback)</source>
+        <translation>(कोई AEC स्पीकर प्लेबैक नहीं)</translation>
+    </message>
+</context>
+<context>
     <name>EqDialog</name>
     <message>
         <source>Peaking</source>
@@ -899,6 +938,14 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>Plot this track&apos;s directivity from the kit&apos;s measured impulse responses, under a sweep or speech.</source>
         <translation>किट की मापी गई आवेग प्रतिक्रियाओं से, स्वीप या भाषण के साथ, इस ट्रैक की दिशात्मकता का प्लॉट बनाएँ।</translation>
+    </message>
+    <message>
+        <source>(processing…)</source>
+        <translation>(प्रोसेस हो रहा है…)</translation>
+    </message>
+    <message>
+        <source>(waiting for recording…)</source>
+        <translation>(रिकॉर्डिंग की प्रतीक्षा…)</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,45 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ja">
 <context>
+    <name>EchoReferencePane</name>
+    <message>
+        <source>AEC Speaker Playback (Echo Reference):</source>
+        <translation>AEC スピーカー再生（エコー参照）:</translation>
+    </message>
+    <message>
+        <source>Load Audio File…</source>
+        <translation>オーディオファイルを読み込み…</translation>
+    </message>
+    <message>
+        <source>Load Sample Audio</source>
+        <translation>サンプル音声を読み込み</translation>
+    </message>
+    <message>
+        <source>Pick a ready-made AEC Speaker Playback: speech or pink noise.</source>
+        <translation>用意された AEC スピーカー再生を選びます: 音声またはピンクノイズ。</translation>
+    </message>
+    <message>
+        <source>Pick the audio the AEC Speaker plays while you record. The echo-cancelling track removes it from the mics.</source>
+        <translation>録音中に AEC スピーカーが再生する音声を選びます。エコーキャンセルのトラックがマイクからそれを取り除きます。</translation>
+    </message>
+    <message>
+        <source>Remove the AEC Speaker Playback.</source>
+        <translation>AEC スピーカー再生を削除します。</translation>
+    </message>
+    <message>
+        <source>(this file has no AEC Speaker Playback channel)</source>
+        <translation>（このファイルには AEC スピーカー再生のチャンネルがありません）</translation>
+    </message>
+    <message>
+        <source>(load the audio the AEC Speaker will play while you record)</source>
+        <translation>（録音中に AEC スピーカーが再生する音声を読み込んでください）</translation>
+    </message>
+    <message>
+        <source>(no AEC Speaker Playback)</source>
+        <translation>（AEC スピーカー再生なし）</translation>
+    </message>
+</context>
+<context>
     <name>EqDialog</name>
     <message>
         <source>Peaking</source>
@@ -899,6 +938,14 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>Plot this track&apos;s directivity from the kit&apos;s measured impulse responses, under a sweep or speech.</source>
         <translation>キットで測定したインパルス応答から、スイープまたは音声でのこのトラックの指向性をプロットします。</translation>
+    </message>
+    <message>
+        <source>(processing…)</source>
+        <translation>（処理中…）</translation>
+    </message>
+    <message>
+        <source>(waiting for recording…)</source>
+        <translation>（録音待ち…）</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,45 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ko">
 <context>
+    <name>EchoReferencePane</name>
+    <message>
+        <source>AEC Speaker Playback (Echo Reference):</source>
+        <translation>AEC 스피커 재생(에코 참조):</translation>
+    </message>
+    <message>
+        <source>Load Audio File…</source>
+        <translation>오디오 파일 불러오기…</translation>
+    </message>
+    <message>
+        <source>Load Sample Audio</source>
+        <translation>샘플 오디오 불러오기</translation>
+    </message>
+    <message>
+        <source>Pick a ready-made AEC Speaker Playback: speech or pink noise.</source>
+        <translation>미리 준비된 AEC 스피커 재생을 고릅니다: 음성 또는 핑크 노이즈.</translation>
+    </message>
+    <message>
+        <source>Pick the audio the AEC Speaker plays while you record. The echo-cancelling track removes it from the mics.</source>
+        <translation>녹음하는 동안 AEC 스피커가 재생할 오디오를 고릅니다. 에코 제거 트랙이 마이크에서 이를 제거합니다.</translation>
+    </message>
+    <message>
+        <source>Remove the AEC Speaker Playback.</source>
+        <translation>AEC 스피커 재생을 제거합니다.</translation>
+    </message>
+    <message>
+        <source>(this file has no AEC Speaker Playback channel)</source>
+        <translation>(이 파일에는 AEC 스피커 재생 채널이 없습니다)</translation>
+    </message>
+    <message>
+        <source>(load the audio the AEC Speaker will play while you record)</source>
+        <translation>(녹음하는 동안 AEC 스피커가 재생할 오디오를 불러오세요)</translation>
+    </message>
+    <message>
+        <source>(no AEC Speaker Playback)</source>
+        <translation>(AEC 스피커 재생 없음)</translation>
+    </message>
+</context>
+<context>
     <name>EqDialog</name>
     <message>
         <source>Peaking</source>
@@ -899,6 +938,14 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>Plot this track&apos;s directivity from the kit&apos;s measured impulse responses, under a sweep or speech.</source>
         <translation>키트에서 측정한 임펄스 응답으로 스윕 또는 음성에 대한 이 트랙의 지향성을 그립니다.</translation>
+    </message>
+    <message>
+        <source>(processing…)</source>
+        <translation>(처리 중…)</translation>
+    </message>
+    <message>
+        <source>(waiting for recording…)</source>
+        <translation>(녹음 대기 중…)</translation>
     </message>
 </context>
 <context>

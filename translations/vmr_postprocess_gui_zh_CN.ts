@@ -2,6 +2,45 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>EchoReferencePane</name>
+    <message>
+        <source>AEC Speaker Playback (Echo Reference):</source>
+        <translation>AEC 扬声器播放（回声参考）：</translation>
+    </message>
+    <message>
+        <source>Load Audio File…</source>
+        <translation>加载音频文件…</translation>
+    </message>
+    <message>
+        <source>Load Sample Audio</source>
+        <translation>加载示例音频</translation>
+    </message>
+    <message>
+        <source>Pick a ready-made AEC Speaker Playback: speech or pink noise.</source>
+        <translation>选择现成的 AEC 扬声器播放：语音或粉红噪声。</translation>
+    </message>
+    <message>
+        <source>Pick the audio the AEC Speaker plays while you record. The echo-cancelling track removes it from the mics.</source>
+        <translation>选择录音时 AEC 扬声器播放的音频。回声消除音轨会将其从麦克风信号中去除。</translation>
+    </message>
+    <message>
+        <source>Remove the AEC Speaker Playback.</source>
+        <translation>移除 AEC 扬声器播放。</translation>
+    </message>
+    <message>
+        <source>(this file has no AEC Speaker Playback channel)</source>
+        <translation>（此文件没有 AEC 扬声器播放声道）</translation>
+    </message>
+    <message>
+        <source>(load the audio the AEC Speaker will play while you record)</source>
+        <translation>（加载录音时 AEC 扬声器将播放的音频）</translation>
+    </message>
+    <message>
+        <source>(no AEC Speaker Playback)</source>
+        <translation>（无 AEC 扬声器播放）</translation>
+    </message>
+</context>
+<context>
     <name>EqDialog</name>
     <message>
         <source>Peaking</source>
@@ -898,6 +937,14 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>Plot this track&apos;s directivity from the kit&apos;s measured impulse responses, under a sweep or speech.</source>
         <translation>根据套件实测的脉冲响应，绘制此音轨在扫频或语音下的指向性。</translation>
+    </message>
+    <message>
+        <source>(processing…)</source>
+        <translation>（处理中…）</translation>
+    </message>
+    <message>
+        <source>(waiting for recording…)</source>
+        <translation>（等待录音…）</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,45 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_TW">
 <context>
+    <name>EchoReferencePane</name>
+    <message>
+        <source>AEC Speaker Playback (Echo Reference):</source>
+        <translation>AEC 揚聲器播放（回音參考）：</translation>
+    </message>
+    <message>
+        <source>Load Audio File…</source>
+        <translation>載入音訊檔案…</translation>
+    </message>
+    <message>
+        <source>Load Sample Audio</source>
+        <translation>載入範例音訊</translation>
+    </message>
+    <message>
+        <source>Pick a ready-made AEC Speaker Playback: speech or pink noise.</source>
+        <translation>選擇現成的 AEC 揚聲器播放：語音或粉紅雜訊。</translation>
+    </message>
+    <message>
+        <source>Pick the audio the AEC Speaker plays while you record. The echo-cancelling track removes it from the mics.</source>
+        <translation>選擇錄音時 AEC 揚聲器播放的音訊。回音消除音軌會將其從麥克風訊號中移除。</translation>
+    </message>
+    <message>
+        <source>Remove the AEC Speaker Playback.</source>
+        <translation>移除 AEC 揚聲器播放。</translation>
+    </message>
+    <message>
+        <source>(this file has no AEC Speaker Playback channel)</source>
+        <translation>（此檔案沒有 AEC 揚聲器播放聲道）</translation>
+    </message>
+    <message>
+        <source>(load the audio the AEC Speaker will play while you record)</source>
+        <translation>（載入錄音時 AEC 揚聲器將播放的音訊）</translation>
+    </message>
+    <message>
+        <source>(no AEC Speaker Playback)</source>
+        <translation>（無 AEC 揚聲器播放）</translation>
+    </message>
+</context>
+<context>
     <name>EqDialog</name>
     <message>
         <source>Peaking</source>
@@ -898,6 +937,14 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>Plot this track&apos;s directivity from the kit&apos;s measured impulse responses, under a sweep or speech.</source>
         <translation>根據套件實測的脈衝響應，繪製此音軌在掃頻或語音下的指向性。</translation>
+    </message>
+    <message>
+        <source>(processing…)</source>
+        <translation>（處理中…）</translation>
+    </message>
+    <message>
+        <source>(waiting for recording…)</source>
+        <translation>（等待錄音…）</translation>
     </message>
 </context>
 <context>

@@ -201,6 +201,14 @@ void ViewBox::unlink_x() {
     x_links_.clear();
 }
 
+void ViewBox::unlink_x(ViewBox& other) {
+    const auto is = [](const ViewBox* view) {
+        return [view](const QPointer<ViewBox>& p) { return p.isNull() || p.data() == view; };
+    };
+    std::erase_if(x_links_, is(&other));
+    std::erase_if(other.x_links_, is(this));
+}
+
 void ViewBox::follow_x(plot::Range range) {
     if (!apply(Which::x, range) && shown_x_ == x_range()) return;
     shown_x_ = x_range();
@@ -298,6 +306,8 @@ PlotLane& PlotWidget::add_lane() {
 void PlotWidget::set_x_range(double a, double b, double padding) { lane(0).view_box().set_x_range(a, b, padding); }
 
 void PlotWidget::set_x_link(PlotWidget& other) { lane(0).view_box().link_x(other.lane(0).view_box()); }
+
+void PlotWidget::drop_x_link(PlotWidget& other) { lane(0).view_box().unlink_x(other.lane(0).view_box()); }
 
 PlotStyle PlotWidget::style() const {
     PlotStyle style = plot_defaults();

@@ -74,6 +74,9 @@ public:
     void link_x(ViewBox& other);
     /// Ends every x link of this view, both ways.
     void unlink_x();
+    /// Ends the x link between this view and `other`, both ways, if there is one; the other links
+    /// of either view stay.
+    void unlink_x(ViewBox& other);
     /// Scales each axis about `anchor` (data coordinates): each end x becomes anchor + (x -
     /// anchor) · sx, and likewise in y. Ignored when a factor is not finite and positive or the
     /// anchor is not finite. Limits apply.
@@ -184,6 +187,9 @@ public:
     /// Links lane 0's x axis with lane 0 of `other` both ways (ViewBox::link_x): from now on both
     /// plots show one x range, and this one takes `other`'s at once.
     void set_x_link(PlotWidget& other);
+    /// Ends the link set_x_link made between this plot and `other` (either way round); the links of
+    /// their other lanes stay.
+    void drop_x_link(PlotWidget& other);
 
 signals:
     /// A press and release of one button without a drag between them, at the press position.

@@ -15,7 +15,6 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
-#include <QtWidgets/QStackedLayout>
 
 #include <algorithm>
 
@@ -84,7 +83,7 @@ void fill_rates(QComboBox& picker, const std::vector<int>& rates_hz) {
 }  // namespace
 
 ProcessorPane::ProcessorPane(std::string_view color, const std::optional<std::vector<int>>& sample_rates_hz)
-    : QWidget(nullptr), proc_id_(_take_next_id()), color_(color) {
+    : DisplayPane(_take_next_id()), color_(color) {
     using tarkel::views::CascadingComboBox;
     using tarkel::views::connect_guarded;
     using tarkel::views::ElidedLabel;
@@ -104,11 +103,11 @@ ProcessorPane::ProcessorPane(std::string_view color, const std::optional<std::ve
     option_combo_->set_size_to_widest(true);
     row->addWidget(option_combo_);
     connect(option_combo_, &QComboBox::currentIndexChanged, this,
-            [this] { emit source_changed(proc_id_, selected_source()); });
+            [this] { emit source_changed(proc_id(), selected_source()); });
     config_btn_ = new QPushButton;
     config_btn_->hide();
     row->addWidget(config_btn_);
-    connect(config_btn_, &QPushButton::clicked, this, [this] { emit config_requested(proc_id_); });
+    connect(config_btn_, &QPushButton::clicked, this, [this] { emit config_requested(proc_id()); });
     settings_label_ = new ElidedLabel;
     row->addWidget(settings_label_, 1);
 
@@ -117,7 +116,7 @@ ProcessorPane::ProcessorPane(std::string_view color, const std::optional<std::ve
     fill_rates(*sr_combo_, sample_rates_hz && !sample_rates_hz->empty() ? *sample_rates_hz : DEFAULT_RATES_HZ);
     sr_combo_->setCurrentIndex(sr_combo_->count() - 1);
     connect(sr_combo_, &QComboBox::currentIndexChanged, this,
-            [this](int index) { emit sr_changed(proc_id_, sr_combo_->itemData(index).toInt()); });
+            [this](int index) { emit sr_changed(proc_id(), sr_combo_->itemData(index).toInt()); });
 
     row->addStretch();
     for (QLabel** cell : {&latency_label_, &cpu_label_, &ram_label_}) {
@@ -139,11 +138,11 @@ ProcessorPane::ProcessorPane(std::string_view color, const std::optional<std::ve
     monitor_btn_->setFixedSize(22, 22);
     monitor_btn_->setStyleSheet(MONITOR_QSS);
     row->addWidget(monitor_btn_);
-    connect(monitor_btn_, &QPushButton::toggled, this, [this](bool on) { emit monitor_toggled(proc_id_, on); });
+    connect(monitor_btn_, &QPushButton::toggled, this, [this](bool on) { emit monitor_toggled(proc_id(), on); });
     export_btn_ = new QPushButton;
     export_btn_->setEnabled(false);
     row->addWidget(export_btn_);
-    connect(export_btn_, &QPushButton::clicked, this, [this] { emit export_requested(proc_id_); });
+    connect(export_btn_, &QPushButton::clicked, this, [this] { emit export_requested(proc_id()); });
     row->addSpacing(6);
 
     gain_label_ = new QLabel;
@@ -156,36 +155,18 @@ ProcessorPane::ProcessorPane(std::string_view color, const std::optional<std::ve
     gain_spin_->setFixedWidth(64);
     gain_spin_->setAlignment(Qt::AlignRight);
     row->addWidget(gain_spin_);
-    connect(gain_spin_, &QSpinBox::valueChanged, this, [this](int value) { emit gain_changed(proc_id_, value); });
+    connect(gain_spin_, &QSpinBox::valueChanged, this, [this](int value) { emit gain_changed(proc_id(), value); });
     remove_btn_ = new QPushButton(QString::fromUtf8("\u00d7"));  // a glyph, the same in every language
     remove_btn_->setFixedSize(22, 22);
     row->addWidget(remove_btn_);
-    connect(remove_btn_, &QPushButton::clicked, this, [this] { emit remove_requested(proc_id_); });
+    connect(remove_btn_, &QPushButton::clicked, this, [this] { emit remove_requested(proc_id()); });
 
     _retranslate_ui();
     outer->addLayout(row);
 
-    stack_host_ = new QWidget;
-    stack_host_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    stack_host_->setMinimumHeight(150);
-    stack_ = new QStackedLayout(stack_host_);
-    stack_->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(stack_host_, 1);
-
-    plot_ = new WaveformPlot(color_);
-    connect(plot_, &WaveformPlot::clicked_at, this, [this](double t) { emit clicked_at_time(proc_id_, t); });
-    connect(plot_, &WaveformPlot::double_clicked_at, this,
-            [this](double t) { emit double_clicked_at_time(proc_id_, t); });
-    connect(plot_, &WaveformPlot::right_clicked, this, &ProcessorPane::right_clicked);
-    stack_->addWidget(plot_);
-
-    placeholder_ = new QLabel(tr("(no algorithm selected)"));
-    placeholder_->setAlignment(Qt::AlignCenter);
-    placeholder_->setStyleSheet(QStringLiteral("color: #666; font-style: italic; font-size: 18pt;"));
-    stack_->addWidget(placeholder_);
-    stack_->setCurrentIndex(1);
-
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    _build_stack(*outer, color_, 150);
+    placeholder()->setText(tr("(no algorithm selected)"));
+    placeholder()->setStyleSheet(QStringLiteral("color: #666; font-style: italic; font-size: 18pt;"));
 }
 
 void ProcessorPane::changeEvent(QEvent* event) {
@@ -229,6 +210,31 @@ void ProcessorPane::_retranslate_ui() {
             option_combo_->setItemData(i, translated_key(desc_key), DescriptionRole);
     }
     option_combo_->rebuild_menu();
+}
+
+// ---- what the pane shows ----
+
+void ProcessorPane::set_audio(const std::optional<tarkel::signal::AudioBuffer>& mono, int sample_rate,
+                              std::optional<std::int64_t> valid_end) {
+    if (!mono) {
+        const QString source = selected_source();
+        show_placeholder_text(source == QStringLiteral("(None)") || source.isEmpty() ? tr("(no algorithm selected)")
+                                                                                     : tr("(processing…)"));
+        export_btn_->setEnabled(false);
+        return;
+    }
+    // Only a finished result is offered for export; a render still filling comes with its valid end.
+    export_btn_->setEnabled(!valid_end);
+    _show_audio(*mono, sample_rate, valid_end);
+}
+
+void ProcessorPane::show_processing() { show_placeholder_text(tr("(processing…)")); }
+
+void ProcessorPane::show_waiting_for_recording() { show_placeholder_text(tr("(waiting for recording…)")); }
+
+void ProcessorPane::show_placeholder_text(const QString& text) {
+    placeholder()->setText(text);
+    _show_placeholder();
 }
 
 // ---- cost cells and tool windows ----

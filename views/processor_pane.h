@@ -1,11 +1,13 @@
 #pragma once
 #include "kits/tarkel_metrics.h"  // MetricsCell held by value
+#include "signal/audio_buffer.h"  // AudioBuffer in the signature of set_audio
+#include "views/display_pane.h"   // base class
 #include "views/waveform_plot.h"  // PANE_COLORS, the default colour
 
 #include <QtCore/QList>
 #include <QtCore/QString>
-#include <QtWidgets/QWidget>  // base class
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,7 +17,6 @@ class QEvent;
 class QLabel;
 class QPushButton;
 class QSpinBox;
-class QStackedLayout;
 
 namespace tarkel::views {
 class CascadingComboBox;
@@ -45,7 +46,8 @@ struct PaneOption {
 /// widget. A control row (mode selector, Settings button and summary, the Latency, CPU and RAM
 /// cells, the benchmarks and polar-pattern buttons, the live-monitor toggle, Export, the display
 /// gain and the remove button) over a stacked area showing the track's plot or a placeholder; a
-/// hidden rate picker holds the pipeline rates on offer and the chosen one.
+/// hidden rate picker holds the pipeline rates on offer and the chosen one. The plot, the placeholder
+/// and the display operations are DisplayPane's.
 ///
 /// The pane holds no processing state: the main window fills and drives it and hears every user
 /// request as a signal that carries the pane id. The value signals (source_changed, sr_changed,
@@ -55,7 +57,7 @@ struct PaneOption {
 ///
 /// Outside any namespace, so that tr() uses the context "ProcessorPane" in which its texts, the
 /// mode labels and the mode descriptions are catalogued. GUI thread only.
-class ProcessorPane : public QWidget {
+class ProcessorPane : public tarkel::views::DisplayPane {
     Q_OBJECT
 public:
     /// A pane whose plot draws in `color` ("#rrggbb"; plot::FigureError for another form) and
@@ -69,13 +71,27 @@ public:
 
     // ---- what the main window and the file widget reach directly ----
 
-    [[nodiscard]] int proc_id() const { return proc_id_; }
     [[nodiscard]] const std::string& color() const { return color_; }
     [[nodiscard]] tarkel::views::CascadingComboBox* option_combo() const { return option_combo_; }
     [[nodiscard]] tarkel::views::NoWheelComboBox* sr_combo() const { return sr_combo_; }
     [[nodiscard]] QPushButton* monitor_btn() const { return monitor_btn_; }
     [[nodiscard]] QPushButton* remove_btn() const { return remove_btn_; }
-    [[nodiscard]] WaveformPlot* plot() const { return plot_; }
+
+    // ---- what the pane shows ----
+
+    /// Shows `mono` (one column, or two that the plot draws as two lanes; a zero-length buffer
+    /// shows nothing) at `sample_rate` Hz, valid up to `valid_end` frames while a render fills
+    /// (none: finished), in the stored view mode and linked to the stored leader. Export is
+    /// offered exactly for a finished result. None shows "(no algorithm selected)" while the mode
+    /// is "(None)" or no mode is selected, else "(processing…)", with the plot cleared and Export
+    /// off; `sample_rate` and `valid_end` are then unused.
+    void set_audio(const std::optional<tarkel::signal::AudioBuffer>& mono, int sample_rate,
+                   std::optional<std::int64_t> valid_end = std::nullopt);
+    /// "(processing…)" while a render runs with nothing to show yet; Export stays as it is.
+    void show_processing();
+    /// "(waiting for recording…)" on a recorder slot's pane before its take has data; Export
+    /// stays as it is.
+    void show_waiting_for_recording();
 
     // ---- mode selector ----
 
@@ -139,10 +155,6 @@ signals:
     void source_changed(int pane_id, const QString& source_key);
     /// The rate picker's current row changed; the row's rate in Hz, 0 for a row without one.
     void sr_changed(int pane_id, int rate_hz);
-    void clicked_at_time(int pane_id, double seconds);
-    void double_clicked_at_time(int pane_id, double seconds);
-    /// A right click on the plot (no pane id: it plays or pauses whatever plays).
-    void right_clicked();
     void remove_requested(int pane_id);
     void export_requested(int pane_id);
     void config_requested(int pane_id);
@@ -158,10 +170,10 @@ private:
     // The last pane id handed out; never decremented, so a removed pane's id is never reused.
     static inline int _next_id = 0;
 
-    int proc_id_;
+    // Shows the placeholder with `text`, the plot cleared.
+    void show_placeholder_text(const QString& text);
+
     std::string color_;
-    std::string view_mode_ = "waveform";   // what the plot shows: "waveform" or "spectrogram"
-    WaveformPlot* x_link_plot_ = nullptr;  // the leader plot this pane's time axis follows
     QLabel* algo_label_;
     tarkel::views::CascadingComboBox* option_combo_;
     QPushButton* config_btn_;
@@ -179,8 +191,4 @@ private:
     QLabel* gain_label_;
     QSpinBox* gain_spin_;
     QPushButton* remove_btn_;
-    QWidget* stack_host_;
-    QStackedLayout* stack_;  // the plot at index 0, the placeholder at index 1
-    WaveformPlot* plot_;
-    QLabel* placeholder_;
 };

@@ -4,6 +4,7 @@
 #include "gui/model/gui_constants.h"
 #include "gui/tests/main_window_probe.h"
 #include "signal/audio_buffer.h"
+#include "views/echo_reference_pane.h"
 #include "views/plot_widget.h"
 #include "views/processor_pane.h"
 #include "views/png_figure_renderer.h"
@@ -164,14 +165,20 @@ std::unique_ptr<QWidget> toolbar_buttons() {
     return host;
 }
 
+// The column in which a file widget stacks its panes, without margins, on `host`.
+QVBoxLayout& pane_column(QWidget& host) {
+    auto* layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return *layout;
+}
+
 // Two track panes of one recording as a file widget stacks them: a new one showing its
 // placeholder, and one with its modes filled, its settings summary shown, a gain and the live
 // monitor on.
 std::unique_ptr<QWidget> track_panes() {
     auto host = std::make_unique<QWidget>();
-    auto* layout = new QVBoxLayout(host.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ProcessorPane(views::PANE_COLORS[0]), 1);
+    QVBoxLayout& layout = pane_column(*host);
+    layout.addWidget(new ProcessorPane(views::PANE_COLORS[0]), 1);
     auto* configured = new ProcessorPane(views::PANE_COLORS[1]);
     configured->set_options({
         {"Omni", QString("Outputs the equalized omnidirectional microphone\nsignal."), QString("Array A"),
@@ -183,7 +190,60 @@ std::unique_ptr<QWidget> track_panes() {
     configured->set_settings_summary(QString::fromUtf8("48 kHz \u00b7 Denoiser: On \u00b7 Beam width: 60\u00b0"));
     configured->set_gain_db(3);
     configured->monitor_btn()->setChecked(true);
-    layout->addWidget(configured, 1);
+    layout.addWidget(configured, 1);
+    return host;
+}
+
+// A mono reference the AEC Speaker plays: the glide over the whole recording.
+signal::AudioBuffer speaker_reference() {
+    signal::AudioBuffer reference = signal::AudioBuffer::vector(FRAMES);
+    glide(reference, 0, RATE, 0.5, 0.6);
+    return reference;
+}
+
+// The echo-reference pane's three looks: a recorder slot's pane with a chosen reference, a recorder
+// slot's pane with nothing chosen yet, and a loaded recording's pane whose file has no reference
+// column.
+std::unique_ptr<QWidget> echo_reference_panes() {
+    auto host = std::make_unique<QWidget>();
+    QVBoxLayout& layout = pane_column(*host);
+    auto* chosen = new EchoReferencePane(true);
+    chosen->set_reference_name("aec_speech_female.wav", "/home/user/samples/aec_speech_female.wav");
+    chosen->set_x_limits(0.0, SECONDS);
+    chosen->set_initial_x_range(0.0, SECONDS);
+    chosen->set_audio(speaker_reference(), RATE);
+    layout.addWidget(chosen, 1);
+    layout.addWidget(new EchoReferencePane(true), 1);
+    auto* missing = new EchoReferencePane(false);
+    missing->show_missing();
+    layout.addWidget(missing, 1);
+    return host;
+}
+
+// A loaded recording's panes as its file widget lists them, the echo-reference pane first: both
+// follow the track pane's time range (zoomed to 1 .. 4 s), the track pane is the one playing, and
+// the play-from-here lock shows on both.
+std::unique_ptr<QWidget> linked_panes() {
+    auto host = std::make_unique<QWidget>();
+    QVBoxLayout& layout = pane_column(*host);
+    auto* echo = new EchoReferencePane(false);
+    auto* track = new ProcessorPane(views::PANE_COLORS[0]);
+    layout.addWidget(echo, 1);
+    layout.addWidget(track, 1);
+    track->set_options({{"Omni", std::nullopt, QString("Array A"), std::nullopt, false}});
+    echo->set_reference_name("channel 9");
+    for (views::DisplayPane* pane : std::initializer_list<views::DisplayPane*>{echo, track}) {
+        pane->set_x_limits(0.0, SECONDS);
+        pane->set_lock_line(1.5);
+    }
+    echo->set_audio(speaker_reference(), RATE);
+    track->set_audio(stereo_take(0.4), RATE);
+    track->link_x_to(nullptr);
+    echo->link_x_to(track->plot());
+    track->set_initial_x_range(1.0, 4.0);
+    echo->set_active(false);
+    track->set_active(true);
+    track->set_playhead(2.5);
     return host;
 }
 
@@ -210,6 +270,10 @@ const std::vector<PictureScene>& picture_scenes() {
         {"toolbar_buttons", [] { return shown(*toolbar_buttons(), {420, 48}); }},
         // Two track panes: a new one with its placeholder, a configured one with the monitor on.
         {"track_panes", [] { return shown(*track_panes(), {1200, 400}); }},
+        // The echo-reference pane: a chosen reference, nothing chosen yet, a file without one.
+        {"echo_reference_panes", [] { return shown(*echo_reference_panes(), {1200, 420}); }},
+        // A recording's echo-reference and track panes on one zoomed time range, the track playing.
+        {"linked_panes", [] { return shown(*linked_panes(), {1200, 420}); }},
     };
     // Then the cascading selector's faces, rows and open popups, and the EQ editor's pictures.
     static const std::vector<PictureScene> with_selectors = [] {

@@ -169,6 +169,30 @@ TEST(PlotWidget, LinkedViewsMoveEachOtherWithoutRecursionAndSurviveEitherOnesEnd
     expect_range(vc.x_range(), 2.0, 3.0);
 }
 
+TEST(PlotWidget, DroppingOneXLinkKeepsEveryOtherLinkOfBothViews) {
+    test_application();
+    PlotWidget leader;
+    PlotWidget follower;
+    PlotWidget other;
+    PlotLane& follower_second = follower.add_lane();
+    follower_second.view_box().link_x(follower.lane().view_box());
+    follower.set_x_link(leader);
+    other.set_x_link(leader);
+
+    follower.drop_x_link(leader);
+    leader.set_x_range(3.0, 4.0);
+    expect_range(other.lane().view_box().x_range(), 3.0, 4.0);  // the leader's other link stays
+    EXPECT_NE(follower.lane().view_box().x_range().lo, 3.0) << "the dropped link moves nothing";
+    follower.set_x_range(6.0, 7.0);
+    expect_range(follower_second.view_box().x_range(), 6.0, 7.0);  // the follower's own lanes stay linked
+    expect_range(leader.lane().view_box().x_range(), 3.0, 4.0);    // dropped both ways
+
+    leader.drop_x_link(follower);  // no link left: nothing happens
+    other.drop_x_link(leader);     // from the other end of the link
+    leader.set_x_range(1.0, 2.0);
+    expect_range(other.lane().view_box().x_range(), 3.0, 4.0);
+}
+
 TEST(PlotWidget, LimitsBoundPansZoomOutAndPaddedRanges) {
     ShownPlot shown;
     ViewBox& view = shown.view();

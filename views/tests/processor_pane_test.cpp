@@ -1,5 +1,6 @@
 #include "views/processor_pane.h"
 
+#include "signal/audio_buffer.h"
 #include "views/cascading_combo_box.h"
 #include "views/elided_label.h"
 #include "views/monitor_glyph.h"
@@ -15,6 +16,7 @@
 #include <QtWidgets/QStackedLayout>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +26,7 @@
 namespace tarkel::views {
 namespace {
 
+using signal::AudioBuffer;
 using testing::count_pixels;
 using testing::grab_png;
 using testing::MarkingTranslator;
@@ -702,6 +705,116 @@ TEST(ProcessorPane, TheControlRowShowsItsTextsAndFollowsALanguageChange) {
     EXPECT_EQ(p.row_texts(), english_rows);
     EXPECT_EQ(p.modes().itemData(0, DescriptionRole), omni_desc);
     EXPECT_EQ(p.source_changed.count(), 0);
+}
+
+// ---- what the pane shows ----
+
+AudioBuffer samples(std::size_t frames) {
+    std::vector<float> out(frames);
+    for (std::size_t i = 0; i < frames; ++i) out[i] = static_cast<float>(0.5 * std::sin(0.05 * static_cast<double>(i)));
+    return AudioBuffer::vector(std::move(out));
+}
+
+// What the stack, the plot and Export show after a step.
+struct Shown {
+    bool plot_page;
+    QString placeholder;  // checked on the placeholder page only
+    bool plot_has_audio;
+    bool export_on;
+};
+
+void expect_shown(const Pane& p, const Shown& expected) {
+    EXPECT_EQ(p.probe.stack()->currentIndex(), expected.plot_page ? 0 : 1);
+    if (!expected.plot_page) {
+        EXPECT_EQ(p.probe.placeholder()->text(), expected.placeholder);
+    }
+    EXPECT_EQ(p.pane.plot()->raw().has_value(), expected.plot_has_audio);
+    EXPECT_EQ(p.probe.export_btn()->isEnabled(), expected.export_on);
+}
+
+TEST(ProcessorPane, NoAudioShowsThePlaceholderOfTheSelectedModeWithThePlotClearedAndExportOff) {
+    const QString none_selected = "(no algorithm selected)";
+    const QString processing = QString::fromUtf8("(processing\u2026)");
+    struct Case {
+        const char* name;
+        QList<PaneOption> options;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"(None) selected", {mode("(None)"), mode("Omni")}, none_selected},
+        {"an empty selector", {}, none_selected},
+        {"an empty mode label", {mode("")}, none_selected},
+        {"another mode", {mode("Omni"), mode("(None)")}, processing},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Pane p;
+        p.pane.set_options(row.options);
+        p.pane.set_audio(samples(4800), 48000);
+        expect_shown(p, {true, {}, true, true});
+        p.pane.set_audio(std::nullopt, 48000);
+        expect_shown(p, {false, row.expected, false, false});
+    }
+}
+
+TEST(ProcessorPane, ExportIsOfferedForAFinishedResultOnly) {
+    Pane p;
+    p.pane.set_options({mode("Omni")});
+    const AudioBuffer output = samples(4800);
+
+    p.pane.set_audio(output, 48000, 1000);
+    expect_shown(p, {true, {}, true, false});
+    EXPECT_EQ(p.pane.plot()->valid_end(), 1000);
+    p.pane.set_audio(output, 48000);
+    expect_shown(p, {true, {}, true, true});
+    EXPECT_EQ(p.pane.plot()->valid_end(), std::nullopt);
+
+    // The placeholder operations leave Export as it is, on or off.
+    p.pane.show_processing();
+    expect_shown(p, {false, QString::fromUtf8("(processing\u2026)"), false, true});
+    p.pane.show_waiting_for_recording();
+    expect_shown(p, {false, QString::fromUtf8("(waiting for recording\u2026)"), false, true});
+    p.pane.set_audio(output, 48000, 2000);
+    p.pane.show_waiting_for_recording();
+    expect_shown(p, {false, QString::fromUtf8("(waiting for recording\u2026)"), false, false});
+
+    // A zero-length buffer is audio: it goes to the plot, which shows nothing.
+    p.pane.set_audio(AudioBuffer::vector(std::size_t{0}), 48000);
+    expect_shown(p, {true, {}, true, true});
+    EXPECT_EQ(p.pane.plot()->raw()->frames(), 0u);
+    EXPECT_EQ(p.pane.plot()->curve().y_size(), 0u);
+}
+
+TEST(ProcessorPane, AViewModeSetBeforeAudioIsHowTheAudioShows) {
+    Pane p;
+    p.pane.set_options({mode("Omni")});
+    p.pane.set_view_mode("spectrogram");
+    p.pane.show_processing();
+    p.pane.set_audio(samples(24000), 48000);
+    EXPECT_EQ(p.pane.plot()->mode(), "spectrogram");
+    EXPECT_TRUE(p.pane.plot()->spec_img().visible);
+    EXPECT_FALSE(p.pane.plot()->curve().visible);
+}
+
+TEST(ProcessorPane, ThePlaceholderTextsGoThroughThePanesTranslations) {
+    Pane p;
+    p.pane.set_options({mode("Omni")});
+    MarkingTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    p.pane.set_audio(std::nullopt, 48000);
+    EXPECT_EQ(p.probe.placeholder()->text(), MarkingTranslator::mark(QString::fromUtf8("(processing\u2026)")));
+    p.pane.show_waiting_for_recording();
+    EXPECT_EQ(p.probe.placeholder()->text(),
+              MarkingTranslator::mark(QString::fromUtf8("(waiting for recording\u2026)")));
+    p.pane.set_options({mode("(None)")});
+    p.pane.set_audio(std::nullopt, 48000);
+    EXPECT_EQ(p.probe.placeholder()->text(), MarkingTranslator::mark("(no algorithm selected)"));
+    QCoreApplication::removeTranslator(&translator);
+    for (const MarkingTranslator::Lookup& lookup : translator.lookups()) {
+        if (lookup.source.rfind("(", 0) == 0) {
+            EXPECT_EQ(lookup.context, "ProcessorPane") << lookup.source;
+        }
+    }
 }
 
 // ---- pictures ----
