@@ -1,0 +1,314 @@
+#include "samples/wav_metadata.h"
+
+#include "foundation/text.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <utility>
+
+namespace tarkel::samples {
+namespace {
+
+constexpr ChunkId IXML_ID{'i', 'X', 'M', 'L'};
+constexpr std::size_t RIFF_HEADER_SIZE = 12;
+constexpr std::size_t CHUNK_HEADER_SIZE = 8;
+
+// A WAV's format chunk counts channels in 16 bits; a larger position names no channel, and
+// refusing it keeps a one-line document from asking for billions of slots.
+constexpr std::int64_t MAX_CHANNEL_POSITION = 65535;
+
+// A namespaced element reaches the handlers as "<uri> <local name>", which never equals a bare name.
+constexpr XML_Char NAMESPACE_SEPARATOR = ' ';
+
+// expat takes lengths as int; a payload may be larger.
+constexpr std::size_t PARSE_PIECE = std::size_t{1} << 20;
+
+std::uint32_t little_endian_u32(std::span<const char> bytes) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+    return value;
+}
+
+// The texts one TRACK element gives: each from the first direct child of that name, none when the
+// element has no such child.
+struct TrackFields {
+    std::optional<std::string> name;
+    std::optional<std::string> interleave_index;
+    std::optional<std::string> channel_index;
+};
+
+using TrackField = std::optional<std::string> TrackFields::*;
+
+TrackField track_field_named(std::string_view element) {
+    if (element == "NAME") return &TrackFields::name;
+    if (element == "INTERLEAVE_INDEX") return &TrackFields::interleave_index;
+    if (element == "CHANNEL_INDEX") return &TrackFields::channel_index;
+    return nullptr;
+}
+
+// Collects the TRACK elements of one document from expat's events. An element's text is its
+// character data before its first child element (comments between the pieces do not split it);
+// only the texts of a TRACK's own NAME and index children are kept.
+class TrackCollector {
+public:
+    std::vector<TrackFields> tracks;  // in document order: a TRACK before the TRACKs inside it
+
+    void start(std::string_view element) {
+        Open opened;
+        if (!open_.empty()) {
+            Open& parent = open_.back();
+            parent.had_child = true;
+            if (parent.track) {
+                const TrackField field = track_field_named(element);
+                if (field && !(tracks[*parent.track].*field)) {
+                    (tracks[*parent.track].*field).emplace();
+                    opened.text_of = std::pair{*parent.track, field};
+                }
+            }
+        }
+        if (element == "TRACK") {
+            opened.track = tracks.size();
+            tracks.emplace_back();
+        }
+        open_.push_back(opened);
+    }
+
+    void end() { open_.pop_back(); }
+
+    void text(std::string_view data) {
+        if (open_.empty()) return;
+        const Open& current = open_.back();
+        if (current.text_of && !current.had_child) {
+            const auto& [track, field] = *current.text_of;
+            *(tracks[track].*field) += data;
+        }
+    }
+
+private:
+    struct Open {
+        std::optional<std::size_t> track;                           // set when this element is a TRACK
+        std::optional<std::pair<std::size_t, TrackField>> text_of;  // the track field its text fills
+        bool had_child = false;
+    };
+    std::vector<Open> open_;
+};
+
+// The handlers run inside expat's C frames, which an exception must not cross: a failure (memory
+// running out) stops the parser and is rethrown once expat has returned.
+struct ParseState {
+    XML_Parser parser;
+    TrackCollector collector;
+    std::exception_ptr failure;
+};
+
+template <class F>
+void guarded(void* user_data, F&& handle) {
+    auto* state = static_cast<ParseState*>(user_data);
+    if (state->failure) return;
+    try {
+        handle(state->collector);
+    } catch (...) {
+        state->failure = std::current_exception();
+        XML_StopParser(state->parser, XML_FALSE);
+    }
+}
+
+void on_start(void* user_data, const XML_Char* name, const XML_Char** /*attributes*/) {
+    guarded(user_data, [name](TrackCollector& collector) { collector.start(name); });
+}
+
+void on_end(void* user_data, const XML_Char* /*name*/) {
+    guarded(user_data, [](TrackCollector& collector) { collector.end(); });
+}
+
+void on_text(void* user_data, const XML_Char* data, int length) {
+    guarded(user_data, [data, length](TrackCollector& collector) {
+        collector.text(std::string_view(data, static_cast<std::size_t>(length)));
+    });
+}
+
+// The TRACK elements of a UTF-8 document, or none when it is not well-formed XML. External
+// entities are never fetched: without a handler for them expat skips their references, and it
+// refuses documents whose internal entities expand out of proportion to their size.
+std::optional<std::vector<TrackFields>> parse_tracks(std::string_view utf8) {
+    const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(
+        XML_ParserCreateNS("UTF-8", NAMESPACE_SEPARATOR), &XML_ParserFree);
+    if (!parser) throw std::bad_alloc();
+    ParseState state{parser.get(), {}, {}};
+    XML_SetUserData(parser.get(), &state);
+    XML_SetElementHandler(parser.get(), &on_start, &on_end);
+    XML_SetCharacterDataHandler(parser.get(), &on_text);
+    std::size_t offset = 0;
+    do {
+        const std::size_t piece = std::min(PARSE_PIECE, utf8.size() - offset);
+        const bool last = offset + piece == utf8.size();
+        const XML_Status status = XML_Parse(parser.get(), utf8.data() + offset, static_cast<int>(piece), last);
+        if (state.failure) std::rethrow_exception(state.failure);
+        if (status != XML_STATUS_OK) return std::nullopt;
+        offset += piece;
+    } while (offset < utf8.size());
+    return std::move(state.collector.tracks);
+}
+
+// An index's position: a decimal integer of ASCII digits with an optional sign, Unicode white
+// space around it. Magnitudes past the bound are held at the bound plus one, so the caller can
+// refuse them without the number ever overflowing.
+std::optional<std::int64_t> parse_position(std::string_view text) {
+    std::string_view digits = foundation::strip_unicode(text);
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (digits.empty()) return std::nullopt;
+    std::int64_t value = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = std::min(value * 10 + (c - '0'), MAX_CHANNEL_POSITION + 1);
+    }
+    return negative ? -value : value;
+}
+
+bool has_text(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+std::optional<std::vector<std::string>> names_of_tracks(const std::vector<TrackFields>& tracks) {
+    std::vector<std::pair<std::int64_t, std::string_view>> named;
+    for (const TrackFields& track : tracks) {
+        const std::string_view name = track.name ? foundation::strip_unicode(*track.name) : std::string_view();
+        // A white-space index is chosen here and fails below: the channel index is not consulted then.
+        const std::optional<std::string>& index_text =
+            has_text(track.interleave_index) ? track.interleave_index : track.channel_index;
+        if (!has_text(index_text)) continue;
+        const std::optional<std::int64_t> position = parse_position(*index_text);
+        if (!position || name.empty()) continue;
+        named.emplace_back(*position, name);
+    }
+    if (named.empty()) return std::nullopt;
+    const std::int64_t length = std::ranges::max(named, {}, &std::pair<std::int64_t, std::string_view>::first).first;
+    if (length < 1 || length > MAX_CHANNEL_POSITION) return std::nullopt;
+    std::vector<std::string> names(static_cast<std::size_t>(length));
+    // A track at position 0 or below names no slot and leaves the others' as they are.
+    for (const auto& [position, name] : named)
+        if (position >= 1) names[static_cast<std::size_t>(position - 1)] = name;
+    return names;
+}
+
+std::optional<std::vector<std::string>> names_in_document(std::string_view ixml) {
+    while (!ixml.empty() && ixml.back() == '\0') ixml.remove_suffix(1);
+    const auto tracks = parse_tracks(foundation::utf8_replace(ixml));
+    if (!tracks) return std::nullopt;
+    return names_of_tracks(*tracks);
+}
+
+// Where the first iXML chunk's payload lies, cut at the end of the data; none without one or for
+// data that is not RIFF/WAVE. Chunks after the first iXML chunk are never looked at.
+struct Extent {
+    std::uint64_t start;
+    std::uint64_t size;
+};
+
+std::optional<Extent> first_ixml_payload(ChunkWalk walk, std::uint64_t length) {
+    try {
+        while (const auto chunk = walk.next()) {
+            if (chunk->chunk_id != IXML_ID) continue;
+            // A delivered chunk's header lies inside the data, so its payload starts there too.
+            return Extent{chunk->payload_start, std::min(chunk->payload_size, length - chunk->payload_start)};
+        }
+    } catch (const WavMetadataError&) {
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+ChunkWalk::ChunkWalk(std::uint64_t length, ReadAt read_at) : length_(length), read_at_(std::move(read_at)) {}
+
+std::optional<RiffChunk> ChunkWalk::next() {
+    if (ended_) return std::nullopt;
+    // Stays set when the header test or a read throws.
+    ended_ = true;
+    if (!position_) {
+        std::array<char, RIFF_HEADER_SIZE> header{};
+        if (length_ < header.size()) throw WavMetadataError("not a RIFF/WAVE file");
+        read_at_(0, header);
+        const std::string_view bytes(header.data(), header.size());
+        if (bytes.substr(0, 4) != "RIFF" || bytes.substr(8, 4) != "WAVE")
+            throw WavMetadataError("not a RIFF/WAVE file");
+        position_ = RIFF_HEADER_SIZE;
+    }
+    // After a size that leads past the end the position lies beyond the length; 64 bits hold any
+    // position a 32-bit size can reach, so nothing wraps.
+    const std::uint64_t position = *position_;
+    if (position > length_ || length_ - position < CHUNK_HEADER_SIZE) return std::nullopt;
+    std::array<char, CHUNK_HEADER_SIZE> header{};
+    read_at_(position, header);
+    RiffChunk chunk{};
+    std::copy_n(header.begin(), chunk.chunk_id.size(), chunk.chunk_id.begin());
+    chunk.payload_start = position + CHUNK_HEADER_SIZE;
+    chunk.payload_size = little_endian_u32(std::span(header).subspan(4));
+    position_ = chunk.payload_start + chunk.payload_size + (chunk.payload_size & 1);
+    ended_ = false;
+    return chunk;
+}
+
+ChunkWalk _iter_chunks(std::string_view data) {
+    return ChunkWalk(data.size(), [data](std::uint64_t offset, std::span<char> into) {
+        std::copy_n(data.data() + offset, into.size(), into.begin());
+    });
+}
+
+std::optional<std::vector<std::string>> channel_names_in(std::string_view data) noexcept {
+    try {
+        const auto payload = first_ixml_payload(_iter_chunks(data), data.size());
+        if (!payload) return std::nullopt;
+        return names_in_document(data.substr(payload->start, payload->size));
+    } catch (const std::exception&) {
+        // Memory running out while the document is decoded or parsed.
+        return std::nullopt;
+    }
+}
+
+std::optional<std::vector<std::string>> read_channel_names(const std::filesystem::path& path) noexcept {
+    // The file is read where the walk asks, not whole: a recording may be gigabytes of audio in
+    // front of a chunk of a few hundred bytes, and this runs on the GUI thread.
+    try {
+        std::ifstream file;
+        file.exceptions(std::ios::failbit | std::ios::badbit);
+        file.open(path, std::ios::binary | std::ios::ate);
+        const auto length = static_cast<std::uint64_t>(static_cast<std::streamoff>(file.tellg()));
+        auto read_at = [&file](std::uint64_t offset, std::span<char> into) {
+            file.seekg(static_cast<std::streamoff>(offset));
+            file.read(into.data(), static_cast<std::streamsize>(into.size()));
+        };
+        const auto payload = first_ixml_payload(ChunkWalk(length, read_at), length);
+        if (!payload) return std::nullopt;
+        std::string ixml(static_cast<std::size_t>(payload->size), '\0');
+        read_at(payload->start, ixml);
+        return names_in_document(ixml);
+    } catch (const std::exception&) {
+        // The file cannot be opened or read (missing, not permitted, a folder), or memory ran out.
+        return std::nullopt;
+    }
+}
+
+void fuzz_channel_names(std::span<const std::uint8_t> data) {
+    const auto names = channel_names_in(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    if (!names) return;
+    if (names->empty() || names->size() > static_cast<std::size_t>(MAX_CHANNEL_POSITION))
+        throw InternalError("channel names: a list of " + std::to_string(names->size()) + " slots");
+    if (std::ranges::all_of(*names, [](const std::string& name) { return name.empty(); }))
+        throw InternalError("channel names: a list without a name");
+    for (const std::string& name : *names) {
+        if (!foundation::is_valid_utf8(name))
+            throw InternalError("channel names: " + foundation::quoted(name) + " is not UTF-8");
+        if (foundation::strip_unicode(name) != name)
+            throw InternalError("channel names: " + foundation::quoted(name) + " keeps white space at an end");
+    }
+}
+
+}  // namespace tarkel::samples
