@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The one seam between this layer and the audio library. The capture broker, the players and the
 // monitors open streams only through an AudioBackend: the PortAudio binding (portaudio_backend.h)
@@ -71,6 +72,27 @@ struct OutputStreamRequest {
     LatencyHint latency = LatencyHint::low;
 };
 
+/// One host API as the audio library lists it.
+struct HostApiInfo {
+    std::string name;
+    int default_input_device = -1;  // a device index; -1: none
+    int default_output_device = -1;
+
+    friend bool operator==(const HostApiInfo&, const HostApiInfo&) = default;
+};
+
+/// One device as the audio library lists it; its position in the list is its device index.
+struct DeviceInfo {
+    std::string name;
+    int hostapi = -1;  // position in the host-API list
+    int max_input_channels = 0;
+    int max_output_channels = 0;
+    double default_sample_rate = 0.0;
+    double default_low_input_latency_s = 0.0;
+
+    friend bool operator==(const DeviceInfo&, const DeviceInfo&) = default;
+};
+
 /// One input block: `frames` x channels interleaved samples in the stream's format, lent for the
 /// duration of the call.
 using InputCallback = std::function<void(const void* samples, std::size_t frames, unsigned status)>;
@@ -92,7 +114,11 @@ public:
     [[nodiscard]] virtual double input_latency_s() const = 0;
 };
 
-/// Opens streams. Thread: any thread, one call at a time per stream.
+/// Opens streams and answers what the devices are. The lists are the library's as of its
+/// initialisation: a device plugged in later shows only once the library starts afresh. Names are
+/// UTF-8: each malformed sequence of the library's bytes becomes one U+FFFD (foundation's
+/// utf8_replace).
+/// Thread: any thread, one call at a time per stream.
 class AudioBackend {
 public:
     virtual ~AudioBackend() = default;
@@ -105,6 +131,17 @@ public:
     /// Whether `device` (none: the default output) accepts float32 output with this many channels
     /// at this rate. Throws AudioDeviceError when the question itself fails.
     [[nodiscard]] virtual bool output_format_supported(std::optional<int> device, int channels, double sample_rate) = 0;
+    /// The host APIs in the library's order. Throws AudioDeviceError when the library cannot list them.
+    [[nodiscard]] virtual std::vector<HostApiInfo> host_apis() = 0;
+    /// The devices in the library's order. Throws AudioDeviceError when the library cannot list them.
+    [[nodiscard]] virtual std::vector<DeviceInfo> devices() = 0;
+    /// Whether `device` would open an input stream of `channels` (none: the device's maximum) at
+    /// `sample_rate` in `format` with `host_settings`, at the device's default latency. Opens
+    /// nothing. False for an index that names no input device; throws AudioDeviceError when the
+    /// question itself fails.
+    [[nodiscard]] virtual bool input_format_supported(int device, std::optional<int> channels, double sample_rate,
+                                                      SampleFormat format,
+                                                      const std::optional<RawInputSettings>& host_settings) = 0;
 };
 
 /// Seconds on the program's monotonic clock (std::chrono::steady_clock).

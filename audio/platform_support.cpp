@@ -6,7 +6,6 @@
 #include "foundation/text.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -186,20 +185,7 @@ std::map<int, std::string> directshow_camera_names() {
 
 }  // namespace
 
-// ---- constants ----
-
-std::span<const std::string_view> INPUT_NAME_BLOCKLIST() {
-#if defined(_WIN32)
-    static constexpr std::array<std::string_view, 6> list = {"stereo mix", "loopback", "what u hear",
-                                                             "what you hear", "wave out", "output"};
-#elif defined(__APPLE__)
-    static constexpr std::array<std::string_view, 5> list = {"blackhole", "soundflower", "loopback audio",
-                                                             "ishowu", "multi-output"};
-#else
-    static constexpr std::array<std::string_view, 3> list = {"monitor of ", ".monitor", "loopback"};
-#endif
-    return list;
-}
+// ---- the update query ----
 
 std::string arch_from_machine(std::string_view machine) {
     std::string name = foundation::ascii_lower(machine);
@@ -217,26 +203,17 @@ const std::string& ARCH() {
 
 // ---- audio device rules ----
 
+std::string folded_name(std::string_view name) { return foundation::lower_unicode(foundation::strip_unicode(name)); }
+
+bool PlatformRules::is_raw_capture_device(std::optional<std::string_view> name,
+                                          std::optional<std::string_view> hostapi_name) const {
+    if (folded_name(hostapi_name.value_or("")) != folded_name(raw_capture_hostapi)) return false;
+    return !raw_capture_needs_hw_node || carries_alsa_hw(name.value_or(""));
+}
+
 bool is_raw_capture_device(std::optional<std::string_view> name, std::optional<std::string_view> hostapi_name) {
-    const std::string hostapi = foundation::ascii_lower(foundation::strip(hostapi_name.value_or("")));
-    if (hostapi != foundation::ascii_lower(RAW_CAPTURE_HOSTAPI))
-        return false;
-    if constexpr (!foundation::LINUX) {
-        return true;
-    } else {
-        return carries_alsa_hw(name.value_or(""));
-    }
+    return current_rules().is_raw_capture_device(name, hostapi_name);
 }
-
-bool input_excludes_duplex() { return foundation::WINDOWS; }
-
-std::optional<RawInputSettings> raw_input_extra_settings() {
-    if constexpr (foundation::MACOS)
-        return RawInputSettings{true, true};
-    return std::nullopt;
-}
-
-bool supports_phantom_pin_probe() { return foundation::WINDOWS; }
 
 // ---- cameras ----
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "foundation/platform.h"  // the platform flags the rules below are taken by
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -17,46 +18,22 @@
 // the audio library nor OpenCV, keeps no state and opens no device: loading it costs nothing.
 //
 //   if (is_raw_capture_device(device_name, host_api_name)) ...   // one row of the device list
+//   if (rules_for(Os::Windows).input_excludes_duplex) ...        // another system's rule, in tests
 //   auto names = camera_names_by_index();                         // capture index -> camera name
 namespace tarkel::audio {
 
-// ---- host APIs of the platform (foundation/platform.h holds the platform flags) ----
+// ---- the audio device rules of each system ----
 
-#if defined(_WIN32)
-inline constexpr std::string_view PREFERRED_OUTPUT_HOSTAPI = "Windows WASAPI";
-inline constexpr std::string_view RAW_CAPTURE_HOSTAPI = "Windows WDM-KS";
-#elif defined(__APPLE__)
-inline constexpr std::string_view PREFERRED_OUTPUT_HOSTAPI = "Core Audio";
-inline constexpr std::string_view RAW_CAPTURE_HOSTAPI = "Core Audio";
-#else
-inline constexpr std::string_view PREFERRED_OUTPUT_HOSTAPI = "ALSA";
-inline constexpr std::string_view RAW_CAPTURE_HOSTAPI = "ALSA";
-#endif
+/// The systems whose rules differ, spelled as foundation::OS_LABEL spells them: a lower-case
+/// `linux` is a predefined macro where GNU extensions are on, as when moc reads this header.
+enum class Os { Linux, Windows, macOS };
 
-/// Lower-case fragments of the names of loopback and virtual capture devices on this platform; a
-/// capture device whose lower-cased name contains one of them is hidden by device discovery.
-[[nodiscard]] std::span<const std::string_view> INPUT_NAME_BLOCKLIST();
-
-/// The architecture name of the update query ("x64", "arm64", or the machine name lower-cased),
-/// worked out once from the operating system's machine name on first use.
-[[nodiscard]] const std::string& ARCH();
-
-/// The architecture name for a machine name as the operating system reports it: lower-cased,
-/// "amd64"/"x86_64" -> "x64", "arm64"/"aarch64" -> "arm64", anything else unchanged.
-[[nodiscard]] std::string arch_from_machine(std::string_view machine);
-
-// ---- audio device rules; pure, any thread ----
-
-/// Whether a capture device reaches the hardware with no mixer in the path. `name` is the audio
-/// library's device name, `hostapi_name` the name of its host API; an absent one counts as empty.
-/// Linux: host API "ALSA" (any case, blanks around ignored) and a name carrying "(hw:C,D)".
-/// Windows: host API "Windows WDM-KS". macOS: host API "Core Audio".
-[[nodiscard]] bool is_raw_capture_device(std::optional<std::string_view> name,
-                                         std::optional<std::string_view> hostapi_name);
-
-/// True where capture devices report no output channels (Windows only), so that device discovery
-/// may drop devices with output channels without losing raw capture nodes.
-[[nodiscard]] bool input_excludes_duplex();
+/// The system this build runs on (fixed at compile time, foundation/platform.h).
+[[nodiscard]] constexpr Os current_os() {
+    if constexpr (foundation::WINDOWS) return Os::Windows;
+    if constexpr (foundation::MACOS) return Os::macOS;
+    return Os::Linux;
+}
 
 /// The host-API-specific settings a raw capture stream is opened with. Only Core Audio has any:
 /// let the library set the device's nominal rate and fail rather than insert a rate converter.
@@ -66,12 +43,120 @@ struct RawInputSettings {
     bool fail_if_conversion_required = false;
 };
 
-/// The settings of a raw capture stream, or none where the platform needs none (Linux, Windows).
-[[nodiscard]] std::optional<RawInputSettings> raw_input_extra_settings();
+/// Lower-case fragments of the names of loopback and virtual capture devices on each system; a
+/// capture device whose lower-cased name contains one of them is hidden by device discovery.
+inline constexpr std::array<std::string_view, 3> LINUX_INPUT_NAME_BLOCKLIST = {"monitor of ", ".monitor", "loopback"};
+inline constexpr std::array<std::string_view, 6> WINDOWS_INPUT_NAME_BLOCKLIST = {
+    "stereo mix", "loopback", "what u hear", "what you hear", "wave out", "output"};
+inline constexpr std::array<std::string_view, 5> MACOS_INPUT_NAME_BLOCKLIST = {
+    "blackhole", "soundflower", "loopback audio", "ishowu", "multi-output"};
 
-/// True where a capture device is trial-opened before the program commits to it (Windows only).
-[[nodiscard]] bool supports_phantom_pin_probe();
+/// What differs between systems in the handling of audio devices. Device discovery takes the rules
+/// as a value, so tests run any system's rules on any system; the program runs current_rules(),
+/// which the free functions below answer from. Read-only; any thread.
+struct PlatformRules {
+    Os os = Os::Linux;
+    /// The host API that carries raw capture: no mixer, no effects, no resampling, exclusive.
+    std::string_view raw_capture_hostapi;
+    /// The shared host API whose output devices the Output list shows and in which capture twins
+    /// of raw devices are sought.
+    std::string_view preferred_output_hostapi;
+    /// See the INPUT_NAME_BLOCKLIST constants above.
+    std::span<const std::string_view> input_name_blocklist;
+    /// True where capture devices report no output channels (Windows), so that device discovery
+    /// may drop devices with output channels without losing raw capture nodes.
+    bool input_excludes_duplex = false;
+    /// True where a capture device is trial-opened before the program commits to it (Windows).
+    bool supports_phantom_pin_probe = false;
+    /// The settings of a raw capture stream, or none where the system needs none.
+    std::optional<RawInputSettings> raw_input_extra_settings;
+    /// True where a raw capture device's name must also carry an ALSA hardware node "(hw:C,D)":
+    /// the plug layer's devices ("default", "pulse") share the host API with the hardware (Linux).
+    bool raw_capture_needs_hw_node = false;
 
+    /// Whether a capture device reaches the hardware with no mixer in the path. `name` is the
+    /// audio library's device name, `hostapi_name` the name of its host API; an absent one counts
+    /// as empty. The host API compares in its folded form with raw_capture_hostapi; where
+    /// raw_capture_needs_hw_node holds the name must carry "(hw:" digits "," digits ")".
+    [[nodiscard]] bool is_raw_capture_device(std::optional<std::string_view> name,
+                                             std::optional<std::string_view> hostapi_name) const;
+};
+
+/// The rules of one system.
+[[nodiscard]] constexpr PlatformRules rules_for(Os os) {
+    switch (os) {
+        case Os::Windows:
+            return {.os = Os::Windows,
+                    .raw_capture_hostapi = "Windows WDM-KS",
+                    .preferred_output_hostapi = "Windows WASAPI",
+                    .input_name_blocklist = WINDOWS_INPUT_NAME_BLOCKLIST,
+                    .input_excludes_duplex = true,
+                    .supports_phantom_pin_probe = true,
+                    .raw_input_extra_settings = std::nullopt,
+                    .raw_capture_needs_hw_node = false};
+        case Os::macOS:
+            return {.os = Os::macOS,
+                    .raw_capture_hostapi = "Core Audio",
+                    .preferred_output_hostapi = "Core Audio",
+                    .input_name_blocklist = MACOS_INPUT_NAME_BLOCKLIST,
+                    .input_excludes_duplex = false,
+                    .supports_phantom_pin_probe = false,
+                    .raw_input_extra_settings = RawInputSettings{true, true},
+                    .raw_capture_needs_hw_node = false};
+        case Os::Linux:
+            break;
+    }
+    return {.os = Os::Linux,
+            .raw_capture_hostapi = "ALSA",
+            .preferred_output_hostapi = "ALSA",
+            .input_name_blocklist = LINUX_INPUT_NAME_BLOCKLIST,
+            .input_excludes_duplex = false,
+            .supports_phantom_pin_probe = false,
+            .raw_input_extra_settings = std::nullopt,
+            .raw_capture_needs_hw_node = true};
+}
+
+/// The rules of the system this build runs on.
+[[nodiscard]] constexpr PlatformRules current_rules() { return rules_for(current_os()); }
+
+/// The form in which device and host-API names compare: Unicode white space stripped at both ends,
+/// then the full Unicode lower-case mapping.
+[[nodiscard]] std::string folded_name(std::string_view name);
+
+// ---- this system's rules (current_rules()); pure, any thread ----
+
+inline constexpr std::string_view PREFERRED_OUTPUT_HOSTAPI = current_rules().preferred_output_hostapi;
+inline constexpr std::string_view RAW_CAPTURE_HOSTAPI = current_rules().raw_capture_hostapi;
+
+/// PlatformRules::input_name_blocklist of this system.
+[[nodiscard]] constexpr std::span<const std::string_view> INPUT_NAME_BLOCKLIST() {
+    return current_rules().input_name_blocklist;
+}
+
+/// PlatformRules::is_raw_capture_device of this system.
+[[nodiscard]] bool is_raw_capture_device(std::optional<std::string_view> name,
+                                         std::optional<std::string_view> hostapi_name);
+
+/// PlatformRules::input_excludes_duplex of this system.
+[[nodiscard]] constexpr bool input_excludes_duplex() { return current_rules().input_excludes_duplex; }
+
+/// PlatformRules::raw_input_extra_settings of this system.
+[[nodiscard]] constexpr std::optional<RawInputSettings> raw_input_extra_settings() {
+    return current_rules().raw_input_extra_settings;
+}
+
+/// PlatformRules::supports_phantom_pin_probe of this system.
+[[nodiscard]] constexpr bool supports_phantom_pin_probe() { return current_rules().supports_phantom_pin_probe; }
+
+// ---- the update query ----
+
+/// The architecture name of the update query ("x64", "arm64", or the machine name lower-cased),
+/// worked out once from the operating system's machine name on first use.
+[[nodiscard]] const std::string& ARCH();
+
+/// The architecture name for a machine name as the operating system reports it: lower-cased,
+/// "amd64"/"x86_64" -> "x64", "arm64"/"aarch64" -> "arm64", anything else unchanged.
+[[nodiscard]] std::string arch_from_machine(std::string_view machine);
 
 // ---- cameras, keyed by the capture index handed to the video capture backend ----
 

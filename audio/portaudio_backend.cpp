@@ -1,5 +1,7 @@
 #include "audio/portaudio_backend.h"
 
+#include "foundation/text.h"
+
 #include <portaudio.h>
 #if defined(__APPLE__)
 #include <pa_mac_core.h>
@@ -32,6 +34,35 @@ void check(std::string_view what, PaError code) {
     if (code < 0)
         fail(what, code);
 }
+
+// The host-API-specific stream info of a request, kept alive as long as the parameters that point
+// at it. Only Core Audio has any (platform_support.h RawInputSettings).
+class HostStreamInfo {
+public:
+    void* point_at(const std::optional<RawInputSettings>& settings) {
+#if defined(__APPLE__)
+        if (settings) {
+            unsigned long flags = 0;
+            if (settings->change_device_parameters) flags |= paMacCoreChangeDeviceParameters;
+            if (settings->fail_if_conversion_required) flags |= paMacCoreFailIfConversionRequired;
+            PaMacCore_SetupStreamInfo(&mac_, flags);
+            return &mac_;
+        }
+#else
+        (void)settings;
+#endif
+        return nullptr;
+    }
+
+private:
+#if defined(__APPLE__)
+    PaMacCoreStreamInfo mac_{};
+#endif
+};
+
+PaSampleFormat sample_format(SampleFormat format) { return format == SampleFormat::int32 ? paInt32 : paFloat32; }
+
+std::string library_text(const char* text) { return text != nullptr ? foundation::utf8_replace(text) : std::string(); }
 
 struct CallbackContext {
     InputCallback input;
@@ -113,21 +144,10 @@ std::unique_ptr<AudioStream> PortAudioBackend::open_input(const InputStreamReque
     PaStreamParameters params{};
     params.device = request.device;
     params.channelCount = request.channels;
-    params.sampleFormat = request.format == SampleFormat::int32 ? paInt32 : paFloat32;
+    params.sampleFormat = sample_format(request.format);
     params.suggestedLatency = request.suggested_latency_s;
-    params.hostApiSpecificStreamInfo = nullptr;
-#if defined(__APPLE__)
-    PaMacCoreStreamInfo mac_info{};
-    if (request.host_settings) {
-        unsigned long flags = 0;
-        if (request.host_settings->change_device_parameters)
-            flags |= paMacCoreChangeDeviceParameters;
-        if (request.host_settings->fail_if_conversion_required)
-            flags |= paMacCoreFailIfConversionRequired;
-        PaMacCore_SetupStreamInfo(&mac_info, flags);
-        params.hostApiSpecificStreamInfo = &mac_info;
-    }
-#endif
+    HostStreamInfo host_info;
+    params.hostApiSpecificStreamInfo = host_info.point_at(request.host_settings);
     if (request.device < 0 || request.device >= Pa_GetDeviceCount())
         fail("Error opening InputStream", paInvalidDevice);
     auto context = std::make_unique<CallbackContext>();
@@ -174,6 +194,55 @@ bool PortAudioBackend::output_format_supported(std::optional<int> device, int ch
     params.suggestedLatency = info != nullptr ? info->defaultHighOutputLatency : 0.0;
     params.hostApiSpecificStreamInfo = nullptr;
     return Pa_IsFormatSupported(nullptr, &params, sample_rate) == paFormatIsSupported;
+}
+
+std::vector<HostApiInfo> PortAudioBackend::host_apis() {
+    const PaHostApiIndex count = Pa_GetHostApiCount();
+    check("Error querying host APIs", count);
+    std::vector<HostApiInfo> apis;
+    apis.reserve(static_cast<std::size_t>(count));
+    for (PaHostApiIndex i = 0; i < count; ++i) {
+        const PaHostApiInfo* info = Pa_GetHostApiInfo(i);
+        if (info == nullptr) fail("Error querying host APIs", paInternalError);
+        apis.push_back({library_text(info->name), info->defaultInputDevice, info->defaultOutputDevice});
+    }
+    return apis;
+}
+
+std::vector<DeviceInfo> PortAudioBackend::devices() {
+    const PaDeviceIndex count = Pa_GetDeviceCount();
+    check("Error querying devices", count);
+    std::vector<DeviceInfo> list;
+    list.reserve(static_cast<std::size_t>(count));
+    for (PaDeviceIndex i = 0; i < count; ++i) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+        if (info == nullptr) fail("Error querying devices", paInternalError);
+        list.push_back({library_text(info->name), info->hostApi, info->maxInputChannels, info->maxOutputChannels,
+                        info->defaultSampleRate, info->defaultLowInputLatency});
+    }
+    return list;
+}
+
+bool PortAudioBackend::input_format_supported(int device, std::optional<int> channels, double sample_rate,
+                                              SampleFormat format,
+                                              const std::optional<RawInputSettings>& host_settings) {
+    const PaDeviceIndex count = Pa_GetDeviceCount();
+    check("Error querying device", count);
+    if (device < 0 || device >= count) return false;
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+    if (info == nullptr || info->maxInputChannels <= 0) return false;
+    PaStreamParameters params{};
+    params.device = device;
+    params.channelCount = channels.value_or(info->maxInputChannels);
+    params.sampleFormat = sample_format(format);
+    params.suggestedLatency = info->defaultHighInputLatency;
+    HostStreamInfo host_info;
+    params.hostApiSpecificStreamInfo = host_info.point_at(host_settings);
+    const PaError code = Pa_IsFormatSupported(&params, nullptr, sample_rate);
+    // A refusal of the format, the rate or the device is an answer; a library that cannot even
+    // ask is a failure of the question.
+    if (code == paNotInitialized || code == paInsufficientMemory) fail("Error querying device", code);
+    return code == paFormatIsSupported;
 }
 
 }  // namespace tarkel::audio

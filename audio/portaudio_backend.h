@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tarkel::audio {
 
@@ -22,6 +23,12 @@ public:
     [[nodiscard]] std::unique_ptr<AudioStream> open_output(const OutputStreamRequest& request,
                                                            OutputCallback callback) override;
     [[nodiscard]] bool output_format_supported(std::optional<int> device, int channels, double sample_rate) override;
+    [[nodiscard]] std::vector<HostApiInfo> host_apis() override;
+    [[nodiscard]] std::vector<DeviceInfo> devices() override;
+    /// At the device's default high input latency, as output_format_supported asks for output.
+    [[nodiscard]] bool input_format_supported(int device, std::optional<int> channels, double sample_rate,
+                                              SampleFormat format,
+                                              const std::optional<RawInputSettings>& host_settings) override;
 };
 
 }  // namespace tarkel::audio

@@ -27,4 +27,12 @@ void DevicesSlice::_handle_device_change() {
     // trigger, so the debounce never runs out.
 }
 
+std::vector<CaptureDeviceEntry> DevicesSlice::_enumerate_capture_devices() const {
+    return gui::_enumerate_capture_devices(*ctx_.deps.audio_backend, ctx_.deps.platform_rules);
+}
+
+DeviceChoice DevicesSlice::_find_velmora_non_raw_wdm() const {
+    return gui::_find_velmora_non_raw_wdm(_enumerate_capture_devices());
+}
+
 }  // namespace tarkel::gui

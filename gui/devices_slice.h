@@ -1,4 +1,6 @@
 #pragma once
+#include "gui/model/device_discovery.h"  // CaptureDeviceEntry and DeviceChoice returned by value
+
 #include <QtCore/QCoreApplication>
 
 #include <map>
@@ -6,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 class QFileSystemWatcher;
 class QTimer;
@@ -35,6 +38,13 @@ public:
 
     /// When the debounce runs out: rescan the devices.
     void _handle_device_change();
+
+    /// The capture devices of the backend's current lists under the window's device rules
+    /// (gui/model/device_discovery.h); empty, after one "[recorder] query_devices failed: " line,
+    /// when the lists cannot be read. Never re-initialises the audio library.
+    [[nodiscard]] std::vector<CaptureDeviceEntry> _enumerate_capture_devices() const;
+    /// The maker's board in a processed mode over one enumeration, or (none, "").
+    [[nodiscard]] DeviceChoice _find_velmora_non_raw_wdm() const;
 
     /// The one capture stream and its subscribers.
     std::shared_ptr<audio::InputBroker> _input_broker;

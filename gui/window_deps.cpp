@@ -20,6 +20,7 @@ Deps production_deps(std::shared_ptr<audio::AudioBackend> audio_backend) {
     };
     deps.launcher = std::make_shared<foundation::ThreadLauncher>();
     deps.audio_backend = std::move(audio_backend);
+    deps.platform_rules = audio::current_rules();
     deps.settings_path = foundation::settings_file();
     deps.dialogs = std::make_shared<views::QtDialogs>();
     deps.resident_set_bytes = [] { return foundation::resident_set_bytes(); };

@@ -1,4 +1,6 @@
 #pragma once
+#include "audio/platform_support.h"  // PlatformRules held by value
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,7 +20,8 @@ class Dialogs;
 namespace tarkel::gui {
 
 /// What the main window is built over: every seam through which it reaches time, threads, audio
-/// devices, its settings file, the user's dialogs and the process's memory figure. The program
+/// devices and the system's rules for them, its settings file, the user's dialogs and the
+/// process's memory figure. The program
 /// passes production_deps(); tests pass fakes (views/tests/qt_test_support.h), so a window runs
 /// offscreen without devices, threads of its own or a modal loop.
 struct Deps {
@@ -30,6 +33,8 @@ struct Deps {
     std::shared_ptr<foundation::Launcher> launcher;
     /// Opens every audio stream of the window; outlives every player, monitor and broker.
     std::shared_ptr<audio::AudioBackend> audio_backend;
+    /// What differs between systems in device discovery; tests hand another system's rules.
+    audio::PlatformRules platform_rules = audio::current_rules();
     /// The settings file (INI).
     std::filesystem::path settings_path;
     /// Every file dialog and message box of the window.
@@ -40,7 +45,8 @@ struct Deps {
 };
 
 /// The steady clock, a real sleep, threads through foundation's launcher, the program's PortAudio
-/// binding (bound when the program loaded, gui/entry.h), the user's settings.ini, Qt's dialogs and
+/// binding (bound when the program loaded, gui/entry.h) and this system's device rules, the
+/// user's settings.ini, Qt's dialogs and
 /// the system's resident-set figure (foundation/process_memory.h).
 [[nodiscard]] Deps production_deps(std::shared_ptr<audio::AudioBackend> audio_backend);
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The audio library as the tests play it: streams open and start as told, and nothing is ever
@@ -48,18 +49,32 @@ struct FakeStreamRecord {
     bool running() const { return started && !stopped && !closed && !completed; }
 };
 
+/// Which steps of a stream's life throw AudioDeviceError. A stream whose stop or close throws is
+/// stopped or closed all the same, as the library leaves it.
+struct StreamFaults {
+    bool open = false;
+    bool start = false;
+    bool stop = false;
+    bool close = false;
+};
+
 class FakeStream : public AudioStream {
 public:
-    explicit FakeStream(std::shared_ptr<FakeStreamRecord> record, bool fail_start)
-        : record_(std::move(record)), fail_start_(fail_start) {}
+    FakeStream(std::shared_ptr<FakeStreamRecord> record, StreamFaults faults)
+        : record_(std::move(record)), faults_(faults) {}
     ~FakeStream() override { drop(); }
     void start() override {
-        if (fail_start_)
-            throw AudioDeviceError("Unanticipated host error [PaErrorCode -9999]");
+        if (faults_.start) throw AudioDeviceError("Unanticipated host error [PaErrorCode -9999]");
         record_->started = true;
     }
-    void stop() override { record_->stopped = true; }
-    void close() override { drop(); }
+    void stop() override {
+        record_->stopped = true;
+        if (faults_.stop) throw AudioDeviceError("Error stopping stream: Unanticipated host error [PaErrorCode -9999]");
+    }
+    void close() override {
+        drop();
+        if (faults_.close) throw AudioDeviceError("Error closing stream: Unanticipated host error [PaErrorCode -9999]");
+    }
     double input_latency_s() const override { return record_->latency_s; }
 
 private:
@@ -69,8 +84,92 @@ private:
         record_->on_output = nullptr;
     }
     std::shared_ptr<FakeStreamRecord> record_;
-    bool fail_start_;
+    StreamFaults faults_;
 };
+
+/// One device of a fake table: what the library lists, the (rate, format) pairs its input takes,
+/// and the faults of the streams opened on it.
+struct FakeDevice {
+    DeviceInfo info;
+    std::set<std::pair<double, SampleFormat>> accepts;
+    StreamFaults faults;
+};
+
+/// The audio library's lists as a fake backend answers them; positions are the indices.
+struct FakeDeviceTable {
+    std::vector<HostApiInfo> host_apis;
+    std::vector<FakeDevice> devices;
+
+    /// Appends a host API; its index.
+    int add_host_api(std::string name, int default_input_device = -1, int default_output_device = -1) {
+        host_apis.push_back({std::move(name), default_input_device, default_output_device});
+        return static_cast<int>(host_apis.size()) - 1;
+    }
+    /// Appends a device on host API `hostapi` whose input takes float32 and int32 at each of
+    /// `input_rates`; its index.
+    int add_device(std::string name, int hostapi, int max_in, int max_out, std::set<double> input_rates = {48000.0}) {
+        FakeDevice device;
+        device.info = {std::move(name), hostapi, max_in, max_out, 48000.0, 0.01};
+        if (max_in > 0)
+            for (double rate : input_rates)
+                device.accepts.insert({{rate, SampleFormat::float32}, {rate, SampleFormat::int32}});
+        devices.push_back(std::move(device));
+        return static_cast<int>(devices.size()) - 1;
+    }
+};
+
+/// A Linux machine as PortAudio's ALSA back end lists it: a built-in card, its HDMI output, the
+/// Quonn board in raw mode, a loopback card, a monitor source and the plug layer's devices.
+inline FakeDeviceTable linux_device_table() {
+    FakeDeviceTable table;
+    const int alsa = table.add_host_api("ALSA", 6, 6);
+    table.add_device("HDA Intel PCH: ALC897 Analog (hw:0,0)", alsa, 2, 2, {48000.0, 44100.0});
+    table.add_device("HDA Intel PCH: HDMI 0 (hw:0,3)", alsa, 0, 8);
+    table.add_device("Velmora Raw: USB Audio (hw:2,0)", alsa, 12, 2, {48000.0, 16000.0});
+    table.add_device("Loopback: PCM (hw:3,0)", alsa, 2, 2);
+    table.add_device("Monitor of Built-in Audio Analog Stereo", alsa, 2, 0);
+    table.add_device("pulse", alsa, 32, 32, {48000.0, 44100.0, 32000.0, 16000.0});
+    table.add_device("default", alsa, 32, 32, {48000.0, 44100.0, 32000.0, 16000.0});
+    return table;
+}
+
+/// A Windows machine with the Velmora Grellis board (a processed mode) on every host API, the
+/// MME name cut to 31 characters, two Quonn boards in raw mode, a render pin that also reports
+/// inputs and a loopback input.
+inline FakeDeviceTable windows_device_table() {
+    FakeDeviceTable table;
+    const int mme = table.add_host_api("MME", 0, 2);
+    const int ds = table.add_host_api("Windows DirectSound", 3, 5);
+    const int wasapi = table.add_host_api("Windows WASAPI", 7, 9);
+    const int wdmks = table.add_host_api("Windows WDM-KS", 10, 14);
+    table.add_device("Microsoft Sound Mapper - Input", mme, 2, 0);
+    table.add_device("Microphone (Velmora Grellis US", mme, 2, 0);
+    table.add_device("Microsoft Sound Mapper - Output", mme, 0, 2);
+    table.add_device("Primary Sound Capture Driver", ds, 2, 0);
+    table.add_device("Microphone (Velmora Grellis USB Audio)", ds, 2, 0);
+    table.add_device("Primary Sound Driver", ds, 0, 2);
+    table.add_device("Microphone (Velmora Raw)", wasapi, 12, 0);
+    table.add_device("Microphone (Velmora Grellis USB Audio)", wasapi, 2, 0);
+    table.add_device("Microphone (2- Velmora Raw)", wasapi, 12, 0);
+    table.add_device("Speakers (Realtek(R) Audio)", wasapi, 0, 2);
+    table.add_device("Microphone (Velmora Grellis USB Audio)", wdmks, 2, 0);
+    table.add_device("Microphone (Velmora Raw)", wdmks, 12, 0);
+    table.add_device("Microphone (Velmora Raw)", wdmks, 12, 0);
+    table.add_device("Stereo Mix (Realtek HD Audio Stereo input)", wdmks, 2, 0);
+    table.add_device("Headset (Realtek HD Audio headset)", wdmks, 1, 2);
+    return table;
+}
+
+/// A Mac with its own microphone and speakers, the Quonn board in raw mode and a virtual loopback.
+inline FakeDeviceTable macos_device_table() {
+    FakeDeviceTable table;
+    const int core = table.add_host_api("Core Audio", 0, 1);
+    table.add_device("MacBook Pro Microphone", core, 1, 0);
+    table.add_device("MacBook Pro Speakers", core, 0, 2);
+    table.add_device("Velmora Raw", core, 12, 0, {48000.0, 16000.0});
+    table.add_device("BlackHole 2ch", core, 2, 2);
+    return table;
+}
 
 class FakeBackend : public AudioBackend {
 public:
@@ -80,15 +179,24 @@ public:
     bool unstartable_output = false;
     std::set<double> output_rates = {44100.0, 48000.0};
     std::vector<std::shared_ptr<FakeStreamRecord>> streams;
+    /// What host_apis(), devices() and input_format_supported() answer, and the per-device faults
+    /// of input streams (a device index outside the table opens without faults).
+    FakeDeviceTable table;
+    /// Makes host_apis() and devices() throw, as a library that cannot list its devices does.
+    bool fail_queries = false;
 
     std::unique_ptr<AudioStream> open_input(const InputStreamRequest& request, InputCallback callback) override {
+        const StreamFaults faults = device_faults(request.device);
         if (refused_formats.count(request.format) != 0)
             throw AudioDeviceError("Error opening InputStream: Sample format not supported [PaErrorCode -9994]");
+        if (faults.open) throw AudioDeviceError("Error opening InputStream: Device unavailable [PaErrorCode -9985]");
         auto record = std::make_shared<FakeStreamRecord>();
         record->input = request;
         record->on_input = std::move(callback);
         streams.push_back(record);
-        return std::make_unique<FakeStream>(record, unstartable_formats.count(request.format) != 0);
+        StreamFaults started = faults;
+        started.start = started.start || unstartable_formats.count(request.format) != 0;
+        return std::make_unique<FakeStream>(record, started);
     }
     std::unique_ptr<AudioStream> open_output(const OutputStreamRequest& request, OutputCallback callback) override {
         if (refuse_output)
@@ -98,10 +206,31 @@ public:
         record->output = request;
         record->on_output = std::move(callback);
         streams.push_back(record);
-        return std::make_unique<FakeStream>(record, unstartable_output);
+        return std::make_unique<FakeStream>(
+            record, StreamFaults{.open = false, .start = unstartable_output, .stop = false, .close = false});
     }
     bool output_format_supported(std::optional<int>, int, double sample_rate) override {
         return output_rates.count(sample_rate) != 0;
+    }
+    std::vector<HostApiInfo> host_apis() override {
+        if (fail_queries)
+            throw AudioDeviceError("Error querying host APIs: PortAudio not initialized [PaErrorCode -10000]");
+        return table.host_apis;
+    }
+    std::vector<DeviceInfo> devices() override {
+        if (fail_queries)
+            throw AudioDeviceError("Error querying devices: PortAudio not initialized [PaErrorCode -10000]");
+        std::vector<DeviceInfo> list;
+        for (const FakeDevice& device : table.devices) list.push_back(device.info);
+        return list;
+    }
+    bool input_format_supported(int device, std::optional<int> channels, double sample_rate, SampleFormat format,
+                                const std::optional<RawInputSettings>&) override {
+        if (device < 0 || device >= static_cast<int>(table.devices.size())) return false;
+        const FakeDevice& entry = table.devices[static_cast<std::size_t>(device)];
+        const int wanted = channels.value_or(entry.info.max_input_channels);
+        return entry.info.max_input_channels > 0 && wanted >= 1 && wanted <= entry.info.max_input_channels &&
+               entry.accepts.count({sample_rate, format}) != 0;
     }
 
     /// The last stream opened, or nullptr.
@@ -110,6 +239,12 @@ public:
     std::size_t open_count() const {
         return static_cast<std::size_t>(
             std::count_if(streams.begin(), streams.end(), [](const auto& s) { return !s->closed; }));
+    }
+
+private:
+    StreamFaults device_faults(int device) const {
+        if (device < 0 || device >= static_cast<int>(table.devices.size())) return {};
+        return table.devices[static_cast<std::size_t>(device)].faults;
     }
 };
 

@@ -79,6 +79,91 @@ TEST(PlatformRawCapture, LinuxRawDevicesAreAlsaHwNodes) {
     }
 }
 
+TEST(PlatformRules, EachSystemHoldsItsOwnHostApisListsAndSwitches) {
+    using List = std::vector<std::string_view>;
+    struct Row {
+        Os os;
+        std::string_view raw_hostapi;
+        std::string_view output_hostapi;
+        List blocklist;
+        bool excludes_duplex;
+        bool phantom_pin_probe;
+        bool extra_settings;
+    };
+    const Row rows[] = {
+        {Os::Linux, "ALSA", "ALSA", {"monitor of ", ".monitor", "loopback"}, false, false, false},
+        {Os::Windows,
+         "Windows WDM-KS",
+         "Windows WASAPI",
+         {"stereo mix", "loopback", "what u hear", "what you hear", "wave out", "output"},
+         true,
+         true,
+         false},
+        {Os::macOS,
+         "Core Audio",
+         "Core Audio",
+         {"blackhole", "soundflower", "loopback audio", "ishowu", "multi-output"},
+         false,
+         false,
+         true},
+    };
+    for (const Row& row : rows) {
+        const PlatformRules rules = rules_for(row.os);
+        SCOPED_TRACE(std::string(rules.raw_capture_hostapi));
+        EXPECT_EQ(rules.os, row.os);
+        EXPECT_EQ(rules.raw_capture_hostapi, row.raw_hostapi);
+        EXPECT_EQ(rules.preferred_output_hostapi, row.output_hostapi);
+        EXPECT_EQ(List(rules.input_name_blocklist.begin(), rules.input_name_blocklist.end()), row.blocklist);
+        EXPECT_EQ(rules.input_excludes_duplex, row.excludes_duplex);
+        EXPECT_EQ(rules.supports_phantom_pin_probe, row.phantom_pin_probe);
+        ASSERT_EQ(rules.raw_input_extra_settings.has_value(), row.extra_settings);
+        if (row.extra_settings) {
+            EXPECT_TRUE(rules.raw_input_extra_settings->change_device_parameters);
+            EXPECT_TRUE(rules.raw_input_extra_settings->fail_if_conversion_required);
+        }
+    }
+    // The build's own rules are the ones the free functions answer from.
+    const PlatformRules here = current_rules();
+    EXPECT_EQ(here.os, Os::Linux);
+    EXPECT_EQ(here.raw_capture_hostapi, RAW_CAPTURE_HOSTAPI);
+    EXPECT_EQ(here.input_name_blocklist.data(), INPUT_NAME_BLOCKLIST().data());
+}
+
+TEST(PlatformRules, RawCaptureIsTheHostApiOnWindowsAndMacosAndAHardwareNodeOnLinuxToo) {
+    struct Row {
+        Os os;
+        std::string_view name;
+        std::optional<std::string_view> hostapi;
+        bool raw;
+    };
+    const Row rows[] = {
+        {Os::Windows, "Microphone (Velmora Raw)", "Windows WDM-KS", true},
+        {Os::Windows, "Microphone (Velmora Raw)", " windows wdm-ks\t", true},
+        {Os::Windows, "Microphone (Velmora Raw)", "Windows WASAPI", false},
+        {Os::Windows, "Card (hw:0,0)", "ALSA", false},
+        {Os::Windows, "Microphone", std::nullopt, false},
+        {Os::macOS, "MacBook Pro Microphone", "Core Audio", true},
+        {Os::macOS, "Velmora Raw", "CORE AUDIO", true},
+        {Os::macOS, "Velmora Raw", "Windows WDM-KS", false},
+        {Os::Linux, "Velmora Raw: USB Audio (hw:2,0)", "ALSA", true},
+        {Os::Linux, "Velmora Raw", "ALSA", false},
+        {Os::Linux, "Velmora Raw (hw:2,0)", "Core Audio", false},
+        // Unicode white space around a host-API name is white space too.
+        {Os::Linux, "Card (hw:1,0)", "\u00a0ALSA\u2003", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " on " + std::string(row.hostapi.value_or("none")));
+        EXPECT_EQ(rules_for(row.os).is_raw_capture_device(row.name, row.hostapi), row.raw);
+    }
+}
+
+TEST(PlatformRules, NamesFoldWithUnicodeWhiteSpaceAndCaseMapping) {
+    EXPECT_EQ(folded_name("  ALSA \t"), "alsa");
+    EXPECT_EQ(folded_name("\u3000Headset (G\u00c4RTNER)\u00a0"), "headset (g\u00e4rtner)");
+    EXPECT_EQ(folded_name("\u0130"), "i\u0307");  // one capital, two code points lowered
+    EXPECT_EQ(folded_name(""), "");
+}
+
 TEST(PlatformCameras, UsbIdsFromModelOrUniqueId) {
     using Ids = std::optional<std::pair<int, int>>;
     struct Row {

@@ -3,11 +3,14 @@
 #include "audio/audio_player.h"
 #include "audio/tests/fake_backend.h"
 #include "audio/tests/library_leaks.h"
+#include "audio/tests/pulse_server.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tarkel::audio {
 namespace {
@@ -33,6 +36,11 @@ TEST(PortAudioBackend, RefusalsBecomeAudioDeviceErrorsWithTheLibrarysCode) {
         EXPECT_EQ(std::string(error.what()), "Error opening InputStream: Invalid device [PaErrorCode -9996]");
     }
     EXPECT_THROW((void)backend->output_format_supported(100000, 2, 96000), AudioDeviceError);
+    for (int device : {-1, 100000}) {
+        SCOPED_TRACE(device);
+        EXPECT_FALSE(backend->input_format_supported(device, std::nullopt, 48000, SampleFormat::float32, std::nullopt))
+            << "an index that names no input device answers no";
+    }
 
     // The pane player treats a device it cannot ask as one without the high rate.
     testing::CapturedConsole out(testing::CapturedConsole::Which::out);
@@ -43,6 +51,44 @@ TEST(PortAudioBackend, RefusalsBecomeAudioDeviceErrorsWithTheLibrarysCode) {
     EXPECT_TRUE(out.text().starts_with("[AudioPlayer] Failed to open stream: Error opening OutputStream: Invalid device"))
         << out.text();
     EXPECT_TRUE(player.has_source());
+}
+
+// The device queries on a real sound path: ALSA's plug-layer devices, which a private PulseAudio
+// server backs, are capture devices of the ALSA host API without being raw, and take float32 input
+// at the pipeline's top rate.
+TEST(PortAudioBackend, ListsThePlugLayersDevicesOnAlsaAsCaptureDevicesThatAreNotRaw) {
+    testing::PulseServer server;
+    if (const auto why = server.start()) GTEST_SKIP() << *why;
+    testing::LibraryLeaksIgnored library_leaks;
+    PortAudioBackend backend;
+    if (!testing::pulse_device(backend)) GTEST_SKIP() << testing::NO_PULSE_DEVICE;
+
+    const std::vector<HostApiInfo> apis = backend.host_apis();
+    const std::vector<DeviceInfo> devices = backend.devices();
+    for (const HostApiInfo& api : apis) {
+        SCOPED_TRACE(api.name);
+        EXPECT_GE(api.default_input_device, -1);
+        EXPECT_LT(api.default_input_device, static_cast<int>(devices.size()));
+    }
+    for (const std::string name : {"pulse", "default"}) {
+        SCOPED_TRACE(name);
+        int index = -1;
+        for (std::size_t i = 0; i < devices.size(); ++i)
+            if (devices[i].name == name) index = static_cast<int>(i);
+        ASSERT_GE(index, 0) << "not listed";
+        const DeviceInfo& device = devices[static_cast<std::size_t>(index)];
+        ASSERT_GE(device.hostapi, 0);
+        ASSERT_LT(device.hostapi, static_cast<int>(apis.size()));
+        const std::string& hostapi = apis[static_cast<std::size_t>(device.hostapi)].name;
+        EXPECT_EQ(hostapi, "ALSA");
+        EXPECT_GT(device.max_input_channels, 0);
+        EXPECT_GT(device.default_sample_rate, 0.0);
+        EXPECT_GT(device.default_low_input_latency_s, 0.0);
+        EXPECT_FALSE(is_raw_capture_device(device.name, hostapi));
+        EXPECT_TRUE(backend.input_format_supported(index, std::nullopt, 48000, SampleFormat::float32,
+                                                   raw_input_extra_settings()));
+        EXPECT_TRUE(backend.input_format_supported(index, 1, 48000, SampleFormat::float32, std::nullopt));
+    }
 }
 
 }  // namespace

@@ -5,112 +5,23 @@
 #include "audio/portaudio_backend.h"
 #include "audio/reference_player.h"
 #include "audio/tests/library_leaks.h"
+#include "audio/tests/pulse_server.h"
 #include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
-#include <portaudio.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <numbers>
 #include <optional>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace tarkel::audio {
 namespace {
 
-namespace fs = std::filesystem;
-
-// A PulseAudio server of the test's own, on a socket in a temporary folder; killed with the test.
-class PulseServer {
-public:
-    PulseServer() = default;
-    PulseServer(const PulseServer&) = delete;
-    PulseServer& operator=(const PulseServer&) = delete;
-    ~PulseServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            for (int i = 0; i < 200 && ::waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (::waitpid(pid_, nullptr, WNOHANG) == 0) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, nullptr, 0);
-            }
-        }
-    }
-
-    /// Starts the server; the reason it could not, or none.
-    std::optional<std::string> start() {
-        std::string program;
-        for (const char* candidate : {"/usr/bin/pulseaudio", "/bin/pulseaudio", "/usr/local/bin/pulseaudio"})
-            if (::access(candidate, X_OK) == 0)
-                program = candidate;
-        if (program.empty())
-            return "PulseAudio is not installed";
-        fs::create_directories(dir_ / "pulse");
-        socket_ = dir_ / "native";
-        std::ofstream(dir_ / "client.conf") << "autospawn = no\n";
-
-        const std::string home = "HOME=" + dir_.string();
-        const std::string runtime = "XDG_RUNTIME_DIR=" + dir_.string();
-        const std::string pulse_runtime = "PULSE_RUNTIME_PATH=" + (dir_ / "pulse").string();
-        const std::string protocol = "module-native-protocol-unix socket=" + socket_.string() + " auth-anonymous=1";
-        const std::string log = "--log-target=file:" + (dir_ / "server.log").string();
-        std::vector<std::string> args = {program,         "-n",   "--daemonize=no", "--exit-idle-time=-1",
-                                         "--use-pid-file=no", log, "-L",            protocol,
-                                         "-L",            "module-null-sink sink_name=tarkel_null"};
-        std::vector<std::string> env = {home, runtime, pulse_runtime, "PATH=/usr/bin:/bin"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        const pid_t parent = ::getpid();
-        pid_ = ::fork();
-        if (pid_ < 0)
-            return "cannot fork the PulseAudio server";
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the test
-            if (::getppid() != parent)
-                ::_exit(127);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!fs::exists(socket_)) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return "the PulseAudio server did not start in this environment";
-            }
-            if (std::chrono::steady_clock::now() > deadline)
-                return "the PulseAudio server did not open its socket within 10 s";
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ::setenv("PULSE_SERVER", ("unix:" + socket_.string()).c_str(), 1);
-        ::setenv("PULSE_CLIENTCONFIG", (dir_ / "client.conf").string().c_str(), 1);
-        return std::nullopt;
-    }
-
-private:
-    tarkel::testing::TempDir folder_;  // removed after the server is gone
-    fs::path dir_ = folder_.path();
-    pid_t pid_ = -1;
-    fs::path socket_;
-};
+using testing::PulseServer;
 
 // Magnitude of one frequency in the signal (Goertzel), normalised by the length.
 double tone_level(const std::vector<float>& x, double hz, double rate) {
@@ -134,15 +45,9 @@ TEST(PulseAudioSmoke, AToneThroughANullSinkComesBackThroughTheBroker) {
 
     testing::LibraryLeaksIgnored library_leaks;
     PortAudioBackend backend;
-    int pulse = -1;
-    for (int i = 0; i < Pa_GetDeviceCount(); ++i) {
-        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-        if (info != nullptr && std::string(info->name) == "pulse" && info->maxInputChannels > 0 &&
-            info->maxOutputChannels > 0)
-            pulse = i;
-    }
-    if (pulse < 0)
-        GTEST_SKIP() << "ALSA offers no 'pulse' device (the PulseAudio plug-in for ALSA is missing)";
+    const std::optional<int> pulse_index = testing::pulse_device(backend);
+    if (!pulse_index) GTEST_SKIP() << testing::NO_PULSE_DEVICE;
+    const int pulse = *pulse_index;
 
     constexpr std::size_t capacity = 48000 * 6;
     std::vector<float> captured(capacity);

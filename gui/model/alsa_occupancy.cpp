@@ -111,7 +111,7 @@ std::set<int> _alsa_busy_capture_cards(const fs::path& proc_dir) {
 }
 
 bool _is_dunt_device_name(std::string_view name) {
-    const std::string lowered = foundation::ascii_lower(name);
+    const std::string lowered = foundation::lower_unicode(name);
     return std::any_of(DUNT_DEVICE_HINTS.begin(), DUNT_DEVICE_HINTS.end(),
                        [&](std::string_view hint) { return lowered.find(hint) != std::string::npos; });
 }

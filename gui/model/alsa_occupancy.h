@@ -35,7 +35,8 @@ namespace tarkel::gui {
 [[nodiscard]] std::set<int> _alsa_busy_capture_cards(const std::filesystem::path& proc_dir = "/proc/asound");
 
 /// Whether an audio-device name is a Dunt board's: one of DUNT_DEVICE_HINTS occurs in the name
-/// with its ASCII letters lowered. False for an empty name.
+/// lowered with the full Unicode mapping, as every device-name hint is tested. False for an empty
+/// name.
 [[nodiscard]] bool _is_dunt_device_name(std::string_view name);
 
 }  // namespace tarkel::gui

@@ -14,8 +14,8 @@
 // The GUI's module-level constants and tables: chunk and redraw cadence, the recording suffixes,
 // the settings keys, the device-name fragments and the Windows device-change codes, the kit and
 // track tables and the toolbar's style sheet. The class constants of the main window live in
-// gui/model/window_constants.h. Everything here is fixed at compile time (or, for the platform
-// layer's blocklist, on first use) and read-only afterwards, so any thread may read it.
+// gui/model/window_constants.h. Everything here is fixed at compile time and read-only, so any
+// thread may read it.
 namespace tarkel::gui {
 
 // ---- processing and redraw cadence (seconds) ----
@@ -51,7 +51,7 @@ inline constexpr std::string_view LEGACY_RECORDER_FAMILY_CONFIG_KEY = "recorder_
 inline constexpr std::string_view PREFERRED_HOSTAPI = audio::PREFERRED_OUTPUT_HOSTAPI;
 inline constexpr std::string_view RECORDER_HOSTAPI = audio::RAW_CAPTURE_HOSTAPI;
 /// Lower-case fragments of loopback and monitor inputs, which the recorder's input list leaves out.
-[[nodiscard]] inline std::span<const std::string_view> RECORDER_INPUT_NAME_BLOCKLIST() {
+[[nodiscard]] constexpr std::span<const std::string_view> RECORDER_INPUT_NAME_BLOCKLIST() {
     return audio::INPUT_NAME_BLOCKLIST();
 }
 /// Fragments of a lower-cased device name: a capture board in raw mode, and any of the maker's boards.

@@ -25,6 +25,7 @@ Deps TestSeams::deps() {
     deps.sleep = [clock = clock](double seconds) { clock->advance(seconds); };
     deps.launcher = launcher;
     deps.audio_backend = backend;
+    deps.platform_rules = platform_rules;
     deps.settings_path = settings_path;
     deps.dialogs = dialogs;
     deps.resident_set_bytes = resident_set_bytes;

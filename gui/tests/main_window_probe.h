@@ -28,9 +28,9 @@ namespace tarkel::gui::testing {
 /// How a test window starts its workers.
 enum class Launching { manual, threads };
 
-/// Fakes for every seam of a window: the audio layer's fake backend, a manual launcher (or real
-/// threads), a fake clock, scripted dialogs, a settings file of its own and a fixed resident set.
-/// Outlives its windows.
+/// Fakes for every seam of a window: the audio layer's fake backend under this system's device
+/// rules, a manual launcher (or real threads), a fake clock, scripted dialogs, a settings file of
+/// its own and a fixed resident set. Outlives its windows.
 struct TestSeams {
     explicit TestSeams(Launching launching = Launching::manual);
 
@@ -38,6 +38,8 @@ struct TestSeams {
     [[nodiscard]] Deps deps();
 
     std::shared_ptr<audio::testing::FakeBackend> backend = std::make_shared<audio::testing::FakeBackend>();
+    /// The device rules the window runs; another system's for a test of that system.
+    audio::PlatformRules platform_rules = audio::current_rules();
     std::shared_ptr<views::testing::ManualLauncher> manual;  // null with Launching::threads
     std::shared_ptr<foundation::Launcher> launcher;
     std::shared_ptr<views::testing::FakeClock> clock = std::make_shared<views::testing::FakeClock>();

@@ -24,8 +24,10 @@
 #include <functional>
 #include <latch>
 #include <optional>
+#include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 namespace tarkel::gui {
 namespace {
@@ -184,6 +186,66 @@ TEST(MainWindow, TimersRunAtTheirIntervalsAndTheDebounceWaits) {
         EXPECT_EQ(row.object->isSingleShot(), row.single_shot);
         EXPECT_EQ(row.object->parent(), w.window.get());
     }
+}
+
+TEST(MainWindow, FindsCaptureDevicesOnItsBackendUnderTheRulesItWasBuiltWith) {
+    test_application();
+    using audio::Os;
+    struct Row {
+        const char* name;
+        Os os;
+        audio::testing::FakeDeviceTable table;
+        std::vector<int> raw;  // the device indices of the raw entries, in list order
+        DeviceChoice non_raw_board;
+    };
+    const std::vector<Row> rows = {
+        {"Linux", Os::Linux, audio::testing::linux_device_table(), {0, 2, 3}, {std::nullopt, ""}},
+        {"Windows",
+         Os::Windows,
+         audio::testing::windows_device_table(),
+         {10, 11, 12, 13, 14},
+         {10, "Microphone (Velmora Grellis USB Audio)"}},
+        {"macOS", Os::macOS, audio::testing::macos_device_table(), {0, 2, 3}, {std::nullopt, ""}},
+        // The Windows machine through the Linux rules: no pin is raw, so the first host-mixed path wins.
+        {"Windows devices, Linux rules",
+         Os::Linux,
+         audio::testing::windows_device_table(),
+         {},
+         {4, "Microphone (Velmora Grellis USB Audio)"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TestSeams seams;
+        seams.platform_rules = audio::rules_for(row.os);
+        seams.backend->table = row.table;
+        MainWindow window(seams.deps());
+        DevicesSlice& devices = window.devices();
+        std::vector<int> raw;
+        for (const CaptureDeviceEntry& entry : devices._enumerate_capture_devices())
+            if (entry.is_raw) raw.push_back(entry.index);
+        EXPECT_EQ(raw, row.raw);
+        EXPECT_EQ(devices._find_velmora_non_raw_wdm(), row.non_raw_board);
+    }
+}
+
+TEST(MainWindow, CaptureDeviceLookupsReadTheBackendAfreshAndReportAFailingQueryEachTime) {
+    TestWindow w;
+    DevicesSlice& devices = w.window->devices();
+    EXPECT_EQ(w.window->context().deps.platform_rules.os, audio::current_os());
+    EXPECT_TRUE(devices._enumerate_capture_devices().empty());
+
+    // A board plugged in since the last look: the next lookup sees it.
+    const int alsa = w.seams.backend->table.add_host_api("ALSA");
+    w.seams.backend->table.add_device("Velmora Grellis: USB Audio (hw:1,0)", alsa, 2, 0);
+    EXPECT_EQ(devices._find_velmora_non_raw_wdm(), (DeviceChoice{0, "Velmora Grellis: USB Audio (hw:1,0)"}));
+
+    w.seams.backend->fail_queries = true;
+    const tarkel::testing::CapturedStderr err;
+    EXPECT_TRUE(devices._enumerate_capture_devices().empty());
+    EXPECT_EQ(devices._find_velmora_non_raw_wdm(), (DeviceChoice{std::nullopt, ""}));
+    const std::string line =
+        "[recorder] query_devices failed: Error querying host APIs: PortAudio not initialized [PaErrorCode -10000]\n";
+    EXPECT_EQ(err.text(), line + line);
 }
 
 TEST(MainWindow, EachSignalEmittedFromAThreadRunsItsHandlerOnTheGuiThread) {

@@ -1,0 +1,127 @@
+#pragma once
+#include "audio/audio_backend.h"
+#include "foundation/tests/test_support.h"
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A PulseAudio server of the test's own, for tests of the PortAudio binding on a real sound path
+// without a sound card: forked with a private HOME and XDG_RUNTIME_DIR in a temporary folder, a
+// null sink, its socket named in PULSE_SERVER for the ALSA "pulse" plug-in, killed with the test.
+// Start it before the binding initialises the library, which lists the devices only then:
+//
+//     PulseServer server;
+//     if (const auto why = server.start()) GTEST_SKIP() << *why;
+//     PortAudioBackend backend;
+//     const auto pulse = pulse_device(backend);
+//     if (!pulse) GTEST_SKIP() << NO_PULSE_DEVICE;
+namespace tarkel::audio::testing {
+
+namespace fs = std::filesystem;
+
+class PulseServer {
+public:
+    PulseServer() = default;
+    PulseServer(const PulseServer&) = delete;
+    PulseServer& operator=(const PulseServer&) = delete;
+    ~PulseServer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            for (int i = 0; i < 200 && ::waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+            }
+        }
+    }
+
+    /// Starts the server; the reason it could not, or none.
+    std::optional<std::string> start() {
+        std::string program;
+        for (const char* candidate : {"/usr/bin/pulseaudio", "/bin/pulseaudio", "/usr/local/bin/pulseaudio"})
+            if (::access(candidate, X_OK) == 0) program = candidate;
+        if (program.empty()) return "PulseAudio is not installed";
+        fs::create_directories(dir_ / "pulse");
+        socket_ = dir_ / "native";
+        std::ofstream(dir_ / "client.conf") << "autospawn = no\n";
+
+        const std::string home = "HOME=" + dir_.string();
+        const std::string runtime = "XDG_RUNTIME_DIR=" + dir_.string();
+        const std::string pulse_runtime = "PULSE_RUNTIME_PATH=" + (dir_ / "pulse").string();
+        const std::string protocol = "module-native-protocol-unix socket=" + socket_.string() + " auth-anonymous=1";
+        const std::string log = "--log-target=file:" + (dir_ / "server.log").string();
+        std::vector<std::string> args = {program,
+                                         "-n",
+                                         "--daemonize=no",
+                                         "--exit-idle-time=-1",
+                                         "--use-pid-file=no",
+                                         log,
+                                         "-L",
+                                         protocol,
+                                         "-L",
+                                         "module-null-sink sink_name=tarkel_null"};
+        std::vector<std::string> env = {home, runtime, pulse_runtime, "PATH=/usr/bin:/bin"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        const pid_t parent = ::getpid();
+        pid_ = ::fork();
+        if (pid_ < 0) return "cannot fork the PulseAudio server";
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive the test
+            if (::getppid() != parent) ::_exit(127);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!fs::exists(socket_)) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return "the PulseAudio server did not start in this environment";
+            }
+            if (std::chrono::steady_clock::now() > deadline)
+                return "the PulseAudio server did not open its socket within 10 s";
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::setenv("PULSE_SERVER", ("unix:" + socket_.string()).c_str(), 1);
+        ::setenv("PULSE_CLIENTCONFIG", (dir_ / "client.conf").string().c_str(), 1);
+        return std::nullopt;
+    }
+
+private:
+    tarkel::testing::TempDir folder_;  // removed after the server is gone
+    fs::path dir_ = folder_.path();
+    pid_t pid_ = -1;
+    fs::path socket_;
+};
+
+/// Why a test skips when ALSA lists no "pulse" device.
+inline constexpr const char* NO_PULSE_DEVICE =
+    "ALSA offers no 'pulse' device (the PulseAudio plug-in for ALSA is missing)";
+
+/// The index of ALSA's "pulse" device when the backend lists it with inputs and outputs.
+inline std::optional<int> pulse_device(AudioBackend& backend) {
+    const std::vector<DeviceInfo> devices = backend.devices();
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        if (devices[i].name == "pulse" && devices[i].max_input_channels > 0 && devices[i].max_output_channels > 0)
+            return static_cast<int>(i);
+    return std::nullopt;
+}
+
+}  // namespace tarkel::audio::testing
