@@ -88,9 +88,10 @@ public:
 
     [[nodiscard]] bool made_for(int sr, std::size_t rows) const { return sr == sr_ && rows == rows_; }
 
-    /// |r| of `column` (its first rows, as many as this correlator was made for) for lags
-    /// 0 .. min(max_lag, m) - 1, never empty; the caller may reorder it. Valid until the next call.
-    std::span<double> correlate(std::span<const float> column) {
+    /// The band-limited GCC-PHAT of `column` (its first rows, as many as this correlator was made
+    /// for) against the sweep: |r| for lags 0 .. min(max_lag, m) - 1, never empty; the caller may
+    /// reorder it. Valid until the next call.
+    std::span<double> gcc_band(std::span<const float> column) {
         if (first_bin_ == end_bin_)
             return correlation_;
         std::copy(column.begin(), column.begin() + static_cast<std::ptrdiff_t>(rows_), time_.begin());
@@ -244,7 +245,7 @@ LatencyMeasurement measure_latency(signal::AudioView mics, int sr, std::span<con
 
     LatencyMeasurement best;
     for (std::size_t j = 0; j < measured.size(); ++j) {
-        const std::span<double> c = correlator->correlate(column(j));
+        const std::span<double> c = correlator->gcc_band(column(j));
         const auto k = static_cast<std::size_t>(std::max_element(c.begin(), c.end()) - c.begin());
         const double peak = c[k];
         // The direct path is the earliest strong arrival, not the loudest: a reflection can be louder.

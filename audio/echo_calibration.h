@@ -95,8 +95,9 @@ struct LatencyMeasurement {
 /// column), row 0 aligned with the first played sample, by a generalised cross-correlation with
 /// phase-transform weighting inside the sweep's band. Only the first samples_needed(sr) rows are
 /// read; a shorter block is measured on the rows it has. Each listed column in `channels` is
-/// measured in order (entries outside the block are skipped, repeats kept); the column with the
-/// strictly highest confidence decides, and its lag is the earliest arrival of at least
+/// measured in order (entries outside the block are skipped; a repeat is measured once, which
+/// gives what measuring it again would, since a column never strictly beats itself); the column
+/// with the strictly highest confidence decides, and its lag is the earliest arrival of at least
 /// ONSET_FRACTION of the correlation peak within ONSET_WINDOW_S before it, which is the direct path
 /// when a reflection is louder. A best confidence below MIN_CONFIDENCE gives no lag. A missing echo
 /// is no error. Each calling thread keeps the transform plans and the sweep's spectrum of its last

@@ -2,15 +2,14 @@
 
 #include "foundation/console.h"
 #include "foundation/error.h"
+#include "foundation/file_io.h"
 #include "foundation/stack_trace.h"
 #include "foundation/text.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
-#include <sstream>
 #include <system_error>
 
 #if defined(_WIN32)
@@ -248,14 +247,13 @@ std::map<int, std::string> _camera_names_in(const std::filesystem::path& video4l
         const std::string_view number = std::string_view(entry).substr(5);
         if (number.empty() || run(number, 0, is_digit) != number.size())
             continue;
-        std::ifstream file(video4linux_dir / entry / "name", std::ios::binary);
-        if (!file)
+        std::string content;
+        try {
+            content = foundation::read_file(video4linux_dir / entry / "name");
+        } catch (const std::filesystem::filesystem_error&) {
             continue;
-        std::ostringstream content;
-        content << file.rdbuf();
-        if (file.bad())
-            continue;
-        const std::string text = foundation::utf8_replace_each_byte(content.str());
+        }
+        const std::string text = foundation::utf8_replace_each_byte(content);
         const std::string_view trimmed = foundation::strip(text);
         int index = 0;
         try {
@@ -415,7 +413,9 @@ std::vector<RawCameraEntry> _macos_avfoundation_cameras() {
             const char* raw = send_utf8(string, sel("UTF8String"));
             if (raw == nullptr || *raw == '\0')
                 return {};
-            return foundation::utf8_replace_each_byte(raw);
+            // The property texts come from the Objective-C runtime, not a device table: a broken
+            // sequence becomes one U+FFFD, as it does for every other outside text.
+            return foundation::utf8_replace(raw);
         };
 
         std::vector<RawCameraEntry> result;

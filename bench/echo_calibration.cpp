@@ -1,11 +1,14 @@
 // The echo latency measurement at 48 kHz on 1, 4 and 12 microphone columns, beside the bare cost of
 // the same correlation done with FFTW: per column two forward real transforms (column and sweep)
 // and one inverse, 131072 points each, with plans made once before timing (FFTW_MEASURE), so the
-// baseline is the fastest the transforms alone can be. Our side is timed as every take after the
-// first one on a thread runs: with its plans and the sweep's spectrum already made, so two
-// transforms per column. The measurement runs once per take on the GUI thread with every
-// microphone of a 12-channel board, so the 12-column figure is the one that matters. After the
-// usual table it prints one ratio per column count, our time over FFTW's; the target is at most 3.
+// baseline is the fastest the transforms alone can be. Our side is timed twice: warm, as every take
+// after the first one on a thread runs, with its plans and the sweep's spectrum already made (two
+// transforms per column); and cold, as the first take on a thread runs, which makes them first
+// (each iteration on a fresh thread, whose start and end cost microseconds against milliseconds;
+// so every case is timed by the clock on the wall, not by the calling thread's processor time).
+// The measurement runs once per take on the GUI thread with every microphone of a 12-channel
+// board, so the 12-column figures are the ones that matter. After the usual table it prints, per
+// column count, both times over FFTW's; the target is at most 3 for each.
 #include "audio/echo_calibration.h"
 
 #include "bench/bench_support.h"
@@ -18,8 +21,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -56,16 +61,22 @@ const std::vector<float>& take() {
     return block;
 }
 
-void run_ours(benchmark::State& state, std::size_t columns) {
-    // The first `columns` columns of the take, as a caller would pass its microphones.
+// The first `columns` columns of the take, as a caller would pass its microphones; `cold` measures
+// each time on a thread that has measured nothing yet.
+void run_ours(benchmark::State& state, std::size_t columns, bool cold) {
     std::vector<int> listed(columns);
     for (std::size_t ch = 0; ch < columns; ++ch)
         listed[ch] = static_cast<int>(ch);
     const AudioView view = AudioView::matrix(take().data(), rows(), MAX_COLUMNS);
     for (auto _ : state) {
-        const auto m = measure_latency(view, RATE, listed);
+        std::optional<tarkel::audio::LatencyMeasurement> m;
+        if (cold) {
+            std::thread([&] { m = measure_latency(view, RATE, listed); }).join();
+        } else {
+            m = measure_latency(view, RATE, listed);
+        }
         benchmark::DoNotOptimize(m);
-        if (!m.lag) {
+        if (!m->lag) {
             state.SkipWithError("no echo found");
             return;
         }
@@ -113,25 +124,38 @@ std::string name(const char* who, std::size_t columns) {
 int main(int argc, char** argv) {
     // Each long enough that a burst of other work on the machine moves the mean little.
     for (const std::size_t columns : COLUMN_COUNTS) {
-        benchmark::RegisterBenchmark(name("ours", columns).c_str(), run_ours, columns)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-        benchmark::RegisterBenchmark(name("fftw", columns).c_str(), run_fftw, columns)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+        benchmark::RegisterBenchmark(name("ours_warm", columns).c_str(), run_ours, columns, false)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(2.0);
+        benchmark::RegisterBenchmark(name("ours_cold", columns).c_str(), run_ours, columns, true)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(2.0);
+        benchmark::RegisterBenchmark(name("fftw", columns).c_str(), run_fftw, columns)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(2.0);
     }
     tarkel::bench::RatioReporter reporter;
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter))
         return 1;
 
+    using tarkel::bench::verdict;
     using tarkel::foundation::format_g;
     using tarkel::foundation::write_out;
+    const auto ms = [](double seconds) { return format_g(seconds * 1e3, 3) + " ms"; };
     write_out("\ntime ratio, our measurement / FFTW's three transforms per column (target: at most 3):\n");
     for (const std::size_t columns : COLUMN_COUNTS) {
-        const auto mine = reporter.seconds(name("ours", columns));
+        const auto warm = reporter.seconds(name("ours_warm", columns));
+        const auto cold = reporter.seconds(name("ours_cold", columns));
         const auto other = reporter.seconds(name("fftw", columns));
-        if (!mine || !other)
-            continue;
-        const double ratio = *mine / *other;
-        write_out("  " + std::to_string(columns) + (columns == 1 ? " column:  " : " columns: ") +
-                  format_g(*mine * 1e3, 3) + " ms vs " + format_g(*other * 1e3, 3) + " ms, ratio " +
-                  format_g(ratio, 3) + (ratio <= 3.0 ? " (target met)\n" : " (target missed)\n"));
+        if (!warm || !cold || !other) continue;
+        const double warm_ratio = *warm / *other, cold_ratio = *cold / *other;
+        write_out("  " + std::to_string(columns) + (columns == 1 ? " column:  " : " columns: ") + "FFTW " + ms(*other) +
+                  "; warm " + ms(*warm) + ", ratio " + format_g(warm_ratio, 3) + " (" + verdict(warm_ratio <= 3.0) +
+                  "); cold " + ms(*cold) + ", ratio " + format_g(cold_ratio, 3) + " (" + verdict(cold_ratio <= 3.0) +
+                  ")\n");
     }
     return 0;
 }

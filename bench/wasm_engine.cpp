@@ -295,7 +295,7 @@ int main(int argc, char** argv) {
         if (ratio == target_ratios.end()) {
             summary += "not measured (the compiling back end did not run)\n";
         } else {
-            summary += std::string(ratio->second <= target ? "target met" : "target missed") + " (" +
+            summary += std::string(tarkel::bench::verdict(ratio->second <= target)) + " (" +
                        format_g(ratio->second, 3) + "x)\n";
         }
     }

@@ -167,11 +167,10 @@ void first_call_2mb(benchmark::State& state, BackendChoice backend) {
     state.counters["bytes"] = static_cast<double>(bytes.size());
 }
 
-std::string verdict(bool met) { return met ? "target met" : "target missed"; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    using tarkel::bench::verdict;
     using tarkel::foundation::format_g;
     fs::create_directories(scratch());
     for (const Job& job : kJobs) {

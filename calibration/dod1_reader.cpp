@@ -54,24 +54,19 @@ std::string quoted_form(const Json& v);
 /// shortest repr, True/False/None, lists and objects of quoted forms.
 std::string display(const Json& v) {
     if (v.IsString()) return std::string(v.GetString(), v.GetStringLength());
-    if (v.IsNull()) return "None";
-    if (v.IsBool()) return v.GetBool() ? "True" : "False";
-    if (v.IsInt64()) return std::to_string(v.GetInt64());
+    if (v.IsNull()) return foundation::literal_none();
+    if (v.IsBool()) return foundation::literal_bool(v.GetBool());
+    if (v.IsInt64()) return foundation::literal_int(v.GetInt64());
     if (v.IsUint64()) return std::to_string(v.GetUint64());
     if (v.IsNumber()) return foundation::repr_real(v.GetDouble());
-    std::string out;
     if (v.IsArray()) {
-        out = "[";
-        for (rapidjson::SizeType i = 0; i < v.Size(); ++i) out += (i ? ", " : "") + quoted_form(v[i]);
-        return out + "]";
+        std::vector<std::string> items;
+        for (const auto& item : v.GetArray()) items.push_back(quoted_form(item));
+        return foundation::literal_list(items);
     }
-    out = "{";
-    bool first = true;
-    for (const auto& m : v.GetObject()) {
-        out += (first ? "" : ", ") + quoted_form(m.name) + ": " + quoted_form(m.value);
-        first = false;
-    }
-    return out + "}";
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const auto& m : v.GetObject()) pairs.emplace_back(quoted_form(m.name), quoted_form(m.value));
+    return foundation::literal_record(pairs);
 }
 
 std::string quoted_form(const Json& v) {

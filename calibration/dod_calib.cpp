@@ -112,12 +112,9 @@ void Calibration::check() const {
     }
     if (!unknown.empty()) {
         std::sort(unknown.begin(), unknown.end());  // std::string compares bytes: UTF-8 keeps code point order
-        std::string text = "unknown tuning values [";
-        for (std::size_t i = 0; i < unknown.size(); ++i) {
-            if (i) text += ", ";
-            text += "'" + unknown[i] + "'";
-        }
-        throw DodError(text + "]");
+        std::vector<std::string> keys;
+        for (const std::string& key : unknown) keys.push_back(foundation::quoted(key));
+        throw DodError("unknown tuning values " + foundation::literal_list(keys));
     }
 
     if (wind) {

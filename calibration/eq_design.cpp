@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cmath>
 #include <complex>
-#include <limits>
 #include <numbers>
 #include <ostream>
 #include <stdexcept>
@@ -47,74 +46,6 @@ std::vector<std::string_view> split(std::string_view text, char sep) {
         parts.push_back(text.substr(start, at - start));
         start = at + 1;
     }
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The decimal grammar of the text form: [sign] (digits [. [digits]] | . digits) [e [sign] digits],
-// or inf / infinity / nan in any case. Hexadecimal, "nan(...)", digit groups and partial numbers
-// such as "1e" are refused. Parsing never goes through the C locale.
-std::optional<double> read_decimal(std::string_view text) {
-    std::string_view body = strip(text);
-    if (body.empty()) return std::nullopt;
-    bool negative = false;
-    std::string_view unsigned_part = body;
-    if (unsigned_part.front() == '+' || unsigned_part.front() == '-') {
-        negative = unsigned_part.front() == '-';
-        unsigned_part.remove_prefix(1);
-    }
-    std::string word = foundation::ascii_lower(unsigned_part);
-    if (word == "inf" || word == "infinity")
-        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    if (word == "nan") return std::numeric_limits<double>::quiet_NaN();
-
-    std::size_t i = 0;
-    const std::size_t n = unsigned_part.size();
-    std::size_t int_digits = 0, frac_digits = 0;
-    while (i < n && is_digit(unsigned_part[i])) ++i, ++int_digits;
-    if (i < n && unsigned_part[i] == '.') {
-        ++i;
-        while (i < n && is_digit(unsigned_part[i])) ++i, ++frac_digits;
-    }
-    if (int_digits + frac_digits == 0) return std::nullopt;
-    std::size_t mantissa_end = i;
-    if (i < n && (unsigned_part[i] == 'e' || unsigned_part[i] == 'E')) {
-        ++i;
-        if (i < n && (unsigned_part[i] == '+' || unsigned_part[i] == '-')) ++i;
-        std::size_t exp_digits = 0;
-        while (i < n && is_digit(unsigned_part[i])) ++i, ++exp_digits;
-        if (exp_digits == 0) return std::nullopt;
-    }
-    if (i != n) return std::nullopt;
-
-    double value = 0.0;
-    auto [ptr, ec] = std::from_chars(unsigned_part.data(), unsigned_part.data() + n, value);
-    if (ec == std::errc::result_out_of_range) {
-        // Too large or too small for a double: decide which by the decimal magnitude, as a C
-        // reader would return inf or 0.
-        std::string_view mantissa = unsigned_part.substr(0, mantissa_end);
-        long long magnitude = 0;
-        std::size_t point = mantissa.find('.');
-        std::string digits = remove_chars(mantissa, ".");
-        std::size_t first = digits.find_first_not_of('0');
-        long long int_len = static_cast<long long>(point == std::string_view::npos ? mantissa.size() : point);
-        magnitude = first == std::string::npos ? 0 : int_len - static_cast<long long>(first);
-        long long exponent = 0;
-        if (mantissa_end < n) {
-            std::string_view exp_text = unsigned_part.substr(mantissa_end + 1);
-            bool exp_negative = exp_text.front() == '-';
-            if (exp_text.front() == '+' || exp_text.front() == '-') exp_text.remove_prefix(1);
-            // Saturate: any exponent this long is far beyond the double range anyway.
-            if (exp_text.size() > 9) exp_text = "999999999";
-            std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
-            if (exp_negative) exponent = -exponent;
-        }
-        value = (first != std::string::npos && magnitude + exponent > 0) ? std::numeric_limits<double>::infinity()
-                                                                        : 0.0;
-    } else if (ec != std::errc() || ptr != unsigned_part.data() + n) {
-        return std::nullopt;
-    }
-    return negative ? -value : value;
 }
 
 void check_rate(double sample_rate) {
@@ -295,7 +226,9 @@ std::string_view _kind_key(std::string_view text) {
 }
 
 double _num(std::string_view text, std::string_view what, double lo, double hi) {
-    std::optional<double> value = read_decimal(text);
+    // Parsing never goes through the C locale; hexadecimal, "nan(...)", digit groups and partial
+    // numbers such as "1e" are refused.
+    std::optional<double> value = foundation::parse_real(text, foundation::NumberText::ascii);
     if (!value) throw EqError("EQ " + std::string(what) + " " + quoted(text) + " is not a number");
     if (!(lo <= *value && *value <= hi))
         throw EqError("EQ " + std::string(what) + " " + format_g(*value) + " is outside " + format_g(lo) + " to " +

@@ -5,7 +5,6 @@
 #include "foundation/console.h"
 #include "kits/kit_registry.h"
 #include "kits/kit_registry_adapters.h"
-#include "kits/plugin_archive.h"
 #include "kits/tarkel_config.h"
 #include "plugin_hosts/dynamic_library.h"
 #include "plugin_hosts/plugin.h"
@@ -13,7 +12,6 @@
 #include <system_error>
 
 namespace tarkel::cli {
-namespace fs = std::filesystem;
 
 void _apply_channel(kits::KitRegistry& registry) { _apply_channel(registry, dev_channel()); }
 
@@ -43,21 +41,6 @@ void _register_cli_plugins(std::span<const std::string> paths, kits::KitRegistry
         }
         foundation::write_err("cli: loaded plugin " + path + "\n");
     }
-}
-
-void install_native_plugin_lister() {
-    kits::set_native_plugin_lister([] {
-        std::vector<kits::OpenNativePlugin> listed;
-        for (auto& plugin : plugin_hosts::open_plugins()) {
-            std::error_code error;
-            fs::path resolved = fs::weakly_canonical(plugin->_dll_path(), error);
-            kits::OpenNativePlugin entry;
-            if (!error) entry.dll_path = resolved;
-            entry.close = [plugin] { plugin->close(); };
-            listed.push_back(std::move(entry));
-        }
-        return listed;
-    });
 }
 
 }  // namespace tarkel::cli

@@ -27,8 +27,4 @@ void _apply_channel(kits::KitRegistry& registry, bool dev);
 /// register; the paths after it are not loaded.
 void _register_cli_plugins(std::span<const std::string> paths, kits::KitRegistry& registry);
 
-/// Lets the archive reader's clean-up close the native plug-ins loaded from unpacked archives
-/// before it deletes them. Call once at start-up; kits::_cleanup() at the end of the program.
-void install_native_plugin_lister();
-
 }  // namespace tarkel::cli

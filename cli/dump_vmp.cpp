@@ -161,7 +161,8 @@ std::string param_line(const ParamRecord& param) {
                "]";
     }
     if (param.kind == "blob")
-        return line + ") blob_type=" + (param.blob_type ? std::to_string(*param.blob_type) : foundation::literal_none());
+        return line +
+               ") blob_type=" + (param.blob_type ? std::to_string(*param.blob_type) : foundation::literal_none());
     return line + ") min=" + number_or_none(param.min) + " max=" + number_or_none(param.max) +
            " default=" + number_or_none(param.default_value);
 }
@@ -196,8 +197,8 @@ std::string iface_text(const P& pl, std::size_t index) {
     line("instance", pl.multi_instance() ? "multi" : "single");
     line("wav->algo map", foundation::literal_int_list(pl.wav_channels()));
     line("quonn->algo map", foundation::literal_int_list(pl.quonn_channels()));
-    line("audiodev->algo",
-         foundation::literal_int_list(pl.audiodev_channels()) + (pl.audiodev_supported() ? "" : "  (generic devices unsupported)"));
+    line("audiodev->algo", foundation::literal_int_list(pl.audiodev_channels()) +
+                               (pl.audiodev_supported() ? "" : "  (generic devices unsupported)"));
     if (pl.n_loopback() != 0) line("loopback->algo", foundation::literal_int_list(pl.loopback_channels()));
     line("params", pl.params().empty() ? "(none)" : std::to_string(pl.params().size()));
     for (const auto& param : pl.params()) text += param_line(param) + "\n";

@@ -8,6 +8,7 @@
 #include "cli/transcription_job.h"
 #include "foundation/console.h"
 #include "foundation/stack_trace.h"
+#include "kits/kit_registry_adapters.h"
 #include "kits/plugin_archive.h"
 #include "plugin_hosts/plugin_wasm.h"
 
@@ -64,7 +65,7 @@ int run_cli(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    tarkel::cli::install_native_plugin_lister();
+    tarkel::kits::install_native_plugin_lister();
     int status = run_cli(argc, argv);
     // Unpacked plug-in archives go with the process; nothing runs plug-in code any more.
     tarkel::kits::_cleanup();

@@ -2,7 +2,6 @@
 
 #include "audio/sound_file.h"
 #include "calibration/eq_design.h"
-#include "calibration/eq_design.h"
 #include "cli/cli_plugins.h"
 #include "cli/command_line.h"
 #include "cli/profile_report.h"
@@ -217,7 +216,8 @@ int run(const Arguments& args, const std::optional<TranscriptionRequest>& transc
     const auto n_channels = static_cast<std::int64_t>(audio.channels());
 
     Resolution resolved = _resolve_factory(registry, tarkel, mode, n_channels, sr);
-    const std::optional<TrackConfig> config = _resolve_param_config(resolved.hw_id, resolved.beam, args.param, registry);
+    const std::optional<TrackConfig> config =
+        _resolve_param_config(resolved.hw_id, resolved.beam, args.param, registry);
     const std::int64_t algorithm_rate = resolved.factory.output_sample_rate.value_or(sr);
 
     foundation::write_err("cli: input=" + input_path + " (" + std::to_string(n_samples) + " samples, " +

@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # cmake -DROOT=<source root> -DWORK=<scratch folder> -P QtFreeCheckTest.cmake
-# Configures small projects built with tarkel_library and checks that tarkel_check_qt_free()
-# fails the configure step exactly when a library not marked QT reaches Qt through its links.
+# Configures small projects built with tarkel_library and add_library and checks that
+# tarkel_check_qt_free() fails the configure step exactly when a library not marked QT reaches Qt
+# through its links.
 # A stand-in imported target named like Qt's keeps the test independent of an installed Qt.
 set(failures "")
 
@@ -52,6 +53,14 @@ configure_case(qt_through_another_library fail
 configure_case(qt_library_file fail "tarkel_low is not marked QT but links Qt: tarkel_low -> /usr/lib/libQt6Core.so.6"
     "tarkel_library(low SOURCES a.cpp)
      target_link_libraries(tarkel_low PRIVATE /usr/lib/libQt6Core.so.6)")
+configure_case(plain_library_linking_qt fail "tool is not marked QT but links Qt: tool -> tarkel_low -> Qt6::Core"
+    "tarkel_library(low QT SOURCES a.cpp DEPS PUBLIC Qt6::Core)
+     add_library(tool STATIC b.cpp)
+     target_link_libraries(tool PRIVATE tarkel_low)")
+configure_case(plain_library_marked_qt pass ""
+    "add_library(tool OBJECT b.cpp)
+     target_link_libraries(tool PRIVATE Qt6::Widgets)
+     set_property(TARGET tool PROPERTY TARKEL_USES_QT TRUE)")
 
 if(failures)
     message(FATAL_ERROR "the Qt check misjudged:${failures}")

@@ -3,7 +3,8 @@
 #   root. Every header of the folder is compiled on its own once (the header self-check), so a
 #   header that forgets an include fails the build. A folder's tests/ joins the build by itself.
 #   QT marks a library that may use Qt; every other library must have no Qt library anywhere in its
-#   link closure, which tarkel_check_qt_free() checks at the end of the configure step. A folder
+#   link closure, which tarkel_check_qt_free() checks at the end of the configure step (a library
+#   made with plain add_library that may use Qt sets the target property TARKEL_USES_QT). A folder
 #   whose Qt part must stay out of the Qt-free main
 #   library adds a second library with NAME (target tarkel_<name>) and the HEADERS it owns; the
 #   folder lists those headers in TARKEL_SEPARATE_HEADERS before its main call so they are checked
@@ -34,7 +35,6 @@ function(tarkel_library folder)
     target_link_libraries(${target} PUBLIC ${DEP_PUBLIC} PRIVATE ${DEP_PRIVATE})
     tarkel_warnings(${target})
     set_property(TARGET ${target} PROPERTY TARKEL_USES_QT ${ARG_QT})
-    set_property(GLOBAL APPEND PROPERTY TARKEL_LIBRARIES ${target})
 
     # Header self-check: each public header compiles alone.
     if(ARG_HEADERS)
@@ -60,6 +60,7 @@ function(tarkel_library folder)
         endforeach()
         add_library(${target}_header_check OBJECT ${check_sources})
         target_link_libraries(${target}_header_check PRIVATE ${target})
+        set_property(TARGET ${target}_header_check PROPERTY TARKEL_USES_QT ${ARG_QT})
         tarkel_warnings(${target}_header_check)
     endif()
 
@@ -114,12 +115,32 @@ function(tarkel_link_closure target items_var parents_var)
     set(${parents_var} ${parents} PARENT_SCOPE)
 endfunction()
 
+# tarkel_build_libraries(<var> <directory>)
+#   Every library target defined in <directory> and the folders below it, imported ones excepted.
+function(tarkel_build_libraries var directory)
+    set(found "")
+    get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+        get_target_property(type ${target} TYPE)
+        if(type MATCHES "^(STATIC|SHARED|MODULE|OBJECT|INTERFACE)_LIBRARY$")
+            list(APPEND found ${target})
+        endif()
+    endforeach()
+    get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+    foreach(subdirectory IN LISTS subdirectories)
+        tarkel_build_libraries(below ${subdirectory})
+        list(APPEND found ${below})
+    endforeach()
+    set(${var} ${found} PARENT_SCOPE)
+endfunction()
+
 # tarkel_check_qt_free()
-#   Fails the configure step when a library made by tarkel_library without QT reaches a Qt library
-#   through its links, directly or through any library it links. Call it once every folder is
-#   added. The message shows the chain of links that leads to Qt.
+#   Fails the configure step when a library of the build, whether made by tarkel_library or by
+#   plain add_library, reaches a Qt library through its links, directly or through any library it
+#   links, unless it is marked as using Qt (QT, or the target property TARKEL_USES_QT). Call it
+#   once every folder is added. The message shows the chain of links that leads to Qt.
 function(tarkel_check_qt_free)
-    get_property(libraries GLOBAL PROPERTY TARKEL_LIBRARIES)
+    tarkel_build_libraries(libraries ${CMAKE_SOURCE_DIR})
     set(failures "")
     foreach(library IN LISTS libraries)
         get_target_property(uses_qt ${library} TARKEL_USES_QT)

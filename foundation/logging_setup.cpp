@@ -24,7 +24,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 namespace tarkel::foundation {
@@ -34,38 +33,16 @@ constexpr std::string_view FOREIGN_NOTE =
     " a traceback was printed above by another component (it did not pass through the crash hooks)";
 constexpr std::size_t CHUNK_BYTES = 64 * 1024;
 
-// ---- errors of the file system, named like the kinds users know from other tools ----
+// ---- errors of the file system ----
 
+// A failed system call: its kind names the failure in the log's one-line reports and its
+// message is the system's text for the errno.
 class OsError : public Error {
 public:
-    OsError(int code, const std::string& message) : Error(message), code_(code) {}
-    int code() const noexcept { return code_; }
-
-private:
-    int code_;
+    using Error::Error;
 };
 
-[[noreturn]] void throw_os_error(int code) { throw OsError(code, std::strerror(code)); }
-
-std::string os_error_kind(int code) {
-    switch (code) {
-        case EACCES:
-        case EPERM: return "PermissionError";
-        case ENOENT: return "FileNotFoundError";
-        case EEXIST: return "FileExistsError";
-        case ENOTDIR: return "NotADirectoryError";
-        case EISDIR: return "IsADirectoryError";
-        default: return "OSError";
-    }
-}
-
-// "<type name>: <message>" of an error caught in this module.
-std::string error_text(const std::exception& error) {
-    if (const auto* os = dynamic_cast<const OsError*>(&error)) return os_error_kind(os->code()) + ": " + os->what();
-    if (const auto* fs = dynamic_cast<const std::filesystem::filesystem_error*>(&error))
-        return os_error_kind(fs->code().value()) + ": " + fs->code().message();
-    return readable_type_name(typeid(error)) + ": " + error.what();
-}
+[[noreturn]] void throw_os_error(int code) { throw OsError(std::strerror(code)); }
 
 std::string local_time_text(std::time_t when, const char* format) {
     std::tm parts{};
@@ -343,7 +320,7 @@ std::optional<std::filesystem::path> save_crash_log(std::string_view fallback_te
             crash_log = destination;
             has_crash_log = true;
         } catch (const std::exception& error) {
-            failure = error_text(error);
+            failure = describe_error(error);
         }
     }
     if (!failure.empty()) {
@@ -427,7 +404,7 @@ void recover_previous_crash(const std::optional<std::filesystem::path>& backup) 
         try {
             copy_file_into_crash_file(*backup, destination);
         } catch (const std::exception& error) {
-            failure = error_text(error);
+            failure = describe_error(error);
         }
     }
     if (!failure.empty()) {
@@ -535,7 +512,7 @@ void init_logging(std::string_view version) {
         }
         file = LogFile::open(path);
     } catch (const std::exception& error) {
-        write_err("[logging] couldn't open " + path.string() + ": " + error_text(error) + "\n");
+        write_err("[logging] couldn't open " + path.string() + ": " + describe_error(error) + "\n");
         return;
     }
     forward_iostreams();
@@ -582,7 +559,7 @@ std::optional<std::filesystem::path> report_crash(std::string_view what, std::ex
             text += render_frames(capture_stack());
         }
     } catch (const std::exception& error) {
-        text += "  (traceback unavailable: " + error_text(error) + ")\n";
+        text += "  (traceback unavailable: " + describe_error(error) + ")\n";
     }
     write_line(text);
     auto saved = save_crash_log(text);
@@ -602,7 +579,7 @@ void install_crash_handlers() {
     try {
         enable_fault_dumper(file->fd());
     } catch (const std::exception& error) {
-        write_line("[logging] faulthandler unavailable: " + error_text(error) + "\n");
+        write_line("[logging] faulthandler unavailable: " + describe_error(error) + "\n");
     }
 }
 

@@ -356,14 +356,25 @@ int decimal_digit_value(char32_t c) {
 
 namespace {
 
-// Reads the decimal number of parse_real from text[i] on: a run of digits in which a single
-// underscore may stand between two digits. Appends the ASCII digits and returns their count.
-std::size_t read_digit_run(std::u32string_view text, std::size_t& i, std::string& ascii) {
+int digit_value(char32_t c, NumberText form) {
+    if (form == NumberText::ascii) return c >= U'0' && c <= U'9' ? static_cast<int>(c - U'0') : -1;
+    return decimal_digit_value(c);
+}
+
+bool is_blank_around_number(char32_t c, NumberText form) {
+    if (form == NumberText::ascii) return c == U' ' || (c >= U'\t' && c <= U'\r');  // strip's set
+    return is_number_space(c);
+}
+
+// Reads the decimal number of parse_real from text[i] on: a run of digits in which, for
+// NumberText::any_script, a single underscore may stand between two digits. Appends the ASCII
+// digits and returns their count.
+std::size_t read_digit_run(std::u32string_view text, std::size_t& i, std::string& ascii, NumberText form) {
     std::size_t count = 0;
     while (i < text.size()) {
-        int digit = decimal_digit_value(text[i]);
-        if (digit < 0 && text[i] == U'_' && count > 0 && i + 1 < text.size()) {
-            digit = decimal_digit_value(text[i + 1]);
+        int digit = digit_value(text[i], form);
+        if (digit < 0 && form == NumberText::any_script && text[i] == U'_' && count > 0 && i + 1 < text.size()) {
+            digit = digit_value(text[i + 1], form);
             if (digit >= 0) ++i;
         }
         if (digit < 0) break;
@@ -386,12 +397,12 @@ bool equals_ascii_nocase(std::u32string_view text, std::string_view word) {
 
 }  // namespace
 
-std::optional<double> parse_real(std::string_view utf8) {
+std::optional<double> parse_real(std::string_view utf8, NumberText form) {
     const auto decoded = decode_utf8(utf8);
     if (!decoded) return std::nullopt;
     std::u32string_view text = *decoded;
-    while (!text.empty() && is_number_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_number_space(text.back())) text.remove_suffix(1);
+    while (!text.empty() && is_blank_around_number(text.front(), form)) text.remove_prefix(1);
+    while (!text.empty() && is_blank_around_number(text.back(), form)) text.remove_suffix(1);
 
     bool negative = false;
     if (!text.empty() && (text.front() == U'+' || text.front() == U'-')) {
@@ -405,12 +416,12 @@ std::optional<double> parse_real(std::string_view utf8) {
 
     std::string whole, fraction;
     std::size_t i = 0;
-    read_digit_run(text, i, whole);
+    read_digit_run(text, i, whole, form);
     bool point = false;
     if (i < text.size() && text[i] == U'.') {
         point = true;
         ++i;
-        read_digit_run(text, i, fraction);
+        read_digit_run(text, i, fraction, form);
     }
     if (whole.empty() && fraction.empty()) return std::nullopt;
     std::string exponent;
@@ -421,7 +432,7 @@ std::optional<double> parse_real(std::string_view utf8) {
             exponent_negative = text[i] == U'-';
             ++i;
         }
-        if (read_digit_run(text, i, exponent) == 0) return std::nullopt;
+        if (read_digit_run(text, i, exponent, form) == 0) return std::nullopt;
     }
     if (i != text.size()) return std::nullopt;
 

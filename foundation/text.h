@@ -110,6 +110,12 @@ template <class IntegerRange>
 /// The value 0 to 9 of a decimal digit of any script (general category Nd), or -1.
 [[nodiscard]] int decimal_digit_value(char32_t c);
 
+/// Which texts parse_real takes for numbers.
+enum class NumberText {
+    any_script,  ///< digits of any script, single underscores between digits, Unicode blanks around
+    ascii,       ///< ASCII digits only, no underscores, ASCII white space (strip) around
+};
+
 /// The double nearest to a number written as text, or none when the text is no number. Grammar,
 /// after stripping is_number_space at both ends: an optional sign, then either a decimal number
 /// (digits; digits, a point and optional fraction digits; or a point and fraction digits) with an
@@ -117,7 +123,8 @@ template <class IntegerRange>
 /// in any ASCII case. Digits are decimal digits of any script; a single underscore may stand
 /// between two digits and is ignored. A decimal comma, a hexadecimal form, a blank after the sign
 /// or a byte-order mark make no number. Values past the double range give an infinity and values
-/// too small for it a zero, each with the written sign.
-[[nodiscard]] std::optional<double> parse_real(std::string_view utf8);
+/// too small for it a zero, each with the written sign. NumberText::ascii narrows the digits, the
+/// blanks and the underscores as it says, for texts of file formats that are plain ASCII.
+[[nodiscard]] std::optional<double> parse_real(std::string_view utf8, NumberText form = NumberText::any_script);
 
 }  // namespace tarkel::foundation

@@ -8,11 +8,9 @@
 #include "kits/csv_reader.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <limits>
 #include <sstream>
 
 namespace tarkel::kits {
@@ -27,43 +25,6 @@ fs::path repo_dir() {
     std::error_code ec;
     fs::path root = fs::weakly_canonical(foundation::source_root(), ec);
     return ec ? fs::absolute(foundation::source_root()) : root;
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Whether `text` is [digits][.digits][(e|E)[sign]digits] with at least one mantissa digit; sets the
-// rough decimal magnitude of the value (the exponent of its leading digit) for overflow handling.
-bool is_decimal_real(std::string_view text, long long& magnitude) {
-    std::size_t i = 0, int_digits = 0, leading_zeros = 0, frac_digits = 0, frac_zeros = 0;
-    bool nonzero_seen = false;
-    while (i < text.size() && is_digit(text[i])) {
-        if (text[i] != '0') nonzero_seen = true;
-        if (nonzero_seen) ++int_digits; else ++leading_zeros;
-        ++i;
-    }
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && is_digit(text[i])) {
-            if (!nonzero_seen && text[i] == '0') ++frac_zeros;
-            if (text[i] != '0') nonzero_seen = true;
-            ++frac_digits;
-            ++i;
-        }
-    }
-    if (int_digits + leading_zeros + frac_digits == 0) return false;
-    long long exponent = 0;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        bool negative = false;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-        if (i == text.size() || !is_digit(text[i])) return false;
-        for (; i < text.size() && is_digit(text[i]); ++i)
-            exponent = std::min<long long>(exponent * 10 + (text[i] - '0'), 1'000'000'000LL);
-        if (negative) exponent = -exponent;
-    }
-    if (i != text.size()) return false;
-    magnitude = (int_digits > 0 ? static_cast<long long>(int_digits) - 1 : -static_cast<long long>(frac_zeros) - 1) + exponent;
-    return true;
 }
 
 std::optional<std::string> read_text(const fs::path& path, std::string& reason) {
@@ -121,28 +82,9 @@ const std::string* find_param(const ParamMap& params, std::string_view name) {
 // ---- cells ----
 
 std::optional<double> _to_float(std::optional<std::string_view> s) {
-    std::string_view text = strip(s.value_or(""));
-    if (text.empty()) return std::nullopt;
-    bool negative = false;
-    std::string_view body = text;
-    if (body.front() == '+' || body.front() == '-') {
-        negative = body.front() == '-';
-        body.remove_prefix(1);
-    }
-    std::string word = foundation::ascii_lower(body);
-    if (word == "nan") return std::nullopt;
-    if (word == "inf" || word == "infinity")
-        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    long long magnitude = 0;
-    if (!is_decimal_real(body, magnitude)) return std::nullopt;
-    double value = 0;
-    auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
-    if (ec == std::errc::result_out_of_range) {
-        value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    } else if (ec != std::errc() || end != body.data() + body.size()) {
-        return std::nullopt;
-    }
-    return negative ? -value : value;
+    const std::optional<double> value = foundation::parse_real(s.value_or(""), foundation::NumberText::ascii);
+    if (!value || std::isnan(*value)) return std::nullopt;
+    return value;
 }
 
 std::optional<std::int64_t> _to_int(std::optional<std::string_view> s) {

@@ -169,6 +169,21 @@ std::vector<HostPlugin> _load_plugins_any(const fs::path& given) {
     return plugins;
 }
 
+void install_native_plugin_lister() {
+    set_native_plugin_lister([] {
+        std::vector<OpenNativePlugin> listed;
+        for (auto& plugin : plugin_hosts::open_plugins()) {
+            std::error_code error;
+            fs::path resolved = fs::weakly_canonical(plugin->_dll_path(), error);
+            OpenNativePlugin entry;
+            if (!error) entry.dll_path = resolved;
+            entry.close = [plugin] { plugin->close(); };
+            listed.push_back(std::move(entry));
+        }
+        return listed;
+    });
+}
+
 std::vector<KitInterfacePtr> kit_interfaces_of(const std::vector<HostPlugin>& plugins) {
     std::vector<KitInterfacePtr> interfaces;
     interfaces.reserve(plugins.size());

@@ -66,4 +66,9 @@ using HostPlugin = std::variant<std::shared_ptr<plugin_hosts::Plugin>, std::shar
 /// kit_interfaces_of(_load_plugins_any(path)): a user's module by its file kind, ready to register.
 [[nodiscard]] std::vector<KitInterfacePtr> load_kit_interfaces(const std::filesystem::path& path);
 
+/// Lets the archive reader's clean-up (_cleanup()) close the native host's open plug-ins that were
+/// loaded from unpacked archives before it deletes them. Each program that loads kit modules by
+/// file kind calls it once at start-up, and _cleanup() at its end.
+void install_native_plugin_lister();
+
 }  // namespace tarkel::kits

@@ -1,10 +1,13 @@
 #pragma once
 // What both kit hosts, native and WebAssembly, decode from a kit ABI interface once, while
 // constructing its Plugin, and show read-only afterwards.
+#include "foundation/text.h"
+
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -102,5 +105,22 @@ protected:
     std::string mode_description_;
     std::vector<std::string> output_descriptions_;
 };
+
+/// The one-line summary both hosts give of an interface, after `prefix` ("<Plugin" natively,
+/// "<Plugin(wasm)" for a WebAssembly module): version, block, ABI, inputs and loopback columns,
+/// outputs, layout, instancing, the channel maps and the folder.
+template <typename Param>
+[[nodiscard]] std::string interface_repr(std::string_view prefix, const InterfaceAttributes<Param>& a) {
+    std::string out = std::string(prefix) + " " + foundation::quoted(a.version()) + " block=" + a.block() + " abi=v" +
+                      std::to_string(a.abi_version()) + " in=" + std::to_string(a.n_inputs()) + " ";
+    if (a.n_loopback() != 0) out += "loopback=" + foundation::literal_int_list(a.loopback_channels()) + " ";
+    out += "out=" + std::to_string(a.nb_algo_outputs()) + " ";
+    out += a.interleaved() ? "interleaved" : "planar";
+    out += a.multi_instance() ? " multi" : " single";
+    out += " quonn=" + foundation::literal_int_list(a.quonn_channels());
+    out += " wav=" + foundation::literal_int_list(a.wav_channels());
+    out += " dir=" + a.directory().string() + ">";
+    return out;
+}
 
 }  // namespace tarkel::plugin_hosts

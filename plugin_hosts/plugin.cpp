@@ -117,6 +117,12 @@ std::string _block_name(std::string_view export_name, const fs::path& library) {
     return library.stem().string();
 }
 
+std::string _output_label(std::string_view name, std::size_t index) {
+    const std::string_view stripped = foundation::strip_unicode(name);
+    return stripped.empty() ? std::string(PLUGIN_OUTPUT_FALLBACK) + " " + std::to_string(index + 1)
+                            : std::string(stripped);
+}
+
 // ---- file resolution ----
 
 fs::path _resolve_plugin_path(const fs::path& dll) {
@@ -587,11 +593,7 @@ void Plugin::validate() {
         return out;
     };
     output_names_ = read_array(a.algo_output_names);
-    for (std::size_t i = 0; i < output_names_.size(); ++i) {
-        output_names_[i] = std::string(foundation::strip_unicode(output_names_[i]));
-        if (output_names_[i].empty())
-            output_names_[i] = std::string(PLUGIN_OUTPUT_FALLBACK) + " " + std::to_string(i + 1);
-    }
+    for (std::size_t i = 0; i < output_names_.size(); ++i) output_names_[i] = _output_label(output_names_[i], i);
     if (abi_version_ >= 2) {
         mode_description_ = decode_utf8(a.mode_description);
         output_descriptions_ = read_array(a.algo_output_descriptions);
@@ -671,19 +673,7 @@ std::vector<std::shared_ptr<Plugin>> load_plugins(const fs::path& dll, bool priv
     return out;
 }
 
-
-std::string repr(const Plugin& p) {
-    std::string out = "<Plugin " + foundation::quoted(p.version()) + " block=" + p.block() +
-                      " abi=v" + std::to_string(p.abi_version()) + " in=" + std::to_string(p.n_inputs()) + " ";
-    if (p.n_loopback() != 0) out += "loopback=" + foundation::literal_int_list(p.loopback_channels()) + " ";
-    out += "out=" + std::to_string(p.nb_algo_outputs()) + " ";
-    out += p.interleaved() ? "interleaved" : "planar";
-    out += p.multi_instance() ? " multi" : " single";
-    out += " quonn=" + foundation::literal_int_list(p.quonn_channels());
-    out += " wav=" + foundation::literal_int_list(p.wav_channels());
-    out += " dir=" + p.directory().string() + ">";
-    return out;
-}
+std::string repr(const Plugin& p) { return interface_repr("<Plugin", p); }
 
 // ---- instances and configuration ----
 

@@ -126,6 +126,10 @@ inline constexpr std::string_view PLUGIN_OUTPUT_FALLBACK = "Output";
 /// The rates (Hz, ascending) whose ABI_SR_BITS bit is set in `mask`; other bits are ignored.
 [[nodiscard]] std::vector<int> _decode_sample_rates(std::uint8_t mask);
 
+/// The label of output `index` (from 0): its name without surrounding Unicode white space, or
+/// PLUGIN_OUTPUT_FALLBACK and the output's number from 1 when nothing is left.
+[[nodiscard]] std::string _output_label(std::string_view name, std::size_t index);
+
 /// True when an export's name makes it an interface accessor (it contains ABI_EXPORT_TOKEN).
 [[nodiscard]] bool _is_accessor_export(std::string_view export_name);
 

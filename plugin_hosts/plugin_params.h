@@ -42,8 +42,9 @@ struct ParamRecord {
     bool operator==(const ParamRecord&) const = default;
 };
 
-/// A configuration value that does not convert to its parameter's C type (not a number, NaN,
-/// or an integer outside int32_t / uint32_t). Raised before the kit is called with it.
+/// A configuration value that does not convert to its parameter's C type: not a number at all,
+/// or, for the integer kinds, a NaN or an integer outside int32_t / uint32_t (a "float" takes a
+/// NaN or an infinity as it is). Raised before the kit is called with it.
 /// The message: "<where><'name'> takes <what it takes>; got <the value>".
 class ParamValueError : public tarkel::Error {
 public:
@@ -60,8 +61,10 @@ using ParamConfig = std::map<std::string, ParamValue>;
 // Both hosts convert a scalar parameter's value with these two, so a value a kit accepts does not
 // depend on how the kit was built. A number is taken as it is; a text is read as a number with
 // blanks around it allowed and one optional sign ("+5" spells 5 for every kind); anything else is
-// refused. `where` starts the message of the ParamValueError: the WebAssembly host names the
-// interface there ("'Single': "), the native host leaves it empty.
+// refused. `where` starts the message of the ParamValueError. The hosts differ there because
+// their messages do: every message the WebAssembly host raises about an interface starts with the
+// interface's name ("'Single': "), so it passes that; the native host's messages name the
+// parameter alone, so it passes the empty text.
 
 /// The value of a "float" parameter as a real. Throws ParamValueError.
 [[nodiscard]] double param_real(const ParamValue& value, std::string_view param_name, std::string_view where);

@@ -384,7 +384,8 @@ fs::path _resolve_plugin_path(const fs::path& wasm) {
         std::vector<fs::path> found;
         fs::directory_iterator it(path, ec);
         for (; !ec && it != fs::directory_iterator(); it.increment(ec))
-            if (it->path().filename().string().ends_with(PLUGIN_EXT_WASM)) found.push_back(it->path());
+            if (foundation::file_name_ends_with(it->path().filename().string(), PLUGIN_EXT_WASM))
+                found.push_back(it->path());
         if (ec)
             throw PluginError("couldn't read " + path.string() + ": " + ec.message(),
                               std::make_exception_ptr(std::system_error(ec)));
@@ -394,11 +395,9 @@ fs::path _resolve_plugin_path(const fs::path& wasm) {
         return found.front();
     }
     if (fs::is_regular_file(status)) {
-        std::string ext = path.extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(),
-                       [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-        if (ext != PLUGIN_EXT_WASM)
-            throw PluginError("not a " + std::string(PLUGIN_EXT_WASM) + " plugin: " + file_name(path));
+        const std::string name = file_name(path);
+        if (foundation::ascii_lower(foundation::file_name_suffix(name)) != PLUGIN_EXT_WASM)
+            throw PluginError("not a " + std::string(PLUGIN_EXT_WASM) + " plugin: " + name);
         return path;
     }
     throw PluginError("no such file or directory: " + path.string());
@@ -502,17 +501,7 @@ bool Plugin::_has_metadata_instance() const {
     return metadata_.has_value();
 }
 
-std::string Plugin::repr() const {
-    std::string out = "<Plugin(wasm) " + q(version_) + " block=" + block_ +
-                      " abi=v" + std::to_string(abi_version_) + " in=" + std::to_string(n_inputs_) + " ";
-    if (n_loopback_ != 0) out += "loopback=" + foundation::literal_int_list(loopback_channels_) + " ";
-    out += "out=" + std::to_string(nb_algo_outputs_) + " ";
-    out += interleaved_ ? "interleaved " : "planar ";
-    out += multi_instance_ ? "multi" : "single";
-    out += " quonn=" + foundation::literal_int_list(quonn_channels_) + " wav=" + foundation::literal_int_list(wav_channels_) +
-           " dir=" + directory_.string() + ">";
-    return out;
-}
+std::string Plugin::repr() const { return interface_repr("<Plugin(wasm)", *this); }
 
 void Plugin::close() {
     std::lock_guard lock(state_lock_);
@@ -643,10 +632,7 @@ std::vector<std::string> Plugin::_read_cstr_array(const wasm_rt::Memory& mem, st
 
 std::vector<std::string> Plugin::_parse_output_names(const wasm_rt::Memory& mem, std::uint32_t ptr, int n) const {
     std::vector<std::string> names = _read_cstr_array(mem, ptr, n);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        std::string stripped(foundation::strip_unicode(names[i]));
-        names[i] = stripped.empty() ? std::string(PLUGIN_OUTPUT_FALLBACK) + " " + std::to_string(i + 1) : stripped;
-    }
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = _output_label(names[i], i);
     return names;
 }
 

@@ -112,11 +112,68 @@ fs::path CodeCache::entry_path(const std::string& key) const {
     return folder_ / (tarkel::foundation::sha256_hex(key) + std::string(ENTRY_SUFFIX));
 }
 
+std::optional<std::string> CodeCache::folder_refusal() const {
+    // Looked at through one descriptor, so that what is checked is what gets tightened.
+    const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat link {};
+        if (::lstat(folder_.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            return "the folder " + folder_.string() + " is a link";
+        if (error == ENOTDIR) return folder_.string() + " is not a folder";
+        return "cannot open the folder " + folder_.string() + ": " + errno_text(error);
+    }
+    std::optional<std::string> refusal;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        refusal = "cannot look at the folder " + folder_.string() + ": " + errno_text(errno);
+    } else if (info.st_uid != ::geteuid()) {
+        refusal = "the folder " + folder_.string() + " belongs to another user";
+    } else if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
+        refusal = "cannot make the folder " + folder_.string() + " private: " + errno_text(errno);
+    }
+    ::close(fd);
+    return refusal;
+}
+
+std::optional<std::string> CodeCache::make_folder() const {
+    if (const int error = make_folders(folder_))
+        return "cannot make the folder " + folder_.string() + ": " + errno_text(error);
+    return folder_refusal();
+}
+
+bool CodeCache::usable(bool make) const {
+    if (const int trust = trust_.load(); trust != unknown) return trust == trusted;
+    std::lock_guard lock(trust_mutex_);
+    if (const int trust = trust_.load(); trust != unknown) return trust == trusted;
+    std::optional<std::string> refusal;
+    if (make) {
+        refusal = make_folder();
+    } else {
+        struct stat info {};
+        if (::lstat(folder_.c_str(), &info) != 0) return false;  // nothing to read yet
+        refusal = folder_refusal();
+    }
+    if (refusal) {
+        refuse(*refusal);
+        return false;
+    }
+    trust_.store(trusted);
+    return true;
+}
+
+void CodeCache::refuse(const std::string& reason) const {
+    trust_.store(refused);
+    give_up(reason);
+}
+
 std::optional<std::string> CodeCache::load(const std::string& key) const {
+    if (!usable(false)) return std::nullopt;
     const fs::path path = entry_path(key);
-    // The folder is the user's own; no link in it is followed all the same.
+    // Only files of the user's own that no one else may write, and no link, even in that folder.
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) return std::nullopt;
     const auto size = static_cast<std::uint64_t>(info.st_size);
     if (size < HEADER_BYTES + key.size() || size > MAX_ENTRY_BYTES) return std::nullopt;
     std::string file;
@@ -144,21 +201,14 @@ std::optional<std::string> CodeCache::load(const std::string& key) const {
 
 bool CodeCache::holds(const std::string& key) const {
     struct stat info {};
-    return ::lstat(entry_path(key).c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+    return usable(false) && ::lstat(entry_path(key).c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
            static_cast<std::uint64_t>(info.st_size) >= HEADER_BYTES + key.size();
 }
 
+void CodeCache::drop(const std::string& key) { ::unlink(entry_path(key).c_str()); }
+
 void CodeCache::store(const std::string& key, const std::string& payload) {
-    if (!writing_.load(std::memory_order_relaxed)) return;
-    {
-        std::lock_guard lock(mutex_);
-        if (!pruned_) {
-            if (const int error = make_folders(folder_)) {
-                give_up("cannot make the folder " + folder_.string() + ": " + errno_text(error));
-                return;
-            }
-        }
-    }
+    if (!writing_.load(std::memory_order_relaxed) || !usable(true)) return;
     write_entry(key, payload);
     std::lock_guard lock(mutex_);
     stored_since_prune_ += payload.size();
@@ -190,7 +240,16 @@ void CodeCache::write_entry(const std::string& key, const std::string& payload) 
         ::unlink(temp.c_str());
         give_up(what + " " + temp.string() + ": " + errno_text(error));
     };
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const auto create = [&] {
+        return ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    };
+    int fd = create();
+    if (fd < 0 && errno == ENOENT) {
+        // The folder went while the process ran (the cache may be deleted at any time): it is
+        // made, and checked, once more.
+        if (auto refusal = make_folder()) return refuse(*refusal);
+        fd = create();
+    }
     if (fd < 0) return give_up("cannot create " + temp.string() + ": " + errno_text(errno));
     int error = write_all(fd, file);
     if (::close(fd) != 0 && error == 0) error = errno;
@@ -234,7 +293,7 @@ void CodeCache::prune() {
     }
 }
 
-void CodeCache::give_up(const std::string& reason) {
+void CodeCache::give_up(const std::string& reason) const {
     if (writing_.exchange(false)) report_unwritten(reason);
 }
 

@@ -12,10 +12,15 @@
 // next store replaces it). Entries are written to a temporary sibling and renamed into place,
 // so two processes filling the cache at once never see half an entry.
 //
-// The folder is made with mode 0700 on the first store. It holds at most `max_bytes`: past that
-// the entries used longest ago are removed (a load marks an entry as used). Writing can fail
-// (read-only home, full disk): the first failure of a cache object writes the one line
-// "[wasm] code cache not written: <reason>" and the object stops writing; loads go on.
+// The folder is made with mode 0700 on the first store, and again should it vanish while the
+// process runs. Since its entries get executed, the folder is used only if it is this user's own:
+// a real folder (no link) owned by the effective user, which the cache makes private (0700) if it
+// is not. A folder that fails this, or an entry that is not the user's own and private, is never
+// read. The folder holds at most `max_bytes`: past that the entries used longest ago are removed
+// (a load marks an entry as used). Writing can fail (read-only home, full disk, a folder of
+// someone else's): the first failure of a cache object writes the one line
+// "[wasm] code cache not written: <reason>" and the object stops writing; loads go on unless the
+// folder itself was refused.
 //
 // C++17, so that the compiler (a C++17 file) uses it directly.
 //
@@ -56,17 +61,35 @@ public:
     /// system's failures (see the log line above). Any thread.
     void store(const std::string& key, const std::string& payload);
 
+    /// Removes the entry of `key`, if any: for code that passed its checks but that the linker
+    /// still refused. Any thread.
+    void drop(const std::string& key);
+
     /// The file that holds the entry of `key`, whether or not it exists.
     std::filesystem::path entry_path(const std::string& key) const;
 
 private:
+    enum Trust : int { unknown, trusted, refused };
+
+    /// Whether the folder may be used, deciding it on the first look that finds the folder; with
+    /// `make`, a missing folder is made first. A refusal is logged once and lasts.
+    bool usable(bool make) const;
+    /// Makes the folder (and those above it) and checks it; the reason it may not be used, or none.
+    std::optional<std::string> make_folder() const;
+    /// The reason the existing folder may not be used, or none; a folder of the user's own is
+    /// made private on the way.
+    std::optional<std::string> folder_refusal() const;
+    /// Stops both reading and writing for good, with the log line.
+    void refuse(const std::string& reason) const;
     void write_entry(const std::string& key, const std::string& payload);
     void prune();
-    void give_up(const std::string& reason);
+    void give_up(const std::string& reason) const;
 
     std::filesystem::path folder_;
     std::uint64_t max_bytes_;
-    std::atomic<bool> writing_{true};
+    mutable std::atomic<bool> writing_{true};
+    mutable std::atomic<int> trust_{unknown};
+    mutable std::mutex trust_mutex_;  // held while the folder is looked at and trust_ decided
     std::mutex mutex_;  // guards the fields below: the bookkeeping of pruning, once per so many bytes
     bool pruned_ = false;
     std::uint64_t stored_since_prune_ = 0;

@@ -43,6 +43,7 @@
 #include "wabt/binary-reader-ir.h"
 #include "wabt/binary-reader.h"
 #include "wabt/cast.h"
+#include "wabt/config.h"
 #include "wabt/error.h"
 #include "wabt/feature.h"
 #include "wabt/ir.h"
@@ -72,7 +73,9 @@
 #include <llvm/IR/MDBuilder.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
+#include <llvm/Object/ObjectFile.h>
 #include <llvm/Passes/PassBuilder.h>
+#include <llvm/Support/DynamicLibrary.h>
 #include <llvm/Support/Error.h>
 #include <llvm/Support/TargetSelect.h>
 #include <llvm/Support/raw_ostream.h>
@@ -1856,9 +1859,11 @@ void optimise(llvm::Module& module, llvm::TargetMachine& machine) {
 
 /// What the code cache's key says of the compiler, so that a change to it never meets code it
 /// made before: its own sources (lowering, and the layouts and helpers the code relies on), the
-/// engine and LLVM, the machine the code is made for.
+/// engine and LLVM, wabt (whose reader builds the IR that lowering reads), the machine the code is
+/// made for.
 std::string compiler_key() {
-    return "engine " + version_text() + "\ncompiler " TARKEL_WASM_CODEGEN_VERSION "\ntarget " +
+    return "engine " + version_text() +
+           "\ncompiler " TARKEL_WASM_CODEGEN_VERSION "\nreader wabt " WABT_VERSION_STRING "\ntarget " +
            g_machine->getTargetTriple().str() + " " + g_host_cpu + " tuned " + g_machine->getCPU() + " " +
            g_machine->getFeatures().getString() + "\n";
 }
@@ -1954,6 +1959,9 @@ private:
     /// handed to the JIT's linker; a failure is kept for get() to report.
     void materialize(UnitId unit, std::unique_ptr<llvm::orc::MaterializationResponsibility> responsibility);
     std::unique_ptr<llvm::MemoryBuffer> compile_unit(UnitId unit) const;
+    /// Whether an object file taken from the code cache is one this JIT can link: an object for
+    /// this machine whose every undefined symbol the JIT knows.
+    bool linkable(const llvm::MemoryBuffer& object) const;
     void keep_failure(Failure failure) const;
 
     std::unique_ptr<w::Module> module_;
@@ -2131,6 +2139,9 @@ FunctionCode LazyCode::get(std::uint32_t index) const {
         std::string text = error_text(found.takeError());
         std::lock_guard lock(failure_mutex_);
         if (failure_) throw *failure_;
+        // The linker refused the unit's object: whatever the cache keeps of it goes, so that a
+        // later process compiles it again instead of failing the same way.
+        if (cache_) cache_->drop(key(unit));
         internal_error(text.substr(0, 200));
     }
     install(index, unit, *found);
@@ -2193,6 +2204,48 @@ void LazyCode::schedule(UnitId unit, std::unique_ptr<llvm::orc::MaterializationR
         [held] { (*held)->failMaterialization(); });
 }
 
+bool LazyCode::linkable(const llvm::MemoryBuffer& object) const {
+    auto parsed = llvm::object::ObjectFile::createObjectFile(object.getMemBufferRef());
+    if (!parsed) {
+        llvm::consumeError(parsed.takeError());
+        return false;
+    }
+    if ((*parsed)->getArch() != g_machine->getTargetTriple().getArch()) return false;
+    // What a unit's code may need: a helper, the code or invoke thunk of a function of this
+    // module, or a symbol of the process (the C library). Told apart by name, with no call into
+    // the JIT from this compile thread.
+    const auto count = static_cast<std::uint32_t>(meta_.func_types.size());
+    const auto known = [&](llvm::StringRef name) {
+        for (const HelperInfo& info : helper_infos())
+            if (name == info.name) return true;
+        const std::size_t digits = name.find_first_of("0123456789");
+        std::uint32_t index = 0;
+        if (digits != llvm::StringRef::npos && !name.substr(digits).getAsInteger(10, index) && index < count) {
+            for (bool quick : {true, false}) {
+                if (name == ModuleLowering::code_name(index, quick) ||
+                    name == ModuleLowering::invoke_name(index, quick))
+                    return true;
+            }
+        }
+        return llvm::sys::DynamicLibrary::SearchForAddressOfSymbol(name.str()) != nullptr;
+    };
+    for (const llvm::object::SymbolRef& symbol : (*parsed)->symbols()) {
+        auto flags = symbol.getFlags();
+        if (!flags) {
+            llvm::consumeError(flags.takeError());
+            return false;
+        }
+        if (!(*flags & llvm::object::SymbolRef::SF_Undefined)) continue;
+        auto name = symbol.getName();
+        if (!name) {
+            llvm::consumeError(name.takeError());
+            return false;
+        }
+        if (!name->empty() && !known(*name)) return false;
+    }
+    return true;
+}
+
 void LazyCode::materialize(UnitId unit, std::unique_ptr<llvm::orc::MaterializationResponsibility> responsibility) {
     std::unique_ptr<llvm::MemoryBuffer> object;
     bool from_cache = false;
@@ -2210,7 +2263,13 @@ void LazyCode::materialize(UnitId unit, std::unique_ptr<llvm::orc::Materializati
         if (cache_) {
             if (std::optional<std::string> kept = cache_->load(name)) {
                 object = llvm::MemoryBuffer::getMemBufferCopy(*kept, "wasm code");
-                from_cache = true;
+                from_cache = linkable(*object);
+                if (!from_cache) {
+                    // Whole and under its key, yet no code this JIT can link (an object of
+                    // another make, say): compiled again below, and replaced.
+                    object.reset();
+                    cache_->drop(name);
+                }
             }
         }
         if (!object) {

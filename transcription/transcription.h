@@ -1,10 +1,16 @@
 #pragma once
-#include "foundation/error.h"  // TranscriptionError's base
+#include "foundation/error.h"     // TranscriptionError's base
+#include "signal/audio_buffer.h"  // TrackAudio's samples
 
 #include <array>
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
+#include <utility>
 
 // The common ground of speech transcription: the constants, the language table of the Whisper
 // model family and the rules that decide which language a model transcribes, and the cheap probe
@@ -27,6 +33,62 @@ public:
 
 /// The sample rate, in Hz, that the speech models take.
 inline constexpr int WHISPER_SR = 16000;
+
+/// Tells whether a track carries the same audio as before: a key of the caller's kind that
+/// compares by value (the main window's render key of the track's pane) with the number of frames
+/// of the track's buffer. Two identities are equal when their keys are of one type and equal and
+/// their frame counts agree; equal identities hash alike. Copies share the key.
+class TrackIdentity {
+public:
+    /// `Key` must be equality comparable and have a std::hash.
+    template <class Key>
+    [[nodiscard]] static TrackIdentity of(Key key, std::size_t frames) {
+        TrackIdentity identity;
+        identity.frames_ = frames;
+        identity.hash_ = std::hash<Key>{}(key) ^ (std::hash<std::size_t>{}(frames) << 1);
+        identity.type_ = &typeid(Key);
+        identity.equal_ = [](const void* a, const void* b) {
+            return *static_cast<const Key*>(a) == *static_cast<const Key*>(b);
+        };
+        identity.key_ = std::make_shared<const Key>(std::move(key));
+        return identity;
+    }
+
+    [[nodiscard]] std::size_t frames() const noexcept { return frames_; }
+    [[nodiscard]] std::size_t hash() const noexcept { return hash_; }
+
+    friend bool operator==(const TrackIdentity& a, const TrackIdentity& b) {
+        return a.frames_ == b.frames_ && *a.type_ == *b.type_ && a.equal_(a.key_.get(), b.key_.get());
+    }
+
+private:
+    TrackIdentity() = default;
+
+    std::shared_ptr<const void> key_;
+    const std::type_info* type_ = nullptr;
+    bool (*equal_)(const void*, const void*) = nullptr;
+    std::size_t frames_ = 0;
+    std::size_t hash_ = 0;
+};
+
+/// One track handed to transcription, built by field name; a plain record. A track without audio
+/// is carried all the same, with `note` saying why it has none.
+struct TrackAudio {
+    /// The track's name, as its row in the transcription window shows it.
+    std::string label;
+    /// The track's rendered output (one channel, or frames by channels); none when it has nothing
+    /// to offer (no algorithm chosen, or its render has not finished).
+    std::optional<signal::AudioBuffer> audio;
+    /// The rate of `audio`, Hz.
+    int sample_rate = WHISPER_SR;
+    /// Without audio: why, already translated for the user; the row shows it instead of a transcript.
+    std::string note;
+    /// None when sameness cannot be told: every consumer then takes the audio as changed.
+    std::optional<TrackIdentity> identity;
+    /// The track's options line exactly as the main window shows it beside the pane's Settings
+    /// button; empty for a track without a mode.
+    std::string settings;
+};
 
 /// The transcription language when a caller gives none (or an empty one).
 inline constexpr std::string_view LANGUAGE = "en";
@@ -67,7 +129,10 @@ extern const std::array<Language, 100> LANGUAGES;
 [[nodiscard]] bool engine_available();
 
 /// The one-line text telling the user what transcription needs; shown where engine_available()
-/// is false ("cli: " before it in the batch program, the status bar in the window).
+/// is false ("cli: " before it in the batch program, the status bar in the window). It names
+/// both components; it gives no command that installs them, because they are not packages a user
+/// adds to this program's environment: they come with a build that links them, and this build
+/// does not, so the text says that.
 [[nodiscard]] std::string missing_dependency_hint();
 
 }  // namespace tarkel::transcription

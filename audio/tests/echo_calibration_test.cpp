@@ -468,6 +468,8 @@ TEST(EchoLatency, TheClearestListedColumnDecides) {
         {"listed order decides a tie", std::vector<int>{3, 1}, 3},
         {"a noisy column listed first", std::vector<int>{0, 2, 1}, 1},
         {"out-of-range entries skipped", std::vector<int>{9, 1, -3}, 1},
+        {"a repeat changes nothing", std::vector<int>{1, 1, 3, 1}, 1},
+        {"a repeat of the noise neither", std::vector<int>{0, 0, 3}, 3},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -1,5 +1,6 @@
 #include "audio/sound_file.h"
 
+#include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
 
 #include <sndfile.h>
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,10 +20,6 @@ namespace {
 
 class SoundFile : public ::testing::Test {
 protected:
-    static std::string bytes_of(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
     tarkel::testing::TempDir folder_;
     std::filesystem::path dir_ = folder_.path();
 };
@@ -41,9 +37,9 @@ TEST_F(SoundFile, FloatWavRoundTripsBitForBitAndIsReproducible) {
     auto audio = noise(1000, 3);
     auto path = dir_ / "out.wav";
     write_float_sound_file(path, audio.view(), 48000);
-    std::string first = bytes_of(path);
+    std::string first = foundation::read_file(path);
     write_float_sound_file(path, audio.view(), 48000);
-    EXPECT_EQ(bytes_of(path), first) << "the same samples must give the same bytes";
+    EXPECT_EQ(foundation::read_file(path), first) << "the same samples must give the same bytes";
     EXPECT_EQ(first.find("PEAK"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "out.wav.part"));
 
@@ -114,10 +110,10 @@ TEST_F(SoundFile, FailuresNameTheReasonAndLoseNothing) {
     // A write that cannot even start leaves the file it would replace as it was.
     auto keep = dir_ / "keep.wav";
     write_float_sound_file(keep, noise(8, 2).view(), 48000);
-    std::string before = bytes_of(keep);
+    std::string before = foundation::read_file(keep);
     std::filesystem::create_directory(dir_ / "keep.wav.part");
     EXPECT_THROW(write_float_sound_file(keep, noise(16, 2).view(), 48000), SoundFileError);
-    EXPECT_EQ(bytes_of(keep), before);
+    EXPECT_EQ(foundation::read_file(keep), before);
 }
 
 TEST_F(SoundFile, TheExtensionChoosesTheFloatContainer) {

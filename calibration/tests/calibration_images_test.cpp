@@ -203,49 +203,6 @@ TEST(NativeImage, MinimalAndEmptyDescription) {
     EXPECT_STREQ(moved.get()->name, "ab");  // nothing moves with the owner
 }
 
-Calibration random_record(std::mt19937& rng) {
-    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    auto random_float = [&]() { return std::bit_cast<float>(static_cast<std::uint32_t>(rng())); };  // NaN included
-    auto array = [&](std::size_t n) {
-        std::vector<float> v(n);
-        for (float& x : v) x = random_float();
-        return FloatArray(v);
-    };
-    auto maybe = [&](std::size_t n) { return uniform(0, 1) ? std::optional<FloatArray>(array(n)) : std::nullopt; };
-    Calibration cal;
-    const auto m = static_cast<std::size_t>(uniform(1, 8));
-    const std::size_t f = (std::size_t{32} << uniform(0, 2)) + 1;
-    cal.name = std::string(static_cast<std::size_t>(uniform(0, 11)), 'n');
-    if (uniform(0, 2)) cal.description = std::string(static_cast<std::size_t>(uniform(0, 9)), 'd');
-    for (std::size_t i = 0; i < m; ++i) cal.channels.push_back(uniform(0, 14));
-    cal.block_size = static_cast<std::int64_t>(f - 1);
-    cal.sample_rate = uniform(1, 1 << 30);
-    cal.nb_take_channels = uniform(0, 255);
-    cal.ref_channel = uniform(0, static_cast<int>(m) - 1);
-    if (uniform(0, 1)) cal.omni_channel = uniform(0, static_cast<int>(m) - 1);
-    cal.w = array(f * m * 2);
-    cal.d = array(f * m * 2);
-    cal.nb = array(f);
-    cal.eq = maybe(f);
-    cal.kappa = maybe(f);
-    cal.phi_prior = maybe(f * m * m * 2);
-    cal.gate_thresholds = maybe(4);
-    for (const char* key : {"talker_level_db", "stat_nr", "dyn_post", "speech_floor_db", "gain_db", "speech_band_db"}) {
-        if (uniform(0, 1)) cal.tuning[key] = std::ldexp(static_cast<double>(uniform(-1000, 1000)), uniform(-20, 20)) / 3;
-    }
-    if (uniform(0, 1)) cal.wind = Wind{uniform(-50, 0) / 3.0, uniform(0, 5) / 7.0, maybe(m), maybe(m)};
-    if (uniform(0, 1)) {
-        Front front;
-        front.omni_channel = uniform(0, static_cast<int>(m) - 1);
-        const auto g = static_cast<std::size_t>(uniform(0, static_cast<int>(m)));
-        for (std::size_t i = 0; i < g; ++i) front.gradients.push_back(uniform(0, static_cast<int>(m) - 1));
-        front.sign = array(g);
-        if (uniform(0, 1)) front.lobe = array(g);
-        cal.front = front;
-    }
-    return cal;
-}
-
 bool same_bits(const float* native, const std::vector<std::uint8_t>& block, std::uint32_t guest, std::size_t n) {
     if (!native || guest == 0) return !native && guest == 0;
     return std::memcmp(native, &block[guest], 4 * n) == 0;
@@ -256,7 +213,7 @@ TEST(CalibrationImages, NativeAndGuestAgreeOnRandomRecords) {
     std::mt19937 rng(31337);
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
-        const Calibration cal = random_record(rng);
+        const Calibration cal = testing::random_calibration(rng, testing::RandomFloats::any_bits);
         const auto b = pack_wasm32(cal, 0);
         const NativeCalibration image = to_cffi(cal);
         const auto* c = image.get();

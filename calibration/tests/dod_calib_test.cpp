@@ -113,6 +113,8 @@ TEST(CalibrationCheck, MutationTable) {
         {"speech band key", [](Calibration& c) { c.tuning["speech_band_db"] = 3; }, nullptr},
         {"unknown keys sorted", [](Calibration& c) { c.tuning["zeta"] = 1; c.tuning["alpha"] = 2; c.tuning["gain_db"] = 0; },
          "unknown tuning values ['alpha', 'zeta']"},
+        {"unknown keys in their quoted form", [](Calibration& c) { c.tuning["it's"] = 1; c.tuning["tab\there"] = 2; },
+         "unknown tuning values [\"it's\", 'tab\\there']"},
         {"wind without arrays", [](Calibration& c) { c.wind = Wind{.lf_ref_db = -20}; }, nullptr},
         {"wind gains short", [](Calibration& c) { c.wind = Wind{.lf_ref_db = -20, .gain_per_channel = FloatArray{1}}; },
          "wind.gain_per_channel: 1 values, expected 2"},

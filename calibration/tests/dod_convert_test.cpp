@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "calibration/dod_reader.h"
 #include "calibration/dod_writer.h"
 #include "dod1_builder.h"
+#include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
 #include "tarkel_test_paths.h"
 
@@ -26,13 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::container;
 using testing::f32_bytes;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 /// Four capsules, hop 32, w, d and nb; no name in the metadata.
 std::string four_capsules(bool with_w = true) {
@@ -69,7 +62,8 @@ protected:
         const std::string tool = std::string(TARKEL_TEST_BIN_DIR) + "/dod_calib";
         const std::string command = "cd '" + dir_.string() + "' && '" + tool + "' " + args + " > out.txt 2> err.txt";
         const int status = std::system(command.c_str());
-        ToolRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "out.txt"), slurp(dir_ / "err.txt")};
+        ToolRun r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, foundation::read_file(dir_ / "out.txt"),
+                  foundation::read_file(dir_ / "err.txt")};
         fs::remove(dir_ / "out.txt");
         fs::remove(dir_ / "err.txt");
         return r;
@@ -99,7 +93,7 @@ TEST_F(DodConvert, ConvertsAndProvesTheRoundTrip) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "old/cal_v2.dod -> new/cal_v2.dod (cal_v2, 4 capsules)\n");
     EXPECT_EQ(r.err, "");
-    const std::string written = slurp(dir_ / "new" / "cal_v2.dod");
+    const std::string written = foundation::read_file(dir_ / "new" / "cal_v2.dod");
     EXPECT_EQ(written, to_c(from_dod1(raw, "cal_v2")));  // exactly what write() would store
     const Calibration back = read(dir_ / "new" / "cal_v2.dod");
     EXPECT_EQ(back.name, "cal_v2");
@@ -137,7 +131,7 @@ TEST_F(DodConvert, FailuresLeaveTheOutputUntouched) {
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(row.message), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(slurp(dir_ / "new" / "kept.dod"), "kept");
+        EXPECT_EQ(foundation::read_file(dir_ / "new" / "kept.dod"), "kept");
         EXPECT_FALSE(fs::exists(dir_ / "new" / "fresh.dod"));
     }
     put("old/cal.dod", four_capsules());

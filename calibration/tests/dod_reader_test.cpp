@@ -476,55 +476,9 @@ TEST(DodReader, AcceptsTheToleratedForms) {
 
 TEST(DodReader, SeededRoundTripOfRandomRecords) {
     std::mt19937 rng(1234);
-    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    auto random_float = [&]() {
-        std::uint32_t bits = static_cast<std::uint32_t>(rng());
-        if ((bits >> 23 & 0xFF) == 0xFF) bits ^= 0x40000000u;
-        return std::bit_cast<float>(bits);
-    };
-    auto random_array = [&](std::size_t n) {
-        std::vector<float> v(n);
-        for (float& x : v) x = random_float();
-        return FloatArray(v);
-    };
-    auto maybe = [&](std::size_t n) { return uniform(0, 1) ? std::optional<FloatArray>(random_array(n)) : std::nullopt; };
-    const std::vector<std::string> names{"Desk Array 2", "a\"b\\c", "multi\nline\n", "caf\xc3\xa9 */", ""};
     for (int round = 0; round < 60; ++round) {
         SCOPED_TRACE(round);
-        Calibration cal;
-        const auto m = static_cast<std::size_t>(uniform(1, 8));
-        const std::size_t f = (std::size_t{32} << uniform(0, 2)) + 1;
-        cal.name = names[static_cast<std::size_t>(uniform(0, 4))];
-        if (uniform(0, 1)) cal.description = names[static_cast<std::size_t>(uniform(0, 4))];
-        for (std::size_t i = 0; i < m; ++i) cal.channels.push_back(uniform(0, 14));
-        cal.block_size = static_cast<std::int64_t>(f - 1);
-        cal.sample_rate = uniform(1, 192000);
-        cal.nb_take_channels = uniform(0, 255);
-        cal.ref_channel = uniform(0, static_cast<int>(m) - 1);
-        if (uniform(0, 1)) cal.omni_channel = uniform(0, static_cast<int>(m) - 1);
-        cal.w = random_array(f * m * 2);
-        cal.d = random_array(f * m * 2);
-        cal.nb = random_array(f);
-        cal.eq = maybe(f);
-        cal.kappa = maybe(f);
-        cal.phi_prior = maybe(f * m * m * 2);
-        cal.gate_thresholds = maybe(4);
-        for (const char* key : {"talker_level_db", "stat_nr", "dyn_post", "gain_db", "speech_band_db"}) {
-            if (uniform(0, 1)) cal.tuning[key] = random_float();
-        }
-        if (uniform(0, 1)) cal.tuning["speech_floor_db"] = uniform(0, 1) ? -75.0 : static_cast<double>(random_float()) * 0.0 + 12.5;
-        if (uniform(0, 1)) {
-            cal.wind = Wind{random_float(), random_float(), maybe(m), maybe(m)};
-        }
-        if (uniform(0, 1)) {
-            Front front;
-            front.omni_channel = uniform(0, static_cast<int>(m) - 1);
-            const auto g = static_cast<std::size_t>(uniform(0, static_cast<int>(m)));
-            for (std::size_t i = 0; i < g; ++i) front.gradients.push_back(uniform(0, static_cast<int>(m) - 1));
-            front.sign = random_array(g);
-            if (g && uniform(0, 1)) front.lobe = random_array(g);
-            cal.front = front;
-        }
+        const Calibration cal = testing::random_calibration(rng, testing::RandomFloats::finite);
         const Calibration back = parse(to_c(cal));
         EXPECT_EQ(normalized(back), normalized(cal));
     }

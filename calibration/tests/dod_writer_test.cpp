@@ -8,7 +8,6 @@
 #include <functional>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 
 #include "calibration/dod_calib.h"
 #include "calibration/tests/calibration_builder.h"
+#include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
 #include "tarkel_test_paths.h"
 
@@ -29,13 +29,6 @@ std::string repeat(const std::string& line, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += line + "\n";
     return out;
-}
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 Calibration minimal() {
@@ -287,7 +280,7 @@ TEST(DodWriter, Refusals) {
         } catch (const DodError& e) {
             EXPECT_STREQ(e.what(), row.message);
         }
-        EXPECT_EQ(slurp(target), "previous content");
+        EXPECT_EQ(foundation::read_file(target), "previous content");
         EXPECT_FALSE(fs::exists(dir / "fresh.dod"));
         EXPECT_THROW(write(cal, dir / "fresh.dod"), DodError);
         EXPECT_FALSE(fs::exists(dir / "fresh.dod"));
@@ -309,7 +302,7 @@ TEST(DodWriter, WriteReplacesAtomicallyAndReportsFileSystemErrors) {
     }
     const Calibration cal = minimal();
     write(cal, target);
-    EXPECT_EQ(slurp(target), to_c(cal));
+    EXPECT_EQ(foundation::read_file(target), to_c(cal));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     EXPECT_THROW(write(cal, dir / "missing" / "cal.dod"), fs::filesystem_error);
     EXPECT_FALSE(fs::exists(dir / "missing"));
@@ -384,7 +377,7 @@ int main(void) {
 )";
     const std::string command = "cd '" + dir.string() + "' && cc -std=c11 -Wall -Wextra -Werror -I. -I'" +
                                 TARKEL_TEST_SOURCE_DIR + "' main.c -o calprog 2> cc.log && ./calprog > out.txt";
-    ASSERT_EQ(std::system(command.c_str()), 0) << slurp(dir / "cc.log");
+    ASSERT_EQ(std::system(command.c_str()), 0) << foundation::read_file(dir / "cc.log");
 
     auto dump = [](const char* key, const std::vector<float>& v) {
         std::string line = key;
@@ -408,7 +401,7 @@ int main(void) {
                                  dump("tuning", {0.1f, 0.0f, -3.0f, -120.0f, 0.0f}) + dump("band", {7.0f}) +
                                  dump("wind", {-12.5f, 0.75f}) + "wlf\n" + dump("wgain", {1.0f, 2.0f, 3.0f}) + front +
                                  dump("sign", {1.0f, -1.0f}) + dump("lobe", {0.5f, 0.25f});
-    EXPECT_EQ(slurp(dir / "out.txt"), expected);
+    EXPECT_EQ(foundation::read_file(dir / "out.txt"), expected);
     fs::remove_all(dir);
 }
 

@@ -43,6 +43,7 @@ struct FakeJobs {
 
 struct Result {
     int status = 0;
+    std::string out;
     std::string err;
 };
 
@@ -54,6 +55,7 @@ Result call(FakeJobs& fake, std::vector<std::string> argv) {
     } catch (const ExitRequest& request) {
         result.status = request.status;
     }
+    result.out = output.out;
     result.err = output.err;
     return result;
 }
@@ -98,6 +100,8 @@ TEST(CliMain, RefusesCombinationsTheParserCannotExpress) {
         FakeJobs fake;
         auto result = call(fake, row.argv);
         EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "") << "a refusal writes nothing to standard output";
+        EXPECT_TRUE(result.err.starts_with("usage: TarkelStudioCli ")) << result.err;
         EXPECT_EQ(error_line(result.err), "TarkelStudioCli: error: " + row.message);
         EXPECT_TRUE(fake.calls.empty()) << "a refused command line runs nothing";
         EXPECT_FALSE(fake.fuel_on);

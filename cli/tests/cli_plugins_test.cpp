@@ -2,22 +2,17 @@
 
 #include "calibration/dod_calib.h"
 #include "calibration/dod_writer.h"
-
 #include "calibration/tests/calibration_builder.h"
 #include "cli/command_line.h"
 #include "cli_test_support.h"
+#include "foundation/file_io.h"
 #include "kits/kit_registry.h"
 #include "kits/kit_registry_adapters.h"
-#include "kits/plugin_archive.h"
 #include "kits/tarkel_config.h"
-#include "plugin_hosts/plugin.h"
-#include "plugin_hosts/plugin_wasm.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,12 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ConsoleCapture;
 using testing::TempDir;
-using testing::write_archive;
-
-std::string read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A registry with no configured kits and no shipped module: only what a test registers.
 kits::RegistrySources empty_sources(const fs::path& dir) {
@@ -45,58 +34,6 @@ kits::RegistrySources empty_sources(const fs::path& dir) {
     sources.dod_bundled_dirs = [] { return std::vector<fs::path>{}; };
     sources.user_dod_dir = [dir] { return dir / "dod"; };
     return sources;
-}
-
-enum class Host { native, wasm };
-
-Host host_of(const kits::HostPlugin& plugin) { return plugin.index() == 0 ? Host::native : Host::wasm; }
-
-TEST(CliPlugins, EachPathGoesToTheHostItsNameOrFolderCalls) {
-    TempDir dir;
-    const std::string wasm = read_bytes(CLI_DUMP_KIT_WASM);
-    const std::string native = read_bytes(CLI_DUMP_KIT_NATIVE);
-    testing::write_file(dir / "file/kit.vmp2", wasm);
-    testing::write_file(dir / "upper/KIT.VMP2", wasm);
-    testing::write_file(dir / "mixed/dump_kit.vmp2", wasm);
-    testing::write_file(dir / "mixed/other.dll", "not a library");
-    testing::write_file(dir / "nativedir/dump_kit.vmp", native);
-    testing::write_file(dir / "nativefile/kit.vmp", native);
-    write_archive(dir / "Kit.ZIP", true, {{"dump_kit.vmp2", wasm}, {"README.txt", "docs"}});
-    write_archive(dir / "kit.tar.bz2", false, {{"pkg/dump_kit.vmp", native}, {"pkg/LICENSE", "text"}});
-
-    struct Row {
-        std::string path;
-        Host host;
-    };
-    const std::vector<Row> rows = {
-        {"file/kit.vmp2", Host::wasm},       {"upper/KIT.VMP2", Host::wasm}, {"mixed", Host::wasm},
-        {"nativedir", Host::native},         {"nativefile/kit.vmp", Host::native},
-        {"Kit.ZIP", Host::wasm},             {"kit.tar.bz2", Host::native},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.path);
-        auto plugins = kits::_load_plugins_any(dir / row.path);
-        ASSERT_EQ(plugins.size(), 2u);
-        EXPECT_EQ(host_of(plugins[0]), row.host);
-        const fs::path module = kits::module_path_of(plugins[0]);
-        if (kits::is_plugin_archive(row.path)) {
-            // The module inside the extraction folder, not the archive.
-            EXPECT_EQ(module.filename(), row.host == Host::wasm ? "dump_kit.vmp2" : "dump_kit.vmp");
-            EXPECT_NE(module.parent_path(), dir.path());
-        }
-        EXPECT_EQ(kits::kit_interfaces_of(plugins).size(), 2u);
-    }
-}
-
-TEST(CliPlugins, WhatNoHostTakesIsRefusedWithThePluginError) {
-    TempDir dir;
-    testing::write_file(dir / "deep/sub/dump_kit.vmp2", read_bytes(CLI_DUMP_KIT_WASM));  // not directly inside
-    testing::write_file(dir / "notes.txt", "hello");
-    testing::write_file(dir / "empty.zip", "PK not really");
-    for (std::string name : {"deep", "notes.txt", "empty.zip", "missing.vmp2"}) {
-        SCOPED_TRACE(name);
-        EXPECT_THROW((void)kits::_load_plugins_any(dir / name), plugin_hosts::PluginError);
-    }
 }
 
 std::optional<std::string> exit_message(const std::function<void()>& body) {
@@ -112,7 +49,7 @@ std::optional<std::string> exit_message(const std::function<void()>& body) {
 TEST(CliPlugins, RegistersEachPathInOrderAndStopsAtTheFirstFailure) {
     TempDir dir;
     auto registry = std::make_shared<kits::KitRegistry>(empty_sources(dir.path()));
-    testing::write_file(dir / "copy/kit.vmp2", read_bytes(CLI_DUMP_KIT_WASM));
+    testing::write_file(dir / "copy/kit.vmp2", foundation::read_file(CLI_DUMP_KIT_WASM));
     const std::vector<std::string> paths = {CLI_DUMP_KIT_NATIVE, (dir / "missing.vmp").string(),
                                             (dir / "copy/kit.vmp2").string()};
     ConsoleCapture console;

@@ -1,9 +1,9 @@
 #pragma once
+#include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"  // the shared fixtures named here
+#include "kits/tests/plugin_archive_writer.h"
 #include "tarkel_test_paths.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -11,9 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
-#include <utility>
 #include <vector>
 
 // What the batch program's tests share: a temporary folder of their own, a capture of the
@@ -21,6 +19,7 @@
 // status.
 namespace tarkel::cli::testing {
 
+using kits::testing::write_archive;
 using tarkel::testing::CaptureStream;
 using tarkel::testing::ConsoleCapture;
 using tarkel::testing::TempDir;
@@ -28,31 +27,6 @@ using tarkel::testing::TempDir;
 inline void write_file(const std::filesystem::path& path, const std::string& content) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << content;
-}
-
-/// Writes an archive ("zip" or "tar.bz2") holding the given (member name, content) files.
-inline void write_archive(const std::filesystem::path& path, bool zip,
-                          const std::vector<std::pair<std::string, std::string>>& files) {
-    archive* a = archive_write_new();
-    if (zip) {
-        archive_write_set_format_zip(a);
-    } else {
-        archive_write_set_format_pax_restricted(a);
-        archive_write_add_filter_bzip2(a);
-    }
-    ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK) << archive_error_string(a);
-    for (const auto& [name, content] : files) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, name.c_str());
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_perm(entry, 0644);
-        archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
-        archive_write_header(a, entry);
-        archive_write_data(a, content.data(), content.size());
-        archive_entry_free(entry);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
 }
 
 struct ProgramResult {
@@ -74,8 +48,7 @@ inline ProgramResult run_program(const std::string& arguments, const TempDir& di
     while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.out.append(buffer.data(), n);
     const int status = pclose(pipe);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(err_file, std::ios::binary);
-    result.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    result.err = foundation::read_file(err_file);
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include "cli/processing_run.h"
 #include "cli/profile_report.h"
 #include "cli_test_support.h"
+#include "foundation/file_io.h"
 #include "kits/kit_registry.h"
 #include "kits/processors.h"
 #include "transcription/transcription.h"
@@ -17,8 +18,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,11 +29,6 @@ using testing::sh;
 using testing::TempDir;
 
 const std::string NATIVE_KIT = BUNDLED_KIT_NATIVE;
-
-std::string read_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A deterministic multichannel recording: a different tone on each column.
 signal::AudioBuffer tones(std::size_t frames, std::size_t channels, double sr) {
@@ -185,9 +179,9 @@ TEST_F(ProcessingRun, ShippedModuleOutputEqualsADirectDriveAndRepeatsByteForByte
                       "     tarkel='Tarkel Quad' mode='Delay and Sum' params={}\n"
                       "     wav rate 44100 Hz -> algorithm rate 32000 Hz (input downsampled)\n"
                       "cli: wrote " + first.string() + " (3200 samples, 32000 Hz)\n");
-    const std::string bytes = read_bytes(first);
+    const std::string bytes = foundation::read_file(first);
     ASSERT_FALSE(bytes.empty());
-    EXPECT_TRUE(bytes == read_bytes(second)) << "two runs differ";
+    EXPECT_TRUE(bytes == foundation::read_file(second)) << "two runs differ";
 
     int sr = 0;
     const signal::AudioBuffer recording = audio::read_sound_file(input, &sr);
@@ -201,7 +195,7 @@ TEST_F(ProcessingRun, ShippedModuleOutputEqualsADirectDriveAndRepeatsByteForByte
     EXPECT_EQ(direct.out_sr, 32000);
     const auto direct_path = dir / "direct.wav";
     audio::write_float_sound_file(direct_path, direct.output, 32000);
-    EXPECT_TRUE(bytes == read_bytes(direct_path)) << "the program's output differs from a direct drive";
+    EXPECT_TRUE(bytes == foundation::read_file(direct_path)) << "the program's output differs from a direct drive";
 }
 
 TEST_F(ProcessingRun, NativeKitWithParamsEqualsADirectDriveWithTheSameConfig) {

@@ -9,7 +9,7 @@
 namespace tarkel::foundation {
 namespace {
 
-TEST(JsonWriter, LaysOutDocumentsLikePythonsIndentedDump) {
+TEST(JsonWriter, LaysOutDocumentsIndentedByTwoWithOneLinePerValue) {
     // Expected text: json.dumps(doc, indent=2) + "\n" of the same document in Python 3.
     const char* expected =
         "{\n  \"schema\": 1,\n  \"name\": \"Delay \\u00b7 Sum\",\n  \"e\": [],\n  \"o\": {},\n  \"vals\": [\n"

@@ -1,6 +1,8 @@
 // The log, the crash reports and the native-fault dumper change process-wide state, so each
 // scenario runs in its own tarkel_logging_probe process (logging_probe.cpp) with XDG_DATA_HOME
 // pointing at a fresh temporary folder; these tests read what it left on disk and the console.
+#include "foundation/file_io.h"
+#include "foundation/tests/test_support.h"
 #include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -35,12 +39,7 @@ struct ProbeRun {
     std::string err;
 };
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using tarkel::foundation::read_file;
 
 void write_file(const fs::path& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary);
@@ -107,17 +106,6 @@ std::string local_stamp(std::time_t when, const char* format) {
 
 class LoggingProbe : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tarkel-logging-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        home_ = pattern;
-        data_dir_ = home_ / "TarkelStudio";
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(home_, ec);
-    }
-
     // Runs one scenario with the data folder under home_ (or `data_home` when given).
     ProbeRun run(const std::string& scenario, const std::string& data_home = {}) {
         std::vector<std::string> env;
@@ -162,8 +150,9 @@ protected:
 
     fs::path log() const { return data_dir_ / "application.log"; }
 
-    fs::path home_;
-    fs::path data_dir_;
+    tarkel::testing::TempDir temp_;
+    const fs::path& home_ = temp_.path();
+    const fs::path data_dir_ = home_ / "TarkelStudio";
 };
 
 // ---- the log file ----
@@ -239,7 +228,7 @@ TEST_F(LoggingProbe, AnUnwritableDataFolderGivesOneLineAndTheProgramRunsOn) {
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_EQ(count_of(result.err, "[logging] couldn't open "), 1u) << result.err;
     EXPECT_NE(result.err.find("[logging] couldn't open " + (blocker / "TarkelStudio" / "application.log").string() +
-                              ": NotADirectoryError: "),
+                              ": OsError: " + std::strerror(ENOTDIR) + "\n"),
               std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find("!!! CRASH unhandled exception in main()\n"), std::string::npos);

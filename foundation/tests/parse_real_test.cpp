@@ -107,27 +107,46 @@ TEST(ParseReal, AgreesWithPythonFloatOverAGeneratedTable) {
 TEST(ParseReal, ReadsTheNearestDoubleAndRefusesWhatIsNoNumber) {
     struct Row {
         const char* text;
-        std::optional<double> expected;
+        std::optional<double> any_script;
+        std::optional<double> ascii;
     };
     const double inf = std::numeric_limits<double>::infinity();
+    const std::nullopt_t none = std::nullopt;
     const Row rows[] = {
-        {" 1.0000625 ", 1.0000625}, {"+2.5e-3", 0.0025},       {"\xd9\xa1\xd9\xa2.5", 12.5},
-        {"1_000.000_1", 1000.0001}, {"-Infinity", -inf},       {"1e400", inf},
-        {"-1e-400", -0.0},          {"0,5", std::nullopt},     {"0x10", std::nullopt},
-        {"- 1", std::nullopt},      {"\ufeff1", std::nullopt}, {"\u001c1", std::nullopt},
-        {"1\xff", std::nullopt},  // not UTF-8
-        {"", std::nullopt},
+        {" 1.0000625 ", 1.0000625, 1.0000625},
+        {"+2.5e-3", 0.0025, 0.0025},
+        {"\v5.\f", 5.0, 5.0},
+        {"\xd9\xa1\xd9\xa2.5", 12.5, none},  // Arabic-Indic digits
+        {"1_000.000_1", 1000.0001, none},
+        {"\u00a01", 1.0, none},  // no-break space
+        {"-Infinity", -inf, -inf},
+        {"1e400", inf, inf},
+        {"-1e-400", -0.0, -0.0},
+        {"0,5", none, none},
+        {"0x10", none, none},
+        {"1e", none, none},
+        {"nan(1)", none, none},
+        {"- 1", none, none},
+        {"\ufeff1", none, none},
+        {"\u001c1", none, none},
+        {"1\xff", none, none},  // not UTF-8
+        {"", none, none},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(quoted(row.text));
-        const auto value = parse_real(row.text);
-        ASSERT_EQ(value.has_value(), row.expected.has_value());
-        if (value) {
-            EXPECT_EQ(*value, *row.expected);
-            EXPECT_EQ(std::signbit(*value), std::signbit(*row.expected));
+        for (const auto& [form, expected] :
+             {std::pair{NumberText::any_script, row.any_script}, std::pair{NumberText::ascii, row.ascii}}) {
+            SCOPED_TRACE(form == NumberText::ascii ? "ascii" : "any script");
+            const auto value = parse_real(row.text, form);
+            ASSERT_EQ(value.has_value(), expected.has_value());
+            if (value) {
+                EXPECT_EQ(*value, *expected);
+                EXPECT_EQ(std::signbit(*value), std::signbit(*expected));
+            }
         }
     }
     EXPECT_TRUE(std::isnan(parse_real("nAn").value()));
+    EXPECT_TRUE(std::isnan(parse_real(" NaN ", NumberText::ascii).value()));
 }
 
 }  // namespace

@@ -48,7 +48,8 @@ TEST(FormatG, MatchesPrintfG) {
     }
 }
 
-TEST(Quoted, MatchesPythonRepr) {
+TEST(Quoted, EscapesWhatIsNotPrintableAndPicksTheQuoteTheTextLacks) {
+    // Expected texts are what a Python 3 interpreter prints for repr() of the same texts.
     struct Row {
         const char* text;
         const char* expected;
@@ -72,7 +73,7 @@ TEST(Quoted, MatchesPythonRepr) {
     }
 }
 
-TEST(Literal, ComposesLikePythonRepr) {
+TEST(Literal, ComposesRecordsAndListsOfLiteralForms) {
     // Expected texts are Python 3's repr() of {'kit': 'A', 'rate': 12.0, 'n': -3, 'ok': True,
     // 'x': None, 'list': ['a', 1], 'empty': [], 'rec': {}}.
     const std::vector<std::string> items = {quoted("a"), literal_int(1)};

@@ -1,5 +1,7 @@
 #include "foundation/thread_launcher.h"
 
+#include "foundation/tests/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -18,10 +20,9 @@ TEST(ThreadLauncher, DestroyingTheWorkerStopsAndJoinsIt) {
     {
         WorkerThread worker = start_thread("stop-test", [&](std::stop_token stop) {
             started = true;
-            while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            left = true;
+            left = testing::eventually([&] { return stop.stop_requested(); });
         });
-        while (!started) std::this_thread::yield();
+        ASSERT_TRUE(testing::eventually([&] { return started.load(); }));
         EXPECT_FALSE(left);
     }
     EXPECT_TRUE(left) << "the body had returned when the destructor did";
@@ -49,8 +50,7 @@ TEST(ThreadLauncher, NamesTheThreadInFullForReportsAndShortForTheSystem) {
 TEST(ThreadLauncher, MoveAssignmentJoinsTheWorkerItReplaces) {
     std::atomic<int> finished{0};
     WorkerThread worker = start_thread("first", [&](std::stop_token stop) {
-        while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ++finished;
+        if (testing::eventually([&] { return stop.stop_requested(); })) ++finished;
     });
     worker = start_thread("second", [&] { ++finished; });
     EXPECT_GE(finished.load(), 1);

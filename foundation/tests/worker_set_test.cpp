@@ -77,7 +77,7 @@ TEST(WorkerSet, DestroyingTheSetCancelsAndJoinsARealWorker) {
             "blocked",
             [&](std::stop_token) {
                 started.count_down();
-                while (!cancel.load()) std::this_thread::sleep_for(1ms);
+                (void)testing::eventually([&] { return cancel.load(); });
                 std::this_thread::sleep_for(20ms);  // the last unit of work after the flag
                 returned = true;
             },

@@ -307,7 +307,7 @@ TEST(MainWindow, DestroyingTheWindowCancelsAndJoinsABlockedWorkerWhosePostsReach
         "file-load",
         [file, queue, returned, started](std::stop_token) {
             started->count_down();
-            while (!file->cancel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            (void)tarkel::testing::eventually([&] { return file->cancel.load(); });
             std::this_thread::sleep_for(std::chrono::milliseconds(20));  // finishing its block
             queue->put(LoadDoneMessage{file->key, 0});
             returned->store(true);

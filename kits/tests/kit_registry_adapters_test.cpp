@@ -1,8 +1,11 @@
 #include "kits/kit_registry_adapters.h"
 
+#include "foundation/file_io.h"
 #include "kits/kit_registry.h"
 #include "kits/kit_registry_wrappers.h"
+#include "kits/plugin_archive.h"
 #include "kits/tests/kit_registry_fakes.h"
+#include "kits/tests/plugin_archive_writer.h"
 #include "kits/tests/test_support.h"
 #include "plugin_hosts/plugin.h"
 #include "plugin_hosts/plugin_wasm.h"
@@ -10,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <span>
+#include <string>
+#include <variant>
 #include <vector>
 
 namespace tarkel::kits {
@@ -21,6 +27,8 @@ namespace {
 
 using testing::CapturedStderr;
 using testing::Harness;
+using testing::TempDir;
+using testing::write_archive;
 
 // The native host's two-input mixing kit: group "Tests", mode "Mix", version "mix-1.0", outputs
 // a, b, c where output k at frame t is (k + 1) * x0[t] + (k + 2) * x1[t - 1] + bias.
@@ -115,6 +123,89 @@ TEST(KitModuleInfo, AdaptersNameTheirHostFileAndAbiAndWrappersForwardThem) {
     }
     EXPECT_FALSE(std::make_shared<testing::FakeIface>()->module_info()) << "no module behind a plain interface";
     native[0]->close();
+}
+
+// ---- loading by file kind ----
+
+enum class Host { native, wasm };
+
+Host host_of(const HostPlugin& plugin) { return plugin.index() == 0 ? Host::native : Host::wasm; }
+
+const std::filesystem::path SHIPPED_WASM = std::filesystem::path(TARKEL_TEST_BIN_DIR) / "vmblock_tarkels.vmp2";
+
+TEST(LoadingByKind, EachPathGoesToTheHostItsNameOrFolderCalls) {
+    TempDir dir;
+    const std::string wasm = foundation::read_file(SHIPPED_WASM);
+    const std::string native = foundation::read_file(KITS_NATIVE_MIX_PP);
+    dir.write("file/kit.vmp2", wasm);
+    dir.write("upper/KIT.VMP2", wasm);
+    dir.write("mixed/kit.vmp2", wasm);
+    dir.write("mixed/other.dll", "not a library");
+    dir.write("nativedir/mix.vmp", native);
+    dir.write("nativefile/kit.vmp", native);
+    write_archive(dir / "Kit.ZIP", true, {{"kit.vmp2", wasm}, {"README.txt", "docs"}});
+    write_archive(dir / "kit.tar.bz2", false, {{"pkg/mix.vmp", native}, {"pkg/LICENSE", "text"}});
+    const std::size_t wasm_interfaces = load_wasm_kit_interfaces(SHIPPED_WASM).size();
+    ASSERT_GT(wasm_interfaces, 1u);
+
+    struct Row {
+        std::string path;
+        Host host;
+    };
+    const std::vector<Row> rows = {
+        {"file/kit.vmp2", Host::wasm}, {"upper/KIT.VMP2", Host::wasm},       {"mixed", Host::wasm},
+        {"nativedir", Host::native},   {"nativefile/kit.vmp", Host::native}, {"Kit.ZIP", Host::wasm},
+        {"kit.tar.bz2", Host::native},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        auto plugins = _load_plugins_any(dir / row.path);
+        ASSERT_EQ(plugins.size(), row.host == Host::wasm ? wasm_interfaces : 1u);
+        EXPECT_EQ(host_of(plugins[0]), row.host);
+        const std::filesystem::path module = module_path_of(plugins[0]);
+        if (is_plugin_archive(row.path)) {
+            // The module inside the extraction folder, not the archive.
+            EXPECT_EQ(module.filename(), row.host == Host::wasm ? "kit.vmp2" : "mix.vmp");
+            EXPECT_NE(module.parent_path(), dir.path());
+        }
+        EXPECT_EQ(kit_interfaces_of(plugins).size(), plugins.size());
+    }
+}
+
+TEST(LoadingByKind, WhatNoHostTakesIsRefusedWithThePluginError) {
+    TempDir dir;
+    dir.write("deep/sub/kit.vmp2", foundation::read_file(SHIPPED_WASM));  // not directly inside
+    dir.write("notes.txt", "hello");
+    dir.write("empty.zip", "PK not really");
+    for (std::string name : {"deep", "notes.txt", "empty.zip", "missing.vmp2"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW((void)_load_plugins_any(dir / name), plugin_hosts::PluginError);
+    }
+}
+
+// The archive clean-up runs once per process, so it runs in a child of its own, which makes its
+// folders itself: a threadsafe death test runs the test body again in the child.
+TEST(LoadingByKindDeathTest, TheCleanupClosesTheNativeModulesUnpackedFromArchivesOnly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool ok = false;
+            {
+                TempDir dir;
+                std::filesystem::create_directories(dir / "tmp");
+                ::setenv("TMPDIR", (dir / "tmp").c_str(), 1);
+                write_archive(dir / "kit.zip", true, {{"pkg/mix.vmp", foundation::read_file(KITS_NATIVE_MIX_PP)}});
+                install_native_plugin_lister();
+                const auto unpacked = std::get<0>(_load_plugins_any(dir / "kit.zip").at(0));
+                const auto outside = std::get<0>(_load_plugins_any(KITS_NATIVE_MIX_PP).at(0));
+                const auto root = _session_root();
+                _cleanup();
+                ok = unpacked->is_closed() && !outside->is_closed() && root && !std::filesystem::exists(*root);
+                outside->close();
+            }
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <vector>
@@ -139,25 +141,38 @@ TEST(KitRegistryBundled, BoardGroupsAndCalibrationsRunOnTheShippedTemplates) {
 }
 
 TEST(KitRegistryBundled, ADriveThroughTheShippedModuleReportsItsCost) {
-    // Metering must be switched on before the module compiles; CTest runs each case in its own
-    // process, so this one starts with no engine yet.
-    plugin_hosts::wasm::enable_fuel_metering();
-    KitInterfacePtr passthrough;
-    for (auto& iface : load_wasm_kit_interfaces(BIN / BUNDLED_MODULE_NAME))
-        if (iface->name() == "Passthrough") passthrough = iface;
-    ASSERT_TRUE(passthrough);
-
-    auto input = AudioBuffer::matrix(48000, static_cast<std::size_t>(passthrough->n_inputs()));
-    for (std::size_t i = 0; i < input.frames() * input.channels(); ++i) input.data()[i] = 0.001f * static_cast<float>(i % 97);
-    std::vector<int> cols(static_cast<std::size_t>(passthrough->n_inputs()));
-    for (std::size_t c = 0; c < cols.size(); ++c) cols[c] = static_cast<int>(c);
-    DriveProfile profile;
-    (void)drive_factory(input, 48000, _bundled_plugin_factory(passthrough, cols), std::nullopt, &profile);
-    EXPECT_EQ(profile.block_size, 128);
-    ASSERT_TRUE(profile.instructions.has_value());
-    EXPECT_GT(*profile.instructions, 48000) << "block processing ran at least one instruction per frame";
-    ASSERT_TRUE(profile.setup_instructions.has_value());
-    EXPECT_GT(*profile.setup_instructions, 0);
+    // Metering must be switched on before any module compiles, and other tests of this program
+    // compile the shipped module, so the drive runs in a fresh process: a threadsafe death test
+    // starts the test program again for its child. The child names what failed on stderr.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::string failed;
+            const auto check = [&](bool holds, const char* what) {
+                if (!holds) failed += std::string(what) + "\n";
+            };
+            plugin_hosts::wasm::enable_fuel_metering();
+            KitInterfacePtr passthrough;
+            for (auto& iface : load_wasm_kit_interfaces(BIN / BUNDLED_MODULE_NAME))
+                if (iface->name() == "Passthrough") passthrough = iface;
+            check(passthrough != nullptr, "the shipped module has a Passthrough interface");
+            if (passthrough) {
+                auto input = AudioBuffer::matrix(48000, static_cast<std::size_t>(passthrough->n_inputs()));
+                for (std::size_t i = 0; i < input.frames() * input.channels(); ++i)
+                    input.data()[i] = 0.001f * static_cast<float>(i % 97);
+                std::vector<int> cols(static_cast<std::size_t>(passthrough->n_inputs()));
+                for (std::size_t c = 0; c < cols.size(); ++c) cols[c] = static_cast<int>(c);
+                DriveProfile profile;
+                (void)drive_factory(input, 48000, _bundled_plugin_factory(passthrough, cols), std::nullopt, &profile);
+                check(profile.block_size == 128, "block size 128");
+                check(profile.instructions && *profile.instructions > 48000,
+                      "block processing ran at least one instruction per frame");
+                check(profile.setup_instructions && *profile.setup_instructions > 0, "set-up ran instructions");
+            }
+            std::fputs(failed.c_str(), stderr);
+            std::exit(failed.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

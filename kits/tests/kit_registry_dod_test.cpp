@@ -1,6 +1,7 @@
 #include "kits/kit_registry.h"
 
 #include "calibration/dod_writer.h"
+#include "calibration/tests/calibration_builder.h"
 #include "kits/kit_registry_wrappers.h"
 #include "kits/tests/kit_registry_fakes.h"
 #include "kits/tests/test_support.h"
@@ -29,16 +30,10 @@ const std::string PREFIX = "Vavoroziziv Uzizevirar · ";
 /// A valid calibration of `channels.size()` capsules, written with the calibration writer.
 fs::path write_dod(const fs::path& path, const std::string& name, std::vector<std::int64_t> channels,
                    std::int64_t take_channels = 0) {
-    calibration::Calibration cal;
-    cal.name = name;
-    const std::size_t m = channels.size();
-    cal.channels = std::move(channels);
-    cal.block_size = 32;
-    cal.sample_rate = 16000;
+    using namespace calibration::testing;
+    calibration::Calibration cal = minimal_calibration(name, std::move(channels), 16000, constant_fill(0.5f),
+                                                       constant_fill(0.25f), constant_fill(1.0f));
     cal.nb_take_channels = take_channels;
-    cal.w = std::vector<float>(33 * m * 2, 0.5f);
-    cal.d = std::vector<float>(33 * m * 2, 0.25f);
-    cal.nb = std::vector<float>(33, 1.0f);
     fs::create_directories(path.parent_path());
     calibration::write(cal, path);
     return path;

@@ -1,5 +1,6 @@
 #include "plugin_hosts/plugin.h"
 
+#include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
 #include "plugin_hosts/plugin_exports.h"
 
@@ -27,8 +28,8 @@ using Bytes = std::vector<std::uint8_t>;
 const fs::path FIXTURES = PLUGIN_FIXTURE_DIR;
 
 Bytes read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    const std::string bytes = foundation::read_file(path);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
 void write_bytes(const fs::path& path, const Bytes& data) {

@@ -13,13 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -29,30 +26,7 @@ using wasm_rt::Value;
 
 fs::path kit(const std::string& name) { return fs::path(WASM_KIT_DIR) / (name + ".vmp2"); }
 
-/// A fresh folder under the build tree, removed at the end of the test.
-class TempDir {
-public:
-    TempDir() {
-        path_ = fs::path(WASM_KIT_DIR) / "tmp" /
-                (::testing::UnitTest::GetInstance()->current_test_info()->name() + std::to_string(::getpid()));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
-
-void write_file(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using tarkel::testing::TempDir;
 
 /// Stands in for standard error and keeps every write apart.
 class CapturedErr : public tarkel::foundation::ConsoleStream {
@@ -140,7 +114,7 @@ TEST(WasmRuntime, CachesByPathAndReloadsOnRequest) {
     EXPECT_EQ(_module_filename(first.module), "wasm module");
 
     // A forced reload of a broken file fails and keeps the earlier compilation.
-    write_file(dir / "m.vmp2", "not wasm");
+    dir.write("m.vmp2", "not wasm");
     const std::string message = message_of<PluginError>([&] { (void)load_module(dir / "m.vmp2", true); });
     EXPECT_TRUE(message.starts_with("m.vmp2: not a valid wasm module: ")) << message;
     EXPECT_GT(message.size(), std::string("m.vmp2: not a valid wasm module: ").size());
@@ -155,7 +129,7 @@ TEST(WasmRuntime, ModuleTheCompilerCannotCompileSaysHowToRunIt) {
                      26);
     simd += std::string(16, '\0') + "\x0b";
     TempDir dir;
-    write_file(dir / "simd.vmp2", simd);
+    dir.write("simd.vmp2", simd);
     EXPECT_EQ(message_of<PluginError>([&] { (void)load_module(dir / "simd.vmp2"); }),
               "simd.vmp2: the compiling engine does not compile SIMD (v128) code "
               "(TARKEL_WASM_ENGINE=interpreter runs it)");
@@ -330,7 +304,7 @@ TEST(WasmBundled, FindsTheFirstRegularFile) {
 
 TEST(WasmBundled, FailuresLeaveNoInterfacesButSayWhy) {
     TempDir dir;
-    write_file(dir / "vmblock_tarkels.vmp2", "junk");
+    dir.write("vmblock_tarkels.vmp2", "junk");
     struct Row {
         const char* name;
         std::optional<fs::path> path;
@@ -364,12 +338,12 @@ TEST(WasmLoading, ResolvesFilesAndFolders) {
     fs::create_directories(dir / "two");
     fs::create_directories(dir / "upper");
     fs::create_directories(dir / "one" / "sub");
-    write_file(dir / "two" / "a.vmp2", "");
-    write_file(dir / "two" / "b.vmp2", "");
-    write_file(dir / "upper" / "k.VMP2", "");
-    write_file(dir / "one" / "k.vmp2", "");
-    write_file(dir / "one" / "sub" / "deeper.vmp2", "");
-    write_file(dir / "kit.wasm", "");
+    dir.write("two/a.vmp2", "");
+    dir.write("two/b.vmp2", "");
+    dir.write("upper/k.VMP2", "");
+    dir.write("one/k.vmp2", "");
+    dir.write("one/sub/deeper.vmp2", "");
+    dir.write("kit.wasm", "");
     const fs::path base = fs::canonical(dir.path());
     struct Row {
         fs::path arg;
@@ -1090,44 +1064,100 @@ TEST(WasmVersusNative, OneKitBuiltBothWaysGivesTheSameOutput) {
 
 // Both hosts convert configuration values with one rule: each row runs through the WebAssembly
 // host and the native host of the same kit and must give the same values in the kit, or the same
-// refusal (the WebAssembly host names the interface first).
+// refusal (the WebAssembly host names the interface first). The kit takes every scalar kind, at
+// creation (int, uint) and statically (float, int, enum, uint).
 TEST(WasmVersusNative, ConfigurationValuesConvertAlikeInBothHosts) {
     auto wasm = open_plugin("wasm_single_kit");
     auto native = tarkel::plugin_hosts::Plugin::open(fs::path(WASM_KIT_DIR) / "wasm_single_native.vmp");
+    // What the kit received; the defaults unless a row says otherwise.
+    struct Seen {
+        int gain = 3;
+        float mix = 0.25f;
+        std::uint32_t count = 0;
+        int level = 0;
+        int shape = 0;
+        std::uint32_t limit = 0;
+    };
     struct Row {
         const char* name;
         Config config;
-        int gain;  // the creation int
-        float mix; // the static float
+        Seen seen;
         std::string refusal;
     };
     const std::string ints = "takes an integer from -2147483648 to 2147483647; got ";
+    const std::string uints = "takes an integer from 0 to 4294967295; got ";
     const std::vector<Row> rows = {
-        {"defaults", {}, 3, 0.25f, ""},
-        {"numbers", {{"gain", std::int64_t{-4}}, {"mix", -0.5}}, -4, -0.5f, ""},
-        {"reals truncated toward zero", {{"gain", 2.9}}, 2, 0.25f, ""},
-        {"negative reals too", {{"gain", -2.9}}, -2, 0.25f, ""},
-        {"texts with blanks", {{"gain", std::string(" 7 ")}, {"mix", std::string("\t0.5\n")}}, 7, 0.5f, ""},
-        {"a sign on either kind", {{"gain", std::string("+6")}, {"mix", std::string("+1e-1")}}, 6, 0.1f, ""},
-        {"negative texts", {{"gain", std::string("-3")}, {"mix", std::string("-0.75")}}, -3, -0.75f, ""},
-        {"the range's ends", {{"gain", std::int64_t{-2147483648LL}}}, -2147483647 - 1, 0.25f, ""},
-        {"a fraction in a text", {{"gain", std::string("2.5")}}, 0, 0, "'gain' " + ints + "'2.5'"},
-        {"no number", {{"gain", std::string("two")}}, 0, 0, "'gain' " + ints + "'two'"},
-        {"two signs", {{"gain", std::string("+-2")}}, 0, 0, "'gain' " + ints + "'+-2'"},
-        {"a blank after the sign", {{"mix", std::string("+ 1")}}, 0, 0, "'mix' takes a number; got '+ 1'"},
-        {"past the range", {{"gain", std::int64_t{2147483648LL}}}, 0, 0, "'gain' " + ints + "2147483648"},
-        {"a real past the range", {{"gain", 3e9}}, 0, 0, "'gain' " + ints + "3000000000.0"},
-        {"NaN", {{"gain", std::nan("")}}, 0, 0, "'gain' " + ints + "nan"},
-        {"a byte block", {{"mix", Bytes{1}}}, 0, 0, "'mix' takes a number; got a byte block"},
-        {"an empty text", {{"mix", std::string("  ")}}, 0, 0, "'mix' takes a number; got '  '"},
+        {"defaults", {}, {}, ""},
+        {"numbers", {{"gain", std::int64_t{-4}}, {"mix", -0.5}}, {.gain = -4, .mix = -0.5f}, ""},
+        {"numbers for the other kinds",
+         {{"count", std::int64_t{7}},
+          {"level", std::int64_t{-4}},
+          {"shape", std::int64_t{5}},
+          {"limit", std::int64_t{9}}},
+         {.count = 7, .level = -4, .shape = 5, .limit = 9},
+         ""},
+        {"reals truncated toward zero", {{"gain", 2.9}}, {.gain = 2}, ""},
+        {"negative reals too", {{"gain", -2.9}}, {.gain = -2}, ""},
+        {"reals truncated for every integer kind",
+         {{"count", 2.9}, {"level", -3.7}, {"shape", 5.99}, {"limit", -0.5}},
+         {.count = 2, .level = -3, .shape = 5, .limit = 0},
+         ""},
+        {"texts with blanks",
+         {{"gain", std::string(" 7 ")}, {"mix", std::string("\t0.5\n")}},
+         {.gain = 7, .mix = 0.5f},
+         ""},
+        {"texts for the other kinds",
+         {{"count", std::string(" 4 ")},
+          {"level", std::string("-8")},
+          {"shape", std::string("\t5\n")},
+          {"limit", std::string("+12")}},
+         {.count = 4, .level = -8, .shape = 5, .limit = 12},
+         ""},
+        {"a sign on either kind",
+         {{"gain", std::string("+6")}, {"mix", std::string("+1e-1")}},
+         {.gain = 6, .mix = 0.1f},
+         ""},
+        {"negative texts",
+         {{"gain", std::string("-3")}, {"mix", std::string("-0.75")}},
+         {.gain = -3, .mix = -0.75f},
+         ""},
+        {"the int range's ends",
+         {{"gain", std::int64_t{-2147483648LL}}, {"level", std::string("2147483647")}},
+         {.gain = -2147483647 - 1, .level = 2147483647},
+         ""},
+        {"the uint range's ends",
+         {{"count", std::int64_t{4294967295LL}}, {"limit", std::string("0")}},
+         {.count = 4294967295u, .limit = 0},
+         ""},
+        {"a fraction in a text", {{"gain", std::string("2.5")}}, {}, "'gain' " + ints + "'2.5'"},
+        {"a fraction in an enum's text", {{"shape", std::string("1.5")}}, {}, "'shape' " + ints + "'1.5'"},
+        {"no number", {{"gain", std::string("two")}}, {}, "'gain' " + ints + "'two'"},
+        {"two signs", {{"gain", std::string("+-2")}}, {}, "'gain' " + ints + "'+-2'"},
+        {"a blank after the sign", {{"mix", std::string("+ 1")}}, {}, "'mix' takes a number; got '+ 1'"},
+        {"past the range", {{"gain", std::int64_t{2147483648LL}}}, {}, "'gain' " + ints + "2147483648"},
+        {"a real past the range", {{"gain", 3e9}}, {}, "'gain' " + ints + "3000000000.0"},
+        {"a static int past the range",
+         {{"level", std::int64_t{-2147483649LL}}},
+         {},
+         "'level' " + ints + "-2147483649"},
+        {"a negative uint", {{"limit", std::string("-1")}}, {}, "'limit' " + uints + "'-1'"},
+        {"a negative uint at creation", {{"count", std::int64_t{-1}}}, {}, "'count' " + uints + "-1"},
+        {"a uint past its range", {{"count", std::int64_t{4294967296LL}}}, {}, "'count' " + uints + "4294967296"},
+        {"a real uint past its range", {{"limit", 4294967296.0}}, {}, "'limit' " + uints + "4294967296.0"},
+        {"NaN", {{"gain", std::nan("")}}, {}, "'gain' " + ints + "nan"},
+        {"NaN for an enum", {{"shape", std::nan("")}}, {}, "'shape' " + ints + "nan"},
+        {"NaN for a uint", {{"limit", std::string("nan")}}, {}, "'limit' " + uints + "'nan'"},
+        {"a byte block", {{"mix", Bytes{1}}}, {}, "'mix' takes a number; got a byte block"},
+        {"a byte block for a static int", {{"level", Bytes{1}}}, {}, "'level' " + ints + "a byte block"},
+        {"an empty text", {{"mix", std::string("  ")}}, {}, "'mix' takes a number; got '  '"},
     };
-    // out0 = gain a + mix b: a frame (1, 0) shows the gain, a frame (0, 1) the mix.
-    std::vector<float> a(32, 0.0f), b(32, 0.0f);
+    // Frames (1, 0), then (0, 1), then (0, 0), one block each (see the kit's comment).
+    std::vector<float> a(48, 0.0f), b(48, 0.0f);
     std::fill(a.begin(), a.begin() + 16, 1.0f);
-    std::fill(b.begin() + 16, b.end(), 1.0f);
-    const auto run = [&](auto& plugin, const Config& config) {
+    std::fill(b.begin() + 16, b.begin() + 32, 1.0f);
+    const auto run = [&](auto& plugin, const Config& config, int oc) {
         ErrCapture quiet;
-        auto stream = plugin.open_stream(0, config, 16000);
+        auto stream = plugin.open_stream(oc, config, 16000);
         auto out = stream->chunk(std::vector<std::vector<float>>{a, b}).samples;
         const auto tail = stream->flush().samples;
         out.insert(out.end(), tail.begin(), tail.end());
@@ -1137,14 +1167,22 @@ TEST(WasmVersusNative, ConfigurationValuesConvertAlikeInBothHosts) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         if (row.refusal.empty()) {
-            for (const auto& out : {run(*wasm, row.config), run(*native, row.config)}) {
-                ASSERT_EQ(out.size(), 32u);
-                EXPECT_EQ(out[0], static_cast<float>(row.gain));
-                EXPECT_EQ(out[16], row.mix);
+            const Seen& seen = row.seen;
+            for (const auto& [out0, out1] : {std::pair{run(*wasm, row.config, 0), run(*wasm, row.config, 1)},
+                                             std::pair{run(*native, row.config, 0), run(*native, row.config, 1)}}) {
+                ASSERT_EQ(out0.size(), 48u);
+                ASSERT_EQ(out1.size(), 48u);
+                EXPECT_EQ(out0[0], static_cast<float>(seen.gain));
+                EXPECT_EQ(out0[16], seen.mix);
+                EXPECT_EQ(out0[32], static_cast<float>(seen.count));
+                EXPECT_EQ(out1[0], static_cast<float>(seen.level) + 1.0f);
+                EXPECT_EQ(out1[16], static_cast<float>(seen.shape) - 2.0f);
+                EXPECT_EQ(out1[32], static_cast<float>(seen.limit));
             }
         } else {
-            EXPECT_EQ(message_of<ParamValueError>([&] { (void)run(*wasm, row.config); }), "'Single': " + row.refusal);
-            EXPECT_EQ(message_of<ParamValueError>([&] { (void)run(*native, row.config); }), row.refusal);
+            EXPECT_EQ(message_of<ParamValueError>([&] { (void)run(*wasm, row.config, 0); }),
+                      "'Single': " + row.refusal);
+            EXPECT_EQ(message_of<ParamValueError>([&] { (void)run(*native, row.config, 0); }), row.refusal);
         }
     }
     native->close();

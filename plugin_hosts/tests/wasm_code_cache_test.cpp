@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -191,18 +192,110 @@ TEST(WasmCodeCache, ParallelWritersNeverShowHalfAnEntry) {
     EXPECT_NE(std::find(payloads.begin(), payloads.end(), *last), payloads.end());
 }
 
-// A folder that cannot be made or written (here: below a plain file, which no one can write
-// into, not even the superuser) loses entries, not the run: one line says why, once.
+// A folder that cannot be made or written loses entries, not the run: one line says why, once.
+// Below a plain file no one can write, not even the superuser; a folder of mode 0500 stops
+// everyone else, and its entries are still read.
 TEST(WasmCodeCache, AnUnwritableFolderCostsOneLogLine) {
     const tarkel::testing::TempDir dir;
     dir.write("plain file", "not a folder");
+    {
+        const tarkel::testing::CapturedStderr err;
+        CodeCache cache(dir / "plain file" / "wasm-code");
+        cache.store("one", payload('a'));
+        cache.store("two", payload('b'));
+        EXPECT_FALSE(cache.load("one").has_value());
+        EXPECT_EQ(err.text(), "[wasm] code cache not written: cannot make the folder " +
+                                  (dir / "plain file" / "wasm-code").string() + ": Not a directory\n");
+    }
+    if (::geteuid() == 0) return;  // the superuser writes into a read-only folder all the same
+    const fs::path folder = dir / "read-only";
+    CodeCache(folder).store("kept", payload('k'));
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
     const tarkel::testing::CapturedStderr err;
-    CodeCache cache(dir / "plain file" / "wasm-code");
+    CodeCache cache(folder);
+    EXPECT_EQ(cache.load("kept"), payload('k'));
     cache.store("one", payload('a'));
     cache.store("two", payload('b'));
     EXPECT_FALSE(cache.load("one").has_value());
-    EXPECT_EQ(err.text(), "[wasm] code cache not written: cannot make the folder " +
-                              (dir / "plain file" / "wasm-code").string() + ": Not a directory\n");
+    const std::string logged = err.text();
+    EXPECT_EQ(logged.rfind("[wasm] code cache not written: cannot create " + cache.entry_path("one").string(), 0), 0u)
+        << logged;
+    EXPECT_TRUE(logged.ends_with(": Permission denied\n")) << logged;
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    fs::permissions(folder, fs::perms::owner_all);
+}
+
+// The folder's entries get executed, so only a folder of the user's own is used: one that lets
+// others in is made private first; a link, a folder of another user's or an entry others may
+// write is never read, and a refused folder costs one line.
+TEST(WasmCodeCache, UsesOnlyAFolderAndEntriesOfTheUsersOwn) {
+    const tarkel::testing::TempDir dir;
+    // A good entry in a folder of its own, for the rows to offer the cache.
+    const fs::path good = dir / "good";
+    CodeCache(good).store("key", payload('g'));
+    const std::string entry_name = CodeCache(good).entry_path("key").filename().string();
+    auto fresh = [&](const std::string& name, fs::perms perms) {
+        const fs::path folder = dir / name;
+        fs::create_directories(folder);
+        fs::copy_file(good / entry_name, folder / entry_name);
+        fs::permissions(folder, perms);
+        return folder;
+    };
+    fs::create_directory_symlink(good, dir / "link");
+    fs::path foreign = "/";  // the superuser's
+    if (::geteuid() == 0) {
+        foreign = fresh("foreign", fs::perms::owner_all);
+        EXPECT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    }
+    struct Row {
+        const char* name;
+        fs::path folder;
+        std::string refusal;  // the logged reason; empty: the folder is used
+    };
+    const std::vector<Row> rows = {
+        {"a private folder", fresh("private", fs::perms::owner_all), ""},
+        {"a folder open to everyone", fresh("open", fs::perms::all), ""},
+        {"a link to a good folder", dir / "link", "the folder " + (dir / "link").string() + " is a link"},
+        {"a folder of another user's", foreign, "the folder " + foreign.string() + " belongs to another user"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const tarkel::testing::CapturedStderr err;
+        CodeCache cache(row.folder);
+        if (row.refusal.empty()) {
+            EXPECT_EQ(cache.load("key"), payload('g'));
+            EXPECT_TRUE(cache.holds("key"));
+            EXPECT_EQ(fs::status(row.folder).permissions() & fs::perms::all, fs::perms::owner_all);
+            EXPECT_EQ(err.text(), "");
+        } else {
+            EXPECT_FALSE(cache.holds("key"));
+            EXPECT_FALSE(cache.load("key").has_value());
+            cache.store("new", payload('n'));
+            EXPECT_FALSE(fs::exists(cache.entry_path("new")));
+            EXPECT_EQ(err.text(), "[wasm] code cache not written: " + row.refusal + "\n");
+        }
+    }
+
+    // An entry others may write is not read, however whole.
+    CodeCache cache(good);
+    fs::permissions(cache.entry_path("key"), fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
+    EXPECT_FALSE(cache.load("key").has_value());
+}
+
+// The cache may be deleted at any time, also while a process writes to it: the folder comes back
+// with the next entry, and nothing is logged.
+TEST(WasmCodeCache, AFolderDeletedWhileInUseIsMadeAgain) {
+    const tarkel::testing::TempDir dir;
+    const fs::path folder = dir / "wasm-code";
+    const tarkel::testing::CapturedStderr err;
+    CodeCache cache(folder);
+    cache.store("one", payload('a'));
+    fs::remove_all(folder);
+    EXPECT_FALSE(cache.load("one").has_value());
+    cache.store("two", payload('b'));
+    EXPECT_EQ(cache.load("two"), payload('b'));
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(err.text(), "");
 }
 
 }  // namespace

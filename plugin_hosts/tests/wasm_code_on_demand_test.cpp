@@ -6,6 +6,7 @@
 #include "foundation/tests/test_support.h"
 #include "plugin_hosts/plugin_wasm.h"
 #include "plugin_hosts/wasm_runtime.h"
+#include "plugin_hosts/wasm_runtime_code_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,13 @@ using tarkel::testing::EnvGuard;
 /// Waits for code made in the background; the bound only keeps a broken build from hanging.
 bool eventually(const std::function<bool()>& done) {
     return tarkel::testing::eventually(done, std::chrono::minutes(2));
+}
+
+/// The key an entry file of the code cache holds: its length at byte 12, the text from byte 56.
+std::string entry_key(const std::string& entry) {
+    std::uint32_t length = 0;
+    for (int i = 3; i >= 0; --i) length = (length << 8) | static_cast<unsigned char>(entry.at(12 + i));
+    return entry.substr(56, length);
 }
 
 std::set<std::uint32_t> with_code(const wasm_rt::Module& module) {
@@ -193,6 +201,37 @@ TEST(WasmCodeOnDemand, AWarmCacheGivesTheSameCodeWithoutCompilingAndNeverDamaged
     EXPECT_EQ(damaged.cached, 0u);
     EXPECT_EQ(damaged.compiled, cold.compiled);
     EXPECT_EQ(run(false).cached, cold.compiled);
+
+    // Whole entries under their own keys that hold no code the JIT can link: each is compiled
+    // again and replaced as well.
+    for (const fs::path& entry : entries) {
+        const std::string bytes = tarkel::foundation::read_file(entry);
+        wasm_rt::backend::CodeCache(folder).store(entry_key(bytes), "no object file");
+    }
+    const wasm_rt::CodeCounts unlinkable = run(false);
+    EXPECT_EQ(unlinkable.cached, 0u);
+    EXPECT_EQ(unlinkable.compiled, cold.compiled);
+    EXPECT_EQ(run(false).cached, cold.compiled);
+}
+
+// An entry's key names everything its code depends on.
+TEST(WasmCodeOnDemand, ACacheKeyNamesEverythingTheCodeDependsOn) {
+    if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
+    const tarkel::testing::TempDir dir;
+    const fs::path folder = dir / "wasm-code";
+    const wasm_rt::Engine engine = compiler(folder, true);
+    run_calls(engine, wasm_rt::Module::from_text(engine, kCalls));
+    ASSERT_FALSE(fs::is_empty(folder));
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::istringstream key(entry_key(tarkel::foundation::read_file(entry.path())));
+        std::vector<std::string> heads;
+        for (std::string line; std::getline(key, line);) heads.push_back(line.substr(0, line.find(' ')));
+        EXPECT_EQ(heads, (std::vector<std::string>{"tarkel", "module", "engine", "compiler", "reader", "target", "fuel",
+                                                   "unit"}))
+            << key.str();
+        EXPECT_NE(key.str().find("\nreader wabt "), std::string::npos) << key.str();
+        EXPECT_NE(key.str().find("\nfuel metered\n"), std::string::npos) << key.str();
+    }
 }
 
 TEST(WasmCodeOnDemand, AnUnwritableCacheFolderLeavesTheRunWorking) {

@@ -106,7 +106,40 @@ TEST(EngineProbe, ThisBuildHasNoEngineAndSaysWhatIsMissingOnOneLine) {
     EXPECT_FALSE(engine_available());
     const std::string hint = missing_dependency_hint();
     EXPECT_NE(hint.find("speech engine"), std::string::npos) << hint;
+    EXPECT_NE(hint.find("word-alignment scorer"), std::string::npos) << hint;
     EXPECT_EQ(hint.find('\n'), std::string::npos) << hint;
+}
+
+TEST(TrackAudio, ATrackOfALabelAloneHasTheDefaults) {
+    const TrackAudio track{.label = "Beam", .audio = std::nullopt};
+    EXPECT_EQ(track.label, "Beam");
+    EXPECT_FALSE(track.audio.has_value());
+    EXPECT_EQ(track.sample_rate, 16000);
+    EXPECT_EQ(track.note, "");
+    EXPECT_FALSE(track.identity.has_value());
+    EXPECT_EQ(track.settings, "");
+}
+
+TEST(TrackAudio, IdentitiesAreEqualForTheSameKeyAndFrameCountOnly) {
+    const TrackIdentity base = TrackIdentity::of(std::string("pane key"), 48000);
+    struct Row {
+        const char* name;
+        TrackIdentity other;
+        bool equal;
+    };
+    const std::vector<Row> rows = {
+        {"an equal key made apart", TrackIdentity::of(std::string("pane key"), 48000), true},
+        {"a copy", base, true},
+        {"another frame count", TrackIdentity::of(std::string("pane key"), 47999), false},
+        {"another key", TrackIdentity::of(std::string("other key"), 48000), false},
+        {"a key of another type", TrackIdentity::of(48000, 48000), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(base == row.other, row.equal);
+        EXPECT_EQ(row.other == base, row.equal);
+        if (row.equal) EXPECT_EQ(base.hash(), row.other.hash());
+    }
 }
 
 }  // namespace

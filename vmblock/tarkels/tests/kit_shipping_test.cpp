@@ -22,10 +22,11 @@ namespace {
 
 const std::string DOT = " \xC2\xB7 ";
 
-/// Writes an interleaved signal as a float WAV in the temporary folder (for listening to a
-/// failed comparison) and returns its path.
+/// Writes an interleaved signal as a float WAV, for listening to a failed comparison, and returns
+/// its path. It stays after the run, so it goes to the folder the test runs in (its build folder
+/// under ctest), not to the shared temporary folder where a planted link could redirect it.
 std::string write_wav(const std::string& stem, const std::vector<float>& frames, int channels) {
-    const auto path = std::filesystem::temp_directory_path() / (stem + ".wav");
+    const auto path = std::filesystem::current_path() / (stem + ".wav");
     SF_INFO info{};
     info.samplerate = 16000;
     info.channels = channels;
