@@ -757,11 +757,10 @@ bool dark(QColor c) { return c.lightness() < 110; }
 
 TEST_F(PluginConfigDialogTest, ShownRowsPaintTheirLabelsEditorsAndReadout) {
     const std::string markup = "<b>Gain</b>";
-    const auto dialog =
-        dialog_for({real(markup), read_only(real("Locked", 0.0, 10.0, 5.0)), real("Open", 0.0, 10.0, 5.0),
-                    hidden(real("Secret")), blob("Output EQ", 2)},
-                   {{"Output EQ", three_stages()}},
-                   {.angle_params = {{"Steer", QStringLiteral("Steer angle"), 0, 359, 0}}, .dev_mode = false});
+    const auto dialog = dialog_for({real(markup), read_only(real("Locked", 0.0, 10.0, 5.0)),
+                                    real("Open", 0.0, 10.0, 5.0), hidden(real("Secret")), blob("Output EQ", 2)},
+                                   {{"Output EQ", three_stages()}},
+                                   {.angle_params = {{"Steer", QStringLiteral("Steer angle"), 0, 359, 0}}});
     dialog->resize(460, dialog->sizeHint().height());
     dialog->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
