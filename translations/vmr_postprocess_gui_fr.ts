@@ -166,6 +166,33 @@
     </message>
 </context>
 <context>
+    <name>PluginConfigDialog</name>
+    <message>
+        <source>Configure {name}</source>
+        <translation>Configurer {name}</translation>
+    </message>
+    <message>
+        <source>Track Settings</source>
+        <translation>Paramètres de la piste</translation>
+    </message>
+    <message>
+        <source>This plugin exposes no configurable parameters.</source>
+        <translation>Ce plugin n’expose aucun paramètre configurable.</translation>
+    </message>
+    <message>
+        <source>Restore Defaults</source>
+        <translation>Rétablir les valeurs par défaut</translation>
+    </message>
+    <message>
+        <source>(unsupported)</source>
+        <translation>(non pris en charge)</translation>
+    </message>
+    <message>
+        <source>Paste (x, y, z) from the DoA window</source>
+        <translation>Collez (x, y, z) depuis la fenêtre DoA</translation>
+    </message>
+</context>
+<context>
     <name>ProcessorPane</name>
     <message>
         <source>(None)</source>

@@ -166,6 +166,33 @@
     </message>
 </context>
 <context>
+    <name>PluginConfigDialog</name>
+    <message>
+        <source>Configure {name}</source>
+        <translation>{name} 구성</translation>
+    </message>
+    <message>
+        <source>Track Settings</source>
+        <translation>트랙 설정</translation>
+    </message>
+    <message>
+        <source>This plugin exposes no configurable parameters.</source>
+        <translation>이 플러그인에는 구성할 수 있는 매개변수가 없습니다.</translation>
+    </message>
+    <message>
+        <source>Restore Defaults</source>
+        <translation>기본값 복원</translation>
+    </message>
+    <message>
+        <source>(unsupported)</source>
+        <translation>(지원되지 않음)</translation>
+    </message>
+    <message>
+        <source>Paste (x, y, z) from the DoA window</source>
+        <translation>DoA 창에서 (x, y, z) 붙여넣기</translation>
+    </message>
+</context>
+<context>
     <name>ProcessorPane</name>
     <message>
         <source>(None)</source>

@@ -166,6 +166,33 @@
     </message>
 </context>
 <context>
+    <name>PluginConfigDialog</name>
+    <message>
+        <source>Configure {name}</source>
+        <translation>配置 {name}</translation>
+    </message>
+    <message>
+        <source>Track Settings</source>
+        <translation>音轨设置</translation>
+    </message>
+    <message>
+        <source>This plugin exposes no configurable parameters.</source>
+        <translation>此插件没有可配置的参数。</translation>
+    </message>
+    <message>
+        <source>Restore Defaults</source>
+        <translation>恢复默认值</translation>
+    </message>
+    <message>
+        <source>(unsupported)</source>
+        <translation>(不支持)</translation>
+    </message>
+    <message>
+        <source>Paste (x, y, z) from the DoA window</source>
+        <translation>从 DoA 窗口粘贴 (x, y, z)</translation>
+    </message>
+</context>
+<context>
     <name>ProcessorPane</name>
     <message>
         <source>(None)</source>

@@ -166,6 +166,33 @@
     </message>
 </context>
 <context>
+    <name>PluginConfigDialog</name>
+    <message>
+        <source>Configure {name}</source>
+        <translation>設定 {name}</translation>
+    </message>
+    <message>
+        <source>Track Settings</source>
+        <translation>音軌設定</translation>
+    </message>
+    <message>
+        <source>This plugin exposes no configurable parameters.</source>
+        <translation>此外掛沒有可設定的參數。</translation>
+    </message>
+    <message>
+        <source>Restore Defaults</source>
+        <translation>還原預設值</translation>
+    </message>
+    <message>
+        <source>(unsupported)</source>
+        <translation>(不支援)</translation>
+    </message>
+    <message>
+        <source>Paste (x, y, z) from the DoA window</source>
+        <translation>從 DoA 視窗貼上 (x, y, z)</translation>
+    </message>
+</context>
+<context>
     <name>ProcessorPane</name>
     <message>
         <source>(None)</source>

@@ -50,10 +50,12 @@ TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSize) {
         EXPECT_EQ(png.format(), "png");
         EXPECT_EQ(png.size(), row.size);
     }
-    // The selector's and the EQ editor's pictures take the size of what they show, open popups included.
+    // The selector's, the EQ editor's and the track settings' pictures take the size of what they show, open popups
+    // included.
     for (const char* name :
          {"selector_faces", "selector_rows", "selector_kit_photo", "selector_popup_modes", "selector_popup_kits",
-          "selector_scrolling_list", "eq_editor", "eq_editor_16k_flat", "track_setting_rows"}) {
+          "selector_scrolling_list", "eq_editor", "eq_editor_16k_flat", "track_settings",
+          "track_settings_direction_dev", "track_settings_empty", "track_settings_no_kit"}) {
         SCOPED_TRACE(name);
         QImageReader png(QString::fromStdString((out / (std::string(name) + ".png")).string()));
         EXPECT_EQ(png.format(), "png");
@@ -80,8 +82,9 @@ TEST(GuiScreenshots, RefusesABadCommandLine) {
         QStringList args;
         int status;
     };
-    for (const Case& row : {Case{"no folder", {}, 2}, Case{"size without x", {"d", "--size", "640"}, 2},
-                            Case{"zero size", {"d", "--size", "0x10"}, 2}, Case{"unknown scene", {"/tmp", "--scene", "nope"}, 1}}) {
+    for (const Case& row :
+         {Case{"no folder", {}, 2}, Case{"size without x", {"d", "--size", "640"}, 2},
+          Case{"zero size", {"d", "--size", "0x10"}, 2}, Case{"unknown scene", {"/tmp", "--scene", "nope"}, 1}}) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(run_tool(row.args).status, row.status);
     }

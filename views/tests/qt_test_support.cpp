@@ -3,8 +3,11 @@
 #include "foundation/tests/test_support.h"
 #include "views/image_file.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtGui/QPainter>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
@@ -47,6 +50,27 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds bou
 
 void pump_for(std::chrono::milliseconds time) {
     pump_until([] { return false; }, time);
+}
+
+bool click_and_answer_modal(QAbstractButton& button, const std::function<bool(QWidget&)>& answer) {
+    bool answered = false;
+    bool left_open = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const QPointer<QWidget> modal = QApplication::activeModalWidget();
+        if (!modal || answered || !answer(*modal)) return;
+        answered = true;
+        poll.stop();
+        // The answer may have deleted it.
+        if (modal && modal->isVisible()) {
+            left_open = true;
+            modal->close();
+        }
+    });
+    poll.start();
+    button.click();
+    return answered && !left_open;
 }
 
 // ---- ManualLauncher ----
