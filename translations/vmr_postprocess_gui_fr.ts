@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="fr">
 <context>
+    <name>BenchmarkingDialog</name>
+    <message>
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>
@@ -974,6 +981,70 @@ parle. Les deux restent à 0 en silence.</translation>
     <message>
         <source>(waiting for recording…)</source>
         <translation>(en attente de l’enregistrement…)</translation>
+    </message>
+    <message>
+        <source>{n} samples</source>
+        <translation>{n} échantillons</translation>
+    </message>
+    <message>
+        <source>Total latency</source>
+        <translation>Latence totale</translation>
+    </message>
+    <message>
+        <source>Input buffering</source>
+        <translation>Mise en mémoire tampon de l’entrée</translation>
+    </message>
+    <message>
+        <source>Processing</source>
+        <translation>Traitement</translation>
+    </message>
+    <message>
+        <source>Algorithmic</source>
+        <translation>Algorithmique</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <translation>Total</translation>
+    </message>
+    <message>
+        <source>This configuration does not fit in the memory of the selected platform.</source>
+        <translation>Cette configuration ne tient pas dans la mémoire de la plateforme sélectionnée.</translation>
+    </message>
+    <message>
+        <source>This configuration did not pass the benchmark on the selected platform.</source>
+        <translation>Cette configuration n’a pas réussi le banc d’essai sur la plateforme sélectionnée.</translation>
+    </message>
+    <message>
+        <source>Million Cycles Per Second consumed by this algorithm at the selected sample rate on the selected platform. Lower is better.</source>
+        <translation>Millions de cycles par seconde consommés par cet algorithme à la fréquence d’échantillonnage sélectionnée sur la plateforme sélectionnée. Plus c’est bas, mieux c’est.</translation>
+    </message>
+    <message>
+        <source>Total memory footprint</source>
+        <translation>Empreinte mémoire totale</translation>
+    </message>
+    <message>
+        <source>Heap</source>
+        <translation>Tas</translation>
+    </message>
+    <message>
+        <source>Stack</source>
+        <translation>Pile</translation>
+    </message>
+    <message>
+        <source>Text (code)</source>
+        <translation>Texte (code)</translation>
+    </message>
+    <message>
+        <source>Data</source>
+        <translation>Données</translation>
+    </message>
+    <message>
+        <source>BSS</source>
+        <translation>BSS</translation>
+    </message>
+    <message>
+        <source>No polar pattern for this mode: {reason}</source>
+        <translation>Aucun diagramme polaire pour ce mode : {reason}</translation>
     </message>
 </context>
 <context>

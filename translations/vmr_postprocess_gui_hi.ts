@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="hi">
 <context>
+    <name>BenchmarkingDialog</name>
+    <message>
+        <source>Close</source>
+        <translation>बंद करें</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>
@@ -973,6 +980,70 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>(waiting for recording…)</source>
         <translation>(रिकॉर्डिंग की प्रतीक्षा…)</translation>
+    </message>
+    <message>
+        <source>{n} samples</source>
+        <translation>{n} सैंपल</translation>
+    </message>
+    <message>
+        <source>Total latency</source>
+        <translation>कुल विलंब</translation>
+    </message>
+    <message>
+        <source>Input buffering</source>
+        <translation>इनपुट बफ़रिंग</translation>
+    </message>
+    <message>
+        <source>Processing</source>
+        <translation>प्रोसेसिंग</translation>
+    </message>
+    <message>
+        <source>Algorithmic</source>
+        <translation>एल्गोरिदमिक</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <translation>कुल</translation>
+    </message>
+    <message>
+        <source>This configuration does not fit in the memory of the selected platform.</source>
+        <translation>यह कॉन्फ़िगरेशन चुने गए प्लेटफ़ॉर्म की मेमोरी में नहीं समाता।</translation>
+    </message>
+    <message>
+        <source>This configuration did not pass the benchmark on the selected platform.</source>
+        <translation>यह कॉन्फ़िगरेशन चुने गए प्लेटफ़ॉर्म पर बेंचमार्क में सफल नहीं हुआ।</translation>
+    </message>
+    <message>
+        <source>Million Cycles Per Second consumed by this algorithm at the selected sample rate on the selected platform. Lower is better.</source>
+        <translation>चुने गए प्लेटफ़ॉर्म पर चुने गए सैंपल रेट पर यह एल्गोरिदम प्रति सेकंड जितने मिलियन साइकिल खर्च करता है। कम बेहतर है।</translation>
+    </message>
+    <message>
+        <source>Total memory footprint</source>
+        <translation>कुल मेमोरी उपयोग</translation>
+    </message>
+    <message>
+        <source>Heap</source>
+        <translation>हीप</translation>
+    </message>
+    <message>
+        <source>Stack</source>
+        <translation>स्टैक</translation>
+    </message>
+    <message>
+        <source>Text (code)</source>
+        <translation>टेक्स्ट (कोड)</translation>
+    </message>
+    <message>
+        <source>Data</source>
+        <translation>डेटा</translation>
+    </message>
+    <message>
+        <source>BSS</source>
+        <translation>BSS</translation>
+    </message>
+    <message>
+        <source>No polar pattern for this mode: {reason}</source>
+        <translation>इस मोड के लिए कोई पोलर पैटर्न नहीं: {reason}</translation>
     </message>
 </context>
 <context>

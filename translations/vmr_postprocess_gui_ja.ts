@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ja">
 <context>
+    <name>BenchmarkingDialog</name>
+    <message>
+        <source>Close</source>
+        <translation>閉じる</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>
@@ -973,6 +980,70 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>(waiting for recording…)</source>
         <translation>（録音待ち…）</translation>
+    </message>
+    <message>
+        <source>{n} samples</source>
+        <translation>{n} サンプル</translation>
+    </message>
+    <message>
+        <source>Total latency</source>
+        <translation>合計レイテンシ</translation>
+    </message>
+    <message>
+        <source>Input buffering</source>
+        <translation>入力バッファリング</translation>
+    </message>
+    <message>
+        <source>Processing</source>
+        <translation>処理</translation>
+    </message>
+    <message>
+        <source>Algorithmic</source>
+        <translation>アルゴリズム</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <translation>合計</translation>
+    </message>
+    <message>
+        <source>This configuration does not fit in the memory of the selected platform.</source>
+        <translation>この構成は選択したプラットフォームのメモリに収まりません。</translation>
+    </message>
+    <message>
+        <source>This configuration did not pass the benchmark on the selected platform.</source>
+        <translation>この構成は選択したプラットフォームでベンチマークに合格しませんでした。</translation>
+    </message>
+    <message>
+        <source>Million Cycles Per Second consumed by this algorithm at the selected sample rate on the selected platform. Lower is better.</source>
+        <translation>選択したプラットフォーム上、選択したサンプルレートでこのアルゴリズムが消費する毎秒百万サイクル数です。低いほど良好です。</translation>
+    </message>
+    <message>
+        <source>Total memory footprint</source>
+        <translation>合計メモリ使用量</translation>
+    </message>
+    <message>
+        <source>Heap</source>
+        <translation>ヒープ</translation>
+    </message>
+    <message>
+        <source>Stack</source>
+        <translation>スタック</translation>
+    </message>
+    <message>
+        <source>Text (code)</source>
+        <translation>テキスト (コード)</translation>
+    </message>
+    <message>
+        <source>Data</source>
+        <translation>データ</translation>
+    </message>
+    <message>
+        <source>BSS</source>
+        <translation>BSS</translation>
+    </message>
+    <message>
+        <source>No polar pattern for this mode: {reason}</source>
+        <translation>このモードのポーラーパターンはありません: {reason}</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ko">
 <context>
+    <name>BenchmarkingDialog</name>
+    <message>
+        <source>Close</source>
+        <translation>닫기</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>
@@ -973,6 +980,70 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>(waiting for recording…)</source>
         <translation>(녹음 대기 중…)</translation>
+    </message>
+    <message>
+        <source>{n} samples</source>
+        <translation>{n} 샘플</translation>
+    </message>
+    <message>
+        <source>Total latency</source>
+        <translation>총 지연 시간</translation>
+    </message>
+    <message>
+        <source>Input buffering</source>
+        <translation>입력 버퍼링</translation>
+    </message>
+    <message>
+        <source>Processing</source>
+        <translation>처리</translation>
+    </message>
+    <message>
+        <source>Algorithmic</source>
+        <translation>알고리즘</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <translation>합계</translation>
+    </message>
+    <message>
+        <source>This configuration does not fit in the memory of the selected platform.</source>
+        <translation>이 구성은 선택한 플랫폼의 메모리에 맞지 않습니다.</translation>
+    </message>
+    <message>
+        <source>This configuration did not pass the benchmark on the selected platform.</source>
+        <translation>이 구성은 선택한 플랫폼에서 벤치마크를 통과하지 못했습니다.</translation>
+    </message>
+    <message>
+        <source>Million Cycles Per Second consumed by this algorithm at the selected sample rate on the selected platform. Lower is better.</source>
+        <translation>선택한 플랫폼에서 선택한 샘플 레이트로 이 알고리즘이 소비하는 초당 백만 사이클 수입니다. 낮을수록 좋습니다.</translation>
+    </message>
+    <message>
+        <source>Total memory footprint</source>
+        <translation>총 메모리 사용량</translation>
+    </message>
+    <message>
+        <source>Heap</source>
+        <translation>힙</translation>
+    </message>
+    <message>
+        <source>Stack</source>
+        <translation>스택</translation>
+    </message>
+    <message>
+        <source>Text (code)</source>
+        <translation>텍스트 (코드)</translation>
+    </message>
+    <message>
+        <source>Data</source>
+        <translation>데이터</translation>
+    </message>
+    <message>
+        <source>BSS</source>
+        <translation>BSS</translation>
+    </message>
+    <message>
+        <source>No polar pattern for this mode: {reason}</source>
+        <translation>이 모드에는 폴라 패턴이 없습니다: {reason}</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_TW">
 <context>
+    <name>BenchmarkingDialog</name>
+    <message>
+        <source>Close</source>
+        <translation>關閉</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>
@@ -972,6 +979,70 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>(waiting for recording…)</source>
         <translation>（等待錄音…）</translation>
+    </message>
+    <message>
+        <source>{n} samples</source>
+        <translation>{n} 個取樣</translation>
+    </message>
+    <message>
+        <source>Total latency</source>
+        <translation>總延遲</translation>
+    </message>
+    <message>
+        <source>Input buffering</source>
+        <translation>輸入緩衝</translation>
+    </message>
+    <message>
+        <source>Processing</source>
+        <translation>處理</translation>
+    </message>
+    <message>
+        <source>Algorithmic</source>
+        <translation>演算法</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <translation>總計</translation>
+    </message>
+    <message>
+        <source>This configuration does not fit in the memory of the selected platform.</source>
+        <translation>此設定超出所選平台的記憶體容量。</translation>
+    </message>
+    <message>
+        <source>This configuration did not pass the benchmark on the selected platform.</source>
+        <translation>此設定未通過所選平台上的基準測試。</translation>
+    </message>
+    <message>
+        <source>Million Cycles Per Second consumed by this algorithm at the selected sample rate on the selected platform. Lower is better.</source>
+        <translation>此演算法在所選平台上以所選取樣率執行時每秒消耗的百萬週期數。越低越好。</translation>
+    </message>
+    <message>
+        <source>Total memory footprint</source>
+        <translation>總記憶體用量</translation>
+    </message>
+    <message>
+        <source>Heap</source>
+        <translation>堆積</translation>
+    </message>
+    <message>
+        <source>Stack</source>
+        <translation>堆疊</translation>
+    </message>
+    <message>
+        <source>Text (code)</source>
+        <translation>程式碼段（text）</translation>
+    </message>
+    <message>
+        <source>Data</source>
+        <translation>資料段</translation>
+    </message>
+    <message>
+        <source>BSS</source>
+        <translation>BSS</translation>
+    </message>
+    <message>
+        <source>No polar pattern for this mode: {reason}</source>
+        <translation>此模式沒有極座標指向圖：{reason}</translation>
     </message>
 </context>
 <context>

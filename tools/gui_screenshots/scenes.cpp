@@ -3,6 +3,8 @@
 #include "gui/drop_targets.h"
 #include "gui/model/gui_constants.h"
 #include "gui/tests/main_window_probe.h"
+#include "kits/tarkel_metrics.h"
+#include "polar/polar_records.h"
 #include "signal/audio_buffer.h"
 #include "views/echo_reference_pane.h"
 #include "views/plot_widget.h"
@@ -19,6 +21,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace tarkel::tools {
@@ -172,9 +175,31 @@ QVBoxLayout& pane_column(QWidget& host) {
     return *layout;
 }
 
+// A passed benchmark run on `platform` at 48 kHz: 68 MCPS, 123 KiB, 3.17 ms of latency.
+kits::ComparisonRow benchmarked(const std::string& platform) {
+    kits::MetricsCell cell;
+    cell.mcps = 68.0;
+    cell.retval = 1;
+    cell.frame_size_samples = cell.processing_samples = 64;
+    cell.algorithmic_latency_samples = 24;
+    cell.latency_samples = 152;
+    cell.buffering_ms = cell.processing_ms = 64.0 / 48.0;
+    cell.algorithmic_ms = 0.5;
+    cell.latency_ms = 152.0 / 48.0;
+    cell.heap_kb = 40;
+    cell.stack_kb = 8;
+    cell.text_kb = 60;
+    cell.bss_kb = 15;
+    cell.ram_kb = 123;
+    kits::ComparisonRow row;
+    row.platform = platform;
+    row.cell = cell;
+    return row;
+}
+
 // Two track panes of one recording as a file widget stacks them: a new one showing its
-// placeholder, and one with its modes filled, its settings summary shown, a gain and the live
-// monitor on.
+// placeholder and no cost figures, and one with its modes filled, its settings summary shown, a
+// gain, the live monitor on, its cost cells filled and the polar button offered.
 std::unique_ptr<QWidget> track_panes() {
     auto host = std::make_unique<QWidget>();
     QVBoxLayout& layout = pane_column(*host);
@@ -187,9 +212,14 @@ std::unique_ptr<QWidget> track_panes() {
     });
     configured->set_selected_source("Adaptive Beam");
     configured->set_config_visible(true);
-    configured->set_settings_summary(QString::fromUtf8("48 kHz \u00b7 Denoiser: On \u00b7 Beam width: 60\u00b0"));
+    const QString summary = QString::fromUtf8("48 kHz \u00b7 Denoiser: On \u00b7 Beam width: 60\u00b0");
+    configured->set_settings_summary(summary);
     configured->set_gain_db(3);
     configured->monitor_btn()->setChecked(true);
+    configured->set_benchmarks({benchmarked("stm32h7")}, {"Array A", "Adaptive Beam", summary}, "stm32h7");
+    polar::PolarRequest polar;
+    polar.entry.measurement_id = 7;
+    configured->set_polar(polar, true);
     layout.addWidget(configured, 1);
     return host;
 }
@@ -268,8 +298,9 @@ const std::vector<PictureScene>& picture_scenes() {
         {"empty_hint", [] { return shown(*empty_hint(), {1200, 600}); }},
         // The toolbar buttons: plain, checked and disabled.
         {"toolbar_buttons", [] { return shown(*toolbar_buttons(), {420, 48}); }},
-        // Two track panes: a new one with its placeholder, a configured one with the monitor on.
-        {"track_panes", [] { return shown(*track_panes(), {1200, 400}); }},
+        // Two track panes: a new one with its placeholder, a configured one with the monitor on,
+        // its cost figures and the polar button, at the width of a maximised window.
+        {"track_panes", [] { return shown(*track_panes(), {1500, 400}); }},
         // The echo-reference pane: a chosen reference, nothing chosen yet, a file without one.
         {"echo_reference_panes", [] { return shown(*echo_reference_panes(), {1200, 420}); }},
         // A recording's echo-reference and track panes on one zoomed time range, the track playing.
