@@ -5,6 +5,7 @@
 #include "views/cascading_combo_box.h"
 #include "views/elided_label.h"
 #include "views/monitor_glyph.h"
+#include "views/quiet_fill.h"
 #include "views/selector_roles.h"
 #include "views/slot_guard.h"
 #include "views/waveform_plot.h"
@@ -25,6 +26,7 @@ using tarkel::views::DescriptionRole;
 using tarkel::views::DevOnlyRole;
 using tarkel::views::HwIdRole;
 using tarkel::views::MenuGroupRole;
+using tarkel::views::QuietFill;
 using tarkel::views::SourceKeyRole;
 using tarkel::views::VariantKeyRole;
 
@@ -41,19 +43,6 @@ const QString& level_sep() {
                                                  static_cast<qsizetype>(tarkel::kits::GROUP_LEVEL_SEP.size()));
     return sep;
 }
-
-// Blocks a widget's signals for a fill and unblocks them on every way out, whatever they were on
-// entry: a caller that blocked them around the fill must not leave them blocked for good.
-class QuietFill {
-public:
-    explicit QuietFill(QObject& widget) : widget_(widget) { widget_.blockSignals(true); }
-    ~QuietFill() { widget_.blockSignals(false); }
-    QuietFill(const QuietFill&) = delete;
-    QuietFill& operator=(const QuietFill&) = delete;
-
-private:
-    QObject& widget_;
-};
 
 // A mode label or description from a kit module, in the present language.
 QString translated_key(const QString& english) {
