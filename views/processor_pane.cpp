@@ -8,6 +8,7 @@
 #include "views/elided_label.h"
 #include "views/monitor_glyph.h"
 #include "views/polar_pattern_window.h"
+#include "views/quiet_fill.h"
 #include "views/selector_roles.h"
 #include "views/slot_guard.h"
 #include "views/waveform_plot.h"
@@ -31,6 +32,7 @@ using tarkel::views::DescriptionRole;
 using tarkel::views::DevOnlyRole;
 using tarkel::views::HwIdRole;
 using tarkel::views::MenuGroupRole;
+using tarkel::views::QuietFill;
 using tarkel::views::SourceKeyRole;
 using tarkel::views::VariantKeyRole;
 
@@ -48,19 +50,6 @@ const QString& level_sep() {
     static const QString sep = text_of(tarkel::kits::GROUP_LEVEL_SEP);
     return sep;
 }
-
-// Blocks a widget's signals for a fill and unblocks them on every way out, whatever they were on
-// entry: a caller that blocked them around the fill must not leave them blocked for good.
-class QuietFill {
-public:
-    explicit QuietFill(QObject& widget) : widget_(widget) { widget_.blockSignals(true); }
-    ~QuietFill() { widget_.blockSignals(false); }
-    QuietFill(const QuietFill&) = delete;
-    QuietFill& operator=(const QuietFill&) = delete;
-
-private:
-    QObject& widget_;
-};
 
 // A mode label or description from a kit module, in the present language.
 QString translated_key(const QString& english) {

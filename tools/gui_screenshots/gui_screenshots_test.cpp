@@ -4,6 +4,7 @@
 #include <QtGui/QImageReader>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -28,6 +29,21 @@ TEST(GuiScreenshots, WritesTheEmptySceneAtTheRequestedSize) {
     QImageReader png(QString::fromStdString((out / "empty.png").string()));
     EXPECT_EQ(png.format(), "png");
     EXPECT_EQ(png.size(), QSize(640, 360));
+}
+
+TEST(GuiScreenshots, WritesAWindowSceneWithAPictureOfEachFileWidget) {
+    tarkel::testing::TempDir dir;
+    const auto out = dir / "shots";
+    const ToolRun run = run_tool({QString::fromStdString(out.string()), "--scene", "file_widgets"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(QImageReader(QString::fromStdString((out / "file_widgets.png").string())).size(), QSize(1500, 800));
+    for (const char* name : {"file_widgets_file_1.png", "file_widgets_file_2.png"}) {
+        SCOPED_TRACE(name);
+        QImageReader png(QString::fromStdString((out / name).string()));
+        EXPECT_EQ(png.format(), "png");
+        EXPECT_GT(png.size().width(), 1000);
+    }
+    EXPECT_FALSE(std::filesystem::exists(out / "file_widgets_file_3.png"));
 }
 
 TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSize) {

@@ -3,6 +3,7 @@
 #include "foundation/tests/test_support.h"
 #include "views/image_file.h"
 
+#include <QtCore/QMetaMethod>
 #include <QtCore/QPointer>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 // Fontconfig keeps its font caches until the process ends and frees them in no hook the leak
 // check waits for; they are not ours to free. Every GUI test links this file, so the list holds
@@ -20,7 +22,23 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
+// QtCore's signal-spy hook, declared as QtCore declares it in its private headers (qobject_p.h),
+// which are not installed; the exported function takes this record by its name.
+struct QSignalSpyCallbackSet {
+    using BeginCallback = void (*)(QObject* caller, int signal_or_method_index, void** argv);
+    using EndCallback = void (*)(QObject* caller, int signal_or_method_index);
+    BeginCallback signal_begin_callback, slot_begin_callback;
+    EndCallback signal_end_callback, slot_end_callback;
+};
+Q_CORE_EXPORT void qt_register_signal_spy_callbacks(QSignalSpyCallbackSet* callback_set);
+
 namespace tarkel::views::testing {
+namespace {
+
+// Read by the hook on whichever thread emits; only the GUI thread sets it.
+std::atomic<EmissionRecorder*> active_recorder = nullptr;
+
+}  // namespace
 
 QApplication& test_application() {
     static tarkel::testing::TempDir data_home;  // removed when the process exits
@@ -71,6 +89,33 @@ bool click_and_answer_modal(QAbstractButton& button, const std::function<bool(QW
     poll.start();
     button.click();
     return answered && !left_open;
+}
+
+// ---- EmissionRecorder ----
+
+EmissionRecorder::EmissionRecorder(const QMetaObject& meta) : meta_(meta) {
+    if (active_recorder) throw std::logic_error("one EmissionRecorder at a time");
+    for (int i = 0; i < meta.methodOffset(); ++i)
+        if (meta.method(i).methodType() == QMetaMethod::Signal) ++first_own_signal_;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
+        if (meta.method(i).methodType() == QMetaMethod::Signal)
+            own_names_.push_back(meta.method(i).name().toStdString());
+    active_recorder = this;
+    static QSignalSpyCallbackSet callbacks{&EmissionRecorder::on_signal, nullptr, nullptr, nullptr};
+    qt_register_signal_spy_callbacks(&callbacks);
+}
+
+EmissionRecorder::~EmissionRecorder() {
+    qt_register_signal_spy_callbacks(nullptr);
+    active_recorder = nullptr;
+}
+
+void EmissionRecorder::on_signal(QObject* caller, int signal_index, void**) {
+    EmissionRecorder* recorder = active_recorder.load();
+    if (!recorder || caller->metaObject() != &recorder->meta_) return;
+    const int own = signal_index - recorder->first_own_signal_;
+    if (own >= 0 && own < static_cast<int>(recorder->own_names_.size()))
+        recorder->emitted_.push_back(recorder->own_names_[static_cast<std::size_t>(own)]);
 }
 
 // ---- ManualLauncher ----

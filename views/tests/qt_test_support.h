@@ -155,6 +155,30 @@ private:
     mutable std::vector<Lookup> lookups_;
 };
 
+/// Records the signals that objects of one Q_OBJECT class declare themselves, from any object of
+/// that class, as they are emitted, including those emitted while such an object is still being
+/// constructed, which no QSignalSpy can see (there is no object to spy on yet). It listens through
+/// the signal-spy hook that QtCore exports for QtTest's own signal dumper, so only one recorder may
+/// exist at a time. GUI thread.
+class EmissionRecorder {
+public:
+    explicit EmissionRecorder(const QMetaObject& meta);
+    ~EmissionRecorder();
+    EmissionRecorder(const EmissionRecorder&) = delete;
+    EmissionRecorder& operator=(const EmissionRecorder&) = delete;
+
+    /// The names of the class's own signals emitted so far, in order.
+    [[nodiscard]] std::vector<std::string> emitted() const { return emitted_; }
+
+private:
+    static void on_signal(QObject* caller, int signal_index, void** argv);
+
+    const QMetaObject& meta_;
+    int first_own_signal_ = 0;            // signal index of the class's first own signal
+    std::vector<std::string> own_names_;  // its own signals, by index from first_own_signal_
+    std::vector<std::string> emitted_;
+};
+
 /// The widget as it paints now. When TARKEL_SCREENSHOT_DIR is set, also written there as
 /// "<name>.png", so a person can look at what a test checked.
 QImage grab_png(QWidget& widget, const std::string& name);
