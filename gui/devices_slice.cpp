@@ -12,7 +12,6 @@ namespace tarkel::gui {
 
 DevicesSlice::DevicesSlice(WindowContext& ctx)
     : _input_broker(std::make_shared<audio::InputBroker>(*ctx.deps.audio_backend, ctx.deps.clock)),
-      _input_device_channels(RECORDER_INPUT_CHANNELS),
       _device_change_timer(new QTimer(&ctx.window)),
       ctx_(ctx) {
     _device_change_timer->setSingleShot(true);

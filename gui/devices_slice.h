@@ -52,11 +52,7 @@ public:
     std::set<std::string> _set_raw_offer_handled;
     bool _set_raw_offer_active = false;
     std::set<std::string> _raw_declined_devices;
-    std::optional<int> _input_device_idx;
     std::string _input_device_name;
-    int _input_device_channels;
-    bool _input_device_is_quonn = true;
-    int _input_device_rate = 48000;
     std::set<std::string> _seen_input_devices;
     std::set<std::string> _seen_aec_outputs;
     std::optional<std::string> _aec_output_name;

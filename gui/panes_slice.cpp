@@ -2,9 +2,42 @@
 
 #include "audio/live_mic_monitor.h"
 #include "audio/live_monitor.h"
+#include "gui/file_widget.h"
+#include "gui/model/gui_predicates.h"
+#include "gui/model/loaded_file.h"
 #include "gui/window_context.h"
+#include "kits/processors.h"
+#include "kits/tarkel_config.h"
+#include "views/echo_reference_pane.h"
+#include "views/processor_pane.h"
+
+#include <algorithm>
+#include <set>
+#include <vector>
 
 namespace tarkel::gui {
+namespace {
+
+constexpr std::string_view PLACEHOLDER = "(None)";
+
+std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
+    return text ? std::optional<std::string_view>(*text) : std::nullopt;
+}
+
+std::optional<QString> qstring_of(const std::optional<std::string>& text) {
+    return text ? std::optional<QString>(QString::fromStdString(*text)) : std::nullopt;
+}
+
+// The ABI group of a kit's entry, the second half of a mode's development flag; none without one.
+std::optional<std::string> kit_group_of(const kits::KitRegistry& registry, const std::optional<std::string>& kit_id) {
+    if (!kit_id) return std::nullopt;
+    const kits::HardwareRecordPtr record = registry.hardware_record(*kit_id);
+    const foundation::Value* group = record ? record->get("abi_group_name") : nullptr;
+    if (!group || !group->is_text()) return std::nullopt;
+    return group->as_text();
+}
+
+}  // namespace
 
 PanesSlice::PanesSlice(WindowContext& ctx)
     : live_monitor(std::make_shared<audio::LiveMonitor>(*ctx.deps.audio_backend, ctx.deps.clock)),
@@ -12,5 +45,235 @@ PanesSlice::PanesSlice(WindowContext& ctx)
       ctx_(ctx) {}
 
 PanesSlice::~PanesSlice() = default;
+
+// ---- lookups ----
+
+std::pair<ProcessorPane*, FileWidget*> PanesSlice::_find_proc(PaneId proc_id) const {
+    for (FileWidget* fw : ctx_._file_widgets)
+        for (ProcessorPane* pane : fw->processor_panes())
+            if (pane->proc_id() == proc_id) return {pane, fw};
+    return {nullptr, nullptr};
+}
+
+FileWidget* PanesSlice::_file_widget_for(std::string_view file_path) const {
+    for (FileWidget* fw : ctx_._file_widgets)
+        if (fw->file_path().toStdString() == file_path) return fw;
+    return nullptr;
+}
+
+std::optional<PaneId> PanesSlice::_get_leader_proc_id() const {
+    for (FileWidget* fw : ctx_._file_widgets) {
+        const std::vector<ProcessorPane*> panes = fw->processor_panes();
+        if (!panes.empty()) return panes.front()->proc_id();
+    }
+    return std::nullopt;
+}
+
+std::pair<EchoReferencePane*, FileWidget*> PanesSlice::_find_echo_ref_pane(PaneId proc_id) const {
+    for (FileWidget* fw : ctx_._file_widgets)
+        if (EchoReferencePane* pane = fw->echo_ref_pane(); pane && pane->proc_id() == proc_id) return {pane, fw};
+    return {nullptr, nullptr};
+}
+
+// ---- kit id of a pane ----
+
+std::optional<std::string> PanesSlice::_pane_hw_id(const ProcessorPane& pp, const FileWidget& fw) const {
+    const std::string selection = fw.selected_hardware().toStdString();
+    if (selection.empty() || selection == kits::EXTERNAL) return std::nullopt;
+    // A kit id in the drop-down pins the kit; only inside a family does the pane's row choose.
+    if (kits::kit_registry().hardware_record(selection)) return selection;
+    if (const std::optional<QString> row_kit = pp.selected_hw_id(); row_kit && !row_kit->isEmpty())
+        return row_kit->toStdString();
+    return _representative_hw_id(selection);
+}
+
+std::optional<std::string> PanesSlice::_representative_hw_id(std::optional<std::string_view> family_or_kit) const {
+    if (!family_or_kit || *family_or_kit == kits::EXTERNAL) return std::nullopt;
+    const kits::KitRegistry& registry = kits::kit_registry();
+    if (registry.hardware_record(*family_or_kit)) return std::string(*family_or_kit);
+    const std::vector<kits::FamilyVariant> members = registry.hardware_variants_of(*family_or_kit);
+    if (members.empty()) return std::nullopt;
+    return members.front().second;
+}
+
+std::optional<std::string> PanesSlice::_hardware_id_from_label(std::string_view label) {
+    for (const auto& [option_label, kit_id] : kits::kit_registry().hardware_options())
+        if (option_label == label) return kit_id;
+    return std::nullopt;
+}
+
+// ---- pipeline rate ----
+
+int PanesSlice::_pane_output_sr(std::optional<std::string_view> hw_id, double input_sr, const ProcessorPane* pp) const {
+    const int input = static_cast<int>(input_sr);
+    const std::vector<int> rates = kits::available_pipeline_rates(hw_id, input);
+    if (pp && !rates.empty()) {
+        const int chosen = pp->selected_sample_rate();
+        if (std::ranges::find(rates, chosen) != rates.end()) return chosen;
+    }
+    return rates.empty() ? input : rates.front();
+}
+
+bool PanesSlice::_family_supports_input_sr(std::optional<std::string_view> family_or_kit, double input_sr) const {
+    if (!family_or_kit || family_or_kit->empty() || *family_or_kit == kits::EXTERNAL) return true;
+    const kits::KitRegistry& registry = kits::kit_registry();
+    if (registry.hardware_record(*family_or_kit))
+        return !kits::available_pipeline_rates(*family_or_kit, input_sr).empty();
+    return std::ranges::any_of(registry.hardware_variants_of(*family_or_kit), [&](const kits::FamilyVariant& member) {
+        return !kits::available_pipeline_rates(member.second, input_sr).empty();
+    });
+}
+
+// ---- per-track plug-in settings ----
+
+kits::SourceFactory PanesSlice::_wrap_plugin_factory(kits::SourceFactory fac, PaneId proc_id, std::string kit_id,
+                                                     std::string mode) const {
+    return wrap_plugin_factory(std::move(fac), _plugin_pane_cfg, proc_id, std::move(kit_id), std::move(mode));
+}
+
+void PanesSlice::_drop_plugin_pane_cfg(PaneId proc_id) { _plugin_pane_cfg->drop_pane(proc_id); }
+
+std::shared_ptr<const ConfigSignature> PanesSlice::_config_signature(PaneId proc_id,
+                                                                     std::optional<std::string_view> kit_id,
+                                                                     std::string_view algo_key) const {
+    const bool configurable = kits::kit_registry().config_iface_for_kit(kit_id) != nullptr;
+    const TrackSettingsStore::Entry entry = _plugin_pane_cfg->find(proc_id, kit_id.value_or(""), algo_key);
+    return config_signature(configurable, entry.get());
+}
+
+// ---- source list ----
+
+std::string PanesSlice::_algo_key_of(std::string_view lbl, const std::optional<std::string>& variant) {
+    if (variant && !variant->empty()) {
+        // Split once: a mode's own levels ("Long Boom · Omni") stay in its key.
+        if (const std::size_t at = lbl.find(kits::GROUP_LEVEL_SEP); at != std::string_view::npos)
+            return std::string(lbl.substr(at + kits::GROUP_LEVEL_SEP.size()));
+    }
+    return std::string(lbl);
+}
+
+void PanesSlice::_rebuild_source_list_for_proc(PaneId proc_id) {
+    const auto [pane, fw] = _find_proc(proc_id);
+    if (!pane || !fw) return;
+    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(fw->file_path().toStdString());
+    if (!registered) {
+        pane->set_options({views::PaneOption{QString::fromUtf8(PLACEHOLDER.data(), PLACEHOLDER.size())}}, true);
+        return;
+    }
+    const LoadedFile& lf = **registered;
+    const kits::KitRegistry& registry = kits::kit_registry();
+
+    // Kit context.
+    const std::string family = fw->selected_hardware().toStdString();
+    const std::optional<std::string> representative = _representative_hw_id(family);
+    const bool has_entry = representative && !representative->empty() && registry.hardware_record(*representative);
+    const bool recorder = fw->is_recorder();
+    const bool pre_record = lf.audio().frames() == 0;
+
+    // Input layout: a slot before its first take records what the capture input gives; a file
+    // holding no frames yet is laid out as its kit asks (a requirement of 0 is none).
+    int n_channels = lf.n_channels;
+    int input_sr = lf.sample_rate();
+    if (pre_record && has_entry) {
+        if (recorder) {
+            n_channels = ctx_._input_device_channels;
+            input_sr = ctx_._input_device_rate;
+        } else if (const auto required = registry.hardware_requirements(*representative)) {
+            if (required->first > 0) n_channels = static_cast<int>(required->first);
+            if (required->second > 0) input_sr = static_cast<int>(required->second);
+        }
+    }
+    std::vector<std::string> channel_labels;
+    channel_labels.reserve(static_cast<std::size_t>(std::max(n_channels, 0)));
+    for (int ch = 0; ch < n_channels; ++ch) channel_labels.push_back(lf.channel_label(ch));
+
+    // Rates, settled before the rows so the registry builds them at the chosen one.
+    std::optional<std::string> rate_kit = _pane_hw_id(*pane, *fw);
+    if (!rate_kit || rate_kit->empty()) rate_kit = representative;
+    const std::vector<int> offered = kits::available_pipeline_rates(view_of(rate_kit), input_sr);
+    int chosen = pane->selected_sample_rate();
+    if (std::ranges::find(offered, chosen) == offered.end()) chosen = offered.empty() ? input_sr : offered.front();
+    pane->set_sample_rate_options(offered.empty() ? std::vector<int>{input_sr} : offered, chosen);
+
+    // Rows, in the registry's display order.
+    const bool external = family == kits::EXTERNAL;
+    kits::OptionInput input;
+    input.sample_rate = input_sr;
+    input.is_recorder = recorder;
+    input.live_audiodev = recorder && ctx_._slot_live_audiodev(&lf);
+    input.preferred_sample_rate = chosen;
+    // A live slot's chunks carry the echo reference in one more column after the capture columns.
+    if (recorder) input.loopback_columns = std::vector<int>{n_channels};
+    std::vector<kits::FamilyOption> rows = kits::build_options_for_family(
+        channel_labels, external ? std::nullopt : std::optional<std::string_view>(family), input);
+
+    if (external && !pre_record) {
+        const std::set<int> silent = lf.silent_channels_in_section();
+        if (!silent.empty()) {
+            std::erase_if(rows, [&](const kits::FamilyOption& row) {
+                const std::optional<int> column = lf.channel_index_for_label(row.display_label);
+                return column && silent.contains(*column);
+            });
+        }
+    }
+    if (rows.empty()) rows.push_back(kits::FamilyOption{std::string(PLACEHOLDER), std::nullopt, std::nullopt, {}});
+
+    // The option rows: configurable modes get their settings seeded once and read them when a
+    // source is made.
+    std::vector<PaneSourceOption> options;
+    std::vector<std::string> keys;
+    options.reserve(rows.size());
+    keys.reserve(rows.size());
+    for (kits::FamilyOption& row : rows) {
+        std::string key = _algo_key_of(row.display_label, row.variant);
+        kits::SourceFactory factory = std::move(row.factory);
+        if (const kits::KitInterfacePtr iface = registry.config_iface_for_kit(view_of(row.hw_id), key)) {
+            _plugin_pane_cfg->seed(proc_id, *row.hw_id, key, kits::param_defaults(*iface));
+            factory = _wrap_plugin_factory(std::move(factory), proc_id, *row.hw_id, key);
+        }
+        options.push_back(PaneSourceOption{key, row.variant, std::move(factory)});
+        keys.push_back(std::move(key));
+    }
+    ctx_._proc_options[proc_id] = std::move(options);
+
+    QList<views::PaneOption> pane_rows;
+    pane_rows.reserve(static_cast<qsizetype>(rows.size()));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const kits::FamilyOption& row = rows[i];
+        const std::optional<std::string> group = kit_group_of(registry, row.hw_id);
+        const bool dev_only = kits::is_dev_only(keys[i], view_of(group)) || kit_is_dev_only(view_of(row.hw_id));
+        pane_rows.push_back(
+            views::PaneOption{QString::fromStdString(keys[i]),
+                              QString::fromStdString(registry.mode_description(view_of(row.hw_id), keys[i])),
+                              qstring_of(row.hw_id), qstring_of(row.variant), dev_only});
+    }
+    pane->set_options(pane_rows, true);
+
+    pane->set_config_visible(true);
+    const bool anything_live = std::ranges::any_of(ctx_._files.items(), [](const FileRegistry::Item& item) {
+        return item.second->live.load(std::memory_order_relaxed);
+    });
+    pane->set_config_enabled(_pane_has_mode(proc_id) && !anything_live && _monitor_proc_id->load() != proc_id);
+}
+
+bool PanesSlice::_pane_has_mode(PaneId proc_id) const {
+    const auto it = ctx_._proc_options.find(proc_id);
+    return it != ctx_._proc_options.end() &&
+           std::ranges::any_of(it->second, [](const PaneSourceOption& option) { return bool(option.factory.make); });
+}
+
+// ---- time axes ----
+
+void PanesSlice::_update_x_links() {
+    std::vector<views::DisplayPane*> shown;
+    for (FileWidget* fw : ctx_._file_widgets)
+        for (views::DisplayPane* pane : fw->display_panes()) shown.push_back(pane);
+    if (shown.empty()) return;
+    // An echo track follows the tracks rather than bounding them; it leads only when alone.
+    const auto first_track =
+        std::ranges::find_if(shown, [](views::DisplayPane* pane) { return dynamic_cast<ProcessorPane*>(pane); });
+    views::DisplayPane* leader = first_track != shown.end() ? *first_track : shown.front();
+    for (views::DisplayPane* pane : shown) pane->link_x_to(pane == leader ? nullptr : leader->plot());
+}
 
 }  // namespace tarkel::gui

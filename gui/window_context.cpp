@@ -1,5 +1,7 @@
 #include "gui/window_context.h"
 
+#include "gui/model/loaded_file.h"
+
 namespace tarkel::gui {
 
 WindowContext::WindowContext(QMainWindow& main_window, Deps window_deps)
@@ -8,6 +10,11 @@ WindowContext::WindowContext(QMainWindow& main_window, Deps window_deps)
       settings(QString::fromStdString(deps.settings_path.string()), QSettings::IniFormat),
       _auto_normalize(settings.value("auto_normalize", true).toBool()),
       workers(deps.launcher) {}
+
+bool WindowContext::_slot_live_audiodev(const LoadedFile* lf) const {
+    if (lf && lf->audio().frames() > 0) return !lf->capture_is_quonn;
+    return _live_audiodev();
+}
 
 void WindowContext::show_status(const QString& text) const {
     if (status_sink) status_sink(text);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+class FileWidget;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -100,10 +101,27 @@ public:
 
     /// The registry of loaded files and live takes, by file key, in registry order.
     FileRegistry _files;
+    /// The file widgets in display order (children of the file area); the track registry adds and
+    /// removes them, the pane lookups walk them.
+    std::vector<FileWidget*> _file_widgets;
     /// Per pane: the buffer it shows and plays, or none while it shows nothing.
     std::map<PaneId, std::optional<signal::AudioBuffer>> _proc_result;
     /// Per pane: the rows behind its Source drop-down.
     std::map<PaneId, std::vector<PaneSourceOption>> _proc_options;
+    /// The selected capture input, which recorder slots record from and are gated by: its device
+    /// index (none while none is selected), channel count, whether it is the Quonn board, and rate.
+    /// The device discovery writes them.
+    std::optional<int> _input_device_idx;
+    int _input_device_channels = RECORDER_INPUT_CHANNELS;
+    bool _input_device_is_quonn = true;
+    int _input_device_rate = 48000;
+
+    /// A generic audio device (not the Quonn board) is the selected input; false with none selected.
+    [[nodiscard]] bool _live_audiodev() const { return _input_device_idx && !_input_device_is_quonn; }
+    /// Whether a recorder slot routes through a generic audio device: once its take holds frames
+    /// the take's own routing decides, before that (and for none) the selected input.
+    [[nodiscard]] bool _slot_live_audiodev(const LoadedFile* lf) const;
+
     /// What the window's workers post for it; drained every 30 ms. Workers hold it too.
     std::shared_ptr<ResultQueue> _result_q = std::make_shared<ResultQueue>();
 

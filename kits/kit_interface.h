@@ -113,4 +113,11 @@ public:
 
 using KitInterfacePtr = std::shared_ptr<const KitInterface>;
 
+/// A parameter's default as a value of its kind: a real for "float", an integer (truncated) for the
+/// other kinds; none for a blob and for a default that is not finite.
+[[nodiscard]] std::optional<ParamValue> param_default(const KitParam& p);
+/// The interface's defaults by parameter name, in table order with a later record of the same name
+/// winning; a parameter without a default is absent (its kit's own default applies).
+[[nodiscard]] ParamConfig param_defaults(const KitInterface& iface);
+
 }  // namespace tarkel::kits

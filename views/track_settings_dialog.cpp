@@ -80,13 +80,6 @@ int option_index(const KitParam& p, double value) {
     return -1;
 }
 
-// The record's default as a value of its kind: a real for "float", an integer for the others.
-std::optional<ParamValue> default_of(const KitParam& p) {
-    if (!p.default_value || !std::isfinite(*p.default_value)) return std::nullopt;
-    if (p.kind == "float") return ParamValue(*p.default_value);
-    return ParamValue(static_cast<std::int64_t>(std::trunc(*p.default_value)));
-}
-
 }  // namespace
 
 PluginConfigDialog::PluginConfigDialog(tarkel::kits::KitInterfacePtr plugin, const tarkel::kits::ParamConfig& config,
@@ -142,7 +135,8 @@ PluginConfigDialog::PluginConfigDialog(tarkel::kits::KitInterfacePtr plugin, con
             if (p.applied != section || angle_names.contains(p.name)) continue;
             if (p.name == DIRECTION_PARAMS[0] && elevation_shown) _add_direction_paste_row(*form_);
             const auto stored = config.find(p.name);
-            std::optional<ParamValue> cur = stored != config.end() ? std::optional(stored->second) : default_of(p);
+            std::optional<ParamValue> cur =
+                stored != config.end() ? std::optional(stored->second) : tarkel::kits::param_default(p);
             QWidget* editor = _build_widget(p, cur);
             if (!p.writable && !dev_mode_) editor->setEnabled(false);
             _register(p, editor, std::move(cur));
@@ -361,6 +355,6 @@ void PluginConfigDialog::_restore_defaults() {
             continue;
         }
         // The editor shows the default as closely as it can; Save hands on the default itself.
-        entry.given = default_of(p);
+        entry.given = tarkel::kits::param_default(p);
     }
 }

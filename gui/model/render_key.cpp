@@ -127,12 +127,14 @@ bool operator==(const RenderKey& a, const RenderKey& b) {
     return a.config_ == b.config_ || *a.config_ == *b.config_;
 }
 
+std::shared_ptr<const ConfigSignature> config_signature(bool kit_configurable, const kits::ParamConfig* stored) {
+    if (!kit_configurable || !stored || stored->empty()) return nullptr;
+    return std::make_shared<const ConfigSignature>(*stored);
+}
+
 RenderKey make_render_key(const RenderKeyParts& parts) {
-    std::shared_ptr<const ConfigSignature> signature;
-    if (parts.kit_configurable && parts.stored_config && !parts.stored_config->empty())
-        signature = std::make_shared<const ConfigSignature>(*parts.stored_config);
     return RenderKey(parts.file_key, parts.kit_id.value_or(""), parts.source_label, parts.section_idx,
-                     std::move(signature), whole_hz(parts.pipeline_rate));
+                     config_signature(parts.kit_configurable, parts.stored_config), whole_hz(parts.pipeline_rate));
 }
 
 const std::string& human_key(const RenderKey& key) { return key.source_label(); }

@@ -43,6 +43,11 @@ private:
     std::size_t hash_;
 };
 
+/// The configuration part of a render key: none (null) unless the kit has a configurable
+/// interface and `stored` (the entry kept for the pane, kit and mode, or null) is not empty.
+[[nodiscard]] std::shared_ptr<const ConfigSignature> config_signature(bool kit_configurable,
+                                                                      const kits::ParamConfig* stored);
+
 class RenderKey;
 
 /// What a render key is made of; see make_render_key().

@@ -49,7 +49,7 @@ void MainWindowProbe::register_file(std::shared_ptr<LoadedFile> record) {
 FileWidget& MainWindowProbe::register_widget(std::unique_ptr<FileWidget> widget) {
     FileWidget* placed = widget.release();
     ui().files_layout->addWidget(placed);
-    files()._file_widgets.push_back(placed);
+    ctx()._file_widgets.push_back(placed);
     return *placed;
 }
 

@@ -68,10 +68,10 @@ TEST(MainWindow, EveryItemStartsAtItsInitialValue) {
     };
     const std::vector<Row> rows = {
         {"_files", [&] { return p.ctx()._files.empty(); }},
-        {"_file_widgets", [&] { return p.files()._file_widgets.empty(); }},
+        {"_file_widgets", [&] { return p.ctx()._file_widgets.empty(); }},
         {"_proc_result", [&] { return p.ctx()._proc_result.empty(); }},
         {"_proc_options", [&] { return p.ctx()._proc_options.empty(); }},
-        {"_plugin_pane_cfg", [&] { return p.panes()._plugin_pane_cfg.empty(); }},
+        {"_plugin_pane_cfg", [&] { return p.panes()._plugin_pane_cfg->empty(); }},
         {"_active_proc", [&] { return !p.playback()._active_proc; }},
         {"_resume_after_render", [&] { return !p.playback()._resume_after_render; }},
         {"_recording_path", [&] { return !p.recorder()._recording_path; }},
@@ -97,11 +97,11 @@ TEST(MainWindow, EveryItemStartsAtItsInitialValue) {
          }},
         {"_is_dev_channel", [&] { return !p.ctx()._is_dev_channel; }},
         {"_auto_normalize", [&] { return p.ctx()._auto_normalize; }},
-        {"_input_device_idx", [&] { return !p.devices()._input_device_idx; }},
+        {"_input_device_idx", [&] { return !p.ctx()._input_device_idx; }},
         {"_input_device_name", [&] { return p.devices()._input_device_name.empty(); }},
-        {"_input_device_channels", [&] { return p.devices()._input_device_channels == 12; }},
-        {"_input_device_is_quonn", [&] { return p.devices()._input_device_is_quonn; }},
-        {"_input_device_rate", [&] { return p.devices()._input_device_rate == 48000; }},
+        {"_input_device_channels", [&] { return p.ctx()._input_device_channels == 12; }},
+        {"_input_device_is_quonn", [&] { return p.ctx()._input_device_is_quonn; }},
+        {"_input_device_rate", [&] { return p.ctx()._input_device_rate == 48000; }},
         {"_seen_input_devices", [&] { return p.devices()._seen_input_devices.empty(); }},
         {"_seen_aec_outputs", [&] { return p.devices()._seen_aec_outputs.empty(); }},
         {"_aec_output_name", [&] { return !p.devices()._aec_output_name; }},
@@ -337,7 +337,7 @@ TEST(MainWindow, TheProbePlacesFileWidgetsAndEntersTheirPanes) {
     FileWidget& slot = p.register_widget(std::make_unique<FileWidget>(
         "<live>/Recording 1", "Recording 1", testing::sample_kit_labels(), std::nullopt, true, std::nullopt, catalog));
     EXPECT_EQ(p.file_area_widgets(), (std::vector<QWidget*>{&recording, &slot}));
-    EXPECT_EQ(p.files()._file_widgets, (std::vector<FileWidget*>{&recording, &slot}));
+    EXPECT_EQ(p.ctx()._file_widgets, (std::vector<FileWidget*>{&recording, &slot}));
     EXPECT_EQ(recording.parentWidget(), p.ui().files_host);
 
     ProcessorPane& first = p.register_pane(recording);
