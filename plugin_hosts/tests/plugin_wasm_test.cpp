@@ -3,12 +3,15 @@
 #include "calibration/calibration_images.h"
 #include "calibration/dod_calib.h"
 #include "foundation/console.h"
+#include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/thread_launcher.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -254,6 +257,44 @@ TEST_F(StubFixture, FdWriteOutsideMemoryFailsTheCallAndWritesNothing) {
     EXPECT_THROW(write(1, 65532, 1, 400), wasm_rt::Error);  // the vector entry itself
     EXPECT_TRUE(err.stream->writes.empty());
     EXPECT_EQ(get_u32(400), 5u);
+}
+
+// A call may point at any amount of output: a fuzzer's module passed one 1 MiB buffer a thousand
+// times over. What goes out is capped, the guest is told all of it went, and it is said once.
+TEST_F(StubFixture, FdWriteShowsAtMost64KiBPerCallAndAMebibytePerSecond) {
+    ErrCapture err;
+    _reset_console_budgets();
+    ASSERT_EQ(lib["grow"]({Value::i32(16)}).at(0).i32(), 1);  // 17 pages: a 1 MiB buffer and the vectors
+    constexpr std::uint32_t buffer_size = 1 << 20, vectors = buffer_size, cell = vectors + 8000;
+    put(0, std::string(buffer_size, 'y'));
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+        put_u32(vectors + 8 * i, 0);
+        put_u32(vectors + 8 * i + 4, buffer_size);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(write(2, vectors, 1000, cell), 0);
+    ASSERT_EQ(err.stream->writes.size(), 2u);
+    EXPECT_EQ(err.stream->writes[0], std::string(64 << 10, 'y'));
+    EXPECT_EQ(err.stream->writes[1],
+              "[plugin] a kit module writes more to its console than is shown: past 64 KiB per "
+              "write and 1 MiB per second its output is dropped\n");
+    EXPECT_EQ(get_u32(cell), 1000u * buffer_size);
+
+    for (int call = 0; call < 30; ++call) EXPECT_EQ(write(1, vectors, 1000, cell), 0);
+    std::size_t shown = 0;
+    for (const auto& piece : err.stream->writes) {
+        EXPECT_LE(piece.size(), std::size_t{64} << 10);
+        shown += std::count(piece.begin(), piece.end(), 'y');
+    }
+    // Within one second standard output's allowance caps it (the first call went to standard
+    // error); past it the window moves on.
+    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(900)) {
+        EXPECT_EQ(shown, (std::size_t{64} << 10) + (std::size_t{1} << 20));
+    }
+    EXPECT_EQ(std::count_if(err.stream->writes.begin(), err.stream->writes.end(),
+                            [](const std::string& piece) { return piece.starts_with("[plugin]"); }),
+              1)
+        << "the notice comes once";
 }
 
 TEST_F(StubFixture, OtherStubsAndExit) {
@@ -1267,6 +1308,126 @@ int first_use_from_threads() {
 
 TEST_F(PluginWasmFirstUse, OneEngineOneLoopModuleOneCompilation) {
     EXPECT_EXIT(std::exit(first_use_from_threads()), ::testing::ExitedWithCode(0), "");
+}
+
+// ---- kits that misbehave ----
+// The hostile kit's faults on this process's engine; WasmHostile.AlsoOnTheInterpreter runs them
+// once more in a child process on the interpreter.
+
+fs::path hostile_kit() { return WASM_HOSTILE_KIT; }
+
+/// A short bound on the calls that must return at once, for the life of the object.
+struct ShortBound {
+    explicit ShortBound(std::chrono::milliseconds bound) : previous(_set_prompt_call_bound(bound)) {}
+    ~ShortBound() { _set_prompt_call_bound(previous); }
+    std::chrono::milliseconds previous;
+};
+
+bool interrupted_inside(const PluginError& error) {
+    try {
+        if (error.cause()) std::rethrow_exception(error.cause());
+    } catch (const wasm_rt::Interrupted&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+TEST(WasmHostile, LoopingCallsThatMustReturnAtOnceFailNamingTheModuleAndTheCall) {
+    ShortBound bound(std::chrono::milliseconds(500));
+    try {
+        Plugin(hostile_kit(), "vmblock_loop_get_abi_interface");
+        ADD_FAILURE() << "a looping accessor was waited out";
+    } catch (const PluginError& error) {
+        EXPECT_STREQ(error.what(),
+                     "wasm_hostile_kit.vmp2: vmblock_loop_get_abi_interface() did not return within "
+                     "500 ms and was stopped");
+        EXPECT_TRUE(interrupted_inside(error));
+    }
+    auto slow = std::make_shared<Plugin>(hostile_kit(), "vmblock_slow_get_abi_interface");
+    EXPECT_EQ(message_of<PluginError>([&] { (void)slow->open_stream(); }),
+              "'hostile-1' (wasm_hostile_kit.vmp2): create() did not return within 500 ms and was stopped");
+    // What returns in time is not stopped: the interface opens and closes once more.
+    auto spin = std::make_shared<Plugin>(hostile_kit(), "vmblock_spin_get_abi_interface");
+    EXPECT_NO_THROW(spin->open_stream()->close());
+}
+
+TEST(WasmHostile, ARunawayBlockIsStoppedFromAnotherThreadAndTheStreamStillCloses) {
+    auto plugin = std::make_shared<Plugin>(hostile_kit(), "vmblock_spin_get_abi_interface");
+    auto stream = plugin->open_stream();
+    const wasm_rt::Interrupter interrupter = stream->interrupter();
+    std::string outcome;
+    std::atomic<bool> ended{false};
+    {
+        auto worker = tarkel::foundation::start_thread("wasm-spin", [&] {
+            try {
+                (void)stream->chunk({std::vector<float>(64, 0.5f)});
+                outcome = "returned";
+            } catch (const wasm_rt::Interrupted&) {
+                outcome = "interrupted";
+            } catch (const std::exception& e) {
+                outcome = e.what();
+            }
+            ended = true;
+        });
+        interrupter.interrupt();
+        EXPECT_TRUE(tarkel::testing::eventually([&] { return ended.load(); })) << "the block runs on";
+    }
+    EXPECT_EQ(outcome, "interrupted");
+    EXPECT_NO_THROW(stream->close());
+    EXPECT_TRUE(stream->closed());
+
+    // A request that no call took yet ends the kit's destroy instead, and close() is quiet about it.
+    auto idle = plugin->open_stream();
+    idle->interrupter().interrupt();
+    EXPECT_NO_THROW(idle->close());
+    interrupter.interrupt();  // the first stream is gone: nothing happens
+}
+
+TEST(WasmHostile, RecordsPointingOutsideMemoryOrAccessorsOfTheWrongShapeAreOneLinePluginErrors) {
+    EXPECT_TRUE(
+        message_of<PluginError>([] { Plugin(hostile_kit(), "vmblock_badparams_get_abi_interface"); })
+            .starts_with("wasm_hostile_kit.vmp2: read of 4 bytes at wasm offset 4294967280 runs past the end of "
+                         "memory ("));
+    EXPECT_EQ(message_of<PluginError>([] { Plugin(hostile_kit(), "vmblock_wrongtype_get_abi_interface"); }),
+              "wasm_hostile_kit.vmp2: a function of type () -> (i32) was called with 1 argument(s)");
+}
+
+TEST(WasmHostile, AKitFloodingItsConsoleWhileProcessingShowsLittleOfIt) {
+    ErrCapture err;
+    _reset_console_budgets();
+    auto plugin = std::make_shared<Plugin>(hostile_kit(), "vmblock_flood_get_abi_interface");
+    plugin->open_stream()->scoped(
+        [](PluginStream& stream) { EXPECT_EQ(stream.chunk({std::vector<float>(4 * 16, 0.25f)}).samples.size(), 64u); });
+    std::size_t shown = 0;
+    for (const auto& piece : err.stream->writes) {
+        EXPECT_LE(piece.size(), std::size_t{64} << 10);
+        shown += std::count(piece.begin(), piece.end(), 'x');
+    }
+    // Four blocks wrote 4 MiB between them; a quarter of a mebibyte at most came through.
+    EXPECT_GT(shown, 0u);
+    EXPECT_LE(shown, std::size_t{4} * (64 << 10));
+    EXPECT_EQ(std::count(err.stream->writes.begin(), err.stream->writes.end(),
+                         "[plugin] a kit module writes more to its console than is shown: past 64 KiB per write and 1 "
+                         "MiB per second its output is dropped\n"),
+              1);
+}
+
+TEST(WasmHostile, AlsoOnTheInterpreter) {
+    if (std::getenv("TARKEL_WASM_ENGINE")) GTEST_SKIP() << "this process chose its engine already";
+    const tarkel::testing::TempDir dir;
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const fs::path log = dir / "child.log";
+    const std::string command =
+        "TARKEL_WASM_ENGINE=interpreter '" + self.string() +
+        "' '--gtest_filter=WasmHostile.*:StubFixture.FdWrite*:-WasmHostile.AlsoOnTheInterpreter'"
+        " > '" +
+        log.string() + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << tarkel::foundation::read_file(log);
+    const std::string ran = tarkel::foundation::read_file(log);
+    EXPECT_NE(ran.find("[       OK ] WasmHostile.AKitFloodingItsConsoleWhileProcessingShowsLittleOfIt"),
+              std::string::npos)
+        << ran;
 }
 
 }  // namespace
