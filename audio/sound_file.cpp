@@ -21,13 +21,6 @@ struct SndfileCloser {
 };
 using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
 
-SndfileHandle open_for_reading(const std::filesystem::path& path, SF_INFO& info) {
-    info = {};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) throw SoundFileError(sf_strerror(nullptr));
-    return SndfileHandle(file);
-}
-
 struct MajorFormat {
     int format = 0;
     std::string name;
@@ -94,23 +87,47 @@ std::vector<std::string> float_container_extensions() {
     return extensions;
 }
 
-SoundFileInfo sound_file_info(const std::filesystem::path& path) {
-    SF_INFO info;
-    auto file = open_for_reading(path, info);
-    return {static_cast<std::int64_t>(info.frames), info.channels, info.samplerate};
+// ---- reading ----
+
+struct SoundFileReader::Open {
+    SndfileHandle handle;
+};
+
+SoundFileReader::SoundFileReader(const std::filesystem::path& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) throw SoundFileError(sf_strerror(nullptr));
+    file_ = std::make_unique<Open>(Open{SndfileHandle(file)});
+    info_ = {static_cast<std::int64_t>(info.frames), info.channels, info.samplerate};
 }
 
+SoundFileReader::~SoundFileReader() = default;
+
+std::int64_t SoundFileReader::read(std::span<float> into) {
+    if (!file_) throw InternalError("read from a closed sound file");
+    const auto channels = static_cast<std::size_t>(info_.channels);
+    if (channels == 0 || into.size() % channels != 0)
+        throw InternalError("a sound-file read into " + std::to_string(into.size()) + " samples of " +
+                            std::to_string(channels) + " channel(s)");
+    const auto wanted = static_cast<sf_count_t>(into.size() / channels);
+    const sf_count_t got = sf_readf_float(file_->handle.get(), into.data(), wanted);
+    // A short read is the end of the data unless the library says it failed.
+    if (got < wanted && sf_error(file_->handle.get()) != SF_ERR_NO_ERROR)
+        throw SoundFileError(sf_strerror(file_->handle.get()));
+    return static_cast<std::int64_t>(got);
+}
+
+void SoundFileReader::close() noexcept { file_.reset(); }
+
+SoundFileInfo sound_file_info(const std::filesystem::path& path) { return SoundFileReader(path).info(); }
+
 signal::AudioBuffer read_sound_file(const std::filesystem::path& path, int* sample_rate) {
-    SF_INFO info;
-    auto file = open_for_reading(path, info);
-    auto channels = static_cast<std::size_t>(info.channels);
+    SoundFileReader reader(path);
+    const SoundFileInfo& info = reader.info();
+    const auto channels = static_cast<std::size_t>(info.channels);
     std::vector<float> samples(static_cast<std::size_t>(info.frames) * channels);
-    sf_count_t read = sf_readf_float(file.get(), samples.data(), info.frames);
-    if (read != info.frames) {
-        std::string reason = sf_strerror(file.get());
-        throw SoundFileError(reason == "No Error." ? "the file ends before its stated length" : reason);
-    }
-    if (sample_rate) *sample_rate = info.samplerate;
+    if (reader.read(samples) != info.frames) throw SoundFileError("the file ends before its stated length");
+    if (sample_rate) *sample_rate = info.sample_rate;
     return signal::AudioBuffer::matrix(std::move(samples), channels);
 }
 

@@ -4,16 +4,18 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
-// Recordings on disk: WAV and FLAC of any channel count read as float32 frames x channels, and
-// the one writer of 32-bit float files that every export uses. The writer picks the container
-// from the path's extension by libsndfile's own table of formats (".wav" WAV, ".w64" Wave64,
-// ".caf" Core Audio, ...), and refuses a container that cannot hold float samples (".flac",
-// ".oga") or an extension the table lacks. It leaves out libsndfile's PEAK chunk, which carries
-// a time stamp: without it the same samples always give the same bytes, so a batch run compares
-// bit for bit with a GUI export.
+// Recordings on disk: WAV and FLAC of any channel count read as float32 frames x channels, whole
+// or block by block, and the one writer of 32-bit float files that every export uses. The writer
+// picks the container from the path's extension by libsndfile's own table of formats (".wav"
+// WAV, ".w64" Wave64, ".caf" Core Audio, ...), and refuses a container that cannot hold float
+// samples (".flac", ".oga") or an extension the table lacks. It leaves out libsndfile's PEAK
+// chunk, which carries a time stamp: without it the same samples always give the same bytes, so
+// a batch run compares bit for bit with a GUI export.
 namespace tarkel::audio {
 
 /// A file the sound-file library cannot open, read or write; the message is the library's text.
@@ -28,10 +30,45 @@ struct SoundFileInfo {
     int sample_rate = 0;
 };
 
+/// A recording open for reading block by block, from its first frame on: the reader behind
+/// read_sound_file() and the GUI's file loader, which fills a buffer allocated beforehand in
+/// place. Samples come as float32 frames x channels, interleaved; integer formats are scaled to
+/// [-1, 1) by libsndfile (a 16-bit 16384 reads as exactly 0.5), float formats come unchanged.
+/// The file closes with close() or the reader. One thread at a time.
+///
+///     SoundFileReader reader(path);
+///     while (std::int64_t got = reader.read(rows)) ...;   // 0: no more data
+class SoundFileReader {
+public:
+    /// Opens `path` (format and layout from the file itself). Throws SoundFileError with
+    /// libsndfile's text.
+    explicit SoundFileReader(const std::filesystem::path& path);
+    ~SoundFileReader();
+    SoundFileReader(const SoundFileReader&) = delete;
+    SoundFileReader& operator=(const SoundFileReader&) = delete;
+
+    /// What the file's header announces.
+    [[nodiscard]] const SoundFileInfo& info() const noexcept { return info_; }
+    /// Reads the next frames into `into`, at most into.size() / channels of them; returns how
+    /// many it read, fewer only where the file's data ends (0 from there on; libsndfile zeroes
+    /// the rest of `into` then). Throws
+    /// SoundFileError with libsndfile's text when reading fails, InternalError when `into`
+    /// holds no whole number of frames or the reader is closed.
+    [[nodiscard]] std::int64_t read(std::span<float> into);
+    /// Closes the file; a second call does nothing.
+    void close() noexcept;
+
+private:
+    struct Open;  // the library's handle
+    std::unique_ptr<Open> file_;
+    SoundFileInfo info_;
+};
+
 /// The file's frame count, channel count and rate, without reading its samples.
 [[nodiscard]] SoundFileInfo sound_file_info(const std::filesystem::path& path);
 
-/// The whole file as float32 frames x channels (a mono file as one column). Throws SoundFileError.
+/// The whole file as float32 frames x channels (a mono file as one column). Throws SoundFileError,
+/// also for a file whose data ends before its header's frame count.
 [[nodiscard]] signal::AudioBuffer read_sound_file(const std::filesystem::path& path, int* sample_rate = nullptr);
 
 /// Throws SoundFileError, saying why, unless `path`'s extension (any letter case) names a

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 namespace tarkel::foundation {
 namespace {
@@ -27,28 +28,40 @@ std::filesystem::path home_dir() {
 
 bool is_frozen() { return TARKEL_SHIPPED_BUILD != 0; }
 
-std::optional<std::filesystem::path> bundle_dir() {
-    if (!is_frozen()) return std::nullopt;
-    std::error_code ec;
-    auto exe = std::filesystem::canonical("/proc/self/exe", ec);
-    if (ec) return std::nullopt;
-    return exe.parent_path();
+ShippedFolders shipped_folders_for(bool shipped, std::optional<std::filesystem::path> program_dir,
+                                   std::filesystem::path source_tree) {
+    if (shipped && program_dir) return {program_dir, *program_dir};
+    return {std::nullopt, std::move(source_tree)};
 }
 
-std::filesystem::path source_root() {
-    if (auto dir = bundle_dir()) return *dir;
-    return std::filesystem::path(TARKEL_SOURCE_ROOT);
+ShippedFolders shipped_folders() {
+    std::optional<std::filesystem::path> program_dir;
+    if (is_frozen()) {
+        std::error_code ec;
+        auto exe = std::filesystem::canonical("/proc/self/exe", ec);
+        if (!ec) program_dir = exe.parent_path();
+    }
+    return shipped_folders_for(is_frozen(), std::move(program_dir), std::filesystem::path(TARKEL_SOURCE_ROOT));
+}
+
+std::optional<std::filesystem::path> bundle_dir() { return shipped_folders().program_dir; }
+
+std::filesystem::path source_root() { return shipped_folders().source_root; }
+
+std::optional<std::filesystem::path> find_shipped_file(const std::filesystem::path& relative,
+                                                       const ShippedFolders& folders) {
+    std::error_code ec;
+    if (folders.program_dir) {
+        auto candidate = *folders.program_dir / relative;
+        if (std::filesystem::exists(candidate, ec)) return candidate;
+    }
+    auto candidate = folders.source_root / relative;
+    if (std::filesystem::exists(candidate, ec)) return candidate;
+    return std::nullopt;
 }
 
 std::optional<std::filesystem::path> find_shipped_file(const std::filesystem::path& relative) {
-    std::error_code ec;
-    if (auto dir = bundle_dir()) {
-        auto candidate = *dir / relative;
-        if (std::filesystem::exists(candidate, ec)) return candidate;
-    }
-    auto candidate = source_root() / relative;
-    if (std::filesystem::exists(candidate, ec)) return candidate;
-    return std::nullopt;
+    return find_shipped_file(relative, shipped_folders());
 }
 
 std::filesystem::path user_data_dir() {

@@ -11,16 +11,37 @@ namespace tarkel::foundation {
 /// (data files in the source tree). Fixed when the program is built.
 [[nodiscard]] bool is_frozen();
 
+/// The two folders every shipped-file lookup searches, in this order.
+struct ShippedFolders {
+    /// The program directory in a shipped build; none in a development run.
+    std::optional<std::filesystem::path> program_dir;
+    /// The program directory again in a shipped build, the source tree root in a development run.
+    std::filesystem::path source_root;
+};
+
+/// The folders of a shipped build (`shipped`, its executable in `program_dir`) or of a development
+/// run over `source_tree`. A shipped build whose program directory is unknown searches the source
+/// tree, as a development run does.
+[[nodiscard]] ShippedFolders shipped_folders_for(bool shipped, std::optional<std::filesystem::path> program_dir,
+                                                 std::filesystem::path source_tree);
+
+/// This program's folders: shipped_folders_for(is_frozen(), the running executable's directory
+/// (absolute, links resolved), the source tree it was built from).
+[[nodiscard]] ShippedFolders shipped_folders();
+
 /// The directory holding the running executable, absolute with links resolved; none in a
-/// development run.
+/// development run. shipped_folders().program_dir.
 [[nodiscard]] std::optional<std::filesystem::path> bundle_dir();
 
 /// The second place of every shipped-file lookup: the program directory in a shipped build,
-/// the source tree root in a development run.
+/// the source tree root in a development run. shipped_folders().source_root.
 [[nodiscard]] std::filesystem::path source_root();
 
-/// `relative` under bundle_dir() (when there is one), else under source_root(): the first that
-/// exists, or none.
+/// `relative` under the program directory (when there is one), else under the source root: the
+/// first file or folder of that name that exists, or none. Nothing is cached.
+[[nodiscard]] std::optional<std::filesystem::path> find_shipped_file(const std::filesystem::path& relative,
+                                                                     const ShippedFolders& folders);
+/// The same over shipped_folders().
 [[nodiscard]] std::optional<std::filesystem::path> find_shipped_file(const std::filesystem::path& relative);
 
 /// The per-user data directory, possibly not yet existing:

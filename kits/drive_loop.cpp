@@ -37,13 +37,13 @@ void store_frames(const AudioBuffer& from, std::size_t n, AudioBuffer& to, std::
     }
 }
 
-void check_layout(const AudioBuffer& part, std::size_t n_out_ch) {
+}  // namespace
+
+void check_output_channels(const AudioBuffer& part, std::size_t n_out_ch) {
     if (part.channels() != n_out_ch)
         throw InvalidArgument("the source returned " + std::to_string(part.channels()) + " channel(s), " +
                               "its factory announced " + std::to_string(n_out_ch));
 }
-
-}  // namespace
 
 DriveResult drive_factory(AudioView audio, double sr, const SourceFactory& factory,
                           const std::optional<ParamConfig>& config, DriveProfile* profile, double chunk_seconds) {
@@ -90,7 +90,7 @@ DriveResult drive_factory(AudioView audio, double sr, const SourceFactory& facto
         auto take = [&](const AudioBuffer& part) {
             if (part.frames() == 0)  // an empty part of any shape adds nothing
                 return;
-            check_layout(part, n_ch_out);
+            check_output_channels(part, n_ch_out);
             const std::size_t n_take =
                 std::min(part.frames(), static_cast<std::size_t>(n_out_total) - out_start);
             if (n_take > 0)

@@ -2,6 +2,7 @@
 #include "kits/processing_sources.h"  // SourceFactory and ParamConfig taken by reference
 #include "signal/audio_buffer.h"       // AudioView in, AudioBuffer out
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -36,6 +37,11 @@ struct DriveResult {
     /// The output rate in Hz.
     std::int64_t out_sr = 0;
 };
+
+/// Throws InvalidArgument unless `part`, output of one of the factory's sources, has the
+/// `n_out_ch` columns the factory announced (its output_channels, else 1): a consumer places
+/// output by those columns.
+void check_output_channels(const signal::AudioBuffer& part, std::size_t n_out_ch);
 
 /// Drives `audio` (frames x channels at `sr` Hz) through one source of `factory`, `chunk_seconds`
 /// of input per chunk. `config`, when non-empty, goes to the source's set_config (NoConfigSource

@@ -84,11 +84,11 @@ public:
 /// Creates one fresh, independent source per call; carries the two optional attributes consumers
 /// size their output by. Holds only immutable data: callable from any thread, also concurrently.
 struct SourceFactory {
-    std::function<std::unique_ptr<SourceStream>()> make;
+    std::function<std::unique_ptr<SourceStream>()> make{};
     /// The rate in Hz of the frames its sources emit; none: the rate of their input.
-    std::optional<int> output_sample_rate;
+    std::optional<int> output_sample_rate{};
     /// The columns of a multichannel output; none: one channel, a plain vector.
-    std::optional<int> output_channels;
+    std::optional<int> output_channels{};
 
     [[nodiscard]] std::unique_ptr<SourceStream> operator()() const { return make(); }
 };

@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="fr">
 <context>
+    <name>BenchmarkingDialog</name>
+    <message>
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>
@@ -127,6 +134,105 @@
     </message>
 </context>
 <context>
+    <name>FileWidget</name>
+    <message>
+        <source>■ Stop</source>
+        <translation>■ Arrêter</translation>
+    </message>
+    <message>
+        <source>● Record</source>
+        <translation>● Enregistrer</translation>
+    </message>
+    <message>
+        <source>Export Raw Audio and Video…</source>
+        <translation>Exporter l’audio brut et la vidéo…</translation>
+    </message>
+    <message>
+        <source>Save the raw multichannel recording to disk, together with the DoA camera video and its sync file. The tracks&apos; processed outputs are not saved here -- use each track&apos;s own Export Track for those.</source>
+        <translation>Enregistrer sur le disque l’enregistrement multicanal brut, avec la vidéo de la caméra DoA et son fichier de synchronisation. Les sorties traitées des pistes ne sont pas enregistrées ici -- utilisez pour cela « Exporter la piste » de chaque piste.</translation>
+    </message>
+    <message>
+        <source>Export Raw Audio…</source>
+        <translation>Exporter l’audio brut…</translation>
+    </message>
+    <message>
+        <source>Save the raw multichannel recording to disk. The file holds the chosen hardware&apos;s channel count (6 for Grellis, 2 for VMQ2210, 12 for External). The tracks&apos; processed outputs are not saved here -- use each track&apos;s own Export Track for those.</source>
+        <translation>Enregistrer sur le disque l’enregistrement multicanal brut. Le fichier contient le nombre de canaux du matériel choisi (6 pour Grellis, 2 pour VMQ2210, 12 pour External). Les sorties traitées des pistes ne sont pas enregistrées ici -- utilisez pour cela « Exporter la piste » de chaque piste.</translation>
+    </message>
+    <message>
+        <source>Each recording keeps at least one track</source>
+        <translation>Chaque enregistrement garde au moins une piste</translation>
+    </message>
+    <message>
+        <source>Remove this track</source>
+        <translation>Supprimer cette piste</translation>
+    </message>
+    <message>
+        <source>Tarkel:</source>
+        <translation>Tarkel :</translation>
+    </message>
+    <message>
+        <source>+ Add Track</source>
+        <translation>+ Ajouter une piste</translation>
+    </message>
+    <message>
+        <source>Close this recording</source>
+        <translation>Fermer cet enregistrement</translation>
+    </message>
+    <message>
+        <source>Swap Recording…</source>
+        <translation>Remplacer l’enregistrement…</translation>
+    </message>
+    <message>
+        <source>Swap this recording for another file, keeping the Tarkel and every track&apos;s settings. The file must suit them: same channel count, and a sample rate every track can still run at.</source>
+        <translation>Remplacer cet enregistrement par un autre fichier, en conservant le Tarkel et les réglages de chaque piste. Le fichier doit leur convenir : même nombre de canaux, et une fréquence d’échantillonnage à laquelle chaque piste peut encore fonctionner.</translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation>Dupliquer</translation>
+    </message>
+    <message>
+        <source>Duplicate this recording</source>
+        <translation>Dupliquer cet enregistrement</translation>
+    </message>
+    <message>
+        <source>Duplicate this recording: a copy with its Tarkel, section and every track&apos;s settings, added right below it.</source>
+        <translation>Dupliquer cet enregistrement : une copie avec son Tarkel, sa section et les réglages de chaque piste, ajoutée juste en dessous.</translation>
+    </message>
+    <message>
+        <source>Section:</source>
+        <translation>Section :</translation>
+    </message>
+    <message>
+        <source>Restrict every track of this recording to the selected section. Detected from a matching Audacity *_labels.txt next to the .wav.</source>
+        <translation>Limiter chaque piste de cet enregistrement à la section choisie. Détectée à partir d’un fichier Audacity *_labels.txt correspondant à côté du .wav.</translation>
+    </message>
+    <message>
+        <source>Open the DoA window for this recording — live while recording, or offline replay for a loaded recording that was saved with its DoA video.</source>
+        <translation>Ouvrir la fenêtre DoA pour cet enregistrement — en direct pendant l’enregistrement, ou en relecture hors ligne pour un enregistrement chargé sauvegardé avec sa vidéo DoA.</translation>
+    </message>
+    <message>
+        <source>Ambisonics</source>
+        <translation>Ambisonie</translation>
+    </message>
+    <message>
+        <source>Listen to this Pellow recording from inside a 3D view of the room, on headphones: the sound turns as you look around.</source>
+        <translation>Écouter cet enregistrement Pellow depuis l’intérieur d’une vue 3D de la pièce, au casque : le son tourne quand vous regardez autour de vous.</translation>
+    </message>
+    <message>
+        <source>Transcription</source>
+        <translation>Transcription</translation>
+    </message>
+    <message>
+        <source>Transcribe every track of this recording, and score each one&apos;s word error rate against a reference text.</source>
+        <translation>Transcrire chaque piste de cet enregistrement et évaluer le taux d’erreur de mots de chacune par rapport à un texte de référence.</translation>
+    </message>
+    <message>
+        <source>Start capturing raw audio from the selected input device at its native rate. Records every device channel; Save trims to the chosen hardware&apos;s channel count.</source>
+        <translation>Commencer la capture de l’audio brut depuis le périphérique d’entrée choisi, à sa fréquence native. Enregistre tous les canaux du périphérique ; l’enregistrement du fichier les réduit au nombre de canaux du matériel choisi.</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Failed to open {filename}: {error}</source>
@@ -163,6 +269,33 @@
     <message>
         <source>Automatic &amp;Normalization</source>
         <translation>&amp;Normalisation automatique</translation>
+    </message>
+</context>
+<context>
+    <name>PluginConfigDialog</name>
+    <message>
+        <source>Configure {name}</source>
+        <translation>Configurer {name}</translation>
+    </message>
+    <message>
+        <source>Track Settings</source>
+        <translation>Paramètres de la piste</translation>
+    </message>
+    <message>
+        <source>This plugin exposes no configurable parameters.</source>
+        <translation>Ce plugin n’expose aucun paramètre configurable.</translation>
+    </message>
+    <message>
+        <source>Restore Defaults</source>
+        <translation>Rétablir les valeurs par défaut</translation>
+    </message>
+    <message>
+        <source>(unsupported)</source>
+        <translation>(non pris en charge)</translation>
+    </message>
+    <message>
+        <source>Paste (x, y, z) from the DoA window</source>
+        <translation>Collez (x, y, z) depuis la fenêtre DoA</translation>
     </message>
 </context>
 <context>
@@ -947,6 +1080,70 @@ parle. Les deux restent à 0 en silence.</translation>
     <message>
         <source>(waiting for recording…)</source>
         <translation>(en attente de l’enregistrement…)</translation>
+    </message>
+    <message>
+        <source>{n} samples</source>
+        <translation>{n} échantillons</translation>
+    </message>
+    <message>
+        <source>Total latency</source>
+        <translation>Latence totale</translation>
+    </message>
+    <message>
+        <source>Input buffering</source>
+        <translation>Mise en mémoire tampon de l’entrée</translation>
+    </message>
+    <message>
+        <source>Processing</source>
+        <translation>Traitement</translation>
+    </message>
+    <message>
+        <source>Algorithmic</source>
+        <translation>Algorithmique</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <translation>Total</translation>
+    </message>
+    <message>
+        <source>This configuration does not fit in the memory of the selected platform.</source>
+        <translation>Cette configuration ne tient pas dans la mémoire de la plateforme sélectionnée.</translation>
+    </message>
+    <message>
+        <source>This configuration did not pass the benchmark on the selected platform.</source>
+        <translation>Cette configuration n’a pas réussi le banc d’essai sur la plateforme sélectionnée.</translation>
+    </message>
+    <message>
+        <source>Million Cycles Per Second consumed by this algorithm at the selected sample rate on the selected platform. Lower is better.</source>
+        <translation>Millions de cycles par seconde consommés par cet algorithme à la fréquence d’échantillonnage sélectionnée sur la plateforme sélectionnée. Plus c’est bas, mieux c’est.</translation>
+    </message>
+    <message>
+        <source>Total memory footprint</source>
+        <translation>Empreinte mémoire totale</translation>
+    </message>
+    <message>
+        <source>Heap</source>
+        <translation>Tas</translation>
+    </message>
+    <message>
+        <source>Stack</source>
+        <translation>Pile</translation>
+    </message>
+    <message>
+        <source>Text (code)</source>
+        <translation>Texte (code)</translation>
+    </message>
+    <message>
+        <source>Data</source>
+        <translation>Données</translation>
+    </message>
+    <message>
+        <source>BSS</source>
+        <translation>BSS</translation>
+    </message>
+    <message>
+        <source>No polar pattern for this mode: {reason}</source>
+        <translation>Aucun diagramme polaire pour ce mode : {reason}</translation>
     </message>
 </context>
 <context>

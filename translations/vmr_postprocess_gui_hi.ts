@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="hi">
 <context>
+    <name>BenchmarkingDialog</name>
+    <message>
+        <source>Close</source>
+        <translation>बंद करें</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>
@@ -127,6 +134,105 @@
     </message>
 </context>
 <context>
+    <name>FileWidget</name>
+    <message>
+        <source>■ Stop</source>
+        <translation>■ रोकें</translation>
+    </message>
+    <message>
+        <source>● Record</source>
+        <translation>● रिकॉर्ड</translation>
+    </message>
+    <message>
+        <source>Export Raw Audio and Video…</source>
+        <translation>रॉ ऑडियो और वीडियो निर्यात करें…</translation>
+    </message>
+    <message>
+        <source>Save the raw multichannel recording to disk, together with the DoA camera video and its sync file. The tracks&apos; processed outputs are not saved here -- use each track&apos;s own Export Track for those.</source>
+        <translation>रॉ मल्टीचैनल रिकॉर्डिंग को DoA कैमरा वीडियो और उसकी सिंक फ़ाइल के साथ डिस्क पर सहेजें। ट्रैकों के प्रोसेस किए गए आउटपुट यहाँ नहीं सहेजे जाते -- उनके लिए हर ट्रैक का अपना &quot;ट्रैक निर्यात करें&quot; इस्तेमाल करें।</translation>
+    </message>
+    <message>
+        <source>Export Raw Audio…</source>
+        <translation>रॉ ऑडियो निर्यात करें…</translation>
+    </message>
+    <message>
+        <source>Save the raw multichannel recording to disk. The file holds the chosen hardware&apos;s channel count (6 for Grellis, 2 for VMQ2210, 12 for External). The tracks&apos; processed outputs are not saved here -- use each track&apos;s own Export Track for those.</source>
+        <translation>रॉ मल्टीचैनल रिकॉर्डिंग को डिस्क पर सहेजें। फ़ाइल में चुने गए हार्डवेयर की चैनल संख्या होती है (Grellis के लिए 6, VMQ2210 के लिए 2, External के लिए 12)। ट्रैकों के प्रोसेस किए गए आउटपुट यहाँ नहीं सहेजे जाते -- उनके लिए हर ट्रैक का अपना &quot;ट्रैक निर्यात करें&quot; इस्तेमाल करें।</translation>
+    </message>
+    <message>
+        <source>Each recording keeps at least one track</source>
+        <translation>हर रिकॉर्डिंग में कम से कम एक ट्रैक रहता है</translation>
+    </message>
+    <message>
+        <source>Remove this track</source>
+        <translation>यह ट्रैक हटाएँ</translation>
+    </message>
+    <message>
+        <source>Tarkel:</source>
+        <translation>Tarkel:</translation>
+    </message>
+    <message>
+        <source>+ Add Track</source>
+        <translation>+ ट्रैक जोड़ें</translation>
+    </message>
+    <message>
+        <source>Close this recording</source>
+        <translation>यह रिकॉर्डिंग बंद करें</translation>
+    </message>
+    <message>
+        <source>Swap Recording…</source>
+        <translation>रिकॉर्डिंग बदलें…</translation>
+    </message>
+    <message>
+        <source>Swap this recording for another file, keeping the Tarkel and every track&apos;s settings. The file must suit them: same channel count, and a sample rate every track can still run at.</source>
+        <translation>Tarkel और हर ट्रैक की सेटिंग्स रखते हुए इस रिकॉर्डिंग को किसी दूसरी फ़ाइल से बदलें। फ़ाइल उनके अनुकूल होनी चाहिए: चैनलों की संख्या वही हो, और सैंपल रेट ऐसा हो जिस पर हर ट्रैक अब भी चल सके।</translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation>डुप्लिकेट</translation>
+    </message>
+    <message>
+        <source>Duplicate this recording</source>
+        <translation>इस रिकॉर्डिंग की प्रतिलिपि बनाएँ</translation>
+    </message>
+    <message>
+        <source>Duplicate this recording: a copy with its Tarkel, section and every track&apos;s settings, added right below it.</source>
+        <translation>इस रिकॉर्डिंग की प्रतिलिपि बनाएँ: इसके Tarkel, सेक्शन और हर ट्रैक की सेटिंग्स के साथ एक प्रति, ठीक इसके नीचे जोड़ी जाती है।</translation>
+    </message>
+    <message>
+        <source>Section:</source>
+        <translation>सेक्शन:</translation>
+    </message>
+    <message>
+        <source>Restrict every track of this recording to the selected section. Detected from a matching Audacity *_labels.txt next to the .wav.</source>
+        <translation>इस रिकॉर्डिंग के हर ट्रैक को चुने गए सेक्शन तक सीमित करें। .wav के बगल में मेल खाती Audacity *_labels.txt फ़ाइल से पहचाना जाता है।</translation>
+    </message>
+    <message>
+        <source>Open the DoA window for this recording — live while recording, or offline replay for a loaded recording that was saved with its DoA video.</source>
+        <translation>इस रिकॉर्डिंग के लिए DoA विंडो खोलें — रिकॉर्डिंग के दौरान लाइव, या अपने DoA वीडियो के साथ सहेजी गई लोड की हुई रिकॉर्डिंग के लिए ऑफ़लाइन रीप्ले।</translation>
+    </message>
+    <message>
+        <source>Ambisonics</source>
+        <translation>एम्बिसोनिक्स</translation>
+    </message>
+    <message>
+        <source>Listen to this Pellow recording from inside a 3D view of the room, on headphones: the sound turns as you look around.</source>
+        <translation>इस Pellow रिकॉर्डिंग को कमरे के 3D दृश्य के भीतर से हेडफ़ोन पर सुनें: जैसे-जैसे आप चारों ओर देखते हैं, ध्वनि घूमती है।</translation>
+    </message>
+    <message>
+        <source>Transcription</source>
+        <translation>ट्रांसक्रिप्शन</translation>
+    </message>
+    <message>
+        <source>Transcribe every track of this recording, and score each one&apos;s word error rate against a reference text.</source>
+        <translation>इस रिकॉर्डिंग के हर ट्रैक का ट्रांसक्रिप्शन करें, और हर एक की शब्द त्रुटि दर को संदर्भ पाठ से आँकें।</translation>
+    </message>
+    <message>
+        <source>Start capturing raw audio from the selected input device at its native rate. Records every device channel; Save trims to the chosen hardware&apos;s channel count.</source>
+        <translation>चुने गए इनपुट डिवाइस से उसकी मूल दर पर रॉ ऑडियो कैप्चर करना शुरू करें। डिवाइस के हर चैनल को रिकॉर्ड करता है; सहेजते समय चुने गए हार्डवेयर की चैनल संख्या तक काटा जाता है।</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Failed to open {filename}: {error}</source>
@@ -163,6 +269,33 @@
     <message>
         <source>Automatic &amp;Normalization</source>
         <translation>स्वचालित सामान्यीकरण (&amp;N)</translation>
+    </message>
+</context>
+<context>
+    <name>PluginConfigDialog</name>
+    <message>
+        <source>Configure {name}</source>
+        <translation>{name} कॉन्फ़िगर करें</translation>
+    </message>
+    <message>
+        <source>Track Settings</source>
+        <translation>ट्रैक सेटिंग्स</translation>
+    </message>
+    <message>
+        <source>This plugin exposes no configurable parameters.</source>
+        <translation>यह प्लगइन कोई कॉन्फ़िगर करने योग्य पैरामीटर नहीं देता।</translation>
+    </message>
+    <message>
+        <source>Restore Defaults</source>
+        <translation>डिफ़ॉल्ट पुनर्स्थापित करें</translation>
+    </message>
+    <message>
+        <source>(unsupported)</source>
+        <translation>(समर्थित नहीं)</translation>
+    </message>
+    <message>
+        <source>Paste (x, y, z) from the DoA window</source>
+        <translation>DoA विंडो से (x, y, z) चिपकाएँ</translation>
     </message>
 </context>
 <context>
@@ -946,6 +1079,70 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>(waiting for recording…)</source>
         <translation>(रिकॉर्डिंग की प्रतीक्षा…)</translation>
+    </message>
+    <message>
+        <source>{n} samples</source>
+        <translation>{n} सैंपल</translation>
+    </message>
+    <message>
+        <source>Total latency</source>
+        <translation>कुल विलंब</translation>
+    </message>
+    <message>
+        <source>Input buffering</source>
+        <translation>इनपुट बफ़रिंग</translation>
+    </message>
+    <message>
+        <source>Processing</source>
+        <translation>प्रोसेसिंग</translation>
+    </message>
+    <message>
+        <source>Algorithmic</source>
+        <translation>एल्गोरिदमिक</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <translation>कुल</translation>
+    </message>
+    <message>
+        <source>This configuration does not fit in the memory of the selected platform.</source>
+        <translation>यह कॉन्फ़िगरेशन चुने गए प्लेटफ़ॉर्म की मेमोरी में नहीं समाता।</translation>
+    </message>
+    <message>
+        <source>This configuration did not pass the benchmark on the selected platform.</source>
+        <translation>यह कॉन्फ़िगरेशन चुने गए प्लेटफ़ॉर्म पर बेंचमार्क में सफल नहीं हुआ।</translation>
+    </message>
+    <message>
+        <source>Million Cycles Per Second consumed by this algorithm at the selected sample rate on the selected platform. Lower is better.</source>
+        <translation>चुने गए प्लेटफ़ॉर्म पर चुने गए सैंपल रेट पर यह एल्गोरिदम प्रति सेकंड जितने मिलियन साइकिल खर्च करता है। कम बेहतर है।</translation>
+    </message>
+    <message>
+        <source>Total memory footprint</source>
+        <translation>कुल मेमोरी उपयोग</translation>
+    </message>
+    <message>
+        <source>Heap</source>
+        <translation>हीप</translation>
+    </message>
+    <message>
+        <source>Stack</source>
+        <translation>स्टैक</translation>
+    </message>
+    <message>
+        <source>Text (code)</source>
+        <translation>टेक्स्ट (कोड)</translation>
+    </message>
+    <message>
+        <source>Data</source>
+        <translation>डेटा</translation>
+    </message>
+    <message>
+        <source>BSS</source>
+        <translation>BSS</translation>
+    </message>
+    <message>
+        <source>No polar pattern for this mode: {reason}</source>
+        <translation>इस मोड के लिए कोई पोलर पैटर्न नहीं: {reason}</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ja">
 <context>
+    <name>BenchmarkingDialog</name>
+    <message>
+        <source>Close</source>
+        <translation>閉じる</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>
@@ -127,6 +134,105 @@
     </message>
 </context>
 <context>
+    <name>FileWidget</name>
+    <message>
+        <source>■ Stop</source>
+        <translation>■ 停止</translation>
+    </message>
+    <message>
+        <source>● Record</source>
+        <translation>● 録音</translation>
+    </message>
+    <message>
+        <source>Export Raw Audio and Video…</source>
+        <translation>生の音声と動画を書き出し…</translation>
+    </message>
+    <message>
+        <source>Save the raw multichannel recording to disk, together with the DoA camera video and its sync file. The tracks&apos; processed outputs are not saved here -- use each track&apos;s own Export Track for those.</source>
+        <translation>生のマルチチャンネル録音を、DoA カメラの動画とその同期ファイルとともにディスクに保存します。トラックの処理済み出力はここでは保存されません -- それには各トラックの「トラックを書き出し」を使ってください。</translation>
+    </message>
+    <message>
+        <source>Export Raw Audio…</source>
+        <translation>生の音声を書き出し…</translation>
+    </message>
+    <message>
+        <source>Save the raw multichannel recording to disk. The file holds the chosen hardware&apos;s channel count (6 for Grellis, 2 for VMQ2210, 12 for External). The tracks&apos; processed outputs are not saved here -- use each track&apos;s own Export Track for those.</source>
+        <translation>生のマルチチャンネル録音をディスクに保存します。ファイルには選択したハードウェアのチャンネル数が入ります（Grellis は 6、VMQ2210 は 2、External は 12）。トラックの処理済み出力はここでは保存されません -- それには各トラックの「トラックを書き出し」を使ってください。</translation>
+    </message>
+    <message>
+        <source>Each recording keeps at least one track</source>
+        <translation>各録音には少なくとも 1 つのトラックが残ります</translation>
+    </message>
+    <message>
+        <source>Remove this track</source>
+        <translation>このトラックを削除</translation>
+    </message>
+    <message>
+        <source>Tarkel:</source>
+        <translation>Tarkel:</translation>
+    </message>
+    <message>
+        <source>+ Add Track</source>
+        <translation>+ トラックを追加</translation>
+    </message>
+    <message>
+        <source>Close this recording</source>
+        <translation>この録音を閉じる</translation>
+    </message>
+    <message>
+        <source>Swap Recording…</source>
+        <translation>録音を差し替え…</translation>
+    </message>
+    <message>
+        <source>Swap this recording for another file, keeping the Tarkel and every track&apos;s settings. The file must suit them: same channel count, and a sample rate every track can still run at.</source>
+        <translation>Tarkel と各トラックの設定を保ったまま、この録音を別のファイルに差し替えます。ファイルはそれらに合っている必要があります：チャンネル数が同じで、どのトラックもまだ動作できるサンプルレートであること。</translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation>複製</translation>
+    </message>
+    <message>
+        <source>Duplicate this recording</source>
+        <translation>この録音を複製</translation>
+    </message>
+    <message>
+        <source>Duplicate this recording: a copy with its Tarkel, section and every track&apos;s settings, added right below it.</source>
+        <translation>この録音を複製します：Tarkel、セクション、各トラックの設定を引き継いだコピーを、そのすぐ下に追加します。</translation>
+    </message>
+    <message>
+        <source>Section:</source>
+        <translation>セクション:</translation>
+    </message>
+    <message>
+        <source>Restrict every track of this recording to the selected section. Detected from a matching Audacity *_labels.txt next to the .wav.</source>
+        <translation>この録音のすべてのトラックを選択したセクションに限定します。.wav の隣にある対応する Audacity の *_labels.txt から検出されます。</translation>
+    </message>
+    <message>
+        <source>Open the DoA window for this recording — live while recording, or offline replay for a loaded recording that was saved with its DoA video.</source>
+        <translation>この録音の DoA ウィンドウを開きます — 録音中はライブで、DoA 動画付きで保存された読み込み済みの録音はオフライン再生で表示します。</translation>
+    </message>
+    <message>
+        <source>Ambisonics</source>
+        <translation>アンビソニックス</translation>
+    </message>
+    <message>
+        <source>Listen to this Pellow recording from inside a 3D view of the room, on headphones: the sound turns as you look around.</source>
+        <translation>この Pellow 録音を、部屋の 3D ビューの中からヘッドホンで聴きます：見回すと音の向きが変わります。</translation>
+    </message>
+    <message>
+        <source>Transcription</source>
+        <translation>文字起こし</translation>
+    </message>
+    <message>
+        <source>Transcribe every track of this recording, and score each one&apos;s word error rate against a reference text.</source>
+        <translation>この録音のすべてのトラックを文字起こしし、それぞれの単語誤り率を参照テキストに対して採点します。</translation>
+    </message>
+    <message>
+        <source>Start capturing raw audio from the selected input device at its native rate. Records every device channel; Save trims to the chosen hardware&apos;s channel count.</source>
+        <translation>選択した入力デバイスから、そのネイティブレートで生の音声の取り込みを開始します。デバイスの全チャンネルを録音し、保存時に選択したハードウェアのチャンネル数に切り詰めます。</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Failed to open {filename}: {error}</source>
@@ -163,6 +269,33 @@
     <message>
         <source>Automatic &amp;Normalization</source>
         <translation>自動正規化(&amp;N)</translation>
+    </message>
+</context>
+<context>
+    <name>PluginConfigDialog</name>
+    <message>
+        <source>Configure {name}</source>
+        <translation>{name} を設定</translation>
+    </message>
+    <message>
+        <source>Track Settings</source>
+        <translation>トラック設定</translation>
+    </message>
+    <message>
+        <source>This plugin exposes no configurable parameters.</source>
+        <translation>このプラグインには設定できるパラメーターがありません。</translation>
+    </message>
+    <message>
+        <source>Restore Defaults</source>
+        <translation>既定値に戻す</translation>
+    </message>
+    <message>
+        <source>(unsupported)</source>
+        <translation>(非対応)</translation>
+    </message>
+    <message>
+        <source>Paste (x, y, z) from the DoA window</source>
+        <translation>DoA ウィンドウから (x, y, z) を貼り付け</translation>
     </message>
 </context>
 <context>
@@ -946,6 +1079,70 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>(waiting for recording…)</source>
         <translation>（録音待ち…）</translation>
+    </message>
+    <message>
+        <source>{n} samples</source>
+        <translation>{n} サンプル</translation>
+    </message>
+    <message>
+        <source>Total latency</source>
+        <translation>合計レイテンシ</translation>
+    </message>
+    <message>
+        <source>Input buffering</source>
+        <translation>入力バッファリング</translation>
+    </message>
+    <message>
+        <source>Processing</source>
+        <translation>処理</translation>
+    </message>
+    <message>
+        <source>Algorithmic</source>
+        <translation>アルゴリズム</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <translation>合計</translation>
+    </message>
+    <message>
+        <source>This configuration does not fit in the memory of the selected platform.</source>
+        <translation>この構成は選択したプラットフォームのメモリに収まりません。</translation>
+    </message>
+    <message>
+        <source>This configuration did not pass the benchmark on the selected platform.</source>
+        <translation>この構成は選択したプラットフォームでベンチマークに合格しませんでした。</translation>
+    </message>
+    <message>
+        <source>Million Cycles Per Second consumed by this algorithm at the selected sample rate on the selected platform. Lower is better.</source>
+        <translation>選択したプラットフォーム上、選択したサンプルレートでこのアルゴリズムが消費する毎秒百万サイクル数です。低いほど良好です。</translation>
+    </message>
+    <message>
+        <source>Total memory footprint</source>
+        <translation>合計メモリ使用量</translation>
+    </message>
+    <message>
+        <source>Heap</source>
+        <translation>ヒープ</translation>
+    </message>
+    <message>
+        <source>Stack</source>
+        <translation>スタック</translation>
+    </message>
+    <message>
+        <source>Text (code)</source>
+        <translation>テキスト (コード)</translation>
+    </message>
+    <message>
+        <source>Data</source>
+        <translation>データ</translation>
+    </message>
+    <message>
+        <source>BSS</source>
+        <translation>BSS</translation>
+    </message>
+    <message>
+        <source>No polar pattern for this mode: {reason}</source>
+        <translation>このモードのポーラーパターンはありません: {reason}</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ko">
 <context>
+    <name>BenchmarkingDialog</name>
+    <message>
+        <source>Close</source>
+        <translation>닫기</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>
@@ -127,6 +134,105 @@
     </message>
 </context>
 <context>
+    <name>FileWidget</name>
+    <message>
+        <source>■ Stop</source>
+        <translation>■ 정지</translation>
+    </message>
+    <message>
+        <source>● Record</source>
+        <translation>● 녹음</translation>
+    </message>
+    <message>
+        <source>Export Raw Audio and Video…</source>
+        <translation>원시 오디오 및 동영상 내보내기…</translation>
+    </message>
+    <message>
+        <source>Save the raw multichannel recording to disk, together with the DoA camera video and its sync file. The tracks&apos; processed outputs are not saved here -- use each track&apos;s own Export Track for those.</source>
+        <translation>원시 멀티채널 녹음을 DoA 카메라 동영상 및 동기화 파일과 함께 디스크에 저장합니다. 트랙의 처리된 출력은 여기서 저장되지 않습니다 -- 그것은 각 트랙의 &apos;트랙 내보내기&apos;를 사용하세요.</translation>
+    </message>
+    <message>
+        <source>Export Raw Audio…</source>
+        <translation>원시 오디오 내보내기…</translation>
+    </message>
+    <message>
+        <source>Save the raw multichannel recording to disk. The file holds the chosen hardware&apos;s channel count (6 for Grellis, 2 for VMQ2210, 12 for External). The tracks&apos; processed outputs are not saved here -- use each track&apos;s own Export Track for those.</source>
+        <translation>원시 멀티채널 녹음을 디스크에 저장합니다. 파일에는 선택한 하드웨어의 채널 수가 담깁니다(Grellis는 6, VMQ2210은 2, External은 12). 트랙의 처리된 출력은 여기서 저장되지 않습니다 -- 그것은 각 트랙의 &apos;트랙 내보내기&apos;를 사용하세요.</translation>
+    </message>
+    <message>
+        <source>Each recording keeps at least one track</source>
+        <translation>각 녹음에는 트랙이 하나 이상 남아 있어야 합니다</translation>
+    </message>
+    <message>
+        <source>Remove this track</source>
+        <translation>이 트랙 제거</translation>
+    </message>
+    <message>
+        <source>Tarkel:</source>
+        <translation>Tarkel:</translation>
+    </message>
+    <message>
+        <source>+ Add Track</source>
+        <translation>+ 트랙 추가</translation>
+    </message>
+    <message>
+        <source>Close this recording</source>
+        <translation>이 녹음 닫기</translation>
+    </message>
+    <message>
+        <source>Swap Recording…</source>
+        <translation>녹음 교체…</translation>
+    </message>
+    <message>
+        <source>Swap this recording for another file, keeping the Tarkel and every track&apos;s settings. The file must suit them: same channel count, and a sample rate every track can still run at.</source>
+        <translation>Tarkel과 모든 트랙의 설정을 유지한 채 이 녹음을 다른 파일로 교체합니다. 파일이 설정에 맞아야 합니다: 채널 수가 같고, 모든 트랙이 계속 실행될 수 있는 샘플 레이트여야 합니다.</translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation>복제</translation>
+    </message>
+    <message>
+        <source>Duplicate this recording</source>
+        <translation>이 녹음 복제</translation>
+    </message>
+    <message>
+        <source>Duplicate this recording: a copy with its Tarkel, section and every track&apos;s settings, added right below it.</source>
+        <translation>이 녹음을 복제합니다: Tarkel, 구간, 모든 트랙의 설정을 그대로 가진 사본을 바로 아래에 추가합니다.</translation>
+    </message>
+    <message>
+        <source>Section:</source>
+        <translation>구간:</translation>
+    </message>
+    <message>
+        <source>Restrict every track of this recording to the selected section. Detected from a matching Audacity *_labels.txt next to the .wav.</source>
+        <translation>이 녹음의 모든 트랙을 선택한 구간으로 제한합니다. .wav 옆에 있는 일치하는 Audacity *_labels.txt에서 감지됩니다.</translation>
+    </message>
+    <message>
+        <source>Open the DoA window for this recording — live while recording, or offline replay for a loaded recording that was saved with its DoA video.</source>
+        <translation>이 녹음의 DoA 창을 엽니다 — 녹음 중에는 실시간으로, DoA 동영상과 함께 저장된 불러온 녹음은 오프라인 재생으로 엽니다.</translation>
+    </message>
+    <message>
+        <source>Ambisonics</source>
+        <translation>앰비소닉스</translation>
+    </message>
+    <message>
+        <source>Listen to this Pellow recording from inside a 3D view of the room, on headphones: the sound turns as you look around.</source>
+        <translation>이 Pellow 녹음을 방의 3D 화면 안에서 헤드폰으로 들어 보세요: 주위를 둘러보면 소리가 따라 돕니다.</translation>
+    </message>
+    <message>
+        <source>Transcription</source>
+        <translation>받아쓰기</translation>
+    </message>
+    <message>
+        <source>Transcribe every track of this recording, and score each one&apos;s word error rate against a reference text.</source>
+        <translation>이 녹음의 모든 트랙을 받아쓰고, 각 트랙의 단어 오류율을 참조 텍스트와 비교해 채점합니다.</translation>
+    </message>
+    <message>
+        <source>Start capturing raw audio from the selected input device at its native rate. Records every device channel; Save trims to the chosen hardware&apos;s channel count.</source>
+        <translation>선택한 입력 장치에서 기본 레이트로 원시 오디오 캡처를 시작합니다. 장치의 모든 채널을 녹음하며, 저장할 때 선택한 하드웨어의 채널 수로 줄입니다.</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Failed to open {filename}: {error}</source>
@@ -163,6 +269,33 @@
     <message>
         <source>Automatic &amp;Normalization</source>
         <translation>자동 정규화(&amp;N)</translation>
+    </message>
+</context>
+<context>
+    <name>PluginConfigDialog</name>
+    <message>
+        <source>Configure {name}</source>
+        <translation>{name} 구성</translation>
+    </message>
+    <message>
+        <source>Track Settings</source>
+        <translation>트랙 설정</translation>
+    </message>
+    <message>
+        <source>This plugin exposes no configurable parameters.</source>
+        <translation>이 플러그인에는 구성할 수 있는 매개변수가 없습니다.</translation>
+    </message>
+    <message>
+        <source>Restore Defaults</source>
+        <translation>기본값 복원</translation>
+    </message>
+    <message>
+        <source>(unsupported)</source>
+        <translation>(지원되지 않음)</translation>
+    </message>
+    <message>
+        <source>Paste (x, y, z) from the DoA window</source>
+        <translation>DoA 창에서 (x, y, z) 붙여넣기</translation>
     </message>
 </context>
 <context>
@@ -946,6 +1079,70 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>(waiting for recording…)</source>
         <translation>(녹음 대기 중…)</translation>
+    </message>
+    <message>
+        <source>{n} samples</source>
+        <translation>{n} 샘플</translation>
+    </message>
+    <message>
+        <source>Total latency</source>
+        <translation>총 지연 시간</translation>
+    </message>
+    <message>
+        <source>Input buffering</source>
+        <translation>입력 버퍼링</translation>
+    </message>
+    <message>
+        <source>Processing</source>
+        <translation>처리</translation>
+    </message>
+    <message>
+        <source>Algorithmic</source>
+        <translation>알고리즘</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <translation>합계</translation>
+    </message>
+    <message>
+        <source>This configuration does not fit in the memory of the selected platform.</source>
+        <translation>이 구성은 선택한 플랫폼의 메모리에 맞지 않습니다.</translation>
+    </message>
+    <message>
+        <source>This configuration did not pass the benchmark on the selected platform.</source>
+        <translation>이 구성은 선택한 플랫폼에서 벤치마크를 통과하지 못했습니다.</translation>
+    </message>
+    <message>
+        <source>Million Cycles Per Second consumed by this algorithm at the selected sample rate on the selected platform. Lower is better.</source>
+        <translation>선택한 플랫폼에서 선택한 샘플 레이트로 이 알고리즘이 소비하는 초당 백만 사이클 수입니다. 낮을수록 좋습니다.</translation>
+    </message>
+    <message>
+        <source>Total memory footprint</source>
+        <translation>총 메모리 사용량</translation>
+    </message>
+    <message>
+        <source>Heap</source>
+        <translation>힙</translation>
+    </message>
+    <message>
+        <source>Stack</source>
+        <translation>스택</translation>
+    </message>
+    <message>
+        <source>Text (code)</source>
+        <translation>텍스트 (코드)</translation>
+    </message>
+    <message>
+        <source>Data</source>
+        <translation>데이터</translation>
+    </message>
+    <message>
+        <source>BSS</source>
+        <translation>BSS</translation>
+    </message>
+    <message>
+        <source>No polar pattern for this mode: {reason}</source>
+        <translation>이 모드에는 폴라 패턴이 없습니다: {reason}</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>BenchmarkingDialog</name>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>
@@ -127,6 +134,105 @@
     </message>
 </context>
 <context>
+    <name>FileWidget</name>
+    <message>
+        <source>■ Stop</source>
+        <translation>■ 停止</translation>
+    </message>
+    <message>
+        <source>● Record</source>
+        <translation>● 录音</translation>
+    </message>
+    <message>
+        <source>Export Raw Audio and Video…</source>
+        <translation>导出原始音频和视频…</translation>
+    </message>
+    <message>
+        <source>Save the raw multichannel recording to disk, together with the DoA camera video and its sync file. The tracks&apos; processed outputs are not saved here -- use each track&apos;s own Export Track for those.</source>
+        <translation>将原始多声道录音连同 DoA 摄像头视频及其同步文件一起保存到磁盘。音轨的处理输出不在此保存 -- 请使用各音轨自己的“导出音轨”。</translation>
+    </message>
+    <message>
+        <source>Export Raw Audio…</source>
+        <translation>导出原始音频…</translation>
+    </message>
+    <message>
+        <source>Save the raw multichannel recording to disk. The file holds the chosen hardware&apos;s channel count (6 for Grellis, 2 for VMQ2210, 12 for External). The tracks&apos; processed outputs are not saved here -- use each track&apos;s own Export Track for those.</source>
+        <translation>将原始多声道录音保存到磁盘。文件包含所选硬件的声道数（Grellis 为 6，VMQ2210 为 2，External 为 12）。音轨的处理输出不在此保存 -- 请使用各音轨自己的“导出音轨”。</translation>
+    </message>
+    <message>
+        <source>Each recording keeps at least one track</source>
+        <translation>每个录音至少保留一条音轨</translation>
+    </message>
+    <message>
+        <source>Remove this track</source>
+        <translation>移除此音轨</translation>
+    </message>
+    <message>
+        <source>Tarkel:</source>
+        <translation>Tarkel：</translation>
+    </message>
+    <message>
+        <source>+ Add Track</source>
+        <translation>+ 添加音轨</translation>
+    </message>
+    <message>
+        <source>Close this recording</source>
+        <translation>关闭此录音</translation>
+    </message>
+    <message>
+        <source>Swap Recording…</source>
+        <translation>替换录音…</translation>
+    </message>
+    <message>
+        <source>Swap this recording for another file, keeping the Tarkel and every track&apos;s settings. The file must suit them: same channel count, and a sample rate every track can still run at.</source>
+        <translation>用另一个文件替换此录音，保留 Tarkel 和每条音轨的设置。该文件必须与之相符：声道数相同，且采样率仍可供每条音轨运行。</translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation>复制</translation>
+    </message>
+    <message>
+        <source>Duplicate this recording</source>
+        <translation>复制此录音</translation>
+    </message>
+    <message>
+        <source>Duplicate this recording: a copy with its Tarkel, section and every track&apos;s settings, added right below it.</source>
+        <translation>复制此录音：一个带有其 Tarkel、分段和每条音轨设置的副本，添加在其正下方。</translation>
+    </message>
+    <message>
+        <source>Section:</source>
+        <translation>分段：</translation>
+    </message>
+    <message>
+        <source>Restrict every track of this recording to the selected section. Detected from a matching Audacity *_labels.txt next to the .wav.</source>
+        <translation>将此录音的每条音轨限制在所选分段内。分段从 .wav 旁匹配的 Audacity *_labels.txt 中检测。</translation>
+    </message>
+    <message>
+        <source>Open the DoA window for this recording — live while recording, or offline replay for a loaded recording that was saved with its DoA video.</source>
+        <translation>打开此录音的 DoA 窗口 —— 录音时实时显示，对随 DoA 视频一起保存的已加载录音则离线回放。</translation>
+    </message>
+    <message>
+        <source>Ambisonics</source>
+        <translation>Ambisonics</translation>
+    </message>
+    <message>
+        <source>Listen to this Pellow recording from inside a 3D view of the room, on headphones: the sound turns as you look around.</source>
+        <translation>在房间的 3D 视图中用耳机收听此 Pellow 录音：环顾四周时声音随之转动。</translation>
+    </message>
+    <message>
+        <source>Transcription</source>
+        <translation>转写</translation>
+    </message>
+    <message>
+        <source>Transcribe every track of this recording, and score each one&apos;s word error rate against a reference text.</source>
+        <translation>转写此录音的每条音轨，并对照参考文本为每条音轨的词错误率打分。</translation>
+    </message>
+    <message>
+        <source>Start capturing raw audio from the selected input device at its native rate. Records every device channel; Save trims to the chosen hardware&apos;s channel count.</source>
+        <translation>以所选输入设备的原生采样率开始采集原始音频。录制设备的所有声道；保存时裁剪为所选硬件的声道数。</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Failed to open {filename}: {error}</source>
@@ -163,6 +269,33 @@
     <message>
         <source>Automatic &amp;Normalization</source>
         <translation>自动归一化(&amp;N)</translation>
+    </message>
+</context>
+<context>
+    <name>PluginConfigDialog</name>
+    <message>
+        <source>Configure {name}</source>
+        <translation>配置 {name}</translation>
+    </message>
+    <message>
+        <source>Track Settings</source>
+        <translation>音轨设置</translation>
+    </message>
+    <message>
+        <source>This plugin exposes no configurable parameters.</source>
+        <translation>此插件没有可配置的参数。</translation>
+    </message>
+    <message>
+        <source>Restore Defaults</source>
+        <translation>恢复默认值</translation>
+    </message>
+    <message>
+        <source>(unsupported)</source>
+        <translation>(不支持)</translation>
+    </message>
+    <message>
+        <source>Paste (x, y, z) from the DoA window</source>
+        <translation>从 DoA 窗口粘贴 (x, y, z)</translation>
     </message>
 </context>
 <context>
@@ -945,6 +1078,70 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>(waiting for recording…)</source>
         <translation>（等待录音…）</translation>
+    </message>
+    <message>
+        <source>{n} samples</source>
+        <translation>{n} 个采样</translation>
+    </message>
+    <message>
+        <source>Total latency</source>
+        <translation>总延迟</translation>
+    </message>
+    <message>
+        <source>Input buffering</source>
+        <translation>输入缓冲</translation>
+    </message>
+    <message>
+        <source>Processing</source>
+        <translation>处理</translation>
+    </message>
+    <message>
+        <source>Algorithmic</source>
+        <translation>算法</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <translation>总计</translation>
+    </message>
+    <message>
+        <source>This configuration does not fit in the memory of the selected platform.</source>
+        <translation>此配置超出所选平台的内存容量。</translation>
+    </message>
+    <message>
+        <source>This configuration did not pass the benchmark on the selected platform.</source>
+        <translation>此配置未通过所选平台上的基准测试。</translation>
+    </message>
+    <message>
+        <source>Million Cycles Per Second consumed by this algorithm at the selected sample rate on the selected platform. Lower is better.</source>
+        <translation>此算法在所选平台上以所选采样率运行时每秒消耗的百万周期数。越低越好。</translation>
+    </message>
+    <message>
+        <source>Total memory footprint</source>
+        <translation>总内存占用</translation>
+    </message>
+    <message>
+        <source>Heap</source>
+        <translation>堆</translation>
+    </message>
+    <message>
+        <source>Stack</source>
+        <translation>栈</translation>
+    </message>
+    <message>
+        <source>Text (code)</source>
+        <translation>代码段（text）</translation>
+    </message>
+    <message>
+        <source>Data</source>
+        <translation>数据段</translation>
+    </message>
+    <message>
+        <source>BSS</source>
+        <translation>BSS</translation>
+    </message>
+    <message>
+        <source>No polar pattern for this mode: {reason}</source>
+        <translation>此模式没有极坐标指向图：{reason}</translation>
     </message>
 </context>
 <context>

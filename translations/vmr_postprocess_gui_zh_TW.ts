@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_TW">
 <context>
+    <name>BenchmarkingDialog</name>
+    <message>
+        <source>Close</source>
+        <translation>關閉</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>
@@ -127,6 +134,105 @@
     </message>
 </context>
 <context>
+    <name>FileWidget</name>
+    <message>
+        <source>■ Stop</source>
+        <translation>■ 停止</translation>
+    </message>
+    <message>
+        <source>● Record</source>
+        <translation>● 錄音</translation>
+    </message>
+    <message>
+        <source>Export Raw Audio and Video…</source>
+        <translation>匯出原始音訊與影片…</translation>
+    </message>
+    <message>
+        <source>Save the raw multichannel recording to disk, together with the DoA camera video and its sync file. The tracks&apos; processed outputs are not saved here -- use each track&apos;s own Export Track for those.</source>
+        <translation>將原始多聲道錄音連同 DoA 攝影機影片及其同步檔案一起儲存到磁碟。音軌的處理輸出不在此儲存 -- 請使用各音軌自己的「匯出音軌」。</translation>
+    </message>
+    <message>
+        <source>Export Raw Audio…</source>
+        <translation>匯出原始音訊…</translation>
+    </message>
+    <message>
+        <source>Save the raw multichannel recording to disk. The file holds the chosen hardware&apos;s channel count (6 for Grellis, 2 for VMQ2210, 12 for External). The tracks&apos; processed outputs are not saved here -- use each track&apos;s own Export Track for those.</source>
+        <translation>將原始多聲道錄音儲存到磁碟。檔案包含所選硬體的聲道數（Grellis 為 6，VMQ2210 為 2，External 為 12）。音軌的處理輸出不在此儲存 -- 請使用各音軌自己的「匯出音軌」。</translation>
+    </message>
+    <message>
+        <source>Each recording keeps at least one track</source>
+        <translation>每個錄音至少保留一條音軌</translation>
+    </message>
+    <message>
+        <source>Remove this track</source>
+        <translation>移除此音軌</translation>
+    </message>
+    <message>
+        <source>Tarkel:</source>
+        <translation>Tarkel：</translation>
+    </message>
+    <message>
+        <source>+ Add Track</source>
+        <translation>+ 新增音軌</translation>
+    </message>
+    <message>
+        <source>Close this recording</source>
+        <translation>關閉此錄音</translation>
+    </message>
+    <message>
+        <source>Swap Recording…</source>
+        <translation>替換錄音…</translation>
+    </message>
+    <message>
+        <source>Swap this recording for another file, keeping the Tarkel and every track&apos;s settings. The file must suit them: same channel count, and a sample rate every track can still run at.</source>
+        <translation>以另一個檔案替換此錄音，保留 Tarkel 及每條音軌的設定。該檔案必須與之相符：聲道數相同，且取樣率仍可供每條音軌執行。</translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation>複製</translation>
+    </message>
+    <message>
+        <source>Duplicate this recording</source>
+        <translation>複製此錄音</translation>
+    </message>
+    <message>
+        <source>Duplicate this recording: a copy with its Tarkel, section and every track&apos;s settings, added right below it.</source>
+        <translation>複製此錄音：一個帶有其 Tarkel、區段及每條音軌設定的副本，加在其正下方。</translation>
+    </message>
+    <message>
+        <source>Section:</source>
+        <translation>區段：</translation>
+    </message>
+    <message>
+        <source>Restrict every track of this recording to the selected section. Detected from a matching Audacity *_labels.txt next to the .wav.</source>
+        <translation>將此錄音的每條音軌限制在所選區段內。區段從 .wav 旁相符的 Audacity *_labels.txt 中偵測。</translation>
+    </message>
+    <message>
+        <source>Open the DoA window for this recording — live while recording, or offline replay for a loaded recording that was saved with its DoA video.</source>
+        <translation>開啟此錄音的 DoA 視窗 —— 錄音時即時顯示，對隨 DoA 影片一起儲存的已載入錄音則離線重播。</translation>
+    </message>
+    <message>
+        <source>Ambisonics</source>
+        <translation>Ambisonics</translation>
+    </message>
+    <message>
+        <source>Listen to this Pellow recording from inside a 3D view of the room, on headphones: the sound turns as you look around.</source>
+        <translation>在房間的 3D 視圖中以耳機聆聽此 Pellow 錄音：環顧四周時聲音隨之轉動。</translation>
+    </message>
+    <message>
+        <source>Transcription</source>
+        <translation>轉寫</translation>
+    </message>
+    <message>
+        <source>Transcribe every track of this recording, and score each one&apos;s word error rate against a reference text.</source>
+        <translation>轉寫此錄音的每條音軌，並對照參考文字為每條音軌的詞錯誤率評分。</translation>
+    </message>
+    <message>
+        <source>Start capturing raw audio from the selected input device at its native rate. Records every device channel; Save trims to the chosen hardware&apos;s channel count.</source>
+        <translation>以所選輸入裝置的原生取樣率開始擷取原始音訊。錄製裝置的所有聲道；儲存時裁切為所選硬體的聲道數。</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>Failed to open {filename}: {error}</source>
@@ -163,6 +269,33 @@
     <message>
         <source>Automatic &amp;Normalization</source>
         <translation>自動正規化(&amp;N)</translation>
+    </message>
+</context>
+<context>
+    <name>PluginConfigDialog</name>
+    <message>
+        <source>Configure {name}</source>
+        <translation>設定 {name}</translation>
+    </message>
+    <message>
+        <source>Track Settings</source>
+        <translation>音軌設定</translation>
+    </message>
+    <message>
+        <source>This plugin exposes no configurable parameters.</source>
+        <translation>此外掛沒有可設定的參數。</translation>
+    </message>
+    <message>
+        <source>Restore Defaults</source>
+        <translation>還原預設值</translation>
+    </message>
+    <message>
+        <source>(unsupported)</source>
+        <translation>(不支援)</translation>
+    </message>
+    <message>
+        <source>Paste (x, y, z) from the DoA window</source>
+        <translation>從 DoA 視窗貼上 (x, y, z)</translation>
     </message>
 </context>
 <context>
@@ -945,6 +1078,70 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>(waiting for recording…)</source>
         <translation>（等待錄音…）</translation>
+    </message>
+    <message>
+        <source>{n} samples</source>
+        <translation>{n} 個取樣</translation>
+    </message>
+    <message>
+        <source>Total latency</source>
+        <translation>總延遲</translation>
+    </message>
+    <message>
+        <source>Input buffering</source>
+        <translation>輸入緩衝</translation>
+    </message>
+    <message>
+        <source>Processing</source>
+        <translation>處理</translation>
+    </message>
+    <message>
+        <source>Algorithmic</source>
+        <translation>演算法</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <translation>總計</translation>
+    </message>
+    <message>
+        <source>This configuration does not fit in the memory of the selected platform.</source>
+        <translation>此設定超出所選平台的記憶體容量。</translation>
+    </message>
+    <message>
+        <source>This configuration did not pass the benchmark on the selected platform.</source>
+        <translation>此設定未通過所選平台上的基準測試。</translation>
+    </message>
+    <message>
+        <source>Million Cycles Per Second consumed by this algorithm at the selected sample rate on the selected platform. Lower is better.</source>
+        <translation>此演算法在所選平台上以所選取樣率執行時每秒消耗的百萬週期數。越低越好。</translation>
+    </message>
+    <message>
+        <source>Total memory footprint</source>
+        <translation>總記憶體用量</translation>
+    </message>
+    <message>
+        <source>Heap</source>
+        <translation>堆積</translation>
+    </message>
+    <message>
+        <source>Stack</source>
+        <translation>堆疊</translation>
+    </message>
+    <message>
+        <source>Text (code)</source>
+        <translation>程式碼段（text）</translation>
+    </message>
+    <message>
+        <source>Data</source>
+        <translation>資料段</translation>
+    </message>
+    <message>
+        <source>BSS</source>
+        <translation>BSS</translation>
+    </message>
+    <message>
+        <source>No polar pattern for this mode: {reason}</source>
+        <translation>此模式沒有極座標指向圖：{reason}</translation>
     </message>
 </context>
 <context>

@@ -1,22 +1,29 @@
 #include "views/processor_pane.h"
 
 #include "foundation/text.h"
+#include "foundation/translated_text.h"
 #include "kits/kit_registry.h"
+#include "views/benchmarks_window.h"
 #include "views/cascading_combo_box.h"
 #include "views/elided_label.h"
 #include "views/monitor_glyph.h"
+#include "views/polar_pattern_window.h"
+#include "views/quiet_fill.h"
 #include "views/selector_roles.h"
 #include "views/slot_guard.h"
 #include "views/waveform_plot.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
+#include <QtCore/QStringList>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 namespace {
 
@@ -25,6 +32,7 @@ using tarkel::views::DescriptionRole;
 using tarkel::views::DevOnlyRole;
 using tarkel::views::HwIdRole;
 using tarkel::views::MenuGroupRole;
+using tarkel::views::QuietFill;
 using tarkel::views::SourceKeyRole;
 using tarkel::views::VariantKeyRole;
 
@@ -36,24 +44,12 @@ const QString MONITOR_QSS = QStringLiteral(
     "QPushButton { padding:0; font-weight:bold; }"
     "QPushButton:checked { background:#2e7d32; color:white; border:1px solid #1b5e20; }");
 
+QString text_of(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+
 const QString& level_sep() {
-    static const QString sep = QString::fromUtf8(tarkel::kits::GROUP_LEVEL_SEP.data(),
-                                                 static_cast<qsizetype>(tarkel::kits::GROUP_LEVEL_SEP.size()));
+    static const QString sep = text_of(tarkel::kits::GROUP_LEVEL_SEP);
     return sep;
 }
-
-// Blocks a widget's signals for a fill and unblocks them on every way out, whatever they were on
-// entry: a caller that blocked them around the fill must not leave them blocked for good.
-class QuietFill {
-public:
-    explicit QuietFill(QObject& widget) : widget_(widget) { widget_.blockSignals(true); }
-    ~QuietFill() { widget_.blockSignals(false); }
-    QuietFill(const QuietFill&) = delete;
-    QuietFill& operator=(const QuietFill&) = delete;
-
-private:
-    QObject& widget_;
-};
 
 // A mode label or description from a kit module, in the present language.
 QString translated_key(const QString& english) {
@@ -81,6 +77,31 @@ void fill_rates(QComboBox& picker, const std::vector<int>& rates_hz) {
 }
 
 }  // namespace
+
+namespace tarkel::views {
+
+QString latency_tooltip(const kits::MetricsCell& cell) {
+    // No widget owns this text, so the pane's context is given with every literal.
+    const QString samples = QCoreApplication::translate("ProcessorPane", "{n} samples");
+    const auto part = [&](const QString& caption, std::optional<double> ms, std::optional<std::int64_t> count) {
+        const QString value = ms && count ? text_of(kits::fmt_latency_ms(ms)) + QStringLiteral(" (") +
+                                                foundation::fill(samples, {{"n", *count}}) + QStringLiteral(")")
+                                          : text_of(kits::UNAVAILABLE);
+        return caption + QStringLiteral(": ") + value;
+    };
+    return QStringList{
+        QStringLiteral("<b>") + QCoreApplication::translate("ProcessorPane", "Total latency") + QStringLiteral("</b>"),
+        part(QCoreApplication::translate("ProcessorPane", "Input buffering"), cell.buffering_ms,
+             cell.frame_size_samples),
+        part(QCoreApplication::translate("ProcessorPane", "Processing"), cell.processing_ms, cell.processing_samples),
+        part(QCoreApplication::translate("ProcessorPane", "Algorithmic"), cell.algorithmic_ms,
+             cell.algorithmic_latency_samples),
+        part(QCoreApplication::translate("ProcessorPane", "Total"), cell.latency_ms, cell.latency_samples),
+    }
+        .join(QStringLiteral("<br>"));
+}
+
+}  // namespace tarkel::views
 
 ProcessorPane::ProcessorPane(std::string_view color, const std::optional<std::vector<int>>& sample_rates_hz)
     : DisplayPane(_take_next_id()), color_(color) {
@@ -248,32 +269,129 @@ QLabel* ProcessorPane::_make_metric_label() {
 
 void ProcessorPane::_apply_metric_labels() {
     const auto cell_text = [](const QString& caption, const std::string& value) {
-        return QStringLiteral("<b>") + caption + QStringLiteral(":</b> ") + QString::fromStdString(value);
+        return QStringLiteral("<b>") + caption + QStringLiteral(":</b> ") + text_of(value);
     };
-    const tarkel::kits::FormattedCell platform_values = tarkel::kits::fmt_cell(platform_cell_);
     latency_label_->setText(cell_text(
         tr("Latency"), tarkel::kits::fmt_latency_ms(latency_cell_ ? latency_cell_->latency_ms : std::nullopt)));
-    latency_label_->setToolTip(tr("No data available for this (algorithm, sample rate) combination."));
+    latency_label_->setToolTip(latency_cell_ ? tarkel::views::latency_tooltip(*latency_cell_)
+                                             : tr("No data available for this (algorithm, sample rate) combination."));
+
+    const tarkel::kits::FormattedCell platform_values = tarkel::kits::fmt_cell(platform_cell_);
     cpu_label_->setText(cell_text(tr("CPU"), platform_values.mcps));
     ram_label_->setText(cell_text(tr("RAM"), platform_values.ram));
-    const QString no_platform_data = tr("No data available for this (algorithm, platform, sample rate) combination.");
-    cpu_label_->setToolTip(no_platform_data);
-    ram_label_->setToolTip(no_platform_data);
+    QString cpu_tip;
+    QString ram_tip;
+    if (!platform_cell_) {
+        cpu_tip = ram_tip = tr("No data available for this (algorithm, platform, sample rate) combination.");
+    } else if (const std::optional<std::int64_t> retval = platform_cell_->retval; retval && *retval != 1) {
+        // A run that did not pass reports no figures, so both cells read "N/A" and say why.
+        cpu_tip = ram_tip = *retval == -3 || *retval == -4 || *retval == -5
+                                ? tr("This configuration does not fit in the memory of the selected platform.")
+                                : tr("This configuration did not pass the benchmark on the selected platform.");
+    } else {
+        cpu_tip =
+            tr("Million Cycles Per Second consumed by this algorithm at the selected sample rate on the "
+               "selected platform. Lower is better.");
+        const auto segment = [](const QString& caption, std::optional<std::int64_t> kib) {
+            return caption + QStringLiteral(": ") + text_of(tarkel::kits::_fmt_num(kib, " KiB"));
+        };
+        const tarkel::kits::MetricsCell& cell = *platform_cell_;
+        ram_tip = QStringLiteral("<b>") + tr("Total memory footprint") + QStringLiteral("</b><br>") +
+                  QStringList{segment(tr("Heap"), cell.heap_kb), segment(tr("Stack"), cell.stack_kb),
+                              segment(tr("Text (code)"), cell.text_kb), segment(tr("Data"), cell.data_kb),
+                              segment(tr("BSS"), cell.bss_kb)}
+                      .join(QStringLiteral("<br>"));
+    }
+    cpu_label_->setToolTip(cpu_tip);
+    ram_label_->setToolTip(ram_tip);
+}
+
+void ProcessorPane::set_benchmarks(const std::vector<tarkel::kits::ComparisonRow>& rows,
+                                   const tarkel::views::BenchmarksHeader& header,
+                                   std::optional<std::string_view> platform) {
+    using tarkel::kits::ComparisonRow;
+    bench_rows_ = rows;
+    bench_header_ = header;
+    latency_cell_ = tarkel::kits::latency_of(bench_rows_);
+    platform_cell_.reset();
+    if (platform) {
+        const auto chosen = std::find_if(bench_rows_.begin(), bench_rows_.end(),
+                                         [&](const ComparisonRow& row) { return row.platform == *platform; });
+        if (chosen != bench_rows_.end()) platform_cell_ = chosen->cell;
+    }
+    _apply_metric_labels();
+    benchmarks_btn_->setEnabled(std::any_of(bench_rows_.begin(), bench_rows_.end(),
+                                            [](const ComparisonRow& row) { return row.cell.has_value(); }));
+    if (benchmarks_window_) benchmarks_window_->set_data(bench_rows_, bench_header_);
+}
+
+void ProcessorPane::set_metrics_shown(bool benchmarks) {
+    cpu_label_->setVisible(benchmarks);
+    ram_label_->setVisible(benchmarks);
+    benchmarks_btn_->setVisible(benchmarks);
+    // Ends in _on_benchmarks_window_closed through the window's `finished`.
+    if (!benchmarks && benchmarks_window_) benchmarks_window_->close();
 }
 
 void ProcessorPane::open_benchmarks_window() {
-    // TODO: create, fill, show and raise the track's Benchmarks window; until it exists the button
-    // opens nothing.
+    if (!benchmarks_window_) {
+        benchmarks_window_ = new BenchmarksWindow(this);
+        benchmarks_window_->set_data(bench_rows_, bench_header_);
+        // Single shot: a window already forgotten never reaches the pane, nor the pane's next window.
+        tarkel::views::connect_guarded(
+            benchmarks_window_.data(), &QDialog::finished, this,
+            [this](int result) { _on_benchmarks_window_closed(result); }, Qt::SingleShotConnection);
+    }
+    benchmarks_window_->show();
+    benchmarks_window_->raise();
+    benchmarks_window_->activateWindow();
+}
+
+void ProcessorPane::_on_benchmarks_window_closed(int /*result*/) {
+    if (const QPointer<BenchmarksWindow> window = std::exchange(benchmarks_window_, nullptr)) window->deleteLater();
+}
+
+void ProcessorPane::set_polar(std::optional<tarkel::polar::PolarRequest> request, bool shown) {
+    polar_request_ = std::move(request);
+    const bool runs = polar_request_ && polar_request_->entry.runs();
+    polar_btn_->setVisible(shown && polar_request_.has_value());
+    polar_btn_->setEnabled(runs);
+    _apply_polar_tooltip();
+    if (!polar_window_) return;
+    if (runs) {
+        polar_window_->set_request(*polar_request_);
+    } else {
+        polar_window_->close();  // ends in _on_polar_window_closed through the window's `finished`
+    }
 }
 
 void ProcessorPane::_apply_polar_tooltip() {
+    if (polar_request_ && !polar_request_->entry.runs()) {
+        const std::optional<std::string>& reason = polar_request_->entry.skipped_reason;
+        polar_btn_->setToolTip(tarkel::foundation::fill(tr("No polar pattern for this mode: {reason}"),
+                                                        {{"reason", reason.value_or(std::string())}}));
+        return;
+    }
     polar_btn_->setToolTip(
         tr("Plot this track's directivity from the kit's measured impulse responses, under a sweep or speech."));
 }
 
 void ProcessorPane::open_polar_window() {
-    // TODO: show the Polar Pattern window once the pane holds a polar request that runs; a pane
-    // without one has nothing to show.
+    if (!polar_request_ || !polar_request_->entry.runs()) return;
+    if (!polar_window_) {
+        polar_window_ = new PolarPatternWindow(this);
+        tarkel::views::connect_guarded(
+            polar_window_.data(), &QDialog::finished, this, [this](int result) { _on_polar_window_closed(result); },
+            Qt::SingleShotConnection);
+    }
+    polar_window_->set_request(*polar_request_);
+    polar_window_->show();
+    polar_window_->raise();
+    polar_window_->activateWindow();
+}
+
+void ProcessorPane::_on_polar_window_closed(int /*result*/) {
+    if (const QPointer<PolarPatternWindow> window = std::exchange(polar_window_, nullptr)) window->deleteLater();
 }
 
 // ---- mode selector ----

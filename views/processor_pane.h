@@ -1,10 +1,13 @@
 #pragma once
-#include "kits/tarkel_metrics.h"  // MetricsCell held by value
-#include "signal/audio_buffer.h"  // AudioBuffer in the signature of set_audio
-#include "views/display_pane.h"   // base class
-#include "views/waveform_plot.h"  // PANE_COLORS, the default colour
+#include "kits/tarkel_metrics.h"      // MetricsCell, ComparisonRow held by value
+#include "polar/polar_records.h"      // PolarRequest held by value
+#include "signal/audio_buffer.h"      // AudioBuffer in the signature of set_audio
+#include "views/benchmarks_window.h"  // BenchmarksHeader held by value
+#include "views/display_pane.h"       // base class
+#include "views/waveform_plot.h"      // PANE_COLORS, the default colour
 
 #include <QtCore/QList>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+class PolarPatternWindow;
 class QEvent;
 class QLabel;
 class QPushButton;
@@ -39,6 +43,11 @@ struct PaneOption {
     /// Exists only on the development channel: the row carries the "DEV" chip.
     bool dev_only = false;
 };
+
+/// The rich-text tooltip of a track's Latency cell for `cell`: the total latency, then the input
+/// buffering (one frame), the processing (one more frame) and the algorithmic latency, each in ms
+/// and in samples, "N/A" for a part missing either. Translated under the context "ProcessorPane".
+[[nodiscard]] QString latency_tooltip(const tarkel::kits::MetricsCell& cell);
 
 }  // namespace tarkel::views
 
@@ -130,21 +139,41 @@ public:
     void set_settings_summary(const QString& text);
 
     // ---- cost cells and tool windows ----
-    // TODO: set_benchmarks, set_metrics_shown and set_polar, with the Benchmarks and Polar Pattern
-    // windows they keep in step; until then the cells show no data, the benchmarks button opens
-    // nothing and the polar button stays hidden.
+    // At most one window of each kind per pane, the pane's child, so it goes with the pane. On
+    // `finished` the pane forgets it and deletes it later; the next request builds a new one.
+
+    /// Takes the track's benchmark rows (one per benchmarked platform, as kits::compare gives them)
+    /// and their header: the Latency cell shows the configuration's latency, the CPU and RAM cells
+    /// the figures of `platform` (none, or an id no row carries: no data), the benchmarks button is
+    /// enabled exactly when some row has a cell, and an open Benchmarks window gets the new data.
+    void set_benchmarks(const std::vector<tarkel::kits::ComparisonRow>& rows,
+                        const tarkel::views::BenchmarksHeader& header,
+                        std::optional<std::string_view> platform = std::nullopt);
+    /// Shows or hides the CPU and RAM cells and the benchmarks button, closing an open Benchmarks
+    /// window when they go; the Latency cell always shows.
+    void set_metrics_shown(bool benchmarks);
+    /// Takes the track's polar request (none: the measurement index knows nothing of the kit).
+    /// The polar button shows when `shown` and a request is held, and can be pressed when the
+    /// request's entry runs; an open Polar Pattern window gets a request that runs and is closed
+    /// otherwise, whatever `shown` says.
+    void set_polar(std::optional<tarkel::polar::PolarRequest> request, bool shown);
 
     /// One empty cost cell: rich text, "color: #444; font-size: 9pt;".
     [[nodiscard]] static QLabel* _make_metric_label();
     /// The Latency, CPU and RAM cells' translated captions around their values, and their tooltips.
     void _apply_metric_labels();
-    /// Shows or raises the track's Benchmarks window.
+    /// Shows or raises the track's Benchmarks window, building it with the rows last given when
+    /// none is open.
     void open_benchmarks_window();
+    /// Forgets the finished Benchmarks window and deletes it later; `result` is ignored.
+    void _on_benchmarks_window_closed(int result = 0);
     /// The polar button's tooltip, from the pane's polar request.
     void _apply_polar_tooltip();
     /// Shows or raises the track's Polar Pattern window for the pane's polar request; nothing
     /// without a request that runs.
     void open_polar_window();
+    /// Forgets the finished Polar Pattern window and deletes it later; `result` is ignored.
+    void _on_polar_window_closed(int result = 0);
 
     /// Applies every text of the control row in the present language: captions, tooltips and
     /// status tips, the cost cells, and the mode rows from their English keys.
@@ -185,7 +214,12 @@ private:
     QLabel* cpu_label_;
     QLabel* ram_label_;
     QPushButton* benchmarks_btn_;
+    std::vector<tarkel::kits::ComparisonRow> bench_rows_;  // for the Benchmarks window
+    tarkel::views::BenchmarksHeader bench_header_;
+    QPointer<BenchmarksWindow> benchmarks_window_;  // null for none and once it is destroyed
     QPushButton* polar_btn_;
+    std::optional<tarkel::polar::PolarRequest> polar_request_;
+    QPointer<PolarPatternWindow> polar_window_;  // null for none and once it is destroyed
     QPushButton* monitor_btn_;
     QPushButton* export_btn_;
     QLabel* gain_label_;

@@ -96,6 +96,37 @@ TEST_F(SoundFile, ReadsFlac) {
     EXPECT_FLOAT_EQ(back.data()[3], 0.25f);
 }
 
+TEST_F(SoundFile, TheReaderReadsBlockByBlockUntilTheDataEnds) {
+    // 10 frames of 16-bit stereo, the file cut after 7 while its data chunk still claims 10.
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    auto path = dir_ / "cut.wav";
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<short> pcm(20);
+    for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<short>(1024 * i);
+    sf_writef_short(file, pcm.data(), 10);
+    sf_close(file);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) - 3 * 2 * 2);
+
+    SoundFileReader reader(path);
+    EXPECT_EQ(reader.info().channels, 2);
+    EXPECT_EQ(reader.info().sample_rate, 8000);
+    std::vector<float> block(8);
+    std::vector<float> read;
+    for (std::int64_t expected : {4, 3, 0}) {
+        ASSERT_EQ(reader.read(block), expected);
+        read.insert(read.end(), block.begin(), block.begin() + 2 * expected);
+    }
+    ASSERT_EQ(read.size(), 14u);
+    for (std::size_t i = 0; i < read.size(); ++i) EXPECT_EQ(read[i], static_cast<float>(pcm[i]) / 32768.0f);
+    EXPECT_THROW((void)reader.read(std::span<float>(block).first(3)), InternalError) << "no whole frame";
+    reader.close();
+    EXPECT_THROW((void)reader.read(block), InternalError);
+}
+
 TEST_F(SoundFile, FailuresNameTheReasonAndLoseNothing) {
     std::ofstream(dir_ / "notes.wav") << "not audio at all";
     try {

@@ -31,6 +31,8 @@ inline constexpr double LIVE_PANE_REDRAW_INTERVAL_S = 0.25;
 
 // ---- recordings and settings keys ----
 
+/// How the file key of a recorder slot begins ("<live>/Recording 1").
+inline constexpr std::string_view LIVE_KEY_PREFIX = "<live>/";
 /// Suffixes of the recordings the program loads, compared with the lower-cased path's end.
 inline constexpr std::array<std::string_view, 2> SUPPORTED_INPUT_EXTS = {".wav", ".flac"};
 /// Settings key of the release channel, and the stored values the update-feed query uses as they

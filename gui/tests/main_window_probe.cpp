@@ -1,6 +1,7 @@
 #include "gui/tests/main_window_probe.h"
 
 #include "gui/model/loaded_file.h"
+#include "views/processor_pane.h"
 
 #include <QtWidgets/QLayoutItem>
 #include <QtWidgets/QVBoxLayout>
@@ -43,6 +44,20 @@ std::vector<QWidget*> MainWindowProbe::file_area_widgets() {
 void MainWindowProbe::register_file(std::shared_ptr<LoadedFile> record) {
     std::string key = record->key;
     ctx()._files.set(std::move(key), std::move(record));
+}
+
+FileWidget& MainWindowProbe::register_widget(std::unique_ptr<FileWidget> widget) {
+    FileWidget* placed = widget.release();
+    ui().files_layout->addWidget(placed);
+    files()._file_widgets.push_back(placed);
+    return *placed;
+}
+
+ProcessorPane& MainWindowProbe::register_pane(FileWidget& widget, const std::optional<std::string>& color) {
+    ProcessorPane* pane = widget.add_proc_pane(color);
+    ctx()._proc_result[pane->proc_id()] = std::nullopt;
+    ctx()._proc_options[pane->proc_id()] = {};
+    return *pane;
 }
 
 bool MainWindowProbe::settle(std::chrono::milliseconds bound) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "foundation/tests/test_support.h"
 #include "gui/devices_slice.h"
+#include "gui/file_widget.h"
 #include "gui/files_slice.h"
 #include "gui/launchers_slice.h"
 #include "gui/main_window.h"
@@ -76,6 +77,12 @@ public:
     /// Puts `record` into the registry under its key, as a finished load leaves it (its file
     /// widget and panes are not made here).
     void register_file(std::shared_ptr<LoadedFile> record);
+    /// Appends `widget` to the window's file widgets and to the file area, which takes it over, as
+    /// the track registry places a new block (nothing of it is wired to the window).
+    FileWidget& register_widget(std::unique_ptr<FileWidget> widget);
+    /// Adds a track pane to `widget` (the next colour, or `color`) and enters its id in the pane
+    /// tables with nothing to show and no source options, as a new track starts.
+    ProcessorPane& register_pane(FileWidget& widget, const std::optional<std::string>& color = std::nullopt);
 
     /// Nothing in flight: no worker of the window is still running.
     [[nodiscard]] bool idle() { return ctx().workers.running() == 0; }

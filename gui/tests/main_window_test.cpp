@@ -3,7 +3,9 @@
 #include "audio/live_monitor.h"
 #include "foundation/error.h"
 #include "gui/model/loaded_file.h"
+#include "gui/tests/fake_kit_catalog.h"
 #include "gui/tests/main_window_probe.h"
+#include "views/processor_pane.h"
 #include "views/slot_guard.h"
 
 #include <QtCore/QSettings>
@@ -324,6 +326,29 @@ TEST(MainWindow, DestroyingTheWindowCancelsAndJoinsABlockedWorkerWhosePostsReach
     ASSERT_TRUE(left) << "the message is still queued: no drain of the gone window took it";
     ASSERT_TRUE(std::holds_alternative<LoadDoneMessage>(*left));
     EXPECT_EQ(std::get<LoadDoneMessage>(*left).file_key, "/x/a.wav");
+}
+
+TEST(MainWindow, TheProbePlacesFileWidgetsAndEntersTheirPanes) {
+    TestWindow w;
+    MainWindowProbe p = w.probe();
+    const KitCatalog catalog = testing::sample_kits().catalog();
+    FileWidget& recording = p.register_widget(std::make_unique<FileWidget>(
+        "/x/a.wav", "a.wav", testing::sample_kit_labels(), std::nullopt, false, std::nullopt, catalog));
+    FileWidget& slot = p.register_widget(std::make_unique<FileWidget>(
+        "<live>/Recording 1", "Recording 1", testing::sample_kit_labels(), std::nullopt, true, std::nullopt, catalog));
+    EXPECT_EQ(p.file_area_widgets(), (std::vector<QWidget*>{&recording, &slot}));
+    EXPECT_EQ(p.files()._file_widgets, (std::vector<FileWidget*>{&recording, &slot}));
+    EXPECT_EQ(recording.parentWidget(), p.ui().files_host);
+
+    ProcessorPane& first = p.register_pane(recording);
+    ProcessorPane& second = p.register_pane(recording, "#123456");
+    EXPECT_EQ(recording.processor_panes(), (std::vector<ProcessorPane*>{&first, &second}));
+    EXPECT_EQ(second.color(), "#123456");
+    for (const ProcessorPane* pane : {&first, &second}) {
+        ASSERT_TRUE(p.ctx()._proc_result.contains(pane->proc_id()));
+        EXPECT_FALSE(p.ctx()._proc_result.at(pane->proc_id()).has_value()) << "nothing to show yet";
+        EXPECT_TRUE(p.ctx()._proc_options.at(pane->proc_id()).empty());
+    }
 }
 
 TEST(MainWindow, TheDrainReapsFinishedWorkers) {

@@ -4,6 +4,7 @@
 #include <QtGui/QImageReader>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -30,6 +31,21 @@ TEST(GuiScreenshots, WritesTheEmptySceneAtTheRequestedSize) {
     EXPECT_EQ(png.size(), QSize(640, 360));
 }
 
+TEST(GuiScreenshots, WritesAWindowSceneWithAPictureOfEachFileWidget) {
+    tarkel::testing::TempDir dir;
+    const auto out = dir / "shots";
+    const ToolRun run = run_tool({QString::fromStdString(out.string()), "--scene", "file_widgets"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(QImageReader(QString::fromStdString((out / "file_widgets.png").string())).size(), QSize(1500, 800));
+    for (const char* name : {"file_widgets_file_1.png", "file_widgets_file_2.png"}) {
+        SCOPED_TRACE(name);
+        QImageReader png(QString::fromStdString((out / name).string()));
+        EXPECT_EQ(png.format(), "png");
+        EXPECT_GT(png.size().width(), 1000);
+    }
+    EXPECT_FALSE(std::filesystem::exists(out / "file_widgets_file_3.png"));
+}
+
 TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSize) {
     tarkel::testing::TempDir dir;
     const auto out = dir / "shots";
@@ -43,17 +59,19 @@ TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSize) {
          {Picture{"score_figure", {2800, 1100}}, Picture{"waveform_plot_stereo", {900, 260}},
           Picture{"waveform_plot_filling", {900, 140}}, Picture{"waveform_plot_spectrogram", {900, 300}},
           Picture{"plot_log_axis", {700, 320}}, Picture{"empty_hint", {1200, 600}},
-          Picture{"toolbar_buttons", {420, 48}}, Picture{"track_panes", {1200, 400}},
+          Picture{"toolbar_buttons", {420, 48}}, Picture{"track_panes", {1500, 400}},
           Picture{"echo_reference_panes", {1200, 420}}, Picture{"linked_panes", {1200, 420}}}) {
         SCOPED_TRACE(row.name);
         QImageReader png(QString::fromStdString((out / (std::string(row.name) + ".png")).string()));
         EXPECT_EQ(png.format(), "png");
         EXPECT_EQ(png.size(), row.size);
     }
-    // The selector's and the EQ editor's pictures take the size of what they show, open popups included.
+    // The selector's, the EQ editor's and the track settings' pictures take the size of what they show, open popups
+    // included.
     for (const char* name :
          {"selector_faces", "selector_rows", "selector_kit_photo", "selector_popup_modes", "selector_popup_kits",
-          "selector_scrolling_list", "eq_editor", "eq_editor_16k_flat", "track_setting_rows"}) {
+          "selector_scrolling_list", "eq_editor", "eq_editor_16k_flat", "track_settings",
+          "track_settings_direction_dev", "track_settings_empty", "track_settings_no_kit"}) {
         SCOPED_TRACE(name);
         QImageReader png(QString::fromStdString((out / (std::string(name) + ".png")).string()));
         EXPECT_EQ(png.format(), "png");
@@ -80,8 +98,9 @@ TEST(GuiScreenshots, RefusesABadCommandLine) {
         QStringList args;
         int status;
     };
-    for (const Case& row : {Case{"no folder", {}, 2}, Case{"size without x", {"d", "--size", "640"}, 2},
-                            Case{"zero size", {"d", "--size", "0x10"}, 2}, Case{"unknown scene", {"/tmp", "--scene", "nope"}, 1}}) {
+    for (const Case& row :
+         {Case{"no folder", {}, 2}, Case{"size without x", {"d", "--size", "640"}, 2},
+          Case{"zero size", {"d", "--size", "0x10"}, 2}, Case{"unknown scene", {"/tmp", "--scene", "nope"}, 1}}) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(run_tool(row.args).status, row.status);
     }

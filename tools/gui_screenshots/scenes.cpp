@@ -1,17 +1,24 @@
 #include "tools/gui_screenshots/scenes.h"
 
 #include "gui/drop_targets.h"
+#include "gui/file_widget.h"
 #include "gui/model/gui_constants.h"
+#include "gui/tests/fake_kit_catalog.h"
 #include "gui/tests/main_window_probe.h"
+#include "kits/tarkel_metrics.h"
+#include "polar/polar_records.h"
 #include "signal/audio_buffer.h"
+#include "views/cascading_combo_box.h"
 #include "views/echo_reference_pane.h"
 #include "views/plot_widget.h"
-#include "views/processor_pane.h"
 #include "views/png_figure_renderer.h"
+#include "views/processor_pane.h"
 #include "views/tests/plot_samples.h"
 #include "views/tests/qt_test_support.h"
 #include "views/waveform_plot.h"
 
+#include <QtCore/QSignalBlocker>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
@@ -19,17 +26,10 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace tarkel::tools {
-
-const std::vector<Scene>& scenes() {
-    static const std::vector<Scene> all = {
-        // The window as it opens: no recording loaded.
-        {"empty", [](gui::testing::MainWindowProbe&) {}},
-    };
-    return all;
-}
 
 namespace {
 
@@ -172,9 +172,31 @@ QVBoxLayout& pane_column(QWidget& host) {
     return *layout;
 }
 
+// A passed benchmark run on `platform` at 48 kHz: 68 MCPS, 123 KiB, 3.17 ms of latency.
+kits::ComparisonRow benchmarked(const std::string& platform) {
+    kits::MetricsCell cell;
+    cell.mcps = 68.0;
+    cell.retval = 1;
+    cell.frame_size_samples = cell.processing_samples = 64;
+    cell.algorithmic_latency_samples = 24;
+    cell.latency_samples = 152;
+    cell.buffering_ms = cell.processing_ms = 64.0 / 48.0;
+    cell.algorithmic_ms = 0.5;
+    cell.latency_ms = 152.0 / 48.0;
+    cell.heap_kb = 40;
+    cell.stack_kb = 8;
+    cell.text_kb = 60;
+    cell.bss_kb = 15;
+    cell.ram_kb = 123;
+    kits::ComparisonRow row;
+    row.platform = platform;
+    row.cell = cell;
+    return row;
+}
+
 // Two track panes of one recording as a file widget stacks them: a new one showing its
-// placeholder, and one with its modes filled, its settings summary shown, a gain and the live
-// monitor on.
+// placeholder and no cost figures, and one with its modes filled, its settings summary shown, a
+// gain, the live monitor on, its cost cells filled and the polar button offered.
 std::unique_ptr<QWidget> track_panes() {
     auto host = std::make_unique<QWidget>();
     QVBoxLayout& layout = pane_column(*host);
@@ -187,9 +209,14 @@ std::unique_ptr<QWidget> track_panes() {
     });
     configured->set_selected_source("Adaptive Beam");
     configured->set_config_visible(true);
-    configured->set_settings_summary(QString::fromUtf8("48 kHz \u00b7 Denoiser: On \u00b7 Beam width: 60\u00b0"));
+    const QString summary = QString::fromUtf8("48 kHz \u00b7 Denoiser: On \u00b7 Beam width: 60\u00b0");
+    configured->set_settings_summary(summary);
     configured->set_gain_db(3);
     configured->monitor_btn()->setChecked(true);
+    configured->set_benchmarks({benchmarked("stm32h7")}, {"Array A", "Adaptive Beam", summary}, "stm32h7");
+    polar::PolarRequest polar;
+    polar.entry.measurement_id = 7;
+    configured->set_polar(polar, true);
     layout.addWidget(configured, 1);
     return host;
 }
@@ -247,7 +274,57 @@ std::unique_ptr<QWidget> linked_panes() {
     return host;
 }
 
+// Selects `label` in the block's kit drop-down without a signal, as the main window does when it
+// builds a block.
+void select_kit(FileWidget& block, const char* label) {
+    const QSignalBlocker quiet(block.hardware_combo());
+    block.hardware_combo()->setCurrentIndex(block.hardware_combo()->findText(QString::fromUtf8(label)));
+}
+
+// A loaded recording with its sections, the Transcription button and a track showing its result;
+// below it a recorder slot recording a take for a DoA camera kit, with its echo reference shown and
+// a track still without a mode. Both fit the window's default 1500 x 800.
+void file_widgets(gui::testing::MainWindowProbe& probe) {
+    const gui::testing::FakeKits kits = gui::testing::sample_kits();
+    auto& recording = probe.register_widget(std::make_unique<FileWidget>(
+        "/recordings/meeting_room.wav", "meeting_room.wav", gui::testing::sample_kit_labels(), std::vector<int>{48000},
+        false, "/recordings/meeting_room.wav", kits.catalog()));
+    select_kit(recording, "Tolkar VMQ2200");
+    recording.set_sections({"intro", "standard 3quest", "outro"}, 1);
+    recording.set_transcription_button_visible(true);
+    ProcessorPane& omni = probe.register_pane(recording);
+    omni.set_options({{"Omni", std::nullopt, QString("Tolkar VMQ2200"), std::nullopt, false}});
+    omni.set_x_limits(0.0, SECONDS);
+    omni.set_audio(stereo_take(0.4), RATE);
+    omni.set_initial_x_range(0.0, SECONDS);
+
+    auto& slot = probe.register_widget(std::make_unique<FileWidget>("<live>/Recording 1", "Recording 1",
+                                                                    gui::testing::sample_kit_labels(), std::nullopt,
+                                                                    true, std::nullopt, kits.catalog()));
+    select_kit(slot, "Sound Tracking");
+    slot._refresh_export_btn_text();
+    slot.set_doa_button_visible(true);
+    EchoReferencePane& echo = *slot.echo_ref_pane();
+    echo.set_reference_name("aec_speech_female.wav", "/home/user/samples/aec_speech_female.wav");
+    echo.set_x_limits(0.0, SECONDS);
+    echo.set_audio(speaker_reference(), RATE);
+    echo.set_initial_x_range(0.0, SECONDS);
+    echo.show();
+    probe.register_pane(slot);
+    slot.set_recorder_state(gui::RecorderState::recording);
+}
+
 }  // namespace
+
+const std::vector<Scene>& scenes() {
+    static const std::vector<Scene> all = {
+        // The window as it opens: no recording loaded.
+        {"empty", [](gui::testing::MainWindowProbe&) {}},
+        // A loaded recording and a recorder slot that is recording, each in its file widget.
+        {"file_widgets", file_widgets},
+    };
+    return all;
+}
 
 const std::vector<PictureScene>& picture_scenes() {
     static const std::vector<PictureScene> all = {
@@ -268,8 +345,9 @@ const std::vector<PictureScene>& picture_scenes() {
         {"empty_hint", [] { return shown(*empty_hint(), {1200, 600}); }},
         // The toolbar buttons: plain, checked and disabled.
         {"toolbar_buttons", [] { return shown(*toolbar_buttons(), {420, 48}); }},
-        // Two track panes: a new one with its placeholder, a configured one with the monitor on.
-        {"track_panes", [] { return shown(*track_panes(), {1200, 400}); }},
+        // Two track panes: a new one with its placeholder, a configured one with the monitor on,
+        // its cost figures and the polar button, at the width of a maximised window.
+        {"track_panes", [] { return shown(*track_panes(), {1500, 400}); }},
         // The echo-reference pane: a chosen reference, nothing chosen yet, a file without one.
         {"echo_reference_panes", [] { return shown(*echo_reference_panes(), {1200, 420}); }},
         // A recording's echo-reference and track panes on one zoomed time range, the track playing.

@@ -34,7 +34,7 @@ struct PictureScene {
 /// The cascading selector's pictures: faces, rows, the photo popup, open popups, the scrolling list.
 [[nodiscard]] std::vector<PictureScene> selector_scenes();
 
-/// The EQ editor and the track-settings rows it is opened from: DEV parameter labels, EQ buttons.
+/// The EQ editor and the track settings dialog it is opened from: its rows, DEV labels, EQ buttons.
 [[nodiscard]] std::vector<PictureScene> eq_scenes();
 
 }  // namespace tarkel::tools

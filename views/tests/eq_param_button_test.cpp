@@ -5,14 +5,12 @@
 #include "views/tests/qt_test_support.h"
 
 #include <QtCore/QPointer>
-#include <QtCore/QTimer>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QDoubleSpinBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,6 +20,7 @@ namespace {
 
 using calibration::Eq;
 using calibration::Stage;
+using testing::click_and_answer;
 using testing::MarkingTranslator;
 using testing::test_application;
 
@@ -32,24 +31,6 @@ Eq three_stages() {
     stages[1] = Stage("peaking", 1000.0, 3.0, 1.4);
     stages[2] = Stage("highshelf", 8000.0, -4.0, 0.9);
     return Eq(std::move(stages), 3, -2.0);
-}
-
-// Clicks `button` and hands the editor it opens to `answer`, from inside the editor's modal loop.
-// Fails, and closes the editor, when `answer` leaves it open.
-void click_and_answer(EqParamButton& button, const std::function<void(EqDialog&)>& answer) {
-    bool answered = false;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = qobject_cast<EqDialog*>(QApplication::activeModalWidget());
-        if (!dialog || answered) return;
-        answered = true;
-        poll.stop();
-        answer(*dialog);
-    });
-    poll.start();
-    button.click();
-    EXPECT_TRUE(answered) << "the editor never ran modally";
 }
 
 void press(EqDialog& dialog, QDialogButtonBox::StandardButton which) {
@@ -104,32 +85,32 @@ TEST_F(EqParamButtonTest, TheTemplateIsTranslatedAndTheSummaryIsNot) {
 TEST_F(EqParamButtonTest, AcceptedEditsAreKeptAndEverythingElseLeavesTheEq) {
     EqParamButton button(three_stages(), [] { return 48000; });
 
-    click_and_answer(button, [](EqDialog& editor) {
+    EXPECT_TRUE(click_and_answer<EqDialog>(button, [](EqDialog& editor) {
         editor.count_spin()->setValue(1);
         press(editor, QDialogButtonBox::Cancel);
-    });
+    }));
     EXPECT_EQ(button.value(), three_stages()) << "Cancel keeps the caller's EQ";
     EXPECT_EQ(button.text(), "3 stages, -2 dB - Edit...");
 
-    click_and_answer(button, [](EqDialog& editor) {
+    EXPECT_TRUE(click_and_answer<EqDialog>(button, [](EqDialog& editor) {
         EXPECT_EQ(editor.count_spin()->value(), 3) << "the editor opens on the EQ held";
         editor.close();
-    });
+    }));
     EXPECT_EQ(button.value(), three_stages()) << "closing the window keeps it too";
 
-    click_and_answer(button, [](EqDialog& editor) {
+    EXPECT_TRUE(click_and_answer<EqDialog>(button, [](EqDialog& editor) {
         editor.count_spin()->setValue(1);
         press(editor, QDialogButtonBox::Ok);
-    });
+    }));
     ASSERT_TRUE(button.value());
     EXPECT_EQ(button.value()->n_active(), 1);
     EXPECT_EQ(button.value()->stages(), three_stages().stages());
     EXPECT_EQ(button.text(), "1 stage, -2 dB - Edit...");
 
-    click_and_answer(button, [](EqDialog& editor) {
+    EXPECT_TRUE(click_and_answer<EqDialog>(button, [](EqDialog& editor) {
         press_flat(editor);
         press(editor, QDialogButtonBox::Ok);
-    });
+    }));
     EXPECT_EQ(button.value(), std::nullopt) << "a flat result is no EQ";
     EXPECT_EQ(button.text(), "Off - Edit...");
 }
@@ -139,35 +120,35 @@ TEST_F(EqParamButtonTest, TheEditorOpensAtTheRateTheSourceGivesAtTheClick) {
     std::vector<int> opened_at;
     EqParamButton button(std::nullopt, [&] { return rate; });
     const auto open_and_cancel = [&] {
-        click_and_answer(button, [&](EqDialog& editor) {
+        EXPECT_TRUE(click_and_answer<EqDialog>(button, [&](EqDialog& editor) {
             opened_at.push_back(editor.sample_rate());
             EXPECT_EQ(editor.rows()[0].freq->maximum(), 0.49 * rate);
             press(editor, QDialogButtonBox::Cancel);
-        });
+        }));
     };
     open_and_cancel();
     rate = 16000;
     open_and_cancel();
     rate = 0;
-    click_and_answer(button, [&](EqDialog& editor) {
+    EXPECT_TRUE(click_and_answer<EqDialog>(button, [&](EqDialog& editor) {
         opened_at.push_back(editor.sample_rate());
         press(editor, QDialogButtonBox::Cancel);
-    });
+    }));
     EXPECT_EQ(opened_at, (std::vector<int>{48000, 16000, 48000}));
 
     EqParamButton without_source(std::nullopt, {});
-    click_and_answer(without_source, [&](EqDialog& editor) {
+    EXPECT_TRUE(click_and_answer<EqDialog>(without_source, [&](EqDialog& editor) {
         EXPECT_EQ(editor.sample_rate(), 48000);
         press(editor, QDialogButtonBox::Cancel);
-    });
+    }));
 }
 
 TEST_F(EqParamButtonTest, SetValueOfNoneAfterAnEditTurnsTheEqOff) {
     EqParamButton button(std::nullopt, [] { return 48000; });
-    click_and_answer(button, [](EqDialog& editor) {
+    EXPECT_TRUE(click_and_answer<EqDialog>(button, [](EqDialog& editor) {
         editor.master_spin()->setValue(4.5);
         press(editor, QDialogButtonBox::Ok);
-    });
+    }));
     EXPECT_EQ(button.text(), "+4.5 dB - Edit...");
     button.set_value(std::nullopt);
     EXPECT_EQ(button.value(), std::nullopt);
@@ -183,10 +164,10 @@ TEST_F(EqParamButtonTest, AButtonDeletedWhileItsEditorRunsTakesTheEditorWithIt) 
     QPointer<EqParamButton> button = new EqParamButton(
         three_stages(), [] { return 48000; }, host.get());
     QPointer<EqDialog> opened;
-    click_and_answer(*button, [&](EqDialog& editor) {
+    EXPECT_TRUE(click_and_answer<EqDialog>(*button, [&](EqDialog& editor) {
         opened = &editor;
         delete button.data();
-    });
+    }));
     EXPECT_TRUE(button.isNull());
     EXPECT_TRUE(opened.isNull());
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "views/polar_pattern_window.h"
 #include "views/processor_pane.h"
 #include "views/tests/display_pane_probe.h"  // base class
 
@@ -25,6 +26,10 @@ public:
     [[nodiscard]] QPushButton* export_btn() const { return pane_.export_btn_; }
     [[nodiscard]] QLabel* gain_label() const { return pane_.gain_label_; }
     [[nodiscard]] QSpinBox* gain_spin() const { return pane_.gain_spin_; }
+    /// The open Benchmarks window; null for none.
+    [[nodiscard]] BenchmarksWindow* benchmarks_window() const { return pane_.benchmarks_window_; }
+    /// The open Polar Pattern window; null for none.
+    [[nodiscard]] PolarPatternWindow* polar_window() const { return pane_.polar_window_; }
 
 private:
     ProcessorPane& pane_;

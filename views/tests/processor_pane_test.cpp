@@ -280,9 +280,6 @@ TEST(ProcessorPane, ControlsAndThePlotReportWithThePaneId) {
     EXPECT_EQ(removed.value(0), QVariantList{id});
     EXPECT_EQ(exported.value(0), QVariantList{id});
     EXPECT_EQ(configured.value(0), QVariantList{id});
-    // The tool buttons open nothing yet and report nothing.
-    p.probe.benchmarks_btn()->click();
-    p.probe.polar_btn()->click();
 }
 
 TEST(ProcessorPane, AnUnblockedFillOfTheSelectorReportsEveryChangeWithItsKey) {

@@ -3,13 +3,18 @@
 #include "foundation/tests/test_support.h"
 #include "views/image_file.h"
 
+#include <QtCore/QMetaMethod>
+#include <QtCore/QPointer>
 #include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtGui/QPainter>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 // Fontconfig keeps its font caches until the process ends and frees them in no hook the leak
 // check waits for; they are not ours to free. Every GUI test links this file, so the list holds
@@ -17,7 +22,23 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
+// QtCore's signal-spy hook, declared as QtCore declares it in its private headers (qobject_p.h),
+// which are not installed; the exported function takes this record by its name.
+struct QSignalSpyCallbackSet {
+    using BeginCallback = void (*)(QObject* caller, int signal_or_method_index, void** argv);
+    using EndCallback = void (*)(QObject* caller, int signal_or_method_index);
+    BeginCallback signal_begin_callback, slot_begin_callback;
+    EndCallback signal_end_callback, slot_end_callback;
+};
+Q_CORE_EXPORT void qt_register_signal_spy_callbacks(QSignalSpyCallbackSet* callback_set);
+
 namespace tarkel::views::testing {
+namespace {
+
+// Read by the hook on whichever thread emits; only the GUI thread sets it.
+std::atomic<EmissionRecorder*> active_recorder = nullptr;
+
+}  // namespace
 
 QApplication& test_application() {
     static tarkel::testing::TempDir data_home;  // removed when the process exits
@@ -47,6 +68,54 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds bou
 
 void pump_for(std::chrono::milliseconds time) {
     pump_until([] { return false; }, time);
+}
+
+bool click_and_answer_modal(QAbstractButton& button, const std::function<bool(QWidget&)>& answer) {
+    bool answered = false;
+    bool left_open = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const QPointer<QWidget> modal = QApplication::activeModalWidget();
+        if (!modal || answered || !answer(*modal)) return;
+        answered = true;
+        poll.stop();
+        // The answer may have deleted it.
+        if (modal && modal->isVisible()) {
+            left_open = true;
+            modal->close();
+        }
+    });
+    poll.start();
+    button.click();
+    return answered && !left_open;
+}
+
+// ---- EmissionRecorder ----
+
+EmissionRecorder::EmissionRecorder(const QMetaObject& meta) : meta_(meta) {
+    if (active_recorder) throw std::logic_error("one EmissionRecorder at a time");
+    for (int i = 0; i < meta.methodOffset(); ++i)
+        if (meta.method(i).methodType() == QMetaMethod::Signal) ++first_own_signal_;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
+        if (meta.method(i).methodType() == QMetaMethod::Signal)
+            own_names_.push_back(meta.method(i).name().toStdString());
+    active_recorder = this;
+    static QSignalSpyCallbackSet callbacks{&EmissionRecorder::on_signal, nullptr, nullptr, nullptr};
+    qt_register_signal_spy_callbacks(&callbacks);
+}
+
+EmissionRecorder::~EmissionRecorder() {
+    qt_register_signal_spy_callbacks(nullptr);
+    active_recorder = nullptr;
+}
+
+void EmissionRecorder::on_signal(QObject* caller, int signal_index, void**) {
+    EmissionRecorder* recorder = active_recorder.load();
+    if (!recorder || caller->metaObject() != &recorder->meta_) return;
+    const int own = signal_index - recorder->first_own_signal_;
+    if (own >= 0 && own < static_cast<int>(recorder->own_names_.size()))
+        recorder->emitted_.push_back(recorder->own_names_[static_cast<std::size_t>(own)]);
 }
 
 // ---- ManualLauncher ----

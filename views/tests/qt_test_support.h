@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+class QAbstractButton;
 class QWidget;
 
 // What the GUI tests of every folder share: one offscreen application per process, bounded event
@@ -36,6 +37,23 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds bou
 
 /// Processes events for `time`, so layouts, paints and timers due by then have run.
 void pump_for(std::chrono::milliseconds time);
+
+/// Clicks `button` and hands the first modal widget that `answer` takes (it returns true) to it,
+/// from inside that widget's modal loop. False when none ran, or when `answer` left it open (it is
+/// closed then, so a test never hangs in a modal loop).
+[[nodiscard]] bool click_and_answer_modal(QAbstractButton& button, const std::function<bool(QWidget&)>& answer);
+
+/// The same for the first modal dialog of class `Dialog`:
+///
+///     EXPECT_TRUE(click_and_answer<EqDialog>(button, [](EqDialog& editor) { editor.reject(); }));
+template <class Dialog, class Answer>
+[[nodiscard]] bool click_and_answer(QAbstractButton& button, Answer&& answer) {
+    return click_and_answer_modal(button, [&](QWidget& modal) {
+        auto* dialog = qobject_cast<Dialog*>(&modal);
+        if (dialog) answer(*dialog);
+        return dialog != nullptr;
+    });
+}
 
 /// Keeps each body it is given instead of starting a thread; the test runs them on its own thread.
 class ManualLauncher final : public foundation::Launcher {
@@ -66,8 +84,12 @@ public:
     [[nodiscard]] double now() const { return now_.load(); }
     void advance(double seconds) { now_.store(now_.load() + seconds); }
     /// The clock and the sleep of a window's seams, bound to this clock (which must outlive them).
-    [[nodiscard]] std::function<double()> clock() { return [this] { return now(); }; }
-    [[nodiscard]] std::function<void(double)> sleeper() { return [this](double s) { advance(s); }; }
+    [[nodiscard]] std::function<double()> clock() {
+        return [this] { return now(); };
+    }
+    [[nodiscard]] std::function<void(double)> sleeper() {
+        return [this](double s) { advance(s); };
+    }
 
 private:
     std::atomic<double> now_;
@@ -78,12 +100,13 @@ private:
 class ScriptedDialogs final : public Dialogs {
 public:
     struct Call {
-        std::string kind;     // "open_file_name", "open_file_names", "save_file_name", "question", "warning", "information"
-        QString caption;      // caption of a file dialog, title of a box
+        std::string
+            kind;         // "open_file_name", "open_file_names", "save_file_name", "question", "warning", "information"
+        QString caption;  // caption of a file dialog, title of a box
         QString dir_or_text;  // start folder of a file dialog, text of a box
         QString filter;       // file dialogs only
     };
-    std::deque<QString> file_names;   // answers of open_file_name and save_file_name
+    std::deque<QString> file_names;  // answers of open_file_name and save_file_name
     std::deque<QStringList> file_lists;
     std::deque<QMessageBox::StandardButton> buttons;
     std::vector<Call> calls;
@@ -130,6 +153,30 @@ public:
 private:
     std::string only_context_;
     mutable std::vector<Lookup> lookups_;
+};
+
+/// Records the signals that objects of one Q_OBJECT class declare themselves, from any object of
+/// that class, as they are emitted, including those emitted while such an object is still being
+/// constructed, which no QSignalSpy can see (there is no object to spy on yet). It listens through
+/// the signal-spy hook that QtCore exports for QtTest's own signal dumper, so only one recorder may
+/// exist at a time. GUI thread.
+class EmissionRecorder {
+public:
+    explicit EmissionRecorder(const QMetaObject& meta);
+    ~EmissionRecorder();
+    EmissionRecorder(const EmissionRecorder&) = delete;
+    EmissionRecorder& operator=(const EmissionRecorder&) = delete;
+
+    /// The names of the class's own signals emitted so far, in order.
+    [[nodiscard]] std::vector<std::string> emitted() const { return emitted_; }
+
+private:
+    static void on_signal(QObject* caller, int signal_index, void** argv);
+
+    const QMetaObject& meta_;
+    int first_own_signal_ = 0;            // signal index of the class's first own signal
+    std::vector<std::string> own_names_;  // its own signals, by index from first_own_signal_
+    std::vector<std::string> emitted_;
 };
 
 /// The widget as it paints now. When TARKEL_SCREENSHOT_DIR is set, also written there as

@@ -1,0 +1,25 @@
+#pragma once
+
+// Reading a registered recording from disk into the buffer the registry allocated for it, ten
+// seconds at a time, away from the GUI thread. The worker writes only rows of that buffer and the
+// load messages; the fill level moves when the GUI thread handles them, so every row below it is
+// complete whenever it is drawn.
+//
+//     workers.start("file-load", [lf, queue](std::stop_token) { _file_load_worker(*lf, *queue); },
+//                   [lf] { lf->cancel = true; });
+namespace tarkel::gui {
+
+class LoadedFile;   // gui/model/loaded_file.h
+class ResultQueue;  // gui/model/result_queue.h
+
+/// Fills `lf`'s buffer from `lf.path` in chunks of max(1, CHUNK_SECONDS x the record's rate)
+/// frames, never past the buffer's rows, and posts under `lf.key`: a LoadProgressMessage with the
+/// frames stored so far after each chunk, then a LoadDoneMessage with the total once the buffer is
+/// full or the file's data ends (the rows after it stay zero), the file closed first; or, when
+/// opening or reading fails or the file no longer has the buffer's channel count, a
+/// LoadErrorMessage with the reason instead of the LoadDoneMessage. With `lf.cancel` set before a
+/// read it posts nothing more and returns. The buffer keeps its size; samples are stored exactly
+/// as read. Thread: the worker's own, one per load; failures are posted, not thrown.
+void _file_load_worker(LoadedFile& lf, ResultQueue& queue);
+
+}  // namespace tarkel::gui

@@ -1,0 +1,219 @@
+#include "gui/model/file_load_worker.h"
+
+#include "foundation/tests/test_support.h"
+#include "gui/model/loaded_file.h"
+#include "gui/model/result_queue.h"
+#include "gui/model/tests/worker_messages.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace tarkel::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using signal::AudioBuffer;
+using testing::drain_lines;
+
+// The 16-bit sample the fixtures store at frame f, channel c.
+short pcm(std::int64_t f, int c) {
+    const std::int64_t v = (f * 7919 + c * 104729) % 65536;
+    return static_cast<short>(v - 32768);
+}
+
+// A WAV of 16-bit (short) or float samples, interleaved, written with libsndfile itself.
+template <class Sample>
+fs::path write_wav(const fs::path& path, int channels, int rate, const std::vector<Sample>& interleaved) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = SF_FORMAT_WAV | (std::is_same_v<Sample, short> ? SF_FORMAT_PCM_16 : SF_FORMAT_FLOAT);
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file) throw std::runtime_error(sf_strerror(nullptr));
+    const auto frames = static_cast<sf_count_t>(interleaved.size() / static_cast<std::size_t>(channels));
+    if constexpr (std::is_same_v<Sample, short>)
+        sf_writef_short(file, interleaved.data(), frames);
+    else
+        sf_writef_float(file, interleaved.data(), frames);
+    sf_close(file);
+    return path;
+}
+
+// `frames` x `channels` of the pcm() samples as a 16-bit WAV.
+fs::path write_pcm16(const fs::path& path, std::int64_t frames, int channels, int rate) {
+    std::vector<short> samples(static_cast<std::size_t>(frames * channels));
+    for (std::int64_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c) samples[static_cast<std::size_t>(f * channels + c)] = pcm(f, c);
+    return write_wav(path, channels, rate, samples);
+}
+
+// A record as the registry makes it for a file just opened: zero rows allocated, loading.
+std::shared_ptr<LoadedFile> opened(const fs::path& path, std::int64_t rows, int channels, int rate) {
+    return std::make_shared<LoadedFile>(LoadedFile::Fields{
+        .path = path.string(),
+        .basename = path.filename().string(),
+        .sample_rate = rate,
+        .n_channels = channels,
+        .audio = AudioBuffer::matrix(static_cast<std::size_t>(rows), static_cast<std::size_t>(channels)),
+        .loading = true});
+}
+
+// Rows [0, filled) hold the file's samples scaled to ±1, every row after them is still zero.
+void expect_rows(const LoadedFile& lf, std::int64_t filled) {
+    const AudioBuffer audio = lf.audio();
+    for (std::size_t f = 0; f < audio.frames(); ++f)
+        for (std::size_t c = 0; c < audio.channels(); ++c) {
+            const float want =
+                static_cast<std::int64_t>(f) < filled
+                    ? static_cast<float>(pcm(static_cast<std::int64_t>(f), static_cast<int>(c))) / 32768.0f
+                    : 0.0f;
+            if (audio(f, c) != want) {
+                ADD_FAILURE() << "row " << f << " column " << c << ": " << audio(f, c) << ", expected " << want;
+                return;
+            }
+        }
+}
+
+class FileLoadWorker : public ::testing::Test {
+protected:
+    tarkel::testing::TempDir dir_;
+    ResultQueue queue_;
+};
+
+TEST_F(FileLoadWorker, PostsOneProgressPerChunkThenDoneAndStoresTheFileAsRead) {
+    struct Row {
+        std::string name;
+        std::int64_t file_frames;
+        std::int64_t buffer_rows;
+        int channels;
+        int rate;
+        std::vector<std::string> expected;  // with P for the key
+    };
+    const std::vector<Row> rows = {
+        {"a buffer of no rows", 10, 0, 2, 48000, {"load_done P 0"}},
+        {"two chunks at 48 kHz",
+         960000,
+         960000,
+         1,
+         48000,
+         {"load_progress P 480000", "load_progress P 960000", "load_done P 960000"}},
+        // 10 s at 40 Hz: chunks of 400 frames.
+        {"a file longer than its buffer",
+         1000,
+         900,
+         3,
+         40,
+         {"load_progress P 400", "load_progress P 800", "load_progress P 900", "load_done P 900"}},
+        {"a chunk that the file's end cuts short",
+         1000,
+         1000,
+         2,
+         40,
+         {"load_progress P 400", "load_progress P 800", "load_progress P 1000", "load_done P 1000"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path path = write_pcm16(dir_ / "take.wav", row.file_frames, row.channels, row.rate);
+        auto lf = opened(path, row.buffer_rows, row.channels, row.rate);
+        _file_load_worker(*lf, queue_);
+        std::vector<std::string> expected;
+        for (std::string line : row.expected)
+            expected.push_back(line.replace(line.find(" P "), 3, " " + path.string() + " "));
+        EXPECT_EQ(drain_lines(queue_), expected);
+        expect_rows(*lf, std::min(row.file_frames, row.buffer_rows));
+        EXPECT_EQ(lf->loaded_samples.load(), 0) << "the fill level is the GUI thread's to move";
+    }
+}
+
+TEST_F(FileLoadWorker, AFileShorterThanItsHeaderEndsAtItsDataAndLeavesTheRestZero) {
+    const fs::path path = write_pcm16(dir_ / "cut.wav", 1000, 2, 40);
+    // Cut the data off after 700 frames; the header still announces 1000.
+    fs::resize_file(path, fs::file_size(path) - 300 * 2 * 2);
+    auto lf = opened(path, 1000, 2, 40);
+    _file_load_worker(*lf, queue_);
+    const std::string key = path.string();
+    EXPECT_EQ(drain_lines(queue_),
+              (std::vector<std::string>{"load_progress " + key + " 400", "load_progress " + key + " 700",
+                                        "load_done " + key + " 700"}));
+    expect_rows(*lf, 700);
+}
+
+TEST_F(FileLoadWorker, ACancelBeforeTheFirstReadPostsNothing) {
+    const fs::path path = write_pcm16(dir_ / "take.wav", 1000, 1, 40);
+    auto lf = opened(path, 1000, 1, 40);
+    lf->cancel = true;
+    _file_load_worker(*lf, queue_);
+    EXPECT_TRUE(drain_lines(queue_).empty());
+    expect_rows(*lf, 0);
+}
+
+TEST_F(FileLoadWorker, AFailureIsOneLoadErrorWithTheReasonAndWritesNoRow) {
+    // libsndfile's own text for a file it refuses, asked the way the loader asks.
+    auto library_text = [](const fs::path& path) {
+        SF_INFO info{};
+        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+        if (file) sf_close(file);
+        return std::string(sf_strerror(nullptr));
+    };
+    const fs::path text = dir_.write("notes.wav", "these are notes, not audio\n");
+    const fs::path missing = dir_ / "missing.wav";
+    const fs::path mono = write_pcm16(dir_ / "mono.wav", 100, 1, 40);
+    struct Row {
+        std::string name;
+        fs::path path;
+        int channels;
+        std::string reason;
+    };
+    const std::vector<Row> rows = {
+        {"a text file", text, 1, library_text(text)},
+        {"a file that is gone", missing, 1, library_text(missing)},
+        {"a file replaced by one of another channel count", mono, 2,
+         mono.string() + " changed since it was opened: 1 channels, expected 2"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(row.reason.empty());
+        auto lf = opened(row.path, 100, row.channels, 40);
+        _file_load_worker(*lf, queue_);
+        EXPECT_EQ(drain_lines(queue_), std::vector<std::string>{"load_error " + row.path.string() + " " + row.reason});
+        expect_rows(*lf, 0);
+    }
+}
+
+TEST_F(FileLoadWorker, SamplesAreStoredExactlyAsTheReaderGivesThem) {
+    // 16-bit integers scaled by libsndfile: 16384 is exactly 0.5, both ends of the range stay
+    // where they are (no gain, no clip).
+    const std::vector<short> written = {16384, -32768, 32767, -1, 0, 8192};
+    const fs::path path = write_wav(dir_ / "pcm.wav", 2, 48000, written);
+    auto lf = opened(path, 3, 2, 48000);
+    _file_load_worker(*lf, queue_);
+    ASSERT_EQ(drain_lines(queue_).back(), "load_done " + path.string() + " 3");
+    const AudioBuffer audio = lf->audio();
+    EXPECT_EQ(audio(0, 0), 0.5f);
+    EXPECT_EQ(audio(0, 1), -1.0f);
+    for (std::size_t i = 0; i < written.size(); ++i)
+        EXPECT_EQ(audio.data()[i], static_cast<float>(written[i]) / 32768.0f) << "sample " << i;
+
+    // Float samples beyond ±1 come through untouched.
+    const std::vector<float> floats = {1.5f, -2.0f, 0.25f};
+    const fs::path loud = write_wav(dir_ / "loud.wav", 1, 48000, floats);
+    auto loud_lf = opened(loud, 3, 1, 48000);
+    _file_load_worker(*loud_lf, queue_);
+    ASSERT_EQ(drain_lines(queue_).back(), "load_done " + loud.string() + " 3");
+    const AudioBuffer loud_audio = loud_lf->audio();
+    EXPECT_EQ(std::vector<float>(loud_audio.data(), loud_audio.data() + 3), floats);
+}
+
+}  // namespace
+}  // namespace tarkel::gui
