@@ -12,6 +12,7 @@
 #include "plugin_hosts/plugin_exports.h"
 #include "plugin_hosts/plugin_wasm.h"
 #include "plugin_hosts/wasm_runtime.h"
+#include "samples/wav_metadata.h"
 
 #include <unistd.h>
 #include <zlib.h>
@@ -279,6 +280,7 @@ void wasm_kit(std::span<const std::uint8_t> data) {
 }
 
 constexpr FuzzTarget TARGETS[] = {
+    {"channel_names", &tarkel::samples::fuzz_channel_names},
     {"csv", csv},
     {"dod", dod},
     {"dod1", dod1},

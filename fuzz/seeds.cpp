@@ -142,6 +142,60 @@ Seed archive_of(bool zip, const std::vector<std::pair<std::string, std::string>>
     return out;
 }
 
+/// A RIFF chunk: its identifier, its size and the payload, with the pad byte after an odd size
+/// unless `padded` is false.
+std::string riff_chunk(std::string_view id, std::string_view payload, bool padded = true) {
+    Seed size;
+    put(size, 0, payload.size(), 4);
+    std::string out = std::string(id) + std::string(size.begin(), size.end()) + std::string(payload);
+    if (padded && payload.size() % 2 == 1) out += '\0';
+    return out;
+}
+
+/// A WAV file of two samples whose iXML chunk holds `document`, after the chunks in `before`.
+Seed wav_with_ixml(std::string_view document, const std::string& before = {}) {
+    using namespace std::string_literals;
+    const std::string format = riff_chunk("fmt ", "\x01\x00\x01\x00\x80\x3e\x00\x00\x00\x7d\x00\x00\x02\x00\x10\x00"s);
+    const std::string body = "WAVE" + format + before + riff_chunk("iXML", document) + riff_chunk("data", "\0\0\0\0"s);
+    return bytes(riff_chunk("RIFF", body));
+}
+
+std::string ixml_tracks(std::string_view tracks) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<BWFXML><TRACK_LIST>" + std::string(tracks) +
+           "</TRACK_LIST></BWFXML>";
+}
+
+std::string ixml_track(std::string_view index_tag, std::string_view index, std::string_view name) {
+    return "<TRACK><" + std::string(index_tag) + ">" + std::string(index) + "</" + std::string(index_tag) + "><NAME>" +
+           std::string(name) + "</NAME></TRACK>";
+}
+
+std::vector<Seed> channel_name_seeds() {
+    using namespace std::string_literals;
+    const std::string named = ixml_tracks(ixml_track("INTERLEAVE_INDEX", "1", "Front Left") +
+                                          ixml_track("INTERLEAVE_INDEX", "2", " Front Right ") +
+                                          ixml_track("CHANNEL_INDEX", "4", "Caf\xc3\xa9 &amp; &lt;co&gt;"));
+    Seed cut = wav_with_ixml(named);
+    cut.resize(cut.size() - 40);  // the document runs past the end of the file
+    return {
+        wav_with_ixml(named),
+        cut,
+        // A chunk of odd size without its pad byte in front of the document.
+        wav_with_ixml(named, riff_chunk("LIST", "odd", false)),
+        // Positions at and past the edges, a name that is not UTF-8, one of white space alone.
+        wav_with_ixml(ixml_tracks(
+            ixml_track("INTERLEAVE_INDEX", "0", "zero") + ixml_track("INTERLEAVE_INDEX", "-3", "minus") +
+            ixml_track("INTERLEAVE_INDEX", "65535", "last") + ixml_track("INTERLEAVE_INDEX", "65536", "past") +
+            ixml_track("CHANNEL_INDEX", "2", "\xff\xfe") + ixml_track("CHANNEL_INDEX", "3", "\xe2\x80\x83"))),
+        // Entities, internal and external, and a namespace.
+        wav_with_ixml("<!DOCTYPE BWFXML [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;&a;\">"
+                      "<!ENTITY x SYSTEM \"file:///etc/passwd\">]><BWFXML xmlns:n=\"urn:x\"><TRACK_LIST>" +
+                      ixml_track("INTERLEAVE_INDEX", "1", "&b;") + ixml_track("INTERLEAVE_INDEX", "2", "&x;") +
+                      "<n:TRACK><INTERLEAVE_INDEX>3</INTERLEAVE_INDEX><NAME>n</NAME></n:TRACK></TRACK_LIST></BWFXML>"),
+        bytes("fLaC\0\0\0\x22"s),
+    };
+}
+
 // (module (import "wasi_snapshot_preview1" "fd_write" ...) (memory 1) (table 2 funcref) with the
 // exports add, grow (table.grow), loop (forever), calloc, free and an accessor that writes the magic).
 constexpr std::string_view SMALL_MODULE =
@@ -170,6 +224,7 @@ std::vector<Seed> wasm_seeds() {
 }  // namespace
 
 std::vector<std::vector<std::uint8_t>> fuzz_seeds(std::string_view name) {
+    if (name == "channel_names") return channel_name_seeds();
     if (name == "csv")
         return {bytes("platform,kit,mode,mips\nlinux,Tarkel Quad,Delay and Sum,12.5\n"),
                 bytes("\"a, b\",\"say \"\"hi\"\"\"\r\nx,y\rz"), bytes("open \"quote"), bytes("")};

@@ -9,6 +9,7 @@
 #include "foundation/json_value.h"
 #include "plugin_hosts/plugin_exports.h"
 #include "plugin_hosts/wasm_runtime.h"
+#include "samples/wav_metadata.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,8 @@ TEST(FuzzSeedsOfEachFormat, TheFirstIsOneTheReaderAccepts) {
     const auto text = [](const std::vector<std::uint8_t>& seed) {
         return std::string_view(reinterpret_cast<const char*>(seed.data()), seed.size());
     };
+    EXPECT_EQ(samples::channel_names_in(text(first("channel_names"))),
+              (std::vector<std::string>{"Front Left", "Front Right", "", "Caf\xc3\xa9 & <co>"}));
     EXPECT_EQ(calibration::parse(text(first("dod"))).name, "seed");
     EXPECT_EQ(calibration::from_dod1(text(first("dod1")), "stem").name, "seed");
     EXPECT_EQ(plugin_hosts::_list_elf_exports("seed.so", first("elf_exports")),
