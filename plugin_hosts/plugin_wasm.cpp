@@ -24,8 +24,8 @@
 
 namespace tarkel::plugin_hosts::wasm {
 namespace fs = std::filesystem;
-using wasm_rt::Value;
 using wasm_rt::ValType;
+using wasm_rt::Value;
 
 static_assert(std::endian::native == std::endian::little, "batch areas are copied as host floats");
 
@@ -228,7 +228,7 @@ std::vector<Value> prompt_call(const wasm_rt::Func& func, std::initializer_list<
 std::uint32_t guest_calloc(const wasm_rt::Func& calloc_fn, std::uint32_t count, std::uint32_t size,
                            const std::string& who, const std::string& caller) {
     const std::uint32_t address = static_cast<std::uint32_t>(
-        i32_result(prompt_call(calloc_fn, {Value::u32(count), Value::u32(size)}, caller, "calloc()"), "calloc"));
+        i32_result(prompt_call(calloc_fn, {Value::u32(count), Value::u32(size)}, caller, "calloc()"), "calloc()"));
     // Writing at 0 would land on the module's own data and corrupt it silently.
     if (address == 0)
         throw PluginError(who + ": calloc(" + std::to_string(count) + ", " + std::to_string(size) +
@@ -333,11 +333,16 @@ void fd_write(wasm_rt::Caller& caller, std::span<const Value> params, std::span<
 
 Value errno_value(ValType type) {
     switch (type) {
-        case ValType::i32: return Value::i32(WASI_ERRNO_BADF);
-        case ValType::i64: return Value::i64(WASI_ERRNO_BADF);
-        case ValType::f32: return Value::f32(static_cast<float>(WASI_ERRNO_BADF));
-        case ValType::f64: return Value::f64(WASI_ERRNO_BADF);
-        default: return Value::zero(type);
+        case ValType::i32:
+            return Value::i32(WASI_ERRNO_BADF);
+        case ValType::i64:
+            return Value::i64(WASI_ERRNO_BADF);
+        case ValType::f32:
+            return Value::f32(static_cast<float>(WASI_ERRNO_BADF));
+        case ValType::f64:
+            return Value::f64(WASI_ERRNO_BADF);
+        default:
+            return Value::zero(type);
     }
 }
 
@@ -450,20 +455,19 @@ std::shared_ptr<wasm_rt::Linker> make_linker(const wasm_rt::Module& module, std:
         } else if (import.name == "proc_exit") {
             if (type.params.size() != 1 || type.params[0] != ValType::i32 || !type.results.empty())
                 throw unsupported(type.text());
-            linker->define(import.module, import.name, type, [](wasm_rt::Caller&, std::span<const Value> params,
-                                                                std::span<Value>) {
-                throw WasmAbort("wasm module called exit(" + std::to_string(params[0].i32()) + ")");
-            });
+            linker->define(import.module, import.name, type,
+                           [](wasm_rt::Caller&, std::span<const Value> params, std::span<Value>) {
+                               throw WasmAbort("wasm module called exit(" + std::to_string(params[0].i32()) + ")");
+                           });
         } else if (type.results.empty()) {
             linker->define(import.module, import.name, type,
                            [](wasm_rt::Caller&, std::span<const Value>, std::span<Value>) {});
         } else if (type.results.size() == 1) {
             if (!numeric(type.results[0])) throw unsupported(type.text());
             const Value answer = errno_value(type.results[0]);
-            linker->define(import.module, import.name, type,
-                           [answer](wasm_rt::Caller&, std::span<const Value>, std::span<Value> results) {
-                               results[0] = answer;
-                           });
+            linker->define(
+                import.module, import.name, type,
+                [answer](wasm_rt::Caller&, std::span<const Value>, std::span<Value> results) { results[0] = answer; });
         } else {
             throw unsupported(std::to_string(type.results.size()) + " results");
         }
@@ -642,7 +646,7 @@ std::string _read_cstr(const wasm_rt::Memory& mem, std::uint32_t ptr) {
         const auto nul = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
         if (nul != bytes.end())
             return foundation::utf8_replace(std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                                  static_cast<std::size_t>(nul - bytes.begin())));
+                                                             static_cast<std::size_t>(nul - bytes.begin())));
         if (end >= limit || window >= 1048576)
             throw PluginError("unterminated string at wasm offset " + std::to_string(ptr));
         window *= 4;
@@ -680,7 +684,6 @@ Plugin::Plugin(const fs::path& wasm, std::optional<std::string> symbol, std::opt
         _decode_interface(metadata_->exports);
     }
 }
-
 
 bool Plugin::_has_metadata_instance() const {
     std::lock_guard lock(state_lock_);
@@ -961,8 +964,8 @@ CreatedInstance Plugin::create_instance(const wasm_rt::Instance& exports, const 
                 "in the same order.");
         const std::int32_t status = i32_result(prompt_call(create, args, caller, "create()"), "create()");
         if (status != 0)
-            throw PluginError(who + ": create(" + std::to_string(rate) + ") failed (returned " + std::to_string(status) +
-                              ")");
+            throw PluginError(who + ": create(" + std::to_string(rate) + ") failed (returned " +
+                              std::to_string(status) + ")");
         const auto size_bytes = mem.read(size_cell, 2);
         created.block_size = size_bytes[0] | size_bytes[1] << 8;
         if (created.block_size < 1) throw PluginError(who + ": create() reported block_size 0");
@@ -1024,8 +1027,8 @@ std::uint32_t Plugin::_apply_blob(const wasm_rt::Table& table, std::uint32_t ins
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> Plugin::_blob_to_module(const ParamRecord& p,
-                                                                                const ParamValue* value,
-                                                                                const wasm_rt::Instance* exports) const {
+                                                                               const ParamValue* value,
+                                                                               const wasm_rt::Instance* exports) const {
     if (!value) return std::nullopt;
     const calibration::Calibration* cal = std::get_if<calibration::Calibration>(value);
     const Bytes* bytes = std::get_if<Bytes>(value);
@@ -1041,8 +1044,9 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> Plugin::_blob_to_module(c
     if (length > std::numeric_limits<std::uint32_t>::max())
         throw PluginError(q(name_) + ": " + q(p.name) + " is too large for module memory (" + std::to_string(length) +
                           " bytes)");
-    const auto address = static_cast<std::uint32_t>(i32_result(
-        prompt_call(malloc_fn, {Value::u32(static_cast<std::uint32_t>(length))}, call_label(), "malloc()"), "malloc"));
+    const auto address = static_cast<std::uint32_t>(
+        i32_result(prompt_call(malloc_fn, {Value::u32(static_cast<std::uint32_t>(length))}, call_label(), "malloc()"),
+                   "malloc()"));
     if (address == 0) throw PluginError(q(name_) + ": out of module memory for " + q(p.name));
     try {
         if (cal) {
@@ -1072,8 +1076,8 @@ wasm_rt::Module _loop_module(bool multi) {
 
 // ---- PluginStream: set-up and teardown ----
 
-PluginStream::PluginStream(std::shared_ptr<const Plugin> plugin, int output_channel, const std::optional<Config>& config,
-                           std::optional<int> sample_rate)
+PluginStream::PluginStream(std::shared_ptr<const Plugin> plugin, int output_channel,
+                           const std::optional<Config>& config, std::optional<int> sample_rate)
     : plugin_(std::move(plugin)) {
     const Plugin& p = *plugin_;
     sample_rate_ = sample_rate && *sample_rate != 0 ? *sample_rate : p.sample_rate();

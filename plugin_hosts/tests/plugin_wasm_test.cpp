@@ -127,9 +127,10 @@ TEST(WasmRuntime, CachesByPathAndReloadsOnRequest) {
 TEST(WasmRuntime, ModuleTheCompilerCannotCompileSaysHowToRunIt) {
     if (wasm_rt::Engine().backend() != wasm_rt::BackendChoice::compiler) GTEST_SKIP() << "the interpreter runs SIMD";
     // (func (result v128) v128.const i32x4 0 0 0 0): valid, and SIMD.
-    std::string simd("\0asm\x01\0\0\0\x01\x05\x01\x60\0\x01\x7b\x03\x02\x01\0"
-                     "\x0a\x16\x01\x14\0\xfd\x0c",
-                     26);
+    std::string simd(
+        "\0asm\x01\0\0\0\x01\x05\x01\x60\0\x01\x7b\x03\x02\x01\0"
+        "\x0a\x16\x01\x14\0\xfd\x0c",
+        26);
     simd += std::string(16, '\0') + "\x0b";
     TempDir dir;
     dir.write("simd.vmp2", simd);
@@ -180,7 +181,8 @@ TEST(WasmRuntime, LinkerRefusesWhatNoStubServes) {
          "stubs are supported)"},
         {"wasm_odd_two_results",
          "wasm_odd_two_results.vmp2: WASI import args_pair has an unsupported signature (2 results) -- no safe stub"},
-        {"wasm_odd_wasi_memory", "wasm_odd_wasi_memory.vmp2: WASI import memory is a memory, not a function -- no safe stub"},
+        {"wasm_odd_wasi_memory",
+         "wasm_odd_wasi_memory.vmp2: WASI import memory is a memory, not a function -- no safe stub"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.kit);
@@ -191,8 +193,10 @@ TEST(WasmRuntime, LinkerRefusesWhatNoStubServes) {
 }
 
 struct StubFixture : ::testing::Test {
-    StubFixture() : loaded(load_module(kit("wasm_odd_stubs"))), pair(instantiate(loaded.module, *loaded.linker)),
-                    lib(pair.store, pair.exports) {}
+    StubFixture()
+        : loaded(load_module(kit("wasm_odd_stubs"))),
+          pair(instantiate(loaded.module, *loaded.linker)),
+          lib(pair.store, pair.exports) {}
     void put(std::uint32_t at, std::string_view bytes) {
         auto mem = lib.memory();
         mem.write(at, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
@@ -241,11 +245,15 @@ TEST_F(StubFixture, FdWriteJoinsTheVectorIntoOneWrite) {
     }
     EXPECT_EQ(err.stream->writes.size(), 1u);
 
-    put(500, "\xFF" "A");
+    put(500,
+        "\xFF"
+        "A");
     put_u32(508, 500);
     put_u32(512, 2);
     EXPECT_EQ(write(2, 508, 1, 400), 0);
-    EXPECT_EQ(err.stream->writes.back(), "\xEF\xBF\xBD" "A");
+    EXPECT_EQ(err.stream->writes.back(),
+              "\xEF\xBF\xBD"
+              "A");
 }
 
 TEST_F(StubFixture, FdWriteOutsideMemoryFailsTheCallAndWritesNothing) {
@@ -428,8 +436,9 @@ TEST(WasmLoading, LoadsEveryInterfaceInNameOrderFromOneInstance) {
               "wasm_odd_no_interface.vmp2 exports no *get_abi_interface* function -- not a plugin built against the "
               "vmblock ABI interface.");
     // All or nothing: the first refused interface in name order fails the whole file.
-    EXPECT_TRUE(message_of<PluginError>([] { (void)load_plugins(kit("wasm_record_kit")); })
-                    .starts_with("wasm_record_kit.vmp2: loopback_to_algo_channel_map leaves no microphone input"));
+    EXPECT_TRUE(message_of<PluginError>([] {
+                    (void)load_plugins(kit("wasm_record_kit"));
+                }).starts_with("wasm_record_kit.vmp2: loopback_to_algo_channel_map leaves no microphone input"));
 }
 
 TEST(WasmLoading, ForcedReloadLeavesEarlierPluginsWorking) {
@@ -467,11 +476,15 @@ TEST(WasmPlugin, DescribesAMultiInstanceKit) {
     EXPECT_EQ(p->output_names(), (std::vector<std::string>{"beam", "echo"}));
     EXPECT_EQ(p->output_descriptions(), (std::vector<std::string>{"the mixed microphones", ""}));
     EXPECT_EQ(p->mode_description(), "Sums or scales two microphones");
-    EXPECT_EQ(p->repr(), "<Plugin(wasm) 'multi-2.0' block=multi abi=v3 in=3 loopback=[15, 15, 0] out=2 planar multi "
-                         "quonn=[4, 5] wav=[0, 1, 2] dir=" + fs::canonical(WASM_KIT_DIR).string() + ">");
+    EXPECT_EQ(p->repr(),
+              "<Plugin(wasm) 'multi-2.0' block=multi abi=v3 in=3 loopback=[15, 15, 0] out=2 planar multi "
+              "quonn=[4, 5] wav=[0, 1, 2] dir=" +
+                  fs::canonical(WASM_KIT_DIR).string() + ">");
     auto single = open_plugin("wasm_single_kit");
-    EXPECT_EQ(single->repr(), "<Plugin(wasm) 'single-1.0' block=single abi=v1 in=2 out=2 interleaved single "
-                              "quonn=[0, 1] wav=[0, 1] dir=" + fs::canonical(WASM_KIT_DIR).string() + ">");
+    EXPECT_EQ(single->repr(),
+              "<Plugin(wasm) 'single-1.0' block=single abi=v1 in=2 out=2 interleaved single "
+              "quonn=[0, 1] wav=[0, 1] dir=" +
+                  fs::canonical(WASM_KIT_DIR).string() + ">");
 
     EXPECT_FALSE(p->is_closed());
     p->close();
@@ -498,8 +511,10 @@ TEST(WasmPlugin, RecordFaultsHaveTheirMessages) {
                       "ABI struct mismatch)"},
         {"version0", f + " reports ABI version 0; this build only supports 1\u20133"},
         {"version4", f + " reports ABI version 4; this build only supports 1\u20133"},
-        {"rates01", f + " supports none of the app's sample rates (16000, 32000, 48000 Hz) -- sample_rates bitmask is 0x01"},
-        {"ratesf0", f + " supports none of the app's sample rates (16000, 32000, 48000 Hz) -- sample_rates bitmask is 0xF0"},
+        {"rates01",
+         f + " supports none of the app's sample rates (16000, 32000, 48000 Hz) -- sample_rates bitmask is 0x01"},
+        {"ratesf0",
+         f + " supports none of the app's sample rates (16000, 32000, 48000 Hz) -- sample_rates bitmask is 0xF0"},
         {"noinputs", f + ": nb_algo_inputs is 0"},
         {"nooutputs", f + ": nb_algo_outputs is 0"},
         {"ordering2", f + ": unknown sample_ordering 2"},
@@ -512,8 +527,9 @@ TEST(WasmPlugin, RecordFaultsHaveTheirMessages) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.tag);
-        EXPECT_EQ(message_of<PluginError>(
-                      [&] { (void)open_plugin("wasm_record_kit", "vmblock_" + std::string(row.tag) + "_get_abi_interface"); }),
+        EXPECT_EQ(message_of<PluginError>([&] {
+                      (void)open_plugin("wasm_record_kit", "vmblock_" + std::string(row.tag) + "_get_abi_interface");
+                  }),
                   row.message);
     }
     EXPECT_THROW((void)open_plugin("wasm_record_kit", "vmblock_trap_get_abi_interface"), wasm_rt::Trap);
@@ -531,8 +547,8 @@ TEST(WasmPlugin, DecodingGivesTheBufferBack) {
     InstancePair ctx = instantiate(m.module, *m.linker);
     WasmLibrary lib(ctx.store, ctx.exports);
     const std::uint32_t live = call_u32(lib, "kit_live");
-    for (const char* symbol : {"vmblock_a_get_abi_interface", "vmblock_empty_get_abi_interface",
-                               "vmblock_trap_get_abi_interface"}) {
+    for (const char* symbol :
+         {"vmblock_a_get_abi_interface", "vmblock_empty_get_abi_interface", "vmblock_trap_get_abi_interface"}) {
         SCOPED_TRACE(symbol);
         try {
             Plugin(kit("wasm_record_kit"), symbol, m.module, m.linker, &ctx);
@@ -547,8 +563,9 @@ TEST(WasmPlugin, RequiredExportsAndFailingAllocator) {
     EXPECT_EQ(message_of<PluginError>([] { (void)open_plugin("wasm_odd_no_free"); }),
               "wasm_odd_no_free.vmp2: missing required export 'free' -- not a plugin built against the vmblock ABI "
               "interface. Link it with -Wl,--export-memory -Wl,--export-table -Wl,--export=calloc -Wl,--export=free.");
-    EXPECT_TRUE(message_of<PluginError>([] { (void)open_plugin("wasm_odd_no_memory_calloc"); })
-                    .starts_with("wasm_odd_no_memory_calloc.vmp2: missing required export 'memory' -- "));
+    EXPECT_TRUE(message_of<PluginError>([] {
+                    (void)open_plugin("wasm_odd_no_memory_calloc");
+                }).starts_with("wasm_odd_no_memory_calloc.vmp2: missing required export 'memory' -- "));
     EXPECT_EQ(message_of<PluginError>([] { (void)open_plugin("wasm_odd_calloc_zero"); }),
               "wasm_odd_calloc_zero.vmp2: calloc(1, 4184) returned 0 -- out of module memory");
 }
@@ -758,7 +775,8 @@ TEST_F(MultiFixture, PolyphonicPlanarWithBlobsAndEnum) {
         {"defaults", std::nullopt, 0, 1.0f, 0.0f},
         {"enum and creation blob", Config{{"mode", std::int64_t{1}}, {"init", Bytes{5, 1, 2}}}, 1, 1.0f, 5.0f},
         {"coefficient bytes", Config{{"mode", 2.0}, {"eq", floats({0.5f, 0, 0, 0, 0})}}, 2, 0.5f, 0.0f},
-        {"an EQ designed at the stream's rate", Config{{"eq", tarkel::calibration::parse_spec("gain:-6")}}, 0, b0, 0.0f},
+        {"an EQ designed at the stream's rate", Config{{"eq", tarkel::calibration::parse_spec("gain:-6")}}, 0, b0,
+         0.0f},
         {"empty blob is no value", Config{{"eq", Bytes{}}, {"init", Bytes{}}}, 0, 1.0f, 0.0f},
     };
     for (const auto& row : rows) {
@@ -781,7 +799,8 @@ TEST_F(MultiFixture, RefusedValuesAndFaults) {
     };
     const std::vector<Row> rows = {
         {"setter refuses", Config{{"eq", floats({-22.0f, 0, 0, 0, 0})}}, "'Multi': 'eq' rejected (-22)"},
-        {"calibration for a buffer", Config{{"eq", tarkel::calibration::Calibration{}}}, "'Multi': 'eq' takes a buffer"},
+        {"calibration for a buffer", Config{{"eq", tarkel::calibration::Calibration{}}},
+         "'Multi': 'eq' takes a buffer"},
         {"bytes for a calibration", Config{{"calib", Bytes{1, 2}}}, "'Multi': 'calib' takes a calibration"},
         {"create fails", Config{{"fault", std::int64_t{3}}}, "'multi-2.0': create(48000) failed (returned -5)"},
         {"no block size", Config{{"fault", std::int64_t{4}}}, "'multi-2.0': create() reported block_size 0"},
@@ -824,7 +843,9 @@ TEST(WasmStreamArity, CreateSignatureMustMatchTheTable) {
     InstancePair pair = instantiate(p->_module(), *p->_linker());
     WasmLibrary lib(pair.store, pair.exports);
     const std::uint32_t live = call_u32(lib, "kit_live");
-    EXPECT_EQ(message_of<PluginError>([&] { (void)p->create_instance(pair.exports, Config{{"init", Bytes{1}}}); }),
+    EXPECT_EQ(message_of<PluginError>([&] {
+                  (void)p->create_instance(pair.exports, Config{{"init", Bytes{1}}});
+              }),
               "'Multi': ABI mismatch -- its create() takes 5 argument(s) but the interface declares 3 creation "
               "argument(s) (two per BLOB), so the host passes 6. The C create() signature and the params array in "
               "vmblock's *_abi entry for this interface have to agree: every argument after (inst, sample_rate, "
@@ -851,7 +872,8 @@ TEST_F(MultiFixture, CalibrationStaysBorrowedUntilClose) {
     EXPECT_EQ(stream->_blob_ptrs()[1], at) << "creation blocks first, then configuration";
     const auto block = lib.memory().read(at, tarkel::calibration::wasm32_size(*cal));
     EXPECT_EQ(block, tarkel::calibration::pack_wasm32(*cal, at)) << "packed for the address it lies at";
-    const std::uint32_t name_ptr = block[4] | block[5] << 8 | block[6] << 16 | static_cast<std::uint32_t>(block[7]) << 24;
+    const std::uint32_t name_ptr =
+        block[4] | block[5] << 8 | block[6] << 16 | static_cast<std::uint32_t>(block[7]) << 24;
     EXPECT_EQ(name_ptr, at + 152) << "the name follows the three structures (112 + 16 + 24 bytes)";
 
     // close(): destroy first, then the batch areas, then the borrowed blocks in order.
@@ -938,8 +960,7 @@ TEST_P(ProbeTest, BatchesOrderAndLayout) {
     const auto out = feed(*stream, std::vector<std::vector<float>>{in0, in1});
     ASSERT_EQ(out.size(), 39936u * 2);
     EXPECT_EQ(call_u32(lib, "probe_batches"), 3u);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(call_u32(lib, "probe_batch_blocks", {Value::i32(i)}), i < 2 ? 64u : 28u) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(call_u32(lib, "probe_batch_blocks", {Value::i32(i)}), i < 2 ? 64u : 28u) << i;
     const auto tail = drain(*stream);
     ASSERT_EQ(tail.size(), 64u * 2);
     std::vector<float> all = out;
@@ -949,7 +970,8 @@ TEST_P(ProbeTest, BatchesOrderAndLayout) {
         ASSERT_EQ(all[2 * t + 1], in1[t] + static_cast<float>(t) + 1000.0f) << t;
     }
     // The zero padding's outputs stay queued and come first from the next chunk.
-    const auto next = feed(*stream, std::vector<std::vector<float>>{std::vector<float>(10, 1.0f), std::vector<float>(10, 1.0f)});
+    const auto next =
+        feed(*stream, std::vector<std::vector<float>>{std::vector<float>(10, 1.0f), std::vector<float>(10, 1.0f)});
     ASSERT_EQ(next.size(), 20u);
     for (std::size_t i = 0; i < 10; ++i) {
         EXPECT_EQ(next[2 * i], 40000.0f + static_cast<float>(i));
@@ -993,8 +1015,8 @@ TEST(WasmProcessing, StreamsOfOneSingleKitAreIsolatedAcrossThreads) {
                 auto stream = p->open_stream(0, Config{{"gain", std::int64_t{i + 1}}}, 16000);
                 for (std::size_t at = 0; at < a.size(); at += 100) {
                     auto out = feed(*stream, std::vector<std::vector<float>>{
-                        std::vector<float>(a.begin() + at, a.begin() + at + 100),
-                        std::vector<float>(b.begin() + at, b.begin() + at + 100)});
+                                                 std::vector<float>(a.begin() + at, a.begin() + at + 100),
+                                                 std::vector<float>(b.begin() + at, b.begin() + at + 100)});
                     results[i].insert(results[i].end(), out.begin(), out.end());
                 }
                 auto tail = drain(*stream);
@@ -1256,7 +1278,8 @@ TEST(WasmGuestStrings, WindowsBoundsAndReplacement) {
     }
     put(base, std::string(1048576 + 16, 'q'));
     EXPECT_EQ(message_of<PluginError>([&] { (void)_read_cstr(mem, base); }),
-              "unterminated string at wasm offset " + std::to_string(base)) << "memory goes on, the search stops";
+              "unterminated string at wasm offset " + std::to_string(base))
+        << "memory goes on, the search stops";
 
     const auto end = static_cast<std::uint32_t>(size);
     put(end - 11, std::string(10, 'y') + '\0');
@@ -1266,8 +1289,15 @@ TEST(WasmGuestStrings, WindowsBoundsAndReplacement) {
               "unterminated string at wasm offset " + std::to_string(end - 4));
     EXPECT_EQ(message_of<PluginError>([&] { (void)_read_cstr(mem, end + 100); }),
               "unterminated string at wasm offset " + std::to_string(end + 100));
-    put(base, std::string("a\xFF" "b\xE2\x82" "c", 6) + '\0');
-    EXPECT_EQ(_read_cstr(mem, base), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c");
+    put(base, std::string("a\xFF"
+                          "b\xE2\x82"
+                          "c",
+                          6) +
+                  '\0');
+    EXPECT_EQ(_read_cstr(mem, base),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD"
+              "c");
     EXPECT_EQ(_read_cstr(mem, 0), "");
 
     auto p = open_plugin("wasm_single_kit");
@@ -1344,6 +1374,9 @@ TEST(WasmHostile, LoopingCallsThatMustReturnAtOnceFailNamingTheModuleAndTheCall)
                      "500 ms and was stopped");
         EXPECT_TRUE(interrupted_inside(error));
     }
+    // The allocator is the first call into a module the host makes.
+    EXPECT_EQ(message_of<PluginError>([] { Plugin(WASM_HOSTILE_CALLOC, "vmblock_x_get_abi_interface"); }),
+              "wasm_hostile_calloc.vmp2: calloc() did not return within 500 ms and was stopped");
     auto slow = std::make_shared<Plugin>(hostile_kit(), "vmblock_slow_get_abi_interface");
     EXPECT_EQ(message_of<PluginError>([&] { (void)slow->open_stream(); }),
               "'hostile-1' (wasm_hostile_kit.vmp2): create() did not return within 500 ms and was stopped");
