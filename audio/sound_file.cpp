@@ -1,5 +1,6 @@
 #include "audio/sound_file.h"
 
+#include "foundation/file_io.h"
 #include "foundation/text.h"
 
 #include <sndfile.h>
@@ -136,9 +137,13 @@ void write_float_sound_file(const std::filesystem::path& path, signal::AudioView
     info.samplerate = sample_rate;
     info.channels = static_cast<int>(audio.channels());
     info.format = float_container_of(path, info.channels) | SF_FORMAT_FLOAT;
-    std::filesystem::path part = path;
-    part += ".part";
-    SNDFILE* raw = sf_open(part.c_str(), SFM_WRITE, &info);
+    std::optional<foundation::TemporarySibling> part;
+    try {
+        part.emplace(path);
+    } catch (const std::filesystem::filesystem_error& error) {
+        throw SoundFileError("could not write " + path.string() + ": " + error.code().message());
+    }
+    SNDFILE* raw = sf_open_fd(part->fd(), SFM_WRITE, &info, SF_FALSE);
     if (!raw) throw SoundFileError(sf_strerror(nullptr));
     SndfileHandle file(raw);
     // The PEAK chunk holds the time of writing; leaving it out keeps the output reproducible.
@@ -147,15 +152,11 @@ void write_float_sound_file(const std::filesystem::path& path, signal::AudioView
     sf_count_t written = sf_writef_float(file.get(), audio.data(), frames);
     std::string reason = sf_strerror(file.get());
     int closed = sf_close(file.release());
-    std::error_code ec;
-    if (written != frames || closed != 0) {
-        std::filesystem::remove(part, ec);
-        throw SoundFileError("could not write " + path.string() + ": " + reason);
-    }
-    std::filesystem::rename(part, path, ec);
-    if (ec) {
-        std::filesystem::remove(part, ec);
-        throw SoundFileError("could not write " + path.string() + ": " + ec.message());
+    if (written != frames || closed != 0) throw SoundFileError("could not write " + path.string() + ": " + reason);
+    try {
+        part->commit();
+    } catch (const std::filesystem::filesystem_error& error) {
+        throw SoundFileError("could not write " + path.string() + ": " + error.code().message());
     }
 }
 

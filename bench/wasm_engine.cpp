@@ -2,17 +2,20 @@
 // back end of the engine, unmetered and metered, in the same run (on the compiler once the
 // kernels run optimised code); and the time to instantiate the kernel module. Prints samples per
 // second, each back end's slowdown against native, and whether the compiling back end meets its
-// targets, metered: the biquad within 1.1x of native, the FFT within 2.5x. The interpreter is
-// slow: its runs are kept short. How fast modules start is bench_wasm_startup's part.
+// targets, metered: the biquad within 1.1x of native, the FFT within 2.5x; and how soon a call
+// stopped from another thread ends on each, within 100 ms. The interpreter is slow: its runs are
+// kept short. How fast modules start is bench_wasm_startup's part.
 #include "bench/bench_support.h"
 #include "bench/quiet_linker.h"
 #include "foundation/console.h"
 #include "foundation/file_io.h"
 #include "foundation/text.h"
+#include "foundation/thread_launcher.h"
 #include "plugin_hosts/wasm_runtime.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +24,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -58,6 +62,8 @@ using wasm_rt::BackendChoice;
 
 /// The targets, as slowdowns against native: the compiling back end on each kernel, metered.
 const std::map<std::string, double> kTargetRatios = {{"biquad", 1.1}, {"fft", 2.5}};
+/// How soon a call must end once another thread interrupts its store, on every back end.
+constexpr double kInterruptTargetSeconds = 0.1;
 
 /// One back end, metered or not: the engine when this machine can make it.
 struct Variant {
@@ -227,6 +233,39 @@ void instantiate_kernels(benchmark::State& bench, Variant variant) {
     }
 }
 
+/// How long a call stopped from another thread takes to end: a guest loop runs, another thread
+/// interrupts its store, and the time from the request to the call's end is the iteration's.
+void interrupt_spin(benchmark::State& bench, Variant variant) {
+    const wasm_rt::Engine* on = engine_or_skip(bench, variant);
+    if (!on) return;
+    const auto module = wasm_rt::Module::from_text(*on, R"(
+        (module (import "env" "started" (func $started))
+          (func (export "spin") (call $started) (loop $again (br $again))))
+    )");
+    std::atomic<bool> started{false};
+    wasm_rt::Linker linker(*on);
+    linker.define("env", "started", {}, [&](wasm_rt::Caller&, auto, auto) { started = true; });
+    wasm_rt::Store store(*on);
+    const wasm_rt::Func spin = linker.instantiate(store, module).func("spin");
+    for (auto _ : bench) {
+        started = false;
+        std::chrono::steady_clock::time_point ended;
+        auto worker = tarkel::foundation::start_thread("bench-spin", [&] {
+            try {
+                spin.call({});
+            } catch (const wasm_rt::Interrupted&) {
+            }
+            ended = std::chrono::steady_clock::now();
+        });
+        while (!started) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // well inside the loop
+        const auto asked = std::chrono::steady_clock::now();
+        store.interrupt();
+        worker.join();
+        bench.SetIterationTime(std::chrono::duration<double>(ended - asked).count());
+    }
+}
+
 bool is_interpreter(const Variant& variant) { return variant.backend == BackendChoice::interpreter; }
 
 }  // namespace
@@ -249,6 +288,12 @@ int main(int argc, char** argv) {
                                      variant)
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
+    }
+    for (const auto& variant : kVariants) {
+        benchmark::RegisterBenchmark((std::string("interrupt/") + variant.name).c_str(), interrupt_spin, variant)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseManualTime()
+            ->Iterations(20);
     }
     tarkel::bench::RatioReporter reporter;
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
@@ -289,6 +334,14 @@ int main(int argc, char** argv) {
     }
     if (!line.empty())
         summary += "instantiation of the kernel module (new store, instance, _initialize): " + line + "\n";
+    for (const auto& variant : kVariants) {
+        const auto seconds = reporter.seconds(std::string("interrupt/") + variant.name);
+        if (!seconds) continue;
+        summary += std::string("target: a runaway call on the ") + variant.name + " ends within " +
+                   format_g(kInterruptTargetSeconds * 1e3, 3) + " ms of its interruption: " +
+                   tarkel::bench::verdict(*seconds <= kInterruptTargetSeconds) + " (" + format_g(*seconds * 1e3, 3) +
+                   " ms)\n";
+    }
     for (const auto& [kernel, target] : kTargetRatios) {
         summary += "target: the compiler, metered, within " + format_g(target, 2) + "x of native on " + kernel + ": ";
         auto ratio = target_ratios.find(kernel);

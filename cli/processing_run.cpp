@@ -161,11 +161,18 @@ kits::DriveResult _stream_through(signal::AudioView audio, std::int64_t sr, cons
 }
 
 kits::DriveResult stream_for_run(signal::AudioView audio, std::int64_t sr, const kits::SourceFactory& factory,
-                                 const std::optional<TrackConfig>& config, kits::DriveProfile* profile) {
+                                 const std::optional<TrackConfig>& config, kits::DriveProfile* profile,
+                                 std::string_view tarkel, std::string_view mode) {
     try {
         return _stream_through(audio, sr, factory, config, profile);
     } catch (const kits::AlgoInputError& error) {
         throw ExitRequest{1, std::string("cli: algorithm input error: ") + error.what()};
+    } catch (const tarkel::Error& error) {
+        // A kit that fails while it streams (a trap, an exit, a bad pointer) is named first, in
+        // one line; the error goes on to the entry, which adds its trace.
+        foundation::write_err("cli: tarkel " + foundation::quoted(tarkel) + " mode " + foundation::quoted(mode) +
+                              " failed while streaming: " + error.what() + "\n");
+        throw;
     }
 }
 
@@ -231,7 +238,7 @@ int run(const Arguments& args, const std::optional<TranscriptionRequest>& transc
     std::optional<kits::DriveProfile> profile;
     if (args.profile) profile.emplace();
     const kits::DriveResult result =
-        stream_for_run(audio, sr, resolved.factory, config, profile ? &*profile : nullptr);
+        stream_for_run(audio, sr, resolved.factory, config, profile ? &*profile : nullptr, tarkel, mode);
 
     if (args.output) {
         const std::filesystem::path out_path(*args.output);

@@ -63,9 +63,13 @@ struct Resolution {
                                                 kits::DriveProfile* profile);
 
 /// _stream_through as the run calls it: a kit mode refusing its input (AlgoInputError) becomes the
-/// ExitRequest "cli: algorithm input error: <message>".
-[[nodiscard]] kits::DriveResult stream_for_run(signal::AudioView audio, std::int64_t sr, const kits::SourceFactory& factory,
-                                               const std::optional<TrackConfig>& config, kits::DriveProfile* profile);
+/// ExitRequest "cli: algorithm input error: <message>"; any other failure of the kit (a trap, a
+/// plug-in error) first writes "cli: tarkel '<tarkel>' mode '<mode>' failed while streaming:
+/// <message>" to standard error and then passes unchanged.
+[[nodiscard]] kits::DriveResult stream_for_run(signal::AudioView audio, std::int64_t sr,
+                                               const kits::SourceFactory& factory,
+                                               const std::optional<TrackConfig>& config, kits::DriveProfile* profile,
+                                               std::string_view tarkel, std::string_view mode);
 
 /// The whole recording at `input_path` as float32 frames x channels, its rate in `sample_rate`.
 /// Throws ExitRequest "cli: --input not found: <path>" or "cli: failed to read <path>: <reason>".

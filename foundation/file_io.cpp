@@ -3,12 +3,16 @@
 #include "foundation/platform.h"
 #include "foundation/text.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <system_error>
+#include <utility>
 
 namespace tarkel::foundation {
 
@@ -28,32 +32,55 @@ std::string read_file(const std::filesystem::path& path) {
     return bytes;
 }
 
-void write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+namespace {
+[[noreturn]] void fail(const char* what, const std::filesystem::path& path, int error) {
+    throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+}  // namespace
+
+TemporarySibling::TemporarySibling(const std::filesystem::path& target, unsigned mode) : target_(target) {
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     static std::atomic<unsigned> counter{0};
     std::random_device entropy;
-    std::filesystem::path temp = path;
-    temp += ".tmp" + std::to_string(entropy()) + "-" + std::to_string(counter++);
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            throw std::filesystem::filesystem_error("cannot write", temp, std::error_code(errno, std::generic_category()));
-        }
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            const std::error_code error(errno ? errno : EIO, std::generic_category());
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-            throw std::filesystem::filesystem_error("cannot write", temp, error);
-        }
+    std::mt19937 pick(entropy() ^ counter++);
+    std::uniform_int_distribution<std::size_t> letter(0, sizeof letters - 2);
+    // Like mkstemp: a fresh name, created only when nothing has it, tried again when taken.
+    for (int attempt = 0;; ++attempt) {
+        std::string name = ".";
+        for (int i = 0; i < 6; ++i) name += letters[letter(pick)];
+        path_ = target_;
+        path_ += name + ".part";
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+        if (fd_ >= 0) return;
+        if (errno != EEXIST || attempt >= 100) fail("cannot write", path_, errno);
     }
-    std::error_code error;
-    std::filesystem::rename(temp, path, error);
-    if (error) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-        throw std::filesystem::filesystem_error("cannot replace", path, error);
+}
+
+TemporarySibling::~TemporarySibling() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(path_.c_str());
+}
+
+void TemporarySibling::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail("cannot write", path_, n < 0 ? errno : EIO);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+}
+
+void TemporarySibling::commit() {
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0) fail("cannot write", path_, errno);
+    if (::rename(path_.c_str(), target_.c_str()) != 0) fail("cannot replace", target_, errno);
+    committed_ = true;
+}
+
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+    TemporarySibling file(path);
+    file.write(bytes);
+    file.commit();
 }
 
 bool file_name_ends_with(std::string_view name, std::string_view suffix) {

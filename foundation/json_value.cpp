@@ -6,6 +6,11 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
 
 namespace tarkel::foundation {
 
@@ -158,24 +163,72 @@ bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
 
 namespace {
 
+constexpr unsigned PARSE_FLAGS = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+/// Where the first significant digit of a decimal number's digits stands, as a power of ten
+/// (12.5 gives 2, 0.05 gives -1); none when every digit is zero. Saturates far beyond what a
+/// double reaches, so an exponent of any length is safe.
+std::optional<std::int64_t> decimal_magnitude(std::string_view digits_and_exponent) {
+    std::string_view mantissa = digits_and_exponent;
+    std::int64_t exponent = 0;
+    if (const auto e = mantissa.find_first_of("eE"); e != std::string_view::npos) {
+        std::string_view text = mantissa.substr(e + 1);
+        mantissa = mantissa.substr(0, e);
+        const bool negative = !text.empty() && text.front() == '-';
+        if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+        for (char c : text) exponent = std::min<std::int64_t>(exponent * 10 + (c - '0'), 1'000'000'000);
+        if (negative) exponent = -exponent;
+    }
+    std::int64_t place = 0;  // the power of ten of the digit before the point, plus one
+    for (char c : mantissa) {
+        if (c == '.') break;
+        if (is_digit(c)) ++place;
+    }
+    for (char c : mantissa) {
+        if (c == '.') continue;
+        if (c != '0') return place + exponent;
+        --place;
+    }
+    return std::nullopt;
+}
+
+/// The value of one number token: an integer when it has no fraction or exponent and fits in 64
+/// signed bits, else the nearest double (infinite past the largest, zero below the smallest, as
+/// a reader of decimal text rounds). NaN and Infinity as the reader accepts them.
+Value number_value(std::string_view token) {
+    const bool negative = token.starts_with('-');
+    if (token.find('N') != std::string_view::npos) return Value(std::numeric_limits<double>::quiet_NaN());
+    if (token.find('I') != std::string_view::npos)
+        return Value(negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
+    const char* first = token.data();
+    const char* last = token.data() + token.size();
+    if (token.find_first_of(".eE") == std::string_view::npos) {
+        std::int64_t integer = 0;
+        if (std::from_chars(first, last, integer).ec == std::errc()) return Value(integer);
+    }
+    double real = 0.0;
+    const auto [end, error] = std::from_chars(first, last, real);
+    if (error == std::errc::result_out_of_range) {
+        const auto magnitude = decimal_magnitude(token.substr(negative ? 1 : 0));
+        real = magnitude && *magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+        if (negative) real = -real;
+    } else if (error != std::errc() || end != last) {
+        throw InternalError("a scanned JSON number did not convert: " + std::string(token));
+    }
+    return Value(real);
+}
+
 // Builds Values from the reader's events. Containers under construction sit on a stack; a
 // record's pending key waits beside it until its value arrives.
 class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
 public:
     bool Null() { return put(Value()); }
     bool Bool(bool b) { return put(Value(b)); }
-    bool Int(int i) { return put(Value(static_cast<std::int64_t>(i))); }
-    bool Uint(unsigned u) { return put(Value(static_cast<std::int64_t>(u))); }
-    bool Int64(std::int64_t i) { return put(Value(i)); }
-    // Beyond the signed 64-bit range an integer is kept as the nearest real.
-    bool Uint64(std::uint64_t u) {
-        if (u <= static_cast<std::uint64_t>(INT64_MAX)) return put(Value(static_cast<std::int64_t>(u)));
-        return put(Value(static_cast<double>(u)));
-    }
-    bool Double(double d) { return put(Value(d)); }
-    bool String(const char* text, rapidjson::SizeType length, bool) {
-        return put(Value(std::string(text, length)));
-    }
+    /// A number token, as the reader's number step below scanned it.
+    bool Number(std::string_view token) { return put(number_value(token)); }
+    bool String(const char* text, rapidjson::SizeType length, bool) { return put(Value(std::string(text, length))); }
     bool Key(const char* text, rapidjson::SizeType length, bool) {
         stack_.back().key = std::string(text, length);
         return true;
@@ -238,15 +291,68 @@ std::string position_text(std::string_view text, std::size_t offset) {
 }
 
 }  // namespace
+}  // namespace tarkel::foundation
+
+// RapidJSON's own number step misreads some texts (0.000...0e310 as -1.7e153, 0e111 as -1e-16,
+// 2.2250738585072011e-308 as the double below its nearest) and refuses others that are plain
+// numbers (0.0e400, from an undefined bit count of zero inside), whatever its flags. So for the
+// one reader parse_json uses, that step is this one: the token is scanned by JSON's grammar, with
+// NaN, Inf and Infinity as the reader took them, and converted from its text with from_chars.
+// The reader's own structure, strings, errors and offsets stay as they are.
+template <>
+template <>
+void rapidjson::Reader::ParseNumber<tarkel::foundation::PARSE_FLAGS>(MemoryStream& is,
+                                                                     tarkel::foundation::Builder& handler) {
+    using tarkel::foundation::is_digit;
+    const std::size_t start = is.Tell();
+    std::string token;
+    const auto take = [&] { token.push_back(is.Take()); };
+    const auto take_digits = [&] {
+        while (is_digit(is.Peek())) take();
+    };
+    if (is.Peek() == '-') take();
+    const auto take_word = [&](std::string_view word) {
+        for (char c : word) {
+            if (is.Peek() != c) return false;
+            take();
+        }
+        return true;
+    };
+    if (is.Peek() == 'N' || is.Peek() == 'I') {
+        const bool known =
+            is.Peek() == 'N' ? take_word("NaN") : take_word("Inf") && (is.Peek() != 'i' || take_word("inity"));
+        if (!known) RAPIDJSON_PARSE_ERROR(kParseErrorValueInvalid, is.Tell());
+    } else {
+        if (is.Peek() == '0') {
+            take();
+        } else if (is_digit(is.Peek())) {
+            take_digits();
+        } else {
+            RAPIDJSON_PARSE_ERROR(kParseErrorValueInvalid, is.Tell());
+        }
+        if (is.Peek() == '.') {
+            take();
+            if (!is_digit(is.Peek())) RAPIDJSON_PARSE_ERROR(kParseErrorNumberMissFraction, is.Tell());
+            take_digits();
+        }
+        if (is.Peek() == 'e' || is.Peek() == 'E') {
+            take();
+            if (is.Peek() == '+' || is.Peek() == '-') take();
+            if (!is_digit(is.Peek())) RAPIDJSON_PARSE_ERROR(kParseErrorNumberMissExponent, is.Tell());
+            take_digits();
+        }
+    }
+    if (!handler.Number(token)) RAPIDJSON_PARSE_ERROR(kParseErrorTermination, start);
+}
+
+namespace tarkel::foundation {
 
 Value parse_json(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") throw JsonSyntaxError("Unexpected UTF-8 byte-order mark" + position_text(text, 0));
     Builder builder;
     rapidjson::Reader reader;
     rapidjson::MemoryStream stream(text.data(), text.size());
-    constexpr unsigned flags =
-        rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag | rapidjson::kParseFullPrecisionFlag;
-    rapidjson::ParseResult result = reader.Parse<flags>(stream, builder);
+    rapidjson::ParseResult result = reader.Parse<PARSE_FLAGS>(stream, builder);
     if (result.IsError()) {
         std::string message = rapidjson::GetParseError_En(result.Code());
         if (!message.empty() && message.back() == '.') message.pop_back();

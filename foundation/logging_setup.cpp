@@ -3,6 +3,7 @@
 #include "foundation/console.h"
 #include "foundation/error.h"
 #include "foundation/fault_dumper.h"
+#include "foundation/file_io.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/stack_trace.h"
 #include "foundation/thread_launcher.h"
@@ -203,11 +204,6 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
-    void close_checked() {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) throw_os_error(errno);
-    }
 
 private:
     int fd_;
@@ -244,19 +240,9 @@ void write_crash_file(const std::filesystem::path& destination, Fill&& fill) {
     std::error_code ec;
     std::filesystem::create_directories(destination.parent_path(), ec);
     if (ec) throw_os_error(ec.value());
-    std::filesystem::path temporary = destination;
-    temporary += ".part";
-    Fd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (out.get() < 0) throw_os_error(errno);
-    try {
-        ::fchmod(out.get(), 0600);
-        fill(out.get());
-        out.close_checked();
-        if (::rename(temporary.c_str(), destination.c_str()) != 0) throw_os_error(errno);
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
-    }
+    TemporarySibling file(destination, 0600);
+    fill(file.fd());
+    file.commit();
 }
 
 void copy_file_into_crash_file(const std::filesystem::path& source, const std::filesystem::path& destination) {

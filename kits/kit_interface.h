@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -51,6 +52,11 @@ public:
     virtual KitStreamOutput flush() = 0;
     /// Frees the instance; a second call does nothing.
     virtual void close() = 0;
+    /// What stops, from any thread, the chunk() or flush() running now on the stream's thread (it
+    /// then throws the host's error), or the next one when none runs; afterwards the stream may
+    /// only be closed. Empty for a host that cannot stop a call. Take it on the stream's thread;
+    /// it stays safe to call once the stream is gone.
+    [[nodiscard]] virtual std::function<void()> interrupter() const { return {}; }
 };
 
 /// Which host runs an interface and from what: the module's identity, never its host object.

@@ -35,6 +35,11 @@ public:
     }
     KitStreamOutput flush() override { return to_kit_output(stream_->flush()); }
     void close() override { stream_->close(); }
+    std::function<void()> interrupter() const override {
+        // Only WebAssembly code stops at a check point; native code runs on until it returns.
+        if constexpr (requires { stream_->interrupter(); }) return [target = stream_->interrupter()] { target.interrupt(); };
+        else return {};
+    }
     std::optional<std::int64_t> fuel_consumed() const override {
         if constexpr (requires { stream_->fuel_consumed(); }) return to_count(stream_->fuel_consumed());
         else return std::nullopt;

@@ -93,7 +93,10 @@ std::vector<KitInterfacePtr> KitRegistry::bind_doa_arrays(const State& state_ref
     std::vector<KitInterfacePtr> result;
     for (const auto& [key, members] : groups) {
         const auto& [directory, group] = key;
-        auto keep_own = [&] { result.insert(result.end(), members.begin(), members.end()); };
+        // Through a reference of its own: clang before 16 (the fuzz build's) lets no lambda name
+        // a structured binding.
+        const auto& own = members;
+        auto keep_own = [&] { result.insert(result.end(), own.begin(), own.end()); };
         if (state->abi_group_to_builtin.contains(group) || starts_with(group, DOD_FAMILY)) {
             keep_own();
             continue;

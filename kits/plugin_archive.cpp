@@ -7,6 +7,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
@@ -85,7 +86,8 @@ private:
 
 class Reader {
 public:
-    Reader(std::string_view data, bool zip) : archive_(archive_read_new()), zip_(zip) {
+    /// Reads the archive file `fd` from its start.
+    Reader(int fd, bool zip) : archive_(archive_read_new()), zip_(zip) {
         if (!archive_) throw std::bad_alloc();
         if (zip) {
             // The seekable reader works from the central directory, which holds the names and
@@ -96,7 +98,13 @@ public:
             archive_read_support_filter_bzip2(archive_);
             archive_read_support_format_tar(archive_);
         }
-        open_status_ = archive_read_open_memory(archive_, data.data(), data.size());
+        if (::lseek(fd, 0, SEEK_SET) != 0) {
+            archive_set_error(archive_, errno, "%s", errno_text(errno).c_str());
+            return;
+        }
+        // libarchive reads (and for the ZIP central directory, seeks) the descriptor itself and
+        // leaves it open: the caller's, for the next pass.
+        open_status_ = archive_read_open_fd(archive_, fd, 1 << 16);
     }
     ~Reader() { archive_read_free(archive_); }
     Reader(const Reader&) = delete;
@@ -236,6 +244,45 @@ std::vector<std::string> folder_components(const std::string& name, bool zip) {
     return out;
 }
 
+std::string byte_text(std::uint64_t bytes) {
+    static constexpr std::pair<std::uint64_t, const char*> units[] = {
+        {1ull << 30, " GiB"}, {1ull << 20, " MiB"}, {1ull << 10, " KiB"}};
+    for (const auto& [size, unit] : units)
+        if (bytes >= size && bytes % size == 0) return std::to_string(bytes / size) + unit;
+    return std::to_string(bytes) + " bytes";
+}
+
+std::string too_large(std::string_view label, std::uint64_t max_bytes) {
+    return std::string(label) + ": refusing archive -- it would unpack to more than " + byte_text(max_bytes);
+}
+
+// The SHA-256 of the file `fd` as 64 hexadecimal digits, read in chunks; a read failure is
+// `failure`'s error.
+template <class Failure>
+std::string digest_of(int fd, const Failure& failure) {
+    foundation::Sha256 digest;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw failure(errno);
+        if (n == 0) return digest.hex();
+        digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    }
+}
+
+// Refuses an entry whose path below `destination` the system could not take or the clean-up
+// could not reach: too many components, or too many bytes for a path.
+void check_depth_and_length(const ArchiveEntry& entry, const fs::path& destination, std::string_view label) {
+    const auto parts = split_components(with_slashes(entry.name));
+    const std::string refusal = std::string(label) + ": refusing archive member " + foundation::quoted(entry.name);
+    if (parts.size() > MAX_MEMBER_DEPTH)
+        throw PluginError(refusal + " -- it lies more than " + std::to_string(MAX_MEMBER_DEPTH) + " folders deep");
+    if (below(destination, parts).string().size() > MAX_MEMBER_PATH_BYTES)
+        throw PluginError(refusal + " -- its path would be longer than " + std::to_string(MAX_MEMBER_PATH_BYTES) +
+                          " bytes");
+}
+
 }  // namespace
 
 // ---- names ----
@@ -251,28 +298,38 @@ bool is_plugin_archive(const fs::path& path) { return archive_suffix(path).has_v
 
 // ---- opening and checking ----
 
-OpenedArchive::OpenedArchive(std::string_view data, std::string_view suffix, std::vector<ArchiveEntry> entries)
-    : data_(data), suffix_(suffix), entries_(std::move(entries)) {}
+OpenedArchive::OpenedArchive(int fd, std::string_view suffix, std::vector<ArchiveEntry> entries)
+    : fd_(fd), suffix_(suffix), entries_(std::move(entries)) {}
 
-OpenedArchive _open_archive(std::string_view data, std::string_view suffix, std::string_view label) {
+OpenedArchive _open_archive(int fd, std::string_view suffix, std::string_view label, const ExtractionLimits& limits) {
     const bool zip = suffix == ".zip";
     const std::string kind = zip ? "not a zip archive (" : "not a .tar.bz2 archive (";
     auto refuse = [&](const std::string& description) {
         return PluginError(std::string(label) + ": " + kind + description + ")");
     };
     Utf8CtypeScope utf8;
-    Reader reader(data, zip);
+    Reader reader(fd, zip);
     if (!reader.opened()) throw refuse(reader.error());
     if (!zip && !reader.bzip2_compressed()) throw refuse("not compressed with bzip2");
     std::vector<ArchiveEntry> entries;
+    std::uint64_t declared = 0;
     try {
-        while (archive_entry* entry = reader.next()) entries.push_back(describe(entry, zip));
+        while (archive_entry* entry = reader.next()) {
+            entries.push_back(describe(entry, zip));
+            // Checked as each entry is listed: listing a TAR decompresses every member it skips.
+            if (entries.size() > limits.members)
+                throw PluginError(std::string(label) + ": refusing archive -- it holds more than " +
+                                  std::to_string(limits.members) + " entries");
+            if (entries.back().is_file && archive_entry_size_is_set(entry))
+                declared += static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+            if (declared > limits.bytes) throw PluginError(too_large(label, limits.bytes));
+        }
     } catch (const ExtractionError& error) {
         // Damage found while listing (a TAR is read through to its end here) is a broken archive
         // as much as one that does not open.
         throw refuse(error.what());
     }
-    return OpenedArchive(data, suffix, std::move(entries));
+    return OpenedArchive(fd, suffix, std::move(entries));
 }
 
 std::vector<MemberPath> _member_paths(const std::vector<ArchiveEntry>& entries, std::string_view label) {
@@ -315,7 +372,7 @@ MemberPath _pick_plugin_member(const std::vector<MemberPath>& members, std::stri
 
 // ---- unpacking ----
 
-void OpenedArchive::extractall(const fs::path& destination) const {
+void OpenedArchive::extractall(const fs::path& destination, std::uint64_t max_bytes) const {
     const bool zip = suffix_ == ".zip";
     // The destination must be new: an existing folder may hold a library the process has mapped.
     if (::mkdir(destination.c_str(), 0777) != 0) fail_errno(errno);
@@ -323,13 +380,21 @@ void OpenedArchive::extractall(const fs::path& destination) const {
     if (root.get() < 0) fail_errno(errno);
 
     Utf8CtypeScope utf8;
-    Reader reader(data_, zip);
+    Reader reader(fd_, zip);
     if (!reader.opened()) throw ExtractionError(reader.error());
     std::set<MemberPath> written;
+    std::uint64_t total = 0;
+    // The sizes an archive declares may lie: what is written is counted as it goes.
+    const auto put = [&](int fd, const char* data, std::size_t size) {
+        if (size > max_bytes - total) throw LimitExceeded("it would unpack to more than " + byte_text(max_bytes));
+        total += size;
+        write_all(fd, data, size);
+    };
     std::vector<char> buffer(1 << 16);
     for (const ArchiveEntry& expected : entries_) {
         archive_entry* entry = reader.next();
-        if (!entry || entry_name(entry) != expected.name) throw InternalError("archive entries changed between passes");
+        if (!entry || entry_name(entry) != expected.name)
+            throw ExtractionError("the archive changed while it was being unpacked");
 
         if (expected.is_dir) {
             const auto parts = folder_components(expected.name, zip);
@@ -352,13 +417,13 @@ void OpenedArchive::extractall(const fs::path& destination) const {
         if (zip && archive_entry_filetype(entry) == AE_IFLNK) {
             // libarchive hands a ZIP link's stored text over as its target; it is written as data.
             const char* text = archive_entry_symlink(entry);
-            if (text) write_all(file.get(), text, std::char_traits<char>::length(text));
+            if (text) put(file.get(), text, std::char_traits<char>::length(text));
         }
         for (;;) {
             const la_ssize_t n = archive_read_data(reader.get(), buffer.data(), buffer.size());
             if (n < 0) throw ExtractionError(reader.error());
             if (n == 0) break;
-            write_all(file.get(), buffer.data(), static_cast<std::size_t>(n));
+            put(file.get(), buffer.data(), static_cast<std::size_t>(n));
         }
         if (!zip && ::fchmod(file.get(), clamp_tar_mode(archive_entry_perm(entry))) != 0) fail_errno(errno);
         file.close_checked();
@@ -395,16 +460,29 @@ bool strictly_below(const fs::path& ancestor, const fs::path& path) {
     return pi != p.end() && !pi->empty();
 }
 
-// Removes as much of the tree as it can: an entry that resists is left and the rest still goes.
-void remove_tree(const fs::path& path) noexcept {
-    std::error_code ec;
-    if (fs::symlink_status(path, ec).type() == fs::file_type::directory) {
-        std::vector<fs::path> children;
-        for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) children.push_back(it->path());
-        for (const auto& child : children) remove_tree(child);
+// Removes as much of the tree `name` below the folder `parent` as it can, through folder
+// descriptors, so no path length limits it: an entry that resists is left and the rest still goes.
+// One descriptor is open per level, which the member depth limit keeps few.
+void remove_tree_at(int parent, const char* name) noexcept {
+    if (::unlinkat(parent, name, 0) == 0 || (errno != EISDIR && errno != EPERM)) return;
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* folder = ::fdopendir(fd);
+    if (!folder) {
+        ::close(fd);
+        return;
     }
-    fs::remove(path, ec);
+    std::vector<std::string> children;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view child = entry->d_name;
+        if (child != "." && child != "..") children.emplace_back(child);
+    }
+    for (const auto& child : children) remove_tree_at(::dirfd(folder), child.c_str());
+    ::closedir(folder);
+    ::unlinkat(parent, name, AT_REMOVEDIR);
 }
+
+void remove_tree(const fs::path& path) noexcept { remove_tree_at(AT_FDCWD, path.c_str()); }
 
 }  // namespace
 
@@ -487,7 +565,7 @@ void _cleanup() noexcept {
 
 // ---- the whole job ----
 
-fs::path extract_plugin_archive(const fs::path& archive, bool force_reload) {
+fs::path extract_plugin_archive(const fs::path& archive, bool force_reload, const ExtractionLimits& limits) {
     std::error_code ec;
     fs::path resolved = fs::weakly_canonical(fs::absolute(archive, ec), ec);
     if (ec || resolved.empty()) resolved = fs::absolute(archive, ec).lexically_normal();
@@ -500,17 +578,18 @@ fs::path extract_plugin_archive(const fs::path& archive, bool force_reload) {
         throw PluginError(label + ": not a plugin archive (expected one of " + expected + ")");
     }
 
-    std::string bytes;
-    try {
-        bytes = foundation::read_file(resolved);
-    } catch (const std::system_error& error) {
-        throw PluginError(label + ": " + errno_text(error.code().value()), std::current_exception());
-    }
+    // One descriptor serves the digest and both passes of the reader, so they all see one file.
+    Fd file(::open(resolved.c_str(), O_RDONLY | O_CLOEXEC));
+    const auto read_failure = [&](int error) {
+        return PluginError(label + ": " + errno_text(error),
+                           std::make_exception_ptr(std::system_error(error, std::generic_category())));
+    };
+    if (file.get() < 0) throw read_failure(errno);
+    const std::string digest = digest_of(file.get(), read_failure).substr(0, 12);
 
-    const OpenedArchive opened = _open_archive(bytes, *suffix, label);
+    const OpenedArchive opened = _open_archive(file.get(), *suffix, label, limits);
     const auto members = _member_paths(opened.entries(), label);
     const MemberPath member = _pick_plugin_member(members, label);
-    const std::string digest = foundation::sha256_hex(bytes).substr(0, 12);
     const std::string stem = label.substr(0, label.size() - suffix->size());
 
     fs::path root;
@@ -526,8 +605,12 @@ fs::path extract_plugin_archive(const fs::path& archive, bool force_reload) {
 
     destination = _fresh_dir(destination);
     target = below(destination, member);
+    for (const ArchiveEntry& entry : opened.entries()) check_depth_and_length(entry, destination, label);
     try {
-        opened.extractall(destination);
+        opened.extractall(destination, limits.bytes);
+    } catch (const LimitExceeded& error) {
+        remove_tree(destination);
+        throw PluginError(label + ": refusing archive -- " + error.what());
     } catch (const ExtractionError& error) {
         throw PluginError(label + ": could not extract to " + destination.string() + ": " + error.what(),
                           std::current_exception());

@@ -2,6 +2,8 @@
 #include "foundation/error.h"  // ExtractionError's base
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -23,7 +25,9 @@
 // written: links, devices and names that would land outside the archive folder refuse the whole
 // archive. Files are then written by this module itself (never by the reader's disk writer) into a
 // folder that did not exist before, one component at a time without following links, so nothing
-// can be placed or redirected outside it. The archive folder is named after the archive's stem
+// can be placed or redirected outside it. An archive that would unpack past its limits (bytes,
+// entries, member depth and path length) is refused before it passes them, and what it wrote is
+// removed. The archive folder is named after the archive's stem
 // and its SHA-256, so an unchanged archive loaded again is returned without unpacking, and a
 // rebuilt one lands beside the old folder, whose library may still be mapped.
 //
@@ -50,13 +54,30 @@ inline constexpr std::array<std::string_view, 3> PLUGIN_SUFFIXES{WASM_SUFFIX, NA
 /// True when archive_suffix(path) is not none.
 [[nodiscard]] bool is_plugin_archive(const std::filesystem::path& path);
 
+/// What one archive may unpack at most. An archive is small and what it unpacks to can be huge (a
+/// few kilobytes of bzip2 stand for gigabytes), so it is refused before it would pass a limit.
+struct ExtractionLimits {
+    /// The bytes of all its file members together.
+    std::uint64_t bytes = std::uint64_t{2} << 30;  // 2 GiB
+    /// Its entries, folders included.
+    std::size_t members = 10'000;
+};
+/// The deepest a member may lie below its archive folder, in components: the clean-up removes
+/// the tree through one open folder descriptor per level.
+inline constexpr std::size_t MAX_MEMBER_DEPTH = 128;
+/// The longest absolute path a member may get, in bytes: what the system's calls take as a path.
+inline constexpr std::size_t MAX_MEMBER_PATH_BYTES = 4095;
+
 /// Unpacks the archive and returns the absolute path of its one plug-in file (at any depth; a
 /// .vmp2 wins over a .vmp, a .vmp over a .dll): extraction root / "<stem>-<12 hex of SHA-256>" /
 /// member path. Without `force_reload`, an archive already unpacked there is not unpacked again;
-/// with it, the archive goes into a fresh folder ("...-2", "...-3", ...). Throws
-/// plugin_hosts::PluginError with a message that begins with the archive's file name.
+/// with it, the archive goes into a fresh folder ("...-2", "...-3", ...). The archive is read
+/// from its file as needed, never held in memory whole. Throws plugin_hosts::PluginError with a
+/// message that begins with the archive's file name; an archive refused for passing `limits`
+/// leaves nothing of what it wrote.
 [[nodiscard]] std::filesystem::path extract_plugin_archive(const std::filesystem::path& archive,
-                                                           bool force_reload = false);
+                                                           bool force_reload = false,
+                                                           const ExtractionLimits& limits = {});
 
 // ---- what the clean-up needs of the native plug-in host ----
 
@@ -74,8 +95,9 @@ using NativePluginLister = std::function<std::vector<OpenNativePlugin>()>;
 void set_native_plugin_lister(NativePluginLister lister);
 
 /// Closes the native plug-ins loaded from under the extraction root, then deletes the root with
-/// everything below it (what cannot be removed stays). Does nothing without a root or after a
-/// first call. Never throws. Call it after every thread that can run plug-in code has finished.
+/// everything below it, through folder descriptors, so no path length stands in the way (what
+/// cannot be removed stays). Does nothing without a root or after a first call. Never throws.
+/// Call it after every thread that can run plug-in code has finished.
 void _cleanup() noexcept;
 
 // ---- the steps of extract_plugin_archive, exposed for tests ----
@@ -91,18 +113,19 @@ struct ArchiveEntry {
 /// The relative path of a file member, as its name components.
 using MemberPath = std::vector<std::string>;
 
-/// An archive opened from memory: its entries, and the unpacking of all of them.
+/// An archive opened from its file: its entries, and the unpacking of all of them.
 class OpenedArchive {
 public:
-    /// `data` must outlive this object.
-    OpenedArchive(std::string_view data, std::string_view suffix, std::vector<ArchiveEntry> entries);
+    /// `fd` (an open descriptor of the archive file) must outlive this object.
+    OpenedArchive(int fd, std::string_view suffix, std::vector<ArchiveEntry> entries);
     [[nodiscard]] const std::vector<ArchiveEntry>& entries() const { return entries_; }
-    /// Creates `destination` (which must not exist) and writes every entry below it. Throws
-    /// ExtractionError with the system's or the reader's text.
-    void extractall(const std::filesystem::path& destination) const;
+    /// Creates `destination` (which must not exist) and writes every entry below it, reading the
+    /// file again. Throws ExtractionError with the system's or the reader's text, LimitExceeded
+    /// before the bytes written would pass `max_bytes`.
+    void extractall(const std::filesystem::path& destination, std::uint64_t max_bytes) const;
 
 private:
-    std::string_view data_;
+    int fd_;
     std::string suffix_;
     std::vector<ArchiveEntry> entries_;
 };
@@ -113,10 +136,19 @@ public:
     using Error::Error;
 };
 
-/// Opens `data` as ZIP (suffix ".zip") or bzip2-compressed TAR and lists its entries. Throws
-/// PluginError with the format message of the kind ("not a zip archive (...)", "not a .tar.bz2
-/// archive (...)"), also for a TAR that is not compressed with bzip2 or is damaged further on.
-[[nodiscard]] OpenedArchive _open_archive(std::string_view data, std::string_view suffix, std::string_view label);
+/// An archive would unpack past one of its limits; the message says which, after the archive's name.
+class LimitExceeded : public tarkel::Error {
+public:
+    using Error::Error;
+};
+
+/// Opens the archive file `fd` as ZIP (suffix ".zip") or bzip2-compressed TAR and lists its
+/// entries. Throws PluginError with the format message of the kind ("not a zip archive (...)",
+/// "not a .tar.bz2 archive (...)"), also for a TAR that is not compressed with bzip2 or is
+/// damaged further on, and with the limit's message as soon as the entries or their declared
+/// sizes pass `limits`.
+[[nodiscard]] OpenedArchive _open_archive(int fd, std::string_view suffix, std::string_view label,
+                                          const ExtractionLimits& limits = {});
 /// The member path of every file entry in archive order; throws PluginError for the first entry
 /// that is not a regular file or whose name would land outside the archive folder.
 [[nodiscard]] std::vector<MemberPath> _member_paths(const std::vector<ArchiveEntry>& entries, std::string_view label);

@@ -91,6 +91,13 @@ void PluginSource::set_config(std::optional<ParamConfig> config) {
     config_ = std::move(config);
 }
 
+void PluginSource::interrupt() noexcept {
+    std::lock_guard lock(interrupt_mutex_);
+    interrupt_requested_ = true;
+    if (interrupter_)
+        interrupter_();
+}
+
 std::optional<ParamConfig> PluginSource::_merged_config() const {
     if (!baked_config_)
         return config_;
@@ -109,8 +116,13 @@ AudioBuffer PluginSource::chunk(AudioView audio_slice, double sr) {
     if (highest >= 0 && static_cast<std::size_t>(highest) >= n_ch)
         throw AlgoInputError(plugin_->version() + ": requested channels " + foundation::literal_int_list(cols_) +
                              " but input only has " + std::to_string(n_ch) + " channel(s).");
-    if (!stream_)
+    if (!stream_) {
         stream_ = plugin_->open_stream(output_channel_, _merged_config(), sample_rate_);
+        std::lock_guard lock(interrupt_mutex_);
+        interrupter_ = stream_->interrupter();
+        if (interrupt_requested_ && interrupter_)
+            interrupter_();
+    }
 
     // The stream wants each input contiguous; the slice is interleaved, so columns of a slice with
     // several channels are gathered, and a one-channel slice is handed over as it is.

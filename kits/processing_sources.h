@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -22,8 +23,9 @@
 //   src->close();                                               // also after a failed chunk or flush
 //
 // No source creates a kit instance before its first chunk, so building factories costs nothing and
-// a refused first slice leaves no instance behind. A source is driven by one thread at a time and
-// takes no lock; sources share no mutable state, so factories may be called from any thread.
+// a refused first slice leaves no instance behind. A source is driven by one thread at a time and,
+// interrupt() aside, takes no lock; sources share no mutable state, so factories may be called
+// from any thread.
 namespace tarkel::kits {
 
 /// Audio handed to a kit mode does not satisfy its requirements (wrong sample rate, wrong channels).
@@ -56,6 +58,10 @@ public:
     [[nodiscard]] virtual KitStream* plugin_stream() const { return nullptr; }
     /// The creation parameters the source's option row pins (a copy), or none.
     [[nodiscard]] virtual std::optional<ParamConfig> creation_config() const { return std::nullopt; }
+    /// The one call any thread may make while another drives the source: stops the kit call it
+    /// runs now, or its next one (KitStream::interrupter), after which the source may only be
+    /// closed. Ignored by a source that runs no kit or whose host cannot stop a call.
+    virtual void interrupt() noexcept {}
 };
 
 /// A source that takes a track config: the second interface a consumer looks for.
@@ -128,6 +134,8 @@ public:
     void close() override;
     [[nodiscard]] KitStream* plugin_stream() const override { return stream_.get(); }
     [[nodiscard]] std::optional<ParamConfig> creation_config() const override { return baked_config_; }
+    /// Before the stream opens, the request waits and stops the stream's first call.
+    void interrupt() noexcept override;
 
     /// The configuration the stream opens with: the track's values, the pinned ones winning.
     [[nodiscard]] std::optional<ParamConfig> _merged_config() const;
@@ -141,6 +149,10 @@ private:
     std::unique_ptr<KitStream> stream_;
     std::optional<ParamConfig> baked_config_;
     std::optional<ParamConfig> config_;
+    // interrupt() comes from any thread: the mutex guards the two members after it.
+    std::mutex interrupt_mutex_;
+    bool interrupt_requested_ = false;
+    std::function<void()> interrupter_;
 };
 
 /// A factory of plug-in sources over `iface` (see PluginSource); the columns are copied once.
@@ -168,6 +180,7 @@ public:
     void close() override { inner_->close(); }
     [[nodiscard]] KitStream* plugin_stream() const override { return inner_->plugin_stream(); }
     [[nodiscard]] std::optional<ParamConfig> creation_config() const override { return inner_->creation_config(); }
+    void interrupt() noexcept override { inner_->interrupt(); }
 
 private:
     std::unique_ptr<SourceStream> inner_;

@@ -6,13 +6,16 @@
 #include "foundation/file_io.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/text.h"
+#include "foundation/thread_launcher.h"
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -21,8 +24,8 @@
 
 namespace tarkel::plugin_hosts::wasm {
 namespace fs = std::filesystem;
-using wasm_rt::Value;
 using wasm_rt::ValType;
+using wasm_rt::Value;
 
 static_assert(std::endian::native == std::endian::little, "batch areas are copied as host floats");
 
@@ -110,10 +113,122 @@ wasm_rt::Func table_func(const wasm_rt::Table& table, std::uint32_t index) {
     return *func;
 }
 
+// ---- calls that must return at once ----
+
+// A kit call that should take microseconds (an accessor, the allocator, create, a setter,
+// destroy) but loops forever would hold its caller, the window's thread among them, for good. So
+// each runs under a generous bound, watched by one thread for the process, which interrupts the
+// call's store once the bound has passed; the call then fails with a PluginError naming the
+// module and the call.
+
+std::atomic<std::chrono::milliseconds::rep> prompt_bound_ms{PROMPT_CALL_BOUND.count()};
+
+class CallWatchdog {
+public:
+    static CallWatchdog& instance() {
+        static CallWatchdog watchdog;
+        return watchdog;
+    }
+
+    /// Past `bound` from now, `target` is interrupted unless disarm() came first.
+    std::uint64_t arm(wasm_rt::Interrupter target, std::chrono::steady_clock::duration bound) {
+        std::lock_guard lock(mutex_);
+        const std::uint64_t ticket = next_++;
+        armed_.emplace(ticket, Armed{std::move(target), std::chrono::steady_clock::now() + bound, false});
+        ++generation_;
+        changed_.notify_one();
+        return ticket;
+    }
+
+    /// Forgets the ticket; true when its bound had passed and its store was interrupted.
+    bool disarm(std::uint64_t ticket) {
+        std::lock_guard lock(mutex_);
+        const auto it = armed_.find(ticket);
+        const bool fired = it->second.fired;
+        armed_.erase(it);
+        return fired;
+    }
+
+private:
+    struct Armed {
+        wasm_rt::Interrupter target;
+        std::chrono::steady_clock::time_point deadline;
+        bool fired;
+    };
+
+    CallWatchdog()
+        : thread_(foundation::start_thread("wasm-watchdog", [this](std::stop_token stop) { watch(stop); })) {}
+
+    // ---- the watchdog thread ----
+    void watch(std::stop_token stop) {
+        std::unique_lock lock(mutex_);
+        while (!stop.stop_requested()) {
+            auto next = std::chrono::steady_clock::time_point::max();
+            const auto now = std::chrono::steady_clock::now();
+            for (auto& [ticket, armed] : armed_) {
+                if (armed.fired) continue;
+                if (armed.deadline <= now) {
+                    armed.fired = true;
+                    armed.target.interrupt();
+                } else {
+                    next = std::min(next, armed.deadline);
+                }
+            }
+            const std::uint64_t seen = generation_;
+            changed_.wait_until(lock, stop, next, [&] { return generation_ != seen; });
+        }
+    }
+
+    std::mutex mutex_;  // guards armed_, next_ and generation_
+    std::condition_variable_any changed_;
+    std::map<std::uint64_t, Armed> armed_;
+    std::uint64_t next_ = 0;
+    std::uint64_t generation_ = 0;     // counts arm() calls: the watchdog thread wakes to a new deadline
+    foundation::WorkerThread thread_;  // last: it starts once the members above exist
+};
+
+std::string seconds_text(std::chrono::milliseconds bound) {
+    if (bound.count() % 1000 == 0) return std::to_string(bound.count() / 1000) + " s";
+    return std::to_string(bound.count()) + " ms";
+}
+
+/// Calls `func` under the bound. `who` and `call` name the module and the call in the message.
+std::vector<Value> prompt_call(const wasm_rt::Func& func, std::span<const Value> args, const std::string& who,
+                               std::string_view call) {
+    const std::chrono::milliseconds bound(prompt_bound_ms.load());
+    CallWatchdog& watchdog = CallWatchdog::instance();
+    const std::uint64_t ticket = watchdog.arm(func.interrupter(), bound);
+    const auto overran = [&] {
+        return PluginError(
+            who + ": " + std::string(call) + " did not return within " + seconds_text(bound) + " and was stopped",
+            std::current_exception());
+    };
+    std::vector<Value> results;
+    try {
+        results = func.call(args);
+    } catch (const wasm_rt::Interrupted&) {
+        // Stopped by the watchdog, or by whoever else interrupts the store (a cancelled render).
+        if (watchdog.disarm(ticket)) throw overran();
+        throw;
+    } catch (...) {
+        watchdog.disarm(ticket);
+        throw;
+    }
+    // Returned just as the bound passed: its store may still hold the request, so it fails too.
+    if (watchdog.disarm(ticket)) throw overran();
+    return results;
+}
+
+std::vector<Value> prompt_call(const wasm_rt::Func& func, std::initializer_list<Value> args, const std::string& who,
+                               std::string_view call) {
+    return prompt_call(func, std::span<const Value>(args.begin(), args.size()), who, call);
+}
+
+/// `who` begins the message of a failed allocation, `caller` names module and call for the bound.
 std::uint32_t guest_calloc(const wasm_rt::Func& calloc_fn, std::uint32_t count, std::uint32_t size,
-                           const std::string& who) {
-    const std::uint32_t address =
-        static_cast<std::uint32_t>(i32_result(calloc_fn.call({Value::u32(count), Value::u32(size)}), "calloc"));
+                           const std::string& who, const std::string& caller) {
+    const std::uint32_t address = static_cast<std::uint32_t>(
+        i32_result(prompt_call(calloc_fn, {Value::u32(count), Value::u32(size)}, caller, "calloc()"), "calloc()"));
     // Writing at 0 would land on the module's own data and corrupt it silently.
     if (address == 0)
         throw PluginError(who + ": calloc(" + std::to_string(count) + ", " + std::to_string(size) +
@@ -121,9 +236,50 @@ std::uint32_t guest_calloc(const wasm_rt::Func& calloc_fn, std::uint32_t count, 
     return address;
 }
 
-void guest_free(const wasm_rt::Func& free_fn, std::uint32_t address) { free_fn.call({Value::u32(address)}); }
+void guest_free(const wasm_rt::Func& free_fn, std::uint32_t address, const std::string& who) {
+    prompt_call(free_fn, {Value::u32(address)}, who, "free()");
+}
 
 // ---- WASI stubs ----
+
+/// What a kit's console output may take: each fd_write forwards at most CALL_BYTES, and each of
+/// the two streams at most SECOND_BYTES per second, process-wide; the rest is dropped, counted as
+/// written all the same (so the guest's C library does not try again), and said once.
+struct OutputBudget {
+    static constexpr std::uint64_t CALL_BYTES = 64 << 10;
+    static constexpr std::uint64_t SECOND_BYTES = 1 << 20;
+
+    std::mutex mutex;  // guards window_start and used; fd_write runs on every stream's thread
+    std::chrono::steady_clock::time_point window_start;
+    std::uint64_t used = 0;
+
+    /// How much of `wanted` bytes may go out now.
+    std::uint64_t grant(std::uint64_t wanted) {
+        std::lock_guard lock(mutex);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - window_start >= std::chrono::seconds(1)) {
+            window_start = now;
+            used = 0;
+        }
+        const std::uint64_t granted = std::min(wanted, SECOND_BYTES - used);
+        used += granted;
+        return granted;
+    }
+};
+
+OutputBudget& output_budget(std::int32_t fd) {
+    static OutputBudget budgets[2];
+    return budgets[fd - 1];
+}
+
+std::atomic<bool> output_drop_said{false};
+
+void say_output_dropped() {
+    if (output_drop_said.exchange(true)) return;
+    foundation::write_err("[plugin] a kit module writes more to its console than is shown: past " +
+                          std::to_string(OutputBudget::CALL_BYTES >> 10) + " KiB per write and " +
+                          std::to_string(OutputBudget::SECOND_BYTES >> 20) + " MiB per second its output is dropped\n");
+}
 
 void fd_write(wasm_rt::Caller& caller, std::span<const Value> params, std::span<Value> results) {
     const std::int32_t fd = params[0].i32();
@@ -135,26 +291,41 @@ void fd_write(wasm_rt::Caller& caller, std::span<const Value> params, std::span<
     const std::uint64_t iovs = params[1].u32();
     const std::uint64_t count = params[2].u32();
     const std::uint64_t nwritten = params[3].u32();
-    // Everything is read and checked before a byte goes out, so a bad vector writes nothing.
     if (nwritten + 4 > mem.size())
         throw wasm_rt::MemoryError("fd_write: count cell at wasm offset " + std::to_string(nwritten) +
                                    " lies outside memory");
-    std::string joined;
+    if (iovs + 8 * count > mem.size())
+        throw wasm_rt::MemoryError("fd_write: " + std::to_string(count) + " I/O vectors at wasm offset " +
+                                   std::to_string(iovs) + " run past the end of memory");
+    OutputBudget& budget = output_budget(fd);
     std::uint64_t total = 0;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const auto entry = mem.read(iovs + 8 * i, 8);
-        const std::uint32_t buffer = le32(entry, 0);
-        const std::uint32_t length = le32(entry, 4);
-        const auto bytes = mem.read(buffer, length);
-        joined.append(bytes.begin(), bytes.end());
-        total += length;
+    std::string shown;  // what goes out, CALL_BYTES at most: joined, so one call stays one piece
+    bool dropped = false;
+    // The vectors are read a batch at a time: a call may pass millions of them.
+    constexpr std::uint64_t BATCH = 512;
+    for (std::uint64_t first = 0; first < count; first += BATCH) {
+        const std::uint64_t n = std::min(BATCH, count - first);
+        const auto entries = mem.read(iovs + 8 * first, 8 * n);
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const std::uint32_t buffer = le32(entries, 8 * i);
+            const std::uint32_t length = le32(entries, 8 * i + 4);
+            total += length;
+            const std::uint64_t room = OutputBudget::CALL_BYTES - shown.size();
+            const std::uint64_t granted =
+                length == 0 || room == 0 ? 0 : budget.grant(std::min<std::uint64_t>(length, room));
+            dropped = dropped || granted < length;
+            if (granted == 0) continue;
+            const auto bytes = mem.read(buffer, granted);
+            shown.append(bytes.begin(), bytes.end());
+        }
     }
     if (count > 0) {
         if (auto stream = foundation::standard_error()) {
-            stream->write(foundation::utf8_replace(joined));
+            stream->write(foundation::utf8_replace(shown));
             stream->flush();
         }
     }
+    if (dropped) say_output_dropped();
     const auto cell = to_le32(static_cast<std::uint32_t>(total));
     mem.write(nwritten, cell);
     results[0] = Value::i32(0);
@@ -162,11 +333,16 @@ void fd_write(wasm_rt::Caller& caller, std::span<const Value> params, std::span<
 
 Value errno_value(ValType type) {
     switch (type) {
-        case ValType::i32: return Value::i32(WASI_ERRNO_BADF);
-        case ValType::i64: return Value::i64(WASI_ERRNO_BADF);
-        case ValType::f32: return Value::f32(static_cast<float>(WASI_ERRNO_BADF));
-        case ValType::f64: return Value::f64(WASI_ERRNO_BADF);
-        default: return Value::zero(type);
+        case ValType::i32:
+            return Value::i32(WASI_ERRNO_BADF);
+        case ValType::i64:
+            return Value::i64(WASI_ERRNO_BADF);
+        case ValType::f32:
+            return Value::f32(static_cast<float>(WASI_ERRNO_BADF));
+        case ValType::f64:
+            return Value::f64(WASI_ERRNO_BADF);
+        default:
+            return Value::zero(type);
     }
 }
 
@@ -220,6 +396,20 @@ std::string fill(std::string text, std::string_view key, std::string_view value)
 
 // ---- runtime ----
 
+std::chrono::milliseconds _set_prompt_call_bound(std::chrono::milliseconds bound) {
+    return std::chrono::milliseconds(prompt_bound_ms.exchange(bound.count()));
+}
+
+void _reset_console_budgets() {
+    for (std::int32_t fd : {1, 2}) {
+        OutputBudget& budget = output_budget(fd);
+        std::lock_guard lock(budget.mutex);
+        budget.window_start = {};
+        budget.used = 0;
+    }
+    output_drop_said = false;
+}
+
 void enable_fuel_metering() {
     EngineState& state = engine_state();
     std::lock_guard lock(state.lock);
@@ -265,20 +455,19 @@ std::shared_ptr<wasm_rt::Linker> make_linker(const wasm_rt::Module& module, std:
         } else if (import.name == "proc_exit") {
             if (type.params.size() != 1 || type.params[0] != ValType::i32 || !type.results.empty())
                 throw unsupported(type.text());
-            linker->define(import.module, import.name, type, [](wasm_rt::Caller&, std::span<const Value> params,
-                                                                std::span<Value>) {
-                throw WasmAbort("wasm module called exit(" + std::to_string(params[0].i32()) + ")");
-            });
+            linker->define(import.module, import.name, type,
+                           [](wasm_rt::Caller&, std::span<const Value> params, std::span<Value>) {
+                               throw WasmAbort("wasm module called exit(" + std::to_string(params[0].i32()) + ")");
+                           });
         } else if (type.results.empty()) {
             linker->define(import.module, import.name, type,
                            [](wasm_rt::Caller&, std::span<const Value>, std::span<Value>) {});
         } else if (type.results.size() == 1) {
             if (!numeric(type.results[0])) throw unsupported(type.text());
             const Value answer = errno_value(type.results[0]);
-            linker->define(import.module, import.name, type,
-                           [answer](wasm_rt::Caller&, std::span<const Value>, std::span<Value> results) {
-                               results[0] = answer;
-                           });
+            linker->define(
+                import.module, import.name, type,
+                [answer](wasm_rt::Caller&, std::span<const Value>, std::span<Value> results) { results[0] = answer; });
         } else {
             throw unsupported(std::to_string(type.results.size()) + " results");
         }
@@ -329,7 +518,8 @@ InstancePair instantiate(const wasm_rt::Module& module, const wasm_rt::Linker& l
         throw PluginError(_module_filename(module) + ": trapped during instantiation: " + trap.what(),
                           std::current_exception());
     }
-    if (instance->has_export("_initialize")) instance->func("_initialize").call({});
+    if (instance->has_export("_initialize"))
+        prompt_call(instance->func("_initialize"), {}, _module_filename(module), "_initialize()");
     return {std::move(store), *instance};
 }
 
@@ -456,7 +646,7 @@ std::string _read_cstr(const wasm_rt::Memory& mem, std::uint32_t ptr) {
         const auto nul = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
         if (nul != bytes.end())
             return foundation::utf8_replace(std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                                  static_cast<std::size_t>(nul - bytes.begin())));
+                                                             static_cast<std::size_t>(nul - bytes.begin())));
         if (end >= limit || window >= 1048576)
             throw PluginError("unterminated string at wasm offset " + std::to_string(ptr));
         window *= 4;
@@ -495,13 +685,14 @@ Plugin::Plugin(const fs::path& wasm, std::optional<std::string> symbol, std::opt
     }
 }
 
-
 bool Plugin::_has_metadata_instance() const {
     std::lock_guard lock(state_lock_);
     return metadata_.has_value();
 }
 
 std::string Plugin::repr() const { return interface_repr("<Plugin(wasm)", *this); }
+
+std::string Plugin::call_label() const { return q(version_) + " (" + file_name(wasm_path_) + ")"; }
 
 void Plugin::close() {
     std::lock_guard lock(state_lock_);
@@ -526,6 +717,19 @@ std::unique_ptr<PluginStream> Plugin::open_stream(int output_channel, const std:
 
 void Plugin::_decode_interface(const wasm_rt::Instance& exports) {
     const std::string file = file_name(wasm_path_);
+    try {
+        _decode_record(exports);
+    } catch (const wasm_rt::MemoryError& error) {
+        // The record points outside memory, or an entry has the wrong type: a fault of the
+        // module, told as one, like every other finding of the decoding.
+        throw PluginError(file + ": " + error.what(), std::current_exception());
+    } catch (const wasm_rt::CallError& error) {
+        throw PluginError(file + ": " + error.what(), std::current_exception());
+    }
+}
+
+void Plugin::_decode_record(const wasm_rt::Instance& exports) {
+    const std::string file = file_name(wasm_path_);
     for (std::string_view required : REQUIRED_EXPORTS)
         if (!exports.has_export(required))
             throw PluginError(file + ": missing required export '" + std::string(required) +
@@ -536,17 +740,17 @@ void Plugin::_decode_interface(const wasm_rt::Instance& exports) {
     const wasm_rt::Func free_fn = exports.func("free");
     const wasm_rt::Func accessor = exports.func(abi_symbol_);
 
-    const std::uint32_t buffer = guest_calloc(calloc_fn, 1, RECORD_SIZE, file);
+    const std::uint32_t buffer = guest_calloc(calloc_fn, 1, RECORD_SIZE, file, file);
     std::vector<std::uint8_t> header;
     try {
         mem.write(buffer, std::vector<std::uint8_t>(RECORD_SIZE, 0));
-        accessor.call({Value::u32(buffer)});
+        prompt_call(accessor, {Value::u32(buffer)}, file, abi_symbol_ + "()");
         header = read_exact(mem, buffer, HEADER_SIZE);
     } catch (...) {
-        guest_free(free_fn, buffer);
+        guest_free(free_fn, buffer, file);
         throw;
     }
-    guest_free(free_fn, buffer);
+    guest_free(free_fn, buffer, file);
 
     const std::uint32_t magic = le32(header, 0);
     const std::uint32_t group_name = le32(header, 4);
@@ -606,7 +810,8 @@ void Plugin::_decode_interface(const wasm_rt::Instance& exports) {
 
     const wasm_rt::Table table = exports.table("__indirect_function_table");
     const wasm_rt::Func version_fn = table_func(table, entries[3]);
-    version_ = _read_cstr(mem, static_cast<std::uint32_t>(i32_result(version_fn.call({}), "the version entry")));
+    version_ = _read_cstr(mem, static_cast<std::uint32_t>(
+                                   i32_result(prompt_call(version_fn, {}, file, "version()"), "the version entry")));
     category_ = _read_cstr(mem, group_name);
     name_ = _read_cstr(mem, name);
     params_ = _parse_params(mem, params);
@@ -704,22 +909,23 @@ CreatedInstance Plugin::create_instance(const wasm_rt::Instance& exports, const 
     const wasm_rt::Table table = exports.table("__indirect_function_table");
     const wasm_rt::Func create = table_func(table, call_indices_[0]);
     const std::string who = q(version_);
+    const std::string caller = call_label();
 
-    const std::uint32_t handle_cell = multi_instance_ ? guest_calloc(calloc_fn, 1, 4, who) : 0;
+    const std::uint32_t handle_cell = multi_instance_ ? guest_calloc(calloc_fn, 1, 4, who, caller) : 0;
     std::uint32_t size_cell = 0;
     try {
-        size_cell = guest_calloc(calloc_fn, 1, 4, who);
+        size_cell = guest_calloc(calloc_fn, 1, 4, who, caller);
     } catch (...) {
-        if (handle_cell) guest_free(free_fn, handle_cell);
+        if (handle_cell) guest_free(free_fn, handle_cell, caller);
         throw;
     }
     CreatedInstance created;
     bool succeeded = false;
     const auto clean_up = [&] {
-        if (handle_cell) guest_free(free_fn, handle_cell);
-        guest_free(free_fn, size_cell);
+        if (handle_cell) guest_free(free_fn, handle_cell, caller);
+        guest_free(free_fn, size_cell, caller);
         if (!succeeded)
-            for (std::uint32_t block : created.keep) guest_free(free_fn, block);
+            for (std::uint32_t block : created.keep) guest_free(free_fn, block, caller);
     };
     try {
         const std::array<std::uint8_t, 4> zero{};
@@ -756,10 +962,10 @@ CreatedInstance Plugin::create_instance(const wasm_rt::Instance& exports, const 
                 ". The C create() signature and the params array in vmblock's *_abi entry for this interface have to "
                 "agree: every argument after (inst, sample_rate, block_size) must be declared with applied=creation, "
                 "in the same order.");
-        const std::int32_t status = i32_result(create.call(args), "create()");
+        const std::int32_t status = i32_result(prompt_call(create, args, caller, "create()"), "create()");
         if (status != 0)
-            throw PluginError(who + ": create(" + std::to_string(rate) + ") failed (returned " + std::to_string(status) +
-                              ")");
+            throw PluginError(who + ": create(" + std::to_string(rate) + ") failed (returned " +
+                              std::to_string(status) + ")");
         const auto size_bytes = mem.read(size_cell, 2);
         created.block_size = size_bytes[0] | size_bytes[1] << 8;
         if (created.block_size < 1) throw PluginError(who + ": create() reported block_size 0");
@@ -786,10 +992,11 @@ std::vector<std::uint32_t> Plugin::apply_config(const wasm_rt::Table& table, std
         }
         const Value argument = scalar_argument(*this, p, value);
         const wasm_rt::Func setter = table_func(table, p._set_idx);
+        const std::string call = "the setter of " + q(p.name);
         if (multi_instance_) {
-            setter.call({Value::u32(inst), argument});
+            prompt_call(setter, {Value::u32(inst), argument}, call_label(), call);
         } else {
-            setter.call({argument});
+            prompt_call(setter, {argument}, call_label(), call);
         }
     }
     return borrowed;
@@ -808,20 +1015,20 @@ std::uint32_t Plugin::_apply_blob(const wasm_rt::Table& table, std::uint32_t ins
         if (multi_instance_) args.push_back(Value::u32(inst));
         args.push_back(Value::u32(placed->first));
         args.push_back(Value::u32(placed->second));
-        status = i32_result(setter.call(args), "the setter of " + p.name);
+        status = i32_result(prompt_call(setter, args, call_label(), "the setter of " + q(p.name)),
+                            "the setter of " + p.name);
     } catch (...) {
-        guest_free(free_fn, placed->first);
+        guest_free(free_fn, placed->first, call_label());
         throw;
     }
-    if (!is_calibration || status != 0) guest_free(free_fn, placed->first);
-    if (status != 0)
-        throw PluginError(q(name_) + ": " + q(p.name) + " rejected (" + std::to_string(status) + ")");
+    if (!is_calibration || status != 0) guest_free(free_fn, placed->first, call_label());
+    if (status != 0) throw PluginError(q(name_) + ": " + q(p.name) + " rejected (" + std::to_string(status) + ")");
     return is_calibration ? placed->first : 0;
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> Plugin::_blob_to_module(const ParamRecord& p,
-                                                                                const ParamValue* value,
-                                                                                const wasm_rt::Instance* exports) const {
+                                                                               const ParamValue* value,
+                                                                               const wasm_rt::Instance* exports) const {
     if (!value) return std::nullopt;
     const calibration::Calibration* cal = std::get_if<calibration::Calibration>(value);
     const Bytes* bytes = std::get_if<Bytes>(value);
@@ -835,10 +1042,11 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> Plugin::_blob_to_module(c
     const wasm_rt::Func free_fn = exports->func("free");
     const std::size_t length = cal ? calibration::wasm32_size(*cal) : bytes->size();
     if (length > std::numeric_limits<std::uint32_t>::max())
-        throw PluginError(q(name_) + ": " + q(p.name) + " is too large for module memory (" +
-                          std::to_string(length) + " bytes)");
+        throw PluginError(q(name_) + ": " + q(p.name) + " is too large for module memory (" + std::to_string(length) +
+                          " bytes)");
     const auto address = static_cast<std::uint32_t>(
-        i32_result(malloc_fn.call({Value::u32(static_cast<std::uint32_t>(length))}), "malloc"));
+        i32_result(prompt_call(malloc_fn, {Value::u32(static_cast<std::uint32_t>(length))}, call_label(), "malloc()"),
+                   "malloc()"));
     if (address == 0) throw PluginError(q(name_) + ": out of module memory for " + q(p.name));
     try {
         if (cal) {
@@ -848,7 +1056,7 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> Plugin::_blob_to_module(c
         mem.write(address, *bytes);
         return std::pair{address, static_cast<std::uint32_t>(bytes->size())};
     } catch (...) {
-        guest_free(free_fn, address);
+        guest_free(free_fn, address, call_label());
         throw;
     }
 }
@@ -868,8 +1076,8 @@ wasm_rt::Module _loop_module(bool multi) {
 
 // ---- PluginStream: set-up and teardown ----
 
-PluginStream::PluginStream(std::shared_ptr<const Plugin> plugin, int output_channel, const std::optional<Config>& config,
-                           std::optional<int> sample_rate)
+PluginStream::PluginStream(std::shared_ptr<const Plugin> plugin, int output_channel,
+                           const std::optional<Config>& config, std::optional<int> sample_rate)
     : plugin_(std::move(plugin)) {
     const Plugin& p = *plugin_;
     sample_rate_ = sample_rate && *sample_rate != 0 ? *sample_rate : p.sample_rate();
@@ -908,9 +1116,10 @@ PluginStream::PluginStream(std::shared_ptr<const Plugin> plugin, int output_chan
     }
     max_blocks_ = std::max(1, MAX_BATCH_FRAMES / B_);
     const std::string who = q(p.version());
+    const std::string caller = p.call_label();
     const auto frames = static_cast<std::uint32_t>(max_blocks_) * static_cast<std::uint32_t>(B_);
-    in_buf_ = guest_calloc(*calloc_, frames * static_cast<std::uint32_t>(n_in_), 4, who);
-    out_buf_ = guest_calloc(*calloc_, frames * static_cast<std::uint32_t>(n_out_), 4, who);
+    in_buf_ = guest_calloc(*calloc_, frames * static_cast<std::uint32_t>(n_in_), 4, who, caller);
+    out_buf_ = guest_calloc(*calloc_, frames * static_cast<std::uint32_t>(n_out_), 4, who, caller);
 }
 
 PluginStream::~PluginStream() = default;
@@ -940,24 +1149,36 @@ void PluginStream::close() {
     if (closed_) return;
     if (fuel_open_) fuel_final_ = *fuel_open_ - store_->fuel();
     closed_ = true;
-    if (multi_) {
-        dtor_->call({Value::u32(inst_)});
-    } else {
-        dtor_->call({});
+    // Whatever happens in the kit's calls below, the stream lets go of its store and instance.
+    struct Release {
+        PluginStream& stream;
+        ~Release() {
+            stream.blob_ptrs_.clear();
+            stream.run_multi_.reset();
+            stream.proc_.reset();
+            stream.dtor_.reset();
+            stream.calloc_.reset();
+            stream.free_.reset();
+            stream.table_.reset();
+            stream.mem_.reset();
+            stream.exports_.reset();
+            stream.store_.reset();
+        }
+    } release{*this};
+    const std::string who = plugin_->call_label();
+    try {
+        if (multi_) {
+            prompt_call(*dtor_, {Value::u32(inst_)}, who, "destroy()");
+        } else {
+            prompt_call(*dtor_, {}, who, "destroy()");
+        }
+        guest_free(*free_, in_buf_, who);
+        guest_free(*free_, out_buf_, who);
+        for (std::uint32_t address : blob_ptrs_) guest_free(*free_, address, who);
+    } catch (const wasm_rt::Interrupted&) {
+        // A stream stopped from outside (a cancelled render) is closed all the same: its store
+        // goes with everything the kit held in it.
     }
-    guest_free(*free_, in_buf_);
-    guest_free(*free_, out_buf_);
-    for (std::uint32_t address : blob_ptrs_) guest_free(*free_, address);
-    blob_ptrs_.clear();
-    run_multi_.reset();
-    proc_.reset();
-    dtor_.reset();
-    calloc_.reset();
-    free_.reset();
-    table_.reset();
-    mem_.reset();
-    exports_.reset();
-    store_.reset();
 }
 
 std::optional<std::uint64_t> PluginStream::fuel_consumed() const {

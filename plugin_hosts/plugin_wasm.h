@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -68,6 +69,16 @@ inline constexpr std::string_view WASI_MODULE = "wasi_snapshot_preview1";
 inline constexpr std::int32_t WASI_ERRNO_BADF = 8;
 /// Frames one run_multi batch aims at.
 inline constexpr int MAX_BATCH_FRAMES = 16384;
+/// How long a kit call that must return at once (an interface accessor, the allocator, version,
+/// _initialize, create, a setter, destroy) may run before it is stopped and fails with a
+/// PluginError naming the module and the call. Generous: such calls take microseconds.
+inline constexpr std::chrono::milliseconds PROMPT_CALL_BOUND{20'000};
+/// Changes that bound for the calls that start from now on (tests); returns the one before.
+std::chrono::milliseconds _set_prompt_call_bound(std::chrono::milliseconds bound);
+/// What kit modules write to their console goes out at most 64 KiB per fd_write and 1 MiB per
+/// second on each of the two streams, process-wide; the rest is dropped, said once (see fd_write).
+/// Gives both streams a fresh second and the notice back (tests).
+void _reset_console_budgets();
 inline constexpr std::uint32_t HEADER_SIZE = 88;
 inline constexpr std::uint32_t RECORD_SIZE = HEADER_SIZE + static_cast<std::uint32_t>(ABI_RESERVED_BYTES);
 inline constexpr std::uint32_t PARAM_ENTRY_SIZE = 24;
@@ -205,6 +216,8 @@ public:
 
     /// The text form "<Plugin(wasm) 'version' block=... dir=...>".
     std::string repr() const;
+    /// The quoted version and the module file, as messages about this interface's calls begin.
+    std::string call_label() const;
 
     /// A new stream on this interface, in an instance of its own. Throws PluginError for an
     /// unsupported rate (0 or none: the highest), an output channel out of range, or a closed
@@ -243,6 +256,7 @@ public:
 
 private:
     void _decode_interface(const wasm_rt::Instance& exports);
+    void _decode_record(const wasm_rt::Instance& exports);
 
     std::filesystem::path wasm_path_;
     wasm_rt::Module module_;
@@ -300,6 +314,11 @@ public:
     const std::vector<std::uint32_t>& _blob_ptrs() const { return blob_ptrs_; }
     /// The kit instance's exports (tests and diagnostics); valid until close().
     const wasm_rt::Instance& _exports() const { return *exports_; }
+    /// Stops, from any other thread, the kit call running in this stream (a cancelled render, a
+    /// closing window): it ends with wasm_rt::Interrupted, or the next one does when none runs.
+    /// Take it on the stream's own thread, before close(); it stays safe to use once the stream
+    /// is gone. After it the stream may only be closed (the kit's state is wherever it stopped).
+    [[nodiscard]] wasm_rt::Interrupter interrupter() const { return store_->interrupter(); }
 
     /// Feeds one slice: one sequence per input, equal lengths. Returns the ready output frames,
     /// never more than given: mono, one column (the chosen output); polyphonic, nb_algo_outputs
@@ -310,7 +329,8 @@ public:
     StreamOutput chunk(const std::vector<std::vector<double>>& channels);
     /// Ends the input: runs the zero-padded last block and returns every owed frame.
     StreamOutput flush();
-    /// Destroys the kit instance, then frees the batch areas and the borrowed blocks. Idempotent.
+    /// Destroys the kit instance, then frees the batch areas and the borrowed blocks, and lets go
+    /// of the store whatever those calls do; an interrupted one ends it quietly. Idempotent.
     void close();
     /// Runs `body(*this)`, then close(); an error of `body` closes the stream and passes on.
     template <class Body>

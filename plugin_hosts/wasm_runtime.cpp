@@ -27,6 +27,7 @@ namespace {
         case backend::Fault::instantiation_trap: throw InstantiationTrap(kind, failure.message);
         case backend::Fault::trap:
             if (kind == TrapKind::out_of_fuel) throw OutOfFuel();
+            if (kind == TrapKind::interrupted) throw Interrupted();
             throw Trap(kind, failure.message);
         case backend::Fault::usage: break;
     }
@@ -200,6 +201,7 @@ struct ModuleImpl {
 
 struct StoreImpl {
     Engine engine;
+    std::shared_ptr<backend::InterruptFlag> interrupt;
     std::unique_ptr<backend::StoreState> state;
 
     /// The export `name` of `instance` when it is of kind `wanted`; LookupError otherwise.
@@ -321,13 +323,16 @@ std::shared_ptr<const detail::ModuleImpl> describe_module(const Engine& engine,
 }  // namespace
 
 Module Module::compile(const Engine& engine, std::span<const std::uint8_t> bytes) {
-    auto code = guarded([&] { return engine.impl_->core->compile(bytes.data(), bytes.size()); });
+    auto code = guarded([&] {
+        backend::validate_binary(bytes.data(), bytes.size());
+        return engine.impl_->core->compile(bytes.data(), bytes.size());
+    });
     return Module(describe_module(engine, std::move(code)));
 }
 
 Module Module::from_text(const Engine& engine, std::string_view wat) {
-    auto code = guarded([&] { return engine.impl_->core->compile_text(wat); });
-    return Module(describe_module(engine, std::move(code)));
+    const std::vector<std::uint8_t> binary = guarded([&] { return backend::wat_to_binary(wat); });
+    return compile(engine, binary);
 }
 
 const std::vector<ImportInfo>& Module::imports() const { return impl_->imports; }
@@ -351,9 +356,16 @@ std::vector<std::uint32_t> Module::functions_with_code() const { return impl_->c
 
 // ---- store ----
 
-Store::Store(const Engine& engine)
-    : impl_(std::make_unique<detail::StoreImpl>(
-          detail::StoreImpl{engine, engine.impl_->core->new_store(FUEL_TANK)})) {}
+namespace {
+std::unique_ptr<detail::StoreImpl> new_store(const Engine& engine,
+                                             const std::shared_ptr<const detail::EngineImpl>& impl) {
+    auto interrupt = std::make_shared<backend::InterruptFlag>(0);
+    auto state = impl->core->new_store(FUEL_TANK, interrupt);
+    return std::make_unique<detail::StoreImpl>(detail::StoreImpl{engine, std::move(interrupt), std::move(state)});
+}
+}  // namespace
+
+Store::Store(const Engine& engine) : impl_(new_store(engine, engine.impl_)) {}
 
 Store::~Store() = default;
 Store::Store(Store&&) noexcept = default;
@@ -372,7 +384,17 @@ void Store::set_fuel(std::uint64_t units) {
     impl_->state->set_fuel(units);
 }
 
+void Store::interrupt() noexcept { impl_->interrupt->store(1); }
+
+Interrupter Store::interrupter() const { return Interrupter(impl_->interrupt); }
+
+void Interrupter::interrupt() const noexcept {
+    if (flag_) flag_->store(1);
+}
+
 // ---- handles ----
+
+Interrupter Func::interrupter() const { return Interrupter(store_->interrupt); }
 
 std::vector<Value> Func::call(std::span<const Value> args) const {
     const FuncType& type = *type_;

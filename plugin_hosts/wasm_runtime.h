@@ -15,6 +15,11 @@
 //             Used by one thread at a time. Instance, Func, Memory and Table are handles into
 //             a store and are valid only while that store lives.
 //
+// Interruption: Store::interrupt() (or an Interrupter taken from the store) stops the store's
+// guest code from any other thread at the same check points where fuel is tested, with the trap
+// Interrupted; the store then takes new calls as before. Guest code that loops forever can so be
+// stopped without ending the process.
+//
 // Fuel: with a metering engine every instruction the back end executes costs one unit, so a cost
 // depends only on the code and its input (and the back end: Engine::version() names the unit).
 // The compiler counts WebAssembly operators ("else" and "end" free), charged per straight-line
@@ -33,6 +38,7 @@
 //     auto sum = instance.func("add").call({wasm_rt::Value::i32(2), wasm_rt::Value::i32(3)});
 #include "foundation/error.h"  // base of the error types
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -85,6 +91,7 @@ enum class TrapKind {
     indirect_call_type_mismatch,
     call_stack_exhausted,
     out_of_fuel,
+    interrupted,
     other,
 };
 
@@ -102,6 +109,12 @@ private:
 class OutOfFuel : public Trap {
 public:
     OutOfFuel() : Trap(TrapKind::out_of_fuel, "all fuel consumed") {}
+};
+
+/// The guest call was stopped by an Interrupter (Store::interrupt()). The store stays usable.
+class Interrupted : public Trap {
+public:
+    Interrupted() : Trap(TrapKind::interrupted, "interrupted") {}
 };
 
 /// Instantiation proper trapped: a segment out of bounds or a trap in the start function.
@@ -306,6 +319,22 @@ private:
 /// The fuel a metering store starts with: 2^62 units, which no real run exhausts.
 inline constexpr std::uint64_t FUEL_TANK = std::uint64_t{1} << 62;
 
+/// Stops the guest code of one store from any thread: the guest call running there, or when none
+/// is the next one, ends with Interrupted at its next check point (the compiler's function
+/// entries and loop headers, each instruction of the interpreter), and the request is used up by
+/// it. Copies are cheap; one outliving its store does nothing. A default-made one stops nothing.
+class Interrupter {
+public:
+    Interrupter() = default;
+    void interrupt() const noexcept;
+
+private:
+    friend class Store;
+    friend class Func;
+    explicit Interrupter(std::shared_ptr<std::atomic<std::uint32_t>> flag) : flag_(std::move(flag)) {}
+    std::shared_ptr<std::atomic<std::uint32_t>> flag_;
+};
+
 class Store {
 public:
     explicit Store(const Engine& engine);
@@ -323,6 +352,11 @@ public:
     /// Throws Error when the engine does not meter fuel.
     void set_fuel(std::uint64_t units);
 
+    /// interrupter().interrupt(): stops this store's guest call. Any thread, while the store lives.
+    void interrupt() noexcept;
+    /// A handle that stops this store's guest calls from any thread (see Interrupter).
+    [[nodiscard]] Interrupter interrupter() const;
+
 private:
     friend class Linker;
     std::unique_ptr<detail::StoreImpl> impl_;
@@ -333,12 +367,14 @@ class Func {
 public:
     const FuncType& type() const { return *type_; }
     /// Runs the function. Throws CallError (before anything runs) when the arguments do not
-    /// match the type; Trap or OutOfFuel when the guest traps; an exception a host function
-    /// threw, unchanged.
+    /// match the type; Trap, OutOfFuel or Interrupted when the guest traps; an exception a host
+    /// function threw, unchanged.
     std::vector<Value> call(std::span<const Value> args) const;
     std::vector<Value> call(std::initializer_list<Value> args) const {
         return call(std::span<const Value>(args.begin(), args.size()));
     }
+    /// The interrupter of the store the function lives in.
+    [[nodiscard]] Interrupter interrupter() const;
 
 private:
     friend struct detail::StoreImpl;

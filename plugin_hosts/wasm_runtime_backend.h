@@ -9,6 +9,7 @@
 // guest unwinds and rethrown unchanged from the call that entered the guest. Argument counts and
 // kinds, import resolution and memory bounds are checked by the neutral layer before a back end
 // sees them, so a back end may rely on them.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,7 @@ enum class TrapCode : std::uint8_t {
     indirect_call_type_mismatch,
     call_stack_exhausted,
     out_of_fuel,
+    interrupted,
     other,
 };
 
@@ -46,6 +48,18 @@ struct Failure {
     TrapCode trap;
     std::string message;
 };
+
+/// The limits every back end holds a module to, so that a guest gets the same room on either: a
+/// table holds at most 2^24 elements (a table.grow past it gives -1, an instantiation asking for
+/// more traps), which keeps a table.grow from taking gigabytes, and a memory at most 65536 pages
+/// (4 GiB, all a 32-bit address reaches).
+inline constexpr std::uint64_t MAX_TABLE_ELEMENTS = std::uint64_t{1} << 24;
+inline constexpr std::uint64_t MAX_MEMORY_PAGES = 65536;
+
+/// A store's interruption request: set (to 1) from any thread, it ends the store's guest call at
+/// the next check point with TrapCode::interrupted; the back end clears it as it ends that call.
+/// Shared with the handles that interrupt the store, so they outlive it harmlessly.
+using InterruptFlag = std::atomic<std::uint32_t>;
 
 struct Signature {
     std::vector<Type> params;
@@ -127,16 +141,23 @@ class EngineCore {
 public:
     virtual ~EngineCore() = default;
     virtual bool consume_fuel() const = 0;
-    /// Throw Failure{compile} with the engine's finding.
+    /// `bytes` have passed validate_binary(). Throws Failure{unsupported} for what the back end
+    /// does not run, Failure{compile} for a failure of its own.
     virtual std::unique_ptr<ModuleCode> compile(const std::uint8_t* bytes, std::size_t size) const = 0;
-    virtual std::unique_ptr<ModuleCode> compile_text(std::string_view wat) const = 0;
-    /// A fresh store; when metering, holding `initial_fuel` units.
-    virtual std::unique_ptr<StoreState> new_store(std::uint64_t initial_fuel) const = 0;
+    /// A fresh store; when metering, holding `initial_fuel` units. Its guest code stops with
+    /// TrapCode::interrupted at the next check point once `interrupt` is set.
+    virtual std::unique_ptr<StoreState> new_store(std::uint64_t initial_fuel,
+                                                  std::shared_ptr<InterruptFlag> interrupt) const = 0;
 };
 
-/// A module's text in the binary form, validated; Failure{compile} with wabt's finding. Every back
-/// end compiles text through it.
+/// A module's text in the binary form, validated; Failure{compile} with wabt's finding.
 std::vector<std::uint8_t> wat_to_binary(std::string_view wat);
+
+/// The one validation of a binary module, which the neutral layer runs before either back end
+/// sees the bytes, so that both accept and refuse exactly the same modules: wabt's validating
+/// reader, and every function body ending exactly at its final "end" (a reader that stops at
+/// the body's size would otherwise run operators past it). Failure{compile} with the finding.
+void validate_binary(const std::uint8_t* bytes, std::size_t size);
 
 /// The interpreter back end.
 std::shared_ptr<const EngineCore> make_wabt_engine(bool consume_fuel);

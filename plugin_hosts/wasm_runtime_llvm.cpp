@@ -30,9 +30,6 @@ namespace llvm_jit {
 namespace {
 
 constexpr std::uint64_t PAGE_BYTES = 65536;
-constexpr std::uint64_t MAX_PAGES = 65536;  // 4 GiB, all a 32-bit address reaches
-/// The most elements a table may hold here: a guard against a table.grow asking for gigabytes.
-constexpr std::uint64_t MAX_TABLE_ELEMENTS = std::uint64_t{1} << 24;
 /// The longjmp code of a host function's exception; trap codes travel as code + 1.
 constexpr int HOST_EXCEPTION = 255;
 
@@ -48,6 +45,7 @@ std::string trap_message(TrapCode code) {
         case TrapCode::indirect_call_type_mismatch: return "indirect call signature mismatch";
         case TrapCode::call_stack_exhausted: return "call stack exhausted";
         case TrapCode::out_of_fuel: return "all fuel consumed";
+        case TrapCode::interrupted: return "interrupted";
         case TrapCode::other: break;
     }
     return "trap";
@@ -193,8 +191,10 @@ std::uintptr_t stack_limit_here() {
 
 class Store : public StoreState {
 public:
-    Store(bool metered, std::uint64_t fuel) : metered_(metered) {
+    Store(bool metered, std::uint64_t fuel, std::shared_ptr<InterruptFlag> interrupt)
+        : metered_(metered), interrupt_(std::move(interrupt)) {
         shared_.store = this;
+        shared_.interrupt = interrupt_.get();
         shared_.fuel = static_cast<std::int64_t>(std::min<std::uint64_t>(fuel, std::numeric_limits<std::int64_t>::max()));
     }
 
@@ -272,7 +272,9 @@ private:
         }
         if (code != 0) {
             clamp_fuel();
-            fail(Fault::trap, static_cast<TrapCode>(code - 1));
+            const auto trap = static_cast<TrapCode>(code - 1);
+            if (trap == TrapCode::interrupted) interrupt_->store(0);  // used up by the call it ended
+            fail(Fault::trap, trap);
         }
         // Fuel is checked at function entries and loop headers; the last straight run of a call
         // is checked here, so a call that overdrew still ends as out of fuel.
@@ -307,6 +309,7 @@ private:
     void run_start(InstanceRecord& instance);
 
     bool metered_;
+    std::shared_ptr<InterruptFlag> interrupt_;
     SharedBlock shared_;
     EntryFrame* top_ = nullptr;      // the innermost entry into the guest, if any
     std::exception_ptr pending_;     // a host function's exception, until its entry rethrows it
@@ -437,7 +440,7 @@ void Store::build_memory(InstanceRecord& instance) {
     MemoryRecord& record = add(Kind::memory, memories_, &instance.memory_refs[0]);
     record.owner = &instance.ctx;
     const Limits& limits = module.memories[0];
-    record.max_bytes = std::min(limits.max.value_or(MAX_PAGES), MAX_PAGES) * PAGE_BYTES;
+    record.max_bytes = std::min(limits.max.value_or(MAX_MEMORY_PAGES), MAX_MEMORY_PAGES) * PAGE_BYTES;
     instance.memory = &record;
     if (limits.initial > 0 && !record.resize(limits.initial * PAGE_BYTES)) {
         throw Failure{Fault::instantiation_trap, TrapCode::other,
@@ -522,13 +525,9 @@ public:
         return code;
     }
 
-    std::unique_ptr<ModuleCode> compile_text(std::string_view wat) const override {
-        const std::vector<std::uint8_t> binary = wat_to_binary(wat);
-        return compile(binary.data(), binary.size());
-    }
-
-    std::unique_ptr<StoreState> new_store(std::uint64_t initial_fuel) const override {
-        return std::make_unique<Store>(consume_fuel_, initial_fuel);
+    std::unique_ptr<StoreState> new_store(std::uint64_t initial_fuel,
+                                          std::shared_ptr<InterruptFlag> interrupt) const override {
+        return std::make_unique<Store>(consume_fuel_, initial_fuel, std::move(interrupt));
     }
 
 private:

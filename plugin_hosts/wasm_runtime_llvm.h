@@ -22,6 +22,10 @@
 // ends the call) at function entry, at every loop header, before every host call, and by the
 // runtime when a guest call returns. So an exact budget completes and one unit less runs out.
 //
+// Interruption: at every function entry and loop header generated code reads the store's
+// interruption request (StoreShared::interrupt, an atomic load) and traps "interrupted" when it
+// is set, so another thread can stop a call that would run forever.
+//
 // Call depth: at every function entry generated code compares its stack position against
 // StoreShared::stack_limit, which the runtime sets at the outermost entry from the thread's real
 // stack bounds, and traps "call stack exhausted" below it.
@@ -71,8 +75,9 @@ inline constexpr std::uint32_t HOT_TICKS = 50000;
 
 /// What one store's instances share; generated code reads and writes it through every context.
 struct StoreShared {
-    std::int64_t fuel = 0;              // 0: metering engines only; < 0 means run dry
-    std::uintptr_t stack_limit = 0;     // 1: lowest stack address a guest frame may use
+    std::int64_t fuel = 0;                     // 0: metering engines only; < 0 means run dry
+    std::uintptr_t stack_limit = 0;            // 1: lowest stack address a guest frame may use
+    const InterruptFlag* interrupt = nullptr;  // 2: the store's interruption request, read atomically
 };
 
 /// One table. `elements` holds FuncRef* for funcref tables and opaque pointers (always null from

@@ -314,7 +314,7 @@ enum CtxField : unsigned {
     ctx_code,
     ctx_field_count
 };
-enum SharedField : unsigned { shared_fuel, shared_stack_limit, shared_field_count };
+enum SharedField : unsigned { shared_fuel, shared_stack_limit, shared_interrupt, shared_field_count };
 enum FuncRefField : unsigned { funcref_code, funcref_ctx, funcref_signature, funcref_field_count };
 enum TableField : unsigned { table_elements, table_size, table_field_count };
 
@@ -456,7 +456,7 @@ RuntimeDecls::RuntimeDecls(llvm::Module& module) : context(module.getContext()) 
     ptr = llvm::PointerType::getUnqual(i8);
 
     ctx_type = llvm::StructType::create(c, "InstanceContext");
-    shared_type = llvm::StructType::create(c, {i64, i64}, "StoreShared");
+    shared_type = llvm::StructType::create(c, {i64, i64, llvm::PointerType::getUnqual(i32)}, "StoreShared");
     llvm::Type* cell_ptr = llvm::PointerType::getUnqual(ptr);
     funcref_type =
         llvm::StructType::create(c, {cell_ptr, llvm::PointerType::getUnqual(ctx_type), i32, i32, ptr}, "FuncRef");
@@ -507,6 +507,7 @@ RuntimeDecls::RuntimeDecls(llvm::Module& module) : context(module.getContext()) 
     for (unsigned i = 0; i < ctx_field_count; ++i) tbaa_ctx[i] = tag(ctx_names[i]);
     tbaa_shared[shared_fuel] = tag("shared fuel");
     tbaa_shared[shared_stack_limit] = tag("shared stack_limit");
+    tbaa_shared[shared_interrupt] = tag("shared interrupt");
     tbaa_funcref[funcref_code] = tag("funcref code");
     tbaa_funcref[funcref_ctx] = tag("funcref ctx");
     tbaa_funcref[funcref_signature] = tag("funcref signature");
@@ -670,6 +671,8 @@ private:
     llvm::Value* callee_code(llvm::Value* code, const std::function<llvm::Value*()>& ref);
     /// Quick code only: counts one call or loop iteration and asks for optimised code at HOT_TICKS.
     void tick();
+    /// Traps "interrupted" when the store's interruption request is set (function entry, loop headers).
+    void check_interrupt();
     void lower_load(const w::LoadExpr& expr);
     void lower_store(const w::StoreExpr& expr);
     llvm::Value* effective_address(llvm::Value* address, std::uint64_t offset, unsigned bytes);
@@ -908,6 +911,7 @@ void FunctionLowering::lower() {
     llvm::Value* limit = load(d_.i64, shared_field_address(shared_stack_limit), d_.tbaa_shared[shared_stack_limit]);
     trap_if(b_.CreateICmpULT(here, limit), TrapCode::call_stack_exhausted);
     tick();
+    check_interrupt();
 
     Frame body{Frame::Kind::function};
     const w::FuncSignature& sig = signature_of(module_, func_.decl);
@@ -993,6 +997,15 @@ void FunctionLowering::tick() {
     b_.SetInsertPoint(next);
 }
 
+void FunctionLowering::check_interrupt() {
+    llvm::Value* flag = load(llvm::PointerType::getUnqual(d_.i32), shared_field_address(shared_interrupt),
+                             d_.tbaa_shared[shared_interrupt]);
+    // Another thread sets it: an atomic load, which LLVM keeps in the loop instead of hoisting.
+    llvm::LoadInst* request = b_.CreateAlignedLoad(d_.i32, flag, llvm::Align(4));
+    request->setAtomic(llvm::AtomicOrdering::Monotonic);
+    trap_if(b_.CreateICmpNE(request, c32(0)), TrapCode::interrupted);
+}
+
 // ---- control ----
 
 void FunctionLowering::block_signature(const w::BlockDeclaration& decl, Frame& frame) {
@@ -1044,6 +1057,7 @@ void FunctionLowering::lower_loop(const w::Block& block) {
     b_.SetInsertPoint(header);
     start_run(true);
     tick();
+    check_interrupt();
     lower_list(block.exprs);
     // Only falling off the end leaves a loop: the results are already on the stack.
     const std::size_t height = frames_.back().height;

@@ -11,10 +11,12 @@
 // and unroots the running function on every instruction, and bench/wasm_engine measured metered
 // runs through it at 55-65 % of the unmetered speed (biquad 1.8-2.3 vs 3.0-3.6 M samples/s,
 // FFT 137-141 vs 185-260 k samples/s), against 95-105 % through StepInternal. Unmetered calls use
-// the public Thread::Run. The rooting Step does guards against the store's garbage collector,
+// the public Thread::Run, a few thousand instructions at a time, looking for an interruption
+// between them. The rooting Step does guards against the store's garbage collector,
 // which nothing here ever runs. Everything else uses the public API.
 #include "plugin_hosts/wasm_runtime_backend.h"
 
+#include "wabt/binary-reader-nop.h"
 #include "wabt/binary-reader.h"
 #include "wabt/binary-writer.h"
 #include "wabt/config.h"
@@ -28,6 +30,7 @@
 #include "wabt/wast-lexer.h"
 #include "wabt/wast-parser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -248,6 +251,68 @@ std::string describe(const wabt::Errors& errors, bool text) {
     return "the engine refused the module";
 }
 
+// ---- validation ----
+
+/// The reading options of every binary module: a custom section that runs past its end is a
+/// malformed module, not one to run anyway.
+wabt::ReadBinaryOptions read_options(const wabt::Features& features) {
+    return wabt::ReadBinaryOptions(features, nullptr, false, true, true);
+}
+
+/// Checks that each function body ends exactly at its final "end": the reader reads operators up
+/// to the body's size and lets a body go on past the "end" that closes it.
+class BodyShape : public wabt::BinaryReaderNop {
+public:
+    bool OnError(const wabt::Error&) override { return true; }  // the reader's own errors: see finding()
+
+    wabt::Result BeginFunctionBody(wabt::Index index, wabt::Offset) override {
+        function_ = index;
+        in_body_ = true;
+        open_ = 1;
+        return wabt::Result::Ok;
+    }
+    // Constant expressions (initialisers, segment offsets) come through these callbacks too; the
+    // reader ends each at its first "end", so only function bodies are looked at.
+    wabt::Result OnOpcode(wabt::Opcode) override {
+        if (!in_body_ || open_ > 0) return wabt::Result::Ok;
+        return refuse("function " + std::to_string(function_) + " has operators after its final end");
+    }
+    wabt::Result OnBlockExpr(wabt::Type) override { return open(); }
+    wabt::Result OnLoopExpr(wabt::Type) override { return open(); }
+    wabt::Result OnIfExpr(wabt::Type) override { return open(); }
+    wabt::Result OnTryExpr(wabt::Type) override { return open(); }
+    wabt::Result OnEndExpr() override { return close(); }
+    wabt::Result OnDelegateExpr(wabt::Index) override { return close(); }  // ends its try
+    wabt::Result EndFunctionBody(wabt::Index) override {
+        in_body_ = false;
+        if (open_ == 0) return wabt::Result::Ok;
+        return refuse("function " + std::to_string(function_) + " ends with a block left open");
+    }
+
+    const std::string& finding() const { return finding_; }
+
+private:
+    wabt::Result open() {
+        if (in_body_) ++open_;
+        return wabt::Result::Ok;
+    }
+    wabt::Result close() {
+        if (!in_body_) return wabt::Result::Ok;
+        if (open_ == 0) return refuse("function " + std::to_string(function_) + " closes more blocks than it opens");
+        --open_;
+        return wabt::Result::Ok;
+    }
+    wabt::Result refuse(const std::string& why) {
+        if (finding_.empty()) finding_ = "at byte " + std::to_string(state ? state->offset : 0) + ": " + why;
+        return wabt::Result::Error;
+    }
+
+    wabt::Index function_ = 0;
+    bool in_body_ = false;
+    std::size_t open_ = 0;
+    std::string finding_;
+};
+
 // ---- engine and module ----
 
 class WabtModule : public ModuleCode {
@@ -262,8 +327,9 @@ class WabtEngine;
 
 class WabtStore : public StoreState {
 public:
-    WabtStore(const wabt::Features& features, bool metered, std::uint64_t fuel)
-        : store_(features), metered_(metered), fuel_(fuel) {}
+    WabtStore(const wabt::Features& features, bool metered, std::uint64_t fuel,
+              std::shared_ptr<InterruptFlag> interrupt)
+        : store_(features), metered_(metered), fuel_(fuel), interrupt_(std::move(interrupt)) {}
 
     ~WabtStore() override {
         // Threads unregister from the store in their destructor, so they go first.
@@ -272,6 +338,12 @@ public:
 
     Ref instantiate(const ModuleCode& code, const std::vector<Binding>& bindings) override {
         const auto& module = static_cast<const WabtModule&>(code);
+        for (const auto& table : module.desc.tables) {
+            if (table.type.limits.initial > MAX_TABLE_ELEMENTS) {
+                throw Failure{Fault::instantiation_trap, TrapCode::other,
+                              "table of " + std::to_string(table.type.limits.initial) + " elements is too large"};
+            }
+        }
         wi::RefVec imports;
         for (const auto& binding : bindings) {
             if (binding.host) {
@@ -398,6 +470,9 @@ private:
             });
     }
 
+    /// Why step() ended a call that had not finished.
+    enum class Stop { none, out_of_fuel, interrupted };
+
     /// Runs a guest function to its end. A call made while another guest call is running (from
     /// a host function) continues on that call's thread, so the thread's call stack limit bounds
     /// host-guest recursion as it bounds plain recursion.
@@ -411,12 +486,12 @@ private:
         const Heights before = heights_of(*thread);
         const wi::FuncType& type = func->type();
         wi::Trap::Ptr trap;
-        bool out_of_fuel = false;
+        Stop stop = Stop::none;
         (thread->*member(PushValuesTag{}))(type.params, params);
         wi::RunResult result = (thread->*member(PushCallTag{}))(*func, &trap);
         if (result != wi::RunResult::Trap) {
             active_ = thread;
-            result = step(*thread, &trap, &out_of_fuel);
+            result = step(*thread, &trap, &stop);
             active_ = outer;
         }
         // wabt 1.0.32 drops the trap of a call_indirect whose callee finds the call stack full
@@ -432,9 +507,20 @@ private:
         } else {
             idle_.reset();  // a fresh thread for the next call; this one holds the dead frames
         }
+        end_abnormally(stop, result, trap);
+    }
+
+    /// Throws what ended a call that did not return. Kept out of run(), whose frame every level
+    /// of host-guest recursion repeats on the native stack.
+    [[noreturn]] __attribute__((noinline)) void end_abnormally(Stop stop, wi::RunResult result,
+                                                               const wi::Trap::Ptr& trap) {
         rethrow_pending();
-        if (out_of_fuel) {
+        if (stop == Stop::out_of_fuel) {
             throw Failure{Fault::trap, TrapCode::out_of_fuel, "all fuel consumed"};
+        }
+        if (stop == Stop::interrupted) {
+            interrupt_->store(0);
+            throw Failure{Fault::trap, TrapCode::interrupted, "interrupted"};
         }
         if (result == wi::RunResult::Exception) {
             throw Failure{Fault::trap, TrapCode::other, "uncaught exception"};
@@ -442,18 +528,29 @@ private:
         fail(trap);
     }
 
-    /// The one place fuel is counted: every guest entry (exports, table functions, start
-    /// functions, calls from host functions) runs its instructions here, one unit each. An
-    /// instruction runs only while fuel is left.
-    wi::RunResult step(wi::Thread& thread, wi::Trap::Ptr* trap, bool* out_of_fuel) {
+    /// The one place fuel is counted and interruption looked for: every guest entry (exports,
+    /// table functions, start functions, calls from host functions) runs its instructions here.
+    /// Metered, each instruction costs one unit and runs only while fuel is left; free, the
+    /// instructions run in slices of STEPS_PER_LOOK through the public Thread::Run.
+    wi::RunResult step(wi::Thread& thread, wi::Trap::Ptr* trap, Stop* stop) {
+        const auto interrupted = [&] {
+            if (interrupt_->load(std::memory_order_relaxed) == 0) return false;
+            *stop = Stop::interrupted;
+            return true;
+        };
         if (!metered_) {
-            return thread.Run(trap);
+            for (;;) {
+                if (interrupted()) return wi::RunResult::Trap;
+                const wi::RunResult result = thread.Run(STEPS_PER_LOOK, trap);
+                if (result != wi::RunResult::Ok) return result;
+            }
         }
         for (;;) {
             if (fuel_ == 0) {
-                *out_of_fuel = true;
+                *stop = Stop::out_of_fuel;
                 return wi::RunResult::Trap;
             }
+            if (interrupted()) return wi::RunResult::Trap;
             --fuel_;
             wi::RunResult result = (thread.*member(StepTag{}))(trap);
             if (result != wi::RunResult::Ok) {
@@ -464,6 +561,10 @@ private:
             }
         }
     }
+
+    /// Instructions an unmetered call runs between two looks at the interruption request: a few
+    /// microseconds of guest code.
+    static constexpr int STEPS_PER_LOOK = 4096;
 
     void rethrow_pending() {
         if (pending_) {
@@ -479,9 +580,10 @@ private:
     wi::Store store_;
     bool metered_;
     std::uint64_t fuel_;
-    std::unique_ptr<wi::Thread> idle_;     // the thread of the outermost guest call, reused
-    wi::Thread* active_ = nullptr;         // the thread of the guest call in progress, if any
-    std::exception_ptr pending_;           // a host function's exception, until the guest ends
+    std::shared_ptr<InterruptFlag> interrupt_;
+    std::unique_ptr<wi::Thread> idle_;  // the thread of the outermost guest call, reused
+    wi::Thread* active_ = nullptr;      // the thread of the guest call in progress, if any
+    std::exception_ptr pending_;        // a host function's exception, until the guest ends
     std::vector<wi::Instance::Ptr> instances_;
 };
 
@@ -494,12 +596,14 @@ public:
     std::unique_ptr<ModuleCode> compile(const std::uint8_t* bytes, std::size_t size) const override {
         auto module = std::make_unique<WabtModule>();
         wabt::Errors errors;
-        // A custom section that runs past its end is a malformed module, not one to run anyway.
-        wabt::ReadBinaryOptions options(features_, nullptr, false, true, true);
-        if (wabt::Failed(wi::ReadBinaryInterp("", bytes, size, options, &errors, &module->desc))) {
+        if (wabt::Failed(wi::ReadBinaryInterp("", bytes, size, read_options(features_), &errors, &module->desc))) {
             throw Failure{Fault::compile, TrapCode::other, describe(errors, false)};
         }
         auto& desc = module->desc;
+        // The shared limits (wasm_runtime_backend.h): a table.grow past them fails as it would at
+        // a declared maximum.
+        for (auto& table : desc.tables) clamp(table.type.limits, MAX_TABLE_ELEMENTS);
+        for (auto& memory : desc.memories) clamp(memory.type.limits, MAX_MEMORY_PAGES);
         if (!desc.starts.empty()) {
             module->start = desc.starts.front().func_index;
             desc.starts.clear();
@@ -517,16 +621,19 @@ public:
         return module;
     }
 
-    std::unique_ptr<ModuleCode> compile_text(std::string_view wat) const override {
-        const std::vector<std::uint8_t> binary = wat_to_binary(wat);
-        return compile(binary.data(), binary.size());
-    }
-
-    std::unique_ptr<StoreState> new_store(std::uint64_t initial_fuel) const override {
-        return std::make_unique<WabtStore>(features_, consume_fuel_, initial_fuel);
+    std::unique_ptr<StoreState> new_store(std::uint64_t initial_fuel,
+                                          std::shared_ptr<InterruptFlag> interrupt) const override {
+        return std::make_unique<WabtStore>(features_, consume_fuel_, initial_fuel, std::move(interrupt));
     }
 
 private:
+    static void clamp(wabt::Limits& limits, std::uint64_t most) {
+        if (!limits.has_max || limits.max > most) {
+            limits.max = std::max<std::uint64_t>(most, limits.initial);
+            limits.has_max = true;
+        }
+    }
+
     bool consume_fuel_;
     wabt::Features features_;
 };
@@ -535,6 +642,20 @@ private:
 
 std::shared_ptr<const EngineCore> make_wabt_engine(bool consume_fuel) {
     return std::make_shared<WabtEngine>(consume_fuel);
+}
+
+void validate_binary(const std::uint8_t* bytes, std::size_t size) {
+    const wabt::Features features;
+    wabt::Errors errors;
+    wi::ModuleDesc desc;
+    if (wabt::Failed(wi::ReadBinaryInterp("", bytes, size, read_options(features), &errors, &desc))) {
+        throw Failure{Fault::compile, TrapCode::other, describe(errors, false)};
+    }
+    BodyShape shape;
+    if (wabt::Failed(wabt::ReadBinary(bytes, size, &shape, read_options(features)))) {
+        throw Failure{Fault::compile, TrapCode::other,
+                      shape.finding().empty() ? "the engine refused the module" : shape.finding()};
+    }
 }
 
 std::vector<std::uint8_t> wat_to_binary(std::string_view wat) {

@@ -41,7 +41,8 @@ TEST_F(SoundFile, FloatWavRoundTripsBitForBitAndIsReproducible) {
     write_float_sound_file(path, audio.view(), 48000);
     EXPECT_EQ(foundation::read_file(path), first) << "the same samples must give the same bytes";
     EXPECT_EQ(first.find("PEAK"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "out.wav.part"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1)
+        << "only the output itself is left";
 
     // The fmt chunk, read by hand: IEEE float (tag 3), 3 channels, 48 kHz, 32 bits.
     ASSERT_EQ(first.compare(0, 4, "RIFF"), 0);
@@ -138,13 +139,19 @@ TEST_F(SoundFile, FailuresNameTheReasonAndLoseNothing) {
     EXPECT_THROW(write_float_sound_file(dir_ / "no" / "such" / "dir.wav", noise(4, 1).view(), 48000), SoundFileError);
     EXPECT_THROW(write_float_sound_file(dir_ / "zero.wav", noise(4, 1).view(), 0), SoundFileError);
 
-    // A write that cannot even start leaves the file it would replace as it was.
+    // A target that cannot be replaced (a folder holding a file) stays as it was, no sibling is
+    // left, and the message gives the rename's own reason.
     auto keep = dir_ / "keep.wav";
-    write_float_sound_file(keep, noise(8, 2).view(), 48000);
-    std::string before = foundation::read_file(keep);
-    std::filesystem::create_directory(dir_ / "keep.wav.part");
-    EXPECT_THROW(write_float_sound_file(keep, noise(16, 2).view(), 48000), SoundFileError);
-    EXPECT_EQ(foundation::read_file(keep), before);
+    std::filesystem::create_directory(keep);
+    std::ofstream(keep / "inside.txt") << "kept";
+    const std::string message =
+        tarkel::testing::message_of<SoundFileError>([&] { write_float_sound_file(keep, noise(16, 2).view(), 48000); });
+    EXPECT_EQ(message, "could not write " + keep.string() + ": Is a directory");
+    EXPECT_EQ(foundation::read_file(keep / "inside.txt"), "kept");
+    std::size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+        entries += entry.path().filename() != "notes.wav";
+    EXPECT_EQ(entries, 1u) << "a sibling was left behind";
 }
 
 TEST_F(SoundFile, TheExtensionChoosesTheFloatContainer) {

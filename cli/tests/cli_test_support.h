@@ -35,11 +35,13 @@ struct ProgramResult {
     std::string err;
 };
 
-/// Runs build/bin/TarkelStudioCli with `arguments` (already quoted for the shell) in `dir`.
-inline ProgramResult run_program(const std::string& arguments, const TempDir& dir) {
-    const auto err_file = dir / "program_stderr.txt";
-    const std::string command = "cd '" + dir.path().string() + "' && '" + TARKEL_TEST_BIN_DIR +
-                                "/TarkelStudioCli' " + arguments + " 2>'" + err_file.string() + "'";
+/// Runs build/bin/TarkelStudioCli with `arguments` (already quoted for the shell) in `dir`; its
+/// standard error passes through the file `err_name` there (one per run for runs side by side).
+inline ProgramResult run_program(const std::string& arguments, const TempDir& dir,
+                                 const std::string& err_name = "program_stderr.txt") {
+    const auto err_file = dir / err_name;
+    const std::string command = "cd '" + dir.path().string() + "' && '" + TARKEL_TEST_BIN_DIR + "/TarkelStudioCli' " +
+                                arguments + " 2>'" + err_file.string() + "'";
     ProgramResult result;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return result;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -381,6 +383,49 @@ TEST(TarkelStudioCli, DumpsAModuleAsJsonAndIgnoresTheOtherOptions) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(missing.err.rfind("cli: --dump-vmp nowhere/kit.vmp2: ", 0), 0u) << missing.err;
+}
+
+// Modules a fuzzer sent: one aborted the program (status 134) on the compiler, two were valid on
+// one engine only. On either engine, alone or inside an archive, each is one line and status 1.
+TEST(TarkelStudioCli, MalformedModulesAreRefusedInOneLineOnBothEngines) {
+    TempDir dir;
+    const std::vector<std::pair<std::string, std::string>> modules = {
+        {"assert.vmp2", "0061736d010000000609017f0141419b84040b090c010041010b14800103002141"},
+        {"open.vmp2", "0061736d010000000105016000017f03020100070501016600000a0c010a00027f037f41120c010b"},
+        {"past_end.vmp2", "0061736d0100000001060160017d017d030201000a0d010b00430000843f0b0095910b"},
+    };
+    for (const auto& [name, hex] : modules) testing::write_file(dir / name, tarkel::testing::from_hex(hex));
+    testing::write_archive(dir / "assert.zip", true, {{"pkg/assert.vmp2", tarkel::testing::from_hex(modules[0].second)}});
+    for (const char* engine : {"interpreter", "compiler"}) {
+        tarkel::testing::EnvGuard choice("TARKEL_WASM_ENGINE", std::string_view(engine) == "compiler"
+                                                                   ? std::nullopt
+                                                                   : std::optional<std::string>(engine));
+        for (const std::string name : {"assert.vmp2", "open.vmp2", "past_end.vmp2", "assert.zip"}) {
+            SCOPED_TRACE(std::string(engine) + ", " + name);
+            const auto result = run_program("--dump-vmp " + name, dir);
+            EXPECT_EQ(result.status, 1) << result.err;
+            EXPECT_EQ(result.out, "");
+            const std::string module = name == "assert.zip" ? "assert.vmp2" : name;
+            EXPECT_EQ(result.err.rfind("cli: --dump-vmp " + name + ": " + module + ": not a valid wasm module: ", 0),
+                      0u)
+                << result.err;
+            EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        }
+    }
+}
+
+TEST(TarkelStudioCli, ARecordPointingOutsideMemoryIsAOneLineDumpError) {
+    TempDir dir;
+    const auto result = run_program("--dump-vmp " + sh(CLI_BAD_PARAMS_KIT), dir);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("cli: --dump-vmp " + std::string(CLI_BAD_PARAMS_KIT) +
+                                   ": bad_params_kit.vmp2: read of 4 bytes at wasm offset 4294967280 runs past the end "
+                                   "of memory (",
+                               0),
+              0u)
+        << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
 }
 
 }  // namespace

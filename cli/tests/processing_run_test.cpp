@@ -18,7 +18,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tarkel::cli {
@@ -146,7 +148,7 @@ TEST(StreamForRun, AKitRefusingItsInputEndsWithTheAlgorithmInputError) {
     kits::SourceFactory factory{[] { return std::make_unique<Refusing>(); }, std::nullopt, std::nullopt};
     const auto input = tones(16, 1, 16000);
     try {
-        (void)stream_for_run(input, 16000, factory, std::nullopt, nullptr);
+        (void)stream_for_run(input, 16000, factory, std::nullopt, nullptr, "Kit", "Mode");
         FAIL();
     } catch (const ExitRequest& e) {
         EXPECT_EQ(e.status, 1);
@@ -154,7 +156,8 @@ TEST(StreamForRun, AKitRefusingItsInputEndsWithTheAlgorithmInputError) {
     }
     // A raw channel takes no parameters.
     try {
-        (void)stream_for_run(input, 16000, kits::_channel_factory(0), TrackConfig{{"Gain", 1.0}}, nullptr);
+        (void)stream_for_run(input, 16000, kits::_channel_factory(0), TrackConfig{{"Gain", 1.0}}, nullptr, "Kit",
+                             "Mode");
         FAIL();
     } catch (const ExitRequest& e) {
         EXPECT_EQ(*e.message, "cli: this source takes no parameter config (--param is not applicable to it).");
@@ -271,6 +274,66 @@ TEST_F(ProcessingRun, OutputEqChangesAToneByItsDesignedResponse) {
     // The second half of a 1 s tone is steady; float32 filtering keeps the level within 0.05 dB.
     EXPECT_NEAR(measured_db, predicted_db, 0.05);
     EXPECT_GT(measured_db, 5.0);
+}
+
+// Runs writing one --output at the same time never share a half-written file: each succeeds (or
+// says why not), and what is left is exactly one run's whole output.
+TEST_F(ProcessingRun, ConcurrentRunsOnOneOutputLeaveOneWholeRunsFile) {
+    constexpr int runs = 8;
+    const auto shared = dir / "shared.wav";
+    std::vector<std::string> expected(runs);
+    std::vector<testing::ProgramResult> results(runs);
+    std::vector<std::string> arguments(runs);
+    for (int i = 0; i < runs; ++i) {
+        // A different length per run tells the runs' files apart.
+        const auto input =
+            write_tones(dir, "in" + std::to_string(i) + ".wav", 1600 + 160 * static_cast<std::size_t>(i), 4, 16000);
+        arguments[i] = "--input " + sh(input.string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum' ";
+        const auto alone = dir / ("alone" + std::to_string(i) + ".wav");
+        ASSERT_EQ(run_program(arguments[i] + "--output " + sh(alone.string()), dir).status, 0);
+        expected[i] = foundation::read_file(alone);
+    }
+    {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < runs; ++i)
+            threads.emplace_back([&, i] {
+                results[i] = run_program(arguments[i] + "--output " + sh(shared.string()), dir,
+                                         "stderr" + std::to_string(i) + ".txt");
+            });
+        for (auto& thread : threads) thread.join();
+    }
+    for (int i = 0; i < runs; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i].status, 0) << results[i].err;
+        EXPECT_NE(results[i].err.find("cli: wrote " + shared.string()), std::string::npos) << results[i].err;
+        EXPECT_EQ(results[i].err.find("Success"), std::string::npos) << results[i].err;
+    }
+    const std::string left = foundation::read_file(shared);
+    EXPECT_NE(std::find(expected.begin(), expected.end(), left), expected.end()) << "the file is no one run's output";
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("shared.wav.")) << entry.path() << " was left";
+}
+
+// A kit that traps while the run streams: the kit, the mode and the trap in one "cli: " line,
+// then the trace, status 1, and no output file.
+TEST_F(ProcessingRun, AKitTrappingWhileStreamingIsNamedBeforeTheTrace) {
+    const auto input = write_tones(dir, "mono.wav", 1600, 1, 16000);
+    const auto out = dir / "out.wav";
+    for (const char* engine : {"interpreter", "compiler"}) {
+        SCOPED_TRACE(engine);
+        tarkel::testing::EnvGuard choice("TARKEL_WASM_ENGINE", std::string_view(engine) == "compiler"
+                                                                   ? std::nullopt
+                                                                   : std::optional<std::string>(engine));
+        const auto r = run_program("--plugin " + sh(CLI_TRAP_KIT) + " --input " + sh(input.string()) +
+                                       " --tarkel 'Hostile Kit (hostile-1)' --mode Trap --output " + sh(out.string()),
+                                   dir);
+        EXPECT_EQ(r.status, 1) << r.err;
+        const std::string line = "cli: tarkel 'Hostile Kit (hostile-1)' mode 'Trap' failed while streaming: unreachable executed\n";
+        const auto at = r.err.find(line);
+        ASSERT_NE(at, std::string::npos) << r.err;
+        EXPECT_GT(r.err.size(), at + line.size() + 40) << "the trace follows:\n" << r.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
 }
 
 TEST_F(ProcessingRun, RefusalsPrintOneLineAndLeaveNothing) {

@@ -28,6 +28,11 @@ TEST(Sha256, MatchesTheStandardsTestVectors) {
         EXPECT_EQ(sha256_hex(row.data), row.expected);
         const auto raw = sha256(row.data);
         EXPECT_EQ(raw[0], std::stoi(std::string(row.expected, 2), nullptr, 16));
+        // The same bytes in uneven pieces, as a file read in chunks gives them.
+        Sha256 pieces;
+        for (std::size_t at = 0, step = 1; at < row.data.size(); at += step, step = step * 3 + 1)
+            pieces.update(std::string_view(row.data).substr(at, step));
+        EXPECT_EQ(pieces.hex(), row.expected);
     }
 }
 

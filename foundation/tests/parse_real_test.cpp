@@ -4,11 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,16 +24,6 @@ with open(sys.argv[1]) as src, open(sys.argv[2], "w") as out:
         except ValueError:
             out.write("error\n")
 )";
-
-std::string to_hex(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
 
 std::vector<std::string> generated_table() {
     const std::vector<std::vector<std::string>> groups = {
@@ -80,25 +67,14 @@ std::vector<std::string> generated_table() {
 std::string reference_form(const std::optional<double>& value) { return value ? repr_real(*value) : "error"; }
 
 TEST(ParseReal, AgreesWithPythonFloatOverAGeneratedTable) {
-    if (std::system("python3 -c pass >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
-    testing::TempDir dir;
     const auto table = generated_table();
-    std::string lines;
-    for (const auto& text : table) lines += to_hex(text) + "\n";
-    const auto input = dir.write("input.txt", lines);
-    const auto script = dir.write("reference.py", FLOAT_REFERENCE_SCRIPT);
-    const auto output = dir / "output.txt";
-    const std::string command = "python3 '" + script.string() + "' '" + input.string() + "' '" + output.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-
-    std::ifstream results(output);
+    const auto reference = testing::python_reference(FLOAT_REFERENCE_SCRIPT, table);
+    if (!reference) GTEST_SKIP() << "python3 is not installed";
     std::size_t accepted = 0;
-    for (const auto& text : table) {
-        std::string expected;
-        ASSERT_TRUE(std::getline(results, expected)) << "python3 gave fewer results than rows";
-        SCOPED_TRACE(quoted(text));
-        EXPECT_EQ(reference_form(parse_real(text)), expected);
-        accepted += expected != "error";
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        SCOPED_TRACE(quoted(table[i]));
+        EXPECT_EQ(reference_form(parse_real(table[i])), (*reference)[i]);
+        accepted += (*reference)[i] != "error";
     }
     // A table whose rows all fail would agree trivially.
     EXPECT_GT(accepted, table.size() / 10);

@@ -13,15 +13,18 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 // Fixtures every folder's tests share: an environment variable set for a while, a temporary
 // folder of their own, removed afterwards, captures of the process's console streams, which the
 // code under test writes through, the message of an expected error, and a bounded wait for what
-// another thread does.
+// another thread does, bytes written in hexadecimal, and the results of an outside reference over
+// a table of rows.
 namespace tarkel::testing {
 
 /// Sets or clears one environment variable for the life of the guard.
@@ -167,6 +170,42 @@ inline bool eventually(const std::function<bool()>& done,
         between();
     }
     return true;
+}
+
+/// The bytes written as pairs of hexadecimal digits ("0061736d" gives "\0asm").
+inline std::string from_hex(std::string_view hex) {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    return bytes;
+}
+
+/// What an outside reader, a python3 script, makes of each row: the script is run with the path
+/// of a file holding the rows (each as the hexadecimal form of its UTF-8 bytes, one per line) and
+/// the path of a file to write one result line per row into. None when python3 is missing.
+inline std::optional<std::vector<std::string>> python_reference(std::string_view script,
+                                                                const std::vector<std::string>& rows) {
+    if (std::system("python3 -c pass >/dev/null 2>&1") != 0) return std::nullopt;
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string lines;
+    for (const auto& row : rows) {
+        for (unsigned char b : row) {
+            lines += digits[b >> 4];
+            lines += digits[b & 15];
+        }
+        lines += '\n';
+    }
+    TempDir dir;
+    const auto input = dir.write("input.txt", lines);
+    const auto program = dir.write("reference.py", script);
+    const auto output = dir / "output.txt";
+    const std::string command = "python3 '" + program.string() + "' '" + input.string() + "' '" + output.string() + "'";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("the reference script failed: " + command);
+    std::vector<std::string> results;
+    std::ifstream in(output);
+    for (std::string line; std::getline(in, line);) results.push_back(line);
+    if (results.size() != rows.size()) throw std::runtime_error("the reference script skipped rows: " + command);
+    return results;
 }
 
 }  // namespace tarkel::testing

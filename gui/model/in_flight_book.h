@@ -2,10 +2,10 @@
 #include "gui/model/render_key.h"  // the keys
 #include "signal/audio_buffer.h"   // partial buffers held
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <unordered_map>
 
 // The renders now running, by render key: each with its ticket, its partial buffer (the whole
@@ -32,13 +32,15 @@ public:
 
     [[nodiscard]] std::uint64_t number() const noexcept { return number_; }
     /// Any thread.
-    [[nodiscard]] bool cancelled() const noexcept { return cancelled_.load(std::memory_order_acquire); }
+    [[nodiscard]] bool cancelled() const noexcept { return cancelled_.stop_requested(); }
     /// Any thread; set once, never cleared.
-    void cancel() noexcept { cancelled_.store(true, std::memory_order_release); }
+    void cancel() noexcept { cancelled_.request_stop(); }
+    /// Any thread: stopped by cancel(), so a std::stop_callback on it acts at once.
+    [[nodiscard]] std::stop_token token() const noexcept { return cancelled_.get_token(); }
 
 private:
     const std::uint64_t number_;
-    std::atomic<bool> cancelled_{false};
+    std::stop_source cancelled_;
 };
 
 /// One render in flight.

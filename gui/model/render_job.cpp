@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
+#include <stop_token>
 #include <utility>
 
 namespace tarkel::gui {
@@ -43,20 +45,28 @@ RenderJob::RenderJob(RenderRequest request) : request_(std::move(request)) {
 
 void RenderJob::run(std::stop_token stop) const {
     std::unique_ptr<kits::SourceStream> source;
+    std::optional<ResultMessage> failure;
     // The source is made inside the guard: a factory that fails ends the render with an error
     // message like any other failure, instead of leaving its key in flight for good.
     try {
         source = request_.factory();
         if (!source) throw InternalError("a source factory returned no source");
+        // A cancelled ticket or a closing window also stops the kit call under way, so a kit that
+        // never returns holds neither the render nor the window's close.
+        const auto stop_kit = [&source]() noexcept { source->interrupt(); };
+        const std::stop_callback on_cancel(request_.ticket->token(), stop_kit);
+        const std::stop_callback on_close(stop, stop_kit);
         render(*source, stop);
     } catch (const kits::AlgoInputError& error) {
-        request_.queue->put(InputErrorMessage{request_.key, request_.ticket->number(), error.what()});
+        failure = InputErrorMessage{request_.key, request_.ticket->number(), error.what()};
     } catch (const std::exception& error) {
-        request_.queue->put(ErrorMessage{request_.key, request_.ticket->number(), error.what()});
+        failure = ErrorMessage{request_.key, request_.ticket->number(), error.what()};
     } catch (...) {
-        request_.queue->put(ErrorMessage{request_.key, request_.ticket->number(),
-                                         foundation::describe_exception(std::current_exception())});
+        failure = ErrorMessage{request_.key, request_.ticket->number(),
+                               foundation::describe_exception(std::current_exception())};
     }
+    // A render no longer wanted ends without a word, also when its kit call was stopped for it.
+    if (failure && still_wanted(stop)) request_.queue->put(std::move(*failure));
     // Its last message is out; a source that fails to let go is reported, not fatal.
     if (source) foundation::guard_cleanup("render source", [&] { source->close(); });
 }

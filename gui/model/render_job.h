@@ -22,9 +22,10 @@
 // next chunk, when its record leaves the registry or is replaced (the record's `detached` flag),
 // when its key leaves the renders in flight (its ticket is cancelled), when its thread is asked to
 // stop, or, for a recorder slot's take rendered with its echo reference, when the take was trimmed
-// since the request (its echo-calibration epoch moved on). The source it created is closed on
-// every way out. The job holds the record, the queue, the ticket and the monitor by shared
-// pointer, so it never reaches into the window.
+// since the request (its echo-calibration epoch moved on); a cancelled ticket or a stop request
+// also interrupts the kit call under way (SourceStream::interrupt). The source it created is
+// closed on every way out. The job holds the record, the queue, the ticket and the monitor by
+// shared pointer, so it never reaches into the window.
 //
 //     RenderJob job({.lf = lf, .key = key, .ticket = in_flight.enter(key, full_buf), ...});  // GUI thread
 //     ctx.workers.start("render", [job](std::stop_token stop) { job.run(stop); }, [] {});  // stopped at close

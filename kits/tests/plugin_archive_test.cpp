@@ -6,6 +6,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -209,8 +211,8 @@ std::string read_text(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string message_of(const fs::path& archive, bool force = false) {
-    return tarkel::testing::message_of<PluginError>([&] { (void)extract_plugin_archive(archive, force); });
+std::string message_of(const fs::path& archive, bool force = false, const ExtractionLimits& limits = {}) {
+    return tarkel::testing::message_of<PluginError>([&] { (void)extract_plugin_archive(archive, force, limits); });
 }
 
 // The first 12 hexadecimal digits of the file's SHA-256 as coreutils computes it.
@@ -343,6 +345,70 @@ TEST(PluginArchive, ExtractionFailureNamesTheFreshFolderAndKeepsTheRootUsable) {
     // The folder that failed stays; the same archive repaired under the same name lands beside it.
     const fs::path good = dir.write("crc.zip", zip_bytes({{"kit.vmp2", "payload", DEFLATE}}));
     EXPECT_EQ(read_text(extract_plugin_archive(good)), "payload");
+}
+
+// ---- limits: what an archive may unpack to ----
+
+// The archive folders below the root whose name begins with `stem`, and what lies in them.
+std::size_t folders_of(const std::string& stem) {
+    std::size_t found = 0;
+    if (!_session_root()) return 0;
+    for (const auto& entry : fs::directory_iterator(*_session_root()))
+        found += entry.path().filename().string().starts_with(stem + "-");
+    return found;
+}
+
+std::string repeated(const std::string& piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+TEST(PluginArchive, AnArchivePastALimitIsRefusedAndLeavesNothing) {
+    TempDir dir;
+    const ExtractionLimits small{.bytes = 4096, .members = 5};
+    // A ZIP "link" declares no size of its own, and its text is written out as a file's bytes.
+    const ZipItem link("link", std::string(6000, 't'), STORE, 0, 0120777);
+    const std::string deep = repeated("a/", 2100) + "deep.txt";
+    const std::string long_name = repeated(std::string(200, 'n') + "/", 21) + "long.txt";
+    const std::string deep_folder = repeated("d/", 200);
+    struct Row {
+        const char* name;
+        std::string file;
+        std::string bytes;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {"more entries than allowed", "many.zip",
+         zip_bytes({{"kit.vmp2", "w"}, {"1", "1"}, {"2", "2"}, {"3", "3"}, {"4/", ""}, {"5", "5"}}),
+         "many.zip: refusing archive -- it holds more than 5 entries"},
+        {"a tar declaring more bytes", "big.tar.bz2",
+         tar_bytes({{"kit.vmp2", "w"}, {"big.bin", std::string(5000, 'b')}}),
+         "big.tar.bz2: refusing archive -- it would unpack to more than 4 KiB"},
+        {"a zip declaring more bytes", "big.zip",
+         zip_bytes(
+             {{"kit.vmp2", "w"}, {"a.bin", std::string(3000, 'a'), DEFLATE}, {"b.bin", std::string(3000, 'b'), BZIP2}}),
+         "big.zip: refusing archive -- it would unpack to more than 4 KiB"},
+        {"bytes counted as they are written", "link.zip", zip_bytes({{"kit.vmp2", "w"}, link}),
+         "link.zip: refusing archive -- it would unpack to more than 4 KiB"},
+        {"a member 2,100 folders deep", "deep.tar.bz2", tar_bytes({{"kit.vmp2", "w"}, {deep, "d"}}),
+         "deep.tar.bz2: refusing archive member '" + deep + "' -- it lies more than 128 folders deep"},
+        {"a folder entry too deep", "deepdir.zip", zip_bytes({{"kit.vmp2", "w"}, {deep_folder, ""}}),
+         "deepdir.zip: refusing archive member '" + deep_folder + "' -- it lies more than 128 folders deep"},
+        {"a path longer than the system takes", "long.zip", zip_bytes({{"kit.vmp2", "w"}, {long_name, "l"}}),
+         "long.zip: refusing archive member '" + long_name + "' -- its path would be longer than 4095 bytes"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path file = dir.write(row.file, row.bytes);
+        EXPECT_EQ(message_of(file, false, small), row.message);
+        const std::string stem = row.file.substr(0, row.file.size() - archive_suffix(row.file)->size());
+        EXPECT_EQ(folders_of(stem), 0u) << "something of it was left";
+    }
+    // Within the limits the same kind of archive unpacks.
+    const fs::path fits =
+        dir.write("fits.zip", zip_bytes({{"kit.vmp2", "w"}, {"a.bin", std::string(3000, 'a'), DEFLATE}}));
+    EXPECT_EQ(read_text(extract_plugin_archive(fits, false, small).parent_path() / "a.bin"), std::string(3000, 'a'));
 }
 
 // ---- choosing the plug-in ----
@@ -590,6 +656,22 @@ void install_fakes(const fs::path& root, const fs::path& plugin, const fs::path&
 
 const std::vector<std::string> CLOSED_UNDER_ROOT{"after_throw", "throws", "under_root"};
 
+// A tree below `folder` whose deepest path is longer than the system takes as one path, made one
+// folder at a time through descriptors: removal by path could not reach its bottom.
+void make_tree_deeper_than_a_path(const fs::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    const std::string name(100, 'z');
+    for (int level = 0; level < 60 && fd >= 0; ++level) {
+        ::mkdirat(fd, name.c_str(), 0700);
+        const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    child_require(fd >= 0, "the deep tree was made");
+    ::close(::openat(fd, "bottom.txt", O_WRONLY | O_CREAT, 0600));
+    ::close(fd);
+}
+
 TEST(PluginArchiveDeathTest, RefusedArchivesCreateNoRoot) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const fs::path folder = shared_folder("TARKEL_ARCHIVE_NO_ROOT");
@@ -633,6 +715,7 @@ TEST(PluginArchiveDeathTest, CleanupClosesOnlyNativePluginsUnderTheRootThenDelet
             child_require(root.filename().string().starts_with("vmr_plugin_"), "root prefix");
             child_require((mode_of(root) & 0777) == 0700, "root owner-only");
             install_fakes(root, plugin, folder / "marks");
+            make_tree_deeper_than_a_path(root);
             _cleanup();
             child_require(!fs::exists(root), "root deleted");
             child_require(entries_of(folder / "marks") == CLOSED_UNDER_ROOT, "closed under root");

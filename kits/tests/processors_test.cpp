@@ -1,11 +1,17 @@
+#include "foundation/thread_launcher.h"
 #include "kits/drive_loop.h"
+#include "kits/kit_registry_adapters.h"
 #include "kits/processing_sources.h"
 #include "kits/processors.h"
 #include "kits/tests/kit_registry_fakes.h"
 #include "kits/tests/test_support.h"
+#include "plugin_hosts/plugin_wasm.h"
+#include "plugin_hosts/wasm_runtime.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tarkel::kits {
@@ -357,6 +364,44 @@ TEST(PluginSource, LifecycleOpensOnFirstChunkAndClosesOnce) {
     EXPECT_EQ(kit->log.closes, 2);
     EXPECT_EQ(kit->log.open_streams, 0);
     EXPECT_EQ(src.plugin_stream(), nullptr);
+}
+
+// A WebAssembly kit whose blocks never return, stopped from another thread before its stream
+// opens and while its block runs; either way the source still closes.
+TEST(PluginSource, AnInterruptStopsTheKitCallFromAnotherThread) {
+    const auto spinning = [] {
+        return PluginSource(wasm_kit_interface(std::make_shared<plugin_hosts::wasm::Plugin>(
+                                KITS_HOSTILE_KIT, "vmblock_spin_get_abi_interface")),
+                            {0}, 0, 16000);
+    };
+    {
+        SCOPED_TRACE("before the stream opens");
+        PluginSource src = spinning();
+        src.interrupt();
+        EXPECT_THROW((void)src.chunk(ramp(64, 1), 16000), wasm_rt::Interrupted);
+        EXPECT_NO_THROW(src.close());
+    }
+    {
+        SCOPED_TRACE("while the block runs");
+        PluginSource src = spinning();
+        std::atomic<bool> stopped{false}, ended{false};
+        {
+            auto worker = foundation::start_thread("spin", [&] {
+                try {
+                    (void)src.chunk(ramp(64, 1), 16000);
+                } catch (const wasm_rt::Interrupted&) {
+                    stopped = true;
+                }
+                ended = true;
+            });
+            // Time for the stream to open and its block to start spinning; nothing is measured.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            src.interrupt();
+            EXPECT_TRUE(tarkel::testing::eventually([&] { return ended.load(); })) << "the block runs on";
+        }
+        EXPECT_TRUE(stopped);
+        EXPECT_NO_THROW(src.close());
+    }
 }
 
 TEST(PluginSource, FactoryAttributesAndIndependentSources) {

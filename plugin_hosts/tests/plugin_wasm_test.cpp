@@ -3,12 +3,15 @@
 #include "calibration/calibration_images.h"
 #include "calibration/dod_calib.h"
 #include "foundation/console.h"
+#include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/thread_launcher.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -124,9 +127,10 @@ TEST(WasmRuntime, CachesByPathAndReloadsOnRequest) {
 TEST(WasmRuntime, ModuleTheCompilerCannotCompileSaysHowToRunIt) {
     if (wasm_rt::Engine().backend() != wasm_rt::BackendChoice::compiler) GTEST_SKIP() << "the interpreter runs SIMD";
     // (func (result v128) v128.const i32x4 0 0 0 0): valid, and SIMD.
-    std::string simd("\0asm\x01\0\0\0\x01\x05\x01\x60\0\x01\x7b\x03\x02\x01\0"
-                     "\x0a\x16\x01\x14\0\xfd\x0c",
-                     26);
+    std::string simd(
+        "\0asm\x01\0\0\0\x01\x05\x01\x60\0\x01\x7b\x03\x02\x01\0"
+        "\x0a\x16\x01\x14\0\xfd\x0c",
+        26);
     simd += std::string(16, '\0') + "\x0b";
     TempDir dir;
     dir.write("simd.vmp2", simd);
@@ -177,7 +181,8 @@ TEST(WasmRuntime, LinkerRefusesWhatNoStubServes) {
          "stubs are supported)"},
         {"wasm_odd_two_results",
          "wasm_odd_two_results.vmp2: WASI import args_pair has an unsupported signature (2 results) -- no safe stub"},
-        {"wasm_odd_wasi_memory", "wasm_odd_wasi_memory.vmp2: WASI import memory is a memory, not a function -- no safe stub"},
+        {"wasm_odd_wasi_memory",
+         "wasm_odd_wasi_memory.vmp2: WASI import memory is a memory, not a function -- no safe stub"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.kit);
@@ -188,8 +193,10 @@ TEST(WasmRuntime, LinkerRefusesWhatNoStubServes) {
 }
 
 struct StubFixture : ::testing::Test {
-    StubFixture() : loaded(load_module(kit("wasm_odd_stubs"))), pair(instantiate(loaded.module, *loaded.linker)),
-                    lib(pair.store, pair.exports) {}
+    StubFixture()
+        : loaded(load_module(kit("wasm_odd_stubs"))),
+          pair(instantiate(loaded.module, *loaded.linker)),
+          lib(pair.store, pair.exports) {}
     void put(std::uint32_t at, std::string_view bytes) {
         auto mem = lib.memory();
         mem.write(at, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
@@ -238,11 +245,15 @@ TEST_F(StubFixture, FdWriteJoinsTheVectorIntoOneWrite) {
     }
     EXPECT_EQ(err.stream->writes.size(), 1u);
 
-    put(500, "\xFF" "A");
+    put(500,
+        "\xFF"
+        "A");
     put_u32(508, 500);
     put_u32(512, 2);
     EXPECT_EQ(write(2, 508, 1, 400), 0);
-    EXPECT_EQ(err.stream->writes.back(), "\xEF\xBF\xBD" "A");
+    EXPECT_EQ(err.stream->writes.back(),
+              "\xEF\xBF\xBD"
+              "A");
 }
 
 TEST_F(StubFixture, FdWriteOutsideMemoryFailsTheCallAndWritesNothing) {
@@ -254,6 +265,44 @@ TEST_F(StubFixture, FdWriteOutsideMemoryFailsTheCallAndWritesNothing) {
     EXPECT_THROW(write(1, 65532, 1, 400), wasm_rt::Error);  // the vector entry itself
     EXPECT_TRUE(err.stream->writes.empty());
     EXPECT_EQ(get_u32(400), 5u);
+}
+
+// A call may point at any amount of output: a fuzzer's module passed one 1 MiB buffer a thousand
+// times over. What goes out is capped, the guest is told all of it went, and it is said once.
+TEST_F(StubFixture, FdWriteShowsAtMost64KiBPerCallAndAMebibytePerSecond) {
+    ErrCapture err;
+    _reset_console_budgets();
+    ASSERT_EQ(lib["grow"]({Value::i32(16)}).at(0).i32(), 1);  // 17 pages: a 1 MiB buffer and the vectors
+    constexpr std::uint32_t buffer_size = 1 << 20, vectors = buffer_size, cell = vectors + 8000;
+    put(0, std::string(buffer_size, 'y'));
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+        put_u32(vectors + 8 * i, 0);
+        put_u32(vectors + 8 * i + 4, buffer_size);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(write(2, vectors, 1000, cell), 0);
+    ASSERT_EQ(err.stream->writes.size(), 2u);
+    EXPECT_EQ(err.stream->writes[0], std::string(64 << 10, 'y'));
+    EXPECT_EQ(err.stream->writes[1],
+              "[plugin] a kit module writes more to its console than is shown: past 64 KiB per "
+              "write and 1 MiB per second its output is dropped\n");
+    EXPECT_EQ(get_u32(cell), 1000u * buffer_size);
+
+    for (int call = 0; call < 30; ++call) EXPECT_EQ(write(1, vectors, 1000, cell), 0);
+    std::size_t shown = 0;
+    for (const auto& piece : err.stream->writes) {
+        EXPECT_LE(piece.size(), std::size_t{64} << 10);
+        shown += std::count(piece.begin(), piece.end(), 'y');
+    }
+    // Within one second standard output's allowance caps it (the first call went to standard
+    // error); past it the window moves on.
+    if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(900)) {
+        EXPECT_EQ(shown, (std::size_t{64} << 10) + (std::size_t{1} << 20));
+    }
+    EXPECT_EQ(std::count_if(err.stream->writes.begin(), err.stream->writes.end(),
+                            [](const std::string& piece) { return piece.starts_with("[plugin]"); }),
+              1)
+        << "the notice comes once";
 }
 
 TEST_F(StubFixture, OtherStubsAndExit) {
@@ -387,8 +436,9 @@ TEST(WasmLoading, LoadsEveryInterfaceInNameOrderFromOneInstance) {
               "wasm_odd_no_interface.vmp2 exports no *get_abi_interface* function -- not a plugin built against the "
               "vmblock ABI interface.");
     // All or nothing: the first refused interface in name order fails the whole file.
-    EXPECT_TRUE(message_of<PluginError>([] { (void)load_plugins(kit("wasm_record_kit")); })
-                    .starts_with("wasm_record_kit.vmp2: loopback_to_algo_channel_map leaves no microphone input"));
+    EXPECT_TRUE(message_of<PluginError>([] {
+                    (void)load_plugins(kit("wasm_record_kit"));
+                }).starts_with("wasm_record_kit.vmp2: loopback_to_algo_channel_map leaves no microphone input"));
 }
 
 TEST(WasmLoading, ForcedReloadLeavesEarlierPluginsWorking) {
@@ -426,11 +476,15 @@ TEST(WasmPlugin, DescribesAMultiInstanceKit) {
     EXPECT_EQ(p->output_names(), (std::vector<std::string>{"beam", "echo"}));
     EXPECT_EQ(p->output_descriptions(), (std::vector<std::string>{"the mixed microphones", ""}));
     EXPECT_EQ(p->mode_description(), "Sums or scales two microphones");
-    EXPECT_EQ(p->repr(), "<Plugin(wasm) 'multi-2.0' block=multi abi=v3 in=3 loopback=[15, 15, 0] out=2 planar multi "
-                         "quonn=[4, 5] wav=[0, 1, 2] dir=" + fs::canonical(WASM_KIT_DIR).string() + ">");
+    EXPECT_EQ(p->repr(),
+              "<Plugin(wasm) 'multi-2.0' block=multi abi=v3 in=3 loopback=[15, 15, 0] out=2 planar multi "
+              "quonn=[4, 5] wav=[0, 1, 2] dir=" +
+                  fs::canonical(WASM_KIT_DIR).string() + ">");
     auto single = open_plugin("wasm_single_kit");
-    EXPECT_EQ(single->repr(), "<Plugin(wasm) 'single-1.0' block=single abi=v1 in=2 out=2 interleaved single "
-                              "quonn=[0, 1] wav=[0, 1] dir=" + fs::canonical(WASM_KIT_DIR).string() + ">");
+    EXPECT_EQ(single->repr(),
+              "<Plugin(wasm) 'single-1.0' block=single abi=v1 in=2 out=2 interleaved single "
+              "quonn=[0, 1] wav=[0, 1] dir=" +
+                  fs::canonical(WASM_KIT_DIR).string() + ">");
 
     EXPECT_FALSE(p->is_closed());
     p->close();
@@ -457,8 +511,10 @@ TEST(WasmPlugin, RecordFaultsHaveTheirMessages) {
                       "ABI struct mismatch)"},
         {"version0", f + " reports ABI version 0; this build only supports 1\u20133"},
         {"version4", f + " reports ABI version 4; this build only supports 1\u20133"},
-        {"rates01", f + " supports none of the app's sample rates (16000, 32000, 48000 Hz) -- sample_rates bitmask is 0x01"},
-        {"ratesf0", f + " supports none of the app's sample rates (16000, 32000, 48000 Hz) -- sample_rates bitmask is 0xF0"},
+        {"rates01",
+         f + " supports none of the app's sample rates (16000, 32000, 48000 Hz) -- sample_rates bitmask is 0x01"},
+        {"ratesf0",
+         f + " supports none of the app's sample rates (16000, 32000, 48000 Hz) -- sample_rates bitmask is 0xF0"},
         {"noinputs", f + ": nb_algo_inputs is 0"},
         {"nooutputs", f + ": nb_algo_outputs is 0"},
         {"ordering2", f + ": unknown sample_ordering 2"},
@@ -471,8 +527,9 @@ TEST(WasmPlugin, RecordFaultsHaveTheirMessages) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.tag);
-        EXPECT_EQ(message_of<PluginError>(
-                      [&] { (void)open_plugin("wasm_record_kit", "vmblock_" + std::string(row.tag) + "_get_abi_interface"); }),
+        EXPECT_EQ(message_of<PluginError>([&] {
+                      (void)open_plugin("wasm_record_kit", "vmblock_" + std::string(row.tag) + "_get_abi_interface");
+                  }),
                   row.message);
     }
     EXPECT_THROW((void)open_plugin("wasm_record_kit", "vmblock_trap_get_abi_interface"), wasm_rt::Trap);
@@ -490,8 +547,8 @@ TEST(WasmPlugin, DecodingGivesTheBufferBack) {
     InstancePair ctx = instantiate(m.module, *m.linker);
     WasmLibrary lib(ctx.store, ctx.exports);
     const std::uint32_t live = call_u32(lib, "kit_live");
-    for (const char* symbol : {"vmblock_a_get_abi_interface", "vmblock_empty_get_abi_interface",
-                               "vmblock_trap_get_abi_interface"}) {
+    for (const char* symbol :
+         {"vmblock_a_get_abi_interface", "vmblock_empty_get_abi_interface", "vmblock_trap_get_abi_interface"}) {
         SCOPED_TRACE(symbol);
         try {
             Plugin(kit("wasm_record_kit"), symbol, m.module, m.linker, &ctx);
@@ -506,8 +563,9 @@ TEST(WasmPlugin, RequiredExportsAndFailingAllocator) {
     EXPECT_EQ(message_of<PluginError>([] { (void)open_plugin("wasm_odd_no_free"); }),
               "wasm_odd_no_free.vmp2: missing required export 'free' -- not a plugin built against the vmblock ABI "
               "interface. Link it with -Wl,--export-memory -Wl,--export-table -Wl,--export=calloc -Wl,--export=free.");
-    EXPECT_TRUE(message_of<PluginError>([] { (void)open_plugin("wasm_odd_no_memory_calloc"); })
-                    .starts_with("wasm_odd_no_memory_calloc.vmp2: missing required export 'memory' -- "));
+    EXPECT_TRUE(message_of<PluginError>([] {
+                    (void)open_plugin("wasm_odd_no_memory_calloc");
+                }).starts_with("wasm_odd_no_memory_calloc.vmp2: missing required export 'memory' -- "));
     EXPECT_EQ(message_of<PluginError>([] { (void)open_plugin("wasm_odd_calloc_zero"); }),
               "wasm_odd_calloc_zero.vmp2: calloc(1, 4184) returned 0 -- out of module memory");
 }
@@ -717,7 +775,8 @@ TEST_F(MultiFixture, PolyphonicPlanarWithBlobsAndEnum) {
         {"defaults", std::nullopt, 0, 1.0f, 0.0f},
         {"enum and creation blob", Config{{"mode", std::int64_t{1}}, {"init", Bytes{5, 1, 2}}}, 1, 1.0f, 5.0f},
         {"coefficient bytes", Config{{"mode", 2.0}, {"eq", floats({0.5f, 0, 0, 0, 0})}}, 2, 0.5f, 0.0f},
-        {"an EQ designed at the stream's rate", Config{{"eq", tarkel::calibration::parse_spec("gain:-6")}}, 0, b0, 0.0f},
+        {"an EQ designed at the stream's rate", Config{{"eq", tarkel::calibration::parse_spec("gain:-6")}}, 0, b0,
+         0.0f},
         {"empty blob is no value", Config{{"eq", Bytes{}}, {"init", Bytes{}}}, 0, 1.0f, 0.0f},
     };
     for (const auto& row : rows) {
@@ -740,7 +799,8 @@ TEST_F(MultiFixture, RefusedValuesAndFaults) {
     };
     const std::vector<Row> rows = {
         {"setter refuses", Config{{"eq", floats({-22.0f, 0, 0, 0, 0})}}, "'Multi': 'eq' rejected (-22)"},
-        {"calibration for a buffer", Config{{"eq", tarkel::calibration::Calibration{}}}, "'Multi': 'eq' takes a buffer"},
+        {"calibration for a buffer", Config{{"eq", tarkel::calibration::Calibration{}}},
+         "'Multi': 'eq' takes a buffer"},
         {"bytes for a calibration", Config{{"calib", Bytes{1, 2}}}, "'Multi': 'calib' takes a calibration"},
         {"create fails", Config{{"fault", std::int64_t{3}}}, "'multi-2.0': create(48000) failed (returned -5)"},
         {"no block size", Config{{"fault", std::int64_t{4}}}, "'multi-2.0': create() reported block_size 0"},
@@ -783,7 +843,9 @@ TEST(WasmStreamArity, CreateSignatureMustMatchTheTable) {
     InstancePair pair = instantiate(p->_module(), *p->_linker());
     WasmLibrary lib(pair.store, pair.exports);
     const std::uint32_t live = call_u32(lib, "kit_live");
-    EXPECT_EQ(message_of<PluginError>([&] { (void)p->create_instance(pair.exports, Config{{"init", Bytes{1}}}); }),
+    EXPECT_EQ(message_of<PluginError>([&] {
+                  (void)p->create_instance(pair.exports, Config{{"init", Bytes{1}}});
+              }),
               "'Multi': ABI mismatch -- its create() takes 5 argument(s) but the interface declares 3 creation "
               "argument(s) (two per BLOB), so the host passes 6. The C create() signature and the params array in "
               "vmblock's *_abi entry for this interface have to agree: every argument after (inst, sample_rate, "
@@ -810,7 +872,8 @@ TEST_F(MultiFixture, CalibrationStaysBorrowedUntilClose) {
     EXPECT_EQ(stream->_blob_ptrs()[1], at) << "creation blocks first, then configuration";
     const auto block = lib.memory().read(at, tarkel::calibration::wasm32_size(*cal));
     EXPECT_EQ(block, tarkel::calibration::pack_wasm32(*cal, at)) << "packed for the address it lies at";
-    const std::uint32_t name_ptr = block[4] | block[5] << 8 | block[6] << 16 | static_cast<std::uint32_t>(block[7]) << 24;
+    const std::uint32_t name_ptr =
+        block[4] | block[5] << 8 | block[6] << 16 | static_cast<std::uint32_t>(block[7]) << 24;
     EXPECT_EQ(name_ptr, at + 152) << "the name follows the three structures (112 + 16 + 24 bytes)";
 
     // close(): destroy first, then the batch areas, then the borrowed blocks in order.
@@ -897,8 +960,7 @@ TEST_P(ProbeTest, BatchesOrderAndLayout) {
     const auto out = feed(*stream, std::vector<std::vector<float>>{in0, in1});
     ASSERT_EQ(out.size(), 39936u * 2);
     EXPECT_EQ(call_u32(lib, "probe_batches"), 3u);
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(call_u32(lib, "probe_batch_blocks", {Value::i32(i)}), i < 2 ? 64u : 28u) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(call_u32(lib, "probe_batch_blocks", {Value::i32(i)}), i < 2 ? 64u : 28u) << i;
     const auto tail = drain(*stream);
     ASSERT_EQ(tail.size(), 64u * 2);
     std::vector<float> all = out;
@@ -908,7 +970,8 @@ TEST_P(ProbeTest, BatchesOrderAndLayout) {
         ASSERT_EQ(all[2 * t + 1], in1[t] + static_cast<float>(t) + 1000.0f) << t;
     }
     // The zero padding's outputs stay queued and come first from the next chunk.
-    const auto next = feed(*stream, std::vector<std::vector<float>>{std::vector<float>(10, 1.0f), std::vector<float>(10, 1.0f)});
+    const auto next =
+        feed(*stream, std::vector<std::vector<float>>{std::vector<float>(10, 1.0f), std::vector<float>(10, 1.0f)});
     ASSERT_EQ(next.size(), 20u);
     for (std::size_t i = 0; i < 10; ++i) {
         EXPECT_EQ(next[2 * i], 40000.0f + static_cast<float>(i));
@@ -952,8 +1015,8 @@ TEST(WasmProcessing, StreamsOfOneSingleKitAreIsolatedAcrossThreads) {
                 auto stream = p->open_stream(0, Config{{"gain", std::int64_t{i + 1}}}, 16000);
                 for (std::size_t at = 0; at < a.size(); at += 100) {
                     auto out = feed(*stream, std::vector<std::vector<float>>{
-                        std::vector<float>(a.begin() + at, a.begin() + at + 100),
-                        std::vector<float>(b.begin() + at, b.begin() + at + 100)});
+                                                 std::vector<float>(a.begin() + at, a.begin() + at + 100),
+                                                 std::vector<float>(b.begin() + at, b.begin() + at + 100)});
                     results[i].insert(results[i].end(), out.begin(), out.end());
                 }
                 auto tail = drain(*stream);
@@ -1215,7 +1278,8 @@ TEST(WasmGuestStrings, WindowsBoundsAndReplacement) {
     }
     put(base, std::string(1048576 + 16, 'q'));
     EXPECT_EQ(message_of<PluginError>([&] { (void)_read_cstr(mem, base); }),
-              "unterminated string at wasm offset " + std::to_string(base)) << "memory goes on, the search stops";
+              "unterminated string at wasm offset " + std::to_string(base))
+        << "memory goes on, the search stops";
 
     const auto end = static_cast<std::uint32_t>(size);
     put(end - 11, std::string(10, 'y') + '\0');
@@ -1225,8 +1289,15 @@ TEST(WasmGuestStrings, WindowsBoundsAndReplacement) {
               "unterminated string at wasm offset " + std::to_string(end - 4));
     EXPECT_EQ(message_of<PluginError>([&] { (void)_read_cstr(mem, end + 100); }),
               "unterminated string at wasm offset " + std::to_string(end + 100));
-    put(base, std::string("a\xFF" "b\xE2\x82" "c", 6) + '\0');
-    EXPECT_EQ(_read_cstr(mem, base), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c");
+    put(base, std::string("a\xFF"
+                          "b\xE2\x82"
+                          "c",
+                          6) +
+                  '\0');
+    EXPECT_EQ(_read_cstr(mem, base),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD"
+              "c");
     EXPECT_EQ(_read_cstr(mem, 0), "");
 
     auto p = open_plugin("wasm_single_kit");
@@ -1267,6 +1338,129 @@ int first_use_from_threads() {
 
 TEST_F(PluginWasmFirstUse, OneEngineOneLoopModuleOneCompilation) {
     EXPECT_EXIT(std::exit(first_use_from_threads()), ::testing::ExitedWithCode(0), "");
+}
+
+// ---- kits that misbehave ----
+// The hostile kit's faults on this process's engine; WasmHostile.AlsoOnTheInterpreter runs them
+// once more in a child process on the interpreter.
+
+fs::path hostile_kit() { return WASM_HOSTILE_KIT; }
+
+/// A short bound on the calls that must return at once, for the life of the object.
+struct ShortBound {
+    explicit ShortBound(std::chrono::milliseconds bound) : previous(_set_prompt_call_bound(bound)) {}
+    ~ShortBound() { _set_prompt_call_bound(previous); }
+    std::chrono::milliseconds previous;
+};
+
+bool interrupted_inside(const PluginError& error) {
+    try {
+        if (error.cause()) std::rethrow_exception(error.cause());
+    } catch (const wasm_rt::Interrupted&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+TEST(WasmHostile, LoopingCallsThatMustReturnAtOnceFailNamingTheModuleAndTheCall) {
+    ShortBound bound(std::chrono::milliseconds(500));
+    try {
+        Plugin(hostile_kit(), "vmblock_loop_get_abi_interface");
+        ADD_FAILURE() << "a looping accessor was waited out";
+    } catch (const PluginError& error) {
+        EXPECT_STREQ(error.what(),
+                     "wasm_hostile_kit.vmp2: vmblock_loop_get_abi_interface() did not return within "
+                     "500 ms and was stopped");
+        EXPECT_TRUE(interrupted_inside(error));
+    }
+    // The allocator is the first call into a module the host makes.
+    EXPECT_EQ(message_of<PluginError>([] { Plugin(WASM_HOSTILE_CALLOC, "vmblock_x_get_abi_interface"); }),
+              "wasm_hostile_calloc.vmp2: calloc() did not return within 500 ms and was stopped");
+    auto slow = std::make_shared<Plugin>(hostile_kit(), "vmblock_slow_get_abi_interface");
+    EXPECT_EQ(message_of<PluginError>([&] { (void)slow->open_stream(); }),
+              "'hostile-1' (wasm_hostile_kit.vmp2): create() did not return within 500 ms and was stopped");
+    // What returns in time is not stopped: the interface opens and closes once more.
+    auto spin = std::make_shared<Plugin>(hostile_kit(), "vmblock_spin_get_abi_interface");
+    EXPECT_NO_THROW(spin->open_stream()->close());
+}
+
+TEST(WasmHostile, ARunawayBlockIsStoppedFromAnotherThreadAndTheStreamStillCloses) {
+    auto plugin = std::make_shared<Plugin>(hostile_kit(), "vmblock_spin_get_abi_interface");
+    auto stream = plugin->open_stream();
+    const wasm_rt::Interrupter interrupter = stream->interrupter();
+    std::string outcome;
+    std::atomic<bool> ended{false};
+    {
+        auto worker = tarkel::foundation::start_thread("wasm-spin", [&] {
+            try {
+                (void)stream->chunk({std::vector<float>(64, 0.5f)});
+                outcome = "returned";
+            } catch (const wasm_rt::Interrupted&) {
+                outcome = "interrupted";
+            } catch (const std::exception& e) {
+                outcome = e.what();
+            }
+            ended = true;
+        });
+        interrupter.interrupt();
+        EXPECT_TRUE(tarkel::testing::eventually([&] { return ended.load(); })) << "the block runs on";
+    }
+    EXPECT_EQ(outcome, "interrupted");
+    EXPECT_NO_THROW(stream->close());
+    EXPECT_TRUE(stream->closed());
+
+    // A request that no call took yet ends the kit's destroy instead, and close() is quiet about it.
+    auto idle = plugin->open_stream();
+    idle->interrupter().interrupt();
+    EXPECT_NO_THROW(idle->close());
+    interrupter.interrupt();  // the first stream is gone: nothing happens
+}
+
+TEST(WasmHostile, RecordsPointingOutsideMemoryOrAccessorsOfTheWrongShapeAreOneLinePluginErrors) {
+    EXPECT_TRUE(
+        message_of<PluginError>([] { Plugin(hostile_kit(), "vmblock_badparams_get_abi_interface"); })
+            .starts_with("wasm_hostile_kit.vmp2: read of 4 bytes at wasm offset 4294967280 runs past the end of "
+                         "memory ("));
+    EXPECT_EQ(message_of<PluginError>([] { Plugin(hostile_kit(), "vmblock_wrongtype_get_abi_interface"); }),
+              "wasm_hostile_kit.vmp2: a function of type () -> (i32) was called with 1 argument(s)");
+}
+
+TEST(WasmHostile, AKitFloodingItsConsoleWhileProcessingShowsLittleOfIt) {
+    ErrCapture err;
+    _reset_console_budgets();
+    auto plugin = std::make_shared<Plugin>(hostile_kit(), "vmblock_flood_get_abi_interface");
+    plugin->open_stream()->scoped(
+        [](PluginStream& stream) { EXPECT_EQ(stream.chunk({std::vector<float>(4 * 16, 0.25f)}).samples.size(), 64u); });
+    std::size_t shown = 0;
+    for (const auto& piece : err.stream->writes) {
+        EXPECT_LE(piece.size(), std::size_t{64} << 10);
+        shown += std::count(piece.begin(), piece.end(), 'x');
+    }
+    // Four blocks wrote 4 MiB between them; a quarter of a mebibyte at most came through.
+    EXPECT_GT(shown, 0u);
+    EXPECT_LE(shown, std::size_t{4} * (64 << 10));
+    EXPECT_EQ(std::count(err.stream->writes.begin(), err.stream->writes.end(),
+                         "[plugin] a kit module writes more to its console than is shown: past 64 KiB per write and 1 "
+                         "MiB per second its output is dropped\n"),
+              1);
+}
+
+TEST(WasmHostile, AlsoOnTheInterpreter) {
+    if (std::getenv("TARKEL_WASM_ENGINE")) GTEST_SKIP() << "this process chose its engine already";
+    const tarkel::testing::TempDir dir;
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const fs::path log = dir / "child.log";
+    const std::string command =
+        "TARKEL_WASM_ENGINE=interpreter '" + self.string() +
+        "' '--gtest_filter=WasmHostile.*:StubFixture.FdWrite*:-WasmHostile.AlsoOnTheInterpreter'"
+        " > '" +
+        log.string() + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << tarkel::foundation::read_file(log);
+    const std::string ran = tarkel::foundation::read_file(log);
+    EXPECT_NE(ran.find("[       OK ] WasmHostile.AKitFloodingItsConsoleWhileProcessingShowsLittleOfIt"),
+              std::string::npos)
+        << ran;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -116,6 +117,8 @@ TARKEL_ON_EACH_BACK_END(WasmFunc);
 TARKEL_ON_EACH_BACK_END(WasmMemory);
 TARKEL_ON_EACH_BACK_END(WasmFuel);
 TARKEL_ON_EACH_BACK_END(WasmStore);
+TARKEL_ON_EACH_BACK_END(WasmInterrupt);
+TARKEL_ON_EACH_BACK_END(WasmLimits);
 
 /// Instantiates module text with no imports.
 struct Loaded {
@@ -139,7 +142,49 @@ void define_log(wasm_rt::Linker& linker, std::string* logged) {
                   });
 }
 
+std::vector<std::uint8_t> from_hex(std::string_view hex) {
+    const std::string bytes = tarkel::testing::from_hex(hex);
+    return {bytes.begin(), bytes.end()};
+}
+
 // ---- compiling ----
+
+// Modules a fuzzer found where one back end's reader aborted or the two disagreed, and others
+// malformed in the same places: every back end gives the same verdict, through one validation.
+TEST(WasmValidation, BothBackEndsRefuseAndAcceptTheSameModules) {
+    struct Row {
+        const char* name;
+        std::string hex;
+        bool valid;
+    };
+    const std::vector<Row> rows = {
+        // A constant expression wabt's IR reader asserted on (exit 134) where its validating
+        // reader refuses.
+        {"reader assertion", "0061736d010000000609017f0141419b84040b090c010041010b14800103002141", false},
+        {"body left open", "0061736d010000000105016000017f03020100070501016600000a0c010a00027f037f41120c010b", false},
+        {"operators after the final end", "0061736d0100000001060160017d017d030201000a0d010b00430000843f0b0095910b",
+         false},
+        {"an end too many", "0061736d01000000010401600000030201000a07010500010b0b0b", false},
+        {"a body ending at its end", "0061736d01000000010401600000030201000a05010300010b", true},
+        {"truncated code section", "0061736d01000000010401600000030201000a0501030001", false},
+        {"function without a body", "0061736d0100000001040160000003020100", false},
+        {"no header", "6e6f74207761736d", false},
+    };
+    std::vector<std::pair<std::string, wasm_rt::Engine*>> tried;
+    for (Flavour flavour : {Flavour{BackendChoice::interpreter}, Flavour{BackendChoice::compiler}}) {
+        if (engines(flavour).plain) tried.emplace_back(backend_text(flavour.backend), &*engines(flavour).plain);
+    }
+    for (const auto& row : rows) {
+        for (const auto& [name, engine] : tried) {
+            SCOPED_TRACE(std::string(row.name) + " on the " + name);
+            if (row.valid) {
+                EXPECT_NO_THROW(wasm_rt::Module::compile(*engine, from_hex(row.hex)));
+            } else {
+                EXPECT_THROW(wasm_rt::Module::compile(*engine, from_hex(row.hex)), wasm_rt::CompileError);
+            }
+        }
+    }
+}
 
 TEST_P(WasmModule, RefusesInvalidInputWithTheEnginesFinding) {
     struct Row {
@@ -932,6 +977,111 @@ TEST_P(WasmStore, FourThreadsWithTheirOwnStoresAgree) {
         EXPECT_EQ(outcome.value, reference.value);  // bit-identical: the same instructions ran
         EXPECT_EQ(outcome.fuel, reference.fuel);
     }
+}
+
+// ---- interruption ----
+
+constexpr const char* kSpinWat = R"(
+    (module
+      (import "env" "started" (func $started))
+      (func $spin (export "spin") (loop $again (br $again)))
+      (func (export "spin_after_start") (call $started) (call $spin))
+      (func (export "ok") (result i32) (i32.const 7)))
+)";
+
+/// The spinning module with env.started raising `started`.
+struct Spinner {
+    Spinner(wasm_rt::Engine& engine, std::atomic<bool>* started)
+        : module(wasm_rt::Module::from_text(engine, kSpinWat)), linker(engine), store(engine) {
+        linker.define("env", "started", {}, [started](wasm_rt::Caller&, auto, auto) { *started = true; });
+        instance.emplace(linker.instantiate(store, module));
+    }
+    wasm_rt::Module module;
+    wasm_rt::Linker linker;
+    wasm_rt::Store store;
+    std::optional<wasm_rt::Instance> instance;
+};
+
+TEST_P(WasmInterrupt, AnotherThreadStopsARunawayCallAndTheStoreGoesOn) {
+    for (wasm_rt::Engine* engine : {&plain_engine(), &metered_engine()}) {
+        SCOPED_TRACE(engine->consume_fuel() ? "metered" : "unmetered");
+        std::atomic<bool> started{false};
+        Spinner spinner(*engine, &started);
+        const wasm_rt::Interrupter interrupter = spinner.store.interrupter();
+        std::string outcome;
+        std::atomic<bool> ended{false};
+        {
+            auto worker = tarkel::foundation::start_thread("wasm-spin", [&] {
+                try {
+                    spinner.instance->func("spin_after_start").call({});
+                    outcome = "returned";
+                } catch (const wasm_rt::Interrupted& trap) {
+                    outcome = std::string("interrupted: ") + trap.what() + ", kind " +
+                              std::to_string(static_cast<int>(trap.kind()));
+                } catch (const std::exception& e) {
+                    outcome = std::string("other error: ") + e.what();
+                }
+                ended = true;
+            });
+            EXPECT_TRUE(tarkel::testing::eventually([&] { return started.load(); }));
+            interrupter.interrupt();
+            // A call that ran on would hold the test in the worker's join, which then fails it
+            // by the test's time-out.
+            EXPECT_TRUE(tarkel::testing::eventually([&] { return ended.load(); })) << "the call runs on";
+        }
+        EXPECT_EQ(outcome,
+                  "interrupted: interrupted, kind " + std::to_string(static_cast<int>(wasm_rt::TrapKind::interrupted)));
+        // The request was used up by the call it ended: the store takes the next calls as before.
+        EXPECT_EQ(spinner.instance->func("ok").call({})[0].i32(), 7);
+        EXPECT_EQ(spinner.instance->func("ok").call({})[0].i32(), 7);
+    }
+}
+
+TEST_P(WasmInterrupt, ARequestWithNoCallRunningStopsTheNextCallOnly) {
+    std::atomic<bool> started{false};
+    Spinner spinner(plain_engine(), &started);
+    spinner.store.interrupt();
+    EXPECT_THROW(spinner.instance->func("spin").call({}), wasm_rt::Interrupted);
+    EXPECT_EQ(spinner.instance->func("ok").call({})[0].i32(), 7);
+
+    // An interrupter that outlives its store stops nothing and harms nothing.
+    wasm_rt::Interrupter orphan;
+    {
+        Spinner gone(plain_engine(), &started);
+        orphan = gone.store.interrupter();
+    }
+    orphan.interrupt();
+    wasm_rt::Interrupter().interrupt();
+}
+
+// ---- limits both back ends share ----
+
+TEST_P(WasmLimits, TablesAndMemoriesStopAtTheSameSizesOnBothBackEnds) {
+    // table.grow of a funcref table with no maximum by the count given; a fuzzer's module asked
+    // for 15 GB of table through it.
+    const auto grow =
+        from_hex("0061736d0100000001060160017f017f030201000404016f00000708010467726f7700000a0b010900d06f2000fc0f000b");
+    wasm_rt::Store store(plain_engine());
+    wasm_rt::Linker linker(plain_engine());
+    auto instance = linker.instantiate(store, wasm_rt::Module::compile(plain_engine(), grow));
+    auto table_grow = instance.func("grow");
+    EXPECT_EQ(table_grow.call({Value::i32(100'000'000)})[0].i32(), -1);
+    EXPECT_EQ(table_grow.call({Value::i32(10)})[0].i32(), 0);
+    EXPECT_EQ(table_grow.call({Value::i32((1 << 24) - 9)})[0].i32(), -1);  // one past the limit
+    EXPECT_EQ(table_grow.call({Value::i32(1)})[0].i32(), 10);
+
+    Loaded memory(R"(
+        (module (memory 1)
+          (func (export "grow") (param i32) (result i32) (memory.grow (local.get 0))))
+    )",
+                  plain_engine());
+    EXPECT_EQ(memory.instance.func("grow").call({Value::i32(65536)})[0].i32(), -1);
+    EXPECT_EQ(memory.instance.func("grow").call({Value::i32(1)})[0].i32(), 1);
+
+    // A table declared larger than the limit is refused when it would be made.
+    auto huge = wasm_rt::Module::from_text(plain_engine(), "(module (table 16777217 funcref))");
+    wasm_rt::Store other(plain_engine());
+    EXPECT_THROW(linker.instantiate(other, huge), wasm_rt::InstantiationTrap);
 }
 
 }  // namespace

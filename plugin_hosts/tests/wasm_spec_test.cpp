@@ -202,6 +202,7 @@ std::string kind_text(TrapKind kind) {
         case TrapKind::indirect_call_type_mismatch: return "indirect_call_type_mismatch";
         case TrapKind::call_stack_exhausted: return "call_stack_exhausted";
         case TrapKind::out_of_fuel: return "out_of_fuel";
+        case TrapKind::interrupted: return "interrupted";
         case TrapKind::other: return "other";
     }
     return "?";

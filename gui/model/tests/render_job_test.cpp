@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -81,6 +83,8 @@ struct Behaviour {
     AudioBuffer tail{};
     /// Runs before the answer to chunk n (from 0); may throw as a kit would.
     std::function<void(std::size_t)> on_chunk{};
+    /// Runs when the source is interrupted, on the interrupting thread.
+    std::function<void()> on_interrupt{};
 };
 
 class FakeSource final : public kits::SourceStream {
@@ -98,6 +102,9 @@ public:
         return behaviour_.tail;
     }
     void close() override { ++log_->closed; }
+    void interrupt() noexcept override {
+        if (behaviour_.on_interrupt) behaviour_.on_interrupt();
+    }
 
 private:
     std::shared_ptr<SourceLog> log_;
@@ -546,6 +553,42 @@ TEST_F(Render, ARenderNoLongerWantedStopsBeforeItsNextPostWithoutAWord) {
         EXPECT_EQ(drain_lines(*queue_), row.expected);
         EXPECT_EQ(log_->inputs.size(), 2u);
         EXPECT_EQ(log_->flushed, 0);
+        EXPECT_EQ(log_->closed, 1);
+    }
+}
+
+// A kit call that does not return by itself: the render's cancel or the window's close stops it
+// from the GUI thread, and the render ends without a word.
+TEST_F(Render, ACancelOrACloseStopsTheKitCallUnderWayAndTheRenderEndsSilently) {
+    for (const bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "the window closes" : "the key leaves the renders in flight");
+        *log_ = {};
+        auto lf = recording(200000, 2, 8000);
+        InFlightBook in_flight;
+        const RenderKey key = key_of(*lf);
+        const std::shared_ptr<const RenderTicket> ticket = in_flight.enter(key, AudioBuffer::vector(200000));
+        std::stop_source window;
+        std::atomic<bool> running{false}, interrupted{false};
+        // The stand-in of a runaway kit: it runs until interrupted, then fails as a trap does.
+        const Behaviour runaway{.on_chunk =
+                                    [&](std::size_t) {
+                                        running = true;
+                                        if (tarkel::testing::eventually([&] { return interrupted.load(); }))
+                                            throw std::runtime_error("interrupted");
+                                    },
+                                .on_interrupt = [&] { interrupted = true; }};
+        const RenderJob render = job(lf, factory(runaway), -1, ticket);
+        {
+            auto worker = foundation::start_thread("render", [&] { render.run(window.get_token()); });
+            ASSERT_TRUE(tarkel::testing::eventually([&] { return running.load(); }));
+            if (closing)
+                window.request_stop();
+            else
+                in_flight.leave(key);
+        }
+        EXPECT_TRUE(interrupted);
+        EXPECT_EQ(drain_lines(*queue_), std::vector<std::string>{});
+        EXPECT_EQ(log_->inputs.size(), 1u);
         EXPECT_EQ(log_->closed, 1);
     }
 }

@@ -1,0 +1,114 @@
+#include "foundation/json_value.h"
+
+#include "foundation/tests/test_support.h"
+#include "foundation/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace tarkel::foundation {
+namespace {
+
+// Python's json module is the outside reader of the same documents: each row's value as "int n"
+// (integers of 64 signed bits), "real <repr>" (any other number, an integer too large for 64 bits
+// as the nearest double or an infinity), or "error" for a text it refuses.
+constexpr const char* JSON_REFERENCE_SCRIPT = R"(import json, math, sys
+def form(v):
+    if isinstance(v, int) and -2**63 <= v < 2**63:
+        return "int %d" % v
+    if isinstance(v, int):
+        try:
+            return "real " + repr(float(v))
+        except OverflowError:
+            return "real " + ("inf" if v > 0 else "-inf")
+    return "real " + repr(v)
+with open(sys.argv[1]) as src, open(sys.argv[2], "w") as out:
+    for line in src:
+        text = bytes.fromhex(line.strip()).decode("utf-8")
+        try:
+            out.write(form(json.loads(text)) + "\n")
+        except ValueError:
+            out.write("error\n")
+)";
+
+std::string our_form(std::string_view text) {
+    try {
+        const Value value = parse_json(text);
+        if (value.is_int()) return "int " + std::to_string(value.as_int());
+        if (value.is_real()) return "real " + repr_real(value.as_real());
+        return "not a number";
+    } catch (const JsonSyntaxError&) {
+        return "error";
+    }
+}
+
+TEST(ParseJson, ReadsNumbersAsPythonsJsonDoesOverATableOfEdgeCases) {
+    const std::vector<std::string> table = {
+        // integers and the 64-bit edges
+        "0", "-0", "7", "-12", "9223372036854775807", "9223372036854775808", "-9223372036854775808",
+        "-9223372036854775809", "18446744073709551615", "18446744073709551616", "123456789012345678901234567890",
+        "1" + std::string(400, '0'), "-1" + std::string(400, '0'),
+        // reals whose conversion a reader gets wrong most easily
+        "0.0", "-0.0", "0.1", "0.30000000000000004", "1E2", "1e+2", "1e-2", "2.5E-3", "9007199254740993",
+        "9007199254740993.0", "1.00000000000000011102230246251565404236316680908203125",
+        "1.000000000000000111022302462515654042363166809082031250000001",
+        "3.14159265358979323846264338327950288419716939937510582097494459", "0.000000000000000000000000000000e310",
+        "0e111", "0.0e400", "-0.0e400", "0E-999999999999999999999", "000.5", "2.2250738585072011e-308",
+        "2.2250738585072014e-308", "2.2250738585072012e-308", "4.9e-324", "5e-324", "2.4703282292062328e-324",
+        "2.4703282292062327e-324", "1e-400", "-1e-400", "1e-99999999999999999999", "1.7976931348623157e308",
+        "1.7976931348623158e308", "1.7976931348623159e308", "1e308", "1e309", "1e400", "-1e400",
+        "1e99999999999999999999", "0." + std::string(350, '0') + "1e350", std::string(330, '9') + ".5e-20", "Infinity",
+        "-Infinity",
+        // what JSON's number grammar refuses
+        "01", "-01", "+1", "- 1", "1.", ".5", "-.5", "1e", "1e+", "1.e5", "0x10", "1.5e3.0", "--1", "1_000", "infinity",
+        "nan", " 12 ", "\t-0.5\n"};
+    const auto reference = testing::python_reference(JSON_REFERENCE_SCRIPT, table);
+    if (!reference) GTEST_SKIP() << "python3 is not installed";
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        SCOPED_TRACE(quoted(table[i]));
+        EXPECT_EQ(our_form(table[i]), (*reference)[i]);
+    }
+}
+
+TEST(ParseJson, NumbersInsideContainersKeepTheirValues) {
+    const Value list = parse_json(" [1e400, -0.0, 0e1, 0.000000000000000000000000000000e310, 7] ");
+    const auto& items = list.as_array();
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(items[0].as_real(), std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(items[1].is_real() && items[1].as_real() == 0.0 && std::signbit(items[1].as_real()));
+    EXPECT_TRUE(items[2].is_real() && items[2].as_real() == 0.0 && !std::signbit(items[2].as_real()));
+    EXPECT_EQ(items[3].as_real(), 0.0);
+    EXPECT_TRUE(items[4].is_int() && items[4].as_int() == 7);
+    const Value record = parse_json("{\"a\": 0.0e400, \"b\": 2.2250738585072011e-308}");
+    EXPECT_EQ(record.get("a")->as_real(), 0.0);
+    EXPECT_EQ(record.get("b")->as_real(), 2.2250738585072011e-308);
+}
+
+TEST(ParseJson, NanAndInfinityReadAsBeforeAndBadNumbersGiveTheReadersMessages) {
+    EXPECT_TRUE(std::isnan(parse_json("NaN").as_real()));
+    EXPECT_EQ(parse_json("[Infinity]").as_array()[0].as_real(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(parse_json("-Infinity").as_real(), -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(parse_json("-Inf").as_real(), -std::numeric_limits<double>::infinity());
+    struct Row {
+        const char* text;
+        const char* message;
+    };
+    const Row rows[] = {
+        {"[1.]", "Miss fraction part in number: line 1 column 4 (char 3)"},
+        {"[1e+]", "Miss exponent in number: line 1 column 5 (char 4)"},
+        {"[-x]", "Invalid value: line 1 column 3 (char 2)"},
+        {"[Infinit]", "Invalid value: line 1 column 9 (char 8)"},
+        {"[01]", "Missing a comma or ']' after an array element: line 1 column 3 (char 2)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(testing::message_of<JsonSyntaxError>([&] { (void)parse_json(row.text); }), row.message);
+    }
+}
+
+}  // namespace
+}  // namespace tarkel::foundation

@@ -1,0 +1,309 @@
+#include "fuzz/harness.h"
+
+#include "calibration/dod1_reader.h"
+#include "calibration/dod_calib.h"
+#include "calibration/dod_reader.h"
+#include "doa/doa_engine.h"
+#include "foundation/error.h"
+#include "foundation/json_value.h"
+#include "kits/csv_reader.h"
+#include "kits/plugin_archive.h"
+#include "kits/tarkel_config.h"
+#include "plugin_hosts/plugin_exports.h"
+#include "plugin_hosts/plugin_wasm.h"
+#include "plugin_hosts/wasm_runtime.h"
+#include "samples/wav_metadata.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace tarkel::fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string_view text_of(std::span<const std::uint8_t> data) {
+    return {reinterpret_cast<const char*>(data.data()), data.size()};
+}
+
+/// Runs one reader on one input: the project's one-line errors are what a reader promises for
+/// bad input, so they end the input quietly; a broken invariant, and any other exception, escapes.
+template <class Read>
+void expect_only_reader_errors(Read&& read) {
+    try {
+        read();
+    } catch (const InternalError&) {
+        throw;
+    } catch (const Error&) {
+    }
+}
+
+/// A folder of this process for the readers that take files, removed at exit.
+const fs::path& scratch() {
+    static const fs::path folder = [] {
+        fs::path made = fs::temp_directory_path() / ("tarkel_fuzz_" + std::to_string(::getpid()));
+        fs::create_directories(made);
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(fs::temp_directory_path() / ("tarkel_fuzz_" + std::to_string(::getpid())), ignored);
+        });
+        return made;
+    }();
+    return folder;
+}
+
+fs::path scratch_file(const std::string& name, std::span<const std::uint8_t> data) {
+    const fs::path path = scratch() / name;
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    return path;
+}
+
+// ---- the targets ----
+
+void dod(std::span<const std::uint8_t> data) {
+    expect_only_reader_errors([&] { (void)calibration::parse(text_of(data), "fuzz.dod"); });
+}
+
+// Read as given, and once more with the trailing CRC-32 made right, so that inputs get past the
+// checksum to the header and the arrays behind it.
+void dod1(std::span<const std::uint8_t> data) {
+    std::string raw(text_of(data));
+    expect_only_reader_errors([&] { (void)calibration::from_dod1(raw, "fuzz"); });
+    if (raw.size() < 12) return;
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uInt>(raw.size() - 4)));
+    for (int b = 0; b < 4; ++b) raw[raw.size() - 4 + b] = static_cast<char>(crc >> (8 * b) & 0xFF);
+    expect_only_reader_errors([&] { (void)calibration::from_dod1(raw, "fuzz"); });
+}
+
+void elf_exports(std::span<const std::uint8_t> data) {
+    expect_only_reader_errors([&] { (void)plugin_hosts::_list_elf_exports("fuzz.so", data); });
+}
+
+void pe_exports(std::span<const std::uint8_t> data) {
+    expect_only_reader_errors([&] { (void)plugin_hosts::_list_pe_exports("fuzz.dll", data); });
+}
+
+void csv(std::span<const std::uint8_t> data) {
+    // The reader refuses nothing: every text splits into records.
+    (void)kits::read_csv_records(text_of(data));
+}
+
+void json(std::span<const std::uint8_t> data) {
+    expect_only_reader_errors([&] { (void)foundation::parse_json(text_of(data)); });
+}
+
+void kit_config(std::span<const std::uint8_t> data) {
+    const fs::path file = scratch_file(std::string(kits::CONFIG_FILENAME), data);
+    const std::vector<fs::path> candidates{file};
+    expect_only_reader_errors([&] { (void)kits::load_hardware_config(candidates); });
+    expect_only_reader_errors([&] { (void)kits::ModeTable(kits::load_raw(candidates)); });
+}
+
+void mic_geometry(std::span<const std::uint8_t> data) {
+    expect_only_reader_errors([&] { (void)doa::parse_mic_geometry(foundation::parse_json(text_of(data))); });
+}
+
+/// Limits far below the program's own, so that an input cannot fill the disk at fuzzing speed.
+const kits::ExtractionLimits FUZZ_LIMITS{.bytes = std::uint64_t{64} << 20, .members = 2000};
+
+void archive(std::span<const std::uint8_t> data, const std::string& name) {
+    const fs::path file = scratch_file(name, data);
+    std::optional<fs::path> unpacked;
+    expect_only_reader_errors([&] { unpacked = kits::extract_plugin_archive(file, true, FUZZ_LIMITS); });
+    // Each input unpacks into a folder of its own below the extraction root: the one it made goes.
+    if (!unpacked) return;
+    const fs::path root = kits::_session_root().value();
+    fs::path folder = *unpacked;
+    while (folder.parent_path() != root) folder = folder.parent_path();
+    fs::remove_all(folder);
+}
+
+void zip_archive(std::span<const std::uint8_t> data) { archive(data, "fuzz.zip"); }
+void tar_archive(std::span<const std::uint8_t> data) { archive(data, "fuzz.tar.bz2"); }
+
+// ---- WebAssembly ----
+
+/// The fuel each call gets: enough for every small module to finish, and a loop ends soon.
+constexpr std::uint64_t CALL_FUEL = 1'000'000;
+/// Modules asking for more linear memory at once are compiled but not run: the interpreter
+/// commits all of a memory it makes.
+constexpr std::uint64_t MAX_RUN_PAGES = 1024;
+
+const wasm_rt::Engine& engine_of(wasm_rt::BackendChoice backend) {
+    static std::mutex mutex;
+    static std::map<wasm_rt::BackendChoice, wasm_rt::Engine> engines;  // guarded by mutex
+    std::lock_guard lock(mutex);
+    auto found = engines.find(backend);
+    if (found == engines.end()) {
+        wasm_rt::CodeCacheConfig no_cache;
+        no_cache.enabled = false;
+        found =
+            engines
+                .emplace(backend, wasm_rt::Engine({.consume_fuel = true, .backend = backend, .code_cache = no_cache}))
+                .first;
+    }
+    return found->second;
+}
+
+std::uint64_t leb(std::span<const std::uint8_t> data, std::size_t& at) {
+    std::uint64_t value = 0;
+    for (int shift = 0; at < data.size() && shift < 64; shift += 7) {
+        const std::uint8_t byte = data[at++];
+        value |= std::uint64_t{byte & 0x7fu} << shift;
+        if (!(byte & 0x80)) break;
+    }
+    return value;
+}
+
+/// The largest initial size of a memory the (valid) module defines, in pages.
+std::uint64_t initial_pages(std::span<const std::uint8_t> module) {
+    std::uint64_t most = 0;
+    for (std::size_t at = 8; at < module.size();) {
+        const std::uint8_t id = module[at++];
+        const std::uint64_t size = leb(module, at);
+        const std::size_t end = at + static_cast<std::size_t>(std::min<std::uint64_t>(size, module.size() - at));
+        if (id == 5) {
+            std::size_t p = at;
+            for (std::uint64_t n = leb(module, p); n > 0 && p < end; --n) {
+                const std::uint8_t flags = module[p++];
+                most = std::max(most, leb(module, p));
+                if (flags & 1) (void)leb(module, p);  // the maximum
+            }
+        }
+        at = end;
+    }
+    return most;
+}
+
+bool numeric(const std::vector<wasm_rt::ValType>& types) {
+    return std::all_of(types.begin(), types.end(), [](wasm_rt::ValType t) {
+        return t == wasm_rt::ValType::i32 || t == wasm_rt::ValType::i64 || t == wasm_rt::ValType::f32 ||
+               t == wasm_rt::ValType::f64;
+    });
+}
+
+std::optional<wasm_rt::Module> compiled(const wasm_rt::Engine& engine, std::span<const std::uint8_t> data,
+                                        bool* unsupported) {
+    try {
+        return wasm_rt::Module::compile(engine, data);
+    } catch (const wasm_rt::UnsupportedFeature&) {
+        *unsupported = true;
+    } catch (const wasm_rt::CompileError&) {
+    }
+    return std::nullopt;
+}
+
+/// Compiles the module on one back end, holds its verdict against the interpreter's, and runs
+/// what it can: every import a host function that returns zeros, every exported function called
+/// with zeros on a tank of CALL_FUEL.
+void wasm(std::span<const std::uint8_t> data, wasm_rt::BackendChoice backend) {
+    const wasm_rt::Engine& engine = engine_of(backend);
+    bool unsupported = false;
+    const std::optional<wasm_rt::Module> module = compiled(engine, data, &unsupported);
+    if (unsupported) return;
+    if (backend != wasm_rt::BackendChoice::interpreter) {
+        bool ignored = false;
+        const bool reference = compiled(engine_of(wasm_rt::BackendChoice::interpreter), data, &ignored).has_value();
+        if (reference != module.has_value())
+            throw std::logic_error(std::string("the back ends disagree: the interpreter ") +
+                                   (reference ? "accepts" : "refuses") + " a module the compiler " +
+                                   (module ? "accepts" : "refuses"));
+    }
+    if (!module || initial_pages(data) > MAX_RUN_PAGES) return;
+    wasm_rt::Linker linker(engine);
+    for (const wasm_rt::ImportInfo& import : module->imports()) {
+        if (!import.func_type || !numeric(import.func_type->params) || !numeric(import.func_type->results)) continue;
+        try {
+            linker.define(import.module, import.name, *import.func_type,
+                          [](wasm_rt::Caller&, std::span<const wasm_rt::Value>, std::span<wasm_rt::Value>) {});
+        } catch (const wasm_rt::LinkError&) {  // the same name twice: the instantiation refuses it
+        }
+    }
+    wasm_rt::Store store(engine);
+    std::optional<wasm_rt::Instance> instance;
+    try {
+        store.set_fuel(CALL_FUEL);
+        instance = linker.instantiate(store, *module);
+    } catch (const wasm_rt::LinkError&) {
+        return;
+    } catch (const wasm_rt::InstantiationTrap&) {
+        return;
+    }
+    for (const wasm_rt::ExportInfo& exported : module->exports()) {
+        if (exported.kind != wasm_rt::ExternKind::func) continue;
+        const wasm_rt::Func func = instance->func(exported.name);
+        if (!numeric(func.type().params) || !numeric(func.type().results)) continue;
+        std::vector<wasm_rt::Value> args;
+        for (wasm_rt::ValType type : func.type().params) args.push_back(wasm_rt::Value::zero(type));
+        store.set_fuel(CALL_FUEL);
+        try {
+            (void)func.call(args);
+        } catch (const wasm_rt::Trap&) {
+        }
+    }
+}
+
+void wasm_interpreter(std::span<const std::uint8_t> data) { wasm(data, wasm_rt::BackendChoice::interpreter); }
+
+void wasm_compiler(std::span<const std::uint8_t> data) {
+    try {
+        (void)engine_of(wasm_rt::BackendChoice::compiler);
+    } catch (const wasm_rt::Error&) {
+        return;  // no JIT on this machine
+    }
+    wasm(data, wasm_rt::BackendChoice::compiler);
+}
+
+/// The module as the WebAssembly host loads a kit: its linker of WASI stubs, the decode instance,
+/// every interface record and parameter table read from its memory.
+void wasm_kit(std::span<const std::uint8_t> data) {
+    static const bool bounded = [] {
+        (void)plugin_hosts::wasm::_set_prompt_call_bound(std::chrono::milliseconds(500));
+        return true;
+    }();
+    (void)bounded;
+    const fs::path file = scratch_file("fuzz.vmp2", data);
+    expect_only_reader_errors([&] { (void)plugin_hosts::wasm::load_plugins(file, true); });
+}
+
+constexpr FuzzTarget TARGETS[] = {
+    {"channel_names", &tarkel::samples::fuzz_channel_names},
+    {"csv", csv},
+    {"dod", dod},
+    {"dod1", dod1},
+    {"elf_exports", elf_exports},
+    {"json", json},
+    {"kit_config", kit_config},
+    {"mic_geometry", mic_geometry},
+    {"pe_exports", pe_exports},
+    {"tar_archive", tar_archive},
+    {"wasm_compiler", wasm_compiler},
+    {"wasm_interpreter", wasm_interpreter},
+    {"wasm_kit", wasm_kit},
+    {"zip_archive", zip_archive},
+};
+
+}  // namespace
+
+std::span<const FuzzTarget> fuzz_targets() { return TARGETS; }
+
+const FuzzTarget* find_fuzz_target(std::string_view name) {
+    for (const FuzzTarget& target : TARGETS)
+        if (target.name == name) return &target;
+    return nullptr;
+}
+
+}  // namespace tarkel::fuzz

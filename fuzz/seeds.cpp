@@ -1,0 +1,273 @@
+// The seed inputs of the fuzz targets, made here rather than kept as files: a valid input of each
+// format (written by the program's own writers where it has one), near misses of it, and the
+// inputs of faults found before, so that the replay in every build holds those faults fixed.
+#include "calibration/dod_calib.h"
+#include "calibration/dod_writer.h"
+#include "fuzz/harness.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <zlib.h>
+
+#include <bit>
+#include <string>
+
+namespace tarkel::fuzz {
+namespace {
+
+using Seed = std::vector<std::uint8_t>;
+
+Seed bytes(std::string_view text) { return Seed(text.begin(), text.end()); }
+
+Seed from_hex(std::string_view hex) {
+    Seed out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    return out;
+}
+
+void put(Seed& out, std::size_t at, std::uint64_t value, int width) {
+    if (out.size() < at + static_cast<std::size_t>(width)) out.resize(at + static_cast<std::size_t>(width));
+    for (int b = 0; b < width; ++b) out[at + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(value >> (8 * b));
+}
+
+void put_text(Seed& out, std::size_t at, std::string_view text) {
+    if (out.size() < at + text.size() + 1) out.resize(at + text.size() + 1);
+    std::copy(text.begin(), text.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+constexpr std::string_view ACCESSOR = "vmblock_seed_get_abi_interface";
+
+/// An ELF64 object with section headers (null, .dynsym, .dynstr) and one global function symbol.
+Seed elf_object() {
+    Seed out(64, 0);
+    put(out, 0, 0x464c457f, 4);  // "\x7fELF"
+    out[4] = 2;                  // 64-bit
+    out[5] = 1;                  // little-endian
+    put(out, 40, 64, 8);         // section headers right after the file header
+    put(out, 58, 64, 2);         // their size
+    put(out, 60, 3, 2);          // their number
+    constexpr std::size_t symbols = 256, strings = 320;
+    const std::size_t dynsym = 64 + 64, dynstr = 64 + 128;
+    put(out, dynsym + 4, 11, 4);        // SHT_DYNSYM
+    put(out, dynsym + 24, symbols, 8);  // offset
+    put(out, dynsym + 32, 48, 8);       // two entries
+    put(out, dynsym + 40, 2, 4);        // its strings are section 2
+    put(out, dynsym + 56, 24, 8);       // entry size
+    put(out, dynstr + 4, 3, 4);         // SHT_STRTAB
+    put(out, dynstr + 24, strings, 8);
+    put(out, symbols + 24, 1, 4);         // entry 1: name at 1
+    put(out, symbols + 24 + 4, 0x12, 1);  // global function
+    put(out, symbols + 24 + 6, 1, 2);     // defined in section 1
+    put_text(out, strings + 1, ACCESSOR);
+    return out;
+}
+
+/// A PE32+ image with one section holding an export directory that names one function.
+Seed pe_image() {
+    Seed out(0x300, 0);
+    out[0] = 'M';
+    out[1] = 'Z';
+    put(out, 60, 64, 4);            // the PE header's offset
+    put(out, 64, 0x00004550, 4);    // "PE\0\0"
+    put(out, 64 + 6, 1, 2);         // one section
+    put(out, 64 + 20, 240, 2);      // optional header size
+    put(out, 88, 0x20B, 2);         // PE32+
+    put(out, 88 + 112, 0x1000, 4);  // the export directory's RVA
+    const std::size_t section = 88 + 240;
+    put(out, section + 8, 0x1000, 4);   // virtual size
+    put(out, section + 12, 0x1000, 4);  // virtual address
+    put(out, section + 20, 0x200, 4);   // raw data offset
+    put(out, 0x200 + 24, 1, 4);         // one name
+    put(out, 0x200 + 32, 0x1040, 4);    // the name table
+    put(out, 0x240, 0x1050, 4);
+    put_text(out, 0x250, ACCESSOR);
+    return out;
+}
+
+/// A .dod text of the smallest calibration, from the program's own writer.
+std::string dod_text() {
+    calibration::Calibration cal;
+    cal.name = "seed";
+    cal.channels = {0, 1};
+    cal.block_size = 32;
+    cal.sample_rate = 16000;
+    cal.w = calibration::FloatArray({33, 2, 2}, std::vector<float>(132, 0.25f));
+    cal.d = calibration::FloatArray({33, 2, 2}, std::vector<float>(132, 0.5f));
+    cal.nb = calibration::FloatArray(std::vector<float>(33, 1.0f));
+    return calibration::to_c(cal);
+}
+
+/// The old binary container: "DOD1", the header length, the padded JSON header, the data, CRC-32.
+Seed dod1_container(std::string header, const std::vector<float>& data) {
+    header.append((8 - header.size() % 8) % 8, ' ');
+    Seed out = bytes("DOD1");
+    put(out, 4, header.size(), 4);
+    out.insert(out.end(), header.begin(), header.end());
+    for (float f : data) put(out, out.size(), std::bit_cast<std::uint32_t>(f), 4);
+    put(out, out.size(), crc32(0, out.data(), static_cast<uInt>(out.size())), 4);
+    return out;
+}
+
+Seed archive_of(bool zip, const std::vector<std::pair<std::string, std::string>>& files) {
+    archive* a = archive_write_new();
+    if (zip) {
+        archive_write_set_format_zip(a);
+    } else {
+        archive_write_set_format_pax_restricted(a);
+        archive_write_add_filter_bzip2(a);
+    }
+    Seed out;
+    archive_write_open(
+        a, &out, nullptr,
+        [](archive*, void* sink, const void* buffer, size_t size) -> la_ssize_t {
+            auto* seed = static_cast<Seed*>(sink);
+            seed->insert(seed->end(), static_cast<const std::uint8_t*>(buffer),
+                         static_cast<const std::uint8_t*>(buffer) + size);
+            return static_cast<la_ssize_t>(size);
+        },
+        nullptr);
+    for (const auto& [name, content] : files) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, name.c_str());
+        archive_entry_set_filetype(entry, name.ends_with('/') ? AE_IFDIR : AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
+        archive_write_header(a, entry);
+        archive_write_data(a, content.data(), content.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return out;
+}
+
+/// A RIFF chunk: its identifier, its size and the payload, with the pad byte after an odd size
+/// unless `padded` is false.
+std::string riff_chunk(std::string_view id, std::string_view payload, bool padded = true) {
+    Seed size;
+    put(size, 0, payload.size(), 4);
+    std::string out = std::string(id) + std::string(size.begin(), size.end()) + std::string(payload);
+    if (padded && payload.size() % 2 == 1) out += '\0';
+    return out;
+}
+
+/// A WAV file of two samples whose iXML chunk holds `document`, after the chunks in `before`.
+Seed wav_with_ixml(std::string_view document, const std::string& before = {}) {
+    using namespace std::string_literals;
+    const std::string format = riff_chunk("fmt ", "\x01\x00\x01\x00\x80\x3e\x00\x00\x00\x7d\x00\x00\x02\x00\x10\x00"s);
+    const std::string body = "WAVE" + format + before + riff_chunk("iXML", document) + riff_chunk("data", "\0\0\0\0"s);
+    return bytes(riff_chunk("RIFF", body));
+}
+
+std::string ixml_tracks(std::string_view tracks) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<BWFXML><TRACK_LIST>" + std::string(tracks) +
+           "</TRACK_LIST></BWFXML>";
+}
+
+std::string ixml_track(std::string_view index_tag, std::string_view index, std::string_view name) {
+    return "<TRACK><" + std::string(index_tag) + ">" + std::string(index) + "</" + std::string(index_tag) + "><NAME>" +
+           std::string(name) + "</NAME></TRACK>";
+}
+
+std::vector<Seed> channel_name_seeds() {
+    using namespace std::string_literals;
+    const std::string named = ixml_tracks(ixml_track("INTERLEAVE_INDEX", "1", "Front Left") +
+                                          ixml_track("INTERLEAVE_INDEX", "2", " Front Right ") +
+                                          ixml_track("CHANNEL_INDEX", "4", "Caf\xc3\xa9 &amp; &lt;co&gt;"));
+    Seed cut = wav_with_ixml(named);
+    cut.resize(cut.size() - 40);  // the document runs past the end of the file
+    return {
+        wav_with_ixml(named),
+        cut,
+        // A chunk of odd size without its pad byte in front of the document.
+        wav_with_ixml(named, riff_chunk("LIST", "odd", false)),
+        // Positions at and past the edges, a name that is not UTF-8, one of white space alone.
+        wav_with_ixml(ixml_tracks(
+            ixml_track("INTERLEAVE_INDEX", "0", "zero") + ixml_track("INTERLEAVE_INDEX", "-3", "minus") +
+            ixml_track("INTERLEAVE_INDEX", "65535", "last") + ixml_track("INTERLEAVE_INDEX", "65536", "past") +
+            ixml_track("CHANNEL_INDEX", "2", "\xff\xfe") + ixml_track("CHANNEL_INDEX", "3", "\xe2\x80\x83"))),
+        // Entities, internal and external, and a namespace.
+        wav_with_ixml("<!DOCTYPE BWFXML [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;&a;\">"
+                      "<!ENTITY x SYSTEM \"file:///etc/passwd\">]><BWFXML xmlns:n=\"urn:x\"><TRACK_LIST>" +
+                      ixml_track("INTERLEAVE_INDEX", "1", "&b;") + ixml_track("INTERLEAVE_INDEX", "2", "&x;") +
+                      "<n:TRACK><INTERLEAVE_INDEX>3</INTERLEAVE_INDEX><NAME>n</NAME></n:TRACK></TRACK_LIST></BWFXML>"),
+        bytes("fLaC\0\0\0\x22"s),
+    };
+}
+
+// (module (import "wasi_snapshot_preview1" "fd_write" ...) (memory 1) (table 2 funcref) with the
+// exports add, grow (table.grow), loop (forever), calloc, free and an accessor that writes the magic).
+constexpr std::string_view SMALL_MODULE =
+    "0061736d01000000011b0560047f7f7f7f017f60027f7f017f60017f017f60000060017f0002230116776173695f736e617073686f"
+    "745f70726576696577310866645f777269746500000307060102030104040404017000020503010001076b08066d656d6f727902"
+    "00195f5f696e6469726563745f66756e6374696f6e5f7461626c6501000361646400010467726f770002046c6f6f700003066361"
+    "6c6c6f630004046672656500051e766d626c6f636b5f736565645f6765745f6162695f696e7465726661636500060907010041010b"
+    "01010a32060700200020016a0b0900d0702000fc0f000b070003400c000b0b05004180080b02000b0d00200041c0d7cab47b3602000b"
+    "0b0a010041100b0473656564";
+// Modules a fuzzer found: the compiler's reader asserted on the first; the back ends disagreed on
+// the second and third.
+constexpr std::string_view FOUND_MODULES[] = {
+    "0061736d010000000609017f0141419b84040b090c010041010b14800103002141",
+    "0061736d010000000105016000017f03020100070501016600000a0c010a00027f037f41120c010b",
+    "0061736d0100000001060160017d017d030201000a0d010b00430000843f0b0095910b",
+    // table.grow without limit, asked for 15 GB of table
+    "0061736d0100000001060160017f017f030201000404016f00000708010467726f7700000a0b010900d06f2000fc0f000b",
+};
+
+std::vector<Seed> wasm_seeds() {
+    std::vector<Seed> out{from_hex("0061736d01000000"), from_hex(SMALL_MODULE)};
+    for (std::string_view hex : FOUND_MODULES) out.push_back(from_hex(hex));
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::uint8_t>> fuzz_seeds(std::string_view name) {
+    if (name == "channel_names") return channel_name_seeds();
+    if (name == "csv")
+        return {bytes("platform,kit,mode,mips\nlinux,Tarkel Quad,Delay and Sum,12.5\n"),
+                bytes("\"a, b\",\"say \"\"hi\"\"\"\r\nx,y\rz"), bytes("open \"quote"), bytes("")};
+    if (name == "dod") {
+        const std::string text = dod_text();
+        return {bytes(text), bytes(text.substr(0, text.size() / 2)), bytes("#include <nothing>\n")};
+    }
+    if (name == "dod1") {
+        const std::string header = R"({"format":"dod-1","channels":[0,1],"ref":0,"nfft":64,"hop":32,"sr":16000,)"
+                                   R"("gain_db":null,"arrays":{"w":{"dtype":"c64","shape":[33,2],"offset":0,)"
+                                   R"("nbytes":528}},"meta":{"name":"seed"}})";
+        return {dod1_container(header, std::vector<float>(132, 0.5f)), bytes("DOD1\x08\x00\x00\x00{}      ")};
+    }
+    if (name == "elf_exports") {
+        Seed truncated = elf_object();
+        truncated.resize(200);
+        return {elf_object(), truncated};
+    }
+    if (name == "pe_exports") {
+        Seed truncated = pe_image();
+        truncated.resize(0x210);
+        return {pe_image(), truncated};
+    }
+    if (name == "json" || name == "mic_geometry")
+        return {bytes(R"({"mics": [{"pos_mm": [0, 0, 0]}, {"pos_mm": [10, 0, 0]}, {"pos_mm": [20, 0, 0]}],)"
+                      R"( "input_columns": [0, 1, 2], "sound_speed_mps": 343.0})"),
+                bytes("[0.000000000000000000000000000000e310, 0e111, 0.0e400, 2.2250738585072011e-308, NaN]"),
+                bytes("{\"a\": [1, 2, {\"b\": -Infinity}], \"a\": \"\\u00e9\"}"), bytes("[1e400, -0, 01]")};
+    if (name == "kit_config")
+        return {bytes(R"({"defaults": {"sample_rate": 16000, "panes": ["Passthrough"]},)"
+                      R"( "hardware": [{"label": "Seed Kit", "algorithm": "vmr0520_w", "abi_group_name": "Seed",)"
+                      R"( "required_channels": 4, "record_channels": [0, 1, 2, 3],)"
+                      R"( "variants": [{"label": "Seed A"}, {"label": "Seed B", "required_channels": 2}]}],)"
+                      R"( "algorithms": [{"tarkel": "Seed Kit", "mode": "Passthrough", "enabled": true,)"
+                      R"( "show_stable": false}]})"),
+                bytes(R"({"hardware": [{"label": "x"}]})"), bytes("{")};
+    if (name == "zip_archive" || name == "tar_archive") {
+        const bool zip = name == "zip_archive";
+        return {archive_of(zip, {{"pkg/", ""}, {"pkg/kit.vmp2", "\0asm"}, {"pkg/README", "seed"}}),
+                archive_of(zip, {{"kit.vmp", "elf"}, {"../escape.vmp2", "x"}})};
+    }
+    if (name == "wasm_interpreter" || name == "wasm_compiler" || name == "wasm_kit") return wasm_seeds();
+    return {};
+}
+
+}  // namespace tarkel::fuzz

@@ -1,0 +1,75 @@
+// Every fuzz target over its seeds, through the very harness libFuzzer runs: a seed that makes a
+// reader throw anything but its own errors, or trips a sanitizer, fails here in every build.
+#include "fuzz/harness.h"
+
+#include "calibration/dod1_reader.h"
+#include "calibration/dod_calib.h"
+#include "calibration/dod_reader.h"
+#include "doa/doa_engine.h"
+#include "foundation/json_value.h"
+#include "plugin_hosts/plugin_exports.h"
+#include "plugin_hosts/wasm_runtime.h"
+#include "samples/wav_metadata.h"
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+namespace tarkel::fuzz {
+
+// Test names and failures show a target by its name.
+void PrintTo(const FuzzTarget& target, std::ostream* out) { *out << target.name; }
+
+namespace {
+
+class FuzzSeeds : public ::testing::TestWithParam<FuzzTarget> {};
+
+TEST_P(FuzzSeeds, ReplayThroughTheHarness) {
+    const auto seeds = fuzz_seeds(GetParam().name);
+    ASSERT_FALSE(seeds.empty());
+    for (std::size_t i = 0; i < seeds.size(); ++i) {
+        SCOPED_TRACE("seed " + std::to_string(i));
+        try {
+            GetParam().run(seeds[i]);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "escaped the harness: " << e.what();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzSeeds, ::testing::ValuesIn(fuzz_targets().begin(), fuzz_targets().end()),
+                         [](const ::testing::TestParamInfo<FuzzTarget>& info) { return std::string(info.param.name); });
+
+// A fuzzer learns the format from the seeds that get through: the first seed of each format is
+// one its reader takes whole.
+TEST(FuzzSeedsOfEachFormat, TheFirstIsOneTheReaderAccepts) {
+    const auto first = [](std::string_view target) { return fuzz_seeds(target).front(); };
+    const auto text = [](const std::vector<std::uint8_t>& seed) {
+        return std::string_view(reinterpret_cast<const char*>(seed.data()), seed.size());
+    };
+    EXPECT_EQ(samples::channel_names_in(text(first("channel_names"))),
+              (std::vector<std::string>{"Front Left", "Front Right", "", "Caf\xc3\xa9 & <co>"}));
+    EXPECT_EQ(calibration::parse(text(first("dod"))).name, "seed");
+    EXPECT_EQ(calibration::from_dod1(text(first("dod1")), "stem").name, "seed");
+    EXPECT_EQ(plugin_hosts::_list_elf_exports("seed.so", first("elf_exports")),
+              std::vector<std::string>{"vmblock_seed_get_abi_interface"});
+    EXPECT_EQ(plugin_hosts::_list_pe_exports("seed.dll", first("pe_exports")),
+              std::vector<std::string>{"vmblock_seed_get_abi_interface"});
+    EXPECT_EQ(doa::parse_mic_geometry(foundation::parse_json(text(first("mic_geometry")))).mics.size(), 3u);
+    const wasm_rt::Engine engine({.backend = wasm_rt::BackendChoice::interpreter});
+    EXPECT_TRUE(wasm_rt::Module::compile(engine, fuzz_seeds("wasm_interpreter")[1]).has_export("grow"));
+}
+
+// The fuzz build makes one program per name its CMake list holds: each must name a harness.
+TEST(FuzzTargets, EveryProgramOfTheFuzzBuildHasItsHarness) {
+    std::istringstream names(TARKEL_FUZZ_TARGETS);
+    std::size_t listed = 0;
+    for (std::string name; std::getline(names, name, ','); ++listed) EXPECT_NE(find_fuzz_target(name), nullptr) << name;
+    EXPECT_EQ(listed, fuzz_targets().size());
+}
+
+}  // namespace
+}  // namespace tarkel::fuzz
