@@ -12,6 +12,7 @@
 #include "views/waveform_plot.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QSignalBlocker>
 #include <QtGui/QStandardItemModel>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
@@ -179,9 +180,76 @@ void FileWidget::set_source_path(const QString& path) {
 
 // ---- kit drop-down ----
 
+void FileWidget::set_hardware_options(const QStringList& labels, const std::optional<std::vector<bool>>& enabled) {
+    const QString prev = hardware_combo_->currentText();
+    // Unblocked at the end whatever the state on entry, so a caller's stray block cannot leave the
+    // block deaf to the user's picks.
+    const tarkel::views::QuietFill quiet(*hardware_combo_);
+    hardware_combo_->clear();
+    hardware_combo_->addItems(labels);
+    _apply_tarkel_variant_tags();
+    _apply_kit_icons();
+    _apply_kit_dev_flags();
+    if (enabled)
+        for (std::size_t i = 0; i < enabled->size(); ++i)
+            if (QStandardItem* item = _kit_item(static_cast<int>(i))) item->setEnabled((*enabled)[i]);
+    hardware_combo_->rebuild_menu();
+    hardware_combo_->refresh_display_width();
+
+    // A row without a flag stays enabled but is never chosen.
+    const auto offered = [&](qsizetype i) {
+        return !enabled || (i < static_cast<qsizetype>(enabled->size()) && (*enabled)[static_cast<std::size_t>(i)]);
+    };
+    qsizetype target = -1;
+    if (const qsizetype i = labels.indexOf(prev); i >= 0 && offered(i)) target = i;
+    for (qsizetype i = 0; target < 0 && i < labels.size(); ++i)
+        if (offered(i)) target = i;
+    if (target >= 0) hardware_combo_->setCurrentIndex(static_cast<int>(target));
+}
+
+QStringList FileWidget::hardware_options() const {
+    QStringList labels;
+    for (int i = 0; i < hardware_combo_->count(); ++i) labels << hardware_combo_->itemText(i);
+    return labels;
+}
+
 QString FileWidget::selected_hardware() const { return hardware_combo_->currentText(); }
 
+bool FileWidget::set_selected_hardware(const QString& label) {
+    const int idx = hardware_combo_->findText(label, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (idx < 0) return false;
+    // QComboBox announces its current text again whenever the current row's data changes, so a
+    // greyed row enabled as it becomes current would report the kit twice (or, already current,
+    // once for no change). Enabled first, without a signal, the selection announces it once.
+    if (QStandardItem* item = _kit_item(idx); item && !item->isEnabled()) {
+        const QSignalBlocker quiet(hardware_combo_);  // keeps a caller's block in place
+        item->setEnabled(true);
+    }
+    hardware_combo_->setCurrentIndex(idx);
+    return true;
+}
+
+void FileWidget::set_hardware_locked(const std::optional<QString>& locked_label) {
+    hw_force_lock_ = locked_label.has_value();
+    if (locked_label) {
+        const int idx = hardware_combo_->findText(*locked_label, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const tarkel::views::QuietFill quiet(*hardware_combo_);
+        if (idx >= 0) hardware_combo_->setCurrentIndex(idx);
+    }
+    _refresh_hw_combo_enabled();
+}
+
+void FileWidget::reconcile_hw_recording_lock(bool is_recording) {
+    hw_recording_lock_ = is_recording;
+    _refresh_hw_combo_enabled();
+}
+
 void FileWidget::_refresh_hw_combo_enabled() { hardware_combo_->setEnabled(!(hw_recording_lock_ || hw_force_lock_)); }
+
+QStandardItem* FileWidget::_kit_item(int i) const {
+    auto* items = qobject_cast<QStandardItemModel*>(hardware_combo_->model());
+    return items && i < items->rowCount() ? items->item(i) : nullptr;
+}
 
 void FileWidget::_apply_tarkel_variant_tags() {
     using tarkel::kits::GROUP_LEVEL_SEP;
@@ -207,14 +275,20 @@ void FileWidget::_apply_tarkel_variant_tags() {
 }
 
 void FileWidget::_apply_kit_icons() {
-    auto* items = qobject_cast<QStandardItemModel*>(hardware_combo_->model());
     for (int i = 0; i < hardware_combo_->count(); ++i) {
-        QStandardItem* item = items && i < items->rowCount() ? items->item(i) : nullptr;
+        QStandardItem* item = _kit_item(i);
         if (!item) continue;
         const auto path = catalog_.kit_image_path(hardware_combo_->itemText(i).toStdString());
         // Every row gets a text, the empty one included, so every row draws as a kit row.
         item->setData(path ? QString::fromStdString(path->string()) : QString(), tarkel::views::KitImagePathRole);
     }
+}
+
+void FileWidget::_apply_kit_dev_flags() {
+    for (int i = 0; i < hardware_combo_->count(); ++i)
+        if (QStandardItem* item = _kit_item(i))
+            item->setData(catalog_.kit_is_dev_only(hardware_combo_->itemText(i).toStdString()),
+                          tarkel::views::DevOnlyRole);
 }
 
 // ---- recorder slot and tool buttons ----

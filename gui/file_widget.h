@@ -15,6 +15,7 @@ class ProcessorPane;
 class QEvent;
 class QLabel;
 class QPushButton;
+class QStandardItem;
 class QVBoxLayout;
 
 namespace tarkel::views {
@@ -96,8 +97,29 @@ public:
 
     // ---- kit drop-down ----
 
+    /// Refills the drop-down with `labels`, in order, duplicates included, with its signals blocked
+    /// (and unblocked at the end, whatever they were on entry), so it never emits hardware_changed;
+    /// the caller reads selected_hardware() afterwards. `enabled` holds one flag per label: a false
+    /// flag greys the row out in place; flags past the last row are ignored and rows without one stay
+    /// enabled. The previous label stays current when it is still offered with a true flag (or no
+    /// flags are given), else the first label with a true flag becomes current, else the first row
+    /// stays current, greyed. The drop-down's own enabled state is left to the locks.
+    void set_hardware_options(const QStringList& labels,
+                              const std::optional<std::vector<bool>>& enabled = std::nullopt);
+    /// The drop-down's labels (kit ids) in row order.
+    [[nodiscard]] QStringList hardware_options() const;
     /// The current row's item text, the kit id (not its display name); "" with no current row.
     [[nodiscard]] QString selected_hardware() const;
+    /// Makes the first row whose text is exactly `label` current, enabling it if a refill greyed it
+    /// out; false, with nothing changed, when no row has it. Not blocked: a changed current text
+    /// emits hardware_changed unless the caller blocks the drop-down's signals.
+    bool set_selected_hardware(const QString& label);
+    /// The force lock: with a label, pins the drop-down to it (selected without a signal when a row
+    /// has it; the lock holds either way); with none, releases it and keeps the selection.
+    void set_hardware_locked(const std::optional<QString>& locked_label);
+    /// Sets the recording lock from the main window's own answer to whether this slot records now,
+    /// healing a missed set_recorder_state transition.
+    void reconcile_hw_recording_lock(bool is_recording);
 
     // ---- recorder slot and tool buttons ----
 
@@ -180,6 +202,10 @@ private:
     void _apply_tarkel_variant_tags();
     // Writes each kit row's photo path under KitImagePathRole ("" for a kit without one).
     void _apply_kit_icons();
+    // Writes each kit row's development-only mark under DevOnlyRole.
+    void _apply_kit_dev_flags();
+    // The model item of kit row `i`; null when the model has none.
+    [[nodiscard]] QStandardItem* _kit_item(int i) const;
 
     tarkel::gui::KitCatalog catalog_;
     QString file_path_;

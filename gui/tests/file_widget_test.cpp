@@ -1,17 +1,23 @@
 #include "gui/file_widget.h"
 
 #include "foundation/tests/test_support.h"
+#include "gui/model/gui_predicates.h"
 #include "gui/tests/fake_kit_catalog.h"
 #include "gui/tests/file_widget_probe.h"
+#include "kits/kit_registry.h"
+#include "kits/tests/kit_registry_fakes.h"
 #include "views/cascading_combo_box.h"
 #include "views/echo_reference_pane.h"
 #include "views/processor_pane.h"
 #include "views/selector_roles.h"
+#include "views/tests/cascading_combo_box_probe.h"
 #include "views/tests/processor_pane_probe.h"
 #include "views/tests/qt_test_support.h"
 
 #include <QtCore/QMetaMethod>
 #include <QtCore/QPointer>
+#include <QtCore/QSignalBlocker>
+#include <QtGui/QStandardItemModel>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -815,6 +821,392 @@ TEST(FileWidget, KitRowsAreTaggedWithTheirSubmenuAndPhoto) {
         EXPECT_FALSE(combo.itemData(i, views::MenuGroupRole).isValid());
     }
     EXPECT_EQ(combo.currentIndex(), 0);
+}
+
+// ---- kit selector ----
+
+// The labels of a short kit list and the flags a refill greys them with.
+const QStringList THREE_KITS = {"External", "Tolkar VMQ2200", "Tolkar VMQ2210"};
+using Flags = std::optional<std::vector<bool>>;
+
+std::vector<bool> row_flags(views::CascadingComboBox& combo) {
+    std::vector<bool> flags;
+    auto* items = qobject_cast<QStandardItemModel*>(combo.model());
+    for (int i = 0; i < items->rowCount(); ++i) flags.push_back(items->item(i)->isEnabled());
+    return flags;
+}
+
+// Selects `label` as the main window does when it builds a block: without a signal.
+void select_quietly(FileWidget& w, const QString& label) {
+    const QSignalBlocker quiet(w.hardware_combo());
+    ASSERT_TRUE(w.set_selected_hardware(label)) << label.toStdString();
+}
+
+TEST(FileWidget, ARefillKeepsTheUsersKitWhileItIsOfferedAndNeverEmits) {
+    struct Case {
+        const char* name;
+        QString before;  // current before the refill
+        QStringList labels;
+        Flags enabled;
+        int current;  // row current afterwards
+        std::vector<bool> rows;
+    };
+    const std::vector<Case> cases = {
+        {"kept", "Tolkar VMQ2210", THREE_KITS, std::vector<bool>{true, true, true}, 2, {true, true, true}},
+        {"kept at its new row", "Pellow", {"Pellow", "External"}, std::vector<bool>{true, true}, 0, {true, true}},
+        {"kept without flags", "Tolkar VMQ2210", THREE_KITS, std::nullopt, 2, {true, true, true}},
+        {"greyed: the first enabled",
+         "Tolkar VMQ2210",
+         THREE_KITS,
+         std::vector<bool>{false, true, false},
+         1,
+         {false, true, false}},
+        {"vanished: the first enabled",
+         "Pellow",
+         THREE_KITS,
+         std::vector<bool>{false, false, true},
+         2,
+         {false, false, true}},
+        {"vanished without flags: the first", "Pellow", THREE_KITS, std::nullopt, 0, {true, true, true}},
+        {"all false: the first stays, greyed",
+         "Tolkar VMQ2210",
+         THREE_KITS,
+         std::vector<bool>{false, false, false},
+         0,
+         {false, false, false}},
+        {"shorter flags: rows without one enabled, never chosen",
+         "Tolkar VMQ2210",
+         THREE_KITS,
+         std::vector<bool>{false},
+         0,
+         {false, true, true}},
+        {"shorter flags with a true one",
+         "Tolkar VMQ2210",
+         THREE_KITS,
+         std::vector<bool>{false, true},
+         1,
+         {false, true, true}},
+        {"longer flags: the surplus ignored",
+         "External",
+         {"External", "Pellow"},
+         std::vector<bool>{false, true, false, true},
+         1,
+         {false, true}},
+        {"duplicates: the first",
+         "Pellow",
+         {"External", "Pellow", "Pellow"},
+         std::vector<bool>{true, true, true},
+         1,
+         {true, true, true}},
+        {"duplicates, the first greyed: the first enabled",
+         "Pellow",
+         {"Pellow", "External", "Pellow"},
+         std::vector<bool>{false, true, true},
+         1,
+         {false, true, true}},
+        {"empty", "Pellow", {}, std::vector<bool>{}, -1, {}},
+        {"empty without flags", "Pellow", {}, std::nullopt, -1, {}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Block block(Role::recording);
+        FileWidget& w = block.widget;
+        select_quietly(w, row.before);
+        QSignalSpy spy(&w, &FileWidget::hardware_changed);
+        w.set_hardware_options(row.labels, row.enabled);
+        EXPECT_EQ(spy.count(), 0);
+        EXPECT_EQ(w.hardware_options(), row.labels);
+        EXPECT_EQ(w.hardware_combo()->currentIndex(), row.current);
+        EXPECT_EQ(w.selected_hardware(), row.current < 0 ? QString() : row.labels[row.current]);
+        EXPECT_EQ(row_flags(*w.hardware_combo()), row.rows);
+        EXPECT_TRUE(w.hardware_combo()->isEnabled()) << "only the rows are greyed";
+        EXPECT_FALSE(w.hardware_combo()->signalsBlocked());
+    }
+}
+
+TEST(FileWidget, ARefillUnblocksTheSignalsItFoundBlocked) {
+    Block block(Role::recording);
+    block.widget.hardware_combo()->blockSignals(true);
+    block.widget.set_hardware_options(THREE_KITS);
+    EXPECT_FALSE(block.widget.hardware_combo()->signalsBlocked());
+    QSignalSpy spy(&block.widget, &FileWidget::hardware_changed);
+    block.widget.hardware_combo()->setCurrentIndex(1);
+    EXPECT_EQ(spy.count(), 1) << "the user's next pick is heard";
+}
+
+TEST(FileWidget, SelectingAKitEmitsOnlyWhenTheTextChanges) {
+    Block block(Role::recording);
+    FileWidget& w = block.widget;
+    QSignalSpy spy(&w, &FileWidget::hardware_changed);
+    EXPECT_TRUE(w.set_selected_hardware("Pellow"));
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy[0][0].toString(), KEY);
+    EXPECT_EQ(spy[0][1].toString(), "Pellow");
+    EXPECT_TRUE(w.set_selected_hardware("Pellow")) << "already current";
+    for (const QString& absent : {QString("No Such Kit"), QString("pellow"), QString("")}) {
+        SCOPED_TRACE(absent.toStdString());
+        EXPECT_FALSE(w.set_selected_hardware(absent));
+        EXPECT_EQ(w.selected_hardware(), "Pellow");
+    }
+    EXPECT_EQ(spy.count(), 1);
+    select_quietly(w, "External");
+    EXPECT_EQ(w.selected_hardware(), "External");
+    EXPECT_EQ(spy.count(), 1) << "under the caller's block";
+
+    w.set_hardware_options({"External", "Pellow", "Pellow"}, std::vector<bool>{true, false, true});
+    EXPECT_TRUE(w.set_selected_hardware("Pellow"));
+    EXPECT_EQ(w.hardware_combo()->currentIndex(), 1) << "the first of two rows";
+    EXPECT_EQ(row_flags(*w.hardware_combo()), (std::vector<bool>{true, true, true})) << "the greyed row enabled";
+    ASSERT_EQ(spy.count(), 2) << "once, though the row's flag changed too";
+    EXPECT_EQ(spy[1][1].toString(), "Pellow");
+
+    w.set_hardware_options({"External", "Pellow"}, std::vector<bool>{false, false});
+    ASSERT_EQ(w.selected_hardware(), "External");
+    EXPECT_TRUE(w.set_selected_hardware("External"));
+    EXPECT_EQ(row_flags(*w.hardware_combo()), (std::vector<bool>{true, false})) << "the greyed current row enabled";
+    EXPECT_EQ(spy.count(), 2) << "the text did not change";
+}
+
+// A test registry with a kit on each side of the stable channel and one loaded plug-in build.
+struct ChannelRegistry {
+    ChannelRegistry() {
+        kits::testing::Harness harness;
+        harness.set_config(R"([
+          {"label": "Stable Kit", "algorithm": "b", "required_channels": 2, "required_sample_rate": 16000,
+           "show_stable": true},
+          {"label": "Dev Kit", "algorithm": "b", "required_channels": 2, "required_sample_rate": 16000,
+           "show_stable": false}])");
+        registry = std::make_shared<kits::KitRegistry>(harness.sources());
+        const auto entries = registry->register_plugin_kit({kits::testing::fake("Acme", "Beam", "9.9")});
+        plugin_kit = QString::fromStdString(entries.at(0).get("label")->as_text());
+        plugin_family = QString::fromStdString(registry->plugin_kit_labels().at(0));
+    }
+    tarkel::testing::CapturedStderr quiet;  // the registry's load-time notes
+    std::shared_ptr<kits::KitRegistry> registry;
+    QString plugin_kit;
+    QString plugin_family;
+};
+
+TEST(FileWidget, DevelopmentChipsFollowTheReleaseChannel) {
+    test_application();
+    const ChannelRegistry kits;
+    const QStringList labels = {"External", "Stable Kit", "Dev Kit", kits.plugin_kit, kits.plugin_family};
+    for (const bool development : {false, true}) {
+        SCOPED_TRACE(development ? "development channel" : "stable channel");
+        KitCatalog catalog = sample_kits().catalog();
+        catalog.kit_is_dev_only = [registry = kits.registry, development](std::string_view label) {
+            return kit_is_dev_only(*registry, development, label);
+        };
+        FileWidget w(KEY, "take.wav", labels, std::nullopt, false, std::nullopt, catalog);
+        EXPECT_FALSE(w.hardware_combo()->itemData(2, views::DevOnlyRole).isValid()) << "no flag before a refill";
+        w.set_hardware_options(labels);
+        for (int i = 0; i < labels.size(); ++i) {
+            SCOPED_TRACE(labels[i].toStdString());
+            const QVariant flag = w.hardware_combo()->itemData(i, views::DevOnlyRole);
+            ASSERT_EQ(flag.typeId(), QMetaType::Bool) << "every row gets a flag";
+            EXPECT_EQ(flag.toBool(), development && labels[i] == "Dev Kit");
+        }
+    }
+}
+
+// A block shown on screen whose kit popup can be opened and clicked.
+struct ShownBlock : Block {
+    explicit ShownBlock(FakeKits kits = sample_kits()) : Block(Role::recording, std::move(kits)) {
+        widget.resize(1400, 200);
+        widget.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    }
+    [[nodiscard]] views::testing::CascadingComboBoxProbe combo_probe() const {
+        return views::testing::CascadingComboBoxProbe(*widget.hardware_combo());
+    }
+    void open() {
+        ASSERT_TRUE(pump_until([&] { return !combo_probe().just_hid(); }));
+        widget.hardware_combo()->showPopup();
+        ASSERT_TRUE(combo_probe().menu()->isVisible());
+    }
+    // A click on row `idx` of the open popup, through the popup's window as the window system
+    // delivers it.
+    void click_row(int idx) {
+        QWidget* row = combo_probe().row_by_index().at(idx);
+        QWidget* popup = row->window();
+        QTest::mouseClick(popup->windowHandle(), Qt::LeftButton, {}, row->mapTo(popup, row->rect().center()));
+    }
+};
+
+TEST(FileWidget, TheRefilledPopupGroupsKitsAndRefusesGreyedRows) {
+    FakeKits kits = sample_kits();
+    kits.dev_only = {"Tolkar VMQ2200", "Tolkar VMQ2210"};
+    ShownBlock block(kits);
+    FileWidget& w = block.widget;
+    const QStringList labels = sample_kit_labels();
+    std::vector<bool> flags(static_cast<std::size_t>(labels.size()), true);
+    flags[static_cast<std::size_t>(labels.indexOf("Pellow"))] = false;
+    w.set_hardware_options(labels, flags);
+
+    const QString sep = QString::fromUtf8(" \u00b7 ");
+    EXPECT_EQ(block.combo_probe().tree().toStdString(),
+              "External, Sound Tracking Tarkel, Pellow, [Modules Tarkel (Tolkar) DEV: Tolkar VMQ2200, Tolkar VMQ2210], "
+              "[Vavoroziziv Uzizevirar: desk], [tarkels_1.2.0: Grellis, [Modules Tarkel (Tolkar): VMQ2200]]");
+    for (const char* header : {"Modules Tarkel (Tolkar)", "Vavoroziziv Uzizevirar", "tarkels_1.2.0"}) {
+        SCOPED_TRACE(header);
+        QAction* action = block.combo_probe().action_showing(header);
+        ASSERT_NE(action, nullptr);
+        ASSERT_NE(action->menu(), nullptr);
+        QStringList texts;
+        for (auto* label : block.combo_probe().row_widgets().at(action)->findChildren<QLabel*>())
+            texts << label->text();
+        EXPECT_TRUE(texts.contains(QString::fromUtf8("\u25b8"))) << texts.join("|").toStdString();
+    }
+
+    QSignalSpy spy(&w, &FileWidget::hardware_changed);
+    block.open();
+    block.click_row(static_cast<int>(labels.indexOf("Pellow")));
+    EXPECT_EQ(w.selected_hardware(), "External") << "a greyed row cannot be picked";
+    EXPECT_EQ(spy.count(), 0);
+    w.hardware_combo()->hidePopup();
+    block.open();
+    block.click_row(static_cast<int>(labels.indexOf("Sound Tracking")));
+    EXPECT_EQ(w.selected_hardware(), "Sound Tracking") << "an enabled row can";
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy[0][1].toString(), "Sound Tracking");
+}
+
+TEST(FileWidget, EachLockHoldsTheKitDropDownUntilBothAreReleased) {
+    struct Table {
+        bool recording;
+        bool forced;
+    };
+    for (const Table row : {Table{false, false}, Table{true, false}, Table{false, true}, Table{true, true}}) {
+        SCOPED_TRACE(std::string("recording ") + (row.recording ? "on" : "off") + ", forced " +
+                     (row.forced ? "on" : "off"));
+        Block block(Role::slot);
+        block.widget.reconcile_hw_recording_lock(row.recording);
+        block.widget.set_hardware_locked(row.forced ? std::optional<QString>("Pellow") : std::nullopt);
+        EXPECT_EQ(block.widget.hardware_combo()->isEnabled(), !row.recording && !row.forced);
+        EXPECT_EQ(block.widget.selected_hardware(), row.forced ? "Pellow" : "External");
+    }
+
+    struct Step {
+        const char* what;
+        std::function<void(FileWidget&)> act;
+        bool enabled;
+        QString current;
+    };
+    const auto lock = [](std::optional<QString> label) {
+        return [label](FileWidget& w) { w.set_hardware_locked(label); };
+    };
+    const auto state = [](RecorderState s) { return [s](FileWidget& w) { w.set_recorder_state(s); }; };
+    const auto reconcile = [](bool on) { return [on](FileWidget& w) { w.reconcile_hw_recording_lock(on); }; };
+    const auto refill = [](std::vector<bool> flags) {
+        return [flags](FileWidget& w) { w.set_hardware_options(THREE_KITS, flags); };
+    };
+    struct Sequence {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Sequence> sequences = {
+        {"force, record, release the force: held until the take ends",
+         {{"forced", lock("Pellow"), false, "Pellow"},
+          {"recording", state(RecorderState::recording), false, "Pellow"},
+          {"force released", lock(std::nullopt), false, "Pellow"},
+          {"recorded", state(RecorderState::recorded), true, "Pellow"}}},
+        {"a forced slot stays greyed after its take",
+         {{"forced", lock("Sound Tracking"), false, "Sound Tracking"},
+          {"recording", state(RecorderState::recording), false, "Sound Tracking"},
+          {"recorded", state(RecorderState::recorded), false, "Sound Tracking"}}},
+        {"a gating pass during a take",
+         {{"recording", state(RecorderState::recording), false, "External"},
+          {"no force", lock(std::nullopt), false, "External"}}},
+        {"forcing an absent label locks and keeps the kit", {{"forced", lock("No Such Kit"), false, "External"}}},
+        {"forcing a greyed label",
+         {{"refilled", refill({true, false, true}), true, "External"},
+          {"forced", lock("Tolkar VMQ2200"), false, "Tolkar VMQ2200"}}},
+        {"two forced labels",
+         {{"first", lock("Pellow"), false, "Pellow"}, {"second", lock("External"), false, "External"}}},
+        {"releasing a block never locked", {{"no force", lock(std::nullopt), true, "External"}}},
+        {"a missed end of take healed",
+         {{"recording", state(RecorderState::recording), false, "External"},
+          {"reconciled idle", reconcile(false), true, "External"}}},
+        {"healing leaves the force",
+         {{"forced", lock("External"), false, "External"},
+          {"reconciled recording", reconcile(true), false, "External"},
+          {"again", reconcile(true), false, "External"},
+          {"reconciled idle", reconcile(false), false, "External"}}},
+        {"a refill while locked",
+         {{"forced", lock("Tolkar VMQ2210"), false, "Tolkar VMQ2210"},
+          {"refilled", refill({true, true, false}), false, "External"},
+          {"released", lock(std::nullopt), true, "External"},
+          {"recording", reconcile(true), false, "External"},
+          {"refilled while recording", refill({true, true, true}), false, "External"}}},
+    };
+    for (const Sequence& sequence : sequences) {
+        SCOPED_TRACE(sequence.name);
+        Block block(Role::slot);
+        QSignalSpy spy(&block.widget, &FileWidget::hardware_changed);
+        for (const Step& step : sequence.steps) {
+            SCOPED_TRACE(step.what);
+            step.act(block.widget);
+            views::CascadingComboBox& combo = *block.widget.hardware_combo();
+            EXPECT_EQ(combo.isEnabled(), step.enabled);
+            EXPECT_EQ(combo.isEnabled(), !(block.probe.hw_recording_lock() || block.probe.hw_force_lock()));
+            EXPECT_EQ(block.widget.selected_hardware(), step.current);
+            EXPECT_TRUE(row_flags(combo)[static_cast<std::size_t>(combo.currentIndex())]) << "the current row enabled";
+            EXPECT_FALSE(combo.signalsBlocked());
+        }
+        EXPECT_EQ(spy.count(), 0);
+    }
+}
+
+TEST(FileWidget, TheKitFaceShowsDisplayNamesAndFitsTheWidest) {
+    ShownBlock block;
+    FileWidget& w = block.widget;
+    views::CascadingComboBox& combo = *w.hardware_combo();
+    const KitCatalog catalog = sample_kits().catalog();
+    for (const QStringList& labels :
+         {sample_kit_labels(), QStringList{"External", "Sound Tracking"}, QStringList{"Tolkar VMQ2210", "Pellow"}}) {
+        SCOPED_TRACE(labels.join(", ").toStdString());
+        w.set_hardware_options(labels);
+        ASSERT_TRUE(pump_until([&] { return combo.width() >= combo.minimumWidth(); }));
+        QComboBox shown;  // a plain combo holding what the face shows
+        for (const QString& label : labels)
+            shown.addItem(QString::fromStdString(catalog.display_label(label.toStdString())));
+        EXPECT_GE(combo.minimumWidth(), shown.sizeHint().width());
+
+        views::CascadingComboBox twin;
+        twin.addItem(shown.itemText(combo.currentIndex()));
+        twin.resize(combo.size());
+        const std::string name = "file_widget_kit_face_" + std::to_string(labels.size());
+        const auto face = [](QWidget& widget, const std::string& picture) {
+            return grab_png(widget, picture).convertToFormat(QImage::Format_RGB32);  // a child grabs with alpha
+        };
+        EXPECT_EQ(face(combo, name), face(twin, name + "_twin")) << "the display name, never the id";
+    }
+}
+
+TEST(FileWidget, ALockedKitFaceGreysAndAGreyedCurrentRowDoesNot) {
+    Block block(Role::recording);
+    FileWidget& w = block.widget;
+    views::CascadingComboBox& combo = *w.hardware_combo();
+    w.set_hardware_options(THREE_KITS);
+    const QImage normal = grab_png(combo, "file_widget_kit_face");
+    w.set_hardware_options(THREE_KITS, std::vector<bool>{false, false, false});
+    ASSERT_EQ(row_flags(combo), (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(grab_png(combo, "file_widget_kit_face_current_row_greyed"), normal);
+
+    w.set_hardware_locked("External");
+    const QImage locked = grab_png(combo, "file_widget_kit_face_locked");
+    const QColor text = combo.palette().color(QPalette::Active, QPalette::ButtonText);
+    const QColor greyed = combo.palette().color(QPalette::Disabled, QPalette::ButtonText);
+    ASSERT_NE(text, greyed) << "the style must tell the two apart for the test to mean anything";
+    const auto near = [](QColor wanted) {
+        return [wanted](QColor c) {
+            return std::abs(c.red() - wanted.red()) < 8 && std::abs(c.green() - wanted.green()) < 8 &&
+                   std::abs(c.blue() - wanted.blue()) < 8;
+        };
+    };
+    EXPECT_GT(count_pixels(normal, near(text)), 5);
+    EXPECT_GT(count_pixels(locked, near(greyed)), 5);
+    EXPECT_EQ(count_pixels(locked, near(text)), 0);
 }
 
 // ---- pictures ----

@@ -274,11 +274,16 @@ std::unique_ptr<QWidget> linked_panes() {
     return host;
 }
 
-// Selects `label` in the block's kit drop-down without a signal, as the main window does when it
-// builds a block.
-void select_kit(FileWidget& block, const char* label) {
+// Offers the sample kits with `greyed` unfit and selects `label` without a signal, as the main
+// window's kit gating does when it builds a block.
+void gate_kits(FileWidget& block, const char* label, const QStringList& greyed = {}) {
+    const QStringList labels = gui::testing::sample_kit_labels();
+    std::vector<bool> enabled;
+    for (const QString& kit : labels) enabled.push_back(!greyed.contains(kit));
+    block.set_hardware_options(labels, enabled);
+    block.set_hardware_locked(std::nullopt);
     const QSignalBlocker quiet(block.hardware_combo());
-    block.hardware_combo()->setCurrentIndex(block.hardware_combo()->findText(QString::fromUtf8(label)));
+    block.set_selected_hardware(QString::fromUtf8(label));
 }
 
 // A loaded recording with its sections, the Transcription button and a track showing its result;
@@ -289,7 +294,7 @@ void file_widgets(gui::testing::MainWindowProbe& probe) {
     auto& recording = probe.register_widget(std::make_unique<FileWidget>(
         "/recordings/meeting_room.wav", "meeting_room.wav", gui::testing::sample_kit_labels(), std::vector<int>{48000},
         false, "/recordings/meeting_room.wav", kits.catalog()));
-    select_kit(recording, "Tolkar VMQ2200");
+    gate_kits(recording, "Tolkar VMQ2200", {"Sound Tracking", "Pellow"});
     recording.set_sections({"intro", "standard 3quest", "outro"}, 1);
     recording.set_transcription_button_visible(true);
     ProcessorPane& omni = probe.register_pane(recording);
@@ -301,7 +306,7 @@ void file_widgets(gui::testing::MainWindowProbe& probe) {
     auto& slot = probe.register_widget(std::make_unique<FileWidget>("<live>/Recording 1", "Recording 1",
                                                                     gui::testing::sample_kit_labels(), std::nullopt,
                                                                     true, std::nullopt, kits.catalog()));
-    select_kit(slot, "Sound Tracking");
+    gate_kits(slot, "Sound Tracking");
     slot._refresh_export_btn_text();
     slot.set_doa_button_visible(true);
     EchoReferencePane& echo = *slot.echo_ref_pane();
@@ -312,6 +317,22 @@ void file_widgets(gui::testing::MainWindowProbe& probe) {
     echo.show();
     probe.register_pane(slot);
     slot.set_recorder_state(gui::RecorderState::recording);
+}
+
+// A loaded recording's kit drop-down open after its kits were gated: "External" and the other
+// single kits at the top, a greyed kit the file does not fit, the development-only Tolkar family
+// with its chip and its submenu open, the calibration kits and a loaded plug-in build's submenu.
+QImage file_widget_kit_popup() {
+    gui::testing::FakeKits kits = gui::testing::sample_kits();
+    kits.dev_only = {"Tolkar VMQ2200", "Tolkar VMQ2210"};
+    FileWidget block("/recordings/meeting_room.wav", "meeting_room.wav", gui::testing::sample_kit_labels(),
+                     std::vector<int>{48000}, false, std::nullopt, kits.catalog());
+    gate_kits(block, "Tolkar VMQ2210", {"Pellow"});
+    block.move(30, 30);
+    block.resize(1100, 340);
+    block.show();
+    return popup_picture(block, *block.hardware_combo(), "Tolkar VMQ2210", "Modules Tarkel (Tolkar)",
+                         "file_widget_kit_popup");
 }
 
 }  // namespace
@@ -352,6 +373,8 @@ const std::vector<PictureScene>& picture_scenes() {
         {"echo_reference_panes", [] { return shown(*echo_reference_panes(), {1200, 420}); }},
         // A recording's echo-reference and track panes on one zoomed time range, the track playing.
         {"linked_panes", [] { return shown(*linked_panes(), {1200, 420}); }},
+        // A loaded recording's kit drop-down open over its block, one kit greyed, a family's submenu open.
+        {"file_widget_kit_popup", file_widget_kit_popup},
     };
     // Then the cascading selector's faces, rows and open popups, and the EQ editor's pictures.
     static const std::vector<PictureScene> with_selectors = [] {

@@ -5,8 +5,15 @@
 #include <string_view>
 #include <vector>
 
+class QString;
+class QWidget;
+
 namespace tarkel::gui::testing {
 class MainWindowProbe;
+}
+
+namespace tarkel::views {
+class CascadingComboBox;
 }
 
 namespace tarkel::tools {
@@ -33,6 +40,11 @@ struct PictureScene {
 
 /// The cascading selector's pictures: faces, rows, the photo popup, open popups, the scrolling list.
 [[nodiscard]] std::vector<PictureScene> selector_scenes();
+
+/// `host` (shown) with `combo`'s popup open, the entry showing `open` (a submenu's header; "" for
+/// none) opened and the one showing `hover` hovered: the window and every popup over it.
+[[nodiscard]] QImage popup_picture(QWidget& host, views::CascadingComboBox& combo, const QString& hover,
+                                   const QString& open, const char* name);
 
 /// The EQ editor and the track settings dialog it is opened from: its rows, DEV labels, EQ buttons.
 [[nodiscard]] std::vector<PictureScene> eq_scenes();

@@ -172,30 +172,7 @@ QImage open_popup(CascadingComboBox* combo, QSize window_size, const QString& ho
     combo->rebuild_menu();
     host.show();
     combo->resize(combo->sizeHint());
-    settle();
-    combo->showPopup();
-    settle();
-    QMenu* menu = combo->findChild<views::CascadingPopupMenu*>();
-    if (!open.isEmpty())
-        if (QAction* header = action_showing(menu, open)) {
-            menu->setActiveAction(header);
-            header->menu()->popup(menu->mapToGlobal(menu->actionGeometry(header).topRight()));
-        }
-    if (QAction* hovered = action_showing(menu, hover))
-        for (QMenu* owner = menu; owner;) {
-            if (owner->actions().contains(hovered)) {
-                owner->setActiveAction(hovered);
-                break;
-            }
-            QMenu* next = nullptr;
-            for (QAction* action : owner->actions())
-                if (action->menu() && action->menu()->isVisible()) next = action->menu();
-            owner = next;
-        }
-    settle();
-    QImage picture = views::testing::grab_with_popups(host, name);
-    combo->hidePopup();
-    return picture;
+    return popup_picture(host, *combo, hover, open, name);
 }
 
 // A track's mode selector open: two-line rows, the current one highlighted, a development-only one
@@ -298,6 +275,34 @@ QImage scrolling_list() {
 }
 
 }  // namespace
+
+QImage popup_picture(QWidget& host, CascadingComboBox& combo, const QString& hover, const QString& open,
+                     const char* name) {
+    settle();
+    combo.showPopup();
+    settle();
+    QMenu* menu = combo.findChild<views::CascadingPopupMenu*>();
+    if (!open.isEmpty())
+        if (QAction* header = action_showing(menu, open)) {
+            menu->setActiveAction(header);
+            header->menu()->popup(menu->mapToGlobal(menu->actionGeometry(header).topRight()));
+        }
+    if (QAction* hovered = action_showing(menu, hover))
+        for (QMenu* owner = menu; owner;) {
+            if (owner->actions().contains(hovered)) {
+                owner->setActiveAction(hovered);
+                break;
+            }
+            QMenu* next = nullptr;
+            for (QAction* action : owner->actions())
+                if (action->menu() && action->menu()->isVisible()) next = action->menu();
+            owner = next;
+        }
+    settle();
+    QImage picture = views::testing::grab_with_popups(host, name);
+    combo.hidePopup();
+    return picture;
+}
 
 std::vector<PictureScene> selector_scenes() {
     return {
