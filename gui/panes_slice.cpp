@@ -133,11 +133,17 @@ kits::SourceFactory PanesSlice::_wrap_plugin_factory(kits::SourceFactory fac, Pa
 
 void PanesSlice::_drop_plugin_pane_cfg(PaneId proc_id) { _plugin_pane_cfg->drop_pane(proc_id); }
 
+std::pair<bool, TrackSettingsStore::Entry> PanesSlice::stored_config(PaneId proc_id,
+                                                                     std::optional<std::string_view> kit_id,
+                                                                     std::string_view algo_key) const {
+    return {kits::kit_registry().config_iface_for_kit(kit_id) != nullptr,
+            _plugin_pane_cfg->find(proc_id, kit_id.value_or(""), algo_key)};
+}
+
 std::shared_ptr<const ConfigSignature> PanesSlice::_config_signature(PaneId proc_id,
                                                                      std::optional<std::string_view> kit_id,
                                                                      std::string_view algo_key) const {
-    const bool configurable = kits::kit_registry().config_iface_for_kit(kit_id) != nullptr;
-    const TrackSettingsStore::Entry entry = _plugin_pane_cfg->find(proc_id, kit_id.value_or(""), algo_key);
+    const auto [configurable, entry] = stored_config(proc_id, kit_id, algo_key);
     return config_signature(configurable, entry.get());
 }
 
@@ -260,6 +266,99 @@ bool PanesSlice::_pane_has_mode(PaneId proc_id) const {
     const auto it = ctx_._proc_options.find(proc_id);
     return it != ctx_._proc_options.end() &&
            std::ranges::any_of(it->second, [](const PaneSourceOption& option) { return bool(option.factory.make); });
+}
+
+// ---- pane queries ----
+
+std::optional<kits::SourceFactory> PanesSlice::_lookup_factory(PaneId proc_id, std::string_view source_label) const {
+    const auto options = ctx_._proc_options.find(proc_id);
+    if (options == ctx_._proc_options.end()) return std::nullopt;
+    std::optional<std::string> variant;
+    if (const ProcessorPane* pane = _find_proc(proc_id).first)
+        if (const std::optional<QString> v = pane->selected_variant()) variant = v->toStdString();
+    const auto found = [&](const PaneSourceOption& option) -> std::optional<kits::SourceFactory> {
+        if (!option.factory.make) return std::nullopt;
+        return option.factory;
+    };
+    // Interfaces of one plug-in family may share a key; only the variant tells them apart.
+    for (const PaneSourceOption& option : options->second)
+        if (option.algo_key == source_label && option.variant == variant) return found(option);
+    for (const PaneSourceOption& option : options->second)
+        if (option.algo_key == source_label) return found(option);
+    return std::nullopt;
+}
+
+const LoadedFile* PanesSlice::file_of(const FileWidget& fw) const {
+    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(fw.file_path().toStdString());
+    return registered ? registered->get() : nullptr;
+}
+
+bool PanesSlice::_is_raw_source(PaneId proc_id) const {
+    const auto [pane, fw] = _find_proc(proc_id);
+    if (!pane || !fw) return true;
+    const std::string source = pane->selected_source().toStdString();
+    if (source.empty() || source == PLACEHOLDER) return true;
+    const LoadedFile* lf = file_of(*fw);
+    return !lf || lf->channel_index_for_label(source).has_value();
+}
+
+bool PanesSlice::_fw_has_mode(const FileWidget& fw) const {
+    return std::ranges::any_of(fw.processor_panes(),
+                               [&](const ProcessorPane* pane) { return _pane_has_mode(pane->proc_id()); });
+}
+
+RenderKey PanesSlice::_proc_cache_key(PaneId proc_id, const std::string& path, const std::optional<std::string>& hw_id,
+                                      const std::string& source, int section, int rate) const {
+    const auto [configurable, entry] = stored_config(proc_id, view_of(hw_id), source);
+    return make_render_key({.file_key = path,
+                            .kit_id = hw_id,
+                            .source_label = source,
+                            .section_idx = section,
+                            .kit_configurable = configurable,
+                            .stored_config = entry.get(),
+                            .pipeline_rate = static_cast<double>(rate)});
+}
+
+std::vector<std::pair<PaneId, ProcessorPane*>> PanesSlice::_procs_matching(const RenderKey& cache_key) const {
+    std::vector<std::pair<PaneId, ProcessorPane*>> matching;
+    for (FileWidget* fw : ctx_._file_widgets) {
+        const LoadedFile* lf = file_of(*fw);
+        if (!lf) continue;
+        const std::string path = fw->file_path().toStdString();
+        // Cheap tests first: most panes of most widgets belong to another file.
+        if (path != cache_key.file_key()) continue;
+        const int section = lf->sections && !lf->sections->empty() ? lf->section_idx : -1;
+        for (ProcessorPane* pane : fw->processor_panes()) {
+            const std::optional<std::string> hw_id = _pane_hw_id(*pane, *fw);
+            const int rate = _pane_output_sr(view_of(hw_id), lf->sample_rate(), pane);
+            if (_proc_cache_key(pane->proc_id(), path, hw_id, pane->selected_source().toStdString(), section, rate) ==
+                cache_key)
+                matching.emplace_back(pane->proc_id(), pane);
+        }
+    }
+    return matching;
+}
+
+std::vector<double> PanesSlice::_section_lengths(const LoadedFile& lf) {
+    std::vector<double> lengths;
+    if (!lf.sections) return lengths;
+    for (const AudacitySection& section : *lf.sections)
+        lengths.push_back(static_cast<double>(section.end_sample - section.start_sample) / lf.sample_rate());
+    return lengths;
+}
+
+std::optional<signal::AudioBuffer> PanesSlice::_raw_buffer_for(PaneId proc_id) const {
+    const auto [pane, fw] = _find_proc(proc_id);
+    if (!pane || !fw) return std::nullopt;
+    const std::string source = pane->selected_source().toStdString();
+    if (source.empty() || source == PLACEHOLDER) return std::nullopt;
+    const LoadedFile* lf = file_of(*fw);
+    if (!lf) return std::nullopt;
+    const std::optional<int> column = lf->channel_index_for_label(source);
+    if (!column) return std::nullopt;
+    const signal::AudioBuffer section = lf->section_audio();
+    if (static_cast<std::size_t>(*column) >= section.channels()) return std::nullopt;
+    return section.column(static_cast<std::size_t>(*column));
 }
 
 // ---- time axes ----

@@ -3,6 +3,7 @@
 #include "gui/model/window_constants.h"  // PaneId
 #include "gui/track_settings_store.h"    // _plugin_pane_cfg
 #include "kits/processing_sources.h"     // SourceFactory wrapped by _wrap_plugin_factory
+#include "signal/audio_buffer.h"         // the raw channel returned by _raw_buffer_for
 
 #include <QtCore/QCoreApplication>
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 class EchoReferencePane;
 class FileWidget;
@@ -24,6 +26,7 @@ class LiveMonitor;
 
 namespace tarkel::gui {
 
+class LoadedFile;
 class WindowContext;
 
 /// Track pane configuration: source lists, kit id and rate of each pane, metrics, the live monitor,
@@ -101,6 +104,35 @@ public:
     /// Whether some row of the pane has a factory.
     [[nodiscard]] bool _pane_has_mode(PaneId proc_id) const;
 
+    // ---- pane queries ----
+    // A pane id without rows answers as a pane without options: no factory, no mode, raw.
+
+    /// The factory of the row keyed `source_label`: first the row of the pane's selected variant
+    /// (none matching none), then the first row with that key whatever its variant. None when no
+    /// row has the key or the row has no factory (the placeholder).
+    [[nodiscard]] std::optional<kits::SourceFactory> _lookup_factory(PaneId proc_id,
+                                                                     std::string_view source_label) const;
+    /// Whether the pane shows a channel of its recording unprocessed, or nothing at all: true
+    /// without a pane, a widget, a source or a registered file, else whether the recording names
+    /// the source key as one of its channels (by name alone, whatever the kit).
+    [[nodiscard]] bool _is_raw_source(PaneId proc_id) const;
+    /// Whether any track pane of the widget has a mode.
+    [[nodiscard]] bool _fw_has_mode(const FileWidget& fw) const;
+    /// The render key of a pane with these settings; its configuration part is the pane's stored
+    /// entry for (kit id, source) when the kit has a configurable interface.
+    [[nodiscard]] RenderKey _proc_cache_key(PaneId proc_id, const std::string& path,
+                                            const std::optional<std::string>& hw_id, const std::string& source,
+                                            int section, int rate) const;
+    /// Every track pane, widget by widget in display order, whose render key rebuilt from its
+    /// settings now equals `cache_key`; widgets whose file left the registry are skipped.
+    [[nodiscard]] std::vector<std::pair<PaneId, ProcessorPane*>> _procs_matching(const RenderKey& cache_key) const;
+    /// Seconds of each section of the recording, in section order; empty without sections.
+    [[nodiscard]] static std::vector<double> _section_lengths(const LoadedFile& lf);
+    /// The active section's column of the channel the pane's source key names (a view on the
+    /// recording's buffer, strided when it has several channels); none without a pane, a widget,
+    /// a source, a registered file or a channel of that name.
+    [[nodiscard]] std::optional<signal::AudioBuffer> _raw_buffer_for(PaneId proc_id) const;
+
     // ---- time axes ----
 
     /// Links every displayed pane of every widget to the leader's plot: the first track pane, else
@@ -117,6 +149,14 @@ public:
     std::shared_ptr<TrackSettingsStore> _plugin_pane_cfg = std::make_shared<TrackSettingsStore>();
 
 private:
+    // Whether the kit has a configurable interface, and the pane's entry for (kit id, algo key):
+    // the two inputs of a render key's configuration part.
+    [[nodiscard]] std::pair<bool, TrackSettingsStore::Entry> stored_config(PaneId proc_id,
+                                                                           std::optional<std::string_view> kit_id,
+                                                                           std::string_view algo_key) const;
+    // The recording behind a pane's widget, or null.
+    [[nodiscard]] const LoadedFile* file_of(const FileWidget& fw) const;
+
     WindowContext& ctx_;
 };
 

@@ -11,10 +11,7 @@
 namespace tarkel::gui {
 
 PlaybackSlice::PlaybackSlice(WindowContext& ctx, RenderSlice& render)
-    : player(std::make_shared<audio::AudioPlayer>(*ctx.deps.audio_backend)),
-      playhead_timer(new QTimer(&ctx.window)),
-      ctx_(ctx),
-      render_(render) {
+    : playhead_timer(new QTimer(&ctx.window)), ctx_(ctx), render_(render) {
     playhead_timer->setInterval(PLAYHEAD_INTERVAL_MS);
     views::connect_guarded(playhead_timer, &QTimer::timeout, &ctx.window, [this] { _tick_playhead(); });
 }

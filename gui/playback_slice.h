@@ -3,14 +3,7 @@
 
 #include <QtCore/QCoreApplication>
 
-#include <memory>
-#include <optional>
-
 class QTimer;
-
-namespace tarkel::audio {
-class AudioPlayer;
-}
 
 namespace tarkel::gui {
 
@@ -25,7 +18,8 @@ class PlaybackSlice {
 public:
     static constexpr int PLAYHEAD_INTERVAL_MS = 33;
 
-    /// Makes the player (no stream open) and the playhead timer (a child of the window), not started.
+    /// Makes the playhead timer (a child of the window), not started. The player and the playback
+    /// state live in the window context, which the render pipeline shares.
     PlaybackSlice(WindowContext& ctx, RenderSlice& render);
     ~PlaybackSlice();
     PlaybackSlice(const PlaybackSlice&) = delete;
@@ -40,15 +34,7 @@ public:
     /// The Spectrogram button.
     void _on_spectrogram_toggled(bool checked);
 
-    /// The file player.
-    std::shared_ptr<audio::AudioPlayer> player;
     QTimer* playhead_timer = nullptr;
-    /// The pane the file player was last started with.
-    std::optional<PaneId> _active_proc;
-    /// The pane whose playback waits for its render.
-    std::optional<PaneId> _resume_after_render;
-    /// The play-from-here lock position, seconds.
-    std::optional<double> _lock_time;
 
 private:
     WindowContext& ctx_;

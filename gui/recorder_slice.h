@@ -1,9 +1,6 @@
 #pragma once
 #include <QtCore/QCoreApplication>
 
-#include <optional>
-#include <string>
-
 namespace tarkel::gui {
 
 class DevicesSlice;
@@ -22,9 +19,6 @@ public:
                   DevicesSlice& devices);
     RecorderSlice(const RecorderSlice&) = delete;
     RecorderSlice& operator=(const RecorderSlice&) = delete;
-
-    /// The file key of the recorder slot now recording.
-    std::optional<std::string> _recording_path;
 
 private:
     WindowContext& ctx_;

@@ -1,18 +1,46 @@
 #include "gui/render_slice.h"
 
+#include "audio/audio_player.h"
 #include "foundation/console.h"
+#include "foundation/error.h"
+#include "foundation/text.h"
 #include "foundation/thread_launcher.h"
+#include "foundation/translated_text.h"
 #include "gui/files_slice.h"
+#include "gui/model/gui_constants.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/memory_report.h"
+#include "gui/model/render_math.h"
+#include "gui/model/result_queue.h"
 #include "gui/panes_slice.h"
 #include "gui/window_context.h"
+#include "views/processor_pane.h"
 #include "views/slot_guard.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QMainWindow>
 
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+#include <variant>
+
 namespace tarkel::gui {
+namespace {
+
+using foundation::fill;
+using signal::AudioBuffer;
+
+// Frames of the section's output at the pipeline rate: ceil(frames x out_sr / file_sr), exact in
+// integers.
+std::int64_t output_frames(const LoadedFile& lf, std::int64_t out_sr) {
+    const auto section_frames = static_cast<std::int64_t>(lf.section_audio().frames());
+    const std::int64_t numerator = section_frames * out_sr;
+    const std::int64_t rate = lf.sample_rate();
+    return numerator / rate + (numerator % rate > 0 ? 1 : 0);
+}
+
+}  // namespace
 
 RenderSlice::RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files)
     : result_timer(new QTimer(&ctx.window)),
@@ -31,7 +59,157 @@ void RenderSlice::start_timers() {
     _mem_log_timer->start();
 }
 
-void RenderSlice::_drain_results() { ctx_.workers.reap(); }
+// ---- the result queue ----
+
+void RenderSlice::_drain_results() {
+    ctx_.workers.reap();
+    while (std::optional<ResultMessage> message = ctx_._result_q->try_take()) {
+        std::visit(
+            [this](const auto& m) {
+                using Kind = std::decay_t<decltype(m)>;
+                if constexpr (std::is_same_v<Kind, ChunkMessage>)
+                    _on_chunk_done(m);
+                else if constexpr (std::is_same_v<Kind, InputErrorMessage>)
+                    _on_input_error(m.key, m.ticket, m.text);
+                else if constexpr (std::is_same_v<Kind, ErrorMessage>)
+                    _on_processing_error(m.key, m.ticket, m.text);
+                else if constexpr (std::is_same_v<Kind, LoadProgressMessage>)
+                    _on_load_progress(m.file_key, m.frames);
+                else if constexpr (std::is_same_v<Kind, LoadDoneMessage>)
+                    _on_load_done(m.file_key, m.frames);
+                else
+                    _on_load_error(m.file_key, m.text);
+            },
+            *message);
+    }
+}
+
+// TODO: reading recordings from disk and capturing takes posts these; until their handlers land
+// (fill level, load completion with sections and pane refreshes, load and capture failures) a
+// file's progress, end and failure are taken off the queue and change nothing.
+void RenderSlice::_on_load_progress(const std::string&, std::int64_t) {}
+void RenderSlice::_on_load_done(const std::string&, std::int64_t) {}
+void RenderSlice::_on_load_error(const std::string&, const std::string&) {}
+
+InFlightRender* RenderSlice::current_render(const RenderKey& cache_key, std::uint64_t ticket) {
+    InFlightRender* render = _in_flight.find(cache_key);
+    return render && render->ticket->number() == ticket ? render : nullptr;
+}
+
+// ---- chunk delivery ----
+
+void RenderSlice::_on_chunk_done(const ChunkMessage& chunk) {
+    const double now = ctx_.deps.clock();
+    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(chunk.key.file_key());
+    if (!registered) return;
+    // An abandoned render's late chunks would land in the buffer of a render restarted under
+    // the same key; its ticket tells them apart.
+    InFlightRender* render = current_render(chunk.key, chunk.ticket);
+    if (!render) return;
+    const LoadedFile& lf = **registered;
+    const std::int64_t out_sr = chunk.key.pipeline_rate();
+    const AudioBuffer& data = chunk.data;
+
+    if (render->partial.frames() == 0) {
+        const auto expected = static_cast<std::size_t>(output_frames(lf, out_sr));
+        render->partial =
+            data.is_vector() ? AudioBuffer::vector(expected) : AudioBuffer::matrix(expected, data.channels());
+    }
+    AudioBuffer& partial = render->partial;
+    if (data.frames() > 0 && data.channels() != partial.channels())
+        throw InternalError("a rendered chunk of " + std::to_string(data.channels()) +
+                            " columns does not fit its render's buffer of " + std::to_string(partial.channels()));
+
+    const std::int64_t n_take =
+        std::min(static_cast<std::int64_t>(data.frames()), static_cast<std::int64_t>(partial.frames()) - chunk.start);
+    if (n_take > 0) {
+        const std::size_t width = partial.channels();
+        std::memcpy(partial.data() + static_cast<std::size_t>(chunk.start) * width, data.data(),
+                    static_cast<std::size_t>(n_take) * width * sizeof(float));
+    }
+    // A chunk past the end copies nothing: its negative n_take makes the valid end the buffer's end.
+    const std::int64_t written = chunk.start + n_take;
+    if (!chunk.is_last) render->valid_end = written;
+
+    const double interval = lf.live.load() || lf.loading.load() ? LIVE_PANE_REDRAW_INTERVAL_S : PANE_REDRAW_INTERVAL_S;
+    const int rate = static_cast<int>(out_sr);
+    for (const auto& [proc_id, pane] : panes_._procs_matching(chunk.key)) {
+        ctx_._proc_result[proc_id] = DisplayBuffer{partial, rate};
+        const auto last = _last_proc_redraw.find(proc_id);
+        const double last_redraw = last == _last_proc_redraw.end() ? 0.0 : last->second;
+        if (chunk.is_last || now - last_redraw >= interval) {
+            // A render in progress is shown raw: gain and normalisation wait for the whole output.
+            pane->set_audio(partial, rate, chunk.is_last ? std::nullopt : std::optional(written));
+            _last_proc_redraw[proc_id] = now;
+        }
+    }
+
+    const std::string& job = human_key(chunk.key);
+    if (!chunk.is_last) {
+        if (ctx_._recording_path != chunk.key.file_key())
+            ctx_.show_status(fill(tr("Processing {job}: chunk {idx}/{n_chunks}"),
+                                  {{"job", job}, {"idx", chunk.idx + 1}, {"n_chunks", chunk.n_chunks}}));
+        return;
+    }
+
+    // The finished render: only a short one costs a copy.
+    AudioBuffer full = partial;
+    _in_flight.leave(chunk.key);
+    const std::int64_t final_len =
+        std::min({written, output_frames(lf, out_sr), static_cast<std::int64_t>(full.frames())});
+    AudioBuffer result = final_len < static_cast<std::int64_t>(full.frames())
+                             ? full.rows(0, static_cast<std::size_t>(std::max<std::int64_t>(final_len, 0))).copy()
+                             : full;
+    const double peak = peak_normalize_full(result);
+    _proc_cache.put(chunk.key, result, peak);
+    for (const auto& [proc_id, pane] : panes_._procs_matching(chunk.key))
+        _set_proc_audio(proc_id, *pane, result, rate, std::nullopt, peak);
+    ctx_.show_status(fill(tr("{job} ready"), {{"job", job}}));
+}
+
+// ---- pane audio ----
+
+AudioBuffer RenderSlice::_set_proc_audio(PaneId proc_id, ProcessorPane& pp, const AudioBuffer& base, int rate,
+                                         std::optional<std::int64_t> valid_end, double peak_factor) {
+    const double scale = pane_display_scale(pp.selected_gain_db(), peak_factor, ctx_._auto_normalize);
+    AudioBuffer scaled = scale_buf(base, scale, valid_end);
+    ctx_._proc_result[proc_id] = DisplayBuffer{scaled, rate};
+    pp.set_audio(scaled, rate, valid_end);
+    if (!valid_end && ctx_._active_proc == proc_id && ctx_.player->has_source()) {
+        ctx_.player->replace_source(scaled, rate);
+        if (ctx_._resume_after_render == proc_id) {
+            ctx_._resume_after_render.reset();
+            if (!ctx_._recording_path) ctx_.player->play();
+        }
+    }
+    return scaled;
+}
+
+// ---- render failures ----
+
+void RenderSlice::_on_processing_error(const RenderKey& cache_key, std::uint64_t ticket, const std::string& msg) {
+    on_render_failure(cache_key, ticket, msg, "[processing-error] job=", tr("Error processing {job}: {msg}"));
+}
+
+void RenderSlice::_on_input_error(const RenderKey& cache_key, std::uint64_t ticket, const std::string& msg) {
+    on_render_failure(cache_key, ticket, msg, "[input-error] job=", tr("{job}: {msg}"));
+}
+
+void RenderSlice::on_render_failure(const RenderKey& cache_key, std::uint64_t ticket, const std::string& msg,
+                                    std::string_view tag, const QString& status) {
+    // A restarted render under the same key must not be cleared by its predecessor's failure.
+    if (!current_render(cache_key, ticket)) return;
+    _in_flight.leave(cache_key);
+    // Whichever pane waits: a failed render never resumes a playback.
+    ctx_._resume_after_render.reset();
+    for (const auto& [proc_id, pane] : panes_._procs_matching(cache_key)) {
+        ctx_._proc_result[proc_id] = std::nullopt;
+        pane->set_audio(std::nullopt, 48000);
+    }
+    const std::string& job = human_key(cache_key);
+    foundation::write_err(std::string(tag) + foundation::quoted(job) + " msg=" + foundation::quoted(msg) + "\n");
+    ctx_.show_status(fill(status, {{"job", job}, {"msg", msg}}));
+}
 
 void RenderSlice::_log_memory_snapshot() {
     try {

@@ -2,12 +2,17 @@
 #include "gui/model/in_flight_book.h"    // _in_flight held by value
 #include "gui/model/render_cache.h"      // _proc_cache held by value
 #include "gui/model/window_constants.h"  // PaneId
+#include "signal/audio_buffer.h"         // buffers handed to panes
 
 #include <QtCore/QCoreApplication>
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 
+class ProcessorPane;
 class QTimer;
 
 namespace tarkel::gui {
@@ -15,6 +20,7 @@ namespace tarkel::gui {
 class FilesSlice;
 class PanesSlice;
 class WindowContext;
+struct ChunkMessage;
 
 /// The render pipeline: render requests and workers, the result queue drained every 30 ms, the
 /// render cache and the once-a-minute memory report. Needs the panes and files slices.
@@ -33,8 +39,33 @@ public:
     /// Starts the drain and the memory report; they run as long as the window lives.
     void start_timers();
 
-    /// Every 30 ms: forgets the workers that have finished.
+    /// Every 30 ms: forgets the workers that have finished, then hands every queued message to its
+    /// handler, whole and in the order put, until the queue is empty (messages put meanwhile
+    /// included). A handler's exception ends the pass and reaches the caller (the timer's guard
+    /// makes it a crash report); the messages behind it wait for the next tick.
     void _drain_results();
+    /// Places a rendered chunk in its render's partial buffer and shows that buffer, raw, on each
+    /// pane of the render at most once per redraw interval; the last chunk finishes the render:
+    /// out of flight, cached with its peak factor, each pane given its finished display. A chunk
+    /// for a file no longer registered, or of a render no longer in flight under its ticket (an
+    /// abandoned one), changes nothing. Throws InternalError for a chunk whose columns differ from
+    /// its buffer's.
+    void _on_chunk_done(const ChunkMessage& chunk);
+    /// A failed render: out of flight, its pending resume dropped, its panes cleared to their
+    /// placeholder; a "[processing-error] " line on standard error and "Error processing {job}:
+    /// {msg}" in the status bar. A message of a render no longer in flight under `ticket` changes
+    /// nothing. No cache entry is touched.
+    void _on_processing_error(const RenderKey& cache_key, std::uint64_t ticket, const std::string& msg);
+    /// The same for an input the kit mode refused: "[input-error] " and "{job}: {msg}".
+    void _on_input_error(const RenderKey& cache_key, std::uint64_t ticket, const std::string& msg);
+
+    /// Hands `base` to the pane scaled by its gain and, under Automatic Normalization, by
+    /// `peak_factor`, and records it with `rate` as what the pane shows and plays. A complete
+    /// buffer (`valid_end` none) of the pane the player holds replaces the player's source at the
+    /// same position, and a playback paused for this pane's render resumes unless a take records.
+    /// Returns the scaled buffer (`base` itself at scale 1).
+    signal::AudioBuffer _set_proc_audio(PaneId proc_id, ProcessorPane& pp, const signal::AudioBuffer& base, int rate,
+                                        std::optional<std::int64_t> valid_end = std::nullopt, double peak_factor = 1.0);
     /// Every 60 s: the memory report, one "[mem] " line on standard error (gui/model/memory_report.h):
     /// the resident set, the registry's buffers, the render cache and the renders in flight.
     /// Never raises.
@@ -53,6 +84,16 @@ public:
     InFlightBook _in_flight;
 
 private:
+    // What both render failures do; they differ in their tag and status text.
+    void on_render_failure(const RenderKey& cache_key, std::uint64_t ticket, const std::string& msg,
+                           std::string_view tag, const QString& status);
+    // The render under the key when `ticket` is its ticket, else null.
+    [[nodiscard]] InFlightRender* current_render(const RenderKey& cache_key, std::uint64_t ticket);
+    // Until file loading lands here: load messages are taken off the queue and dropped.
+    void _on_load_progress(const std::string& path, std::int64_t samples_so_far);
+    void _on_load_done(const std::string& path, std::int64_t total_samples);
+    void _on_load_error(const std::string& path, const std::string& msg);
+
     WindowContext& ctx_;
     PanesSlice& panes_;
     FilesSlice& files_;

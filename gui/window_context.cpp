@@ -1,5 +1,6 @@
 #include "gui/window_context.h"
 
+#include "audio/audio_player.h"
 #include "gui/model/loaded_file.h"
 
 namespace tarkel::gui {
@@ -9,6 +10,7 @@ WindowContext::WindowContext(QMainWindow& main_window, Deps window_deps)
       deps(std::move(window_deps)),
       settings(QString::fromStdString(deps.settings_path.string()), QSettings::IniFormat),
       _auto_normalize(settings.value("auto_normalize", true).toBool()),
+      player(std::make_shared<audio::AudioPlayer>(*deps.audio_backend)),
       workers(deps.launcher) {}
 
 bool WindowContext::_slot_live_audiodev(const LoadedFile* lf) const {

@@ -48,7 +48,20 @@ class QWidget;
 //     ctx_.show_status(fill(tr("Loaded {basename}."), {{"basename", basename}}));
 //
 // Thread: the GUI thread, except where a member says otherwise.
+namespace tarkel::audio {
+class AudioPlayer;
+}
+
 namespace tarkel::gui {
+
+/// What a pane shows and plays: the buffer and the rate it was shown at. Playback takes that rate,
+/// so a kit pane whose source key names a channel still plays its file-rate buffer at the file's
+/// rate.
+struct DisplayBuffer {
+    signal::AudioBuffer buf;
+    /// Hz.
+    int sample_rate = 0;
+};
 
 /// One row behind a pane's Source drop-down, in drop-down order.
 struct PaneSourceOption {
@@ -104,8 +117,9 @@ public:
     /// The file widgets in display order (children of the file area); the track registry adds and
     /// removes them, the pane lookups walk them.
     std::vector<FileWidget*> _file_widgets;
-    /// Per pane: the buffer it shows and plays, or none while it shows nothing.
-    std::map<PaneId, std::optional<signal::AudioBuffer>> _proc_result;
+    /// Per pane: the buffer it shows and plays, or none while it shows nothing. While a render
+    /// fills a pane this is the render's partial buffer itself.
+    std::map<PaneId, std::optional<DisplayBuffer>> _proc_result;
     /// Per pane: the rows behind its Source drop-down.
     std::map<PaneId, std::vector<PaneSourceOption>> _proc_options;
     /// The selected capture input, which recorder slots record from and are gated by: its device
@@ -121,6 +135,20 @@ public:
     /// Whether a recorder slot routes through a generic audio device: once its take holds frames
     /// the take's own routing decides, before that (and for none) the selected input.
     [[nodiscard]] bool _slot_live_audiodev(const LoadedFile* lf) const;
+
+    /// The file key of the recorder slot now recording.
+    std::optional<std::string> _recording_path;
+
+    // ---- playback: the render pipeline hands finished audio to the player, so both share it ----
+
+    /// The file player; it opens no stream until it plays.
+    std::shared_ptr<audio::AudioPlayer> player;
+    /// The pane the file player was last started with.
+    std::optional<PaneId> _active_proc;
+    /// The pane whose playback waits for its render.
+    std::optional<PaneId> _resume_after_render;
+    /// The play-from-here lock position, seconds.
+    std::optional<double> _lock_time;
 
     /// What the window's workers post for it; drained every 30 ms. Workers hold it too.
     std::shared_ptr<ResultQueue> _result_q = std::make_shared<ResultQueue>();

@@ -248,7 +248,7 @@
     </message>
     <message>
         <source>Error processing {job}: {msg}</source>
-        <translation type="vanished">Erreur lors du traitement de {job} : {msg}</translation>
+        <translation>Erreur lors du traitement de {job} : {msg}</translation>
     </message>
     <message>
         <source>Export failed: {error}</source>
@@ -269,6 +269,18 @@
     <message>
         <source>Automatic &amp;Normalization</source>
         <translation>&amp;Normalisation automatique</translation>
+    </message>
+    <message>
+        <source>Processing {job}: chunk {idx}/{n_chunks}</source>
+        <translation>Traitement de {job} : bloc {idx}/{n_chunks}</translation>
+    </message>
+    <message>
+        <source>{job} ready</source>
+        <translation>{job} prêt</translation>
+    </message>
+    <message>
+        <source>{job}: {msg}</source>
+        <translation>{job} : {msg}</translation>
     </message>
 </context>
 <context>

@@ -248,7 +248,7 @@
     </message>
     <message>
         <source>Error processing {job}: {msg}</source>
-        <translation type="vanished">{job} संसाधित करने में त्रुटि: {msg}</translation>
+        <translation>{job} संसाधित करने में त्रुटि: {msg}</translation>
     </message>
     <message>
         <source>Export failed: {error}</source>
@@ -269,6 +269,18 @@
     <message>
         <source>Automatic &amp;Normalization</source>
         <translation>स्वचालित सामान्यीकरण (&amp;N)</translation>
+    </message>
+    <message>
+        <source>Processing {job}: chunk {idx}/{n_chunks}</source>
+        <translation>{job} संसाधित हो रहा है: खंड {idx}/{n_chunks}</translation>
+    </message>
+    <message>
+        <source>{job} ready</source>
+        <translation>{job} तैयार</translation>
+    </message>
+    <message>
+        <source>{job}: {msg}</source>
+        <translation>{job}: {msg}</translation>
     </message>
 </context>
 <context>

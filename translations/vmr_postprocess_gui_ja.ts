@@ -248,7 +248,7 @@
     </message>
     <message>
         <source>Error processing {job}: {msg}</source>
-        <translation type="vanished">{job} の処理中にエラーが発生しました: {msg}</translation>
+        <translation>{job} の処理中にエラーが発生しました: {msg}</translation>
     </message>
     <message>
         <source>Export failed: {error}</source>
@@ -269,6 +269,18 @@
     <message>
         <source>Automatic &amp;Normalization</source>
         <translation>自動正規化(&amp;N)</translation>
+    </message>
+    <message>
+        <source>Processing {job}: chunk {idx}/{n_chunks}</source>
+        <translation>{job} を処理中: チャンク {idx}/{n_chunks}</translation>
+    </message>
+    <message>
+        <source>{job} ready</source>
+        <translation>{job} の準備ができました</translation>
+    </message>
+    <message>
+        <source>{job}: {msg}</source>
+        <translation>{job}: {msg}</translation>
     </message>
 </context>
 <context>

@@ -248,7 +248,7 @@
     </message>
     <message>
         <source>Error processing {job}: {msg}</source>
-        <translation type="vanished">{job} 처리 중 오류: {msg}</translation>
+        <translation>{job} 처리 중 오류: {msg}</translation>
     </message>
     <message>
         <source>Export failed: {error}</source>
@@ -269,6 +269,18 @@
     <message>
         <source>Automatic &amp;Normalization</source>
         <translation>자동 정규화(&amp;N)</translation>
+    </message>
+    <message>
+        <source>Processing {job}: chunk {idx}/{n_chunks}</source>
+        <translation>{job} 처리 중: 청크 {idx}/{n_chunks}</translation>
+    </message>
+    <message>
+        <source>{job} ready</source>
+        <translation>{job} 준비 완료</translation>
+    </message>
+    <message>
+        <source>{job}: {msg}</source>
+        <translation>{job}: {msg}</translation>
     </message>
 </context>
 <context>

@@ -248,7 +248,7 @@
     </message>
     <message>
         <source>Error processing {job}: {msg}</source>
-        <translation type="vanished">处理 {job} 时出错：{msg}</translation>
+        <translation>处理 {job} 时出错：{msg}</translation>
     </message>
     <message>
         <source>Export failed: {error}</source>
@@ -269,6 +269,18 @@
     <message>
         <source>Automatic &amp;Normalization</source>
         <translation>自动归一化(&amp;N)</translation>
+    </message>
+    <message>
+        <source>Processing {job}: chunk {idx}/{n_chunks}</source>
+        <translation>正在处理 {job}：第 {idx}/{n_chunks} 块</translation>
+    </message>
+    <message>
+        <source>{job} ready</source>
+        <translation>{job} 已就绪</translation>
+    </message>
+    <message>
+        <source>{job}: {msg}</source>
+        <translation>{job}：{msg}</translation>
     </message>
 </context>
 <context>

@@ -3,6 +3,8 @@
 #include "gui/drop_targets.h"
 #include "gui/file_widget.h"
 #include "gui/model/gui_constants.h"
+#include "gui/model/loaded_file.h"
+#include "gui/model/result_queue.h"
 #include "gui/tests/fake_kit_catalog.h"
 #include "gui/tests/main_window_probe.h"
 #include "kits/tarkel_metrics.h"
@@ -335,6 +337,40 @@ QImage file_widget_kit_popup() {
                          "file_widget_kit_popup");
 }
 
+// A recording whose two tracks show one channel (one render feeds both) while its render fills:
+// the first two of three chunks delivered through the result queue, the tracks drawn up to the
+// valid end and the status bar counting the chunks.
+void render_chunks(gui::testing::MainWindowProbe& probe) {
+    signal::AudioBuffer audio = signal::AudioBuffer::matrix(FRAMES, 1);
+    glide(audio, 0, RATE, 0.0);
+    probe.register_file(std::make_shared<gui::LoadedFile>(gui::LoadedFile::Fields{.path = "/recordings/hallway.wav",
+                                                                                  .basename = "hallway.wav",
+                                                                                  .sample_rate = RATE,
+                                                                                  .n_channels = 1,
+                                                                                  .audio = audio,
+                                                                                  .loaded_samples = FRAMES}));
+    auto& block = probe.register_widget(std::make_unique<FileWidget>("/recordings/hallway.wav", "hallway.wav",
+                                                                     QStringList{"External"}, std::nullopt, false));
+    for (int i = 0; i < 2; ++i) {
+        ProcessorPane& pane = probe.register_pane(block);
+        probe.panes()._rebuild_source_list_for_proc(pane.proc_id());
+        pane.set_x_limits(0.0, SECONDS);
+        pane.set_initial_x_range(0.0, SECONDS);
+    }
+    const gui::RenderKey key = gui::make_render_key(
+        {.file_key = "/recordings/hallway.wav", .source_label = "Channel 0", .pipeline_rate = double(RATE)});
+    const std::uint64_t ticket = probe.render()._in_flight.enter(key, signal::AudioBuffer::vector(FRAMES))->number();
+    const std::size_t chunk = FRAMES / 3;
+    for (std::int64_t idx = 0; idx < 2; ++idx) {
+        std::vector<float> out(chunk);
+        for (std::size_t i = 0; i < chunk; ++i) out[i] = 0.7f * audio(static_cast<std::size_t>(idx) * chunk + i, 0);
+        probe.ctx()._result_q->put(gui::ChunkMessage{key, ticket, idx * static_cast<std::int64_t>(chunk), idx, 3,
+                                                     signal::AudioBuffer::vector(std::move(out)), false});
+        probe.render()._drain_results();
+        probe.render()._last_proc_redraw.clear();  // the redraw interval passes between the chunks
+    }
+}
+
 }  // namespace
 
 const std::vector<Scene>& scenes() {
@@ -343,6 +379,8 @@ const std::vector<Scene>& scenes() {
         {"empty", [](gui::testing::MainWindowProbe&) {}},
         // A loaded recording and a recorder slot that is recording, each in its file widget.
         {"file_widgets", file_widgets},
+        // A render filling two tracks of one recording, two of its three chunks delivered.
+        {"render_chunks", render_chunks},
     };
     return all;
 }

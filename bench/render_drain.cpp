@@ -1,0 +1,113 @@
+// The GUI thread's share of a render: one chunk of 10 s at 48 kHz delivered into its render's
+// partial buffer with no pane showing it, against a bare memcpy of the chunk's bytes in the same
+// run (target: at most 1.5 times), and the matching of a render key against 20 track panes
+// (reported). Over a test window (fake seams, offscreen).
+#include "bench/bench_support.h"
+#include "foundation/text.h"
+#include "gui/model/loaded_file.h"
+#include "gui/model/result_queue.h"
+#include "gui/tests/main_window_probe.h"
+#include "views/processor_pane.h"
+
+#include <QtWidgets/QApplication>
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace tarkel;
+using signal::AudioBuffer;
+
+constexpr int RATE = 48000;
+constexpr std::size_t CHUNK_FRAMES = 10 * RATE;
+
+AudioBuffer chunk_data() {
+    std::vector<float> samples(CHUNK_FRAMES);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.001f * static_cast<float>(i % 1000);
+    return AudioBuffer::vector(std::move(samples));
+}
+
+// A test window with one registered recording of `frames` frames and `n_panes` panes on its block.
+struct Window {
+    explicit Window(std::size_t frames, int n_panes = 0) : window(seams.deps()), probe(window) {
+        probe.ctx().status_sink = [](const QString&) {};
+        auto lf = std::make_shared<gui::LoadedFile>(gui::LoadedFile::Fields{.path = "/x/a.wav",
+                                                                            .basename = "a.wav",
+                                                                            .sample_rate = RATE,
+                                                                            .n_channels = 1,
+                                                                            .audio = AudioBuffer::matrix(frames, 1),
+                                                                            .key = "/x/a.wav"});
+        probe.register_file(lf);
+        FileWidget& fw = probe.register_widget(
+            std::make_unique<FileWidget>("/x/a.wav", "a.wav", QStringList{"External"}, std::nullopt, false));
+        for (int i = 0; i < n_panes; ++i)
+            probe.panes()._rebuild_source_list_for_proc(probe.register_pane(fw).proc_id());
+    }
+    gui::testing::TestSeams seams;
+    MainWindow window;
+    gui::testing::MainWindowProbe probe;
+};
+
+void run_chunk_delivery(benchmark::State& state) {
+    Window w(CHUNK_FRAMES);
+    const gui::RenderKey key =
+        gui::make_render_key({.file_key = "/x/a.wav", .source_label = "Beam", .pipeline_rate = double(RATE)});
+    AudioBuffer partial = AudioBuffer::vector(CHUNK_FRAMES);
+    std::memset(partial.data(), 0, partial.byte_size());  // committed, as a render's buffer is after its first pass
+    const std::uint64_t ticket = w.probe.render()._in_flight.enter(key, partial)->number();
+    const gui::ChunkMessage chunk{key, ticket, 0, 0, 1, chunk_data(), false};
+    for (auto _ : state) {
+        w.probe.render()._on_chunk_done(chunk);
+        benchmark::DoNotOptimize(partial.data());
+    }
+}
+
+void run_memcpy(benchmark::State& state) {
+    const AudioBuffer data = chunk_data();
+    AudioBuffer target = AudioBuffer::vector(CHUNK_FRAMES);
+    std::memset(target.data(), 0, target.byte_size());
+    for (auto _ : state) {
+        std::memcpy(target.data(), data.data(), data.byte_size());
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+void run_procs_matching(benchmark::State& state) {
+    Window w(RATE, 20);
+    const gui::RenderKey key =
+        gui::make_render_key({.file_key = "/x/a.wav", .source_label = "Channel 0", .pipeline_rate = double(RATE)});
+    for (auto _ : state) benchmark::DoNotOptimize(w.probe.panes()._procs_matching(key));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    int qt_argc = 1;
+    char qt_name[] = "bench_render_drain";
+    char* qt_argv[] = {qt_name, nullptr};
+    QApplication application(qt_argc, qt_argv);
+
+    benchmark::RegisterBenchmark("drain/chunk_10s_48k_no_pane", run_chunk_delivery)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("drain/memcpy_10s_48k", run_memcpy)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("drain/procs_matching_20_panes", run_procs_matching)->Unit(benchmark::kMicrosecond);
+    bench::RatioReporter reporter;
+    if (!bench::run_benchmarks(argc, argv, reporter)) return 1;
+
+    using foundation::format_g;
+    auto time = [&](const char* name) { return reporter.seconds(name).value_or(0.0); };
+    const double chunk = time("drain/chunk_10s_48k_no_pane");
+    const double copy = time("drain/memcpy_10s_48k");
+    const double matching = time("drain/procs_matching_20_panes");
+    foundation::write_out("\ntargets:\n");
+    if (chunk > 0 && copy > 0)
+        foundation::write_out("  one 10 s chunk delivered / memcpy of its bytes " + format_g(chunk / copy, 3) +
+                              " (at most 1.5: " + bench::verdict(chunk / copy <= 1.5) + ")\n");
+    if (matching > 0)
+        foundation::write_out("  matching a render key over 20 panes: " + format_g(matching * 1e6, 3) + " us\n");
+    return 0;
+}

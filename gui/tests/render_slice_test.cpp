@@ -1,0 +1,539 @@
+// The render slice's result-queue drain, chunk delivery, pane audio and render failures, and the
+// pane queries they route by: files, widgets and panes registered through the probe, messages put
+// straight into the queue, the window's fake clock and manual launcher.
+#include "audio/audio_player.h"
+#include "gui/model/gui_constants.h"
+#include "gui/model/loaded_file.h"
+#include "gui/model/result_queue.h"
+#include "gui/tests/main_window_probe.h"
+#include "views/cascading_combo_box.h"
+#include "views/processor_pane.h"
+#include "views/tests/display_pane_probe.h"
+#include "views/tests/processor_pane_probe.h"
+#include "views/waveform_plot.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarkel::gui {
+namespace {
+
+using signal::AudioBuffer;
+using testing::MainWindowProbe;
+using testing::TestSeams;
+using views::testing::test_application;
+
+AudioBuffer ramp(std::size_t frames, float from = 0.5f) {
+    std::vector<float> samples(frames);
+    for (std::size_t i = 0; i < frames; ++i) samples[i] = from + 0.001f * static_cast<float>(i % 100);
+    return AudioBuffer::vector(std::move(samples));
+}
+
+std::shared_ptr<LoadedFile> recording(const std::string& key, int channels, int rate, std::size_t frames) {
+    AudioBuffer audio = AudioBuffer::matrix(frames, static_cast<std::size_t>(channels));
+    for (std::size_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c) audio(f, static_cast<std::size_t>(c)) = 0.1f * static_cast<float>(c + 1);
+    return std::make_shared<LoadedFile>(LoadedFile::Fields{.path = key,
+                                                           .basename = key,
+                                                           .sample_rate = rate,
+                                                           .n_channels = channels,
+                                                           .audio = audio,
+                                                           .key = key,
+                                                           .loaded_samples = static_cast<std::int64_t>(frames)});
+}
+
+// A Source row with its key alone.
+views::PaneOption source_row(const QString& label, const std::optional<QString>& variant = std::nullopt) {
+    return views::PaneOption{label, std::nullopt, std::nullopt, variant, false};
+}
+
+kits::SourceFactory tagged_factory(int tag) {
+    return kits::SourceFactory{[]() -> std::unique_ptr<kits::SourceStream> { return nullptr; }, tag, std::nullopt};
+}
+
+class RenderSliceTest : public ::testing::Test {
+protected:
+    RenderSliceTest() {
+        test_application();
+        window_ = std::make_unique<MainWindow>(seams_.deps());
+        ctx()._auto_normalize = false;
+        ctx().status_sink = [this](const QString& text) { statuses_.push_back(text.toStdString()); };
+    }
+
+    MainWindowProbe probe() { return MainWindowProbe(*window_); }
+    PanesSlice& panes() { return probe().panes(); }
+    RenderSlice& render() { return probe().render(); }
+    WindowContext& ctx() { return probe().ctx(); }
+    double now() const { return seams_.clock->now(); }
+
+    // A registered recording with its block (kit `kit`) and `n_panes` panes on their first row.
+    FileWidget& file(const std::string& key, int n_panes, int channels = 1, int rate = 48000,
+                     std::size_t frames = 48000, const QString& kit = "External") {
+        probe().register_file(recording(key, channels, rate, frames));
+        FileWidget& fw = probe().register_widget(std::make_unique<FileWidget>(
+            QString::fromStdString(key), QString::fromStdString(key), QStringList{kit}, std::nullopt, false));
+        for (int i = 0; i < n_panes; ++i) {
+            ProcessorPane& pp = probe().register_pane(fw);
+            panes()._rebuild_source_list_for_proc(pp.proc_id());
+        }
+        return fw;
+    }
+    LoadedFile& lf(const std::string& key) { return **ctx()._files.find(key); }
+    ProcessorPane& pane(FileWidget& fw, std::size_t i = 0) { return *fw.processor_panes().at(i); }
+
+    // The render key of the pane's settings now, as every matcher builds it.
+    RenderKey key_of(ProcessorPane& pp, FileWidget& fw) {
+        const LoadedFile& file = lf(fw.file_path().toStdString());
+        const std::optional<std::string> hw = panes()._pane_hw_id(pp, fw);
+        const int section = file.sections && !file.sections->empty() ? file.section_idx : -1;
+        return panes()._proc_cache_key(pp.proc_id(), file.key, hw, pp.selected_source().toStdString(), section,
+                                       panes()._pane_output_sr(hw, file.sample_rate(), &pp));
+    }
+    // Registers a render of `key` as the render request does and returns its ticket number.
+    std::uint64_t start(const RenderKey& key, std::size_t frames) {
+        const auto ticket = render()._in_flight.enter(key, AudioBuffer::vector(frames));
+        return ticket->number();
+    }
+    void put_chunk(const RenderKey& key, std::uint64_t ticket, std::int64_t start_frame, std::int64_t idx,
+                   std::int64_t n_chunks, AudioBuffer data, bool last) {
+        ctx()._result_q->put(ChunkMessage{key, ticket, start_frame, idx, n_chunks, std::move(data), last});
+    }
+    const InFlightRender& in_flight(const RenderKey& key) { return *render()._in_flight.find(key); }
+    static const std::optional<AudioBuffer>& shown(ProcessorPane& pp) { return pp.plot()->raw(); }
+    bool shows_partial_of(PaneId id, const RenderKey& key) {
+        const std::optional<DisplayBuffer>& result = ctx()._proc_result.at(id);
+        return result && result->buf.same_samples(in_flight(key).partial);
+    }
+
+    TestSeams seams_;
+    std::unique_ptr<MainWindow> window_;
+    std::vector<std::string> statuses_;
+};
+
+// ---- the drain ----
+
+TEST_F(RenderSliceTest, TheDrainHandlesEveryMessageInPutOrderAcrossProducers) {
+    FileWidget& fw = file("/x/a.wav", 2, 2);
+    pane(fw, 1).option_combo()->setCurrentIndex(1);
+    const RenderKey a = key_of(pane(fw, 0), fw), b = key_of(pane(fw, 1), fw);
+    ASSERT_FALSE(a == b);
+    const std::uint64_t ta = start(a, 100), tb = start(b, 100);
+
+    put_chunk(a, ta, 0, 0, 2, ramp(50), false);
+    ctx()._result_q->put(LoadProgressMessage{"/x/a.wav", 10});
+    put_chunk(b, tb, 0, 0, 2, ramp(50), false);
+    ctx()._result_q->put(ErrorMessage{a, ta, "boom"});
+    put_chunk(b, tb, 50, 1, 2, ramp(50), true);
+    render()._drain_results();
+
+    EXPECT_EQ(statuses_, (std::vector<std::string>{"Processing Channel 0: chunk 1/2", "Processing Channel 1: chunk 1/2",
+                                                   "Error processing Channel 0: boom", "Channel 1 ready"}));
+    EXPECT_FALSE(ctx()._result_q->try_take()) << "one pass empties the queue";
+}
+
+TEST_F(RenderSliceTest, AMessageForAnUnregisteredFileOrAnOlderTicketChangesNothing) {
+    FileWidget& fw = file("/x/a.wav", 1);
+    ProcessorPane& pp = pane(fw);
+    const RenderKey key = key_of(pp, fw);
+    const std::uint64_t old_ticket = start(key, 100);
+    const std::uint64_t ticket = start(key, 100);  // restarted under the same key
+    ctx()._proc_result[pp.proc_id()] = DisplayBuffer{ramp(100), 48000};
+
+    put_chunk(key, old_ticket, 0, 0, 2, ramp(60), false);
+    ctx()._result_q->put(ErrorMessage{key, old_ticket, "late"});
+    ctx()._result_q->put(InputErrorMessage{key, old_ticket, "late"});
+    const RenderKey elsewhere =
+        make_render_key({.file_key = "/x/gone.wav", .source_label = "Channel 0", .pipeline_rate = 48000});
+    const std::uint64_t gone = start(elsewhere, 100);
+    put_chunk(elsewhere, gone, 0, 0, 2, ramp(60), false);
+    render()._drain_results();
+
+    for (const RenderKey* k : {&key, &elsewhere}) {
+        ASSERT_NE(render()._in_flight.find(*k), nullptr);
+        EXPECT_EQ(in_flight(*k).valid_end, 0);
+        EXPECT_EQ(in_flight(*k).partial(0, 0), 0.0f) << "nothing copied";
+    }
+    EXPECT_EQ(render()._in_flight.find(key)->ticket->number(), ticket);
+    EXPECT_TRUE(statuses_.empty());
+    EXPECT_TRUE(ctx()._proc_result.at(pp.proc_id()).has_value()) << "the old render's error clears nothing";
+    EXPECT_FALSE(shown(pp).has_value());
+}
+
+TEST_F(RenderSliceTest, AThrowingHandlerEndsThePassAndTheRestWaitsForTheNextTick) {
+    FileWidget& fw = file("/x/a.wav", 1);
+    const RenderKey key = key_of(pane(fw), fw);
+    const std::uint64_t ticket = start(key, 100);
+    put_chunk(key, ticket, 0, 0, 2, AudioBuffer::matrix(10, 2), false);  // columns the buffer lacks
+    put_chunk(key, ticket, 0, 0, 2, ramp(40), false);
+
+    EXPECT_THROW(render()._drain_results(), InternalError);
+    EXPECT_EQ(in_flight(key).valid_end, 0);
+    render()._drain_results();
+    EXPECT_EQ(in_flight(key).valid_end, 40) << "the message behind the failure, one tick later";
+}
+
+// ---- chunk delivery ----
+
+TEST_F(RenderSliceTest, RedrawsAreThrottledPerPaneAndTheBufferIsAlwaysThePartialOne) {
+    FileWidget& fw = file("/x/a.wav", 2);
+    ProcessorPane& first = pane(fw, 0);
+    ProcessorPane& second = pane(fw, 1);
+    const RenderKey key = key_of(first, fw);
+    ASSERT_TRUE(key == key_of(second, fw)) << "equal settings share one render";
+    const std::uint64_t ticket = start(key, 48000);
+    render()._last_proc_redraw[second.proc_id()] = now() - 0.25;  // drawn a moment ago by load progress
+
+    put_chunk(key, ticket, 0, 0, 3, ramp(1000), false);
+    render()._drain_results();
+    ASSERT_TRUE(shown(first));
+    EXPECT_TRUE(shown(first)->same_samples(in_flight(key).partial)) << "drawn at once, raw";
+    EXPECT_EQ(first.plot()->valid_end(), 1000);
+    EXPECT_FALSE(shown(second)) << "its own throttle holds it back";
+    EXPECT_TRUE(shows_partial_of(second.proc_id(), key));
+
+    seams_.clock->advance(0.1);
+    put_chunk(key, ticket, 1000, 1, 3, ramp(1000), false);
+    render()._drain_results();
+    EXPECT_EQ(in_flight(key).valid_end, 2000);
+    EXPECT_EQ(in_flight(key).partial(1500, 0), ramp(1000)(500, 0)) << "copied";
+    EXPECT_EQ(first.plot()->valid_end(), 1000) << "not drawn 0.1 s later";
+    EXPECT_TRUE(shows_partial_of(first.proc_id(), key));
+    ASSERT_TRUE(shown(second)) << "0.3 s after its own last redraw";
+    EXPECT_EQ(second.plot()->valid_end(), 2000);
+
+    // A live take redraws every 0.25 s.
+    lf("/x/a.wav").live = true;
+    seams_.clock->advance(0.16);
+    put_chunk(key, ticket, 2000, 2, 3, ramp(1000), false);
+    render()._drain_results();
+    EXPECT_EQ(first.plot()->valid_end(), 3000);
+    EXPECT_EQ(render()._last_proc_redraw.at(first.proc_id()), now());
+}
+
+TEST_F(RenderSliceTest, ChunksAreCutToTheBufferAndTheStatusCountsFromOne) {
+    FileWidget& fw = file("/x/a.wav", 1, 1, 48000, 100);
+    ProcessorPane& pp = pane(fw);
+    const RenderKey key = key_of(pp, fw);
+    const std::uint64_t ticket = start(key, 100);
+
+    put_chunk(key, ticket, 80, 0, 3, ramp(50), false);
+    render()._drain_results();
+    EXPECT_EQ(in_flight(key).valid_end, 100) << "cut to fit";
+    EXPECT_EQ(in_flight(key).partial(99, 0), ramp(50)(19, 0));
+    EXPECT_EQ(statuses_.back(), "Processing Channel 0: chunk 1/3");
+
+    seams_.clock->advance(1.0);
+    put_chunk(key, ticket, 130, 1, 3, ramp(50), false);
+    render()._drain_results();
+    EXPECT_EQ(in_flight(key).valid_end, 100) << "a start past the end copies nothing";
+    EXPECT_EQ(pp.plot()->valid_end(), 100);
+    EXPECT_EQ(statuses_.back(), "Processing Channel 0: chunk 2/3");
+}
+
+TEST_F(RenderSliceTest, TheLastChunkCachesAShortRenderAsACopyAndAFullOneAsItsBuffer) {
+    FileWidget& fw = file("/x/a.wav", 1, 1, 48000, 100);
+    ProcessorPane& pp = pane(fw);
+    const RenderKey key = key_of(pp, fw);
+
+    // An empty last chunk after 60 frames: 60 written.
+    std::uint64_t ticket = start(key, 100);
+    put_chunk(key, ticket, 0, 0, 2, ramp(60), false);
+    render()._drain_results();
+    const AudioBuffer partial = in_flight(key).partial;
+    seams_.clock->advance(0.05);
+    put_chunk(key, ticket, 60, 1, 2, AudioBuffer::vector(std::size_t{0}), true);
+    render()._drain_results();
+    EXPECT_EQ(render()._in_flight.find(key), nullptr);
+    std::optional<ProcCacheEntry> hit = render()._proc_cache.get(key);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->buf.frames(), 60u);
+    EXPECT_FALSE(hit->buf.same_samples(partial)) << "a short render is a copy";
+    EXPECT_DOUBLE_EQ(hit->peak, ramp(60)(59, 0));
+    ASSERT_TRUE(shown(pp));
+    EXPECT_TRUE(shown(pp)->same_samples(hit->buf)) << "then its finished display";
+    EXPECT_EQ(pp.plot()->valid_end(), std::nullopt);
+    EXPECT_EQ(render()._last_proc_redraw.at(pp.proc_id()), now()) << "the first set_audio ignored the throttle";
+    EXPECT_EQ(statuses_.back(), "Channel 0 ready");
+
+    // Exactly filled: the partial buffer itself, and no frame beyond it.
+    ticket = start(key, 100);
+    const AudioBuffer full = in_flight(key).partial;
+    put_chunk(key, ticket, 0, 0, 1, ramp(120), true);
+    render()._drain_results();
+    hit = render()._proc_cache.get(key);
+    ASSERT_TRUE(hit);
+    EXPECT_TRUE(hit->buf.same_samples(full));
+    EXPECT_TRUE(ctx()._proc_result.at(pp.proc_id())->buf.same_samples(full));
+    EXPECT_EQ(ctx()._proc_result.at(pp.proc_id())->sample_rate, 48000);
+}
+
+TEST_F(RenderSliceTest, ARenderNoPaneShowsStillFinishesIntoTheCache) {
+    file("/x/a.wav", 0);
+    const RenderKey key = make_render_key({.file_key = "/x/a.wav", .source_label = "Beam", .pipeline_rate = 16000});
+    const std::uint64_t ticket = start(key, 16000);
+    put_chunk(key, ticket, 0, 0, 1, ramp(16000), true);
+    render()._drain_results();
+    EXPECT_TRUE(render()._proc_cache.get(key));
+    EXPECT_EQ(statuses_, std::vector<std::string>{"Beam ready"});
+}
+
+TEST_F(RenderSliceTest, TheTakeBeingRecordedCountsNoChunksButSaysWhenReady) {
+    FileWidget& fw = file("<live>/Recording 1", 1);
+    const RenderKey key = key_of(pane(fw), fw);
+    ctx()._recording_path = "<live>/Recording 1";
+    const std::uint64_t ticket = start(key, 48000);
+    put_chunk(key, ticket, 0, 0, 3, ramp(2400), false);
+    put_chunk(key, ticket, 2400, 1, 3, ramp(2400), true);
+    render()._drain_results();
+    EXPECT_EQ(statuses_, std::vector<std::string>{"Channel 0 ready"});
+}
+
+TEST_F(RenderSliceTest, AMissingPartialBufferIsMadeAtTheSectionsOutputLength) {
+    file("/x/a.wav", 0, 2, 44100, 1001);
+    const RenderKey key = make_render_key({.file_key = "/x/a.wav", .source_label = "Stereo", .pipeline_rate = 16000});
+    const std::uint64_t ticket = render()._in_flight.enter(key, AudioBuffer())->number();
+    put_chunk(key, ticket, 0, 0, 2, AudioBuffer::matrix(10, 2), false);
+    render()._drain_results();
+    const AudioBuffer& made = in_flight(key).partial;
+    EXPECT_EQ(made.frames(), 364u) << "ceil(1001 x 16000 / 44100)";
+    EXPECT_EQ(made.channels(), 2u);
+    EXPECT_FALSE(made.is_vector());
+}
+
+// ---- pane audio ----
+
+TEST_F(RenderSliceTest, PaneAudioIsTheBufferItselfAtUnityAndAScaledCopyOtherwise) {
+    FileWidget& fw = file("/x/a.wav", 1);
+    ProcessorPane& pp = pane(fw);
+    const AudioBuffer base = ramp(480);
+
+    AudioBuffer out = render()._set_proc_audio(pp.proc_id(), pp, base, 48000);
+    EXPECT_TRUE(out.same_samples(base));
+    EXPECT_TRUE(shown(pp)->same_samples(base));
+    EXPECT_TRUE(ctx()._proc_result.at(pp.proc_id())->buf.same_samples(base));
+
+    pp.set_gain_db(-20);
+    out = render()._set_proc_audio(pp.proc_id(), pp, base, 32000);
+    EXPECT_FALSE(out.same_samples(base));
+    EXPECT_FLOAT_EQ(out(10, 0), 0.1f * base(10, 0));
+    EXPECT_EQ(ctx()._proc_result.at(pp.proc_id())->sample_rate, 32000);
+}
+
+TEST_F(RenderSliceTest, OnlyTheActivePanesCompleteBufferReachesThePlayer) {
+    FileWidget& fw = file("/x/a.wav", 2);
+    ProcessorPane& active = pane(fw, 0);
+    ProcessorPane& other = pane(fw, 1);
+    audio::AudioPlayer& player = *ctx().player;
+    player.load_mono(ramp(48000), 48000);
+    player.seek(0.5);
+    ctx()._active_proc = active.proc_id();
+    ctx()._resume_after_render = active.proc_id();
+
+    render()._set_proc_audio(other.proc_id(), other, ramp(4800), 48000);
+    render()._set_proc_audio(active.proc_id(), active, ramp(4800), 48000, 2400);  // progress
+    EXPECT_DOUBLE_EQ(player.position_seconds(), 0.5) << "neither touched the player";
+    EXPECT_EQ(ctx()._resume_after_render, active.proc_id());
+
+    ctx()._recording_path = "<live>/Recording 1";
+    render()._set_proc_audio(active.proc_id(), active, ramp(9600), 48000);
+    EXPECT_DOUBLE_EQ(player.position_seconds(), 0.2) << "replaced, the time clamped to the new end";
+    EXPECT_FALSE(ctx()._resume_after_render);
+    EXPECT_FALSE(player.is_playing()) << "no playback while a take records";
+
+    ctx()._recording_path.reset();
+    ctx()._resume_after_render = active.proc_id();
+    render()._set_proc_audio(active.proc_id(), active, ramp(48000), 48000);
+    EXPECT_TRUE(player.is_playing()) << "the paused playback resumes";
+    EXPECT_DOUBLE_EQ(player.position_seconds(), 0.2);
+}
+
+// ---- render failures ----
+
+TEST_F(RenderSliceTest, ARenderFailureClearsItsPanesOnlyAndSaysSoOnOneLine) {
+    FileWidget& fw = file("/x/a.wav", 3);
+    ProcessorPane& a = pane(fw, 0);
+    ProcessorPane& b = pane(fw, 1);
+    ProcessorPane& changed = pane(fw, 2);
+    const RenderKey key = key_of(a, fw);
+    const std::uint64_t ticket = start(key, 48000);
+    put_chunk(key, ticket, 0, 0, 2, ramp(1000), false);
+    render()._drain_results();
+    changed.option_combo()->setCurrentIndex(-1);  // its settings changed since the render started
+    render()._set_proc_audio(changed.proc_id(), changed, ramp(100), 48000);
+
+    const RenderKey other = make_render_key({.file_key = "/x/a.wav", .source_label = "Beam", .pipeline_rate = 16000});
+    start(other, 100);
+    const RenderKey cached = make_render_key({.file_key = "/x/a.wav", .source_label = "Old", .pipeline_rate = 16000});
+    render()._proc_cache.put(cached, ramp(10), 1.0);
+    const PaneId elsewhere = 999;
+    ctx()._resume_after_render = elsewhere;
+    ctx().player->load_mono(ramp(4800), 48000);
+
+    tarkel::testing::CapturedStderr err;
+    ctx()._result_q->put(ErrorMessage{key, ticket, "bad\nthing"});
+    render()._drain_results();
+
+    for (ProcessorPane* pp : {&a, &b}) {
+        EXPECT_FALSE(ctx()._proc_result.at(pp->proc_id()));
+        views::testing::DisplayPaneProbe display(*pp);
+        EXPECT_EQ(display.placeholder()->text(), QString::fromUtf8("(processing\u2026)"));
+        EXPECT_FALSE(views::testing::ProcessorPaneProbe(*pp).export_btn()->isEnabled());
+    }
+    EXPECT_TRUE(ctx()._proc_result.at(changed.proc_id())) << "it no longer shows that render";
+    EXPECT_EQ(render()._in_flight.find(key), nullptr);
+    EXPECT_NE(render()._in_flight.find(other), nullptr);
+    EXPECT_TRUE(render()._proc_cache.get(cached));
+    EXPECT_FALSE(ctx()._resume_after_render) << "another pane's wait is cancelled too";
+    EXPECT_FALSE(ctx().player->is_playing());
+    EXPECT_EQ(err.text(), "[processing-error] job='Channel 0' msg='bad\\nthing'\n");
+    EXPECT_EQ(statuses_.back(), "Error processing Channel 0: bad\nthing");
+}
+
+TEST_F(RenderSliceTest, ARefusedInputNamesTheModeAndItsReason) {
+    file("/x/q.wav", 0, 4, 48000, 480);
+    const RenderKey key = make_render_key(
+        {.file_key = "/x/q.wav", .kit_id = "Tarkel Quad", .source_label = "Delay and Sum", .pipeline_rate = 16000});
+    const std::uint64_t ticket = start(key, 160);
+    tarkel::testing::CapturedStderr err;
+    ctx()._result_q->put(InputErrorMessage{key, ticket, "needs 4 channels, got 2"});
+    render()._drain_results();
+    EXPECT_EQ(err.text(), "[input-error] job='Delay and Sum' msg='needs 4 channels, got 2'\n");
+    EXPECT_EQ(statuses_, std::vector<std::string>{"Delay and Sum: needs 4 channels, got 2"});
+    EXPECT_FALSE(render()._proc_cache.get(key));
+}
+
+// ---- pane queries ----
+
+TEST_F(RenderSliceTest, APaneWithThePlaceholderOnlyOrNoRowsHasNoFactoryAndNoModeAndIsRaw) {
+    FileWidget& fw = file("/x/a.wav", 1);
+    ProcessorPane& pp = pane(fw);
+    ctx()._proc_options[pp.proc_id()] = {PaneSourceOption{"(None)", std::nullopt, {}}};
+    pp.set_options({source_row("(None)")}, false);
+    EXPECT_FALSE(panes()._lookup_factory(pp.proc_id(), "(None)"));
+    EXPECT_FALSE(panes()._pane_has_mode(pp.proc_id()));
+    EXPECT_TRUE(panes()._is_raw_source(pp.proc_id()));
+    EXPECT_FALSE(panes()._fw_has_mode(fw));
+    EXPECT_FALSE(panes()._raw_buffer_for(pp.proc_id()));
+
+    const PaneId unknown = 4242;
+    EXPECT_FALSE(panes()._lookup_factory(unknown, "Channel 0"));
+    EXPECT_FALSE(panes()._pane_has_mode(unknown));
+    EXPECT_TRUE(panes()._is_raw_source(unknown));
+}
+
+TEST_F(RenderSliceTest, TheLookupPrefersThePanesVariantThenAnyRowOfTheKey) {
+    FileWidget& fw = file("/x/a.wav", 1, 2);
+    ProcessorPane& pp = pane(fw);
+    const PaneId id = pp.proc_id();
+    ctx()._proc_options[id] = {PaneSourceOption{"Omni", "A", tagged_factory(1)},
+                               PaneSourceOption{"Omni", "B", tagged_factory(2)},
+                               PaneSourceOption{"Cardioid", std::nullopt, tagged_factory(3)}};
+    const auto tag = [&](std::string_view source) -> std::optional<int> {
+        const std::optional<kits::SourceFactory> found = panes()._lookup_factory(id, source);
+        return found ? found->output_sample_rate : std::nullopt;
+    };
+    struct Row {
+        const char* what;
+        std::optional<QString> variant;
+        std::string source;
+        std::optional<int> factory;
+    };
+    const std::vector<Row> table{
+        {"variant B", QString("B"), "Omni", 2},
+        {"a variant no row has: the first row of the key", QString("C"), "Omni", 1},
+        {"a built-in row under no variant", std::nullopt, "Cardioid", 3},
+        {"a built-in row through the second pass", QString("B"), "Cardioid", 3},
+        {"a row a rebuild removed", QString("B"), "Supercardioid", std::nullopt},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.what);
+        pp.set_options({source_row(QString::fromStdString(row.source), row.variant)}, false);
+        EXPECT_EQ(tag(row.source), row.factory);
+    }
+    EXPECT_TRUE(panes()._fw_has_mode(fw));
+}
+
+TEST_F(RenderSliceTest, AChannelNameMakesAPaneRawWhateverItsKit) {
+    FileWidget& fw = file("/x/q.wav", 1, 4, 48000, 480, "Tarkel Quad");
+    ProcessorPane& pp = pane(fw);
+    pp.set_options({source_row("Channel 2"), source_row("Delay and Sum")}, false);
+    pp.option_combo()->setCurrentIndex(0);
+    EXPECT_TRUE(panes()._is_raw_source(pp.proc_id()));
+    const std::optional<AudioBuffer> raw = panes()._raw_buffer_for(pp.proc_id());
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->frames(), 480u);
+    EXPECT_FLOAT_EQ((*raw)(7, 0), 0.3f);
+    EXPECT_EQ(raw->first_sample(), lf("/x/q.wav").audio().first_sample() + 2) << "a view, not a copy";
+
+    pp.option_combo()->setCurrentIndex(1);
+    EXPECT_FALSE(panes()._is_raw_source(pp.proc_id()));
+    EXPECT_FALSE(panes()._raw_buffer_for(pp.proc_id()));
+}
+
+TEST_F(RenderSliceTest, PanesMatchAKeyByTheirSettingsNow) {
+    FileWidget& fw = file("/x/a.wav", 2, 2);
+    FileWidget& other = file("/x/b.wav", 1, 2);
+    ProcessorPane& a = pane(fw, 0);
+    ProcessorPane& b = pane(fw, 1);
+    const RenderKey key = key_of(a, fw);
+    EXPECT_EQ(key.section_idx(), -1);
+    using Matches = std::vector<std::pair<PaneId, ProcessorPane*>>;
+    EXPECT_EQ(panes()._procs_matching(key), (Matches{{a.proc_id(), &a}, {b.proc_id(), &b}}));
+
+    b.option_combo()->setCurrentIndex(1);
+    EXPECT_EQ(panes()._procs_matching(key), (Matches{{a.proc_id(), &a}}));
+
+    lf("/x/a.wav").sections = std::vector<AudacitySection>{{"one", 0, 10}, {"two", 10, 20}};
+    lf("/x/a.wav").section_idx = 1;
+    EXPECT_TRUE(panes()._procs_matching(key).empty());
+    EXPECT_EQ(key_of(a, fw).section_idx(), 1);
+    EXPECT_EQ(panes()._procs_matching(key_of(a, fw)), (Matches{{a.proc_id(), &a}}));
+
+    const RenderKey b_key = key_of(pane(other), other);
+    ctx()._files.erase("/x/b.wav");
+    EXPECT_TRUE(panes()._procs_matching(b_key).empty()) << "its recording left the registry";
+}
+
+TEST_F(RenderSliceTest, SectionLengthsAreSecondsInSectionOrder) {
+    std::shared_ptr<LoadedFile> file = recording("/x/a.wav", 1, 48000, 10);
+    EXPECT_TRUE(PanesSlice::_section_lengths(*file).empty());
+    file->sections = std::vector<AudacitySection>{{"a", 0, 96000}, {"b", 96000, 360000}};
+    EXPECT_EQ(PanesSlice::_section_lengths(*file), (std::vector<double>{2.0, 5.5}));
+}
+
+// ---- pixels ----
+
+TEST_F(RenderSliceTest, AFirstChunkShowsItsTraceUpToTheValidEndAndBackgroundAfter) {
+    FileWidget& fw = file("/x/a.wav", 1);
+    ProcessorPane& pp = pane(fw);
+    window_->show();
+    pp.plot()->resize(600, 160);
+    const RenderKey key = key_of(pp, fw);
+    const std::uint64_t ticket = start(key, 48000);
+    std::vector<float> sine(24000);
+    for (std::size_t i = 0; i < sine.size(); ++i) sine[i] = 0.8f * static_cast<float>(std::sin(0.01 * i));
+    put_chunk(key, ticket, 0, 0, 2, AudioBuffer::vector(std::move(sine)), false);
+    render()._drain_results();
+    pp.set_initial_x_range(0.0, 1.0);
+
+    const QImage image = views::testing::grab_png(*pp.plot(), "render_first_chunk");
+    const QColor trace(QString::fromStdString(pp.color()));
+    const auto is_trace = [&](QColor c) {
+        return std::abs(c.red() - trace.red()) + std::abs(c.green() - trace.green()) +
+                   std::abs(c.blue() - trace.blue()) <
+               60;
+    };
+    const int w = image.width(), h = image.height();
+    EXPECT_GT(views::testing::count_pixels(image, is_trace, QRect(w / 8, 0, w / 4, h)), 200) << "the trace";
+    EXPECT_LT(views::testing::count_pixels(image, is_trace, QRect(w * 5 / 8, 0, w / 4, h)), 5) << "background";
+}
+
+}  // namespace
+}  // namespace tarkel::gui
