@@ -361,6 +361,8 @@ std::optional<signal::AudioBuffer> PanesSlice::_raw_buffer_for(PaneId proc_id) c
     return section.column(static_cast<std::size_t>(*column));
 }
 
+bool PanesSlice::_mic_monitor_running() const { return _mic_monitor != nullptr || live_monitor->is_active(); }
+
 // ---- time axes ----
 
 void PanesSlice::_update_x_links() {

@@ -139,6 +139,9 @@ public:
     /// the first displayed pane; the leader itself is unlinked. Hidden panes are left alone.
     void _update_x_links();
 
+    /// Whether a live monitor runs: a pane's microphone monitor exists, or the output monitor plays.
+    [[nodiscard]] bool _mic_monitor_running() const;
+
     /// The live-monitor output; render workers feed it directly, so they hold it too.
     std::shared_ptr<audio::LiveMonitor> live_monitor;
     /// The pane monitored live, NO_PANE for none; read by render workers on their threads.

@@ -1,17 +1,30 @@
 #include "gui/playback_slice.h"
 
 #include "audio/audio_player.h"
+#include "audio/live_monitor.h"
+#include "foundation/translated_text.h"
+#include "gui/file_widget.h"
+#include "gui/model/loaded_file.h"
+#include "gui/panes_slice.h"
 #include "gui/render_slice.h"
 #include "gui/window_context.h"
+#include "views/echo_reference_pane.h"
+#include "views/processor_pane.h"
 #include "views/slot_guard.h"
 
 #include <QtCore/QTimer>
+#include <QtGui/QAction>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QMainWindow>
+
+#include <algorithm>
 
 namespace tarkel::gui {
 
-PlaybackSlice::PlaybackSlice(WindowContext& ctx, RenderSlice& render)
-    : playhead_timer(new QTimer(&ctx.window)), ctx_(ctx), render_(render) {
+using foundation::fill;
+
+PlaybackSlice::PlaybackSlice(WindowContext& ctx, PanesSlice& panes, RenderSlice& render)
+    : playhead_timer(new QTimer(&ctx.window)), ctx_(ctx), panes_(panes), render_(render) {
     playhead_timer->setInterval(PLAYHEAD_INTERVAL_MS);
     views::connect_guarded(playhead_timer, &QTimer::timeout, &ctx.window, [this] { _tick_playhead(); });
 }
@@ -20,10 +33,141 @@ PlaybackSlice::~PlaybackSlice() = default;
 
 void PlaybackSlice::start_timers() { playhead_timer->start(); }
 
-// TODO: the three handlers below need the track panes; until panes exist the playhead has nothing
-// to move, and Space and the Spectrogram button change nothing.
-void PlaybackSlice::_tick_playhead() {}
-void PlaybackSlice::_toggle_play_pause() {}
-void PlaybackSlice::_on_spectrogram_toggled(bool) {}
+void PlaybackSlice::_connect_pane(ProcessorPane& pp) {
+    views::connect_guarded(&pp, &views::DisplayPane::clicked_at_time, &ctx_.window,
+                           [this](int id, double t) { _on_proc_clicked(id, t); });
+    connect_lock_and_toggle(pp);
+}
+
+void PlaybackSlice::_connect_echo_pane(EchoReferencePane& pane) { connect_lock_and_toggle(pane); }
+
+void PlaybackSlice::connect_lock_and_toggle(views::DisplayPane& pane) {
+    views::connect_guarded(&pane, &views::DisplayPane::double_clicked_at_time, &ctx_.window,
+                           [this](int id, double t) { _on_proc_double_clicked(id, t); });
+    views::connect_guarded(&pane, &views::DisplayPane::right_clicked, &ctx_.window, [this] { _toggle_play_pause(); });
+}
+
+// ---- play and pause ----
+
+void PlaybackSlice::_toggle_play_pause() {
+    if (ctx_._recording_path) {
+        ctx_.show_status(tr("Playback is unavailable while recording — stop the recorder first."));
+        return;
+    }
+    if (!ctx_.player->has_source()) {
+        for (FileWidget* fw : ctx_._file_widgets)
+            for (ProcessorPane* pane : fw->processor_panes()) {
+                const auto shown = ctx_._proc_result.find(pane->proc_id());
+                if (shown != ctx_._proc_result.end() && shown->second) {
+                    _on_proc_clicked(pane->proc_id(), 0.0);
+                    return;
+                }
+            }
+        return;
+    }
+    // The user's play or pause overrides a resume waiting for a render.
+    ctx_._resume_after_render.reset();
+    ctx_.show_status(ctx_.player->toggle() ? tr("Playing") : tr("Paused"));
+}
+
+void PlaybackSlice::_on_proc_clicked(PaneId proc_id, double time_seconds) {
+    if (ctx_._recording_path) {
+        ctx_.show_status(tr("Playback is unavailable while recording — stop the recorder first."));
+        return;
+    }
+    const auto shown = ctx_._proc_result.find(proc_id);
+    if (shown == ctx_._proc_result.end() || !shown->second) return;
+    const auto [pp, fw] = panes_._find_proc(proc_id);
+    if (!pp || !fw) return;
+    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(fw->file_path().toStdString());
+    if (!registered) return;
+    const LoadedFile& lf = **registered;
+
+    // The rate the buffer was shown at: the pane's pipeline rate, or the file's for a channel.
+    const int out_sr = shown->second->sample_rate;
+    signal::AudioBuffer buf = shown->second->buf;
+    if (lf.loading.load()) {
+        // Only the loaded part is valid; the player gets its own copy while the loader writes on.
+        const std::int64_t loaded = lf.loaded_samples.load(std::memory_order_acquire);
+        if (loaded <= 0) return;
+        const std::int64_t n_prefix =
+            std::min<std::int64_t>(loaded * out_sr / lf.sample_rate(), static_cast<std::int64_t>(buf.frames()));
+        if (n_prefix <= 0) return;
+        buf = buf.rows(0, static_cast<std::size_t>(n_prefix)).copy();
+    }
+    if (ctx_._lock_time) time_seconds = *ctx_._lock_time;
+
+    ctx_._active_proc = proc_id;
+    ctx_._resume_after_render.reset();
+    for (FileWidget* widget : ctx_._file_widgets)
+        for (views::DisplayPane* pane : widget->display_panes()) pane->set_active(pane->proc_id() == proc_id);
+    const double from = std::max(0.0, time_seconds);
+    pp->set_playhead(from);
+    ctx_.player->load_mono(buf, out_sr);
+    ctx_.player->seek(from);
+    ctx_.player->play();
+    ctx_.show_status(
+        fill(tr("{basename}: {source}  ▶  from {time_seconds:.3f} s"),
+             {{"basename", lf.basename}, {"source", pp->selected_source()}, {"time_seconds", time_seconds}}));
+}
+
+// ---- the lock and the view ----
+
+void PlaybackSlice::_on_proc_double_clicked(PaneId, double time_seconds) {
+    ctx_._lock_time = ctx_._lock_time ? std::nullopt : std::optional(std::max(0.0, time_seconds));
+    _apply_lock_to_all_panes();
+}
+
+void PlaybackSlice::_apply_lock_to_all_panes() {
+    for (FileWidget* fw : ctx_._file_widgets)
+        for (views::DisplayPane* pane : fw->display_panes()) pane->set_lock_line(ctx_._lock_time);
+}
+
+void PlaybackSlice::_on_spectrogram_toggled(bool checked) {
+    const char* mode = checked ? "spectrogram" : "waveform";
+    for (FileWidget* fw : ctx_._file_widgets)
+        for (views::DisplayPane* pane : fw->display_panes()) pane->set_view_mode(mode);
+}
+
+// ---- the tick ----
+
+void PlaybackSlice::_tick_playhead() {
+    _update_record_btns_enabled();
+    if (!ctx_.player->is_playing()) return;
+    const double t = ctx_.player->position_seconds();
+    if (!ctx_._active_proc) return;
+    views::DisplayPane* pane = panes_._find_proc(*ctx_._active_proc).first;
+    if (!pane) pane = panes_._find_echo_ref_pane(*ctx_._active_proc).first;
+    if (pane) pane->set_playhead(t);
+}
+
+bool PlaybackSlice::_ambisonics_button_applies(const FileWidget&) const {
+    // TODO: the Ambisonics window's kits decide this; until it exists no block offers the button.
+    return false;
+}
+
+void PlaybackSlice::_update_record_btns_enabled() {
+    const bool playing = ctx_.player->is_playing();
+    const bool recording = ctx_._recording_path.has_value();
+    for (FileWidget* fw : ctx_._file_widgets) {
+        const std::string path = fw->file_path().toStdString();
+        const bool has_mode = panes_._fw_has_mode(*fw);
+        const bool is_recording_fw = recording && *ctx_._recording_path == path;
+        const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(path);
+        const LoadedFile* lf = registered ? registered->get() : nullptr;
+        const bool has_recording = lf && !lf->live.load() && lf->audio().byte_size() > 0;
+        fw->set_record_enabled(is_recording_fw || (!playing && has_mode));
+        fw->set_add_track_enabled(has_mode && !is_recording_fw);
+        fw->enable_recorder_export(has_recording && !is_recording_fw);
+        fw->set_ambisonics_button_visible(_ambisonics_button_applies(*fw));
+        fw->set_ambisonics_enabled(!playing && !recording && !panes_._mic_monitor_running() && lf &&
+                                   !lf->loading.load());
+    }
+    const WindowUi& ui = ctx_.ui;
+    if (ui.input_device_combo) ui.input_device_combo->setEnabled(!recording);
+    if (ui.device_combo) ui.device_combo->setEnabled(!recording);
+    if (ui.aec_device_combo) ui.aec_device_combo->setEnabled(!recording);
+    if (ui.auto_normalize_action) ui.auto_normalize_action->setEnabled(!recording && !playing);
+}
 
 }  // namespace tarkel::gui

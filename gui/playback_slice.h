@@ -3,41 +3,78 @@
 
 #include <QtCore/QCoreApplication>
 
+class EchoReferencePane;
+class FileWidget;
+class ProcessorPane;
 class QTimer;
+
+namespace tarkel::views {
+class DisplayPane;
+}
 
 namespace tarkel::gui {
 
+class PanesSlice;
 class RenderSlice;
 class WindowContext;
 
-/// Playback of a pane on the file player: click-to-play, play/pause, the play-from-here lock, the
-/// playhead every 33 ms and the recording/playback interlock. Needs the render slice.
+/// Playback of a pane on the file player (the player and the playback state live in the window
+/// context): click-to-play, play/pause, the play-from-here lock, the pause of a playing pane while
+/// it re-renders, the view switch, the playhead every 33 ms and the recording/playback interlock.
+/// Needs the panes and render slices.
 class PlaybackSlice {
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
 
 public:
     static constexpr int PLAYHEAD_INTERVAL_MS = 33;
 
-    /// Makes the playhead timer (a child of the window), not started. The player and the playback
-    /// state live in the window context, which the render pipeline shares.
-    PlaybackSlice(WindowContext& ctx, RenderSlice& render);
+    /// Makes the playhead timer (a child of the window), not started.
+    PlaybackSlice(WindowContext& ctx, PanesSlice& panes, RenderSlice& render);
     ~PlaybackSlice();
     PlaybackSlice(const PlaybackSlice&) = delete;
     PlaybackSlice& operator=(const PlaybackSlice&) = delete;
 
     void start_timers();
 
-    /// Every 33 ms: the interlock, then the active pane's playhead.
+    /// Connects a track pane's clicks: click-to-play, the lock toggle, play/pause.
+    void _connect_pane(ProcessorPane& pp);
+    /// Connects an echo-reference pane's double and right clicks (its own click-to-play is the
+    /// recorder's).
+    void _connect_echo_pane(EchoReferencePane& pane);
+
+    /// Every 33 ms: the interlock, then, while the player plays, the active pane's playhead (a
+    /// track pane's, else the echo-reference pane's with that id) to the player's position.
     void _tick_playhead();
-    /// Space and a pane's right click.
+    /// Space and a pane's right click: refused while a slot records; with nothing in the player,
+    /// click-to-play of the first pane (widget order, pane order) showing a buffer at 0.0;
+    /// otherwise the pending resume dropped and the player toggled.
     void _toggle_play_pause();
-    /// The Spectrogram button.
+    /// Plays the buffer the pane shows from `time_seconds` (the lock's time while it is set); while
+    /// its file loads only the loaded prefix, as a copy. Refused while a slot records; nothing,
+    /// silently, for a pane without a buffer, pane, widget or registered file, or an empty prefix.
+    void _on_proc_clicked(PaneId proc_id, double time_seconds);
+    /// Sets the lock at max(0, time) when none is set, else clears it, and shows it on every pane.
+    void _on_proc_double_clicked(PaneId proc_id, double time_seconds);
+    /// Every displayed pane of every widget draws the lock line, or none.
+    void _apply_lock_to_all_panes();
+    /// The Spectrogram button: every displayed pane switches; a hidden echo-reference pane reads the
+    /// button when it is shown.
     void _on_spectrogram_toggled(bool checked);
+    /// The recording/playback interlock: every block's Record, "+ Add Track", export and
+    /// Ambisonics buttons, then the three device drop-downs and Automatic Normalization, from the
+    /// state now.
+    void _update_record_btns_enabled();
+    /// Whether the block offers the Ambisonics window.
+    [[nodiscard]] bool _ambisonics_button_applies(const FileWidget& fw) const;
 
     QTimer* playhead_timer = nullptr;
 
 private:
+    // Double click and right click, which track and echo-reference panes share.
+    void connect_lock_and_toggle(tarkel::views::DisplayPane& pane);
+
     WindowContext& ctx_;
+    PanesSlice& panes_;
     RenderSlice& render_;
 };
 

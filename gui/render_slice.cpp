@@ -185,6 +185,12 @@ AudioBuffer RenderSlice::_set_proc_audio(PaneId proc_id, ProcessorPane& pp, cons
     return scaled;
 }
 
+void RenderSlice::_pause_for_render(PaneId proc_id) {
+    if (ctx_._active_proc != proc_id || !ctx_.player->is_playing()) return;
+    ctx_.player->pause();
+    ctx_._resume_after_render = proc_id;
+}
+
 // ---- render failures ----
 
 void RenderSlice::_on_processing_error(const RenderKey& cache_key, std::uint64_t ticket, const std::string& msg) {

@@ -59,6 +59,10 @@ public:
     /// The same for an input the kit mode refused: "[input-error] " and "{job}: {msg}".
     void _on_input_error(const RenderKey& cache_key, std::uint64_t ticket, const std::string& msg);
 
+    /// Pauses the player for the pane's new render and names the pane to resume when it lands,
+    /// only while the pane is the one the player holds and it plays (a pending resume of another
+    /// pane stays otherwise). The render request calls it when the pane has no finished audio yet.
+    void _pause_for_render(PaneId proc_id);
     /// Hands `base` to the pane scaled by its gain and, under Automatic Normalization, by
     /// `peak_factor`, and records it with `rate` as what the pane shows and plays. A complete
     /// buffer (`valid_end` none) of the pane the player holds replaces the player's source at the

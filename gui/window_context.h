@@ -38,7 +38,7 @@ class QWidget;
 //     PanesSlice, FilesSlice, RenderSlice, PlaybackSlice, DevicesSlice, RecorderSlice,
 //     PluginsSlice, LaunchersSlice, ShellSlice
 //
-// (render needs panes and files, playback needs render, the recorder needs files, render, playback
+// (render needs panes and files, playback needs panes and render, the recorder needs files, render, playback
 // and devices, the shell builds the layout over all of them). No slice includes main_window.h.
 //
 // Texts: every slice shows its texts in the context "MainWindow", like the window itself. A slice

@@ -282,6 +282,22 @@
         <source>{job}: {msg}</source>
         <translation>{job} : {msg}</translation>
     </message>
+    <message>
+        <source>Playback is unavailable while recording — stop the recorder first.</source>
+        <translation>La lecture est impossible pendant l’enregistrement — arrêtez d’abord l’enregistreur.</translation>
+    </message>
+    <message>
+        <source>Playing</source>
+        <translation>Lecture</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>En pause</translation>
+    </message>
+    <message>
+        <source>{basename}: {source}  ▶  from {time_seconds:.3f} s</source>
+        <translation>{basename} : {source}  ▶  depuis {time_seconds:.3f} s</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

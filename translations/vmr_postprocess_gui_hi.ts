@@ -282,6 +282,22 @@
         <source>{job}: {msg}</source>
         <translation>{job}: {msg}</translation>
     </message>
+    <message>
+        <source>Playback is unavailable while recording — stop the recorder first.</source>
+        <translation>रिकॉर्डिंग के दौरान प्लेबैक उपलब्ध नहीं है — पहले रिकॉर्डर रोकें।</translation>
+    </message>
+    <message>
+        <source>Playing</source>
+        <translation>चल रहा है</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>रुका हुआ</translation>
+    </message>
+    <message>
+        <source>{basename}: {source}  ▶  from {time_seconds:.3f} s</source>
+        <translation>{basename}: {source}  ▶  {time_seconds:.3f} s से</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -282,6 +282,22 @@
         <source>{job}: {msg}</source>
         <translation>{job}: {msg}</translation>
     </message>
+    <message>
+        <source>Playback is unavailable while recording — stop the recorder first.</source>
+        <translation>녹음 중에는 재생할 수 없습니다 — 먼저 레코더를 중지하세요.</translation>
+    </message>
+    <message>
+        <source>Playing</source>
+        <translation>재생 중</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>일시 정지됨</translation>
+    </message>
+    <message>
+        <source>{basename}: {source}  ▶  from {time_seconds:.3f} s</source>
+        <translation>{basename}: {source}  ▶  {time_seconds:.3f} s부터</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -282,6 +282,22 @@
         <source>{job}: {msg}</source>
         <translation>{job}：{msg}</translation>
     </message>
+    <message>
+        <source>Playback is unavailable while recording — stop the recorder first.</source>
+        <translation>录音时无法播放 — 请先停止录音机。</translation>
+    </message>
+    <message>
+        <source>Playing</source>
+        <translation>正在播放</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>已暂停</translation>
+    </message>
+    <message>
+        <source>{basename}: {source}  ▶  from {time_seconds:.3f} s</source>
+        <translation>{basename}：{source}  ▶  从 {time_seconds:.3f} s 开始</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

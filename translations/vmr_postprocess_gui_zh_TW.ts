@@ -282,6 +282,22 @@
         <source>{job}: {msg}</source>
         <translation>{job}：{msg}</translation>
     </message>
+    <message>
+        <source>Playback is unavailable while recording — stop the recorder first.</source>
+        <translation>錄音時無法播放 — 請先停止錄音機。</translation>
+    </message>
+    <message>
+        <source>Playing</source>
+        <translation>正在播放</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>已暫停</translation>
+    </message>
+    <message>
+        <source>{basename}: {source}  ▶  from {time_seconds:.3f} s</source>
+        <translation>{basename}：{source}  ▶  從 {time_seconds:.3f} s 開始</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

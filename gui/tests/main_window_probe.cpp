@@ -1,6 +1,7 @@
 #include "gui/tests/main_window_probe.h"
 
 #include "gui/model/loaded_file.h"
+#include "views/echo_reference_pane.h"
 #include "views/processor_pane.h"
 
 #include <QtWidgets/QLayoutItem>
@@ -50,6 +51,7 @@ FileWidget& MainWindowProbe::register_widget(std::unique_ptr<FileWidget> widget)
     FileWidget* placed = widget.release();
     ui().files_layout->addWidget(placed);
     ctx()._file_widgets.push_back(placed);
+    playback()._connect_echo_pane(*placed->echo_ref_pane());
     return *placed;
 }
 
@@ -57,6 +59,7 @@ ProcessorPane& MainWindowProbe::register_pane(FileWidget& widget, const std::opt
     ProcessorPane* pane = widget.add_proc_pane(color);
     ctx()._proc_result[pane->proc_id()] = std::nullopt;
     ctx()._proc_options[pane->proc_id()] = {};
+    playback()._connect_pane(*pane);
     return *pane;
 }
 

@@ -78,10 +78,12 @@ public:
     /// widget and panes are not made here).
     void register_file(std::shared_ptr<LoadedFile> record);
     /// Appends `widget` to the window's file widgets and to the file area, which takes it over, as
-    /// the track registry places a new block (nothing of it is wired to the window).
+    /// the track registry places a new block; of its wiring only its echo-reference pane's double
+    /// and right clicks reach the window.
     FileWidget& register_widget(std::unique_ptr<FileWidget> widget);
     /// Adds a track pane to `widget` (the next colour, or `color`) and enters its id in the pane
-    /// tables with nothing to show and no source options, as a new track starts.
+    /// tables with nothing to show and no source options, as a new track starts; its clicks reach
+    /// playback as the window connects them.
     ProcessorPane& register_pane(FileWidget& widget, const std::optional<std::string>& color = std::nullopt);
 
     /// Nothing in flight: no worker of the window is still running.

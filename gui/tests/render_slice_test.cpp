@@ -5,7 +5,7 @@
 #include "gui/model/gui_constants.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/result_queue.h"
-#include "gui/tests/main_window_probe.h"
+#include "gui/tests/window_test.h"
 #include "views/cascading_combo_box.h"
 #include "views/processor_pane.h"
 #include "views/tests/display_pane_probe.h"
@@ -26,27 +26,12 @@ namespace tarkel::gui {
 namespace {
 
 using signal::AudioBuffer;
-using testing::MainWindowProbe;
-using testing::TestSeams;
-using views::testing::test_application;
+using testing::recording;
 
 AudioBuffer ramp(std::size_t frames, float from = 0.5f) {
     std::vector<float> samples(frames);
     for (std::size_t i = 0; i < frames; ++i) samples[i] = from + 0.001f * static_cast<float>(i % 100);
     return AudioBuffer::vector(std::move(samples));
-}
-
-std::shared_ptr<LoadedFile> recording(const std::string& key, int channels, int rate, std::size_t frames) {
-    AudioBuffer audio = AudioBuffer::matrix(frames, static_cast<std::size_t>(channels));
-    for (std::size_t f = 0; f < frames; ++f)
-        for (int c = 0; c < channels; ++c) audio(f, static_cast<std::size_t>(c)) = 0.1f * static_cast<float>(c + 1);
-    return std::make_shared<LoadedFile>(LoadedFile::Fields{.path = key,
-                                                           .basename = key,
-                                                           .sample_rate = rate,
-                                                           .n_channels = channels,
-                                                           .audio = audio,
-                                                           .key = key,
-                                                           .loaded_samples = static_cast<std::int64_t>(frames)});
 }
 
 // A Source row with its key alone.
@@ -58,35 +43,9 @@ kits::SourceFactory tagged_factory(int tag) {
     return kits::SourceFactory{[]() -> std::unique_ptr<kits::SourceStream> { return nullptr; }, tag, std::nullopt};
 }
 
-class RenderSliceTest : public ::testing::Test {
+class RenderSliceTest : public testing::WindowTest {
 protected:
-    RenderSliceTest() {
-        test_application();
-        window_ = std::make_unique<MainWindow>(seams_.deps());
-        ctx()._auto_normalize = false;
-        ctx().status_sink = [this](const QString& text) { statuses_.push_back(text.toStdString()); };
-    }
-
-    MainWindowProbe probe() { return MainWindowProbe(*window_); }
-    PanesSlice& panes() { return probe().panes(); }
-    RenderSlice& render() { return probe().render(); }
-    WindowContext& ctx() { return probe().ctx(); }
     double now() const { return seams_.clock->now(); }
-
-    // A registered recording with its block (kit `kit`) and `n_panes` panes on their first row.
-    FileWidget& file(const std::string& key, int n_panes, int channels = 1, int rate = 48000,
-                     std::size_t frames = 48000, const QString& kit = "External") {
-        probe().register_file(recording(key, channels, rate, frames));
-        FileWidget& fw = probe().register_widget(std::make_unique<FileWidget>(
-            QString::fromStdString(key), QString::fromStdString(key), QStringList{kit}, std::nullopt, false));
-        for (int i = 0; i < n_panes; ++i) {
-            ProcessorPane& pp = probe().register_pane(fw);
-            panes()._rebuild_source_list_for_proc(pp.proc_id());
-        }
-        return fw;
-    }
-    LoadedFile& lf(const std::string& key) { return **ctx()._files.find(key); }
-    ProcessorPane& pane(FileWidget& fw, std::size_t i = 0) { return *fw.processor_panes().at(i); }
 
     // The render key of the pane's settings now, as every matcher builds it.
     RenderKey key_of(ProcessorPane& pp, FileWidget& fw) {
@@ -111,10 +70,6 @@ protected:
         const std::optional<DisplayBuffer>& result = ctx()._proc_result.at(id);
         return result && result->buf.same_samples(in_flight(key).partial);
     }
-
-    TestSeams seams_;
-    std::unique_ptr<MainWindow> window_;
-    std::vector<std::string> statuses_;
 };
 
 // ---- the drain ----

@@ -371,6 +371,29 @@ void render_chunks(gui::testing::MainWindowProbe& probe) {
     }
 }
 
+// Two recordings of one track each, the play-from-here lock set at 2.5 s (its dashed line on every
+// track) and the second recording's track clicked: it alone shows the playhead, at the lock, and
+// the status bar says what plays from where.
+void playback_lock(gui::testing::MainWindowProbe& probe) {
+    for (const char* name : {"desk.wav", "window.wav"}) {
+        const std::string key = std::string("/recordings/") + name;
+        signal::AudioBuffer audio = signal::AudioBuffer::matrix(FRAMES, 1);
+        glide(audio, 0, RATE, name[0] == 'd' ? 0.0 : 0.3);
+        probe.register_file(std::make_shared<gui::LoadedFile>(gui::LoadedFile::Fields{
+            .path = key, .basename = name, .sample_rate = RATE, .n_channels = 1, .audio = audio, .key = key}));
+        auto& block = probe.register_widget(std::make_unique<FileWidget>(
+            QString::fromStdString(key), QString::fromUtf8(name), QStringList{"External"}, std::nullopt, false));
+        ProcessorPane& pane = probe.register_pane(block);
+        probe.panes()._rebuild_source_list_for_proc(pane.proc_id());
+        pane.set_x_limits(0.0, SECONDS);
+        probe.render()._set_proc_audio(pane.proc_id(), pane, audio.column(0).copy(), RATE);
+        pane.set_initial_x_range(0.0, SECONDS);
+    }
+    probe.playback()._on_proc_double_clicked(0, 2.5);
+    const ProcessorPane& clicked = *probe.ctx()._file_widgets.back()->processor_panes().front();
+    probe.playback()._on_proc_clicked(clicked.proc_id(), 4.0);
+}
+
 }  // namespace
 
 const std::vector<Scene>& scenes() {
@@ -381,6 +404,8 @@ const std::vector<Scene>& scenes() {
         {"file_widgets", file_widgets},
         // A render filling two tracks of one recording, two of its three chunks delivered.
         {"render_chunks", render_chunks},
+        // The play-from-here lock on every track and the clicked track playing from it.
+        {"playback_lock", playback_lock},
     };
     return all;
 }

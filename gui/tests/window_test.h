@@ -1,0 +1,65 @@
+#pragma once
+#include "gui/model/loaded_file.h"
+#include "gui/tests/main_window_probe.h"
+#include "views/processor_pane.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// A test window over fakes with recordings, blocks and tracks registered through the probe, for
+// the tests of the slices that drive panes: normalisation off (a pane shows the very buffer it is
+// given) and every status text recorded.
+namespace tarkel::gui::testing {
+
+/// A loaded recording of `frames` frames under `key` (its basename the key's last component),
+/// column c holding 0.1 x (c + 1) throughout.
+inline std::shared_ptr<LoadedFile> recording(const std::string& key, int channels, int rate, std::size_t frames) {
+    signal::AudioBuffer audio = signal::AudioBuffer::matrix(frames, static_cast<std::size_t>(channels));
+    for (std::size_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c) audio(f, static_cast<std::size_t>(c)) = 0.1f * static_cast<float>(c + 1);
+    return std::make_shared<LoadedFile>(LoadedFile::Fields{.path = key,
+                                                           .basename = key.substr(key.rfind('/') + 1),
+                                                           .sample_rate = rate,
+                                                           .n_channels = channels,
+                                                           .audio = audio,
+                                                           .key = key,
+                                                           .loaded_samples = static_cast<std::int64_t>(frames)});
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    WindowTest() {
+        views::testing::test_application();
+        window_ = std::make_unique<MainWindow>(seams_.deps());
+        ctx()._auto_normalize = false;
+        ctx().status_sink = [this](const QString& text) { statuses_.push_back(text.toStdString()); };
+    }
+
+    MainWindowProbe probe() { return MainWindowProbe(*window_); }
+    PanesSlice& panes() { return probe().panes(); }
+    RenderSlice& render() { return probe().render(); }
+    PlaybackSlice& playback() { return probe().playback(); }
+    WindowContext& ctx() { return probe().ctx(); }
+
+    /// A registered recording with its block (one kit, `kit`, in its drop-down; a recorder slot's
+    /// block when `recorder`) and `n_panes` tracks, each on its first Source row.
+    FileWidget& file(const std::string& key, int n_panes, int channels = 1, int rate = 48000,
+                     std::size_t frames = 48000, const QString& kit = "External", bool recorder = false) {
+        probe().register_file(recording(key, channels, rate, frames));
+        FileWidget& fw = probe().register_widget(std::make_unique<FileWidget>(
+            QString::fromStdString(key), QString::fromStdString(key), QStringList{kit}, std::nullopt, recorder));
+        for (int i = 0; i < n_panes; ++i) panes()._rebuild_source_list_for_proc(probe().register_pane(fw).proc_id());
+        return fw;
+    }
+    LoadedFile& lf(const std::string& key) { return **ctx()._files.find(key); }
+    static ProcessorPane& pane(FileWidget& fw, std::size_t i = 0) { return *fw.processor_panes().at(i); }
+
+    TestSeams seams_;
+    std::unique_ptr<MainWindow> window_;
+    std::vector<std::string> statuses_;
+};
+
+}  // namespace tarkel::gui::testing
