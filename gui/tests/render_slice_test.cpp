@@ -2,13 +2,17 @@
 // pane queries they route by: files, widgets and panes registered through the probe, messages put
 // straight into the queue, the window's fake clock and manual launcher.
 #include "audio/audio_player.h"
+#include "audio/sound_file.h"
+#include "gui/model/file_load_worker.h"
 #include "gui/model/gui_constants.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/render_cache.h"
 #include "gui/model/result_queue.h"
 #include "gui/tests/window_test.h"
+#include "kits/drive_loop.h"
 #include "kits/processors.h"
 #include "plot/figure.h"
+#include "tarkel_test_paths.h"
 #include "views/cascading_combo_box.h"
 #include "views/processor_pane.h"
 #include "views/tests/display_pane_probe.h"
@@ -21,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -783,6 +789,34 @@ TEST_F(RenderRequestTest, RowsBuiltForAnotherRateAreRebuiltOnceBeforeTheRenderSt
     ASSERT_NE(running, nullptr);
     EXPECT_EQ(running->partial.frames(), 1600u);
     EXPECT_EQ(workers_started(), 1u);
+}
+
+TEST_F(RenderRequestTest, APaneOnTheShippedModuleRendersTheDemoRecordingAsTheDriveLoopDoes) {
+    const std::filesystem::path wav =
+        std::filesystem::path(TARKEL_TEST_BIN_DIR) / "assets" / "demo" / "tarkel_quad_demo.wav";
+    const audio::SoundFileInfo info = audio::sound_file_info(wav);
+    const std::string key = wav.string();
+    FileWidget& fw =
+        file(key, 1, info.channels, info.sample_rate, static_cast<std::size_t>(info.frames), "Tarkel Quad");
+    LoadedFile& demo = lf(key);
+    _file_load_worker(demo, *ctx()._result_q);
+    while (ctx()._result_q->try_take()) {
+    }
+    ProcessorPane& pp = pane(fw);
+    ASSERT_TRUE(pp.set_selected_source("Delay and Sum"));
+
+    render()._refresh_proc(pp.proc_id());
+    ASSERT_EQ(seams_.manual->run_all(), 1u);
+    render()._drain_results();
+    const std::optional<ProcCacheEntry> cached = render()._proc_cache.get(key_of(pp, fw));
+    ASSERT_TRUE(cached);
+
+    const std::optional<kits::SourceFactory> factory = panes()._lookup_factory(pp.proc_id(), "Delay and Sum");
+    ASSERT_TRUE(factory);
+    const kits::DriveResult driven = kits::drive_factory(demo.audio(), info.sample_rate, *factory);
+    ASSERT_EQ(cached->buf.frames(), driven.output.frames());
+    ASSERT_GT(cached->buf.frames(), 0u);
+    EXPECT_EQ(std::memcmp(cached->buf.data(), driven.output.data(), cached->buf.byte_size()), 0);
 }
 
 }  // namespace
