@@ -1,6 +1,7 @@
-// The render slice's result-queue drain, chunk delivery, pane audio and render failures, and the
-// pane queries they route by: files, widgets and panes registered through the probe, messages put
-// straight into the queue, the window's fake clock and manual launcher.
+// The render slice's result-queue drain, chunk delivery, pane audio and render failures, the pane
+// queries they route by, and the pane render request: files, widgets and panes registered through
+// the probe, messages put straight into the queue, the window's fake clock and manual launcher
+// (render workers run on the test's thread when the test says).
 #include "audio/audio_player.h"
 #include "audio/sound_file.h"
 #include "gui/model/file_load_worker.h"
