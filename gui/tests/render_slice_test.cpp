@@ -777,6 +777,18 @@ TEST_F(RenderRequestTest, TheOutputBufferHoldsTheSectionAtThePipelineRateRounded
     }
 }
 
+TEST_F(RenderRequestTest, AFactoryOfSeveralOutputsGetsAFramesByColumnsBuffer) {
+    ProcessorPane& pp = pane(file("/x/a.wav", 1, 1, 48000, 480));
+    give_mode(pp, sources_.factory(std::nullopt, 2));
+    render()._refresh_proc(pp.proc_id());
+    const InFlightRender* running = render()._in_flight.find(key_of(pp, *ctx()._file_widgets.at(0)));
+    ASSERT_NE(running, nullptr);
+    EXPECT_FALSE(running->partial.is_vector());
+    EXPECT_EQ(running->partial.frames(), 480u);
+    EXPECT_EQ(running->partial.channels(), 2u);
+    EXPECT_TRUE(pp.plot()->stereo()) << "two lanes from the start";
+}
+
 TEST_F(RenderRequestTest, RowsBuiltForAnotherRateAreRebuiltOnceBeforeTheRenderStarts) {
     FileWidget& fw = file("/x/q.wav", 1, 4, 48000, 4800, "Tarkel Quad");
     ProcessorPane& pp = pane(fw);
