@@ -3,26 +3,37 @@
 // render worker (its chunks placed into the output buffer as the GUI thread places them) and once
 // by drive_factory(). Both run the same kit on the same samples; what the render adds is its
 // messages, its checks between chunks and the placing. Target: at most 1.1 times the drive loop.
+// And a pane's request on a test window over the demo recording, its worker on a thread of its
+// own, until the drain has shown the render's first chunk (target: at most 100 ms).
+#include "audio/sound_file.h"
 #include "bench/bench_support.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
+#include "gui/file_widget.h"
+#include "gui/model/file_load_worker.h"
 #include "gui/model/in_flight_book.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/render_job.h"
 #include "gui/model/result_queue.h"
+#include "gui/model/shipped_assets.h"
+#include "gui/tests/main_window_probe.h"
 #include "kits/drive_loop.h"
 #include "kits/processors.h"
+#include "views/processor_pane.h"
 
+#include <QtWidgets/QApplication>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -119,9 +130,65 @@ void run_render_job(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * FRAMES));
 }
 
+// The demo recording, read whole once.
+std::shared_ptr<gui::LoadedFile> demo_recording() {
+    const std::optional<std::filesystem::path> wav = gui::_bundled_path("assets/demo/tarkel_quad_demo.wav");
+    if (!wav) throw Error("the demo recording is not shipped beside this program");
+    const audio::SoundFileInfo info = audio::sound_file_info(*wav);
+    auto lf = std::make_shared<gui::LoadedFile>(gui::LoadedFile::Fields{
+        .path = wav->string(),
+        .basename = wav->filename().string(),
+        .sample_rate = info.sample_rate,
+        .n_channels = info.channels,
+        .audio = AudioBuffer::matrix(static_cast<std::size_t>(info.frames), static_cast<std::size_t>(info.channels)),
+        .loaded_samples = info.frames});
+    gui::ResultQueue queue;
+    gui::_file_load_worker(*lf, queue);
+    return lf;
+}
+
+void run_first_chunk(benchmark::State& state) {
+    gui::testing::TestSeams seams(gui::testing::Launching::threads);
+    MainWindow window(seams.deps());
+    gui::testing::MainWindowProbe probe(window);
+    probe.ctx().status_sink = [](const QString&) {};
+    const std::shared_ptr<gui::LoadedFile> lf = demo_recording();
+    probe.register_file(lf);
+    const QString key = QString::fromStdString(lf->key);
+    FileWidget& fw =
+        probe.register_widget(std::make_unique<FileWidget>(key, key, QStringList{"Tarkel Quad"}, std::nullopt, false));
+    ProcessorPane& pp = probe.register_pane(fw);
+    const gui::PaneId id = pp.proc_id();
+    probe.panes()._rebuild_source_list_for_proc(id);
+    if (!pp.set_selected_source("Delay and Sum")) {
+        state.SkipWithError("the demo's block offers no Delay and Sum row");
+        return;
+    }
+    gui::RenderSlice& render = probe.render();
+    const auto drain_a_little = [&] {
+        render._drain_results();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    };
+    for (auto _ : state) {
+        render._proc_cache.clear();
+        render._last_proc_redraw.clear();
+        const auto t0 = std::chrono::steady_clock::now();
+        render._refresh_proc(id);
+        // Shown: the plot's valid end leaves 0 (or goes, when the first chunk was the last).
+        while (pp.plot()->valid_end().value_or(1) == 0) drain_a_little();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        while (render._in_flight.size() > 0) drain_a_little();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    int qt_argc = 1;
+    char qt_name[] = "bench_render_pipeline";
+    char* qt_argv[] = {qt_name, nullptr};
+    QApplication application(qt_argc, qt_argv);
     // The registry's start-up and the kit module's first compilation belong to neither side.
     (void)by_drive_loop();
     benchmark::RegisterBenchmark("render/drive_factory_60s_quad", run_drive_loop)
@@ -130,6 +197,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("render/render_job_60s_quad", run_render_job)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
+    benchmark::RegisterBenchmark("render/request_to_first_chunk_demo", run_first_chunk)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime();
     bench::RatioReporter reporter;
     if (!bench::run_benchmarks(argc, argv, reporter)) return 1;
 
@@ -141,5 +211,9 @@ int main(int argc, char** argv) {
                               foundation::format_g(job / drive, 3) +
                               " (at most 1.1: " + bench::verdict(job / drive <= 1.1) + ")\n");
     }
+    if (const std::optional<double> first = reporter.seconds("render/request_to_first_chunk_demo"))
+        foundation::write_out("  request to first chunk shown for the demo recording " +
+                              foundation::format_g(*first * 1e3, 3) +
+                              " ms (at most 100: " + bench::verdict(*first <= 0.1) + ")\n");
     return 0;
 }

@@ -1,15 +1,18 @@
 #include "gui/render_slice.h"
 
 #include "audio/audio_player.h"
+#include "audio/live_monitor.h"
 #include "foundation/console.h"
 #include "foundation/error.h"
 #include "foundation/text.h"
 #include "foundation/thread_launcher.h"
 #include "foundation/translated_text.h"
+#include "gui/file_widget.h"
 #include "gui/files_slice.h"
 #include "gui/model/gui_constants.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/memory_report.h"
+#include "gui/model/render_job.h"
 #include "gui/model/render_math.h"
 #include "gui/model/result_queue.h"
 #include "gui/panes_slice.h"
@@ -40,6 +43,17 @@ std::int64_t output_frames(const LoadedFile& lf, std::int64_t out_sr) {
     return numerator / rate + (numerator % rate > 0 ? 1 : 0);
 }
 
+// The window's live monitor, which the audio layer keeps apart from the render job's interface.
+class MonitorFeed final : public LiveFeed {
+public:
+    explicit MonitorFeed(std::shared_ptr<audio::LiveMonitor> monitor) : monitor_(std::move(monitor)) {}
+    [[nodiscard]] bool is_active() const override { return monitor_->is_active(); }
+    void feed(signal::AudioView samples) override { monitor_->feed(samples); }
+
+private:
+    std::shared_ptr<audio::LiveMonitor> monitor_;
+};
+
 }  // namespace
 
 RenderSlice::RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files)
@@ -47,7 +61,8 @@ RenderSlice::RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& file
       _mem_log_timer(new QTimer(&ctx.window)),
       ctx_(ctx),
       panes_(panes),
-      files_(files) {
+      files_(files),
+      live_feed_(std::make_shared<MonitorFeed>(panes.live_monitor)) {
     result_timer->setInterval(RESULT_INTERVAL_MS);
     views::connect_guarded(result_timer, &QTimer::timeout, &ctx.window, [this] { _drain_results(); });
     _mem_log_timer->setInterval(MEM_LOG_INTERVAL_MS);
@@ -165,6 +180,134 @@ void RenderSlice::_on_chunk_done(const ChunkMessage& chunk) {
     for (const auto& [proc_id, pane] : panes_._procs_matching(chunk.key))
         _set_proc_audio(proc_id, *pane, result, rate, std::nullopt, peak);
     ctx_.show_status(fill(tr("{job} ready"), {{"job", job}}));
+}
+
+// ---- the render request ----
+
+void RenderSlice::_refresh_proc(PaneId proc_id) {
+    const auto [pp, fw] = panes_._find_proc(proc_id);
+    if (!pp || !fw) {
+        ctx_._proc_result[proc_id] = std::nullopt;
+        return;
+    }
+    const std::string path = fw->file_path().toStdString();
+    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(path);
+    if (!registered) {
+        ctx_._proc_result[proc_id] = std::nullopt;
+        pp->set_audio(std::nullopt, 48000);
+        return;
+    }
+    const std::shared_ptr<LoadedFile> lf = *registered;
+    const bool live = lf->live.load();
+    pp->set_live_follow(live);
+    const auto fitted = _proc_xlimits_for.find(proc_id);
+    if ((fitted == _proc_xlimits_for.end() || fitted->second != path) && lf->audio().frames() > 0) {
+        fit_time_axis(proc_id, *pp, *lf);
+        _proc_xlimits_for[proc_id] = path;
+    }
+
+    const int file_sr = lf->sample_rate();
+    const auto show_nothing = [&] {
+        ctx_._proc_result[proc_id] = std::nullopt;
+        pp->set_audio(std::nullopt, file_sr);
+    };
+    const std::string source_label = pp->selected_source().toStdString();
+    const std::optional<std::string> hw_id = panes_._pane_hw_id(*pp, *fw);
+    int out_sr = panes_._pane_output_sr(hw_id, file_sr, pp);
+    std::optional<kits::SourceFactory> factory = panes_._lookup_factory(proc_id, source_label);
+    if (!factory) return show_nothing();
+    // Rows built for another rate than the pane's: rebuilt once, then taken whatever they report.
+    if (factory->output_sample_rate.value_or(file_sr) != out_sr) {
+        panes_._rebuild_source_list_for_proc(proc_id);
+        out_sr = panes_._pane_output_sr(hw_id, file_sr, pp);
+        factory = panes_._lookup_factory(proc_id, source_label);
+        if (!factory) return show_nothing();
+    }
+
+    const int section = lf->sections && !lf->sections->empty() ? lf->section_idx : -1;
+    const RenderKey cache_key = panes_._proc_cache_key(proc_id, lf->key, hw_id, source_label, section, out_sr);
+    if (panes_._is_raw_source(proc_id)) {
+        const std::optional<AudioBuffer> raw_buf = panes_._raw_buffer_for(proc_id);
+        if (!raw_buf) return show_nothing();
+        if (lf->loading.load()) {
+            _set_proc_audio(proc_id, *pp, *raw_buf, file_sr, lf->loaded_samples.load());
+            return;
+        }
+        std::optional<ProcCacheEntry> entry = _proc_cache.get(cache_key);
+        if (!entry) {
+            AudioBuffer raw_cached = raw_buf->is_contiguous() ? *raw_buf : raw_buf->copy();
+            const double peak = peak_normalize_full(raw_cached);
+            _proc_cache.put(cache_key, raw_cached, peak);
+            entry = ProcCacheEntry{std::move(raw_cached), peak};
+        }
+        // A channel plays at its file's rate even though its key carries the pipeline rate.
+        _set_proc_audio(proc_id, *pp, entry->buf, file_sr, std::nullopt, entry->peak);
+        return;
+    }
+    if (lf->loading.load() && !live) {
+        // Load completion asks again; a take that records renders while it grows.
+        ctx_._proc_result[proc_id] = std::nullopt;
+        pp->show_processing();
+        return;
+    }
+    if (lf->audio().frames() == 0) {
+        ctx_._proc_result[proc_id] = std::nullopt;
+        pp->show_waiting_for_recording();
+        return;
+    }
+    if (const std::optional<ProcCacheEntry> entry = _proc_cache.get(cache_key)) {
+        _set_proc_audio(proc_id, *pp, entry->buf, out_sr, std::nullopt, entry->peak);
+        return;
+    }
+    if (const InFlightRender* running = _in_flight.find(cache_key)) {
+        // Joins the render: its output so far, with the pane's gain but not yet normalised.
+        _set_proc_audio(proc_id, *pp, running->partial, out_sr, running->valid_end);
+        _pause_for_render(proc_id);
+        return;
+    }
+
+    ctx_._proc_result[proc_id] = std::nullopt;
+    pp->show_processing();
+    _pause_for_render(proc_id);
+    const std::int64_t n_out_total = output_frames(*lf, out_sr);
+    const int n_out_ch = factory->output_channels.value_or(1);
+    AudioBuffer full_buf =
+        n_out_ch == 1 ? AudioBuffer::vector(static_cast<std::size_t>(n_out_total))
+                      : AudioBuffer::matrix(static_cast<std::size_t>(n_out_total), static_cast<std::size_t>(n_out_ch));
+    std::shared_ptr<const RenderTicket> ticket = _in_flight.enter(cache_key, full_buf);
+    if (ctx_._recording_path != path)
+        ctx_.show_status(fill(tr("Processing: {source}… (10s chunks)"), {{"source", source_label}}));
+    ctx_._proc_result[proc_id] = DisplayBuffer{full_buf, out_sr};
+    // Shown raw and empty: the pane leaves its placeholder at once, Export stays off.
+    pp->set_audio(full_buf, out_sr, 0);
+    RenderJob job({.lf = lf,
+                   .key = cache_key,
+                   .ticket = std::move(ticket),
+                   .proc_id = proc_id,
+                   .factory = *factory,
+                   .n_out_cap = n_out_total,
+                   .queue = ctx_._result_q,
+                   .monitor_proc_id = panes_._monitor_proc_id,
+                   .live_monitor = live_feed_,
+                   .clock = ctx_.deps.clock,
+                   .sleep = ctx_.deps.sleep});
+    // A closing window stops the job through its stop token; a cancelled ticket stops it otherwise.
+    ctx_.workers.start(
+        "render", [job = std::move(job)](std::stop_token stop) { job.run(stop); }, [] {});
+}
+
+void RenderSlice::fit_time_axis(PaneId proc_id, ProcessorPane& pp, const LoadedFile& lf) {
+    const auto [sec_start, sec_end] = lf.section_slice();
+    const int rate = lf.sample_rate();
+    const double duration = std::max(static_cast<double>(sec_end - sec_start) / rate, 0.001);
+    const std::vector<double> lengths = PanesSlice::_section_lengths(lf);
+    const double initial_zoom = lengths.empty() ? duration : std::ranges::max(lengths);
+    pp.set_x_limits(0.0, std::max(duration, initial_zoom));
+    if (lf.live.load())
+        pp.set_initial_x_range(0.0, std::min(10.0, duration));
+    else if (panes_._get_leader_proc_id() == proc_id)
+        pp.set_initial_x_range(0.0, initial_zoom);
+    // Other panes follow the leader's axis.
 }
 
 // ---- pane audio ----

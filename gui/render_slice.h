@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@ class QTimer;
 namespace tarkel::gui {
 
 class FilesSlice;
+class LiveFeed;
+class LoadedFile;
 class PanesSlice;
 class WindowContext;
 struct ChunkMessage;
@@ -59,6 +62,16 @@ public:
     /// The same for an input the kit mode refused: "[input-error] " and "{job}: {msg}".
     void _on_input_error(const RenderKey& cache_key, std::uint64_t ticket, const std::string& msg);
 
+    /// Brings the pane up to date with what its settings produce, on exactly one road: a
+    /// placeholder (no pane, file, factory or audio yet), the raw channel (cached with its peak
+    /// once the file has loaded, shown at the file rate), the cached output, the render of the
+    /// same key already running (its output so far), or a new render: the zeroed output buffer
+    /// shown empty and a render worker started on the window's workers. Fits the pane's time axis
+    /// the first time it shows a recording with audio. A source row built for another rate than
+    /// the pane's is rebuilt once. Never waits for a render and invalidates nothing: a caller
+    /// wanting another result changes the key's inputs or drops its entries first.
+    void _refresh_proc(PaneId proc_id);
+
     /// Pauses the player for the pane's new render and names the pane to resume when it lands,
     /// only while the pane is the one the player holds and it plays (a pending resume of another
     /// pane stays otherwise). The render request calls it when the pane has no finished audio yet.
@@ -91,6 +104,8 @@ private:
     // What both render failures do; they differ in their tag and status text.
     void on_render_failure(const RenderKey& cache_key, std::uint64_t ticket, const std::string& msg,
                            std::string_view tag, const QString& status);
+    // The pane's time-axis limits and, for the leader or a live take, its initial range.
+    void fit_time_axis(PaneId proc_id, ProcessorPane& pp, const LoadedFile& lf);
     // The render under the key when `ticket` is its ticket, else null.
     [[nodiscard]] InFlightRender* current_render(const RenderKey& cache_key, std::uint64_t ticket);
     // Until file loading lands here: load messages are taken off the queue and dropped.
@@ -101,6 +116,8 @@ private:
     WindowContext& ctx_;
     PanesSlice& panes_;
     FilesSlice& files_;
+    // The window's live monitor as render workers feed it.
+    std::shared_ptr<LiveFeed> live_feed_;
 };
 
 }  // namespace tarkel::gui

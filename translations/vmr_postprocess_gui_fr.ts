@@ -298,6 +298,10 @@
         <source>{basename}: {source}  ▶  from {time_seconds:.3f} s</source>
         <translation>{basename} : {source}  ▶  depuis {time_seconds:.3f} s</translation>
     </message>
+    <message>
+        <source>Processing: {source}… (10s chunks)</source>
+        <translation>Traitement : {source}… (blocs de 10 s)</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -298,6 +298,10 @@
         <source>{basename}: {source}  ▶  from {time_seconds:.3f} s</source>
         <translation>{basename}: {source}  ▶  {time_seconds:.3f} s से</translation>
     </message>
+    <message>
+        <source>Processing: {source}… (10s chunks)</source>
+        <translation>संसाधन: {source}… (10 सेकंड के खंड)</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -298,6 +298,10 @@
         <source>{basename}: {source}  ▶  from {time_seconds:.3f} s</source>
         <translation>{basename}: {source}  ▶  {time_seconds:.3f} s から</translation>
     </message>
+    <message>
+        <source>Processing: {source}… (10s chunks)</source>
+        <translation>処理中: {source}…（10 秒チャンク）</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

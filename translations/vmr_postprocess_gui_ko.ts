@@ -298,6 +298,10 @@
         <source>{basename}: {source}  ▶  from {time_seconds:.3f} s</source>
         <translation>{basename}: {source}  ▶  {time_seconds:.3f} s부터</translation>
     </message>
+    <message>
+        <source>Processing: {source}… (10s chunks)</source>
+        <translation>처리 중: {source}… (10초 청크)</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

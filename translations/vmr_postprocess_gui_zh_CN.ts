@@ -298,6 +298,10 @@
         <source>{basename}: {source}  ▶  from {time_seconds:.3f} s</source>
         <translation>{basename}：{source}  ▶  从 {time_seconds:.3f} s 开始</translation>
     </message>
+    <message>
+        <source>Processing: {source}… (10s chunks)</source>
+        <translation>正在处理：{source}…（10 秒分块）</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

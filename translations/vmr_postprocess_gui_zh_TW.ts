@@ -298,6 +298,10 @@
         <source>{basename}: {source}  ▶  from {time_seconds:.3f} s</source>
         <translation>{basename}：{source}  ▶  從 {time_seconds:.3f} s 開始</translation>
     </message>
+    <message>
+        <source>Processing: {source}… (10s chunks)</source>
+        <translation>正在處理：{source}…（10 秒分塊）</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -1,11 +1,19 @@
-// The render slice's result-queue drain, chunk delivery, pane audio and render failures, and the
-// pane queries they route by: files, widgets and panes registered through the probe, messages put
-// straight into the queue, the window's fake clock and manual launcher.
+// The render slice's result-queue drain, chunk delivery, pane audio and render failures, the pane
+// queries they route by, and the pane render request: files, widgets and panes registered through
+// the probe, messages put straight into the queue, the window's fake clock and manual launcher
+// (render workers run on the test's thread when the test says).
 #include "audio/audio_player.h"
+#include "audio/sound_file.h"
+#include "gui/model/file_load_worker.h"
 #include "gui/model/gui_constants.h"
 #include "gui/model/loaded_file.h"
+#include "gui/model/render_cache.h"
 #include "gui/model/result_queue.h"
 #include "gui/tests/window_test.h"
+#include "kits/drive_loop.h"
+#include "kits/processors.h"
+#include "plot/figure.h"
+#include "tarkel_test_paths.h"
 #include "views/cascading_combo_box.h"
 #include "views/processor_pane.h"
 #include "views/tests/display_pane_probe.h"
@@ -14,12 +22,17 @@
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedLayout>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarkel::gui {
@@ -488,6 +501,335 @@ TEST_F(RenderSliceTest, AFirstChunkShowsItsTraceUpToTheValidEndAndBackgroundAfte
     const int w = image.width(), h = image.height();
     EXPECT_GT(views::testing::count_pixels(image, is_trace, QRect(w / 8, 0, w / 4, h)), 200) << "the trace";
     EXPECT_LT(views::testing::count_pixels(image, is_trace, QRect(w * 5 / 8, 0, w / 4, h)), 5) << "background";
+}
+
+// ---- the render request ----
+
+// Doubles the first column of what it is given; every source made is counted.
+class DoublingSource final : public kits::SourceStream {
+public:
+    AudioBuffer chunk(signal::AudioView audio_slice, double) override {
+        std::vector<float> out(audio_slice.frames());
+        for (std::size_t f = 0; f < out.size(); ++f) out[f] = 2.0f * audio_slice(f, 0);
+        return AudioBuffer::vector(std::move(out));
+    }
+};
+
+struct MadeCount {
+    std::shared_ptr<int> made = std::make_shared<int>(0);
+    kits::SourceFactory factory(std::optional<int> rate = std::nullopt, std::optional<int> channels = std::nullopt) {
+        return kits::SourceFactory{[made = made]() -> std::unique_ptr<kits::SourceStream> {
+                                       ++*made;
+                                       return std::make_unique<DoublingSource>();
+                                   },
+                                   rate, channels};
+    }
+};
+
+class RenderRequestTest : public RenderSliceTest {
+protected:
+    // The pane's only Source row becomes the kit mode "Omni" over `factory`.
+    static constexpr const char* MODE = "Omni";
+    void give_mode(ProcessorPane& pp, kits::SourceFactory factory) {
+        ctx()._proc_options[pp.proc_id()] = {PaneSourceOption{MODE, std::nullopt, std::move(factory)}};
+        pp.set_options({source_row(MODE)}, false);
+    }
+    // Two panes of one recording of `frames` frames on the same mode: one render key.
+    std::pair<ProcessorPane*, ProcessorPane*> two_mode_panes(std::size_t frames) {
+        FileWidget& fw = file("/x/a.wav", 2, 1, 48000, frames);
+        for (std::size_t i = 0; i < 2; ++i) give_mode(pane(fw, i), sources_.factory());
+        return {&pane(fw, 0), &pane(fw, 1)};
+    }
+    std::size_t workers_started() const { return seams_.manual->started().size(); }
+    static QString placeholder_text(ProcessorPane& pp) {
+        return views::testing::DisplayPaneProbe(pp).placeholder()->text();
+    }
+    static bool shows_placeholder(ProcessorPane& pp) {
+        views::testing::DisplayPaneProbe display(pp);
+        return display.stack()->currentWidget() == display.placeholder();
+    }
+    static const plot::Axis& x_axis(ProcessorPane& pp) { return pp.plot()->main_lane().panel().x; }
+    static plot::Range x_range(ProcessorPane& pp) { return pp.plot()->main_lane().view_box().x_range(); }
+    MadeCount sources_;
+};
+
+TEST_F(RenderRequestTest, WithNothingToRenderYetThePaneShowsItsPlaceholderAndNoWorkerStarts) {
+    struct Row {
+        const char* what;
+        std::function<ProcessorPane*()> arrange;  // null: an unknown pane
+        QString text;
+    };
+    const QString processing = QString::fromUtf8("(processing\u2026)");
+    const std::vector<Row> table{
+        {"a pane id no widget holds", []() -> ProcessorPane* { return nullptr; }, ""},
+        {"a file that left the registry",
+         [this] {
+             FileWidget& fw = file("/x/gone.wav", 1);
+             ctx()._files.erase("/x/gone.wav");
+             return &pane(fw);
+         },
+         processing},
+        {"no row with a factory",
+         [this] {
+             ProcessorPane& pp = pane(file("/x/none.wav", 1));
+             ctx()._proc_options[pp.proc_id()] = {PaneSourceOption{"(None)", std::nullopt, {}}};
+             pp.set_options({source_row("(None)")}, false);
+             return &pp;
+         },
+         "(no algorithm selected)"},
+        {"a file still read from disk",
+         [this] {
+             FileWidget& fw = file("/x/loading.wav", 1);
+             lf("/x/loading.wav").loading = true;
+             give_mode(pane(fw), sources_.factory());
+             return &pane(fw);
+         },
+         processing},
+        {"a recorder slot before its first take",
+         [this] {
+             FileWidget& fw = file("<live>/slot 1", 1, 1, 48000, 0);
+             give_mode(pane(fw), sources_.factory());
+             return &pane(fw);
+         },
+         QString::fromUtf8("(waiting for recording\u2026)")},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.what);
+        ProcessorPane* pp = row.arrange();
+        const PaneId id = pp ? pp->proc_id() : 4242;
+        ctx()._proc_result[id] = DisplayBuffer{ramp(10), 48000};
+        render()._refresh_proc(id);
+        EXPECT_FALSE(ctx()._proc_result.at(id));
+        if (pp) {
+            EXPECT_TRUE(shows_placeholder(*pp));
+            EXPECT_EQ(placeholder_text(*pp), row.text);
+        }
+    }
+    EXPECT_EQ(workers_started(), 0u);
+    EXPECT_EQ(render()._in_flight.size(), 0u);
+}
+
+TEST_F(RenderRequestTest, TheTimeAxisIsFittedOncePerFileTheLeaderGetsTheLongestSection) {
+    FileWidget& fw = file("/x/a.wav", 2, 1, 1000, 60000);
+    LoadedFile& file = lf("/x/a.wav");
+    file.sections = std::vector<AudacitySection>{{"short", 0, 12000}, {"long", 20000, 50000}};
+    ProcessorPane& leader = pane(fw, 0);
+    ProcessorPane& other = pane(fw, 1);
+
+    for (ProcessorPane* pp : {&leader, &other}) render()._refresh_proc(pp->proc_id());
+    for (ProcessorPane* pp : {&leader, &other}) {
+        EXPECT_EQ(x_axis(*pp).limits().lowest, 0.0);
+        EXPECT_EQ(x_axis(*pp).limits().highest, 30.0) << "the active 12 s section, but the longest one bounds it";
+        EXPECT_FALSE(pp->plot()->live_follow());
+    }
+    EXPECT_EQ(x_range(leader), (plot::Range{0.0, 30.0}));
+    EXPECT_LT(x_range(other).hi, 30.0) << "a follower gets no initial range: its own data's shows";
+    EXPECT_EQ(render()._proc_xlimits_for.at(other.proc_id()), "/x/a.wav");
+
+    leader.plot()->main_lane().view_box().set_x_range(3.0, 4.0);
+    render()._refresh_proc(leader.proc_id());
+    EXPECT_EQ(x_range(leader), (plot::Range{3.0, 4.0})) << "a second request for the same file changes nothing";
+}
+
+TEST_F(RenderRequestTest, ALiveTakeFollowsItsEndOverTheWholeBufferShowingTenSeconds) {
+    FileWidget& fw = file("<live>/slot 1", 2, 1, 100, 30000, "External", true);
+    LoadedFile& take = lf("<live>/slot 1");
+    take.live = true;
+    take.loading = true;
+    take.loaded_samples = 0;
+    ctx()._recording_path = "<live>/slot 1";
+    for (std::size_t i = 0; i < 2; ++i) {
+        ProcessorPane& pp = pane(fw, i);
+        give_mode(pp, sources_.factory());
+        render()._refresh_proc(pp.proc_id());
+        EXPECT_TRUE(pp.plot()->live_follow());
+        EXPECT_EQ(x_axis(pp).limits().highest, 300.0);
+        EXPECT_EQ(x_range(pp).lo, 0.0);
+        EXPECT_NEAR(x_range(pp).hi, 10.4, 1e-9) << "every pane of a take: 10 s and 0.02 of it on each side, "
+                                                   "shifted to start at 0";
+    }
+    EXPECT_EQ(workers_started(), 1u) << "a take renders while it grows, both panes in one render";
+    EXPECT_TRUE(statuses_.empty()) << "the slot recording now shows no processing line";
+}
+
+TEST_F(RenderRequestTest, ANewRenderShowsItsZeroedBufferEmptyPausesItsPlaybackAndLandsInTheCache) {
+    const auto [first, second] = two_mode_panes(4800);
+    ProcessorPane& pp = *first;
+    ProcessorPane& twin = *second;
+    FileWidget& fw = *ctx()._file_widgets.at(0);
+    ctx()._active_proc = pp.proc_id();
+    ctx().player->load_mono(ramp(4800), 48000);
+    ctx().player->play();
+
+    render()._refresh_proc(pp.proc_id());
+    const RenderKey key = key_of(pp, fw);
+    ASSERT_NE(render()._in_flight.find(key), nullptr);
+    const InFlightRender& running = in_flight(key);
+    EXPECT_EQ(running.partial.frames(), 4800u);
+    EXPECT_TRUE(running.partial.is_vector());
+    EXPECT_EQ(running.valid_end, 0);
+    EXPECT_TRUE(shows_partial_of(pp.proc_id(), key));
+    ASSERT_TRUE(shown(pp));
+    EXPECT_TRUE(shown(pp)->same_samples(running.partial)) << "unscaled";
+    EXPECT_EQ(pp.plot()->valid_end(), 0);
+    EXPECT_FALSE(views::testing::ProcessorPaneProbe(pp).export_btn()->isEnabled());
+    EXPECT_EQ(statuses_, std::vector<std::string>{"Processing: Omni\u2026 (10s chunks)"});
+    EXPECT_FALSE(ctx().player->is_playing());
+    EXPECT_EQ(ctx()._resume_after_render, pp.proc_id());
+
+    // Equal settings and the same pane again join the render.
+    render()._refresh_proc(twin.proc_id());
+    render()._refresh_proc(pp.proc_id());
+    EXPECT_TRUE(shows_partial_of(twin.proc_id(), key));
+    EXPECT_EQ(workers_started(), 1u);
+    EXPECT_EQ(render()._in_flight.size(), 1u);
+
+    EXPECT_EQ(seams_.manual->run_all(), 1u);
+    render()._drain_results();
+    EXPECT_EQ(*sources_.made, 1);
+    EXPECT_EQ(render()._in_flight.size(), 0u);
+    const std::optional<ProcCacheEntry> cached = render()._proc_cache.get(key);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->buf.frames(), 4800u);
+    EXPECT_FLOAT_EQ(cached->buf(4799, 0), 0.2f) << "the doubled recording";
+    for (ProcessorPane* p : {&pp, &twin}) {
+        ASSERT_TRUE(shown(*p));
+        EXPECT_TRUE(shown(*p)->same_samples(cached->buf));
+        EXPECT_FALSE(p->plot()->valid_end());
+    }
+    EXPECT_TRUE(ctx().player->is_playing()) << "resumed with the finished output";
+
+    // Now a cache hit: shown at once, no further worker.
+    ctx()._proc_result[pp.proc_id()].reset();
+    render()._refresh_proc(pp.proc_id());
+    ASSERT_TRUE(ctx()._proc_result.at(pp.proc_id()));
+    EXPECT_TRUE(ctx()._proc_result.at(pp.proc_id())->buf.same_samples(cached->buf));
+    EXPECT_EQ(workers_started(), 1u);
+}
+
+TEST_F(RenderRequestTest, ARenderJoinedMidwayShowsWhatHasArrivedWithThePanesGain) {
+    const auto [first, second] = two_mode_panes(100);
+    ProcessorPane& pp = *first;
+    ProcessorPane& late = *second;
+    FileWidget& fw = *ctx()._file_widgets.at(0);
+    late.set_gain_db(20);
+    render()._refresh_proc(pp.proc_id());
+    const RenderKey key = key_of(pp, fw);
+    render()._in_flight.find(key)->partial(10, 0) = 0.5f;
+    render()._in_flight.find(key)->valid_end = 40;
+
+    render()._refresh_proc(late.proc_id());
+    ASSERT_TRUE(shown(late));
+    EXPECT_EQ(late.plot()->valid_end(), 40);
+    EXPECT_FLOAT_EQ((*shown(late))(10, 0), 5.0f);
+    EXPECT_EQ(workers_started(), 1u);
+}
+
+TEST_F(RenderRequestTest, ARawChannelIsCachedWithItsPeakAndShownAtTheFileRateWithoutAWorker) {
+    FileWidget& fw = file("/x/q.wav", 2, 4, 48000, 480);
+    ProcessorPane& pp = pane(fw, 0);
+    ProcessorPane& other = pane(fw, 1);
+    for (ProcessorPane* p : {&pp, &other}) ASSERT_TRUE(p->set_selected_source("Channel 2"));
+
+    render()._refresh_proc(pp.proc_id());
+    const RenderKey key = key_of(pp, fw);
+    const std::optional<ProcCacheEntry> cached = render()._proc_cache.get(key);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->buf.frames(), 480u);
+    EXPECT_FLOAT_EQ(cached->buf(0, 0), 0.3f);
+    EXPECT_NEAR(cached->peak, 0.3, 1e-6);
+    ASSERT_TRUE(ctx()._proc_result.at(pp.proc_id()));
+    EXPECT_EQ(ctx()._proc_result.at(pp.proc_id())->sample_rate, 48000);
+
+    render()._refresh_proc(other.proc_id());
+    EXPECT_TRUE(ctx()._proc_result.at(other.proc_id())->buf.same_samples(cached->buf)) << "the cache hit";
+    EXPECT_EQ(render()._proc_cache.size(), 1u);
+
+    // While the file loads the column shows up to its fill level, and nothing is cached.
+    render()._proc_cache.clear();
+    lf("/x/q.wav").loading = true;
+    lf("/x/q.wav").loaded_samples = 120;
+    render()._refresh_proc(pp.proc_id());
+    EXPECT_EQ(pp.plot()->valid_end(), 120);
+    EXPECT_EQ(render()._proc_cache.size(), 0u);
+    EXPECT_EQ(workers_started(), 0u);
+}
+
+TEST_F(RenderRequestTest, TheOutputBufferHoldsTheSectionAtThePipelineRateRoundedUp) {
+    struct Row {
+        int file_rate;
+        std::size_t frames;
+        int pipeline_rate;
+        std::size_t out_frames;
+    };
+    for (const Row& row : {Row{48000, 1001, 16000, 334}, Row{44100, 441000, 32000, 320000}}) {
+        SCOPED_TRACE(row.frames);
+        const std::string key = "/x/" + std::to_string(row.frames) + ".wav";
+        FileWidget& fw = file(key, 1, 4, row.file_rate, row.frames, "Tarkel Quad");
+        ProcessorPane& pp = pane(fw);
+        pp.set_sample_rate_options(kits::available_pipeline_rates("Tarkel Quad", row.file_rate), row.pipeline_rate);
+        panes()._rebuild_source_list_for_proc(pp.proc_id());
+        ASSERT_TRUE(pp.set_selected_source("Delay and Sum"));
+        render()._refresh_proc(pp.proc_id());
+        const InFlightRender* running = render()._in_flight.find(key_of(pp, fw));
+        ASSERT_NE(running, nullptr);
+        EXPECT_EQ(running->partial.frames(), row.out_frames);
+    }
+}
+
+TEST_F(RenderRequestTest, AFactoryOfSeveralOutputsGetsAFramesByColumnsBuffer) {
+    ProcessorPane& pp = pane(file("/x/a.wav", 1, 1, 48000, 480));
+    give_mode(pp, sources_.factory(std::nullopt, 2));
+    render()._refresh_proc(pp.proc_id());
+    const InFlightRender* running = render()._in_flight.find(key_of(pp, *ctx()._file_widgets.at(0)));
+    ASSERT_NE(running, nullptr);
+    EXPECT_FALSE(running->partial.is_vector());
+    EXPECT_EQ(running->partial.frames(), 480u);
+    EXPECT_EQ(running->partial.channels(), 2u);
+    EXPECT_TRUE(pp.plot()->stereo()) << "two lanes from the start";
+}
+
+TEST_F(RenderRequestTest, RowsBuiltForAnotherRateAreRebuiltOnceBeforeTheRenderStarts) {
+    FileWidget& fw = file("/x/q.wav", 1, 4, 48000, 4800, "Tarkel Quad");
+    ProcessorPane& pp = pane(fw);
+    ASSERT_TRUE(pp.set_selected_source("Delay and Sum"));
+    pp.set_sample_rate_options({48000, 32000, 16000}, 16000);  // the rows still carry 48 kHz factories
+    ASSERT_FALSE(panes()._lookup_factory(pp.proc_id(), "Delay and Sum")->output_sample_rate) << "the file's rate";
+
+    render()._refresh_proc(pp.proc_id());
+    EXPECT_EQ(panes()._lookup_factory(pp.proc_id(), "Delay and Sum")->output_sample_rate, 16000);
+    const InFlightRender* running = render()._in_flight.find(key_of(pp, fw));
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(running->partial.frames(), 1600u);
+    EXPECT_EQ(workers_started(), 1u);
+}
+
+TEST_F(RenderRequestTest, APaneOnTheShippedModuleRendersTheDemoRecordingAsTheDriveLoopDoes) {
+    const std::filesystem::path wav =
+        std::filesystem::path(TARKEL_TEST_BIN_DIR) / "assets" / "demo" / "tarkel_quad_demo.wav";
+    const audio::SoundFileInfo info = audio::sound_file_info(wav);
+    const std::string key = wav.string();
+    FileWidget& fw =
+        file(key, 1, info.channels, info.sample_rate, static_cast<std::size_t>(info.frames), "Tarkel Quad");
+    LoadedFile& demo = lf(key);
+    _file_load_worker(demo, *ctx()._result_q);
+    while (ctx()._result_q->try_take()) {
+    }
+    ProcessorPane& pp = pane(fw);
+    ASSERT_TRUE(pp.set_selected_source("Delay and Sum"));
+
+    render()._refresh_proc(pp.proc_id());
+    ASSERT_EQ(seams_.manual->run_all(), 1u);
+    render()._drain_results();
+    const std::optional<ProcCacheEntry> cached = render()._proc_cache.get(key_of(pp, fw));
+    ASSERT_TRUE(cached);
+
+    const std::optional<kits::SourceFactory> factory = panes()._lookup_factory(pp.proc_id(), "Delay and Sum");
+    ASSERT_TRUE(factory);
+    const kits::DriveResult driven = kits::drive_factory(demo.audio(), info.sample_rate, *factory);
+    ASSERT_EQ(cached->buf.frames(), driven.output.frames());
+    ASSERT_GT(cached->buf.frames(), 0u);
+    EXPECT_EQ(std::memcmp(cached->buf.data(), driven.output.data(), cached->buf.byte_size()), 0);
 }
 
 }  // namespace
