@@ -7,6 +7,7 @@
 #include "views/plot_painter.h"
 
 #include "bench/bench_support.h"
+#include "bench/offscreen_application.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
 #include "plot/colormap.h"
@@ -153,11 +154,7 @@ void run_curve(benchmark::State& state, plot::Range x) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    int qt_argc = 1;
-    char qt_name[] = "bench_plot_painter";
-    char* qt_argv[] = {qt_name, nullptr};
-    QGuiApplication application(qt_argc, qt_argv);  // text needs it
+    bench::OffscreenApplication<QGuiApplication> application("bench_plot_painter");  // text needs it
 
     benchmark::RegisterBenchmark("repaint/two_envelope_lanes", run_envelope_lanes)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("repaint/spectrogram_cached", run_spectrogram_cached)->Unit(benchmark::kMillisecond);

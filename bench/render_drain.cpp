@@ -3,6 +3,7 @@
 // run (target: at most 1.5 times), and the matching of a render key against 20 track panes
 // (reported). Over a test window (fake seams, offscreen).
 #include "bench/bench_support.h"
+#include "bench/offscreen_application.h"
 #include "foundation/text.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/result_queue.h"
@@ -86,11 +87,7 @@ void run_procs_matching(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    int qt_argc = 1;
-    char qt_name[] = "bench_render_drain";
-    char* qt_argv[] = {qt_name, nullptr};
-    QApplication application(qt_argc, qt_argv);
+    bench::OffscreenApplication<QApplication> application("bench_render_drain");
 
     benchmark::RegisterBenchmark("drain/chunk_10s_48k_no_pane", run_chunk_delivery)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("drain/memcpy_10s_48k", run_memcpy)->Unit(benchmark::kMicrosecond);

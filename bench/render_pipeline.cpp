@@ -7,6 +7,7 @@
 // own, until the drain has shown the render's first chunk (target: at most 100 ms).
 #include "audio/sound_file.h"
 #include "bench/bench_support.h"
+#include "bench/offscreen_application.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
 #include "gui/file_widget.h"
@@ -184,11 +185,7 @@ void run_first_chunk(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    int qt_argc = 1;
-    char qt_name[] = "bench_render_pipeline";
-    char* qt_argv[] = {qt_name, nullptr};
-    QApplication application(qt_argc, qt_argv);
+    bench::OffscreenApplication<QApplication> application("bench_render_pipeline");
     // The registry's start-up and the kit module's first compilation belong to neither side.
     (void)by_drive_loop();
     benchmark::RegisterBenchmark("render/drive_factory_60s_quad", run_drive_loop)

@@ -6,6 +6,7 @@
 #include "views/waveform_plot.h"
 
 #include "bench/bench_support.h"
+#include "bench/offscreen_application.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
 #include "plot/spectrogram.h"
@@ -111,11 +112,7 @@ void run_spectrogram_from_cache(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    int qt_argc = 1;
-    char qt_name[] = "bench_waveform_plot";
-    char* qt_argv[] = {qt_name, nullptr};
-    QApplication application(qt_argc, qt_argv);
+    bench::OffscreenApplication<QApplication> application("bench_waveform_plot");
     views::set_plot_defaults();
 
     benchmark::RegisterBenchmark("waveform/redraw_300s_stereo", run_waveform_redraw)->Unit(benchmark::kMillisecond);
