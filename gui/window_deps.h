@@ -13,6 +13,10 @@ class AudioBackend;
 namespace tarkel::foundation {
 class Launcher;
 }
+namespace tarkel::updater {
+class Updater;
+}
+
 namespace tarkel::views {
 class Dialogs;
 }
@@ -42,6 +46,9 @@ struct Deps {
     /// Bytes of the process's resident set for the memory report; none when the system would
     /// not say. GUI thread.
     std::function<std::optional<std::uint64_t>()> resident_set_bytes;
+    /// The in-app updater, or none when this build has none (updater/updater.h); the start-up
+    /// configures it.
+    std::shared_ptr<updater::Updater> updater;
 };
 
 /// The steady clock, a real sleep, threads through foundation's launcher, the program's PortAudio
