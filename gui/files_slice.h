@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +46,14 @@ public:
     /// Whether an input `n_ch` channels wide can drive the kit, or the family judged by its first
     /// member; no label, "", "External" and a kit without a channel requirement always fit.
     [[nodiscard]] bool _family_fits_input_channels(std::optional<std::string_view> family_or_kit, int n_ch) const;
+
+    // ---- opening and closing recordings ----
+
+    /// Opens the dropped or chosen paths as recordings (the window's one drop entry).
+    void _on_drop(const QStringList& paths);
+    /// Closes the recording under `key` as the user's × does: its widget, panes and loads go, and
+    /// an undo entry keeps it.
+    void _on_file_remove_requested(const std::string& key);
 
 private:
     WindowContext& ctx_;

@@ -363,6 +363,12 @@ std::optional<signal::AudioBuffer> PanesSlice::_raw_buffer_for(PaneId proc_id) c
 
 bool PanesSlice::_mic_monitor_running() const { return _mic_monitor != nullptr || live_monitor->is_active(); }
 
+// The Live buttons and the microphone monitor come with live monitoring; until then no pane
+// monitors, so there is no button to gate and no monitor to stop or resume.
+void PanesSlice::_update_monitor_btn_enabled_states() {}
+void PanesSlice::_stop_mic_monitor() {}
+void PanesSlice::_resume_mic_monitor_after_recording() {}
+
 // ---- time axes ----
 
 void PanesSlice::_update_x_links() {

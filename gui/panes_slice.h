@@ -141,6 +141,13 @@ public:
 
     /// Whether a live monitor runs: a pane's microphone monitor exists, or the output monitor plays.
     [[nodiscard]] bool _mic_monitor_running() const;
+    /// Brings every pane's Live button and the recorder slots' monitor buttons up to date with the
+    /// selected input, the output device and whether a take records.
+    void _update_monitor_btn_enabled_states();
+    /// Stops the live microphone monitor, if one runs.
+    void _stop_mic_monitor();
+    /// Restarts the microphone monitor a take suspended, if one was suspended.
+    void _resume_mic_monitor_after_recording();
 
     /// The live-monitor output; render workers feed it directly, so they hold it too.
     std::shared_ptr<audio::LiveMonitor> live_monitor;

@@ -17,8 +17,17 @@ class RecorderSlice {
 public:
     RecorderSlice(WindowContext& ctx, FilesSlice& files, RenderSlice& render, PlaybackSlice& playback,
                   DevicesSlice& devices);
+    /// Takes its upper calls back: the slices below it outlive it.
+    ~RecorderSlice();
     RecorderSlice(const RecorderSlice&) = delete;
     RecorderSlice& operator=(const RecorderSlice&) = delete;
+
+    /// Drops the camera video a take being recorded has captured so far.
+    void _discard_doa_video_capture();
+    /// Stops the echo-reference playback of the AEC Speaker, if it plays.
+    void _stop_echo_ref_playback();
+    /// Shows, fills or hides the recorder slot's echo-reference pane for the current state.
+    void _refresh_echo_ref_pane();
 
 private:
     WindowContext& ctx_;

@@ -85,6 +85,21 @@ struct WindowUi {
     QAction* auto_normalize_action = nullptr;
 };
 
+/// Calls a slice makes into one above it in the fixed order (the order has no upward reference):
+/// the higher slice sets each when it is made. Each is empty in a context without that slice,
+/// so a caller tests it before calling (ctx.upper.call(&UpperCalls::_refresh_echo_ref_pane)).
+struct UpperCalls {
+    // Recorder slice.
+    std::function<void()> _discard_doa_video_capture;
+    std::function<void()> _stop_echo_ref_playback;
+    std::function<void()> _refresh_echo_ref_pane;
+
+    /// Runs the call when its slice has set it.
+    void call(std::function<void()> UpperCalls::*member) const {
+        if (const auto& f = this->*member) f();
+    }
+};
+
 class WindowContext {
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
 
@@ -104,6 +119,7 @@ public:
     QSettings settings;
     WindowSignals window_signals;
     WindowUi ui;
+    UpperCalls upper;
     /// Routes show_status(); set by the layout to the status bar's showMessage.
     std::function<void(const QString&)> status_sink;
 
