@@ -1,5 +1,7 @@
 #pragma once
 #include <cstddef>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,5 +25,9 @@ struct DoaTake {
         return frame_times.size() < 2 ? 0.0 : frame_times.back() - frame_times.front();
     }
 };
+
+/// The camera take beside the recording `audio_path` (a video with the recording's stem), or null
+/// when none lies there. Any thread.
+[[nodiscard]] std::shared_ptr<const DoaTake> load_take(const std::filesystem::path& audio_path);
 
 }  // namespace tarkel::doa

@@ -3,6 +3,7 @@
 #include <QtCore/QStringList>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,11 @@ public:
     /// Closes the recording under `key` as the user's × does: its widget, panes and loads go, and
     /// an undo entry keeps it.
     void _on_file_remove_requested(const std::string& key);
+    /// Starts the worker that reads the registered recording `lf` from its path into its buffer,
+    /// on the window's workers; its progress, end or failure reach the result queue under
+    /// `lf->key`, and setting `lf->cancel` (the registry's removal, the window's close) stops it
+    /// within one chunk.
+    void _start_file_load(std::shared_ptr<LoadedFile> lf);
 
 private:
     WindowContext& ctx_;

@@ -14,18 +14,21 @@ RecorderSlice::RecorderSlice(WindowContext& ctx, FilesSlice& files, RenderSlice&
     ctx_.upper._discard_doa_video_capture = [this] { _discard_doa_video_capture(); };
     ctx_.upper._stop_echo_ref_playback = [this] { _stop_echo_ref_playback(); };
     ctx_.upper._refresh_echo_ref_pane = [this] { _refresh_echo_ref_pane(); };
+    ctx_.upper._finalize_doa_video_capture = [this](const std::string& path) { _finalize_doa_video_capture(path); };
 }
 
 RecorderSlice::~RecorderSlice() {
     ctx_.upper._discard_doa_video_capture = nullptr;
     ctx_.upper._stop_echo_ref_playback = nullptr;
     ctx_.upper._refresh_echo_ref_pane = nullptr;
+    ctx_.upper._finalize_doa_video_capture = nullptr;
 }
 
 // Take video, the echo reference and its pane come with take recording; until then there is no
-// video to discard, no reference playing and the echo pane stays hidden.
+// video to discard or close, no reference playing and the echo pane stays hidden.
 void RecorderSlice::_discard_doa_video_capture() {}
 void RecorderSlice::_stop_echo_ref_playback() {}
 void RecorderSlice::_refresh_echo_ref_pane() {}
+void RecorderSlice::_finalize_doa_video_capture(const std::string&) {}
 
 }  // namespace tarkel::gui

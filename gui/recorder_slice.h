@@ -1,6 +1,8 @@
 #pragma once
 #include <QtCore/QCoreApplication>
 
+#include <string>
+
 namespace tarkel::gui {
 
 class DevicesSlice;
@@ -28,6 +30,9 @@ public:
     void _stop_echo_ref_playback();
     /// Shows, fills or hides the recorder slot's echo-reference pane for the current state.
     void _refresh_echo_ref_pane();
+    /// Closes the camera video the take under `path` captured, writing it and its sidecar out;
+    /// never raises.
+    void _finalize_doa_video_capture(const std::string& path);
 
 private:
     WindowContext& ctx_;

@@ -99,13 +99,6 @@ void RenderSlice::_drain_results() {
     }
 }
 
-// TODO: reading recordings from disk and capturing takes posts these; until their handlers land
-// (fill level, load completion with sections and pane refreshes, load and capture failures) a
-// file's progress, end and failure are taken off the queue and change nothing.
-void RenderSlice::_on_load_progress(const std::string&, std::int64_t) {}
-void RenderSlice::_on_load_done(const std::string&, std::int64_t) {}
-void RenderSlice::_on_load_error(const std::string&, const std::string&) {}
-
 InFlightRender* RenderSlice::current_render(const RenderKey& cache_key, std::uint64_t ticket) {
     InFlightRender* render = _in_flight.find(cache_key);
     return render && render->ticket->number() == ticket ? render : nullptr;

@@ -62,6 +62,28 @@ public:
     /// The same for an input the kit mode refused: "[input-error] " and "{job}: {msg}".
     void _on_input_error(const RenderKey& cache_key, std::uint64_t ticket, const std::string& msg);
 
+    // ---- loading and capture (gui/render_slice_load.cpp) ----
+
+    /// Rows [0, `samples_so_far`) of the file under `path` are read: its fill level moves forward
+    /// (a live take's is the capture's own), and unless a take waits for its echo calibration the
+    /// panes showing one of its channels are redrawn up to the fill level, each at most once per
+    /// PANE_REDRAW_INTERVAL_S (LIVE_PANE_REDRAW_INTERVAL_S for a take); "Loading {basename}…
+    /// {pct}%" follows unless the file is a take. A key no longer registered changes nothing.
+    void _on_load_progress(const std::string& path, std::int64_t samples_so_far);
+    /// The file under `path` is complete with `total_samples` rows: an ended take is trimmed to
+    /// them, marked recorded and its panes' time axes fitted; the label sidecar's sections (a
+    /// broken sidecar: a "[sections] " line and none) and the camera take beside it are attached;
+    /// the first section named like "standard 3quest" is selected; the block's selector filled,
+    /// every pane brought up to date (_refresh_proc) and "Loaded {basename}." shown. A key no
+    /// longer registered changes nothing.
+    void _on_load_done(const std::string& path, std::int64_t total_samples);
+    /// Reading or capturing the file under `path` failed with `msg`. A take (the slot recording,
+    /// or a live record) becomes an empty idle slot in place: "[recorder] " on standard error and
+    /// "Recording error ({name}): {msg}". A file from disk is closed as the user's close does, then
+    /// "Load error ({name}): {msg}". The name is the record's basename, else the key's last
+    /// component.
+    void _on_load_error(const std::string& path, const std::string& msg);
+
     /// Brings the pane up to date with what its settings produce, on exactly one road: a
     /// placeholder (no pane, file, factory or audio yet), the raw channel (cached with its peak
     /// once the file has loaded, shown at the file rate), the cached output, the render of the
@@ -108,10 +130,6 @@ private:
     void fit_time_axis(PaneId proc_id, ProcessorPane& pp, const LoadedFile& lf);
     // The render under the key when `ticket` is its ticket, else null.
     [[nodiscard]] InFlightRender* current_render(const RenderKey& cache_key, std::uint64_t ticket);
-    // Until file loading lands here: load messages are taken off the queue and dropped.
-    void _on_load_progress(const std::string& path, std::int64_t samples_so_far);
-    void _on_load_done(const std::string& path, std::int64_t total_samples);
-    void _on_load_error(const std::string& path, const std::string& msg);
 
     WindowContext& ctx_;
     PanesSlice& panes_;

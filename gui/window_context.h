@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 class FileWidget;
@@ -93,10 +95,17 @@ struct UpperCalls {
     std::function<void()> _discard_doa_video_capture;
     std::function<void()> _stop_echo_ref_playback;
     std::function<void()> _refresh_echo_ref_pane;
+    /// Closes the camera video of the take under the file key, written out when it holds frames.
+    std::function<void(const std::string&)> _finalize_doa_video_capture;
 
     /// Runs the call when its slice has set it.
     void call(std::function<void()> UpperCalls::*member) const {
         if (const auto& f = this->*member) f();
+    }
+    /// The same for a call that takes arguments.
+    template <typename... Args>
+    void call(std::function<void(Args...)> UpperCalls::*member, std::type_identity_t<Args>... args) const {
+        if (const auto& f = this->*member) f(std::forward<Args>(args)...);
     }
 };
 

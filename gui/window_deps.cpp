@@ -1,6 +1,7 @@
 #include "gui/window_deps.h"
 
 #include "audio/audio_backend.h"
+#include "doa/doa_take.h"
 #include "foundation/process_memory.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/worker_set.h"
@@ -24,6 +25,7 @@ Deps production_deps(std::shared_ptr<audio::AudioBackend> audio_backend) {
     deps.settings_path = foundation::settings_file();
     deps.dialogs = std::make_shared<views::QtDialogs>();
     deps.resident_set_bytes = [] { return foundation::resident_set_bytes(); };
+    deps.load_take = doa::load_take;
     return deps;
 }
 

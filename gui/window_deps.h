@@ -10,6 +10,9 @@
 namespace tarkel::audio {
 class AudioBackend;
 }
+namespace tarkel::doa {
+struct DoaTake;
+}
 namespace tarkel::foundation {
 class Launcher;
 }
@@ -49,6 +52,9 @@ struct Deps {
     /// The in-app updater, or none when this build has none (updater/updater.h); the start-up
     /// configures it.
     std::shared_ptr<updater::Updater> updater;
+    /// The camera take beside a recording, or null (doa::load_take; a test hands a fake take).
+    /// GUI thread.
+    std::function<std::shared_ptr<const doa::DoaTake>(const std::filesystem::path&)> load_take;
 };
 
 /// The steady clock, a real sleep, threads through foundation's launcher, the program's PortAudio

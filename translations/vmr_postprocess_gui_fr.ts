@@ -240,11 +240,11 @@
     </message>
     <message>
         <source>Load error ({name}): {msg}</source>
-        <translation type="vanished">Erreur de chargement ({name}) : {msg}</translation>
+        <translation>Erreur de chargement ({name}) : {msg}</translation>
     </message>
     <message>
         <source>Recording error ({name}): {msg}</source>
-        <translation type="vanished">Erreur d’enregistrement ({name}) : {msg}</translation>
+        <translation>Erreur d’enregistrement ({name}) : {msg}</translation>
     </message>
     <message>
         <source>Error processing {job}: {msg}</source>
@@ -301,6 +301,14 @@
     <message>
         <source>Processing: {source}… (10s chunks)</source>
         <translation>Traitement : {source}… (blocs de 10 s)</translation>
+    </message>
+    <message>
+        <source>Loading {basename}… {pct:.0f}%</source>
+        <translation>Chargement de {basename}… {pct:.0f} %</translation>
+    </message>
+    <message>
+        <source>Loaded {basename}.</source>
+        <translation>{basename} chargé.</translation>
     </message>
 </context>
 <context>

@@ -240,11 +240,11 @@
     </message>
     <message>
         <source>Load error ({name}): {msg}</source>
-        <translation type="vanished">लोड त्रुटि ({name}): {msg}</translation>
+        <translation>लोड त्रुटि ({name}): {msg}</translation>
     </message>
     <message>
         <source>Recording error ({name}): {msg}</source>
-        <translation type="vanished">रिकॉर्डिंग त्रुटि ({name}): {msg}</translation>
+        <translation>रिकॉर्डिंग त्रुटि ({name}): {msg}</translation>
     </message>
     <message>
         <source>Error processing {job}: {msg}</source>
@@ -301,6 +301,14 @@
     <message>
         <source>Processing: {source}… (10s chunks)</source>
         <translation>संसाधन: {source}… (10 सेकंड के खंड)</translation>
+    </message>
+    <message>
+        <source>Loading {basename}… {pct:.0f}%</source>
+        <translation>{basename} लोड हो रहा है… {pct:.0f}%</translation>
+    </message>
+    <message>
+        <source>Loaded {basename}.</source>
+        <translation>{basename} लोड हो गया।</translation>
     </message>
 </context>
 <context>

@@ -240,11 +240,11 @@
     </message>
     <message>
         <source>Load error ({name}): {msg}</source>
-        <translation type="vanished">読み込みエラー（{name}）: {msg}</translation>
+        <translation>読み込みエラー（{name}）: {msg}</translation>
     </message>
     <message>
         <source>Recording error ({name}): {msg}</source>
-        <translation type="vanished">録音エラー（{name}）: {msg}</translation>
+        <translation>録音エラー（{name}）: {msg}</translation>
     </message>
     <message>
         <source>Error processing {job}: {msg}</source>
@@ -301,6 +301,14 @@
     <message>
         <source>Processing: {source}… (10s chunks)</source>
         <translation>処理中: {source}…（10 秒チャンク）</translation>
+    </message>
+    <message>
+        <source>Loading {basename}… {pct:.0f}%</source>
+        <translation>{basename} を読み込み中… {pct:.0f}%</translation>
+    </message>
+    <message>
+        <source>Loaded {basename}.</source>
+        <translation>{basename} を読み込みました。</translation>
     </message>
 </context>
 <context>

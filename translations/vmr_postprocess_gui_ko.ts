@@ -240,11 +240,11 @@
     </message>
     <message>
         <source>Load error ({name}): {msg}</source>
-        <translation type="vanished">불러오기 오류({name}): {msg}</translation>
+        <translation>불러오기 오류({name}): {msg}</translation>
     </message>
     <message>
         <source>Recording error ({name}): {msg}</source>
-        <translation type="vanished">녹음 오류({name}): {msg}</translation>
+        <translation>녹음 오류({name}): {msg}</translation>
     </message>
     <message>
         <source>Error processing {job}: {msg}</source>
@@ -301,6 +301,14 @@
     <message>
         <source>Processing: {source}… (10s chunks)</source>
         <translation>처리 중: {source}… (10초 청크)</translation>
+    </message>
+    <message>
+        <source>Loading {basename}… {pct:.0f}%</source>
+        <translation>{basename} 불러오는 중… {pct:.0f}%</translation>
+    </message>
+    <message>
+        <source>Loaded {basename}.</source>
+        <translation>{basename}을(를) 불러왔습니다.</translation>
     </message>
 </context>
 <context>

@@ -240,11 +240,11 @@
     </message>
     <message>
         <source>Load error ({name}): {msg}</source>
-        <translation type="vanished">加载错误（{name}）：{msg}</translation>
+        <translation>加载错误（{name}）：{msg}</translation>
     </message>
     <message>
         <source>Recording error ({name}): {msg}</source>
-        <translation type="vanished">录音错误（{name}）：{msg}</translation>
+        <translation>录音错误（{name}）：{msg}</translation>
     </message>
     <message>
         <source>Error processing {job}: {msg}</source>
@@ -301,6 +301,14 @@
     <message>
         <source>Processing: {source}… (10s chunks)</source>
         <translation>正在处理：{source}…（10 秒分块）</translation>
+    </message>
+    <message>
+        <source>Loading {basename}… {pct:.0f}%</source>
+        <translation>正在加载 {basename}… {pct:.0f}%</translation>
+    </message>
+    <message>
+        <source>Loaded {basename}.</source>
+        <translation>已加载 {basename}。</translation>
     </message>
 </context>
 <context>

@@ -240,11 +240,11 @@
     </message>
     <message>
         <source>Load error ({name}): {msg}</source>
-        <translation type="vanished">載入錯誤（{name}）：{msg}</translation>
+        <translation>載入錯誤（{name}）：{msg}</translation>
     </message>
     <message>
         <source>Recording error ({name}): {msg}</source>
-        <translation type="vanished">錄音錯誤（{name}）：{msg}</translation>
+        <translation>錄音錯誤（{name}）：{msg}</translation>
     </message>
     <message>
         <source>Error processing {job}: {msg}</source>
@@ -301,6 +301,14 @@
     <message>
         <source>Processing: {source}… (10s chunks)</source>
         <translation>正在處理：{source}…（10 秒分塊）</translation>
+    </message>
+    <message>
+        <source>Loading {basename}… {pct:.0f}%</source>
+        <translation>正在載入 {basename}… {pct:.0f}%</translation>
+    </message>
+    <message>
+        <source>Loaded {basename}.</source>
+        <translation>已載入 {basename}。</translation>
     </message>
 </context>
 <context>

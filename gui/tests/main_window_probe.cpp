@@ -31,6 +31,7 @@ Deps TestSeams::deps() {
     deps.settings_path = settings_path;
     deps.dialogs = dialogs;
     deps.resident_set_bytes = resident_set_bytes;
+    deps.load_take = load_take;
     return deps;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "doa/doa_take.h"
 #include "foundation/tests/test_support.h"
 #include "gui/devices_slice.h"
 #include "gui/file_widget.h"
@@ -51,6 +52,8 @@ struct TestSeams {
     std::function<std::optional<std::uint64_t>()> resident_set_bytes = [] {
         return std::optional<std::uint64_t>(std::uint64_t{50} << 20);
     };
+    /// The camera take beside a recording: the program's own loader unless a test fakes one.
+    std::function<std::shared_ptr<const doa::DoaTake>(const std::filesystem::path&)> load_take = doa::load_take;
 };
 
 /// The window's slices and shared state, as tests and scenes read and arrange them.

@@ -101,7 +101,8 @@ TEST_F(RenderSliceTest, TheDrainHandlesEveryMessageInPutOrderAcrossProducers) {
     put_chunk(b, tb, 50, 1, 2, ramp(50), true);
     render()._drain_results();
 
-    EXPECT_EQ(statuses_, (std::vector<std::string>{"Processing Channel 0: chunk 1/2", "Processing Channel 1: chunk 1/2",
+    EXPECT_EQ(statuses_, (std::vector<std::string>{"Processing Channel 0: chunk 1/2", "Loading a.wav\u2026 100%",
+                                                   "Processing Channel 1: chunk 1/2",
                                                    "Error processing Channel 0: boom", "Channel 1 ready"}));
     EXPECT_FALSE(ctx()._result_q->try_take()) << "one pass empties the queue";
 }

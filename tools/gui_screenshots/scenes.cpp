@@ -5,6 +5,7 @@
 #include "gui/model/gui_constants.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/result_queue.h"
+#include "gui/tests/demo_load.h"
 #include "gui/tests/fake_kit_catalog.h"
 #include "gui/tests/main_window_probe.h"
 #include "kits/tarkel_metrics.h"
@@ -406,6 +407,8 @@ const std::vector<Scene>& scenes() {
         {"render_chunks", render_chunks},
         // The play-from-here lock on every track and the clicked track playing from it.
         {"playback_lock", playback_lock},
+        // The demo recording loaded and rendered: a raw channel and a kit mode's output.
+        {"demo", [](gui::testing::MainWindowProbe& probe) { gui::testing::load_demo_recording(probe); }},
     };
     return all;
 }

@@ -1,0 +1,195 @@
+// The render slice's side of loading: a file's progress, completion and failure, for recordings
+// read from disk and takes captured by a recorder slot alike.
+#include "doa/doa_take.h"
+#include "foundation/console.h"
+#include "foundation/placeholders.h"
+#include "foundation/stack_trace.h"
+#include "foundation/text.h"
+#include "foundation/translated_text.h"
+#include "gui/file_widget.h"
+#include "gui/files_slice.h"
+#include "gui/model/gui_constants.h"
+#include "gui/model/label_sidecar.h"
+#include "gui/model/loaded_file.h"
+#include "gui/panes_slice.h"
+#include "gui/render_slice.h"
+#include "gui/window_context.h"
+#include "views/processor_pane.h"
+
+#include <QtCore/QStringList>
+
+#include <algorithm>
+#include <array>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarkel::gui {
+namespace {
+
+using foundation::fill;
+using signal::AudioBuffer;
+
+// The section load completion selects: the first whose name, lower-cased, holds "standard 3quest";
+// else the first.
+int default_section(const std::vector<AudacitySection>& sections) {
+    const auto found = std::ranges::find_if(sections, [](const AudacitySection& section) {
+        return foundation::lower_unicode(section.name).find("standard 3quest") != std::string::npos;
+    });
+    return found == sections.end() ? 0 : static_cast<int>(found - sections.begin());
+}
+
+// Every track pane of the block shows 0 .. `duration` seconds, recorded as fitted for `path` so the
+// render request leaves the axis alone.
+void fit_panes(FileWidget& fw, const std::string& path, double duration, std::map<PaneId, std::string>& fitted_for) {
+    for (ProcessorPane* pp : fw.processor_panes()) {
+        pp->set_x_limits(0.0, duration);
+        pp->set_initial_x_range(0.0, duration);
+        fitted_for[pp->proc_id()] = path;
+    }
+}
+
+}  // namespace
+
+void RenderSlice::_on_load_progress(const std::string& path, std::int64_t samples_so_far) {
+    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(path);
+    if (!registered) return;
+    LoadedFile& lf = **registered;
+    // A take's fill level is the capture callback's to move.
+    const bool live = lf.live.load();
+    if (!live && samples_so_far > lf.loaded_samples.load()) lf.loaded_samples.store(samples_so_far);
+    if (live && lf.echo_cal_state.load(std::memory_order_acquire) == EchoCalState::pending) return;
+    const double now = ctx_.deps.clock();
+    FileWidget* fw = panes_._file_widget_for(path);
+    if (!fw) return;
+
+    const double interval = live ? LIVE_PANE_REDRAW_INTERVAL_S : PANE_REDRAW_INTERVAL_S;
+    for (ProcessorPane* pp : fw->processor_panes()) {
+        const PaneId pid = pp->proc_id();
+        if (!panes_._is_raw_source(pid)) continue;
+        const std::optional<AudioBuffer> buf = panes_._raw_buffer_for(pid);
+        if (!buf) continue;
+        const auto last = _last_proc_redraw.find(pid);
+        if (now - (last == _last_proc_redraw.end() ? 0.0 : last->second) < interval) continue;
+        _set_proc_audio(pid, *pp, *buf, lf.sample_rate(), lf.loaded_samples.load(std::memory_order_acquire));
+        _last_proc_redraw[pid] = now;
+    }
+    if (live) return;
+    // Divided by the rows allocated, so a file shorter than its header never reaches 100.
+    const double pct = 100.0 * static_cast<double>(lf.loaded_samples.load()) /
+                       static_cast<double>(std::max<std::size_t>(1, lf.audio().frames()));
+    ctx_.show_status(fill(tr("Loading {basename}… {pct:.0f}%"), {{"basename", lf.basename}, {"pct", pct}}));
+}
+
+void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samples) {
+    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(path);
+    if (!registered) return;
+    const std::shared_ptr<LoadedFile> lf = *registered;
+    lf->loading.store(false);
+    lf->loaded_samples.store(total_samples, std::memory_order_release);
+
+    if (lf->live.load()) {
+        lf->live.store(false);
+        // The take's capture has stopped: its buffer no longer changes, and renders started on
+        // the whole allocation keep theirs.
+        const AudioBuffer audio = lf->audio();
+        if (total_samples < static_cast<std::int64_t>(audio.frames()))
+            lf->set_audio(audio.rows(0, static_cast<std::size_t>(std::max<std::int64_t>(total_samples, 0))).copy());
+        if (ctx_._recording_path == path) ctx_._recording_path.reset();
+        ctx_.upper.call(&UpperCalls::_finalize_doa_video_capture, path);
+        ctx_.upper.call(&UpperCalls::_stop_echo_ref_playback);
+        if (FileWidget* fw = panes_._file_widget_for(path)) {
+            fw->set_recorder_state(RecorderState::recorded);
+            fw->enable_recorder_export(total_samples > 0);
+            fit_panes(*fw, path, std::max(0.001, static_cast<double>(lf->audio().frames()) / lf->sample_rate()),
+                      _proc_xlimits_for);
+        }
+        panes_._update_monitor_btn_enabled_states();
+        panes_._resume_mic_monitor_after_recording();
+    }
+
+    // A broken sidecar or take costs the file its sections or its take, never its load.
+    std::optional<std::vector<AudacitySection>> sections;
+    try {
+        sections = _load_audacity_sections(lf->path, lf->sample_rate());
+    } catch (const std::exception& error) {
+        foundation::write_err("[sections] parse failed for " + lf->path + ": " + foundation::describe_error(error) +
+                              "\n");
+    }
+    lf->sections = std::move(sections);
+
+    std::shared_ptr<const doa::DoaTake> take;
+    try {
+        if (ctx_.deps.load_take) take = ctx_.deps.load_take(lf->path);
+    } catch (const std::exception& error) {
+        foundation::write_err("[doa-take] load failed for " + lf->path + ": " + foundation::describe_error(error) +
+                              "\n");
+    }
+    lf->doa_take = take;
+    if (take) {
+        const std::array<foundation::Placeholder, 3> values{{{"basename", lf->basename},
+                                                             {"n", static_cast<std::int64_t>(take->n_frames())},
+                                                             {"d", take->duration_s()}}};
+        foundation::write_err(foundation::fill_placeholders(
+            "[doa-take] found take for {basename}: {n} frames, {d:.1f}s video\n", values));
+    }
+
+    // Selected before the selector is filled and the panes render, so every pane renders it.
+    if (lf->sections) lf->section_idx = default_section(*lf->sections);
+
+    if (FileWidget* fw = panes_._file_widget_for(path)) {
+        fw->set_recording_actions_enabled(true);
+        if (lf->sections) {
+            QStringList names;
+            for (const AudacitySection& section : *lf->sections) names.append(QString::fromStdString(section.name));
+            fw->set_sections(names, lf->section_idx);
+            const auto [sec_start, sec_end] = lf->section_slice();
+            // The time axis starts at 0 at the section's start.
+            fit_panes(*fw, path, std::max(0.001, static_cast<double>(sec_end - sec_start) / lf->sample_rate()),
+                      _proc_xlimits_for);
+        } else {
+            fw->set_sections({}, 0);
+        }
+        for (ProcessorPane* pp : fw->processor_panes()) {
+            // The Source rows mark the channels silent in the active section.
+            if (lf->sections) panes_._rebuild_source_list_for_proc(pp->proc_id());
+            _refresh_proc(pp->proc_id());
+        }
+    }
+    ctx_.upper.call(&UpperCalls::_refresh_echo_ref_pane);
+    ctx_.show_status(fill(tr("Loaded {basename}."), {{"basename", lf->basename}}));
+}
+
+void RenderSlice::_on_load_error(const std::string& path, const std::string& msg) {
+    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(path);
+    const std::shared_ptr<LoadedFile> lf = registered ? *registered : nullptr;
+    const std::string name = lf ? lf->basename : std::filesystem::path(path).filename().string();
+
+    if (ctx_._recording_path == path || (lf && lf->live.load())) {
+        // The slot stays, empty and idle, ready for another take.
+        ctx_._recording_path.reset();
+        ctx_.upper.call(&UpperCalls::_discard_doa_video_capture);
+        ctx_.upper.call(&UpperCalls::_stop_echo_ref_playback);
+        if (lf) {
+            lf->live.store(false);
+            lf->loading.store(false);
+            lf->loaded_samples.store(0, std::memory_order_release);
+            lf->set_audio(AudioBuffer::matrix(0, static_cast<std::size_t>(lf->n_channels)));
+        }
+        if (FileWidget* fw = panes_._file_widget_for(path)) fw->set_recorder_state(RecorderState::idle);
+        panes_._update_monitor_btn_enabled_states();
+        panes_._resume_mic_monitor_after_recording();
+        foundation::write_err("[recorder] " + name + ": recording error: " + msg + "\n");
+        ctx_.show_status(fill(tr("Recording error ({name}): {msg}"), {{"name", name}, {"msg", msg}}));
+        return;
+    }
+    // One close path for the user's close and a failed read: the removal's own status is replaced.
+    files_._on_file_remove_requested(path);
+    ctx_.show_status(fill(tr("Load error ({name}): {msg}"), {{"name", name}, {"msg", msg}}));
+}
+
+}  // namespace tarkel::gui

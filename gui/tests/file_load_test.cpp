@@ -1,0 +1,424 @@
+// Loading on the main window: the load messages a file-load worker or a capture posts, handled by
+// the drain (progress, completion with sections and the camera take, failures of a file or a take),
+// and the demo recording loaded and rendered end to end. Recordings, blocks and tracks are
+// registered through the probe; the fake clock decides the redraw intervals.
+#include "doa/doa_take.h"
+#include "foundation/error.h"
+#include "foundation/tests/test_support.h"
+#include "gui/model/loaded_file.h"
+#include "gui/model/result_queue.h"
+#include "gui/tests/demo_load.h"
+#include "gui/tests/file_widget_probe.h"
+#include "gui/tests/window_test.h"
+#include "plot/figure.h"
+#include "views/cascading_combo_box.h"
+#include "views/processor_pane.h"
+#include "views/tests/qt_test_support.h"
+#include "views/waveform_plot.h"
+
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QPushButton>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarkel::gui {
+namespace {
+
+using signal::AudioBuffer;
+
+views::PaneOption source_row(const QString& label) {
+    return views::PaneOption{label, std::nullopt, std::nullopt, std::nullopt, false};
+}
+
+class FileLoadTest : public testing::WindowTest {
+protected:
+    // Puts the fake clock at exactly `t` seconds: from 0, so the interval comparisons are exact.
+    void clock_at(double t) {
+        seams_.clock->advance(-seams_.clock->now());
+        seams_.clock->advance(t);
+    }
+    void drain(ResultMessage message) {
+        ctx()._result_q->put(std::move(message));
+        render()._drain_results();
+    }
+    // The block of `key` as a file still loading: its rows hold samples, none counts yet.
+    FileWidget& loading_file(const std::string& key, int n_panes, std::size_t frames) {
+        FileWidget& fw = file(key, n_panes, 1, 48000, frames);
+        lf(key).loading = true;
+        lf(key).loaded_samples = 0;
+        return fw;
+    }
+    // A recorder slot's block whose take of `frames` rows x 2 is being captured.
+    FileWidget& recording_take(const std::string& key, std::size_t frames) {
+        FileWidget& fw = file(key, 1, 2, 48000, frames, "External", true);
+        LoadedFile& take = lf(key);
+        take.live = true;
+        take.loading = true;
+        ctx()._recording_path = key;
+        fw.set_recorder_state(RecorderState::recording);
+        return fw;
+    }
+    std::string in_dir(const std::string& name) { return (seams_.dir / name).string(); }
+    static const plot::Axis& x_axis(ProcessorPane& pp) { return pp.plot()->main_lane().panel().x; }
+};
+
+// ---- progress ----
+
+TEST_F(FileLoadTest, ProgressMovesTheFillLevelForwardAndRedrawsRawTracksOncePerInterval) {
+    FileWidget& fw = loading_file("/x/take.wav", 2, 1000);
+    ProcessorPane& raw = pane(fw, 0);
+    ProcessorPane& mode = pane(fw, 1);
+    mode.set_options({source_row("Delay and Sum")}, false);
+    LoadedFile& take = lf("/x/take.wav");
+
+    clock_at(0.3);  // the first message redraws: a track never drawn counts as drawn at 0
+    drain(LoadProgressMessage{"/x/take.wav", 500});
+    EXPECT_EQ(take.loaded_samples, 500);
+    EXPECT_EQ(raw.plot()->valid_end(), 500);
+    ASSERT_TRUE(raw.plot()->raw());
+    EXPECT_EQ((*raw.plot()->raw())(499, 0), 0.1f) << "the samples as loaded, no gain";
+    EXPECT_FALSE(mode.plot()->raw()) << "a kit mode waits for the whole file";
+    EXPECT_EQ(statuses_.back(), "Loading take.wav\u2026 50%");
+
+    clock_at(0.59);
+    drain(LoadProgressMessage{"/x/take.wav", 700});
+    EXPECT_EQ(take.loaded_samples, 700);
+    EXPECT_EQ(raw.plot()->valid_end(), 500) << "0.29 s after the last redraw";
+    EXPECT_EQ(statuses_.back(), "Loading take.wav\u2026 70%");
+
+    clock_at(0.6);
+    drain(LoadProgressMessage{"/x/take.wav", 800});
+    EXPECT_EQ(raw.plot()->valid_end(), 800) << "0.3 s after it";
+
+    clock_at(0.9);
+    drain(LoadProgressMessage{"/x/take.wav", 100});
+    EXPECT_EQ(take.loaded_samples, 800) << "the fill level never moves back";
+    EXPECT_EQ(raw.plot()->valid_end(), 800);
+    EXPECT_EQ(statuses_.back(), "Loading take.wav\u2026 80%");
+    EXPECT_EQ(statuses_.size(), 4u);
+}
+
+TEST_F(FileLoadTest, ATakeGrowsByItsCaptureWaitsForItsEchoCalibrationAndShowsNoLoadingText) {
+    FileWidget& fw = recording_take("<live>/Recording 1", 1000);
+    LoadedFile& take = lf("<live>/Recording 1");
+    take.loaded_samples = 400;  // the capture callback's count
+    take.echo_cal_state = EchoCalState::pending;
+
+    clock_at(0.25);
+    drain(LoadProgressMessage{"<live>/Recording 1", 900});
+    EXPECT_EQ(take.loaded_samples, 400) << "a take's count is the capture's";
+    EXPECT_FALSE(pane(fw).plot()->raw()) << "nothing is drawn while the calibration is pending";
+
+    take.echo_cal_state = EchoCalState::done;
+    drain(LoadProgressMessage{"<live>/Recording 1", 900});
+    EXPECT_EQ(pane(fw).plot()->valid_end(), 400);
+    take.loaded_samples = 600;
+    clock_at(0.49);
+    drain(LoadProgressMessage{"<live>/Recording 1", 900});
+    EXPECT_EQ(pane(fw).plot()->valid_end(), 400);
+    clock_at(0.5);
+    drain(LoadProgressMessage{"<live>/Recording 1", 900});
+    EXPECT_EQ(pane(fw).plot()->valid_end(), 600) << "a take redraws every 0.25 s";
+    EXPECT_TRUE(statuses_.empty());
+}
+
+TEST_F(FileLoadTest, ProgressForAFileWithoutItsBlockMovesOnlyItsFillLevel) {
+    probe().register_file(testing::recording("/x/a.wav", 1, 48000, 1000));
+    lf("/x/a.wav").loading = true;
+    lf("/x/a.wav").loaded_samples = 0;
+    drain(LoadProgressMessage{"/x/a.wav", 300});
+    drain(LoadProgressMessage{"/x/gone.wav", 300});
+    drain(LoadDoneMessage{"/x/gone.wav", 300});
+    EXPECT_EQ(lf("/x/a.wav").loaded_samples, 300);
+    EXPECT_TRUE(statuses_.empty());
+}
+
+// ---- completion ----
+
+TEST_F(FileLoadTest, CompletionSelectsTheFirstStandard3questSectionAndRendersEveryTrackOverIt) {
+    struct Row {
+        const char* what;
+        const char* labels;
+        std::vector<std::string> names;
+        int selected;
+    };
+    const std::vector<Row> rows = {
+        {"the first of two matches, whatever its case",
+         "0\t1\tNoise floor 3QUEST\n1\t3\tStandard 3QUEST 1\n3\t4\tstandard 3quest 2\n",
+         {"Noise floor 3QUEST", "Standard 3QUEST 1", "standard 3quest 2"},
+         1},
+        {"no match", "0\t2\tintro\n2\t4\toutro\n", {"intro", "outro"}, 0},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string stem = "rec" + std::to_string(++n);
+        seams_.dir.write(stem + "_labels.txt", row.labels);
+        const std::string key = in_dir(stem + ".wav");
+        FileWidget& fw = loading_file(key, 2, 4 * 48000);
+        fw.set_recording_actions_enabled(false);
+        tarkel::testing::CapturedStderr err;
+        drain(LoadDoneMessage{key, 4 * 48000});
+
+        const LoadedFile& loaded = lf(key);
+        EXPECT_FALSE(loaded.loading);
+        EXPECT_EQ(loaded.loaded_samples, 4 * 48000);
+        ASSERT_TRUE(loaded.sections);
+        std::vector<std::string> names;
+        for (const AudacitySection& section : *loaded.sections) names.push_back(section.name);
+        EXPECT_EQ(names, row.names);
+        EXPECT_EQ(loaded.section_idx, row.selected);
+        const QComboBox* selector = testing::FileWidgetProbe(fw).section_combo();
+        EXPECT_EQ(selector->count(), static_cast<int>(row.names.size()));
+        EXPECT_EQ(selector->currentIndex(), row.selected);
+        EXPECT_TRUE(fw.duplicate_btn()->isEnabled());
+        EXPECT_TRUE(fw.swap_btn()->isEnabled());
+
+        const auto [start, end] = loaded.section_slice();
+        const double duration = static_cast<double>(end - start) / 48000.0;
+        for (ProcessorPane* pp : fw.processor_panes()) {
+            EXPECT_EQ(x_axis(*pp).limits().highest, duration) << "the active section's span";
+            EXPECT_EQ(render()._proc_xlimits_for.at(pp->proc_id()), key);
+            const std::optional<DisplayBuffer>& shown = ctx()._proc_result.at(pp->proc_id());
+            ASSERT_TRUE(shown) << "every track is brought up to date";
+            EXPECT_EQ(shown->buf.frames(), static_cast<std::size_t>(end - start)) << "over the section";
+        }
+        EXPECT_EQ(err.text(), "");
+        EXPECT_EQ(statuses_.back(), "Loaded " + stem + ".wav.");
+    }
+}
+
+TEST_F(FileLoadTest, WithoutASidecarOrWithABrokenOneTheFileLoadsWithoutSections) {
+    struct Row {
+        const char* what;
+        std::optional<std::string> sidecar;
+        std::function<std::string(const std::string&)> line;
+    };
+    const std::vector<Row> rows = {
+        {"no sidecar", std::nullopt, [](const std::string&) { return std::string(); }},
+        {"a sidecar that is no UTF-8", std::string("0\t1\tn\xff\n"),
+         [](const std::string& path) {
+             return "[sections] parse failed for " + path + ".wav: SidecarDecodeError: invalid UTF-8 at byte 5 of " +
+                    path + "_labels.txt\n";
+         }},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string stem = "plain" + std::to_string(++n);
+        if (row.sidecar) seams_.dir.write(stem + "_labels.txt", *row.sidecar);
+        const std::string key = in_dir(stem + ".wav");
+        FileWidget& fw = loading_file(key, 1, 4800);
+        fw.set_sections({"stale"}, 0);
+        LoadedFile& loaded = lf(key);
+        loaded.sections = std::vector<AudacitySection>{{"stale", 0, 10}};
+        loaded.section_idx = 2;
+        tarkel::testing::CapturedStderr err;
+        drain(LoadDoneMessage{key, 4800});
+
+        EXPECT_FALSE(loaded.sections) << "an earlier load's sections are replaced";
+        EXPECT_EQ(loaded.section_idx, 2) << "kept without sections";
+        EXPECT_FALSE(testing::FileWidgetProbe(fw).section_combo()->isVisibleTo(&fw)) << "the selector hides";
+        EXPECT_EQ(testing::FileWidgetProbe(fw).section_combo()->count(), 0);
+        EXPECT_TRUE(ctx()._proc_result.at(pane(fw).proc_id())) << "the track is still brought up to date";
+        EXPECT_EQ(err.text(), row.line(in_dir(stem)));
+        EXPECT_EQ(statuses_.back(), "Loaded " + stem + ".wav.");
+    }
+}
+
+TEST_F(FileLoadTest, ACameraTakeBesideTheRecordingIsAttachedAndNamedAndABrokenOneIsNot) {
+    auto take = std::make_shared<doa::DoaTake>();
+    for (int i = 0; i < 512; ++i) take->frame_times.push_back(100.0 + 17.1 * i / 511.0);
+    std::vector<std::filesystem::path> asked;
+    ctx().deps.load_take = [&](const std::filesystem::path& audio_path) -> std::shared_ptr<const doa::DoaTake> {
+        asked.push_back(audio_path);
+        if (audio_path.filename() == "b.wav") throw Error("no frames in b.avi");
+        return take;
+    };
+    loading_file("/x/a.wav", 1, 480);
+    loading_file("/x/b.wav", 1, 480);
+    {
+        tarkel::testing::CapturedStderr err;
+        drain(LoadDoneMessage{"/x/a.wav", 480});
+        EXPECT_EQ(err.text(), "[doa-take] found take for a.wav: 512 frames, 17.1s video\n");
+        EXPECT_EQ(lf("/x/a.wav").doa_take, take);
+    }
+    {
+        tarkel::testing::CapturedStderr err;
+        drain(LoadDoneMessage{"/x/b.wav", 480});
+        EXPECT_EQ(err.text(), "[doa-take] load failed for /x/b.wav: Error: no frames in b.avi\n");
+        EXPECT_FALSE(lf("/x/b.wav").doa_take);
+        EXPECT_EQ(statuses_.back(), "Loaded b.wav.") << "the file loads all the same";
+    }
+    EXPECT_EQ(asked, (std::vector<std::filesystem::path>{"/x/a.wav", "/x/b.wav"}));
+}
+
+TEST_F(FileLoadTest, AnEndedTakeIsTrimmedToWhatWasCapturedAndMarkedRecorded) {
+    struct Row {
+        const char* what;
+        std::int64_t captured;
+        double span_s;
+    };
+    const std::vector<Row> rows = {
+        {"stopped before any audio", 0, 0.001},
+        {"stopped half way", 2400, 0.05},
+        {"its whole allocation filled", 4800, 0.1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string key = std::string("<live>/") + row.what;
+        FileWidget& fw = recording_take(key, 4800);
+        const AudioBuffer allocation = lf(key).audio();
+        drain(LoadDoneMessage{key, row.captured});
+
+        const LoadedFile& take = lf(key);
+        EXPECT_EQ(take.audio().frames(), static_cast<std::size_t>(row.captured));
+        EXPECT_EQ(take.audio().channels(), 2u);
+        EXPECT_EQ(take.audio().same_samples(allocation), row.captured == 4800) << "a shorter take is a copy";
+        if (row.captured > 0) {
+            EXPECT_EQ(take.audio()(static_cast<std::size_t>(row.captured) - 1, 1), 0.2f);
+        }
+        EXPECT_FALSE(take.live);
+        EXPECT_FALSE(take.loading);
+        EXPECT_FALSE(ctx()._recording_path);
+        EXPECT_EQ(fw.record_state(), RecorderState::recorded);
+        EXPECT_EQ(fw.recorder_export_btn()->isEnabled(), row.captured > 0);
+        EXPECT_EQ(x_axis(pane(fw)).limits().highest, row.span_s);
+        EXPECT_EQ(render()._proc_xlimits_for.at(pane(fw).proc_id()), key);
+    }
+}
+
+TEST_F(FileLoadTest, ATakeWithALabelSidecarShowsItsSectionRatherThanTheWholeTake) {
+    seams_.dir.write("take_labels.txt", "0.01\t0.03\tstandard 3quest\n");
+    const std::string key = in_dir("take.wav");
+    FileWidget& fw = recording_take(key, 4800);
+    drain(LoadDoneMessage{key, 4800});
+    EXPECT_EQ(fw.record_state(), RecorderState::recorded);
+    EXPECT_NEAR(x_axis(pane(fw)).limits().highest.value_or(0.0), 0.02, 1e-12)
+        << "the section's 0.02 s, not the take's 0.1 s";
+}
+
+TEST_F(FileLoadTest, AFileWhoseBlockWasRemovedStillGetsItsSectionsAndReportsLoaded) {
+    seams_.dir.write("a_labels.txt", "0\t0.01\tstandard 3quest\n");
+    const std::string key = in_dir("a.wav");
+    probe().register_file(testing::recording(key, 1, 48000, 4800));
+    lf(key).loading = true;
+    drain(LoadDoneMessage{key, 4800});
+    ASSERT_TRUE(lf(key).sections);
+    EXPECT_EQ(lf(key).sections->size(), 1u);
+    EXPECT_FALSE(lf(key).loading);
+    EXPECT_EQ(statuses_, std::vector<std::string>{"Loaded a.wav."});
+}
+
+// ---- failures ----
+
+TEST_F(FileLoadTest, AFailedReadOfAFileIsClosedAsTheUserClosesItAndNamedInTheStatusBarOnly) {
+    struct Row {
+        const char* what;
+        std::string key;
+        bool registered;
+        std::string status;
+    };
+    const std::vector<Row> rows = {
+        {"a registered file: its basename", "/x/a.wav", true, "Load error (a.wav): Format not recognised."},
+        {"a key no longer registered: its last component", "/x/gone/b.wav#2", false,
+         "Load error (b.wav#2): Format not recognised."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.registered) loading_file(row.key, 1, 480);
+        tarkel::testing::CapturedStderr err;
+        drain(LoadErrorMessage{row.key, "Format not recognised."});
+        EXPECT_EQ(statuses_.back(), row.status);
+        EXPECT_EQ(err.text(), "") << "no standard-error line for a file from disk";
+    }
+}
+
+TEST_F(FileLoadTest, ACaptureFailureLeavesTheSlotInPlaceEmptyAndIdle) {
+    struct Row {
+        const char* what;
+        bool recording_now;
+        bool live;
+    };
+    for (const Row& row : {Row{"the slot recording now", true, false}, Row{"a live take", false, true}}) {
+        SCOPED_TRACE(row.what);
+        const std::string key = std::string("<live>/") + row.what;
+        FileWidget& fw = recording_take(key, 4800);
+        LoadedFile& take = lf(key);
+        take.loaded_samples = 1200;
+        take.live = row.live;
+        if (!row.recording_now) ctx()._recording_path = "<live>/another";
+        tarkel::testing::CapturedStderr err;
+        drain(LoadErrorMessage{key, "input overflowed"});
+
+        EXPECT_EQ(take.audio().frames(), 0u);
+        EXPECT_EQ(take.audio().channels(), 2u);
+        EXPECT_EQ(take.loaded_samples, 0);
+        EXPECT_FALSE(take.live);
+        EXPECT_FALSE(take.loading);
+        EXPECT_FALSE(ctx()._recording_path);
+        EXPECT_EQ(fw.record_state(), RecorderState::idle);
+        EXPECT_EQ(ctx()._files.find(key)->get(), &take) << "the slot stays registered";
+        EXPECT_NE(std::ranges::find(ctx()._file_widgets, &fw), ctx()._file_widgets.end()) << "and on screen";
+        EXPECT_EQ(err.text(), "[recorder] " + std::string(row.what) + ": recording error: input overflowed\n");
+        EXPECT_EQ(statuses_.back(), "Recording error (" + std::string(row.what) + "): input overflowed");
+    }
+}
+
+// ---- end to end ----
+
+TEST(DemoLoad, TheDemoRecordingLoadsWithItsSectionsAndBothTracksRenderAndShowTheirTraces) {
+    views::testing::test_application();
+    testing::TestSeams seams(testing::Launching::threads);
+    MainWindow window(seams.deps());
+    std::vector<std::string> statuses;
+    window.context().status_sink = [&](const QString& text) { statuses.push_back(text.toStdString()); };
+    window.setWindowState(Qt::WindowNoState);
+    window.resize(1500, 800);
+    window.show();
+    testing::MainWindowProbe probe(window);
+
+    const std::vector<std::string> keys = testing::load_demo_recording(probe);
+    ASSERT_TRUE(probe.settle());
+    views::testing::pump_for(std::chrono::milliseconds(50));
+
+    EXPECT_EQ(std::ranges::count(statuses, "Loaded tarkel_quad_demo.wav."), 2);
+    EXPECT_EQ(probe.render()._proc_cache.size(), 2u) << "both tracks cached";
+    EXPECT_EQ(probe.render()._in_flight.size(), 0u);
+    ASSERT_EQ(probe.ctx()._file_widgets.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const LoadedFile& demo = **probe.ctx()._files.find(keys[i]);
+        EXPECT_FALSE(demo.loading);
+        EXPECT_EQ(demo.loaded_samples, static_cast<std::int64_t>(demo.audio().frames()));
+        ASSERT_TRUE(demo.sections) << "the demo's label sidecar";
+
+        ProcessorPane* pp = probe.ctx()._file_widgets[i]->processor_panes().at(0);
+        SCOPED_TRACE(pp->selected_source().toStdString());
+        const std::optional<DisplayBuffer>& shown = probe.ctx()._proc_result.at(pp->proc_id());
+        ASSERT_TRUE(shown);
+        EXPECT_GT(shown->buf.frames(), 0u);
+        EXPECT_FALSE(pp->plot()->valid_end()) << "the whole output";
+        const std::string_view color = views::PANE_COLORS[0];
+        const QColor trace(QString::fromUtf8(color.data(), static_cast<qsizetype>(color.size())));
+        const QImage picture = views::testing::grab_png(*pp->plot(), "demo_" + pp->selected_source().toStdString());
+        const int inked = views::testing::count_pixels(picture, [&](QColor c) {
+            return std::abs(c.red() - trace.red()) + std::abs(c.green() - trace.green()) +
+                       std::abs(c.blue() - trace.blue()) <
+                   60;
+        });
+        EXPECT_GT(inked, 200) << "the trace is drawn";
+    }
+}
+
+}  // namespace
+}  // namespace tarkel::gui
