@@ -1,6 +1,8 @@
 #pragma once
 #include <QtCore/QCoreApplication>
 
+#include <string>
+
 namespace tarkel::gui {
 
 class DevicesSlice;
@@ -28,6 +30,12 @@ public:
     void _stop_echo_ref_playback();
     /// Shows, fills or hides the recorder slot's echo-reference pane for the current state.
     void _refresh_echo_ref_pane();
+    /// The echo-reference pane of the slot under `path`: its Load button, the Load Sample Audio
+    /// menu about to show, its Clear button, a click on its plot at `time_seconds`.
+    void _on_echo_ref_load_clicked(const std::string& path);
+    void _populate_aec_sample_menu(const std::string& path);
+    void _on_echo_ref_clear_clicked(const std::string& path);
+    void _on_echo_ref_pane_clicked(const std::string& path, double time_seconds);
 
 private:
     WindowContext& ctx_;
