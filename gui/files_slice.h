@@ -1,5 +1,6 @@
 #pragma once
 #include <QtCore/QCoreApplication>
+#include <QtCore/QString>
 #include <QtCore/QStringList>
 
 #include <array>
@@ -10,6 +11,10 @@
 #include <vector>
 
 class FileWidget;
+
+namespace tarkel::foundation {
+class Value;
+}
 
 namespace tarkel::gui {
 
@@ -48,6 +53,43 @@ public:
     /// member; no label, "", "External" and a kit without a channel requirement always fit.
     [[nodiscard]] bool _family_fits_input_channels(std::optional<std::string_view> family_or_kit, int n_ch) const;
 
+    /// Whether a loaded recording of `n_channels` at `sample_rate` Hz can drive the label: "External"
+    /// always; a kit, or any kit of a family, with exactly that channel count and a rate at or below
+    /// the recording's.
+    [[nodiscard]] bool _loaded_file_fits_kit(std::string_view label, int n_channels, int sample_rate) const;
+    /// Brings the block of `file_path` in line with its recording: the kit drop-down's rows and
+    /// enable flags, its locks, every track's Source rows, then its tool buttons. Emits no kit
+    /// change; nothing for a key without a block.
+    void _sync_hw_for_file(std::string_view file_path);
+
+    // ---- blocks and their tracks ----
+
+    /// The block of the registry entry `path` (whose record `lf` is registered under it), wired to
+    /// the window, placed at the end of the file list or at `index`, gated for its kit, the hint's
+    /// label selected without a kit change, and unless `initial_load` given its first tracks: a
+    /// recorder slot's kit presets, else one track. The file area owns it.
+    FileWidget& _create_file_widget(const std::string& path, const LoadedFile& lf, bool initial_load = false,
+                                    bool is_recorder = false, const std::optional<QString>& hw_hint = std::nullopt,
+                                    std::optional<int> index = std::nullopt);
+    /// The tracks a kit drop-down label starts with: the kit's own visible `default_panes`, else
+    /// the configuration's flat defaults as records holding only `source`; maybe empty.
+    [[nodiscard]] std::vector<foundation::Value> _default_panes_for_family(std::string_view family) const;
+    /// Reduces a loaded recording's block to one track on its first mode (adding one to an empty
+    /// block), removing the others without undo entries, and renders it.
+    void _apply_single_first_mode(FileWidget& fw);
+    /// Reshapes a recorder slot's tracks to its family's default list: tracks added or removed at
+    /// the bottom (no undo entries), then each given its mode, variant and rate and rendered. An
+    /// empty list changes nothing.
+    void _apply_recorder_config_for_family(FileWidget& fw, std::string_view family);
+
+    // ---- requests of a block that later work fills; until then they do nothing ----
+
+    /// The kit drop-down of the block under `key` changed.
+    void _on_file_hw_changed(const std::string& key);
+    void _on_file_section_changed(const std::string& key, int section_idx);
+    void _on_duplicate_recording(const std::string& key);
+    void _on_swap_recording(const std::string& key);
+
     // ---- opening and closing recordings ----
 
     /// Opens the dropped or chosen paths as recordings (the window's one drop entry).
@@ -62,6 +104,9 @@ public:
     void _start_file_load(std::shared_ptr<LoadedFile> lf);
 
 private:
+    // The block's DoA, Ambisonics and Transcription buttons, its DoA window and its Export text.
+    void _refresh_doa_button(FileWidget& fw);
+
     WindowContext& ctx_;
     PanesSlice& panes_;
 };

@@ -1,14 +1,44 @@
-// The track registry's kit drop-down: which families it lists and which a recorder slot may pick.
+// The track registry's blocks: creating and wiring a recording's block with its first tracks, the
+// kit presets of a recorder slot, the kit drop-down's lists and the gates of each block's kit.
+#include "foundation/json_value.h"
+#include "gui/file_widget.h"
 #include "gui/files_slice.h"
+#include "gui/model/gui_constants.h"
 #include "gui/model/loaded_file.h"
 #include "gui/panes_slice.h"
 #include "gui/window_context.h"
 #include "kits/kit_registry.h"
+#include "kits/processors.h"
+#include "kits/tarkel_config.h"
+#include "views/cascading_combo_box.h"
+#include "views/echo_reference_pane.h"
+#include "views/processor_pane.h"
+#include "views/quiet_fill.h"
+#include "views/slot_guard.h"
+
+#include <QtGui/QStandardItemModel>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace tarkel::gui {
+namespace {
+
+// Whether the block's kit drop-down has a row with this text that is not greyed out.
+bool offered_enabled(const FileWidget& fw, const QString& label) {
+    const auto* items = qobject_cast<const QStandardItemModel*>(fw.hardware_combo()->model());
+    const int row = fw.hardware_combo()->findText(label, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (row < 0) return false;
+    const QStandardItem* item = items ? items->item(row) : nullptr;
+    return !item || item->isEnabled();
+}
+
+}  // namespace
 
 QStringList FilesSlice::_hw_labels_for() const {
     QStringList labels;
@@ -56,5 +86,233 @@ bool FilesSlice::_family_fits_input_channels(std::optional<std::string_view> fam
     // A missing, empty or zero requirement counts as 0.
     return !required || n_ch >= required->first;
 }
+
+bool FilesSlice::_loaded_file_fits_kit(std::string_view label, int n_channels, int sample_rate) const {
+    if (label == kits::EXTERNAL) return true;
+    const kits::KitRegistry& registry = kits::kit_registry();
+    std::vector<std::string> candidates;
+    if (registry.hardware_record(label)) {
+        candidates.emplace_back(label);
+    } else {
+        for (const kits::FamilyVariant& member : registry.hardware_variants_of(label))
+            candidates.push_back(member.second);
+    }
+    // Exactly the kit's width: a recording made for a kit holds that kit's channels, so a wider one
+    // is another kit's. Rates are only ever lowered into a kit.
+    return std::ranges::any_of(candidates, [&](const std::string& kit) {
+        const auto required = registry.hardware_requirements(kit);
+        return required && required->first == n_channels &&
+               !kits::available_pipeline_rates(kit, static_cast<double>(sample_rate)).empty();
+    });
+}
+
+void FilesSlice::_sync_hw_for_file(std::string_view file_path) {
+    FileWidget* fw = panes_._file_widget_for(file_path);
+    if (!fw) return;
+    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(file_path);
+    const LoadedFile* lf = registered ? registered->get() : nullptr;
+    const bool recorder = file_path.starts_with(LIVE_KEY_PREFIX);
+    const QStringList labels = _hw_labels_for();
+
+    // Options, then locks, then the tracks' rows (each reads the kit the block settled on), then
+    // the buttons.
+    if (!lf) {
+        fw->set_hardware_options(labels, recorder ? _recorder_hw_enabled(labels)
+                                                  : std::vector<bool>(static_cast<std::size_t>(labels.size()), true));
+        fw->set_hardware_locked(std::nullopt);
+        for (ProcessorPane* pane : fw->processor_panes()) pane->set_options({}, true);
+        _refresh_doa_button(*fw);
+        return;
+    }
+    const bool empty = lf->audio().frames() == 0;
+    if (recorder || empty) {
+        fw->set_hardware_options(labels, recorder ? _recorder_hw_enabled(labels, lf)
+                                                  : std::vector<bool>(static_cast<std::size_t>(labels.size()), true));
+        fw->set_hardware_locked(std::nullopt);
+        fw->reconcile_hw_recording_lock(ctx_._recording_path && *ctx_._recording_path == file_path);
+    } else {
+        std::vector<bool> enabled;
+        enabled.reserve(static_cast<std::size_t>(labels.size()));
+        bool any_kit = false;
+        for (const QString& label : labels) {
+            const std::string text = label.toStdString();
+            const bool fits = _loaded_file_fits_kit(text, lf->n_channels, lf->sample_rate());
+            enabled.push_back(fits);
+            any_kit = any_kit || (fits && text != kits::EXTERNAL);
+        }
+        fw->set_hardware_options(labels, enabled);
+        fw->set_hardware_locked(
+            any_kit ? std::nullopt
+                    : std::optional<QString>(QString::fromUtf8(kits::EXTERNAL.data(), kits::EXTERNAL.size())));
+    }
+    for (ProcessorPane* pane : fw->processor_panes()) panes_._rebuild_source_list_for_proc(pane->proc_id());
+    _refresh_doa_button(*fw);
+}
+
+void FilesSlice::_refresh_doa_button(FileWidget& fw) {
+    const FileWidget& block = fw;
+    fw.set_doa_button_visible(ctx_.upper.call(&UpperCalls::_doa_button_applies, block));
+    fw.set_ambisonics_button_visible(ctx_.upper.call(&UpperCalls::_ambisonics_button_applies, block));
+    fw.set_transcription_button_visible(ctx_.upper.call(&UpperCalls::_transcription_button_applies, block));
+    ctx_.upper.call(&UpperCalls::_sync_live_doa_window, block);
+    fw._refresh_export_btn_text();
+}
+
+// ---- blocks and their tracks ----
+
+FileWidget& FilesSlice::_create_file_widget(const std::string& path, const LoadedFile& lf, bool initial_load,
+                                            bool is_recorder, const std::optional<QString>& hw_hint,
+                                            std::optional<int> index) {
+    const QString key = QString::fromStdString(path);
+    auto made = std::make_unique<FileWidget>(key, QString::fromStdString(lf.basename), _hw_labels_for(),
+                                             std::vector<int>{48000}, is_recorder, QString::fromStdString(lf.path));
+    FileWidget& fw = *made;
+
+    // Every handler reads the key from the block when the signal fires, so a block that Swap
+    // re-points reports its new key.
+    const QObject* context = &ctx_.window;
+    const auto key_of = [](const QString& file_path) { return file_path.toStdString(); };
+    views::connect_guarded(&fw, &FileWidget::hardware_changed, context,
+                           [this, key_of](const QString& file_path) { _on_file_hw_changed(key_of(file_path)); });
+    views::connect_guarded(&fw, &FileWidget::remove_requested, context,
+                           [this, key_of](const QString& file_path) { _on_file_remove_requested(key_of(file_path)); });
+    views::connect_guarded(&fw, &FileWidget::add_processor_clicked, context, [this, key_of](const QString& file_path) {
+        panes_._on_add_processor_clicked(key_of(file_path));
+    });
+    views::connect_guarded(&fw, &FileWidget::section_changed, context,
+                           [this, key_of](const QString& file_path, int section_idx) {
+                               _on_file_section_changed(key_of(file_path), section_idx);
+                           });
+    if (is_recorder) {
+        views::connect_guarded(&fw, &FileWidget::doa_clicked, context, [this, key_of](const QString& file_path) {
+            ctx_.upper.call(&UpperCalls::_on_doa_clicked, key_of(file_path));
+        });
+    }
+    views::connect_guarded(&fw, &FileWidget::ambisonics_clicked, context, [this, key_of](const QString& file_path) {
+        ctx_.upper.call(&UpperCalls::_on_ambisonics_clicked, key_of(file_path));
+    });
+    views::connect_guarded(&fw, &FileWidget::transcription_clicked, context, [this, key_of](const QString& file_path) {
+        ctx_.upper.call(&UpperCalls::_on_transcription_clicked, key_of(file_path));
+    });
+    if (!is_recorder) {
+        views::connect_guarded(
+            &fw, &FileWidget::duplicate_requested, context,
+            [this, key_of](const QString& file_path) { _on_duplicate_recording(key_of(file_path)); });
+        views::connect_guarded(&fw, &FileWidget::swap_requested, context,
+                               [this, key_of](const QString& file_path) { _on_swap_recording(key_of(file_path)); });
+    }
+
+    EchoReferencePane& echo = *fw.echo_ref_pane();
+    const auto block_key = [block = &fw] { return block->file_path().toStdString(); };
+    views::connect_guarded(&echo, &EchoReferencePane::load_requested, context,
+                           [this, block_key] { ctx_.upper.call(&UpperCalls::_on_echo_ref_load_clicked, block_key()); });
+    views::connect_guarded(echo.sample_menu(), &QMenu::aboutToShow, context,
+                           [this, block_key] { ctx_.upper.call(&UpperCalls::_populate_aec_sample_menu, block_key()); });
+    views::connect_guarded(&echo, &EchoReferencePane::clear_requested, context, [this, block_key] {
+        ctx_.upper.call(&UpperCalls::_on_echo_ref_clear_clicked, block_key());
+    });
+    views::connect_guarded(&echo, &views::DisplayPane::clicked_at_time, context,
+                           [this, block_key](int, double time_seconds) {
+                               ctx_.upper.call(&UpperCalls::_on_echo_ref_pane_clicked, block_key(), time_seconds);
+                           });
+    // Its double click toggles the lock and its right click plays or pauses, as on a track.
+    ctx_.upper.call(&UpperCalls::_connect_echo_pane, echo);
+
+    // The list and the layout keep one order; the layout takes the block over.
+    QVBoxLayout* layout = ctx_.ui.files_layout;
+    std::vector<FileWidget*>& widgets = ctx_._file_widgets;
+    if (!index || *index >= static_cast<int>(widgets.size())) {
+        widgets.push_back(made.release());
+        if (layout) layout->addWidget(&fw, 1);
+    } else {
+        const auto at = static_cast<std::ptrdiff_t>(std::max(*index, 0));
+        widgets.insert(widgets.begin() + at, made.release());
+        const int layout_at = layout ? layout->indexOf(widgets[static_cast<std::size_t>(at) + 1]) : -1;
+        if (layout) layout->insertWidget(layout_at, &fw, 1);
+    }
+
+    fw.set_recording_actions_enabled(!lf.loading.load());
+    _sync_hw_for_file(path);
+    // A hint never overrides the gate: a greyed-out row (a kit the recording cannot drive) stays
+    // unselected, and so does the drop-down locked on External.
+    if (hw_hint && !hw_hint->isEmpty() && offered_enabled(fw, *hw_hint)) {
+        const views::QuietFill quiet(*fw.hardware_combo());
+        fw.set_selected_hardware(*hw_hint);
+    }
+    if (!initial_load) {
+        const std::string family = fw.selected_hardware().toStdString();
+        const std::vector<foundation::Value> presets =
+            is_recorder && !family.empty() ? _default_panes_for_family(family) : std::vector<foundation::Value>{};
+        if (!presets.empty())
+            _apply_recorder_config_for_family(fw, family);
+        else
+            panes_._add_processor_pane(fw);
+    }
+    ctx_.upper.call(&UpperCalls::_refresh_echo_ref_pane);
+    panes_._restretch_files();
+    return fw;
+}
+
+std::vector<foundation::Value> FilesSlice::_default_panes_for_family(std::string_view family) const {
+    std::vector<foundation::Value> panes = kits::default_recording_panes_for_family(family);
+    if (!panes.empty()) return panes;
+    for (const std::string& source : kits::default_recording_sources()) {
+        foundation::Object entry;
+        entry.set("source", foundation::Value(source));
+        panes.emplace_back(std::move(entry));
+    }
+    return panes;
+}
+
+void FilesSlice::_apply_single_first_mode(FileWidget& fw) {
+    if (fw.processor_panes().empty()) panes_._add_processor_pane(fw);
+    while (fw.processor_panes().size() > 1) panes_._remove_proc_pane(fw.processor_panes().back()->proc_id(), false);
+    ProcessorPane& first = *fw.processor_panes().front();
+    if (first.option_combo()->count() > 0) {
+        {
+            const views::QuietFill quiet(*first.option_combo());
+            first.option_combo()->setCurrentIndex(0);
+        }
+        panes_._rebuild_source_list_for_proc(first.proc_id());
+    }
+    ctx_.upper.call(&UpperCalls::_refresh_proc, first.proc_id());
+    panes_._refresh_metrics(first);
+}
+
+void FilesSlice::_apply_recorder_config_for_family(FileWidget& fw, std::string_view family) {
+    const std::vector<foundation::Value> presets = _default_panes_for_family(family);
+    if (presets.empty()) return;
+    while (fw.processor_panes().size() < presets.size()) panes_._add_processor_pane(fw);
+    while (fw.processor_panes().size() > presets.size())
+        panes_._remove_proc_pane(fw.processor_panes().back()->proc_id(), false);
+
+    const std::vector<ProcessorPane*> tracks = fw.processor_panes();
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        ProcessorPane& pane = *tracks[i];
+        const foundation::Value& preset = presets[i];
+        const foundation::Value* source = preset.get("source");
+        const foundation::Value* variant = preset.get("variant");
+        {
+            const views::QuietFill quiet(*pane.option_combo());
+            pane.set_selected_source(
+                source && source->is_text() ? QString::fromStdString(source->as_text()) : QString(),
+                variant && variant->is_text() ? std::optional(QString::fromStdString(variant->as_text()))
+                                              : std::nullopt);
+        }
+        if (const foundation::Value* rate = preset.get("sample_rate")) {
+            foundation::Object only_rate;
+            only_rate.set("sample_rate", *rate);
+            PanesSlice::_apply_saved_sample_rate(pane, foundation::Value(std::move(only_rate)));
+        }
+        ctx_.upper.call(&UpperCalls::_refresh_proc, pane.proc_id());
+    }
+}
+
+// The kit change, section change, Duplicate and Swap come with their own work; until then these
+// requests of a block change nothing.
+void FilesSlice::_on_file_hw_changed(const std::string&) {}
+void FilesSlice::_on_file_section_changed(const std::string&, int) {}
+void FilesSlice::_on_duplicate_recording(const std::string&) {}
+void FilesSlice::_on_swap_recording(const std::string&) {}
 
 }  // namespace tarkel::gui

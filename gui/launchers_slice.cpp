@@ -1,5 +1,6 @@
 #include "gui/launchers_slice.h"
 
+#include "gui/file_widget.h"
 #include "gui/files_slice.h"
 #include "gui/recorder_slice.h"
 #include "gui/render_slice.h"
@@ -8,6 +9,33 @@
 namespace tarkel::gui {
 
 LaunchersSlice::LaunchersSlice(WindowContext& ctx, FilesSlice& files, RenderSlice& render, RecorderSlice& recorder)
-    : ctx_(ctx), files_(files), render_(render), recorder_(recorder) {}
+    : ctx_(ctx), files_(files), render_(render), recorder_(recorder) {
+    ctx_.upper._doa_button_applies = [this](const FileWidget& fw) { return _doa_button_applies(fw); };
+    ctx_.upper._transcription_button_applies = [this](const FileWidget& fw) {
+        return _transcription_button_applies(fw);
+    };
+    ctx_.upper._sync_live_doa_window = [this](const FileWidget& fw) { _sync_live_doa_window(fw); };
+    ctx_.upper._on_doa_clicked = [this](const std::string& path) { _on_doa_clicked(path); };
+    ctx_.upper._on_ambisonics_clicked = [this](const std::string& path) { _on_ambisonics_clicked(path); };
+    ctx_.upper._on_transcription_clicked = [this](const std::string& path) { _on_transcription_clicked(path); };
+}
+
+LaunchersSlice::~LaunchersSlice() {
+    ctx_.upper._doa_button_applies = nullptr;
+    ctx_.upper._transcription_button_applies = nullptr;
+    ctx_.upper._sync_live_doa_window = nullptr;
+    ctx_.upper._on_doa_clicked = nullptr;
+    ctx_.upper._on_ambisonics_clicked = nullptr;
+    ctx_.upper._on_transcription_clicked = nullptr;
+}
+
+// The DoA windows, and the transcription window with its speech engine, come with their own work;
+// until then no block shows their buttons, there is no DoA window to close and a click opens nothing.
+bool LaunchersSlice::_doa_button_applies(const FileWidget&) const { return false; }
+bool LaunchersSlice::_transcription_button_applies(const FileWidget&) const { return false; }
+void LaunchersSlice::_sync_live_doa_window(const FileWidget&) {}
+void LaunchersSlice::_on_doa_clicked(const std::string&) {}
+void LaunchersSlice::_on_ambisonics_clicked(const std::string&) {}
+void LaunchersSlice::_on_transcription_clicked(const std::string&) {}
 
 }  // namespace tarkel::gui

@@ -1,6 +1,10 @@
 #pragma once
 #include <QtCore/QCoreApplication>
 
+#include <string>
+
+class FileWidget;
+
 namespace tarkel::gui {
 
 class FilesSlice;
@@ -16,8 +20,21 @@ class LaunchersSlice {
 
 public:
     LaunchersSlice(WindowContext& ctx, FilesSlice& files, RenderSlice& render, RecorderSlice& recorder);
+    /// Takes its upper calls back: the slices below it outlive it.
+    ~LaunchersSlice();
     LaunchersSlice(const LaunchersSlice&) = delete;
     LaunchersSlice& operator=(const LaunchersSlice&) = delete;
+
+    /// Whether the block shows its DoA button.
+    [[nodiscard]] bool _doa_button_applies(const FileWidget& fw) const;
+    /// Whether the block shows its Transcription button.
+    [[nodiscard]] bool _transcription_button_applies(const FileWidget& fw) const;
+    /// Closes the block's DoA window when it no longer fits the block's kit; never opens one.
+    void _sync_live_doa_window(const FileWidget& fw);
+    /// The DoA, Ambisonics and Transcription buttons of the block under `path`.
+    void _on_doa_clicked(const std::string& path);
+    void _on_ambisonics_clicked(const std::string& path);
+    void _on_transcription_clicked(const std::string& path);
 
 private:
     WindowContext& ctx_;

@@ -1,18 +1,36 @@
 #include "gui/panes_slice.h"
 
+#include "audio/audio_player.h"
 #include "audio/live_mic_monitor.h"
 #include "audio/live_monitor.h"
+#include "foundation/console.h"
+#include "foundation/json_value.h"
+#include "foundation/stack_trace.h"
+#include "foundation/text.h"
 #include "gui/file_widget.h"
+#include "gui/model/gui_constants.h"
 #include "gui/model/gui_predicates.h"
 #include "gui/model/loaded_file.h"
 #include "gui/window_context.h"
 #include "kits/processors.h"
 #include "kits/tarkel_config.h"
+#include "views/cascading_combo_box.h"
 #include "views/echo_reference_pane.h"
 #include "views/processor_pane.h"
+#include "views/quiet_fill.h"
+#include "views/slot_guard.h"
+
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace tarkel::gui {
@@ -35,6 +53,30 @@ std::optional<std::string> kit_group_of(const kits::KitRegistry& registry, const
     const foundation::Value* group = record ? record->get("abi_group_name") : nullptr;
     if (!group || !group->is_text()) return std::nullopt;
     return group->as_text();
+}
+
+// A saved pipeline rate as an integer: an integer, a real by its integer part, or a text of decimal
+// digits; none for anything else, also for a value outside int.
+std::optional<int> saved_rate(const foundation::Value& proc_cfg) {
+    const foundation::Value* rate = proc_cfg.get("sample_rate");
+    if (!rate) return std::nullopt;
+    double value = 0;
+    if (rate->is_int()) {
+        value = static_cast<double>(rate->as_int());
+    } else if (rate->is_real()) {
+        if (!std::isfinite(rate->as_real())) return std::nullopt;
+        value = std::trunc(rate->as_real());
+    } else if (rate->is_text()) {
+        const std::string_view text = foundation::strip(rate->as_text());
+        long long parsed = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+        if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+        value = static_cast<double>(parsed);
+    } else {
+        return std::nullopt;
+    }
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) return std::nullopt;
+    return static_cast<int>(value);
 }
 
 }  // namespace
@@ -368,6 +410,127 @@ bool PanesSlice::_mic_monitor_running() const { return _mic_monitor != nullptr |
 void PanesSlice::_update_monitor_btn_enabled_states() {}
 void PanesSlice::_stop_mic_monitor() {}
 void PanesSlice::_resume_mic_monitor_after_recording() {}
+
+// ---- a track's birth and removal ----
+
+ProcessorPane& PanesSlice::_add_processor_pane(FileWidget& fw, const std::optional<std::string>& color) {
+    ProcessorPane& pp = *fw.add_proc_pane(color);
+    _restretch_files();
+    const PaneId id = pp.proc_id();
+    ctx_._proc_result[id] = std::nullopt;
+    ctx_._proc_options[id] = {};
+
+    // Every handler gets the pane's id from the signal and finds the pane again by it.
+    const QObject* context = &ctx_.window;
+    views::connect_guarded(&pp, &ProcessorPane::source_changed, context,
+                           [this](int pane_id, const QString& key) { _on_proc_source_changed(pane_id, key); });
+    // Click-to-play, the lock toggle and play/pause.
+    ctx_.upper.call(&UpperCalls::_connect_pane, pp);
+    pp.set_lock_line(ctx_._lock_time);
+    pp.set_view_mode(ctx_.ui.spec_btn && ctx_.ui.spec_btn->isChecked() ? "spectrogram" : "waveform");
+    views::connect_guarded(&pp, &ProcessorPane::remove_requested, context,
+                           [this](int pane_id) { _on_proc_remove(pane_id); });
+    views::connect_guarded(&pp, &ProcessorPane::export_requested, context,
+                           [this](int pane_id) { _on_proc_export(pane_id); });
+    views::connect_guarded(&pp, &ProcessorPane::config_requested, context,
+                           [this](int pane_id) { _on_proc_config_clicked(pane_id); });
+    views::connect_guarded(&pp, &ProcessorPane::sr_changed, context,
+                           [this](int pane_id, int sr) { _on_proc_sr_changed(pane_id, sr); });
+    views::connect_guarded(&pp, &ProcessorPane::gain_changed, context,
+                           [this](int pane_id, int gain_db) { _on_proc_gain_changed(pane_id, gain_db); });
+    views::connect_guarded(&pp, &ProcessorPane::monitor_toggled, context,
+                           [this](int pane_id, bool on) { _on_proc_monitor_toggled(pane_id, on); });
+    // The L-button pass below decides whether it shows.
+    pp.monitor_btn()->hide();
+
+    _rebuild_source_list_for_proc(id);
+    _update_x_links();
+    ctx_.upper.call(&UpperCalls::_refresh_proc, id);
+    _refresh_metrics(pp);
+    _update_monitor_btn_enabled_states();
+    const FileWidget& block = fw;
+    fw.set_transcription_button_visible(ctx_.upper.call(&UpperCalls::_transcription_button_applies, block));
+    return pp;
+}
+
+void PanesSlice::_restretch_files() {
+    QVBoxLayout* layout = ctx_.ui.files_layout;
+    if (!layout) return;
+    for (FileWidget* fw : ctx_._file_widgets)
+        layout->setStretchFactor(fw, static_cast<int>(fw->display_panes().size()));
+    // TODO: show the file list (page 1 of the stacked file area) while any block exists and the
+    // empty-window hint (page 0) otherwise, once the window layout makes that stack.
+}
+
+void PanesSlice::_apply_saved_sample_rate(ProcessorPane& pp, const foundation::Value& proc_cfg) {
+    const std::optional<int> rate = saved_rate(proc_cfg);
+    if (!rate) return;
+    QComboBox& rates = *pp.sr_combo();
+    for (int i = 0; i < rates.count(); ++i) {
+        // An item without data counts as 0.
+        if (rates.itemData(i).toInt() != *rate) continue;
+        const views::QuietFill quiet(rates);
+        rates.setCurrentIndex(i);
+        return;
+    }
+}
+
+void PanesSlice::_on_proc_remove(PaneId proc_id) { _remove_proc_pane(proc_id, true); }
+
+void PanesSlice::_remove_proc_pane(PaneId proc_id, bool push_undo) {
+    const auto [pp, fw] = _find_proc(proc_id);
+    if (!pp || !fw) return;
+    const std::string file_path = fw->file_path().toStdString();
+    if (push_undo && !file_path.starts_with(LIVE_KEY_PREFIX)) {
+        // A failed snapshot costs the undo entry, never the removal.
+        try {
+            std::optional<std::string> variant;
+            if (const std::optional<QString> v = pp->selected_variant()) variant = v->toStdString();
+            std::string source = pp->selected_source().toStdString();
+            const std::string line = "[undo] pushed pane-remove snapshot file=" + foundation::quoted(file_path) +
+                                     " src=" + foundation::quoted(source);
+            ctx_._push_undo(PaneUndoEntry{.file_path = file_path,
+                                          .source = std::move(source),
+                                          .variant = std::move(variant),
+                                          .sample_rate = pp->selected_sample_rate(),
+                                          .gain_db = pp->selected_gain_db(),
+                                          .color = pp->color()});
+            foundation::write_err(line + " depth=" + std::to_string(ctx_._undo_stack.size()) + "\n");
+        } catch (const std::exception& e) {
+            foundation::write_err("[undo] pane-remove snapshot failed: " + foundation::describe_error(e) + "\n");
+        }
+    }
+
+    ctx_._proc_result.erase(proc_id);
+    ctx_._proc_options.erase(proc_id);
+    ctx_.upper.call(&UpperCalls::_forget_proc_render_state, proc_id);
+    _drop_plugin_pane_cfg(proc_id);
+    if (ctx_._active_proc == proc_id) {
+        ctx_._active_proc.reset();
+        ctx_._resume_after_render.reset();
+        ctx_.player->pause();
+    }
+    if (_monitor_proc_id->load() == proc_id) {
+        _stop_mic_monitor();
+        _monitor_proc_id->store(NO_PANE);
+    }
+    fw->remove_proc_pane(proc_id);
+    // A block always shows a track.
+    if (fw->processor_panes().empty()) _add_processor_pane(*fw);
+    _restretch_files();
+    _update_x_links();
+}
+
+// The mode, rate and gain changes, export, metrics, the Settings flow and live monitoring of a
+// track come with their own work; until then a request of these kinds changes nothing.
+void PanesSlice::_on_add_processor_clicked(const std::string&) {}
+void PanesSlice::_on_proc_source_changed(PaneId, const QString&) {}
+void PanesSlice::_on_proc_sr_changed(PaneId, int) {}
+void PanesSlice::_on_proc_gain_changed(PaneId, int) {}
+void PanesSlice::_on_proc_export(PaneId) {}
+void PanesSlice::_on_proc_config_clicked(PaneId) {}
+void PanesSlice::_on_proc_monitor_toggled(PaneId, bool) {}
+void PanesSlice::_refresh_metrics(ProcessorPane&) {}
 
 // ---- time axes ----
 

@@ -18,6 +18,11 @@
 class EchoReferencePane;
 class FileWidget;
 class ProcessorPane;
+class QString;
+
+namespace tarkel::foundation {
+class Value;
+}
 
 namespace tarkel::audio {
 class LiveMicMonitor;
@@ -132,6 +137,42 @@ public:
     /// recording's buffer, strided when it has several channels); none without a pane, a widget,
     /// a source, a registered file or a channel of that name.
     [[nodiscard]] std::optional<signal::AudioBuffer> _raw_buffer_for(PaneId proc_id) const;
+
+    // ---- a track's birth and removal ----
+
+    /// A new track pane at the bottom of `fw` (drawn in `color`, else the block's next colour):
+    /// entered in the pane tables with nothing shown and no rows, its ten signals connected, the
+    /// lock line and view mode of the window, its L button hidden, its Source rows built, linked,
+    /// rendered and its metrics, L buttons and the block's Transcription button brought up to date.
+    ProcessorPane& _add_processor_pane(FileWidget& fw, const std::optional<std::string>& color = std::nullopt);
+    /// Gives each block a stretch equal to the panes it displays (0 for none, so a lone block
+    /// keeps its header's height), which shares the file area's height equally among all panes.
+    void _restretch_files();
+    /// Selects the first rate of the pane's rate drop-down equal to the record's `sample_rate` (an
+    /// integer, a real taken by its integer part, or a text of decimal digits), with the drop-down
+    /// blocked so nothing renders; a missing, unreadable or unoffered rate changes nothing.
+    static void _apply_saved_sample_rate(ProcessorPane& pp, const foundation::Value& proc_cfg);
+    /// The pane's ×: removal with an undo entry.
+    void _on_proc_remove(PaneId proc_id);
+    /// Removes the track pane and everything kept for it: its display, rows, redraw and axis
+    /// state and settings, the playback and live monitor it holds; a block left without a track
+    /// gets a fresh one; then the blocks are restretched and relinked. With `push_undo` and a
+    /// block that is no recorder slot, an undo entry is pushed first and its "[undo] " line
+    /// written. Nothing for an unknown id.
+    void _remove_proc_pane(PaneId proc_id, bool push_undo);
+
+    // ---- requests of a block and its tracks that later work fills; until then they do nothing ----
+
+    /// "+ Add Track" of the block under `file_path`.
+    void _on_add_processor_clicked(const std::string& file_path);
+    void _on_proc_source_changed(PaneId proc_id, const QString& source_label);
+    void _on_proc_sr_changed(PaneId proc_id, int sr);
+    void _on_proc_gain_changed(PaneId proc_id, int gain_db);
+    void _on_proc_export(PaneId proc_id);
+    void _on_proc_config_clicked(PaneId proc_id);
+    void _on_proc_monitor_toggled(PaneId proc_id, bool enabled);
+    /// The pane's latency and cost cells and its settings summary.
+    void _refresh_metrics(ProcessorPane& pp);
 
     // ---- time axes ----
 

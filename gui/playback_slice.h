@@ -30,6 +30,7 @@ public:
 
     /// Makes the playhead timer (a child of the window), not started.
     PlaybackSlice(WindowContext& ctx, PanesSlice& panes, RenderSlice& render);
+    /// Takes its upper calls back: the slices below it outlive it.
     ~PlaybackSlice();
     PlaybackSlice(const PlaybackSlice&) = delete;
     PlaybackSlice& operator=(const PlaybackSlice&) = delete;

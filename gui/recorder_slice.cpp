@@ -15,6 +15,12 @@ RecorderSlice::RecorderSlice(WindowContext& ctx, FilesSlice& files, RenderSlice&
     ctx_.upper._stop_echo_ref_playback = [this] { _stop_echo_ref_playback(); };
     ctx_.upper._refresh_echo_ref_pane = [this] { _refresh_echo_ref_pane(); };
     ctx_.upper._finalize_doa_video_capture = [this](const std::string& path) { _finalize_doa_video_capture(path); };
+    ctx_.upper._on_echo_ref_load_clicked = [this](const std::string& path) { _on_echo_ref_load_clicked(path); };
+    ctx_.upper._populate_aec_sample_menu = [this](const std::string& path) { _populate_aec_sample_menu(path); };
+    ctx_.upper._on_echo_ref_clear_clicked = [this](const std::string& path) { _on_echo_ref_clear_clicked(path); };
+    ctx_.upper._on_echo_ref_pane_clicked = [this](const std::string& path, double time_seconds) {
+        _on_echo_ref_pane_clicked(path, time_seconds);
+    };
 }
 
 RecorderSlice::~RecorderSlice() {
@@ -22,13 +28,21 @@ RecorderSlice::~RecorderSlice() {
     ctx_.upper._stop_echo_ref_playback = nullptr;
     ctx_.upper._refresh_echo_ref_pane = nullptr;
     ctx_.upper._finalize_doa_video_capture = nullptr;
+    ctx_.upper._on_echo_ref_load_clicked = nullptr;
+    ctx_.upper._populate_aec_sample_menu = nullptr;
+    ctx_.upper._on_echo_ref_clear_clicked = nullptr;
+    ctx_.upper._on_echo_ref_pane_clicked = nullptr;
 }
 
 // Take video, the echo reference and its pane come with take recording; until then there is no
-// video to discard or close, no reference playing and the echo pane stays hidden.
+// video to discard or close, no reference playing, the echo pane stays hidden and its requests do nothing.
 void RecorderSlice::_discard_doa_video_capture() {}
 void RecorderSlice::_stop_echo_ref_playback() {}
 void RecorderSlice::_refresh_echo_ref_pane() {}
 void RecorderSlice::_finalize_doa_video_capture(const std::string&) {}
+void RecorderSlice::_on_echo_ref_load_clicked(const std::string&) {}
+void RecorderSlice::_populate_aec_sample_menu(const std::string&) {}
+void RecorderSlice::_on_echo_ref_clear_clicked(const std::string&) {}
+void RecorderSlice::_on_echo_ref_pane_clicked(const std::string&, double) {}
 
 }  // namespace tarkel::gui

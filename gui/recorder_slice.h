@@ -33,6 +33,12 @@ public:
     /// Closes the camera video the take under `path` captured, writing it and its sidecar out;
     /// never raises.
     void _finalize_doa_video_capture(const std::string& path);
+    /// The echo-reference pane of the slot under `path`: its Load button, the Load Sample Audio
+    /// menu about to show, its Clear button, a click on its plot at `time_seconds`.
+    void _on_echo_ref_load_clicked(const std::string& path);
+    void _populate_aec_sample_menu(const std::string& path);
+    void _on_echo_ref_clear_clicked(const std::string& path);
+    void _on_echo_ref_pane_clicked(const std::string& path, double time_seconds);
 
 private:
     WindowContext& ctx_;

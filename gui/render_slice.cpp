@@ -67,6 +67,16 @@ RenderSlice::RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& file
     views::connect_guarded(result_timer, &QTimer::timeout, &ctx.window, [this] { _drain_results(); });
     _mem_log_timer->setInterval(MEM_LOG_INTERVAL_MS);
     views::connect_guarded(_mem_log_timer, &QTimer::timeout, &ctx.window, [this] { _log_memory_snapshot(); });
+    ctx_.upper._refresh_proc = [this](PaneId proc_id) { _refresh_proc(proc_id); };
+    ctx_.upper._forget_proc_render_state = [this](PaneId proc_id) {
+        _last_proc_redraw.erase(proc_id);
+        _proc_xlimits_for.erase(proc_id);
+    };
+}
+
+RenderSlice::~RenderSlice() {
+    ctx_.upper._refresh_proc = nullptr;
+    ctx_.upper._forget_proc_render_state = nullptr;
 }
 
 void RenderSlice::start_timers() {

@@ -36,6 +36,8 @@ public:
 
     /// Makes both timers (children of the window), not started.
     RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files);
+    /// Takes its upper calls back: the slices below it outlive it.
+    ~RenderSlice();
     RenderSlice(const RenderSlice&) = delete;
     RenderSlice& operator=(const RenderSlice&) = delete;
 

@@ -18,6 +18,11 @@ bool WindowContext::_slot_live_audiodev(const LoadedFile* lf) const {
     return _live_audiodev();
 }
 
+void WindowContext::_push_undo(UndoEntry entry) {
+    _undo_stack.push_back(std::move(entry));
+    while (_undo_stack.size() > UNDO_STACK_LIMIT) _undo_stack.pop_front();
+}
+
 void WindowContext::show_status(const QString& text) const {
     if (status_sink) status_sink(text);
 }

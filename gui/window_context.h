@@ -2,6 +2,7 @@
 #include "foundation/worker_set.h"       // workers held by value
 #include "gui/model/file_registry.h"     // _files
 #include "gui/model/result_queue.h"      // _result_q
+#include "gui/model/undo_entry.h"        // _undo_stack
 #include "gui/model/window_constants.h"  // PaneId
 #include "gui/window_deps.h"             // Deps held by value
 #include "gui/window_signals.h"          // window_signals held by value
@@ -12,16 +13,18 @@
 #include <QtCore/QSettings>
 #include <QtCore/QString>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
+class EchoReferencePane;
 class FileWidget;
+class ProcessorPane;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -97,15 +100,36 @@ struct UpperCalls {
     std::function<void()> _refresh_echo_ref_pane;
     /// Closes the camera video of the take under the file key, written out when it holds frames.
     std::function<void(const std::string&)> _finalize_doa_video_capture;
+    std::function<void(const std::string& path)> _on_echo_ref_load_clicked;
+    std::function<void(const std::string& path)> _populate_aec_sample_menu;
+    std::function<void(const std::string& path)> _on_echo_ref_clear_clicked;
+    std::function<void(const std::string& path, double time_seconds)> _on_echo_ref_pane_clicked;
+    // Render slice.
+    std::function<void(PaneId)> _refresh_proc;
+    /// Forgets the pane's redraw time and time-axis owner.
+    std::function<void(PaneId)> _forget_proc_render_state;
+    // Playback slice.
+    std::function<void(ProcessorPane&)> _connect_pane;
+    std::function<void(EchoReferencePane&)> _connect_echo_pane;
+    std::function<bool(const FileWidget&)> _ambisonics_button_applies;
+    // Launchers slice.
+    std::function<bool(const FileWidget&)> _doa_button_applies;
+    std::function<bool(const FileWidget&)> _transcription_button_applies;
+    std::function<void(const FileWidget&)> _sync_live_doa_window;
+    std::function<void(const std::string& path)> _on_doa_clicked;
+    std::function<void(const std::string& path)> _on_ambisonics_clicked;
+    std::function<void(const std::string& path)> _on_transcription_clicked;
 
     /// Runs the call when its slice has set it.
     void call(std::function<void()> UpperCalls::*member) const {
         if (const auto& f = this->*member) f();
     }
-    /// The same for a call that takes arguments.
-    template <typename... Args>
-    void call(std::function<void(Args...)> UpperCalls::*member, std::type_identity_t<Args>... args) const {
-        if (const auto& f = this->*member) f(std::forward<Args>(args)...);
+    /// Runs the call with `args` when its slice has set it; without it a value-initialised
+    /// result (false for a predicate).
+    template <class R, class... P, class... A>
+    R call(std::function<R(P...)> UpperCalls::*member, A&&... args) const {
+        if (const auto& f = this->*member) return f(std::forward<A>(args)...);
+        return R();
     }
 };
 
@@ -163,6 +187,11 @@ public:
 
     /// The file key of the recorder slot now recording.
     std::optional<std::string> _recording_path;
+
+    /// Closed recordings and removed tracks the Undo key can bring back, oldest first.
+    std::deque<UndoEntry> _undo_stack;
+    /// Appends `entry`, dropping the oldest beyond UNDO_STACK_LIMIT.
+    void _push_undo(UndoEntry entry);
 
     // ---- playback: the render pipeline hands finished audio to the player, so both share it ----
 

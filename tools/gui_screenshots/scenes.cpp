@@ -30,6 +30,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarkel::tools {
@@ -206,8 +207,8 @@ std::unique_ptr<QWidget> track_panes() {
     layout.addWidget(new ProcessorPane(views::PANE_COLORS[0]), 1);
     auto* configured = new ProcessorPane(views::PANE_COLORS[1]);
     configured->set_options({
-        {"Omni", QString("Outputs the equalized omnidirectional microphone\nsignal."), QString("Array A"),
-         std::nullopt, false},
+        {"Omni", QString("Outputs the equalized omnidirectional microphone\nsignal."), QString("Array A"), std::nullopt,
+         false},
         {"Adaptive Beam", QString(""), QString("Array A"), std::nullopt, true},
     });
     configured->set_selected_source("Adaptive Beam");
@@ -395,6 +396,30 @@ void playback_lock(gui::testing::MainWindowProbe& probe) {
     probe.playback()._on_proc_clicked(clicked.proc_id(), 4.0);
 }
 
+// Two recordings made as the track registry makes them: a mono one with one track, and a
+// four-channel one with its echo-reference track shown and a second track. Each block's stretch is
+// the number of panes it shows.
+void track_blocks(gui::testing::MainWindowProbe& probe) {
+    for (const auto& [name, channels] : {std::pair{"desk.wav", 1}, std::pair{"array.wav", 4}}) {
+        const std::string key = std::string("/recordings/") + name;
+        signal::AudioBuffer audio = signal::AudioBuffer::matrix(FRAMES, static_cast<std::size_t>(channels));
+        for (int c = 0; c < channels; ++c) glide(audio, static_cast<std::size_t>(c), RATE, 0.1 * c);
+        probe.register_file(std::make_shared<gui::LoadedFile>(gui::LoadedFile::Fields{.path = key,
+                                                                                      .basename = name,
+                                                                                      .sample_rate = RATE,
+                                                                                      .n_channels = channels,
+                                                                                      .audio = audio,
+                                                                                      .key = key,
+                                                                                      .loaded_samples = FRAMES}));
+        FileWidget& block = probe.files()._create_file_widget(key, **probe.ctx()._files.find(key));
+        if (channels > 1) {
+            block.echo_ref_pane()->show();
+            probe.panes()._add_processor_pane(block);
+        }
+    }
+    probe.panes()._restretch_files();
+}
+
 }  // namespace
 
 const std::vector<Scene>& scenes() {
@@ -409,6 +434,8 @@ const std::vector<Scene>& scenes() {
         {"playback_lock", playback_lock},
         // The demo recording loaded and rendered: a raw channel and a kit mode's output.
         {"demo", [](gui::testing::MainWindowProbe& probe) { gui::testing::load_demo_recording(probe); }},
+        // A mono recording and a four-channel one with its echo track, made by the registry.
+        {"track_blocks", track_blocks},
     };
     return all;
 }
@@ -421,24 +448,51 @@ const std::vector<PictureScene>& picture_scenes() {
          [] { return decoded_png(views::PngFigureRenderer().render_png(views::testing::score_shaped_figure())); }},
         // A track's plot of a stereo take: two linked lanes of min/max strokes, playhead, lock
         // line, captions.
-        {"waveform_plot_stereo", [] { return shown(*waveform_stereo(), {900, 260}); }},
+        {"waveform_plot_stereo",
+         [] {
+             return shown(*waveform_stereo(), {900, 260});
+         }},
         // A mono track's plot while its render fills: drawn up to the valid end, lock line.
-        {"waveform_plot_filling", [] { return shown(*waveform_filling(), {900, 140}); }},
+        {"waveform_plot_filling",
+         [] {
+             return shown(*waveform_filling(), {900, 140});
+         }},
         // The stereo take as spectrograms: magma images, log-frequency ticks, the "Hz" title.
-        {"waveform_plot_spectrogram", [] { return shown(*spectrogram_stereo(), {900, 300}); }},
+        {"waveform_plot_spectrogram",
+         [] {
+             return shown(*spectrogram_stereo(), {900, 300});
+         }},
         // A log frequency axis with explicit ticks, grids on both axes and axis titles.
-        {"plot_log_axis", [] { return shown(*log_axis(), {700, 320}); }},
+        {"plot_log_axis",
+         [] {
+             return shown(*log_axis(), {700, 320});
+         }},
         // The empty window's drop hint on its own, at the size of the window's central area.
-        {"empty_hint", [] { return shown(*empty_hint(), {1200, 600}); }},
+        {"empty_hint",
+         [] {
+             return shown(*empty_hint(), {1200, 600});
+         }},
         // The toolbar buttons: plain, checked and disabled.
-        {"toolbar_buttons", [] { return shown(*toolbar_buttons(), {420, 48}); }},
+        {"toolbar_buttons",
+         [] {
+             return shown(*toolbar_buttons(), {420, 48});
+         }},
         // Two track panes: a new one with its placeholder, a configured one with the monitor on,
         // its cost figures and the polar button, at the width of a maximised window.
-        {"track_panes", [] { return shown(*track_panes(), {1500, 400}); }},
+        {"track_panes",
+         [] {
+             return shown(*track_panes(), {1500, 400});
+         }},
         // The echo-reference pane: a chosen reference, nothing chosen yet, a file without one.
-        {"echo_reference_panes", [] { return shown(*echo_reference_panes(), {1200, 420}); }},
+        {"echo_reference_panes",
+         [] {
+             return shown(*echo_reference_panes(), {1200, 420});
+         }},
         // A recording's echo-reference and track panes on one zoomed time range, the track playing.
-        {"linked_panes", [] { return shown(*linked_panes(), {1200, 420}); }},
+        {"linked_panes",
+         [] {
+             return shown(*linked_panes(), {1200, 420});
+         }},
         // A loaded recording's kit drop-down open over its block, one kit greyed, a family's submenu open.
         {"file_widget_kit_popup", file_widget_kit_popup},
     };
