@@ -28,6 +28,10 @@ public:
     void _stop_echo_ref_playback();
     /// Shows, fills or hides the recorder slot's echo-reference pane for the current state.
     void _refresh_echo_ref_pane();
+    /// Deletes the camera-take scratch files an earlier run left, before anything can record.
+    void _prune_doa_take_scratch();
+    /// Enables the Live Recording button for the input chosen now.
+    void _update_add_recorder_btn_state();
 
 private:
     WindowContext& ctx_;

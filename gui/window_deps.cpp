@@ -4,6 +4,7 @@
 #include "foundation/process_memory.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/worker_set.h"
+#include "kits/kit_registry.h"
 #include "views/dialogs.h"
 
 #include <chrono>
@@ -24,6 +25,7 @@ Deps production_deps(std::shared_ptr<audio::AudioBackend> audio_backend) {
     deps.settings_path = foundation::settings_file();
     deps.dialogs = std::make_shared<views::QtDialogs>();
     deps.resident_set_bytes = [] { return foundation::resident_set_bytes(); };
+    deps.register_bundled_dod = [] { (void)kits::register_shipped_calibrations(kits::kit_registry()); };
     return deps;
 }
 

@@ -49,12 +49,16 @@ struct Deps {
     /// The in-app updater, or none when this build has none (updater/updater.h); the start-up
     /// configures it.
     std::shared_ptr<updater::Updater> updater;
+    /// Lists the shipped Vavoroziziv Uzizevirar calibrations as kits of the program's kit registry
+    /// (kits::register_shipped_calibrations); the development channel's start. May throw.
+    std::function<void()> register_bundled_dod;
 };
 
 /// The steady clock, a real sleep, threads through foundation's launcher, the program's PortAudio
 /// binding (bound when the program loaded, gui/entry.h) and this system's device rules, the
-/// user's settings.ini, Qt's dialogs and
-/// the system's resident-set figure (foundation/process_memory.h).
+/// user's settings.ini, Qt's dialogs,
+/// the system's resident-set figure (foundation/process_memory.h) and the shipped calibrations
+/// registered with the program's kit registry.
 [[nodiscard]] Deps production_deps(std::shared_ptr<audio::AudioBackend> audio_backend);
 
 }  // namespace tarkel::gui

@@ -31,6 +31,7 @@ Deps TestSeams::deps() {
     deps.settings_path = settings_path;
     deps.dialogs = dialogs;
     deps.resident_set_bytes = resident_set_bytes;
+    deps.register_bundled_dod = register_bundled_dod;
     return deps;
 }
 

@@ -51,6 +51,10 @@ struct TestSeams {
     std::function<std::optional<std::uint64_t>()> resident_set_bytes = [] {
         return std::optional<std::uint64_t>(std::uint64_t{50} << 20);
     };
+    /// The development channel's calibration registration: counted here and registering nothing,
+    /// unless a test says otherwise.
+    std::shared_ptr<int> dod_registrations = std::make_shared<int>(0);
+    std::function<void()> register_bundled_dod = [count = dod_registrations] { ++*count; };
 };
 
 /// The window's slices and shared state, as tests and scenes read and arrange them.
