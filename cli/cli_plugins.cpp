@@ -1,8 +1,8 @@
 #include "cli/cli_plugins.h"
 
 #include "cli/command_line.h"
-#include "cli/release_channel.h"
 #include "foundation/console.h"
+#include "foundation/release_channel.h"
 #include "kits/kit_registry.h"
 #include "kits/kit_registry_adapters.h"
 #include "kits/tarkel_config.h"
@@ -13,14 +13,12 @@
 
 namespace tarkel::cli {
 
-void _apply_channel(kits::KitRegistry& registry) { _apply_channel(registry, dev_channel()); }
+void _apply_channel(kits::KitRegistry& registry) { _apply_channel(registry, foundation::dev_channel()); }
 
 void _apply_channel(kits::KitRegistry& registry, bool dev) {
     kits::set_stable_only(!dev);
     // After the --plugin kits, so a Vavoroziziv Uzizevirar build named there wins over the shipped one.
-    // Without a calibration file there is no kit to make, and the registry refuses an empty build
-    // outright, which must not end a development-channel run.
-    if (dev && !registry._dod_calibration_files().empty()) (void)registry.register_bundled_dod();
+    if (dev) (void)kits::register_shipped_calibrations(registry);
 }
 
 void _register_cli_plugins(std::span<const std::string> paths, kits::KitRegistry& registry) {

@@ -26,6 +26,16 @@ void DevicesSlice::_handle_device_change() {
     // trigger, so the debounce never runs out.
 }
 
+// TODO: the device lists, the hot-plug triggers and the input status come with device discovery;
+// until then the pickers stay empty, no input is chosen ("No input device") and nothing watches
+// for hot-plugs.
+void DevicesSlice::_populate_devices() {}
+void DevicesSlice::_populate_input_devices() {}
+void DevicesSlice::_install_device_change_watcher() {}
+void DevicesSlice::_remove_coreaudio_listener() {}
+void DevicesSlice::_refresh_aec_output_visible() {}
+void DevicesSlice::_update_input_status_widget() {}
+
 std::vector<CaptureDeviceEntry> DevicesSlice::_enumerate_capture_devices() const {
     return gui::_enumerate_capture_devices(*ctx_.deps.audio_backend, ctx_.deps.platform_rules);
 }

@@ -39,6 +39,19 @@ public:
     /// When the debounce runs out: rescan the devices.
     void _handle_device_change();
 
+    /// Fills the Output list (and from it the AEC Speaker list).
+    void _populate_devices();
+    /// Fills the Input list and chooses the capture input.
+    void _populate_input_devices();
+    /// Installs this system's hot-plug trigger, which restarts the debounce.
+    void _install_device_change_watcher();
+    /// Removes the macOS device-list listener; nothing where none was installed.
+    void _remove_coreaudio_listener();
+    /// Shows the AEC Speaker controls while a recording's kit has a loopback input.
+    void _refresh_aec_output_visible();
+    /// Shows the chosen input's state beside the Input list.
+    void _update_input_status_widget();
+
     /// The capture devices of the backend's current lists under the window's device rules
     /// (gui/model/device_discovery.h); empty, after one "[recorder] query_devices failed: " line,
     /// when the lists cannot be read. Never re-initialises the audio library.

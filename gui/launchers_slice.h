@@ -1,6 +1,9 @@
 #pragma once
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>  // the window maps' values
+#include <QtWidgets/QWidget>
 
+#include <map>
 #include <string>
 
 class FileWidget;
@@ -35,6 +38,17 @@ public:
     void _on_doa_clicked(const std::string& path);
     void _on_ambisonics_clicked(const std::string& path);
     void _on_transcription_clicked(const std::string& path);
+    /// Takes the recording's DoA window out of _doa_windows and closes it; a failure to close is
+    /// written to stderr as "[doa-cam] close failed: <Type>: <message>" and goes no further.
+    /// Nothing for a key without a window.
+    void _close_doa_window(const std::string& path);
+    /// Takes the recording's transcription window out of _transcription_windows and closes it; a
+    /// window already destroyed is passed over. Nothing for a key without a window.
+    void _close_transcription_window(const std::string& path);
+
+    /// The open DoA and transcription windows by file key; a window destroyed meanwhile reads null.
+    std::map<std::string, QPointer<QWidget>> _doa_windows;
+    std::map<std::string, QPointer<QWidget>> _transcription_windows;
 
 private:
     WindowContext& ctx_;

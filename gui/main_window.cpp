@@ -1,9 +1,15 @@
 #include "gui/main_window.h"
 
+#include "audio/audio_broker.h"
+#include "audio/audio_player.h"
+#include "audio/live_monitor.h"
+#include "foundation/console.h"
 #include "gui/devices_slice.h"
 #include "gui/entry.h"
 #include "gui/files_slice.h"
 #include "gui/launchers_slice.h"
+#include "gui/model/gui_constants.h"
+#include "gui/model/loaded_file.h"
 #include "gui/panes_slice.h"
 #include "gui/playback_slice.h"
 #include "gui/plugins_slice.h"
@@ -11,13 +17,35 @@
 #include "gui/render_slice.h"
 #include "gui/shell_slice.h"
 #include "gui/window_context.h"
+#include "kits/tarkel_config.h"
 #include "views/slot_guard.h"
 
 #include <QtCore/QEvent>
+#include <QtGui/QCloseEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 
+#include <exception>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
 using namespace tarkel::gui;
+
+namespace {
+
+// Removes `keys` in order; a failure ends this group only, and construction goes on.
+void forget_keys(QSettings& settings, std::initializer_list<std::string_view> keys) {
+    try {
+        for (std::string_view key : keys)
+            settings.remove(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())));
+    } catch (...) {
+        // An obsolete key left behind is harmless: nothing reads it.
+    }
+}
+
+}  // namespace
 
 MainWindow::MainWindow() : MainWindow(production_deps(load_time_audio_backend())) {}
 
@@ -43,7 +71,12 @@ MainWindow::MainWindow(Deps deps) : QMainWindow(nullptr) {
     recorder_ = std::make_unique<RecorderSlice>(*ctx_, *files_, *render_, *playback_, *devices_);
     plugins_ = std::make_unique<PluginsSlice>(*ctx_, *files_, *render_);
     launchers_ = std::make_unique<LaunchersSlice>(*ctx_, *files_, *render_, *recorder_);
-    shell_ = std::make_unique<ShellSlice>(*ctx_, *playback_);
+    shell_ = std::make_unique<ShellSlice>(*ctx_, *playback_, *render_);
+
+    // Before anything can record; then (the context read the settings, the release channel and the
+    // normalization choice) the channel's kit filter, before any widget lists kits.
+    recorder_->_prune_doa_take_scratch();
+    tarkel::kits::set_stable_only(!ctx_->_is_dev_channel);
 
     // Emissions of the window's own signals reach the slices through the context's, queued onto
     // the GUI thread when they come from another.
@@ -54,17 +87,73 @@ MainWindow::MainWindow(Deps deps) : QMainWindow(nullptr) {
     connect(this, &MainWindow::_coreaudio_devices_changed, forward, &WindowSignals::_coreaudio_devices_changed);
 
     shell_->_build_ui();
+    devices_->_populate_devices();
+    devices_->_populate_input_devices();
 
     // The playhead refresh and the result-queue drain, then (the debounce made by the devices
-    // slice stays idle) the memory report: from the first event-loop turn on.
+    // slice stays idle) the memory report: from the first event-loop turn on. The hot-plug
+    // watcher restarts the debounce, which exists by now.
     playback_->start_timers();
     render_->start_timers();
+    devices_->_install_device_change_watcher();
+
+    // Keys earlier versions stored and nothing reads; the input device and the DoA camera are
+    // chosen afresh at every start.
+    forget_keys(ctx_->settings, {LEGACY_RECORDER_FAMILY_CONFIG_KEY});
+    forget_keys(ctx_->settings, {"input_device", "input_device_rate"});
+    forget_keys(ctx_->settings, {"doa_camera_index"});
+
+    // After the user's plug-ins, so a Vavoroziziv Uzizevirar loaded from the plugins folder wins
+    // over the shipped one.
+    plugins_->_autoload_plugins();
+    if (ctx_->_is_dev_channel && ctx_->deps.register_bundled_dod) {
+        try {
+            ctx_->deps.register_bundled_dod();
+        } catch (const std::exception& error) {
+            tarkel::foundation::write_err(std::string("[plugin] Vavoroziziv Uzizevirar skipped: ") + error.what() +
+                                          "\n");
+        }
+    }
+    devices_->_refresh_aec_output_visible();
+    forget_keys(ctx_->settings, {SESSION_KEY});
+    forget_keys(ctx_->settings, {TRANSCRIPTION_METRIC_KEY});
+    devices_->_update_input_status_widget();
+    recorder_->_update_add_recorder_btn_state();
 }
 
 MainWindow::~MainWindow() {
     // Workers hold what they touch (players, queues, records) by shared pointer; stopping them
     // before any slice goes means none of it is released on a worker's thread mid-teardown.
     ctx_->workers.stop_all();
+}
+
+void MainWindow::closeEvent(QCloseEvent* ev) {
+    using tarkel::views::guarded;
+    auto keys_of = [](const auto& windows) {
+        std::vector<std::string> keys;
+        for (const auto& [key, window] : windows) keys.push_back(key);
+        return keys;  // each close takes its entry out of the map
+    };
+    guarded([&] { devices_->_remove_coreaudio_listener(); });
+    guarded([&] {
+        for (const std::string& key : keys_of(launchers_->_doa_windows)) launchers_->_close_doa_window(key);
+    });
+    guarded([&] {
+        for (const std::string& key : keys_of(launchers_->_transcription_windows))
+            launchers_->_close_transcription_window(key);
+    });
+    guarded([&] { ctx_->player->close(); });
+    guarded([&] { panes_->live_monitor->close(); });
+    try {
+        devices_->_input_broker->close();
+    } catch (...) {
+        // The stream is going with the window either way.
+    }
+    guarded([&] {
+        for (const auto& [key, file] : ctx_->_files.items()) file->cancel.store(true);
+    });
+    guarded([&] { ctx_->workers.cancel_all(); });
+    QMainWindow::closeEvent(ev);
 }
 
 bool MainWindow::event(QEvent* e) {

@@ -92,6 +92,13 @@ signals:
 
 protected:
     bool event(QEvent* e) override;
+    /// Closing: the macOS device-list listener removed, every DoA and transcription window
+    /// closed, the file player, the live monitor and the capture broker closed, every loaded
+    /// file's load cancelled and every render cancelled, in this order, each step on even when one
+    /// before it failed (a failure is reported as a crash block that lets the program run on; the
+    /// broker's is dropped silently). Asks nothing and writes no setting: the window always
+    /// closes. The workers are joined when the window is destroyed.
+    void closeEvent(QCloseEvent* ev) override;
     void changeEvent(QEvent* e) override;
 
 private:

@@ -21,6 +21,9 @@ public:
     PluginsSlice(const PluginsSlice&) = delete;
     PluginsSlice& operator=(const PluginsSlice&) = delete;
 
+    /// Loads the user's plug-ins from the plugins folder of the data folder as kits.
+    void _autoload_plugins();
+
     /// Plug-ins loaded since start-up: plug-in version to its file.
     std::map<std::string, std::filesystem::path> _loaded_plugin_paths;
 

@@ -45,4 +45,12 @@ void RecorderSlice::_populate_aec_sample_menu(const std::string&) {}
 void RecorderSlice::_on_echo_ref_clear_clicked(const std::string&) {}
 void RecorderSlice::_on_echo_ref_pane_clicked(const std::string&, double) {}
 
+// TODO: take video writes its scratch files under takes/ of the data folder; until it does no run
+// leaves any. Once it does, a finished take not yet exported when the window closed must survive
+// this prune (named in the log at close and spared here), or its video is lost without a word.
+void RecorderSlice::_prune_doa_take_scratch() {}
+// TODO: the Live Recording button comes with the toolbar layout; until then there is no button
+// and so no input to record from is ever offered.
+void RecorderSlice::_update_add_recorder_btn_state() {}
+
 }  // namespace tarkel::gui

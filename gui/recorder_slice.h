@@ -39,6 +39,10 @@ public:
     void _populate_aec_sample_menu(const std::string& path);
     void _on_echo_ref_clear_clicked(const std::string& path);
     void _on_echo_ref_pane_clicked(const std::string& path, double time_seconds);
+    /// Deletes the camera-take scratch files an earlier run left, before anything can record.
+    void _prune_doa_take_scratch();
+    /// Enables the Live Recording button for the input chosen now.
+    void _update_add_recorder_btn_state();
 
 private:
     WindowContext& ctx_;

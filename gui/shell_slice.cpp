@@ -21,7 +21,8 @@ namespace tarkel::gui {
 
 using foundation::fill;
 
-ShellSlice::ShellSlice(WindowContext& ctx, PlaybackSlice& playback) : ctx_(ctx), playback_(playback) {}
+ShellSlice::ShellSlice(WindowContext& ctx, PlaybackSlice& playback, RenderSlice& render)
+    : ctx_(ctx), playback_(playback), render_(render) {}
 
 void ShellSlice::_build_ui() {
     QMainWindow& window = ctx_.window;

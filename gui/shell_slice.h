@@ -4,6 +4,7 @@
 namespace tarkel::gui {
 
 class PlaybackSlice;
+class RenderSlice;
 class WindowContext;
 
 /// The window's shell: layout and toolbar, menus, help, the interface language. The top slice.
@@ -11,7 +12,7 @@ class ShellSlice {
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
 
 public:
-    ShellSlice(WindowContext& ctx, PlaybackSlice& playback);
+    ShellSlice(WindowContext& ctx, PlaybackSlice& playback, RenderSlice& render);
     ShellSlice(const ShellSlice&) = delete;
     ShellSlice& operator=(const ShellSlice&) = delete;
 
@@ -25,10 +26,16 @@ public:
     [[nodiscard]] static QString window_title();
     /// Re-applies the window's own texts; the last step of _build_ui and on every language change.
     void _retranslate_ui();
+    /// Options → Automatic Normalization switched to `on`: a change is stored under auto_normalize
+    /// and every pane, in window order, is refreshed through the render pipeline, which rescales
+    /// what it shows and plays; no cached render is dropped and no render is cancelled. The state
+    /// already in force changes and stores nothing.
+    void _on_auto_normalize_toggled(bool on);
 
 private:
     WindowContext& ctx_;
     PlaybackSlice& playback_;
+    RenderSlice& render_;
 };
 
 }  // namespace tarkel::gui

@@ -1,19 +1,32 @@
 #include "gui/startup.h"
 
+#include "audio/platform_support.h"
 #include "foundation/i18n.h"
 #include "foundation/logging_setup.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/version.h"
+#include "gui/entry.h"
+#include "gui/files_slice.h"
 #include "gui/main_window.h"
+#include "gui/model/gui_constants.h"
+#include "gui/model/update_feed.h"
+#include "gui/window_deps.h"
 #include "tarkel_build_settings.h"
+#include "updater/updater.h"
 #include "views/plot_painter.h"
+#include "views/slot_guard.h"
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
+#include <QtCore/QTimer>
 #include <QtGui/QFont>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace tarkel::gui {
 namespace {
@@ -44,10 +57,39 @@ void set_interface_looks() {
 }
 
 void ensure_update_channel(QSettings& settings) {
-    if (!settings.contains("update_channel")) settings.setValue("update_channel", "stable");
+    if (!settings.contains(qt_text(UPDATE_CHANNEL_KEY))) settings.setValue(qt_text(UPDATE_CHANNEL_KEY), "stable");
 }
 
-int run(int& argc, char** argv) {
+void start_updater(const std::shared_ptr<updater::Updater>& updater, const QSettings& settings,
+                   const std::string& lang) {
+    std::optional<std::string> stored;
+    if (settings.contains(qt_text(UPDATE_CHANNEL_KEY)))
+        stored = settings.value(qt_text(UPDATE_CHANNEL_KEY)).toString().toStdString();
+    updater->configure(
+        update_feed_address(appcast_base_url(TARKEL_UPDATE_FEED_HOST), stored, audio::current_os(), audio::ARCH()),
+        TARKEL_UPDATE_PUBLIC_KEY, [] { return true; }, [] { QCoreApplication::quit(); }, lang);
+    updater->init();
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [updater] { updater->cleanup(); });
+}
+
+std::unique_ptr<MainWindow> build_under_wait_cursor(const std::function<std::unique_ptr<MainWindow>()>& make) {
+    WaitCursor busy;
+    return make();
+}
+
+QStringList _startup_paths(const QStringList& arguments) {
+    QStringList kept;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& path = arguments[i];
+        const QString lower = path.toLower();
+        const bool recording = std::any_of(SUPPORTED_INPUT_EXTS.begin(), SUPPORTED_INPUT_EXTS.end(),
+                                           [&](std::string_view ext) { return lower.endsWith(qt_text(ext)); });
+        if (recording && QFileInfo(path).isFile()) kept.push_back(path);
+    }
+    return kept;
+}
+
+int run(int& argc, char** argv, const StartupHooks& hooks) {
     foundation::init_logging(foundation::VERSION);
     qInstallMessageHandler(qt_message_handler);
 
@@ -62,17 +104,36 @@ int run(int& argc, char** argv) {
     set_interface_looks();
 
     QSettings settings(QString::fromStdString(foundation::settings_file().string()), QSettings::IniFormat);
-    foundation::install_translator(app, foundation::detect_initial_language(&settings));
+    const std::string lang = foundation::detect_initial_language(&settings);
+    foundation::install_translator(app, lang);
     ensure_update_channel(settings);
+
+    // Linux, Windows and macOS are the only systems this builds for, so every installed build
+    // starts the updater it has; a developer run leaves it unconfigured.
+    const std::shared_ptr<updater::Updater> updater = hooks.make_updater
+                                                          ? hooks.make_updater(TARKEL_UPDATE_PUBLIC_KEY)
+                                                          : updater::make_updater(TARKEL_UPDATE_PUBLIC_KEY);
+    if (updater && foundation::is_frozen()) start_updater(updater, settings, lang);
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { foundation::shutdown_logging(); });
 
-    std::unique_ptr<MainWindow> window;
-    {
-        WaitCursor busy;
-        window = std::make_unique<MainWindow>();
-    }
+    const std::unique_ptr<MainWindow> window = build_under_wait_cursor([&] {
+        Deps deps = production_deps(load_time_audio_backend());
+        deps.updater = updater;
+        return std::make_unique<MainWindow>(std::move(deps));
+    });
     window->show();
+
+    const QStringList paths = _startup_paths(QCoreApplication::arguments());
+    if (!paths.isEmpty()) {
+        // The first turn of the event loop, once the window shows: as if the files were dropped on it.
+        QTimer::singleShot(0, window.get(), [shown = window.get(), paths, before_drop = hooks.before_drop] {
+            views::guarded([&] {
+                if (before_drop) before_drop(paths);
+                shown->files()._on_drop(paths);
+            });
+        });
+    }
     return QApplication::exec();
 }
 

@@ -1,6 +1,7 @@
 #include "gui/window_context.h"
 
 #include "audio/audio_player.h"
+#include "foundation/release_channel.h"
 #include "gui/model/loaded_file.h"
 
 namespace tarkel::gui {
@@ -9,6 +10,9 @@ WindowContext::WindowContext(QMainWindow& main_window, Deps window_deps)
     : window(main_window),
       deps(std::move(window_deps)),
       settings(QString::fromStdString(deps.settings_path.string()), QSettings::IniFormat),
+      // The variable, when set, overrides what is stored and is never written back.
+      _is_dev_channel(foundation::is_dev_channel(foundation::update_channel_variable(),
+                                                 settings.value("update_channel", "stable").toString().toStdString())),
       _auto_normalize(settings.value("auto_normalize", true).toBool()),
       player(std::make_shared<audio::AudioPlayer>(*deps.audio_backend)),
       workers(deps.launcher) {}

@@ -137,7 +137,8 @@ class WindowContext {
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
 
 public:
-    /// Opens the settings file of `deps` (INI) and reads the window's settings-derived flags.
+    /// Opens the settings file of `deps` (INI) and reads the window's settings-derived flags: the
+    /// release channel (foundation/release_channel.h) and the normalization choice.
     /// `window` must outlive the context.
     WindowContext(QMainWindow& window, Deps deps);
     WindowContext(const WindowContext&) = delete;

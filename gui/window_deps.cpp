@@ -5,6 +5,7 @@
 #include "foundation/process_memory.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/worker_set.h"
+#include "kits/kit_registry.h"
 #include "views/dialogs.h"
 
 #include <chrono>
@@ -26,6 +27,7 @@ Deps production_deps(std::shared_ptr<audio::AudioBackend> audio_backend) {
     deps.dialogs = std::make_shared<views::QtDialogs>();
     deps.resident_set_bytes = [] { return foundation::resident_set_bytes(); };
     deps.load_take = doa::load_take;
+    deps.register_bundled_dod = [] { (void)kits::register_shipped_calibrations(kits::kit_registry()); };
     return deps;
 }
 

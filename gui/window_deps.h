@@ -55,12 +55,16 @@ struct Deps {
     /// The camera take beside a recording, or null (doa::load_take; a test hands a fake take).
     /// GUI thread.
     std::function<std::shared_ptr<const doa::DoaTake>(const std::filesystem::path&)> load_take;
+    /// Lists the shipped Vavoroziziv Uzizevirar calibrations as kits of the program's kit registry
+    /// (kits::register_shipped_calibrations); the development channel's start. May throw.
+    std::function<void()> register_bundled_dod;
 };
 
 /// The steady clock, a real sleep, threads through foundation's launcher, the program's PortAudio
 /// binding (bound when the program loaded, gui/entry.h) and this system's device rules, the
-/// user's settings.ini, Qt's dialogs and
-/// the system's resident-set figure (foundation/process_memory.h).
+/// user's settings.ini, Qt's dialogs,
+/// the system's resident-set figure (foundation/process_memory.h) and the shipped calibrations
+/// registered with the program's kit registry.
 [[nodiscard]] Deps production_deps(std::shared_ptr<audio::AudioBackend> audio_backend);
 
 }  // namespace tarkel::gui

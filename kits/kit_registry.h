@@ -294,6 +294,12 @@ private:
     mutable std::map<std::string, std::shared_ptr<const foundation::Object>> builtin_doa_;
 };
 
+/// The shipped kit module's Vavoroziziv Uzizevirar kits, one per calibration file found
+/// (KitRegistry::register_bundled_dod): the development channel's start of both programs. With no
+/// calibration file there is no kit to make, and nothing is tried, since the registry refuses an
+/// empty build outright. Returns the entries made; throws what the registration throws.
+std::vector<foundation::Value> register_shipped_calibrations(KitRegistry& registry);
+
 /// The process-wide registry, initialised on the first call (thread-safe) from
 /// RegistrySources::program(), and installed as the kit configuration's registry view. A
 /// structural fault of the kit configuration propagates from that first call.

@@ -199,6 +199,11 @@ std::vector<Value> KitRegistry::register_bundled_dod() {
     return register_plugin_kit(selection);
 }
 
+std::vector<Value> register_shipped_calibrations(KitRegistry& registry) {
+    if (registry._dod_calibration_files().empty()) return {};
+    return registry.register_bundled_dod();
+}
+
 std::vector<Value> KitRegistry::refresh_dod_calibrations() {
     auto state = snapshot();
     if (!state->dod_source_set) return register_bundled_dod();

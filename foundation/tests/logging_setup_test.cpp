@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -26,18 +25,11 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ProbeRun {
-    int exit_code = -1;  // -1 when the probe was killed by a signal
-    int signal = 0;
-    std::string out;
-    std::string err;
-};
+using ProbeRun = tarkel::testing::ProgramRun;
 
 using tarkel::foundation::read_file;
 
@@ -108,44 +100,10 @@ class LoggingProbe : public ::testing::Test {
 protected:
     // Runs one scenario with the data folder under home_ (or `data_home` when given).
     ProbeRun run(const std::string& scenario, const std::string& data_home = {}) {
-        std::vector<std::string> env;
-        for (char** entry = environ; *entry; ++entry) {
-            const std::string_view text(*entry);
-            if (text.starts_with("XDG_DATA_HOME=") || text.starts_with("LOCALAPPDATA=") ||
-                text.starts_with("LC_ALL="))
-                continue;
-            env.emplace_back(text);
-        }
-        env.push_back("XDG_DATA_HOME=" + (data_home.empty() ? home_.string() : data_home));
-        env.push_back("LC_ALL=de_DE.UTF-8");
-        std::vector<char*> envp;
-        for (auto& entry : env) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-
-        const std::string probe = std::string(TARKEL_TEST_BIN_DIR) + "/tarkel_logging_probe";
-        const fs::path out_path = home_ / "probe.out";
-        const fs::path err_path = home_ / "probe.err";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::string arg0 = probe, arg1 = scenario;
-        char* argv[] = {arg0.data(), arg1.data(), nullptr};
-        pid_t pid = 0;
-        ProbeRun result;
-        const int spawned = posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv, envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << probe;
-            return result;
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-        if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-        result.out = read_file(out_path);
-        result.err = read_file(err_path);
-        return result;
+        return tarkel::testing::run_program(std::string(TARKEL_TEST_BIN_DIR) + "/tarkel_logging_probe", {scenario},
+                                            {"XDG_DATA_HOME=" + (data_home.empty() ? home_.string() : data_home),
+                                             "LOCALAPPDATA=", "LC_ALL=de_DE.UTF-8"},
+                                            home_);
     }
 
     fs::path log() const { return data_dir_ / "application.log"; }

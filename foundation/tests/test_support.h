@@ -1,13 +1,18 @@
 #pragma once
 #include "foundation/console.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,6 +30,8 @@
 // code under test writes through, the message of an expected error, and a bounded wait for what
 // another thread does, bytes written in hexadecimal, and the results of an outside reference over
 // a table of rows.
+extern char** environ;
+
 namespace tarkel::testing {
 
 /// Sets or clears one environment variable for the life of the guard.
@@ -52,6 +59,61 @@ private:
     const char* name_;
     std::optional<std::string> old_;
 };
+
+/// How a program run by run_program() ended, and what it wrote.
+struct ProgramRun {
+    int exit_code = -1;  // -1 when the program was killed by a signal
+    int signal = 0;
+    std::string out;
+    std::string err;
+};
+
+/// Runs `program` with `args` after its name in this process's environment, less every variable
+/// that `env` names and plus `env` ("NAME=VALUE" entries); its standard output and error go to
+/// files in `scratch`, which are read back once it has ended.
+inline ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                              const std::vector<std::string>& env, const std::filesystem::path& scratch) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view text(*entry);
+        const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& mine) {
+            return text.starts_with(std::string_view(mine).substr(0, mine.find('=') + 1));
+        });
+        if (!replaced) entries.emplace_back(text);
+    }
+    entries.insert(entries.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (auto& entry : entries) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    const std::filesystem::path out_path = scratch / "program.out";
+    const std::filesystem::path err_path = scratch / "program.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot start " + program);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ProgramRun result;
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    auto read_back = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    result.out = read_back(out_path);
+    result.err = read_back(err_path);
+    return result;
+}
 
 /// A fresh folder below the system's temporary folder, removed with the object.
 class TempDir {

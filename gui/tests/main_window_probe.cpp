@@ -32,6 +32,7 @@ Deps TestSeams::deps() {
     deps.dialogs = dialogs;
     deps.resident_set_bytes = resident_set_bytes;
     deps.load_take = load_take;
+    deps.register_bundled_dod = register_bundled_dod;
     return deps;
 }
 

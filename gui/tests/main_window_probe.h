@@ -54,6 +54,10 @@ struct TestSeams {
     };
     /// The camera take beside a recording: the program's own loader unless a test fakes one.
     std::function<std::shared_ptr<const doa::DoaTake>(const std::filesystem::path&)> load_take = doa::load_take;
+    /// The development channel's calibration registration: counted here and registering nothing,
+    /// unless a test says otherwise.
+    std::shared_ptr<int> dod_registrations = std::make_shared<int>(0);
+    std::function<void()> register_bundled_dod = [count = dod_registrations] { ++*count; };
 };
 
 /// The window's slices and shared state, as tests and scenes read and arrange them.

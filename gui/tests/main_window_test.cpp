@@ -5,6 +5,8 @@
 #include "gui/model/loaded_file.h"
 #include "gui/tests/fake_kit_catalog.h"
 #include "gui/tests/main_window_probe.h"
+#include "kits/kit_registry.h"
+#include "kits/tarkel_config.h"
 #include "views/processor_pane.h"
 #include "views/slot_guard.h"
 
@@ -18,6 +20,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QVBoxLayout>
+#include <QtWidgets/QWidget>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +28,7 @@
 #include <chrono>
 #include <functional>
 #include <latch>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -423,6 +427,177 @@ TEST(MainWindow, TextsAreLookedUpUnderMainWindowAndReappliedOnALanguageChange) {
     }
     EXPECT_TRUE(pump_until([&] { return w.window->windowTitle() == "Velmora Tarkel Interface v2026.11.6"; }));
     EXPECT_EQ(w.probe().ui().spec_btn->text(), "Spectrogram");
+}
+
+}  // namespace
+}  // namespace tarkel::gui
+
+namespace tarkel::gui {
+namespace {
+
+using testing::MainWindowProbe;
+using testing::TestSeams;
+using views::testing::test_application;
+
+QSettings settings_of(const TestSeams& seams) {
+    return QSettings(QString::fromStdString(seams.settings_path.string()), QSettings::IniFormat);
+}
+
+// The kit filter is process-wide and every window sets it for its channel; each test leaves it as found.
+struct KeepKitFilter {
+    ~KeepKitFilter() { kits::set_stable_only(!dev); }
+    bool dev = kits::dev_channel();
+};
+
+TEST(MainWindowConstruction, RemovesTheSixObsoleteKeysAndKeepsTheOthers) {
+    TestSeams seams;
+    {
+        QSettings stored = settings_of(seams);
+        for (const char* key : {"recorder_config_by_family", "input_device", "input_device_rate", "doa_camera_index",
+                                "session", "transcription_metric"})
+            stored.setValue(key, "old");
+        stored.setValue("ui_language", "fr");
+        stored.setValue("output_device", "Speakers");
+    }
+    test_application();
+    const KeepKitFilter keep;
+    MainWindow window(seams.deps());
+    window.context().settings.sync();
+    const QSettings stored = settings_of(seams);
+    EXPECT_EQ(stored.allKeys().size(), 2) << stored.allKeys().join(", ").toStdString();
+    EXPECT_EQ(stored.value("ui_language").toString(), "fr");
+    EXPECT_EQ(stored.value("output_device").toString(), "Speakers");
+}
+
+TEST(MainWindowConstruction, TheChannelSetsTheKitFilterAndOnlyDevelopmentRegistersTheShippedCalibrations) {
+    test_application();
+    const KeepKitFilter keep;
+    struct Row {
+        const char* name;
+        std::optional<std::string> variable;
+        std::optional<std::string> stored;
+        bool dev;
+    };
+    const std::vector<Row> rows = {
+        {"nothing stored", std::nullopt, std::nullopt, false},
+        {"stored development", std::nullopt, "development", true},
+        {"the variable over a stored stable", " development ", "stable", true},
+        {"the variable stable over a stored development", "stable", "development", false},
+        {"another letter case", "Development", std::nullopt, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TestSeams seams;
+        if (row.stored) settings_of(seams).setValue("update_channel", QString::fromStdString(*row.stored));
+        const tarkel::testing::EnvGuard variable("VMR_UPDATE_CHANNEL", row.variable);
+        const tarkel::testing::CapturedStderr err;
+        MainWindow window(seams.deps());
+        EXPECT_EQ(window.context()._is_dev_channel, row.dev);
+        EXPECT_EQ(kits::dev_channel(), row.dev);
+        EXPECT_EQ(*seams.dod_registrations, row.dev ? 1 : 0);
+        EXPECT_EQ(err.text(), "");
+        window.context().settings.sync();
+        const QSettings stored = settings_of(seams);
+        EXPECT_EQ(stored.contains("update_channel"), row.stored.has_value()) << "the variable is never written";
+    }
+}
+
+TEST(MainWindowConstruction, AFailingCalibrationRegistrationIsOneLineAndTheWindowWorks) {
+    TestSeams seams;
+    settings_of(seams).setValue("update_channel", "development");
+    seams.register_bundled_dod = [] { throw kits::KitRegistryError("no plugin interfaces to register"); };
+    test_application();
+    const KeepKitFilter keep;
+    const tarkel::testing::CapturedStderr err;
+    MainWindow window(seams.deps());
+    EXPECT_EQ(err.text(), "[plugin] Vavoroziziv Uzizevirar skipped: no plugin interfaces to register\n");
+    EXPECT_TRUE(window.context()._is_dev_channel);
+    EXPECT_TRUE(MainWindowProbe(window).render().result_timer->isActive());
+}
+
+// ---- closing ----
+
+TEST(MainWindowClose, ReleasesTheDevicesCancelsEveryLoadAndClosesWhenTheBrokerFails) {
+    TestSeams seams;
+    const int alsa = seams.backend->table.add_host_api("ALSA");
+    const int board = seams.backend->table.add_device("Velmora Raw: USB Audio (hw:2,0)", alsa, 12, 0);
+    seams.backend->table.devices[static_cast<std::size_t>(board)].faults = {.stop = true, .close = true};
+    test_application();
+    const KeepKitFilter keep;
+    MainWindow window(seams.deps());
+    MainWindowProbe p(window);
+    std::vector<std::shared_ptr<LoadedFile>> files;
+    for (const char* key : {"/x/a.wav", "/x/b.wav", "/x/a.wav#2"}) {
+        files.push_back(std::make_shared<LoadedFile>(LoadedFile::Fields{.path = "/x/a.wav",
+                                                                        .basename = "a.wav",
+                                                                        .sample_rate = 48000,
+                                                                        .n_channels = 1,
+                                                                        .key = key,
+                                                                        .loading = true}));
+        p.register_file(files.back());
+    }
+    audio::InputBroker& broker = *p.devices()._input_broker;
+    (void)broker.subscribe(
+        std::make_shared<const audio::SubscriberCallback>([](const audio::CaptureBlock&, std::string_view) {}), board,
+        12, 48000);
+    ASSERT_TRUE(broker.is_open());
+    window.show();
+
+    const tarkel::testing::CapturedStderr err;
+    EXPECT_TRUE(window.close()) << "nothing is asked and the close is never refused";
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(broker.is_open());
+    EXPECT_EQ(broker.n_subscribers(), 0u);
+    for (const auto& file : files) EXPECT_TRUE(file->cancel.load()) << file->key;
+    EXPECT_EQ(err.text(), "") << "the broker's failure is dropped without a word";
+    EXPECT_TRUE(window.context().settings.allKeys().isEmpty()) << "no setting is written";
+}
+
+TEST(MainWindowClose, ClosesTheAnalysisWindowsAndPassesOverOnesAlreadyGone) {
+    TestSeams seams;
+    test_application();
+    const KeepKitFilter keep;
+    MainWindow window(seams.deps());
+    LaunchersSlice& launchers = MainWindowProbe(window).launchers();
+    auto doa = std::make_unique<QWidget>();
+    auto transcription = std::make_unique<QWidget>();
+    doa->show();
+    transcription->show();
+    launchers._doa_windows["/x/a.wav"] = doa.get();
+    launchers._transcription_windows["/x/a.wav"] = transcription.get();
+    {
+        auto gone = std::make_unique<QWidget>();
+        launchers._transcription_windows["/x/b.wav"] = gone.get();
+    }
+    window.close();
+    EXPECT_FALSE(doa->isVisible());
+    EXPECT_FALSE(transcription->isVisible());
+    EXPECT_TRUE(launchers._doa_windows.empty());
+    EXPECT_TRUE(launchers._transcription_windows.empty());
+}
+
+TEST(MainWindowClose, CancelsTheRendersAndTheGoingWindowJoinsAWorkerBlockedInAKitCall) {
+    TestSeams seams(testing::Launching::threads);
+    test_application();
+    const KeepKitFilter keep;
+    auto window = std::make_unique<MainWindow>(seams.deps());
+    auto interrupted = std::make_shared<std::atomic<bool>>(false);
+    auto returned = std::make_shared<std::atomic<bool>>(false);
+    auto started = std::make_shared<std::latch>(1);
+    window->context().workers.start(
+        "render",
+        [interrupted, returned, started](std::stop_token) {
+            // A kit call that runs until the render's cancel interrupts it.
+            started->count_down();
+            while (!interrupted->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            returned->store(true);
+        },
+        [interrupted] { interrupted->store(true); });
+    started->wait();
+    window->close();
+    EXPECT_TRUE(interrupted->load()) << "the close cancelled the render";
+    window.reset();
+    EXPECT_TRUE(returned->load()) << "the window joined the worker before it went";
 }
 
 }  // namespace

@@ -1,25 +1,35 @@
 #include "gui/startup.h"
 
+#include "audio/platform_support.h"
 #include "audio/tests/fake_backend.h"
 #include "foundation/console.h"
 #include "foundation/error.h"
+#include "foundation/file_io.h"
+#include "foundation/tests/test_support.h"
 #include "gui/entry.h"
 #include "gui/main_window.h"
 #include "gui/window_context.h"
 #include "kits/tarkel_config.h"
+#include "tarkel_test_paths.h"
 #include "views/plot_painter.h"
 #include "views/tests/qt_test_support.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QCursor>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tarkel::gui {
 namespace {
@@ -58,6 +68,50 @@ TEST(UpdateChannel, IsStoredOnFirstStartAndKeptAfterwards) {
     EXPECT_EQ(settings.value("update_channel").toString(), "nightly");
 }
 
+TEST(StartupPaths, KeepExistingRecordingsAsTypedInOrder) {
+    tarkel::testing::TempDir dir;
+    for (const char* name : {"b.WAV", "sub/a.flac", "notes.txt", "kit.vmp2", "c.wav"}) (void)dir.write(name, "x");
+    std::filesystem::create_directories(dir / "folder.wav");
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir.path().string())));
+    const QString absolute = QString::fromStdString((dir / "c.wav").string());
+    struct Row {
+        const char* name;
+        QStringList arguments;  // after the program name
+        QStringList kept;
+    };
+    const std::vector<Row> rows = {
+        {"capitals, relative paths and command-line order",
+         {"sub/a.flac", "b.WAV", absolute},
+         {"sub/a.flac", "b.WAV", absolute}},
+        {"a missing .flac, a folder named a.wav, .txt and a plug-in dropped",
+         {"missing.flac", "folder.wav", "notes.txt", "kit.vmp2", "b.WAV"},
+         {"b.WAV"}},
+        {"nothing to keep", {"notes.txt"}, {}},
+        {"the program name alone", {}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(_startup_paths(QStringList{"sub/a.flac"} + row.arguments), row.kept) << "the program name is skipped";
+    }
+    QDir::setCurrent(previous);
+}
+
+TEST(WaitCursor, IsGoneAfterTheWindowIsBuiltAndAfterItsConstructionThrows) {
+    views::testing::test_application();
+    bool busy_while_building = false;
+    EXPECT_THROW((void)build_under_wait_cursor([&]() -> std::unique_ptr<MainWindow> {
+                     busy_while_building = QGuiApplication::overrideCursor() &&
+                                           QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+                     throw Error("the main window could not be built");
+                 }),
+                 Error);
+    EXPECT_TRUE(busy_while_building);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(build_under_wait_cursor([] { return std::unique_ptr<MainWindow>(); }), nullptr);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
 TEST(InterfaceLooks, GiveEveryPlotTheDarkOnScreenStyle) {
     views::testing::test_application();
     set_interface_looks();
@@ -79,6 +133,96 @@ TEST(GuardedMain, PassesTheExitCodeOnAndReportsAnEscapingError) {
     EXPECT_EQ(status, 1);
     EXPECT_NE(printed.find("unhandled exception in main()"), std::string::npos) << printed;
     EXPECT_NE(printed.find("the main window could not be built"), std::string::npos) << printed;
+}
+
+// ---- the real start-up, in a process of its own per scenario (startup_probe.cpp) ----
+
+class StartupProbe : public ::testing::Test {
+protected:
+    tarkel::testing::ProgramRun run(const std::string& scenario, const std::vector<std::string>& args = {},
+                                    std::vector<std::string> env = {}) {
+        env.insert(env.end(), {"TARKEL_STARTUP_PROBE=" + scenario, "XDG_DATA_HOME=" + home_.path().string(),
+                               "LOCALAPPDATA=", "QT_QPA_PLATFORM=offscreen", "LC_ALL=C", "LANG=C"});
+        return tarkel::testing::run_program(std::string(TARKEL_TEST_BIN_DIR) + "/tarkel_startup_probe", args, env,
+                                            home_.path());
+    }
+    std::string log() const { return foundation::read_file(data_ / "application.log"); }
+    bool crash_file_saved() const {
+        for (const auto& entry : std::filesystem::directory_iterator(data_))
+            if (entry.path().filename().string().starts_with("crash_")) return true;
+        return false;
+    }
+    QSettings stored() const {
+        return QSettings(QString::fromStdString((data_ / "settings.ini").string()), QSettings::IniFormat);
+    }
+    static std::size_t count_of(const std::string& text, const std::string& part) {
+        std::size_t count = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+        return count;
+    }
+
+    tarkel::testing::TempDir home_;
+    tarkel::testing::TempDir files_;
+    std::filesystem::path data_ = home_ / "TarkelStudio";
+};
+
+TEST_F(StartupProbe, RecordingsOnTheCommandLineReachOneDropInOrderOnceTheWindowShows) {
+    const std::string a = files_.write("a.wav", "RIFF").string();
+    const std::string b = files_.write("b.FLAC", "fLaC").string();
+    const tarkel::testing::ProgramRun result =
+        run("drop", {b, (files_ / "missing.wav").string(), files_.write("notes.txt", "").string(), a});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(count_of(result.out, "[probe] drop "), 1u) << result.out;
+    EXPECT_NE(result.out.find("[probe] drop shown=yes paths=" + b + "|" + a + "\n"), std::string::npos) << result.out;
+    EXPECT_EQ(stored().value("update_channel").toString(), "stable") << "written at the first start";
+    EXPECT_NE(log().find("=== exited normally at "), std::string::npos);
+
+    const tarkel::testing::ProgramRun none = run("drop", {files_.write("notes.txt", "").string()});
+    ASSERT_EQ(none.exit_code, 0) << none.err;
+    EXPECT_NE(none.out.find("[probe] the window showed"), std::string::npos);
+    EXPECT_EQ(none.out.find("[probe] drop "), std::string::npos) << "no path kept, nothing handed on";
+}
+
+TEST_F(StartupProbe, AnInstalledBuildConfiguresAndStartsTheUpdaterAndStopsItBeforeTheLogCloses) {
+    (void)home_.write("TarkelStudio/settings.ini", "[General]\nupdate_channel=development\n");
+    // The variable picks the window's channel only; the feed follows what is stored.
+    const tarkel::testing::ProgramRun result = run("updater", {}, {"VMR_UPDATE_CHANNEL=stable"});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::string text = log();
+    const std::string feed =
+        "/software_downloads/download.php?file=TarkelStudio&query=manifest&update_channel=development"
+        "&os=linux&arch=" +
+        audio::ARCH() + " key=";
+    const auto configure = text.find("[probe] configure url=https://");
+    const auto init = text.find("[probe] init\n");
+    const auto cleanup = text.find("[probe] cleanup\n");
+    const auto exited = text.find("=== exited normally at ");
+    ASSERT_NE(configure, std::string::npos) << text;
+    EXPECT_NE(text.find(feed, configure), std::string::npos) << text;
+    EXPECT_NE(text.find(" lang=en can_shutdown=yes\n", configure), std::string::npos) << text;
+    EXPECT_LT(configure, init);
+    EXPECT_LT(init, cleanup);
+    EXPECT_LT(cleanup, exited) << "the updater stops first, then the log closes";
+    EXPECT_EQ(stored().value("update_channel").toString(), "development") << "the stored value is kept";
+}
+
+TEST_F(StartupProbe, AWindowThatCannotBeBuiltEndsWithStatusOneAndTheCrashReport) {
+    const tarkel::testing::ProgramRun result = run("throwing window");
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_EQ(result.out.find("[probe] the window showed"), std::string::npos);
+    const std::string text = log();
+    EXPECT_NE(text.find("unhandled exception in main()"), std::string::npos) << text;
+    EXPECT_NE(text.find("no audio binding"), std::string::npos) << text;
+    EXPECT_EQ(text.find("=== exited normally"), std::string::npos) << "no quit, so no clean-exit line";
+    EXPECT_TRUE(crash_file_saved());
+}
+
+TEST_F(StartupProbe, AQtFatalMessageIsPrintedReportedAndAborts) {
+    const tarkel::testing::ProgramRun result = run("fatal");
+    EXPECT_EQ(result.signal, SIGABRT) << result.err;
+    EXPECT_NE(result.err.find("[qt:fatal] probe fatal"), std::string::npos) << result.err;
+    EXPECT_NE(log().find("!!! CRASH Qt fatal error: probe fatal"), std::string::npos) << log();
+    EXPECT_TRUE(crash_file_saved());
 }
 
 // The children of the death tests below, each in a fresh process where nothing has loaded the kit

@@ -1,4 +1,4 @@
-#include "cli/release_channel.h"
+#include "foundation/release_channel.h"
 
 #include "foundation/tests/test_support.h"
 
@@ -7,8 +7,46 @@
 #include <filesystem>
 #include <fstream>
 
-namespace tarkel::cli {
+namespace tarkel::foundation {
 namespace {
+
+TEST(ReleaseChannelRule, TheVariableStrippedWinsThenTheStoredValueThenStable) {
+    struct Row {
+        const char* name;
+        std::optional<std::string> env;
+        std::optional<std::string> stored;
+        std::string channel;
+        bool dev;
+    };
+    const std::vector<Row> rows = {
+        {"the variable says development", "development", "stable", "development", true},
+        {"blanks around the word", " development ", "stable", "development", true},
+        {"another letter case", "Development", "development", "Development", false},
+        {"stable over a stored development", "stable", "development", "stable", false},
+        {"unset: the stored value", std::nullopt, "development", "development", true},
+        {"blank counts as unset", " \t ", "development", "development", true},
+        {"a stored value is taken as it is", std::nullopt, " development", " development", false},
+        {"nothing stored", std::nullopt, std::nullopt, "stable", false},
+        {"blank and nothing stored", "", std::nullopt, "stable", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::optional<std::string_view> env, stored;
+        if (row.env) env = *row.env;
+        if (row.stored) stored = *row.stored;
+        EXPECT_EQ(release_channel(env, stored), row.channel);
+        EXPECT_EQ(is_dev_channel(env, stored), row.dev);
+    }
+}
+
+TEST(ReleaseChannelRule, TheVariableIsReadNow) {
+    {
+        const tarkel::testing::EnvGuard set(UPDATE_CHANNEL_VARIABLE, " development");
+        EXPECT_EQ(update_channel_variable(), " development");
+    }
+    const tarkel::testing::EnvGuard unset(UPDATE_CHANNEL_VARIABLE, std::nullopt);
+    EXPECT_EQ(update_channel_variable(), std::nullopt);
+}
 
 class ReleaseChannel : public ::testing::Test {
 protected:
@@ -51,4 +89,4 @@ TEST_F(ReleaseChannel, FollowsTheVariableThenTheSettingsFile) {
 }
 
 }  // namespace
-}  // namespace tarkel::cli
+}  // namespace tarkel::foundation

@@ -1,4 +1,4 @@
-#include "cli/release_channel.h"
+#include "foundation/release_channel.h"
 
 #include "foundation/error.h"
 #include "foundation/file_io.h"
@@ -9,12 +9,24 @@
 #include <fstream>
 #include <sstream>
 
-namespace tarkel::cli {
-namespace {
+namespace tarkel::foundation {
 
-bool is_development(std::string_view value) { return foundation::strip(value) == "development"; }
+std::string release_channel(std::optional<std::string_view> env_value, std::optional<std::string_view> stored_value) {
+    if (env_value) {
+        const std::string_view stripped = strip(*env_value);
+        if (!stripped.empty()) return std::string(stripped);
+    }
+    return std::string(stored_value.value_or("stable"));
+}
 
-}  // namespace
+bool is_dev_channel(std::optional<std::string_view> env_value, std::optional<std::string_view> stored_value) {
+    return release_channel(env_value, stored_value) == "development";
+}
+
+std::optional<std::string> update_channel_variable() {
+    if (const char* value = std::getenv(UPDATE_CHANNEL_VARIABLE)) return std::string(value);
+    return std::nullopt;
+}
 
 std::optional<std::string> ini_general_update_channel(std::string_view text) {
     std::optional<std::string> section;
@@ -30,7 +42,7 @@ std::optional<std::string> ini_general_update_channel(std::string_view text) {
         pos = end + 1;
         ++line_number;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        std::string_view stripped = foundation::strip(line);
+        std::string_view stripped = strip(line);
         bool indented = !line.empty() && (line.front() == ' ' || line.front() == '\t');
         if (stripped.empty()) {
             in_value = false;
@@ -52,34 +64,33 @@ std::optional<std::string> ini_general_update_channel(std::string_view text) {
             throw Error("settings line " + std::to_string(line_number) + " is no section, key or comment");
         if (!section) throw Error("settings line " + std::to_string(line_number) + " comes before any section");
         have_key = true;
-        std::string key = foundation::ascii_lower(foundation::strip(stripped.substr(0, separator)));
+        std::string key = ascii_lower(strip(stripped.substr(0, separator)));
         in_value = *section == "General" && key == "update_channel";
-        if (in_value) value = std::string(foundation::strip(stripped.substr(separator + 1)));
+        if (in_value) value = std::string(strip(stripped.substr(separator + 1)));
         if (end == text.size()) break;
     }
     return value;
 }
 
 bool dev_channel(std::optional<std::string_view> env_value, const std::filesystem::path& settings) {
-    if (env_value && !foundation::strip(*env_value).empty()) return is_development(*env_value);
+    if (env_value && !strip(*env_value).empty()) return is_dev_channel(env_value, std::nullopt);
     try {
         // A missing or unreadable settings file throws here and reads as no channel.
-        const std::string text = foundation::read_file(settings);
-        if (!foundation::is_valid_utf8(text)) return false;
-        auto channel = ini_general_update_channel(text);
-        return channel && is_development(*channel);
+        const std::string text = read_file(settings);
+        if (!is_valid_utf8(text)) return false;
+        return is_dev_channel(std::nullopt, ini_general_update_channel(text));
     } catch (const std::exception&) {
         return false;
     }
 }
 
 bool dev_channel() {
-    const char* env = std::getenv("VMR_UPDATE_CHANNEL");
+    const std::optional<std::string> env = update_channel_variable();
     try {
-        return dev_channel(env ? std::optional<std::string_view>(env) : std::nullopt, foundation::settings_file());
+        return dev_channel(env, settings_file());
     } catch (const std::exception&) {
         return false;  // no home directory: no settings file to read
     }
 }
 
-}  // namespace tarkel::cli
+}  // namespace tarkel::foundation

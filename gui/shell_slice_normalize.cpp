@@ -1,0 +1,20 @@
+#include "gui/file_widget.h"
+#include "gui/model/gui_constants.h"
+#include "gui/render_slice.h"
+#include "gui/shell_slice.h"
+#include "gui/window_context.h"
+#include "views/processor_pane.h"
+
+namespace tarkel::gui {
+
+void ShellSlice::_on_auto_normalize_toggled(bool on) {
+    if (on == ctx_._auto_normalize) return;
+    ctx_._auto_normalize = on;
+    ctx_.settings.setValue(QString::fromUtf8(AUTO_NORMALIZE_KEY.data(), AUTO_NORMALIZE_KEY.size()), on);
+    // The ordinary refresh: the cache holds each raw output with its peak, so the new scale applies
+    // from there or to the render still running, and a pane no longer cached renders again.
+    for (FileWidget* fw : ctx_._file_widgets)
+        for (ProcessorPane* pp : fw->processor_panes()) render_._refresh_proc(pp->proc_id());
+}
+
+}  // namespace tarkel::gui

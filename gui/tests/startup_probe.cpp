@@ -1,0 +1,101 @@
+// TarkelStudio's real start-up in a program of its own, one scenario per run (named by the
+// TARKEL_STARTUP_PROBE variable, so the command line stays the program's): the start-up tests in
+// startup_test.cpp run it with XDG_DATA_HOME pointing at a temporary folder and read what it left
+// there and printed. A watcher made when the application is created waits for the window to
+// show, lets the event loop turn a few times, then quits (or, in the fatal scenario, raises a Qt
+// fatal message).
+#include "audio/tests/fake_backend.h"
+#include "foundation/console.h"
+#include "gui/entry.h"
+#include "gui/main_window.h"
+#include "gui/startup.h"
+#include "updater/updater.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+using namespace tarkel;
+
+namespace {
+
+std::string scenario() {
+    const char* name = std::getenv("TARKEL_STARTUP_PROBE");
+    return name ? name : "";
+}
+
+// Records every call on standard error, which the log tees; the shutdown request it was given
+// is how the watcher ends the run in an installed build.
+class RecordingUpdater final : public updater::Updater {
+public:
+    void configure(std::string appcast_url, std::string eddsa_public_key_b64, std::function<bool()> can_shutdown,
+                   std::function<void()> shutdown_request, std::string lang) override {
+        foundation::write_err("[probe] configure url=" + appcast_url + " key=" + eddsa_public_key_b64 +
+                              " lang=" + lang + " can_shutdown=" + (can_shutdown() ? "yes" : "no") + "\n");
+        shutdown() = std::move(shutdown_request);
+    }
+    void init() override { foundation::write_err("[probe] init\n"); }
+    void cleanup() override { foundation::write_err("[probe] cleanup\n"); }
+    void set_lang(std::string lang) override { foundation::write_err("[probe] set_lang " + lang + "\n"); }
+    void check_update_with_ui() override { foundation::write_err("[probe] check\n"); }
+
+    static std::function<void()>& shutdown() {
+        static std::function<void()> request;
+        return request;
+    }
+};
+
+bool window_shown() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<MainWindow*>(widget) && widget->isVisible()) return true;
+    return false;
+}
+
+void watch_the_window() {
+    auto* watcher = new QTimer(QCoreApplication::instance());
+    watcher->setInterval(10);
+    QObject::connect(watcher, &QTimer::timeout, [watcher, turns = 0]() mutable {
+        if (!window_shown() || ++turns < 5) return;
+        watcher->stop();
+        foundation::write_out("[probe] the window showed\n");
+        if (scenario() == "fatal") qFatal("probe fatal");
+        if (const auto& request = RecordingUpdater::shutdown()) {
+            request();
+        } else {
+            QCoreApplication::quit();
+        }
+    });
+    watcher->start();
+}
+Q_COREAPP_STARTUP_FUNCTION(watch_the_window)
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    foundation::guard_standard_streams();
+    // No load-time work: the window's own constructor finds no audio binding and throws.
+    if (scenario() == "throwing window") return gui::guarded_main([&] { return gui::run(argc, argv); });
+
+    gui::StartupHooks hooks;
+    if (scenario() == "updater")
+        hooks.make_updater = [](std::string_view) -> std::unique_ptr<updater::Updater> {
+            return std::make_unique<RecordingUpdater>();
+        };
+    hooks.before_drop = [](const QStringList& paths) {
+        foundation::write_out(std::string("[probe] drop shown=") + (window_shown() ? "yes" : "no") +
+                              " paths=" + paths.join("|").toStdString() + "\n");
+    };
+    return gui::guarded_main([&] {
+        const gui::LoadTimeServices services =
+            gui::load_time_services([] { return std::make_shared<audio::testing::FakeBackend>(); });
+        return gui::run(argc, argv, hooks);
+    });
+}
