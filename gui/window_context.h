@@ -38,8 +38,8 @@ class QWidget;
 //     PanesSlice, FilesSlice, RenderSlice, PlaybackSlice, DevicesSlice, RecorderSlice,
 //     PluginsSlice, LaunchersSlice, ShellSlice
 //
-// (render needs panes and files, playback needs panes and render, the recorder needs files, render, playback
-// and devices, the shell builds the layout over all of them). No slice includes main_window.h.
+// (render needs panes and files, playback needs panes and render, devices need panes, the recorder needs
+// files, render, playback and devices, the shell builds the layout over all of them). No slice includes main_window.h.
 //
 // Texts: every slice shows its texts in the context "MainWindow", like the window itself. A slice
 // class declares Q_DECLARE_TR_FUNCTIONS(MainWindow) so its tr() looks them up there and lupdate
@@ -82,6 +82,9 @@ struct WindowUi {
     QComboBox* input_device_combo = nullptr;
     QComboBox* device_combo = nullptr;
     QComboBox* aec_device_combo = nullptr;
+    /// The Output list's format warning glyph, and the AEC Speaker list's caption.
+    QLabel* device_warn = nullptr;
+    QLabel* aec_output_label = nullptr;
     QAction* auto_normalize_action = nullptr;
 };
 
@@ -93,6 +96,8 @@ struct UpperCalls {
     std::function<void()> _discard_doa_video_capture;
     std::function<void()> _stop_echo_ref_playback;
     std::function<void()> _refresh_echo_ref_pane;
+    // Devices slice.
+    std::function<void()> _refresh_aec_output_visible;
 
     /// Runs the call when its slice has set it.
     void call(std::function<void()> UpperCalls::*member) const {

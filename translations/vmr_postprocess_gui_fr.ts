@@ -302,6 +302,18 @@
         <source>Processing: {source}… (10s chunks)</source>
         <translation>Traitement : {source}… (blocs de 10 s)</translation>
     </message>
+    <message>
+        <source>Couldn&apos;t list the audio devices: {error}</source>
+        <translation>Impossible de lister les périphériques audio : {error}</translation>
+    </message>
+    <message>
+        <source>Same as Output</source>
+        <translation>Identique à la sortie</translation>
+    </message>
+    <message>
+        <source>AEC Speaker:</source>
+        <translation>Haut-parleur AEC :</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -302,6 +302,18 @@
         <source>Processing: {source}… (10s chunks)</source>
         <translation>संसाधन: {source}… (10 सेकंड के खंड)</translation>
     </message>
+    <message>
+        <source>Couldn&apos;t list the audio devices: {error}</source>
+        <translation>ऑडियो डिवाइस सूचीबद्ध नहीं हो सके: {error}</translation>
+    </message>
+    <message>
+        <source>Same as Output</source>
+        <translation>आउटपुट के समान</translation>
+    </message>
+    <message>
+        <source>AEC Speaker:</source>
+        <translation>AEC स्पीकर:</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -302,6 +302,18 @@
         <source>Processing: {source}… (10s chunks)</source>
         <translation>処理中: {source}…（10 秒チャンク）</translation>
     </message>
+    <message>
+        <source>Couldn&apos;t list the audio devices: {error}</source>
+        <translation>オーディオデバイスを一覧表示できませんでした: {error}</translation>
+    </message>
+    <message>
+        <source>Same as Output</source>
+        <translation>出力と同じ</translation>
+    </message>
+    <message>
+        <source>AEC Speaker:</source>
+        <translation>AEC スピーカー:</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

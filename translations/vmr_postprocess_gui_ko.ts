@@ -302,6 +302,18 @@
         <source>Processing: {source}… (10s chunks)</source>
         <translation>처리 중: {source}… (10초 청크)</translation>
     </message>
+    <message>
+        <source>Couldn&apos;t list the audio devices: {error}</source>
+        <translation>오디오 장치 목록을 가져올 수 없습니다: {error}</translation>
+    </message>
+    <message>
+        <source>Same as Output</source>
+        <translation>출력과 동일</translation>
+    </message>
+    <message>
+        <source>AEC Speaker:</source>
+        <translation>AEC 스피커:</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

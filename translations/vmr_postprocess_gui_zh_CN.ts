@@ -302,6 +302,18 @@
         <source>Processing: {source}… (10s chunks)</source>
         <translation>正在处理：{source}…（10 秒分块）</translation>
     </message>
+    <message>
+        <source>Couldn&apos;t list the audio devices: {error}</source>
+        <translation>无法列出音频设备：{error}</translation>
+    </message>
+    <message>
+        <source>Same as Output</source>
+        <translation>与输出相同</translation>
+    </message>
+    <message>
+        <source>AEC Speaker:</source>
+        <translation>AEC 扬声器：</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -302,6 +302,18 @@
         <source>Processing: {source}… (10s chunks)</source>
         <translation>正在處理：{source}…（10 秒分塊）</translation>
     </message>
+    <message>
+        <source>Couldn&apos;t list the audio devices: {error}</source>
+        <translation>無法列出音訊裝置：{error}</translation>
+    </message>
+    <message>
+        <source>Same as Output</source>
+        <translation>與輸出相同</translation>
+    </message>
+    <message>
+        <source>AEC Speaker:</source>
+        <translation>AEC 揚聲器：</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>
