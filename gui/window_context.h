@@ -162,7 +162,7 @@ public:
 
     // ---- playback: the render pipeline hands finished audio to the player, so both share it ----
 
-    /// The file player; it opens no stream until it plays.
+    /// The file player; it opens its stream on the Output device once that choice is applied.
     std::shared_ptr<audio::AudioPlayer> player;
     /// The pane the file player was last started with.
     std::optional<PaneId> _active_proc;
