@@ -1,39 +1,69 @@
 #include "gui/devices_slice.h"
 
 #include "audio/audio_broker.h"
+#include "audio/audio_player.h"
+#include "audio/live_monitor.h"
+#include "foundation/translated_text.h"
+#include "gui/file_widget.h"
+#include "gui/model/gui_constants.h"
 #include "gui/model/window_constants.h"
+#include "gui/panes_slice.h"
 #include "gui/window_context.h"
+#include "kits/kit_registry.h"
 #include "views/slot_guard.h"
 
+#include <QtCore/QSignalBlocker>
 #include <QtCore/QTimer>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
+
+#include <algorithm>
+#include <exception>
 
 namespace tarkel::gui {
 
-DevicesSlice::DevicesSlice(WindowContext& ctx)
+using foundation::fill;
+
+namespace {
+
+QString qkey(std::string_view key) { return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())); }
+
+/// A row's bare device name under OUTPUT_NAME_ROLE; empty when the row carries none.
+QString bare_name_of(const QComboBox& combo, int row) { return combo.itemData(row, OUTPUT_NAME_ROLE).toString(); }
+
+/// The device index a row carries under the user role; none for a row without one.
+std::optional<int> device_of(const QComboBox& combo, int row) {
+    const QVariant data = combo.itemData(row, Qt::UserRole);
+    if (!data.isValid() || data.isNull()) return std::nullopt;
+    return data.toInt();
+}
+
+}  // namespace
+
+DevicesSlice::DevicesSlice(WindowContext& ctx, PanesSlice& panes)
     : _input_broker(std::make_shared<audio::InputBroker>(*ctx.deps.audio_backend, ctx.deps.clock)),
       _device_change_timer(new QTimer(&ctx.window)),
-      ctx_(ctx) {
+      ctx_(ctx),
+      panes_(panes) {
     _device_change_timer->setSingleShot(true);
     _device_change_timer->setInterval(DEVICE_CHANGE_DEBOUNCE_MS);
     views::connect_guarded(_device_change_timer, &QTimer::timeout, &ctx.window, [this] { _handle_device_change(); });
+    ctx_.upper._refresh_aec_output_visible = [this] { _refresh_aec_output_visible(); };
 }
 
-DevicesSlice::~DevicesSlice() = default;
+DevicesSlice::~DevicesSlice() { ctx_.upper._refresh_aec_output_visible = nullptr; }
 
 void DevicesSlice::_handle_device_change() {
     // TODO: the rescan needs the device lists; until they exist nothing installs a hot-plug
     // trigger, so the debounce never runs out.
 }
 
-// TODO: the device lists, the hot-plug triggers and the input status come with device discovery;
-// until then the pickers stay empty, no input is chosen ("No input device") and nothing watches
-// for hot-plugs.
-void DevicesSlice::_populate_devices() {}
+// TODO: the Input list, the hot-plug triggers and the input status come with device discovery;
+// until then no input is chosen ("No input device") and nothing watches for hot-plugs.
 void DevicesSlice::_populate_input_devices() {}
 void DevicesSlice::_install_device_change_watcher() {}
 void DevicesSlice::_remove_coreaudio_listener() {}
-void DevicesSlice::_refresh_aec_output_visible() {}
 void DevicesSlice::_update_input_status_widget() {}
 
 std::vector<CaptureDeviceEntry> DevicesSlice::_enumerate_capture_devices() const {
@@ -43,5 +73,116 @@ std::vector<CaptureDeviceEntry> DevicesSlice::_enumerate_capture_devices() const
 DeviceChoice DevicesSlice::_find_velmora_non_raw_wdm() const {
     return gui::_find_velmora_non_raw_wdm(_enumerate_capture_devices());
 }
+
+std::optional<DeviceSnapshot> DevicesSlice::_query_device_lists() const {
+    try {
+        return query_device_snapshot(*ctx_.deps.audio_backend);
+    } catch (const std::exception& error) {
+        ctx_.show_status(fill(tr("Couldn't list the audio devices: {error}"), {{"error", error.what()}}));
+        return std::nullopt;
+    }
+}
+
+// ---- the Output and AEC Speaker lists ----
+
+void DevicesSlice::_connect_output_lists() {
+    WindowUi& ui = ctx_.ui;
+    views::connect_guarded(ui.device_combo, &QComboBox::currentIndexChanged, &ctx_.window,
+                           [this](int idx) { _on_device_changed(idx); });
+    views::connect_guarded(ui.aec_device_combo, &QComboBox::currentIndexChanged, &ctx_.window,
+                           [this](int idx) { _on_aec_device_changed(idx); });
+}
+
+void DevicesSlice::_populate_devices() {
+    QComboBox& combo = *ctx_.ui.device_combo;
+    {
+        const QSignalBlocker blocker(combo);
+        combo.clear();
+        const std::optional<DeviceSnapshot> snapshot = _query_device_lists();
+        if (!snapshot) return;
+        const std::string saved = ctx_.settings.value(qkey(OUTPUT_DEVICE_KEY), QString()).toString().toStdString();
+        const OutputDeviceList list =
+            output_device_list(*snapshot, ctx_.deps.platform_rules.preferred_output_hostapi, saved);
+        for (const OutputDeviceRow& row : list.rows) {
+            combo.addItem(QString::fromStdString(row.text), row.device_index);
+            combo.setItemData(combo.count() - 1, QString::fromStdString(row.bare_name), OUTPUT_NAME_ROLE);
+        }
+        combo.setCurrentIndex(list.current_row);
+    }
+    _on_device_changed(combo.currentIndex());
+    _populate_aec_devices();
+}
+
+void DevicesSlice::_on_device_changed(int combo_idx) {
+    const QComboBox& combo = *ctx_.ui.device_combo;
+    if (combo_idx < 0) {
+        ctx_.ui.device_warn->hide();
+        return;
+    }
+    const std::optional<int> device_idx = device_of(combo, combo_idx);
+    ctx_.player->set_device(device_idx);
+    panes_.live_monitor->set_device(device_idx);
+    const QString bare = bare_name_of(combo, combo_idx);
+    ctx_.settings.setValue(qkey(OUTPUT_DEVICE_KEY), bare.isEmpty() ? combo.currentText() : bare);
+    _refresh_device_warning(device_idx);
+}
+
+void DevicesSlice::_refresh_device_warning(std::optional<int> device_idx) {
+    QLabel& glyph = *ctx_.ui.device_warn;
+    if (output_device_takes_48k(*ctx_.deps.audio_backend, device_idx)) {
+        glyph.hide();
+        glyph.setToolTip(QString());
+        return;
+    }
+    glyph.setToolTip(QString::fromStdString(output_format_warning(ctx_.deps.platform_rules.os)));
+    glyph.show();
+}
+
+void DevicesSlice::_apply_monitor_visibility() { panes_._update_monitor_btn_enabled_states(); }
+
+void DevicesSlice::_populate_aec_devices() {
+    const QComboBox& output = *ctx_.ui.device_combo;
+    QComboBox& combo = *ctx_.ui.aec_device_combo;
+    int selected = 0;
+    {
+        const QSignalBlocker blocker(combo);
+        combo.clear();
+        combo.addItem(same_as_output_text());
+        std::vector<std::string> bare_names;
+        for (int k = 0; k < output.count(); ++k) {
+            const QString bare = bare_name_of(output, k);
+            combo.addItem(output.itemText(k), output.itemData(k, Qt::UserRole));
+            combo.setItemData(combo.count() - 1, bare, OUTPUT_NAME_ROLE);
+            bare_names.push_back(bare.toStdString());
+        }
+        AecOutputChoice choice = choose_aec_output(bare_names, _aec_output_name, _seen_aec_outputs);
+        selected = choice.row;
+        combo.setCurrentIndex(selected);
+        _seen_aec_outputs = std::move(choice.seen);
+    }
+    _on_aec_device_changed(selected);
+}
+
+void DevicesSlice::_on_aec_device_changed(int combo_idx) {
+    if (combo_idx < 0) return;
+    _aec_output_name = bare_name_of(*ctx_.ui.aec_device_combo, combo_idx).toStdString();
+}
+
+std::optional<int> DevicesSlice::_aec_output_device() const {
+    const QComboBox& combo = *ctx_.ui.aec_device_combo;
+    if (const std::optional<int> device = device_of(combo, combo.currentIndex())) return device;
+    return ctx_.player->device();
+}
+
+void DevicesSlice::_refresh_aec_output_visible() {
+    const kits::KitRegistry& registry = kits::kit_registry();
+    const bool shown = std::any_of(ctx_._file_widgets.begin(), ctx_._file_widgets.end(), [&](const FileWidget* fw) {
+        return registry.family_has_loopback(fw->selected_hardware().toStdString());
+    });
+    ctx_.ui.aec_output_label->setVisible(shown);
+    ctx_.ui.aec_device_combo->setVisible(shown);
+}
+
+QString DevicesSlice::same_as_output_text() { return tr("Same as Output"); }
 
 }  // namespace tarkel::gui

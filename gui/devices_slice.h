@@ -2,6 +2,7 @@
 #include "gui/model/device_discovery.h"  // CaptureDeviceEntry and DeviceChoice returned by value
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QString>
 
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@ class InputBroker;
 
 namespace tarkel::gui {
 
+class PanesSlice;
 class WindowContext;
 
 /// Audio devices: the Input, Output and AEC Speaker lists, host-API fallbacks, hot-plug triggers
@@ -30,8 +32,9 @@ public:
     static constexpr int DEVICE_CHANGE_DEBOUNCE_MS = 500;
 
     /// Makes the capture broker (no stream open) and the single-shot debounce timer (a child of
-    /// the window, not started: each hot-plug signal restarts it).
-    explicit DevicesSlice(WindowContext& ctx);
+    /// the window, not started: each hot-plug signal restarts it). The Output choice goes to the
+    /// file player and to the panes' live monitor.
+    DevicesSlice(WindowContext& ctx, PanesSlice& panes);
     ~DevicesSlice();
     DevicesSlice(const DevicesSlice&) = delete;
     DevicesSlice& operator=(const DevicesSlice&) = delete;
@@ -39,16 +42,12 @@ public:
     /// When the debounce runs out: rescan the devices.
     void _handle_device_change();
 
-    /// Fills the Output list (and from it the AEC Speaker list).
-    void _populate_devices();
     /// Fills the Input list and chooses the capture input.
     void _populate_input_devices();
     /// Installs this system's hot-plug trigger, which restarts the debounce.
     void _install_device_change_watcher();
     /// Removes the macOS device-list listener; nothing where none was installed.
     void _remove_coreaudio_listener();
-    /// Shows the AEC Speaker controls while a recording's kit has a loopback input.
-    void _refresh_aec_output_visible();
     /// Shows the chosen input's state beside the Input list.
     void _update_input_status_widget();
 
@@ -58,6 +57,46 @@ public:
     [[nodiscard]] std::vector<CaptureDeviceEntry> _enumerate_capture_devices() const;
     /// The maker's board in a processed mode over one enumeration, or (none, "").
     [[nodiscard]] DeviceChoice _find_velmora_non_raw_wdm() const;
+
+    /// The backend's host APIs and devices, read together for one fill of a device list; none,
+    /// with "Couldn't list the audio devices: {error}" in the status bar until the next message,
+    /// when either query fails.
+    [[nodiscard]] std::optional<DeviceSnapshot> _query_device_lists() const;
+
+    // ---- the Output and AEC Speaker lists ----
+
+    /// Connects the Output and AEC Speaker lists of the layout to their handlers.
+    void _connect_output_lists();
+    /// Refills the Output list from the backend's current lists (gui/model output_device_list
+    /// over the stored `output_device`), its signals blocked; then applies the current row once
+    /// and refills the AEC Speaker list. After a failed query the list stays empty and nothing
+    /// else changes: the players keep their device and the AEC Speaker list its rows.
+    void _populate_devices();
+    /// The Output list's row `combo_idx` chosen: below 0 only hides the format warning; otherwise
+    /// the row's device goes to the file player and the live monitor (which report a failed open
+    /// themselves), its bare name (the row text without one) is stored as `output_device`, and
+    /// the warning is refreshed.
+    void _on_device_changed(int combo_idx);
+    /// Shows the warning glyph with the fixed explanation of the rules' system when the device
+    /// refuses the players' format, hides it with an empty tooltip otherwise.
+    void _refresh_device_warning(std::optional<int> device_idx);
+    /// The live-monitor buttons' pass, after the toolbar build and every kit change.
+    void _apply_monitor_visibility();
+    /// Refills the AEC Speaker list from the Output list's rows as they are: "Same as Output",
+    /// then a copy of each row; chooses a row (gui/model choose_aec_output) and applies it once.
+    /// Nothing of it is stored in the settings.
+    void _populate_aec_devices();
+    /// Remembers the bare name of the AEC Speaker row `combo_idx` ("" for "Same as Output");
+    /// nothing below 0.
+    void _on_aec_device_changed(int combo_idx);
+    /// The device the echo reference plays on: the AEC Speaker row's, or for "Same as Output" (or
+    /// no row) the file player's device as it is now. None: the system default output.
+    [[nodiscard]] std::optional<int> _aec_output_device() const;
+    /// Shows the AEC Speaker label and list while some file widget's selected kit reads the host
+    /// loopback, hides them otherwise.
+    void _refresh_aec_output_visible();
+    /// The translated text of the AEC Speaker list's first row.
+    [[nodiscard]] static QString same_as_output_text();
 
     /// The one capture stream and its subscribers.
     std::shared_ptr<audio::InputBroker> _input_broker;
@@ -84,6 +123,7 @@ public:
 
 private:
     WindowContext& ctx_;
+    PanesSlice& panes_;
 };
 
 }  // namespace tarkel::gui

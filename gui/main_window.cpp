@@ -67,7 +67,7 @@ MainWindow::MainWindow(Deps deps) : QMainWindow(nullptr) {
     files_ = std::make_unique<FilesSlice>(*ctx_, *panes_);
     render_ = std::make_unique<RenderSlice>(*ctx_, *panes_, *files_);
     playback_ = std::make_unique<PlaybackSlice>(*ctx_, *panes_, *render_);
-    devices_ = std::make_unique<DevicesSlice>(*ctx_);
+    devices_ = std::make_unique<DevicesSlice>(*ctx_, *panes_);
     recorder_ = std::make_unique<RecorderSlice>(*ctx_, *files_, *render_, *playback_, *devices_);
     plugins_ = std::make_unique<PluginsSlice>(*ctx_, *files_, *render_);
     launchers_ = std::make_unique<LaunchersSlice>(*ctx_, *files_, *render_, *recorder_);
@@ -87,6 +87,10 @@ MainWindow::MainWindow(Deps deps) : QMainWindow(nullptr) {
     connect(this, &MainWindow::_coreaudio_devices_changed, forward, &WindowSignals::_coreaudio_devices_changed);
 
     shell_->_build_ui();
+    // The Output list, whose fill applies the choice and refills the AEC Speaker list, then the
+    // Input list.
+    devices_->_connect_output_lists();
+    devices_->_apply_monitor_visibility();
     devices_->_populate_devices();
     devices_->_populate_input_devices();
 

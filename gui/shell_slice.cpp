@@ -2,6 +2,7 @@
 
 #include "foundation/translated_text.h"
 #include "foundation/version.h"
+#include "gui/devices_slice.h"
 #include "gui/playback_slice.h"
 #include "gui/window_context.h"
 #include "views/slot_guard.h"
@@ -45,6 +46,14 @@ void ShellSlice::_build_ui() {
     toolbar->addWidget(ui.input_device_combo);
     toolbar->addWidget(ui.device_combo);
     toolbar->addWidget(ui.aec_device_combo);
+    // The Output list's format warning glyph and the AEC Speaker caption, both hidden at first.
+    ui.device_warn = new QLabel(QStringLiteral("\u26A0"), central);
+    ui.device_warn->setStyleSheet("color: #d97706; font-size: 16px; font-weight: bold; padding: 0 4px;");
+    ui.device_warn->hide();
+    toolbar->insertWidget(toolbar->indexOf(ui.device_combo) + 1, ui.device_warn);
+    ui.aec_output_label = new QLabel(central);
+    ui.aec_output_label->hide();
+    toolbar->insertWidget(toolbar->indexOf(ui.aec_device_combo), ui.aec_output_label);
     column->addLayout(toolbar);
 
     ui.files_host = new QWidget(central);
@@ -84,6 +93,9 @@ void ShellSlice::_retranslate_ui() {
         ui.spec_btn->setStatusTip(tr("Toggle spectrogram view (log frequency, 40 Hz – Nyquist)"));
     }
     if (ui.auto_normalize_action) ui.auto_normalize_action->setText(tr("Automatic &Normalization"));
+    if (ui.aec_output_label) ui.aec_output_label->setText(tr("AEC Speaker:"));
+    if (ui.aec_device_combo && ui.aec_device_combo->count() > 0)
+        ui.aec_device_combo->setItemText(0, DevicesSlice::same_as_output_text());
 }
 
 }  // namespace tarkel::gui

@@ -43,8 +43,8 @@ class QWidget;
 //     PanesSlice, FilesSlice, RenderSlice, PlaybackSlice, DevicesSlice, RecorderSlice,
 //     PluginsSlice, LaunchersSlice, ShellSlice
 //
-// (render needs panes and files, playback needs panes and render, the recorder needs files, render, playback
-// and devices, the shell builds the layout over all of them). No slice includes main_window.h.
+// (render needs panes and files, playback needs panes and render, devices need panes, the recorder needs
+// files, render, playback and devices, the shell builds the layout over all of them). No slice includes main_window.h.
 //
 // Texts: every slice shows its texts in the context "MainWindow", like the window itself. A slice
 // class declares Q_DECLARE_TR_FUNCTIONS(MainWindow) so its tr() looks them up there and lupdate
@@ -87,6 +87,9 @@ struct WindowUi {
     QComboBox* input_device_combo = nullptr;
     QComboBox* device_combo = nullptr;
     QComboBox* aec_device_combo = nullptr;
+    /// The Output list's format warning glyph, and the AEC Speaker list's caption.
+    QLabel* device_warn = nullptr;
+    QLabel* aec_output_label = nullptr;
     QAction* auto_normalize_action = nullptr;
 };
 
@@ -119,6 +122,8 @@ struct UpperCalls {
     std::function<void(const std::string& path)> _on_doa_clicked;
     std::function<void(const std::string& path)> _on_ambisonics_clicked;
     std::function<void(const std::string& path)> _on_transcription_clicked;
+    // Devices slice.
+    std::function<void()> _refresh_aec_output_visible;
 
     /// Runs the call when its slice has set it.
     void call(std::function<void()> UpperCalls::*member) const {
@@ -196,7 +201,7 @@ public:
 
     // ---- playback: the render pipeline hands finished audio to the player, so both share it ----
 
-    /// The file player; it opens no stream until it plays.
+    /// The file player; it opens its stream on the Output device once that choice is applied.
     std::shared_ptr<audio::AudioPlayer> player;
     /// The pane the file player was last started with.
     std::optional<PaneId> _active_proc;

@@ -310,6 +310,18 @@
         <source>Loaded {basename}.</source>
         <translation>{basename} chargé.</translation>
     </message>
+    <message>
+        <source>Couldn&apos;t list the audio devices: {error}</source>
+        <translation>Impossible de lister les périphériques audio : {error}</translation>
+    </message>
+    <message>
+        <source>Same as Output</source>
+        <translation>Identique à la sortie</translation>
+    </message>
+    <message>
+        <source>AEC Speaker:</source>
+        <translation>Haut-parleur AEC :</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

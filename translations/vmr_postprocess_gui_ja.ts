@@ -310,6 +310,18 @@
         <source>Loaded {basename}.</source>
         <translation>{basename} を読み込みました。</translation>
     </message>
+    <message>
+        <source>Couldn&apos;t list the audio devices: {error}</source>
+        <translation>オーディオデバイスを一覧表示できませんでした: {error}</translation>
+    </message>
+    <message>
+        <source>Same as Output</source>
+        <translation>出力と同じ</translation>
+    </message>
+    <message>
+        <source>AEC Speaker:</source>
+        <translation>AEC スピーカー:</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -310,6 +310,18 @@
         <source>Loaded {basename}.</source>
         <translation>{basename}을(를) 불러왔습니다.</translation>
     </message>
+    <message>
+        <source>Couldn&apos;t list the audio devices: {error}</source>
+        <translation>오디오 장치 목록을 가져올 수 없습니다: {error}</translation>
+    </message>
+    <message>
+        <source>Same as Output</source>
+        <translation>출력과 동일</translation>
+    </message>
+    <message>
+        <source>AEC Speaker:</source>
+        <translation>AEC 스피커:</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -310,6 +310,18 @@
         <source>Loaded {basename}.</source>
         <translation>已加载 {basename}。</translation>
     </message>
+    <message>
+        <source>Couldn&apos;t list the audio devices: {error}</source>
+        <translation>无法列出音频设备：{error}</translation>
+    </message>
+    <message>
+        <source>Same as Output</source>
+        <translation>与输出相同</translation>
+    </message>
+    <message>
+        <source>AEC Speaker:</source>
+        <translation>AEC 扬声器：</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

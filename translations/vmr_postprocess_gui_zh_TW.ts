@@ -310,6 +310,18 @@
         <source>Loaded {basename}.</source>
         <translation>已載入 {basename}。</translation>
     </message>
+    <message>
+        <source>Couldn&apos;t list the audio devices: {error}</source>
+        <translation>無法列出音訊裝置：{error}</translation>
+    </message>
+    <message>
+        <source>Same as Output</source>
+        <translation>與輸出相同</translation>
+    </message>
+    <message>
+        <source>AEC Speaker:</source>
+        <translation>AEC 揚聲器：</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -178,6 +178,9 @@ public:
     bool refuse_output = false;
     bool unstartable_output = false;
     std::set<double> output_rates = {44100.0, 48000.0};
+    /// Devices whose output format check answers false at any rate, and a check that throws.
+    std::set<int> refused_output_devices;
+    bool fail_output_check = false;
     std::vector<std::shared_ptr<FakeStreamRecord>> streams;
     /// What host_apis(), devices() and input_format_supported() answer, and the per-device faults
     /// of input streams (a device index outside the table opens without faults).
@@ -209,7 +212,10 @@ public:
         return std::make_unique<FakeStream>(
             record, StreamFaults{.open = false, .start = unstartable_output, .stop = false, .close = false});
     }
-    bool output_format_supported(std::optional<int>, int, double sample_rate) override {
+    bool output_format_supported(std::optional<int> device, int, double sample_rate) override {
+        if (fail_output_check)
+            throw AudioDeviceError("Error checking output format: Invalid device [PaErrorCode -9996]");
+        if (device && refused_output_devices.contains(*device)) return false;
         return output_rates.count(sample_rate) != 0;
     }
     std::vector<HostApiInfo> host_apis() override {

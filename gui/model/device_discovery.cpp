@@ -1,5 +1,6 @@
 #include "gui/model/device_discovery.h"
 
+#include "audio/audio_player.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
 #include "gui/model/alsa_occupancy.h"
@@ -125,6 +126,110 @@ bool blocked_input_name(std::string_view name, const audio::PlatformRules& rules
 int first_usable_row(const std::vector<bool>& enabled_flags) {
     const auto found = std::find(enabled_flags.begin(), enabled_flags.end(), true);
     return found == enabled_flags.end() ? -1 : static_cast<int>(found - enabled_flags.begin());
+}
+
+// ---- the Output and AEC Speaker lists ----
+
+namespace {
+
+// Every row says the same rate: the players run their output at 48 kHz whatever the device's own
+// setting, which the format check and its warning look at instead.
+constexpr std::string_view RATE_SUFFIX = " · 48 kHz";
+
+}  // namespace
+
+OutputDeviceList output_device_list(const DeviceSnapshot& snapshot, std::string_view preferred_hostapi,
+                                    std::string_view saved_name) {
+    std::optional<int> preferred;
+    for (std::size_t i = 0; i < snapshot.host_apis.size(); ++i)
+        if (snapshot.host_apis[i].name == preferred_hostapi) {
+            preferred = static_cast<int>(i);
+            break;
+        }
+    std::optional<int> default_output;
+    if (preferred) {
+        const int index = snapshot.host_apis[static_cast<std::size_t>(*preferred)].default_output_device;
+        if (index != -1) default_output = index;
+    }
+
+    OutputDeviceList list;
+    std::optional<int> saved_row;
+    std::optional<int> default_row;
+    for (std::size_t i = 0; i < snapshot.devices.size(); ++i) {
+        const audio::DeviceInfo& device = snapshot.devices[i];
+        if (device.max_output_channels <= 0 || (preferred && device.hostapi != *preferred)) continue;
+        const int index = static_cast<int>(i);
+        const int row = static_cast<int>(list.rows.size());
+        list.rows.push_back({device.name + std::string(RATE_SUFFIX), index, device.name});
+        if (!saved_name.empty() && device.name == saved_name) saved_row = row;
+        if (default_output == index) default_row = row;
+    }
+    if (list.rows.empty()) {
+        for (std::size_t i = 0; i < snapshot.devices.size(); ++i) {
+            const audio::DeviceInfo& device = snapshot.devices[i];
+            if (device.max_output_channels <= 0) continue;
+            const int row = static_cast<int>(list.rows.size());
+            list.rows.push_back(
+                {device.name + " [" + std::string(hostapi_name(snapshot, device)) + "]" + std::string(RATE_SUFFIX),
+                 static_cast<int>(i), device.name});
+            if (!saved_name.empty() && contains(saved_name, device.name)) saved_row = row;
+        }
+    }
+    if (!list.rows.empty()) list.current_row = saved_row.value_or(default_row.value_or(0));
+    return list;
+}
+
+AecOutputChoice choose_aec_output(std::span<const std::string> bare_names, const std::optional<std::string>& remembered,
+                                  const std::set<std::string>& previously_seen) {
+    AecOutputChoice choice;
+    int remembered_row = remembered && remembered->empty() ? 0 : -1;
+    int first_raw = -1;
+    int new_raw = -1;
+    for (std::size_t k = 0; k < bare_names.size(); ++k) {
+        const std::string& bare = bare_names[k];
+        const int row = static_cast<int>(k) + 1;
+        choice.seen.insert(bare);
+        if (remembered && !remembered->empty() && bare == *remembered && remembered_row < 0) remembered_row = row;
+        if (contains(foundation::lower_unicode(bare), VELMORA_RAW_DEVICE_HINT)) {
+            if (first_raw < 0) first_raw = row;
+            if (!previously_seen.contains(bare)) new_raw = row;
+        }
+    }
+    choice.row = new_raw >= 0 ? new_raw : remembered_row >= 0 ? remembered_row : std::max(first_raw, 0);
+    return choice;
+}
+
+bool output_device_takes_48k(audio::AudioBackend& backend, std::optional<int> device) {
+    if (!device) return true;
+    try {
+        return backend.output_format_supported(device, 2, audio::AudioPlayer::OUTPUT_SR);
+    } catch (const std::exception&) {
+        // Whatever the library objects to (a device gone, a busy one), the player cannot count on it.
+        return false;
+    }
+}
+
+std::string output_format_warning(audio::Os os) {
+    const std::string text = "This output device isn't configured for 48 kHz.\nTo fix this issue:\n";
+    switch (os) {
+        case audio::Os::Windows:
+            return text +
+                   "  1. Right-click the speaker icon in the taskbar → “Sound settings”.\n"
+                   "  2. Click the device under “Output” → “Properties”.\n"
+                   "  3. Under “Format”, choose a 48000 Hz option (e.g. “24 bit, 48000 Hz”).";
+        case audio::Os::macOS:
+            return text +
+                   "  1. Open Audio MIDI Setup (Applications → Utilities).\n"
+                   "  2. Select this device in the sidebar.\n"
+                   "  3. Set “Format” to 48000 Hz.";
+        case audio::Os::Linux:
+            break;
+    }
+    return text +
+           "  1. Open your sound settings (e.g. pavucontrol, or GNOME/KDE Sound).\n"
+           "  2. Select this device's output profile.\n"
+           "  3. Choose a 48000 Hz sample rate, or set default-sample-rate = 48000 in your PipeWire / "
+           "PulseAudio configuration.";
 }
 
 }  // namespace tarkel::gui

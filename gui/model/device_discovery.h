@@ -3,6 +3,7 @@
 #include "audio/platform_support.h"  // PlatformRules taken by every test
 
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -101,5 +102,54 @@ using CaptureDeviceSignature = std::vector<std::pair<int, std::string>>;
 
 /// The position of the first enabled row, or -1 when no row is enabled or there are none.
 [[nodiscard]] int first_usable_row(const std::vector<bool>& enabled_flags);
+
+// ---- the Output and AEC Speaker lists ----
+// Host-API names compare exactly here, unlike the capture lookups: the Output list takes the
+// preferred output host API only under its exact name.
+
+/// One row of the Output list.
+struct OutputDeviceRow {
+    std::string text;       // "name · 48 kHz"; in the fallback listing "name [host API] · 48 kHz"
+    int device_index = 0;   // the device's position in the library's list
+    std::string bare_name;  // the name as the library reports it
+
+    friend bool operator==(const OutputDeviceRow&, const OutputDeviceRow&) = default;
+};
+
+/// The Output list's rows and the row to make current: -1 only when there is no row.
+struct OutputDeviceList {
+    std::vector<OutputDeviceRow> rows;
+    int current_row = -1;
+};
+
+/// The devices with output channels on the host API named exactly `preferred_hostapi`, or, when
+/// that yields none (the host API is listed without outputs), those of every host API with the
+/// host API's name in brackets; with no such host API every device with outputs, unbracketed.
+/// Current: the last row named exactly `saved_name` (in the fallback listing the last row whose
+/// name occurs inside it), else the preferred host API's default output (first listing only),
+/// else the first row. An empty `saved_name` matches nothing.
+[[nodiscard]] OutputDeviceList output_device_list(const DeviceSnapshot& snapshot, std::string_view preferred_hostapi,
+                                                  std::string_view saved_name);
+
+/// The AEC Speaker list's row (0 is "Same as Output", k + 1 stands for Output row k) over the
+/// Output rows' bare names in order, and the names this fill lists, which the next fill takes as
+/// `previously_seen`. A kit loudspeaker is a name containing VELMORA_RAW_DEVICE_HINT lower-cased.
+/// Row: the last loudspeaker not in `previously_seen`, else the first row named `remembered`
+/// (an empty one: "Same as Output"; none: no pick yet), else the first loudspeaker, else 0.
+struct AecOutputChoice {
+    int row = 0;
+    std::set<std::string> seen;
+};
+[[nodiscard]] AecOutputChoice choose_aec_output(std::span<const std::string> bare_names,
+                                                const std::optional<std::string>& remembered,
+                                                const std::set<std::string>& previously_seen);
+
+/// Whether the device takes the players' format: 2 channels of float32 at 48000 Hz. None (the
+/// system default) counts as taking it; a check that fails counts as refusing it.
+[[nodiscard]] bool output_device_takes_48k(audio::AudioBackend& backend, std::optional<int> device);
+
+/// The fixed (untranslated) explanation beside an Output device refused by that check: two header
+/// lines, then three steps for the given system's sound settings, one line each.
+[[nodiscard]] std::string output_format_warning(audio::Os os);
 
 }  // namespace tarkel::gui

@@ -49,6 +49,9 @@ inline constexpr std::string_view LEGACY_RECORDER_FAMILY_CONFIG_KEY = "recorder_
 
 // ---- audio devices ----
 
+/// Settings key of the Output device last chosen: its bare name.
+inline constexpr std::string_view OUTPUT_DEVICE_KEY = "output_device";
+
 /// Host API preferred for output devices, and the one whose capture devices recording offers.
 inline constexpr std::string_view PREFERRED_HOSTAPI = audio::PREFERRED_OUTPUT_HOSTAPI;
 inline constexpr std::string_view RECORDER_HOSTAPI = audio::RAW_CAPTURE_HOSTAPI;

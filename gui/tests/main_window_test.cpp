@@ -108,7 +108,8 @@ TEST(MainWindow, EveryItemStartsAtItsInitialValue) {
         {"_input_device_rate", [&] { return p.ctx()._input_device_rate == 48000; }},
         {"_seen_input_devices", [&] { return p.devices()._seen_input_devices.empty(); }},
         {"_seen_aec_outputs", [&] { return p.devices()._seen_aec_outputs.empty(); }},
-        {"_aec_output_name", [&] { return !p.devices()._aec_output_name; }},
+        // The construction's first AEC Speaker fill finds no kit loudspeaker: "Same as Output".
+        {"_aec_output_name", [&] { return p.devices()._aec_output_name == ""; }},
         {"_input_device_fallback", [&] { return !p.devices()._input_device_fallback; }},
         {"_input_fallback_wasapi_name", [&] { return p.devices()._input_fallback_wasapi_name.empty(); }},
         {"_wdmks_probe_ok", [&] { return p.devices()._wdmks_probe_ok.empty(); }},

@@ -1,5 +1,7 @@
 #include "tools/gui_screenshots/scenes.h"
 
+#include "audio/tests/fake_backend.h"
+#include "gui/devices_slice.h"
 #include "gui/drop_targets.h"
 #include "gui/file_widget.h"
 #include "gui/model/gui_constants.h"
@@ -23,6 +25,7 @@
 #include <QtCore/QSignalBlocker>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -420,6 +423,23 @@ void track_blocks(gui::testing::MainWindowProbe& probe) {
     probe.panes()._restretch_files();
 }
 
+// The toolbar's device lists over a fake ALSA machine: the Output list on an HDMI output that is
+// not set to 48 kHz (its warning glyph beside it), and the AEC Speaker pair on the kit
+// loudspeaker it took by itself. The tool runs without the shipped kit module, so no kit reads a
+// loopback here: the pair is shown as an echo-cancelling kit's block would show it.
+void output_devices(gui::testing::MainWindowProbe& probe) {
+    auto& backend = dynamic_cast<audio::testing::FakeBackend&>(*probe.ctx().deps.audio_backend);
+    backend.table = {};
+    const int alsa = backend.table.add_host_api("ALSA", 0, 1);
+    backend.table.add_device("HDA Intel PCH: ALC897 Analog (hw:0,0)", alsa, 2, 2);
+    backend.table.add_device("HDA Intel PCH: HDMI 0 (hw:0,3)", alsa, 0, 8);
+    backend.table.add_device("Velmora Raw Speaker: USB Audio (hw:2,0)", alsa, 12, 2);
+    backend.refused_output_devices = {1};
+    probe.devices()._populate_devices();
+    probe.ui().aec_output_label->show();
+    probe.ui().aec_device_combo->show();
+}
+
 }  // namespace
 
 const std::vector<Scene>& scenes() {
@@ -436,6 +456,8 @@ const std::vector<Scene>& scenes() {
         {"demo", [](gui::testing::MainWindowProbe& probe) { gui::testing::load_demo_recording(probe); }},
         // A mono recording and a four-channel one with its echo track, made by the registry.
         {"track_blocks", track_blocks},
+        // The Output list with its 48 kHz warning glyph and the AEC Speaker pair on a kit speaker.
+        {"output_devices", output_devices},
     };
     return all;
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -433,6 +434,162 @@ TEST(DeviceDiscovery, TheFirstUsableRowIsTheFirstEnabledOne) {
     EXPECT_EQ(first_usable_row({true}), 0);
     EXPECT_EQ(first_usable_row({false, false}), -1);
     EXPECT_EQ(first_usable_row({}), -1);
+}
+
+// ---- the Output and AEC Speaker lists ----
+
+// An output-list case: the devices as (name, host API, inputs, outputs), the preferred host API's
+// default output, the saved name, then the rows "text #index" and the current row.
+TEST(DeviceDiscovery, TheOutputListPrefersItsHostApiAndKeepsTheSavedDevice) {
+    struct Case {
+        const char* name;
+        std::vector<Dev> devices;
+        int alsa_default = -1;  // the default output of the host API "ALSA", when one is listed
+        std::string saved;
+        std::vector<std::string> rows;
+        int current;
+    };
+    const std::vector<Case> cases{
+        {"no host API of the preferred name: every output, plain suffix, no default",
+         {{"Speakers", "MME", 0, 2}, {"Mic", "MME", 2, 0}, {"Primary Sound Driver", "Windows DirectSound", 0, 2}},
+         -1,
+         "",
+         {"Speakers · 48 kHz #0", "Primary Sound Driver · 48 kHz #2"},
+         0},
+        {"the preferred host API without outputs: every host API's outputs, bracketed",
+         {{"USB Mic (hw:1,0)", "ALSA", 2, 0}, {"system", "JACK Audio Connection Kit", 2, 2}, {"Out", "OSS", 0, 8}},
+         -1,
+         "",
+         {"system [JACK Audio Connection Kit] · 48 kHz #1", "Out [OSS] · 48 kHz #2"},
+         0},
+        {"only the preferred host API's outputs; its default output without a saved name",
+         {{"HDMI 0 (hw:0,3)", "ALSA", 0, 8}, {"pulse", "ALSA", 32, 32}, {"system", "JACK Audio Connection Kit", 2, 2}},
+         1,
+         "",
+         {"HDMI 0 (hw:0,3) · 48 kHz #0", "pulse · 48 kHz #1"},
+         1},
+        {"an exact saved name wins over the default",
+         {{"USB Audio Pro", "ALSA", 0, 2}, {"USB Audio", "ALSA", 0, 2}},
+         0,
+         "USB Audio",
+         {"USB Audio Pro · 48 kHz #0", "USB Audio · 48 kHz #1"},
+         1},
+        {"a device whose name begins with the saved one does not match: the default stands",
+         {{"HDMI", "ALSA", 0, 2}, {"USB Audio Pro", "ALSA", 0, 2}},
+         0,
+         "USB Audio",
+         {"HDMI · 48 kHz #0", "USB Audio Pro · 48 kHz #1"},
+         0},
+        {"the match is case-sensitive",
+         {{"HDMI", "ALSA", 0, 2}, {"usb audio", "ALSA", 0, 2}},
+         0,
+         "USB Audio",
+         {"HDMI · 48 kHz #0", "usb audio · 48 kHz #1"},
+         0},
+        {"two devices of the saved name: the later",
+         {{"Speakers", "ALSA", 0, 2}, {"Speakers", "ALSA", 0, 2}, {"HDMI", "ALSA", 0, 2}},
+         2,
+         "Speakers",
+         {"Speakers · 48 kHz #0", "Speakers · 48 kHz #1", "HDMI · 48 kHz #2"},
+         1},
+        {"the saved device absent: the default",
+         {{"Speakers", "ALSA", 0, 2}, {"HDMI", "ALSA", 0, 2}},
+         1,
+         "Gone",
+         {"Speakers · 48 kHz #0", "HDMI · 48 kHz #1"},
+         1},
+        {"no default output (-1): the first row",
+         {{"Speakers", "ALSA", 0, 2}, {"HDMI", "ALSA", 0, 2}},
+         -1,
+         "Gone",
+         {"Speakers · 48 kHz #0", "HDMI · 48 kHz #1"},
+         0},
+        {"fallback listing: a device named inside the saved text matches, the last such row",
+         {{"Mic", "ALSA", 2, 0},
+          {"Speakers", "OSS", 0, 2},
+          {"Speakers Deluxe", "OSS", 0, 2},
+          {"Spea", "OSS", 0, 2},
+          {"Radio", "OSS", 0, 2}},
+         -1,
+         "Speakers [OSS] · 48 kHz",
+         {"Speakers [OSS] · 48 kHz #1", "Speakers Deluxe [OSS] · 48 kHz #2", "Spea [OSS] · 48 kHz #3",
+          "Radio [OSS] · 48 kHz #4"},
+         2},
+        {"fallback listing: the preferred host API's default plays no part",
+         {{"Mic", "ALSA", 2, 0}, {"Speakers", "OSS", 0, 2}, {"Radio", "OSS", 0, 2}},
+         2,
+         "",
+         {"Speakers [OSS] · 48 kHz #1", "Radio [OSS] · 48 kHz #2"},
+         0},
+        {"capture-only devices never listed; no output at all: no row",
+         {{"Mic", "ALSA", 2, 0}, {"Line In", "OSS", 2, 0}},
+         -1,
+         "Mic",
+         {},
+         -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDeviceTable table = table_of(c.devices);
+        for (audio::HostApiInfo& api : table.host_apis)
+            if (api.name == "ALSA") api.default_output_device = c.alsa_default;
+        const OutputDeviceList list = output_device_list(snapshot_of(table), "ALSA", c.saved);
+        std::vector<std::string> rows;
+        for (const OutputDeviceRow& row : list.rows) {
+            EXPECT_EQ(row.bare_name, table.devices[static_cast<std::size_t>(row.device_index)].info.name);
+            rows.push_back(row.text + " #" + std::to_string(row.device_index));
+        }
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(list.current_row, c.current);
+    }
+}
+
+TEST(DeviceDiscovery, TheAecChoicePrefersANewKitSpeakerThenThePickThenAnyKitSpeaker) {
+    using Names = std::vector<std::string>;
+    using Seen = std::set<std::string>;
+    const Names names{"Velmora Raw A", "Speakers", "VELMORA RAW B", "Speakers"};
+    EXPECT_EQ(choose_aec_output(names, std::nullopt, {}).row, 3) << "every name is new at the first fill";
+    EXPECT_EQ(choose_aec_output(names, "Speakers", {"Velmora Raw A", "Speakers"}).row, 3) << "B is new";
+    EXPECT_EQ(choose_aec_output(names, "Speakers", Seen(names.begin(), names.end())).row, 2) << "the first of the name";
+    EXPECT_EQ(choose_aec_output(names, "", Seen(names.begin(), names.end())).row, 0) << "Same as Output kept";
+    EXPECT_EQ(choose_aec_output(names, "Gone", Seen(names.begin(), names.end())).row, 1) << "the first kit speaker";
+    EXPECT_EQ(choose_aec_output(Names{"Speakers"}, "Gone", {"Speakers"}).row, 0);
+    EXPECT_EQ(choose_aec_output(Names{}, std::nullopt, {"Speakers"}).row, 0);
+    EXPECT_EQ(choose_aec_output(names, std::nullopt, {}).seen, Seen({"Velmora Raw A", "Speakers", "VELMORA RAW B"}));
+    EXPECT_EQ(choose_aec_output(Names{"Speakers"}, std::nullopt, {"Velmora Raw A"}).seen, Seen({"Speakers"}))
+        << "replaced, not merged";
+}
+
+TEST(DeviceDiscovery, TheFormatCheckAsksForStereoFloatAt48kAndCountsAFailureAsRefused) {
+    FakeBackend backend;
+    backend.output_rates = {48000.0};
+    EXPECT_TRUE(output_device_takes_48k(backend, 3));
+    EXPECT_TRUE(output_device_takes_48k(backend, std::nullopt)) << "the system default";
+    backend.output_rates = {44100.0};
+    EXPECT_FALSE(output_device_takes_48k(backend, 3));
+    backend.output_rates = {48000.0};
+    backend.fail_output_check = true;
+    EXPECT_FALSE(output_device_takes_48k(backend, 3));
+    EXPECT_TRUE(output_device_takes_48k(backend, std::nullopt));
+}
+
+TEST(DeviceDiscovery, TheFormatWarningNamesEachSystemsSoundSettingsOnFiveLines) {
+    const std::string header = "This output device isn't configured for 48 kHz.\nTo fix this issue:\n";
+    EXPECT_EQ(output_format_warning(Os::Windows),
+              header +
+                  "  1. Right-click the speaker icon in the taskbar → “Sound settings”.\n"
+                  "  2. Click the device under “Output” → “Properties”.\n"
+                  "  3. Under “Format”, choose a 48000 Hz option (e.g. “24 bit, 48000 Hz”).");
+    EXPECT_EQ(output_format_warning(Os::macOS), header +
+                                                    "  1. Open Audio MIDI Setup (Applications → Utilities).\n"
+                                                    "  2. Select this device in the sidebar.\n"
+                                                    "  3. Set “Format” to 48000 Hz.");
+    EXPECT_EQ(output_format_warning(Os::Linux),
+              header +
+                  "  1. Open your sound settings (e.g. pavucontrol, or GNOME/KDE Sound).\n"
+                  "  2. Select this device's output profile.\n"
+                  "  3. Choose a 48000 Hz sample rate, or set default-sample-rate = 48000 in your PipeWire / "
+                  "PulseAudio configuration.");
 }
 
 }  // namespace
