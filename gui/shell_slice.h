@@ -1,6 +1,9 @@
 #pragma once
 #include <QtCore/QCoreApplication>
 
+#include <filesystem>
+#include <string_view>
+
 namespace tarkel::gui {
 
 class PlaybackSlice;
@@ -25,6 +28,25 @@ public:
     [[nodiscard]] static QString window_title();
     /// Re-applies the window's own texts; the last step of _build_ui and on every language change.
     void _retranslate_ui();
+
+    // ---- help and information actions (status-bar messages only; a success shows nothing) ----
+
+    /// A source-tree run says that updates need the installed build; an installed build runs the
+    /// updater's check with its own dialogs (nothing without an updater).
+    void _on_check_update_clicked();
+    /// A new changelog or licences dialog over the window, run modally; nothing while this build
+    /// has none.
+    void _on_changelog_clicked();
+    void _on_licenses_clicked();
+    /// Hands the diagnostic log, the benchmark results table or the settings file (written out
+    /// first) to the desktop, or says why not.
+    void _on_view_logs_clicked();
+    void _on_open_benchmark_clicked();
+    void _on_view_settings_clicked();
+    /// Opens the shipped manual `name` + ".pdf", or says it is missing.
+    void _open_manual(std::string_view name);
+    /// Hands a manual to the desktop, or says why it failed.
+    void _open_manual_path(const std::filesystem::path& path);
 
 private:
     WindowContext& ctx_;

@@ -4,6 +4,7 @@
 #include "foundation/logging_setup.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/version.h"
+#include "gui/desktop_handoff.h"
 #include "gui/main_window.h"
 #include "tarkel_build_settings.h"
 #include "views/plot_painter.h"
@@ -66,6 +67,7 @@ int run(int& argc, char** argv) {
     ensure_update_channel(settings);
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { foundation::shutdown_logging(); });
+    install_window_icon();
 
     std::unique_ptr<MainWindow> window;
     {

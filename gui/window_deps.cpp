@@ -4,7 +4,10 @@
 #include "foundation/process_memory.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/worker_set.h"
+#include "kits/benchmarks.h"
 #include "views/dialogs.h"
+
+#include <QtWidgets/QDialog>
 
 #include <chrono>
 #include <thread>
@@ -24,6 +27,10 @@ Deps production_deps(std::shared_ptr<audio::AudioBackend> audio_backend) {
     deps.settings_path = foundation::settings_file();
     deps.dialogs = std::make_shared<views::QtDialogs>();
     deps.resident_set_bytes = [] { return foundation::resident_set_bytes(); };
+    deps.installed_build = foundation::is_frozen();
+    // The changelog and licences dialogs are not part of this build yet.
+    deps.info_dialog = [](InfoDialogKind, QWidget*) { return std::unique_ptr<QDialog>(); };
+    deps.benchmark_results_path = [] { return kits::results_path(); };
     return deps;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-#include "audio/platform_support.h"  // PlatformRules held by value
+#include "audio/platform_support.h"    // PlatformRules held by value
+#include "foundation/runtime_paths.h"  // ShippedFolders held by value
 
 #include <cstdint>
 #include <filesystem>
@@ -21,7 +22,13 @@ namespace tarkel::views {
 class Dialogs;
 }
 
+class QDialog;
+class QWidget;
+
 namespace tarkel::gui {
+
+/// The information dialogs of the Help menu.
+enum class InfoDialogKind { changelog, licenses };
 
 /// What the main window is built over: every seam through which it reaches time, threads, audio
 /// devices and the system's rules for them, its settings file, the user's dialogs and the
@@ -49,6 +56,15 @@ struct Deps {
     /// The in-app updater, or none when this build has none (updater/updater.h); the start-up
     /// configures it.
     std::shared_ptr<updater::Updater> updater;
+    /// Whether this is an installed build (foundation::is_frozen()); a run from the source tree
+    /// never calls the updater.
+    bool installed_build = false;
+    /// A new information dialog parented to the given window, or none while this build has none.
+    std::function<std::unique_ptr<QDialog>(InfoDialogKind, QWidget* parent)> info_dialog;
+    /// benchmark_results.csv as kits::results_path() finds it now, or none.
+    std::function<std::optional<std::filesystem::path>()> benchmark_results_path;
+    /// Where the shipped manuals are looked up.
+    foundation::ShippedFolders shipped_folders = foundation::shipped_folders();
 };
 
 /// The steady clock, a real sleep, threads through foundation's launcher, the program's PortAudio

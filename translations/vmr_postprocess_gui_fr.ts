@@ -236,7 +236,7 @@
     <name>MainWindow</name>
     <message>
         <source>Failed to open {filename}: {error}</source>
-        <translation type="vanished">Impossible d’ouvrir {filename} : {error}</translation>
+        <translation>Impossible d’ouvrir {filename} : {error}</translation>
     </message>
     <message>
         <source>Load error ({name}): {msg}</source>
@@ -301,6 +301,38 @@
     <message>
         <source>Processing: {source}… (10s chunks)</source>
         <translation>Traitement : {source}… (blocs de 10 s)</translation>
+    </message>
+    <message>
+        <source>Software update only works in the installed build, not when running from source.</source>
+        <translation>La mise à jour du logiciel ne fonctionne que dans la version installée, pas lors d’une exécution depuis les sources.</translation>
+    </message>
+    <message>
+        <source>No benchmark results found.</source>
+        <translation>Aucun résultat de benchmark trouvé.</translation>
+    </message>
+    <message>
+        <source>Could not open {path}: {error}</source>
+        <translation>Impossible d’ouvrir {path} : {error}</translation>
+    </message>
+    <message>
+        <source>Log file not found: {path}</source>
+        <translation>Fichier journal introuvable : {path}</translation>
+    </message>
+    <message>
+        <source>Failed to open log file: {error}</source>
+        <translation>Impossible d’ouvrir le fichier journal : {error}</translation>
+    </message>
+    <message>
+        <source>Settings file not found: {path}</source>
+        <translation>Fichier de paramètres introuvable : {path}</translation>
+    </message>
+    <message>
+        <source>Failed to open settings file: {error}</source>
+        <translation>Impossible d’ouvrir le fichier de paramètres : {error}</translation>
+    </message>
+    <message>
+        <source>User manual not found: {name}.pdf — please reinstall the application.</source>
+        <translation>Manuel d’utilisation introuvable : {name}.pdf — veuillez réinstaller l’application.</translation>
     </message>
 </context>
 <context>

@@ -236,7 +236,7 @@
     <name>MainWindow</name>
     <message>
         <source>Failed to open {filename}: {error}</source>
-        <translation type="vanished">{filename} नहीं खोली जा सकी: {error}</translation>
+        <translation>{filename} नहीं खोली जा सकी: {error}</translation>
     </message>
     <message>
         <source>Load error ({name}): {msg}</source>
@@ -301,6 +301,38 @@
     <message>
         <source>Processing: {source}… (10s chunks)</source>
         <translation>संसाधन: {source}… (10 सेकंड के खंड)</translation>
+    </message>
+    <message>
+        <source>Software update only works in the installed build, not when running from source.</source>
+        <translation>सॉफ़्टवेयर अपडेट केवल इंस्टॉल किए गए बिल्ड में काम करता है, सोर्स से चलाने पर नहीं।</translation>
+    </message>
+    <message>
+        <source>No benchmark results found.</source>
+        <translation>कोई बेंचमार्क परिणाम नहीं मिला।</translation>
+    </message>
+    <message>
+        <source>Could not open {path}: {error}</source>
+        <translation>{path} नहीं खोला जा सका: {error}</translation>
+    </message>
+    <message>
+        <source>Log file not found: {path}</source>
+        <translation>लॉग फ़ाइल नहीं मिली: {path}</translation>
+    </message>
+    <message>
+        <source>Failed to open log file: {error}</source>
+        <translation>लॉग फ़ाइल खोलने में विफल: {error}</translation>
+    </message>
+    <message>
+        <source>Settings file not found: {path}</source>
+        <translation>सेटिंग्स फ़ाइल नहीं मिली: {path}</translation>
+    </message>
+    <message>
+        <source>Failed to open settings file: {error}</source>
+        <translation>सेटिंग्स फ़ाइल खोलने में विफल: {error}</translation>
+    </message>
+    <message>
+        <source>User manual not found: {name}.pdf — please reinstall the application.</source>
+        <translation>उपयोगकर्ता मैनुअल नहीं मिला: {name}.pdf — कृपया एप्लिकेशन फिर से इंस्टॉल करें।</translation>
     </message>
 </context>
 <context>

@@ -236,7 +236,7 @@
     <name>MainWindow</name>
     <message>
         <source>Failed to open {filename}: {error}</source>
-        <translation type="vanished">{filename} を開けませんでした: {error}</translation>
+        <translation>{filename} を開けませんでした: {error}</translation>
     </message>
     <message>
         <source>Load error ({name}): {msg}</source>
@@ -301,6 +301,38 @@
     <message>
         <source>Processing: {source}… (10s chunks)</source>
         <translation>処理中: {source}…（10 秒チャンク）</translation>
+    </message>
+    <message>
+        <source>Software update only works in the installed build, not when running from source.</source>
+        <translation>ソフトウェア更新はインストール版でのみ動作し、ソースから実行している場合は使えません。</translation>
+    </message>
+    <message>
+        <source>No benchmark results found.</source>
+        <translation>ベンチマーク結果が見つかりません。</translation>
+    </message>
+    <message>
+        <source>Could not open {path}: {error}</source>
+        <translation>{path} を開けませんでした: {error}</translation>
+    </message>
+    <message>
+        <source>Log file not found: {path}</source>
+        <translation>ログファイルが見つかりません: {path}</translation>
+    </message>
+    <message>
+        <source>Failed to open log file: {error}</source>
+        <translation>ログファイルを開けませんでした: {error}</translation>
+    </message>
+    <message>
+        <source>Settings file not found: {path}</source>
+        <translation>設定ファイルが見つかりません: {path}</translation>
+    </message>
+    <message>
+        <source>Failed to open settings file: {error}</source>
+        <translation>設定ファイルを開けませんでした: {error}</translation>
+    </message>
+    <message>
+        <source>User manual not found: {name}.pdf — please reinstall the application.</source>
+        <translation>ユーザーマニュアルが見つかりません: {name}.pdf — アプリケーションを再インストールしてください。</translation>
     </message>
 </context>
 <context>

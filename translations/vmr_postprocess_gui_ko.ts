@@ -236,7 +236,7 @@
     <name>MainWindow</name>
     <message>
         <source>Failed to open {filename}: {error}</source>
-        <translation type="vanished">{filename}을(를) 열지 못했습니다: {error}</translation>
+        <translation>{filename}을(를) 열지 못했습니다: {error}</translation>
     </message>
     <message>
         <source>Load error ({name}): {msg}</source>
@@ -301,6 +301,38 @@
     <message>
         <source>Processing: {source}… (10s chunks)</source>
         <translation>처리 중: {source}… (10초 청크)</translation>
+    </message>
+    <message>
+        <source>Software update only works in the installed build, not when running from source.</source>
+        <translation>소프트웨어 업데이트는 설치된 빌드에서만 작동하며 소스에서 실행할 때는 작동하지 않습니다.</translation>
+    </message>
+    <message>
+        <source>No benchmark results found.</source>
+        <translation>벤치마크 결과를 찾을 수 없습니다.</translation>
+    </message>
+    <message>
+        <source>Could not open {path}: {error}</source>
+        <translation>{path}을(를) 열 수 없습니다: {error}</translation>
+    </message>
+    <message>
+        <source>Log file not found: {path}</source>
+        <translation>로그 파일을 찾을 수 없습니다: {path}</translation>
+    </message>
+    <message>
+        <source>Failed to open log file: {error}</source>
+        <translation>로그 파일을 열지 못했습니다: {error}</translation>
+    </message>
+    <message>
+        <source>Settings file not found: {path}</source>
+        <translation>설정 파일을 찾을 수 없습니다: {path}</translation>
+    </message>
+    <message>
+        <source>Failed to open settings file: {error}</source>
+        <translation>설정 파일을 열지 못했습니다: {error}</translation>
+    </message>
+    <message>
+        <source>User manual not found: {name}.pdf — please reinstall the application.</source>
+        <translation>사용 설명서를 찾을 수 없습니다: {name}.pdf — 애플리케이션을 다시 설치하세요.</translation>
     </message>
 </context>
 <context>

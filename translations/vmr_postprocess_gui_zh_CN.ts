@@ -236,7 +236,7 @@
     <name>MainWindow</name>
     <message>
         <source>Failed to open {filename}: {error}</source>
-        <translation type="vanished">无法打开 {filename}：{error}</translation>
+        <translation>无法打开 {filename}：{error}</translation>
     </message>
     <message>
         <source>Load error ({name}): {msg}</source>
@@ -301,6 +301,38 @@
     <message>
         <source>Processing: {source}… (10s chunks)</source>
         <translation>正在处理：{source}…（10 秒分块）</translation>
+    </message>
+    <message>
+        <source>Software update only works in the installed build, not when running from source.</source>
+        <translation>软件更新仅适用于已安装的版本，从源代码运行时不可用。</translation>
+    </message>
+    <message>
+        <source>No benchmark results found.</source>
+        <translation>未找到基准测试结果。</translation>
+    </message>
+    <message>
+        <source>Could not open {path}: {error}</source>
+        <translation>无法打开 {path}：{error}</translation>
+    </message>
+    <message>
+        <source>Log file not found: {path}</source>
+        <translation>未找到日志文件：{path}</translation>
+    </message>
+    <message>
+        <source>Failed to open log file: {error}</source>
+        <translation>无法打开日志文件：{error}</translation>
+    </message>
+    <message>
+        <source>Settings file not found: {path}</source>
+        <translation>未找到设置文件：{path}</translation>
+    </message>
+    <message>
+        <source>Failed to open settings file: {error}</source>
+        <translation>无法打开设置文件：{error}</translation>
+    </message>
+    <message>
+        <source>User manual not found: {name}.pdf — please reinstall the application.</source>
+        <translation>未找到用户手册：{name}.pdf — 请重新安装应用程序。</translation>
     </message>
 </context>
 <context>

@@ -236,7 +236,7 @@
     <name>MainWindow</name>
     <message>
         <source>Failed to open {filename}: {error}</source>
-        <translation type="vanished">無法開啟 {filename}：{error}</translation>
+        <translation>無法開啟 {filename}：{error}</translation>
     </message>
     <message>
         <source>Load error ({name}): {msg}</source>
@@ -301,6 +301,38 @@
     <message>
         <source>Processing: {source}… (10s chunks)</source>
         <translation>正在處理：{source}…（10 秒分塊）</translation>
+    </message>
+    <message>
+        <source>Software update only works in the installed build, not when running from source.</source>
+        <translation>軟體更新僅適用於已安裝的版本，從原始碼執行時無法使用。</translation>
+    </message>
+    <message>
+        <source>No benchmark results found.</source>
+        <translation>找不到基準測試結果。</translation>
+    </message>
+    <message>
+        <source>Could not open {path}: {error}</source>
+        <translation>無法開啟 {path}：{error}</translation>
+    </message>
+    <message>
+        <source>Log file not found: {path}</source>
+        <translation>找不到記錄檔：{path}</translation>
+    </message>
+    <message>
+        <source>Failed to open log file: {error}</source>
+        <translation>無法開啟記錄檔：{error}</translation>
+    </message>
+    <message>
+        <source>Settings file not found: {path}</source>
+        <translation>找不到設定檔：{path}</translation>
+    </message>
+    <message>
+        <source>Failed to open settings file: {error}</source>
+        <translation>無法開啟設定檔：{error}</translation>
+    </message>
+    <message>
+        <source>User manual not found: {name}.pdf — please reinstall the application.</source>
+        <translation>找不到使用手冊：{name}.pdf — 請重新安裝應用程式。</translation>
     </message>
 </context>
 <context>

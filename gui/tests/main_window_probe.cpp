@@ -31,6 +31,11 @@ Deps TestSeams::deps() {
     deps.settings_path = settings_path;
     deps.dialogs = dialogs;
     deps.resident_set_bytes = resident_set_bytes;
+    deps.installed_build = installed_build;
+    deps.updater = updater;
+    deps.info_dialog = info_dialog;
+    deps.benchmark_results_path = benchmark_results_path;
+    deps.shipped_folders = shipped_folders;
     return deps;
 }
 

@@ -47,6 +47,17 @@ struct TestSeams {
     std::shared_ptr<views::testing::ScriptedDialogs> dialogs = std::make_shared<views::testing::ScriptedDialogs>();
     tarkel::testing::TempDir dir;
     std::filesystem::path settings_path = dir / "settings.ini";
+    /// An installed build or a run from the source tree, the updater (none by default), the
+    /// information dialogs (none by default) and the benchmark results table (none by default).
+    bool installed_build = false;
+    std::shared_ptr<updater::Updater> updater;
+    std::function<std::unique_ptr<QDialog>(InfoDialogKind, QWidget*)> info_dialog;
+    std::function<std::optional<std::filesystem::path>()> benchmark_results_path = [] {
+        return std::optional<std::filesystem::path>();
+    };
+    /// Where shipped manuals are found: an empty program folder of the seams' own by default.
+    foundation::ShippedFolders shipped_folders =
+        foundation::shipped_folders_for(true, dir / "program", dir / "program");
     /// The memory report's resident set: a fixed 50 MiB unless a test says otherwise.
     std::function<std::optional<std::uint64_t>()> resident_set_bytes = [] {
         return std::optional<std::uint64_t>(std::uint64_t{50} << 20);
