@@ -34,4 +34,7 @@ DeviceChoice DevicesSlice::_find_velmora_non_raw_wdm() const {
     return gui::_find_velmora_non_raw_wdm(_enumerate_capture_devices());
 }
 
+// The firmware dialog is not part of this build yet; its menu entry stays disabled.
+void DevicesSlice::_on_update_dunt_firmware_clicked() {}
+
 }  // namespace tarkel::gui

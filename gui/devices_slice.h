@@ -46,6 +46,9 @@ public:
     /// The maker's board in a processed mode over one enumeration, or (none, "").
     [[nodiscard]] DeviceChoice _find_velmora_non_raw_wdm() const;
 
+    /// Debug → Update Dunt Firmware: the firmware dialog for the Dunt board.
+    void _on_update_dunt_firmware_clicked();
+
     /// The one capture stream and its subscribers.
     std::shared_ptr<audio::InputBroker> _input_broker;
 

@@ -54,6 +54,8 @@ public:
     /// Closes the recording under `key` as the user's × does: its widget, panes and loads go, and
     /// an undo entry keeps it.
     void _on_file_remove_requested(const std::string& key);
+    /// The Undo key: brings back the newest closed recording or removed track.
+    void _undo();
 
 private:
     WindowContext& ctx_;

@@ -19,6 +19,12 @@ public:
     LaunchersSlice(const LaunchersSlice&) = delete;
     LaunchersSlice& operator=(const LaunchersSlice&) = delete;
 
+    /// File → Load Vavoroziziv Uzizevirar Calibration, Tools → Apply DoA to Recording and
+    /// Tools → Generate Vavoroziziv Uzizevirar Calibration.
+    void _on_load_dod_clicked();
+    void _on_apply_doa_clicked();
+    void _on_dod_calibrate_clicked();
+
 private:
     WindowContext& ctx_;
     FilesSlice& files_;

@@ -43,7 +43,8 @@ MainWindow::MainWindow(Deps deps) : QMainWindow(nullptr) {
     recorder_ = std::make_unique<RecorderSlice>(*ctx_, *files_, *render_, *playback_, *devices_);
     plugins_ = std::make_unique<PluginsSlice>(*ctx_, *files_, *render_);
     launchers_ = std::make_unique<LaunchersSlice>(*ctx_, *files_, *render_, *recorder_);
-    shell_ = std::make_unique<ShellSlice>(*ctx_, *playback_);
+    shell_ = std::make_unique<ShellSlice>(*ctx_, *panes_, *files_, *playback_, *devices_, *recorder_, *plugins_,
+                                          *launchers_);
 
     // Emissions of the window's own signals reach the slices through the context's, queued onto
     // the GUI thread when they come from another.
@@ -69,13 +70,17 @@ MainWindow::~MainWindow() {
 
 bool MainWindow::event(QEvent* e) {
     bool handled = false;
-    tarkel::views::guarded([&] { handled = QMainWindow::event(e); });
+    tarkel::views::guarded([&] {
+        // A status tip shows in the right-hand label and never reaches QMainWindow, so it never
+        // replaces the message area's message.
+        handled = (shell_ && shell_->take_status_tip(e)) || QMainWindow::event(e);
+    });
     return handled;
 }
 
 void MainWindow::changeEvent(QEvent* e) {
     tarkel::views::guarded([&] {
-        if (e->type() == QEvent::LanguageChange && shell_) shell_->_retranslate_ui();
+        if (e->type() == QEvent::LanguageChange && shell_) shell_->on_language_change();
         QMainWindow::changeEvent(e);
     });
 }

@@ -27,5 +27,7 @@ RecorderSlice::~RecorderSlice() {
 void RecorderSlice::_discard_doa_video_capture() {}
 void RecorderSlice::_stop_echo_ref_playback() {}
 void RecorderSlice::_refresh_echo_ref_pane() {}
+// Recorder slots come with take recording; the button stays disabled until then.
+void RecorderSlice::_on_add_recorder_clicked() {}
 
 }  // namespace tarkel::gui

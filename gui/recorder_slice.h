@@ -28,6 +28,8 @@ public:
     void _stop_echo_ref_playback();
     /// Shows, fills or hides the recorder slot's echo-reference pane for the current state.
     void _refresh_echo_ref_pane();
+    /// The toolbar's Live Recording: adds a recorder slot.
+    void _on_add_recorder_clicked();
 
 private:
     WindowContext& ctx_;

@@ -14,6 +14,9 @@ class AudioBackend;
 namespace tarkel::foundation {
 class Launcher;
 }
+namespace tarkel::kits {
+class BenchmarkData;
+}
 namespace tarkel::updater {
 class Updater;
 }
@@ -63,6 +66,9 @@ struct Deps {
     std::function<std::unique_ptr<QDialog>(InfoDialogKind, QWidget* parent)> info_dialog;
     /// benchmark_results.csv as kits::results_path() finds it now, or none.
     std::function<std::optional<std::filesystem::path>()> benchmark_results_path;
+    /// The benchmark tables whose platforms the toolbar offers; null for the process-wide ones
+    /// (kits::BenchmarkData::instance()).
+    std::shared_ptr<const kits::BenchmarkData> benchmarks;
     /// Where the shipped manuals are looked up.
     foundation::ShippedFolders shipped_folders = foundation::shipped_folders();
 };

@@ -29,6 +29,12 @@ namespace tarkel::gui::testing {
 /// How a test window starts its workers.
 enum class Launching { manual, threads };
 
+/// Benchmark tables without a platform, built without their loading lines.
+[[nodiscard]] std::shared_ptr<const kits::BenchmarkData> no_benchmarks();
+/// Benchmark tables of two platforms, "rt" ("Arm Cortex M7 (RT1062)") then "m33", from files
+/// written under `dir`, built without their loading lines.
+[[nodiscard]] std::shared_ptr<const kits::BenchmarkData> two_benchmark_platforms(const std::filesystem::path& dir);
+
 /// Fakes for every seam of a window: the audio layer's fake backend under this system's device
 /// rules, a manual launcher (or real threads), a fake clock, scripted dialogs, a settings file of
 /// its own and a fixed resident set. Outlives its windows.
@@ -55,6 +61,8 @@ struct TestSeams {
     std::function<std::optional<std::filesystem::path>()> benchmark_results_path = [] {
         return std::optional<std::filesystem::path>();
     };
+    /// The benchmark tables; empty ones (no platform) by default.
+    std::shared_ptr<const kits::BenchmarkData> benchmarks = no_benchmarks();
     /// Where shipped manuals are found: an empty program folder of the seams' own by default.
     foundation::ShippedFolders shipped_folders =
         foundation::shipped_folders_for(true, dir / "program", dir / "program");
