@@ -184,5 +184,7 @@ void DevicesSlice::_refresh_aec_output_visible() {
 }
 
 QString DevicesSlice::same_as_output_text() { return tr("Same as Output"); }
+// The firmware dialog is not part of this build yet; its menu entry stays disabled.
+void DevicesSlice::_on_update_dunt_firmware_clicked() {}
 
 }  // namespace tarkel::gui

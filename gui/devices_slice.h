@@ -97,6 +97,8 @@ public:
     void _refresh_aec_output_visible();
     /// The translated text of the AEC Speaker list's first row.
     [[nodiscard]] static QString same_as_output_text();
+    /// Debug → Update Dunt Firmware: the firmware dialog for the Dunt board.
+    void _on_update_dunt_firmware_clicked();
 
     /// The one capture stream and its subscribers.
     std::shared_ptr<audio::InputBroker> _input_broker;

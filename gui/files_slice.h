@@ -102,6 +102,8 @@ public:
     /// `lf->key`, and setting `lf->cancel` (the registry's removal, the window's close) stops it
     /// within one chunk.
     void _start_file_load(std::shared_ptr<LoadedFile> lf);
+    /// The Undo key: brings back the newest closed recording or removed track.
+    void _undo();
 
 private:
     // The block's DoA, Ambisonics and Transcription buttons, its DoA window and its Export text.

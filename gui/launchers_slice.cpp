@@ -67,4 +67,9 @@ void LaunchersSlice::_close_transcription_window(const std::string& path) {
     if (const QPointer<QWidget> window = take(_transcription_windows, path)) window->close();
 }
 
+// The calibration and offline DoA tools are not part of this build yet; their entries stay disabled.
+void LaunchersSlice::_on_load_dod_clicked() {}
+void LaunchersSlice::_on_apply_doa_clicked() {}
+void LaunchersSlice::_on_dod_calibrate_clicked() {}
+
 }  // namespace tarkel::gui

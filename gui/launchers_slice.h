@@ -49,6 +49,11 @@ public:
     /// The open DoA and transcription windows by file key; a window destroyed meanwhile reads null.
     std::map<std::string, QPointer<QWidget>> _doa_windows;
     std::map<std::string, QPointer<QWidget>> _transcription_windows;
+    /// File → Load Vavoroziziv Uzizevirar Calibration, Tools → Apply DoA to Recording and
+    /// Tools → Generate Vavoroziziv Uzizevirar Calibration.
+    void _on_load_dod_clicked();
+    void _on_apply_doa_clicked();
+    void _on_dod_calibrate_clicked();
 
 private:
     WindowContext& ctx_;

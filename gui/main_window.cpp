@@ -71,7 +71,8 @@ MainWindow::MainWindow(Deps deps) : QMainWindow(nullptr) {
     recorder_ = std::make_unique<RecorderSlice>(*ctx_, *files_, *render_, *playback_, *devices_);
     plugins_ = std::make_unique<PluginsSlice>(*ctx_, *files_, *render_);
     launchers_ = std::make_unique<LaunchersSlice>(*ctx_, *files_, *render_, *recorder_);
-    shell_ = std::make_unique<ShellSlice>(*ctx_, *playback_, *render_);
+    shell_ = std::make_unique<ShellSlice>(*ctx_, *panes_, *files_, *render_, *playback_, *devices_, *recorder_,
+                                          *plugins_, *launchers_);
 
     // Before anything can record; then (the context read the settings, the release channel and the
     // normalization choice) the channel's kit filter, before any widget lists kits.
@@ -89,8 +90,6 @@ MainWindow::MainWindow(Deps deps) : QMainWindow(nullptr) {
     shell_->_build_ui();
     // The Output list, whose fill applies the choice and refills the AEC Speaker list, then the
     // Input list.
-    devices_->_connect_output_lists();
-    devices_->_apply_monitor_visibility();
     devices_->_populate_devices();
     devices_->_populate_input_devices();
 
@@ -162,13 +161,17 @@ void MainWindow::closeEvent(QCloseEvent* ev) {
 
 bool MainWindow::event(QEvent* e) {
     bool handled = false;
-    tarkel::views::guarded([&] { handled = QMainWindow::event(e); });
+    tarkel::views::guarded([&] {
+        // A status tip shows in the right-hand label and never reaches QMainWindow, so it never
+        // replaces the message area's message.
+        handled = (shell_ && shell_->take_status_tip(e)) || QMainWindow::event(e);
+    });
     return handled;
 }
 
 void MainWindow::changeEvent(QEvent* e) {
     tarkel::views::guarded([&] {
-        if (e->type() == QEvent::LanguageChange && shell_) shell_->_retranslate_ui();
+        if (e->type() == QEvent::LanguageChange && shell_) shell_->on_language_change();
         QMainWindow::changeEvent(e);
     });
 }

@@ -23,6 +23,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -458,8 +459,7 @@ void PanesSlice::_restretch_files() {
     if (!layout) return;
     for (FileWidget* fw : ctx_._file_widgets)
         layout->setStretchFactor(fw, static_cast<int>(fw->display_panes().size()));
-    // TODO: show the file list (page 1 of the stacked file area) while any block exists and the
-    // empty-window hint (page 0) otherwise, once the window layout makes that stack.
+    if (QStackedWidget* stack = ctx_.ui.files_stack_host) stack->setCurrentIndex(ctx_._file_widgets.empty() ? 0 : 1);
 }
 
 void PanesSlice::_apply_saved_sample_rate(ProcessorPane& pp, const foundation::Value& proc_cfg) {

@@ -190,6 +190,9 @@ public:
     /// Restarts the microphone monitor a take suspended, if one was suspended.
     void _resume_mic_monitor_after_recording();
 
+    /// The toolbar's benchmark platform changed to the row `index`: stores its id under `chipset`.
+    void _on_chipset_changed(int index);
+
     /// The live-monitor output; render workers feed it directly, so they hold it too.
     std::shared_ptr<audio::LiveMonitor> live_monitor;
     /// The pane monitored live, NO_PANE for none; read by render workers on their threads.

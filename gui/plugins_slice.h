@@ -1,13 +1,17 @@
 #pragma once
 #include <QtCore/QCoreApplication>
+#include <QtCore/QtGlobal>
 
 #include <filesystem>
 #include <map>
 #include <string>
 
+class QMenu;
+
 namespace tarkel::gui {
 
 class FilesSlice;
+struct SampleDlOutcome;
 class RenderSlice;
 class WindowContext;
 
@@ -23,6 +27,23 @@ public:
 
     /// Loads the user's plug-ins from the plugins folder of the data folder as kits.
     void _autoload_plugins();
+    // ---- File and Debug menu entries ----
+
+    void _on_load_plugin_clicked();
+    void _on_open_plugins_folder_clicked();
+    void _on_open_dod_folder_clicked();
+    void _on_reload_plugins_clicked();
+    void _on_clear_cache_clicked();
+    void _on_open_samples_folder_clicked();
+
+    // ---- the Samples menu and its downloads ----
+
+    /// Fills File → Load Sample Recording; a menu that lists no sample is disabled.
+    void _populate_samples_menu(QMenu& menu);
+    /// A download batch's size in KiB, its progress in bytes and its outcome (GUI thread).
+    void _on_sample_dl_total(qint64 kib);
+    void _on_sample_dl_progress(qint64 bytes);
+    void _on_sample_dl_finished(const SampleDlOutcome& outcome);
 
     /// Plug-ins loaded since start-up: plug-in version to its file.
     std::map<std::string, std::filesystem::path> _loaded_plugin_paths;

@@ -52,5 +52,7 @@ void RecorderSlice::_prune_doa_take_scratch() {}
 // TODO: the Live Recording button comes with the toolbar layout; until then there is no button
 // and so no input to record from is ever offered.
 void RecorderSlice::_update_add_recorder_btn_state() {}
+// Recorder slots come with take recording; the button stays disabled until then.
+void RecorderSlice::_on_add_recorder_clicked() {}
 
 }  // namespace tarkel::gui

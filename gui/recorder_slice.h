@@ -43,6 +43,8 @@ public:
     void _prune_doa_take_scratch();
     /// Enables the Live Recording button for the input chosen now.
     void _update_add_recorder_btn_state();
+    /// The toolbar's Live Recording: adds a recorder slot.
+    void _on_add_recorder_clicked();
 
 private:
     WindowContext& ctx_;

@@ -2,100 +2,24 @@
 
 #include "foundation/translated_text.h"
 #include "foundation/version.h"
-#include "gui/devices_slice.h"
-#include "gui/playback_slice.h"
-#include "gui/window_context.h"
-#include "views/slot_guard.h"
-
-#include <QtGui/QAction>
-#include <QtGui/QKeySequence>
-#include <QtGui/QShortcut>
-#include <QtWidgets/QComboBox>
-#include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QLabel>
-#include <QtWidgets/QMainWindow>
-#include <QtWidgets/QPushButton>
-#include <QtWidgets/QStatusBar>
-#include <QtWidgets/QVBoxLayout>
 
 namespace tarkel::gui {
 
-using foundation::fill;
+ShellSlice::ShellSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render,
+                       PlaybackSlice& playback, DevicesSlice& devices, RecorderSlice& recorder, PluginsSlice& plugins,
+                       LaunchersSlice& launchers)
+    : ctx_(ctx),
+      panes_(panes),
+      files_(files),
+      render_(render),
+      playback_(playback),
+      devices_(devices),
+      recorder_(recorder),
+      plugins_(plugins),
+      launchers_(launchers) {}
 
-ShellSlice::ShellSlice(WindowContext& ctx, PlaybackSlice& playback, RenderSlice& render)
-    : ctx_(ctx), playback_(playback), render_(render) {}
-
-void ShellSlice::_build_ui() {
-    QMainWindow& window = ctx_.window;
-    WindowUi& ui = ctx_.ui;
-
-    auto* central = new QWidget(&window);
-    auto* column = new QVBoxLayout(central);
-
-    auto* toolbar = new QHBoxLayout();
-    ui.spec_btn = new QPushButton(central);
-    ui.spec_btn->setObjectName("toolbar_btn");
-    ui.spec_btn->setCheckable(true);
-    ui.spec_btn->setChecked(false);
-    toolbar->addWidget(ui.spec_btn);
-    toolbar->addStretch(1);
-    ui.input_device_combo = new QComboBox(central);
-    ui.device_combo = new QComboBox(central);
-    ui.aec_device_combo = new QComboBox(central);
-    ui.aec_device_combo->setVisible(false);
-    toolbar->addWidget(ui.input_device_combo);
-    toolbar->addWidget(ui.device_combo);
-    toolbar->addWidget(ui.aec_device_combo);
-    // The Output list's format warning glyph and the AEC Speaker caption, both hidden at first.
-    ui.device_warn = new QLabel(QStringLiteral("\u26A0"), central);
-    ui.device_warn->setStyleSheet("color: #d97706; font-size: 16px; font-weight: bold; padding: 0 4px;");
-    ui.device_warn->hide();
-    toolbar->insertWidget(toolbar->indexOf(ui.device_combo) + 1, ui.device_warn);
-    ui.aec_output_label = new QLabel(central);
-    ui.aec_output_label->hide();
-    toolbar->insertWidget(toolbar->indexOf(ui.aec_device_combo), ui.aec_output_label);
-    column->addLayout(toolbar);
-
-    ui.files_host = new QWidget(central);
-    ui.files_layout = new QVBoxLayout(ui.files_host);
-    ui.files_layout->setContentsMargins(6, 6, 6, 6);
-    ui.files_layout->setSpacing(8);
-    ui.files_layout->setAlignment(Qt::AlignTop);
-    column->addWidget(ui.files_host, 1);
-    window.setCentralWidget(central);
-
-    ui.status = window.statusBar();
-    ui.right_status = new QLabel(ui.status);
-    ui.status->addPermanentWidget(ui.right_status);
-    ctx_.status_sink = [status = ui.status](const QString& text) { status->showMessage(text); };
-
-    ui.space_shortcut = new QShortcut(QKeySequence(Qt::Key_Space), &window);
-    ui.space_shortcut->setContext(Qt::ApplicationShortcut);
-    views::connect_guarded(ui.space_shortcut, &QShortcut::activated, &window, [this] { playback_._toggle_play_pause(); });
-    views::connect_guarded(ui.spec_btn, &QPushButton::toggled, &window,
-                           [this](bool checked) { playback_._on_spectrogram_toggled(checked); });
-
-    ui.auto_normalize_action = new QAction(&window);
-    ui.auto_normalize_action->setCheckable(true);
-    ui.auto_normalize_action->setChecked(ctx_._auto_normalize);
-    window.addAction(ui.auto_normalize_action);
-
-    _retranslate_ui();
-}
-
-QString ShellSlice::window_title() { return fill(tr("Velmora Tarkel Interface v{version}"), {{"version", foundation::VERSION}}); }
-
-void ShellSlice::_retranslate_ui() {
-    ctx_.window.setWindowTitle(window_title());
-    WindowUi& ui = ctx_.ui;
-    if (ui.spec_btn) {
-        ui.spec_btn->setText(tr("Spectrogram"));
-        ui.spec_btn->setStatusTip(tr("Toggle spectrogram view (log frequency, 40 Hz – Nyquist)"));
-    }
-    if (ui.auto_normalize_action) ui.auto_normalize_action->setText(tr("Automatic &Normalization"));
-    if (ui.aec_output_label) ui.aec_output_label->setText(tr("AEC Speaker:"));
-    if (ui.aec_device_combo && ui.aec_device_combo->count() > 0)
-        ui.aec_device_combo->setItemText(0, DevicesSlice::same_as_output_text());
+QString ShellSlice::window_title() {
+    return foundation::fill(tr("Velmora Tarkel Interface v{version}"), {{"version", foundation::VERSION}});
 }
 
 }  // namespace tarkel::gui

@@ -1,27 +1,54 @@
 #pragma once
 #include <QtCore/QCoreApplication>
+#include <QtCore/QString>
+
+#include <filesystem>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class QAction;
+class QActionGroup;
+class QEvent;
+class QHBoxLayout;
+class QLabel;
+class QMenu;
+class QScrollArea;
+class QToolBar;
+class QWidget;
 
 namespace tarkel::gui {
 
+class DevicesSlice;
+class EmptyHintWidget;
+class FilesSlice;
+class LaunchersSlice;
+class PanesSlice;
 class PlaybackSlice;
 class RenderSlice;
+class PluginsSlice;
+class RecorderSlice;
 class WindowContext;
 
-/// The window's shell: layout and toolbar, menus, help, the interface language. The top slice.
+/// The window's shell: layout and toolbar, menus, help, the interface language. The top slice:
+/// it reaches every other.
 class ShellSlice {
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
 
 public:
-    ShellSlice(WindowContext& ctx, PlaybackSlice& playback, RenderSlice& render);
+    ShellSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render, PlaybackSlice& playback,
+               DevicesSlice& devices, RecorderSlice& recorder, PluginsSlice& plugins, LaunchersSlice& launchers);
     ShellSlice(const ShellSlice&) = delete;
     ShellSlice& operator=(const ShellSlice&) = delete;
 
-    /// Builds the widgets into the context's WindowUi and routes the status sink to the status bar.
-    /// For now the part of the layout the render pipeline reads: the status bar with its right-hand
-    /// label, the file area (margins 6, spacing 8, top-aligned), the Spectrogram button, the Input,
-    /// Output and AEC Speaker drop-downs (the last hidden), the application-wide Space shortcut and
-    /// the Automatic Normalization action.
+    // ---- layout (gui/shell_slice_layout.cpp) ----
+
+    /// Builds every widget of the window once, in a fixed order: the menu bar, the file area with
+    /// its drop hint, the toolbar row, the status bar, the shortcuts, then the texts. Fills the
+    /// context's WindowUi and routes the status sink to the status bar.
     void _build_ui();
+    /// Mounts the toolbar row in a top toolbar that cannot be moved, floated or hidden.
+    void _attach_toolbar_row();
     /// "Velmora Tarkel Interface v{version}" in the current language, the version filled in.
     [[nodiscard]] static QString window_title();
     /// Re-applies the window's own texts; the last step of _build_ui and on every language change.
@@ -32,10 +59,100 @@ public:
     /// already in force changes and stores nothing.
     void _on_auto_normalize_toggled(bool on);
 
+    // ---- the interface language and status tips ----
+
+    /// Installs the language (stored under ui_language whatever the outcome) and tells the
+    /// updater; the texts follow on the language-change event.
+    void _on_language_changed(std::string_view lang_code);
+    /// The window's language-change event: the menus' texts, then the rest.
+    void on_language_change();
+    /// Shows a status tip in right_status (the default hint for an empty one) instead of the
+    /// message area. True when `e` was a status tip, which the window then swallows.
+    bool take_status_tip(QEvent* e);
+
+    // ---- menus (gui/shell_slice_menus.cpp) ----
+
+    /// The six menus and their entries, once; ends with _retranslate_menubar().
+    void _build_menubar();
+    /// Every menu title, entry text and status tip in the current language; language names and
+    /// manual names stay as they are.
+    void _retranslate_menubar();
+    /// File → Load Recording: the chosen files go to the drop path.
+    void _on_load_clicked();
+
+    // ---- help and information actions (status-bar messages only; a success shows nothing) ----
+
+    /// A source-tree run says that updates need the installed build; an installed build runs the
+    /// updater's check with its own dialogs (nothing without an updater).
+    void _on_check_update_clicked();
+    /// A new changelog or licences dialog over the window, run modally; nothing while this build
+    /// has none.
+    void _on_changelog_clicked();
+    void _on_licenses_clicked();
+    /// Hands the diagnostic log, the benchmark results table or the settings file (written out
+    /// first) to the desktop, or says why not.
+    void _on_view_logs_clicked();
+    void _on_open_benchmark_clicked();
+    void _on_view_settings_clicked();
+    /// Opens the shipped manual `name` + ".pdf", or says it is missing.
+    void _open_manual(std::string_view name);
+    /// Hands a manual to the desktop, or says why it failed.
+    void _open_manual_path(const std::filesystem::path& path);
+
+    // ---- widgets the layout and the menus build (children of the window) ----
+
+    QToolBar* _toolbar_row = nullptr;
+    QWidget* _toolbar_host = nullptr;
+    QScrollArea* _files_scroll = nullptr;
+    EmptyHintWidget* _empty_hint = nullptr;
+    QLabel* _chipset_label = nullptr;  // null without benchmark platforms
+    QLabel* _input_label = nullptr;
+    QLabel* _output_label = nullptr;
+
+    QMenu* _file_menu = nullptr;
+    QMenu* _options_menu = nullptr;
+    QMenu* _language_menu = nullptr;
+    QMenu* _tools_menu = nullptr;
+    QMenu* _help_menu = nullptr;
+    QMenu* _manuals_menu = nullptr;
+    QMenu* _debug_menu = nullptr;
+    QAction* _open_action = nullptr;
+    QAction* _load_plugin_action = nullptr;
+    QAction* _open_plugins_action = nullptr;
+    QAction* _load_dod_action = nullptr;
+    QAction* _open_dod_action = nullptr;
+    QAction* _exit_action = nullptr;
+    QAction* _apply_doa_action = nullptr;
+    QAction* _dod_calibrate_action = nullptr;
+    QAction* _check_update_action = nullptr;
+    QAction* _changelog_action = nullptr;
+    QAction* _licenses_action = nullptr;
+    QAction* _view_logs_action = nullptr;
+    QAction* _reload_plugins_action = nullptr;
+    QAction* _clear_cache_action = nullptr;
+    QAction* _open_benchmark_action = nullptr;
+    QAction* _open_samples_action = nullptr;
+    QAction* _view_settings_action = nullptr;
+    QAction* _update_dunt_action = nullptr;
+    QAction* _app_manual_action = nullptr;
+    QActionGroup* _language_group = nullptr;
+    /// One (entry, kit name) per kit manual offered, in menu order.
+    std::vector<std::pair<QAction*, QString>> _kit_manual_actions;
+
 private:
+    // The toolbar's benchmark-platform selector: label, drop-down and a 16 px gap, or nothing.
+    void build_chipset_selector(QHBoxLayout& toolbar);
+    void build_user_manuals();
+
     WindowContext& ctx_;
-    PlaybackSlice& playback_;
+    PanesSlice& panes_;
+    FilesSlice& files_;
     RenderSlice& render_;
+    PlaybackSlice& playback_;
+    DevicesSlice& devices_;
+    RecorderSlice& recorder_;
+    PluginsSlice& plugins_;
+    LaunchersSlice& launchers_;
 };
 
 }  // namespace tarkel::gui

@@ -5,6 +5,7 @@
 #include "foundation/logging_setup.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/version.h"
+#include "gui/desktop_handoff.h"
 #include "gui/entry.h"
 #include "gui/files_slice.h"
 #include "gui/main_window.h"
@@ -116,6 +117,7 @@ int run(int& argc, char** argv, const StartupHooks& hooks) {
     if (updater && foundation::is_frozen()) start_updater(updater, settings, lang);
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { foundation::shutdown_logging(); });
+    install_window_icon();
 
     const std::unique_ptr<MainWindow> window = build_under_wait_cursor([&] {
         Deps deps = production_deps(load_time_audio_backend());

@@ -30,7 +30,9 @@ class QComboBox;
 class QLabel;
 class QMainWindow;
 class QPushButton;
+class QMenu;
 class QShortcut;
+class QStackedWidget;
 class QStatusBar;
 class QVBoxLayout;
 class QWidget;
@@ -91,6 +93,16 @@ struct WindowUi {
     QLabel* device_warn = nullptr;
     QLabel* aec_output_label = nullptr;
     QAction* auto_normalize_action = nullptr;
+    /// The file area's stack: page 0 the drop hint, page 1 the file list.
+    QStackedWidget* files_stack_host = nullptr;
+    /// Toolbar items the device, recorder and metrics code keep up to date. chipset_combo is null
+    /// without benchmark platforms.
+    QPushButton* add_recorder_btn = nullptr;
+    QComboBox* chipset_combo = nullptr;
+    QLabel* input_status_label = nullptr;
+    QLabel* input_fallback_label = nullptr;
+    /// File → Load Sample Recording, refilled after every sample download.
+    QMenu* samples_menu = nullptr;
 };
 
 /// Calls a slice makes into one above it in the fixed order (the order has no upward reference):

@@ -5,8 +5,11 @@
 #include "foundation/process_memory.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/worker_set.h"
+#include "kits/benchmarks.h"
 #include "kits/kit_registry.h"
 #include "views/dialogs.h"
+
+#include <QtWidgets/QDialog>
 
 #include <chrono>
 #include <thread>
@@ -28,6 +31,10 @@ Deps production_deps(std::shared_ptr<audio::AudioBackend> audio_backend) {
     deps.resident_set_bytes = [] { return foundation::resident_set_bytes(); };
     deps.load_take = doa::load_take;
     deps.register_bundled_dod = [] { (void)kits::register_shipped_calibrations(kits::kit_registry()); };
+    deps.installed_build = foundation::is_frozen();
+    // The changelog and licences dialogs are not part of this build yet.
+    deps.info_dialog = [](InfoDialogKind, QWidget*) { return std::unique_ptr<QDialog>(); };
+    deps.benchmark_results_path = [] { return kits::results_path(); };
     return deps;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-#include "audio/platform_support.h"  // PlatformRules held by value
+#include "audio/platform_support.h"    // PlatformRules held by value
+#include "foundation/runtime_paths.h"  // ShippedFolders held by value
 
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +17,9 @@ struct DoaTake;
 namespace tarkel::foundation {
 class Launcher;
 }
+namespace tarkel::kits {
+class BenchmarkData;
+}
 namespace tarkel::updater {
 class Updater;
 }
@@ -24,7 +28,13 @@ namespace tarkel::views {
 class Dialogs;
 }
 
+class QDialog;
+class QWidget;
+
 namespace tarkel::gui {
+
+/// The information dialogs of the Help menu.
+enum class InfoDialogKind { changelog, licenses };
 
 /// What the main window is built over: every seam through which it reaches time, threads, audio
 /// devices and the system's rules for them, its settings file, the user's dialogs and the
@@ -58,6 +68,18 @@ struct Deps {
     /// Lists the shipped Vavoroziziv Uzizevirar calibrations as kits of the program's kit registry
     /// (kits::register_shipped_calibrations); the development channel's start. May throw.
     std::function<void()> register_bundled_dod;
+    /// Whether this is an installed build (foundation::is_frozen()); a run from the source tree
+    /// never calls the updater.
+    bool installed_build = false;
+    /// A new information dialog parented to the given window, or none while this build has none.
+    std::function<std::unique_ptr<QDialog>(InfoDialogKind, QWidget* parent)> info_dialog;
+    /// benchmark_results.csv as kits::results_path() finds it now, or none.
+    std::function<std::optional<std::filesystem::path>()> benchmark_results_path;
+    /// The benchmark tables whose platforms the toolbar offers; null for the process-wide ones
+    /// (kits::BenchmarkData::instance()).
+    std::shared_ptr<const kits::BenchmarkData> benchmarks;
+    /// Where the shipped manuals are looked up.
+    foundation::ShippedFolders shipped_folders = foundation::shipped_folders();
 };
 
 /// The steady clock, a real sleep, threads through foundation's launcher, the program's PortAudio

@@ -236,7 +236,7 @@
     <name>MainWindow</name>
     <message>
         <source>Failed to open {filename}: {error}</source>
-        <translation type="vanished">Impossible d’ouvrir {filename} : {error}</translation>
+        <translation>Impossible d’ouvrir {filename} : {error}</translation>
     </message>
     <message>
         <source>Load error ({name}): {msg}</source>
@@ -321,6 +321,256 @@
     <message>
         <source>AEC Speaker:</source>
         <translation>Haut-parleur AEC :</translation>
+    </message>
+    <message>
+        <source>Software update only works in the installed build, not when running from source.</source>
+        <translation>La mise à jour du logiciel ne fonctionne que dans la version installée, pas lors d’une exécution depuis les sources.</translation>
+    </message>
+    <message>
+        <source>No benchmark results found.</source>
+        <translation>Aucun résultat de benchmark trouvé.</translation>
+    </message>
+    <message>
+        <source>Could not open {path}: {error}</source>
+        <translation>Impossible d’ouvrir {path} : {error}</translation>
+    </message>
+    <message>
+        <source>Log file not found: {path}</source>
+        <translation>Fichier journal introuvable : {path}</translation>
+    </message>
+    <message>
+        <source>Failed to open log file: {error}</source>
+        <translation>Impossible d’ouvrir le fichier journal : {error}</translation>
+    </message>
+    <message>
+        <source>Settings file not found: {path}</source>
+        <translation>Fichier de paramètres introuvable : {path}</translation>
+    </message>
+    <message>
+        <source>Failed to open settings file: {error}</source>
+        <translation>Impossible d’ouvrir le fichier de paramètres : {error}</translation>
+    </message>
+    <message>
+        <source>User manual not found: {name}.pdf — please reinstall the application.</source>
+        <translation>Manuel d’utilisation introuvable : {name}.pdf — veuillez réinstaller l’application.</translation>
+    </message>
+    <message>
+        <source>Drag .wav or .flac onto the window to load</source>
+        <translation>Glissez un fichier .wav ou .flac sur la fenêtre pour le charger</translation>
+    </message>
+    <message>
+        <source>Live Recording</source>
+        <translation>Enregistrement en direct</translation>
+    </message>
+    <message>
+        <source>Benchmark Platform:</source>
+        <translation>Plateforme de benchmark :</translation>
+    </message>
+    <message>
+        <source>Input:</source>
+        <translation>Entrée :</translation>
+    </message>
+    <message>
+        <source>Output:</source>
+        <translation>Sortie :</translation>
+    </message>
+    <message>
+        <source>Drag a .wav or .flac file here
+or click Load Recording</source>
+        <translation>Glissez un fichier .wav ou .flac ici
+ou cliquez sur Charger un enregistrement</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Fichier</translation>
+    </message>
+    <message>
+        <source>Load &amp;Sample Recording</source>
+        <translation>Charger un enregistrement d’&amp;exemple</translation>
+    </message>
+    <message>
+        <source>&amp;Options</source>
+        <translation>&amp;Options</translation>
+    </message>
+    <message>
+        <source>&amp;Languages</source>
+        <translation>&amp;Langues</translation>
+    </message>
+    <message>
+        <source>&amp;Tools</source>
+        <translation>O&amp;utils</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Aide</translation>
+    </message>
+    <message>
+        <source>&amp;User Manuals</source>
+        <translation>&amp;Manuels d’utilisation</translation>
+    </message>
+    <message>
+        <source>&amp;Debug</source>
+        <translation>&amp;Débogage</translation>
+    </message>
+    <message>
+        <source>&amp;Load Recording…</source>
+        <translation>&amp;Charger un enregistrement…</translation>
+    </message>
+    <message>
+        <source>Load one or more .wav or .flac files.</source>
+        <translation>Charger un ou plusieurs fichiers .wav ou .flac.</translation>
+    </message>
+    <message>
+        <source>Load &amp;Plugin…</source>
+        <translation>Charger un &amp;plugin…</translation>
+    </message>
+    <message>
+        <source>Load one or more plugin Tarkels from .vmp / .vmp2 plugin files, or from a .zip / .tar.bz2 archive holding one.</source>
+        <translation>Charger un ou plusieurs Tarkels en plugin depuis des fichiers .vmp / .vmp2, ou depuis une archive .zip / .tar.bz2 qui en contient un.</translation>
+    </message>
+    <message>
+        <source>Open Plugins &amp;Folder</source>
+        <translation>Ouvrir le &amp;dossier des plugins</translation>
+    </message>
+    <message>
+        <source>Open the folder the app loads .vmp plugins from in the file explorer.</source>
+        <translation>Ouvrir dans l’explorateur de fichiers le dossier d’où l’application charge les plugins .vmp.</translation>
+    </message>
+    <message>
+        <source>Load Vavoroziziv Uzizevirar &amp;Calibration…</source>
+        <translation>Charger un étalonnage Vavoroziziv Uzizevirar (&amp;C)…</translation>
+    </message>
+    <message>
+        <source>Load .dod calibrations for this session; those in the calibrations folder load at every start.</source>
+        <translation>Charger des étalonnages .dod pour cette session ; ceux du dossier des étalonnages se chargent à chaque démarrage.</translation>
+    </message>
+    <message>
+        <source>Open &amp;Vavoroziziv Uzizevirar Folder</source>
+        <translation>Ouvrir le dossier &amp;Vavoroziziv Uzizevirar</translation>
+    </message>
+    <message>
+        <source>Open the folder of your Vavoroziziv Uzizevirar calibrations, which load at every start, in the file explorer.</source>
+        <translation>Ouvrir dans l’explorateur de fichiers le dossier de vos étalonnages Vavoroziziv Uzizevirar, chargés à chaque démarrage.</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>&amp;Quitter</translation>
+    </message>
+    <message>
+        <source>Quit the application.</source>
+        <translation>Quitter l’application.</translation>
+    </message>
+    <message>
+        <source>Peak-normalize each processed track for display so its waveform fills the ±1 range. When off, tracks display at their raw output amplitude. Exported .wav files always carry the raw output either way.</source>
+        <translation>Normaliser chaque piste traitée sur sa crête pour l’affichage, afin que sa forme d’onde occupe la plage ±1. Désactivé, les pistes s’affichent à l’amplitude brute de leur sortie. Les fichiers .wav exportés contiennent toujours la sortie brute.</translation>
+    </message>
+    <message>
+        <source>&amp;Apply DoA to Recording…</source>
+        <translation>&amp;Appliquer la DoA à un enregistrement…</translation>
+    </message>
+    <message>
+        <source>Run direction-of-arrival (DoA) tracking over a recording already on disk. Pick the .wav or the .avi; writes the tracked directions as &lt;name&gt;_doa.txt and the video with the dot drawn on it as &lt;name&gt;_doa.avi. A Pellow recording has no video: pick its .wav for the directions alone. With an Audacity label file &lt;name&gt;.txt beside it, also scores the result and writes &lt;name&gt;_score.png.</source>
+        <translation>Exécuter le suivi de direction d’arrivée (DoA) sur un enregistrement déjà sur le disque. Choisissez le .wav ou le .avi ; écrit les directions suivies dans &lt;name&gt;_doa.txt et la vidéo avec le point dessiné dans &lt;name&gt;_doa.avi. Un enregistrement Pellow n’a pas de vidéo : choisissez son .wav pour les seules directions. Avec un fichier d’étiquettes Audacity &lt;name&gt;.txt à côté, évalue aussi le résultat et écrit &lt;name&gt;_score.png.</translation>
+    </message>
+    <message>
+        <source>Generate Vavoroziziv Uzizevirar &amp;Calibration…</source>
+        <translation>Générer un étalonnage Vavoroziziv Uzizevirar (&amp;C)…</translation>
+    </message>
+    <message>
+        <source>Measure a device from one of its 3QUEST takes and save the calibration as a .dod file, which the Vavoroziziv Uzizevirar lists.</source>
+        <translation>Mesurer un appareil à partir d’une de ses prises 3QUEST et enregistrer l’étalonnage dans un fichier .dod, que le Vavoroziziv Uzizevirar propose.</translation>
+    </message>
+    <message>
+        <source>&amp;Check for Update…</source>
+        <translation>&amp;Rechercher une mise à jour…</translation>
+    </message>
+    <message>
+        <source>Ask the Velmora download server whether a newer version of the Tarkel Interface is available.</source>
+        <translation>Demander au serveur de téléchargement Velmora si une version plus récente de Tarkel Interface est disponible.</translation>
+    </message>
+    <message>
+        <source>Change&amp;log…</source>
+        <translation>&amp;Journal des modifications…</translation>
+    </message>
+    <message>
+        <source>Show the per-version history of changes to the Tarkel Interface.</source>
+        <translation>Afficher l’historique des modifications de Tarkel Interface, version par version.</translation>
+    </message>
+    <message>
+        <source>&amp;Third-Party Licenses…</source>
+        <translation>Licences &amp;tierces…</translation>
+    </message>
+    <message>
+        <source>Show the open-source notices and license texts of the third-party components bundled with this application.</source>
+        <translation>Afficher les mentions open source et les textes de licence des composants tiers fournis avec cette application.</translation>
+    </message>
+    <message>
+        <source>&amp;View Logs</source>
+        <translation>&amp;Afficher les journaux</translation>
+    </message>
+    <message>
+        <source>Open the current session&apos;s diagnostic log (application.log) in the default text editor.</source>
+        <translation>Ouvrir le journal de diagnostic de la session en cours (application.log) dans l’éditeur de texte par défaut.</translation>
+    </message>
+    <message>
+        <source>&amp;Reload Plugins</source>
+        <translation>&amp;Recharger les plugins</translation>
+    </message>
+    <message>
+        <source>Reload every loaded plugin (built-in and .vmp) from disk and invalidate every cached result, so a recompile takes effect without restarting (development channel only).</source>
+        <translation>Recharger depuis le disque chaque plugin chargé (intégré et .vmp) et invalider chaque résultat en cache, pour qu’une recompilation prenne effet sans redémarrer (canal de développement uniquement).</translation>
+    </message>
+    <message>
+        <source>&amp;Clear Cache…</source>
+        <translation>&amp;Vider le cache…</translation>
+    </message>
+    <message>
+        <source>Delete the downloaded sample recordings and speech-to-text models; they download again when next needed (development channel only).</source>
+        <translation>Supprimer les enregistrements d’exemple et les modèles de reconnaissance vocale téléchargés ; ils seront téléchargés à nouveau au besoin (canal de développement uniquement).</translation>
+    </message>
+    <message>
+        <source>Open &amp;Benchmark Results</source>
+        <translation>Ouvrir les résultats de &amp;benchmark</translation>
+    </message>
+    <message>
+        <source>Open the benchmark results behind each track&apos;s MCPS and memory, in the application that opens CSV files (development channel only).</source>
+        <translation>Ouvrir les résultats de benchmark derrière les MCPS et la mémoire de chaque piste, dans l’application qui ouvre les fichiers CSV (canal de développement uniquement).</translation>
+    </message>
+    <message>
+        <source>Open Samples Folder</source>
+        <translation>Ouvrir le dossier des exemples</translation>
+    </message>
+    <message>
+        <source>Open the folder downloaded samples are cached in, in the file explorer.</source>
+        <translation>Ouvrir dans l’explorateur de fichiers le dossier où sont mis en cache les exemples téléchargés.</translation>
+    </message>
+    <message>
+        <source>View &amp;Settings File</source>
+        <translation>Afficher le fichier de &amp;paramètres</translation>
+    </message>
+    <message>
+        <source>Open the user settings file (language, last export folder, ...) in the default text editor.</source>
+        <translation>Ouvrir le fichier de paramètres utilisateur (langue, dernier dossier d’exportation, ...) dans l’éditeur de texte par défaut.</translation>
+    </message>
+    <message>
+        <source>Update &amp;Dunt Firmware…</source>
+        <translation>Mettre à jour le micrologiciel &amp;Dunt…</translation>
+    </message>
+    <message>
+        <source>Flash the Dunt with the raw firmware the tarkel needs (development channel only).</source>
+        <translation>Flasher le Dunt avec le micrologiciel brut dont le tarkel a besoin (canal de développement uniquement).</translation>
+    </message>
+    <message>
+        <source>Open the {name} user manual (PDF).</source>
+        <translation>Ouvrir le manuel d’utilisation {name} (PDF).</translation>
+    </message>
+    <message>
+        <source>Load recording(s)</source>
+        <translation>Charger des enregistrements</translation>
+    </message>
+    <message>
+        <source>Audio files (*.wav *.flac);;WAV files (*.wav);;FLAC files (*.flac);;All files (*)</source>
+        <translation>Fichiers audio (*.wav *.flac);;Fichiers WAV (*.wav);;Fichiers FLAC (*.flac);;Tous les fichiers (*)</translation>
     </message>
 </context>
 <context>

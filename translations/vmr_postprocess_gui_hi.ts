@@ -236,7 +236,7 @@
     <name>MainWindow</name>
     <message>
         <source>Failed to open {filename}: {error}</source>
-        <translation type="vanished">{filename} नहीं खोली जा सकी: {error}</translation>
+        <translation>{filename} नहीं खोली जा सकी: {error}</translation>
     </message>
     <message>
         <source>Load error ({name}): {msg}</source>
@@ -321,6 +321,256 @@
     <message>
         <source>AEC Speaker:</source>
         <translation>AEC स्पीकर:</translation>
+    </message>
+    <message>
+        <source>Software update only works in the installed build, not when running from source.</source>
+        <translation>सॉफ़्टवेयर अपडेट केवल इंस्टॉल किए गए बिल्ड में काम करता है, सोर्स से चलाने पर नहीं।</translation>
+    </message>
+    <message>
+        <source>No benchmark results found.</source>
+        <translation>कोई बेंचमार्क परिणाम नहीं मिला।</translation>
+    </message>
+    <message>
+        <source>Could not open {path}: {error}</source>
+        <translation>{path} नहीं खोला जा सका: {error}</translation>
+    </message>
+    <message>
+        <source>Log file not found: {path}</source>
+        <translation>लॉग फ़ाइल नहीं मिली: {path}</translation>
+    </message>
+    <message>
+        <source>Failed to open log file: {error}</source>
+        <translation>लॉग फ़ाइल खोलने में विफल: {error}</translation>
+    </message>
+    <message>
+        <source>Settings file not found: {path}</source>
+        <translation>सेटिंग्स फ़ाइल नहीं मिली: {path}</translation>
+    </message>
+    <message>
+        <source>Failed to open settings file: {error}</source>
+        <translation>सेटिंग्स फ़ाइल खोलने में विफल: {error}</translation>
+    </message>
+    <message>
+        <source>User manual not found: {name}.pdf — please reinstall the application.</source>
+        <translation>उपयोगकर्ता मैनुअल नहीं मिला: {name}.pdf — कृपया एप्लिकेशन फिर से इंस्टॉल करें।</translation>
+    </message>
+    <message>
+        <source>Drag .wav or .flac onto the window to load</source>
+        <translation>लोड करने के लिए .wav या .flac को विंडो पर खींचें</translation>
+    </message>
+    <message>
+        <source>Live Recording</source>
+        <translation>लाइव रिकॉर्डिंग</translation>
+    </message>
+    <message>
+        <source>Benchmark Platform:</source>
+        <translation>बेंचमार्क प्लेटफ़ॉर्म:</translation>
+    </message>
+    <message>
+        <source>Input:</source>
+        <translation>इनपुट:</translation>
+    </message>
+    <message>
+        <source>Output:</source>
+        <translation>आउटपुट:</translation>
+    </message>
+    <message>
+        <source>Drag a .wav or .flac file here
+or click Load Recording</source>
+        <translation>यहाँ .wav या .flac फ़ाइल खींचें
+या रिकॉर्डिंग लोड करें पर क्लिक करें</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>फ़ाइल(&amp;F)</translation>
+    </message>
+    <message>
+        <source>Load &amp;Sample Recording</source>
+        <translation>नमूना रिकॉर्डिंग लोड करें(&amp;S)</translation>
+    </message>
+    <message>
+        <source>&amp;Options</source>
+        <translation>विकल्प(&amp;O)</translation>
+    </message>
+    <message>
+        <source>&amp;Languages</source>
+        <translation>भाषाएँ(&amp;L)</translation>
+    </message>
+    <message>
+        <source>&amp;Tools</source>
+        <translation>उपकरण(&amp;T)</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>सहायता(&amp;H)</translation>
+    </message>
+    <message>
+        <source>&amp;User Manuals</source>
+        <translation>उपयोगकर्ता मैनुअल(&amp;U)</translation>
+    </message>
+    <message>
+        <source>&amp;Debug</source>
+        <translation>डिबग(&amp;D)</translation>
+    </message>
+    <message>
+        <source>&amp;Load Recording…</source>
+        <translation>रिकॉर्डिंग लोड करें(&amp;L)…</translation>
+    </message>
+    <message>
+        <source>Load one or more .wav or .flac files.</source>
+        <translation>एक या अधिक .wav या .flac फ़ाइलें लोड करें।</translation>
+    </message>
+    <message>
+        <source>Load &amp;Plugin…</source>
+        <translation>प्लगइन लोड करें(&amp;P)…</translation>
+    </message>
+    <message>
+        <source>Load one or more plugin Tarkels from .vmp / .vmp2 plugin files, or from a .zip / .tar.bz2 archive holding one.</source>
+        <translation>.vmp / .vmp2 प्लगइन फ़ाइलों से, या किसी एक को रखने वाले .zip / .tar.bz2 संग्रह से एक या अधिक प्लगइन Tarkel लोड करें।</translation>
+    </message>
+    <message>
+        <source>Open Plugins &amp;Folder</source>
+        <translation>प्लगइन फ़ोल्डर खोलें(&amp;F)</translation>
+    </message>
+    <message>
+        <source>Open the folder the app loads .vmp plugins from in the file explorer.</source>
+        <translation>वह फ़ोल्डर फ़ाइल एक्सप्लोरर में खोलें जिससे ऐप .vmp प्लगइन लोड करता है।</translation>
+    </message>
+    <message>
+        <source>Load Vavoroziziv Uzizevirar &amp;Calibration…</source>
+        <translation>Vavoroziziv Uzizevirar कैलिब्रेशन लोड करें(&amp;C)…</translation>
+    </message>
+    <message>
+        <source>Load .dod calibrations for this session; those in the calibrations folder load at every start.</source>
+        <translation>इस सत्र के लिए .dod कैलिब्रेशन लोड करें; कैलिब्रेशन फ़ोल्डर वाले हर शुरुआत में लोड होते हैं।</translation>
+    </message>
+    <message>
+        <source>Open &amp;Vavoroziziv Uzizevirar Folder</source>
+        <translation>Vavoroziziv Uzizevirar फ़ोल्डर खोलें(&amp;V)</translation>
+    </message>
+    <message>
+        <source>Open the folder of your Vavoroziziv Uzizevirar calibrations, which load at every start, in the file explorer.</source>
+        <translation>अपने Vavoroziziv Uzizevirar कैलिब्रेशन का फ़ोल्डर, जो हर शुरुआत में लोड होते हैं, फ़ाइल एक्सप्लोरर में खोलें।</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>बाहर निकलें(&amp;X)</translation>
+    </message>
+    <message>
+        <source>Quit the application.</source>
+        <translation>एप्लिकेशन बंद करें।</translation>
+    </message>
+    <message>
+        <source>Peak-normalize each processed track for display so its waveform fills the ±1 range. When off, tracks display at their raw output amplitude. Exported .wav files always carry the raw output either way.</source>
+        <translation>प्रदर्शन के लिए हर संसाधित ट्रैक को पीक-नॉर्मलाइज़ करें ताकि उसकी वेवफ़ॉर्म ±1 सीमा भर दे। बंद होने पर ट्रैक अपने मूल आउटपुट आयाम पर दिखते हैं। निर्यात की गई .wav फ़ाइलों में हमेशा मूल आउटपुट ही रहता है।</translation>
+    </message>
+    <message>
+        <source>&amp;Apply DoA to Recording…</source>
+        <translation>रिकॉर्डिंग पर DoA लागू करें(&amp;A)…</translation>
+    </message>
+    <message>
+        <source>Run direction-of-arrival (DoA) tracking over a recording already on disk. Pick the .wav or the .avi; writes the tracked directions as &lt;name&gt;_doa.txt and the video with the dot drawn on it as &lt;name&gt;_doa.avi. A Pellow recording has no video: pick its .wav for the directions alone. With an Audacity label file &lt;name&gt;.txt beside it, also scores the result and writes &lt;name&gt;_score.png.</source>
+        <translation>डिस्क पर पहले से मौजूद रिकॉर्डिंग पर आगमन-दिशा (DoA) ट्रैकिंग चलाएँ। .wav या .avi चुनें; ट्रैक की गई दिशाएँ &lt;name&gt;_doa.txt में और बिंदु बने वीडियो को &lt;name&gt;_doa.avi में लिखता है। Pellow रिकॉर्डिंग में वीडियो नहीं होता: केवल दिशाओं के लिए उसकी .wav चुनें। पास में Audacity लेबल फ़ाइल &lt;name&gt;.txt हो तो परिणाम का स्कोर भी करता है और &lt;name&gt;_score.png लिखता है।</translation>
+    </message>
+    <message>
+        <source>Generate Vavoroziziv Uzizevirar &amp;Calibration…</source>
+        <translation>Vavoroziziv Uzizevirar कैलिब्रेशन बनाएँ(&amp;C)…</translation>
+    </message>
+    <message>
+        <source>Measure a device from one of its 3QUEST takes and save the calibration as a .dod file, which the Vavoroziziv Uzizevirar lists.</source>
+        <translation>किसी डिवाइस को उसके 3QUEST टेक में से एक से मापें और कैलिब्रेशन को .dod फ़ाइल के रूप में सहेजें, जिसे Vavoroziziv Uzizevirar सूचीबद्ध करता है।</translation>
+    </message>
+    <message>
+        <source>&amp;Check for Update…</source>
+        <translation>अपडेट की जाँच करें(&amp;C)…</translation>
+    </message>
+    <message>
+        <source>Ask the Velmora download server whether a newer version of the Tarkel Interface is available.</source>
+        <translation>Velmora डाउनलोड सर्वर से पूछें कि Tarkel Interface का नया संस्करण उपलब्ध है या नहीं।</translation>
+    </message>
+    <message>
+        <source>Change&amp;log…</source>
+        <translation>परिवर्तन सूची(&amp;L)…</translation>
+    </message>
+    <message>
+        <source>Show the per-version history of changes to the Tarkel Interface.</source>
+        <translation>Tarkel Interface में हुए बदलावों का संस्करण-वार इतिहास दिखाएँ।</translation>
+    </message>
+    <message>
+        <source>&amp;Third-Party Licenses…</source>
+        <translation>तृतीय-पक्ष लाइसेंस(&amp;T)…</translation>
+    </message>
+    <message>
+        <source>Show the open-source notices and license texts of the third-party components bundled with this application.</source>
+        <translation>इस एप्लिकेशन के साथ शामिल तृतीय-पक्ष घटकों की ओपन-सोर्स सूचनाएँ और लाइसेंस पाठ दिखाएँ।</translation>
+    </message>
+    <message>
+        <source>&amp;View Logs</source>
+        <translation>लॉग देखें(&amp;V)</translation>
+    </message>
+    <message>
+        <source>Open the current session&apos;s diagnostic log (application.log) in the default text editor.</source>
+        <translation>वर्तमान सत्र का डायग्नोस्टिक लॉग (application.log) डिफ़ॉल्ट टेक्स्ट एडिटर में खोलें।</translation>
+    </message>
+    <message>
+        <source>&amp;Reload Plugins</source>
+        <translation>प्लगइन फिर से लोड करें(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Reload every loaded plugin (built-in and .vmp) from disk and invalidate every cached result, so a recompile takes effect without restarting (development channel only).</source>
+        <translation>हर लोड किए गए प्लगइन (बिल्ट-इन और .vmp) को डिस्क से फिर से लोड करें और हर कैश किए गए परिणाम को अमान्य करें, ताकि पुनः कंपाइल बिना रीस्टार्ट के लागू हो (केवल डेवलपमेंट चैनल)।</translation>
+    </message>
+    <message>
+        <source>&amp;Clear Cache…</source>
+        <translation>कैश साफ़ करें(&amp;C)…</translation>
+    </message>
+    <message>
+        <source>Delete the downloaded sample recordings and speech-to-text models; they download again when next needed (development channel only).</source>
+        <translation>डाउनलोड की गई नमूना रिकॉर्डिंग और स्पीच-टू-टेक्स्ट मॉडल हटाएँ; अगली बार ज़रूरत पड़ने पर वे फिर डाउनलोड होंगे (केवल डेवलपमेंट चैनल)।</translation>
+    </message>
+    <message>
+        <source>Open &amp;Benchmark Results</source>
+        <translation>बेंचमार्क परिणाम खोलें(&amp;B)</translation>
+    </message>
+    <message>
+        <source>Open the benchmark results behind each track&apos;s MCPS and memory, in the application that opens CSV files (development channel only).</source>
+        <translation>हर ट्रैक के MCPS और मेमोरी के पीछे के बेंचमार्क परिणाम, CSV फ़ाइलें खोलने वाले एप्लिकेशन में खोलें (केवल डेवलपमेंट चैनल)।</translation>
+    </message>
+    <message>
+        <source>Open Samples Folder</source>
+        <translation>नमूना फ़ोल्डर खोलें</translation>
+    </message>
+    <message>
+        <source>Open the folder downloaded samples are cached in, in the file explorer.</source>
+        <translation>वह फ़ोल्डर फ़ाइल एक्सप्लोरर में खोलें जिसमें डाउनलोड किए गए नमूने कैश होते हैं।</translation>
+    </message>
+    <message>
+        <source>View &amp;Settings File</source>
+        <translation>सेटिंग्स फ़ाइल देखें(&amp;S)</translation>
+    </message>
+    <message>
+        <source>Open the user settings file (language, last export folder, ...) in the default text editor.</source>
+        <translation>उपयोगकर्ता सेटिंग्स फ़ाइल (भाषा, अंतिम निर्यात फ़ोल्डर, ...) डिफ़ॉल्ट टेक्स्ट एडिटर में खोलें।</translation>
+    </message>
+    <message>
+        <source>Update &amp;Dunt Firmware…</source>
+        <translation>Dunt फ़र्मवेयर अपडेट करें(&amp;D)…</translation>
+    </message>
+    <message>
+        <source>Flash the Dunt with the raw firmware the tarkel needs (development channel only).</source>
+        <translation>Dunt में वह रॉ फ़र्मवेयर फ़्लैश करें जिसकी tarkel को ज़रूरत है (केवल डेवलपमेंट चैनल)।</translation>
+    </message>
+    <message>
+        <source>Open the {name} user manual (PDF).</source>
+        <translation>{name} उपयोगकर्ता मैनुअल (PDF) खोलें।</translation>
+    </message>
+    <message>
+        <source>Load recording(s)</source>
+        <translation>रिकॉर्डिंग लोड करें</translation>
+    </message>
+    <message>
+        <source>Audio files (*.wav *.flac);;WAV files (*.wav);;FLAC files (*.flac);;All files (*)</source>
+        <translation>ऑडियो फ़ाइलें (*.wav *.flac);;WAV फ़ाइलें (*.wav);;FLAC फ़ाइलें (*.flac);;सभी फ़ाइलें (*)</translation>
     </message>
 </context>
 <context>

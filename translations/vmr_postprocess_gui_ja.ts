@@ -236,7 +236,7 @@
     <name>MainWindow</name>
     <message>
         <source>Failed to open {filename}: {error}</source>
-        <translation type="vanished">{filename} を開けませんでした: {error}</translation>
+        <translation>{filename} を開けませんでした: {error}</translation>
     </message>
     <message>
         <source>Load error ({name}): {msg}</source>
@@ -321,6 +321,256 @@
     <message>
         <source>AEC Speaker:</source>
         <translation>AEC スピーカー:</translation>
+    </message>
+    <message>
+        <source>Software update only works in the installed build, not when running from source.</source>
+        <translation>ソフトウェア更新はインストール版でのみ動作し、ソースから実行している場合は使えません。</translation>
+    </message>
+    <message>
+        <source>No benchmark results found.</source>
+        <translation>ベンチマーク結果が見つかりません。</translation>
+    </message>
+    <message>
+        <source>Could not open {path}: {error}</source>
+        <translation>{path} を開けませんでした: {error}</translation>
+    </message>
+    <message>
+        <source>Log file not found: {path}</source>
+        <translation>ログファイルが見つかりません: {path}</translation>
+    </message>
+    <message>
+        <source>Failed to open log file: {error}</source>
+        <translation>ログファイルを開けませんでした: {error}</translation>
+    </message>
+    <message>
+        <source>Settings file not found: {path}</source>
+        <translation>設定ファイルが見つかりません: {path}</translation>
+    </message>
+    <message>
+        <source>Failed to open settings file: {error}</source>
+        <translation>設定ファイルを開けませんでした: {error}</translation>
+    </message>
+    <message>
+        <source>User manual not found: {name}.pdf — please reinstall the application.</source>
+        <translation>ユーザーマニュアルが見つかりません: {name}.pdf — アプリケーションを再インストールしてください。</translation>
+    </message>
+    <message>
+        <source>Drag .wav or .flac onto the window to load</source>
+        <translation>.wav または .flac をウィンドウにドラッグすると読み込みます</translation>
+    </message>
+    <message>
+        <source>Live Recording</source>
+        <translation>ライブ録音</translation>
+    </message>
+    <message>
+        <source>Benchmark Platform:</source>
+        <translation>ベンチマーク環境:</translation>
+    </message>
+    <message>
+        <source>Input:</source>
+        <translation>入力:</translation>
+    </message>
+    <message>
+        <source>Output:</source>
+        <translation>出力:</translation>
+    </message>
+    <message>
+        <source>Drag a .wav or .flac file here
+or click Load Recording</source>
+        <translation>.wav または .flac ファイルをここにドラッグ
+または「録音を読み込む」をクリック</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>ファイル(&amp;F)</translation>
+    </message>
+    <message>
+        <source>Load &amp;Sample Recording</source>
+        <translation>サンプル録音を読み込む(&amp;S)</translation>
+    </message>
+    <message>
+        <source>&amp;Options</source>
+        <translation>オプション(&amp;O)</translation>
+    </message>
+    <message>
+        <source>&amp;Languages</source>
+        <translation>言語(&amp;L)</translation>
+    </message>
+    <message>
+        <source>&amp;Tools</source>
+        <translation>ツール(&amp;T)</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>ヘルプ(&amp;H)</translation>
+    </message>
+    <message>
+        <source>&amp;User Manuals</source>
+        <translation>ユーザーマニュアル(&amp;U)</translation>
+    </message>
+    <message>
+        <source>&amp;Debug</source>
+        <translation>デバッグ(&amp;D)</translation>
+    </message>
+    <message>
+        <source>&amp;Load Recording…</source>
+        <translation>録音を読み込む(&amp;L)…</translation>
+    </message>
+    <message>
+        <source>Load one or more .wav or .flac files.</source>
+        <translation>1 つ以上の .wav または .flac ファイルを読み込みます。</translation>
+    </message>
+    <message>
+        <source>Load &amp;Plugin…</source>
+        <translation>プラグインを読み込む(&amp;P)…</translation>
+    </message>
+    <message>
+        <source>Load one or more plugin Tarkels from .vmp / .vmp2 plugin files, or from a .zip / .tar.bz2 archive holding one.</source>
+        <translation>.vmp / .vmp2 プラグインファイル、またはそれを含む .zip / .tar.bz2 アーカイブから 1 つ以上のプラグイン Tarkel を読み込みます。</translation>
+    </message>
+    <message>
+        <source>Open Plugins &amp;Folder</source>
+        <translation>プラグインフォルダーを開く(&amp;F)</translation>
+    </message>
+    <message>
+        <source>Open the folder the app loads .vmp plugins from in the file explorer.</source>
+        <translation>アプリが .vmp プラグインを読み込むフォルダーをファイルエクスプローラーで開きます。</translation>
+    </message>
+    <message>
+        <source>Load Vavoroziziv Uzizevirar &amp;Calibration…</source>
+        <translation>Vavoroziziv Uzizevirar キャリブレーションを読み込む(&amp;C)…</translation>
+    </message>
+    <message>
+        <source>Load .dod calibrations for this session; those in the calibrations folder load at every start.</source>
+        <translation>このセッション用に .dod キャリブレーションを読み込みます。キャリブレーションフォルダー内のものは起動のたびに読み込まれます。</translation>
+    </message>
+    <message>
+        <source>Open &amp;Vavoroziziv Uzizevirar Folder</source>
+        <translation>Vavoroziziv Uzizevirar フォルダーを開く(&amp;V)</translation>
+    </message>
+    <message>
+        <source>Open the folder of your Vavoroziziv Uzizevirar calibrations, which load at every start, in the file explorer.</source>
+        <translation>起動のたびに読み込まれる Vavoroziziv Uzizevirar キャリブレーションのフォルダーをファイルエクスプローラーで開きます。</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>終了(&amp;X)</translation>
+    </message>
+    <message>
+        <source>Quit the application.</source>
+        <translation>アプリケーションを終了します。</translation>
+    </message>
+    <message>
+        <source>Peak-normalize each processed track for display so its waveform fills the ±1 range. When off, tracks display at their raw output amplitude. Exported .wav files always carry the raw output either way.</source>
+        <translation>表示用に処理済みトラックをピーク正規化し、波形が ±1 の範囲いっぱいになるようにします。オフのときは生の出力振幅で表示します。書き出した .wav ファイルはどちらの場合も常に生の出力を含みます。</translation>
+    </message>
+    <message>
+        <source>&amp;Apply DoA to Recording…</source>
+        <translation>録音に DoA を適用(&amp;A)…</translation>
+    </message>
+    <message>
+        <source>Run direction-of-arrival (DoA) tracking over a recording already on disk. Pick the .wav or the .avi; writes the tracked directions as &lt;name&gt;_doa.txt and the video with the dot drawn on it as &lt;name&gt;_doa.avi. A Pellow recording has no video: pick its .wav for the directions alone. With an Audacity label file &lt;name&gt;.txt beside it, also scores the result and writes &lt;name&gt;_score.png.</source>
+        <translation>ディスク上の録音に到来方向 (DoA) 追跡を実行します。.wav または .avi を選んでください。追跡した方向を &lt;name&gt;_doa.txt に、点を描いた動画を &lt;name&gt;_doa.avi に書き出します。Pellow の録音には動画がないので、方向だけなら .wav を選びます。隣に Audacity のラベルファイル &lt;name&gt;.txt があれば結果を採点し &lt;name&gt;_score.png も書き出します。</translation>
+    </message>
+    <message>
+        <source>Generate Vavoroziziv Uzizevirar &amp;Calibration…</source>
+        <translation>Vavoroziziv Uzizevirar キャリブレーションを生成(&amp;C)…</translation>
+    </message>
+    <message>
+        <source>Measure a device from one of its 3QUEST takes and save the calibration as a .dod file, which the Vavoroziziv Uzizevirar lists.</source>
+        <translation>デバイスの 3QUEST テイクの 1 つから測定し、キャリブレーションを .dod ファイルとして保存します。Vavoroziziv Uzizevirar に一覧表示されます。</translation>
+    </message>
+    <message>
+        <source>&amp;Check for Update…</source>
+        <translation>アップデートを確認(&amp;C)…</translation>
+    </message>
+    <message>
+        <source>Ask the Velmora download server whether a newer version of the Tarkel Interface is available.</source>
+        <translation>Velmora のダウンロードサーバーに Tarkel Interface の新しいバージョンがあるか問い合わせます。</translation>
+    </message>
+    <message>
+        <source>Change&amp;log…</source>
+        <translation>変更履歴(&amp;L)…</translation>
+    </message>
+    <message>
+        <source>Show the per-version history of changes to the Tarkel Interface.</source>
+        <translation>Tarkel Interface の変更履歴をバージョンごとに表示します。</translation>
+    </message>
+    <message>
+        <source>&amp;Third-Party Licenses…</source>
+        <translation>サードパーティライセンス(&amp;T)…</translation>
+    </message>
+    <message>
+        <source>Show the open-source notices and license texts of the third-party components bundled with this application.</source>
+        <translation>このアプリケーションに同梱されているサードパーティコンポーネントのオープンソース告知とライセンス文を表示します。</translation>
+    </message>
+    <message>
+        <source>&amp;View Logs</source>
+        <translation>ログを表示(&amp;V)</translation>
+    </message>
+    <message>
+        <source>Open the current session&apos;s diagnostic log (application.log) in the default text editor.</source>
+        <translation>現在のセッションの診断ログ (application.log) を既定のテキストエディターで開きます。</translation>
+    </message>
+    <message>
+        <source>&amp;Reload Plugins</source>
+        <translation>プラグインを再読み込み(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Reload every loaded plugin (built-in and .vmp) from disk and invalidate every cached result, so a recompile takes effect without restarting (development channel only).</source>
+        <translation>読み込み済みのすべてのプラグイン（組み込みと .vmp）をディスクから再読み込みし、キャッシュ済みの結果をすべて無効にして、再起動せずに再コンパイルを反映します（開発チャンネルのみ）。</translation>
+    </message>
+    <message>
+        <source>&amp;Clear Cache…</source>
+        <translation>キャッシュを消去(&amp;C)…</translation>
+    </message>
+    <message>
+        <source>Delete the downloaded sample recordings and speech-to-text models; they download again when next needed (development channel only).</source>
+        <translation>ダウンロード済みのサンプル録音と音声認識モデルを削除します。次に必要になったときに再ダウンロードされます（開発チャンネルのみ）。</translation>
+    </message>
+    <message>
+        <source>Open &amp;Benchmark Results</source>
+        <translation>ベンチマーク結果を開く(&amp;B)</translation>
+    </message>
+    <message>
+        <source>Open the benchmark results behind each track&apos;s MCPS and memory, in the application that opens CSV files (development channel only).</source>
+        <translation>各トラックの MCPS とメモリの根拠となるベンチマーク結果を、CSV ファイルを開くアプリケーションで開きます（開発チャンネルのみ）。</translation>
+    </message>
+    <message>
+        <source>Open Samples Folder</source>
+        <translation>サンプルフォルダーを開く</translation>
+    </message>
+    <message>
+        <source>Open the folder downloaded samples are cached in, in the file explorer.</source>
+        <translation>ダウンロードしたサンプルがキャッシュされているフォルダーをファイルエクスプローラーで開きます。</translation>
+    </message>
+    <message>
+        <source>View &amp;Settings File</source>
+        <translation>設定ファイルを表示(&amp;S)</translation>
+    </message>
+    <message>
+        <source>Open the user settings file (language, last export folder, ...) in the default text editor.</source>
+        <translation>ユーザー設定ファイル（言語、最後の書き出し先フォルダーなど）を既定のテキストエディターで開きます。</translation>
+    </message>
+    <message>
+        <source>Update &amp;Dunt Firmware…</source>
+        <translation>Dunt ファームウェアを更新(&amp;D)…</translation>
+    </message>
+    <message>
+        <source>Flash the Dunt with the raw firmware the tarkel needs (development channel only).</source>
+        <translation>tarkel に必要な raw ファームウェアを Dunt に書き込みます（開発チャンネルのみ）。</translation>
+    </message>
+    <message>
+        <source>Open the {name} user manual (PDF).</source>
+        <translation>{name} のユーザーマニュアル (PDF) を開きます。</translation>
+    </message>
+    <message>
+        <source>Load recording(s)</source>
+        <translation>録音を読み込む</translation>
+    </message>
+    <message>
+        <source>Audio files (*.wav *.flac);;WAV files (*.wav);;FLAC files (*.flac);;All files (*)</source>
+        <translation>オーディオファイル (*.wav *.flac);;WAV ファイル (*.wav);;FLAC ファイル (*.flac);;すべてのファイル (*)</translation>
     </message>
 </context>
 <context>

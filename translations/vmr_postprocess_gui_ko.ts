@@ -236,7 +236,7 @@
     <name>MainWindow</name>
     <message>
         <source>Failed to open {filename}: {error}</source>
-        <translation type="vanished">{filename}을(를) 열지 못했습니다: {error}</translation>
+        <translation>{filename}을(를) 열지 못했습니다: {error}</translation>
     </message>
     <message>
         <source>Load error ({name}): {msg}</source>
@@ -321,6 +321,256 @@
     <message>
         <source>AEC Speaker:</source>
         <translation>AEC 스피커:</translation>
+    </message>
+    <message>
+        <source>Software update only works in the installed build, not when running from source.</source>
+        <translation>소프트웨어 업데이트는 설치된 빌드에서만 작동하며 소스에서 실행할 때는 작동하지 않습니다.</translation>
+    </message>
+    <message>
+        <source>No benchmark results found.</source>
+        <translation>벤치마크 결과를 찾을 수 없습니다.</translation>
+    </message>
+    <message>
+        <source>Could not open {path}: {error}</source>
+        <translation>{path}을(를) 열 수 없습니다: {error}</translation>
+    </message>
+    <message>
+        <source>Log file not found: {path}</source>
+        <translation>로그 파일을 찾을 수 없습니다: {path}</translation>
+    </message>
+    <message>
+        <source>Failed to open log file: {error}</source>
+        <translation>로그 파일을 열지 못했습니다: {error}</translation>
+    </message>
+    <message>
+        <source>Settings file not found: {path}</source>
+        <translation>설정 파일을 찾을 수 없습니다: {path}</translation>
+    </message>
+    <message>
+        <source>Failed to open settings file: {error}</source>
+        <translation>설정 파일을 열지 못했습니다: {error}</translation>
+    </message>
+    <message>
+        <source>User manual not found: {name}.pdf — please reinstall the application.</source>
+        <translation>사용 설명서를 찾을 수 없습니다: {name}.pdf — 애플리케이션을 다시 설치하세요.</translation>
+    </message>
+    <message>
+        <source>Drag .wav or .flac onto the window to load</source>
+        <translation>.wav 또는 .flac을 창으로 끌어 오면 불러옵니다</translation>
+    </message>
+    <message>
+        <source>Live Recording</source>
+        <translation>실시간 녹음</translation>
+    </message>
+    <message>
+        <source>Benchmark Platform:</source>
+        <translation>벤치마크 플랫폼:</translation>
+    </message>
+    <message>
+        <source>Input:</source>
+        <translation>입력:</translation>
+    </message>
+    <message>
+        <source>Output:</source>
+        <translation>출력:</translation>
+    </message>
+    <message>
+        <source>Drag a .wav or .flac file here
+or click Load Recording</source>
+        <translation>.wav 또는 .flac 파일을 여기로 끌어 오거나
+&apos;녹음 불러오기&apos;를 클릭하세요</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>파일(&amp;F)</translation>
+    </message>
+    <message>
+        <source>Load &amp;Sample Recording</source>
+        <translation>샘플 녹음 불러오기(&amp;S)</translation>
+    </message>
+    <message>
+        <source>&amp;Options</source>
+        <translation>옵션(&amp;O)</translation>
+    </message>
+    <message>
+        <source>&amp;Languages</source>
+        <translation>언어(&amp;L)</translation>
+    </message>
+    <message>
+        <source>&amp;Tools</source>
+        <translation>도구(&amp;T)</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>도움말(&amp;H)</translation>
+    </message>
+    <message>
+        <source>&amp;User Manuals</source>
+        <translation>사용 설명서(&amp;U)</translation>
+    </message>
+    <message>
+        <source>&amp;Debug</source>
+        <translation>디버그(&amp;D)</translation>
+    </message>
+    <message>
+        <source>&amp;Load Recording…</source>
+        <translation>녹음 불러오기(&amp;L)…</translation>
+    </message>
+    <message>
+        <source>Load one or more .wav or .flac files.</source>
+        <translation>.wav 또는 .flac 파일을 하나 이상 불러옵니다.</translation>
+    </message>
+    <message>
+        <source>Load &amp;Plugin…</source>
+        <translation>플러그인 불러오기(&amp;P)…</translation>
+    </message>
+    <message>
+        <source>Load one or more plugin Tarkels from .vmp / .vmp2 plugin files, or from a .zip / .tar.bz2 archive holding one.</source>
+        <translation>.vmp / .vmp2 플러그인 파일 또는 이를 담은 .zip / .tar.bz2 압축 파일에서 플러그인 Tarkel을 하나 이상 불러옵니다.</translation>
+    </message>
+    <message>
+        <source>Open Plugins &amp;Folder</source>
+        <translation>플러그인 폴더 열기(&amp;F)</translation>
+    </message>
+    <message>
+        <source>Open the folder the app loads .vmp plugins from in the file explorer.</source>
+        <translation>앱이 .vmp 플러그인을 불러오는 폴더를 파일 탐색기에서 엽니다.</translation>
+    </message>
+    <message>
+        <source>Load Vavoroziziv Uzizevirar &amp;Calibration…</source>
+        <translation>Vavoroziziv Uzizevirar 보정 불러오기(&amp;C)…</translation>
+    </message>
+    <message>
+        <source>Load .dod calibrations for this session; those in the calibrations folder load at every start.</source>
+        <translation>이번 세션에 .dod 보정을 불러옵니다. 보정 폴더에 있는 보정은 시작할 때마다 불러옵니다.</translation>
+    </message>
+    <message>
+        <source>Open &amp;Vavoroziziv Uzizevirar Folder</source>
+        <translation>Vavoroziziv Uzizevirar 폴더 열기(&amp;V)</translation>
+    </message>
+    <message>
+        <source>Open the folder of your Vavoroziziv Uzizevirar calibrations, which load at every start, in the file explorer.</source>
+        <translation>시작할 때마다 불러오는 Vavoroziziv Uzizevirar 보정 폴더를 파일 탐색기에서 엽니다.</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>종료(&amp;X)</translation>
+    </message>
+    <message>
+        <source>Quit the application.</source>
+        <translation>애플리케이션을 종료합니다.</translation>
+    </message>
+    <message>
+        <source>Peak-normalize each processed track for display so its waveform fills the ±1 range. When off, tracks display at their raw output amplitude. Exported .wav files always carry the raw output either way.</source>
+        <translation>처리된 각 트랙을 표시용으로 피크 정규화하여 파형이 ±1 범위를 채우게 합니다. 끄면 트랙이 원래 출력 진폭으로 표시됩니다. 내보낸 .wav 파일에는 어느 경우든 항상 원래 출력이 담깁니다.</translation>
+    </message>
+    <message>
+        <source>&amp;Apply DoA to Recording…</source>
+        <translation>녹음에 DoA 적용(&amp;A)…</translation>
+    </message>
+    <message>
+        <source>Run direction-of-arrival (DoA) tracking over a recording already on disk. Pick the .wav or the .avi; writes the tracked directions as &lt;name&gt;_doa.txt and the video with the dot drawn on it as &lt;name&gt;_doa.avi. A Pellow recording has no video: pick its .wav for the directions alone. With an Audacity label file &lt;name&gt;.txt beside it, also scores the result and writes &lt;name&gt;_score.png.</source>
+        <translation>디스크에 이미 있는 녹음에 도래 방향(DoA) 추적을 실행합니다. .wav 또는 .avi를 고르세요. 추적한 방향은 &lt;name&gt;_doa.txt에, 점을 그린 영상은 &lt;name&gt;_doa.avi에 씁니다. Pellow 녹음에는 영상이 없으니 방향만 얻으려면 .wav를 고르세요. 옆에 Audacity 레이블 파일 &lt;name&gt;.txt가 있으면 결과를 채점하고 &lt;name&gt;_score.png도 씁니다.</translation>
+    </message>
+    <message>
+        <source>Generate Vavoroziziv Uzizevirar &amp;Calibration…</source>
+        <translation>Vavoroziziv Uzizevirar 보정 생성(&amp;C)…</translation>
+    </message>
+    <message>
+        <source>Measure a device from one of its 3QUEST takes and save the calibration as a .dod file, which the Vavoroziziv Uzizevirar lists.</source>
+        <translation>장치의 3QUEST 테이크 하나로 장치를 측정하고 보정을 .dod 파일로 저장합니다. Vavoroziziv Uzizevirar에 표시됩니다.</translation>
+    </message>
+    <message>
+        <source>&amp;Check for Update…</source>
+        <translation>업데이트 확인(&amp;C)…</translation>
+    </message>
+    <message>
+        <source>Ask the Velmora download server whether a newer version of the Tarkel Interface is available.</source>
+        <translation>Velmora 다운로드 서버에 Tarkel Interface의 새 버전이 있는지 확인합니다.</translation>
+    </message>
+    <message>
+        <source>Change&amp;log…</source>
+        <translation>변경 내역(&amp;L)…</translation>
+    </message>
+    <message>
+        <source>Show the per-version history of changes to the Tarkel Interface.</source>
+        <translation>Tarkel Interface의 버전별 변경 기록을 표시합니다.</translation>
+    </message>
+    <message>
+        <source>&amp;Third-Party Licenses…</source>
+        <translation>타사 라이선스(&amp;T)…</translation>
+    </message>
+    <message>
+        <source>Show the open-source notices and license texts of the third-party components bundled with this application.</source>
+        <translation>이 애플리케이션에 포함된 타사 구성 요소의 오픈 소스 고지와 라이선스 전문을 표시합니다.</translation>
+    </message>
+    <message>
+        <source>&amp;View Logs</source>
+        <translation>로그 보기(&amp;V)</translation>
+    </message>
+    <message>
+        <source>Open the current session&apos;s diagnostic log (application.log) in the default text editor.</source>
+        <translation>현재 세션의 진단 로그(application.log)를 기본 텍스트 편집기에서 엽니다.</translation>
+    </message>
+    <message>
+        <source>&amp;Reload Plugins</source>
+        <translation>플러그인 다시 불러오기(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Reload every loaded plugin (built-in and .vmp) from disk and invalidate every cached result, so a recompile takes effect without restarting (development channel only).</source>
+        <translation>불러온 모든 플러그인(내장 및 .vmp)을 디스크에서 다시 불러오고 캐시된 결과를 모두 무효화하여, 다시 시작하지 않고도 재컴파일이 적용되게 합니다(개발 채널 전용).</translation>
+    </message>
+    <message>
+        <source>&amp;Clear Cache…</source>
+        <translation>캐시 지우기(&amp;C)…</translation>
+    </message>
+    <message>
+        <source>Delete the downloaded sample recordings and speech-to-text models; they download again when next needed (development channel only).</source>
+        <translation>다운로드한 샘플 녹음과 음성 인식 모델을 삭제합니다. 다음에 필요할 때 다시 다운로드됩니다(개발 채널 전용).</translation>
+    </message>
+    <message>
+        <source>Open &amp;Benchmark Results</source>
+        <translation>벤치마크 결과 열기(&amp;B)</translation>
+    </message>
+    <message>
+        <source>Open the benchmark results behind each track&apos;s MCPS and memory, in the application that opens CSV files (development channel only).</source>
+        <translation>각 트랙의 MCPS와 메모리 값의 근거가 되는 벤치마크 결과를 CSV 파일을 여는 애플리케이션에서 엽니다(개발 채널 전용).</translation>
+    </message>
+    <message>
+        <source>Open Samples Folder</source>
+        <translation>샘플 폴더 열기</translation>
+    </message>
+    <message>
+        <source>Open the folder downloaded samples are cached in, in the file explorer.</source>
+        <translation>다운로드한 샘플이 캐시되는 폴더를 파일 탐색기에서 엽니다.</translation>
+    </message>
+    <message>
+        <source>View &amp;Settings File</source>
+        <translation>설정 파일 보기(&amp;S)</translation>
+    </message>
+    <message>
+        <source>Open the user settings file (language, last export folder, ...) in the default text editor.</source>
+        <translation>사용자 설정 파일(언어, 마지막 내보내기 폴더 등)을 기본 텍스트 편집기에서 엽니다.</translation>
+    </message>
+    <message>
+        <source>Update &amp;Dunt Firmware…</source>
+        <translation>Dunt 펌웨어 업데이트(&amp;D)…</translation>
+    </message>
+    <message>
+        <source>Flash the Dunt with the raw firmware the tarkel needs (development channel only).</source>
+        <translation>tarkel에 필요한 raw 펌웨어를 Dunt에 기록합니다(개발 채널 전용).</translation>
+    </message>
+    <message>
+        <source>Open the {name} user manual (PDF).</source>
+        <translation>{name} 사용 설명서(PDF)를 엽니다.</translation>
+    </message>
+    <message>
+        <source>Load recording(s)</source>
+        <translation>녹음 불러오기</translation>
+    </message>
+    <message>
+        <source>Audio files (*.wav *.flac);;WAV files (*.wav);;FLAC files (*.flac);;All files (*)</source>
+        <translation>오디오 파일 (*.wav *.flac);;WAV 파일 (*.wav);;FLAC 파일 (*.flac);;모든 파일 (*)</translation>
     </message>
 </context>
 <context>

@@ -236,7 +236,7 @@
     <name>MainWindow</name>
     <message>
         <source>Failed to open {filename}: {error}</source>
-        <translation type="vanished">無法開啟 {filename}：{error}</translation>
+        <translation>無法開啟 {filename}：{error}</translation>
     </message>
     <message>
         <source>Load error ({name}): {msg}</source>
@@ -321,6 +321,256 @@
     <message>
         <source>AEC Speaker:</source>
         <translation>AEC 揚聲器：</translation>
+    </message>
+    <message>
+        <source>Software update only works in the installed build, not when running from source.</source>
+        <translation>軟體更新僅適用於已安裝的版本，從原始碼執行時無法使用。</translation>
+    </message>
+    <message>
+        <source>No benchmark results found.</source>
+        <translation>找不到基準測試結果。</translation>
+    </message>
+    <message>
+        <source>Could not open {path}: {error}</source>
+        <translation>無法開啟 {path}：{error}</translation>
+    </message>
+    <message>
+        <source>Log file not found: {path}</source>
+        <translation>找不到記錄檔：{path}</translation>
+    </message>
+    <message>
+        <source>Failed to open log file: {error}</source>
+        <translation>無法開啟記錄檔：{error}</translation>
+    </message>
+    <message>
+        <source>Settings file not found: {path}</source>
+        <translation>找不到設定檔：{path}</translation>
+    </message>
+    <message>
+        <source>Failed to open settings file: {error}</source>
+        <translation>無法開啟設定檔：{error}</translation>
+    </message>
+    <message>
+        <source>User manual not found: {name}.pdf — please reinstall the application.</source>
+        <translation>找不到使用手冊：{name}.pdf — 請重新安裝應用程式。</translation>
+    </message>
+    <message>
+        <source>Drag .wav or .flac onto the window to load</source>
+        <translation>將 .wav 或 .flac 拖曳到視窗上即可載入</translation>
+    </message>
+    <message>
+        <source>Live Recording</source>
+        <translation>即時錄音</translation>
+    </message>
+    <message>
+        <source>Benchmark Platform:</source>
+        <translation>基準測試平台：</translation>
+    </message>
+    <message>
+        <source>Input:</source>
+        <translation>輸入：</translation>
+    </message>
+    <message>
+        <source>Output:</source>
+        <translation>輸出：</translation>
+    </message>
+    <message>
+        <source>Drag a .wav or .flac file here
+or click Load Recording</source>
+        <translation>將 .wav 或 .flac 檔案拖曳到這裡
+或按一下「載入錄音」</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>檔案(&amp;F)</translation>
+    </message>
+    <message>
+        <source>Load &amp;Sample Recording</source>
+        <translation>載入範例錄音(&amp;S)</translation>
+    </message>
+    <message>
+        <source>&amp;Options</source>
+        <translation>選項(&amp;O)</translation>
+    </message>
+    <message>
+        <source>&amp;Languages</source>
+        <translation>語言(&amp;L)</translation>
+    </message>
+    <message>
+        <source>&amp;Tools</source>
+        <translation>工具(&amp;T)</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>說明(&amp;H)</translation>
+    </message>
+    <message>
+        <source>&amp;User Manuals</source>
+        <translation>使用手冊(&amp;U)</translation>
+    </message>
+    <message>
+        <source>&amp;Debug</source>
+        <translation>偵錯(&amp;D)</translation>
+    </message>
+    <message>
+        <source>&amp;Load Recording…</source>
+        <translation>載入錄音(&amp;L)…</translation>
+    </message>
+    <message>
+        <source>Load one or more .wav or .flac files.</source>
+        <translation>載入一個或多個 .wav 或 .flac 檔案。</translation>
+    </message>
+    <message>
+        <source>Load &amp;Plugin…</source>
+        <translation>載入外掛(&amp;P)…</translation>
+    </message>
+    <message>
+        <source>Load one or more plugin Tarkels from .vmp / .vmp2 plugin files, or from a .zip / .tar.bz2 archive holding one.</source>
+        <translation>從 .vmp / .vmp2 外掛檔案，或包含外掛的 .zip / .tar.bz2 壓縮檔載入一個或多個外掛 Tarkel。</translation>
+    </message>
+    <message>
+        <source>Open Plugins &amp;Folder</source>
+        <translation>開啟外掛資料夾(&amp;F)</translation>
+    </message>
+    <message>
+        <source>Open the folder the app loads .vmp plugins from in the file explorer.</source>
+        <translation>在檔案總管中開啟應用程式載入 .vmp 外掛的資料夾。</translation>
+    </message>
+    <message>
+        <source>Load Vavoroziziv Uzizevirar &amp;Calibration…</source>
+        <translation>載入 Vavoroziziv Uzizevirar 校準(&amp;C)…</translation>
+    </message>
+    <message>
+        <source>Load .dod calibrations for this session; those in the calibrations folder load at every start.</source>
+        <translation>為本次工作階段載入 .dod 校準；校準資料夾中的校準會在每次啟動時載入。</translation>
+    </message>
+    <message>
+        <source>Open &amp;Vavoroziziv Uzizevirar Folder</source>
+        <translation>開啟 Vavoroziziv Uzizevirar 資料夾(&amp;V)</translation>
+    </message>
+    <message>
+        <source>Open the folder of your Vavoroziziv Uzizevirar calibrations, which load at every start, in the file explorer.</source>
+        <translation>在檔案總管中開啟您的 Vavoroziziv Uzizevirar 校準資料夾，其中的校準會在每次啟動時載入。</translation>
+    </message>
+    <message>
+        <source>E&amp;xit</source>
+        <translation>結束(&amp;X)</translation>
+    </message>
+    <message>
+        <source>Quit the application.</source>
+        <translation>結束應用程式。</translation>
+    </message>
+    <message>
+        <source>Peak-normalize each processed track for display so its waveform fills the ±1 range. When off, tracks display at their raw output amplitude. Exported .wav files always carry the raw output either way.</source>
+        <translation>顯示時依峰值正規化每條已處理音軌，使其波形填滿 ±1 範圍。關閉時，音軌依原始輸出振幅顯示。匯出的 .wav 檔案一律包含原始輸出。</translation>
+    </message>
+    <message>
+        <source>&amp;Apply DoA to Recording…</source>
+        <translation>對錄音套用 DoA(&amp;A)…</translation>
+    </message>
+    <message>
+        <source>Run direction-of-arrival (DoA) tracking over a recording already on disk. Pick the .wav or the .avi; writes the tracked directions as &lt;name&gt;_doa.txt and the video with the dot drawn on it as &lt;name&gt;_doa.avi. A Pellow recording has no video: pick its .wav for the directions alone. With an Audacity label file &lt;name&gt;.txt beside it, also scores the result and writes &lt;name&gt;_score.png.</source>
+        <translation>對磁碟上既有的錄音執行到達方向 (DoA) 追蹤。選擇 .wav 或 .avi；將追蹤到的方向寫入 &lt;name&gt;_doa.txt，並將畫有圓點的影片寫入 &lt;name&gt;_doa.avi。Pellow 錄音沒有影片：選擇其 .wav 僅取得方向。若旁邊有 Audacity 標籤檔 &lt;name&gt;.txt，還會為結果評分並寫入 &lt;name&gt;_score.png。</translation>
+    </message>
+    <message>
+        <source>Generate Vavoroziziv Uzizevirar &amp;Calibration…</source>
+        <translation>產生 Vavoroziziv Uzizevirar 校準(&amp;C)…</translation>
+    </message>
+    <message>
+        <source>Measure a device from one of its 3QUEST takes and save the calibration as a .dod file, which the Vavoroziziv Uzizevirar lists.</source>
+        <translation>根據裝置的一次 3QUEST 錄製量測該裝置，並將校準儲存為 .dod 檔案，Vavoroziziv Uzizevirar 會列出它。</translation>
+    </message>
+    <message>
+        <source>&amp;Check for Update…</source>
+        <translation>檢查更新(&amp;C)…</translation>
+    </message>
+    <message>
+        <source>Ask the Velmora download server whether a newer version of the Tarkel Interface is available.</source>
+        <translation>向 Velmora 下載伺服器查詢是否有較新版本的 Tarkel Interface。</translation>
+    </message>
+    <message>
+        <source>Change&amp;log…</source>
+        <translation>變更記錄(&amp;L)…</translation>
+    </message>
+    <message>
+        <source>Show the per-version history of changes to the Tarkel Interface.</source>
+        <translation>依版本顯示 Tarkel Interface 的變更歷史。</translation>
+    </message>
+    <message>
+        <source>&amp;Third-Party Licenses…</source>
+        <translation>第三方授權(&amp;T)…</translation>
+    </message>
+    <message>
+        <source>Show the open-source notices and license texts of the third-party components bundled with this application.</source>
+        <translation>顯示本應用程式隨附之第三方元件的開放原始碼聲明與授權文字。</translation>
+    </message>
+    <message>
+        <source>&amp;View Logs</source>
+        <translation>檢視記錄(&amp;V)</translation>
+    </message>
+    <message>
+        <source>Open the current session&apos;s diagnostic log (application.log) in the default text editor.</source>
+        <translation>在預設文字編輯器中開啟目前工作階段的診斷記錄 (application.log)。</translation>
+    </message>
+    <message>
+        <source>&amp;Reload Plugins</source>
+        <translation>重新載入外掛(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Reload every loaded plugin (built-in and .vmp) from disk and invalidate every cached result, so a recompile takes effect without restarting (development channel only).</source>
+        <translation>從磁碟重新載入每個已載入的外掛（內建與 .vmp）並使所有快取結果失效，讓重新編譯不必重新啟動即可生效（僅限開發通道）。</translation>
+    </message>
+    <message>
+        <source>&amp;Clear Cache…</source>
+        <translation>清除快取(&amp;C)…</translation>
+    </message>
+    <message>
+        <source>Delete the downloaded sample recordings and speech-to-text models; they download again when next needed (development channel only).</source>
+        <translation>刪除已下載的範例錄音與語音轉文字模型；下次需要時會重新下載（僅限開發通道）。</translation>
+    </message>
+    <message>
+        <source>Open &amp;Benchmark Results</source>
+        <translation>開啟基準測試結果(&amp;B)</translation>
+    </message>
+    <message>
+        <source>Open the benchmark results behind each track&apos;s MCPS and memory, in the application that opens CSV files (development channel only).</source>
+        <translation>在開啟 CSV 檔案的應用程式中開啟各音軌 MCPS 與記憶體所依據的基準測試結果（僅限開發通道）。</translation>
+    </message>
+    <message>
+        <source>Open Samples Folder</source>
+        <translation>開啟範例資料夾</translation>
+    </message>
+    <message>
+        <source>Open the folder downloaded samples are cached in, in the file explorer.</source>
+        <translation>在檔案總管中開啟快取已下載範例的資料夾。</translation>
+    </message>
+    <message>
+        <source>View &amp;Settings File</source>
+        <translation>檢視設定檔(&amp;S)</translation>
+    </message>
+    <message>
+        <source>Open the user settings file (language, last export folder, ...) in the default text editor.</source>
+        <translation>在預設文字編輯器中開啟使用者設定檔（語言、上次匯出資料夾……）。</translation>
+    </message>
+    <message>
+        <source>Update &amp;Dunt Firmware…</source>
+        <translation>更新 Dunt 韌體(&amp;D)…</translation>
+    </message>
+    <message>
+        <source>Flash the Dunt with the raw firmware the tarkel needs (development channel only).</source>
+        <translation>為 Dunt 燒錄 tarkel 所需的原始韌體（僅限開發通道）。</translation>
+    </message>
+    <message>
+        <source>Open the {name} user manual (PDF).</source>
+        <translation>開啟 {name} 使用手冊 (PDF)。</translation>
+    </message>
+    <message>
+        <source>Load recording(s)</source>
+        <translation>載入錄音</translation>
+    </message>
+    <message>
+        <source>Audio files (*.wav *.flac);;WAV files (*.wav);;FLAC files (*.flac);;All files (*)</source>
+        <translation>音訊檔案 (*.wav *.flac);;WAV 檔案 (*.wav);;FLAC 檔案 (*.flac);;所有檔案 (*)</translation>
     </message>
 </context>
 <context>

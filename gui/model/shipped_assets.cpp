@@ -52,4 +52,28 @@ std::optional<std::filesystem::path> _kit_image_path(std::optional<std::string_v
     return _kit_image_path(kits::kit_registry(), hw_label, foundation::shipped_folders());
 }
 
+std::optional<std::filesystem::path> _icon_path(const foundation::ShippedFolders& folders) {
+    return _bundled_path(std::filesystem::path(_ICON_FILENAME), folders);
+}
+
+std::optional<std::filesystem::path> _logo_path(const foundation::ShippedFolders& folders) {
+    return _bundled_path(std::filesystem::path(_LOGO_FILENAME), folders);
+}
+
+std::optional<std::filesystem::path> _manual_path(std::string_view name, const foundation::ShippedFolders& folders) {
+    if (name.empty() || !_is_safe_asset_key(name)) return std::nullopt;
+    std::string relative = std::string(MANUAL_DIR) + std::string(name) + std::string(MANUAL_EXTENSIONS[0]);
+    return _bundled_path(std::filesystem::path(std::move(relative)), folders);
+}
+
+std::optional<std::filesystem::path> _kit_manual_path(const kits::KitRegistry& registry,
+                                                      std::optional<std::string_view> hw_label,
+                                                      const foundation::ShippedFolders& folders) {
+    return _kit_asset_path(registry, hw_label, MANUAL_DIR, MANUAL_EXTENSIONS, folders);
+}
+
+std::optional<std::filesystem::path> _kit_manual_path(std::optional<std::string_view> hw_label) {
+    return _kit_manual_path(kits::kit_registry(), hw_label, foundation::shipped_folders());
+}
+
 }  // namespace tarkel::gui

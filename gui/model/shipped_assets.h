@@ -13,7 +13,7 @@ class KitRegistry;
 }
 
 // The data files the program ships beside its executable (kit photos under assets/images/, the
-// window icon, the manuals), found through one lookup over the program directory and the source
+// window icon and logo, the manuals), found through one lookup over the program directory and the source
 // root. Kit assets are named by a kit's asset keys: its display name, then the family root before
 // the first level separator, so every variant of a family can share one photo while a variant may
 // have its own.
@@ -21,12 +21,23 @@ class KitRegistry;
 //     _kit_image_path("Tolkar VMQ2200")  // assets/images/Modules Tarkel (Tolkar) · VMQ2200.png, …,
 //                                        // then assets/images/Modules Tarkel (Tolkar).png, …
 //
+// Manuals follow the same keys under assets/manuals/ (".pdf" only); the program's own manual is
+// assets/manuals/Velmora Tarkel Interface.pdf.
+//
 // Qt-free and stateless: every call tests the file system again, so a file added while the program
 // runs is seen by the next call. The forms without a registry read kits::kit_registry(). Any thread.
 namespace tarkel::gui {
 
 /// The folder of the kit photos, relative to a shipped folder.
 inline constexpr std::string_view KIT_IMAGE_DIR = "assets/images/";
+/// The folder of the user manuals (PDF, one file for every interface language).
+inline constexpr std::string_view MANUAL_DIR = "assets/manuals/";
+inline constexpr std::string_view MANUAL_EXTENSIONS[] = {".pdf"};
+/// The window icon on every platform, and the product logo, beside the executable.
+inline constexpr std::string_view _ICON_FILENAME = "icon.ico";
+inline constexpr std::string_view _LOGO_FILENAME = "logo.png";
+/// The program's own manual: MANUAL_DIR + this + ".pdf". A proper name, never translated.
+inline constexpr std::string_view _APP_MANUAL_NAME = "Velmora Tarkel Interface";
 /// The extensions a kit photo may have, in the order they are tried under one key.
 inline constexpr std::string_view KIT_IMAGE_EXTENSIONS[] = {".png", ".jpg", ".jpeg"};
 
@@ -61,5 +72,22 @@ inline constexpr std::string_view KIT_IMAGE_EXTENSIONS[] = {".png", ".jpg", ".jp
                                                                    std::optional<std::string_view> hw_label,
                                                                    const foundation::ShippedFolders& folders);
 [[nodiscard]] std::optional<std::filesystem::path> _kit_image_path(std::optional<std::string_view> hw_label);
+
+/// The shipped window icon and logo; none when missing.
+[[nodiscard]] std::optional<std::filesystem::path> _icon_path(
+    const foundation::ShippedFolders& folders = foundation::shipped_folders());
+[[nodiscard]] std::optional<std::filesystem::path> _logo_path(
+    const foundation::ShippedFolders& folders = foundation::shipped_folders());
+
+/// The shipped manual MANUAL_DIR + `name` + ".pdf"; none for an empty name, a name that is not a
+/// safe asset key (the desktop opens what this finds) and a missing file.
+[[nodiscard]] std::optional<std::filesystem::path> _manual_path(
+    std::string_view name, const foundation::ShippedFolders& folders = foundation::shipped_folders());
+
+/// The first shipped manual over the kit's asset keys; none for a kit without one.
+[[nodiscard]] std::optional<std::filesystem::path> _kit_manual_path(const kits::KitRegistry& registry,
+                                                                    std::optional<std::string_view> hw_label,
+                                                                    const foundation::ShippedFolders& folders);
+[[nodiscard]] std::optional<std::filesystem::path> _kit_manual_path(std::optional<std::string_view> hw_label);
 
 }  // namespace tarkel::gui

@@ -1,6 +1,7 @@
 #include "gui/tests/main_window_probe.h"
 
 #include "gui/model/loaded_file.h"
+#include "kits/benchmarks.h"
 #include "views/echo_reference_pane.h"
 #include "views/processor_pane.h"
 
@@ -8,9 +9,31 @@
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
 
+#include <fstream>
 #include <utility>
 
 namespace tarkel::gui::testing {
+
+std::shared_ptr<const kits::BenchmarkData> no_benchmarks() {
+    static const auto none = [] {
+        const tarkel::testing::CapturedStderr quiet;  // "[benchmarks] no benchmark_results.csv found"
+        return std::make_shared<const kits::BenchmarkData>(std::span<const std::filesystem::path>(),
+                                                           std::span<const std::filesystem::path>(), false);
+    }();
+    return none;
+}
+
+std::shared_ptr<const kits::BenchmarkData> two_benchmark_platforms(const std::filesystem::path& dir) {
+    const std::vector<std::filesystem::path> results{dir / "benchmark_results.csv"};
+    const std::vector<std::filesystem::path> platforms{dir / "benchmark_platforms.csv"};
+    std::ofstream(results[0]) << "RetVal,Tarkel,Mode,Platform,Params,SampleRateHz,MCPS,HeapUsedBytes,StackUsedBytes,"
+                                 "TextSectionBytes,DataSectionBytes,BssSectionBytes,FrameSizeSamples,"
+                                 "AlgorithmicLatencySamples\n1,g,M,rt,,,,,,,,,,\n1,g,M,m33,,,,,,,,,,\n";
+    std::ofstream(platforms[0]) << "Platform,Core,MCU,ClockMHz,Notes\nrt,Arm Cortex M7,NXP (RT1062),600,\n"
+                                   "m33,Arm Cortex M33,Plain chip,100,\n";
+    const tarkel::testing::CapturedStderr quiet;
+    return std::make_shared<const kits::BenchmarkData>(results, platforms, false);
+}
 
 TestSeams::TestSeams(Launching launching) {
     if (launching == Launching::manual) {
@@ -33,6 +56,12 @@ Deps TestSeams::deps() {
     deps.resident_set_bytes = resident_set_bytes;
     deps.load_take = load_take;
     deps.register_bundled_dod = register_bundled_dod;
+    deps.installed_build = installed_build;
+    deps.updater = updater;
+    deps.info_dialog = info_dialog;
+    deps.benchmark_results_path = benchmark_results_path;
+    deps.benchmarks = benchmarks;
+    deps.shipped_folders = shipped_folders;
     return deps;
 }
 

@@ -30,6 +30,12 @@ namespace tarkel::gui::testing {
 /// How a test window starts its workers.
 enum class Launching { manual, threads };
 
+/// Benchmark tables without a platform, built without their loading lines.
+[[nodiscard]] std::shared_ptr<const kits::BenchmarkData> no_benchmarks();
+/// Benchmark tables of two platforms, "rt" ("Arm Cortex M7 (RT1062)") then "m33", from files
+/// written under `dir`, built without their loading lines.
+[[nodiscard]] std::shared_ptr<const kits::BenchmarkData> two_benchmark_platforms(const std::filesystem::path& dir);
+
 /// Fakes for every seam of a window: the audio layer's fake backend under this system's device
 /// rules, a manual launcher (or real threads), a fake clock, scripted dialogs, a settings file of
 /// its own and a fixed resident set. Outlives its windows.
@@ -48,6 +54,19 @@ struct TestSeams {
     std::shared_ptr<views::testing::ScriptedDialogs> dialogs = std::make_shared<views::testing::ScriptedDialogs>();
     tarkel::testing::TempDir dir;
     std::filesystem::path settings_path = dir / "settings.ini";
+    /// An installed build or a run from the source tree, the updater (none by default), the
+    /// information dialogs (none by default) and the benchmark results table (none by default).
+    bool installed_build = false;
+    std::shared_ptr<updater::Updater> updater;
+    std::function<std::unique_ptr<QDialog>(InfoDialogKind, QWidget*)> info_dialog;
+    std::function<std::optional<std::filesystem::path>()> benchmark_results_path = [] {
+        return std::optional<std::filesystem::path>();
+    };
+    /// The benchmark tables; empty ones (no platform) by default.
+    std::shared_ptr<const kits::BenchmarkData> benchmarks = no_benchmarks();
+    /// Where shipped manuals are found: an empty program folder of the seams' own by default.
+    foundation::ShippedFolders shipped_folders =
+        foundation::shipped_folders_for(true, dir / "program", dir / "program");
     /// The memory report's resident set: a fixed 50 MiB unless a test says otherwise.
     std::function<std::optional<std::uint64_t>()> resident_set_bytes = [] {
         return std::optional<std::uint64_t>(std::uint64_t{50} << 20);

@@ -136,7 +136,7 @@ TEST(MainWindow, TheStoredNormalizationChoiceIsRead) {
     EXPECT_FALSE(window.context().ui.auto_normalize_action->isChecked());
 }
 
-TEST(MainWindow, TheLayoutStandInHoldsWhatThePipelineReads) {
+TEST(MainWindow, TheLayoutHoldsWhatThePipelineReads) {
     TestWindow w;
     WindowUi& ui = w.probe().ui();
     ASSERT_NE(ui.status, nullptr);
@@ -396,10 +396,13 @@ TEST(MainWindow, AStatusMessageInksTheStatusBar) {
     // The message is drawn left of the permanent label, once the bar's layout has placed it.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
     ASSERT_TRUE(pump_until([&] { return status->isVisible() && w.probe().ui().right_status->x() > 0; }));
-    const int before = views::testing::count_pixels(views::testing::grab_png(*status, "status_bar_empty"), ink);
+    // The message area, left of the permanent hint.
+    const QRect message_area(0, 0, w.probe().ui().right_status->x(), status->height());
+    const int before =
+        views::testing::count_pixels(views::testing::grab_png(*status, "status_bar_empty"), ink, message_area);
     status->showMessage("Ready");
     const QImage after = views::testing::grab_png(*status, "status_bar_ready");
-    const int inked = views::testing::count_pixels(after, ink);
+    const int inked = views::testing::count_pixels(after, ink, message_area);
     EXPECT_EQ(before, 0);
     EXPECT_GT(inked, 40) << "the five letters leave dark pixels";
     EXPECT_GT(views::testing::count_pixels(after, ink, QRect(0, 0, 80, after.height())), inked / 2)

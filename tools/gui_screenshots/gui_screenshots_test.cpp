@@ -24,11 +24,12 @@ ToolRun run_tool(const QStringList& args) {
 TEST(GuiScreenshots, WritesTheEmptySceneAtTheRequestedSize) {
     tarkel::testing::TempDir dir;
     const auto out = dir / "shots";
-    const ToolRun run = run_tool({QString::fromStdString(out.string()), "--size", "640x360", "--scene", "empty"});
+    // Wider than the toolbar row's least width (its device pickers alone need 600 px).
+    const ToolRun run = run_tool({QString::fromStdString(out.string()), "--size", "1000x360", "--scene", "empty"});
     ASSERT_EQ(run.status, 0) << run.err;
     QImageReader png(QString::fromStdString((out / "empty.png").string()));
     EXPECT_EQ(png.format(), "png");
-    EXPECT_EQ(png.size(), QSize(640, 360));
+    EXPECT_EQ(png.size(), QSize(1000, 360));
 }
 
 TEST(GuiScreenshots, WritesAWindowSceneWithAPictureOfEachFileWidget) {

@@ -518,11 +518,13 @@ const std::vector<PictureScene>& picture_scenes() {
         // A loaded recording's kit drop-down open over its block, one kit greyed, a family's submenu open.
         {"file_widget_kit_popup", file_widget_kit_popup},
     };
-    // Then the cascading selector's faces, rows and open popups, and the EQ editor's pictures.
+    // Then the cascading selector's faces, rows and open popups, the EQ editor's pictures, and
+    // the window's toolbar and open menus.
     static const std::vector<PictureScene> with_selectors = [] {
         std::vector<PictureScene> pictures = all;
         for (PictureScene& scene : selector_scenes()) pictures.push_back(std::move(scene));
         for (PictureScene& scene : eq_scenes()) pictures.push_back(std::move(scene));
+        for (PictureScene& scene : shell_scenes()) pictures.push_back(std::move(scene));
         return pictures;
     }();
     return with_selectors;

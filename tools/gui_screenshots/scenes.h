@@ -46,6 +46,9 @@ struct PictureScene {
 [[nodiscard]] QImage popup_picture(QWidget& host, views::CascadingComboBox& combo, const QString& hover,
                                    const QString& open, const char* name);
 
+/// The main window's toolbar row and its menus open.
+[[nodiscard]] std::vector<PictureScene> shell_scenes();
+
 /// The EQ editor and the track settings dialog it is opened from: its rows, DEV labels, EQ buttons.
 [[nodiscard]] std::vector<PictureScene> eq_scenes();
 

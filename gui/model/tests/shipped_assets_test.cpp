@@ -204,5 +204,67 @@ TEST_F(ShippedAssets, GroupsThatWouldLeaveThePhotoFolderGetNothing) {
     }
 }
 
+TEST_F(ShippedAssets, KitManualsFollowTheAssetKeysUnderTheManualFolder) {
+    auto manual = [](const std::string& key) { return std::string(MANUAL_DIR) + key + ".pdf"; };
+    const std::string climbing = family_of_group("../x");
+    const std::string nested = family_of_group("a/b");
+    for (const std::string& key : {std::string(TOLKAR_GROUP), std::string(TOLKAR_ROOT), std::string("Tests"),
+                                   std::string("No Such Kit (x)"), std::string("Bare Kit")})
+        put(source_.path(), manual(key));
+    put(source_.path(), "assets/x.pdf");  // where "../x" would lead
+    put(source_.path(), manual("a/b"));
+    put(program_.path(), manual("Shown Kit Tarkel"));
+    struct Case {
+        const char* name;
+        std::optional<std::string> label;
+        ShippedFolders folders;
+        std::optional<fs::path> found;
+    };
+    const std::vector<Case> cases = {
+        {"no kit", std::nullopt, development(), std::nullopt},
+        {"an empty kit id", "", development(), std::nullopt},
+        {"a variant finds its own manual first", "Tolkar VMQ2200", development(),
+         source_.path() / manual(TOLKAR_GROUP)},
+        {"a loaded plug-in family finds its group's, without the version", "Tests (mix-1.0)", development(),
+         source_.path() / manual("Tests")},
+        {"an unknown id under its own text", "No Such Kit (x)", development(),
+         source_.path() / manual("No Such Kit (x)")},
+        {"a packaged build ignores a manual only in the source tree", "Bare Kit", shipped(), std::nullopt},
+        {"a packaged build finds the program directory's", "Shown Kit", shipped(),
+         program_.path() / manual("Shown Kit Tarkel")},
+        {"a group climbing out of the folder", climbing, development(), std::nullopt},
+        {"a group naming a subfolder", nested, development(), std::nullopt},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(_kit_manual_path(*registry_, row.label, row.folders), row.found);
+    }
+    fs::remove(source_.path() / manual(TOLKAR_GROUP));
+    EXPECT_EQ(_kit_manual_path(*registry_, "Tolkar VMQ2200", development()), source_.path() / manual(TOLKAR_ROOT))
+        << "then the family's";
+}
+
+TEST_F(ShippedAssets, TheProgramsOwnManualIconAndLogoAreFoundByName) {
+    EXPECT_EQ(_APP_MANUAL_NAME, "Velmora Tarkel Interface");
+    EXPECT_EQ(_manual_path(_APP_MANUAL_NAME, development()), std::nullopt);
+    EXPECT_EQ(_icon_path(development()), std::nullopt);
+    EXPECT_EQ(_logo_path(development()), std::nullopt);
+    put(source_.path(), "assets/manuals/Velmora Tarkel Interface.pdf");
+    put(source_.path(), "icon.ico");
+    put(source_.path(), "logo.png");
+    EXPECT_EQ(_manual_path(_APP_MANUAL_NAME, development()),
+              source_.path() / "assets/manuals/Velmora Tarkel Interface.pdf");
+    EXPECT_EQ(_icon_path(development()), source_.path() / "icon.ico");
+    EXPECT_EQ(_logo_path(development()), source_.path() / "logo.png");
+    EXPECT_EQ(_icon_path(shipped()), std::nullopt) << "a packaged build looks beside its executable only";
+
+    put(source_.path(), "assets/manuals/.pdf");
+    put(source_.path(), "assets/x.pdf");
+    for (const std::string& name : {std::string(), std::string("../x"), std::string("..")}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(_manual_path(name, development()), std::nullopt);
+    }
+}
+
 }  // namespace
 }  // namespace tarkel::gui

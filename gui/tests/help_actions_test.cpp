@@ -1,0 +1,235 @@
+#include "foundation/logging_setup.h"
+#include "gui/desktop_handoff.h"
+#include "gui/model/shipped_assets.h"
+#include "gui/tests/main_window_probe.h"
+#include "updater/updater.h"
+
+#include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtGui/QDesktopServices>
+#include <QtGui/QIcon>
+#include <QtGui/QImage>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QStatusBar>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tarkel::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TestSeams;
+
+// Stands in for the desktop's file handler while it is installed, recording each URL it is given.
+class DesktopRecorder : public QObject {
+    Q_OBJECT
+
+public:
+    DesktopRecorder() { QDesktopServices::setUrlHandler("file", this, "open"); }
+    ~DesktopRecorder() override { QDesktopServices::unsetUrlHandler("file"); }
+    std::vector<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls.push_back(url); }
+};
+
+class CountingUpdater final : public updater::Updater {
+public:
+    void configure(std::string, std::string, std::function<bool()>, std::function<void()>, std::string) override {}
+    void init() override {}
+    void cleanup() override {}
+    void set_lang(std::string) override {}
+    void check_update_with_ui() override { ++checks; }
+    int checks = 0;
+};
+
+void write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+std::string read(const fs::path& path) {
+    std::ostringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+}
+
+// A window over fakes with its real status bar, which shows "Earlier." before each action, so a
+// success shows as the message left standing.
+class HelpActions : public ::testing::Test {
+protected:
+    HelpActions() { views::testing::test_application(); }
+    void build() { window_ = std::make_unique<MainWindow>(seams_.deps()); }
+    ShellSlice& shell() { return window_->shell(); }
+    QString run(const std::function<void(ShellSlice&)>& action) {
+        window_->statusBar()->showMessage("Earlier.");
+        action(shell());
+        return window_->statusBar()->currentMessage();
+    }
+    static QString text(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+    TestSeams seams_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(HelpActions, EachFileActionOpensItsFileOrSaysWhyNot) {
+    const fs::path results = seams_.dir / "benchmark_results.csv";
+    seams_.benchmark_results_path = [&]() -> std::optional<fs::path> {
+        if (fs::exists(results)) return results;
+        return std::nullopt;
+    };
+    build();
+    const fs::path log = foundation::get_log_path();
+    const fs::path settings = seams_.settings_path;
+    const QString refused = "no application is registered for this file";
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::function<void(ShellSlice&)> action;
+        bool desktop_accepts;
+        QString status;                  // "Earlier." when nothing is shown
+        std::optional<fs::path> handed;  // what the desktop got
+    };
+    const auto view_logs = [](ShellSlice& s) { s._on_view_logs_clicked(); };
+    const auto view_settings = [](ShellSlice& s) { s._on_view_settings_clicked(); };
+    const auto open_benchmark = [](ShellSlice& s) { s._on_open_benchmark_clicked(); };
+    const std::vector<Case> cases = {
+        {"no log", [&] { fs::remove(log); }, view_logs, true, "Log file not found: " + text(log), std::nullopt},
+        {"the log, refused", [&] { write(log, "line\n"); }, view_logs, false, "Failed to open log file: " + refused,
+         log},
+        {"the log, opened", [] {}, view_logs, true, "Earlier.", log},
+        {"no results", [] {}, open_benchmark, true, "No benchmark results found.", std::nullopt},
+        {"the results, refused", [&] { write(results, "RetVal\n"); }, open_benchmark, false,
+         "Could not open " + text(results) + ": " + refused, results},
+        {"the results, opened", [] {}, open_benchmark, true, "Earlier.", results},
+        {"the settings, refused", [&] { write(settings, ""); }, view_settings, false,
+         "Failed to open settings file: " + refused, settings},
+        {"the settings, opened", [] {}, view_settings, true, "Earlier.", settings},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        row.arrange();
+        std::optional<DesktopRecorder> desktop;
+        if (row.desktop_accepts) desktop.emplace();
+        EXPECT_EQ(run(row.action), row.status);
+        if (desktop) {
+            ASSERT_EQ(desktop->urls.size(), row.handed ? 1u : 0u);
+            if (row.handed) {
+                EXPECT_EQ(desktop->urls.front(), QUrl::fromLocalFile(text(*row.handed)));
+            }
+        }
+    }
+    fs::remove(log);
+}
+
+TEST_F(HelpActions, ViewSettingsWritesPendingKeysFirstAndNamesAMissingFile) {
+    build();
+    window_->context().settings.setValue("probe_key", "set just now");
+    DesktopRecorder desktop;
+    EXPECT_EQ(run([](ShellSlice& s) { s._on_view_settings_clicked(); }), "Earlier.");
+    ASSERT_EQ(desktop.urls.size(), 1u);
+    EXPECT_NE(read(desktop.urls.front().toLocalFile().toStdString()).find("probe_key=set just now"), std::string::npos);
+
+    // A settings file that can never exist: its folder is a file.
+    write(seams_.dir / "blocker", "");
+    seams_.settings_path = seams_.dir / "blocker" / "settings.ini";
+    build();
+    EXPECT_EQ(run([](ShellSlice& s) { s._on_view_settings_clicked(); }),
+              "Settings file not found: " + text(seams_.settings_path));
+}
+
+TEST_F(HelpActions, ManualsOpenThroughTheDesktopOrSayWhatIsMissing) {
+    build();
+    EXPECT_EQ(run([](ShellSlice& s) { s._open_manual("No Such Manual"); }),
+              QString::fromUtf8("User manual not found: No Such Manual.pdf — please reinstall the application."));
+    const fs::path manual = seams_.dir / "Kit Manual.pdf";
+    write(manual, "%PDF");
+    EXPECT_EQ(run([&](ShellSlice& s) { s._open_manual_path(manual); }),
+              "Failed to open Kit Manual.pdf: no application is registered for this file");
+    DesktopRecorder desktop;
+    EXPECT_EQ(run([&](ShellSlice& s) { s._open_manual_path(manual); }), "Earlier.");
+    EXPECT_EQ(desktop.urls, std::vector<QUrl>{QUrl::fromLocalFile(text(manual))});
+}
+
+TEST_F(HelpActions, CheckForUpdateCallsTheUpdaterOnlyInAnInstalledBuild) {
+    const auto updater = std::make_shared<CountingUpdater>();
+    seams_.updater = updater;
+    build();
+    EXPECT_EQ(run([](ShellSlice& s) { s._on_check_update_clicked(); }),
+              "Software update only works in the installed build, not when running from source.");
+    EXPECT_EQ(updater->checks, 0);
+
+    seams_.installed_build = true;
+    build();
+    EXPECT_EQ(run([](ShellSlice& s) { s._on_check_update_clicked(); }), "Earlier.");
+    EXPECT_EQ(updater->checks, 1);
+
+    seams_.updater = nullptr;
+    build();
+    EXPECT_EQ(run([](ShellSlice& s) { s._on_check_update_clicked(); }), "Earlier.") << "no updater, nothing to do";
+}
+
+TEST_F(HelpActions, EachInformationDialogUseBuildsANewDialogOverTheWindow) {
+    struct Made {
+        InfoDialogKind kind;
+        QWidget* parent;
+        QString title;
+    };
+    std::vector<Made> made;
+    seams_.info_dialog = [&](InfoDialogKind kind, QWidget* parent) {
+        auto dialog = std::make_unique<QDialog>(parent);
+        dialog->setWindowTitle(QCoreApplication::translate("ChangelogDialog", "Changelog"));
+        made.push_back({kind, parent, dialog->windowTitle()});
+        QTimer::singleShot(0, dialog.get(), &QDialog::reject);  // closes its modal loop at once
+        return dialog;
+    };
+    build();
+    shell()._on_changelog_clicked();
+    shell()._on_licenses_clicked();
+    views::testing::MarkingTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    shell()._on_changelog_clicked();
+    QCoreApplication::removeTranslator(&translator);
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_EQ(made[0].kind, InfoDialogKind::changelog);
+    EXPECT_EQ(made[1].kind, InfoDialogKind::licenses);
+    EXPECT_EQ(made[2].kind, InfoDialogKind::changelog);
+    for (const Made& m : made) EXPECT_EQ(m.parent, window_.get());
+    EXPECT_EQ(made[0].title, "Changelog");
+    EXPECT_EQ(made[2].title, views::testing::MarkingTranslator::mark("Changelog")) << "built in the language now";
+
+    seams_.info_dialog = nullptr;
+    build();
+    shell()._on_changelog_clicked();  // no dialog in this build: nothing happens
+}
+
+TEST(WindowIcon, IsTheShippedIconAndAbsentWithoutOne) {
+    views::testing::test_application();
+    tarkel::testing::TempDir program;
+    const foundation::ShippedFolders folders = foundation::shipped_folders_for(true, program.path(), program.path());
+    QApplication::setWindowIcon(QIcon());
+    EXPECT_FALSE(install_window_icon(folders));
+    EXPECT_TRUE(QApplication::windowIcon().isNull());
+
+    QImage red(16, 16, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(QString::fromStdString((program.path() / "icon.ico").string()), "PNG"));
+    EXPECT_TRUE(install_window_icon(folders));
+    const QImage shown = QApplication::windowIcon().pixmap(16, 16).toImage();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.pixelColor(8, 8), QColor(Qt::red));
+    QApplication::setWindowIcon(QIcon());
+}
+
+}  // namespace
+}  // namespace tarkel::gui
+
+#include "help_actions_test.moc"

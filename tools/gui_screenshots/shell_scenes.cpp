@@ -1,0 +1,65 @@
+// The main window's shell: the toolbar row with the benchmark-platform selector, and its menus open.
+#include "gui/shell_slice.h"
+#include "gui/tests/main_window_probe.h"
+#include "tools/gui_screenshots/scenes.h"
+#include "views/tests/qt_test_support.h"
+
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace tarkel::tools {
+namespace {
+
+// A window over the test seams with two benchmark platforms, shown at `size` and settled.
+struct ShownWindow {
+    explicit ShownWindow(QSize size) {
+        seams.benchmarks = gui::testing::two_benchmark_platforms(seams.dir.path());
+        window = std::make_unique<MainWindow>(seams.deps());
+        window->setWindowState(Qt::WindowNoState);
+        window->resize(size);
+        window->move(0, 0);
+        window->show();
+        views::testing::pump_for(std::chrono::milliseconds(50));
+    }
+    gui::testing::TestSeams seams;
+    std::unique_ptr<MainWindow> window;
+};
+
+// The window with the menu `menu` of its bar open.
+QImage menu_open(const std::function<QMenu*(gui::ShellSlice&)>& menu, const char* name) {
+    ShownWindow shown({1100, 520});
+    QMenu* open = menu(shown.window->shell());
+    shown.window->menuBar()->setActiveAction(open->menuAction());
+    views::testing::pump_for(std::chrono::milliseconds(100));
+    QImage picture = views::testing::grab_with_popups(*shown.window, name);
+    open->hide();
+    return picture;
+}
+
+}  // namespace
+
+std::vector<PictureScene> shell_scenes() {
+    return {
+        // The window as it opens with benchmark tables: Live Recording (disabled until an input
+        // device is chosen), Spectrogram, the platform selector and the device pickers.
+        {"window_toolbar",
+         [] {
+             ShownWindow shown({1500, 300});
+             return shown.window->grab().toImage();
+         }},
+        // The File menu open: Load Recording, the empty Samples submenu and the plug-in entries
+        // greyed until their features exist, Exit.
+        {"menu_file_open", [] { return menu_open([](gui::ShellSlice& s) { return s._file_menu; }, "menu_file_open"); }},
+        // The Help menu open: User Manuals, Check for Update, the information dialogs greyed, View Logs.
+        {"menu_help_open", [] { return menu_open([](gui::ShellSlice& s) { return s._help_menu; }, "menu_help_open"); }},
+        // The Languages menu open, English checked.
+        {"menu_languages_open",
+         [] { return menu_open([](gui::ShellSlice& s) { return s._language_menu; }, "menu_languages_open"); }},
+    };
+}
+
+}  // namespace tarkel::tools
