@@ -10,10 +10,11 @@
 
 namespace tarkel::gui {
 
-DevicesSlice::DevicesSlice(WindowContext& ctx)
+DevicesSlice::DevicesSlice(WindowContext& ctx, FilesSlice& files)
     : _input_broker(std::make_shared<audio::InputBroker>(*ctx.deps.audio_backend, ctx.deps.clock)),
       _device_change_timer(new QTimer(&ctx.window)),
-      ctx_(ctx) {
+      ctx_(ctx),
+      files_(files) {
     _device_change_timer->setSingleShot(true);
     _device_change_timer->setInterval(DEVICE_CHANGE_DEBOUNCE_MS);
     views::connect_guarded(_device_change_timer, &QTimer::timeout, &ctx.window, [this] { _handle_device_change(); });

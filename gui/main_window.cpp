@@ -39,7 +39,7 @@ MainWindow::MainWindow(Deps deps) : QMainWindow(nullptr) {
     files_ = std::make_unique<FilesSlice>(*ctx_, *panes_);
     render_ = std::make_unique<RenderSlice>(*ctx_, *panes_, *files_);
     playback_ = std::make_unique<PlaybackSlice>(*ctx_, *panes_, *render_);
-    devices_ = std::make_unique<DevicesSlice>(*ctx_);
+    devices_ = std::make_unique<DevicesSlice>(*ctx_, *files_);
     recorder_ = std::make_unique<RecorderSlice>(*ctx_, *files_, *render_, *playback_, *devices_);
     plugins_ = std::make_unique<PluginsSlice>(*ctx_, *files_, *render_);
     launchers_ = std::make_unique<LaunchersSlice>(*ctx_, *files_, *render_, *recorder_);
@@ -54,6 +54,8 @@ MainWindow::MainWindow(Deps deps) : QMainWindow(nullptr) {
     connect(this, &MainWindow::_coreaudio_devices_changed, forward, &WindowSignals::_coreaudio_devices_changed);
 
     shell_->_build_ui();
+    devices_->_connect_input_list();
+    devices_->_populate_input_devices();
 
     // The playhead refresh and the result-queue drain, then (the debounce made by the devices
     // slice stays idle) the memory report: from the first event-loop turn on.

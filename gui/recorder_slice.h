@@ -39,6 +39,8 @@ public:
     void _populate_aec_sample_menu(const std::string& path);
     void _on_echo_ref_clear_clicked(const std::string& path);
     void _on_echo_ref_pane_clicked(const std::string& path, double time_seconds);
+    /// Enables the Live Recording button when the selected input can feed a recorder slot.
+    void _update_add_recorder_btn_state();
 
 private:
     WindowContext& ctx_;

@@ -4,6 +4,7 @@
 #include "foundation/version.h"
 #include "gui/playback_slice.h"
 #include "gui/window_context.h"
+#include "views/cascading_combo_box.h"
 #include "views/slot_guard.h"
 
 #include <QtGui/QAction>
@@ -37,7 +38,12 @@ void ShellSlice::_build_ui() {
     ui.spec_btn->setChecked(false);
     toolbar->addWidget(ui.spec_btn);
     toolbar->addStretch(1);
-    ui.input_device_combo = new QComboBox(central);
+    // Sized to its rows, within bounds: a long device name must not push the toolbar apart.
+    auto* input_combo = new views::CascadingComboBox(central);
+    input_combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    input_combo->setMinimumWidth(200);
+    input_combo->setMaximumWidth(360);
+    ui.input_device_combo = input_combo;
     ui.device_combo = new QComboBox(central);
     ui.aec_device_combo = new QComboBox(central);
     ui.aec_device_combo->setVisible(false);

@@ -310,6 +310,14 @@
         <source>Loaded {basename}.</source>
         <translation>{basename} chargé.</translation>
     </message>
+    <message>
+        <source>  — unsupported sample rate</source>
+        <translation>  — fréquence d&apos;échantillonnage non prise en charge</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t list the audio devices: {error}</source>
+        <translation>Impossible de lister les périphériques audio : {error}</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -310,6 +310,14 @@
         <source>Loaded {basename}.</source>
         <translation>{basename} लोड हो गया।</translation>
     </message>
+    <message>
+        <source>  — unsupported sample rate</source>
+        <translation>  — असमर्थित सैंपल दर</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t list the audio devices: {error}</source>
+        <translation>ऑडियो डिवाइस सूचीबद्ध नहीं किए जा सके: {error}</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -310,6 +310,14 @@
         <source>Loaded {basename}.</source>
         <translation>{basename} を読み込みました。</translation>
     </message>
+    <message>
+        <source>  — unsupported sample rate</source>
+        <translation>  — 非対応のサンプルレート</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t list the audio devices: {error}</source>
+        <translation>オーディオデバイスを一覧表示できませんでした: {error}</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

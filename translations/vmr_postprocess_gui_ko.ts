@@ -310,6 +310,14 @@
         <source>Loaded {basename}.</source>
         <translation>{basename}을(를) 불러왔습니다.</translation>
     </message>
+    <message>
+        <source>  — unsupported sample rate</source>
+        <translation>  — 지원되지 않는 샘플 레이트</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t list the audio devices: {error}</source>
+        <translation>오디오 장치 목록을 가져올 수 없습니다: {error}</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -310,6 +310,14 @@
         <source>Loaded {basename}.</source>
         <translation>已加载 {basename}。</translation>
     </message>
+    <message>
+        <source>  — unsupported sample rate</source>
+        <translation>  — 不支持的采样率</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t list the audio devices: {error}</source>
+        <translation>无法列出音频设备：{error}</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -310,6 +310,14 @@
         <source>Loaded {basename}.</source>
         <translation>已載入 {basename}。</translation>
     </message>
+    <message>
+        <source>  — unsupported sample rate</source>
+        <translation>  — 不支援的取樣率</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t list the audio devices: {error}</source>
+        <translation>無法列出音訊裝置：{error}</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>
