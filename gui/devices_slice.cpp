@@ -41,11 +41,12 @@ std::optional<int> device_of(const QComboBox& combo, int row) {
 
 }  // namespace
 
-DevicesSlice::DevicesSlice(WindowContext& ctx, PanesSlice& panes)
+DevicesSlice::DevicesSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files)
     : _input_broker(std::make_shared<audio::InputBroker>(*ctx.deps.audio_backend, ctx.deps.clock)),
       _device_change_timer(new QTimer(&ctx.window)),
       ctx_(ctx),
-      panes_(panes) {
+      panes_(panes),
+      files_(files) {
     _device_change_timer->setSingleShot(true);
     _device_change_timer->setInterval(DEVICE_CHANGE_DEBOUNCE_MS);
     views::connect_guarded(_device_change_timer, &QTimer::timeout, &ctx.window, [this] { _handle_device_change(); });
@@ -59,12 +60,10 @@ void DevicesSlice::_handle_device_change() {
     // trigger, so the debounce never runs out.
 }
 
-// TODO: the Input list, the hot-plug triggers and the input status come with device discovery;
-// until then no input is chosen ("No input device") and nothing watches for hot-plugs.
-void DevicesSlice::_populate_input_devices() {}
+// TODO: the hot-plug triggers come with device discovery; until then nothing watches for
+// hot-plugs.
 void DevicesSlice::_install_device_change_watcher() {}
 void DevicesSlice::_remove_coreaudio_listener() {}
-void DevicesSlice::_update_input_status_widget() {}
 
 std::vector<CaptureDeviceEntry> DevicesSlice::_enumerate_capture_devices() const {
     return gui::_enumerate_capture_devices(*ctx_.deps.audio_backend, ctx_.deps.platform_rules);

@@ -1,7 +1,9 @@
 #pragma once
-#include "gui/model/device_discovery.h"  // CaptureDeviceEntry and DeviceChoice returned by value
+#include "gui/model/device_discovery.h"   // CaptureDeviceEntry and DeviceChoice returned by value
+#include "gui/model/input_device_list.h"  // InputDeviceRow, the Input rows' item data
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QMetaType>
 #include <QtCore/QString>
 
 #include <map>
@@ -20,6 +22,7 @@ class InputBroker;
 
 namespace tarkel::gui {
 
+class FilesSlice;
 class PanesSlice;
 class WindowContext;
 
@@ -33,8 +36,9 @@ public:
 
     /// Makes the capture broker (no stream open) and the single-shot debounce timer (a child of
     /// the window, not started: each hot-plug signal restarts it). The Output choice goes to the
-    /// file player and to the panes' live monitor.
-    DevicesSlice(WindowContext& ctx, PanesSlice& panes);
+    /// file player and to the panes' live monitor; the recorder slots it re-gates for a new input
+    /// are the files slice's.
+    DevicesSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files);
     ~DevicesSlice();
     DevicesSlice(const DevicesSlice&) = delete;
     DevicesSlice& operator=(const DevicesSlice&) = delete;
@@ -42,14 +46,10 @@ public:
     /// When the debounce runs out: rescan the devices.
     void _handle_device_change();
 
-    /// Fills the Input list and chooses the capture input.
-    void _populate_input_devices();
     /// Installs this system's hot-plug trigger, which restarts the debounce.
     void _install_device_change_watcher();
     /// Removes the macOS device-list listener; nothing where none was installed.
     void _remove_coreaudio_listener();
-    /// Shows the chosen input's state beside the Input list.
-    void _update_input_status_widget();
 
     /// The capture devices of the backend's current lists under the window's device rules
     /// (gui/model/device_discovery.h); empty, after one "[recorder] query_devices failed: " line,
@@ -100,6 +100,32 @@ public:
     /// Debug → Update Dunt Firmware: the firmware dialog for the Dunt board.
     void _on_update_dunt_firmware_clicked();
 
+    // ---- the Input list and the selected input ----
+
+    /// Connects the Input list of the layout to _on_input_device_changed.
+    void _connect_input_list();
+    /// Refills the Input list from the backend's current lists (gui/model input_device_list over
+    /// one board snapshot), its signals blocked from the clear to the end, and selects a row; then
+    /// runs _on_input_device_changed once with the current index. After a failed query the list
+    /// stays empty, the message shows, and the seen devices and the input state keep their values.
+    /// Nothing before the layout made the list.
+    void _populate_input_devices();
+    /// Makes Input row `combo_idx` the window's input: an unusable row (none, -1, disabled) resets
+    /// the input state to none; a usable one takes the row's device, width, board flag, rate (0
+    /// reads as 48000) and text, and, unless a stream is open or a take records, clears the
+    /// fallback. Then refreshes the slots, the Live Recording gate, the Input status and the
+    /// fallback glyph, in that order.
+    void _on_input_device_changed(int combo_idx);
+    /// The pipeline rates the device accepts, highest first; never throws, opens no stream.
+    [[nodiscard]] std::vector<int> _input_supported_rates(int device_idx) const;
+    /// Every recorder slot but the recording one: a pre-record slot (not live) gets a new empty
+    /// buffer as wide as the input at its rate; each is re-gated (FilesSlice::_sync_hw_for_file).
+    void _refresh_recorder_slots_for_device();
+    /// The Input status beside the list: "No input device" while none is selected.
+    void _update_input_status_widget();
+    /// The warning glyph beside the Input list while capture runs on a WASAPI twin.
+    void _update_input_fallback_indicator();
+
     /// The one capture stream and its subscribers.
     std::shared_ptr<audio::InputBroker> _input_broker;
 
@@ -110,8 +136,6 @@ public:
     std::set<std::string> _seen_input_devices;
     std::set<std::string> _seen_aec_outputs;
     std::optional<std::string> _aec_output_name;
-    bool _input_device_fallback = false;
-    std::string _input_fallback_wasapi_name;
     /// Results of trial opens of WDM-KS capture devices, by device name.
     std::map<std::string, bool> _wdmks_probe_ok;
     /// Host API the DoA camera window wants for its capture.
@@ -126,6 +150,9 @@ public:
 private:
     WindowContext& ctx_;
     PanesSlice& panes_;
+    FilesSlice& files_;
 };
 
 }  // namespace tarkel::gui
+
+Q_DECLARE_METATYPE(tarkel::gui::InputDeviceRow)

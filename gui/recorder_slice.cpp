@@ -21,6 +21,7 @@ RecorderSlice::RecorderSlice(WindowContext& ctx, FilesSlice& files, RenderSlice&
     ctx_.upper._on_echo_ref_pane_clicked = [this](const std::string& path, double time_seconds) {
         _on_echo_ref_pane_clicked(path, time_seconds);
     };
+    ctx_.upper._update_add_recorder_btn_state = [this] { _update_add_recorder_btn_state(); };
 }
 
 RecorderSlice::~RecorderSlice() {
@@ -32,6 +33,7 @@ RecorderSlice::~RecorderSlice() {
     ctx_.upper._populate_aec_sample_menu = nullptr;
     ctx_.upper._on_echo_ref_clear_clicked = nullptr;
     ctx_.upper._on_echo_ref_pane_clicked = nullptr;
+    ctx_.upper._update_add_recorder_btn_state = nullptr;
 }
 
 // Take video, the echo reference and its pane come with take recording; until then there is no
@@ -44,14 +46,13 @@ void RecorderSlice::_on_echo_ref_load_clicked(const std::string&) {}
 void RecorderSlice::_populate_aec_sample_menu(const std::string&) {}
 void RecorderSlice::_on_echo_ref_clear_clicked(const std::string&) {}
 void RecorderSlice::_on_echo_ref_pane_clicked(const std::string&, double) {}
+// The Live Recording button comes with recorder slots; until then there is nothing to gate.
+void RecorderSlice::_update_add_recorder_btn_state() {}
 
 // TODO: take video writes its scratch files under takes/ of the data folder; until it does no run
 // leaves any. Once it does, a finished take not yet exported when the window closed must survive
 // this prune (named in the log at close and spared here), or its video is lost without a word.
 void RecorderSlice::_prune_doa_take_scratch() {}
-// TODO: the Live Recording button comes with the toolbar layout; until then there is no button
-// and so no input to record from is ever offered.
-void RecorderSlice::_update_add_recorder_btn_state() {}
 // Recorder slots come with take recording; the button stays disabled until then.
 void RecorderSlice::_on_add_recorder_clicked() {}
 

@@ -41,7 +41,7 @@ public:
     void _on_echo_ref_pane_clicked(const std::string& path, double time_seconds);
     /// Deletes the camera-take scratch files an earlier run left, before anything can record.
     void _prune_doa_take_scratch();
-    /// Enables the Live Recording button for the input chosen now.
+    /// Enables the Live Recording button when the selected input can feed a recorder slot.
     void _update_add_recorder_btn_state();
     /// The toolbar's Live Recording: adds a recorder slot.
     void _on_add_recorder_clicked();

@@ -155,6 +155,7 @@ void ShellSlice::_build_ui() {
     toolbar->addWidget(ui.aec_device_combo);
     ui.aec_output_label->setVisible(false);
     ui.aec_device_combo->setVisible(false);
+    devices_._connect_input_list();
     devices_._connect_output_lists();
     devices_._apply_monitor_visibility();
 

@@ -119,6 +119,8 @@ struct UpperCalls {
     std::function<void(const std::string& path)> _populate_aec_sample_menu;
     std::function<void(const std::string& path)> _on_echo_ref_clear_clicked;
     std::function<void(const std::string& path, double time_seconds)> _on_echo_ref_pane_clicked;
+    /// The Live Recording button's gate, after every change of the input.
+    std::function<void()> _update_add_recorder_btn_state;
     // Render slice.
     std::function<void(PaneId)> _refresh_proc;
     /// Forgets the pane's redraw time and time-axis owner.
@@ -196,6 +198,10 @@ public:
     int _input_device_channels = RECORDER_INPUT_CHANNELS;
     bool _input_device_is_quonn = true;
     int _input_device_rate = 48000;
+    /// Capture moved from a WDM-KS pin that would not open to its WASAPI-shared twin, whose name
+    /// this is ("" while it has not).
+    bool _input_device_fallback = false;
+    std::string _input_fallback_wasapi_name;
 
     /// A generic audio device (not the Quonn board) is the selected input; false with none selected.
     [[nodiscard]] bool _live_audiodev() const { return _input_device_idx && !_input_device_is_quonn; }

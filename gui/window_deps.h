@@ -1,6 +1,7 @@
 #pragma once
 #include "audio/platform_support.h"    // PlatformRules held by value
 #include "foundation/runtime_paths.h"  // ShippedFolders held by value
+#include "gui/model/board_identity.h"  // the stand-in BoardIdentity held by default
 
 #include <cstdint>
 #include <filesystem>
@@ -62,6 +63,9 @@ struct Deps {
     /// The in-app updater, or none when this build has none (updater/updater.h); the start-up
     /// configures it.
     std::shared_ptr<updater::Updater> updater;
+    /// Which Quonn board stands behind a capture device (the Input list's board ids); the
+    /// stand-in knows no board. GUI thread.
+    std::shared_ptr<const BoardIdentity> board_identity = no_board_identity();
     /// The camera take beside a recording, or null (doa::load_take; a test hands a fake take).
     /// GUI thread.
     std::function<std::shared_ptr<const doa::DoaTake>(const std::filesystem::path&)> load_take;

@@ -572,6 +572,10 @@ ou cliquez sur Charger un enregistrement</translation>
         <source>Audio files (*.wav *.flac);;WAV files (*.wav);;FLAC files (*.flac);;All files (*)</source>
         <translation>Fichiers audio (*.wav *.flac);;Fichiers WAV (*.wav);;Fichiers FLAC (*.flac);;Tous les fichiers (*)</translation>
     </message>
+    <message>
+        <source>  — unsupported sample rate</source>
+        <translation>  — fréquence d&apos;échantillonnage non prise en charge</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

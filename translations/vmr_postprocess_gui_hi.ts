@@ -572,6 +572,10 @@ or click Load Recording</source>
         <source>Audio files (*.wav *.flac);;WAV files (*.wav);;FLAC files (*.flac);;All files (*)</source>
         <translation>ऑडियो फ़ाइलें (*.wav *.flac);;WAV फ़ाइलें (*.wav);;FLAC फ़ाइलें (*.flac);;सभी फ़ाइलें (*)</translation>
     </message>
+    <message>
+        <source>  — unsupported sample rate</source>
+        <translation>  — असमर्थित सैंपल दर</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -572,6 +572,10 @@ or click Load Recording</source>
         <source>Audio files (*.wav *.flac);;WAV files (*.wav);;FLAC files (*.flac);;All files (*)</source>
         <translation>オーディオファイル (*.wav *.flac);;WAV ファイル (*.wav);;FLAC ファイル (*.flac);;すべてのファイル (*)</translation>
     </message>
+    <message>
+        <source>  — unsupported sample rate</source>
+        <translation>  — 非対応のサンプルレート</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -572,6 +572,10 @@ or click Load Recording</source>
         <source>Audio files (*.wav *.flac);;WAV files (*.wav);;FLAC files (*.flac);;All files (*)</source>
         <translation>오디오 파일 (*.wav *.flac);;WAV 파일 (*.wav);;FLAC 파일 (*.flac);;모든 파일 (*)</translation>
     </message>
+    <message>
+        <source>  — unsupported sample rate</source>
+        <translation>  — 지원되지 않는 샘플 레이트</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

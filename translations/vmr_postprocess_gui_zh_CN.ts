@@ -572,6 +572,10 @@ or click Load Recording</source>
         <source>Audio files (*.wav *.flac);;WAV files (*.wav);;FLAC files (*.flac);;All files (*)</source>
         <translation>音频文件 (*.wav *.flac);;WAV 文件 (*.wav);;FLAC 文件 (*.flac);;所有文件 (*)</translation>
     </message>
+    <message>
+        <source>  — unsupported sample rate</source>
+        <translation>  — 不支持的采样率</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

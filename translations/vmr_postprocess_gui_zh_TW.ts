@@ -572,6 +572,10 @@ or click Load Recording</source>
         <source>Audio files (*.wav *.flac);;WAV files (*.wav);;FLAC files (*.flac);;All files (*)</source>
         <translation>音訊檔案 (*.wav *.flac);;WAV 檔案 (*.wav);;FLAC 檔案 (*.flac);;所有檔案 (*)</translation>
     </message>
+    <message>
+        <source>  — unsupported sample rate</source>
+        <translation>  — 不支援的取樣率</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -110,8 +110,8 @@ TEST(MainWindow, EveryItemStartsAtItsInitialValue) {
         {"_seen_aec_outputs", [&] { return p.devices()._seen_aec_outputs.empty(); }},
         // The construction's first AEC Speaker fill finds no kit loudspeaker: "Same as Output".
         {"_aec_output_name", [&] { return p.devices()._aec_output_name == ""; }},
-        {"_input_device_fallback", [&] { return !p.devices()._input_device_fallback; }},
-        {"_input_fallback_wasapi_name", [&] { return p.devices()._input_fallback_wasapi_name.empty(); }},
+        {"_input_device_fallback", [&] { return !p.ctx()._input_device_fallback; }},
+        {"_input_fallback_wasapi_name", [&] { return p.ctx()._input_fallback_wasapi_name.empty(); }},
         {"_wdmks_probe_ok", [&] { return p.devices()._wdmks_probe_ok.empty(); }},
         {"_doa_audio_host_api", [&] { return p.devices()._doa_audio_host_api.empty(); }},
         {"_snd_watcher", [&] { return p.devices()._snd_watcher == nullptr; }},

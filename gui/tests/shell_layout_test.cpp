@@ -66,7 +66,7 @@ struct Shell {
     FilesSlice files{ctx, panes};
     RenderSlice render{ctx, panes, files};
     PlaybackSlice playback{ctx, panes, render};
-    DevicesSlice devices{ctx, panes};
+    DevicesSlice devices{ctx, panes, files};
     RecorderSlice recorder{ctx, files, render, playback, devices};
     PluginsSlice plugins{ctx, files, render};
     LaunchersSlice launchers{ctx, files, render, recorder};

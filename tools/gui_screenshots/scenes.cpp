@@ -440,6 +440,21 @@ void output_devices(gui::testing::MainWindowProbe& probe) {
     probe.ui().aec_device_combo->show();
 }
 
+// The Input list filled on a Linux machine: a sound card, a headset that takes 16 kHz only, the
+// Quonn board in raw mode at two rates (selected, as a new board is) and a microphone that takes
+// no pipeline rate.
+void input_devices(gui::testing::MainWindowProbe& probe) {
+    auto& backend = dynamic_cast<audio::testing::FakeBackend&>(*probe.ctx().deps.audio_backend);
+    audio::testing::FakeDeviceTable table;
+    const int alsa = table.add_host_api("ALSA", 0);
+    table.add_device("HDA Intel PCH: ALC897 Analog (hw:0,0)", alsa, 2, 2, {48000.0, 44100.0});
+    table.add_device("USB Headset (hw:1,0)", alsa, 2, 0, {16000.0});
+    table.add_device("Velmora Raw: USB Audio (hw:2,0)", alsa, 12, 2, {48000.0, 32000.0});
+    table.add_device("Old Mic (hw:3,0)", alsa, 1, 0, {44100.0});
+    backend.table = table;
+    probe.devices()._populate_input_devices();
+}
+
 }  // namespace
 
 const std::vector<Scene>& scenes() {
@@ -458,6 +473,8 @@ const std::vector<Scene>& scenes() {
         {"track_blocks", track_blocks},
         // The Output list with its 48 kHz warning glyph and the AEC Speaker pair on a kit speaker.
         {"output_devices", output_devices},
+        // The Input list after a fill, the new Quonn board chosen.
+        {"input_devices", input_devices},
     };
     return all;
 }
