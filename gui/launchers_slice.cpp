@@ -1,12 +1,17 @@
 #include "gui/launchers_slice.h"
 
+#include "foundation/translated_text.h"
 #include "gui/file_widget.h"
 #include "gui/files_slice.h"
 #include "gui/recorder_slice.h"
 #include "gui/render_slice.h"
 #include "gui/window_context.h"
 
+#include <filesystem>
+
 namespace tarkel::gui {
+
+using foundation::fill;
 
 LaunchersSlice::LaunchersSlice(WindowContext& ctx, FilesSlice& files, RenderSlice& render, RecorderSlice& recorder)
     : ctx_(ctx), files_(files), render_(render), recorder_(recorder) {
@@ -18,6 +23,7 @@ LaunchersSlice::LaunchersSlice(WindowContext& ctx, FilesSlice& files, RenderSlic
     ctx_.upper._on_doa_clicked = [this](const std::string& path) { _on_doa_clicked(path); };
     ctx_.upper._on_ambisonics_clicked = [this](const std::string& path) { _on_ambisonics_clicked(path); };
     ctx_.upper._on_transcription_clicked = [this](const std::string& path) { _on_transcription_clicked(path); };
+    ctx_.upper._load_dod_paths = [this](const std::vector<std::string>& paths) { _load_dod_paths(paths); };
 }
 
 LaunchersSlice::~LaunchersSlice() {
@@ -27,6 +33,7 @@ LaunchersSlice::~LaunchersSlice() {
     ctx_.upper._on_doa_clicked = nullptr;
     ctx_.upper._on_ambisonics_clicked = nullptr;
     ctx_.upper._on_transcription_clicked = nullptr;
+    ctx_.upper._load_dod_paths = nullptr;
 }
 
 // The DoA windows, and the transcription window with its speech engine, come with their own work;
@@ -37,5 +44,12 @@ void LaunchersSlice::_sync_live_doa_window(const FileWidget&) {}
 void LaunchersSlice::_on_doa_clicked(const std::string&) {}
 void LaunchersSlice::_on_ambisonics_clicked(const std::string&) {}
 void LaunchersSlice::_on_transcription_clicked(const std::string&) {}
+
+// As the plug-in loader's stand-in: a calibration is never opened as audio, and is named.
+void LaunchersSlice::_load_dod_paths(const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    ctx_.show_status(fill(tr("{name} was not loaded: plug-ins and calibrations can't be loaded in this build yet."),
+                          {{"name", std::filesystem::path(paths.front()).filename().string()}}));
+}
 
 }  // namespace tarkel::gui

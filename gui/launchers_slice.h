@@ -2,6 +2,7 @@
 #include <QtCore/QCoreApplication>
 
 #include <string>
+#include <vector>
 
 class FileWidget;
 
@@ -35,6 +36,9 @@ public:
     void _on_doa_clicked(const std::string& path);
     void _on_ambisonics_clicked(const std::string& path);
     void _on_transcription_clicked(const std::string& path);
+    /// Loads each generalized-beamformer calibration file as a kit, in order. Calibrations come
+    /// with their own work; until then the first path is named as not loaded.
+    void _load_dod_paths(const std::vector<std::string>& paths);
 
 private:
     WindowContext& ctx_;

@@ -236,7 +236,7 @@
     <name>MainWindow</name>
     <message>
         <source>Failed to open {filename}: {error}</source>
-        <translation type="vanished">{filename}을(를) 열지 못했습니다: {error}</translation>
+        <translation>{filename}을(를) 열지 못했습니다: {error}</translation>
     </message>
     <message>
         <source>Load error ({name}): {msg}</source>
@@ -309,6 +309,34 @@
     <message>
         <source>Loaded {basename}.</source>
         <translation>{basename}을(를) 불러왔습니다.</translation>
+    </message>
+    <message>
+        <source>{name} was not loaded: plug-ins and calibrations can&apos;t be loaded in this build yet.</source>
+        <translation>{name}을(를) 불러오지 못했습니다: 이 빌드에서는 아직 플러그인과 보정 파일을 불러올 수 없습니다.</translation>
+    </message>
+    <message>
+        <source>Closed {basename}.</source>
+        <translation>{basename}을(를) 닫았습니다.</translation>
+    </message>
+    <message>
+        <source>Nothing to undo.</source>
+        <translation>실행 취소할 항목이 없습니다.</translation>
+    </message>
+    <message>
+        <source>Can&apos;t undo -- the file is no longer on disk.</source>
+        <translation>실행 취소할 수 없습니다 -- 파일이 더 이상 디스크에 없습니다.</translation>
+    </message>
+    <message>
+        <source>Restored {basename}.</source>
+        <translation>{basename}을(를) 복원했습니다.</translation>
+    </message>
+    <message>
+        <source>Can&apos;t undo track -- its recording is no longer open.</source>
+        <translation>트랙을 실행 취소할 수 없습니다 -- 해당 녹음이 더 이상 열려 있지 않습니다.</translation>
+    </message>
+    <message>
+        <source>Restored track.</source>
+        <translation>트랙을 복원했습니다.</translation>
     </message>
 </context>
 <context>

@@ -236,7 +236,7 @@
     <name>MainWindow</name>
     <message>
         <source>Failed to open {filename}: {error}</source>
-        <translation type="vanished">無法開啟 {filename}：{error}</translation>
+        <translation>無法開啟 {filename}：{error}</translation>
     </message>
     <message>
         <source>Load error ({name}): {msg}</source>
@@ -309,6 +309,34 @@
     <message>
         <source>Loaded {basename}.</source>
         <translation>已載入 {basename}。</translation>
+    </message>
+    <message>
+        <source>{name} was not loaded: plug-ins and calibrations can&apos;t be loaded in this build yet.</source>
+        <translation>未載入 {name}：此版本尚無法載入外掛程式與校準檔。</translation>
+    </message>
+    <message>
+        <source>Closed {basename}.</source>
+        <translation>已關閉 {basename}。</translation>
+    </message>
+    <message>
+        <source>Nothing to undo.</source>
+        <translation>沒有可復原的動作。</translation>
+    </message>
+    <message>
+        <source>Can&apos;t undo -- the file is no longer on disk.</source>
+        <translation>無法復原 -- 該檔案已不在磁碟上。</translation>
+    </message>
+    <message>
+        <source>Restored {basename}.</source>
+        <translation>已還原 {basename}。</translation>
+    </message>
+    <message>
+        <source>Can&apos;t undo track -- its recording is no longer open.</source>
+        <translation>無法復原音軌 -- 其錄音已不再開啟。</translation>
+    </message>
+    <message>
+        <source>Restored track.</source>
+        <translation>已還原音軌。</translation>
     </message>
 </context>
 <context>
