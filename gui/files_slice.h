@@ -1,11 +1,13 @@
 #pragma once
 #include "gui/model/undo_entry.h"  // entries taken by value
+#include "kits/kit_interface.h"    // ParamConfig held by a track state
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +26,20 @@ namespace tarkel::gui {
 class LoadedFile;
 class PanesSlice;
 class WindowContext;
+
+/// One track as a whole, to be built again on another block: what its pane shows and every
+/// parameter set it was configured with.
+struct TrackState {
+    /// The algo key of its Source row.
+    std::string source;
+    std::optional<std::string> variant;
+    /// Pipeline rate, Hz.
+    int sample_rate = 0;
+    int gain_db = 0;
+    std::optional<std::string> color;
+    /// Its per-track settings by (kit id, algo key), copies of the window's.
+    std::map<std::pair<std::string, std::string>, kits::ParamConfig> cfg;
+};
 
 /// The track registry: loading recordings into `_files`, drops, closing, undo, duplicate and swap,
 /// the file widgets in display order (the context's `_file_widgets`), and the kit drop-down's
@@ -136,6 +152,12 @@ public:
     /// started once every track exists. False, having shown "Failed to open {filename}: {error}"
     /// and leaving nothing registered, when it cannot be opened or built.
     bool _restore_file_entry(const FileUndoEntry& entry, bool initial_load);
+    /// The whole of the track `pp`: its choices, colour and copies of its own per-track settings.
+    [[nodiscard]] TrackState _track_state(const ProcessorPane& pp) const;
+    /// A new track at the bottom of `fw` set up as `state` says: its settings stored before its
+    /// Source row is chosen, its Source list rebuilt around the restored rate, its gain and
+    /// metrics. Not rendered: the caller renders it once the recording is ready.
+    ProcessorPane& _add_track_from_state(FileWidget& fw, const TrackState& state);
     /// Adds a removed track back at the bottom of its recording's block; "Can't undo track -- its
     /// recording is no longer open." without that block.
     void _undo_pane(const PaneUndoEntry& entry);

@@ -28,6 +28,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -67,9 +68,16 @@ void FilesSlice::_handle_drop(const std::vector<std::string>& paths, bool initia
             _show_open_failure(path, e.what());
             continue;
         }
-        // The block looks its record up by key, so the record is registered first.
+        // The block looks its record up by key, so the record is registered first; it goes again
+        // when its block cannot be built, so no entry is left loading for ever.
         ctx_._files.set(lf->key, lf);
-        _create_file_widget(lf->key, *lf, initial_load, false, hw_hint);
+        try {
+            _create_file_widget(lf->key, *lf, initial_load, false, hw_hint);
+        } catch (const std::exception& e) {
+            _close_entry(lf->key);
+            _show_open_failure(path, e.what());
+            continue;
+        }
         _start_file_load(lf);
     }
 }

@@ -11,6 +11,7 @@
 #include "gui/model/gui_constants.h"
 #include "gui/model/loaded_file.h"
 #include "gui/panes_slice.h"
+#include "gui/track_settings_store.h"
 #include "gui/window_context.h"
 #include "views/cascading_combo_box.h"
 #include "views/processor_pane.h"
@@ -183,6 +184,40 @@ void FilesSlice::_undo_pane(const PaneUndoEntry& entry) {
     panes_._restretch_files();
     panes_._update_x_links();
     ctx_.show_status(tr("Restored track."));
+}
+
+TrackState FilesSlice::_track_state(const ProcessorPane& pp) const {
+    TrackState state{.source = pp.selected_source().toStdString(),
+                     .variant = std::nullopt,
+                     .sample_rate = pp.selected_sample_rate(),
+                     .gain_db = pp.selected_gain_db(),
+                     .color = pp.color(),
+                     .cfg = {}};
+    if (const std::optional<QString> v = pp.selected_variant()) state.variant = v->toStdString();
+    for (const auto& [key, entry] : panes_._plugin_pane_cfg->entries_of(pp.proc_id()))
+        if (entry) state.cfg.emplace(std::pair(std::get<1>(key), std::get<2>(key)), *entry);
+    return state;
+}
+
+ProcessorPane& FilesSlice::_add_track_from_state(FileWidget& fw, const TrackState& state) {
+    ProcessorPane& pp = panes_._add_processor_pane(fw, state.color);
+    // The settings first: the Source rows a kit mode gets are wrapped over them.
+    for (const auto& [key, params] : state.cfg)
+        panes_._plugin_pane_cfg->replace(pp.proc_id(), key.first, key.second, params);
+    {
+        const views::QuietFill quiet(*pp.option_combo());
+        pp.set_selected_source(QString::fromStdString(state.source),
+                               state.variant ? std::optional(QString::fromStdString(*state.variant)) : std::nullopt);
+    }
+    panes_._rebuild_source_list_for_proc(pp.proc_id());
+    foundation::Object rate;
+    rate.set("sample_rate", foundation::Value(state.sample_rate));
+    PanesSlice::_apply_saved_sample_rate(pp, foundation::Value(std::move(rate)));
+    // Again at the restored rate, which decides the rows a kit offers.
+    panes_._rebuild_source_list_for_proc(pp.proc_id());
+    pp.set_gain_db(state.gain_db);
+    panes_._refresh_metrics(pp);
+    return pp;
 }
 
 void FilesSlice::_apply_pane_choices(ProcessorPane& pp, const std::string& source,

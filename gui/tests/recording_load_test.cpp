@@ -10,6 +10,7 @@
 #include "gui/model/result_queue.h"
 #include "gui/tests/file_widget_probe.h"
 #include "gui/tests/window_test.h"
+#include "gui/track_settings_store.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
@@ -557,6 +558,31 @@ TEST_F(UndoTest, AFileThatFailsToReadLeavesThroughTheClosePathWithItsEntry) {
     EXPECT_EQ(render()._in_flight.size(), 0u);
     ASSERT_EQ(ctx()._undo_stack.size(), 1u) << "the file was still on disk";
     EXPECT_EQ(std::get<FileUndoEntry>(ctx()._undo_stack.back()).path, a);
+}
+
+TEST_F(UndoTest, ATrackStateCopiesTheTracksOwnSettingsOnly) {
+    const std::string a = wav("a.wav", 2);
+    FileWidget& source = opened(a, 2);
+    ProcessorPane& from = *source.processor_panes()[1];
+    from.set_selected_source("Channel 1");
+    from.set_gain_db(-3);
+    TrackSettingsStore& store = *panes()._plugin_pane_cfg;
+    store.replace(from.proc_id(), "kit-1", "Beam", kits::ParamConfig{{"gain", 2.0}});
+    store.replace(source.processor_panes()[0]->proc_id(), "kit-1", "Beam", kits::ParamConfig{{"other", 1.0}});
+
+    const TrackState state = files()._track_state(from);
+    EXPECT_EQ(state.cfg.size(), 1u) << "the other track's settings stay behind";
+    FileWidget& copy = opened(a);
+    ProcessorPane& built = files()._add_track_from_state(copy, state);
+    EXPECT_EQ(built.selected_source(), "Channel 1");
+    EXPECT_EQ(built.selected_gain_db(), -3);
+    EXPECT_EQ(built.color(), from.color());
+    ASSERT_TRUE(store.find(built.proc_id(), "kit-1", "Beam"));
+    EXPECT_EQ(*store.find(built.proc_id(), "kit-1", "Beam"), (kits::ParamConfig{{"gain", 2.0}}));
+
+    store.replace(built.proc_id(), "kit-1", "Beam", kits::ParamConfig{{"gain", 5.0}});
+    EXPECT_EQ(*store.find(from.proc_id(), "kit-1", "Beam"), (kits::ParamConfig{{"gain", 2.0}}))
+        << "editing the copy leaves the source's";
 }
 
 TEST_F(UndoTest, ARecorderSlotOrAKeyWithoutABlockClosesWithoutAnEntry) {
