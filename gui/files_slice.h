@@ -1,9 +1,13 @@
 #pragma once
+#include "gui/model/undo_entry.h"  // entries taken by value
+#include "kits/kit_interface.h"    // ParamConfig held by a track state
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +15,7 @@
 #include <vector>
 
 class FileWidget;
+class ProcessorPane;
 
 namespace tarkel::foundation {
 class Value;
@@ -21,6 +26,20 @@ namespace tarkel::gui {
 class LoadedFile;
 class PanesSlice;
 class WindowContext;
+
+/// One track as a whole, to be built again on another block: what its pane shows and every
+/// parameter set it was configured with.
+struct TrackState {
+    /// The algo key of its Source row.
+    std::string source;
+    std::optional<std::string> variant;
+    /// Pipeline rate, Hz.
+    int sample_rate = 0;
+    int gain_db = 0;
+    std::optional<std::string> color;
+    /// Its per-track settings by (kit id, algo key), copies of the window's.
+    std::map<std::pair<std::string, std::string>, kits::ParamConfig> cfg;
+};
 
 /// The track registry: loading recordings into `_files`, drops, closing, undo, duplicate and swap,
 /// the file widgets in display order (the context's `_file_widgets`), and the kit drop-down's
@@ -92,20 +111,75 @@ public:
 
     // ---- opening and closing recordings ----
 
-    /// Opens the dropped or chosen paths as recordings (the window's one drop entry).
+    /// The window's one drop entry (drops, Load Recording, the command line): the paths in their
+    /// order sorted into plug-ins, calibrations (development channel only) and recordings, and
+    /// each group handed to its loader once, in that order, so a recording dropped with its kit
+    /// finds the kit registered.
     void _on_drop(const QStringList& paths);
-    /// Closes the recording under `key` as the user's × does: its widget, panes and loads go, and
-    /// an undo entry keeps it.
+    /// Opens each path that names an existing regular file (others are skipped silently) as a new
+    /// registry entry under its own key: the header read, the whole buffer allocated zero-filled,
+    /// the channel names read, the record registered, its block built (no first track when
+    /// `initial_load`; `hw_hint` selected in its kit drop-down when offered) and its load worker
+    /// started. A file that cannot be opened or held shows "Failed to open {filename}: {error}"
+    /// and the next path still loads.
+    void _handle_drop(const std::vector<std::string>& paths, bool initial_load = false,
+                      const std::optional<QString>& hw_hint = std::nullopt);
+    /// The registry key for a new entry of `path`: the path itself while no entry holds it, else
+    /// "<path>#N" with the smallest free N from 2. Changes nothing.
+    [[nodiscard]] std::string _new_file_key(const std::string& path) const;
+    /// The name an entry of `path` under `key` shows: the file name without the sample library's
+    /// content token, and for a further entry " (N)" with the key's copy number.
+    [[nodiscard]] static std::string _basename_for_key(std::string_view path, std::string_view key);
+    /// Loads the sample recording at `path` as a drop would, its block on `kit_hint` when offered.
+    void _on_sample_clicked(const std::string& path, const std::optional<QString>& kit_hint);
+    /// Closes the recording or recorder slot under `key` as the user's × does, and a recording
+    /// whose read failed: an undo entry is pushed when the recording can be reopened from disk
+    /// (each decision written to standard error as an "[undo] " line), then its load is cancelled,
+    /// its renders, tracks, playback and monitor forgotten, its block deleted on a later turn and
+    /// "Closed {basename}." shown. Also for a key with no block or record.
     void _on_file_remove_requested(const std::string& key);
+
+    // ---- Undo ----
+
+    /// The Undo key: takes the newest undo entry off the stack, whatever its rebuild gives, and
+    /// rebuilds it; "Nothing to undo." on an empty stack.
+    void _undo();
+    /// Reopens a closed recording under the lowest free key with its kit and tracks; "Restored
+    /// {basename}." with the plain file name, "Can't undo -- the file is no longer on disk." when
+    /// its path names no regular file.
+    void _undo_file(const FileUndoEntry& entry);
+    /// Rebuilds the recording `entry` describes, appended after the open ones, its load worker
+    /// started once every track exists. False, having shown "Failed to open {filename}: {error}"
+    /// and leaving nothing registered, when it cannot be opened or built.
+    bool _restore_file_entry(const FileUndoEntry& entry, bool initial_load);
+    /// The whole of the track `pp`: its choices, colour and copies of its own per-track settings.
+    [[nodiscard]] TrackState _track_state(const ProcessorPane& pp) const;
+    /// A new track at the bottom of `fw` set up as `state` says: its settings stored before its
+    /// Source row is chosen, its Source list rebuilt around the restored rate, its gain and
+    /// metrics. Not rendered: the caller renders it once the recording is ready.
+    ProcessorPane& _add_track_from_state(FileWidget& fw, const TrackState& state);
+    /// Adds a removed track back at the bottom of its recording's block; "Can't undo track -- its
+    /// recording is no longer open." without that block.
+    void _undo_pane(const PaneUndoEntry& entry);
     /// Starts the worker that reads the registered recording `lf` from its path into its buffer,
     /// on the window's workers; its progress, end or failure reach the result queue under
     /// `lf->key`, and setting `lf->cancel` (the registry's removal, the window's close) stops it
     /// within one chunk.
     void _start_file_load(std::shared_ptr<LoadedFile> lf);
-    /// The Undo key: brings back the newest closed recording or removed track.
-    void _undo();
 
 private:
+    // The new, loading record of the file at `path` under its next key: header, zero-filled buffer
+    // and channel names read, nothing registered. Throws Error when it cannot be opened or held.
+    [[nodiscard]] std::shared_ptr<LoadedFile> _open_record(const std::string& path) const;
+    // The undo entry of a closing block, or the "[undo] " line saying why there is none.
+    void _snapshot_for_undo(const std::string& key, const std::string& source_path, const FileWidget* fw);
+    // Everything of the key goes but the message: registry and load, renders, tracks, block.
+    void _close_entry(const std::string& key);
+    // A restored track's Source row, rate and gain, emitting no change.
+    static void _apply_pane_choices(ProcessorPane& pp, const std::string& source,
+                                    const std::optional<std::string>& variant, int sample_rate, int gain_db);
+    // "Failed to open {filename}: {error}" with the path's last component as given.
+    void _show_open_failure(const std::string& path, const std::string& error);
     // The block's DoA, Ambisonics and Transcription buttons, its DoA window and its Export text.
     void _refresh_doa_button(FileWidget& fw);
 

@@ -1,15 +1,21 @@
-// The track registry's blocks: creating and wiring a recording's block with its first tracks, the
-// kit presets of a recorder slot, the kit drop-down's lists and the gates of each block's kit.
+// The track registry's entries and blocks: recordings opened into the registry under their keys,
+// creating and wiring a recording's block with its first tracks, the kit presets of a recorder
+// slot, the kit drop-down's lists and the gates of each block's kit.
+#include "audio/sound_file.h"
+#include "foundation/error.h"
 #include "foundation/json_value.h"
+#include "foundation/translated_text.h"
 #include "gui/file_widget.h"
 #include "gui/files_slice.h"
 #include "gui/model/gui_constants.h"
+#include "gui/model/gui_predicates.h"
 #include "gui/model/loaded_file.h"
 #include "gui/panes_slice.h"
 #include "gui/window_context.h"
 #include "kits/kit_registry.h"
 #include "kits/processors.h"
 #include "kits/tarkel_config.h"
+#include "samples/wav_metadata.h"
 #include "views/cascading_combo_box.h"
 #include "views/echo_reference_pane.h"
 #include "views/processor_pane.h"
@@ -22,11 +28,17 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace tarkel::gui {
+
+using foundation::fill;
+
 namespace {
 
 // Whether the block's kit drop-down has a row with this text that is not greyed out.
@@ -39,6 +51,77 @@ bool offered_enabled(const FileWidget& fw, const QString& label) {
 }
 
 }  // namespace
+
+// ---- opening recordings ----
+
+void FilesSlice::_handle_drop(const std::vector<std::string>& paths, bool initial_load,
+                              const std::optional<QString>& hw_hint) {
+    for (const std::string& path : paths) {
+        std::error_code ec;
+        if (path.empty() || !std::filesystem::is_regular_file(path, ec)) continue;
+        std::shared_ptr<LoadedFile> lf;
+        // Caught per file, whatever fails before the record is registered (above all a buffer too
+        // large to hold), so one bad file never keeps the others from loading.
+        try {
+            lf = _open_record(path);
+        } catch (const Error& e) {
+            _show_open_failure(path, e.what());
+            continue;
+        }
+        // The block looks its record up by key, so the record is registered first; it goes again
+        // when its block cannot be built, so no entry is left loading for ever.
+        ctx_._files.set(lf->key, lf);
+        try {
+            _create_file_widget(lf->key, *lf, initial_load, false, hw_hint);
+        } catch (const std::exception& e) {
+            _close_entry(lf->key);
+            _show_open_failure(path, e.what());
+            continue;
+        }
+        _start_file_load(lf);
+    }
+}
+
+std::shared_ptr<LoadedFile> FilesSlice::_open_record(const std::string& path) const {
+    const audio::SoundFileInfo info = audio::sound_file_info(path);
+    signal::AudioBuffer audio =
+        signal::AudioBuffer::matrix(static_cast<std::size_t>(info.frames), static_cast<std::size_t>(info.channels));
+    std::string key = _new_file_key(path);
+    std::string basename = _basename_for_key(path, key);
+    return std::make_shared<LoadedFile>(LoadedFile::Fields{.path = path,
+                                                           .basename = std::move(basename),
+                                                           .sample_rate = info.sample_rate,
+                                                           .n_channels = info.channels,
+                                                           .audio = std::move(audio),
+                                                           .key = std::move(key),
+                                                           .loading = true,
+                                                           .channel_names = samples::read_channel_names(path)});
+}
+
+void FilesSlice::_show_open_failure(const std::string& path, const std::string& error) {
+    ctx_.show_status(fill(tr("Failed to open {filename}: {error}"),
+                          {{"filename", std::filesystem::path(path).filename().string()}, {"error", error}}));
+}
+
+std::string FilesSlice::_new_file_key(const std::string& path) const {
+    if (!ctx_._files.find(path)) return path;
+    for (int n = 2;; ++n) {
+        std::string key = path + "#" + std::to_string(n);
+        if (!ctx_._files.find(key)) return key;
+    }
+}
+
+std::string FilesSlice::_basename_for_key(std::string_view path, std::string_view key) {
+    std::string base = _display_basename(path);
+    if (key == path) return base;
+    return base + " (" + std::string(key.substr(key.rfind('#') + 1)) + ")";
+}
+
+void FilesSlice::_on_sample_clicked(const std::string& path, const std::optional<QString>& kit_hint) {
+    _handle_drop({path}, false, kit_hint);
+}
+
+// ---- kit drop-down lists and gates ----
 
 QStringList FilesSlice::_hw_labels_for() const {
     QStringList labels;

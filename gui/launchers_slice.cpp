@@ -2,6 +2,7 @@
 
 #include "foundation/console.h"
 #include "foundation/stack_trace.h"
+#include "foundation/translated_text.h"
 #include "gui/file_widget.h"
 #include "gui/files_slice.h"
 #include "gui/recorder_slice.h"
@@ -9,6 +10,7 @@
 #include "gui/window_context.h"
 
 #include <exception>
+#include <filesystem>
 
 namespace tarkel::gui {
 namespace {
@@ -23,6 +25,8 @@ QPointer<QWidget> take(std::map<std::string, QPointer<QWidget>>& windows, const 
 
 }  // namespace
 
+using foundation::fill;
+
 LaunchersSlice::LaunchersSlice(WindowContext& ctx, FilesSlice& files, RenderSlice& render, RecorderSlice& recorder)
     : ctx_(ctx), files_(files), render_(render), recorder_(recorder) {
     ctx_.upper._doa_button_applies = [this](const FileWidget& fw) { return _doa_button_applies(fw); };
@@ -33,6 +37,7 @@ LaunchersSlice::LaunchersSlice(WindowContext& ctx, FilesSlice& files, RenderSlic
     ctx_.upper._on_doa_clicked = [this](const std::string& path) { _on_doa_clicked(path); };
     ctx_.upper._on_ambisonics_clicked = [this](const std::string& path) { _on_ambisonics_clicked(path); };
     ctx_.upper._on_transcription_clicked = [this](const std::string& path) { _on_transcription_clicked(path); };
+    ctx_.upper._load_dod_paths = [this](const std::vector<std::string>& paths) { _load_dod_paths(paths); };
 }
 
 LaunchersSlice::~LaunchersSlice() {
@@ -42,6 +47,7 @@ LaunchersSlice::~LaunchersSlice() {
     ctx_.upper._on_doa_clicked = nullptr;
     ctx_.upper._on_ambisonics_clicked = nullptr;
     ctx_.upper._on_transcription_clicked = nullptr;
+    ctx_.upper._load_dod_paths = nullptr;
 }
 
 // The DoA windows, and the transcription window with its speech engine, come with their own work;
@@ -71,5 +77,12 @@ void LaunchersSlice::_close_transcription_window(const std::string& path) {
 void LaunchersSlice::_on_load_dod_clicked() {}
 void LaunchersSlice::_on_apply_doa_clicked() {}
 void LaunchersSlice::_on_dod_calibrate_clicked() {}
+
+// As the plug-in loader's stand-in: a calibration is never opened as audio, and is named.
+void LaunchersSlice::_load_dod_paths(const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    ctx_.show_status(fill(tr("{name} was not loaded: plug-ins and calibrations can't be loaded in this build yet."),
+                          {{"name", std::filesystem::path(paths.front()).filename().string()}}));
+}
 
 }  // namespace tarkel::gui

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 class FileWidget;
 
@@ -54,6 +55,9 @@ public:
     void _on_load_dod_clicked();
     void _on_apply_doa_clicked();
     void _on_dod_calibrate_clicked();
+    /// Loads each generalized-beamformer calibration file as a kit, in order. Calibrations come
+    /// with their own work; until then the first path is named as not loaded.
+    void _load_dod_paths(const std::vector<std::string>& paths);
 
 private:
     WindowContext& ctx_;

@@ -501,6 +501,15 @@ void PanesSlice::_remove_proc_pane(PaneId proc_id, bool push_undo) {
         }
     }
 
+    _forget_pane(proc_id);
+    fw->remove_proc_pane(proc_id);
+    // A block always shows a track.
+    if (fw->processor_panes().empty()) _add_processor_pane(*fw);
+    _restretch_files();
+    _update_x_links();
+}
+
+void PanesSlice::_forget_pane(PaneId proc_id) {
     ctx_._proc_result.erase(proc_id);
     ctx_._proc_options.erase(proc_id);
     ctx_.upper.call(&UpperCalls::_forget_proc_render_state, proc_id);
@@ -514,11 +523,6 @@ void PanesSlice::_remove_proc_pane(PaneId proc_id, bool push_undo) {
         _stop_mic_monitor();
         _monitor_proc_id->store(NO_PANE);
     }
-    fw->remove_proc_pane(proc_id);
-    // A block always shows a track.
-    if (fw->processor_panes().empty()) _add_processor_pane(*fw);
-    _restretch_files();
-    _update_x_links();
 }
 
 // The mode, rate and gain changes, export, metrics, the Settings flow and live monitoring of a

@@ -160,6 +160,10 @@ public:
     /// block that is no recorder slot, an undo entry is pushed first and its "[undo] " line
     /// written. Nothing for an unknown id.
     void _remove_proc_pane(PaneId proc_id, bool push_undo);
+    /// Forgets everything the window keeps for the pane, which stays on its block: what it shows,
+    /// its rows, its redraw and axis state and settings; the playback it holds is paused and its
+    /// live monitor stopped.
+    void _forget_pane(PaneId proc_id);
 
     // ---- requests of a block and its tracks that later work fills; until then they do nothing ----
 

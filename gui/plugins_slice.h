@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 class QMenu;
 
@@ -22,6 +23,8 @@ class PluginsSlice {
 
 public:
     PluginsSlice(WindowContext& ctx, FilesSlice& files, RenderSlice& render);
+    /// Takes its upper calls back: the slices below it outlive it.
+    ~PluginsSlice();
     PluginsSlice(const PluginsSlice&) = delete;
     PluginsSlice& operator=(const PluginsSlice&) = delete;
 
@@ -44,6 +47,9 @@ public:
     void _on_sample_dl_total(qint64 kib);
     void _on_sample_dl_progress(qint64 bytes);
     void _on_sample_dl_finished(const SampleDlOutcome& outcome);
+    /// Loads and registers each plug-in file or archive as kits, in order. Plug-in loading comes
+    /// with its own work; until then the first path is named as not loaded.
+    void _load_plugin_paths(const std::vector<std::string>& paths);
 
     /// Plug-ins loaded since start-up: plug-in version to its file.
     std::map<std::string, std::filesystem::path> _loaded_plugin_paths;

@@ -72,11 +72,21 @@ RenderSlice::RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& file
         _last_proc_redraw.erase(proc_id);
         _proc_xlimits_for.erase(proc_id);
     };
+    ctx_.upper._forget_file_renders = [this](const std::string& file_key) { _forget_file_renders(file_key); };
 }
 
 RenderSlice::~RenderSlice() {
     ctx_.upper._refresh_proc = nullptr;
     ctx_.upper._forget_proc_render_state = nullptr;
+    ctx_.upper._forget_file_renders = nullptr;
+}
+
+void RenderSlice::_forget_file_renders(const std::string& file_key) {
+    // By the key's first element alone: every kit, mode, section, setting and rate of this load,
+    // and nothing of another load of the same file, whose key differs.
+    const auto of_file = [&file_key](const RenderKey& key) { return key.file_key() == file_key; };
+    _proc_cache.drop_by(of_file);
+    _in_flight.leave_by(of_file);
 }
 
 void RenderSlice::start_timers() {

@@ -100,6 +100,9 @@ public:
     /// only while the pane is the one the player holds and it plays (a pending resume of another
     /// pane stays otherwise). The render request calls it when the pane has no finished audio yet.
     void _pause_for_render(PaneId proc_id);
+    /// Drops from the render cache every render whose key's first element is `file_key`, then
+    /// takes such renders out of flight, so their workers end early and their partial buffers go.
+    void _forget_file_renders(const std::string& file_key);
     /// Hands `base` to the pane scaled by its gain and, under Automatic Normalization, by
     /// `peak_factor`, and records it with `rate` as what the pane shows and plays. A complete
     /// buffer (`valid_end` none) of the pane the player holds replaces the player's source at the

@@ -125,6 +125,9 @@ struct UpperCalls {
     std::function<void(PaneId)> _refresh_proc;
     /// Forgets the pane's redraw time and time-axis owner.
     std::function<void(PaneId)> _forget_proc_render_state;
+    /// Drops every cached render of the file key and cancels its renders in flight with their
+    /// partial buffers; another load of the same file keeps its own.
+    std::function<void(const std::string& file_key)> _forget_file_renders;
     // Playback slice.
     std::function<void(ProcessorPane&)> _connect_pane;
     std::function<void(EchoReferencePane&)> _connect_echo_pane;
@@ -138,6 +141,11 @@ struct UpperCalls {
     std::function<void(const std::string& path)> _on_transcription_clicked;
     // Devices slice.
     std::function<void()> _refresh_aec_output_visible;
+    /// Loads the generalized-beamformer calibration files, registering their kits.
+    std::function<void(const std::vector<std::string>& paths)> _load_dod_paths;
+    // Plug-ins slice.
+    /// Loads the plug-in files and archives, registering their kits; returns once all are in.
+    std::function<void(const std::vector<std::string>& paths)> _load_plugin_paths;
 
     /// Runs the call when its slice has set it.
     void call(std::function<void()> UpperCalls::*member) const {

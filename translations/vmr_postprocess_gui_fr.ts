@@ -576,6 +576,34 @@ ou cliquez sur Charger un enregistrement</translation>
         <source>  — unsupported sample rate</source>
         <translation>  — fréquence d&apos;échantillonnage non prise en charge</translation>
     </message>
+    <message>
+        <source>{name} was not loaded: plug-ins and calibrations can&apos;t be loaded in this build yet.</source>
+        <translation>{name} n’a pas été chargé : les plug-ins et les calibrations ne peuvent pas encore être chargés dans cette version.</translation>
+    </message>
+    <message>
+        <source>Closed {basename}.</source>
+        <translation>{basename} fermé.</translation>
+    </message>
+    <message>
+        <source>Nothing to undo.</source>
+        <translation>Rien à annuler.</translation>
+    </message>
+    <message>
+        <source>Can&apos;t undo -- the file is no longer on disk.</source>
+        <translation>Annulation impossible -- le fichier n’est plus sur le disque.</translation>
+    </message>
+    <message>
+        <source>Restored {basename}.</source>
+        <translation>{basename} restauré.</translation>
+    </message>
+    <message>
+        <source>Can&apos;t undo track -- its recording is no longer open.</source>
+        <translation>Impossible de rétablir la piste -- son enregistrement n’est plus ouvert.</translation>
+    </message>
+    <message>
+        <source>Restored track.</source>
+        <translation>Piste restaurée.</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -576,6 +576,34 @@ or click Load Recording</source>
         <source>  — unsupported sample rate</source>
         <translation>  — असमर्थित सैंपल दर</translation>
     </message>
+    <message>
+        <source>{name} was not loaded: plug-ins and calibrations can&apos;t be loaded in this build yet.</source>
+        <translation>{name} लोड नहीं हुआ: इस बिल्ड में अभी प्लग-इन और कैलिब्रेशन लोड नहीं किए जा सकते।</translation>
+    </message>
+    <message>
+        <source>Closed {basename}.</source>
+        <translation>{basename} बंद किया गया।</translation>
+    </message>
+    <message>
+        <source>Nothing to undo.</source>
+        <translation>पूर्ववत करने के लिए कुछ नहीं है।</translation>
+    </message>
+    <message>
+        <source>Can&apos;t undo -- the file is no longer on disk.</source>
+        <translation>पूर्ववत नहीं किया जा सकता -- फ़ाइल अब डिस्क पर नहीं है।</translation>
+    </message>
+    <message>
+        <source>Restored {basename}.</source>
+        <translation>{basename} पुनर्स्थापित किया गया।</translation>
+    </message>
+    <message>
+        <source>Can&apos;t undo track -- its recording is no longer open.</source>
+        <translation>ट्रैक पूर्ववत नहीं किया जा सकता -- उसकी रिकॉर्डिंग अब खुली नहीं है।</translation>
+    </message>
+    <message>
+        <source>Restored track.</source>
+        <translation>ट्रैक पुनर्स्थापित किया गया।</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -576,6 +576,34 @@ or click Load Recording</source>
         <source>  — unsupported sample rate</source>
         <translation>  — 非対応のサンプルレート</translation>
     </message>
+    <message>
+        <source>{name} was not loaded: plug-ins and calibrations can&apos;t be loaded in this build yet.</source>
+        <translation>{name} は読み込まれませんでした: このビルドではまだプラグインとキャリブレーションを読み込めません。</translation>
+    </message>
+    <message>
+        <source>Closed {basename}.</source>
+        <translation>{basename} を閉じました。</translation>
+    </message>
+    <message>
+        <source>Nothing to undo.</source>
+        <translation>元に戻す操作はありません。</translation>
+    </message>
+    <message>
+        <source>Can&apos;t undo -- the file is no longer on disk.</source>
+        <translation>元に戻せません -- ファイルがディスク上にありません。</translation>
+    </message>
+    <message>
+        <source>Restored {basename}.</source>
+        <translation>{basename} を復元しました。</translation>
+    </message>
+    <message>
+        <source>Can&apos;t undo track -- its recording is no longer open.</source>
+        <translation>トラックを元に戻せません -- その録音はもう開かれていません。</translation>
+    </message>
+    <message>
+        <source>Restored track.</source>
+        <translation>トラックを復元しました。</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

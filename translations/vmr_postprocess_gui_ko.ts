@@ -576,6 +576,34 @@ or click Load Recording</source>
         <source>  — unsupported sample rate</source>
         <translation>  — 지원되지 않는 샘플 레이트</translation>
     </message>
+    <message>
+        <source>{name} was not loaded: plug-ins and calibrations can&apos;t be loaded in this build yet.</source>
+        <translation>{name}을(를) 불러오지 못했습니다: 이 빌드에서는 아직 플러그인과 보정 파일을 불러올 수 없습니다.</translation>
+    </message>
+    <message>
+        <source>Closed {basename}.</source>
+        <translation>{basename}을(를) 닫았습니다.</translation>
+    </message>
+    <message>
+        <source>Nothing to undo.</source>
+        <translation>실행 취소할 항목이 없습니다.</translation>
+    </message>
+    <message>
+        <source>Can&apos;t undo -- the file is no longer on disk.</source>
+        <translation>실행 취소할 수 없습니다 -- 파일이 더 이상 디스크에 없습니다.</translation>
+    </message>
+    <message>
+        <source>Restored {basename}.</source>
+        <translation>{basename}을(를) 복원했습니다.</translation>
+    </message>
+    <message>
+        <source>Can&apos;t undo track -- its recording is no longer open.</source>
+        <translation>트랙을 실행 취소할 수 없습니다 -- 해당 녹음이 더 이상 열려 있지 않습니다.</translation>
+    </message>
+    <message>
+        <source>Restored track.</source>
+        <translation>트랙을 복원했습니다.</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

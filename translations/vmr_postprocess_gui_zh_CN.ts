@@ -576,6 +576,34 @@ or click Load Recording</source>
         <source>  — unsupported sample rate</source>
         <translation>  — 不支持的采样率</translation>
     </message>
+    <message>
+        <source>{name} was not loaded: plug-ins and calibrations can&apos;t be loaded in this build yet.</source>
+        <translation>未加载 {name}：此版本尚不能加载插件和校准文件。</translation>
+    </message>
+    <message>
+        <source>Closed {basename}.</source>
+        <translation>已关闭 {basename}。</translation>
+    </message>
+    <message>
+        <source>Nothing to undo.</source>
+        <translation>没有可撤销的操作。</translation>
+    </message>
+    <message>
+        <source>Can&apos;t undo -- the file is no longer on disk.</source>
+        <translation>无法撤销 -- 该文件已不在磁盘上。</translation>
+    </message>
+    <message>
+        <source>Restored {basename}.</source>
+        <translation>已恢复 {basename}。</translation>
+    </message>
+    <message>
+        <source>Can&apos;t undo track -- its recording is no longer open.</source>
+        <translation>无法撤销轨道 -- 其录音已不再打开。</translation>
+    </message>
+    <message>
+        <source>Restored track.</source>
+        <translation>已恢复轨道。</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

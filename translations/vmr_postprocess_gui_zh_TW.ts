@@ -576,6 +576,34 @@ or click Load Recording</source>
         <source>  — unsupported sample rate</source>
         <translation>  — 不支援的取樣率</translation>
     </message>
+    <message>
+        <source>{name} was not loaded: plug-ins and calibrations can&apos;t be loaded in this build yet.</source>
+        <translation>未載入 {name}：此版本尚無法載入外掛程式與校準檔。</translation>
+    </message>
+    <message>
+        <source>Closed {basename}.</source>
+        <translation>已關閉 {basename}。</translation>
+    </message>
+    <message>
+        <source>Nothing to undo.</source>
+        <translation>沒有可復原的動作。</translation>
+    </message>
+    <message>
+        <source>Can&apos;t undo -- the file is no longer on disk.</source>
+        <translation>無法復原 -- 該檔案已不在磁碟上。</translation>
+    </message>
+    <message>
+        <source>Restored {basename}.</source>
+        <translation>已還原 {basename}。</translation>
+    </message>
+    <message>
+        <source>Can&apos;t undo track -- its recording is no longer open.</source>
+        <translation>無法復原音軌 -- 其錄音已不再開啟。</translation>
+    </message>
+    <message>
+        <source>Restored track.</source>
+        <translation>已還原音軌。</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

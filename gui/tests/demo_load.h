@@ -8,12 +8,11 @@ namespace tarkel::gui::testing {
 
 class MainWindowProbe;
 
-/// Loads the demo recording found among the shipped files twice, each as the track registry
-/// registers a dropped file (a zero buffer of its header's frames and channels, loading, under the
-/// path and then "<path>#2"): the first block on "External" with a track on "Channel 0", the
-/// second on "Tarkel Quad" with a track on "Delay and Sum", each track requested as a new one is,
-/// then both loads started. Returns the two file keys. Throws Error when the recording, the kit or
-/// a Source row is missing.
+/// Drops the demo recording found among the shipped files twice, with a kit hint each: the first
+/// block on "External" with its first track on "Channel 0", the second (under "<path>#2") on
+/// "Tarkel Quad" with its first track on "Delay and Sum"; both loads started. Returns the two file
+/// keys. Throws Error when the recording or the kit is missing or a first track is on another
+/// Source row.
 std::vector<std::string> load_demo_recording(MainWindowProbe& probe);
 
 }  // namespace tarkel::gui::testing

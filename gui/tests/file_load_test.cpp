@@ -328,11 +328,14 @@ TEST_F(FileLoadTest, AFailedReadOfAFileIsClosedAsTheUserClosesItAndNamedInTheSta
         std::string key;
         bool registered;
         std::string status;
+        std::string undo_line;
     };
     const std::vector<Row> rows = {
-        {"a registered file: its basename", "/x/a.wav", true, "Load error (a.wav): Format not recognised."},
+        {"a registered file: its basename", "/x/a.wav", true, "Load error (a.wav): Format not recognised.",
+         "[undo] skipped snapshot for '/x/a.wav': file no longer on disk: '/x/a.wav'\n"},
         {"a key no longer registered: its last component", "/x/gone/b.wav#2", false,
-         "Load error (b.wav#2): Format not recognised."},
+         "Load error (b.wav#2): Format not recognised.",
+         "[undo] skipped snapshot for '/x/gone/b.wav#2': no FileWidget for this path\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -340,7 +343,9 @@ TEST_F(FileLoadTest, AFailedReadOfAFileIsClosedAsTheUserClosesItAndNamedInTheSta
         tarkel::testing::CapturedStderr err;
         drain(LoadErrorMessage{row.key, "Format not recognised."});
         EXPECT_EQ(statuses_.back(), row.status);
-        EXPECT_EQ(err.text(), "") << "no standard-error line for a file from disk";
+        EXPECT_EQ(err.text(), row.undo_line) << "the close's undo decision, no line of the error itself";
+        EXPECT_FALSE(ctx()._files.find(row.key)) << "closed";
+        EXPECT_TRUE(ctx()._file_widgets.empty());
     }
 }
 
@@ -392,7 +397,8 @@ TEST(DemoLoad, TheDemoRecordingLoadsWithItsSectionsAndBothTracksRenderAndShowThe
     ASSERT_TRUE(probe.settle());
     views::testing::pump_for(std::chrono::milliseconds(50));
 
-    EXPECT_EQ(std::ranges::count(statuses, "Loaded tarkel_quad_demo.wav."), 2);
+    EXPECT_EQ(std::ranges::count(statuses, "Loaded tarkel_quad_demo.wav."), 1);
+    EXPECT_EQ(std::ranges::count(statuses, "Loaded tarkel_quad_demo.wav (2)."), 1) << "the second load's name";
     EXPECT_EQ(probe.render()._proc_cache.size(), 2u) << "both tracks cached";
     EXPECT_EQ(probe.render()._in_flight.size(), 0u);
     ASSERT_EQ(probe.ctx()._file_widgets.size(), 2u);

@@ -1,0 +1,619 @@
+// Opening and closing recordings on the main window: the registry keys and shown names of repeated
+// loads, the drop path that reads a file's header, allocates its buffer and builds its block, the
+// routing of a drop to the plug-in, calibration and recording loaders, and closing with the Undo
+// that brings recordings and tracks back. Fixtures are written by libsndfile here; the window's
+// workers run by hand.
+#include "foundation/error.h"
+#include "foundation/tests/test_support.h"
+#include "gui/model/loaded_file.h"
+#include "gui/model/render_key.h"
+#include "gui/model/result_queue.h"
+#include "gui/tests/file_widget_probe.h"
+#include "gui/tests/window_test.h"
+#include "gui/track_settings_store.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
+#include <QtWidgets/QLabel>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarkel::gui {
+namespace {
+
+// A 16-bit file of `frames` frames x `channels` at 48 kHz in libsndfile's `format`.
+std::filesystem::path write_recording(const std::filesystem::path& path, int channels, int frames,
+                                      int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) {
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file) throw Error(std::string("cannot write the fixture: ") + sf_strerror(nullptr));
+    const std::vector<short> pcm(static_cast<std::size_t>(frames * channels), 1000);
+    sf_writef_short(file, pcm.data(), frames);
+    sf_close(file);
+    return path;
+}
+
+std::string read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string le32(std::uint32_t v) {
+    return {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff), static_cast<char>((v >> 16) & 0xff),
+            static_cast<char>(v >> 24)};
+}
+
+// Appends an iXML chunk holding `document` to the WAV file, its RIFF size kept true.
+void append_ixml(const std::filesystem::path& wav, const std::string& document) {
+    std::string bytes = read_bytes(wav);
+    bytes += "iXML" + le32(static_cast<std::uint32_t>(document.size())) + document;
+    if (document.size() % 2) bytes += '\0';
+    bytes.replace(4, 4, le32(static_cast<std::uint32_t>(bytes.size() - 8)));
+    write_bytes(wav, bytes);
+}
+
+class RecordingLoadTest : public testing::WindowTest {
+protected:
+    FilesSlice& files() { return probe().files(); }
+    std::string at(const std::string& name) { return (seams_.dir / name).string(); }
+    std::string wav(const std::string& name, int channels = 2, int frames = 480) {
+        return write_recording(at(name), channels, frames).string();
+    }
+    std::vector<std::string> keys() {
+        std::vector<std::string> out;
+        for (const auto& [key, record] : ctx()._files.items()) out.push_back(key);
+        return out;
+    }
+    // The registered keys' blocks in display order, by the key each reports.
+    std::vector<std::string> block_keys() {
+        std::vector<std::string> out;
+        for (const FileWidget* fw : ctx()._file_widgets) out.push_back(fw->file_path().toStdString());
+        return out;
+    }
+    // Runs the load workers and hands what they posted to the window.
+    void finish_loads() {
+        seams_.manual->run_all();
+        render()._drain_results();
+    }
+};
+
+// ---- keys and names ----
+
+TEST_F(RecordingLoadTest, FurtherLoadsOfAPathTakeTheSmallestFreeCopyNumber) {
+    const std::string take = "/rec/take.wav";
+    const auto add = [&](const std::string& path) {
+        const std::string key = files()._new_file_key(path);
+        probe().register_file(testing::recording(key, 1, 48000, 10));
+        return key;
+    };
+    EXPECT_EQ(add(take), take);
+    EXPECT_EQ(add(take), take + "#2");
+    EXPECT_EQ(add(take), take + "#3");
+
+    ASSERT_TRUE(ctx()._files.erase(take + "#2"));
+    EXPECT_EQ(add(take), take + "#2") << "the smallest free number";
+    ASSERT_TRUE(ctx()._files.erase(take));
+    EXPECT_EQ(files()._new_file_key(take), take) << "the bare path returns while its copies stay";
+
+    EXPECT_EQ(add("/rec/a#b.wav"), "/rec/a#b.wav");
+    EXPECT_EQ(add("/rec/a#b.wav"), "/rec/a#b.wav#2");
+    EXPECT_EQ(files()._new_file_key("rec/take.wav"), "rec/take.wav") << "paths are compared as text";
+}
+
+TEST_F(RecordingLoadTest, AnEntryShowsItsFileNameWithItsCopyNumber) {
+    const std::string token(64, 'a');
+    struct Row {
+        const char* what;
+        std::string path;
+        std::string key;
+        std::string shown;
+    };
+    const std::vector<Row> rows = {
+        {"a first load", "/rec/take.wav", "/rec/take.wav", "take.wav"},
+        {"a further load", "/rec/take.wav", "/rec/take.wav#3", "take.wav (3)"},
+        {"a number sign in the name", "/rec/a#b.wav", "/rec/a#b.wav#2", "a#b.wav (2)"},
+        {"a relative path", "rec/take.wav", "rec/take.wav", "take.wav"},
+        {"a stamped sample", "/s/talk." + token + ".wav", "/s/talk." + token + ".wav", "talk.wav"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(FilesSlice::_basename_for_key(row.path, row.key), row.shown);
+    }
+}
+
+// ---- loading ----
+
+TEST_F(RecordingLoadTest, ThreeDropsOfOneFileGiveThreeEntriesEachWithItsBlockAndWorker) {
+    const std::string take = wav("take.wav");
+    for (int i = 0; i < 3; ++i) files()._on_drop({QString::fromStdString(take)});
+    const std::vector<std::string> expected{take, take + "#2", take + "#3"};
+    EXPECT_EQ(keys(), expected);
+    EXPECT_EQ(block_keys(), expected) << "each block after the ones before it";
+    const std::vector<std::string> shown{"take.wav", "take.wav (2)", "take.wav (3)"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const LoadedFile& lf = **ctx()._files.find(expected[i]);
+        EXPECT_EQ(lf.path, take) << "every load reads the file itself";
+        EXPECT_EQ(lf.basename, shown[i]);
+        EXPECT_EQ(testing::FileWidgetProbe(*ctx()._file_widgets[i]).name_label()->text().toStdString(),
+                  "<b>" + shown[i] + "</b>");
+        EXPECT_TRUE(lf.loading);
+        EXPECT_EQ(lf.loaded_samples, 0);
+        EXPECT_EQ(lf.audio().frames(), 480u);
+        EXPECT_EQ(lf.audio()(100, 1), 0.0f) << "zero-filled until its worker reads it";
+        EXPECT_EQ(ctx()._file_widgets[i]->processor_panes().size(), 1u) << "its first track";
+    }
+    EXPECT_EQ(seams_.manual->pending(), 3u);
+    EXPECT_TRUE(statuses_.empty()) << "no message marks a load";
+
+    finish_loads();
+    const LoadedFile& first = **ctx()._files.find(take);
+    EXPECT_FALSE(first.loading);
+    EXPECT_EQ(first.loaded_samples, 480);
+    EXPECT_NE(first.audio()(100, 1), 0.0f);
+}
+
+TEST_F(RecordingLoadTest, WhatCannotBeOpenedIsSkippedOrNamedAndTheOtherPathsLoad) {
+    std::filesystem::create_directories(at("folder"));
+    seams_.dir.write("notes.txt", "not audio\n");
+    seams_.dir.write("empty.wav", "");
+    seams_.dir.write("nodata.wav",
+                     "RIFF" + le32(28) + "WAVE" + "fmt " + le32(16) +
+                         std::string("\x01\x00\x01\x00\x80\xbb\x00\x00\x00\x77\x01\x00\x02\x00\x10\x00", 16));
+    const std::string good = wav("good.wav");
+    struct Row {
+        const char* what;
+        std::vector<std::string> paths;
+        std::vector<std::string> statuses;
+    };
+    const std::vector<Row> rows = {
+        {"a folder, a missing file, a text file and a WAV",
+         {at("folder"), at("missing.wav"), at("notes.txt"), good},
+         {"Failed to open notes.txt: Format not recognised."}},
+        {"an empty path and an empty file",
+         {"", at("empty.wav"), good},
+         {"Failed to open empty.wav: Format not recognised."}},
+        {"a WAV without data, the last message kept",
+         {at("nodata.wav"), good, at("notes.txt")},
+         {"Failed to open nodata.wav: Error in WAV file. No 'data' chunk marker.",
+          "Failed to open notes.txt: Format not recognised."}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        statuses_.clear();
+        const std::size_t before = ctx()._files.size();
+        files()._handle_drop(row.paths);
+        EXPECT_EQ(statuses_, row.statuses);
+        EXPECT_EQ(ctx()._files.size(), before + 1) << "the WAV alone is loaded";
+        EXPECT_EQ(ctx()._file_widgets.size(), before + 1);
+        EXPECT_EQ(seams_.manual->pending(), before + 1);
+    }
+}
+
+TEST_F(RecordingLoadTest, AHeaderClaimingMoreThanTheMachineHoldsIsRefusedBeforeAllocating) {
+    // 8 channels, then the STREAMINFO's 36-bit total sample count set to its largest value:
+    // 2^36 - 1 frames of 8 channels would be 2.2 TB of samples.
+    const std::filesystem::path huge = write_recording(at("huge.flac"), 8, 16, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    std::string bytes = read_bytes(huge);
+    ASSERT_EQ(bytes.substr(0, 4), "fLaC");
+    ASSERT_EQ(bytes[4] & 0x7f, 0) << "STREAMINFO first";
+    bytes[21] = static_cast<char>(bytes[21] | 0x0f);
+    for (int i = 22; i < 26; ++i) bytes[static_cast<std::size_t>(i)] = '\xff';
+    write_bytes(huge, bytes);
+
+    files()._handle_drop({huge.string(), wav("after.wav")});
+    EXPECT_EQ(statuses_, std::vector<std::string>{
+                             "Failed to open huge.flac: not enough memory for 68719476735 frames \u00d7 8 channels"});
+    EXPECT_EQ(keys(), std::vector<std::string>{at("after.wav")});
+}
+
+TEST_F(RecordingLoadTest, TheBufferAndChannelNamesFollowTheFile) {
+    const std::string named = wav("named.wav", 3);
+    append_ixml(named,
+                "<BWFXML><TRACK_LIST><TRACK><INTERLEAVE_INDEX>1</INTERLEAVE_INDEX><NAME>Front</NAME></TRACK>"
+                "<TRACK><INTERLEAVE_INDEX>3</INTERLEAVE_INDEX><NAME> Rear </NAME></TRACK></TRACK_LIST></BWFXML>");
+    const std::string flac = write_recording(at("take.flac"), 2, 480, SF_FORMAT_FLAC | SF_FORMAT_PCM_16).string();
+    struct Row {
+        const char* what;
+        std::string path;
+        std::size_t frames;
+        std::size_t channels;
+        std::optional<std::vector<std::string>> names;
+    };
+    const std::vector<Row> rows = {
+        {"a WAV with its track list", named, 480, 3, std::vector<std::string>{"Front", "", "Rear"}},
+        {"a WAV without iXML", wav("plain.wav"), 480, 2, std::nullopt},
+        {"a FLAC file", flac, 480, 2, std::nullopt},
+        {"mono: one column", wav("mono.wav", 1), 480, 1, std::nullopt},
+        {"no frames", wav("silent.wav", 2, 0), 0, 2, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        files()._handle_drop({row.path});
+        const LoadedFile& lf = **ctx()._files.find(row.path);
+        EXPECT_EQ(lf.audio().frames(), row.frames);
+        EXPECT_EQ(lf.audio().channels(), row.channels);
+        EXPECT_FALSE(lf.audio().is_vector()) << "two-dimensional also for one channel";
+        EXPECT_EQ(lf.n_channels, static_cast<int>(row.channels));
+        EXPECT_EQ(lf.sample_rate(), 48000);
+        EXPECT_EQ(lf.channel_names, row.names);
+    }
+    finish_loads();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const LoadedFile& lf = **ctx()._files.find(row.path);
+        EXPECT_FALSE(lf.loading) << "every worker ran to its end";
+        EXPECT_EQ(lf.loaded_samples, static_cast<std::int64_t>(row.frames));
+    }
+}
+
+TEST_F(RecordingLoadTest, ASampleLoadsAsADropOnItsKitHint) {
+    const std::string sample = wav("sample.wav", 1);
+    files()._on_sample_clicked(sample, QString("External"));
+    ASSERT_EQ(keys(), std::vector<std::string>{sample});
+    EXPECT_EQ(ctx()._file_widgets.at(0)->selected_hardware(), "External");
+    EXPECT_EQ(ctx()._file_widgets.at(0)->processor_panes().size(), 1u);
+}
+
+// ---- routing ----
+
+class DropRoutingTest : public RecordingLoadTest {
+protected:
+    DropRoutingTest() {
+        // What each loader was handed, and how many recordings were registered when it was.
+        ctx().upper._load_plugin_paths = [this](const std::vector<std::string>& paths) {
+            calls_.push_back({"plug-ins", paths, ctx()._files.size()});
+        };
+        ctx().upper._load_dod_paths = [this](const std::vector<std::string>& paths) {
+            calls_.push_back({"calibrations", paths, ctx()._files.size()});
+        };
+    }
+    struct Call {
+        std::string loader;
+        std::vector<std::string> paths;
+        std::size_t recordings_before;
+        friend bool operator==(const Call&, const Call&) = default;
+    };
+    static QStringList list(const std::vector<std::string>& paths) {
+        QStringList out;
+        for (const std::string& p : paths) out.append(QString::fromStdString(p));
+        return out;
+    }
+    std::vector<Call> calls_;
+};
+
+TEST_F(DropRoutingTest, PlugInsGoFirstThenCalibrationsThenTheRecordingsInDropOrder) {
+    ctx()._is_dev_channel = true;
+    const std::string a = wav("a.wav");
+    const std::string b = wav("b.wav");
+    files()._on_drop(list({b, at("cal.dod"), at("kit.vmp2"), a, at("Kit.ZIP"), at("CAL2.DOD")}));
+    EXPECT_EQ(calls_, (std::vector<Call>{{"plug-ins", {at("kit.vmp2"), at("Kit.ZIP")}, 0},
+                                         {"calibrations", {at("cal.dod"), at("CAL2.DOD")}, 0}}));
+    EXPECT_EQ(keys(), (std::vector<std::string>{b, a}));
+}
+
+TEST_F(DropRoutingTest, OnTheStableChannelACalibrationIsARecordingPath) {
+    ctx()._is_dev_channel = false;
+    seams_.dir.write("CAL.DOD", "calibration\n");
+    files()._on_drop(list({at("CAL.DOD")}));
+    EXPECT_TRUE(calls_.empty());
+    EXPECT_EQ(statuses_, std::vector<std::string>{"Failed to open CAL.DOD: Format not recognised."});
+}
+
+TEST_F(DropRoutingTest, OneRecordingNamedTwiceLoadsTwiceAndAnEmptyDropCallsNothing) {
+    const std::string a = wav("a.wav");
+    files()._on_drop(list({a, a}));
+    EXPECT_EQ(keys(), (std::vector<std::string>{a, a + "#2"}));
+    files()._on_drop({});
+    EXPECT_TRUE(calls_.empty());
+    EXPECT_EQ(keys().size(), 2u);
+    EXPECT_TRUE(statuses_.empty());
+}
+
+TEST_F(RecordingLoadTest, APlugInThisBuildCannotLoadIsNamedAndItsRecordingStillLoads) {
+    ctx()._is_dev_channel = true;
+    const std::string a = wav("a.wav");
+    for (const char* other : {"kit.vmp2", "cal.dod"}) {
+        SCOPED_TRACE(other);
+        statuses_.clear();
+        seams_.dir.write(other, "RIFF");
+        files()._on_drop({QString::fromStdString(at(other)), QString::fromStdString(a)});
+        EXPECT_EQ(statuses_, std::vector<std::string>{
+                                 std::string(other) +
+                                 " was not loaded: plug-ins and calibrations can't be loaded in this build yet."});
+        EXPECT_FALSE(ctx()._files.find(at(other))) << "never opened as audio";
+    }
+    EXPECT_EQ(keys(), (std::vector<std::string>{a, a + "#2"}));
+}
+
+// ---- closing and Undo ----
+
+class UndoTest : public RecordingLoadTest {
+protected:
+    // A dropped recording on External with `n_tracks` tracks, each on its Channel row and gain.
+    FileWidget& opened(const std::string& path, int n_tracks = 1) {
+        files()._handle_drop({path}, false, QString("External"));
+        FileWidget& fw = *ctx()._file_widgets.back();
+        while (static_cast<int>(fw.processor_panes().size()) < n_tracks) panes()._add_processor_pane(fw);
+        return fw;
+    }
+    struct Track {
+        std::string source;
+        int sample_rate;
+        int gain_db;
+        friend bool operator==(const Track&, const Track&) = default;
+    };
+    static std::vector<Track> tracks(const FileWidget& fw) {
+        std::vector<Track> out;
+        for (const ProcessorPane* pp : fw.processor_panes())
+            out.push_back({pp->selected_source().toStdString(), pp->selected_sample_rate(), pp->selected_gain_db()});
+        return out;
+    }
+    void close(const std::string& key) { files()._on_file_remove_requested(key); }
+    void undo() { files()._undo(); }
+};
+
+TEST_F(UndoTest, TheTenNewestRemovalsComeBackNewestFirstAndThenNothingIsLeft) {
+    // Six recordings of two tracks; a track removed and its recording closed for the first five,
+    // then the sixth closed: eleven entries, of which the oldest (a track of r0) drops out.
+    std::vector<std::string> paths;
+    for (int i = 0; i < 6; ++i) {
+        paths.push_back(wav("r" + std::to_string(i) + ".wav"));
+        opened(paths.back(), 2);
+    }
+    for (int i = 0; i < 5; ++i) {
+        panes()._remove_proc_pane(ctx()._file_widgets.front()->processor_panes().back()->proc_id(), true);
+        close(paths[static_cast<std::size_t>(i)]);
+    }
+    close(paths[5]);
+    ASSERT_EQ(ctx()._undo_stack.size(), 10u);
+
+    statuses_.clear();
+    for (int i = 0; i < 10; ++i) undo();
+    const std::vector<std::string> expected{
+        "Restored r5.wav.", "Restored r4.wav.", "Restored track.",  "Restored r3.wav.", "Restored track.",
+        "Restored r2.wav.", "Restored track.",  "Restored r1.wav.", "Restored track.",  "Restored r0.wav."};
+    EXPECT_EQ(statuses_, expected);
+    EXPECT_EQ(keys(), (std::vector<std::string>{paths[5], paths[4], paths[3], paths[2], paths[1], paths[0]}));
+    for (std::size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ctx()._file_widgets[i]->processor_panes().size(), i == 5 ? 1u : 2u)
+            << "r0's removed track was the entry pushed out";
+    }
+
+    tarkel::testing::CapturedStderr err;
+    undo();
+    EXPECT_EQ(statuses_.back(), "Nothing to undo.");
+    EXPECT_EQ(err.text(), "[undo] _undo fired; stack depth=0\n");
+}
+
+TEST_F(UndoTest, AClosedRecordingReturnsWithItsKitAndTracksAfterTheOpenOnes) {
+    const std::string a = wav("a.wav", 2);
+    const std::string other = wav("other.wav", 2);
+    FileWidget& fw = opened(a, 3);
+    fw.processor_panes()[1]->set_selected_source("Channel 1");
+    fw.processor_panes()[1]->set_gain_db(-6);
+    fw.processor_panes()[2]->set_gain_db(4);
+    const std::vector<Track> before = tracks(fw);
+    opened(other);
+
+    tarkel::testing::CapturedStderr err;
+    close(a);
+    EXPECT_EQ(err.text(), "[undo] pushed file-remove snapshot path='" + a + "' hw='External' depth=1\n");
+    EXPECT_EQ(statuses_.back(), "Closed a.wav.");
+    EXPECT_EQ(keys(), std::vector<std::string>{other});
+    EXPECT_EQ(block_keys(), std::vector<std::string>{other});
+
+    undo();
+    EXPECT_EQ(statuses_.back(), "Restored a.wav.");
+    ASSERT_EQ(block_keys(), (std::vector<std::string>{other, a})) << "after the open recordings";
+    const FileWidget& back = *ctx()._file_widgets.back();
+    EXPECT_EQ(tracks(back), before);
+    EXPECT_EQ(back.selected_hardware(), "External");
+    EXPECT_TRUE(ctx()._undo_stack.empty());
+    ASSERT_EQ(seams_.manual->pending(), 3u) << "one load worker each, the restored one after its tracks";
+}
+
+TEST_F(UndoTest, AnEntryRebuildsWhatItCanOfItsTracksAndKit) {
+    const std::string a = wav("a.wav", 2);
+    struct Row {
+        const char* what;
+        FileUndoEntry entry;
+        std::vector<Track> tracks;
+        std::string key;
+        std::string shown;
+    };
+    opened(a);  // the restored copy takes "#2"
+    const std::vector<Row> rows = {
+        {"no tracks: one placeholder track", {a, "External", {}}, {{"Channel 0", 48000, 0}}, a + "#2", "a.wav (2)"},
+        {"a kit no longer offered, an unoffered rate, no gain",
+         {a, "Gone Kit", {{"Channel 1", std::nullopt, 12345, 0}}},
+         {{"Channel 1", 48000, 0}},
+         a + "#2",
+         "a.wav (2)"},
+        {"a source no longer offered keeps the track's own row",
+         {a, "External", {{"Gone Mode", std::nullopt, 48000, 5}}},
+         {{"Channel 0", 48000, 5}},
+         a + "#2",
+         "a.wav (2)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ctx()._push_undo(row.entry);
+        undo();
+        EXPECT_EQ(statuses_.back(), "Restored a.wav.") << "the plain file name";
+        const LoadedFile& lf = **ctx()._files.find(row.key);
+        EXPECT_EQ(lf.basename, row.shown);
+        const FileWidget& fw = *ctx()._file_widgets.back();
+        EXPECT_EQ(fw.selected_hardware(), "External");
+        EXPECT_EQ(tracks(fw), row.tracks);
+        close(row.key);
+        ctx()._undo_stack.clear();
+    }
+}
+
+TEST_F(UndoTest, AFileGoneOrUnreadableBeforeUndoGivesItsMessageAndTheNextOlderEntryFollows) {
+    const std::string a = wav("a.wav");
+    const std::string b = wav("b.wav");
+    const std::string c = wav("c.wav");
+    for (const std::string& path : {c, a, b}) opened(path);
+    for (const std::string& path : {c, a, b}) close(path);
+    std::filesystem::remove(b);
+    seams_.dir.write("a.wav", "not audio any more\n");
+
+    undo();
+    EXPECT_EQ(statuses_.back(), "Can't undo -- the file is no longer on disk.");
+    undo();
+    EXPECT_EQ(statuses_.back(), "Failed to open a.wav: Format not recognised.");
+    EXPECT_TRUE(keys().empty()) << "nothing registered";
+    EXPECT_TRUE(ctx()._file_widgets.empty());
+    undo();
+    EXPECT_EQ(statuses_.back(), "Restored c.wav.");
+    EXPECT_EQ(keys(), std::vector<std::string>{c});
+}
+
+TEST_F(UndoTest, ATrackComesBackOnItsRecordingOnlyWhileItIsOpen) {
+    const std::string a = wav("a.wav", 2);
+    FileWidget& fw = opened(a, 2);
+    ProcessorPane& removed = *fw.processor_panes().back();
+    removed.set_selected_source("Channel 1");
+    removed.set_gain_db(3);
+    const std::optional<std::string> color = removed.color();
+    panes()._remove_proc_pane(removed.proc_id(), true);
+    close(a);
+
+    undo();
+    EXPECT_EQ(statuses_.back(), "Restored a.wav.");
+    undo();
+    EXPECT_EQ(statuses_.back(), "Restored track.");
+    const FileWidget& back = *ctx()._file_widgets.back();
+    EXPECT_EQ(tracks(back), (std::vector<Track>{{"Channel 0", 48000, 0}, {"Channel 1", 48000, 3}}));
+    EXPECT_EQ(back.processor_panes().back()->color(), color);
+
+    ctx()._push_undo(PaneUndoEntry{.file_path = at("closed.wav"), .source = "Channel 0"});
+    undo();
+    EXPECT_EQ(statuses_.back(), "Can't undo track -- its recording is no longer open.");
+    EXPECT_TRUE(ctx()._undo_stack.empty());
+}
+
+TEST_F(UndoTest, ClosingForgetsTheLoadItsRendersAndItsPlaybackButNothingOfOtherLoads) {
+    const std::string a = wav("a.wav");
+    opened(a);
+    FileWidget& second = opened(a);
+    const std::shared_ptr<LoadedFile> held = *ctx()._files.find(a + "#2");
+    const PaneId playing = second.processor_panes().front()->proc_id();
+    ctx()._active_proc = playing;
+    const auto key_of = [](const std::string& file_key) {
+        return make_render_key({.file_key = file_key, .source_label = "Channel 0", .pipeline_rate = 48000.0});
+    };
+    render()._proc_cache.put(key_of(a), signal::AudioBuffer::vector(16), 1.0);
+    render()._proc_cache.put(key_of(a + "#2"), signal::AudioBuffer::vector(16), 1.0);
+
+    tarkel::testing::CapturedStderr err;
+    close(a + "#2");
+    EXPECT_EQ(ctx()._undo_stack.size(), 1u);
+    EXPECT_EQ(std::get<FileUndoEntry>(ctx()._undo_stack.back()).path, a) << "the plain path, never the key";
+    EXPECT_EQ(statuses_.back(), "Closed a.wav (2).");
+    EXPECT_TRUE(held->cancel.load()) << "its load worker stops at its next chunk";
+    EXPECT_FALSE(ctx()._active_proc) << "its playing track let go";
+    EXPECT_FALSE(ctx()._proc_result.contains(playing));
+    EXPECT_TRUE(render()._proc_cache.get(key_of(a))) << "the other load's render stays";
+    EXPECT_FALSE(render()._proc_cache.get(key_of(a + "#2")));
+    EXPECT_EQ(block_keys(), std::vector<std::string>{a});
+
+    QPointer<FileWidget> gone(&second);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gone.isNull()) << "the block deleted on a later turn";
+
+    seams_.manual->run_all();
+    render()._drain_results();
+    EXPECT_EQ(held->loaded_samples, 0) << "the cancelled worker filled nothing the window shows";
+}
+
+TEST_F(UndoTest, AFileThatFailsToReadLeavesThroughTheClosePathWithItsEntry) {
+    const std::string a = wav("a.wav");
+    opened(a);
+    seams_.dir.write("a.wav", "replaced after its header was read\n");
+    finish_loads();
+    ASSERT_FALSE(statuses_.empty());
+    EXPECT_TRUE(statuses_.back().starts_with("Load error (a.wav): ")) << statuses_.back();
+    EXPECT_TRUE(keys().empty());
+    EXPECT_TRUE(ctx()._file_widgets.empty());
+    EXPECT_EQ(render()._proc_cache.size(), 0u);
+    EXPECT_EQ(render()._in_flight.size(), 0u);
+    ASSERT_EQ(ctx()._undo_stack.size(), 1u) << "the file was still on disk";
+    EXPECT_EQ(std::get<FileUndoEntry>(ctx()._undo_stack.back()).path, a);
+}
+
+TEST_F(UndoTest, ATrackStateCopiesTheTracksOwnSettingsOnly) {
+    const std::string a = wav("a.wav", 2);
+    FileWidget& source = opened(a, 2);
+    ProcessorPane& from = *source.processor_panes()[1];
+    from.set_selected_source("Channel 1");
+    from.set_gain_db(-3);
+    TrackSettingsStore& store = *panes()._plugin_pane_cfg;
+    store.replace(from.proc_id(), "kit-1", "Beam", kits::ParamConfig{{"gain", 2.0}});
+    store.replace(source.processor_panes()[0]->proc_id(), "kit-1", "Beam", kits::ParamConfig{{"other", 1.0}});
+
+    const TrackState state = files()._track_state(from);
+    EXPECT_EQ(state.cfg.size(), 1u) << "the other track's settings stay behind";
+    FileWidget& copy = opened(a);
+    ProcessorPane& built = files()._add_track_from_state(copy, state);
+    EXPECT_EQ(built.selected_source(), "Channel 1");
+    EXPECT_EQ(built.selected_gain_db(), -3);
+    EXPECT_EQ(built.color(), from.color());
+    ASSERT_TRUE(store.find(built.proc_id(), "kit-1", "Beam"));
+    EXPECT_EQ(*store.find(built.proc_id(), "kit-1", "Beam"), (kits::ParamConfig{{"gain", 2.0}}));
+
+    store.replace(built.proc_id(), "kit-1", "Beam", kits::ParamConfig{{"gain", 5.0}});
+    EXPECT_EQ(*store.find(from.proc_id(), "kit-1", "Beam"), (kits::ParamConfig{{"gain", 2.0}}))
+        << "editing the copy leaves the source's";
+}
+
+TEST_F(UndoTest, ARecorderSlotOrAKeyWithoutABlockClosesWithoutAnEntry) {
+    const std::string slot = "<live>/Recording 1";
+    probe().register_file(testing::recording(slot, 2, 48000, 0));
+    files()._create_file_widget(slot, lf(slot), false, true);
+    ctx()._recording_path = slot;
+    struct Row {
+        const char* what;
+        std::string key;
+        std::string line;
+        std::string status;
+    };
+    const std::vector<Row> rows = {
+        {"a recorder slot", slot, "[undo] skipped snapshot for '" + slot + "': recorder slot (in-memory audio)\n",
+         "Closed Recording 1."},
+        {"a key without a block", "/x/none.wav#2",
+         "[undo] skipped snapshot for '/x/none.wav#2': no FileWidget for this path\n", "Closed none.wav#2."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        tarkel::testing::CapturedStderr err;
+        close(row.key);
+        EXPECT_EQ(err.text(), row.line);
+        EXPECT_EQ(statuses_.back(), row.status);
+    }
+    EXPECT_TRUE(ctx()._undo_stack.empty());
+    EXPECT_FALSE(ctx()._recording_path);
+    EXPECT_TRUE(ctx()._file_widgets.empty());
+    EXPECT_TRUE(keys().empty());
+}
+
+}  // namespace
+}  // namespace tarkel::gui
