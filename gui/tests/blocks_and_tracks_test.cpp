@@ -18,6 +18,7 @@
 #include <QtGui/QStandardItemModel>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -127,6 +128,19 @@ TEST_F(BlocksAndTracksTest, AnInitialLoadLeavesTheBlockWithoutTracksAndWithoutSt
     FileWidget& fw = block("/x/a.wav", 1, 48000, 4800, true);
     EXPECT_TRUE(fw.processor_panes().empty());
     EXPECT_EQ(stretch_of(fw), 0);
+}
+
+TEST_F(BlocksAndTracksTest, TheFileAreaShowsTheListWhileABlockExistsAndTheHintOnceTheLastCloses) {
+    const QStackedWidget& stack = *probe().ui().files_stack_host;
+    EXPECT_EQ(stack.currentIndex(), 0);
+    block("/x/a.wav", 1, 48000);
+    block("/x/b.wav", 1, 48000);
+    EXPECT_EQ(stack.currentIndex(), 1);
+    files()._on_file_remove_requested("/x/a.wav");
+    EXPECT_EQ(stack.currentIndex(), 1) << "one block is still open";
+    files()._on_file_remove_requested("/x/b.wav");
+    EXPECT_TRUE(ctx()._file_widgets.empty());
+    EXPECT_EQ(stack.currentIndex(), 0);
 }
 
 TEST_F(BlocksAndTracksTest, AnIndexPlacesTheBlockRightBelowItsSourceInListAndLayoutAlike) {
