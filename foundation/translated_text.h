@@ -27,8 +27,9 @@ struct TextArg {
     TextArg(std::string_view arg_name, const char* text) : name(arg_name), value(std::string(text)) {}
     TextArg(std::string_view arg_name, const std::string& text) : name(arg_name), value(text) {}
     template <std::integral Integer>
-        requires(!std::same_as<Integer, bool> && !std::same_as<Integer, char>)
-    TextArg(std::string_view arg_name, Integer number) : name(arg_name), value(static_cast<std::int64_t>(number)) {}
+    requires(!std::same_as<Integer, bool> && !std::same_as<Integer, char>)
+        TextArg(std::string_view arg_name, Integer number)
+        : name(arg_name), value(static_cast<std::int64_t>(number)) {}
     TextArg(std::string_view arg_name, double number) : name(arg_name), value(number) {}
 
     std::string name;
@@ -39,6 +40,11 @@ using TextArgs = std::initializer_list<TextArg>;
 
 /// `translated` with its placeholders filled; for a text a class's tr() has looked up.
 [[nodiscard]] QString fill(const QString& translated, TextArgs args);
+
+/// UTF-8 text as a QString (a view need not end in a NUL).
+[[nodiscard]] inline QString qt_text(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
 
 /// `source` translated under `context` (QCoreApplication::translate), then filled.
 [[nodiscard]] QString translate_text(const char* context, const char* source, TextArgs args = {});

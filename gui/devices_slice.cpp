@@ -23,11 +23,11 @@
 
 namespace tarkel::gui {
 
+using foundation::qt_text;
+
 using foundation::fill;
 
 namespace {
-
-QString qkey(std::string_view key) { return QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())); }
 
 /// A row's bare device name under OUTPUT_NAME_ROLE; empty when the row carries none.
 QString bare_name_of(const QComboBox& combo, int row) { return combo.itemData(row, OUTPUT_NAME_ROLE).toString(); }
@@ -99,7 +99,7 @@ void DevicesSlice::_populate_devices() {
         combo.clear();
         const std::optional<DeviceSnapshot> snapshot = _query_device_lists();
         if (!snapshot) return;
-        const std::string saved = ctx_.settings.value(qkey(OUTPUT_DEVICE_KEY), QString()).toString().toStdString();
+        const std::string saved = ctx_.settings.value(qt_text(OUTPUT_DEVICE_KEY), QString()).toString().toStdString();
         const OutputDeviceList list =
             output_device_list(*snapshot, ctx_.deps.platform_rules.preferred_output_hostapi, saved);
         for (const OutputDeviceRow& row : list.rows) {
@@ -122,7 +122,7 @@ void DevicesSlice::_on_device_changed(int combo_idx) {
     ctx_.player->set_device(device_idx);
     panes_.live_monitor->set_device(device_idx);
     const QString bare = bare_name_of(combo, combo_idx);
-    ctx_.settings.setValue(qkey(OUTPUT_DEVICE_KEY), bare.isEmpty() ? combo.currentText() : bare);
+    ctx_.settings.setValue(qt_text(OUTPUT_DEVICE_KEY), bare.isEmpty() ? combo.currentText() : bare);
     _refresh_device_warning(device_idx);
 }
 

@@ -1,5 +1,6 @@
 #include "gui/file_widget.h"
 
+#include "foundation/translated_text.h"
 #include "kits/kit_registry.h"
 #include "plugin_hosts/plugin.h"
 #include "views/cascading_combo_box.h"
@@ -20,6 +21,8 @@
 
 #include <algorithm>
 #include <string_view>
+
+using tarkel::foundation::qt_text;
 
 namespace {
 
@@ -42,8 +45,6 @@ QString filled_button_qss(const char* fill) {
                "QPushButton:pressed { background:%1; }")
         .arg(QLatin1String(fill));
 }
-
-QString text_of(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
 // "<b>" + the name + "</b>": the name is escaped, so a file called "<i>x</i>.wav" shows as such.
 QString bold_name(const QString& basename) {
@@ -98,7 +99,7 @@ FileWidget::FileWidget(QString file_path, const QString& basename, const QString
     header->addWidget(hw_label_);
     hardware_combo_ = new CascadingComboBox;
     hardware_combo_->set_display_fn(
-        [this](const QString& label) { return text_of(catalog_.display_label(label.toStdString())); });
+        [this](const QString& label) { return qt_text(catalog_.display_label(label.toStdString())); });
     hardware_combo_->addItems(hardware_labels);
     _apply_tarkel_variant_tags();
     // Connected after the photo paths are written: QComboBox announces its current text again
@@ -264,11 +265,11 @@ void FileWidget::_apply_tarkel_variant_tags() {
             std::string text = *version;
             if (const std::size_t sep = group.find(GROUP_LEVEL_SEP); sep != std::string::npos)
                 text += std::string(GROUP_LEVEL_SEP) + group.substr(0, sep);
-            key = text_of(text);
+            key = qt_text(text);
         } else if (label.starts_with(dod_prefix)) {
-            key = text_of(tarkel::kits::DOD_FAMILY);
+            key = qt_text(tarkel::kits::DOD_FAMILY);
         } else if (catalog_.family_variants_in_tarkel(family)) {
-            key = text_of(catalog_.display_label(family));
+            key = qt_text(catalog_.display_label(family));
         }
         hardware_combo_->setItemData(i, key, tarkel::views::VariantKeyRole);
     }

@@ -39,11 +39,11 @@
 #include <string>
 
 namespace tarkel::gui {
+
+using foundation::qt_text;
 namespace {
 
 using views::connect_guarded;
-
-QString qt_text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QString default_hint() {
     return QCoreApplication::translate("MainWindow", "Drag .wav or .flac onto the window to load");

@@ -25,11 +25,11 @@
 #include <string>
 
 namespace tarkel::gui {
+
+using foundation::qt_text;
 namespace {
 
 using views::connect_guarded;
-
-QString qt_text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include "foundation/i18n.h"
 #include "foundation/logging_setup.h"
 #include "foundation/runtime_paths.h"
+#include "foundation/translated_text.h"
 #include "foundation/version.h"
 #include "gui/desktop_handoff.h"
 #include "gui/entry.h"
@@ -30,6 +31,8 @@
 #include <utility>
 
 namespace tarkel::gui {
+
+using foundation::qt_text;
 namespace {
 
 // Qt may call this from any thread; the foundation writes through the locked console.
@@ -37,8 +40,6 @@ void qt_message_handler(QtMsgType type, const QMessageLogContext& context, const
     foundation::handle_qt_message(static_cast<foundation::QtMessageType>(type), message.toStdString(),
                                   context.file ? context.file : "", context.line);
 }
-
-QString qt_text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 // Restores the cursor even when building the window throws.
 struct WaitCursor {
