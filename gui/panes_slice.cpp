@@ -411,6 +411,7 @@ bool PanesSlice::_mic_monitor_running() const { return _mic_monitor != nullptr |
 void PanesSlice::_update_monitor_btn_enabled_states() {}
 void PanesSlice::_stop_mic_monitor() {}
 void PanesSlice::_resume_mic_monitor_after_recording() {}
+void PanesSlice::_restart_mic_monitor_if_active(PaneId) {}
 
 // ---- a track's birth and removal ----
 

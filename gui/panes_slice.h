@@ -193,6 +193,8 @@ public:
     void _stop_mic_monitor();
     /// Restarts the microphone monitor a take suspended, if one was suspended.
     void _resume_mic_monitor_after_recording();
+    /// Restarts the microphone monitor of pane `proc_id` when it runs, so a new source or rate takes effect.
+    void _restart_mic_monitor_if_active(PaneId proc_id);
 
     /// The toolbar's benchmark platform changed to the row `index`: stores its id under `chipset`.
     void _on_chipset_changed(int index);
