@@ -46,6 +46,10 @@ public:
     /// Takes the recording's transcription window out of _transcription_windows and closes it; a
     /// window already destroyed is passed over. Nothing for a key without a window.
     void _close_transcription_window(const std::string& path);
+    /// Shows the recording's DoA window normally when it is minimised, raises and activates it; a
+    /// failure is written to stderr as "[doa-cam] raise failed: <Type>: <message>" and goes no
+    /// further. Nothing for a key without a window.
+    void _raise_doa_window(const std::string& path);
 
     /// The open DoA and transcription windows by file key; a window destroyed meanwhile reads null.
     std::map<std::string, QPointer<QWidget>> _doa_windows;

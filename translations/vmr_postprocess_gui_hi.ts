@@ -604,6 +604,54 @@ or click Load Recording</source>
         <source>Restored track.</source>
         <translation>ट्रैक पुनर्स्थापित किया गया।</translation>
     </message>
+    <message>
+        <source>One Live Recording at a time — close the current one (its ×) to add another.</source>
+        <translation>एक समय में एक ही लाइव रिकॉर्डिंग — दूसरी जोड़ने के लिए मौजूदा को (उसके × से) बंद करें।</translation>
+    </message>
+    <message>
+        <source>No input device available. Connect an input device — it appears in the Input dropdown automatically.</source>
+        <translation>कोई इनपुट डिवाइस उपलब्ध नहीं है। एक इनपुट डिवाइस कनेक्ट करें — वह इनपुट ड्रॉपडाउन में अपने आप दिखेगा।</translation>
+    </message>
+    <message>
+        <source>Add a Live Recording. Choose its Tarkel, then click Record.</source>
+        <translation>एक लाइव रिकॉर्डिंग जोड़ें। उसका Tarkel चुनें, फिर रिकॉर्ड पर क्लिक करें।</translation>
+    </message>
+    <message>
+        <source>There is already a Live Recording — close it (its ×) before adding another.</source>
+        <translation>एक लाइव रिकॉर्डिंग पहले से है — दूसरी जोड़ने से पहले उसे (उसके × से) बंद करें।</translation>
+    </message>
+    <message>
+        <source>No input device selected. Pick one from the Input dropdown.</source>
+        <translation>कोई इनपुट डिवाइस चुना नहीं गया। इनपुट ड्रॉपडाउन से एक चुनें।</translation>
+    </message>
+    <message>
+        <source>{basename}: pick hardware then click ● Record.</source>
+        <translation>{basename}: हार्डवेयर चुनें, फिर ● रिकॉर्ड पर क्लिक करें।</translation>
+    </message>
+    <message>
+        <source>Stop playback before recording.</source>
+        <translation>रिकॉर्ड करने से पहले प्लेबैक रोकें।</translation>
+    </message>
+    <message>
+        <source>Another recorder is already capturing — stop it first.</source>
+        <translation>एक और रिकॉर्डर पहले से कैप्चर कर रहा है — पहले उसे रोकें।</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t allocate {n_total} × {n_channels} float32 — reduce RECORDER_MAX_SEC.</source>
+        <translation>{n_total} × {n_channels} float32 आवंटित नहीं हो सका — RECORDER_MAX_SEC घटाएँ।</translation>
+    </message>
+    <message>
+        <source>input device</source>
+        <translation>इनपुट डिवाइस</translation>
+    </message>
+    <message>
+        <source>No input device selected. Pick one from the Input dropdown, then try again.</source>
+        <translation>कोई इनपुट डिवाइस चुना नहीं गया। इनपुट ड्रॉपडाउन से एक चुनें, फिर दोबारा कोशिश करें।</translation>
+    </message>
+    <message>
+        <source>Recording {basename} ({n_channels} ch @ {khz:g} kHz, max {max_sec}s) from {device_name}…</source>
+        <translation>{device_name} से {basename} रिकॉर्ड हो रहा है ({n_channels} चैनल @ {khz:g} kHz, अधिकतम {max_sec}s)…</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

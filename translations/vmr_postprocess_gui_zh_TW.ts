@@ -604,6 +604,54 @@ or click Load Recording</source>
         <source>Restored track.</source>
         <translation>已還原音軌。</translation>
     </message>
+    <message>
+        <source>One Live Recording at a time — close the current one (its ×) to add another.</source>
+        <translation>一次只能有一個即時錄音 — 請先關閉目前的錄音（其 ×）再新增。</translation>
+    </message>
+    <message>
+        <source>No input device available. Connect an input device — it appears in the Input dropdown automatically.</source>
+        <translation>沒有可用的輸入裝置。請連接輸入裝置 — 它會自動出現在輸入下拉選單中。</translation>
+    </message>
+    <message>
+        <source>Add a Live Recording. Choose its Tarkel, then click Record.</source>
+        <translation>新增即時錄音。選擇其 Tarkel，然後按一下錄音。</translation>
+    </message>
+    <message>
+        <source>There is already a Live Recording — close it (its ×) before adding another.</source>
+        <translation>已有一個即時錄音 — 請先關閉它（其 ×）再新增。</translation>
+    </message>
+    <message>
+        <source>No input device selected. Pick one from the Input dropdown.</source>
+        <translation>未選擇輸入裝置。請從輸入下拉選單中選擇一個。</translation>
+    </message>
+    <message>
+        <source>{basename}: pick hardware then click ● Record.</source>
+        <translation>{basename}：選擇硬體，然後按一下 ● 錄音。</translation>
+    </message>
+    <message>
+        <source>Stop playback before recording.</source>
+        <translation>錄音前請先停止播放。</translation>
+    </message>
+    <message>
+        <source>Another recorder is already capturing — stop it first.</source>
+        <translation>另一個錄音機正在擷取 — 請先停止它。</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t allocate {n_total} × {n_channels} float32 — reduce RECORDER_MAX_SEC.</source>
+        <translation>無法配置 {n_total} × {n_channels} float32 — 請減小 RECORDER_MAX_SEC。</translation>
+    </message>
+    <message>
+        <source>input device</source>
+        <translation>輸入裝置</translation>
+    </message>
+    <message>
+        <source>No input device selected. Pick one from the Input dropdown, then try again.</source>
+        <translation>未選擇輸入裝置。請從輸入下拉選單中選擇一個，然後再試一次。</translation>
+    </message>
+    <message>
+        <source>Recording {basename} ({n_channels} ch @ {khz:g} kHz, max {max_sec}s) from {device_name}…</source>
+        <translation>正在從 {device_name} 錄製 {basename}（{n_channels} 聲道 @ {khz:g} kHz，最長 {max_sec} 秒）…</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>
