@@ -52,6 +52,7 @@ void FilesSlice::_on_file_remove_requested(const std::string& key) {
     const std::shared_ptr<LoadedFile> lf = registered ? *registered : nullptr;
     _snapshot_for_undo(key, lf ? lf->path : key, fw);
     _close_entry(key);
+    ctx_.upper.call(&UpperCalls::_update_add_recorder_btn_state);
     ctx_.show_status(fill(tr("Closed {basename}."), {{"basename", lf ? lf->basename : last_component(key)}}));
 }
 

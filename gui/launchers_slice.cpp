@@ -41,6 +41,7 @@ LaunchersSlice::LaunchersSlice(WindowContext& ctx, FilesSlice& files, RenderSlic
     ctx_.upper._on_transcription_clicked = [this](const std::string& path) { _on_transcription_clicked(path); };
     ctx_.upper._load_dod_paths = [this](const std::vector<std::string>& paths) { _load_dod_paths(paths); };
     ctx_.upper._resync_transcription_window = [this](const std::string& path) { _resync_transcription_window(path); };
+    ctx_.upper._raise_doa_window = [this](const std::string& path) { _raise_doa_window(path); };
 }
 
 LaunchersSlice::~LaunchersSlice() {
@@ -52,6 +53,7 @@ LaunchersSlice::~LaunchersSlice() {
     ctx_.upper._on_transcription_clicked = nullptr;
     ctx_.upper._load_dod_paths = nullptr;
     ctx_.upper._resync_transcription_window = nullptr;
+    ctx_.upper._raise_doa_window = nullptr;
 }
 
 // The DoA windows, and the transcription window with its speech engine, come with their own work;
@@ -70,6 +72,19 @@ void LaunchersSlice::_close_doa_window(const std::string& path) {
         window->close();
     } catch (const std::exception& error) {
         foundation::write_err("[doa-cam] close failed: " + foundation::describe_error(error) + "\n");
+    }
+}
+
+void LaunchersSlice::_raise_doa_window(const std::string& path) {
+    const auto it = _doa_windows.find(path);
+    if (it == _doa_windows.end() || !it->second) return;
+    QWidget& window = *it->second;
+    try {
+        if (window.isMinimized()) window.showNormal();
+        window.raise();
+        window.activateWindow();
+    } catch (const std::exception& error) {
+        foundation::write_err("[doa-cam] raise failed: " + foundation::describe_error(error) + "\n");
     }
 }
 

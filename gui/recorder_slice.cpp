@@ -1,16 +1,55 @@
 #include "gui/recorder_slice.h"
 
+#include "audio/audio_player.h"
+#include "foundation/text.h"
+#include "foundation/translated_text.h"
 #include "gui/devices_slice.h"
+#include "gui/file_widget.h"
 #include "gui/files_slice.h"
+#include "gui/model/gui_constants.h"
+#include "gui/model/loaded_file.h"
+#include "gui/model/recorder_take.h"
+#include "gui/panes_slice.h"
 #include "gui/playback_slice.h"
 #include "gui/render_slice.h"
 #include "gui/window_context.h"
+#include "signal/out_of_memory.h"
+#include "views/processor_pane.h"
+#include "views/slot_guard.h"
+
+#include <QtCore/QTimer>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QPushButton>
+
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace tarkel::gui {
 
-RecorderSlice::RecorderSlice(WindowContext& ctx, FilesSlice& files, RenderSlice& render, PlaybackSlice& playback,
-                             DevicesSlice& devices)
-    : ctx_(ctx), files_(files), render_(render), playback_(playback), devices_(devices) {
+using foundation::fill;
+using foundation::qt_text;
+
+namespace {
+
+bool is_slot(const FileWidget* fw) { return fw->file_path().toStdString().starts_with(LIVE_KEY_PREFIX); }
+
+std::tm local_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    ::localtime_r(&now, &parts);
+    return parts;
+}
+
+}  // namespace
+
+RecorderSlice::RecorderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render,
+                             PlaybackSlice& playback, DevicesSlice& devices)
+    : ctx_(ctx), panes_(panes), files_(files), render_(render), playback_(playback), devices_(devices) {
     ctx_.upper._discard_doa_video_capture = [this] { _discard_doa_video_capture(); };
     ctx_.upper._stop_echo_ref_playback = [this] { _stop_echo_ref_playback(); };
     ctx_.upper._refresh_echo_ref_pane = [this] { _refresh_echo_ref_pane(); };
@@ -36,7 +75,190 @@ RecorderSlice::~RecorderSlice() {
     ctx_.upper._update_add_recorder_btn_state = nullptr;
 }
 
-// Take video, the echo reference and its pane come with take recording; until then there is no
+// ---- the Live Recording button and the slot ----
+
+bool RecorderSlice::_has_active_recorder() const { return std::ranges::any_of(ctx_._file_widgets, is_slot); }
+
+void RecorderSlice::_update_add_recorder_btn_state() {
+    QPushButton* button = ctx_.ui.add_recorder_btn;
+    if (!button) return;
+    const bool busy = _has_active_recorder();
+    const bool detected = ctx_._input_device_idx.has_value();
+    button->setEnabled(detected && !busy);
+    if (busy)
+        button->setStatusTip(tr("One Live Recording at a time — close the current one (its ×) to add another."));
+    else if (!detected)
+        button->setStatusTip(
+            tr("No input device available. Connect an input device — it appears in the Input dropdown automatically."));
+    else
+        button->setStatusTip(tr("Add a Live Recording. Choose its Tarkel, then click Record."));
+}
+
+void RecorderSlice::_on_add_recorder_clicked() {
+    if (_has_active_recorder()) {
+        ctx_.show_status(tr("There is already a Live Recording — close it (its ×) before adding another."));
+        return;
+    }
+    if (!ctx_._input_device_idx) {
+        ctx_.show_status(tr("No input device selected. Pick one from the Input dropdown."));
+        _update_add_recorder_btn_state();
+        return;
+    }
+    // A snapshot: each close takes its key out of the registry.
+    std::vector<std::string> keys;
+    for (const auto& [key, record] : ctx_._files.items()) keys.push_back(key);
+    for (const std::string& key : keys) files_._on_file_remove_requested(key);
+    _add_recorder_slot(PreloadDefaults::yes);
+}
+
+void RecorderSlice::_add_recorder_slot(PreloadDefaults preload_defaults) {
+    const auto open_slots = std::ranges::count_if(ctx_._file_widgets, is_slot);
+    const std::string basename = "Recording " + std::to_string(open_slots + 1);
+    const std::string key = files_._new_file_key(std::string(LIVE_KEY_PREFIX) + basename);
+    const int n_channels = ctx_._input_device_channels;
+    auto lf = std::make_shared<LoadedFile>(
+        LoadedFile::Fields{.path = key,
+                           .basename = basename,
+                           .sample_rate = ctx_._input_device_rate,
+                           .n_channels = n_channels,
+                           .audio = signal::AudioBuffer::matrix(0, static_cast<std::size_t>(n_channels)),
+                           .key = key});
+    ctx_._files.set(key, lf);
+
+    const QStringList labels = files_._hw_labels_for();
+    const std::vector<bool> flags = files_._recorder_hw_enabled(labels);
+    std::vector<std::string> selectable;
+    for (qsizetype i = 0; i < labels.size(); ++i)
+        if (static_cast<std::size_t>(i) < flags.size() && flags[static_cast<std::size_t>(i)])
+            selectable.push_back(labels[i].toStdString());
+    const std::string saved = ctx_.settings.value(qt_text(LAST_RECORDER_KIT_KEY)).toString().toStdString();
+    const std::string default_kit = default_recorder_kit(selectable, saved);
+
+    FileWidget& fw = files_._create_file_widget(key, *lf, false, true);
+    views::connect_guarded(&fw, &FileWidget::record_clicked, &ctx_.window,
+                           [this](const QString& file_path) { _on_recorder_record_clicked(file_path.toStdString()); });
+    // Like a pick of the user's: a changed selection reaches the kit-change handler at once, which
+    // remembers the kit and lays out its panes.
+    if (!default_kit.empty()) fw.set_selected_hardware(qt_text(default_kit));
+    files_._sync_hw_for_file(key);
+    if (preload_defaults == PreloadDefaults::yes && !default_kit.empty())
+        files_._apply_recorder_config_for_family(fw, default_kit);
+    _refresh_echo_ref_pane();
+    devices_._update_input_status_widget();
+    _update_add_recorder_btn_state();
+    playback_._update_record_btns_enabled();
+    ctx_.show_status(fill(tr("{basename}: pick hardware then click ● Record."), {{"basename", basename}}));
+}
+
+// ---- a take ----
+
+void RecorderSlice::_on_recorder_record_clicked(const std::string& path) {
+    if (ctx_._recording_path == path) {
+        _stop_recording();
+        return;
+    }
+    // Playback first: a click racing the button updates gets the playback message even while
+    // another slot records.
+    if (ctx_.player->is_playing()) {
+        ctx_.show_status(tr("Stop playback before recording."));
+        return;
+    }
+    if (ctx_._recording_path) {
+        ctx_.show_status(tr("Another recorder is already capturing — stop it first."));
+        return;
+    }
+    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(path);
+    FileWidget* fw = panes_._file_widget_for(path);
+    if (!registered || !fw) return;
+    const std::shared_ptr<LoadedFile> lf = *registered;
+
+    const int sample_rate = ctx_._input_device_rate;
+    const std::string kit = fw->selected_hardware().toStdString();
+    const int n_channels = ctx_._input_device_channels;
+    const std::int64_t n_total = std::int64_t{RECORDER_MAX_SEC} * sample_rate;
+    // Zeros whose pages are committed only as capture writes them, so Record costs no time on
+    // this thread and little memory until the take grows.
+    std::optional<signal::AudioBuffer> take;
+    try {
+        take = signal::AudioBuffer::matrix(static_cast<std::size_t>(n_total), static_cast<std::size_t>(n_channels));
+    } catch (const signal::OutOfMemory&) {
+        ctx_.show_status(fill(tr("Couldn't allocate {n_total} × {n_channels} float32 — reduce RECORDER_MAX_SEC."),
+                              {{"n_total", n_total}, {"n_channels", n_channels}}));
+        return;
+    }
+    const std::optional<int> device_idx = ctx_._input_device_idx;
+    const std::string device_name =
+        devices_._input_device_name.empty() ? tr("input device").toStdString() : devices_._input_device_name;
+    devices_._update_input_status_widget();
+    if (!device_idx) {
+        ctx_.show_status(tr("No input device selected. Pick one from the Input dropdown, then try again."));
+        return;
+    }
+
+    // Every field of the take is written here, before its capture thread starts, which publishes them.
+    lf->set_audio(std::move(*take));
+    lf->n_channels = n_channels;
+    lf->set_sample_rate(sample_rate);
+    lf->loaded_samples.store(0, std::memory_order_release);
+    lf->loading.store(true);
+    lf->live.store(true);
+    lf->capture_is_quonn = ctx_._input_device_is_quonn;
+    lf->capture_t0.store(LoadedFile::NO_CAPTURE_TIME);
+    lf->cancel.store(false);
+    _snapshot_take_echo_ref(*lf, *fw, sample_rate);
+    _refresh_echo_ref_pane();
+    lf->basename = take_name(kit, local_now());
+    fw->set_basename(qt_text(lf->basename));
+    ctx_._recording_path = path;
+    fw->set_recorder_state(RecorderState::recording);
+    playback_._update_record_btns_enabled();
+    ctx_._resume_after_render.reset();
+    if (ctx_.player->is_playing()) ctx_.player->pause();
+    // The previous take's renders, in flight or cached; other files keep theirs.
+    render_._forget_file_renders(path);
+    panes_._update_monitor_btn_enabled_states();
+    for (ProcessorPane* pp : fw->processor_panes()) {
+        render_._proc_xlimits_for.erase(pp->proc_id());
+        render_._refresh_proc(pp->proc_id());
+    }
+    QTimer::singleShot(0, &ctx_.window, [this, path] { views::guarded([&] { _reassert_live_initial_range(path); }); });
+    ctx_.show_status(
+        fill(tr("Recording {basename} ({n_channels} ch @ {khz:g} kHz, max {max_sec}s) from {device_name}…"),
+             {{"basename", lf->basename},
+              {"n_channels", n_channels},
+              {"khz", foundation::format_g(sample_rate / 1000.0)},
+              {"max_sec", RECORDER_MAX_SEC},
+              {"device_name", device_name}}));
+    _start_input_stream_worker(lf, *device_idx, n_channels, sample_rate);
+    _arm_echo_ref_playback(path, *lf);
+    _arm_doa_video_capture(path, *lf, sample_rate);
+    ctx_.upper.call(&UpperCalls::_raise_doa_window, path);
+}
+
+void RecorderSlice::_stop_recording() {
+    if (!ctx_._recording_path) return;
+    if (const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(*ctx_._recording_path))
+        (*registered)->cancel.store(true, std::memory_order_release);
+}
+
+void RecorderSlice::_reassert_live_initial_range(const std::string& path) {
+    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(path);
+    FileWidget* fw = panes_._file_widget_for(path);
+    if (!registered || !fw || !(*registered)->live.load()) return;
+    const LoadedFile& lf = **registered;
+    const double duration = std::max(0.001, static_cast<double>(lf.audio().frames()) / lf.sample_rate());
+    const double initial = std::min(10.0, duration);
+    for (ProcessorPane* pp : fw->processor_panes()) pp->set_initial_x_range(0.0, initial);
+}
+
+// Echo-reference playback and calibration, the capture worker and take video come with their own
+// work; until then a take has no reference, records nothing and captures no video.
+void RecorderSlice::_snapshot_take_echo_ref(LoadedFile&, FileWidget&, int) {}
+void RecorderSlice::_start_input_stream_worker(std::shared_ptr<LoadedFile>, int, int, int) {}
+void RecorderSlice::_arm_echo_ref_playback(const std::string&, LoadedFile&) {}
+void RecorderSlice::_arm_doa_video_capture(const std::string&, LoadedFile&, int) {}
+
+// Take video, the echo reference and its pane come with their own work; until then there is no
 // video to discard or close, no reference playing, the echo pane stays hidden and its requests do nothing.
 void RecorderSlice::_discard_doa_video_capture() {}
 void RecorderSlice::_stop_echo_ref_playback() {}
@@ -46,14 +268,10 @@ void RecorderSlice::_on_echo_ref_load_clicked(const std::string&) {}
 void RecorderSlice::_populate_aec_sample_menu(const std::string&) {}
 void RecorderSlice::_on_echo_ref_clear_clicked(const std::string&) {}
 void RecorderSlice::_on_echo_ref_pane_clicked(const std::string&, double) {}
-// The Live Recording button comes with recorder slots; until then there is nothing to gate.
-void RecorderSlice::_update_add_recorder_btn_state() {}
 
 // TODO: take video writes its scratch files under takes/ of the data folder; until it does no run
 // leaves any. Once it does, a finished take not yet exported when the window closed must survive
 // this prune (named in the log at close and spared here), or its video is lost without a word.
 void RecorderSlice::_prune_doa_take_scratch() {}
-// Recorder slots come with take recording; the button stays disabled until then.
-void RecorderSlice::_on_add_recorder_clicked() {}
 
 }  // namespace tarkel::gui

@@ -236,9 +236,7 @@ void ShellSlice::_retranslate_ui() {
     WindowUi& ui = ctx_.ui;
     ctx_.window.setWindowTitle(window_title());
     ui.add_recorder_btn->setText(tr("Live Recording"));
-    // TODO: the recorder's _update_add_recorder_btn_state() re-applies the button's enabled state
-    // and status tip here once recorder slots exist; until then it stays disabled.
-    ui.add_recorder_btn->setEnabled(false);
+    recorder_._update_add_recorder_btn_state();
     ui.spec_btn->setText(tr("Spectrogram"));
     ui.spec_btn->setStatusTip(tr("Toggle spectrogram view (log frequency, 40 Hz – Nyquist)"));
     if (_chipset_label) _chipset_label->setText(tr("Benchmark Platform:"));

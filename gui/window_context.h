@@ -47,7 +47,8 @@ class QWidget;
 //     PluginsSlice, LaunchersSlice, ShellSlice
 //
 // (render needs panes and files, playback needs panes and render, devices need panes, the recorder needs
-// files, render, playback and devices, the shell builds the layout over all of them). No slice includes main_window.h.
+// panes, files, render, playback and devices, the shell builds the layout over all of them). No slice includes
+// main_window.h.
 //
 // Texts: every slice shows its texts in the context "MainWindow", like the window itself. A slice
 // class declares Q_DECLARE_TR_FUNCTIONS(MainWindow) so its tr() looks them up there and lupdate
@@ -151,6 +152,8 @@ struct UpperCalls {
     std::function<void(const std::string& path)> _on_transcription_clicked;
     /// Refills the recording's open transcription window for its section, when one is alive.
     std::function<void(const std::string& path)> _resync_transcription_window;
+    /// Brings the DoA window open on the file key, if any, to the front.
+    std::function<void(const std::string& path)> _raise_doa_window;
     // Devices slice.
     std::function<void()> _refresh_aec_output_visible;
     /// Shows or hides the L buttons of every pane.

@@ -608,6 +608,54 @@ ou cliquez sur Charger un enregistrement</translation>
         <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
         <translation>WDM-KS n’a pas pu ouvrir ce périphérique ; il est donc capturé en mode partagé WASAPI via « {wasapi_name} ». L’audio passe désormais par le moteur audio de Windows au lieu de le contourner — vous devez configurer le périphérique manuellement (fréquence d’échantillonnage, nombre de canaux, et désactiver les améliorations comme Voice Clarity) pour un fonctionnement correct.</translation>
     </message>
+    <message>
+        <source>One Live Recording at a time — close the current one (its ×) to add another.</source>
+        <translation>Un seul enregistrement en direct à la fois — fermez l’actuel (son ×) pour en ajouter un autre.</translation>
+    </message>
+    <message>
+        <source>No input device available. Connect an input device — it appears in the Input dropdown automatically.</source>
+        <translation>Aucun périphérique d’entrée disponible. Branchez un périphérique d’entrée — il apparaît automatiquement dans la liste Entrée.</translation>
+    </message>
+    <message>
+        <source>Add a Live Recording. Choose its Tarkel, then click Record.</source>
+        <translation>Ajouter un enregistrement en direct. Choisissez son Tarkel, puis cliquez sur Enregistrer.</translation>
+    </message>
+    <message>
+        <source>There is already a Live Recording — close it (its ×) before adding another.</source>
+        <translation>Un enregistrement en direct existe déjà — fermez-le (son ×) avant d’en ajouter un autre.</translation>
+    </message>
+    <message>
+        <source>No input device selected. Pick one from the Input dropdown.</source>
+        <translation>Aucun périphérique d’entrée sélectionné. Choisissez-en un dans la liste Entrée.</translation>
+    </message>
+    <message>
+        <source>{basename}: pick hardware then click ● Record.</source>
+        <translation>{basename} : choisissez le matériel puis cliquez sur ● Enregistrer.</translation>
+    </message>
+    <message>
+        <source>Stop playback before recording.</source>
+        <translation>Arrêtez la lecture avant d’enregistrer.</translation>
+    </message>
+    <message>
+        <source>Another recorder is already capturing — stop it first.</source>
+        <translation>Un autre enregistreur capture déjà — arrêtez-le d’abord.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t allocate {n_total} × {n_channels} float32 — reduce RECORDER_MAX_SEC.</source>
+        <translation>Impossible d’allouer {n_total} × {n_channels} float32 — réduisez RECORDER_MAX_SEC.</translation>
+    </message>
+    <message>
+        <source>input device</source>
+        <translation>périphérique d’entrée</translation>
+    </message>
+    <message>
+        <source>No input device selected. Pick one from the Input dropdown, then try again.</source>
+        <translation>Aucun périphérique d’entrée sélectionné. Choisissez-en un dans la liste Entrée, puis réessayez.</translation>
+    </message>
+    <message>
+        <source>Recording {basename} ({n_channels} ch @ {khz:g} kHz, max {max_sec}s) from {device_name}…</source>
+        <translation>Enregistrement de {basename} ({n_channels} canaux à {khz:g} kHz, max {max_sec} s) depuis {device_name}…</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -608,6 +608,54 @@ or click Load Recording</source>
         <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
         <translation>WDM-KS इस डिवाइस को नहीं खोल सका, इसलिए इसे WASAPI साझा मोड में &quot;{wasapi_name}&quot; के ज़रिए कैप्चर किया जा रहा है। ऑडियो अब Windows ऑडियो इंजन को बायपास करने के बजाय उससे होकर गुज़रता है — सही संचालन के लिए आपको डिवाइस को स्वयं कॉन्फ़िगर करना होगा (सैंपल रेट, चैनल संख्या, और Voice Clarity जैसे एन्हांसमेंट बंद करें)।</translation>
     </message>
+    <message>
+        <source>One Live Recording at a time — close the current one (its ×) to add another.</source>
+        <translation>एक समय में एक ही लाइव रिकॉर्डिंग — दूसरी जोड़ने के लिए मौजूदा को (उसके × से) बंद करें।</translation>
+    </message>
+    <message>
+        <source>No input device available. Connect an input device — it appears in the Input dropdown automatically.</source>
+        <translation>कोई इनपुट डिवाइस उपलब्ध नहीं है। एक इनपुट डिवाइस कनेक्ट करें — वह इनपुट ड्रॉपडाउन में अपने आप दिखेगा।</translation>
+    </message>
+    <message>
+        <source>Add a Live Recording. Choose its Tarkel, then click Record.</source>
+        <translation>एक लाइव रिकॉर्डिंग जोड़ें। उसका Tarkel चुनें, फिर रिकॉर्ड पर क्लिक करें।</translation>
+    </message>
+    <message>
+        <source>There is already a Live Recording — close it (its ×) before adding another.</source>
+        <translation>एक लाइव रिकॉर्डिंग पहले से है — दूसरी जोड़ने से पहले उसे (उसके × से) बंद करें।</translation>
+    </message>
+    <message>
+        <source>No input device selected. Pick one from the Input dropdown.</source>
+        <translation>कोई इनपुट डिवाइस चुना नहीं गया। इनपुट ड्रॉपडाउन से एक चुनें।</translation>
+    </message>
+    <message>
+        <source>{basename}: pick hardware then click ● Record.</source>
+        <translation>{basename}: हार्डवेयर चुनें, फिर ● रिकॉर्ड पर क्लिक करें।</translation>
+    </message>
+    <message>
+        <source>Stop playback before recording.</source>
+        <translation>रिकॉर्ड करने से पहले प्लेबैक रोकें।</translation>
+    </message>
+    <message>
+        <source>Another recorder is already capturing — stop it first.</source>
+        <translation>एक और रिकॉर्डर पहले से कैप्चर कर रहा है — पहले उसे रोकें।</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t allocate {n_total} × {n_channels} float32 — reduce RECORDER_MAX_SEC.</source>
+        <translation>{n_total} × {n_channels} float32 आवंटित नहीं हो सका — RECORDER_MAX_SEC घटाएँ।</translation>
+    </message>
+    <message>
+        <source>input device</source>
+        <translation>इनपुट डिवाइस</translation>
+    </message>
+    <message>
+        <source>No input device selected. Pick one from the Input dropdown, then try again.</source>
+        <translation>कोई इनपुट डिवाइस चुना नहीं गया। इनपुट ड्रॉपडाउन से एक चुनें, फिर दोबारा कोशिश करें।</translation>
+    </message>
+    <message>
+        <source>Recording {basename} ({n_channels} ch @ {khz:g} kHz, max {max_sec}s) from {device_name}…</source>
+        <translation>{device_name} से {basename} रिकॉर्ड हो रहा है ({n_channels} चैनल @ {khz:g} kHz, अधिकतम {max_sec}s)…</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

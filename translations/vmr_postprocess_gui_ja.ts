@@ -608,6 +608,54 @@ or click Load Recording</source>
         <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
         <translation>WDM-KS でこのデバイスを開けなかったため、WASAPI 共有モードで「{wasapi_name}」経由でキャプチャしています。音声は Windows オーディオエンジンを迂回せずに通過します — 正しく動作させるには、デバイスを手動で設定してください（サンプルレート、チャンネル数、Voice Clarity などの拡張機能の無効化）。</translation>
     </message>
+    <message>
+        <source>One Live Recording at a time — close the current one (its ×) to add another.</source>
+        <translation>ライブ録音は一度に1つだけです — 別の録音を追加するには現在のものを閉じてください（×）。</translation>
+    </message>
+    <message>
+        <source>No input device available. Connect an input device — it appears in the Input dropdown automatically.</source>
+        <translation>使用できる入力デバイスがありません。入力デバイスを接続してください — 入力リストに自動的に表示されます。</translation>
+    </message>
+    <message>
+        <source>Add a Live Recording. Choose its Tarkel, then click Record.</source>
+        <translation>ライブ録音を追加します。Tarkel を選んでから「録音」をクリックしてください。</translation>
+    </message>
+    <message>
+        <source>There is already a Live Recording — close it (its ×) before adding another.</source>
+        <translation>ライブ録音はすでにあります — 別の録音を追加する前に閉じてください（×）。</translation>
+    </message>
+    <message>
+        <source>No input device selected. Pick one from the Input dropdown.</source>
+        <translation>入力デバイスが選択されていません。入力リストから選んでください。</translation>
+    </message>
+    <message>
+        <source>{basename}: pick hardware then click ● Record.</source>
+        <translation>{basename}: ハードウェアを選んでから「● 録音」をクリックしてください。</translation>
+    </message>
+    <message>
+        <source>Stop playback before recording.</source>
+        <translation>録音する前に再生を停止してください。</translation>
+    </message>
+    <message>
+        <source>Another recorder is already capturing — stop it first.</source>
+        <translation>別のレコーダーがすでに録音中です — 先に停止してください。</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t allocate {n_total} × {n_channels} float32 — reduce RECORDER_MAX_SEC.</source>
+        <translation>{n_total} × {n_channels} の float32 を確保できませんでした — RECORDER_MAX_SEC を小さくしてください。</translation>
+    </message>
+    <message>
+        <source>input device</source>
+        <translation>入力デバイス</translation>
+    </message>
+    <message>
+        <source>No input device selected. Pick one from the Input dropdown, then try again.</source>
+        <translation>入力デバイスが選択されていません。入力リストから選んで、もう一度お試しください。</translation>
+    </message>
+    <message>
+        <source>Recording {basename} ({n_channels} ch @ {khz:g} kHz, max {max_sec}s) from {device_name}…</source>
+        <translation>{device_name} から {basename} を録音中（{n_channels} ch @ {khz:g} kHz、最大 {max_sec} 秒）…</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -608,6 +608,54 @@ or click Load Recording</source>
         <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
         <translation>WDM-KS가 이 장치를 열 수 없어 WASAPI 공유 모드로 &quot;{wasapi_name}&quot;을(를) 통해 캡처하고 있습니다. 이제 오디오가 Windows 오디오 엔진을 우회하지 않고 통과합니다 — 올바르게 동작하려면 장치를 직접 설정해야 합니다(샘플 레이트, 채널 수, Voice Clarity 같은 향상 기능 끄기).</translation>
     </message>
+    <message>
+        <source>One Live Recording at a time — close the current one (its ×) to add another.</source>
+        <translation>실시간 녹음은 한 번에 하나만 가능합니다 — 다른 녹음을 추가하려면 현재 녹음을 닫으세요(×).</translation>
+    </message>
+    <message>
+        <source>No input device available. Connect an input device — it appears in the Input dropdown automatically.</source>
+        <translation>사용할 수 있는 입력 장치가 없습니다. 입력 장치를 연결하세요 — 입력 목록에 자동으로 나타납니다.</translation>
+    </message>
+    <message>
+        <source>Add a Live Recording. Choose its Tarkel, then click Record.</source>
+        <translation>실시간 녹음을 추가합니다. Tarkel을 고른 다음 녹음을 클릭하세요.</translation>
+    </message>
+    <message>
+        <source>There is already a Live Recording — close it (its ×) before adding another.</source>
+        <translation>실시간 녹음이 이미 있습니다 — 다른 녹음을 추가하기 전에 닫으세요(×).</translation>
+    </message>
+    <message>
+        <source>No input device selected. Pick one from the Input dropdown.</source>
+        <translation>입력 장치가 선택되지 않았습니다. 입력 목록에서 하나를 고르세요.</translation>
+    </message>
+    <message>
+        <source>{basename}: pick hardware then click ● Record.</source>
+        <translation>{basename}: 하드웨어를 고른 다음 ● 녹음을 클릭하세요.</translation>
+    </message>
+    <message>
+        <source>Stop playback before recording.</source>
+        <translation>녹음하기 전에 재생을 중지하세요.</translation>
+    </message>
+    <message>
+        <source>Another recorder is already capturing — stop it first.</source>
+        <translation>다른 레코더가 이미 녹음 중입니다 — 먼저 중지하세요.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t allocate {n_total} × {n_channels} float32 — reduce RECORDER_MAX_SEC.</source>
+        <translation>{n_total} × {n_channels} float32를 할당할 수 없습니다 — RECORDER_MAX_SEC를 줄이세요.</translation>
+    </message>
+    <message>
+        <source>input device</source>
+        <translation>입력 장치</translation>
+    </message>
+    <message>
+        <source>No input device selected. Pick one from the Input dropdown, then try again.</source>
+        <translation>입력 장치가 선택되지 않았습니다. 입력 목록에서 하나를 고른 다음 다시 시도하세요.</translation>
+    </message>
+    <message>
+        <source>Recording {basename} ({n_channels} ch @ {khz:g} kHz, max {max_sec}s) from {device_name}…</source>
+        <translation>{device_name}에서 {basename} 녹음 중 ({n_channels} ch @ {khz:g} kHz, 최대 {max_sec}초)…</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -608,6 +608,54 @@ or click Load Recording</source>
         <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
         <translation>WDM-KS 无法打开此设备，因此正通过 WASAPI 共享模式经由“{wasapi_name}”进行采集。音频现在会经过 Windows 音频引擎而不是绕过它——您必须手动配置该设备（采样率、通道数，并关闭 Voice Clarity 等增强功能）才能正常工作。</translation>
     </message>
+    <message>
+        <source>One Live Recording at a time — close the current one (its ×) to add another.</source>
+        <translation>一次只能有一个实时录音 — 请先关闭当前录音（其 ×）再添加。</translation>
+    </message>
+    <message>
+        <source>No input device available. Connect an input device — it appears in the Input dropdown automatically.</source>
+        <translation>没有可用的输入设备。请连接输入设备 — 它会自动出现在输入下拉列表中。</translation>
+    </message>
+    <message>
+        <source>Add a Live Recording. Choose its Tarkel, then click Record.</source>
+        <translation>添加实时录音。选择其 Tarkel，然后点击录音。</translation>
+    </message>
+    <message>
+        <source>There is already a Live Recording — close it (its ×) before adding another.</source>
+        <translation>已有一个实时录音 — 请先关闭它（其 ×）再添加。</translation>
+    </message>
+    <message>
+        <source>No input device selected. Pick one from the Input dropdown.</source>
+        <translation>未选择输入设备。请从输入下拉列表中选择一个。</translation>
+    </message>
+    <message>
+        <source>{basename}: pick hardware then click ● Record.</source>
+        <translation>{basename}：选择硬件，然后点击 ● 录音。</translation>
+    </message>
+    <message>
+        <source>Stop playback before recording.</source>
+        <translation>录音前请先停止播放。</translation>
+    </message>
+    <message>
+        <source>Another recorder is already capturing — stop it first.</source>
+        <translation>另一个录音机正在采集 — 请先停止它。</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t allocate {n_total} × {n_channels} float32 — reduce RECORDER_MAX_SEC.</source>
+        <translation>无法分配 {n_total} × {n_channels} float32 — 请减小 RECORDER_MAX_SEC。</translation>
+    </message>
+    <message>
+        <source>input device</source>
+        <translation>输入设备</translation>
+    </message>
+    <message>
+        <source>No input device selected. Pick one from the Input dropdown, then try again.</source>
+        <translation>未选择输入设备。请从输入下拉列表中选择一个，然后重试。</translation>
+    </message>
+    <message>
+        <source>Recording {basename} ({n_channels} ch @ {khz:g} kHz, max {max_sec}s) from {device_name}…</source>
+        <translation>正在从 {device_name} 录制 {basename}（{n_channels} 声道 @ {khz:g} kHz，最长 {max_sec} 秒）…</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -608,6 +608,54 @@ or click Load Recording</source>
         <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
         <translation>WDM-KS 無法開啟此裝置，因此正透過 WASAPI 共用模式經由「{wasapi_name}」進行擷取。音訊現在會經過 Windows 音訊引擎而不是略過它——您必須手動設定此裝置（取樣率、聲道數，並關閉 Voice Clarity 等增強功能）才能正常運作。</translation>
     </message>
+    <message>
+        <source>One Live Recording at a time — close the current one (its ×) to add another.</source>
+        <translation>一次只能有一個即時錄音 — 請先關閉目前的錄音（其 ×）再新增。</translation>
+    </message>
+    <message>
+        <source>No input device available. Connect an input device — it appears in the Input dropdown automatically.</source>
+        <translation>沒有可用的輸入裝置。請連接輸入裝置 — 它會自動出現在輸入下拉選單中。</translation>
+    </message>
+    <message>
+        <source>Add a Live Recording. Choose its Tarkel, then click Record.</source>
+        <translation>新增即時錄音。選擇其 Tarkel，然後按一下錄音。</translation>
+    </message>
+    <message>
+        <source>There is already a Live Recording — close it (its ×) before adding another.</source>
+        <translation>已有一個即時錄音 — 請先關閉它（其 ×）再新增。</translation>
+    </message>
+    <message>
+        <source>No input device selected. Pick one from the Input dropdown.</source>
+        <translation>未選擇輸入裝置。請從輸入下拉選單中選擇一個。</translation>
+    </message>
+    <message>
+        <source>{basename}: pick hardware then click ● Record.</source>
+        <translation>{basename}：選擇硬體，然後按一下 ● 錄音。</translation>
+    </message>
+    <message>
+        <source>Stop playback before recording.</source>
+        <translation>錄音前請先停止播放。</translation>
+    </message>
+    <message>
+        <source>Another recorder is already capturing — stop it first.</source>
+        <translation>另一個錄音機正在擷取 — 請先停止它。</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t allocate {n_total} × {n_channels} float32 — reduce RECORDER_MAX_SEC.</source>
+        <translation>無法配置 {n_total} × {n_channels} float32 — 請減小 RECORDER_MAX_SEC。</translation>
+    </message>
+    <message>
+        <source>input device</source>
+        <translation>輸入裝置</translation>
+    </message>
+    <message>
+        <source>No input device selected. Pick one from the Input dropdown, then try again.</source>
+        <translation>未選擇輸入裝置。請從輸入下拉選單中選擇一個，然後再試一次。</translation>
+    </message>
+    <message>
+        <source>Recording {basename} ({n_channels} ch @ {khz:g} kHz, max {max_sec}s) from {device_name}…</source>
+        <translation>正在從 {device_name} 錄製 {basename}（{n_channels} 聲道 @ {khz:g} kHz，最長 {max_sec} 秒）…</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

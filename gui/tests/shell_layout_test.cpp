@@ -67,7 +67,7 @@ struct Shell {
     RenderSlice render{ctx, panes, files};
     PlaybackSlice playback{ctx, panes, render};
     DevicesSlice devices{ctx, panes, files};
-    RecorderSlice recorder{ctx, files, render, playback, devices};
+    RecorderSlice recorder{ctx, panes, files, render, playback, devices};
     PluginsSlice plugins{ctx, files, render};
     LaunchersSlice launchers{ctx, files, render, recorder};
     ShellSlice shell{ctx, panes, files, render, playback, devices, recorder, plugins, launchers};

@@ -7,6 +7,7 @@
 #include "gui/model/gui_constants.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/result_queue.h"
+#include "gui/recorder_slice.h"
 #include "gui/tests/demo_load.h"
 #include "gui/tests/fake_kit_catalog.h"
 #include "gui/tests/main_window_probe.h"
@@ -466,6 +467,31 @@ void input_fallback(gui::testing::MainWindowProbe& probe) {
     probe.devices()._update_input_fallback_indicator();
 }
 
+// The Quonn board chosen in the Input list and the toolbar's Live Recording pressed: the slot on
+// its default kit with the kit's panes, the button greyed while the slot exists.
+void live_recording_slot(gui::testing::MainWindowProbe& probe) {
+    input_devices(probe);
+    probe.ui().add_recorder_btn->click();
+}
+
+// A slot on the sound card recording: the red Stop face, the take's name in the header, its
+// channel tracks drawn up to the 4 s captured so far on the take's first 10 s, and the status bar
+// naming rate, width and device. (Raw channels: a kit's tracks would follow the take for ever.)
+void live_recording_take(gui::testing::MainWindowProbe& probe) {
+    input_devices(probe);
+    probe.ui().input_device_combo->setCurrentIndex(0);
+    probe.ui().add_recorder_btn->click();
+    const std::string key = probe.ctx()._file_widgets.back()->file_path().toStdString();
+    probe.recorder()._on_recorder_record_clicked(key);
+    gui::LoadedFile& take = **probe.ctx()._files.find(key);
+    signal::AudioBuffer audio = take.audio();
+    signal::AudioBuffer captured = audio.rows(0, 4 * RATE);
+    for (std::size_t c = 0; c < audio.channels(); ++c) glide(captured, c, RATE, 0.2 * static_cast<double>(c));
+    take.loaded_samples.store(4 * RATE, std::memory_order_release);
+    probe.ctx()._result_q->put(gui::LoadProgressMessage{key, 4 * RATE});
+    views::testing::pump_for(std::chrono::milliseconds(100));
+}
+
 }  // namespace
 
 const std::vector<Scene>& scenes() {
@@ -488,6 +514,9 @@ const std::vector<Scene>& scenes() {
         {"input_devices", input_devices},
         // The fallback glyph beside the Input list: capture moved to a pin's shared-mode twin.
         {"input_fallback", input_fallback},
+        // A recorder slot added by the Live Recording button, then recording its first take.
+        {"live_recording_slot", live_recording_slot},
+        {"live_recording_take", live_recording_take},
     };
     return all;
 }
