@@ -73,12 +73,19 @@ RenderSlice::RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& file
         _proc_xlimits_for.erase(proc_id);
     };
     ctx_.upper._forget_file_renders = [this](const std::string& file_key) { _forget_file_renders(file_key); };
+    ctx_.upper._proc_cache_get = [this](const RenderKey& key) -> std::optional<signal::AudioBuffer> {
+        if (std::optional<ProcCacheEntry> hit = _proc_cache.get(key)) return std::move(hit->buf);
+        return std::nullopt;
+    };
+    ctx_.upper._render_in_flight = [this](const RenderKey& key) { return _in_flight.contains(key); };
 }
 
 RenderSlice::~RenderSlice() {
     ctx_.upper._refresh_proc = nullptr;
     ctx_.upper._forget_proc_render_state = nullptr;
     ctx_.upper._forget_file_renders = nullptr;
+    ctx_.upper._proc_cache_get = nullptr;
+    ctx_.upper._render_in_flight = nullptr;
 }
 
 void RenderSlice::_forget_file_renders(const std::string& file_key) {

@@ -1,6 +1,7 @@
 #pragma once
 #include "foundation/worker_set.h"       // workers held by value
 #include "gui/model/file_registry.h"     // _files
+#include "gui/model/render_key.h"        // RenderKey of the render-cache calls
 #include "gui/model/result_queue.h"      // _result_q
 #include "gui/model/undo_entry.h"        // _undo_stack
 #include "gui/model/window_constants.h"  // PaneId
@@ -128,6 +129,10 @@ struct UpperCalls {
     /// Drops every cached render of the file key and cancels its renders in flight with their
     /// partial buffers; another load of the same file keeps its own.
     std::function<void(const std::string& file_key)> _forget_file_renders;
+    /// The render cache's raw buffer under the key, which becomes the most recently used; none on a miss.
+    std::function<std::optional<signal::AudioBuffer>(const RenderKey&)> _proc_cache_get;
+    /// Whether a render of the key is running.
+    std::function<bool(const RenderKey&)> _render_in_flight;
     // Playback slice.
     std::function<void(ProcessorPane&)> _connect_pane;
     std::function<void(EchoReferencePane&)> _connect_echo_pane;

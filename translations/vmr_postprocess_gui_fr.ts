@@ -252,7 +252,7 @@
     </message>
     <message>
         <source>Export failed: {error}</source>
-        <translation type="vanished">Échec de l’exportation : {error}</translation>
+        <translation>Échec de l’exportation : {error}</translation>
     </message>
     <message>
         <source>Velmora Tarkel Interface v{version}</source>
@@ -603,6 +603,14 @@ ou cliquez sur Charger un enregistrement</translation>
     <message>
         <source>Restored track.</source>
         <translation>Piste restaurée.</translation>
+    </message>
+    <message>
+        <source>Nothing to export — render hasn&apos;t completed.</source>
+        <translation>Rien à exporter — le rendu n’est pas terminé.</translation>
+    </message>
+    <message>
+        <source>Exported {filename}</source>
+        <translation>{filename} exporté</translation>
     </message>
 </context>
 <context>

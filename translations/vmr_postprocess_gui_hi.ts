@@ -252,7 +252,7 @@
     </message>
     <message>
         <source>Export failed: {error}</source>
-        <translation type="vanished">निर्यात विफल: {error}</translation>
+        <translation>निर्यात विफल: {error}</translation>
     </message>
     <message>
         <source>Velmora Tarkel Interface v{version}</source>
@@ -603,6 +603,14 @@ or click Load Recording</source>
     <message>
         <source>Restored track.</source>
         <translation>ट्रैक पुनर्स्थापित किया गया।</translation>
+    </message>
+    <message>
+        <source>Nothing to export — render hasn&apos;t completed.</source>
+        <translation>निर्यात के लिए कुछ नहीं — रेंडर पूरा नहीं हुआ है।</translation>
+    </message>
+    <message>
+        <source>Exported {filename}</source>
+        <translation>{filename} निर्यात किया गया</translation>
     </message>
 </context>
 <context>

@@ -252,7 +252,7 @@
     </message>
     <message>
         <source>Export failed: {error}</source>
-        <translation type="vanished">エクスポートに失敗しました: {error}</translation>
+        <translation>エクスポートに失敗しました: {error}</translation>
     </message>
     <message>
         <source>Velmora Tarkel Interface v{version}</source>
@@ -603,6 +603,14 @@ or click Load Recording</source>
     <message>
         <source>Restored track.</source>
         <translation>トラックを復元しました。</translation>
+    </message>
+    <message>
+        <source>Nothing to export — render hasn&apos;t completed.</source>
+        <translation>エクスポートするものがありません — レンダリングが完了していません。</translation>
+    </message>
+    <message>
+        <source>Exported {filename}</source>
+        <translation>{filename} をエクスポートしました</translation>
     </message>
 </context>
 <context>

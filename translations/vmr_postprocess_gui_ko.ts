@@ -252,7 +252,7 @@
     </message>
     <message>
         <source>Export failed: {error}</source>
-        <translation type="vanished">내보내기 실패: {error}</translation>
+        <translation>내보내기 실패: {error}</translation>
     </message>
     <message>
         <source>Velmora Tarkel Interface v{version}</source>
@@ -603,6 +603,14 @@ or click Load Recording</source>
     <message>
         <source>Restored track.</source>
         <translation>트랙을 복원했습니다.</translation>
+    </message>
+    <message>
+        <source>Nothing to export — render hasn&apos;t completed.</source>
+        <translation>내보낼 항목이 없습니다 — 렌더링이 완료되지 않았습니다.</translation>
+    </message>
+    <message>
+        <source>Exported {filename}</source>
+        <translation>{filename}을(를) 내보냈습니다</translation>
     </message>
 </context>
 <context>

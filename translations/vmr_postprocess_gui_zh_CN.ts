@@ -252,7 +252,7 @@
     </message>
     <message>
         <source>Export failed: {error}</source>
-        <translation type="vanished">导出失败：{error}</translation>
+        <translation>导出失败：{error}</translation>
     </message>
     <message>
         <source>Velmora Tarkel Interface v{version}</source>
@@ -603,6 +603,14 @@ or click Load Recording</source>
     <message>
         <source>Restored track.</source>
         <translation>已恢复轨道。</translation>
+    </message>
+    <message>
+        <source>Nothing to export — render hasn&apos;t completed.</source>
+        <translation>没有可导出的内容 — 渲染尚未完成。</translation>
+    </message>
+    <message>
+        <source>Exported {filename}</source>
+        <translation>已导出 {filename}</translation>
     </message>
 </context>
 <context>

@@ -252,7 +252,7 @@
     </message>
     <message>
         <source>Export failed: {error}</source>
-        <translation type="vanished">匯出失敗：{error}</translation>
+        <translation>匯出失敗：{error}</translation>
     </message>
     <message>
         <source>Velmora Tarkel Interface v{version}</source>
@@ -603,6 +603,14 @@ or click Load Recording</source>
     <message>
         <source>Restored track.</source>
         <translation>已還原音軌。</translation>
+    </message>
+    <message>
+        <source>Nothing to export — render hasn&apos;t completed.</source>
+        <translation>沒有可匯出的內容 — 算繪尚未完成。</translation>
+    </message>
+    <message>
+        <source>Exported {filename}</source>
+        <translation>已匯出 {filename}</translation>
     </message>
 </context>
 <context>
