@@ -46,6 +46,9 @@ public:
     /// Takes the recording's transcription window out of _transcription_windows and closes it; a
     /// window already destroyed is passed over. Nothing for a key without a window.
     void _close_transcription_window(const std::string& path);
+    /// Calls `resync` of the recording's transcription window, which refills its rows for the
+    /// selected section; nothing without a window or for one destroyed meanwhile.
+    void _resync_transcription_window(const std::string& path);
 
     /// The open DoA and transcription windows by file key; a window destroyed meanwhile reads null.
     std::map<std::string, QPointer<QWidget>> _doa_windows;

@@ -64,8 +64,10 @@ PaneAudio PanesSlice::pane_audio(const ProcessorPane& pp, const FileWidget& fw, 
         audio.pending = ctx_.upper.call(&UpperCalls::_render_in_flight, *audio.key);
         // A running render's partly written buffer is never handed out, whatever the cache holds.
         if (audio.pending) return audio;
-        buf = ctx_.upper.call(&UpperCalls::_proc_cache_get, *audio.key);
-        from_cache = buf.has_value();
+        if (std::optional<ProcCacheEntry> hit = ctx_.upper.call(&UpperCalls::_proc_cache_get, *audio.key)) {
+            buf = std::move(hit->buf);
+            from_cache = true;
+        }
     }
     if (!buf) {
         // A raw channel still loading, or a recording gone from the registry: what the pane shows.

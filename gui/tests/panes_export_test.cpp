@@ -5,8 +5,10 @@
 #include "foundation/file_io.h"
 #include "foundation/runtime_paths.h"
 #include "gui/tests/window_test.h"
+#include "views/tests/processor_pane_probe.h"
 
 #include <QtCore/QProcess>
+#include <QtWidgets/QSpinBox>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -321,8 +323,9 @@ TEST(DemoExport, TheExportedFileEqualsTheBatchProgramsByteForByte) {
     ProcessorPane& pp = *fw.processor_panes().at(0);
     ASSERT_EQ(pp.selected_source(), "Delay and Sum");
     const PaneId id = pp.proc_id();
-    pp.set_gain_db(6);
-    probe.render()._refresh_proc(id);
+    // The user's +6 dB, through the gain box.
+    views::testing::ProcessorPaneProbe(pp).gain_spin()->setValue(6);
+    ASSERT_EQ(pp.selected_gain_db(), 6);
     ASSERT_TRUE(probe.ctx()._proc_result.at(id));
     ASSERT_NE(probe.ctx()._proc_result.at(id)->buf.data(), probe.panes()._pane_audio_for(pp, fw).buf->data())
         << "the pane shows a scaled copy";
@@ -339,6 +342,13 @@ TEST(DemoExport, TheExportedFileEqualsTheBatchProgramsByteForByte) {
     const std::string plain_bytes = foundation::read_file(gui_plain);
     EXPECT_GT(plain_bytes.size(), 1000u);
     EXPECT_TRUE(plain_bytes == foundation::read_file(cli_plain)) << "the same bytes as the batch program";
+
+    // A gain change shows the output louder or softer; the file stays the raw output.
+    views::testing::ProcessorPaneProbe(pp).gain_spin()->setValue(-12);
+    ASSERT_TRUE(probe.settle());
+    const fs::path gui_softer = seams.dir / "gui_softer.wav";
+    EXPECT_EQ(export_to(gui_softer), "Exported gui_softer.wav");
+    EXPECT_TRUE(foundation::read_file(gui_softer) == plain_bytes) << "unchanged by the gain";
 
     // One parameter set on both sides.
     const std::optional<std::string> kit = probe.panes()._pane_hw_id(pp, fw);

@@ -455,6 +455,17 @@ void input_devices(gui::testing::MainWindowProbe& probe) {
     probe.devices()._populate_input_devices();
 }
 
+// The Input list of a Windows machine whose chosen pin would not open: capture runs on the pin's
+// shared-mode twin and the warning glyph stands left of the list.
+void input_fallback(gui::testing::MainWindowProbe& probe) {
+    input_devices(probe);
+    probe.ui().input_device_combo->setCurrentIndex(0);
+    gui::WindowContext& ctx = probe.ctx();
+    ctx._input_device_fallback = true;
+    ctx._input_fallback_wasapi_name = "HDA Intel PCH: ALC897 Analog";
+    probe.devices()._update_input_fallback_indicator();
+}
+
 }  // namespace
 
 const std::vector<Scene>& scenes() {
@@ -475,6 +486,8 @@ const std::vector<Scene>& scenes() {
         {"output_devices", output_devices},
         // The Input list after a fill, the new Quonn board chosen.
         {"input_devices", input_devices},
+        // The fallback glyph beside the Input list: capture moved to a pin's shared-mode twin.
+        {"input_fallback", input_fallback},
     };
     return all;
 }
