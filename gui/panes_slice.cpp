@@ -14,6 +14,7 @@
 #include "gui/window_context.h"
 #include "kits/processors.h"
 #include "kits/tarkel_config.h"
+#include "polar/polar_index.h"
 #include "views/cascading_combo_box.h"
 #include "views/echo_reference_pane.h"
 #include "views/processor_pane.h"
@@ -47,15 +48,6 @@ std::optional<QString> qstring_of(const std::optional<std::string>& text) {
     return text ? std::optional<QString>(QString::fromStdString(*text)) : std::nullopt;
 }
 
-// The ABI group of a kit's entry, the second half of a mode's development flag; none without one.
-std::optional<std::string> kit_group_of(const kits::KitRegistry& registry, const std::optional<std::string>& kit_id) {
-    if (!kit_id) return std::nullopt;
-    const kits::HardwareRecordPtr record = registry.hardware_record(*kit_id);
-    const foundation::Value* group = record ? record->get("abi_group_name") : nullptr;
-    if (!group || !group->is_text()) return std::nullopt;
-    return group->as_text();
-}
-
 // A saved pipeline rate as an integer: an integer, a real by its integer part, or a text of decimal
 // digits; none for anything else, also for a value outside int.
 std::optional<int> saved_rate(const foundation::Value& proc_cfg) {
@@ -83,7 +75,8 @@ std::optional<int> saved_rate(const foundation::Value& proc_cfg) {
 }  // namespace
 
 PanesSlice::PanesSlice(WindowContext& ctx)
-    : live_monitor(std::make_shared<audio::LiveMonitor>(*ctx.deps.audio_backend, ctx.deps.clock)),
+    : _polar_index(polar::load_index()),
+      live_monitor(std::make_shared<audio::LiveMonitor>(*ctx.deps.audio_backend, ctx.deps.clock)),
       _monitor_proc_id(std::make_shared<std::atomic<PaneId>>(NO_PANE)),
       ctx_(ctx) {}
 
@@ -289,7 +282,7 @@ void PanesSlice::_rebuild_source_list_for_proc(PaneId proc_id) {
     pane_rows.reserve(static_cast<qsizetype>(rows.size()));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const kits::FamilyOption& row = rows[i];
-        const std::optional<std::string> group = kit_group_of(registry, row.hw_id);
+        const std::optional<std::string> group = kit_group(row.hw_id);
         const bool dev_only = kits::is_dev_only(keys[i], view_of(group)) || kit_is_dev_only(view_of(row.hw_id));
         pane_rows.push_back(
             views::PaneOption{QString::fromStdString(keys[i]),
@@ -329,6 +322,14 @@ std::optional<kits::SourceFactory> PanesSlice::_lookup_factory(PaneId proc_id, s
     for (const PaneSourceOption& option : options->second)
         if (option.algo_key == source_label) return found(option);
     return std::nullopt;
+}
+
+std::optional<std::string> PanesSlice::kit_group(const std::optional<std::string>& kit_id) {
+    if (!kit_id) return std::nullopt;
+    const kits::HardwareRecordPtr record = kits::kit_registry().hardware_record(*kit_id);
+    const foundation::Value* group = record ? record->get("abi_group_name") : nullptr;
+    if (!group || !group->is_text()) return std::nullopt;
+    return group->as_text();
 }
 
 const LoadedFile* PanesSlice::file_of(const FileWidget& fw) const {
@@ -574,12 +575,10 @@ void PanesSlice::_on_proc_gain_changed(PaneId proc_id, int gain_db) {
     ctx_.upper.call(&UpperCalls::_set_proc_audio, proc_id, *pp, entry->buf, shown_rate, entry->peak);
 }
 
-// Export, metrics, the Settings flow and live monitoring of a track come with their own work;
-// until then a request of these kinds changes nothing.
-void PanesSlice::_on_proc_export(PaneId) {}
+// The Settings flow and live monitoring of a track come with their own work; until then a
+// request of these kinds changes nothing.
 void PanesSlice::_on_proc_config_clicked(PaneId) {}
 void PanesSlice::_on_proc_monitor_toggled(PaneId, bool) {}
-void PanesSlice::_refresh_metrics(ProcessorPane&) {}
 
 // ---- time axes ----
 

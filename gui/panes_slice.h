@@ -1,8 +1,11 @@
 #pragma once
+#include "gui/model/loaded_file.h"       // PaneAudio returned by _pane_audio_for
 #include "gui/model/render_key.h"        // ConfigSignature returned by _config_signature
 #include "gui/model/window_constants.h"  // PaneId
 #include "gui/track_settings_store.h"    // _plugin_pane_cfg
+#include "kits/benchmarks.h"             // ParamMap returned by _pane_param_labels
 #include "kits/processing_sources.h"     // SourceFactory wrapped by _wrap_plugin_factory
+#include "polar/polar_records.h"         // PolarRequest returned by _polar_request
 #include "signal/audio_buffer.h"         // the raw channel returned by _raw_buffer_for
 
 #include <QtCore/QCoreApplication>
@@ -28,6 +31,10 @@ namespace tarkel::audio {
 class LiveMicMonitor;
 class LiveMonitor;
 }  // namespace tarkel::audio
+
+namespace tarkel::polar {
+class PolarIndex;
+}
 
 namespace tarkel::gui {
 
@@ -183,11 +190,55 @@ public:
 
     // ---- requests of a track that later work fills; until then they do nothing ----
 
-    void _on_proc_export(PaneId proc_id);
     void _on_proc_config_clicked(PaneId proc_id);
     void _on_proc_monitor_toggled(PaneId proc_id, bool enabled);
-    /// The pane's latency and cost cells and its settings summary.
+
+    // ---- audio hand-off and export (gui/panes_slice_export.cpp) ----
+
+    /// What the pane hands to export and the transcription window: none while a render of its
+    /// settings runs (even with an older cache entry), else the render cache's raw buffer itself
+    /// (no copy; the hit becomes the newest entry), else the buffer the pane shows; none for no
+    /// buffer or zero frames. The rate is the pane's pipeline rate, 48000 when its recording is
+    /// not registered; the key is none then.
+    [[nodiscard]] PaneAudio _pane_audio_for(const ProcessorPane& pp, const FileWidget& fw) const;
+    /// The pane's Export: its raw rendered output as 32-bit float at its pipeline rate, in the
+    /// container the chosen name's extension names, under a name the save dialog suggests. Only
+    /// a render cache entry is written: the shown buffer carries gain and normalisation (and
+    /// during a load only a prefix), so without an entry the render is requested again.
+    void _on_proc_export(PaneId proc_id);
+    /// `filename` in the remembered export folder while it still exists, else in `fallback_dir`,
+    /// else alone.
+    [[nodiscard]] std::string _suggested_export_path(const std::string& filename,
+                                                     const std::string& fallback_dir = "") const;
+    /// Remembers the folder part of a written file's path, as it stands, for the next export
+    /// dialog; a bare file name changes nothing.
+    void _remember_export_dir(const std::string& out_path);
+
+    // ---- metrics, settings summary and polar request (gui/panes_slice_metrics.cpp) ----
+
+    /// Hands the pane everything its configuration shows: metrics cells shown while benchmark
+    /// platforms exist, the rows of every platform with their header and the chosen platform, the
+    /// settings summary and the polar request.
     void _refresh_metrics(ProcessorPane& pp);
+    /// _refresh_metrics for every pane, block by block in display order.
+    void _refresh_all_metrics();
+    /// The platform id of the toolbar's current Benchmark Platform item; none without one.
+    [[nodiscard]] std::optional<std::string> _selected_chipset() const;
+    /// The line beside the pane's Settings button (gui/model/track_texts.h), for its selected
+    /// mode on kit `hw_id`.
+    [[nodiscard]] std::string _settings_summary(const ProcessorPane& pp, const std::optional<std::string>& hw_id) const;
+    /// The pane's parameter values as the benchmark tables name them, for `mode` on kit `hw_id`.
+    [[nodiscard]] kits::ParamMap _pane_param_labels(const ProcessorPane& pp, const std::optional<std::string>& hw_id,
+                                                    std::string_view mode) const;
+    /// Whether panes show a Polar Pattern button: with an index, always in a run from the source
+    /// tree, on the development channel in an installed build.
+    [[nodiscard]] bool _polar_button_applies() const;
+    /// The polar-pattern job of the pane's track on kit `hw_id` with algo key `source`; none
+    /// without an index, kit, hardware entry, ABI group, interface or index entry. Holds its own
+    /// copy of the track's values (the interface defaults when none are stored).
+    [[nodiscard]] std::optional<polar::PolarRequest> _polar_request(const ProcessorPane& pp,
+                                                                    const std::optional<std::string>& hw_id,
+                                                                    std::string_view source) const;
 
     // ---- time axes ----
 
@@ -207,8 +258,13 @@ public:
     /// Restarts the microphone monitor of pane `proc_id` when it runs, so a new source or rate takes effect.
     void _restart_mic_monitor_if_active(PaneId proc_id);
 
-    /// The toolbar's benchmark platform changed to the row `index`: stores its id under `chipset`.
+    /// The toolbar's Benchmark Platform drop-down changed: the current item's platform id is
+    /// stored under `chipset` and every pane refreshed; nothing without a current item. The
+    /// index is not read.
     void _on_chipset_changed(int index);
+
+    /// The shipped measurement index, read once; null without one.
+    std::shared_ptr<const polar::PolarIndex> _polar_index;
 
     /// The live-monitor output; render workers feed it directly, so they hold it too.
     std::shared_ptr<audio::LiveMonitor> live_monitor;
@@ -227,6 +283,10 @@ private:
                                                                            std::string_view algo_key) const;
     // The recording behind a pane's widget, or null.
     [[nodiscard]] const LoadedFile* file_of(const FileWidget& fw) const;
+    // The ABI group of a kit's hardware entry; none without a kit, an entry or a group.
+    [[nodiscard]] static std::optional<std::string> kit_group(const std::optional<std::string>& kit_id);
+    // _pane_audio_for, telling whether the buffer is a render cache entry.
+    [[nodiscard]] PaneAudio pane_audio(const ProcessorPane& pp, const FileWidget& fw, bool& from_cache) const;
 
     WindowContext& ctx_;
 };

@@ -139,6 +139,8 @@ struct UpperCalls {
     /// Shows a finished raw output on the pane at its gain (the render slice's _set_proc_audio).
     std::function<void(PaneId, ProcessorPane&, const signal::AudioBuffer&, int rate, double peak_factor)>
         _set_proc_audio;
+    /// Whether a render of the key is running.
+    std::function<bool(const RenderKey&)> _render_in_flight;
     // Playback slice.
     std::function<void(ProcessorPane&)> _connect_pane;
     std::function<void(EchoReferencePane&)> _connect_echo_pane;

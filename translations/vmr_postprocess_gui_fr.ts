@@ -252,7 +252,7 @@
     </message>
     <message>
         <source>Export failed: {error}</source>
-        <translation type="vanished">Échec de l’exportation : {error}</translation>
+        <translation>Échec de l’exportation : {error}</translation>
     </message>
     <message>
         <source>Velmora Tarkel Interface v{version}</source>
@@ -605,7 +605,7 @@ ou cliquez sur Charger un enregistrement</translation>
         <translation>Piste restaurée.</translation>
     </message>
     <message>
-        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
+        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via "{wasapi_name}". Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
         <translation>WDM-KS n’a pas pu ouvrir ce périphérique ; il est donc capturé en mode partagé WASAPI via « {wasapi_name} ». L’audio passe désormais par le moteur audio de Windows au lieu de le contourner — vous devez configurer le périphérique manuellement (fréquence d’échantillonnage, nombre de canaux, et désactiver les améliorations comme Voice Clarity) pour un fonctionnement correct.</translation>
     </message>
     <message>
@@ -655,6 +655,14 @@ ou cliquez sur Charger un enregistrement</translation>
     <message>
         <source>Recording {basename} ({n_channels} ch @ {khz:g} kHz, max {max_sec}s) from {device_name}…</source>
         <translation>Enregistrement de {basename} ({n_channels} canaux à {khz:g} kHz, max {max_sec} s) depuis {device_name}…</translation>
+    </message>
+    <message>
+        <source>Nothing to export — render hasn&apos;t completed.</source>
+        <translation>Rien à exporter — le rendu n’est pas terminé.</translation>
+    </message>
+    <message>
+        <source>Exported {filename}</source>
+        <translation>{filename} exporté</translation>
     </message>
 </context>
 <context>

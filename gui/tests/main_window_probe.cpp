@@ -23,16 +23,43 @@ std::shared_ptr<const kits::BenchmarkData> no_benchmarks() {
     return none;
 }
 
-std::shared_ptr<const kits::BenchmarkData> two_benchmark_platforms(const std::filesystem::path& dir) {
+namespace {
+
+constexpr const char* RESULTS_HEADER =
+    "RetVal,Tarkel,Mode,Platform,Params,SampleRateHz,MCPS,HeapUsedBytes,StackUsedBytes,TextSectionBytes,"
+    "DataSectionBytes,BssSectionBytes,FrameSizeSamples,AlgorithmicLatencySamples\n";
+
+// Tables of the two platforms with these result rows, built without their loading lines.
+std::shared_ptr<const kits::BenchmarkData> two_platforms_measuring(const std::filesystem::path& dir,
+                                                                   const std::string& rows) {
     const std::vector<std::filesystem::path> results{dir / "benchmark_results.csv"};
     const std::vector<std::filesystem::path> platforms{dir / "benchmark_platforms.csv"};
-    std::ofstream(results[0]) << "RetVal,Tarkel,Mode,Platform,Params,SampleRateHz,MCPS,HeapUsedBytes,StackUsedBytes,"
-                                 "TextSectionBytes,DataSectionBytes,BssSectionBytes,FrameSizeSamples,"
-                                 "AlgorithmicLatencySamples\n1,g,M,rt,,,,,,,,,,\n1,g,M,m33,,,,,,,,,,\n";
+    std::ofstream(results[0]) << RESULTS_HEADER << rows;
     std::ofstream(platforms[0]) << "Platform,Core,MCU,ClockMHz,Notes\nrt,Arm Cortex M7,NXP (RT1062),600,\n"
                                    "m33,Arm Cortex M33,Plain chip,100,\n";
     const tarkel::testing::CapturedStderr quiet;
     return std::make_shared<const kits::BenchmarkData>(results, platforms, false);
+}
+
+}  // namespace
+
+std::shared_ptr<const kits::BenchmarkData> two_benchmark_platforms(const std::filesystem::path& dir) {
+    return two_platforms_measuring(dir, "1,g,M,rt,,,,,,,,,,\n1,g,M,m33,,,,,,,,,,\n");
+}
+
+std::shared_ptr<const kits::BenchmarkData> quad_benchmarks(const std::filesystem::path& dir) {
+    return two_platforms_measuring(dir,
+                                   "1,Tarkel Quad,Delay and Sum,rt,Window=Uniform,48000,10,2048,1024,,,,256,0\n"
+                                   "1,Tarkel Quad,Delay and Sum,rt,Window=Hann,48000,30,2048,1024,,,,256,0\n"
+                                   "1,Tarkel Quad,Delay and Sum,m33,Window=Uniform,48000,20,2048,1024,,,,256,0\n"
+                                   "1,Tarkel Quad,Delay and Sum,m33,Window=Hann,48000,40,2048,1024,,,,256,0\n");
+}
+
+std::optional<polar::PolarEntry> FixedPolarIndex::entry_for(std::string_view tarkel, std::string_view mode) const {
+    for (const auto& [group, known_mode] : known_)
+        if (group == tarkel && known_mode == mode)
+            return polar::PolarEntry{.tarkel = group, .measurement_id = 7, .file = std::filesystem::path("7.npz")};
+    return std::nullopt;
 }
 
 TestSeams::TestSeams(Launching launching) {

@@ -13,6 +13,7 @@
 #include "gui/render_slice.h"
 #include "gui/shell_slice.h"
 #include "gui/window_context.h"
+#include "polar/polar_index.h"
 #include "views/tests/qt_test_support.h"
 
 #include <chrono>
@@ -21,6 +22,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 // Main windows in tests and screenshot scenes: the seams a test window is built over, and a probe
@@ -35,6 +38,20 @@ enum class Launching { manual, threads };
 /// Benchmark tables of two platforms, "rt" ("Arm Cortex M7 (RT1062)") then "m33", from files
 /// written under `dir`, built without their loading lines.
 [[nodiscard]] std::shared_ptr<const kits::BenchmarkData> two_benchmark_platforms(const std::filesystem::path& dir);
+/// The same two platforms measuring Tarkel Quad's Delay and Sum at 48000 Hz with each Window
+/// option: 10 (Uniform) and 30 (Hann) MCPS on rt, 20 and 40 on m33, frames of 256 samples.
+[[nodiscard]] std::shared_ptr<const kits::BenchmarkData> quad_benchmarks(const std::filesystem::path& dir);
+
+/// A measurement index that knows the (ABI group, mode) pairs it is given, each with measurement 7.
+class FixedPolarIndex final : public polar::PolarIndex {
+public:
+    explicit FixedPolarIndex(std::vector<std::pair<std::string, std::string>> known) : known_(std::move(known)) {}
+    [[nodiscard]] std::optional<polar::PolarEntry> entry_for(std::string_view tarkel,
+                                                             std::string_view mode) const override;
+
+private:
+    std::vector<std::pair<std::string, std::string>> known_;
+};
 
 /// Fakes for every seam of a window: the audio layer's fake backend under this system's device
 /// rules, a manual launcher (or real threads), a fake clock, scripted dialogs, a settings file of

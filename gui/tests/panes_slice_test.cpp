@@ -3,6 +3,7 @@
 // store and the time-axis links.
 #include "gui/model/loaded_file.h"
 #include "gui/tests/main_window_probe.h"
+#include "gui/tests/plugin_build.h"
 #include "gui/track_settings_store.h"
 #include "kits/processors.h"
 #include "kits/tarkel_config.h"
@@ -32,65 +33,11 @@ namespace {
 using kits::ParamConfig;
 using kits::ParamValue;
 using testing::MainWindowProbe;
+using testing::PluginBuild;
 using testing::TestSeams;
 using views::testing::test_application;
 
 const std::string SEP = " \u00b7 ";
-
-kits::KitParam float_param(std::string name, double def) {
-    kits::KitParam p;
-    p.name = std::move(name);
-    p.applied = "static";
-    p.visible = true;
-    p.writable = true;
-    p.kind = "float";
-    p.default_value = def;
-    return p;
-}
-
-// A plug-in build of one fake interface per mode name, all at `rate` Hz only, on both capture
-// paths, each with the outputs `outputs` and the parameter "gain" (default 1.5); registered on the
-// process-wide registry for the test's life.
-class PluginBuild {
-public:
-    PluginBuild(std::string group, std::vector<std::string> modes, std::string version, int rate = 48000,
-                int channels = 2, std::vector<std::string> outputs = {"Out"}) {
-        std::vector<kits::KitInterfacePtr> ifaces;
-        for (const std::string& mode : modes) {
-            auto iface = kits::testing::fake(group, mode, version);
-            iface->sample_rate_ = rate;
-            iface->n_inputs_ = channels;
-            iface->wav_channels_.clear();
-            iface->quonn_channels_.clear();
-            iface->audiodev_channels_.clear();
-            for (int c = 0; c < channels; ++c) {
-                iface->wav_channels_.push_back(c);
-                iface->quonn_channels_.push_back(c);
-                iface->audiodev_channels_.push_back(c);
-            }
-            iface->params_ = std::vector<kits::KitParam>{float_param("gain", 1.5)};
-            iface->output_names_ = outputs;
-            iface->quonn_supported_ = true;
-            iface->audiodev_supported_ = true;
-            ifaces.push_back(iface);
-        }
-        for (const foundation::Value& entry : kits::kit_registry().register_plugin_kit(ifaces))
-            kit_ids.push_back(entry.get("label")->as_text());
-        family = group + " (" + version + ")";
-        version_ = std::move(version);
-    }
-    ~PluginBuild() { unload(); }
-    void unload() {
-        if (!version_.empty()) (void)kits::kit_registry().unregister_plugin_kit(version_);
-        version_.clear();
-    }
-
-    std::vector<std::string> kit_ids;
-    std::string family;
-
-private:
-    std::string version_;
-};
 
 std::shared_ptr<LoadedFile> recording(const std::string& key, int channels, int rate, std::size_t frames,
                                       std::optional<std::vector<std::string>> names = std::nullopt) {

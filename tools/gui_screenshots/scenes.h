@@ -1,22 +1,41 @@
 #pragma once
+#include "gui/tests/main_window_probe.h"  // TestSeams and the window held by ShownWindow
+#include "views/tests/qt_test_support.h"
+
 #include <QtGui/QImage>  // what a picture scene draws
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 class QString;
 class QWidget;
 
-namespace tarkel::gui::testing {
-class MainWindowProbe;
-}
-
 namespace tarkel::views {
 class CascadingComboBox;
 }
 
 namespace tarkel::tools {
+
+/// A window over the test seams with the benchmark tables `tables` writes into the seams' folder
+/// (two platforms by default), shown at `size` and settled.
+struct ShownWindow {
+    using Tables = std::function<std::shared_ptr<const kits::BenchmarkData>(const std::filesystem::path&)>;
+    explicit ShownWindow(QSize size, const Tables& tables = gui::testing::two_benchmark_platforms) {
+        seams.benchmarks = tables(seams.dir.path());
+        window = std::make_unique<MainWindow>(seams.deps());
+        window->setWindowState(Qt::WindowNoState);
+        window->resize(size);
+        window->move(0, 0);
+        window->show();
+        views::testing::pump_for(std::chrono::milliseconds(50));
+    }
+    gui::testing::TestSeams seams;
+    std::unique_ptr<MainWindow> window;
+};
 
 /// One named arrangement of a fresh main window: what it loads, selects or shows before the
 /// picture is taken. `arrange` may start work; the tool waits until nothing is in flight.
@@ -51,5 +70,8 @@ struct PictureScene {
 
 /// The EQ editor and the track settings dialog it is opened from: its rows, DEV labels, EQ buttons.
 [[nodiscard]] std::vector<PictureScene> eq_scenes();
+
+/// Track panes configured as a user leaves them: settings summary, cost figures, polar button, an export.
+[[nodiscard]] std::vector<PictureScene> track_scenes();
 
 }  // namespace tarkel::tools

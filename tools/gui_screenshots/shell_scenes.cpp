@@ -14,21 +14,6 @@
 namespace tarkel::tools {
 namespace {
 
-// A window over the test seams with two benchmark platforms, shown at `size` and settled.
-struct ShownWindow {
-    explicit ShownWindow(QSize size) {
-        seams.benchmarks = gui::testing::two_benchmark_platforms(seams.dir.path());
-        window = std::make_unique<MainWindow>(seams.deps());
-        window->setWindowState(Qt::WindowNoState);
-        window->resize(size);
-        window->move(0, 0);
-        window->show();
-        views::testing::pump_for(std::chrono::milliseconds(50));
-    }
-    gui::testing::TestSeams seams;
-    std::unique_ptr<MainWindow> window;
-};
-
 // The window with the menu `menu` of its bar open.
 QImage menu_open(const std::function<QMenu*(gui::ShellSlice&)>& menu, const char* name) {
     ShownWindow shown({1100, 520});

@@ -30,6 +30,10 @@ public:
     [[nodiscard]] BenchmarksWindow* benchmarks_window() const { return pane_.benchmarks_window_; }
     /// The open Polar Pattern window; null for none.
     [[nodiscard]] PolarPatternWindow* polar_window() const { return pane_.polar_window_; }
+    /// What the last set_benchmarks and set_polar handed the pane.
+    [[nodiscard]] const std::vector<kits::ComparisonRow>& bench_rows() const { return pane_.bench_rows_; }
+    [[nodiscard]] const BenchmarksHeader& bench_header() const { return pane_.bench_header_; }
+    [[nodiscard]] const std::optional<polar::PolarRequest>& polar_request() const { return pane_.polar_request_; }
 
 private:
     ProcessorPane& pane_;

@@ -1,0 +1,152 @@
+// What a track pane hands out of its output, and its Export: the suggested name, the save dialog,
+// the write, and the export folder every export dialog of the window starts in.
+#include "audio/sound_file.h"
+#include "foundation/translated_text.h"
+#include "gui/file_widget.h"
+#include "gui/model/gui_constants.h"
+#include "gui/model/gui_predicates.h"
+#include "gui/model/track_texts.h"
+#include "gui/panes_slice.h"
+#include "gui/window_context.h"
+#include "views/dialogs.h"
+#include "views/processor_pane.h"
+
+#include <QtWidgets/QMainWindow>
+
+#include <exception>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace tarkel::gui {
+
+using foundation::fill;
+using foundation::qt_text;
+
+namespace {
+
+constexpr std::string_view LAST_EXPORT_DIR = "last_export_dir";
+
+// The separators of this system's paths.
+constexpr std::string_view SEPARATORS = std::filesystem::path::preferred_separator == '/' ? "/" : "/\\";
+
+// Everything before the last path separator of `path`; empty for a bare name.
+std::string folder_part(std::string_view path) {
+    const std::size_t at = path.find_last_of(SEPARATORS);
+    return at == std::string_view::npos ? std::string() : std::string(path.substr(0, at));
+}
+
+// Everything after it.
+std::string file_name_part(std::string_view path) {
+    const std::size_t at = path.find_last_of(SEPARATORS);
+    return std::string(at == std::string_view::npos ? path : path.substr(at + 1));
+}
+
+bool is_folder(const std::string& path) {
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_directory(std::filesystem::path(path), error);
+}
+
+}  // namespace
+
+// ---- the audio hand-off ----
+
+PaneAudio PanesSlice::pane_audio(const ProcessorPane& pp, const FileWidget& fw, bool& from_cache) const {
+    from_cache = false;
+    PaneAudio audio;
+    std::optional<signal::AudioBuffer> buf;
+    int rate = 48000;
+    if (const LoadedFile* lf = file_of(fw)) {
+        const std::optional<std::string> hw_id = _pane_hw_id(pp, fw);
+        rate = _pane_output_sr(hw_id, lf->sample_rate(), &pp);
+        const int section = lf->sections && !lf->sections->empty() ? lf->section_idx : -1;
+        audio.key = _proc_cache_key(pp.proc_id(), lf->key, hw_id, pp.selected_source().toStdString(), section, rate);
+        audio.pending = ctx_.upper.call(&UpperCalls::_render_in_flight, *audio.key);
+        // A running render's partly written buffer is never handed out, whatever the cache holds.
+        if (audio.pending) return audio;
+        if (std::optional<ProcCacheEntry> hit = ctx_.upper.call(&UpperCalls::_proc_cache_get, *audio.key)) {
+            buf = std::move(hit->buf);
+            from_cache = true;
+        }
+    }
+    if (!buf) {
+        // A raw channel still loading, or a recording gone from the registry: what the pane shows.
+        const auto shown = ctx_._proc_result.find(pp.proc_id());
+        if (shown != ctx_._proc_result.end() && shown->second) buf = shown->second->buf;
+    }
+    if (!buf || buf->frames() == 0) {
+        from_cache = false;
+        return audio;
+    }
+    audio.buf = std::move(buf);
+    audio.sample_rate = rate;
+    return audio;
+}
+
+PaneAudio PanesSlice::_pane_audio_for(const ProcessorPane& pp, const FileWidget& fw) const {
+    bool from_cache = false;
+    return pane_audio(pp, fw, from_cache);
+}
+
+// ---- export ----
+
+void PanesSlice::_on_proc_export(PaneId proc_id) {
+    const auto [pp, fw] = _find_proc(proc_id);
+    if (!pp || !fw) return;
+    const LoadedFile* lf = file_of(*fw);
+    bool from_cache = false;
+    const PaneAudio audio = pane_audio(*pp, *fw, from_cache);
+    if (!audio.buf || !from_cache) {
+        // The shown buffer is scaled, or a prefix of a load: the raw output is rendered again instead.
+        if (audio.buf && lf) ctx_.upper.call(&UpperCalls::_refresh_proc, proc_id);
+        ctx_.show_status(tr("Nothing to export — render hasn't completed."));
+        return;
+    }
+    // Fixed here: a render that lands while the dialog is open changes nothing written.
+    const signal::AudioBuffer samples = audio.buf->copy();
+    const int sample_rate = *audio.sample_rate;
+
+    const std::string file_key = fw->file_path().toStdString();
+    std::string stem;
+    if (lf && lf->path.starts_with(LIVE_KEY_PREFIX))
+        stem = lf->basename;
+    else if (lf)
+        stem = _display_basename(lf->path);
+    else
+        stem = file_name_part(file_key);
+    stem = drop_last_extension(stem);
+    std::string start_folder = folder_part(lf ? lf->path : file_key);
+    if (!is_folder(start_folder)) start_folder.clear();
+
+    const std::string suggested =
+        _suggested_export_path(export_file_name(stem, pp->selected_source().toStdString()), start_folder);
+    // Caption and filter are shown as they stand, untranslated.
+    const QString chosen = ctx_.deps.dialogs->save_file_name(&ctx_.window, QStringLiteral("Export processed .wav"),
+                                                             qt_text(suggested), QStringLiteral("WAV files (*.wav)"));
+    if (chosen.isEmpty()) return;
+    const std::string out_path = chosen.toStdString();
+    try {
+        audio::write_float_sound_file(std::filesystem::path(out_path), samples, sample_rate);
+    } catch (const std::exception& error) {
+        ctx_.show_status(fill(tr("Export failed: {error}"), {{"error", error.what()}}));
+        return;
+    }
+    _remember_export_dir(out_path);
+    ctx_.show_status(fill(tr("Exported {filename}"), {{"filename", file_name_part(out_path)}}));
+}
+
+// ---- the export folder ----
+
+std::string PanesSlice::_suggested_export_path(const std::string& filename, const std::string& fallback_dir) const {
+    std::string folder = ctx_.settings.value(qt_text(LAST_EXPORT_DIR)).toString().toStdString();
+    if (!is_folder(folder)) folder = fallback_dir;
+    if (folder.empty()) return filename;
+    return (std::filesystem::path(folder) / filename).string();
+}
+
+void PanesSlice::_remember_export_dir(const std::string& out_path) {
+    const std::string folder = folder_part(out_path);
+    if (!folder.empty()) ctx_.settings.setValue(qt_text(LAST_EXPORT_DIR), qt_text(folder));
+}
+
+}  // namespace tarkel::gui
