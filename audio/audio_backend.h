@@ -112,6 +112,9 @@ public:
     virtual void close() = 0;
     /// The input latency the library reports for the opened stream, in seconds.
     [[nodiscard]] virtual double input_latency_s() const = 0;
+    /// Whether the backend's reinitialise() ended the stream: its stop and close then do nothing
+    /// and its start throws AudioDeviceError. Such a stream is never running.
+    [[nodiscard]] virtual bool ended() const = 0;
 };
 
 /// Opens streams and answers what the devices are. The lists are the library's as of its
@@ -142,6 +145,12 @@ public:
     [[nodiscard]] virtual bool input_format_supported(int device, std::optional<int> channels, double sample_rate,
                                                       SampleFormat format,
                                                       const std::optional<RawInputSettings>& host_settings) = 0;
+    /// Starts the library afresh, so that the lists show the devices plugged in or removed since
+    /// it started. Every stream opened here and not yet closed is aborted, closed and marked
+    /// ended() first; opens and queries on other threads wait meanwhile. Device indices may change.
+    /// Throws AudioDeviceError when the library cannot stop or start again, or when another holder
+    /// keeps it running (the lists would then be the old ones).
+    virtual void reinitialise() = 0;
 };
 
 /// Seconds on the program's monotonic clock (std::chrono::steady_clock).

@@ -25,8 +25,8 @@ void LiveMonitor::set_device(std::optional<int> device_idx) {
         changed = device_idx != device_;
         device_ = device_idx;
     }
-    if (changed && active_.load())
-        reopen_stream();
+    // A stream the backend ended in a rescan is reopened on the same device too.
+    if ((changed || (stream_ && stream_->ended())) && active_.load()) reopen_stream();
 }
 
 void LiveMonitor::set_volume(double gain) {

@@ -52,7 +52,8 @@ public:
     LiveMonitor(const LiveMonitor&) = delete;
     LiveMonitor& operator=(const LiveMonitor&) = delete;
 
-    /// Selects the output device (none: default); reopens the stream when it changed while active.
+    /// Selects the output device (none: default); while active, reopens the stream when the device
+    /// changed or the backend's reinitialise() ended the stream.
     void set_device(std::optional<int> device_idx);
     /// Linear output gain; below 0 or not a number becomes 0. No upper limit.
     void set_volume(double gain);

@@ -8,6 +8,8 @@
 #endif
 
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -95,52 +97,116 @@ int output_trampoline(const void*, void* output, unsigned long frames, const PaS
     }
 }
 
-// ---- owner's thread ----
-
-class PortAudioStream : public AudioStream {
-public:
-    PortAudioStream(PaStream* stream, std::unique_ptr<CallbackContext> context)
-        : stream_(stream), context_(std::move(context)) {}
-    ~PortAudioStream() override {
-        if (stream_ != nullptr)
-            Pa_CloseStream(stream_);
-    }
-    void start() override { check("Error starting stream", Pa_StartStream(stream_)); }
-    void stop() override {
-        const PaError code = Pa_StopStream(stream_);
-        // A stream that completed by itself is already stopped.
-        if (code != paStreamIsStopped)
-            check("Error stopping stream", code);
-    }
-    void close() override {
-        PaStream* stream = std::exchange(stream_, nullptr);
-        if (stream != nullptr)
-            check("Error closing stream", Pa_CloseStream(stream));
-    }
-    double input_latency_s() const override {
-        const PaStreamInfo* info = stream_ != nullptr ? Pa_GetStreamInfo(stream_) : nullptr;
-        return info != nullptr ? info->inputLatency : 0.0;
-    }
-
-private:
-    PaStream* stream_;
-    std::unique_ptr<CallbackContext> context_;
-};
-
 PaDeviceIndex output_device(std::optional<int> device) {
     const PaDeviceIndex index = device ? static_cast<PaDeviceIndex>(*device) : Pa_GetDefaultOutputDevice();
-    if (index == paNoDevice)
-        fail("No default output device", paDeviceUnavailable);
+    if (index == paNoDevice) fail("No default output device", paDeviceUnavailable);
     return index;
 }
 
 }  // namespace
 
-PortAudioBackend::PortAudioBackend() { check("Error initialising PortAudio", Pa_Initialize()); }
+class PortAudioStream;
 
-PortAudioBackend::~PortAudioBackend() { Pa_Terminate(); }
+struct PortAudioBackend::Registry {
+    // Guards `streams` and `initialised`, and serialises every library call of this backend and of
+    // its streams with reinitialise().
+    std::mutex lock;
+    std::set<PortAudioStream*> streams;
+    bool initialised = false;
+};
+
+// ---- owner's thread ----
+
+class PortAudioStream : public AudioStream {
+public:
+    PortAudioStream(PaStream* stream, std::unique_ptr<CallbackContext> context,
+                    std::shared_ptr<PortAudioBackend::Registry> registry)
+        : stream_(stream), context_(std::move(context)), registry_(std::move(registry)) {
+        registry_->streams.insert(this);  // the opener holds the lock
+    }
+    ~PortAudioStream() override {
+        const std::lock_guard guard(registry_->lock);
+        registry_->streams.erase(this);
+        if (stream_ != nullptr) Pa_CloseStream(stream_);
+    }
+    void start() override {
+        const std::lock_guard guard(registry_->lock);
+        if (stream_ == nullptr)
+            throw AudioDeviceError(ended_ ? "the audio devices were rescanned" : "the stream is closed");
+        check("Error starting stream", Pa_StartStream(stream_));
+    }
+    void stop() override {
+        const std::lock_guard guard(registry_->lock);
+        if (stream_ == nullptr) return;
+        const PaError code = Pa_StopStream(stream_);
+        // A stream that completed by itself is already stopped.
+        if (code != paStreamIsStopped) check("Error stopping stream", code);
+    }
+    void close() override {
+        const std::lock_guard guard(registry_->lock);
+        registry_->streams.erase(this);
+        PaStream* stream = std::exchange(stream_, nullptr);
+        if (stream != nullptr) check("Error closing stream", Pa_CloseStream(stream));
+    }
+    double input_latency_s() const override {
+        const std::lock_guard guard(registry_->lock);
+        const PaStreamInfo* info = stream_ != nullptr ? Pa_GetStreamInfo(stream_) : nullptr;
+        return info != nullptr ? info->inputLatency : 0.0;
+    }
+    bool ended() const override {
+        const std::lock_guard guard(registry_->lock);
+        return ended_;
+    }
+
+    /// Stops and closes the stream ahead of the library's terminate; the caller holds the lock
+    /// and takes the stream out of the registry. An abort, not a stop: a stream whose sound server
+    /// went away never drains, and a stop would wait for it for good.
+    void end_locked() noexcept {
+        if (PaStream* stream = std::exchange(stream_, nullptr)) {
+            Pa_AbortStream(stream);
+            Pa_CloseStream(stream);
+        }
+        ended_ = true;
+    }
+
+private:
+    PaStream* stream_;
+    std::unique_ptr<CallbackContext> context_;
+    std::shared_ptr<PortAudioBackend::Registry> registry_;
+    bool ended_ = false;
+};
+
+PortAudioBackend::PortAudioBackend() : registry_(std::make_shared<Registry>()) {
+    check("Error initialising PortAudio", Pa_Initialize());
+    registry_->initialised = true;
+}
+
+PortAudioBackend::~PortAudioBackend() {
+    const std::lock_guard guard(registry_->lock);
+    if (registry_->initialised) Pa_Terminate();
+}
+
+void PortAudioBackend::reinitialise() {
+    const std::lock_guard guard(registry_->lock);
+    for (PortAudioStream* stream : registry_->streams) stream->end_locked();
+    registry_->streams.clear();
+    if (registry_->initialised) {
+        registry_->initialised = false;
+        check("Error terminating PortAudio", Pa_Terminate());
+        // PortAudio counts initialisations: with another holder left the library is still up and
+        // its lists are the old ones. Our own count is restored, and the rescan reports it.
+        if (Pa_GetHostApiCount() != paNotInitialized) {
+            registry_->initialised = Pa_Initialize() == paNoError;
+            throw AudioDeviceError(
+                "PortAudio is still in use elsewhere in this program, so its device list was not refreshed");
+        }
+    }
+    check("Error initialising PortAudio", Pa_Initialize());
+    registry_->initialised = true;
+}
 
 std::unique_ptr<AudioStream> PortAudioBackend::open_input(const InputStreamRequest& request, InputCallback callback) {
+    const std::lock_guard guard(registry_->lock);
     PaStreamParameters params{};
     params.device = request.device;
     params.channelCount = request.channels;
@@ -156,11 +222,12 @@ std::unique_ptr<AudioStream> PortAudioBackend::open_input(const InputStreamReque
     check("Error opening InputStream",
           Pa_OpenStream(&stream, &params, nullptr, request.sample_rate, request.frames_per_buffer, paNoFlag,
                         input_trampoline, context.get()));
-    return std::make_unique<PortAudioStream>(stream, std::move(context));
+    return std::make_unique<PortAudioStream>(stream, std::move(context), registry_);
 }
 
 std::unique_ptr<AudioStream> PortAudioBackend::open_output(const OutputStreamRequest& request,
                                                            OutputCallback callback) {
+    const std::lock_guard guard(registry_->lock);
     PaStreamParameters params{};
     params.device = output_device(request.device);
     if (params.device < 0 || params.device >= Pa_GetDeviceCount())
@@ -180,10 +247,11 @@ std::unique_ptr<AudioStream> PortAudioBackend::open_output(const OutputStreamReq
     check("Error opening OutputStream",
           Pa_OpenStream(&stream, nullptr, &params, request.sample_rate, request.frames_per_buffer, paNoFlag,
                         output_trampoline, context.get()));
-    return std::make_unique<PortAudioStream>(stream, std::move(context));
+    return std::make_unique<PortAudioStream>(stream, std::move(context), registry_);
 }
 
 bool PortAudioBackend::output_format_supported(std::optional<int> device, int channels, double sample_rate) {
+    const std::lock_guard guard(registry_->lock);
     PaStreamParameters params{};
     params.device = output_device(device);
     if (params.device < 0 || params.device >= Pa_GetDeviceCount())
@@ -197,6 +265,7 @@ bool PortAudioBackend::output_format_supported(std::optional<int> device, int ch
 }
 
 std::vector<HostApiInfo> PortAudioBackend::host_apis() {
+    const std::lock_guard guard(registry_->lock);
     const PaHostApiIndex count = Pa_GetHostApiCount();
     check("Error querying host APIs", count);
     std::vector<HostApiInfo> apis;
@@ -210,6 +279,7 @@ std::vector<HostApiInfo> PortAudioBackend::host_apis() {
 }
 
 std::vector<DeviceInfo> PortAudioBackend::devices() {
+    const std::lock_guard guard(registry_->lock);
     const PaDeviceIndex count = Pa_GetDeviceCount();
     check("Error querying devices", count);
     std::vector<DeviceInfo> list;
@@ -226,6 +296,7 @@ std::vector<DeviceInfo> PortAudioBackend::devices() {
 bool PortAudioBackend::input_format_supported(int device, std::optional<int> channels, double sample_rate,
                                               SampleFormat format,
                                               const std::optional<RawInputSettings>& host_settings) {
+    const std::lock_guard guard(registry_->lock);
     const PaDeviceIndex count = Pa_GetDeviceCount();
     check("Error querying device", count);
     if (device < 0 || device >= count) return false;

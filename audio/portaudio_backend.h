@@ -10,6 +10,10 @@ namespace tarkel::audio {
 /// The AudioBackend of the program: PortAudio. Keeps the library initialised for its lifetime
 /// (PortAudio counts initialisations, so several backends may live at once). The library's
 /// headers stay inside this binding.
+///
+/// A stream handle used after the library terminated reads freed state, so the backend keeps a
+/// locked registry of the streams it opened: reinitialise() ends each of them before it terminates
+/// and initialises the library, and every open, query and stream call takes the same lock.
 class PortAudioBackend : public AudioBackend {
 public:
     /// Initialises PortAudio; throws AudioDeviceError when it cannot.
@@ -29,6 +33,12 @@ public:
     [[nodiscard]] bool input_format_supported(int device, std::optional<int> channels, double sample_rate,
                                               SampleFormat format,
                                               const std::optional<RawInputSettings>& host_settings) override;
+    void reinitialise() override;
+
+    struct Registry;
+
+private:
+    std::shared_ptr<Registry> registry_;
 };
 
 }  // namespace tarkel::audio

@@ -5,6 +5,7 @@
 #include "audio/live_monitor.h"
 #include "foundation/translated_text.h"
 #include "gui/file_widget.h"
+#include "gui/model/coreaudio_listener.h"
 #include "gui/model/gui_constants.h"
 #include "gui/model/window_constants.h"
 #include "gui/panes_slice.h"
@@ -55,19 +56,10 @@ DevicesSlice::DevicesSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& fi
 }
 
 DevicesSlice::~DevicesSlice() {
+    _remove_coreaudio_listener();
     ctx_.upper._refresh_aec_output_visible = nullptr;
     ctx_.upper._apply_monitor_visibility = nullptr;
 }
-
-void DevicesSlice::_handle_device_change() {
-    // TODO: the rescan needs the device lists; until they exist nothing installs a hot-plug
-    // trigger, so the debounce never runs out.
-}
-
-// TODO: the hot-plug triggers come with device discovery; until then nothing watches for
-// hot-plugs.
-void DevicesSlice::_install_device_change_watcher() {}
-void DevicesSlice::_remove_coreaudio_listener() {}
 
 std::vector<CaptureDeviceEntry> DevicesSlice::_enumerate_capture_devices() const {
     return gui::_enumerate_capture_devices(*ctx_.deps.audio_backend, ctx_.deps.platform_rules);

@@ -22,6 +22,7 @@ class InputBroker;
 
 namespace tarkel::gui {
 
+class CoreAudioListener;
 class FilesSlice;
 class PanesSlice;
 class WindowContext;
@@ -43,13 +44,37 @@ public:
     DevicesSlice(const DevicesSlice&) = delete;
     DevicesSlice& operator=(const DevicesSlice&) = delete;
 
-    /// When the debounce runs out: rescan the devices.
-    void _handle_device_change();
+    // ---- hot-plug triggers and the rescan ----
 
-    /// Installs this system's hot-plug trigger, which restarts the debounce.
+    /// When the debounce runs out: during a take it re-arms with 1000 ms; on Linux it holds while
+    /// _wait_for_busy_alsa_cards() says so; otherwise rescans, rebuilds the Input list and
+    /// refreshes the Input status and the Live Recording gate.
+    void _handle_device_change();
+    /// Installs the trigger of the rules' system, which restarts the debounce: nothing on Windows
+    /// (the native-event hook), the Core Audio listener on macOS, on Linux a watch on the
+    /// sound-device folder (kept only when it exists and the watcher takes it). A failure leaves
+    /// no trigger and shows nothing.
     void _install_device_change_watcher();
-    /// Removes the macOS device-list listener; nothing where none was installed.
+    /// macOS: the device-list listener through the Core Audio seam; its callback only emits the
+    /// window's _coreaudio_devices_changed, which restarts the debounce on the GUI thread.
+    void _install_coreaudio_listener();
+    /// Removes the Core Audio listener, once; nothing where none was installed.
     void _remove_coreaudio_listener();
+    /// A change under the watched folder: re-adds a watch Qt dropped, holds a rescan for busy
+    /// cards until now + ALSA_BUSY_WAIT_S, restarts the debounce with 500 ms.
+    void _on_alsa_dir_changed(const QString& path);
+    /// True, with the debounce re-armed for ALSA_BUSY_POLL_MS, while before the deadline a card
+    /// has a capture substream open that the library's current lists do not name (a failed query
+    /// names none); otherwise clears the deadline and gives false.
+    [[nodiscard]] bool _wait_for_busy_alsa_cards();
+    /// Starts the audio library afresh (which ends every stream it opened) and refills the Output
+    /// and AEC Speaker lists. The file player, the live microphone monitor and the capture broker
+    /// then let go of their ended streams. A failed restart shows "Device rescan failed: {error}"
+    /// and changes no list; the probe cache is emptied only after a restart that worked.
+    void _rescan_audio_devices();
+    /// After the raw-mode switch's reboot wait: the rescan (its errors ignored), the Input list and
+    /// the Input status. During a take it is left to the hot-plug path, which waits for the take.
+    void _post_reboot_rescan();
 
     /// The capture devices of the backend's current lists under the window's device rules
     /// (gui/model/device_discovery.h); empty, after one "[recorder] query_devices failed: " line,
@@ -167,6 +192,8 @@ public:
     std::string _doa_audio_host_api;
 
     QTimer* _device_change_timer = nullptr;
+    /// The macOS device-list listener, once registered.
+    std::unique_ptr<CoreAudioListener> _ca_listener;
     /// The Linux watch on the sound-device folder, once installed.
     QFileSystemWatcher* _snd_watcher = nullptr;
     /// Clock seconds until which the rescan waits for busy ALSA capture cards.

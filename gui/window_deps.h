@@ -2,6 +2,8 @@
 #include "audio/platform_support.h"    // PlatformRules held by value
 #include "foundation/runtime_paths.h"  // ShippedFolders held by value
 #include "gui/model/board_identity.h"  // the stand-in BoardIdentity held by default
+#include "gui/model/coreaudio_listener.h"  // load_coreaudio_functions, the Core Audio seam's default
+#include "gui/model/window_constants.h"    // ALSA_DEV_DIR, the watched folder's default
 
 #include <cstdint>
 #include <filesystem>
@@ -84,6 +86,12 @@ struct Deps {
     std::shared_ptr<const kits::BenchmarkData> benchmarks;
     /// Where the shipped manuals are looked up.
     foundation::ShippedFolders shipped_folders = foundation::shipped_folders();
+    /// The Linux hot-plug trigger's folder, and the kernel's ALSA folder whose open capture
+    /// substreams hold a rescan back.
+    std::filesystem::path alsa_dev_dir = std::filesystem::path(std::string(ALSA_DEV_DIR));
+    std::filesystem::path proc_asound_dir = "/proc/asound";
+    /// The Core Audio listener functions of the macOS trigger; none where there are none.
+    std::function<std::optional<CoreAudioFunctions>()> coreaudio_functions = load_coreaudio_functions;
 };
 
 /// The steady clock, a real sleep, threads through foundation's launcher, the program's PortAudio

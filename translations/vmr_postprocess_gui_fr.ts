@@ -664,6 +664,10 @@ ou cliquez sur Charger un enregistrement</translation>
         <source>Exported {filename}</source>
         <translation>{filename} exporté</translation>
     </message>
+    <message>
+        <source>Device rescan failed: {error}</source>
+        <translation>Échec de la nouvelle détection des périphériques : {error}</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -664,6 +664,10 @@ or click Load Recording</source>
         <source>Exported {filename}</source>
         <translation>{filename} निर्यात किया गया</translation>
     </message>
+    <message>
+        <source>Device rescan failed: {error}</source>
+        <translation>डिवाइस दोबारा स्कैन करना विफल रहा: {error}</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

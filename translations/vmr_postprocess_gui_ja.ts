@@ -664,6 +664,10 @@ or click Load Recording</source>
         <source>Exported {filename}</source>
         <translation>{filename} をエクスポートしました</translation>
     </message>
+    <message>
+        <source>Device rescan failed: {error}</source>
+        <translation>デバイスの再スキャンに失敗しました: {error}</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -664,6 +664,10 @@ or click Load Recording</source>
         <source>Exported {filename}</source>
         <translation>{filename}을(를) 내보냈습니다</translation>
     </message>
+    <message>
+        <source>Device rescan failed: {error}</source>
+        <translation>장치 다시 검색 실패: {error}</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

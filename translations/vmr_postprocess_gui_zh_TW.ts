@@ -664,6 +664,10 @@ or click Load Recording</source>
         <source>Exported {filename}</source>
         <translation>已匯出 {filename}</translation>
     </message>
+    <message>
+        <source>Device rescan failed: {error}</source>
+        <translation>重新掃描裝置失敗：{error}</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -28,6 +28,7 @@ struct FakeStreamRecord {
     bool stopped = false;
     bool closed = false;
     bool completed = false;  // an output callback returned complete
+    bool ended = false;      // the backend's reinitialise() ended it
     double latency_s = 0.01;
 
     /// Hands one interleaved block to an input stream's callback.
@@ -64,18 +65,22 @@ public:
         : record_(std::move(record)), faults_(faults) {}
     ~FakeStream() override { drop(); }
     void start() override {
+        if (record_->ended) throw AudioDeviceError("the audio devices were rescanned");
         if (faults_.start) throw AudioDeviceError("Unanticipated host error [PaErrorCode -9999]");
         record_->started = true;
     }
     void stop() override {
+        if (record_->ended) return;
         record_->stopped = true;
         if (faults_.stop) throw AudioDeviceError("Error stopping stream: Unanticipated host error [PaErrorCode -9999]");
     }
     void close() override {
+        if (record_->ended) return;
         drop();
         if (faults_.close) throw AudioDeviceError("Error closing stream: Unanticipated host error [PaErrorCode -9999]");
     }
     double input_latency_s() const override { return record_->latency_s; }
+    bool ended() const override { return record_->ended; }
 
 private:
     void drop() {
@@ -187,6 +192,11 @@ public:
     FakeDeviceTable table;
     /// Makes host_apis() and devices() throw, as a library that cannot list its devices does.
     bool fail_queries = false;
+    /// reinitialise(): how often it ran, whether it throws (changing nothing), and the table the
+    /// library lists afterwards, as a plug or an unplug leaves it (none: the same table).
+    int reinitialisations = 0;
+    bool fail_reinitialise = false;
+    std::optional<FakeDeviceTable> table_after_reinitialise;
 
     std::unique_ptr<AudioStream> open_input(const InputStreamRequest& request, InputCallback callback) override {
         const StreamFaults faults = device_faults(request.device);
@@ -237,6 +247,19 @@ public:
         const int wanted = channels.value_or(entry.info.max_input_channels);
         return entry.info.max_input_channels > 0 && wanted >= 1 && wanted <= entry.info.max_input_channels &&
                entry.accepts.count({sample_rate, format}) != 0;
+    }
+
+    void reinitialise() override {
+        ++reinitialisations;
+        if (fail_reinitialise)
+            throw AudioDeviceError("Error initialising PortAudio: Unanticipated host error [PaErrorCode -9999]");
+        for (const auto& stream : streams)
+            if (!stream->closed) {
+                stream->stopped = stream->closed = stream->ended = true;
+                stream->on_input = nullptr;
+                stream->on_output = nullptr;
+            }
+        if (table_after_reinitialise) table = *std::exchange(table_after_reinitialise, std::nullopt);
     }
 
     /// The last stream opened, or nullptr.

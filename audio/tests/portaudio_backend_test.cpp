@@ -91,5 +91,47 @@ TEST(PortAudioBackend, ListsThePlugLayersDevicesOnAlsaAsCaptureDevicesThatAreNot
     }
 }
 
+// A restart ends the streams it finds: an ended stream no longer runs, its stop and close do
+// nothing and its start says why; a second holder of the library makes the restart refuse, since
+// the lists would stay the old ones.
+TEST(PortAudioBackend, AReinitialiseEndsEveryOpenStreamAndRefusesWhileAnotherHolderRemains) {
+    testing::PulseServer server;
+    if (const auto why = server.start()) GTEST_SKIP() << *why;
+    testing::LibraryLeaksIgnored library_leaks;
+    PortAudioBackend backend;
+    const std::optional<int> pulse = testing::pulse_device(backend);
+    if (!pulse) GTEST_SKIP() << testing::NO_PULSE_DEVICE;
+
+    InputStreamRequest request;
+    request.device = *pulse;
+    request.channels = 2;
+    request.sample_rate = 48000;
+    request.frames_per_buffer = 128;
+    std::unique_ptr<AudioStream> stream = backend.open_input(request, [](const void*, std::size_t, unsigned) {});
+    stream->start();
+    std::unique_ptr<AudioStream> closed = backend.open_input(request, [](const void*, std::size_t, unsigned) {});
+    closed->close();
+    backend.reinitialise();
+    EXPECT_TRUE(stream->ended());
+    EXPECT_FALSE(closed->ended()) << "closed by its owner before";
+    EXPECT_NO_THROW(stream->stop());
+    EXPECT_NO_THROW(stream->close());
+    try {
+        stream->start();
+        FAIL() << "an ended stream started";
+    } catch (const AudioDeviceError& error) {
+        EXPECT_EQ(std::string(error.what()), "the audio devices were rescanned");
+    }
+    EXPECT_TRUE(testing::pulse_device(backend).has_value()) << "the lists are read afresh";
+    stream.reset();
+
+    {
+        PortAudioBackend other;
+        EXPECT_THROW(backend.reinitialise(), AudioDeviceError);
+        EXPECT_FALSE(backend.devices().empty()) << "still initialised for this backend";
+    }
+    EXPECT_NO_THROW(backend.reinitialise());
+}
+
 }  // namespace
 }  // namespace tarkel::audio

@@ -94,6 +94,14 @@ struct TestSeams {
     /// unless a test says otherwise.
     std::shared_ptr<int> dod_registrations = std::make_shared<int>(0);
     std::function<void()> register_bundled_dod = [count = dod_registrations] { ++*count; };
+    /// The hot-plug trigger's folder and the ALSA process folder: missing folders of the seams'
+    /// own unless a test makes them, so no window watches the machine's sound devices.
+    std::filesystem::path alsa_dev_dir = dir / "snd";
+    std::filesystem::path proc_asound_dir = dir / "asound";
+    /// The Core Audio functions of a window on macOS rules: none unless a test fakes them.
+    std::function<std::optional<CoreAudioFunctions>()> coreaudio_functions = [] {
+        return std::optional<CoreAudioFunctions>();
+    };
 };
 
 /// The window's slices and shared state, as tests and scenes read and arrange them.

@@ -1,0 +1,406 @@
+// Hot-plug in the window: each system's trigger restarting the debounce, the Linux hold for a card a
+// sound server still holds, and the rescan that follows, over the fake backend (which can fail its
+// restart and lists another table afterwards, as a plug leaves it).
+#include "audio/audio_broker.h"
+#include "audio/audio_player.h"
+#include "audio/live_monitor.h"
+#include "audio/portaudio_backend.h"
+#include "audio/tests/fake_backend.h"
+#include "audio/tests/library_leaks.h"
+#include "audio/tests/pulse_server.h"
+#include "gui/model/coreaudio_listener.h"
+#include "gui/model/window_constants.h"
+#include "gui/tests/main_window_probe.h"
+#include "kits/tarkel_config.h"
+
+#include <QtCore/QFileSystemWatcher>
+#include <QtCore/QTimer>
+#include <QtWidgets/QComboBox>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarkel::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using audio::Os;
+using audio::testing::FakeDeviceTable;
+using testing::MainWindowProbe;
+using testing::TestSeams;
+
+// An ALSA machine: a sound card, the plug layer, and (when plugged) the Quonn board on card 2.
+FakeDeviceTable alsa_machine(bool quonn) {
+    FakeDeviceTable table;
+    const int alsa = table.add_host_api("ALSA", 0, 0);
+    table.add_device("HDA Intel PCH: ALC897 Analog (hw:0,0)", alsa, 2, 2);
+    table.add_device("pulse", alsa, 32, 32);
+    if (quonn) table.add_device("Velmora Raw: USB Audio (hw:2,0)", alsa, 12, 2);
+    return table;
+}
+
+class HotplugTest : public ::testing::Test {
+protected:
+    HotplugTest() { views::testing::test_application(); }
+    ~HotplugTest() override { kits::set_stable_only(false); }
+
+    void open(Os os = Os::Linux) {
+        seams_.platform_rules = audio::rules_for(os);
+        window_ = std::make_unique<MainWindow>(seams_.deps());
+        ctx().status_sink = [this](const QString& text) { statuses_.push_back(text.toStdString()); };
+        ctx().upper._update_add_recorder_btn_state = [this] { ++gates_; };
+    }
+    MainWindowProbe probe() { return MainWindowProbe(*window_); }
+    DevicesSlice& devices() { return probe().devices(); }
+    WindowContext& ctx() { return probe().ctx(); }
+    QTimer& debounce() { return *devices()._device_change_timer; }
+    double now() { return seams_.clock->now(); }
+    std::vector<std::string> texts(const QComboBox& combo) {
+        std::vector<std::string> out;
+        for (int i = 0; i < combo.count(); ++i) out.push_back(combo.itemText(i).toStdString());
+        return out;
+    }
+    // A capture card's substream status under the seams' /proc/asound.
+    void card_status(int card, const std::string& status) {
+        seams_.dir.write("asound/card" + std::to_string(card) + "/pcm0c/sub0/status", status);
+    }
+
+    TestSeams seams_;
+    std::unique_ptr<MainWindow> window_;
+    std::vector<std::string> statuses_;
+    int gates_ = 0;
+};
+
+// ---- the triggers ----
+
+TEST_F(HotplugTest, ANodeCreatedOrRemovedUnderTheWatchedFolderArmsTheDebounceAndTheHold) {
+    fs::create_directories(seams_.alsa_dev_dir);
+    seams_.backend->table = alsa_machine(false);
+    open();
+    ASSERT_NE(devices()._snd_watcher, nullptr);
+    const QString dir = QString::fromStdString(seams_.alsa_dev_dir.string());
+    ASSERT_EQ(devices()._snd_watcher->directories(), QStringList{dir});
+
+    auto expect_armed = [&](const char* what) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(views::testing::pump_until([&] { return debounce().isActive(); }));
+        EXPECT_EQ(debounce().interval(), 500);
+        ASSERT_TRUE(devices()._alsa_busy_deadline.has_value());
+        EXPECT_DOUBLE_EQ(*devices()._alsa_busy_deadline, now() + 15.0);
+        // Later notifications of the same change land here, not in the next step.
+        views::testing::pump_for(std::chrono::milliseconds(100));
+        debounce().stop();
+        devices()._alsa_busy_deadline.reset();
+    };
+    debounce().start(250);  // a hold's interval: the trigger sets 500 again
+    debounce().stop();
+    seams_.dir.write("snd/controlC2", "");
+    expect_armed("a node created");
+    seams_.clock->advance(3.0);
+    fs::remove(seams_.alsa_dev_dir / "controlC2");
+    expect_armed("a node removed");
+
+    // Removed and back before the change is handled: watched again.
+    fs::remove_all(seams_.alsa_dev_dir);
+    fs::create_directories(seams_.alsa_dev_dir);
+    expect_armed("the folder replaced");
+    EXPECT_EQ(devices()._snd_watcher->directories(), QStringList{dir});
+
+    // Missing when handled: not watched again, but the hold and the debounce are armed.
+    fs::remove_all(seams_.alsa_dev_dir);
+    expect_armed("the folder gone");
+    EXPECT_TRUE(devices()._snd_watcher->directories().isEmpty());
+}
+
+TEST_F(HotplugTest, WindowsHasNoWatcherAndAMissingFolderGivesNone) {
+    fs::create_directories(seams_.alsa_dev_dir);
+    open(Os::Windows);
+    EXPECT_EQ(devices()._snd_watcher, nullptr) << "the native-event hook is Windows' trigger";
+
+    fs::remove_all(seams_.alsa_dev_dir);
+    open(Os::Linux);
+    EXPECT_EQ(devices()._snd_watcher, nullptr);
+    EXPECT_FALSE(devices()._wait_for_busy_alsa_cards()) << "no deadline, no hold";
+    EXPECT_FALSE(debounce().isActive());
+}
+
+TEST_F(HotplugTest, TheCoreAudioListenerRestartsTheDebounceUntilTheWindowCloses) {
+    struct Recorded {
+        int adds = 0;
+        int removes = 0;
+        CoreAudioListenerProc listener = nullptr;
+    };
+    auto recorded = std::make_shared<Recorded>();
+    seams_.coreaudio_functions = [recorded] {
+        return std::optional<CoreAudioFunctions>(CoreAudioFunctions{
+            [recorded](std::uint32_t, const CoreAudioAddress*, CoreAudioListenerProc listener, void*) {
+                ++recorded->adds;
+                recorded->listener = listener;
+                return std::int32_t{0};
+            },
+            [recorded](std::uint32_t, const CoreAudioAddress*, CoreAudioListenerProc, void*) {
+                ++recorded->removes;
+                return std::int32_t{0};
+            }});
+    };
+    open(Os::macOS);
+    ASSERT_EQ(recorded->adds, 1);
+    debounce().start(1000);  // a recording's deferral left this interval
+    debounce().stop();
+
+    // Core Audio calls from a thread of its own: the emission is queued to the GUI thread.
+    std::int32_t status = -1;
+    std::thread core_audio([&] { status = recorded->listener(kAudioObjectSystemObject, 0, nullptr, nullptr); });
+    core_audio.join();
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(debounce().isActive()) << "not started on Core Audio's thread";
+    ASSERT_TRUE(views::testing::pump_until([&] { return debounce().isActive(); }));
+    EXPECT_EQ(debounce().interval(), 1000) << "the interval in force";
+    debounce().stop();
+
+    window_->close();
+    EXPECT_EQ(recorded->removes, 1);
+    EXPECT_EQ(recorded->listener(kAudioObjectSystemObject, 0, nullptr, nullptr), 0);
+    views::testing::pump_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(debounce().isActive());
+    window_.reset();
+    EXPECT_EQ(recorded->removes, 1) << "removed once";
+
+    // A registration refused by Core Audio keeps nothing, and the close removes nothing.
+    auto refused = std::make_shared<Recorded>();
+    seams_.coreaudio_functions = [refused] {
+        return std::optional<CoreAudioFunctions>(
+            CoreAudioFunctions{[refused](std::uint32_t, const CoreAudioAddress*, CoreAudioListenerProc, void*) {
+                                   ++refused->adds;
+                                   return std::int32_t{-1};
+                               },
+                               [refused](std::uint32_t, const CoreAudioAddress*, CoreAudioListenerProc, void*) {
+                                   ++refused->removes;
+                                   return std::int32_t{0};
+                               }});
+    };
+    open(Os::macOS);
+    EXPECT_EQ(refused->adds, 1);
+    EXPECT_EQ(devices()._ca_listener, nullptr);
+    window_->close();
+    EXPECT_EQ(refused->removes, 0);
+}
+
+// ---- the busy-card hold ----
+
+TEST_F(HotplugTest, TheHoldWaitsForABusyCardTheLibraryDoesNotListUntilTheDeadline) {
+    struct Case {
+        const char* what;
+        std::string status;  // "" for a status that cannot be read
+        bool listed;         // the library's lists name card 2
+        bool failing_query;
+        std::optional<double> deadline_from_now;
+        bool holds;
+    };
+    const std::vector<Case> cases = {
+        {"busy and unlisted", "RUNNING\n", false, false, 10.0, true},
+        {"busy and listed", "RUNNING\n", true, false, 10.0, false},
+        {"closed", "closed\n", false, false, 10.0, false},
+        {"unreadable", "", false, false, 10.0, false},
+        {"the clock at the deadline", "RUNNING\n", false, false, 0.0, false},
+        {"no deadline", "RUNNING\n", false, false, std::nullopt, false},
+        {"a failed query knows no card", "RUNNING\n", true, true, 10.0, true},
+    };
+    seams_.backend->table = alsa_machine(false);
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(seams_.proc_asound_dir);
+        if (c.status.empty())
+            fs::create_directories(seams_.proc_asound_dir / "card2/pcm0c/sub0/status");  // a folder: unreadable
+        else
+            card_status(2, c.status);
+        seams_.backend->table = alsa_machine(c.listed);
+        seams_.backend->fail_queries = c.failing_query;
+        devices()._alsa_busy_deadline =
+            c.deadline_from_now ? std::optional<double>(now() + *c.deadline_from_now) : std::nullopt;
+        debounce().stop();
+
+        EXPECT_EQ(devices()._wait_for_busy_alsa_cards(), c.holds);
+        EXPECT_EQ(debounce().isActive(), c.holds);
+        if (c.holds) {
+            EXPECT_EQ(debounce().interval(), 250);
+            EXPECT_TRUE(devices()._alsa_busy_deadline.has_value());
+        } else {
+            EXPECT_FALSE(devices()._alsa_busy_deadline.has_value()) << "a hold that ends clears the deadline";
+        }
+    }
+    seams_.backend->fail_queries = false;
+}
+
+TEST_F(HotplugTest, AHeldTimeOutRescansOnceTheHoldEnds) {
+    seams_.backend->table = alsa_machine(false);
+    open();
+    card_status(2, "RUNNING\n");
+    devices()._alsa_busy_deadline = now() + 15.0;
+    devices()._handle_device_change();
+    EXPECT_EQ(seams_.backend->reinitialisations, 0);
+    EXPECT_EQ(debounce().interval(), 250);
+
+    seams_.clock->advance(15.0);  // a card another program keeps open: the deadline passes
+    devices()._handle_device_change();
+    EXPECT_EQ(seams_.backend->reinitialisations, 1);
+    EXPECT_FALSE(devices()._alsa_busy_deadline.has_value());
+    devices()._handle_device_change();
+    EXPECT_EQ(seams_.backend->reinitialisations, 2) << "no deadline: at once";
+}
+
+// ---- the device change and the rescan ----
+
+TEST_F(HotplugTest, ATakeDefersTheRescanAndTheFirstTimeOutAfterItRescans) {
+    seams_.backend->table = alsa_machine(false);
+    open();
+    ctx()._recording_path = "<live>/Recording 1";
+    card_status(2, "RUNNING\n");
+    devices()._alsa_busy_deadline = now() + 15.0;
+    devices()._handle_device_change();
+    EXPECT_TRUE(debounce().isActive());
+    EXPECT_EQ(debounce().interval(), 1000);
+    EXPECT_EQ(seams_.backend->reinitialisations, 0);
+
+    // The take outlives the hold's deadline; the rescan runs as soon as it ends.
+    seams_.clock->advance(20.0);
+    ctx()._recording_path.reset();
+    seams_.backend->table_after_reinitialise = alsa_machine(true);
+    const int gates = gates_;
+    devices()._handle_device_change();
+    EXPECT_EQ(seams_.backend->reinitialisations, 1);
+    EXPECT_EQ(ctx()._input_device_idx, 2) << "the board is listed and chosen, as a new board is";
+    EXPECT_EQ(gates_, gates + 2) << "the selection's gate, then the handler's";
+}
+
+TEST_F(HotplugTest, ARescanEndsEveryStreamLetsTheOwnersGoAndRefillsEveryList) {
+    seams_.backend->table = alsa_machine(false);
+    open();
+    devices()._wdmks_probe_ok = {{"Microphone (Velmora Raw)", false}};
+    auto handle = devices()._input_broker->subscribe(
+        audio::make_subscriber([](const audio::CaptureBlock&, std::string_view) {}), 0, 2, 48000);
+    ASSERT_TRUE(devices()._input_broker->is_open());
+    audio::testing::FakeStreamRecord* capture = seams_.backend->last();
+    probe().panes().live_monitor->set_active(true);
+    audio::testing::FakeStreamRecord* monitor = seams_.backend->last();
+    ASSERT_TRUE(monitor->running());
+
+    seams_.backend->table_after_reinitialise = alsa_machine(true);
+    devices()._handle_device_change();
+    EXPECT_FALSE(devices()._input_broker->is_open()) << "the broker let go of its ended stream";
+    EXPECT_TRUE(capture->ended);
+    EXPECT_TRUE(devices()._wdmks_probe_ok.empty());
+    EXPECT_EQ(texts(*ctx().ui.device_combo),
+              (std::vector<std::string>{"HDA Intel PCH: ALC897 Analog (hw:0,0) · 48 kHz", "pulse · 48 kHz",
+                                        "Velmora Raw: USB Audio (hw:2,0) · 48 kHz"}));
+    EXPECT_EQ(ctx().ui.aec_device_combo->count(), 4);
+    EXPECT_TRUE(monitor->ended);
+    ASSERT_TRUE(seams_.backend->last()->running()) << "the active monitor reopened on the same device";
+    EXPECT_NE(seams_.backend->last(), monitor);
+    EXPECT_EQ(seams_.backend->last()->output.device, monitor->output.device);
+    devices()._input_broker->unsubscribe(handle);  // a subscriber the close dropped: no error
+}
+
+TEST_F(HotplugTest, AFailedRestartShowsWhyKeepsTheListsAndStillRebuildsTheInputList) {
+    seams_.backend->table = alsa_machine(false);
+    open();
+    const std::vector<std::string> outputs = texts(*ctx().ui.device_combo);
+    const std::vector<std::string> inputs = texts(*ctx().ui.input_device_combo);
+    ASSERT_FALSE(inputs.empty());
+    const std::string message =
+        "Device rescan failed: Error initialising PortAudio: Unanticipated host error [PaErrorCode -9999]";
+    for (const bool post_reboot : {false, true}) {
+        SCOPED_TRACE(post_reboot ? "post-reboot" : "hot-plug");
+        devices()._wdmks_probe_ok = {{"Microphone (Velmora Raw)", false}};
+        seams_.backend->fail_reinitialise = true;
+        ctx().ui.input_device_combo->clear();
+        statuses_.clear();
+        if (post_reboot)
+            devices()._post_reboot_rescan();
+        else
+            devices()._handle_device_change();
+        EXPECT_EQ(statuses_, (std::vector<std::string>{message}));
+        EXPECT_EQ(devices()._wdmks_probe_ok.size(), 1u) << "the probe cache is kept";
+        EXPECT_EQ(texts(*ctx().ui.device_combo), outputs);
+        EXPECT_EQ(texts(*ctx().ui.input_device_combo), inputs) << "the Input list is rebuilt";
+    }
+}
+
+TEST_F(HotplugTest, APostRebootRescanDuringATakeWaitsLikeAHotPlug) {
+    seams_.backend->table = alsa_machine(false);
+    open();
+    ctx()._recording_path = "<live>/Recording 1";
+    devices()._post_reboot_rescan();
+    EXPECT_EQ(seams_.backend->reinitialisations, 0) << "the take's stream is not cut";
+    EXPECT_TRUE(debounce().isActive());
+    EXPECT_EQ(debounce().interval(), 1000);
+    ctx()._recording_path.reset();
+    seams_.backend->table_after_reinitialise = alsa_machine(true);
+    devices()._handle_device_change();
+    EXPECT_EQ(ctx()._input_device_idx, 2);
+}
+
+// ---- on the real binding ----
+
+// A window over PortAudio and a private PulseAudio server. A rescan while the broker captures from
+// the server and the live monitor plays on it ends both streams; their owners let go, the monitor
+// reopens, and no ended handle is used again (the sanitizers would see a handle used after the
+// library's terminate). Then the server goes away and the next rescan lists what is left. (The
+// server is stopped only once no stream of it is open: PortAudio's ALSA thread then spins on the
+// dead connection, and neither a stop nor an abort of its stream returns.)
+TEST(HotplugOnPulse, ARescanEndsTheServersStreamsAndOneAfterItWentAwayNoLongerListsIt) {
+    views::testing::test_application();
+    audio::testing::LibraryLeaksIgnored library_leaks;
+    audio::testing::PulseServer server;
+    if (const auto why = server.start()) GTEST_SKIP() << *why;
+    std::shared_ptr<audio::PortAudioBackend> backend;
+    try {
+        backend = std::make_shared<audio::PortAudioBackend>();
+    } catch (const audio::AudioDeviceError& error) {
+        GTEST_SKIP() << "PortAudio cannot initialise here: " << error.what();
+    }
+    const std::optional<int> pulse = audio::testing::pulse_device(*backend);
+    if (!pulse) GTEST_SKIP() << audio::testing::NO_PULSE_DEVICE;
+
+    TestSeams seams;
+    seams.platform_rules = audio::rules_for(Os::Linux);
+    Deps deps = seams.deps();
+    deps.audio_backend = backend;
+    MainWindow window(std::move(deps));
+    MainWindowProbe probe(window);
+    DevicesSlice& devices = probe.devices();
+    audio::LiveMonitor& monitor = *probe.panes().live_monitor;
+    QComboBox& outputs = *probe.ui().device_combo;
+    const QString pulse_row = "pulse · 48 kHz";
+    ASSERT_GE(outputs.findText(pulse_row), 0) << "the window lists the server's device";
+    outputs.setCurrentIndex(outputs.findText(pulse_row));
+    monitor.set_active(true);
+    auto handle = devices._input_broker->subscribe(
+        audio::make_subscriber([](const audio::CaptureBlock&, std::string_view) {}), *pulse, 2, 48000);
+    ASSERT_TRUE(devices._input_broker->is_open());
+
+    devices._handle_device_change();
+    EXPECT_FALSE(devices._input_broker->is_open());
+    EXPECT_EQ(outputs.currentText(), pulse_row) << "the same device, chosen again after the restart";
+    devices._input_broker->unsubscribe(handle);  // dropped by the close: no error
+    monitor.set_active(false);                   // the stream it reopened: closed normally
+
+    server.stop();
+    devices._handle_device_change();
+    EXPECT_EQ(outputs.findText(pulse_row), -1);
+    QComboBox& inputs = *probe.ui().input_device_combo;
+    for (int i = 0; i < inputs.count(); ++i) EXPECT_FALSE(inputs.itemText(i).startsWith("pulse"));
+    if (inputs.count() == 0) {
+        EXPECT_FALSE(probe.ctx()._input_device_idx.has_value()) << "the input state is reset";
+    }
+    window.close();
+}
+
+}  // namespace
+}  // namespace tarkel::gui
