@@ -1,6 +1,7 @@
 #pragma once
-#include "gui/model/undo_entry.h"  // entries taken by value
-#include "kits/kit_interface.h"    // ParamConfig held by a track state
+#include "gui/model/undo_entry.h"        // entries taken by value
+#include "gui/model/window_constants.h"  // PaneId
+#include "kits/kit_interface.h"          // ParamConfig held by a track state
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QString>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class FileWidget;
@@ -39,6 +41,14 @@ struct TrackState {
     std::optional<std::string> color;
     /// Its per-track settings by (kit id, algo key), copies of the window's.
     std::map<std::pair<std::string, std::string>, kits::ParamConfig> cfg;
+};
+
+/// What Swap Recording's check finds.
+struct SwapCheck {
+    /// Why the file cannot replace the recording (one line), or none.
+    std::optional<QString> reason;
+    /// For an External block: the channel label each track plays in the new file, by pane id.
+    std::map<PaneId, std::string> relabel;
 };
 
 /// The track registry: loading recordings into `_files`, drops, closing, undo, duplicate and swap,
@@ -115,9 +125,28 @@ public:
     /// window resynced. Nothing without sections or for the active index as received.
     void _on_file_section_changed(const std::string& key, int section_idx);
 
-    // ---- requests of a block that later work fills; until then they do nothing ----
+    // ---- Duplicate and Swap Recording ----
 
+    /// Duplicate of the block under `key`: a second registry entry of the recording under its next
+    /// key, sharing its samples, placed directly below with the same kit, section and tracks (new
+    /// ids, every setting copied, the same colour rotation) and the cached renders entered again
+    /// under the new key before any track renders; "Duplicated {basename}." names the source.
+    /// Nothing for a recorder slot or an unknown key; "Wait for {basename} to finish loading."
+    /// while the source loads. A copy that fails to build is closed again.
     void _on_duplicate_recording(const std::string& key);
+    /// Why the file at `path` (`n_channels` at `sample_rate` Hz, named `channel_names`) cannot
+    /// replace the recording `lf` of the block `fw` (the kit, then each track in order), or none;
+    /// and for an External block each track's new channel label by pane id. Changes nothing.
+    [[nodiscard]] SwapCheck _swap_recording_problem(const FileWidget& fw, const LoadedFile& lf, const std::string& path,
+                                                    int n_channels, int sample_rate,
+                                                    const std::optional<std::vector<std::string>>& channel_names) const;
+    /// Swap Recording of the block under `key`: the file picked replaces the recording while the
+    /// block keeps its kit and every track (ids, modes, rates, gains, colours, settings); the block
+    /// is re-keyed to the file, the old recording's renders and windows go and the file loads as a
+    /// dropped one. A cancelled pick does nothing; an unreadable file or one too large to hold shows
+    /// "Failed to open {filename}: {error}", a refused one a warning box; all leave everything as it
+    /// was. Nothing for a recorder slot or an unknown key; "Wait for {basename} to finish loading."
+    /// while the recording loads.
     void _on_swap_recording(const std::string& key);
 
     // ---- opening and closing recordings ----
@@ -189,6 +218,9 @@ private:
     // A restored track's Source row, rate and gain, emitting no change.
     static void _apply_pane_choices(ProcessorPane& pp, const std::string& source,
                                     const std::optional<std::string>& variant, int sample_rate, int gain_db);
+    // The block under `key` and its recording, for Duplicate and Swap; (null, null) for a recorder
+    // slot or an unknown key, and after "Wait for {basename} to finish loading." while it loads.
+    [[nodiscard]] std::pair<FileWidget*, std::shared_ptr<LoadedFile>> _loaded_block(const std::string& key);
     // "Failed to open {filename}: {error}" with the path's last component as given.
     void _show_open_failure(const std::string& path, const std::string& error);
     // The block's DoA, Ambisonics and Transcription buttons, its DoA window and its Export text.

@@ -449,8 +449,4 @@ void FilesSlice::_on_file_section_changed(const std::string& key, int section_id
     ctx_.upper.call(&UpperCalls::_resync_transcription_window, key);
 }
 
-// Duplicate and Swap come with their own work; until then these requests of a block change nothing.
-void FilesSlice::_on_duplicate_recording(const std::string&) {}
-void FilesSlice::_on_swap_recording(const std::string&) {}
-
 }  // namespace tarkel::gui

@@ -40,6 +40,8 @@ LaunchersSlice::LaunchersSlice(WindowContext& ctx, FilesSlice& files, RenderSlic
     ctx_.upper._on_ambisonics_clicked = [this](const std::string& path) { _on_ambisonics_clicked(path); };
     ctx_.upper._on_transcription_clicked = [this](const std::string& path) { _on_transcription_clicked(path); };
     ctx_.upper._load_dod_paths = [this](const std::vector<std::string>& paths) { _load_dod_paths(paths); };
+    ctx_.upper._close_doa_window = [this](const std::string& path) { _close_doa_window(path); };
+    ctx_.upper._close_transcription_window = [this](const std::string& path) { _close_transcription_window(path); };
     ctx_.upper._resync_transcription_window = [this](const std::string& path) { _resync_transcription_window(path); };
     ctx_.upper._raise_doa_window = [this](const std::string& path) { _raise_doa_window(path); };
 }
@@ -52,6 +54,8 @@ LaunchersSlice::~LaunchersSlice() {
     ctx_.upper._on_ambisonics_clicked = nullptr;
     ctx_.upper._on_transcription_clicked = nullptr;
     ctx_.upper._load_dod_paths = nullptr;
+    ctx_.upper._close_doa_window = nullptr;
+    ctx_.upper._close_transcription_window = nullptr;
     ctx_.upper._resync_transcription_window = nullptr;
     ctx_.upper._raise_doa_window = nullptr;
 }

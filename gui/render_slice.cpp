@@ -73,6 +73,9 @@ RenderSlice::RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& file
         _proc_xlimits_for.erase(proc_id);
     };
     ctx_.upper._forget_file_renders = [this](const std::string& file_key) { _forget_file_renders(file_key); };
+    ctx_.upper._copy_file_renders = [this](const std::string& source_key, const std::string& copy_key) {
+        _copy_file_renders(source_key, copy_key);
+    };
     ctx_.upper._cancel_other_section_renders = [this](const std::string& file_key, int section_idx) {
         _cancel_other_section_renders(file_key, section_idx);
     };
@@ -91,6 +94,7 @@ RenderSlice::~RenderSlice() {
     ctx_.upper._refresh_proc = nullptr;
     ctx_.upper._forget_proc_render_state = nullptr;
     ctx_.upper._forget_file_renders = nullptr;
+    ctx_.upper._copy_file_renders = nullptr;
     ctx_.upper._cancel_other_section_renders = nullptr;
     ctx_.upper._set_proc_xlimits_for = nullptr;
     ctx_.upper._proc_cache_get = nullptr;
@@ -104,6 +108,12 @@ void RenderSlice::_forget_file_renders(const std::string& file_key) {
     const auto of_file = [&file_key](const RenderKey& key) { return key.file_key() == file_key; };
     _proc_cache.drop_by(of_file);
     _in_flight.leave_by(of_file);
+}
+
+void RenderSlice::_copy_file_renders(const std::string& source_key, const std::string& copy_key) {
+    // Walked over a snapshot: each put may evict older entries, the source's among them.
+    for (const auto& [key, entry] : _proc_cache.entries())
+        if (key.file_key() == source_key) _proc_cache.put(key.with_file_key(copy_key), entry.buf, entry.peak);
 }
 
 void RenderSlice::_cancel_other_section_renders(const std::string& file_key, int section_idx) {

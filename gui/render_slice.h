@@ -103,6 +103,10 @@ public:
     /// Drops from the render cache every render whose key's first element is `file_key`, then
     /// takes such renders out of flight, so their workers end early and their partial buffers go.
     void _forget_file_renders(const std::string& file_key);
+    /// Enters every cached render of `source_key` again under `copy_key` with the same buffer
+    /// (no samples copied) and peak, each an ordinary insertion that may evict older entries.
+    /// Renders still running are not copied.
+    void _copy_file_renders(const std::string& source_key, const std::string& copy_key);
     /// Takes out of flight (their workers end early, their partial buffers go) the renders of
     /// `file_key` of any section but `section_idx`; no cached render and no other file is touched.
     void _cancel_other_section_renders(const std::string& file_key, int section_idx);

@@ -130,6 +130,9 @@ struct UpperCalls {
     /// Drops every cached render of the file key and cancels its renders in flight with their
     /// partial buffers; another load of the same file keeps its own.
     std::function<void(const std::string& file_key)> _forget_file_renders;
+    /// Puts every cached render of `source_key` into the cache again under `copy_key`, sharing
+    /// its buffer.
+    std::function<void(const std::string& source_key, const std::string& copy_key)> _copy_file_renders;
     /// Takes out of flight every render of the file key whose section is not `section_idx`.
     std::function<void(const std::string& file_key, int section_idx)> _cancel_other_section_renders;
     /// Records that the pane's time axis is set for the file key, so its renders leave it alone.
@@ -152,6 +155,9 @@ struct UpperCalls {
     std::function<void(const std::string& path)> _on_doa_clicked;
     std::function<void(const std::string& path)> _on_ambisonics_clicked;
     std::function<void(const std::string& path)> _on_transcription_clicked;
+    /// Close and forget the recording's DoA window and transcription window, where open.
+    std::function<void(const std::string& path)> _close_doa_window;
+    std::function<void(const std::string& path)> _close_transcription_window;
     /// Refills the recording's open transcription window for its section, when one is alive.
     std::function<void(const std::string& path)> _resync_transcription_window;
     /// Brings the DoA window open on the file key, if any, to the front.

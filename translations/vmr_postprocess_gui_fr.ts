@@ -668,6 +668,46 @@ ou cliquez sur Charger un enregistrement</translation>
         <source>Device rescan failed: {error}</source>
         <translation>Échec de la nouvelle détection des périphériques : {error}</translation>
     </message>
+    <message>
+        <source>Wait for {basename} to finish loading.</source>
+        <translation>Attendez la fin du chargement de {basename}.</translation>
+    </message>
+    <message>
+        <source>Duplicated {basename}.</source>
+        <translation>{basename} dupliqué.</translation>
+    </message>
+    <message>
+        <source>{kit} can&apos;t run on {name} ({channels} channels, {rate} kHz).</source>
+        <translation>{kit} ne peut pas fonctionner sur {name} ({channels} canaux, {rate} kHz).</translation>
+    </message>
+    <message>
+        <source>Track {n} plays channel {ch}, which {name} doesn&apos;t have ({channels} channels).</source>
+        <translation>La piste {n} lit le canal {ch}, que {name} n&apos;a pas ({channels} canaux).</translation>
+    </message>
+    <message>
+        <source>Track {n} ({mode}) can&apos;t run on {name} ({channels} channels, {rate} kHz).</source>
+        <translation>La piste {n} ({mode}) ne peut pas fonctionner sur {name} ({channels} canaux, {rate} kHz).</translation>
+    </message>
+    <message>
+        <source>Track {n} runs at {track_rate} kHz, which {name} ({rate} kHz) can&apos;t provide.</source>
+        <translation>La piste {n} fonctionne à {track_rate} kHz, ce que {name} ({rate} kHz) ne peut pas fournir.</translation>
+    </message>
+    <message>
+        <source>Swap {basename} for another recording</source>
+        <translation>Remplacer {basename} par un autre enregistrement</translation>
+    </message>
+    <message>
+        <source>Can&apos;t swap in this recording</source>
+        <translation>Impossible de substituer cet enregistrement</translation>
+    </message>
+    <message>
+        <source>The current recording is unchanged.</source>
+        <translation>L&apos;enregistrement actuel reste inchangé.</translation>
+    </message>
+    <message>
+        <source>Swapping in {basename}…</source>
+        <translation>Substitution par {basename}…</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -668,6 +668,46 @@ or click Load Recording</source>
         <source>Device rescan failed: {error}</source>
         <translation>डिवाइस दोबारा स्कैन करना विफल रहा: {error}</translation>
     </message>
+    <message>
+        <source>Wait for {basename} to finish loading.</source>
+        <translation>{basename} के लोड होने तक प्रतीक्षा करें।</translation>
+    </message>
+    <message>
+        <source>Duplicated {basename}.</source>
+        <translation>{basename} की प्रति बनाई गई।</translation>
+    </message>
+    <message>
+        <source>{kit} can&apos;t run on {name} ({channels} channels, {rate} kHz).</source>
+        <translation>{kit} {name} ({channels} चैनल, {rate} kHz) पर नहीं चल सकता।</translation>
+    </message>
+    <message>
+        <source>Track {n} plays channel {ch}, which {name} doesn&apos;t have ({channels} channels).</source>
+        <translation>ट्रैक {n} चैनल {ch} चलाता है, जो {name} में नहीं है ({channels} चैनल)।</translation>
+    </message>
+    <message>
+        <source>Track {n} ({mode}) can&apos;t run on {name} ({channels} channels, {rate} kHz).</source>
+        <translation>ट्रैक {n} ({mode}) {name} ({channels} चैनल, {rate} kHz) पर नहीं चल सकता।</translation>
+    </message>
+    <message>
+        <source>Track {n} runs at {track_rate} kHz, which {name} ({rate} kHz) can&apos;t provide.</source>
+        <translation>ट्रैक {n} {track_rate} kHz पर चलता है, जो {name} ({rate} kHz) नहीं दे सकता।</translation>
+    </message>
+    <message>
+        <source>Swap {basename} for another recording</source>
+        <translation>{basename} को किसी अन्य रिकॉर्डिंग से बदलें</translation>
+    </message>
+    <message>
+        <source>Can&apos;t swap in this recording</source>
+        <translation>इस रिकॉर्डिंग को नहीं बदला जा सकता</translation>
+    </message>
+    <message>
+        <source>The current recording is unchanged.</source>
+        <translation>वर्तमान रिकॉर्डिंग अपरिवर्तित है।</translation>
+    </message>
+    <message>
+        <source>Swapping in {basename}…</source>
+        <translation>{basename} लाया जा रहा है…</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

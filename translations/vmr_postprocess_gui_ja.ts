@@ -668,6 +668,46 @@ or click Load Recording</source>
         <source>Device rescan failed: {error}</source>
         <translation>デバイスの再スキャンに失敗しました: {error}</translation>
     </message>
+    <message>
+        <source>Wait for {basename} to finish loading.</source>
+        <translation>{basename} の読み込みが終わるまでお待ちください。</translation>
+    </message>
+    <message>
+        <source>Duplicated {basename}.</source>
+        <translation>{basename} を複製しました。</translation>
+    </message>
+    <message>
+        <source>{kit} can&apos;t run on {name} ({channels} channels, {rate} kHz).</source>
+        <translation>{kit} は {name}（{channels} チャンネル、{rate} kHz）では動作できません。</translation>
+    </message>
+    <message>
+        <source>Track {n} plays channel {ch}, which {name} doesn&apos;t have ({channels} channels).</source>
+        <translation>トラック {n} はチャンネル {ch} を再生しますが、{name} にはありません（{channels} チャンネル）。</translation>
+    </message>
+    <message>
+        <source>Track {n} ({mode}) can&apos;t run on {name} ({channels} channels, {rate} kHz).</source>
+        <translation>トラック {n}（{mode}）は {name}（{channels} チャンネル、{rate} kHz）では動作できません。</translation>
+    </message>
+    <message>
+        <source>Track {n} runs at {track_rate} kHz, which {name} ({rate} kHz) can&apos;t provide.</source>
+        <translation>トラック {n} は {track_rate} kHz で動作しますが、{name}（{rate} kHz）では提供できません。</translation>
+    </message>
+    <message>
+        <source>Swap {basename} for another recording</source>
+        <translation>{basename} を別の録音と入れ替える</translation>
+    </message>
+    <message>
+        <source>Can&apos;t swap in this recording</source>
+        <translation>この録音に入れ替えられません</translation>
+    </message>
+    <message>
+        <source>The current recording is unchanged.</source>
+        <translation>現在の録音は変更されていません。</translation>
+    </message>
+    <message>
+        <source>Swapping in {basename}…</source>
+        <translation>{basename} に入れ替えています…</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -668,6 +668,46 @@ or click Load Recording</source>
         <source>Device rescan failed: {error}</source>
         <translation>重新扫描设备失败：{error}</translation>
     </message>
+    <message>
+        <source>Wait for {basename} to finish loading.</source>
+        <translation>请等待 {basename} 加载完成。</translation>
+    </message>
+    <message>
+        <source>Duplicated {basename}.</source>
+        <translation>已复制 {basename}。</translation>
+    </message>
+    <message>
+        <source>{kit} can&apos;t run on {name} ({channels} channels, {rate} kHz).</source>
+        <translation>{kit} 无法在 {name}（{channels} 声道，{rate} kHz）上运行。</translation>
+    </message>
+    <message>
+        <source>Track {n} plays channel {ch}, which {name} doesn&apos;t have ({channels} channels).</source>
+        <translation>轨道 {n} 播放声道 {ch}，而 {name} 没有该声道（{channels} 声道）。</translation>
+    </message>
+    <message>
+        <source>Track {n} ({mode}) can&apos;t run on {name} ({channels} channels, {rate} kHz).</source>
+        <translation>轨道 {n}（{mode}）无法在 {name}（{channels} 声道，{rate} kHz）上运行。</translation>
+    </message>
+    <message>
+        <source>Track {n} runs at {track_rate} kHz, which {name} ({rate} kHz) can&apos;t provide.</source>
+        <translation>轨道 {n} 以 {track_rate} kHz 运行，而 {name}（{rate} kHz）无法提供。</translation>
+    </message>
+    <message>
+        <source>Swap {basename} for another recording</source>
+        <translation>将 {basename} 替换为另一个录音</translation>
+    </message>
+    <message>
+        <source>Can&apos;t swap in this recording</source>
+        <translation>无法换入此录音</translation>
+    </message>
+    <message>
+        <source>The current recording is unchanged.</source>
+        <translation>当前录音未更改。</translation>
+    </message>
+    <message>
+        <source>Swapping in {basename}…</source>
+        <translation>正在换入 {basename}…</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -668,6 +668,46 @@ or click Load Recording</source>
         <source>Device rescan failed: {error}</source>
         <translation>重新掃描裝置失敗：{error}</translation>
     </message>
+    <message>
+        <source>Wait for {basename} to finish loading.</source>
+        <translation>請等待 {basename} 載入完成。</translation>
+    </message>
+    <message>
+        <source>Duplicated {basename}.</source>
+        <translation>已複製 {basename}。</translation>
+    </message>
+    <message>
+        <source>{kit} can&apos;t run on {name} ({channels} channels, {rate} kHz).</source>
+        <translation>{kit} 無法在 {name}（{channels} 聲道，{rate} kHz）上執行。</translation>
+    </message>
+    <message>
+        <source>Track {n} plays channel {ch}, which {name} doesn&apos;t have ({channels} channels).</source>
+        <translation>軌道 {n} 播放聲道 {ch}，而 {name} 沒有該聲道（{channels} 聲道）。</translation>
+    </message>
+    <message>
+        <source>Track {n} ({mode}) can&apos;t run on {name} ({channels} channels, {rate} kHz).</source>
+        <translation>軌道 {n}（{mode}）無法在 {name}（{channels} 聲道，{rate} kHz）上執行。</translation>
+    </message>
+    <message>
+        <source>Track {n} runs at {track_rate} kHz, which {name} ({rate} kHz) can&apos;t provide.</source>
+        <translation>軌道 {n} 以 {track_rate} kHz 執行，而 {name}（{rate} kHz）無法提供。</translation>
+    </message>
+    <message>
+        <source>Swap {basename} for another recording</source>
+        <translation>將 {basename} 替換為另一個錄音</translation>
+    </message>
+    <message>
+        <source>Can&apos;t swap in this recording</source>
+        <translation>無法換入此錄音</translation>
+    </message>
+    <message>
+        <source>The current recording is unchanged.</source>
+        <translation>目前的錄音未變更。</translation>
+    </message>
+    <message>
+        <source>Swapping in {basename}…</source>
+        <translation>正在換入 {basename}…</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

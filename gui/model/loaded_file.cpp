@@ -48,6 +48,38 @@ LoadedFile::LoadedFile(Fields fields)
     check_rate(sample_rate_, path);
 }
 
+std::shared_ptr<LoadedFile> LoadedFile::duplicate(std::string key, std::string basename) const {
+    auto copy = std::make_shared<LoadedFile>(Fields{.path = path,
+                                                    .basename = std::move(basename),
+                                                    .sample_rate = sample_rate_,
+                                                    .n_channels = n_channels,
+                                                    .audio = audio(),
+                                                    .key = std::move(key),
+                                                    .loaded_samples = loaded_samples.load(),
+                                                    .loading = true,
+                                                    .live = live.load(),
+                                                    .capture_is_quonn = capture_is_quonn,
+                                                    .channel_names = channel_names});
+    copy->sections = sections;
+    copy->section_idx = section_idx;
+    copy->capture_t0.store(capture_t0.load());
+    copy->doa_take = doa_take;
+    copy->echo_ref_path = echo_ref_path;
+    copy->echo_ref_source = echo_ref_source;
+    copy->echo_ref_source_sr = echo_ref_source_sr;
+    copy->take_echo_ref.store(take_echo_ref.load());
+    copy->take_echo_ref_path = take_echo_ref_path;
+    copy->echo_cal_played = echo_cal_played;
+    copy->echo_cal_state.store(echo_cal_state.load());
+    copy->echo_cal_next.store(echo_cal_next.load());
+    copy->echo_cal_latency = echo_cal_latency;
+    copy->echo_cal_confidence = echo_cal_confidence;
+    copy->echo_cal_trim.store(echo_cal_trim.load());
+    copy->echo_cal_skip.store(echo_cal_skip.load());
+    copy->echo_cal_epoch.store(echo_cal_epoch.load());
+    return copy;
+}
+
 void LoadedFile::set_audio(signal::AudioBuffer audio) {
     audio_.store(std::make_shared<const signal::AudioBuffer>(std::move(audio)), std::memory_order_release);
 }

@@ -89,6 +89,12 @@ public:
     LoadedFile(const LoadedFile&) = delete;
     LoadedFile& operator=(const LoadedFile&) = delete;
 
+    /// A second registry entry of the same recording under `key`, shown as `basename`: loading,
+    /// with a cancel flag of its own and its own list of the same sections; every other field is
+    /// this record's value, the buffer's samples shared, never copied. A loaded recording's buffer
+    /// is never written again, so both entries may read it. GUI thread.
+    [[nodiscard]] std::shared_ptr<LoadedFile> duplicate(std::string key, std::string basename) const;
+
     // ---- the buffer (any thread) ----
 
     /// The buffer now: a handle that keeps its samples alive whatever the record does next.

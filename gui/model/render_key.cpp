@@ -137,6 +137,10 @@ RenderKey make_render_key(const RenderKeyParts& parts) {
                      config_signature(parts.kit_configurable, parts.stored_config), whole_hz(parts.pipeline_rate));
 }
 
+RenderKey RenderKey::with_file_key(std::string file_key) const {
+    return RenderKey(std::move(file_key), kit_id_, source_label_, section_idx_, config_, pipeline_rate_);
+}
+
 const std::string& human_key(const RenderKey& key) { return key.source_label(); }
 
 }  // namespace tarkel::gui

@@ -85,6 +85,8 @@ public:
     /// Hz.
     [[nodiscard]] std::int64_t pipeline_rate() const noexcept { return pipeline_rate_; }
     [[nodiscard]] std::size_t hash() const noexcept { return hash_; }
+    /// The same key for another registry entry: every other element kept.
+    [[nodiscard]] RenderKey with_file_key(std::string file_key) const;
 
     friend bool operator==(const RenderKey& a, const RenderKey& b);
 

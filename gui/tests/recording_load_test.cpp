@@ -9,6 +9,7 @@
 #include "gui/model/render_key.h"
 #include "gui/model/result_queue.h"
 #include "gui/tests/file_widget_probe.h"
+#include "gui/tests/recording_files.h"
 #include "gui/tests/window_test.h"
 #include "gui/track_settings_store.h"
 
@@ -20,8 +21,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,44 +28,10 @@
 namespace tarkel::gui {
 namespace {
 
-// A 16-bit file of `frames` frames x `channels` at 48 kHz in libsndfile's `format`.
-std::filesystem::path write_recording(const std::filesystem::path& path, int channels, int frames,
-                                      int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16) {
-    SF_INFO info{};
-    info.samplerate = 48000;
-    info.channels = channels;
-    info.format = format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!file) throw Error(std::string("cannot write the fixture: ") + sf_strerror(nullptr));
-    const std::vector<short> pcm(static_cast<std::size_t>(frames * channels), 1000);
-    sf_writef_short(file, pcm.data(), frames);
-    sf_close(file);
-    return path;
-}
-
-std::string read_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string le32(std::uint32_t v) {
-    return {static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff), static_cast<char>((v >> 16) & 0xff),
-            static_cast<char>(v >> 24)};
-}
-
-// Appends an iXML chunk holding `document` to the WAV file, its RIFF size kept true.
-void append_ixml(const std::filesystem::path& wav, const std::string& document) {
-    std::string bytes = read_bytes(wav);
-    bytes += "iXML" + le32(static_cast<std::uint32_t>(document.size())) + document;
-    if (document.size() % 2) bytes += '\0';
-    bytes.replace(4, 4, le32(static_cast<std::uint32_t>(bytes.size() - 8)));
-    write_bytes(wav, bytes);
-}
+using testing::append_ixml;
+using testing::le32;
+using testing::write_bytes;
+using testing::write_recording;
 
 class RecordingLoadTest : public testing::WindowTest {
 protected:
@@ -74,17 +39,6 @@ protected:
     std::string at(const std::string& name) { return (seams_.dir / name).string(); }
     std::string wav(const std::string& name, int channels = 2, int frames = 480) {
         return write_recording(at(name), channels, frames).string();
-    }
-    std::vector<std::string> keys() {
-        std::vector<std::string> out;
-        for (const auto& [key, record] : ctx()._files.items()) out.push_back(key);
-        return out;
-    }
-    // The registered keys' blocks in display order, by the key each reports.
-    std::vector<std::string> block_keys() {
-        std::vector<std::string> out;
-        for (const FileWidget* fw : ctx()._file_widgets) out.push_back(fw->file_path().toStdString());
-        return out;
     }
     // Runs the load workers and hands what they posted to the window.
     void finish_loads() {
@@ -206,16 +160,7 @@ TEST_F(RecordingLoadTest, WhatCannotBeOpenedIsSkippedOrNamedAndTheOtherPathsLoad
 }
 
 TEST_F(RecordingLoadTest, AHeaderClaimingMoreThanTheMachineHoldsIsRefusedBeforeAllocating) {
-    // 8 channels, then the STREAMINFO's 36-bit total sample count set to its largest value:
-    // 2^36 - 1 frames of 8 channels would be 2.2 TB of samples.
-    const std::filesystem::path huge = write_recording(at("huge.flac"), 8, 16, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
-    std::string bytes = read_bytes(huge);
-    ASSERT_EQ(bytes.substr(0, 4), "fLaC");
-    ASSERT_EQ(bytes[4] & 0x7f, 0) << "STREAMINFO first";
-    bytes[21] = static_cast<char>(bytes[21] | 0x0f);
-    for (int i = 22; i < 26; ++i) bytes[static_cast<std::size_t>(i)] = '\xff';
-    write_bytes(huge, bytes);
-
+    const std::filesystem::path huge = testing::write_huge_flac(at("huge.flac"));
     files()._handle_drop({huge.string(), wav("after.wav")});
     EXPECT_EQ(statuses_, std::vector<std::string>{
                              "Failed to open huge.flac: not enough memory for 68719476735 frames \u00d7 8 channels"});

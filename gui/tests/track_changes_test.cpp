@@ -55,32 +55,6 @@ protected:
         probe().register_file(recording(key, channels, rate, frames));
         return files()._create_file_widget(key, lf(key), false, false, kit);
     }
-    // Runs every worker queued and hands what they posted to the window, until none is left.
-    void finish_work() {
-        while (seams_.manual->pending() > 0) {
-            seams_.manual->run_all();
-            render()._drain_results();
-        }
-    }
-    // The render key of the pane's settings now.
-    RenderKey key_of(ProcessorPane& pp) {
-        const auto [found, fw] = panes()._find_proc(pp.proc_id());
-        const LoadedFile& file = lf(fw->file_path().toStdString());
-        const std::optional<std::string> hw = panes()._pane_hw_id(pp, *fw);
-        const int section = file.sections && !file.sections->empty() ? file.section_idx : -1;
-        return panes()._proc_cache_key(pp.proc_id(), file.key, hw, pp.selected_source().toStdString(), section,
-                                       panes()._pane_output_sr(hw, file.sample_rate(), &pp));
-    }
-    // Whether the pane shows exactly the cached render of its settings, scaled by `gain_db`.
-    bool shows_cached(ProcessorPane& pp, double gain_db = 0.0) {
-        const std::optional<ProcCacheEntry> entry = render()._proc_cache.get(key_of(pp));
-        const std::optional<DisplayBuffer>& shown = ctx()._proc_result.at(pp.proc_id());
-        if (!entry || !shown || shown->buf.frames() != entry->buf.frames() || entry->buf.frames() == 0) return false;
-        const auto factor = static_cast<float>(std::pow(10.0, gain_db / 20.0));
-        for (std::size_t f = 0; f < entry->buf.frames(); f += 97)
-            if (std::abs(shown->buf(f, 0) - factor * entry->buf(f, 0)) > 1e-6f * std::max(1.0f, factor)) return false;
-        return true;
-    }
     static std::vector<std::string> rows(const ProcessorPane& pp) {
         std::vector<std::string> out;
         for (int i = 0; i < pp.option_combo()->count(); ++i)
@@ -357,8 +331,10 @@ TEST_F(TrackChangesTest, ARateRenderedBeforeComesBackFromTheCacheAndTheRowsFollo
 
     pick_rate(pp, 16000);
     EXPECT_EQ(pp.selected_sample_rate(), 16000);
-    for (const PaneSourceOption& option : ctx()._proc_options.at(pp.proc_id()))
-        if (option.factory.make) EXPECT_EQ(option.factory.output_sample_rate, 16000) << option.algo_key;
+    for (const PaneSourceOption& option : ctx()._proc_options.at(pp.proc_id())) {
+        if (!option.factory.make) continue;
+        EXPECT_EQ(option.factory.output_sample_rate, 16000) << option.algo_key;
+    }
     EXPECT_TRUE(render()._in_flight.contains(key_of(pp))) << "a new rate renders";
     finish_work();
     EXPECT_EQ(ctx()._proc_result.at(pp.proc_id())->sample_rate, 16000);

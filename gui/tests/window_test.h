@@ -1,10 +1,13 @@
 #pragma once
 #include "gui/model/loaded_file.h"
+#include "gui/model/render_cache.h"
 #include "gui/tests/main_window_probe.h"
 #include "views/processor_pane.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +60,45 @@ protected:
     }
     LoadedFile& lf(const std::string& key) { return **ctx()._files.find(key); }
     static ProcessorPane& pane(FileWidget& fw, std::size_t i = 0) { return *fw.processor_panes().at(i); }
+    /// The registry's keys, in registry order.
+    std::vector<std::string> keys() {
+        std::vector<std::string> out;
+        for (const auto& [key, record] : ctx()._files.items()) out.push_back(key);
+        return out;
+    }
+    /// The blocks in display order, by the key each reports.
+    std::vector<std::string> block_keys() {
+        std::vector<std::string> out;
+        for (const FileWidget* fw : ctx()._file_widgets) out.push_back(fw->file_path().toStdString());
+        return out;
+    }
+    /// Runs every worker queued and hands what they posted to the window, until none is left.
+    void finish_work() {
+        while (seams_.manual->pending() > 0) {
+            seams_.manual->run_all();
+            render()._drain_results();
+        }
+    }
+    /// The render key of the track's settings now.
+    RenderKey key_of(ProcessorPane& pp) {
+        const auto [found, fw] = panes()._find_proc(pp.proc_id());
+        const LoadedFile& file = lf(fw->file_path().toStdString());
+        const std::optional<std::string> hw = panes()._pane_hw_id(pp, *fw);
+        const int section = file.sections && !file.sections->empty() ? file.section_idx : -1;
+        return panes()._proc_cache_key(pp.proc_id(), file.key, hw, pp.selected_source().toStdString(), section,
+                                       panes()._pane_output_sr(hw, file.sample_rate(), &pp));
+    }
+    /// Whether the track shows exactly the cached render of its settings, scaled by `gain_db`
+    /// (normalisation being off), every 97th frame of its first column compared.
+    bool shows_cached(ProcessorPane& pp, double gain_db = 0.0) {
+        const std::optional<ProcCacheEntry> entry = render()._proc_cache.get(key_of(pp));
+        const std::optional<DisplayBuffer>& shown = ctx()._proc_result.at(pp.proc_id());
+        if (!entry || !shown || shown->buf.frames() != entry->buf.frames() || entry->buf.frames() == 0) return false;
+        const auto factor = static_cast<float>(std::pow(10.0, gain_db / 20.0));
+        for (std::size_t f = 0; f < entry->buf.frames(); f += 97)
+            if (std::abs(shown->buf(f, 0) - factor * entry->buf(f, 0)) > 1e-6f * std::max(1.0f, factor)) return false;
+        return true;
+    }
     /// Each track's Source key, followed by " [variant]" when it has one, in track order.
     static std::vector<std::string> sources(const FileWidget& fw) {
         std::vector<std::string> out;

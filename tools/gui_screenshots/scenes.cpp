@@ -10,6 +10,7 @@
 #include "gui/recorder_slice.h"
 #include "gui/tests/demo_load.h"
 #include "gui/tests/fake_kit_catalog.h"
+#include "gui/tests/file_widget_probe.h"
 #include "gui/tests/main_window_probe.h"
 #include "kits/tarkel_metrics.h"
 #include "polar/polar_records.h"
@@ -492,6 +493,22 @@ void live_recording_take(gui::testing::MainWindowProbe& probe) {
     views::testing::pump_for(std::chrono::milliseconds(100));
 }
 
+// The demo recording's Tarkel Quad block on its "Distractor alone" section, duplicated once loaded
+// (its other block stays on the section the load chose):
+// the copy right below it with the same kit, section, track and render.
+void duplicated_recording(gui::testing::MainWindowProbe& probe) {
+    const std::vector<std::string> keys = gui::testing::load_demo_recording(probe);
+    if (!probe.settle()) throw Error("the demo recording did not load");
+    const std::string& quad = keys.at(1);
+    const gui::LoadedFile& demo = **probe.ctx()._files.find(quad);
+    // Picked in its Section drop-down, as a user does.
+    views::NoWheelComboBox& sections = *gui::testing::FileWidgetProbe(*probe.ctx()._file_widgets.at(1)).section_combo();
+    for (std::size_t i = 0; demo.sections && i < demo.sections->size(); ++i)
+        if ((*demo.sections)[i].name == "Distractor alone") sections.setCurrentIndex(static_cast<int>(i));
+    if (!probe.settle()) throw Error("the section did not render");
+    probe.files()._on_duplicate_recording(quad);
+}
+
 }  // namespace
 
 const std::vector<Scene>& scenes() {
@@ -506,6 +523,8 @@ const std::vector<Scene>& scenes() {
         {"playback_lock", playback_lock},
         // The demo recording loaded and rendered: a raw channel and a kit mode's output.
         {"demo", [](gui::testing::MainWindowProbe& probe) { gui::testing::load_demo_recording(probe); }},
+        // The demo recording's kit block duplicated on one of its sections.
+        {"duplicated_recording", duplicated_recording},
         // A mono recording and a four-channel one with its echo track, made by the registry.
         {"track_blocks", track_blocks},
         // The Output list with its 48 kHz warning glyph and the AEC Speaker pair on a kit speaker.

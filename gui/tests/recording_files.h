@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+// Recording files the GUI tests write for themselves: 16-bit WAV or FLAC files of a given shape, an
+// iXML chunk of channel names added to a WAV, and a FLAC whose header claims more frames than any
+// machine holds. Every function throws Error when it cannot write.
+namespace tarkel::gui::testing {
+
+/// A 16-bit file of `frames` frames x `channels` at `sample_rate` Hz in libsndfile's `format`
+/// (WAV by default), every sample 1000/32768.
+std::filesystem::path write_recording(const std::filesystem::path& path, int channels, int frames, int format = 0,
+                                      int sample_rate = 48000);
+[[nodiscard]] std::string read_bytes(const std::filesystem::path& path);
+void write_bytes(const std::filesystem::path& path, const std::string& bytes);
+/// `v` as four little-endian bytes.
+[[nodiscard]] std::string le32(std::uint32_t v);
+/// Appends an iXML chunk holding `document` to the WAV file, its RIFF size kept true.
+void append_ixml(const std::filesystem::path& wav, const std::string& document);
+/// An 8-channel FLAC whose STREAMINFO claims 2^36 - 1 frames (2.2 TB of samples).
+std::filesystem::path write_huge_flac(const std::filesystem::path& path);
+
+}  // namespace tarkel::gui::testing
