@@ -35,6 +35,11 @@ void LiveMonitor::set_volume(double gain) {
     gain_ = gain > 0.0 ? gain : 0.0;
 }
 
+double LiveMonitor::volume() const {
+    std::lock_guard guard(lock_);
+    return gain_;
+}
+
 void LiveMonitor::set_feed_rate(double sample_rate) {
     if (!(sample_rate >= 1.0) || sample_rate > static_cast<double>(INT_MAX)) {
         const signal::StreamResampler probe(sample_rate, SAMPLE_RATE);  // throws "bad rates: ..."

@@ -56,6 +56,8 @@ public:
     void set_device(std::optional<int> device_idx);
     /// Linear output gain; below 0 or not a number becomes 0. No upper limit.
     void set_volume(double gain);
+    /// The linear output gain now.
+    [[nodiscard]] double volume() const;
     /// Declares the rate (Hz, truncated) of the audio that will be fed. The same rate keeps the
     /// converter and its state; another rate gets a fresh converter. Throws signal::InvalidArgument
     /// for a rate below 1 and then changes nothing.

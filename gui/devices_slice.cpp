@@ -51,9 +51,13 @@ DevicesSlice::DevicesSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& fi
     _device_change_timer->setInterval(DEVICE_CHANGE_DEBOUNCE_MS);
     views::connect_guarded(_device_change_timer, &QTimer::timeout, &ctx.window, [this] { _handle_device_change(); });
     ctx_.upper._refresh_aec_output_visible = [this] { _refresh_aec_output_visible(); };
+    ctx_.upper._apply_monitor_visibility = [this] { _apply_monitor_visibility(); };
 }
 
-DevicesSlice::~DevicesSlice() { ctx_.upper._refresh_aec_output_visible = nullptr; }
+DevicesSlice::~DevicesSlice() {
+    ctx_.upper._refresh_aec_output_visible = nullptr;
+    ctx_.upper._apply_monitor_visibility = nullptr;
+}
 
 void DevicesSlice::_handle_device_change() {
     // TODO: the rescan needs the device lists; until they exist nothing installs a hot-plug

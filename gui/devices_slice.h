@@ -118,12 +118,34 @@ public:
     void _on_input_device_changed(int combo_idx);
     /// The pipeline rates the device accepts, highest first; never throws, opens no stream.
     [[nodiscard]] std::vector<int> _input_supported_rates(int device_idx) const;
+    /// The trial open of a capture pin (gui/model/capture_lookup.h wdmks_input_opens); the callers
+    /// keep its answers in _wdmks_probe_ok.
+    [[nodiscard]] bool _wdmks_input_opens(int device_idx, int rate, int channels) const;
+    /// The pin's twin on the shared host API with at least `want_channels` inputs, or (none, "")
+    /// also when the lists cannot be read.
+    [[nodiscard]] DeviceChoice _find_wasapi_shared_twin(const std::string& wdmks_name, int want_channels) const;
+    /// Moves the input to the twin of the pin named `wdmks_name` that would not open: its index, a
+    /// rate it takes (the input's, else the highest pipeline rate below), the fallback flag and the
+    /// twin's name. The channels, the row and its text stay; nothing changes without such a twin.
+    void _apply_wasapi_fallback(const std::string& wdmks_name);
+    /// The DoA path's pass through the trial open: the pin itself off Windows, while a stream is
+    /// open or a take records, or when it opens; else its twin (with an "[input] ..." line), or the
+    /// pin when it has none. Reads and fills _wdmks_probe_ok, nothing else.
+    [[nodiscard]] DeviceChoice _wkm_or_wasapi(int wkm_idx, const std::string& name, int want_channels);
+    /// The kit board's raw capture endpoint for the DoA windows (gui/model find_velmora_raw_wkm over
+    /// one enumeration, tiers 1 and 2 through _wkm_or_wasapi), or (none, "").
+    [[nodiscard]] DeviceChoice _find_velmora_raw_wkm();
+    /// A camera kit's own capture device by name hint, on the host API _doa_audio_host_api pins
+    /// (read at each call) when it can (gui/model find_doa_capture_device), or (none, "").
+    [[nodiscard]] DeviceChoice _find_doa_capture_device(const std::optional<std::string>& hint,
+                                                        int want_channels) const;
     /// Every recorder slot but the recording one: a pre-record slot (not live) gets a new empty
     /// buffer as wide as the input at its rate; each is re-gated (FilesSlice::_sync_hw_for_file).
     void _refresh_recorder_slots_for_device();
     /// The Input status beside the list: "No input device" while none is selected.
     void _update_input_status_widget();
-    /// The warning glyph beside the Input list while capture runs on a WASAPI twin.
+    /// The warning glyph beside the Input list while capture runs on a WASAPI twin, its translated
+    /// tooltip naming the twin; hidden with an empty tooltip otherwise. Nothing before the toolbar.
     void _update_input_fallback_indicator();
 
     /// The one capture stream and its subscribers.
@@ -136,8 +158,11 @@ public:
     std::set<std::string> _seen_input_devices;
     std::set<std::string> _seen_aec_outputs;
     std::optional<std::string> _aec_output_name;
-    /// Results of trial opens of WDM-KS capture devices, by device name.
+    /// Results of trial opens of WDM-KS capture devices, by the library's device name; read and
+    /// written only by the Input selection and _wkm_or_wasapi, emptied by every rescan.
     std::map<std::string, bool> _wdmks_probe_ok;
+    /// The signature of the raw-endpoint search's last report of finding nothing.
+    std::optional<CaptureDeviceSignature> _last_no_raw_log_sig;
     /// Host API the DoA camera window wants for its capture.
     std::string _doa_audio_host_api;
 
@@ -148,6 +173,9 @@ public:
     std::optional<double> _alsa_busy_deadline;
 
 private:
+    /// The library's name of a device; "" when it cannot be read.
+    [[nodiscard]] std::string device_name(int device_idx) const;
+
     WindowContext& ctx_;
     PanesSlice& panes_;
     FilesSlice& files_;

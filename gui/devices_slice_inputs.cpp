@@ -1,10 +1,13 @@
 // The Input list: filling it from the backend's lists with the kit boards preferred, and turning
 // its current row into the window's input, which recorder slots are shaped and gated by.
 #include "audio/audio_broker.h"
+#include "foundation/console.h"
+#include "foundation/text.h"
 #include "foundation/translated_text.h"
 #include "gui/devices_slice.h"
 #include "gui/file_widget.h"
 #include "gui/files_slice.h"
+#include "gui/model/capture_lookup.h"
 #include "gui/model/gui_constants.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/window_constants.h"
@@ -15,7 +18,9 @@
 
 #include <QtCore/QSignalBlocker>
 #include <QtGui/QStandardItemModel>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 
 #include <exception>
@@ -119,6 +124,18 @@ void DevicesSlice::_on_input_device_changed(int combo_idx) {
         if (!busy) {
             ctx_._input_device_fallback = false;
             ctx_._input_fallback_wasapi_name.clear();
+            if (!row->is_quonn && ctx_.deps.platform_rules.supports_phantom_pin_probe) {
+                const std::string name = device_name(row->device_index);
+                if (!name.empty()) {
+                    auto cached = _wdmks_probe_ok.find(name);
+                    if (cached == _wdmks_probe_ok.end())
+                        cached = _wdmks_probe_ok
+                                     .emplace(name, _wdmks_input_opens(row->device_index, ctx_._input_device_rate,
+                                                                       ctx_._input_device_channels))
+                                     .first;
+                    if (!cached->second) _apply_wasapi_fallback(name);
+                }
+            }
         }
     }
 
@@ -130,6 +147,70 @@ void DevicesSlice::_on_input_device_changed(int combo_idx) {
 
 std::vector<int> DevicesSlice::_input_supported_rates(int device_idx) const {
     return input_supported_rates(*ctx_.deps.audio_backend, ctx_.deps.platform_rules, device_idx);
+}
+
+std::string DevicesSlice::device_name(int device_idx) const {
+    try {
+        const std::vector<audio::DeviceInfo> devices = ctx_.deps.audio_backend->devices();
+        if (device_idx >= 0 && device_idx < static_cast<int>(devices.size()))
+            return devices[static_cast<std::size_t>(device_idx)].name;
+    } catch (const std::exception&) {
+        // An unnamed device is used untested.
+    }
+    return {};
+}
+
+bool DevicesSlice::_wdmks_input_opens(int device_idx, int rate, int channels) const {
+    return wdmks_input_opens(*ctx_.deps.audio_backend, device_idx, rate, channels);
+}
+
+DeviceChoice DevicesSlice::_find_wasapi_shared_twin(const std::string& wdmks_name, int want_channels) const {
+    try {
+        return find_wasapi_shared_twin(query_device_snapshot(*ctx_.deps.audio_backend), ctx_.deps.platform_rules,
+                                       wdmks_name, want_channels);
+    } catch (const audio::AudioDeviceError&) {
+        return {std::nullopt, {}};
+    }
+}
+
+void DevicesSlice::_apply_wasapi_fallback(const std::string& wdmks_name) {
+    const std::optional<InputFallback> fallback =
+        wasapi_input_fallback(*ctx_.deps.audio_backend, ctx_.deps.platform_rules, wdmks_name,
+                              ctx_._input_device_channels, ctx_._input_device_rate);
+    if (!fallback) return;
+    ctx_._input_device_idx = fallback->device_index;
+    ctx_._input_device_rate = fallback->rate;
+    ctx_._input_device_fallback = true;
+    ctx_._input_fallback_wasapi_name = fallback->twin_name;
+}
+
+DeviceChoice DevicesSlice::_wkm_or_wasapi(int wkm_idx, const std::string& name, int want_channels) {
+    if (!ctx_.deps.platform_rules.supports_phantom_pin_probe) return {wkm_idx, name};
+    // A live stream proves the pin works, and a trial open of the exclusive pin would cut it.
+    if (_input_broker->is_open() || ctx_._recording_path) return {wkm_idx, name};
+    auto cached = _wdmks_probe_ok.find(name);
+    if (cached == _wdmks_probe_ok.end())
+        cached = _wdmks_probe_ok.emplace(name, _wdmks_input_opens(wkm_idx, 48000, want_channels)).first;
+    if (cached->second) return {wkm_idx, name};
+    const DeviceChoice twin = _find_wasapi_shared_twin(name, want_channels);
+    if (!twin.first) return {wkm_idx, name};
+    foundation::write_err("[input] Velmora Raw WDM-KS pin idx=" + std::to_string(wkm_idx) +
+                          " won't open (-9996); using WASAPI-shared twin idx=" + std::to_string(*twin.first) + " (" +
+                          foundation::quoted(twin.second) + ")\n");
+    return twin;
+}
+
+DeviceChoice DevicesSlice::_find_velmora_raw_wkm() {
+    const std::vector<CaptureDeviceEntry> entries = _enumerate_capture_devices();
+    return find_velmora_raw_wkm(
+        entries, RECORDER_INPUT_CHANNELS,
+        [this](int index, const std::string& name, int want) { return _wkm_or_wasapi(index, name, want); },
+        _last_no_raw_log_sig);
+}
+
+DeviceChoice DevicesSlice::_find_doa_capture_device(const std::optional<std::string>& hint, int want_channels) const {
+    return find_doa_capture_device(*ctx_.deps.audio_backend, ctx_.deps.platform_rules, hint, want_channels,
+                                   _doa_audio_host_api);
 }
 
 void DevicesSlice::_refresh_recorder_slots_for_device() {
@@ -153,9 +234,26 @@ void DevicesSlice::_refresh_recorder_slots_for_device() {
     }
 }
 
-// The Input status label and the fallback glyph come with the input status; until then there is
-// nothing to show them on.
+// The Input status label comes with the input status; until then there is nothing to show.
 void DevicesSlice::_update_input_status_widget() {}
-void DevicesSlice::_update_input_fallback_indicator() {}
+
+void DevicesSlice::_update_input_fallback_indicator() {
+    QLabel* glyph = ctx_.ui.input_fallback_label;
+    if (!glyph) return;
+    if (!ctx_._input_device_fallback) {
+        glyph->hide();
+        glyph->setToolTip(QString());
+        return;
+    }
+    const QString text = fill(tr("WDM-KS could not open this device, so it is being captured through WASAPI shared "
+                                 "mode via \"{wasapi_name}\". Audio now passes through the Windows audio engine "
+                                 "instead of bypassing it — you must configure the device manually (sample rate, "
+                                 "channel count, and disable enhancements such as Voice Clarity) for correct "
+                                 "operation."),
+                              {{"wasapi_name", ctx_._input_fallback_wasapi_name}});
+    // A device name is outside text: as plain text a "<b>" in it would turn the tooltip to markup.
+    glyph->setToolTip(Qt::convertFromPlainText(text));
+    glyph->show();
+}
 
 }  // namespace tarkel::gui

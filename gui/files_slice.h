@@ -101,11 +101,22 @@ public:
     /// empty list changes nothing.
     void _apply_recorder_config_for_family(FileWidget& fw, std::string_view family);
 
+    // ---- kit and section changes ----
+
+    /// The kit drop-down of the block under `key` changed: a recorder slot remembers a non-empty
+    /// kit under "last_recorder_kit"; every track's Source rows are rebuilt; a slot takes the kit's
+    /// default tracks, a loaded recording whose kit has its own default tracks keeps one track on
+    /// the first mode, any other keeps its tracks; every track renders again and the tool buttons,
+    /// the echo track and the L buttons follow. No undo entry. Nothing for a key without a block.
+    void _on_file_hw_changed(const std::string& key);
+    /// The Section drop-down picked `section_idx` (clamped into the sections): this recording's
+    /// renders of other sections are cancelled (cached ones stay), every track rebuilt and rendered,
+    /// their time axes set to the section's length (at least 0.001 s) and an open transcription
+    /// window resynced. Nothing without sections or for the active index as received.
+    void _on_file_section_changed(const std::string& key, int section_idx);
+
     // ---- requests of a block that later work fills; until then they do nothing ----
 
-    /// The kit drop-down of the block under `key` changed.
-    void _on_file_hw_changed(const std::string& key);
-    void _on_file_section_changed(const std::string& key, int section_idx);
     void _on_duplicate_recording(const std::string& key);
     void _on_swap_recording(const std::string& key);
 

@@ -391,10 +391,65 @@ void FilesSlice::_apply_recorder_config_for_family(FileWidget& fw, std::string_v
     }
 }
 
-// The kit change, section change, Duplicate and Swap come with their own work; until then these
-// requests of a block change nothing.
-void FilesSlice::_on_file_hw_changed(const std::string&) {}
-void FilesSlice::_on_file_section_changed(const std::string&, int) {}
+// ---- kit and section changes ----
+
+void FilesSlice::_on_file_hw_changed(const std::string& key) {
+    FileWidget* fw = panes_._file_widget_for(key);
+    if (!fw) return;
+    const bool recorder = fw->file_path().startsWith(QString::fromUtf8(LIVE_KEY_PREFIX.data(), LIVE_KEY_PREFIX.size()));
+    const QString new_kit = fw->selected_hardware();
+    // QSettings reports a file it cannot write only through status(), which a remembered
+    // convenience leaves unread: the change goes on either way.
+    if (recorder && !new_kit.isEmpty())
+        ctx_.settings.setValue(QString::fromUtf8(LAST_RECORDER_KIT_KEY.data(), LAST_RECORDER_KIT_KEY.size()), new_kit);
+    for (ProcessorPane* pane : fw->processor_panes()) panes_._rebuild_source_list_for_proc(pane->proc_id());
+
+    const std::string family = new_kit.toStdString();
+    if (recorder)
+        _apply_recorder_config_for_family(*fw, family);
+    else if (!family.empty() && !kits::default_recording_panes_for_family(family).empty())
+        _apply_single_first_mode(*fw);
+
+    for (ProcessorPane* pane : fw->processor_panes()) {
+        ctx_.upper.call(&UpperCalls::_refresh_proc, pane->proc_id());
+        panes_._refresh_metrics(*pane);
+    }
+    _refresh_doa_button(*fw);
+    ctx_.upper.call(&UpperCalls::_refresh_echo_ref_pane);
+    ctx_.upper.call(&UpperCalls::_refresh_aec_output_visible);
+    ctx_.upper.call(&UpperCalls::_apply_monitor_visibility);
+}
+
+void FilesSlice::_on_file_section_changed(const std::string& key, int section_idx) {
+    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(key);
+    if (!registered) return;
+    LoadedFile& lf = **registered;
+    if (!lf.sections || lf.sections->empty()) return;
+    // Compared as received: a stale index past the end still counts as a change.
+    if (section_idx == lf.section_idx) return;
+    lf.section_idx = std::clamp(section_idx, 0, static_cast<int>(lf.sections->size()) - 1);
+    ctx_.upper.call(&UpperCalls::_cancel_other_section_renders, key, lf.section_idx);
+
+    if (FileWidget* fw = panes_._file_widget_for(key)) {
+        for (ProcessorPane* pane : fw->processor_panes()) {
+            panes_._rebuild_source_list_for_proc(pane->proc_id());
+            ctx_.upper.call(&UpperCalls::_refresh_proc, pane->proc_id());
+        }
+    }
+    const auto [start, end] = lf.section_slice();
+    const double length = std::max(static_cast<double>(end - start) / lf.sample_rate(), 0.001);
+    // Looked up again: a render request may have reshaped the block meanwhile.
+    if (FileWidget* fw = panes_._file_widget_for(key)) {
+        for (ProcessorPane* pane : fw->processor_panes()) {
+            pane->set_x_limits(0.0, length);
+            pane->set_initial_x_range(0.0, length);
+            ctx_.upper.call(&UpperCalls::_set_proc_xlimits_for, pane->proc_id(), key);
+        }
+    }
+    ctx_.upper.call(&UpperCalls::_resync_transcription_window, key);
+}
+
+// Duplicate and Swap come with their own work; until then these requests of a block change nothing.
 void FilesSlice::_on_duplicate_recording(const std::string&) {}
 void FilesSlice::_on_swap_recording(const std::string&) {}
 

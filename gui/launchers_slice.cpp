@@ -9,6 +9,8 @@
 #include "gui/render_slice.h"
 #include "gui/window_context.h"
 
+#include <QtCore/QMetaObject>
+
 #include <exception>
 #include <filesystem>
 
@@ -39,6 +41,7 @@ LaunchersSlice::LaunchersSlice(WindowContext& ctx, FilesSlice& files, RenderSlic
     ctx_.upper._on_transcription_clicked = [this](const std::string& path) { _on_transcription_clicked(path); };
     ctx_.upper._load_dod_paths = [this](const std::vector<std::string>& paths) { _load_dod_paths(paths); };
     ctx_.upper._raise_doa_window = [this](const std::string& path) { _raise_doa_window(path); };
+    ctx_.upper._resync_transcription_window = [this](const std::string& path) { _resync_transcription_window(path); };
 }
 
 LaunchersSlice::~LaunchersSlice() {
@@ -50,6 +53,7 @@ LaunchersSlice::~LaunchersSlice() {
     ctx_.upper._on_transcription_clicked = nullptr;
     ctx_.upper._load_dod_paths = nullptr;
     ctx_.upper._raise_doa_window = nullptr;
+    ctx_.upper._resync_transcription_window = nullptr;
 }
 
 // The DoA windows, and the transcription window with its speech engine, come with their own work;
@@ -86,6 +90,13 @@ void LaunchersSlice::_raise_doa_window(const std::string& path) {
 
 void LaunchersSlice::_close_transcription_window(const std::string& path) {
     if (const QPointer<QWidget> window = take(_transcription_windows, path)) window->close();
+}
+
+void LaunchersSlice::_resync_transcription_window(const std::string& path) {
+    const auto found = _transcription_windows.find(path);
+    if (found == _transcription_windows.end() || !found->second) return;
+    // Its rows come from the recording already decoded; nothing is read again.
+    QMetaObject::invokeMethod(found->second.data(), "resync");
 }
 
 // The calibration and offline DoA tools are not part of this build yet; their entries stay disabled.

@@ -50,6 +50,9 @@ public:
     /// failure is written to stderr as "[doa-cam] raise failed: <Type>: <message>" and goes no
     /// further. Nothing for a key without a window.
     void _raise_doa_window(const std::string& path);
+    /// Calls `resync` of the recording's transcription window, which refills its rows for the
+    /// selected section; nothing without a window or for one destroyed meanwhile.
+    void _resync_transcription_window(const std::string& path);
 
     /// The open DoA and transcription windows by file key; a window destroyed meanwhile reads null.
     std::map<std::string, QPointer<QWidget>> _doa_windows;

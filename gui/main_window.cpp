@@ -8,6 +8,7 @@
 #include "gui/entry.h"
 #include "gui/files_slice.h"
 #include "gui/launchers_slice.h"
+#include "gui/model/capture_lookup.h"
 #include "gui/model/gui_constants.h"
 #include "gui/model/loaded_file.h"
 #include "gui/panes_slice.h"
@@ -25,6 +26,11 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 
+#if defined(Q_OS_WIN)
+#include <windows.h>
+#endif
+
+#include <cstdint>
 #include <exception>
 #include <initializer_list>
 #include <string>
@@ -167,6 +173,21 @@ bool MainWindow::event(QEvent* e) {
         handled = (shell_ && shell_->take_status_tip(e)) || QMainWindow::event(e);
     });
     return handled;
+}
+
+bool MainWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+#if defined(Q_OS_WIN)
+    if (eventType == "windows_generic_MSG" && message != nullptr) {
+        tarkel::views::guarded([&] {
+            const MSG& msg = *static_cast<const MSG*>(message);
+            if (tarkel::gui::is_device_change(msg.message, static_cast<std::uintptr_t>(msg.wParam)))
+                devices_->_device_change_timer->start();
+        });
+    }
+#else
+    (void)eventType;
+#endif
+    return QMainWindow::nativeEvent(eventType, message, result);
 }
 
 void MainWindow::changeEvent(QEvent* e) {

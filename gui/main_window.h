@@ -100,6 +100,10 @@ protected:
     /// closes. The workers are joined when the window is destroyed.
     void closeEvent(QCloseEvent* ev) override;
     void changeEvent(QEvent* e) override;
+    /// Windows' device-change message (is_device_change) restarts the hot-plug debounce at the
+    /// interval in force; every native event, that one too, then goes to the base class, whose
+    /// answer this returns.
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
     std::unique_ptr<tarkel::gui::WindowContext> ctx_;

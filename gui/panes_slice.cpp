@@ -526,12 +526,56 @@ void PanesSlice::_forget_pane(PaneId proc_id) {
     }
 }
 
-// The mode, rate and gain changes, export, metrics, the Settings flow and live monitoring of a
-// track come with their own work; until then a request of these kinds changes nothing.
-void PanesSlice::_on_add_processor_clicked(const std::string&) {}
-void PanesSlice::_on_proc_source_changed(PaneId, const QString&) {}
-void PanesSlice::_on_proc_sr_changed(PaneId, int) {}
-void PanesSlice::_on_proc_gain_changed(PaneId, int) {}
+// ---- mode, rate and gain changes, added tracks ----
+
+void PanesSlice::_on_add_processor_clicked(const std::string& file_path) {
+    if (FileWidget* fw = _file_widget_for(file_path)) _add_processor_pane(*fw);
+}
+
+// The key the signal carries is not used: every step reads the pane's own selection.
+void PanesSlice::_on_proc_source_changed(PaneId proc_id, const QString&) {
+    ProcessorPane* pp = _find_proc(proc_id).first;
+    if (!pp) return;
+    _refresh_metrics(*pp);
+    ctx_.upper.call(&UpperCalls::_refresh_proc, proc_id);
+    _update_monitor_btn_enabled_states();
+    _restart_mic_monitor_if_active(proc_id);
+}
+
+void PanesSlice::_on_proc_sr_changed(PaneId proc_id, int) {
+    ProcessorPane* pp = _find_proc(proc_id).first;
+    if (!pp) return;
+    // The rows' factories are built for one rate; the new rate stays selected, being offered.
+    _rebuild_source_list_for_proc(proc_id);
+    ctx_.upper.call(&UpperCalls::_refresh_proc, proc_id);
+    _restart_mic_monitor_if_active(proc_id);
+    _refresh_metrics(*pp);
+}
+
+void PanesSlice::_on_proc_gain_changed(PaneId proc_id, int gain_db) {
+    // First, and whatever follows: the monitor plays even a pane that shows nothing.
+    if (_monitor_proc_id->load() == proc_id) live_monitor->set_volume(std::pow(10.0, gain_db / 20.0));
+    const auto [pp, fw] = _find_proc(proc_id);
+    if (!pp || !fw) return;
+    const LoadedFile* lf = file_of(*fw);
+    if (!lf) return;
+    const std::optional<std::string> hw_id = _pane_hw_id(*pp, *fw);
+    const int rate = _pane_output_sr(view_of(hw_id), lf->sample_rate(), pp);
+    const int section = lf->sections && !lf->sections->empty() ? lf->section_idx : -1;
+    // The gain is no part of the key, so a finished render is only scaled again, never rerun.
+    const RenderKey key = _proc_cache_key(proc_id, lf->key, hw_id, pp->selected_source().toStdString(), section, rate);
+    const std::optional<ProcCacheEntry> entry = ctx_.upper.call(&UpperCalls::_proc_cache_get, key);
+    if (!entry) {
+        ctx_.upper.call(&UpperCalls::_refresh_proc, proc_id);
+        return;
+    }
+    // A channel plays at its file's rate even though its key carries the pipeline rate.
+    const int shown_rate = _is_raw_source(proc_id) ? lf->sample_rate() : rate;
+    ctx_.upper.call(&UpperCalls::_set_proc_audio, proc_id, *pp, entry->buf, shown_rate, entry->peak);
+}
+
+// Export, metrics, the Settings flow and live monitoring of a track come with their own work;
+// until then a request of these kinds changes nothing.
 void PanesSlice::_on_proc_export(PaneId) {}
 void PanesSlice::_on_proc_config_clicked(PaneId) {}
 void PanesSlice::_on_proc_monitor_toggled(PaneId, bool) {}

@@ -165,13 +165,24 @@ public:
     /// live monitor stopped.
     void _forget_pane(PaneId proc_id);
 
-    // ---- requests of a block and its tracks that later work fills; until then they do nothing ----
+    // ---- mode, rate and gain changes, added tracks ----
+    // Each does nothing for a pane or block that is gone.
 
-    /// "+ Add Track" of the block under `file_path`.
+    /// "+ Add Track" of the block under `file_path`: a new track at its bottom in the next colour.
     void _on_add_processor_clicked(const std::string& file_path);
+    /// The pane's Source row changed: its metrics, its render (cached or started), the L buttons
+    /// and its live monitor follow the pane's selection (`source_label` is not read).
     void _on_proc_source_changed(PaneId proc_id, const QString& source_label);
+    /// The pane's rate changed: its rows rebuilt at the selected rate, its render, its live
+    /// monitor and metrics follow (`sr` is not read).
     void _on_proc_sr_changed(PaneId proc_id, int sr);
+    /// The pane's gain box changed: the live monitor's volume becomes 10^(gain_db/20) when the pane
+    /// is the monitored one; then a cached render is shown again at the pane's gain, or on a miss
+    /// the pane is refreshed. Never starts a second render of a running one nor touches the cache.
     void _on_proc_gain_changed(PaneId proc_id, int gain_db);
+
+    // ---- requests of a track that later work fills; until then they do nothing ----
+
     void _on_proc_export(PaneId proc_id);
     void _on_proc_config_clicked(PaneId proc_id);
     void _on_proc_monitor_toggled(PaneId proc_id, bool enabled);

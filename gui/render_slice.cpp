@@ -73,12 +73,27 @@ RenderSlice::RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& file
         _proc_xlimits_for.erase(proc_id);
     };
     ctx_.upper._forget_file_renders = [this](const std::string& file_key) { _forget_file_renders(file_key); };
+    ctx_.upper._cancel_other_section_renders = [this](const std::string& file_key, int section_idx) {
+        _cancel_other_section_renders(file_key, section_idx);
+    };
+    ctx_.upper._set_proc_xlimits_for = [this](PaneId proc_id, const std::string& file_key) {
+        _proc_xlimits_for[proc_id] = file_key;
+    };
+    ctx_.upper._proc_cache_get = [this](const RenderKey& key) { return _proc_cache.get(key); };
+    ctx_.upper._set_proc_audio = [this](PaneId proc_id, ProcessorPane& pp, const AudioBuffer& base, int rate,
+                                        double peak_factor) {
+        _set_proc_audio(proc_id, pp, base, rate, std::nullopt, peak_factor);
+    };
 }
 
 RenderSlice::~RenderSlice() {
     ctx_.upper._refresh_proc = nullptr;
     ctx_.upper._forget_proc_render_state = nullptr;
     ctx_.upper._forget_file_renders = nullptr;
+    ctx_.upper._cancel_other_section_renders = nullptr;
+    ctx_.upper._set_proc_xlimits_for = nullptr;
+    ctx_.upper._proc_cache_get = nullptr;
+    ctx_.upper._set_proc_audio = nullptr;
 }
 
 void RenderSlice::_forget_file_renders(const std::string& file_key) {
@@ -87,6 +102,12 @@ void RenderSlice::_forget_file_renders(const std::string& file_key) {
     const auto of_file = [&file_key](const RenderKey& key) { return key.file_key() == file_key; };
     _proc_cache.drop_by(of_file);
     _in_flight.leave_by(of_file);
+}
+
+void RenderSlice::_cancel_other_section_renders(const std::string& file_key, int section_idx) {
+    // The cache keeps every section: going back to one shows it at once.
+    _in_flight.leave_by(
+        [&](const RenderKey& key) { return key.file_key() == file_key && key.section_idx() != section_idx; });
 }
 
 void RenderSlice::start_timers() {

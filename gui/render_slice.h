@@ -103,6 +103,9 @@ public:
     /// Drops from the render cache every render whose key's first element is `file_key`, then
     /// takes such renders out of flight, so their workers end early and their partial buffers go.
     void _forget_file_renders(const std::string& file_key);
+    /// Takes out of flight (their workers end early, their partial buffers go) the renders of
+    /// `file_key` of any section but `section_idx`; no cached render and no other file is touched.
+    void _cancel_other_section_renders(const std::string& file_key, int section_idx);
     /// Hands `base` to the pane scaled by its gain and, under Automatic Normalization, by
     /// `peak_factor`, and records it with `rate` as what the pane shows and plays. A complete
     /// buffer (`valid_end` none) of the pane the player holds replaces the player's source at the

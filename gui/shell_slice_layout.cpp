@@ -244,8 +244,9 @@ void ShellSlice::_retranslate_ui() {
     _output_label->setText(tr("Output:"));
     ui.aec_output_label->setText(tr("AEC Speaker:"));
     if (ui.aec_device_combo->count() > 0) ui.aec_device_combo->setItemText(0, DevicesSlice::same_as_output_text());
-    // TODO: the devices slice's _update_input_status_widget() and _update_input_fallback_indicator()
-    // re-apply the input status and the fallback glyph here once the input list exists.
+    // TODO: the devices slice's _update_input_status_widget() re-applies the input status here
+    // once the input status exists.
+    devices_._update_input_fallback_indicator();
     if (_empty_hint && _empty_hint->_empty_label())
         _empty_hint->_empty_label()->setText(tr("Drag a .wav or .flac file here\nor click Load Recording"));
     if (ui.right_status) ui.right_status->setText(default_hint());

@@ -1,6 +1,7 @@
 #pragma once
 #include "foundation/worker_set.h"       // workers held by value
 #include "gui/model/file_registry.h"     // _files
+#include "gui/model/render_cache.h"      // ProcCacheEntry returned by _proc_cache_get
 #include "gui/model/result_queue.h"      // _result_q
 #include "gui/model/undo_entry.h"        // _undo_stack
 #include "gui/model/window_constants.h"  // PaneId
@@ -129,6 +130,15 @@ struct UpperCalls {
     /// Drops every cached render of the file key and cancels its renders in flight with their
     /// partial buffers; another load of the same file keeps its own.
     std::function<void(const std::string& file_key)> _forget_file_renders;
+    /// Takes out of flight every render of the file key whose section is not `section_idx`.
+    std::function<void(const std::string& file_key, int section_idx)> _cancel_other_section_renders;
+    /// Records that the pane's time axis is set for the file key, so its renders leave it alone.
+    std::function<void(PaneId, const std::string& file_key)> _set_proc_xlimits_for;
+    /// The render cache entry under the key (the newest from then on), or none.
+    std::function<std::optional<ProcCacheEntry>(const RenderKey&)> _proc_cache_get;
+    /// Shows a finished raw output on the pane at its gain (the render slice's _set_proc_audio).
+    std::function<void(PaneId, ProcessorPane&, const signal::AudioBuffer&, int rate, double peak_factor)>
+        _set_proc_audio;
     // Playback slice.
     std::function<void(ProcessorPane&)> _connect_pane;
     std::function<void(EchoReferencePane&)> _connect_echo_pane;
@@ -142,8 +152,12 @@ struct UpperCalls {
     std::function<void(const std::string& path)> _on_transcription_clicked;
     /// Brings the DoA window open on the file key, if any, to the front.
     std::function<void(const std::string& path)> _raise_doa_window;
+    /// Refills the recording's open transcription window for its section, when one is alive.
+    std::function<void(const std::string& path)> _resync_transcription_window;
     // Devices slice.
     std::function<void()> _refresh_aec_output_visible;
+    /// Shows or hides the L buttons of every pane.
+    std::function<void()> _apply_monitor_visibility;
     /// Loads the generalized-beamformer calibration files, registering their kits.
     std::function<void(const std::vector<std::string>& paths)> _load_dod_paths;
     // Plug-ins slice.

@@ -651,6 +651,8 @@ ou cliquez sur Charger un enregistrement</translation>
     <message>
         <source>Recording {basename} ({n_channels} ch @ {khz:g} kHz, max {max_sec}s) from {device_name}…</source>
         <translation>Enregistrement de {basename} ({n_channels} canaux à {khz:g} kHz, max {max_sec} s) depuis {device_name}…</translation>
+        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
+        <translation>WDM-KS n’a pas pu ouvrir ce périphérique ; il est donc capturé en mode partagé WASAPI via « {wasapi_name} ». L’audio passe désormais par le moteur audio de Windows au lieu de le contourner — vous devez configurer le périphérique manuellement (fréquence d’échantillonnage, nombre de canaux, et désactiver les améliorations comme Voice Clarity) pour un fonctionnement correct.</translation>
     </message>
 </context>
 <context>

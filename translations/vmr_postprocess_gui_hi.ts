@@ -651,6 +651,8 @@ or click Load Recording</source>
     <message>
         <source>Recording {basename} ({n_channels} ch @ {khz:g} kHz, max {max_sec}s) from {device_name}…</source>
         <translation>{device_name} से {basename} रिकॉर्ड हो रहा है ({n_channels} चैनल @ {khz:g} kHz, अधिकतम {max_sec}s)…</translation>
+        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
+        <translation>WDM-KS इस डिवाइस को नहीं खोल सका, इसलिए इसे WASAPI साझा मोड में &quot;{wasapi_name}&quot; के ज़रिए कैप्चर किया जा रहा है। ऑडियो अब Windows ऑडियो इंजन को बायपास करने के बजाय उससे होकर गुज़रता है — सही संचालन के लिए आपको डिवाइस को स्वयं कॉन्फ़िगर करना होगा (सैंपल रेट, चैनल संख्या, और Voice Clarity जैसे एन्हांसमेंट बंद करें)।</translation>
     </message>
 </context>
 <context>

@@ -651,6 +651,8 @@ or click Load Recording</source>
     <message>
         <source>Recording {basename} ({n_channels} ch @ {khz:g} kHz, max {max_sec}s) from {device_name}…</source>
         <translation>{device_name} から {basename} を録音中（{n_channels} ch @ {khz:g} kHz、最大 {max_sec} 秒）…</translation>
+        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
+        <translation>WDM-KS でこのデバイスを開けなかったため、WASAPI 共有モードで「{wasapi_name}」経由でキャプチャしています。音声は Windows オーディオエンジンを迂回せずに通過します — 正しく動作させるには、デバイスを手動で設定してください（サンプルレート、チャンネル数、Voice Clarity などの拡張機能の無効化）。</translation>
     </message>
 </context>
 <context>

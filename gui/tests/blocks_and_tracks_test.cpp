@@ -66,16 +66,6 @@ protected:
             rows.push_back(model->item(i)->text().toStdString() + (model->item(i)->isEnabled() ? "" : " (off)"));
         return rows;
     }
-    static std::vector<std::string> sources(const FileWidget& fw) {
-        std::vector<std::string> out;
-        for (const ProcessorPane* pp : fw.processor_panes()) {
-            std::string text = pp->selected_source().toStdString();
-            if (const std::optional<QString> variant = pp->selected_variant())
-                text += " [" + variant->toStdString() + "]";
-            out.push_back(text);
-        }
-        return out;
-    }
     static std::vector<int> ids(const FileWidget& fw) {
         std::vector<int> out;
         for (const ProcessorPane* pp : fw.processor_panes()) out.push_back(pp->proc_id());

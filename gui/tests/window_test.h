@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,17 @@ protected:
     }
     LoadedFile& lf(const std::string& key) { return **ctx()._files.find(key); }
     static ProcessorPane& pane(FileWidget& fw, std::size_t i = 0) { return *fw.processor_panes().at(i); }
+    /// Each track's Source key, followed by " [variant]" when it has one, in track order.
+    static std::vector<std::string> sources(const FileWidget& fw) {
+        std::vector<std::string> out;
+        for (const ProcessorPane* pp : fw.processor_panes()) {
+            std::string text = pp->selected_source().toStdString();
+            if (const std::optional<QString> variant = pp->selected_variant())
+                text += " [" + variant->toStdString() + "]";
+            out.push_back(text);
+        }
+        return out;
+    }
 
     TestSeams seams_;
     std::unique_ptr<MainWindow> window_;

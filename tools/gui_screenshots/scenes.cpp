@@ -481,6 +481,17 @@ void live_recording_take(gui::testing::MainWindowProbe& probe) {
     views::testing::pump_for(std::chrono::milliseconds(100));
 }
 
+// The Input list of a Windows machine whose chosen pin would not open: capture runs on the pin's
+// shared-mode twin and the warning glyph stands left of the list.
+void input_fallback(gui::testing::MainWindowProbe& probe) {
+    input_devices(probe);
+    probe.ui().input_device_combo->setCurrentIndex(0);
+    gui::WindowContext& ctx = probe.ctx();
+    ctx._input_device_fallback = true;
+    ctx._input_fallback_wasapi_name = "HDA Intel PCH: ALC897 Analog";
+    probe.devices()._update_input_fallback_indicator();
+}
+
 }  // namespace
 
 const std::vector<Scene>& scenes() {
@@ -504,6 +515,8 @@ const std::vector<Scene>& scenes() {
         // A recorder slot added by the Live Recording button, then recording its first take.
         {"live_recording_slot", live_recording_slot},
         {"live_recording_take", live_recording_take},
+        // The fallback glyph beside the Input list: capture moved to a pin's shared-mode twin.
+        {"input_fallback", input_fallback},
     };
     return all;
 }
