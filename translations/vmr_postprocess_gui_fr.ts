@@ -649,10 +649,40 @@ ou cliquez sur Charger un enregistrement</translation>
         <translation>Aucun périphérique d’entrée sélectionné. Choisissez-en un dans la liste Entrée, puis réessayez.</translation>
     </message>
     <message>
-        <source>Recording {basename} ({n_channels} ch @ {khz:g} kHz, max {max_sec}s) from {device_name}…</source>
-        <translation>Enregistrement de {basename} ({n_channels} canaux à {khz:g} kHz, max {max_sec} s) depuis {device_name}…</translation>
         <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
         <translation>WDM-KS n’a pas pu ouvrir ce périphérique ; il est donc capturé en mode partagé WASAPI via « {wasapi_name} ». L’audio passe désormais par le moteur audio de Windows au lieu de le contourner — vous devez configurer le périphérique manuellement (fréquence d’échantillonnage, nombre de canaux, et désactiver les améliorations comme Voice Clarity) pour un fonctionnement correct.</translation>
+    </message>
+    <message>
+        <source>Recording {basename} ({n_channels} ch @ {khz:g} kHz, max {max_sec}s) from {device_name}…</source>
+        <translation>Enregistrement de {basename} ({n_channels} canaux à {khz:g} kHz, max {max_sec} s) depuis {device_name}…</translation>
+    </message>
+    <message>
+        <source>Choose the AEC Speaker Playback</source>
+        <translation>Choisir la lecture du haut-parleur AEC</translation>
+    </message>
+    <message>
+        <source>Audio files (*.wav *.flac);;All files (*)</source>
+        <translation>Fichiers audio (*.wav *.flac);;Tous les fichiers (*)</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read the AEC Speaker Playback: {error}</source>
+        <translation>Impossible de lire la lecture du haut-parleur AEC : {error}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback {name} loaded: it plays when you record.</source>
+        <translation>Lecture du haut-parleur AEC {name} chargée : elle sera jouée pendant l’enregistrement.</translation>
+    </message>
+    <message>
+        <source>(no sample audio available)</source>
+        <translation>(aucun extrait audio disponible)</translation>
+    </message>
+    <message>
+        <source>channel {n}</source>
+        <translation>canal {n}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback</source>
+        <translation>Lecture du haut-parleur AEC</translation>
     </message>
 </context>
 <context>

@@ -649,10 +649,40 @@ or click Load Recording</source>
         <translation>कोई इनपुट डिवाइस चुना नहीं गया। इनपुट ड्रॉपडाउन से एक चुनें, फिर दोबारा कोशिश करें।</translation>
     </message>
     <message>
-        <source>Recording {basename} ({n_channels} ch @ {khz:g} kHz, max {max_sec}s) from {device_name}…</source>
-        <translation>{device_name} से {basename} रिकॉर्ड हो रहा है ({n_channels} चैनल @ {khz:g} kHz, अधिकतम {max_sec}s)…</translation>
         <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
         <translation>WDM-KS इस डिवाइस को नहीं खोल सका, इसलिए इसे WASAPI साझा मोड में &quot;{wasapi_name}&quot; के ज़रिए कैप्चर किया जा रहा है। ऑडियो अब Windows ऑडियो इंजन को बायपास करने के बजाय उससे होकर गुज़रता है — सही संचालन के लिए आपको डिवाइस को स्वयं कॉन्फ़िगर करना होगा (सैंपल रेट, चैनल संख्या, और Voice Clarity जैसे एन्हांसमेंट बंद करें)।</translation>
+    </message>
+    <message>
+        <source>Recording {basename} ({n_channels} ch @ {khz:g} kHz, max {max_sec}s) from {device_name}…</source>
+        <translation>{device_name} से {basename} रिकॉर्ड हो रहा है ({n_channels} चैनल @ {khz:g} kHz, अधिकतम {max_sec}s)…</translation>
+    </message>
+    <message>
+        <source>Choose the AEC Speaker Playback</source>
+        <translation>AEC स्पीकर प्लेबैक चुनें</translation>
+    </message>
+    <message>
+        <source>Audio files (*.wav *.flac);;All files (*)</source>
+        <translation>ऑडियो फ़ाइलें (*.wav *.flac);;सभी फ़ाइलें (*)</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read the AEC Speaker Playback: {error}</source>
+        <translation>AEC स्पीकर प्लेबैक पढ़ा नहीं जा सका: {error}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback {name} loaded: it plays when you record.</source>
+        <translation>AEC स्पीकर प्लेबैक {name} लोड हुआ: यह रिकॉर्ड करते समय बजेगा।</translation>
+    </message>
+    <message>
+        <source>(no sample audio available)</source>
+        <translation>(कोई सैंपल ऑडियो उपलब्ध नहीं)</translation>
+    </message>
+    <message>
+        <source>channel {n}</source>
+        <translation>चैनल {n}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback</source>
+        <translation>AEC स्पीकर प्लेबैक</translation>
     </message>
 </context>
 <context>

@@ -649,10 +649,40 @@ or click Load Recording</source>
         <translation>入力デバイスが選択されていません。入力リストから選んで、もう一度お試しください。</translation>
     </message>
     <message>
-        <source>Recording {basename} ({n_channels} ch @ {khz:g} kHz, max {max_sec}s) from {device_name}…</source>
-        <translation>{device_name} から {basename} を録音中（{n_channels} ch @ {khz:g} kHz、最大 {max_sec} 秒）…</translation>
         <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
         <translation>WDM-KS でこのデバイスを開けなかったため、WASAPI 共有モードで「{wasapi_name}」経由でキャプチャしています。音声は Windows オーディオエンジンを迂回せずに通過します — 正しく動作させるには、デバイスを手動で設定してください（サンプルレート、チャンネル数、Voice Clarity などの拡張機能の無効化）。</translation>
+    </message>
+    <message>
+        <source>Recording {basename} ({n_channels} ch @ {khz:g} kHz, max {max_sec}s) from {device_name}…</source>
+        <translation>{device_name} から {basename} を録音中（{n_channels} ch @ {khz:g} kHz、最大 {max_sec} 秒）…</translation>
+    </message>
+    <message>
+        <source>Choose the AEC Speaker Playback</source>
+        <translation>AEC スピーカー再生を選択</translation>
+    </message>
+    <message>
+        <source>Audio files (*.wav *.flac);;All files (*)</source>
+        <translation>オーディオファイル (*.wav *.flac);;すべてのファイル (*)</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read the AEC Speaker Playback: {error}</source>
+        <translation>AEC スピーカー再生を読み込めませんでした: {error}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback {name} loaded: it plays when you record.</source>
+        <translation>AEC スピーカー再生 {name} を読み込みました: 録音中に再生されます。</translation>
+    </message>
+    <message>
+        <source>(no sample audio available)</source>
+        <translation>（利用できるサンプル音声はありません）</translation>
+    </message>
+    <message>
+        <source>channel {n}</source>
+        <translation>チャンネル {n}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback</source>
+        <translation>AEC スピーカー再生</translation>
     </message>
 </context>
 <context>

@@ -649,10 +649,40 @@ or click Load Recording</source>
         <translation>입력 장치가 선택되지 않았습니다. 입력 목록에서 하나를 고른 다음 다시 시도하세요.</translation>
     </message>
     <message>
-        <source>Recording {basename} ({n_channels} ch @ {khz:g} kHz, max {max_sec}s) from {device_name}…</source>
-        <translation>{device_name}에서 {basename} 녹음 중 ({n_channels} ch @ {khz:g} kHz, 최대 {max_sec}초)…</translation>
         <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
         <translation>WDM-KS가 이 장치를 열 수 없어 WASAPI 공유 모드로 &quot;{wasapi_name}&quot;을(를) 통해 캡처하고 있습니다. 이제 오디오가 Windows 오디오 엔진을 우회하지 않고 통과합니다 — 올바르게 동작하려면 장치를 직접 설정해야 합니다(샘플 레이트, 채널 수, Voice Clarity 같은 향상 기능 끄기).</translation>
+    </message>
+    <message>
+        <source>Recording {basename} ({n_channels} ch @ {khz:g} kHz, max {max_sec}s) from {device_name}…</source>
+        <translation>{device_name}에서 {basename} 녹음 중 ({n_channels} ch @ {khz:g} kHz, 최대 {max_sec}초)…</translation>
+    </message>
+    <message>
+        <source>Choose the AEC Speaker Playback</source>
+        <translation>AEC 스피커 재생 선택</translation>
+    </message>
+    <message>
+        <source>Audio files (*.wav *.flac);;All files (*)</source>
+        <translation>오디오 파일 (*.wav *.flac);;모든 파일 (*)</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read the AEC Speaker Playback: {error}</source>
+        <translation>AEC 스피커 재생을 읽을 수 없습니다: {error}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback {name} loaded: it plays when you record.</source>
+        <translation>AEC 스피커 재생 {name}을(를) 불러왔습니다: 녹음할 때 재생됩니다.</translation>
+    </message>
+    <message>
+        <source>(no sample audio available)</source>
+        <translation>(사용할 수 있는 샘플 오디오 없음)</translation>
+    </message>
+    <message>
+        <source>channel {n}</source>
+        <translation>채널 {n}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback</source>
+        <translation>AEC 스피커 재생</translation>
     </message>
 </context>
 <context>

@@ -649,10 +649,40 @@ or click Load Recording</source>
         <translation>未选择输入设备。请从输入下拉列表中选择一个，然后重试。</translation>
     </message>
     <message>
-        <source>Recording {basename} ({n_channels} ch @ {khz:g} kHz, max {max_sec}s) from {device_name}…</source>
-        <translation>正在从 {device_name} 录制 {basename}（{n_channels} 声道 @ {khz:g} kHz，最长 {max_sec} 秒）…</translation>
         <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
         <translation>WDM-KS 无法打开此设备，因此正通过 WASAPI 共享模式经由“{wasapi_name}”进行采集。音频现在会经过 Windows 音频引擎而不是绕过它——您必须手动配置该设备（采样率、通道数，并关闭 Voice Clarity 等增强功能）才能正常工作。</translation>
+    </message>
+    <message>
+        <source>Recording {basename} ({n_channels} ch @ {khz:g} kHz, max {max_sec}s) from {device_name}…</source>
+        <translation>正在从 {device_name} 录制 {basename}（{n_channels} 声道 @ {khz:g} kHz，最长 {max_sec} 秒）…</translation>
+    </message>
+    <message>
+        <source>Choose the AEC Speaker Playback</source>
+        <translation>选择 AEC 扬声器播放</translation>
+    </message>
+    <message>
+        <source>Audio files (*.wav *.flac);;All files (*)</source>
+        <translation>音频文件 (*.wav *.flac);;所有文件 (*)</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read the AEC Speaker Playback: {error}</source>
+        <translation>无法读取 AEC 扬声器播放：{error}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback {name} loaded: it plays when you record.</source>
+        <translation>已加载 AEC 扬声器播放 {name}：录音时会播放。</translation>
+    </message>
+    <message>
+        <source>(no sample audio available)</source>
+        <translation>（没有可用的示例音频）</translation>
+    </message>
+    <message>
+        <source>channel {n}</source>
+        <translation>声道 {n}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback</source>
+        <translation>AEC 扬声器播放</translation>
     </message>
 </context>
 <context>

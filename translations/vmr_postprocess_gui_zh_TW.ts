@@ -649,10 +649,40 @@ or click Load Recording</source>
         <translation>未選擇輸入裝置。請從輸入下拉選單中選擇一個，然後再試一次。</translation>
     </message>
     <message>
-        <source>Recording {basename} ({n_channels} ch @ {khz:g} kHz, max {max_sec}s) from {device_name}…</source>
-        <translation>正在從 {device_name} 錄製 {basename}（{n_channels} 聲道 @ {khz:g} kHz，最長 {max_sec} 秒）…</translation>
         <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
         <translation>WDM-KS 無法開啟此裝置，因此正透過 WASAPI 共用模式經由「{wasapi_name}」進行擷取。音訊現在會經過 Windows 音訊引擎而不是略過它——您必須手動設定此裝置（取樣率、聲道數，並關閉 Voice Clarity 等增強功能）才能正常運作。</translation>
+    </message>
+    <message>
+        <source>Recording {basename} ({n_channels} ch @ {khz:g} kHz, max {max_sec}s) from {device_name}…</source>
+        <translation>正在從 {device_name} 錄製 {basename}（{n_channels} 聲道 @ {khz:g} kHz，最長 {max_sec} 秒）…</translation>
+    </message>
+    <message>
+        <source>Choose the AEC Speaker Playback</source>
+        <translation>選擇 AEC 揚聲器播放</translation>
+    </message>
+    <message>
+        <source>Audio files (*.wav *.flac);;All files (*)</source>
+        <translation>音訊檔案 (*.wav *.flac);;所有檔案 (*)</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read the AEC Speaker Playback: {error}</source>
+        <translation>無法讀取 AEC 揚聲器播放：{error}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback {name} loaded: it plays when you record.</source>
+        <translation>已載入 AEC 揚聲器播放 {name}：錄音時會播放。</translation>
+    </message>
+    <message>
+        <source>(no sample audio available)</source>
+        <translation>（沒有可用的範例音訊）</translation>
+    </message>
+    <message>
+        <source>channel {n}</source>
+        <translation>聲道 {n}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback</source>
+        <translation>AEC 揚聲器播放</translation>
     </message>
 </context>
 <context>

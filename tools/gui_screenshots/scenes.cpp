@@ -1,5 +1,6 @@
 #include "tools/gui_screenshots/scenes.h"
 
+#include "audio/sound_file.h"
 #include "audio/tests/fake_backend.h"
 #include "gui/devices_slice.h"
 #include "gui/drop_targets.h"
@@ -12,6 +13,7 @@
 #include "gui/tests/fake_kit_catalog.h"
 #include "gui/tests/main_window_probe.h"
 #include "kits/tarkel_metrics.h"
+#include "kits/tests/kit_registry_fakes.h"
 #include "polar/polar_records.h"
 #include "signal/audio_buffer.h"
 #include "views/cascading_combo_box.h"
@@ -492,6 +494,35 @@ void input_fallback(gui::testing::MainWindowProbe& probe) {
     probe.devices()._update_input_fallback_indicator();
 }
 
+// A recorder slot on an echo-cancelling kit (a plug-in built for the scene, registered while the
+// window lives) with a stamped clip loaded as its AEC Speaker Playback: the Echo Reference track
+// over the kit's tracks, named without the clip's token, the AEC Speaker pair shown and the status
+// naming the clip.
+void echo_reference_slot(gui::testing::MainWindowProbe& probe) {
+    auto iface = kits::testing::fake("Echo Desk", "Cancel", "echo-1.0");
+    iface->n_inputs_ = 8;
+    iface->wav_channels_ = iface->quonn_channels_ = iface->audiodev_channels_ = {0, 1, 2, 3, 4, 5, 6, 7};
+    const int none = kits::CHANNEL_NONE;
+    iface->loopback_channels_ = {none, none, none, none, none, none, 0, none};
+    iface->n_loopback_ = 1;
+    iface->quonn_supported_ = iface->audiodev_supported_ = true;
+    (void)kits::kit_registry().register_plugin_kit({iface});
+    QObject::connect(&probe.window(), &QObject::destroyed,
+                     [] { (void)kits::kit_registry().unregister_plugin_kit("echo-1.0"); });
+
+    live_recording_slot(probe);
+    FileWidget& slot = *probe.ctx()._file_widgets.back();
+    const std::string key = slot.file_path().toStdString();
+    slot.set_selected_hardware("Echo Desk (echo-1.0)");
+    probe.files()._sync_hw_for_file(key);
+    const tarkel::testing::TempDir dir;
+    signal::AudioBuffer clip = signal::AudioBuffer::vector(FRAMES);
+    glide(clip, 0, RATE, 0.0, 0.6);
+    const std::filesystem::path path = dir / ("Speech." + std::string(64, 'c') + ".wav");
+    audio::write_float_sound_file(path, clip.view(), RATE);
+    (void)probe.recorder()._set_echo_reference(key, path.string());
+}
+
 }  // namespace
 
 const std::vector<Scene>& scenes() {
@@ -517,6 +548,8 @@ const std::vector<Scene>& scenes() {
         {"live_recording_take", live_recording_take},
         // The fallback glyph beside the Input list: capture moved to a pin's shared-mode twin.
         {"input_fallback", input_fallback},
+        // A recorder slot on an echo-cancelling kit with its AEC Speaker Playback loaded.
+        {"echo_reference_slot", echo_reference_slot},
     };
     return all;
 }
