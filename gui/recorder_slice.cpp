@@ -52,7 +52,7 @@ RecorderSlice::RecorderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& 
     : ctx_(ctx), panes_(panes), files_(files), render_(render), playback_(playback), devices_(devices) {
     ctx_.upper._discard_doa_video_capture = [this] { _discard_doa_video_capture(); };
     ctx_.upper._stop_echo_ref_playback = [this] { _stop_echo_ref_playback(); };
-    ctx_.upper._refresh_echo_ref_pane = [this] { _refresh_echo_ref_pane(); };
+    ctx_.upper._refresh_echo_ref_pane = [this] { _refresh_echo_ref_panes(); };
     ctx_.upper._finalize_doa_video_capture = [this](const std::string& path) { _finalize_doa_video_capture(path); };
     ctx_.upper._on_echo_ref_load_clicked = [this](const std::string& path) { _on_echo_ref_load_clicked(path); };
     ctx_.upper._populate_aec_sample_menu = [this](const std::string& path) { _populate_aec_sample_menu(path); };
@@ -143,7 +143,7 @@ void RecorderSlice::_add_recorder_slot(PreloadDefaults preload_defaults) {
     files_._sync_hw_for_file(key);
     if (preload_defaults == PreloadDefaults::yes && !default_kit.empty())
         files_._apply_recorder_config_for_family(fw, default_kit);
-    _refresh_echo_ref_pane();
+    _refresh_echo_ref_pane(&fw);
     devices_._update_input_status_widget();
     _update_add_recorder_btn_state();
     playback_._update_record_btns_enabled();
@@ -206,7 +206,7 @@ void RecorderSlice::_on_recorder_record_clicked(const std::string& path) {
     lf->capture_t0.store(LoadedFile::NO_CAPTURE_TIME);
     lf->cancel.store(false);
     _snapshot_take_echo_ref(*lf, *fw, sample_rate);
-    _refresh_echo_ref_pane();
+    _refresh_echo_ref_pane(fw);
     lf->basename = take_name(kit, local_now());
     fw->set_basename(qt_text(lf->basename));
     ctx_._recording_path = path;
@@ -258,16 +258,11 @@ void RecorderSlice::_start_input_stream_worker(std::shared_ptr<LoadedFile>, int,
 void RecorderSlice::_arm_echo_ref_playback(const std::string&, LoadedFile&) {}
 void RecorderSlice::_arm_doa_video_capture(const std::string&, LoadedFile&, int) {}
 
-// Take video, the echo reference and its pane come with their own work; until then there is no
-// video to discard or close, no reference playing, the echo pane stays hidden and its requests do nothing.
+// Take video and the AEC Speaker's playback come with their own work; until then there is no
+// video to discard or close and no reference playing.
 void RecorderSlice::_discard_doa_video_capture() {}
 void RecorderSlice::_stop_echo_ref_playback() {}
-void RecorderSlice::_refresh_echo_ref_pane() {}
 void RecorderSlice::_finalize_doa_video_capture(const std::string&) {}
-void RecorderSlice::_on_echo_ref_load_clicked(const std::string&) {}
-void RecorderSlice::_populate_aec_sample_menu(const std::string&) {}
-void RecorderSlice::_on_echo_ref_clear_clicked(const std::string&) {}
-void RecorderSlice::_on_echo_ref_pane_clicked(const std::string&, double) {}
 
 // TODO: take video writes its scratch files under takes/ of the data folder; until it does no run
 // leaves any. Once it does, a finished take not yet exported when the window closed must survive

@@ -1,10 +1,14 @@
 #pragma once
 #include "gui/model/window_constants.h"  // PreloadDefaults
+#include "signal/audio_buffer.h"         // the track audio returned by value
 
 #include <QtCore/QCoreApplication>
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 class FileWidget;
 
@@ -17,6 +21,7 @@ class PanesSlice;
 class PlaybackSlice;
 class RenderSlice;
 class WindowContext;
+struct AecClipChoice;
 
 /// Recorder slots: capture into a take, the echo reference and its calibration, take video and
 /// take export. Needs the panes, files, render, playback and devices slices.
@@ -82,16 +87,51 @@ public:
     void _discard_doa_video_capture();
     /// Stops the echo-reference playback of the AEC Speaker, if it plays.
     void _stop_echo_ref_playback();
-    /// Shows, fills or hides the recorder slot's echo-reference pane for the current state.
-    void _refresh_echo_ref_pane();
     /// Closes the camera video the take under `path` captured, writing it and its sidecar out;
     /// never raises.
     void _finalize_doa_video_capture(const std::string& path);
-    /// The echo-reference pane of the slot under `path`: its Load button, the Load Sample Audio
-    /// menu about to show, its Clear button, a click on its plot at `time_seconds`.
+
+    // ---- the echo reference (gui/recorder_slice_echo.cpp) ----
+    // A slot's source is the audio its AEC Speaker plays at Record: a file's samples mixed to mono,
+    // kept at 16, 32 or 48 kHz and otherwise resampled to 48 kHz. Loading, clearing and picking a
+    // clip do nothing while that slot records.
+
+    /// The slot's "Load Audio File…": the file dialog in the current source's folder, then
+    /// _set_echo_reference with the chosen file; nothing for a cancelled dialog.
     void _on_echo_ref_load_clicked(const std::string& path);
-    void _populate_aec_sample_menu(const std::string& path);
+    /// Reads `ref_path` whole into the slot's source (path, mono samples and rate together) and
+    /// redraws its track, with "AEC Speaker Playback {name} loaded: it plays when you record." for
+    /// 8 s. A file that cannot be read (or mixed or resampled) shows "Couldn't read the AEC Speaker
+    /// Playback: {error}" for 10 s and keeps the old source. False then, and for a slot gone.
+    bool _set_echo_reference(const std::string& path, const std::string& ref_path);
+    /// Forgets the slot's source (the take's reference stays) and redraws its track.
     void _on_echo_ref_clear_clicked(const std::string& path);
+    /// The sample library's echo-reference clips now (gui/model/aec_clips.h).
+    [[nodiscard]] std::map<std::string, AecClipChoice> _aec_sample_choices() const;
+    /// Refills the slot's Load Sample Audio menu: a clip per label, the download glyph on those not
+    /// on this machine, or the disabled "(no sample audio available)".
+    void _populate_aec_sample_menu(const std::string& path);
+    /// The clip `label` picked: a local one loads; one only in the manifest downloads into the
+    /// cache, then loads from there. The choices are computed afresh, so a stale copy is fetched
+    /// again; a label gone meanwhile does nothing.
+    void _on_aec_sample_clicked(const std::string& path, const std::string& label);
+    /// Shows the block's Echo Reference track while its file is registered and its kit reads a
+    /// loopback, filled with _echo_ref_track_audio, named, bounded, and given the window's live
+    /// follow, lock line and view mode; relinks and restretches the blocks only when it was shown
+    /// or hidden. First the AEC Speaker controls follow the kits; that alone for none.
+    void _refresh_echo_ref_pane(FileWidget* fw);
+    /// The same for every block.
+    void _refresh_echo_ref_panes();
+    /// What the block's Echo Reference track shows and plays, mono, and its rate; (none, 0) for
+    /// nothing. A slot: its take's reference over the take (zero-padded) while the take was made
+    /// with the source loaded now, else the source. A recording: its kit's loopback column of the
+    /// active section, when the file has that column.
+    [[nodiscard]] std::pair<std::optional<signal::AudioBuffer>, int> _echo_ref_track_audio(const FileWidget& fw,
+                                                                                           const LoadedFile& lf) const;
+    /// A click on the block's Echo Reference track at `time_seconds`: plays what it shows from
+    /// there (the lock's time while one is set; before 0 from 0) on the file player, its pane the
+    /// active one. Refused while a take records; nothing for a file gone or loading, or nothing to
+    /// play.
     void _on_echo_ref_pane_clicked(const std::string& path, double time_seconds);
     /// Deletes the camera-take scratch files an earlier run left, before anything can record.
     void _prune_doa_take_scratch();

@@ -171,6 +171,9 @@ void ShellSlice::_build_ui() {
     ui.right_status->setStyleSheet("color: #555; padding: 0 8px;");
     ui.status->addPermanentWidget(ui.right_status);
     ctx_.status_sink = [status = ui.status](const QString& text) { status->showMessage(text); };
+    ctx_.timed_status_sink = [status = ui.status](const QString& text, int timeout_ms) {
+        status->showMessage(text, timeout_ms);
+    };
 
     // 10.
     ui.space_shortcut = new QShortcut(QKeySequence(Qt::Key_Space), &window);

@@ -31,4 +31,11 @@ void WindowContext::show_status(const QString& text) const {
     if (status_sink) status_sink(text);
 }
 
+void WindowContext::show_status(const QString& text, int timeout_ms) const {
+    if (timed_status_sink)
+        timed_status_sink(text, timeout_ms);
+    else
+        show_status(text);
+}
+
 }  // namespace tarkel::gui

@@ -114,6 +114,7 @@ struct UpperCalls {
     // Recorder slice.
     std::function<void()> _discard_doa_video_capture;
     std::function<void()> _stop_echo_ref_playback;
+    /// Every block's Echo Reference track, and the AEC Speaker controls.
     std::function<void()> _refresh_echo_ref_pane;
     /// Closes the camera video of the take under the file key, written out when it holds frames.
     std::function<void(const std::string&)> _finalize_doa_video_capture;
@@ -199,6 +200,9 @@ public:
     /// Shows `text` in the status bar until the next message replaces it (the status sink; a test
     /// context may route it elsewhere).
     void show_status(const QString& text) const;
+    /// Shows `text` for `timeout_ms` milliseconds (through timed_status_sink; where none is set,
+    /// as show_status does).
+    void show_status(const QString& text, int timeout_ms) const;
 
     QMainWindow& window;
     Deps deps;
@@ -208,6 +212,8 @@ public:
     UpperCalls upper;
     /// Routes show_status(); set by the layout to the status bar's showMessage.
     std::function<void(const QString&)> status_sink;
+    /// Routes show_status() with a timeout; set by the layout to showMessage with the timeout.
+    std::function<void(const QString&, int timeout_ms)> timed_status_sink;
 
     /// The development channel is in force (fixed for the window's life).
     bool _is_dev_channel = false;

@@ -1,9 +1,10 @@
 #pragma once
-#include "audio/platform_support.h"    // PlatformRules held by value
-#include "foundation/runtime_paths.h"  // ShippedFolders held by value
-#include "gui/model/board_identity.h"  // the stand-in BoardIdentity held by default
-#include "gui/model/coreaudio_listener.h"  // load_coreaudio_functions, the Core Audio seam's default
-#include "gui/model/window_constants.h"    // ALSA_DEV_DIR, the watched folder's default
+#include "audio/platform_support.h"         // PlatformRules held by value
+#include "foundation/runtime_paths.h"       // ShippedFolders held by value
+#include "gui/model/board_identity.h"       // the stand-in BoardIdentity held by default
+#include "gui/model/coreaudio_listener.h"   // load_coreaudio_functions, the Core Audio seam's default
+#include "gui/model/sample_library_seam.h"  // the stand-in SampleLibrarySeam held by default
+#include "gui/model/window_constants.h"     // ALSA_DEV_DIR, the watched folder's default
 
 #include <cstdint>
 #include <filesystem>
@@ -68,6 +69,9 @@ struct Deps {
     /// Which Quonn board stands behind a capture device (the Input list's board ids); the
     /// stand-in knows no board. GUI thread.
     std::shared_ptr<const BoardIdentity> board_identity = no_board_identity();
+    /// The sample library's manifest, cache, shipped folder and downloads; the stand-in has none.
+    /// GUI thread.
+    std::shared_ptr<SampleLibrarySeam> sample_library = no_sample_library();
     /// The camera take beside a recording, or null (doa::load_take; a test hands a fake take).
     /// GUI thread.
     std::function<std::shared_ptr<const doa::DoaTake>(const std::filesystem::path&)> load_take;

@@ -23,4 +23,10 @@ std::string strip_hash_token(std::string_view name) {
     return stripped;
 }
 
+std::string cache_rel_path(std::string_view remote_path) {
+    const std::size_t slash = remote_path.rfind('/');
+    const std::size_t name_at = slash == std::string_view::npos ? 0 : slash + 1;
+    return std::string(remote_path.substr(0, name_at)) + strip_hash_token(remote_path.substr(name_at));
+}
+
 }  // namespace tarkel::samples

@@ -33,6 +33,14 @@ private:
 /// removed. Never fails; any thread.
 [[nodiscard]] std::string strip_hash_token(std::string_view name);
 
+/// The manifest folder of the echo-reference clips (and, without its slash, their subfolder of
+/// the shipped sample folder).
+inline constexpr std::string_view AEC_PLAYBACK_PREFIX = "aec_playback/";
+
+/// Where the cache keeps the clip of a manifest key: the same folders, the content token removed
+/// from the last component ("aec_playback/Speech.<token>.wav" gives "aec_playback/Speech.wav").
+[[nodiscard]] std::string cache_rel_path(std::string_view remote_path);
+
 }  // namespace tarkel::samples
 
 /// Entries key maps and sets; the hash covers both fields.

@@ -708,6 +708,34 @@ ou cliquez sur Charger un enregistrement</translation>
         <source>Swapping in {basename}…</source>
         <translation>Substitution par {basename}…</translation>
     </message>
+    <message>
+        <source>Choose the AEC Speaker Playback</source>
+        <translation>Choisir la lecture du haut-parleur AEC</translation>
+    </message>
+    <message>
+        <source>Audio files (*.wav *.flac);;All files (*)</source>
+        <translation>Fichiers audio (*.wav *.flac);;Tous les fichiers (*)</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read the AEC Speaker Playback: {error}</source>
+        <translation>Impossible de lire la lecture du haut-parleur AEC : {error}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback {name} loaded: it plays when you record.</source>
+        <translation>Lecture du haut-parleur AEC {name} chargée : elle sera jouée pendant l’enregistrement.</translation>
+    </message>
+    <message>
+        <source>(no sample audio available)</source>
+        <translation>(aucun extrait audio disponible)</translation>
+    </message>
+    <message>
+        <source>channel {n}</source>
+        <translation>canal {n}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback</source>
+        <translation>Lecture du haut-parleur AEC</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

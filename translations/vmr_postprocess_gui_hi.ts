@@ -708,6 +708,34 @@ or click Load Recording</source>
         <source>Swapping in {basename}…</source>
         <translation>{basename} लाया जा रहा है…</translation>
     </message>
+    <message>
+        <source>Choose the AEC Speaker Playback</source>
+        <translation>AEC स्पीकर प्लेबैक चुनें</translation>
+    </message>
+    <message>
+        <source>Audio files (*.wav *.flac);;All files (*)</source>
+        <translation>ऑडियो फ़ाइलें (*.wav *.flac);;सभी फ़ाइलें (*)</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read the AEC Speaker Playback: {error}</source>
+        <translation>AEC स्पीकर प्लेबैक पढ़ा नहीं जा सका: {error}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback {name} loaded: it plays when you record.</source>
+        <translation>AEC स्पीकर प्लेबैक {name} लोड हुआ: यह रिकॉर्ड करते समय बजेगा।</translation>
+    </message>
+    <message>
+        <source>(no sample audio available)</source>
+        <translation>(कोई सैंपल ऑडियो उपलब्ध नहीं)</translation>
+    </message>
+    <message>
+        <source>channel {n}</source>
+        <translation>चैनल {n}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback</source>
+        <translation>AEC स्पीकर प्लेबैक</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

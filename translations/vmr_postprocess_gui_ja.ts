@@ -708,6 +708,34 @@ or click Load Recording</source>
         <source>Swapping in {basename}…</source>
         <translation>{basename} に入れ替えています…</translation>
     </message>
+    <message>
+        <source>Choose the AEC Speaker Playback</source>
+        <translation>AEC スピーカー再生を選択</translation>
+    </message>
+    <message>
+        <source>Audio files (*.wav *.flac);;All files (*)</source>
+        <translation>オーディオファイル (*.wav *.flac);;すべてのファイル (*)</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read the AEC Speaker Playback: {error}</source>
+        <translation>AEC スピーカー再生を読み込めませんでした: {error}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback {name} loaded: it plays when you record.</source>
+        <translation>AEC スピーカー再生 {name} を読み込みました: 録音中に再生されます。</translation>
+    </message>
+    <message>
+        <source>(no sample audio available)</source>
+        <translation>（利用できるサンプル音声はありません）</translation>
+    </message>
+    <message>
+        <source>channel {n}</source>
+        <translation>チャンネル {n}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback</source>
+        <translation>AEC スピーカー再生</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -708,6 +708,34 @@ or click Load Recording</source>
         <source>Swapping in {basename}…</source>
         <translation>{basename}(으)로 교체하는 중…</translation>
     </message>
+    <message>
+        <source>Choose the AEC Speaker Playback</source>
+        <translation>AEC 스피커 재생 선택</translation>
+    </message>
+    <message>
+        <source>Audio files (*.wav *.flac);;All files (*)</source>
+        <translation>오디오 파일 (*.wav *.flac);;모든 파일 (*)</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read the AEC Speaker Playback: {error}</source>
+        <translation>AEC 스피커 재생을 읽을 수 없습니다: {error}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback {name} loaded: it plays when you record.</source>
+        <translation>AEC 스피커 재생 {name}을(를) 불러왔습니다: 녹음할 때 재생됩니다.</translation>
+    </message>
+    <message>
+        <source>(no sample audio available)</source>
+        <translation>(사용할 수 있는 샘플 오디오 없음)</translation>
+    </message>
+    <message>
+        <source>channel {n}</source>
+        <translation>채널 {n}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback</source>
+        <translation>AEC 스피커 재생</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

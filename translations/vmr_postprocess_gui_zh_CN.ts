@@ -708,6 +708,34 @@ or click Load Recording</source>
         <source>Swapping in {basename}…</source>
         <translation>正在换入 {basename}…</translation>
     </message>
+    <message>
+        <source>Choose the AEC Speaker Playback</source>
+        <translation>选择 AEC 扬声器播放</translation>
+    </message>
+    <message>
+        <source>Audio files (*.wav *.flac);;All files (*)</source>
+        <translation>音频文件 (*.wav *.flac);;所有文件 (*)</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read the AEC Speaker Playback: {error}</source>
+        <translation>无法读取 AEC 扬声器播放：{error}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback {name} loaded: it plays when you record.</source>
+        <translation>已加载 AEC 扬声器播放 {name}：录音时会播放。</translation>
+    </message>
+    <message>
+        <source>(no sample audio available)</source>
+        <translation>（没有可用的示例音频）</translation>
+    </message>
+    <message>
+        <source>channel {n}</source>
+        <translation>声道 {n}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback</source>
+        <translation>AEC 扬声器播放</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -708,6 +708,34 @@ or click Load Recording</source>
         <source>Swapping in {basename}…</source>
         <translation>正在換入 {basename}…</translation>
     </message>
+    <message>
+        <source>Choose the AEC Speaker Playback</source>
+        <translation>選擇 AEC 揚聲器播放</translation>
+    </message>
+    <message>
+        <source>Audio files (*.wav *.flac);;All files (*)</source>
+        <translation>音訊檔案 (*.wav *.flac);;所有檔案 (*)</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read the AEC Speaker Playback: {error}</source>
+        <translation>無法讀取 AEC 揚聲器播放：{error}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback {name} loaded: it plays when you record.</source>
+        <translation>已載入 AEC 揚聲器播放 {name}：錄音時會播放。</translation>
+    </message>
+    <message>
+        <source>(no sample audio available)</source>
+        <translation>（沒有可用的範例音訊）</translation>
+    </message>
+    <message>
+        <source>channel {n}</source>
+        <translation>聲道 {n}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback</source>
+        <translation>AEC 揚聲器播放</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -15,4 +15,8 @@ namespace tarkel::views {
 /// used, since it left the glyph black on some platforms.
 [[nodiscard]] QIcon duplicate_icon(const QWidget& widget);
 
+/// The download glyph (an arrow down onto a tray) at `widget`'s small-icon size in its palette's
+/// text colour, with its own disabled pixmap: a sample not yet on this machine.
+[[nodiscard]] QIcon download_icon(const QWidget& widget);
+
 }  // namespace tarkel::views

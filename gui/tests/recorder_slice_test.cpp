@@ -191,13 +191,14 @@ TEST_F(RecorderSliceTest, TheDefaultKitIsTheRememberedSelectableOneElseTheFirstS
         std::string name;
         std::string saved;
         std::string selected;
-        bool kit_change;  // the drop-down changed like a pick, so the kit-change handler ran
+        bool kit_change;     // the drop-down changed like a pick, so the kit-change handler ran
+        std::string stored;  // last_recorder_kit afterwards: written by that handler only
     };
     const std::vector<Case> cases{
-        {"a remembered selectable kit", other, other, true},
-        {"a remembered kit the board cannot drive", "External", "Tarkel Quad", false},
-        {"a remembered label that is no kit", "Gone Kit", "Tarkel Quad", false},
-        {"nothing remembered", "", "Tarkel Quad", false},
+        {"a remembered selectable kit", other, other, true, other},
+        {"a remembered kit the board cannot drive", "External", "Tarkel Quad", false, "External"},
+        {"a remembered label that is no kit", "Gone Kit", "Tarkel Quad", false, "Gone Kit"},
+        {"nothing remembered", "", "Tarkel Quad", false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,6 +209,9 @@ TEST_F(RecorderSliceTest, TheDefaultKitIsTheRememberedSelectableOneElseTheFirstS
         EXPECT_EQ(fw.selected_hardware().toStdString(), c.selected);
         const std::vector<std::string> emissions = emitted.emitted();
         EXPECT_EQ(std::ranges::count(emissions, "hardware_changed"), c.kit_change ? 1 : 0);
+        EXPECT_EQ(
+            ctx().settings.value(QString::fromStdString(std::string(LAST_RECORDER_KIT_KEY))).toString().toStdString(),
+            c.stored);
         const std::vector<foundation::Value> presets = files()._default_panes_for_family(c.selected);
         if (!presets.empty()) {
             EXPECT_EQ(fw.processor_panes().size(), presets.size()) << "its default panes";

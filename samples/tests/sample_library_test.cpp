@@ -41,6 +41,14 @@ TEST(StripHashToken, RemovesOneWellFormedTokenBeforeTheFinalExtension) {
     }
 }
 
+TEST(CacheRelPath, KeepsTheFoldersAndStripsTheTokenOfTheLastComponentOnly) {
+    EXPECT_EQ(cache_rel_path("aec_playback/Speech." + T + ".wav"), "aec_playback/Speech.wav");
+    EXPECT_EQ(cache_rel_path("mix." + T + ".d/sub/Kit." + U + ".flac"), "mix." + T + ".d/sub/Kit.flac");
+    EXPECT_EQ(cache_rel_path("Kit." + T + ".flac"), "Kit.flac");
+    EXPECT_EQ(cache_rel_path("aec_playback/Plain.wav"), "aec_playback/Plain.wav");
+    EXPECT_EQ(cache_rel_path(""), "");
+}
+
 TEST(RemoteSample, IsAValueKeyedByBothFields) {
     const RemoteSample kit("aec_playback/Kit." + T + ".flac", T);
     EXPECT_EQ(kit.path(), "aec_playback/Kit." + T + ".flac");

@@ -1,5 +1,6 @@
 #include "tools/gui_screenshots/scenes.h"
 
+#include "audio/sound_file.h"
 #include "audio/tests/fake_backend.h"
 #include "gui/devices_slice.h"
 #include "gui/drop_targets.h"
@@ -13,6 +14,7 @@
 #include "gui/tests/file_widget_probe.h"
 #include "gui/tests/main_window_probe.h"
 #include "kits/tarkel_metrics.h"
+#include "kits/tests/kit_registry_fakes.h"
 #include "polar/polar_records.h"
 #include "signal/audio_buffer.h"
 #include "views/cascading_combo_box.h"
@@ -509,6 +511,35 @@ void duplicated_recording(gui::testing::MainWindowProbe& probe) {
     probe.files()._on_duplicate_recording(quad);
 }
 
+// A recorder slot on an echo-cancelling kit (a plug-in built for the scene, registered while the
+// window lives) with a stamped clip loaded as its AEC Speaker Playback: the Echo Reference track
+// over the kit's tracks, named without the clip's token, the AEC Speaker pair shown and the status
+// naming the clip.
+void echo_reference_slot(gui::testing::MainWindowProbe& probe) {
+    auto iface = kits::testing::fake("Echo Desk", "Cancel", "echo-1.0");
+    iface->n_inputs_ = 8;
+    iface->wav_channels_ = iface->quonn_channels_ = iface->audiodev_channels_ = {0, 1, 2, 3, 4, 5, 6, 7};
+    const int none = kits::CHANNEL_NONE;
+    iface->loopback_channels_ = {none, none, none, none, none, none, 0, none};
+    iface->n_loopback_ = 1;
+    iface->quonn_supported_ = iface->audiodev_supported_ = true;
+    (void)kits::kit_registry().register_plugin_kit({iface});
+    QObject::connect(&probe.window(), &QObject::destroyed,
+                     [] { (void)kits::kit_registry().unregister_plugin_kit("echo-1.0"); });
+
+    live_recording_slot(probe);
+    FileWidget& slot = *probe.ctx()._file_widgets.back();
+    const std::string key = slot.file_path().toStdString();
+    slot.set_selected_hardware("Echo Desk (echo-1.0)");
+    probe.files()._sync_hw_for_file(key);
+    const tarkel::testing::TempDir dir;
+    signal::AudioBuffer clip = signal::AudioBuffer::vector(FRAMES);
+    glide(clip, 0, RATE, 0.0, 0.6);
+    const std::filesystem::path path = dir / ("Speech." + std::string(64, 'c') + ".wav");
+    audio::write_float_sound_file(path, clip.view(), RATE);
+    (void)probe.recorder()._set_echo_reference(key, path.string());
+}
+
 }  // namespace
 
 const std::vector<Scene>& scenes() {
@@ -536,6 +567,8 @@ const std::vector<Scene>& scenes() {
         // A recorder slot added by the Live Recording button, then recording its first take.
         {"live_recording_slot", live_recording_slot},
         {"live_recording_take", live_recording_take},
+        // A recorder slot on an echo-cancelling kit with its AEC Speaker Playback loaded.
+        {"echo_reference_slot", echo_reference_slot},
     };
     return all;
 }

@@ -67,6 +67,32 @@ TEST(DuplicateIcon, InksTwoOutlinedSheetsInTheTextColoursAtTheSmallIconSize) {
     }
 }
 
+TEST(DownloadIcon, InksAnArrowOntoATrayInTheTextColoursAndFillsNothing) {
+    test_application();
+    SmallIconStyle style(16);
+    QPushButton button;
+    button.setStyle(&style);
+    QPalette palette = button.palette();
+    palette.setColor(QPalette::Active, QPalette::Text, QColor("#205080"));
+    palette.setColor(QPalette::Inactive, QPalette::Text, QColor("#205080"));
+    palette.setColor(QPalette::Disabled, QPalette::Text, QColor("#c08040"));
+    button.setPalette(palette);
+
+    const QIcon icon = download_icon(button);
+    for (const auto& [mode, ink] :
+         {std::tuple{QIcon::Normal, QColor("#205080")}, std::tuple{QIcon::Disabled, QColor("#c08040")}}) {
+        SCOPED_TRACE(mode == QIcon::Normal ? "normal" : "disabled");
+        const QImage glyph = icon.pixmap(QSize(16, 16), 1.0, mode).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(glyph.size(), QSize(16, 16));
+        const auto opaque_ink = [&](QColor c) { return c.alpha() > 200 && near(c, ink); };
+        const auto any = [](QColor c) { return c.alpha() > 0; };
+        EXPECT_GT(count_pixels(glyph, opaque_ink, QRect(7, 3, 2, 5)), 0) << "the arrow's shaft";
+        EXPECT_GT(count_pixels(glyph, opaque_ink, QRect(4, 13, 8, 2)), 0) << "the tray's floor";
+        EXPECT_EQ(count_pixels(glyph, any, QRect(0, 0, 4, 4)), 0) << "the corner above the tray is clear";
+        EXPECT_EQ(count_pixels(glyph, any, QRect(4, 11, 2, 1)), 0) << "the tray is open, not filled";
+    }
+}
+
 TEST(DuplicateIcon, ThePenIsANinthOfTheSideButNeverBelowOneAndAHalf) {
     test_application();
     // The ink across the back sheet's left edge on the row at a quarter of the side, which no other

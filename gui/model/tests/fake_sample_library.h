@@ -1,0 +1,56 @@
+#pragma once
+#include "gui/model/sample_library_seam.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+// A sample library over folders a test makes: a manifest it lists, a cache whose "current" copies
+// it names, an optional shipped folder, and a download that writes each entry where the cache
+// keeps it and calls back at once.
+namespace tarkel::gui::testing {
+
+/// `stem` + "." + 64 hexadecimal digits + `ext`: a published clip's file name.
+inline std::string stamped(const std::string& stem, const std::string& ext, char digit = 'a') {
+    return stem + "." + std::string(64, digit) + ext;
+}
+
+class FakeSampleLibrary final : public SampleLibrarySeam {
+public:
+    std::vector<std::pair<std::string, samples::RemoteSample>> entries;
+    std::filesystem::path cache;
+    /// Manifest keys whose current copy the cache holds.
+    std::set<std::string> cached;
+    std::optional<std::filesystem::path> shipped;
+    /// Writes the downloaded clip at its cache path; the entries downloaded, in order.
+    std::function<void(const std::filesystem::path& target)> fetch = [](const std::filesystem::path& target) {
+        std::filesystem::create_directories(target.parent_path());
+        std::ofstream(target) << "clip";
+    };
+    std::vector<samples::RemoteSample> downloaded;
+
+    /// Adds a manifest entry under `key`.
+    void publish(const std::string& key) {
+        entries.emplace_back(key, samples::RemoteSample(key, std::string(64, '0')));
+    }
+
+    std::vector<std::pair<std::string, samples::RemoteSample>> manifest() const override { return entries; }
+    std::filesystem::path cache_dir() const override { return cache; }
+    bool is_cached(const samples::RemoteSample& entry) const override { return cached.contains(entry.path()); }
+    std::optional<std::filesystem::path> samples_dir() const override { return shipped; }
+    void start_download(std::vector<samples::RemoteSample> batch, std::function<void()> on_done) override {
+        for (const samples::RemoteSample& entry : batch) {
+            fetch(cache / samples::cache_rel_path(entry.path()));
+            cached.insert(entry.path());
+            downloaded.push_back(entry);
+        }
+        if (on_done) on_done();
+    }
+};
+
+}  // namespace tarkel::gui::testing

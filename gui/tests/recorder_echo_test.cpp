@@ -1,0 +1,478 @@
+// The echo reference in the window: a slot's source read from a file or a sample clip, the Load
+// Sample Audio menu over a fake sample library, the Echo Reference track of slots and recordings,
+// and click-to-play on it. Kits that read a loopback are registered as plug-ins built for the test.
+#include "audio/audio_player.h"
+#include "audio/sound_file.h"
+#include "gui/model/gui_constants.h"
+#include "gui/model/tests/fake_sample_library.h"
+#include "gui/tests/window_test.h"
+#include "kits/kit_registry.h"
+#include "kits/tests/kit_registry_fakes.h"
+#include "signal/resampler.h"
+#include "views/echo_reference_pane.h"
+#include "views/processor_pane.h"
+#include "views/tests/echo_reference_pane_probe.h"
+#include "views/waveform_plot.h"
+
+#include <QtGui/QAction>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedLayout>
+#include <QtWidgets/QVBoxLayout>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarkel::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using signal::AudioBuffer;
+using testing::stamped;
+
+const std::string SLOT = "<live>/Recording 1";
+
+// A file of `channels` columns at `rate` in libsndfile's `format`, column c holding `value(f, c)`.
+fs::path write_audio(const fs::path& path, int channels, int rate, int frames,
+                     const std::function<float(int, int)>& value, int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file) throw Error(std::string("cannot write the fixture: ") + sf_strerror(nullptr));
+    std::vector<float> samples(static_cast<std::size_t>(frames * channels));
+    for (int f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c) samples[static_cast<std::size_t>(f * channels + c)] = value(f, c);
+    sf_writef_float(file, samples.data(), frames);
+    sf_close(file);
+    return path;
+}
+
+std::vector<float> samples_of(const AudioBuffer& mono) {
+    std::vector<float> out(mono.frames());
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = mono(i, 0);
+    return out;
+}
+
+// A plug-in family of one eight-input kit whose input 6 is the host loopback (read from WAV
+// column 6), registered while it lives.
+class LoopbackKit {
+public:
+    LoopbackKit() {
+        auto iface = kits::testing::fake("Echo Desk", "Cancel", "echo-1.0");
+        iface->n_inputs_ = 8;
+        iface->sample_rate_ = 48000;
+        iface->wav_channels_ = {0, 1, 2, 3, 4, 5, 6, 7};
+        iface->quonn_channels_ = {0, 1, 2, 3, 4, 5, 6, 7};
+        iface->audiodev_channels_ = {0, 1, 2, 3, 4, 5, 6, 7};
+        const int none = kits::CHANNEL_NONE;
+        iface->loopback_channels_ = {none, none, none, none, none, none, 0, none};
+        iface->n_loopback_ = 1;
+        iface->quonn_supported_ = true;
+        iface->audiodev_supported_ = true;
+        (void)kits::kit_registry().register_plugin_kit({iface});
+    }
+    ~LoopbackKit() { (void)kits::kit_registry().unregister_plugin_kit("echo-1.0"); }
+    LoopbackKit(const LoopbackKit&) = delete;
+    LoopbackKit& operator=(const LoopbackKit&) = delete;
+
+    const QString family = "Echo Desk (echo-1.0)";
+};
+
+class RecorderEchoTest : public testing::WindowTest {
+protected:
+    RecorderEchoTest() {
+        library_->cache = seams_.dir / "cache";
+        ctx().deps.sample_library = library_;
+    }
+    RecorderSlice& recorder() { return probe().recorder(); }
+
+    // A block whose kit drop-down holds `kits` (the first current), with `n_panes` tracks; a slot's
+    // block when `slot`.
+    FileWidget& block(const std::string& key, const QStringList& kits, int channels = 1, std::size_t frames = 4800,
+                      bool slot = false, int n_panes = 0) {
+        probe().register_file(testing::recording(key, channels, 48000, frames));
+        FileWidget& fw = probe().register_widget(std::make_unique<FileWidget>(
+            QString::fromStdString(key), QString::fromStdString(key), kits, std::nullopt, slot));
+        for (int i = 0; i < n_panes; ++i) panes()._rebuild_source_list_for_proc(probe().register_pane(fw).proc_id());
+        return fw;
+    }
+    // A recorder slot as the track registry makes it, wired to the window, on the loopback kit.
+    FileWidget& slot() {
+        probe().register_file(testing::recording(SLOT, 12, 48000, 0));
+        FileWidget& fw = probe().files()._create_file_widget(SLOT, lf(SLOT), true, true, kit_.family);
+        EXPECT_EQ(fw.selected_hardware(), kit_.family);
+        return fw;
+    }
+    static EchoReferencePane& echo(FileWidget& fw) { return *fw.echo_ref_pane(); }
+    static QString placeholder(FileWidget& fw) {
+        return views::testing::EchoReferencePaneProbe(echo(fw)).placeholder()->text();
+    }
+    static bool shows_plot(FileWidget& fw) {
+        views::testing::EchoReferencePaneProbe probe(echo(fw));
+        return probe.stack()->currentWidget() != probe.placeholder();
+    }
+    static QString name_of(FileWidget& fw) {
+        return views::testing::EchoReferencePaneProbe(echo(fw)).name_label()->text();
+    }
+    int stretch_of(FileWidget& fw) {
+        QVBoxLayout& layout = *ctx().ui.files_layout;
+        return layout.stretch(layout.indexOf(&fw));
+    }
+    // What the track shows, as samples at a rate.
+    std::pair<std::vector<float>, int> track(FileWidget& fw) {
+        const auto [mono, rate] = recorder()._echo_ref_track_audio(fw, lf(fw.file_path().toStdString()));
+        return {mono ? samples_of(*mono) : std::vector<float>{}, rate};
+    }
+    // The menu's entries as "text", "text [icon]" or "text (off)".
+    std::vector<std::string> menu_entries(FileWidget& fw) {
+        recorder()._populate_aec_sample_menu(fw.file_path().toStdString());
+        std::vector<std::string> out;
+        for (QAction* action : echo(fw).sample_menu()->actions())
+            out.push_back(action->text().toStdString() + (action->icon().isNull() ? "" : " [icon]") +
+                          (action->isEnabled() ? "" : " (off)"));
+        return out;
+    }
+    void pick(FileWidget& fw, const QString& text) {
+        recorder()._populate_aec_sample_menu(fw.file_path().toStdString());
+        for (QAction* action : echo(fw).sample_menu()->actions())
+            if (action->text() == text) action->trigger();
+    }
+    fs::path mono_wav(const std::string& name, int rate = 48000, int frames = 480, float value = 0.25f) {
+        return write_audio(seams_.dir / name, 1, rate, frames, [value](int, int) { return value; });
+    }
+
+    LoopbackKit kit_;
+    std::shared_ptr<testing::FakeSampleLibrary> library_ = std::make_shared<testing::FakeSampleLibrary>();
+};
+
+// ---- the source ----
+
+TEST_F(RecorderEchoTest, AFileBecomesTheMonoMeanAtItsPipelineRateOrAt48Kilohertz) {
+    slot();
+    struct Case {
+        const char* name;
+        fs::path file;
+        int rate;         // of the file
+        int stored_rate;  // of the source
+        bool resampled;
+    };
+    const std::vector<Case> cases{
+        {"two channels at 44.1 kHz",
+         write_audio(seams_.dir / "stereo.wav", 2, 44100, 4410,
+                     [](int f, int c) { return c == 0 ? 0.1f * static_cast<float>(f % 7) : 0.25f; }),
+         44100, 48000, true},
+        {"mono FLAC at 16 kHz",
+         write_audio(
+             seams_.dir / "mono.flac", 1, 16000, 1600, [](int f, int) { return (f % 50) / 64.0f; },
+             SF_FORMAT_FLAC | SF_FORMAT_PCM_16),
+         16000, 16000, false},
+        {"mono at 8 kHz", mono_wav("slow.wav", 8000, 800), 8000, 48000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int rate = 0;
+        const AudioBuffer read = audio::read_sound_file(c.file, &rate);
+        AudioBuffer mean = AudioBuffer::vector(read.frames());
+        for (std::size_t f = 0; f < read.frames(); ++f) {
+            double sum = 0.0;
+            for (std::size_t ch = 0; ch < read.channels(); ++ch) sum += read(f, ch);
+            mean(f, 0) = static_cast<float>(sum / static_cast<double>(read.channels()));
+        }
+        const AudioBuffer expected = c.resampled ? signal::resample_oneshot(mean.view(), c.rate, 48000) : mean;
+
+        ASSERT_TRUE(recorder()._set_echo_reference(SLOT, c.file.string()));
+        const LoadedFile& record = lf(SLOT);
+        EXPECT_EQ(record.echo_ref_path, c.file.string());
+        EXPECT_EQ(record.echo_ref_source_sr, c.stored_rate);
+        ASSERT_TRUE(record.echo_ref_source);
+        EXPECT_EQ(record.echo_ref_source->frames(),
+                  static_cast<std::size_t>(static_cast<std::int64_t>(read.frames()) * c.stored_rate / c.rate));
+        EXPECT_EQ(samples_of(*record.echo_ref_source), samples_of(expected));
+    }
+}
+
+TEST_F(RecorderEchoTest, AnUnreadableFileIsNamedForTenSecondsAndTheOldSourceStays) {
+    FileWidget& fw = slot();
+    const fs::path good = mono_wav("good.wav");
+    ASSERT_TRUE(recorder()._set_echo_reference(SLOT, good.string()));
+    std::vector<std::pair<std::string, int>> timed;
+    ctx().timed_status_sink = [&](const QString& text, int ms) { timed.emplace_back(text.toStdString(), ms); };
+
+    const fs::path text = seams_.dir / "notes.txt";
+    std::ofstream(text) << "not audio at all";
+    std::string why;
+    try {
+        (void)audio::read_sound_file(text);
+    } catch (const audio::SoundFileError& error) {
+        why = error.what();
+    }
+    ASSERT_FALSE(why.empty());
+    seams_.dialogs->file_names.push_back(QString::fromStdString(text.string()));
+    echo(fw).load_btn()->click();  // wired by the track registry
+
+    ASSERT_EQ(seams_.dialogs->calls.size(), 1u);
+    EXPECT_EQ(seams_.dialogs->calls[0].caption, "Choose the AEC Speaker Playback");
+    EXPECT_EQ(seams_.dialogs->calls[0].dir_or_text.toStdString(), good.parent_path().string())
+        << "the current source's folder";
+    EXPECT_EQ(seams_.dialogs->calls[0].filter, "Audio files (*.wav *.flac);;All files (*)");
+    EXPECT_EQ(timed,
+              (std::vector<std::pair<std::string, int>>{{"Couldn't read the AEC Speaker Playback: " + why, 10000}}));
+    EXPECT_EQ(lf(SLOT).echo_ref_path, good.string());
+    EXPECT_EQ(lf(SLOT).echo_ref_source_sr, 48000);
+
+    // A cancelled dialog does nothing; the start folder of a source gone from disk is the default.
+    fs::remove(good);
+    timed.clear();
+    echo(fw).load_btn()->click();
+    EXPECT_EQ(seams_.dialogs->calls.back().dir_or_text, "");
+    EXPECT_TRUE(timed.empty());
+    EXPECT_EQ(lf(SLOT).echo_ref_path, good.string());
+}
+
+TEST_F(RecorderEchoTest, AStampedClipIsNamedWithoutItsTokenAndClearKeepsTheTakesReference) {
+    FileWidget& fw = slot();
+    std::vector<std::pair<std::string, int>> timed;
+    ctx().timed_status_sink = [&](const QString& text, int ms) { timed.emplace_back(text.toStdString(), ms); };
+    const fs::path clip = mono_wav(stamped("Speech", ".wav"));
+    ASSERT_TRUE(recorder()._set_echo_reference(SLOT, clip.string()));
+    EXPECT_EQ(timed.back(),
+              (std::pair<std::string, int>{"AEC Speaker Playback Speech.wav loaded: it plays when you record.", 8000}));
+    EXPECT_EQ(name_of(fw), "Speech.wav");
+    EXPECT_EQ(views::testing::EchoReferencePaneProbe(echo(fw)).name_label()->toolTip().toStdString(), clip.string());
+    EXPECT_TRUE(echo(fw).clear_btn()->isVisibleTo(&fw));
+
+    LoadedFile& record = lf(SLOT);
+    record.take_echo_ref.store(std::make_shared<const AudioBuffer>(AudioBuffer::vector(std::vector<float>(10, 0.5f))));
+    record.take_echo_ref_path = clip.string();
+    echo(fw).clear_btn()->click();  // wired by the track registry
+    EXPECT_EQ(record.echo_ref_path, std::nullopt);
+    EXPECT_FALSE(record.echo_ref_source);
+    EXPECT_EQ(record.echo_ref_source_sr, 0);
+    EXPECT_NE(record.take_echo_ref.load(), nullptr);
+    EXPECT_EQ(record.take_echo_ref_path, clip.string());
+    EXPECT_FALSE(echo(fw).clear_btn()->isVisibleTo(&fw));
+    EXPECT_EQ(name_of(fw), "");
+}
+
+TEST_F(RecorderEchoTest, LoadClearAndPickDoNothingDuringATakeAndWorkAfterStop) {
+    slot();
+    const fs::path first = mono_wav("first.wav");
+    const fs::path second = mono_wav("second.wav");
+    library_->shipped = seams_.dir / "shipped";
+    fs::create_directories(seams_.dir / "shipped" / "aec_playback");
+    const fs::path clip = write_audio(seams_.dir / "shipped" / "aec_playback" / stamped("Tone", ".wav"), 1, 48000, 480,
+                                      [](int, int) { return 0.5f; });
+    ASSERT_TRUE(recorder()._set_echo_reference(SLOT, first.string()));
+
+    ctx()._recording_path = SLOT;
+    seams_.dialogs->file_names.push_back(QString::fromStdString(second.string()));
+    recorder()._on_echo_ref_load_clicked(SLOT);
+    recorder()._on_echo_ref_clear_clicked(SLOT);
+    recorder()._on_aec_sample_clicked(SLOT, "Tone");
+    EXPECT_TRUE(seams_.dialogs->calls.empty()) << "no dialog during a take";
+    EXPECT_EQ(lf(SLOT).echo_ref_path, first.string());
+
+    ctx()._recording_path.reset();
+    recorder()._on_echo_ref_load_clicked(SLOT);
+    EXPECT_EQ(lf(SLOT).echo_ref_path, second.string());
+    recorder()._on_aec_sample_clicked(SLOT, "Tone");
+    EXPECT_EQ(lf(SLOT).echo_ref_path, clip.string());
+    recorder()._on_echo_ref_clear_clicked(SLOT);
+    EXPECT_EQ(lf(SLOT).echo_ref_path, std::nullopt);
+
+    // A slot that is gone: nothing, and no read.
+    EXPECT_FALSE(recorder()._set_echo_reference("<live>/Recording 9", first.string()));
+}
+
+// ---- the clips menu ----
+
+TEST_F(RecorderEchoTest, TheMenuListsTheClipsMarksThoseToDownloadAndAPickLoadsEachItsWay) {
+    FileWidget& fw = slot();
+    EXPECT_EQ(menu_entries(fw), std::vector<std::string>{"(no sample audio available) (off)"});
+
+    const std::string remote = "aec_playback/" + stamped("Speech & Noise", ".wav");
+    library_->publish(remote);
+    library_->fetch = [](const fs::path& target) {
+        fs::create_directories(target.parent_path());
+        write_audio(target, 1, 16000, 160, [](int, int) { return 0.125f; });
+    };
+    library_->shipped = seams_.dir / "shipped";
+    fs::create_directories(seams_.dir / "shipped" / "aec_playback");
+    const fs::path local = write_audio(
+        seams_.dir / "shipped" / "aec_playback" / stamped("Pink Noise", ".flac"), 1, 48000, 480,
+        [](int, int) { return 0.5f; }, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    EXPECT_EQ(menu_entries(fw), (std::vector<std::string>{"Pink Noise", "Speech && Noise [icon]"}));
+
+    pick(fw, "Pink Noise");
+    EXPECT_TRUE(library_->downloaded.empty()) << "a local clip loads at once";
+    EXPECT_EQ(lf(SLOT).echo_ref_path, local.string());
+
+    pick(fw, "Speech && Noise");
+    ASSERT_EQ(library_->downloaded.size(), 1u);
+    const fs::path cached = seams_.dir / "cache" / "aec_playback" / "Speech & Noise.wav";
+    EXPECT_EQ(lf(SLOT).echo_ref_path, cached.string()) << "loaded from the cache once it is in";
+    EXPECT_EQ(lf(SLOT).echo_ref_source_sr, 16000);
+    EXPECT_EQ(menu_entries(fw), (std::vector<std::string>{"Pink Noise", "Speech && Noise"}));
+
+    // The cached copy goes stale after the menu was built: the pick downloads it again.
+    recorder()._populate_aec_sample_menu(SLOT);
+    library_->cached.clear();
+    for (QAction* action : echo(fw).sample_menu()->actions())
+        if (action->text() == "Speech && Noise") action->trigger();
+    EXPECT_EQ(library_->downloaded.size(), 2u);
+
+    // A label gone since the menu was built: nothing.
+    recorder()._on_aec_sample_clicked(SLOT, "Vanished");
+    EXPECT_EQ(library_->downloaded.size(), 2u);
+}
+
+// ---- the track ----
+
+TEST_F(RecorderEchoTest, TheTrackShowsOnlyForALoopbackKitAndRelinksAndRestretchesWhenItFlips) {
+    FileWidget& fw = block("/x/desk.wav", {"External", kit_.family}, 8, 4800, false, 1);
+    panes()._restretch_files();
+    recorder()._refresh_echo_ref_pane(&fw);
+    EXPECT_FALSE(echo(fw).isVisibleTo(&fw));
+    EXPECT_EQ(stretch_of(fw), 1);
+
+    fw.set_selected_hardware(kit_.family);
+    recorder()._refresh_echo_ref_pane(&fw);
+    EXPECT_TRUE(echo(fw).isVisibleTo(&fw));
+    EXPECT_EQ(stretch_of(fw), 2) << "one more share of the height";
+    EXPECT_EQ(views::testing::EchoReferencePaneProbe(echo(fw)).x_link_plot(), fw.processor_panes().front()->plot())
+        << "linked to the leading track";
+    EXPECT_FALSE(ctx().ui.aec_device_combo->isHidden()) << "the AEC Speaker list shows";
+
+    fw.set_selected_hardware("External");
+    recorder()._refresh_echo_ref_pane(&fw);
+    EXPECT_FALSE(echo(fw).isVisibleTo(&fw));
+    EXPECT_EQ(stretch_of(fw), 1);
+    EXPECT_TRUE(ctx().ui.aec_device_combo->isHidden());
+}
+
+TEST_F(RecorderEchoTest, ARecordingShowsItsLoopbackColumnOrSaysItHasNone) {
+    FileWidget& wide = block("/x/eight.wav", {kit_.family}, 8, 480);
+    LoadedFile& eight = lf("/x/eight.wav");
+    AudioBuffer audio = eight.audio();
+    for (std::size_t f = 0; f < audio.frames(); ++f) audio(f, 6) = static_cast<float>(f) / 1000.0f;
+    recorder()._refresh_echo_ref_pane(&wide);
+    EXPECT_EQ(name_of(wide), "channel 7");
+    EXPECT_TRUE(shows_plot(wide));
+    const auto [samples, rate] = track(wide);
+    ASSERT_EQ(samples.size(), 480u);
+    EXPECT_EQ(samples[0], 0.0f);
+    EXPECT_FLOAT_EQ(samples[479], 0.479f);
+    EXPECT_EQ(rate, 48000);
+
+    FileWidget& narrow = block("/x/four.wav", {kit_.family}, 4, 480);
+    recorder()._refresh_echo_ref_pane(&narrow);
+    EXPECT_EQ(placeholder(narrow), "(this file has no AEC Speaker Playback channel)");
+    lf("/x/four.wav").loading.store(true);
+    recorder()._refresh_echo_ref_pane(&narrow);
+    EXPECT_EQ(placeholder(narrow), "(no AEC Speaker Playback)") << "still loading";
+}
+
+TEST_F(RecorderEchoTest, ASlotShowsItsSourceThenItsTakesPaddedReferenceThenANewSource) {
+    FileWidget& fw = slot();
+    recorder()._refresh_echo_ref_pane(&fw);
+    EXPECT_EQ(placeholder(fw), "(load the audio the AEC Speaker will play while you record)");
+    EXPECT_EQ(name_of(fw), "");
+    EXPECT_FALSE(echo(fw).clear_btn()->isVisibleTo(&fw));
+
+    // A single sample: the axis stops at 1 ms.
+    const fs::path one = mono_wav("one.wav", 16000, 1);
+    ASSERT_TRUE(recorder()._set_echo_reference(SLOT, one.string()));
+    EXPECT_TRUE(shows_plot(fw));
+    echo(fw).plot()->main_lane().view_box().set_x_range(0.0, 10.0);
+    EXPECT_LE(echo(fw).plot()->main_lane().view_box().x_range().hi, 0.001 + 1e-12);
+    EXPECT_EQ(track(fw), (std::pair<std::vector<float>, int>{{0.25f}, 16000}));
+
+    // A take made with that source: its reference over the take, zeros past the reference's end.
+    LoadedFile& record = lf(SLOT);
+    record.set_audio(AudioBuffer::matrix(8, 12));
+    record.take_echo_ref.store(std::make_shared<const AudioBuffer>(AudioBuffer::vector(std::vector<float>{1, 2, 3})));
+    record.take_echo_ref_path = one.string();
+    EXPECT_EQ(track(fw), (std::pair<std::vector<float>, int>{{1, 2, 3, 0, 0, 0, 0, 0}, 48000}));
+    record.live.store(true);
+    EXPECT_EQ(track(fw).first, (std::vector<float>{1, 2, 3})) << "while live: the reference's own length";
+    record.live.store(false);
+
+    // Another source loaded after the take: that source at its own rate.
+    const fs::path other = mono_wav("other.wav", 32000, 4, 0.75f);
+    ASSERT_TRUE(recorder()._set_echo_reference(SLOT, other.string()));
+    EXPECT_EQ(track(fw), (std::pair<std::vector<float>, int>{{0.75f, 0.75f, 0.75f, 0.75f}, 32000}));
+
+    EXPECT_EQ(panes()._find_echo_ref_pane(echo(fw).proc_id()).first, &echo(fw));
+    const FileWidget& tracked = block("/x/t.wav", {"External"}, 1, 480, false, 1);
+    EXPECT_EQ(panes()._find_echo_ref_pane(tracked.processor_panes().front()->proc_id()),
+              (std::pair<EchoReferencePane*, FileWidget*>{nullptr, nullptr}));
+}
+
+// ---- click-to-play ----
+
+TEST_F(RecorderEchoTest, AClickPlaysTheTrackFromTheClampedTimeOrTheLockAndTakesTheActiveMark) {
+    FileWidget& fw = slot();
+    ASSERT_TRUE(recorder()._set_echo_reference(SLOT, mono_wav("ref.wav", 48000, 4 * 48000).string()));
+    FileWidget& other = block("/x/other.wav", {"External"}, 1, 48000, false, 1);
+    ProcessorPane& playing = *other.processor_panes().front();
+    render()._set_proc_audio(playing.proc_id(), playing, AudioBuffer::vector(std::vector<float>(4800, 0.1f)), 48000);
+    playback()._on_proc_clicked(playing.proc_id(), 0.0);
+    ASSERT_TRUE(ctx().player->is_playing());
+
+    recorder()._on_echo_ref_pane_clicked(SLOT, -0.2);
+    EXPECT_EQ(ctx()._active_proc, echo(fw).proc_id());
+    EXPECT_EQ(echo(fw).plot()->playhead().x, 0.0);
+    EXPECT_EQ(ctx().player->position_seconds(), 0.0);
+    EXPECT_TRUE(ctx().player->is_playing());
+    EXPECT_EQ(statuses_.back(), "Recording 1: AEC Speaker Playback  ▶  from -0.200 s");
+    EXPECT_FALSE(playing.plot()->playhead().visible) << "the other file's track lost its mark";
+
+    ctx()._lock_time = 3.5;
+    recorder()._on_echo_ref_pane_clicked(SLOT, 1.0);
+    EXPECT_EQ(statuses_.back(), "Recording 1: AEC Speaker Playback  ▶  from 3.500 s");
+    EXPECT_NEAR(ctx().player->position_seconds(), 3.5, 1e-3);
+
+    ctx().player->pause();
+    ctx()._recording_path = SLOT;
+    recorder()._on_echo_ref_pane_clicked(SLOT, 1.0);
+    EXPECT_EQ(statuses_.back(), "Playback is unavailable while recording — stop the recorder first.");
+    EXPECT_FALSE(ctx().player->is_playing());
+}
+
+// ---- the picture ----
+
+TEST_F(RecorderEchoTest, ASlotsTrackDrawsItsSourceInTheEchoColour) {
+    window_->resize(1200, 700);
+    window_->show();
+    FileWidget& fw = slot();
+    ASSERT_TRUE(
+        recorder()._set_echo_reference(SLOT, write_audio(seams_.dir / "sine.wav", 1, 48000, 48000, [](int f, int) {
+                                                 return 0.8f * static_cast<float>(std::sin(f * 0.01));
+                                             }).string()));
+    views::testing::pump_for(std::chrono::milliseconds(50));
+    EchoReferencePane& pane = echo(fw);
+    ASSERT_TRUE(pane.isVisible());
+    const QImage shot = views::testing::grab_png(pane, "recorder_slot_echo_track");
+    const QColor trace(EchoReferencePane::COLOR);
+    const int traced = views::testing::count_pixels(shot, [&](QColor c) {
+        return std::abs(c.red() - trace.red()) < 30 && std::abs(c.green() - trace.green()) < 30 &&
+               std::abs(c.blue() - trace.blue()) < 30;
+    });
+    EXPECT_GT(traced, shot.width() * 10) << "the waveform fills the plot";
+    EXPECT_EQ(name_of(fw), "sine.wav");
+}
+
+}  // namespace
+}  // namespace tarkel::gui
