@@ -2,6 +2,7 @@
 #include "audio/platform_support.h"    // PlatformRules held by value
 #include "foundation/runtime_paths.h"  // ShippedFolders held by value
 #include "gui/model/board_identity.h"  // the stand-in BoardIdentity held by default
+#include "views/track_settings_dialog.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -36,6 +37,18 @@ namespace tarkel::gui {
 
 /// The information dialogs of the Help menu.
 enum class InfoDialogKind { changelog, licenses };
+
+/// What the track Settings dialog hands back when it ends by Save: the edited values in row order
+/// and the picked pipeline rate (0 without one).
+struct TrackSettingsAnswer {
+    views::PluginConfigResult values;
+    int sample_rate = 0;
+};
+/// Runs the modal track Settings dialog on a kit interface (none: the rate alone), the track's
+/// values and the options, parented to the widget; its answer after Save, none when it ends
+/// otherwise. GUI thread.
+using TrackSettingsEditor = std::function<std::optional<TrackSettingsAnswer>(
+    const kits::KitInterfacePtr&, const kits::ParamConfig&, QWidget* parent, const views::PluginConfigOptions&)>;
 
 /// What the main window is built over: every seam through which it reaches time, threads, audio
 /// devices and the system's rules for them, its settings file, the user's dialogs and the
@@ -84,6 +97,8 @@ struct Deps {
     std::shared_ptr<const kits::BenchmarkData> benchmarks;
     /// Where the shipped manuals are looked up.
     foundation::ShippedFolders shipped_folders = foundation::shipped_folders();
+    /// The track Settings dialog (PluginConfigDialog in the program).
+    TrackSettingsEditor track_settings_editor;
 };
 
 /// The steady clock, a real sleep, threads through foundation's launcher, the program's PortAudio

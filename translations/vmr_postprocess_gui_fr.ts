@@ -664,6 +664,50 @@ ou cliquez sur Charger un enregistrement</translation>
         <source>Exported {filename}</source>
         <translation>{filename} exporté</translation>
     </message>
+    <message>
+        <source>Horizontal angle (°)</source>
+        <translation>Angle horizontal (°)</translation>
+    </message>
+    <message>
+        <source>Updated {name} configuration for this track.</source>
+        <translation>Configuration {name} mise à jour pour cette piste.</translation>
+    </message>
+    <message>
+        <source>Live monitoring off.</source>
+        <translation>Écoute en direct désactivée.</translation>
+    </message>
+    <message>
+        <source>Live monitoring: track not found.</source>
+        <translation>Écoute en direct : piste introuvable.</translation>
+    </message>
+    <message>
+        <source>Live monitoring: pick a source first.</source>
+        <translation>Écoute en direct : choisissez d’abord une source.</translation>
+    </message>
+    <message>
+        <source>Live monitoring: no factory for &apos;{source}&apos;.</source>
+        <translation>Écoute en direct : aucune fabrique pour &apos;{source}&apos;.</translation>
+    </message>
+    <message>
+        <source>Live monitoring (recording): {source}</source>
+        <translation>Écoute en direct (enregistrement) : {source}</translation>
+    </message>
+    <message>
+        <source>Live monitoring: no input device selected.</source>
+        <translation>Écoute en direct : aucun périphérique d’entrée sélectionné.</translation>
+    </message>
+    <message>
+        <source>Live monitoring: {error}</source>
+        <translation>Écoute en direct : {error}</translation>
+    </message>
+    <message>
+        <source>Live monitoring: {source}</source>
+        <translation>Écoute en direct : {source}</translation>
+    </message>
+    <message>
+        <source>Live monitoring isn&apos;t available on an echo-cancelling track.</source>
+        <translation>L’écoute en direct n’est pas disponible sur une piste à annulation d’écho.</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

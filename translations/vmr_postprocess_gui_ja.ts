@@ -664,6 +664,50 @@ or click Load Recording</source>
         <source>Exported {filename}</source>
         <translation>{filename} をエクスポートしました</translation>
     </message>
+    <message>
+        <source>Horizontal angle (°)</source>
+        <translation>水平角 (°)</translation>
+    </message>
+    <message>
+        <source>Updated {name} configuration for this track.</source>
+        <translation>このトラックの {name} の設定を更新しました。</translation>
+    </message>
+    <message>
+        <source>Live monitoring off.</source>
+        <translation>ライブモニタリングをオフにしました。</translation>
+    </message>
+    <message>
+        <source>Live monitoring: track not found.</source>
+        <translation>ライブモニタリング: トラックが見つかりません。</translation>
+    </message>
+    <message>
+        <source>Live monitoring: pick a source first.</source>
+        <translation>ライブモニタリング: 先にソースを選んでください。</translation>
+    </message>
+    <message>
+        <source>Live monitoring: no factory for &apos;{source}&apos;.</source>
+        <translation>ライブモニタリング: &apos;{source}&apos; のファクトリがありません。</translation>
+    </message>
+    <message>
+        <source>Live monitoring (recording): {source}</source>
+        <translation>ライブモニタリング (録音中): {source}</translation>
+    </message>
+    <message>
+        <source>Live monitoring: no input device selected.</source>
+        <translation>ライブモニタリング: 入力デバイスが選択されていません。</translation>
+    </message>
+    <message>
+        <source>Live monitoring: {error}</source>
+        <translation>ライブモニタリング: {error}</translation>
+    </message>
+    <message>
+        <source>Live monitoring: {source}</source>
+        <translation>ライブモニタリング: {source}</translation>
+    </message>
+    <message>
+        <source>Live monitoring isn&apos;t available on an echo-cancelling track.</source>
+        <translation>エコーキャンセル トラックではライブモニタリングを使用できません。</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

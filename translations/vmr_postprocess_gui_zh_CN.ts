@@ -664,6 +664,50 @@ or click Load Recording</source>
         <source>Exported {filename}</source>
         <translation>已导出 {filename}</translation>
     </message>
+    <message>
+        <source>Horizontal angle (°)</source>
+        <translation>水平角度（°）</translation>
+    </message>
+    <message>
+        <source>Updated {name} configuration for this track.</source>
+        <translation>已更新此音轨的 {name} 配置。</translation>
+    </message>
+    <message>
+        <source>Live monitoring off.</source>
+        <translation>实时监听已关闭。</translation>
+    </message>
+    <message>
+        <source>Live monitoring: track not found.</source>
+        <translation>实时监听：未找到音轨。</translation>
+    </message>
+    <message>
+        <source>Live monitoring: pick a source first.</source>
+        <translation>实时监听：请先选择一个源。</translation>
+    </message>
+    <message>
+        <source>Live monitoring: no factory for &apos;{source}&apos;.</source>
+        <translation>实时监听：&apos;{source}&apos; 没有工厂。</translation>
+    </message>
+    <message>
+        <source>Live monitoring (recording): {source}</source>
+        <translation>实时监听（录音中）：{source}</translation>
+    </message>
+    <message>
+        <source>Live monitoring: no input device selected.</source>
+        <translation>实时监听：未选择输入设备。</translation>
+    </message>
+    <message>
+        <source>Live monitoring: {error}</source>
+        <translation>实时监听：{error}</translation>
+    </message>
+    <message>
+        <source>Live monitoring: {source}</source>
+        <translation>实时监听：{source}</translation>
+    </message>
+    <message>
+        <source>Live monitoring isn&apos;t available on an echo-cancelling track.</source>
+        <translation>回声消除音轨不支持实时监听。</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

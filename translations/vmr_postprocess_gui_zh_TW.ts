@@ -664,6 +664,50 @@ or click Load Recording</source>
         <source>Exported {filename}</source>
         <translation>已匯出 {filename}</translation>
     </message>
+    <message>
+        <source>Horizontal angle (°)</source>
+        <translation>水平角度（°）</translation>
+    </message>
+    <message>
+        <source>Updated {name} configuration for this track.</source>
+        <translation>已更新此音軌的 {name} 設定。</translation>
+    </message>
+    <message>
+        <source>Live monitoring off.</source>
+        <translation>即時監聽已關閉。</translation>
+    </message>
+    <message>
+        <source>Live monitoring: track not found.</source>
+        <translation>即時監聽：找不到音軌。</translation>
+    </message>
+    <message>
+        <source>Live monitoring: pick a source first.</source>
+        <translation>即時監聽：請先選擇一個來源。</translation>
+    </message>
+    <message>
+        <source>Live monitoring: no factory for &apos;{source}&apos;.</source>
+        <translation>即時監聽：&apos;{source}&apos; 沒有工廠。</translation>
+    </message>
+    <message>
+        <source>Live monitoring (recording): {source}</source>
+        <translation>即時監聽（錄音中）：{source}</translation>
+    </message>
+    <message>
+        <source>Live monitoring: no input device selected.</source>
+        <translation>即時監聽：未選擇輸入裝置。</translation>
+    </message>
+    <message>
+        <source>Live monitoring: {error}</source>
+        <translation>即時監聽：{error}</translation>
+    </message>
+    <message>
+        <source>Live monitoring: {source}</source>
+        <translation>即時監聽：{source}</translation>
+    </message>
+    <message>
+        <source>Live monitoring isn&apos;t available on an echo-cancelling track.</source>
+        <translation>回音消除音軌不支援即時監聽。</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

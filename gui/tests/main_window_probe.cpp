@@ -89,6 +89,7 @@ Deps TestSeams::deps() {
     deps.benchmark_results_path = benchmark_results_path;
     deps.benchmarks = benchmarks;
     deps.shipped_folders = shipped_folders;
+    deps.track_settings_editor = track_settings_editor;
     return deps;
 }
 

@@ -94,6 +94,10 @@ struct TestSeams {
     /// unless a test says otherwise.
     std::shared_ptr<int> dod_registrations = std::make_shared<int>(0);
     std::function<void()> register_bundled_dod = [count = dod_registrations] { ++*count; };
+    /// The track Settings dialog: it ends without Save unless a test scripts it.
+    TrackSettingsEditor track_settings_editor = [](const auto&, const auto&, QWidget*, const auto&) {
+        return std::optional<TrackSettingsAnswer>();
+    };
 };
 
 /// The window's slices and shared state, as tests and scenes read and arrange them.
