@@ -76,8 +76,8 @@ QImage track_metrics() {
     return shown.window->grab().toImage();
 }
 
-// A recorder slot's two tracks with the first one heard live: its L pressed, the status bar
-// naming the monitored mode.
+// A recorder slot on its default kit with two tracks, the first one heard live: its L pressed,
+// the status bar naming the monitored mode.
 QImage live_monitor() {
     ShownWindow shown({1200, 420});
     gui::testing::MainWindowProbe probe(*shown.window);
@@ -93,7 +93,6 @@ QImage live_monitor() {
                                                                                   .loaded_samples = 96000}));
     FileWidget& fw = probe.files()._create_file_widget(key, **probe.ctx()._files.find(key), false, true, "External");
     probe.panes()._on_add_processor_clicked(key);
-    fw.processor_panes().at(1)->set_selected_source("Channel 1");
     fw.processor_panes().at(0)->monitor_btn()->click();
     views::testing::pump_for(std::chrono::milliseconds(50));
     return shown.window->grab().toImage();
@@ -106,7 +105,8 @@ std::vector<PictureScene> track_scenes() {
         // Two configured tracks of one recording with their summaries, the m33 platform's figures
         // and the Polar Pattern button, and "Exported …" for the first in the status bar.
         {"track_metrics", track_metrics},
-        // A recorder slot's first track monitored live: its L green, "Live monitoring: Channel 0".
+        // A recorder slot's first track monitored live: its L green, its Settings greyed and the
+        // status bar naming its mode.
         {"live_monitor", live_monitor},
     };
 }
