@@ -53,6 +53,8 @@ DevicesSlice::DevicesSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& fi
     views::connect_guarded(_device_change_timer, &QTimer::timeout, &ctx.window, [this] { _handle_device_change(); });
     ctx_.upper._refresh_aec_output_visible = [this] { _refresh_aec_output_visible(); };
     ctx_.upper._apply_monitor_visibility = [this] { _apply_monitor_visibility(); };
+    // The live monitor of a pane subscribes to the same capture stream as the recorder.
+    panes_._input_broker = _input_broker;
 }
 
 DevicesSlice::~DevicesSlice() {

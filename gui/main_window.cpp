@@ -152,6 +152,7 @@ void MainWindow::closeEvent(QCloseEvent* ev) {
             launchers_->_close_transcription_window(key);
     });
     guarded([&] { ctx_->player->close(); });
+    guarded([&] { panes_->_stop_mic_monitor(); });
     guarded([&] { panes_->live_monitor->close(); });
     try {
         devices_->_input_broker->close();

@@ -7,6 +7,7 @@
 #include "foundation/json_value.h"
 #include "foundation/stack_trace.h"
 #include "foundation/text.h"
+#include "foundation/translated_text.h"
 #include "gui/file_widget.h"
 #include "gui/model/gui_constants.h"
 #include "gui/model/gui_predicates.h"
@@ -14,6 +15,7 @@
 #include "gui/window_context.h"
 #include "kits/processors.h"
 #include "kits/tarkel_config.h"
+#include "plugin_hosts/plugin_params.h"
 #include "polar/polar_index.h"
 #include "views/cascading_combo_box.h"
 #include "views/echo_reference_pane.h"
@@ -33,6 +35,7 @@
 #include <limits>
 #include <set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace tarkel::gui {
@@ -70,6 +73,39 @@ std::optional<int> saved_rate(const foundation::Value& proc_cfg) {
     }
     if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) return std::nullopt;
     return static_cast<int>(value);
+}
+
+// A stored angle in whole degrees, a half going to the even neighbour; 0 when absent or no number.
+int stored_degrees(const kits::ParamConfig& values, const std::string& name) {
+    const auto found = values.find(name);
+    if (found == values.end()) return 0;
+    try {
+        const double degrees = plugin_hosts::param_real(found->second, name, "");
+        // The default rounding mode rounds halves to even.
+        return std::isfinite(degrees) ? static_cast<int>(std::nearbyint(degrees)) : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+// Values compare by value: an integer and a real that are numerically equal are the same.
+bool same_value(const kits::ParamValue& a, const kits::ParamValue& b) {
+    const auto number = [](const kits::ParamValue& v) -> std::optional<double> {
+        if (const auto* real = std::get_if<double>(&v)) return *real;
+        if (const auto* integer = std::get_if<std::int64_t>(&v)) return static_cast<double>(*integer);
+        return std::nullopt;
+    };
+    const std::optional<double> x = number(a);
+    const std::optional<double> y = number(b);
+    if (x && y) return *x == *y;
+    return a == b;
+}
+
+bool same_values(const kits::ParamConfig& a, const kits::ParamConfig& b) {
+    return a.size() == b.size() && std::ranges::all_of(a, [&](const auto& entry) {
+               const auto other = b.find(entry.first);
+               return other != b.end() && same_value(entry.second, other->second);
+           });
 }
 
 }  // namespace
@@ -407,13 +443,6 @@ std::optional<signal::AudioBuffer> PanesSlice::_raw_buffer_for(PaneId proc_id) c
 
 bool PanesSlice::_mic_monitor_running() const { return _mic_monitor != nullptr || live_monitor->is_active(); }
 
-// The Live buttons and the microphone monitor come with live monitoring; until then no pane
-// monitors, so there is no button to gate and no monitor to stop or resume.
-void PanesSlice::_update_monitor_btn_enabled_states() {}
-void PanesSlice::_stop_mic_monitor() {}
-void PanesSlice::_resume_mic_monitor_after_recording() {}
-void PanesSlice::_restart_mic_monitor_if_active(PaneId) {}
-
 // ---- a track's birth and removal ----
 
 ProcessorPane& PanesSlice::_add_processor_pane(FileWidget& fw, const std::optional<std::string>& color) {
@@ -575,10 +604,92 @@ void PanesSlice::_on_proc_gain_changed(PaneId proc_id, int gain_db) {
     ctx_.upper.call(&UpperCalls::_set_proc_audio, proc_id, *pp, entry->buf, shown_rate, entry->peak);
 }
 
-// The Settings flow and live monitoring of a track come with their own work; until then a
-// request of these kinds changes nothing.
-void PanesSlice::_on_proc_config_clicked(PaneId) {}
-void PanesSlice::_on_proc_monitor_toggled(PaneId, bool) {}
+void PanesSlice::_on_proc_config_clicked(PaneId proc_id) {
+    const auto [pp, fw] = _find_proc(proc_id);
+    if (!pp || !fw) return;
+    const kits::KitRegistry& registry = kits::kit_registry();
+    const std::optional<std::string> kit_id = _pane_hw_id(*pp, *fw);
+    const std::string algo_key = pp->selected_source().toStdString();
+    const kits::KitInterfacePtr iface = registry.config_iface_for_kit(view_of(kit_id), algo_key);
+    const std::string kit_key = kit_id.value_or("");
+
+    kits::ParamConfig current;
+    if (iface) {
+        const TrackSettingsStore::Entry stored = _plugin_pane_cfg->find(proc_id, kit_key, algo_key);
+        current = stored && !stored->empty() ? *stored : kits::param_defaults(*iface);
+    }
+
+    views::PluginConfigOptions options;
+    const QComboBox& rates = *pp->sr_combo();
+    for (int i = 0; i < rates.count(); ++i) options.sample_rates.push_back(rates.itemData(i).toInt());
+    options.current_rate = pp->selected_sample_rate();
+    if (std::ranges::find(PELLOW_FIXED_BEAM_SOURCES, algo_key) != PELLOW_FIXED_BEAM_SOURCES.end())
+        options.angle_params.push_back(views::AngleParam{.name = "Azimuth",
+                                                         .label = tr("Horizontal angle (°)"),
+                                                         .min = 0,
+                                                         .max = 359,
+                                                         .cur = stored_degrees(current, "Azimuth")});
+    if (kit_has_doa_camera(view_of(kit_id)))
+        options.omit_params.insert(DOA_WINDOW_PARAMS.begin(), DOA_WINDOW_PARAMS.end());
+    options.dev_mode = ctx_._is_dev_channel;
+    options.show_version = registry.is_plugin_kit(view_of(kit_id));
+    options.mode_name = algo_key;
+
+    if (!ctx_.deps.track_settings_editor) return;
+    const std::optional<TrackSettingsAnswer> answer =
+        ctx_.deps.track_settings_editor(iface, current, &ctx_.window, options);
+    if (!answer) return;
+
+    // Parameters the dialog does not show keep their values; a cleared EQ goes back to the default.
+    kits::ParamConfig values = current;
+    if (iface) {
+        for (const auto& [name, value] : answer->values) {
+            if (value)
+                values.insert_or_assign(name, *value);
+            else
+                values.erase(name);
+        }
+    }
+    const bool values_changed = iface && !same_values(values, current);
+    std::optional<int> rate_index;
+    if (answer->sample_rate != 0)
+        if (const int found = rates.findData(answer->sample_rate); found >= 0) rate_index = found;
+    const bool rate_changed = rate_index && *rate_index != rates.currentIndex();
+    if (!values_changed && !rate_changed) return;
+
+    if (values_changed) {
+        // The render of the old values is dropped before they go; its cache entry stays.
+        if (const LoadedFile* lf = file_of(*fw)) {
+            const int section = lf->sections && !lf->sections->empty() ? lf->section_idx : -1;
+            const std::optional<std::string> key_kit = _pane_hw_id(*pp, *fw);
+            const RenderKey old_key =
+                _proc_cache_key(proc_id, fw->file_path().toStdString(), key_kit, algo_key, section,
+                                _pane_output_sr(view_of(key_kit), lf->sample_rate(), pp));
+            ctx_.upper.call(&UpperCalls::_leave_render_in_flight, old_key);
+        }
+        _plugin_pane_cfg->replace(proc_id, kit_key, algo_key, values);
+    }
+    if (rate_changed)
+        // The rate-change handler renders the pane with the values stored above.
+        pp->sr_combo()->setCurrentIndex(*rate_index);
+    else
+        ctx_.upper.call(&UpperCalls::_refresh_proc, proc_id);
+    if (!values_changed) return;
+
+    // The pane may have gone with the rate change's consequences; find it again.
+    const auto [now_pp, now_fw] = _find_proc(proc_id);
+    if (!now_pp || !now_fw) return;
+    _refresh_metrics(*now_pp);
+    ctx_.upper.call(&UpperCalls::_sync_doa_engine_spec, *now_fw, kit_id);
+    std::string name;
+    if (registry.is_plugin_kit(view_of(kit_id)))
+        name = iface->display_name();
+    else if (!algo_key.empty())
+        name = algo_key;
+    else if (name = iface->name(); name.empty())
+        name = iface->display_name();
+    ctx_.show_status(foundation::fill(tr("Updated {name} configuration for this track."), {{"name", name}}));
+}
 
 // ---- time axes ----
 

@@ -28,6 +28,7 @@ class Value;
 }
 
 namespace tarkel::audio {
+class InputBroker;
 class LiveMicMonitor;
 class LiveMonitor;
 }  // namespace tarkel::audio
@@ -188,10 +189,34 @@ public:
     /// the pane is refreshed. Never starts a second render of a running one nor touches the cache.
     void _on_proc_gain_changed(PaneId proc_id, int gain_db);
 
-    // ---- requests of a track that later work fills; until then they do nothing ----
+    // ---- the track Settings dialog ----
 
+    /// The pane's Settings: the dialog (deps' track_settings_editor) on the pane's rates and its
+    /// stored values (else the interface's defaults; the rate alone without an interface). On Save
+    /// the answer overlays the values (a none erases the name); changed values replace the pane's
+    /// entry after the old values' render leaves flight, a changed rate is selected in the rate
+    /// drop-down (whose handler renders), else the pane renders again; changed values then refresh
+    /// the metrics and say "Updated {name} configuration for this track.". Nothing for a gone pane,
+    /// another ending or no change; a rate of 0 or one not offered leaves the rate.
     void _on_proc_config_clicked(PaneId proc_id);
+
+    // ---- live monitoring (gui/panes_slice_monitor.cpp) ----
+    // At most one pane is armed (`_monitor_proc_id`). The program never checks an L button and
+    // unchecks one only with its signals blocked, so no toggle of its own reaches the handler.
+
+    /// A pane's L changed. On: a pane whose kit reads the host loopback gets its L unchecked and
+    /// nothing else changes; otherwise the previous monitor stops (its pane's L unchecked), this
+    /// pane is armed and started, and disarmed again when the start is refused. Off on the armed
+    /// pane: stopped and disarmed, "Live monitoring off.". Then the button pass runs.
     void _on_proc_monitor_toggled(PaneId proc_id, bool enabled);
+    /// Sets up monitoring of the pane, with `_mic_monitor` none: the live monitor's volume from the
+    /// pane's gain and its feed rate from the pane's output rate at the input's rate; during a
+    /// take only the output opens (the take's render feeds it), else a microphone monitor on the
+    /// selected input runs the pane's mode. False after the status bar says why not.
+    bool _start_mic_monitor(PaneId proc_id);
+    /// A passthrough of the input column the pane's source names, for a channel label without
+    /// an option row; none without a pane, its recording or such a column.
+    [[nodiscard]] std::optional<kits::SourceFactory> _raw_channel_factory(PaneId proc_id) const;
 
     // ---- audio hand-off and export (gui/panes_slice_export.cpp) ----
 
@@ -248,14 +273,21 @@ public:
 
     /// Whether a live monitor runs: a pane's microphone monitor exists, or the output monitor plays.
     [[nodiscard]] bool _mic_monitor_running() const;
-    /// Brings every pane's Live button and the recorder slots' monitor buttons up to date with the
-    /// selected input, the output device and whether a take records.
+    /// Brings every pane's L and Settings buttons in line with the registry, the armed pane and
+    /// whether a take records: while one does the standalone monitor stops (the output stays
+    /// open for the take's render) and Settings is disabled everywhere; only recorder slots show
+    /// an L; an echo-cancelling track's L is disarmed, unchecked and disabled with a tooltip.
+    /// Never checks an L, starts a monitor or shows a text.
     void _update_monitor_btn_enabled_states();
-    /// Stops the live microphone monitor, if one runs.
+    /// Stops the microphone monitor, if any, and closes the live monitor's output; never fails
+    /// and leaves the armed pane and the L buttons alone.
     void _stop_mic_monitor();
-    /// Restarts the microphone monitor a take suspended, if one was suspended.
+    /// After a take ends: starts the armed pane's monitor again unless none is armed or one runs;
+    /// a refused start disarms the pane and unchecks its L.
     void _resume_mic_monitor_after_recording();
-    /// Restarts the microphone monitor of pane `proc_id` when it runs, so a new source or rate takes effect.
+    /// After the pane's source or rate changed: swaps the running monitor's stream in place (a
+    /// failed swap stops and starts afresh); "(None)" disarms silently, no factory leaves the pane
+    /// armed and silent. Nothing unless the pane is armed with a monitor running.
     void _restart_mic_monitor_if_active(PaneId proc_id);
 
     /// The toolbar's Benchmark Platform drop-down changed: the current item's platform id is
@@ -270,6 +302,9 @@ public:
     std::shared_ptr<audio::LiveMonitor> live_monitor;
     /// The pane monitored live, NO_PANE for none; read by render workers on their threads.
     std::shared_ptr<std::atomic<PaneId>> _monitor_proc_id;
+    /// The capture broker the microphone monitor subscribes to; the devices slice, which owns
+    /// it, hands it over when it is made. Held here so it outlives the monitor.
+    std::shared_ptr<audio::InputBroker> _input_broker;
     /// The running live microphone monitor, if any.
     std::unique_ptr<audio::LiveMicMonitor> _mic_monitor;
     /// Per (pane, kit id, mode): the parameters that track runs with. Wrapped factories hold it too.
@@ -283,6 +318,12 @@ private:
                                                                            std::string_view algo_key) const;
     // The recording behind a pane's widget, or null.
     [[nodiscard]] const LoadedFile* file_of(const FileWidget& fw) const;
+    // The factory the live monitor runs for the pane's source: its option row's, else a raw
+    // channel's; none without either.
+    [[nodiscard]] std::optional<kits::SourceFactory> monitor_source_factory(PaneId proc_id,
+                                                                            const std::string& source) const;
+    // The rate the live monitor is fed at for the pane: its output rate at the input's rate.
+    [[nodiscard]] int monitor_rate(const ProcessorPane& pp, const FileWidget& fw) const;
     // The ABI group of a kit's hardware entry; none without a kit, an entry or a group.
     [[nodiscard]] static std::optional<std::string> kit_group(const std::optional<std::string>& kit_id);
     // _pane_audio_for, telling whether the buffer is a render cache entry.

@@ -88,6 +88,7 @@ RenderSlice::RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& file
         _set_proc_audio(proc_id, pp, base, rate, std::nullopt, peak_factor);
     };
     ctx_.upper._render_in_flight = [this](const RenderKey& key) { return _in_flight.contains(key); };
+    ctx_.upper._leave_render_in_flight = [this](const RenderKey& key) { _in_flight.leave(key); };
 }
 
 RenderSlice::~RenderSlice() {
@@ -100,6 +101,7 @@ RenderSlice::~RenderSlice() {
     ctx_.upper._proc_cache_get = nullptr;
     ctx_.upper._set_proc_audio = nullptr;
     ctx_.upper._render_in_flight = nullptr;
+    ctx_.upper._leave_render_in_flight = nullptr;
 }
 
 void RenderSlice::_forget_file_renders(const std::string& file_key) {

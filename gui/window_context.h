@@ -145,6 +145,9 @@ struct UpperCalls {
         _set_proc_audio;
     /// Whether a render of the key is running.
     std::function<bool(const RenderKey&)> _render_in_flight;
+    /// Takes the render of the key out of flight with its partial buffer; a key not in flight
+    /// changes nothing.
+    std::function<void(const RenderKey&)> _leave_render_in_flight;
     // Playback slice.
     std::function<void(ProcessorPane&)> _connect_pane;
     std::function<void(EchoReferencePane&)> _connect_echo_pane;
@@ -153,6 +156,9 @@ struct UpperCalls {
     std::function<bool(const FileWidget&)> _doa_button_applies;
     std::function<bool(const FileWidget&)> _transcription_button_applies;
     std::function<void(const FileWidget&)> _sync_live_doa_window;
+    /// Hands the block's open DoA camera window the engine description of its track settings on
+    /// the kit; unset while DoA windows take none.
+    std::function<void(const FileWidget&, const std::optional<std::string>& kit_id)> _sync_doa_engine_spec;
     std::function<void(const std::string& path)> _on_doa_clicked;
     std::function<void(const std::string& path)> _on_ambisonics_clicked;
     std::function<void(const std::string& path)> _on_transcription_clicked;

@@ -35,6 +35,13 @@ Deps production_deps(std::shared_ptr<audio::AudioBackend> audio_backend) {
     // The changelog and licences dialogs are not part of this build yet.
     deps.info_dialog = [](InfoDialogKind, QWidget*) { return std::unique_ptr<QDialog>(); };
     deps.benchmark_results_path = [] { return kits::results_path(); };
+    deps.track_settings_editor = [](const kits::KitInterfacePtr& iface, const kits::ParamConfig& values,
+                                    QWidget* parent,
+                                    const views::PluginConfigOptions& options) -> std::optional<TrackSettingsAnswer> {
+        PluginConfigDialog dialog(iface, values, parent, options);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return TrackSettingsAnswer{dialog.result_config(), dialog.selected_sample_rate()};
+    };
     return deps;
 }
 

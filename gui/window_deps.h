@@ -5,6 +5,7 @@
 #include "gui/model/coreaudio_listener.h"   // load_coreaudio_functions, the Core Audio seam's default
 #include "gui/model/sample_library_seam.h"  // the stand-in SampleLibrarySeam held by default
 #include "gui/model/window_constants.h"     // ALSA_DEV_DIR, the watched folder's default
+#include "views/track_settings_dialog.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -39,6 +40,18 @@ namespace tarkel::gui {
 
 /// The information dialogs of the Help menu.
 enum class InfoDialogKind { changelog, licenses };
+
+/// What the track Settings dialog hands back when it ends by Save: the edited values in row order
+/// and the picked pipeline rate (0 without one).
+struct TrackSettingsAnswer {
+    views::PluginConfigResult values;
+    int sample_rate = 0;
+};
+/// Runs the modal track Settings dialog on a kit interface (none: the rate alone), the track's
+/// values and the options, parented to the widget; its answer after Save, none when it ends
+/// otherwise. GUI thread.
+using TrackSettingsEditor = std::function<std::optional<TrackSettingsAnswer>(
+    const kits::KitInterfacePtr&, const kits::ParamConfig&, QWidget* parent, const views::PluginConfigOptions&)>;
 
 /// What the main window is built over: every seam through which it reaches time, threads, audio
 /// devices and the system's rules for them, its settings file, the user's dialogs and the
@@ -96,6 +109,8 @@ struct Deps {
     std::filesystem::path proc_asound_dir = "/proc/asound";
     /// The Core Audio listener functions of the macOS trigger; none where there are none.
     std::function<std::optional<CoreAudioFunctions>()> coreaudio_functions = load_coreaudio_functions;
+    /// The track Settings dialog (PluginConfigDialog in the program).
+    TrackSettingsEditor track_settings_editor;
 };
 
 /// The steady clock, a real sleep, threads through foundation's launcher, the program's PortAudio

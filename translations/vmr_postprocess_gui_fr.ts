@@ -605,7 +605,7 @@ ou cliquez sur Charger un enregistrement</translation>
         <translation>Piste restaurée.</translation>
     </message>
     <message>
-        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
+        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via "{wasapi_name}". Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
         <translation>WDM-KS n’a pas pu ouvrir ce périphérique ; il est donc capturé en mode partagé WASAPI via « {wasapi_name} ». L’audio passe désormais par le moteur audio de Windows au lieu de le contourner — vous devez configurer le périphérique manuellement (fréquence d’échantillonnage, nombre de canaux, et désactiver les améliorations comme Voice Clarity) pour un fonctionnement correct.</translation>
     </message>
     <message>
@@ -735,6 +735,50 @@ ou cliquez sur Charger un enregistrement</translation>
     <message>
         <source>AEC Speaker Playback</source>
         <translation>Lecture du haut-parleur AEC</translation>
+    </message>
+    <message>
+        <source>Horizontal angle (°)</source>
+        <translation>Angle horizontal (°)</translation>
+    </message>
+    <message>
+        <source>Updated {name} configuration for this track.</source>
+        <translation>Configuration {name} mise à jour pour cette piste.</translation>
+    </message>
+    <message>
+        <source>Live monitoring off.</source>
+        <translation>Écoute en direct désactivée.</translation>
+    </message>
+    <message>
+        <source>Live monitoring: track not found.</source>
+        <translation>Écoute en direct : piste introuvable.</translation>
+    </message>
+    <message>
+        <source>Live monitoring: pick a source first.</source>
+        <translation>Écoute en direct : choisissez d’abord une source.</translation>
+    </message>
+    <message>
+        <source>Live monitoring: no factory for &apos;{source}&apos;.</source>
+        <translation>Écoute en direct : aucune fabrique pour &apos;{source}&apos;.</translation>
+    </message>
+    <message>
+        <source>Live monitoring (recording): {source}</source>
+        <translation>Écoute en direct (enregistrement) : {source}</translation>
+    </message>
+    <message>
+        <source>Live monitoring: no input device selected.</source>
+        <translation>Écoute en direct : aucun périphérique d’entrée sélectionné.</translation>
+    </message>
+    <message>
+        <source>Live monitoring: {error}</source>
+        <translation>Écoute en direct : {error}</translation>
+    </message>
+    <message>
+        <source>Live monitoring: {source}</source>
+        <translation>Écoute en direct : {source}</translation>
+    </message>
+    <message>
+        <source>Live monitoring isn&apos;t available on an echo-cancelling track.</source>
+        <translation>L’écoute en direct n’est pas disponible sur une piste à annulation d’écho.</translation>
     </message>
 </context>
 <context>

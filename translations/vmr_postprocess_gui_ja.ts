@@ -605,7 +605,7 @@ or click Load Recording</source>
         <translation>トラックを復元しました。</translation>
     </message>
     <message>
-        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
+        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via "{wasapi_name}". Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
         <translation>WDM-KS でこのデバイスを開けなかったため、WASAPI 共有モードで「{wasapi_name}」経由でキャプチャしています。音声は Windows オーディオエンジンを迂回せずに通過します — 正しく動作させるには、デバイスを手動で設定してください（サンプルレート、チャンネル数、Voice Clarity などの拡張機能の無効化）。</translation>
     </message>
     <message>
@@ -735,6 +735,50 @@ or click Load Recording</source>
     <message>
         <source>AEC Speaker Playback</source>
         <translation>AEC スピーカー再生</translation>
+    </message>
+    <message>
+        <source>Horizontal angle (°)</source>
+        <translation>水平角 (°)</translation>
+    </message>
+    <message>
+        <source>Updated {name} configuration for this track.</source>
+        <translation>このトラックの {name} の設定を更新しました。</translation>
+    </message>
+    <message>
+        <source>Live monitoring off.</source>
+        <translation>ライブモニタリングをオフにしました。</translation>
+    </message>
+    <message>
+        <source>Live monitoring: track not found.</source>
+        <translation>ライブモニタリング: トラックが見つかりません。</translation>
+    </message>
+    <message>
+        <source>Live monitoring: pick a source first.</source>
+        <translation>ライブモニタリング: 先にソースを選んでください。</translation>
+    </message>
+    <message>
+        <source>Live monitoring: no factory for &apos;{source}&apos;.</source>
+        <translation>ライブモニタリング: &apos;{source}&apos; のファクトリがありません。</translation>
+    </message>
+    <message>
+        <source>Live monitoring (recording): {source}</source>
+        <translation>ライブモニタリング (録音中): {source}</translation>
+    </message>
+    <message>
+        <source>Live monitoring: no input device selected.</source>
+        <translation>ライブモニタリング: 入力デバイスが選択されていません。</translation>
+    </message>
+    <message>
+        <source>Live monitoring: {error}</source>
+        <translation>ライブモニタリング: {error}</translation>
+    </message>
+    <message>
+        <source>Live monitoring: {source}</source>
+        <translation>ライブモニタリング: {source}</translation>
+    </message>
+    <message>
+        <source>Live monitoring isn&apos;t available on an echo-cancelling track.</source>
+        <translation>エコーキャンセル トラックではライブモニタリングを使用できません。</translation>
     </message>
 </context>
 <context>

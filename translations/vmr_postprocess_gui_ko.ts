@@ -605,8 +605,8 @@ or click Load Recording</source>
         <translation>트랙을 복원했습니다.</translation>
     </message>
     <message>
-        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
-        <translation>WDM-KS가 이 장치를 열 수 없어 WASAPI 공유 모드로 &quot;{wasapi_name}&quot;을(를) 통해 캡처하고 있습니다. 이제 오디오가 Windows 오디오 엔진을 우회하지 않고 통과합니다 — 올바르게 동작하려면 장치를 직접 설정해야 합니다(샘플 레이트, 채널 수, Voice Clarity 같은 향상 기능 끄기).</translation>
+        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via "{wasapi_name}". Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
+        <translation>WDM-KS가 이 장치를 열 수 없어 WASAPI 공유 모드로 "{wasapi_name}"을(를) 통해 캡처하고 있습니다. 이제 오디오가 Windows 오디오 엔진을 우회하지 않고 통과합니다 — 올바르게 동작하려면 장치를 직접 설정해야 합니다(샘플 레이트, 채널 수, Voice Clarity 같은 향상 기능 끄기).</translation>
     </message>
     <message>
         <source>One Live Recording at a time — close the current one (its ×) to add another.</source>
@@ -735,6 +735,50 @@ or click Load Recording</source>
     <message>
         <source>AEC Speaker Playback</source>
         <translation>AEC 스피커 재생</translation>
+    </message>
+    <message>
+        <source>Horizontal angle (°)</source>
+        <translation>수평 각도 (°)</translation>
+    </message>
+    <message>
+        <source>Updated {name} configuration for this track.</source>
+        <translation>이 트랙의 {name} 구성을 업데이트했습니다.</translation>
+    </message>
+    <message>
+        <source>Live monitoring off.</source>
+        <translation>라이브 모니터링이 꺼졌습니다.</translation>
+    </message>
+    <message>
+        <source>Live monitoring: track not found.</source>
+        <translation>라이브 모니터링: 트랙을 찾을 수 없습니다.</translation>
+    </message>
+    <message>
+        <source>Live monitoring: pick a source first.</source>
+        <translation>라이브 모니터링: 먼저 소스를 선택하세요.</translation>
+    </message>
+    <message>
+        <source>Live monitoring: no factory for &apos;{source}&apos;.</source>
+        <translation>라이브 모니터링: &apos;{source}&apos;에 대한 팩토리가 없습니다.</translation>
+    </message>
+    <message>
+        <source>Live monitoring (recording): {source}</source>
+        <translation>라이브 모니터링 (녹음 중): {source}</translation>
+    </message>
+    <message>
+        <source>Live monitoring: no input device selected.</source>
+        <translation>라이브 모니터링: 선택된 입력 장치가 없습니다.</translation>
+    </message>
+    <message>
+        <source>Live monitoring: {error}</source>
+        <translation>라이브 모니터링: {error}</translation>
+    </message>
+    <message>
+        <source>Live monitoring: {source}</source>
+        <translation>라이브 모니터링: {source}</translation>
+    </message>
+    <message>
+        <source>Live monitoring isn&apos;t available on an echo-cancelling track.</source>
+        <translation>에코 제거 트랙에서는 라이브 모니터링을 사용할 수 없습니다.</translation>
     </message>
 </context>
 <context>

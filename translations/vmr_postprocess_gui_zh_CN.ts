@@ -605,7 +605,7 @@ or click Load Recording</source>
         <translation>已恢复轨道。</translation>
     </message>
     <message>
-        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
+        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via "{wasapi_name}". Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
         <translation>WDM-KS 无法打开此设备，因此正通过 WASAPI 共享模式经由“{wasapi_name}”进行采集。音频现在会经过 Windows 音频引擎而不是绕过它——您必须手动配置该设备（采样率、通道数，并关闭 Voice Clarity 等增强功能）才能正常工作。</translation>
     </message>
     <message>
@@ -735,6 +735,50 @@ or click Load Recording</source>
     <message>
         <source>AEC Speaker Playback</source>
         <translation>AEC 扬声器播放</translation>
+    </message>
+    <message>
+        <source>Horizontal angle (°)</source>
+        <translation>水平角度（°）</translation>
+    </message>
+    <message>
+        <source>Updated {name} configuration for this track.</source>
+        <translation>已更新此音轨的 {name} 配置。</translation>
+    </message>
+    <message>
+        <source>Live monitoring off.</source>
+        <translation>实时监听已关闭。</translation>
+    </message>
+    <message>
+        <source>Live monitoring: track not found.</source>
+        <translation>实时监听：未找到音轨。</translation>
+    </message>
+    <message>
+        <source>Live monitoring: pick a source first.</source>
+        <translation>实时监听：请先选择一个源。</translation>
+    </message>
+    <message>
+        <source>Live monitoring: no factory for &apos;{source}&apos;.</source>
+        <translation>实时监听：&apos;{source}&apos; 没有工厂。</translation>
+    </message>
+    <message>
+        <source>Live monitoring (recording): {source}</source>
+        <translation>实时监听（录音中）：{source}</translation>
+    </message>
+    <message>
+        <source>Live monitoring: no input device selected.</source>
+        <translation>实时监听：未选择输入设备。</translation>
+    </message>
+    <message>
+        <source>Live monitoring: {error}</source>
+        <translation>实时监听：{error}</translation>
+    </message>
+    <message>
+        <source>Live monitoring: {source}</source>
+        <translation>实时监听：{source}</translation>
+    </message>
+    <message>
+        <source>Live monitoring isn&apos;t available on an echo-cancelling track.</source>
+        <translation>回声消除音轨不支持实时监听。</translation>
     </message>
 </context>
 <context>

@@ -605,7 +605,7 @@ or click Load Recording</source>
         <translation>已還原音軌。</translation>
     </message>
     <message>
-        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
+        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via "{wasapi_name}". Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
         <translation>WDM-KS 無法開啟此裝置，因此正透過 WASAPI 共用模式經由「{wasapi_name}」進行擷取。音訊現在會經過 Windows 音訊引擎而不是略過它——您必須手動設定此裝置（取樣率、聲道數，並關閉 Voice Clarity 等增強功能）才能正常運作。</translation>
     </message>
     <message>
@@ -735,6 +735,50 @@ or click Load Recording</source>
     <message>
         <source>AEC Speaker Playback</source>
         <translation>AEC 揚聲器播放</translation>
+    </message>
+    <message>
+        <source>Horizontal angle (°)</source>
+        <translation>水平角度（°）</translation>
+    </message>
+    <message>
+        <source>Updated {name} configuration for this track.</source>
+        <translation>已更新此音軌的 {name} 設定。</translation>
+    </message>
+    <message>
+        <source>Live monitoring off.</source>
+        <translation>即時監聽已關閉。</translation>
+    </message>
+    <message>
+        <source>Live monitoring: track not found.</source>
+        <translation>即時監聽：找不到音軌。</translation>
+    </message>
+    <message>
+        <source>Live monitoring: pick a source first.</source>
+        <translation>即時監聽：請先選擇一個來源。</translation>
+    </message>
+    <message>
+        <source>Live monitoring: no factory for &apos;{source}&apos;.</source>
+        <translation>即時監聽：&apos;{source}&apos; 沒有工廠。</translation>
+    </message>
+    <message>
+        <source>Live monitoring (recording): {source}</source>
+        <translation>即時監聽（錄音中）：{source}</translation>
+    </message>
+    <message>
+        <source>Live monitoring: no input device selected.</source>
+        <translation>即時監聽：未選擇輸入裝置。</translation>
+    </message>
+    <message>
+        <source>Live monitoring: {error}</source>
+        <translation>即時監聽：{error}</translation>
+    </message>
+    <message>
+        <source>Live monitoring: {source}</source>
+        <translation>即時監聽：{source}</translation>
+    </message>
+    <message>
+        <source>Live monitoring isn&apos;t available on an echo-cancelling track.</source>
+        <translation>回音消除音軌不支援即時監聽。</translation>
     </message>
 </context>
 <context>

@@ -92,6 +92,7 @@ Deps TestSeams::deps() {
     deps.alsa_dev_dir = alsa_dev_dir;
     deps.proc_asound_dir = proc_asound_dir;
     deps.coreaudio_functions = coreaudio_functions;
+    deps.track_settings_editor = track_settings_editor;
     return deps;
 }
 

@@ -102,6 +102,10 @@ struct TestSeams {
     std::function<std::optional<CoreAudioFunctions>()> coreaudio_functions = [] {
         return std::optional<CoreAudioFunctions>();
     };
+    /// The track Settings dialog: it ends without Save unless a test scripts it.
+    TrackSettingsEditor track_settings_editor = [](const auto&, const auto&, QWidget*, const auto&) {
+        return std::optional<TrackSettingsAnswer>();
+    };
 };
 
 /// The window's slices and shared state, as tests and scenes read and arrange them.

@@ -8,6 +8,7 @@
 #include "views/tests/qt_test_support.h"
 
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QPushButton>
 
 #include <cmath>
 #include <memory>
@@ -75,6 +76,28 @@ QImage track_metrics() {
     return shown.window->grab().toImage();
 }
 
+// A recorder slot on its default kit with two tracks, the first one heard live: its L pressed,
+// the status bar naming the monitored mode.
+QImage live_monitor() {
+    ShownWindow shown({1200, 420});
+    gui::testing::MainWindowProbe probe(*shown.window);
+    probe.ctx()._input_device_idx = 0;
+    probe.ctx()._input_device_channels = 2;
+    const std::string key = "<live>/Recording 1";
+    probe.register_file(std::make_shared<gui::LoadedFile>(gui::LoadedFile::Fields{.path = key,
+                                                                                  .basename = "Recording 1",
+                                                                                  .sample_rate = 48000,
+                                                                                  .n_channels = 2,
+                                                                                  .audio = swelling_tone(2.0, 2, 0.5f),
+                                                                                  .key = key,
+                                                                                  .loaded_samples = 96000}));
+    FileWidget& fw = probe.files()._create_file_widget(key, **probe.ctx()._files.find(key), false, true, "External");
+    probe.panes()._on_add_processor_clicked(key);
+    fw.processor_panes().at(0)->monitor_btn()->click();
+    views::testing::pump_for(std::chrono::milliseconds(50));
+    return shown.window->grab().toImage();
+}
+
 }  // namespace
 
 std::vector<PictureScene> track_scenes() {
@@ -82,6 +105,9 @@ std::vector<PictureScene> track_scenes() {
         // Two configured tracks of one recording with their summaries, the m33 platform's figures
         // and the Polar Pattern button, and "Exported …" for the first in the status bar.
         {"track_metrics", track_metrics},
+        // A recorder slot's first track monitored live: its L green, its Settings greyed and the
+        // status bar naming its mode.
+        {"live_monitor", live_monitor},
     };
 }
 
