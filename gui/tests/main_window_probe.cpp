@@ -92,6 +92,8 @@ Deps TestSeams::deps() {
     deps.alsa_dev_dir = alsa_dev_dir;
     deps.proc_asound_dir = proc_asound_dir;
     deps.coreaudio_functions = coreaudio_functions;
+    deps.quonn_console = quonn_console;
+    deps.dunt_update_dialog = dunt_update_dialog;
     return deps;
 }
 

@@ -102,6 +102,10 @@ struct TestSeams {
     std::function<std::optional<CoreAudioFunctions>()> coreaudio_functions = [] {
         return std::optional<CoreAudioFunctions>();
     };
+    /// The boards' serial consoles (the stand-in that finds no port unless a test fakes one) and
+    /// the Dunt firmware dialog (none by default).
+    std::shared_ptr<QuonnConsole> quonn_console = no_quonn_console();
+    std::function<std::unique_ptr<QDialog>(QWidget*)> dunt_update_dialog;
 };
 
 /// The window's slices and shared state, as tests and scenes read and arrange them.
