@@ -605,7 +605,7 @@ ou cliquez sur Charger un enregistrement</translation>
         <translation>Piste restaurée.</translation>
     </message>
     <message>
-        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via "{wasapi_name}". Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
+        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
         <translation>WDM-KS n’a pas pu ouvrir ce périphérique ; il est donc capturé en mode partagé WASAPI via « {wasapi_name} ». L’audio passe désormais par le moteur audio de Windows au lieu de le contourner — vous devez configurer le périphérique manuellement (fréquence d’échantillonnage, nombre de canaux, et désactiver les améliorations comme Voice Clarity) pour un fonctionnement correct.</translation>
     </message>
     <message>
@@ -667,6 +667,30 @@ ou cliquez sur Charger un enregistrement</translation>
     <message>
         <source>Device rescan failed: {error}</source>
         <translation>Échec de la nouvelle détection des périphériques : {error}</translation>
+    </message>
+    <message>
+        <source>Stop recording before updating the Dunt&apos;s firmware.</source>
+        <translation>Arrêtez l’enregistrement avant de mettre à jour le micrologiciel du Dunt.</translation>
+    </message>
+    <message>
+        <source>No input device</source>
+        <translation>Aucun périphérique d’entrée</translation>
+    </message>
+    <message>
+        <source>{product_name} detected; more than one Velmora CDC port is connected — unplug the others to switch it to raw mode.</source>
+        <translation>{product_name} détecté ; plusieurs ports CDC Velmora sont connectés — débranchez les autres pour le passer en mode brut.</translation>
+    </message>
+    <message>
+        <source>{product_name} detected; no Velmora CDC port found for raw-mode switch.</source>
+        <translation>{product_name} détecté ; aucun port CDC Velmora trouvé pour le passage en mode brut.</translation>
+    </message>
+    <message>
+        <source>Switching {product_name} to raw mode on {com_port}…</source>
+        <translation>Passage de {product_name} en mode brut sur {com_port}…</translation>
+    </message>
+    <message>
+        <source>Sent &apos;{cmd}&apos; — waiting for {product_name} to re-enumerate…</source>
+        <translation>« {cmd} » envoyé — en attente de la réapparition de {product_name}…</translation>
     </message>
 </context>
 <context>

@@ -605,7 +605,7 @@ or click Load Recording</source>
         <translation>トラックを復元しました。</translation>
     </message>
     <message>
-        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via "{wasapi_name}". Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
+        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
         <translation>WDM-KS でこのデバイスを開けなかったため、WASAPI 共有モードで「{wasapi_name}」経由でキャプチャしています。音声は Windows オーディオエンジンを迂回せずに通過します — 正しく動作させるには、デバイスを手動で設定してください（サンプルレート、チャンネル数、Voice Clarity などの拡張機能の無効化）。</translation>
     </message>
     <message>
@@ -667,6 +667,30 @@ or click Load Recording</source>
     <message>
         <source>Device rescan failed: {error}</source>
         <translation>デバイスの再スキャンに失敗しました: {error}</translation>
+    </message>
+    <message>
+        <source>Stop recording before updating the Dunt&apos;s firmware.</source>
+        <translation>Dunt のファームウェアを更新する前に録音を停止してください。</translation>
+    </message>
+    <message>
+        <source>No input device</source>
+        <translation>入力デバイスなし</translation>
+    </message>
+    <message>
+        <source>{product_name} detected; more than one Velmora CDC port is connected — unplug the others to switch it to raw mode.</source>
+        <translation>{product_name} を検出しました。Velmora CDC ポートが複数接続されています — RAW モードに切り替えるには他を取り外してください。</translation>
+    </message>
+    <message>
+        <source>{product_name} detected; no Velmora CDC port found for raw-mode switch.</source>
+        <translation>{product_name} を検出しました。RAW モードへの切り替えに使う Velmora CDC ポートが見つかりません。</translation>
+    </message>
+    <message>
+        <source>Switching {product_name} to raw mode on {com_port}…</source>
+        <translation>{com_port} で {product_name} を RAW モードに切り替えています…</translation>
+    </message>
+    <message>
+        <source>Sent &apos;{cmd}&apos; — waiting for {product_name} to re-enumerate…</source>
+        <translation>'{cmd}' を送信しました — {product_name} の再認識を待っています…</translation>
     </message>
 </context>
 <context>

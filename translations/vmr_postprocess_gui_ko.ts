@@ -605,8 +605,8 @@ or click Load Recording</source>
         <translation>트랙을 복원했습니다.</translation>
     </message>
     <message>
-        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via "{wasapi_name}". Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
-        <translation>WDM-KS가 이 장치를 열 수 없어 WASAPI 공유 모드로 "{wasapi_name}"을(를) 통해 캡처하고 있습니다. 이제 오디오가 Windows 오디오 엔진을 우회하지 않고 통과합니다 — 올바르게 동작하려면 장치를 직접 설정해야 합니다(샘플 레이트, 채널 수, Voice Clarity 같은 향상 기능 끄기).</translation>
+        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
+        <translation>WDM-KS가 이 장치를 열 수 없어 WASAPI 공유 모드로 &quot;{wasapi_name}&quot;을(를) 통해 캡처하고 있습니다. 이제 오디오가 Windows 오디오 엔진을 우회하지 않고 통과합니다 — 올바르게 동작하려면 장치를 직접 설정해야 합니다(샘플 레이트, 채널 수, Voice Clarity 같은 향상 기능 끄기).</translation>
     </message>
     <message>
         <source>One Live Recording at a time — close the current one (its ×) to add another.</source>
@@ -667,6 +667,30 @@ or click Load Recording</source>
     <message>
         <source>Device rescan failed: {error}</source>
         <translation>장치 다시 검색 실패: {error}</translation>
+    </message>
+    <message>
+        <source>Stop recording before updating the Dunt&apos;s firmware.</source>
+        <translation>Dunt 펌웨어를 업데이트하기 전에 녹음을 중지하세요.</translation>
+    </message>
+    <message>
+        <source>No input device</source>
+        <translation>입력 장치 없음</translation>
+    </message>
+    <message>
+        <source>{product_name} detected; more than one Velmora CDC port is connected — unplug the others to switch it to raw mode.</source>
+        <translation>{product_name} 감지됨. Velmora CDC 포트가 여러 개 연결되어 있습니다 — RAW 모드로 전환하려면 나머지를 분리하세요.</translation>
+    </message>
+    <message>
+        <source>{product_name} detected; no Velmora CDC port found for raw-mode switch.</source>
+        <translation>{product_name} 감지됨. RAW 모드 전환에 쓸 Velmora CDC 포트를 찾지 못했습니다.</translation>
+    </message>
+    <message>
+        <source>Switching {product_name} to raw mode on {com_port}…</source>
+        <translation>{com_port}에서 {product_name}을(를) RAW 모드로 전환하는 중…</translation>
+    </message>
+    <message>
+        <source>Sent &apos;{cmd}&apos; — waiting for {product_name} to re-enumerate…</source>
+        <translation>'{cmd}' 전송됨 — {product_name}이(가) 다시 인식되기를 기다리는 중…</translation>
     </message>
 </context>
 <context>

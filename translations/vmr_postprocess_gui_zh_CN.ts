@@ -605,7 +605,7 @@ or click Load Recording</source>
         <translation>已恢复轨道。</translation>
     </message>
     <message>
-        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via "{wasapi_name}". Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
+        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
         <translation>WDM-KS 无法打开此设备，因此正通过 WASAPI 共享模式经由“{wasapi_name}”进行采集。音频现在会经过 Windows 音频引擎而不是绕过它——您必须手动配置该设备（采样率、通道数，并关闭 Voice Clarity 等增强功能）才能正常工作。</translation>
     </message>
     <message>
@@ -667,6 +667,30 @@ or click Load Recording</source>
     <message>
         <source>Device rescan failed: {error}</source>
         <translation>重新扫描设备失败：{error}</translation>
+    </message>
+    <message>
+        <source>Stop recording before updating the Dunt&apos;s firmware.</source>
+        <translation>更新 Dunt 固件前请先停止录音。</translation>
+    </message>
+    <message>
+        <source>No input device</source>
+        <translation>无输入设备</translation>
+    </message>
+    <message>
+        <source>{product_name} detected; more than one Velmora CDC port is connected — unplug the others to switch it to raw mode.</source>
+        <translation>检测到 {product_name}；连接了多个 Velmora CDC 端口 — 请拔下其他端口后再切换到原始模式。</translation>
+    </message>
+    <message>
+        <source>{product_name} detected; no Velmora CDC port found for raw-mode switch.</source>
+        <translation>检测到 {product_name}；未找到用于切换到原始模式的 Velmora CDC 端口。</translation>
+    </message>
+    <message>
+        <source>Switching {product_name} to raw mode on {com_port}…</source>
+        <translation>正在通过 {com_port} 将 {product_name} 切换到原始模式…</translation>
+    </message>
+    <message>
+        <source>Sent &apos;{cmd}&apos; — waiting for {product_name} to re-enumerate…</source>
+        <translation>已发送“{cmd}”— 正在等待 {product_name} 重新枚举…</translation>
     </message>
 </context>
 <context>

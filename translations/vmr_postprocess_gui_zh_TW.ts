@@ -605,7 +605,7 @@ or click Load Recording</source>
         <translation>已還原音軌。</translation>
     </message>
     <message>
-        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via "{wasapi_name}". Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
+        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
         <translation>WDM-KS 無法開啟此裝置，因此正透過 WASAPI 共用模式經由「{wasapi_name}」進行擷取。音訊現在會經過 Windows 音訊引擎而不是略過它——您必須手動設定此裝置（取樣率、聲道數，並關閉 Voice Clarity 等增強功能）才能正常運作。</translation>
     </message>
     <message>
@@ -667,6 +667,30 @@ or click Load Recording</source>
     <message>
         <source>Device rescan failed: {error}</source>
         <translation>重新掃描裝置失敗：{error}</translation>
+    </message>
+    <message>
+        <source>Stop recording before updating the Dunt&apos;s firmware.</source>
+        <translation>更新 Dunt 韌體前請先停止錄音。</translation>
+    </message>
+    <message>
+        <source>No input device</source>
+        <translation>無輸入裝置</translation>
+    </message>
+    <message>
+        <source>{product_name} detected; more than one Velmora CDC port is connected — unplug the others to switch it to raw mode.</source>
+        <translation>偵測到 {product_name}；連接了多個 Velmora CDC 連接埠 — 請拔除其他連接埠後再切換到原始模式。</translation>
+    </message>
+    <message>
+        <source>{product_name} detected; no Velmora CDC port found for raw-mode switch.</source>
+        <translation>偵測到 {product_name}；找不到用於切換到原始模式的 Velmora CDC 連接埠。</translation>
+    </message>
+    <message>
+        <source>Switching {product_name} to raw mode on {com_port}…</source>
+        <translation>正在透過 {com_port} 將 {product_name} 切換到原始模式…</translation>
+    </message>
+    <message>
+        <source>Sent &apos;{cmd}&apos; — waiting for {product_name} to re-enumerate…</source>
+        <translation>已傳送「{cmd}」— 正在等待 {product_name} 重新列舉…</translation>
     </message>
 </context>
 <context>
