@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -224,6 +225,18 @@ TEST_F(InputStatusTest, AFailedSendWarnsWithTheConsolesReasonAndTheNextRefreshAs
         devices()._update_input_status_widget();
         EXPECT_EQ(boxes().size(), 2U) << "re-armed";
     }
+
+    // An error inside the offer reaches the caller, and the next offer is not locked out.
+    reset_records();
+    console_->on_send = [] { throw std::runtime_error("port vanished"); };
+    seams_.dialogs->buttons = {QMessageBox::Yes};
+    EXPECT_THROW(devices()._maybe_offer_set_tarkel_raw(TARKEL), std::runtime_error);
+    EXPECT_FALSE(devices()._set_raw_offer_active);
+    console_->on_send = nullptr;
+    devices()._set_raw_offer_handled.clear();
+    seams_.dialogs->buttons = {QMessageBox::No};
+    devices()._maybe_offer_set_tarkel_raw(TARKEL);
+    EXPECT_EQ(boxes().size(), 2U);
 }
 
 TEST_F(InputStatusTest, DecliningHidesTheBoardUntilItIsUnpluggedAndPluggedBack) {
