@@ -7,6 +7,7 @@
 #include "gui/file_widget.h"
 #include "gui/model/coreaudio_listener.h"
 #include "gui/model/gui_constants.h"
+#include "gui/model/quonn_console.h"
 #include "gui/model/window_constants.h"
 #include "gui/panes_slice.h"
 #include "gui/window_context.h"
@@ -16,6 +17,7 @@
 #include <QtCore/QSignalBlocker>
 #include <QtCore/QTimer>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 
@@ -45,12 +47,16 @@ std::optional<int> device_of(const QComboBox& combo, int row) {
 DevicesSlice::DevicesSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files)
     : _input_broker(std::make_shared<audio::InputBroker>(*ctx.deps.audio_backend, ctx.deps.clock)),
       _device_change_timer(new QTimer(&ctx.window)),
+      _post_reboot_timer(new QTimer(&ctx.window)),
       ctx_(ctx),
       panes_(panes),
       files_(files) {
     _device_change_timer->setSingleShot(true);
     _device_change_timer->setInterval(DEVICE_CHANGE_DEBOUNCE_MS);
     views::connect_guarded(_device_change_timer, &QTimer::timeout, &ctx.window, [this] { _handle_device_change(); });
+    _post_reboot_timer->setSingleShot(true);
+    _post_reboot_timer->setInterval(REBOOT_WAIT_MS);
+    views::connect_guarded(_post_reboot_timer, &QTimer::timeout, &ctx.window, [this] { _post_reboot_rescan(); });
     ctx_.upper._refresh_aec_output_visible = [this] { _refresh_aec_output_visible(); };
     ctx_.upper._apply_monitor_visibility = [this] { _apply_monitor_visibility(); };
     // The live monitor of a pane subscribes to the same capture stream as the recorder.
@@ -181,7 +187,15 @@ void DevicesSlice::_refresh_aec_output_visible() {
 }
 
 QString DevicesSlice::same_as_output_text() { return tr("Same as Output"); }
-// The firmware dialog is not part of this build yet; its menu entry stays disabled.
-void DevicesSlice::_on_update_dunt_firmware_clicked() {}
+
+void DevicesSlice::_on_update_dunt_firmware_clicked() {
+    if (ctx_._recording_path) {
+        ctx_.show_status(tr("Stop recording before updating the Dunt's firmware."));
+        return;
+    }
+    // Without a dialog in this build the menu entry is disabled; nothing opens.
+    if (!ctx_.deps.dunt_update_dialog) return;
+    if (const std::unique_ptr<QDialog> dialog = ctx_.deps.dunt_update_dialog(&ctx_.window)) dialog->exec();
+}
 
 }  // namespace tarkel::gui

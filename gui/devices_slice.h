@@ -122,7 +122,8 @@ public:
     void _refresh_aec_output_visible();
     /// The translated text of the AEC Speaker list's first row.
     [[nodiscard]] static QString same_as_output_text();
-    /// Debug → Update Dunt Firmware: the firmware dialog for the Dunt board.
+    /// Debug → Update Dunt Firmware: the firmware dialog for the Dunt board, modal over the window;
+    /// during a take only a status message (its procedure has the board unplugged).
     void _on_update_dunt_firmware_clicked();
 
     // ---- the Input list and the selected input ----
@@ -167,8 +168,20 @@ public:
     /// Every recorder slot but the recording one: a pre-record slot (not live) gets a new empty
     /// buffer as wide as the input at its rate; each is re-gated (FilesSlice::_sync_hw_for_file).
     void _refresh_recorder_slots_for_device();
-    /// The Input status beside the list: "No input device" while none is selected.
+    /// The Input status beside the list: "No input device" (red, bold) while none is selected,
+    /// empty otherwise. Unless the raw Quonn board is the input, a maker's board in a processed
+    /// mode is handed to the raw-mode offer; with none present the plug cycle ends (both offer
+    /// sets emptied, so a board plugged in again is listed and offered again).
     void _update_input_status_widget();
+    /// Asks once per device and plug cycle whether to switch the board to raw mode over its
+    /// console port, and on Yes sends the command and rescans REBOOT_WAIT_MS later; a declined
+    /// board leaves the Input list until it is unplugged. Silent while an offer is open, during a
+    /// take, and for a device already asked about; with no port (or several, none of them the
+    /// board's) only a status message, nothing remembered.
+    void _maybe_offer_set_tarkel_raw(const std::string& product_name);
+    /// The offer box's title and its rich text for a device and console port (neither translated).
+    [[nodiscard]] static QString raw_offer_title();
+    [[nodiscard]] static QString raw_offer_text(const QString& product_name, const QString& com_port);
     /// The warning glyph beside the Input list while capture runs on a WASAPI twin, its translated
     /// tooltip naming the twin; hidden with an empty tooltip otherwise. Nothing before the toolbar.
     void _update_input_fallback_indicator();
@@ -192,6 +205,8 @@ public:
     std::string _doa_audio_host_api;
 
     QTimer* _device_change_timer = nullptr;
+    /// Single-shot, REBOOT_WAIT_MS: the rescan after a board was sent the raw-mode switch.
+    QTimer* _post_reboot_timer = nullptr;
     /// The macOS device-list listener, once registered.
     std::unique_ptr<CoreAudioListener> _ca_listener;
     /// The Linux watch on the sound-device folder, once installed.
@@ -200,6 +215,8 @@ public:
     std::optional<double> _alsa_busy_deadline;
 
 private:
+    /// The id of the board behind the capture device named `product_name`, or none.
+    [[nodiscard]] std::optional<std::string> _board_id_of(const std::string& product_name) const;
     /// The library's name of a device; "" when it cannot be read.
     [[nodiscard]] std::string device_name(int device_idx) const;
 

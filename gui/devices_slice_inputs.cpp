@@ -10,19 +10,23 @@
 #include "gui/model/capture_lookup.h"
 #include "gui/model/gui_constants.h"
 #include "gui/model/loaded_file.h"
+#include "gui/model/quonn_console.h"
 #include "gui/model/window_constants.h"
 #include "gui/window_context.h"
 #include "views/cascading_combo_box.h"
+#include "views/dialogs.h"
 #include "views/selector_roles.h"
 #include "views/slot_guard.h"
 
 #include <QtCore/QSignalBlocker>
+#include <QtCore/QTimer>
 #include <QtGui/QStandardItemModel>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -234,8 +238,115 @@ void DevicesSlice::_refresh_recorder_slots_for_device() {
     }
 }
 
-// The Input status label comes with the input status; until then there is nothing to show.
-void DevicesSlice::_update_input_status_widget() {}
+void DevicesSlice::_update_input_status_widget() {
+    QLabel* label = ctx_.ui.input_status_label;
+    if (!label) return;
+    const bool device_selected = ctx_._input_device_idx.has_value();
+    if (device_selected) {
+        label->setText(QString());
+    } else {
+        label->setText(tr("No input device"));
+        label->setStyleSheet(INPUT_STATUS_STYLE);
+    }
+    if (device_selected && ctx_._input_device_is_quonn) {
+        // The raw board is the input: a second board in a processed mode is not offered now.
+        _set_raw_offer_handled.clear();
+        return;
+    }
+    const auto [non_raw_idx, non_raw_name] = _find_velmora_non_raw_wdm();
+    if (non_raw_idx) {
+        _maybe_offer_set_tarkel_raw(non_raw_name);
+        return;
+    }
+    // No board in a processed mode any more (unplugged, or back in raw mode): the plug cycle ends.
+    _set_raw_offer_handled.clear();
+    _raw_declined_devices.clear();
+}
+
+std::optional<std::string> DevicesSlice::_board_id_of(const std::string& product_name) const {
+    const std::vector<CaptureDeviceEntry> entries = _enumerate_capture_devices();
+    const auto entry = std::find_if(entries.begin(), entries.end(),
+                                    [&](const CaptureDeviceEntry& e) { return e.name == product_name; });
+    if (entry == entries.end()) return std::nullopt;
+    try {
+        return ctx_.deps.board_identity->snapshot()->board_id_for(entry->name, entry->hostapi_name, std::nullopt,
+                                                                  std::nullopt);
+    } catch (const std::exception&) {
+        return std::nullopt;  // an unreadable board is one whose id is not known
+    }
+}
+
+QString DevicesSlice::raw_offer_title() { return QStringLiteral("Velmora Tarkel Interface"); }
+
+QString DevicesSlice::raw_offer_text(const QString& product_name, const QString& com_port) {
+    // The names come from the device: escaped, they show as written and cannot add markup.
+    return QStringLiteral("Detected <b>") + product_name.toHtmlEscaped() +
+           QStringLiteral(
+               "</b>, which is not in raw mode.<br><br>The recorder needs the device in raw mode (12 ch, "
+               "48 kHz). Switch it now by sending <code>") +
+           foundation::qt_text(SET_RAW_CMD) + QStringLiteral("</code> on ") + com_port.toHtmlEscaped() +
+           QStringLiteral(
+               "?<br><br>The device will reboot and re-enumerate as \"Velmora Raw\". If you decline, the "
+               "device is left out of the Input dropdown.");
+}
+
+void DevicesSlice::_maybe_offer_set_tarkel_raw(const std::string& product_name) {
+    if (_set_raw_offer_active) return;
+    // Hardware is not rebooted mid-capture; nothing is remembered, so the next refresh offers.
+    if (ctx_._recording_path) return;
+    const std::string key = audio::folded_name(product_name);
+    if (_set_raw_offer_handled.contains(key) || _raw_declined_devices.contains(key)) return;
+
+    const QString name = QString::fromStdString(product_name);
+    QuonnConsole& console = *ctx_.deps.quonn_console;
+    const std::vector<QuonnPort> ports = console.ports();
+    const ConsolePortChoice choice =
+        choose_console_port(ports, ports.size() > 1 ? _board_id_of(product_name) : std::nullopt);
+    if (!choice.port) {
+        ctx_.show_status(choice.ambiguous
+                             ? fill(tr("{product_name} detected; more than one Velmora CDC port is connected — "
+                                       "unplug the others to switch it to raw mode."),
+                                    {{"product_name", name}})
+                             : fill(tr("{product_name} detected; no Velmora CDC port found for raw-mode switch."),
+                                    {{"product_name", name}}));
+        return;
+    }
+    const std::string& com_port = *choice.port;
+    const QString port = QString::fromStdString(com_port);
+    const QString cmd = foundation::qt_text(SET_RAW_CMD);
+
+    // The boxes run nested event loops, in which hot-plug rescans and timers refresh the status
+    // again; this flag is what keeps a second box from opening, so it must drop on every way out.
+    _set_raw_offer_active = true;
+    struct ResetActive {
+        bool& flag;
+        ~ResetActive() { flag = false; }
+    } reset_active{_set_raw_offer_active};
+
+    const QString title = raw_offer_title();
+    const QMessageBox::StandardButton answer = ctx_.deps.dialogs->question(
+        &ctx_.window, title, raw_offer_text(name, port), QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    _set_raw_offer_handled.insert(key);
+    if (answer != QMessageBox::Yes) {
+        _raw_declined_devices.insert(key);
+        QTimer::singleShot(0, &ctx_.window, [this] { views::guarded([&] { _populate_input_devices(); }); });
+        return;
+    }
+    ctx_.show_status(
+        fill(tr("Switching {product_name} to raw mode on {com_port}…"), {{"product_name", name}, {"com_port", port}}));
+    const ConsoleReply reply = console.send_set_tarkel_raw(com_port);
+    if (!reply.ok) {
+        ctx_.deps.dialogs->warning(
+            &ctx_.window, title,
+            QStringLiteral("Failed to send '") + cmd + QStringLiteral("': ") + QString::fromStdString(reply.message),
+            QMessageBox::Ok, QMessageBox::NoButton);
+        _set_raw_offer_handled.erase(key);
+        return;
+    }
+    ctx_.show_status(
+        fill(tr("Sent '{cmd}' — waiting for {product_name} to re-enumerate…"), {{"cmd", cmd}, {"product_name", name}}));
+    _post_reboot_timer->start();
+}
 
 void DevicesSlice::_update_input_fallback_indicator() {
     QLabel* glyph = ctx_.ui.input_fallback_label;

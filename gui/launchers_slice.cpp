@@ -69,6 +69,18 @@ void LaunchersSlice::_on_doa_clicked(const std::string&) {}
 void LaunchersSlice::_on_ambisonics_clicked(const std::string&) {}
 void LaunchersSlice::_on_transcription_clicked(const std::string&) {}
 
+void LaunchersSlice::_sync_all_live_doa_windows() {
+    for (const FileWidget* fw : std::vector<FileWidget*>(ctx_._file_widgets)) {
+        try {
+            // The window-wide route to a block's DoA window, the one every slice's kit change takes.
+            ctx_.upper.call(&UpperCalls::_sync_live_doa_window, *fw);
+        } catch (const std::exception& error) {
+            foundation::write_err("[doa-cam] sync failed for " + fw->file_path().toStdString() + ": " +
+                                  foundation::describe_error(error) + "\n");
+        }
+    }
+}
+
 void LaunchersSlice::_close_doa_window(const std::string& path) {
     const QPointer<QWidget> window = take(_doa_windows, path);
     if (!window) return;

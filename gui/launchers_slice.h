@@ -35,6 +35,9 @@ public:
     [[nodiscard]] bool _transcription_button_applies(const FileWidget& fw) const;
     /// Closes the block's DoA window when it no longer fits the block's kit; never opens one.
     void _sync_live_doa_window(const FileWidget& fw);
+    /// _sync_live_doa_window for every block in display order; a block whose sync fails is written
+    /// to stderr as "[doa-cam] sync failed for <path>: <Type>: <message>" and the rest go on.
+    void _sync_all_live_doa_windows();
     /// The DoA, Ambisonics and Transcription buttons of the block under `path`.
     void _on_doa_clicked(const std::string& path);
     void _on_ambisonics_clicked(const std::string& path);

@@ -22,6 +22,7 @@
 #include "views/slot_guard.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
@@ -189,6 +190,14 @@ bool MainWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr
     (void)eventType;
 #endif
     return QMainWindow::nativeEvent(eventType, message, result);
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (_first_show_done) return;
+    _first_show_done = true;
+    QTimer::singleShot(0, this, [this] { tarkel::views::guarded([&] { devices_->_update_input_status_widget(); }); });
+    QTimer::singleShot(0, this, [this] { tarkel::views::guarded([&] { launchers_->_sync_all_live_doa_windows(); }); });
 }
 
 void MainWindow::changeEvent(QEvent* e) {

@@ -100,12 +100,16 @@ protected:
     /// closes. The workers are joined when the window is destroyed.
     void closeEvent(QCloseEvent* ev) override;
     void changeEvent(QEvent* e) override;
+    /// The first show defers the Input status refresh and then the live DoA windows' resync to
+    /// the next event-loop turn; later shows only show.
+    void showEvent(QShowEvent* event) override;
     /// Windows' device-change message (is_device_change) restarts the hot-plug debounce at the
     /// interval in force; every native event, that one too, then goes to the base class, whose
     /// answer this returns.
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
+    bool _first_show_done = false;
     std::unique_ptr<tarkel::gui::WindowContext> ctx_;
     std::unique_ptr<tarkel::gui::PanesSlice> panes_;
     std::unique_ptr<tarkel::gui::FilesSlice> files_;

@@ -131,7 +131,7 @@ void ShellSlice::_build_ui() {
     _input_label = new QLabel();
     toolbar->addWidget(_input_label);
     ui.input_status_label = new QLabel();
-    ui.input_status_label->setStyleSheet("color:#c0392b; font-weight:bold;");
+    ui.input_status_label->setStyleSheet(INPUT_STATUS_STYLE);
     toolbar->addWidget(ui.input_status_label);
     ui.input_fallback_label = new QLabel();
     ui.input_fallback_label->setPixmap(window.style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
@@ -247,8 +247,7 @@ void ShellSlice::_retranslate_ui() {
     _output_label->setText(tr("Output:"));
     ui.aec_output_label->setText(tr("AEC Speaker:"));
     if (ui.aec_device_combo->count() > 0) ui.aec_device_combo->setItemText(0, DevicesSlice::same_as_output_text());
-    // TODO: the devices slice's _update_input_status_widget() re-applies the input status here
-    // once the input status exists.
+    devices_._update_input_status_widget();
     devices_._update_input_fallback_indicator();
     if (_empty_hint && _empty_hint->_empty_label())
         _empty_hint->_empty_label()->setText(tr("Drag a .wav or .flac file here\nor click Load Recording"));

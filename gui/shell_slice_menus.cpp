@@ -119,7 +119,7 @@ void ShellSlice::_build_menubar() {
     _view_settings_action = entry(_debug_menu, [this] { _on_view_settings_clicked(); });
     _debug_menu->addSeparator();
     _update_dunt_action = entry(_debug_menu, [this] { devices_._on_update_dunt_firmware_clicked(); });
-    _update_dunt_action->setEnabled(false);  // until the firmware dialog is built
+    _update_dunt_action->setEnabled(static_cast<bool>(ctx_.deps.dunt_update_dialog));
     _debug_menu->menuAction()->setVisible(dev);
 
     _retranslate_menubar();

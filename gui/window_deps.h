@@ -3,6 +3,7 @@
 #include "foundation/runtime_paths.h"       // ShippedFolders held by value
 #include "gui/model/board_identity.h"       // the stand-in BoardIdentity held by default
 #include "gui/model/coreaudio_listener.h"   // load_coreaudio_functions, the Core Audio seam's default
+#include "gui/model/quonn_console.h"        // the stand-in QuonnConsole held by default
 #include "gui/model/sample_library_seam.h"  // the stand-in SampleLibrarySeam held by default
 #include "gui/model/window_constants.h"     // ALSA_DEV_DIR, the watched folder's default
 #include "views/track_settings_dialog.h"
@@ -111,6 +112,12 @@ struct Deps {
     std::function<std::optional<CoreAudioFunctions>()> coreaudio_functions = load_coreaudio_functions;
     /// The track Settings dialog (PluginConfigDialog in the program).
     TrackSettingsEditor track_settings_editor;
+    /// The Quonn boards' serial consoles, for the raw-mode switch; the stand-in finds no port.
+    /// GUI thread (a send blocks it).
+    std::shared_ptr<QuonnConsole> quonn_console = no_quonn_console();
+    /// A new Dunt firmware-update dialog parented to the given window, run modally by the Debug
+    /// menu; none while this build has none (the menu entry is then disabled).
+    std::function<std::unique_ptr<QDialog>(QWidget* parent)> dunt_update_dialog;
 };
 
 /// The steady clock, a real sleep, threads through foundation's launcher, the program's PortAudio

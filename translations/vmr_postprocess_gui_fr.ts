@@ -780,6 +780,30 @@ ou cliquez sur Charger un enregistrement</translation>
         <source>Live monitoring isn&apos;t available on an echo-cancelling track.</source>
         <translation>L’écoute en direct n’est pas disponible sur une piste à annulation d’écho.</translation>
     </message>
+    <message>
+        <source>Stop recording before updating the Dunt&apos;s firmware.</source>
+        <translation>Arrêtez l’enregistrement avant de mettre à jour le micrologiciel du Dunt.</translation>
+    </message>
+    <message>
+        <source>No input device</source>
+        <translation>Aucun périphérique d’entrée</translation>
+    </message>
+    <message>
+        <source>{product_name} detected; more than one Velmora CDC port is connected — unplug the others to switch it to raw mode.</source>
+        <translation>{product_name} détecté ; plusieurs ports CDC Velmora sont connectés — débranchez les autres pour le passer en mode brut.</translation>
+    </message>
+    <message>
+        <source>{product_name} detected; no Velmora CDC port found for raw-mode switch.</source>
+        <translation>{product_name} détecté ; aucun port CDC Velmora trouvé pour le passage en mode brut.</translation>
+    </message>
+    <message>
+        <source>Switching {product_name} to raw mode on {com_port}…</source>
+        <translation>Passage de {product_name} en mode brut sur {com_port}…</translation>
+    </message>
+    <message>
+        <source>Sent &apos;{cmd}&apos; — waiting for {product_name} to re-enumerate…</source>
+        <translation>« {cmd} » envoyé — en attente de la réapparition de {product_name}…</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -780,6 +780,30 @@ or click Load Recording</source>
         <source>Live monitoring isn&apos;t available on an echo-cancelling track.</source>
         <translation>इको-रद्द करने वाले ट्रैक पर लाइव मॉनिटरिंग उपलब्ध नहीं है।</translation>
     </message>
+    <message>
+        <source>Stop recording before updating the Dunt&apos;s firmware.</source>
+        <translation>Dunt का फ़र्मवेयर अपडेट करने से पहले रिकॉर्डिंग रोकें।</translation>
+    </message>
+    <message>
+        <source>No input device</source>
+        <translation>कोई इनपुट डिवाइस नहीं</translation>
+    </message>
+    <message>
+        <source>{product_name} detected; more than one Velmora CDC port is connected — unplug the others to switch it to raw mode.</source>
+        <translation>{product_name} मिला; एक से अधिक Velmora CDC पोर्ट जुड़े हैं — इसे रॉ मोड में बदलने के लिए बाकी को निकालें।</translation>
+    </message>
+    <message>
+        <source>{product_name} detected; no Velmora CDC port found for raw-mode switch.</source>
+        <translation>{product_name} मिला; रॉ मोड में बदलने के लिए कोई Velmora CDC पोर्ट नहीं मिला।</translation>
+    </message>
+    <message>
+        <source>Switching {product_name} to raw mode on {com_port}…</source>
+        <translation>{com_port} पर {product_name} को रॉ मोड में बदला जा रहा है…</translation>
+    </message>
+    <message>
+        <source>Sent &apos;{cmd}&apos; — waiting for {product_name} to re-enumerate…</source>
+        <translation>&apos;{cmd}&apos; भेजा गया — {product_name} के फिर से दिखने की प्रतीक्षा है…</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -780,6 +780,30 @@ or click Load Recording</source>
         <source>Live monitoring isn&apos;t available on an echo-cancelling track.</source>
         <translation>エコーキャンセル トラックではライブモニタリングを使用できません。</translation>
     </message>
+    <message>
+        <source>Stop recording before updating the Dunt&apos;s firmware.</source>
+        <translation>Dunt のファームウェアを更新する前に録音を停止してください。</translation>
+    </message>
+    <message>
+        <source>No input device</source>
+        <translation>入力デバイスなし</translation>
+    </message>
+    <message>
+        <source>{product_name} detected; more than one Velmora CDC port is connected — unplug the others to switch it to raw mode.</source>
+        <translation>{product_name} を検出しました。Velmora CDC ポートが複数接続されています — RAW モードに切り替えるには他を取り外してください。</translation>
+    </message>
+    <message>
+        <source>{product_name} detected; no Velmora CDC port found for raw-mode switch.</source>
+        <translation>{product_name} を検出しました。RAW モードへの切り替えに使う Velmora CDC ポートが見つかりません。</translation>
+    </message>
+    <message>
+        <source>Switching {product_name} to raw mode on {com_port}…</source>
+        <translation>{com_port} で {product_name} を RAW モードに切り替えています…</translation>
+    </message>
+    <message>
+        <source>Sent &apos;{cmd}&apos; — waiting for {product_name} to re-enumerate…</source>
+        <translation>&apos;{cmd}&apos; を送信しました — {product_name} の再認識を待っています…</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -780,6 +780,30 @@ or click Load Recording</source>
         <source>Live monitoring isn&apos;t available on an echo-cancelling track.</source>
         <translation>에코 제거 트랙에서는 라이브 모니터링을 사용할 수 없습니다.</translation>
     </message>
+    <message>
+        <source>Stop recording before updating the Dunt&apos;s firmware.</source>
+        <translation>Dunt 펌웨어를 업데이트하기 전에 녹음을 중지하세요.</translation>
+    </message>
+    <message>
+        <source>No input device</source>
+        <translation>입력 장치 없음</translation>
+    </message>
+    <message>
+        <source>{product_name} detected; more than one Velmora CDC port is connected — unplug the others to switch it to raw mode.</source>
+        <translation>{product_name} 감지됨. Velmora CDC 포트가 여러 개 연결되어 있습니다 — RAW 모드로 전환하려면 나머지를 분리하세요.</translation>
+    </message>
+    <message>
+        <source>{product_name} detected; no Velmora CDC port found for raw-mode switch.</source>
+        <translation>{product_name} 감지됨. RAW 모드 전환에 쓸 Velmora CDC 포트를 찾지 못했습니다.</translation>
+    </message>
+    <message>
+        <source>Switching {product_name} to raw mode on {com_port}…</source>
+        <translation>{com_port}에서 {product_name}을(를) RAW 모드로 전환하는 중…</translation>
+    </message>
+    <message>
+        <source>Sent &apos;{cmd}&apos; — waiting for {product_name} to re-enumerate…</source>
+        <translation>&apos;{cmd}&apos; 전송됨 — {product_name}이(가) 다시 인식되기를 기다리는 중…</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

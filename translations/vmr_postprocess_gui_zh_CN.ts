@@ -780,6 +780,30 @@ or click Load Recording</source>
         <source>Live monitoring isn&apos;t available on an echo-cancelling track.</source>
         <translation>回声消除音轨不支持实时监听。</translation>
     </message>
+    <message>
+        <source>Stop recording before updating the Dunt&apos;s firmware.</source>
+        <translation>更新 Dunt 固件前请先停止录音。</translation>
+    </message>
+    <message>
+        <source>No input device</source>
+        <translation>无输入设备</translation>
+    </message>
+    <message>
+        <source>{product_name} detected; more than one Velmora CDC port is connected — unplug the others to switch it to raw mode.</source>
+        <translation>检测到 {product_name}；连接了多个 Velmora CDC 端口 — 请拔下其他端口后再切换到原始模式。</translation>
+    </message>
+    <message>
+        <source>{product_name} detected; no Velmora CDC port found for raw-mode switch.</source>
+        <translation>检测到 {product_name}；未找到用于切换到原始模式的 Velmora CDC 端口。</translation>
+    </message>
+    <message>
+        <source>Switching {product_name} to raw mode on {com_port}…</source>
+        <translation>正在通过 {com_port} 将 {product_name} 切换到原始模式…</translation>
+    </message>
+    <message>
+        <source>Sent &apos;{cmd}&apos; — waiting for {product_name} to re-enumerate…</source>
+        <translation>已发送“{cmd}”— 正在等待 {product_name} 重新枚举…</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -780,6 +780,30 @@ or click Load Recording</source>
         <source>Live monitoring isn&apos;t available on an echo-cancelling track.</source>
         <translation>回音消除音軌不支援即時監聽。</translation>
     </message>
+    <message>
+        <source>Stop recording before updating the Dunt&apos;s firmware.</source>
+        <translation>更新 Dunt 韌體前請先停止錄音。</translation>
+    </message>
+    <message>
+        <source>No input device</source>
+        <translation>無輸入裝置</translation>
+    </message>
+    <message>
+        <source>{product_name} detected; more than one Velmora CDC port is connected — unplug the others to switch it to raw mode.</source>
+        <translation>偵測到 {product_name}；連接了多個 Velmora CDC 連接埠 — 請拔除其他連接埠後再切換到原始模式。</translation>
+    </message>
+    <message>
+        <source>{product_name} detected; no Velmora CDC port found for raw-mode switch.</source>
+        <translation>偵測到 {product_name}；找不到用於切換到原始模式的 Velmora CDC 連接埠。</translation>
+    </message>
+    <message>
+        <source>Switching {product_name} to raw mode on {com_port}…</source>
+        <translation>正在透過 {com_port} 將 {product_name} 切換到原始模式…</translation>
+    </message>
+    <message>
+        <source>Sent &apos;{cmd}&apos; — waiting for {product_name} to re-enumerate…</source>
+        <translation>已傳送「{cmd}」— 正在等待 {product_name} 重新列舉…</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -41,6 +41,8 @@ inline constexpr std::string_view UPDATE_CHANNEL_KEY = "update_channel";
 inline constexpr std::array<std::string_view, 2> VALID_UPDATE_CHANNELS = {"stable", "development"};
 /// Settings key of Automatic Normalization (a boolean).
 inline constexpr std::string_view AUTO_NORMALIZE_KEY = "auto_normalize";
+/// The Input status label's look: red and bold, as its one message "No input device" needs.
+inline constexpr const char* INPUT_STATUS_STYLE = "color:#c0392b; font-weight:bold;";
 /// Settings key of the kit last chosen for a recorder slot.
 inline constexpr std::string_view LAST_RECORDER_KIT_KEY = "last_recorder_kit";
 /// Legacy settings keys, removed when the main window is built.

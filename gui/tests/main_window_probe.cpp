@@ -93,6 +93,8 @@ Deps TestSeams::deps() {
     deps.proc_asound_dir = proc_asound_dir;
     deps.coreaudio_functions = coreaudio_functions;
     deps.track_settings_editor = track_settings_editor;
+    deps.quonn_console = quonn_console;
+    deps.dunt_update_dialog = dunt_update_dialog;
     return deps;
 }
 

@@ -106,6 +106,10 @@ struct TestSeams {
     TrackSettingsEditor track_settings_editor = [](const auto&, const auto&, QWidget*, const auto&) {
         return std::optional<TrackSettingsAnswer>();
     };
+    /// The boards' serial consoles (the stand-in that finds no port unless a test fakes one) and
+    /// the Dunt firmware dialog (none by default).
+    std::shared_ptr<QuonnConsole> quonn_console = no_quonn_console();
+    std::function<std::unique_ptr<QDialog>(QWidget*)> dunt_update_dialog;
 };
 
 /// The window's slices and shared state, as tests and scenes read and arrange them.

@@ -155,6 +155,7 @@ QMessageBox::StandardButton ScriptedDialogs::next_button(const char* kind, const
                                                          QMessageBox::StandardButtons offered,
                                                          QMessageBox::StandardButton default_button) {
     calls.push_back({kind, title, text, {}});
+    if (while_open) while_open(Call(calls.back()));
     if (!buttons.empty()) {
         auto answer = buttons.front();
         buttons.pop_front();
