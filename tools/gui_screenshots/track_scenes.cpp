@@ -79,10 +79,11 @@ QImage track_metrics() {
 // A recorder slot on its default kit with two tracks, the first one heard live: its L pressed,
 // the status bar naming the monitored mode.
 QImage live_monitor() {
-    ShownWindow shown({1200, 420});
+    ShownWindow shown({1200, 560});
     gui::testing::MainWindowProbe probe(*shown.window);
     probe.ctx()._input_device_idx = 0;
     probe.ctx()._input_device_channels = 2;
+    probe.devices()._update_input_status_widget();
     const std::string key = "<live>/Recording 1";
     probe.register_file(std::make_shared<gui::LoadedFile>(gui::LoadedFile::Fields{.path = key,
                                                                                   .basename = "Recording 1",

@@ -34,16 +34,25 @@ bool near(QColor a, QColor b) {
            std::abs(a.blue() - b.blue()) <= 8;
 }
 
-TEST(DuplicateIcon, InksTwoOutlinedSheetsInTheTextColoursAtTheSmallIconSize) {
-    test_application();
-    SmallIconStyle style(16);
+// A button at the small icon size whose text inks blue when enabled and orange when disabled,
+// so a glyph shows which palette colour it was drawn in.
+struct InkedButton {
+    SmallIconStyle style{16};
     QPushButton button;
-    button.setStyle(&style);
-    QPalette palette = button.palette();
-    palette.setColor(QPalette::Active, QPalette::Text, QColor("#205080"));
-    palette.setColor(QPalette::Inactive, QPalette::Text, QColor("#205080"));
-    palette.setColor(QPalette::Disabled, QPalette::Text, QColor("#c08040"));
-    button.setPalette(palette);
+    InkedButton() {
+        test_application();
+        button.setStyle(&style);
+        QPalette palette = button.palette();
+        palette.setColor(QPalette::Active, QPalette::Text, QColor("#205080"));
+        palette.setColor(QPalette::Inactive, QPalette::Text, QColor("#205080"));
+        palette.setColor(QPalette::Disabled, QPalette::Text, QColor("#c08040"));
+        button.setPalette(palette);
+    }
+};
+
+TEST(DuplicateIcon, InksTwoOutlinedSheetsInTheTextColoursAtTheSmallIconSize) {
+    InkedButton inked;
+    QPushButton& button = inked.button;
 
     const QIcon icon = duplicate_icon(button);
     for (const auto& [mode, ink, other] : {std::tuple{QIcon::Normal, QColor("#205080"), QColor("#c08040")},
@@ -68,15 +77,8 @@ TEST(DuplicateIcon, InksTwoOutlinedSheetsInTheTextColoursAtTheSmallIconSize) {
 }
 
 TEST(DownloadIcon, InksAnArrowOntoATrayInTheTextColoursAndFillsNothing) {
-    test_application();
-    SmallIconStyle style(16);
-    QPushButton button;
-    button.setStyle(&style);
-    QPalette palette = button.palette();
-    palette.setColor(QPalette::Active, QPalette::Text, QColor("#205080"));
-    palette.setColor(QPalette::Inactive, QPalette::Text, QColor("#205080"));
-    palette.setColor(QPalette::Disabled, QPalette::Text, QColor("#c08040"));
-    button.setPalette(palette);
+    InkedButton inked;
+    QPushButton& button = inked.button;
 
     const QIcon icon = download_icon(button);
     for (const auto& [mode, ink] :
