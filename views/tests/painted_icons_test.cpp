@@ -37,10 +37,10 @@ bool near(QColor a, QColor b) {
 // A button at the small icon size whose text inks blue when enabled and orange when disabled,
 // so a glyph shows which palette colour it was drawn in.
 struct InkedButton {
+    QApplication& app = test_application();  // first: the button needs it
     SmallIconStyle style{16};
     QPushButton button;
     InkedButton() {
-        test_application();
         button.setStyle(&style);
         QPalette palette = button.palette();
         palette.setColor(QPalette::Active, QPalette::Text, QColor("#205080"));
