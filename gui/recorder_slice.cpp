@@ -268,5 +268,8 @@ void RecorderSlice::_finalize_doa_video_capture(const std::string&) {}
 // leaves any. Once it does, a finished take not yet exported when the window closed must survive
 // this prune (named in the log at close and spared here), or its video is lost without a word.
 void RecorderSlice::_prune_doa_take_scratch() {}
+std::pair<std::string, std::string> RecorderSlice::_export_doa_take(const std::string&, const std::string&) {
+    return {};
+}
 
 }  // namespace tarkel::gui

@@ -1,4 +1,5 @@
 #pragma once
+#include "doa/doa_take_writer.h"
 #include "gui/model/window_constants.h"  // PreloadDefaults
 #include "signal/audio_buffer.h"         // the track audio returned by value
 
@@ -135,6 +136,16 @@ public:
     void _on_echo_ref_pane_clicked(const std::string& path, double time_seconds);
     /// Deletes the camera-take scratch files an earlier run left, before anything can record.
     void _prune_doa_take_scratch();
+    /// Copies the camera video of the slot's last finished take and its sidecar beside the exported
+    /// `wav_out_path`, named by its stem: (the status text's suffix, empty) when written; (empty,
+    /// "<Kind>: <message>") when the copy failed; both empty when the take has no video.
+    [[nodiscard]] std::pair<std::string, std::string> _export_doa_take(const std::string& path,
+                                                                       const std::string& wav_out_path);
+
+    /// The take writer of each slot whose take is capturing camera video now, by registry key.
+    std::map<std::string, std::shared_ptr<doa::DoaTakeWriter>> _doa_take_writers;
+    /// The closed writer of each slot's last finished take that holds frames, for its export.
+    std::map<std::string, std::shared_ptr<doa::DoaTakeWriter>> _doa_take_pending;
 
 private:
     WindowContext& ctx_;
