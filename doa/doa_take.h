@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One loaded camera take beside a recording: the video's frame capture times and what the take's
@@ -25,6 +26,15 @@ struct DoaTake {
         return frame_times.size() < 2 ? 0.0 : frame_times.back() - frame_times.front();
     }
 };
+
+/// The name endings of a take's video and of its timing sidecar beside a recording.
+inline constexpr std::string_view VIDEO_SUFFIX = ".avi";
+inline constexpr std::string_view SIDECAR_SUFFIX = ".doatake.json";
+
+/// The take files of the recording `audio_path`: in its folder, named by its stem (everything
+/// before the last dot of its file name) followed by VIDEO_SUFFIX, respectively SIDECAR_SUFFIX.
+[[nodiscard]] std::filesystem::path video_path_for(const std::filesystem::path& audio_path);
+[[nodiscard]] std::filesystem::path sidecar_path_for(const std::filesystem::path& audio_path);
 
 /// The camera take beside the recording `audio_path` (a video with the recording's stem), or null
 /// when none lies there. Any thread.

@@ -1,7 +1,12 @@
 #pragma once
 #include "foundation/json_value.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +15,52 @@
 // camera canvas writes from its paint tick), so it needs no lock. The video encoder is a later
 // module's; the recorder and its tests see a writer only through this interface.
 namespace tarkel::doa {
+
+/// Width and height of camera frames, in pixels.
+struct FrameSize {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const FrameSize&, const FrameSize&) = default;
+};
+
+/// One camera frame as the canvas shows it: rows of 8-bit blue, green, red pixels, `stride` bytes
+/// apart. A view: the canvas owns the pixels for the duration of the call.
+struct BgrFrame {
+    FrameSize size;
+    const std::uint8_t* pixels = nullptr;
+    std::size_t stride = 0;
+};
+
+/// What a take records of the DoA engine description it was tracked with: the input gain the
+/// tracker applies to its feed and the description's sidecar block (the same keys as a hardware
+/// entry's `doa_camera` block).
+struct TakeEngine {
+    double input_gain = 1.0;
+    foundation::Object sidecar;
+};
+
+/// What a take writer is opened with.
+struct DoaTakeWriterArgs {
+    std::filesystem::path video_path;
+    std::filesystem::path sidecar_path;
+    FrameSize frame_size;
+    int sample_rate = 0;
+    /// The capture time of the take's first audio sample, seconds on the frames' monotonic clock.
+    double audio_t0 = 0.0;
+    std::string kit;
+    std::string doa_group;
+    double doa_input_gain = 1.0;
+    /// The kit's camera calibration's frame convention ("unflipped", "legacy-mirrored"), or "".
+    std::string frame_convention;
+    /// The engine description's sidecar block; none writes no `doa_engine` block.
+    std::optional<foundation::Object> engine;
+    double fps_hint = 30.0;
+};
+
+class DoaTakeWriter;
+/// Opens a writer at once, creating the video's folder; a video that cannot be opened leaves the
+/// writer's `error` set (and logged by the writer), never an exception.
+using DoaTakeWriterFactory = std::function<std::shared_ptr<DoaTakeWriter>(const DoaTakeWriterArgs&)>;
 
 class DoaTakeWriter {
 public:
@@ -28,6 +79,13 @@ public:
     /// sidecar; moved when the take's start is trimmed.
     [[nodiscard]] virtual double audio_t0() const = 0;
     virtual void set_audio_t0(double seconds) = 0;
+    /// Appends a frame captured at `t_monotonic` seconds; a frame of another size than the video's
+    /// is dropped and counted. Ignored once closed or failed. Only a camera canvas calls it; a
+    /// writer no canvas feeds (a test's) may keep this default, which drops the frame.
+    virtual void write(const BgrFrame& frame, double t_monotonic) {
+        (void)frame;
+        (void)t_monotonic;
+    }
     /// Finishes the video and writes the sidecar (a writer without frames deletes its video and
     /// writes none); may be called more than once.
     virtual void close() = 0;

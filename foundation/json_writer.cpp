@@ -1,6 +1,7 @@
 #include "foundation/json_writer.h"
 
 #include "foundation/error.h"
+#include "foundation/json_value.h"
 #include "foundation/text.h"
 
 #include <unicode/utf8.h>
@@ -146,6 +147,48 @@ void JsonWriter::value(std::string_view text) {
 std::string JsonWriter::finish() {
     if (!stack_.empty() || out_.empty()) throw InternalError("JSON document is not complete");
     return out_ + "\n";
+}
+
+void write_value(JsonWriter& json, const Value& value) {
+    switch (value.kind()) {
+        case Value::Kind::null:
+            json.value(nullptr);
+            return;
+        case Value::Kind::boolean:
+            json.value(value.as_bool());
+            return;
+        case Value::Kind::integer:
+            json.value(value.as_int());
+            return;
+        case Value::Kind::real:
+            json.value(value.as_real());
+            return;
+        case Value::Kind::text:
+            json.value(value.as_text());
+            return;
+        case Value::Kind::array:
+            json.begin_array();
+            for (const Value& item : value.as_array()) write_value(json, item);
+            json.end_array();
+            return;
+        case Value::Kind::object:
+            json.begin_object();
+            for (const auto& [name, member] : value.as_object()) {
+                json.key(name);
+                write_value(json, member);
+            }
+            json.end_object();
+            return;
+        case Value::Kind::opaque:
+            break;
+    }
+    throw InternalError("an opaque value has no JSON form");
+}
+
+std::string json_document(const Value& value) {
+    JsonWriter json;
+    write_value(json, value);
+    return json.finish();
 }
 
 }  // namespace tarkel::foundation

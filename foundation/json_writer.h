@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@
 //     json.end_object();
 //     std::string text = json.finish();  // ends with a line break
 namespace tarkel::foundation {
+
+class Value;
 
 class JsonWriter {
 public:
@@ -54,6 +57,14 @@ private:
     std::vector<Level> stack_;
     bool key_pending_ = false;
 };
+
+/// Writes `value` as the writer's next value: records with their members in order, lists, texts,
+/// numbers (an integer as an integer, a real in its shortest form), booleans and null. Throws
+/// InternalError for an opaque member, which is no JSON data.
+void write_value(JsonWriter& json, const Value& value);
+
+/// The document `value` in the writer's layout, ending with a line break. Throws as write_value.
+[[nodiscard]] std::string json_document(const Value& value);
 
 /// A text as a JSON string literal with the escapes described above. Each ill-formed UTF-8
 /// sequence (its maximal subpart) becomes one \ufffd.

@@ -94,10 +94,9 @@ void FilesSlice::_close_entry(const std::string& key) {
     ctx_._files.erase(key);
     // The worker that fills it stops at its next chunk; it holds the record and buffer till then.
     if (lf) lf->cancel.store(true, std::memory_order_release);
-    if (ctx_._recording_path == key) {
-        ctx_._recording_path.reset();
-        ctx_.upper.call(&UpperCalls::_discard_doa_video_capture);
-    }
+    if (ctx_._recording_path == key) ctx_._recording_path.reset();
+    // Also a finished take's: its video waiting for Export goes with its slot.
+    ctx_.upper.call(&UpperCalls::_discard_doa_video_capture, key);
     ctx_.upper.call(&UpperCalls::_forget_file_renders, key);
 
     if (FileWidget* fw = panes_._file_widget_for(key)) {

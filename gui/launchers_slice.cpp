@@ -44,6 +44,10 @@ LaunchersSlice::LaunchersSlice(WindowContext& ctx, FilesSlice& files, RenderSlic
     ctx_.upper._close_transcription_window = [this](const std::string& path) { _close_transcription_window(path); };
     ctx_.upper._resync_transcription_window = [this](const std::string& path) { _resync_transcription_window(path); };
     ctx_.upper._raise_doa_window = [this](const std::string& path) { _raise_doa_window(path); };
+    ctx_.upper._doa_window_for = [this](const std::string& path) -> QWidget* {
+        const auto it = _doa_windows.find(path);
+        return it == _doa_windows.end() ? nullptr : it->second.data();
+    };
 }
 
 LaunchersSlice::~LaunchersSlice() {
@@ -58,6 +62,7 @@ LaunchersSlice::~LaunchersSlice() {
     ctx_.upper._close_transcription_window = nullptr;
     ctx_.upper._resync_transcription_window = nullptr;
     ctx_.upper._raise_doa_window = nullptr;
+    ctx_.upper._doa_window_for = nullptr;
 }
 
 // The DoA windows, and the transcription window with its speech engine, come with their own work;

@@ -66,6 +66,10 @@ MainWindow::MainWindow(Deps deps) : QMainWindow(nullptr) {
     }
     setWindowState(windowState() | Qt::WindowMaximized);
 
+    // An earlier run's take-video scratch goes before anything can record and before the settings
+    // file opens (it needs no state of the window).
+    RecorderSlice::_prune_doa_take_scratch();
+
     // The state of every concern, in the order of their dependencies (gui/window_context.h): the
     // registries and render tables, then the file player, the live monitor and the capture broker,
     // none of which opens a stream.
@@ -81,9 +85,8 @@ MainWindow::MainWindow(Deps deps) : QMainWindow(nullptr) {
     shell_ = std::make_unique<ShellSlice>(*ctx_, *panes_, *files_, *render_, *playback_, *devices_, *recorder_,
                                           *plugins_, *launchers_);
 
-    // Before anything can record; then (the context read the settings, the release channel and the
-    // normalization choice) the channel's kit filter, before any widget lists kits.
-    recorder_->_prune_doa_take_scratch();
+    // The context read the settings, the release channel and the normalization choice: the
+    // channel's kit filter, before any widget lists kits.
     tarkel::kits::set_stable_only(!ctx_->_is_dev_channel);
 
     // Emissions of the window's own signals reach the slices through the context's, queued onto
@@ -145,6 +148,8 @@ void MainWindow::closeEvent(QCloseEvent* ev) {
         return keys;  // each close takes its entry out of the map
     };
     guarded([&] { devices_->_remove_coreaudio_listener(); });
+    // While the DoA windows still feed their takes: a take's video never exported outlives the run.
+    guarded([&] { recorder_->_keep_unexported_doa_takes(); });
     guarded([&] {
         for (const std::string& key : keys_of(launchers_->_doa_windows)) launchers_->_close_doa_window(key);
     });

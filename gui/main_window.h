@@ -92,7 +92,8 @@ signals:
 
 protected:
     bool event(QEvent* e) override;
-    /// Closing: the macOS device-list listener removed, every DoA and transcription window
+    /// Closing: the macOS device-list listener removed, every take video never exported kept
+    /// (RecorderSlice::_keep_unexported_doa_takes), every DoA and transcription window
     /// closed, the file player, the live monitor and the capture broker closed, every loaded
     /// file's load cancelled and every render cancelled, in this order, each step on even when one
     /// before it failed (a failure is reported as a crash block that lets the program run on; the

@@ -50,7 +50,7 @@ std::tm local_now() {
 RecorderSlice::RecorderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render,
                              PlaybackSlice& playback, DevicesSlice& devices)
     : ctx_(ctx), panes_(panes), files_(files), render_(render), playback_(playback), devices_(devices) {
-    ctx_.upper._discard_doa_video_capture = [this] { _discard_doa_video_capture(); };
+    ctx_.upper._discard_doa_video_capture = [this](const std::string& path) { _discard_doa_video_capture(path); };
     ctx_.upper._stop_echo_ref_playback = [this] { _stop_echo_ref_playback(); };
     ctx_.upper._refresh_echo_ref_pane = [this] { _refresh_echo_ref_panes(); };
     ctx_.upper._finalize_doa_video_capture = [this](const std::string& path) { _finalize_doa_video_capture(path); };
@@ -256,20 +256,9 @@ void RecorderSlice::_reassert_live_initial_range(const std::string& path) {
 void RecorderSlice::_snapshot_take_echo_ref(LoadedFile&, FileWidget&, int) {}
 void RecorderSlice::_start_input_stream_worker(std::shared_ptr<LoadedFile>, int, int, int) {}
 void RecorderSlice::_arm_echo_ref_playback(const std::string&, LoadedFile&) {}
-void RecorderSlice::_arm_doa_video_capture(const std::string&, LoadedFile&, int) {}
 
 // Take video and the AEC Speaker's playback come with their own work; until then there is no
 // video to discard or close and no reference playing.
-void RecorderSlice::_discard_doa_video_capture() {}
 void RecorderSlice::_stop_echo_ref_playback() {}
-void RecorderSlice::_finalize_doa_video_capture(const std::string&) {}
-
-// TODO: take video writes its scratch files under takes/ of the data folder; until it does no run
-// leaves any. Once it does, a finished take not yet exported when the window closed must survive
-// this prune (named in the log at close and spared here), or its video is lost without a word.
-void RecorderSlice::_prune_doa_take_scratch() {}
-std::pair<std::string, std::string> RecorderSlice::_export_doa_take(const std::string&, const std::string&) {
-    return {};
-}
 
 }  // namespace tarkel::gui

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -84,8 +85,9 @@ public:
     /// Records the camera video of a DoA window open on the slot beside the take.
     void _arm_doa_video_capture(const std::string& path, LoadedFile& lf, int sample_rate);
 
-    /// Drops the camera video a take being recorded has captured so far.
-    void _discard_doa_video_capture();
+    /// Drops the slot's camera video: the take being captured (closed, its files deleted) and the
+    /// finished take waiting for Export (its files left to the next start's prune). Silent.
+    void _discard_doa_video_capture(const std::string& path);
     /// Stops the echo-reference playback of the AEC Speaker, if it plays.
     void _stop_echo_ref_playback();
     /// Closes the camera video the take under `path` captured, writing it and its sidecar out;
@@ -135,7 +137,7 @@ public:
     /// play.
     void _on_echo_ref_pane_clicked(const std::string& path, double time_seconds);
     /// Deletes the camera-take scratch files an earlier run left, before anything can record.
-    void _prune_doa_take_scratch();
+    static void _prune_doa_take_scratch();
     /// Copies the camera video of the slot's last finished take and its sidecar beside the exported
     /// `wav_out_path`, named by its stem: (the status text's suffix, empty) when written; (empty,
     /// "<Kind>: <message>") when the copy failed; both empty when the take has no video.
@@ -147,7 +149,30 @@ public:
     /// The closed writer of each slot's last finished take that holds frames, for its export.
     std::map<std::string, std::shared_ptr<doa::DoaTakeWriter>> _doa_take_pending;
 
+    // ---- take video (gui/recorder_slice_video.cpp) ----
+    // A take records the camera video of a DoA camera window already open and visible on its slot,
+    // into the scratch folder "takes" of the user data folder; Export copies it beside the WAV file.
+    // Every failure of the video side is logged and the take goes on without video.
+
+    /// How many times arming re-tries, DOA_ARM_POLL_MS apart, while the take has no audio block.
+    static constexpr int DOA_ARM_MAX_POLLS = 40;
+    static constexpr int DOA_ARM_POLL_MS = 50;
+    /// The frame convention of the kit's camera calibration file; "" without one, for a file that
+    /// records none and on any failure.
+    [[nodiscard]] std::string _calibration_frame_convention(const std::optional<std::string>& kit = std::nullopt) const;
+    /// At the window's close: every take still capturing is closed, and each take with frames not
+    /// exported (still capturing, or pending and never exported) is moved with its sidecar into
+    /// takes/unexported/, where no start-up prune deletes it, and named in the log. Never raises.
+    void _keep_unexported_doa_takes();
+    /// The slots whose pending take has been exported at least once.
+    std::set<std::string> _doa_take_exported;
+
 private:
+    /// One arming attempt of _arm_doa_video_capture; `lf` is the slot's record, kept alive by the
+    /// re-tries.
+    void _arm_doa_video_capture_attempt(const std::string& path, const std::shared_ptr<LoadedFile>& lf, int sample_rate,
+                                        int attempt);
+
     WindowContext& ctx_;
     PanesSlice& panes_;
     FilesSlice& files_;

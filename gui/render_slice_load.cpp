@@ -172,7 +172,7 @@ void RenderSlice::_on_load_error(const std::string& path, const std::string& msg
     if (ctx_._recording_path == path || (lf && lf->live.load())) {
         // The slot stays, empty and idle, ready for another take.
         ctx_._recording_path.reset();
-        ctx_.upper.call(&UpperCalls::_discard_doa_video_capture);
+        ctx_.upper.call(&UpperCalls::_discard_doa_video_capture, path);
         ctx_.upper.call(&UpperCalls::_stop_echo_ref_playback);
         if (lf) {
             lf->live.store(false);

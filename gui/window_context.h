@@ -112,7 +112,8 @@ struct WindowUi {
 /// so a caller tests it before calling (ctx.upper.call(&UpperCalls::_refresh_echo_ref_pane)).
 struct UpperCalls {
     // Recorder slice.
-    std::function<void()> _discard_doa_video_capture;
+    /// Drops the camera video of the take under the file key, captured or waiting for Export.
+    std::function<void(const std::string& path)> _discard_doa_video_capture;
     std::function<void()> _stop_echo_ref_playback;
     /// Every block's Echo Reference track, and the AEC Speaker controls.
     std::function<void()> _refresh_echo_ref_pane;
@@ -169,6 +170,8 @@ struct UpperCalls {
     std::function<void(const std::string& path)> _resync_transcription_window;
     /// Brings the DoA window open on the file key, if any, to the front.
     std::function<void(const std::string& path)> _raise_doa_window;
+    /// The DoA window open on the file key, or null.
+    std::function<QWidget*(const std::string& path)> _doa_window_for;
     // Devices slice.
     std::function<void()> _refresh_aec_output_visible;
     /// Shows or hides the L buttons of every pane.

@@ -3,6 +3,7 @@
 #include "foundation/runtime_paths.h"       // ShippedFolders held by value
 #include "gui/model/board_identity.h"       // the stand-in BoardIdentity held by default
 #include "gui/model/coreaudio_listener.h"   // load_coreaudio_functions, the Core Audio seam's default
+#include "gui/model/doa_take_seam.h"        // the stand-in DoaTakeSeam held by default
 #include "gui/model/quonn_console.h"        // the stand-in QuonnConsole held by default
 #include "gui/model/sample_library_seam.h"  // the stand-in SampleLibrarySeam held by default
 #include "gui/model/window_constants.h"     // ALSA_DEV_DIR, the watched folder's default
@@ -86,6 +87,9 @@ struct Deps {
     /// The sample library's manifest, cache, shipped folder and downloads; the stand-in has none.
     /// GUI thread.
     std::shared_ptr<SampleLibrarySeam> sample_library = no_sample_library();
+    /// The take video's writer, default engine description and camera calibration reader; the
+    /// stand-in writes no video. GUI thread.
+    std::shared_ptr<DoaTakeSeam> doa_take_video = no_doa_take_video();
     /// The camera take beside a recording, or null (doa::load_take; a test hands a fake take).
     /// GUI thread.
     std::function<std::shared_ptr<const doa::DoaTake>(const std::filesystem::path&)> load_take;

@@ -804,6 +804,10 @@ ou cliquez sur Charger un enregistrement</translation>
         <source>Sent &apos;{cmd}&apos; — waiting for {product_name} to re-enumerate…</source>
         <translation>« {cmd} » envoyé — en attente de la réapparition de {product_name}…</translation>
     </message>
+    <message>
+        <source> Video: {frames} frames, {mb:.0f} MB.</source>
+        <translation> Vidéo : {frames} images, {mb:.0f} Mo.</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

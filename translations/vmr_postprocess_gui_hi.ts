@@ -804,6 +804,10 @@ or click Load Recording</source>
         <source>Sent &apos;{cmd}&apos; — waiting for {product_name} to re-enumerate…</source>
         <translation>&apos;{cmd}&apos; भेजा गया — {product_name} के फिर से दिखने की प्रतीक्षा है…</translation>
     </message>
+    <message>
+        <source> Video: {frames} frames, {mb:.0f} MB.</source>
+        <translation> वीडियो: {frames} फ़्रेम, {mb:.0f} MB.</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -804,6 +804,10 @@ or click Load Recording</source>
         <source>Sent &apos;{cmd}&apos; — waiting for {product_name} to re-enumerate…</source>
         <translation>&apos;{cmd}&apos; を送信しました — {product_name} の再認識を待っています…</translation>
     </message>
+    <message>
+        <source> Video: {frames} frames, {mb:.0f} MB.</source>
+        <translation> ビデオ: {frames} フレーム、{mb:.0f} MB。</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -804,6 +804,10 @@ or click Load Recording</source>
         <source>Sent &apos;{cmd}&apos; — waiting for {product_name} to re-enumerate…</source>
         <translation>&apos;{cmd}&apos; 전송됨 — {product_name}이(가) 다시 인식되기를 기다리는 중…</translation>
     </message>
+    <message>
+        <source> Video: {frames} frames, {mb:.0f} MB.</source>
+        <translation> 비디오: {frames}프레임, {mb:.0f} MB.</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

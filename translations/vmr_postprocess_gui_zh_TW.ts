@@ -804,6 +804,10 @@ or click Load Recording</source>
         <source>Sent &apos;{cmd}&apos; — waiting for {product_name} to re-enumerate…</source>
         <translation>已傳送「{cmd}」— 正在等待 {product_name} 重新列舉…</translation>
     </message>
+    <message>
+        <source> Video: {frames} frames, {mb:.0f} MB.</source>
+        <translation> 影片：{frames} 幀，{mb:.0f} MB。</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 namespace tarkel::doa {
@@ -27,6 +28,25 @@ TEST(DoaTake, FrameCountAndVideoSpan) {
         take.frame_times = row.times;
         EXPECT_EQ(take.n_frames(), row.frames);
         EXPECT_DOUBLE_EQ(take.duration_s(), row.span_s);
+    }
+}
+
+TEST(DoaTake, TakeFilesAreNamedByTheRecordingsStemInItsFolder) {
+    struct Case {
+        const char* audio;
+        const char* video;
+        const char* sidecar;
+    };
+    // The stem is everything before the last dot, so a name with several dots keeps all but one.
+    const Case cases[] = {
+        {"/rec/take.wav", "/rec/take.avi", "/rec/take.doatake.json"},
+        {"/rec/a.b.c.wav", "/rec/a.b.c.avi", "/rec/a.b.c.doatake.json"},
+        {"rel/no_suffix", "rel/no_suffix.avi", "rel/no_suffix.doatake.json"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.audio);
+        EXPECT_EQ(video_path_for(row.audio), std::filesystem::path(row.video));
+        EXPECT_EQ(sidecar_path_for(row.audio), std::filesystem::path(row.sidecar));
     }
 }
 

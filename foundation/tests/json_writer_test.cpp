@@ -1,10 +1,12 @@
 #include "foundation/json_writer.h"
 
 #include "foundation/error.h"
+#include "foundation/json_value.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 
 namespace tarkel::foundation {
 namespace {
@@ -37,6 +39,21 @@ TEST(JsonWriter, LaysOutDocumentsIndentedByTwoWithOneLinePerValue) {
     json.end_object();
     json.end_object();
     EXPECT_EQ(json.finish(), expected);
+}
+
+TEST(JsonWriter, WritesAKeyedRecordInItsOwnMemberOrder) {
+    // Members out of alphabetical order, a real that is whole, an integer, nesting and non-ASCII:
+    // each must come back as written, not sorted or turned into another kind of number.
+    const Value doc =
+        parse_json("{\"z\": 1, \"a\": 2.0, \"m\": [true, null, \"\u00e9\"], \"o\": {\"k\": -0.5}, \"e\": {}}");
+    EXPECT_EQ(json_document(doc),
+              "{\n  \"z\": 1,\n  \"a\": 2.0,\n  \"m\": [\n    true,\n    null,\n    \"\\u00e9\"\n  ],\n"
+              "  \"o\": {\n    \"k\": -0.5\n  },\n  \"e\": {}\n}\n");
+
+    struct Private : Opaque {};
+    Object with_private;
+    with_private.set("_iface", Value(std::shared_ptr<const Opaque>(std::make_shared<Private>())));
+    EXPECT_THROW((void)json_document(Value(with_private)), InternalError);
 }
 
 TEST(JsonString, EscapesControlsAndReplacesBrokenUtf8) {

@@ -1,0 +1,660 @@
+// A recorder slot's take video in the window: arming on the DoA camera window open on the slot,
+// the wait for the take's first audio block, finalizing and discarding the capture, the kit's
+// frame convention, the start-up prune of the scratch folder, the take video kept at close when it
+// was never exported, and the copy beside an exported WAV file. The DoA windows, their canvases and
+// the take writer are fakes at the seams the window reaches them through.
+#include "doa/doa_capture_window.h"
+#include "doa/doa_take.h"
+#include "foundation/file_io.h"
+#include "foundation/json_writer.h"
+#include "foundation/runtime_paths.h"
+#include "gui/model/doa_take_seam.h"
+#include "gui/tests/window_test.h"
+#include "kits/kit_registry.h"
+#include "kits/tests/kit_registry_fakes.h"
+
+#include <QtWidgets/QWidget>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarkel::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using doa::DoaTakeWriter;
+using doa::DoaTakeWriterArgs;
+using doa::TakeEngine;
+using foundation::Object;
+using foundation::Value;
+using tarkel::testing::CapturedStderr;
+
+const std::string SLOT = "<live>/Recording 1";
+const std::string NO_AUDIO_LINE = "[doa-take] no audio callback yet — skipping video capture for this take\n";
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// A writer over real files: its video holds `video_bytes` bytes from the start; closing without
+// frames deletes it, with frames writes a sidecar. Counts its closes.
+class FakeWriter final : public DoaTakeWriter {
+public:
+    FakeWriter(DoaTakeWriterArgs args, std::size_t video_bytes) : args_(std::move(args)) {
+        fs::create_directories(args_.video_path.parent_path());
+        foundation::write_file_atomically(args_.video_path, std::string(video_bytes, 'v'));
+    }
+    std::string video_path() const override { return args_.video_path.string(); }
+    std::string sidecar_path() const override { return args_.sidecar_path.string(); }
+    const std::vector<double>& frame_times() const override { return times_; }
+    std::int64_t bytes_written() const override {
+        std::error_code missing;
+        const auto size = fs::file_size(args_.video_path, missing);
+        return missing ? 0 : static_cast<std::int64_t>(size);
+    }
+    std::string error() const override { return error_; }
+    double audio_t0() const override { return args_.audio_t0; }
+    void set_audio_t0(double seconds) override { args_.audio_t0 = seconds; }
+    void write(const doa::BgrFrame&, double t) override { times_.push_back(t); }
+    void close() override {
+        ++closes;
+        if (close_throws) throw Error("the encoder gave up");
+        if (times_.empty())
+            fs::remove(args_.video_path);
+        else
+            foundation::write_file_atomically(args_.sidecar_path, "{}\n");
+    }
+    Object sidecar_dict(const std::string& video_name, const std::string& audio_name) const override {
+        Object record;
+        record.set("version", 1);
+        record.set("video", video_name.empty() ? args_.video_path.filename().string() : video_name);
+        record.set("wav", audio_name.empty() ? args_.video_path.stem().string() + ".wav" : audio_name);
+        record.set("audio_t0", args_.audio_t0);
+        Value::Array times;
+        for (double t : times_) times.emplace_back(t);
+        record.set("frame_times", Value(std::move(times)));
+        record.set("kit", "Caf\xc3\xa9 Kit");
+        return record;
+    }
+
+    DoaTakeWriterArgs args_;
+    std::vector<double> times_;
+    std::string error_;
+    int closes = 0;
+    bool close_throws = false;
+};
+
+class FakeCanvas final : public doa::DoaCaptureCanvas {
+public:
+    void start_capture(std::shared_ptr<DoaTakeWriter> writer) override {
+        ++starts;
+        writer_ = std::move(writer);
+    }
+    std::shared_ptr<DoaTakeWriter> stop_capture() override { return std::exchange(writer_, nullptr); }
+    doa::FrameSize frame_size() const override { return size; }
+    // `n` paint ticks, one frame each, at t0, t0 + 1/30 s, ...
+    void deliver(int n, double t0 = 100.0) {
+        for (int i = 0; i < n; ++i)
+            if (writer_) writer_->write(doa::BgrFrame{.size = size}, t0 + i / 30.0);
+    }
+
+    std::shared_ptr<DoaTakeWriter> writer_;
+    doa::FrameSize size{640, 480};
+    int starts = 0;
+};
+
+class FakeDoaWindow final : public QWidget, public doa::DoaCaptureWindow {
+public:
+    doa::DoaCaptureCanvas* canvas() override { return camera; }
+    std::string kit() const override { return kit_id; }
+    std::optional<TakeEngine> _effective_spec() const override { return effective; }
+    std::optional<TakeEngine> _engine_spec() const override { return running; }
+
+    doa::DoaCaptureCanvas* camera = nullptr;
+    std::string kit_id;
+    std::optional<TakeEngine> effective;
+    std::optional<TakeEngine> running;
+};
+
+TakeEngine engine(double gain, const std::string& name) {
+    Object block;
+    block.set("array", name);
+    return {.input_gain = gain, .sidecar = block};
+}
+
+class FakeSeam final : public DoaTakeSeam {
+public:
+    std::shared_ptr<DoaTakeWriter> make_writer(const DoaTakeWriterArgs& args) override {
+        if (make_throws) throw Error("no room for the video");
+        made.push_back(args);
+        auto writer = std::make_shared<FakeWriter>(args, video_bytes);
+        writer->error_ = writer_error;
+        if (!writer_error.empty()) foundation::write_err("[doa-take] video writer unavailable: " + writer_error + "\n");
+        writers.push_back(writer);
+        return writer;
+    }
+    TakeEngine default_engine() const override { return engine(10.0, "default"); }
+    std::optional<fs::path> find_calibration_file(std::optional<std::string_view> kit) const override {
+        if (find_throws) throw Error("registry gone");
+        if (!kit || *kit != calibrated_kit) return std::nullopt;
+        return fs::path("/kits/cam.json");
+    }
+    std::string read_frame_convention(const fs::path&) const override {
+        if (read_throws) throw Error("not a calibration");
+        return convention;
+    }
+
+    std::vector<DoaTakeWriterArgs> made;
+    std::vector<std::shared_ptr<FakeWriter>> writers;
+    std::size_t video_bytes = 3 * 1048576 / 2;
+    std::string writer_error;
+    bool make_throws = false;
+    std::string calibrated_kit = "Cam Kit";
+    std::string convention = "unflipped";
+    bool find_throws = false;
+    bool read_throws = false;
+};
+
+class RecorderVideoTest : public testing::WindowTest {
+protected:
+    RecorderVideoTest() {
+        ctx().deps.doa_take_video = seam_;
+        file(SLOT, 0, 12, 48000, 0, "External", true);
+        lf(SLOT).basename = "Tarkel_2026-12-20_010203";
+        window_on_slot_.camera = &canvas_;
+        window_on_slot_.kit_id = "Cam Kit";
+        window_on_slot_.show();
+        probe().launchers()._doa_windows[SLOT] = &window_on_slot_;
+    }
+    ~RecorderVideoTest() override {
+        probe().launchers()._doa_windows.clear();
+        std::error_code ignored;
+        fs::remove_all(scratch(), ignored);  // no later window of this process prunes our takes
+    }
+
+    RecorderSlice& recorder() { return probe().recorder(); }
+    // The slot recording, as Record leaves it; its first block stored when `first_block` is set.
+    void record(std::optional<double> first_block = 1234.5) {
+        ctx()._recording_path = SLOT;
+        lf(SLOT).capture_t0.store(first_block.value_or(LoadedFile::NO_CAPTURE_TIME));
+    }
+    void arm() { recorder()._arm_doa_video_capture(SLOT, lf(SLOT), 48000); }
+    // A take captured with `frames` frames on the slot's canvas, finalized as the take's end does.
+    FakeWriter& finished_take(int frames) {
+        record();
+        arm();
+        canvas_.deliver(frames);
+        ctx()._recording_path.reset();
+        recorder()._finalize_doa_video_capture(SLOT);
+        return *seam_->writers.back();
+    }
+    static fs::path scratch() { return foundation::user_data_dir() / "takes"; }
+
+    std::shared_ptr<FakeSeam> seam_ = std::make_shared<FakeSeam>();
+    FakeCanvas canvas_;
+    FakeDoaWindow window_on_slot_;
+};
+
+// ---- arming ----
+
+TEST_F(RecorderVideoTest, ArmingNeedsAVisibleCameraWindowOnTheSlot) {
+    QWidget sphere_window;  // a DoA window of a kit without a camera
+    sphere_window.show();
+    FakeDoaWindow no_canvas;
+    no_canvas.show();
+    FakeDoaWindow hidden;
+    hidden.camera = &canvas_;
+    struct Row {
+        const char* name;
+        QWidget* window;
+    };
+    for (const Row& row : {Row{"no window", nullptr}, Row{"sphere window", &sphere_window},
+                           Row{"window without canvas", &no_canvas}, Row{"hidden camera window", &hidden}}) {
+        SCOPED_TRACE(row.name);
+        probe().launchers()._doa_windows.clear();
+        if (row.window) probe().launchers()._doa_windows[SLOT] = row.window;
+        const CapturedStderr err;
+        record(std::nullopt);  // not even a re-try may be scheduled
+        arm();
+        lf(SLOT).capture_t0.store(1.0);
+        views::testing::pump_for(std::chrono::milliseconds(120));
+        EXPECT_TRUE(seam_->made.empty());
+        EXPECT_TRUE(recorder()._doa_take_writers.empty());
+        EXPECT_EQ(err.text(), "");
+    }
+}
+
+TEST_F(RecorderVideoTest, ArmingHandsTheWriterTheTakesArgumentsAndFeedsItFromTheCanvas) {
+    canvas_.size = {1280, 720};
+    window_on_slot_.effective = engine(4.0, "effective");
+    window_on_slot_.running = engine(7.0, "running");
+    const CapturedStderr err;
+    record(1234.5);
+    recorder()._arm_doa_video_capture(SLOT, lf(SLOT), 32000);
+
+    ASSERT_EQ(seam_->made.size(), 1u);
+    const DoaTakeWriterArgs& args = seam_->made[0];
+    EXPECT_EQ(args.video_path, scratch() / "Tarkel_2026-12-20_010203.avi");
+    EXPECT_EQ(args.sidecar_path, scratch() / "Tarkel_2026-12-20_010203.doatake.json");
+    EXPECT_EQ(args.frame_size, (doa::FrameSize{1280, 720}));
+    EXPECT_EQ(args.sample_rate, 32000);
+    EXPECT_EQ(args.audio_t0, 1234.5);
+    EXPECT_EQ(args.kit, "Cam Kit");
+    EXPECT_EQ(args.frame_convention, "unflipped");
+    EXPECT_EQ(args.doa_input_gain, 4.0);
+    ASSERT_TRUE(args.engine);
+    EXPECT_EQ(args.engine->find("array")->as_text(), "effective");
+    EXPECT_EQ(args.fps_hint, 30.0);
+    EXPECT_EQ(err.text(),
+              "[doa-take] capturing video for Tarkel_2026-12-20_010203 -> " + args.video_path.string() + "\n");
+
+    ASSERT_EQ(recorder()._doa_take_writers.count(SLOT), 1u);
+    EXPECT_EQ(recorder()._doa_take_writers.at(SLOT), seam_->writers[0]);
+    canvas_.deliver(2);
+    EXPECT_EQ(seam_->writers[0]->frame_times().size(), 2u);
+}
+
+TEST_F(RecorderVideoTest, TheEngineKitAndGroupFallBackInOrder) {
+    // A plug-in kit keeps its ABI group on its interface, not in a DoA profile.
+    auto plugin = kits::testing::fake("Orbit Array", "Track", "orbit-2.1");
+    (void)kits::kit_registry().register_plugin_kit({plugin});
+    const QString family = "Orbit Array (orbit-2.1)";
+    FileWidget& fw = *panes()._file_widget_for(SLOT);
+    fw.set_hardware_options({family});
+    fw.set_selected_hardware(family);
+
+    struct Row {
+        const char* name;
+        std::optional<TakeEngine> effective, running;
+        std::string window_kit;
+        double gain;
+        std::string array, kit, group;
+    };
+    const Row rows[] = {
+        {"the window's own engine", std::nullopt, engine(7.0, "running"), "Cam Kit", 7.0, "running", "Cam Kit", ""},
+        {"the default engine, the slot's kit and its group", std::nullopt, std::nullopt, "", 10.0, "default",
+         family.toStdString(), "Orbit Array"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        window_on_slot_.effective = row.effective;
+        window_on_slot_.running = row.running;
+        window_on_slot_.kit_id = row.window_kit;
+        recorder()._doa_take_writers.clear();
+        seam_->made.clear();
+        record();
+        arm();
+        ASSERT_EQ(seam_->made.size(), 1u);
+        EXPECT_EQ(seam_->made[0].doa_input_gain, row.gain);
+        EXPECT_EQ(seam_->made[0].engine->find("array")->as_text(), row.array);
+        EXPECT_EQ(seam_->made[0].kit, row.kit);
+        EXPECT_EQ(seam_->made[0].doa_group, row.group);
+    }
+    (void)kits::kit_registry().unregister_plugin_kit("orbit-2.1");
+}
+
+TEST_F(RecorderVideoTest, AFirstBlockAfterHalfASecondStartsTheCaptureAtTheNextRetry) {
+    const CapturedStderr err;
+    record(std::nullopt);
+    arm();
+    views::testing::pump_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(seam_->made.empty()) << "no writer before the first block";
+    lf(SLOT).capture_t0.store(77.25);
+    ASSERT_TRUE(views::testing::pump_until([&] { return !seam_->made.empty(); }));
+    EXPECT_EQ(seam_->made[0].audio_t0, 77.25);
+    EXPECT_EQ(canvas_.starts, 1);
+    EXPECT_EQ(count_of(err.text(), "[doa-take] capturing video for"), 1u);
+}
+
+TEST_F(RecorderVideoTest, ArmingGivesUpOnceAfterFortyRetriesWithoutAudio) {
+    const CapturedStderr err;
+    record(std::nullopt);
+    arm();
+    ASSERT_TRUE(views::testing::pump_until([&] { return err.text().find(NO_AUDIO_LINE) != std::string::npos; }));
+    // Nothing re-tries after giving up: a block arriving now starts nothing.
+    lf(SLOT).capture_t0.store(5.0);
+    views::testing::pump_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(err.text(), NO_AUDIO_LINE);
+    EXPECT_TRUE(seam_->made.empty());
+}
+
+TEST_F(RecorderVideoTest, StopBeforeTheFirstBlockEndsTheRetriesSilently) {
+    const CapturedStderr err;
+    record(std::nullopt);
+    arm();
+    ctx()._recording_path.reset();
+    views::testing::pump_for(std::chrono::milliseconds(120));
+    // Were a re-try still pending, a block and the slot recording again would now start a capture.
+    record(9.0);
+    views::testing::pump_for(std::chrono::milliseconds(150));
+    EXPECT_TRUE(seam_->made.empty());
+    EXPECT_EQ(err.text(), "");
+}
+
+TEST_F(RecorderVideoTest, ASetUpThatFailsLeavesTheTakeWithoutVideo) {
+    struct Row {
+        const char* name;
+        std::function<void(FakeSeam&)> arrange;
+        std::string line;
+    };
+    const Row rows[] = {
+        {"the writer cannot open its video", [](FakeSeam& s) { s.writer_error = "couldn't open x.avi for writing"; },
+         "[doa-take] video writer unavailable: couldn't open x.avi for writing\n"},
+        {"making the writer throws", [](FakeSeam& s) { s.make_throws = true; },
+         "[doa-take] couldn't start video capture: Error: no room for the video\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        *seam_ = FakeSeam();
+        row.arrange(*seam_);
+        canvas_.starts = 0;
+        const CapturedStderr err;
+        record();
+        arm();
+        EXPECT_EQ(err.text(), row.line);
+        EXPECT_TRUE(recorder()._doa_take_writers.empty());
+        EXPECT_EQ(canvas_.starts, 0);
+    }
+}
+
+// ---- the take's end ----
+
+TEST_F(RecorderVideoTest, FinalizeWithFramesMakesTheTakePendingAndSaysSo) {
+    const CapturedStderr err;
+    FakeWriter& writer = finished_take(3);
+    EXPECT_EQ(writer.closes, 1);
+    EXPECT_TRUE(recorder()._doa_take_writers.empty());
+    ASSERT_EQ(recorder()._doa_take_pending.count(SLOT), 1u);
+    EXPECT_EQ(recorder()._doa_take_pending.at(SLOT).get(), &writer);
+    EXPECT_NE(err.text().find("[doa-take] captured 3 frames (1.5 MB) for <live>/Recording 1\n"), std::string::npos)
+        << err.text();
+    EXPECT_EQ(canvas_.writer_, nullptr) << "the canvas no longer feeds the closed writer";
+
+    // A second finalize finds no writer.
+    recorder()._finalize_doa_video_capture(SLOT);
+    EXPECT_EQ(writer.closes, 1);
+    EXPECT_EQ(count_of(err.text(), "[doa-take] captured"), 1u);
+}
+
+TEST_F(RecorderVideoTest, FinalizeWithoutFramesLeavesNothingPendingAndNoLine) {
+    FakeWriter& earlier = finished_take(2);
+    const CapturedStderr err;
+    FakeWriter& empty = finished_take(0);
+    EXPECT_EQ(empty.closes, 1);
+    EXPECT_FALSE(fs::exists(empty.video_path()));
+    EXPECT_EQ(recorder()._doa_take_pending.at(SLOT).get(), &earlier) << "the earlier take stays until replaced";
+    EXPECT_EQ(err.text().find("[doa-take] captured"), std::string::npos);
+}
+
+TEST_F(RecorderVideoTest, FinalizeFindsTheWriterWhereverItIs) {
+    // The window closed mid-take: finalize closes the map's writer with the frames it has.
+    record();
+    arm();
+    canvas_.deliver(4);
+    probe().launchers()._doa_windows.clear();
+    recorder()._finalize_doa_video_capture(SLOT);
+    ASSERT_EQ(recorder()._doa_take_pending.count(SLOT), 1u);
+    EXPECT_EQ(recorder()._doa_take_pending.at(SLOT)->frame_times().size(), 4u);
+
+    // The map lost it, the canvas still feeds it: the canvas's writer is finished.
+    probe().launchers()._doa_windows[SLOT] = &window_on_slot_;
+    record();
+    arm();
+    canvas_.deliver(1);
+    const std::shared_ptr<DoaTakeWriter> fed = recorder()._doa_take_writers.at(SLOT);
+    recorder()._doa_take_writers.clear();
+    recorder()._finalize_doa_video_capture(SLOT);
+    EXPECT_EQ(recorder()._doa_take_pending.at(SLOT), fed);
+}
+
+TEST_F(RecorderVideoTest, AFailingCloseAtFinalizeLeavesNoPendingTake) {
+    record();
+    arm();
+    canvas_.deliver(2);
+    seam_->writers.back()->close_throws = true;
+    const CapturedStderr err;
+    recorder()._finalize_doa_video_capture(SLOT);
+    EXPECT_EQ(err.text(), "[doa-take] finalize failed: Error: the encoder gave up\n");
+    EXPECT_TRUE(recorder()._doa_take_pending.empty());
+}
+
+TEST_F(RecorderVideoTest, DiscardDeletesACaptureButLeavesAFinishedTakesFiles) {
+    const CapturedStderr err;
+    FakeWriter& finished = finished_take(2);
+    recorder()._discard_doa_video_capture(SLOT);
+    EXPECT_TRUE(recorder()._doa_take_pending.empty());
+    EXPECT_TRUE(fs::exists(finished.video_path()) && fs::exists(finished.sidecar_path()))
+        << "left to the next start's prune";
+
+    record();
+    arm();
+    canvas_.deliver(3);
+    FakeWriter& capturing = *seam_->writers.back();
+    recorder()._discard_doa_video_capture(SLOT);
+    EXPECT_EQ(capturing.closes, 1);
+    EXPECT_FALSE(fs::exists(capturing.video_path()));
+    EXPECT_FALSE(fs::exists(capturing.sidecar_path()));
+    EXPECT_TRUE(recorder()._doa_take_writers.empty());
+    EXPECT_EQ(canvas_.writer_, nullptr);
+    EXPECT_EQ(err.text().find("discard"), std::string::npos);
+}
+
+TEST_F(RecorderVideoTest, AFailedTakeAndARemovedSlotDiscardTheirVideo) {
+    record();
+    arm();
+    canvas_.deliver(3);
+    FakeWriter& capturing = *seam_->writers.back();
+    render()._on_load_error(SLOT, "device gone");
+    EXPECT_TRUE(recorder()._doa_take_writers.empty());
+    EXPECT_FALSE(fs::exists(capturing.video_path()));
+
+    (void)finished_take(2);
+    ASSERT_EQ(recorder()._doa_take_pending.count(SLOT), 1u);
+    probe().files()._on_file_remove_requested(SLOT);
+    EXPECT_TRUE(recorder()._doa_take_pending.empty()) << "a finished take goes with its slot";
+}
+
+// ---- the kit's frame convention ----
+
+TEST_F(RecorderVideoTest, FrameConventionComesFromTheKitsCalibrationOrIsEmpty) {
+    struct Row {
+        const char* name;
+        std::optional<std::string> kit;
+        std::function<void(FakeSeam&)> arrange;
+        std::string convention;
+    };
+    const Row rows[] = {
+        {"a calibration recording its convention", "Cam Kit", [](FakeSeam&) {}, "unflipped"},
+        {"a calibration recording none", "Cam Kit", [](FakeSeam& s) { s.convention = ""; }, ""},
+        {"a kit without a calibration file", "Other Kit", [](FakeSeam&) {}, ""},
+        {"no kit", std::nullopt, [](FakeSeam&) {}, ""},
+        {"the reader throws", "Cam Kit", [](FakeSeam& s) { s.read_throws = true; }, ""},
+        {"the lookup throws", "Cam Kit", [](FakeSeam& s) { s.find_throws = true; }, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        *seam_ = FakeSeam();
+        row.arrange(*seam_);
+        EXPECT_EQ(recorder()._calibration_frame_convention(row.kit), row.convention);
+    }
+}
+
+// ---- the scratch folder ----
+
+TEST(DoaTakeScratch, PruneDeletesLastRunsVideosAndSidecarsDirectlyInTakes) {
+    views::testing::test_application();
+    const fs::path takes = foundation::user_data_dir() / "takes";
+    fs::remove_all(takes);
+    const auto put = [&](const std::string& name, std::size_t bytes) {
+        fs::create_directories((takes / name).parent_path());
+        foundation::write_file_atomically(takes / name, std::string(bytes, 'x'));
+    };
+    put("a.AVI", 1048576);  // the extension in any case
+    put("b.avi", 600000);
+    put("c.doatake.json", 4096);
+    put("d.DOATAKE.JSON", 10);  // the sidecar ending only as written
+    put("notes.txt", 10);
+    put("inner/e.avi", 10);  // no sub-folder is entered
+    fs::create_directories(takes / "f.avi");
+    {
+        const CapturedStderr err;
+        RecorderSlice::_prune_doa_take_scratch();
+        // 1653072 bytes are 1.58 MB.
+        EXPECT_EQ(err.text(), "[doa-take] pruned 2 MB of last session's capture scratch\n");
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(takes))
+        left.push_back(fs::relative(entry.path(), takes).string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"d.DOATAKE.JSON", "f.avi", "inner", "inner/e.avi", "notes.txt"}));
+
+    put("empty.avi", 0);
+    const CapturedStderr err;
+    RecorderSlice::_prune_doa_take_scratch();
+    EXPECT_FALSE(fs::exists(takes / "empty.avi"));
+    EXPECT_EQ(err.text(), "") << "only empty files went";
+    fs::remove_all(takes);
+}
+
+TEST_F(RecorderVideoTest, TakesNeverExportedSurviveTheCloseAndTheNextStart) {
+    FakeWriter& exported = finished_take(2);
+    const fs::path out = seams_.dir / "out";
+    fs::create_directories(out);
+    ASSERT_EQ(recorder()._export_doa_take(SLOT, (out / "kept.wav").string()).second, "");
+
+    // A second slot's take, never exported, and a third still capturing when the window closes.
+    const std::string other = "<live>/Recording 2";
+    file(other, 0, 12, 48000, 0, "External", true);
+    lf(other).basename = "Second";
+    FakeCanvas other_canvas;
+    FakeDoaWindow other_window;
+    other_window.camera = &other_canvas;
+    other_window.show();
+    probe().launchers()._doa_windows[other] = &other_window;
+    ctx()._recording_path = other;
+    lf(other).capture_t0.store(3.0);
+    recorder()._arm_doa_video_capture(other, lf(other), 48000);
+    other_canvas.deliver(5);
+    ctx()._recording_path.reset();
+    recorder()._finalize_doa_video_capture(other);
+    lf(SLOT).basename = "Third";
+    record();
+    arm();
+    canvas_.deliver(1);
+
+    const fs::path kept = scratch() / "unexported";
+    {
+        const CapturedStderr err;
+        window_->close();
+        EXPECT_NE(err.text().find("[doa-take] the video of <live>/Recording 2 was never exported; kept as " +
+                                  (kept / "Second.avi").string() + "\n"),
+                  std::string::npos)
+            << err.text();
+        EXPECT_NE(err.text().find("the video of <live>/Recording 1 was never exported; kept as " +
+                                  (kept / "Third.avi").string()),
+                  std::string::npos);
+    }
+    EXPECT_TRUE(fs::exists(kept / "Second.avi") && fs::exists(kept / "Second.doatake.json"));
+    EXPECT_TRUE(fs::exists(kept / "Third.avi") && fs::exists(kept / "Third.doatake.json"));
+    EXPECT_TRUE(fs::exists(exported.video_path())) << "an exported take stays in the scratch";
+
+    const CapturedStderr err;
+    RecorderSlice::_prune_doa_take_scratch();
+    EXPECT_FALSE(fs::exists(exported.video_path()));
+    EXPECT_TRUE(fs::exists(kept / "Second.avi") && fs::exists(kept / "Third.avi"));
+    EXPECT_NE(err.text().find("[doa-take] kept, never exported: " + (kept / "Second.avi").string() + "\n"),
+              std::string::npos)
+        << err.text();
+}
+
+// ---- export ----
+
+struct FileFacts {
+    std::string bytes;
+    fs::file_time_type modified;
+    fs::perms perms;
+};
+FileFacts facts(const fs::path& file) {
+    return {foundation::read_file(file), fs::last_write_time(file), fs::status(file).permissions()};
+}
+
+TEST_F(RecorderVideoTest, ExportCopiesTheVideoBesideTheWavWithASidecarNamingBoth) {
+    seam_->video_bytes = 400000;  // under half a megabyte
+    FakeWriter& writer = finished_take(3);
+    fs::permissions(writer.video_path(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::last_write_time(writer.video_path(), fs::file_time_type::clock::now() - std::chrono::hours(30));
+    const FileFacts scratch_video = facts(writer.video_path());
+
+    const fs::path out = seams_.dir / "out";
+    fs::create_directories(out);
+    foundation::write_file_atomically(out / "take.v2.final.avi", "stale video");
+    foundation::write_file_atomically(out / "take.v2.final.doatake.json", "stale sidecar");
+    foundation::write_file_atomically(out / "take.v2.final.wav", "RIFF");
+
+    const auto [suffix, error] = recorder()._export_doa_take(SLOT, (out / "take.v2.final.wav").string());
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(suffix, " Video: 3 frames, 0 MB.");
+    const FileFacts copy = facts(out / "take.v2.final.avi");
+    EXPECT_EQ(copy.bytes, scratch_video.bytes);
+    EXPECT_EQ(copy.modified, scratch_video.modified);
+    EXPECT_EQ(copy.perms, scratch_video.perms);
+    Object expected = writer.sidecar_dict("take.v2.final.avi", "take.v2.final.wav");
+    EXPECT_EQ(foundation::read_file(out / "take.v2.final.doatake.json"), foundation::json_document(Value(expected)));
+    EXPECT_NE(foundation::read_file(out / "take.v2.final.doatake.json").find("\"kit\": \"Caf\\u00e9 Kit\""),
+              std::string::npos);
+    EXPECT_EQ(foundation::read_file(out / "take.v2.final.wav"), "RIFF");
+
+    // Exported again under another name: a copy of its own, the take still pending.
+    ASSERT_EQ(recorder()._export_doa_take(SLOT, (out / "second.wav").string()).second, "");
+    EXPECT_EQ(foundation::read_file(out / "second.avi"), scratch_video.bytes);
+    EXPECT_NE(foundation::read_file(out / "second.doatake.json")
+                  .find("\"video\": \"second.avi\",\n  \"wav\": \"second.wav\""),
+              std::string::npos);
+    EXPECT_EQ(recorder()._doa_take_pending.count(SLOT), 1u);
+}
+
+TEST_F(RecorderVideoTest, ExportWithoutATakeVideoWritesNothing) {
+    const fs::path out = seams_.dir / "out";
+    fs::create_directories(out);
+    EXPECT_EQ(recorder()._export_doa_take(SLOT, (out / "a.wav").string()), (std::pair<std::string, std::string>{}));
+    (void)finished_take(0);
+    EXPECT_EQ(recorder()._export_doa_take(SLOT, (out / "a.wav").string()), (std::pair<std::string, std::string>{}));
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
+TEST_F(RecorderVideoTest, AFailedCopyReportsItsErrorAndKeepsTheWav) {
+    FakeWriter& writer = finished_take(2);
+    fs::remove(writer.video_path());
+    const fs::path out = seams_.dir / "out";
+    fs::create_directories(out);
+    foundation::write_file_atomically(out / "take.wav", "RIFF");
+    const auto [suffix, error] = recorder()._export_doa_take(SLOT, (out / "take.wav").string());
+    EXPECT_EQ(suffix, "");
+    EXPECT_TRUE(error.starts_with("filesystem_error: ")) << error;
+    EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+    EXPECT_NE(error.find(writer.video_path()), std::string::npos) << error;
+    EXPECT_EQ(foundation::read_file(out / "take.wav"), "RIFF");
+    EXPECT_FALSE(fs::exists(out / "take.avi"));
+
+    // A WAV file saved under the video's own name is never replaced by the video.
+    writer = FakeWriter(writer.args_, 10);
+    writer.times_ = {1.0};
+    foundation::write_file_atomically(out / "clip.avi", "RIFF");
+    const auto [none, clash] = recorder()._export_doa_take(SLOT, (out / "clip.avi").string());
+    EXPECT_EQ(clash, "Error: the take's video would replace 'clip.avi'");
+    EXPECT_EQ(foundation::read_file(out / "clip.avi"), "RIFF");
+}
+
+}  // namespace
+}  // namespace tarkel::gui
