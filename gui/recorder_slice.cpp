@@ -251,10 +251,9 @@ void RecorderSlice::_reassert_live_initial_range(const std::string& path) {
     for (ProcessorPane* pp : fw->processor_panes()) pp->set_initial_x_range(0.0, initial);
 }
 
-// Echo-reference playback and calibration, the capture worker and take video come with their own
-// work; until then a take has no reference, records nothing and captures no video.
+// Echo-reference playback and calibration and take video come with their own work; until then a
+// take has no reference and captures no video.
 void RecorderSlice::_snapshot_take_echo_ref(LoadedFile&, FileWidget&, int) {}
-void RecorderSlice::_start_input_stream_worker(std::shared_ptr<LoadedFile>, int, int, int) {}
 void RecorderSlice::_arm_echo_ref_playback(const std::string&, LoadedFile&) {}
 void RecorderSlice::_arm_doa_video_capture(const std::string&, LoadedFile&, int) {}
 
