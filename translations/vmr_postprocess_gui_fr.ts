@@ -804,6 +804,18 @@ ou cliquez sur Charger un enregistrement</translation>
         <source>Sent &apos;{cmd}&apos; — waiting for {product_name} to re-enumerate…</source>
         <translation>« {cmd} » envoyé — en attente de la réapparition de {product_name}…</translation>
     </message>
+    <message>
+        <source>Nothing to export — record first.</source>
+        <translation>Rien à exporter — enregistrez d’abord.</translation>
+    </message>
+    <message>
+        <source>Exported {filename} ({n_export} ch, {duration_s:.2f}s).{extra}</source>
+        <translation>{filename} exporté ({n_export} canaux, {duration_s:.2f} s).{extra}</translation>
+    </message>
+    <message>
+        <source>Video export failed: {error}.</source>
+        <translation>Échec de l’exportation de la vidéo : {error}.</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -804,6 +804,18 @@ or click Load Recording</source>
         <source>Sent &apos;{cmd}&apos; — waiting for {product_name} to re-enumerate…</source>
         <translation>&apos;{cmd}&apos; भेजा गया — {product_name} के फिर से दिखने की प्रतीक्षा है…</translation>
     </message>
+    <message>
+        <source>Nothing to export — record first.</source>
+        <translation>निर्यात के लिए कुछ नहीं — पहले रिकॉर्ड करें।</translation>
+    </message>
+    <message>
+        <source>Exported {filename} ({n_export} ch, {duration_s:.2f}s).{extra}</source>
+        <translation>{filename} निर्यात किया गया ({n_export} चैनल, {duration_s:.2f} सेकंड)।{extra}</translation>
+    </message>
+    <message>
+        <source>Video export failed: {error}.</source>
+        <translation>वीडियो निर्यात विफल: {error}।</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -804,6 +804,18 @@ or click Load Recording</source>
         <source>Sent &apos;{cmd}&apos; — waiting for {product_name} to re-enumerate…</source>
         <translation>&apos;{cmd}&apos; を送信しました — {product_name} の再認識を待っています…</translation>
     </message>
+    <message>
+        <source>Nothing to export — record first.</source>
+        <translation>エクスポートするものがありません — 先に録音してください。</translation>
+    </message>
+    <message>
+        <source>Exported {filename} ({n_export} ch, {duration_s:.2f}s).{extra}</source>
+        <translation>{filename} をエクスポートしました（{n_export} ch、{duration_s:.2f} 秒）。{extra}</translation>
+    </message>
+    <message>
+        <source>Video export failed: {error}.</source>
+        <translation>ビデオのエクスポートに失敗しました: {error}。</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -804,6 +804,18 @@ or click Load Recording</source>
         <source>Sent &apos;{cmd}&apos; — waiting for {product_name} to re-enumerate…</source>
         <translation>&apos;{cmd}&apos; 전송됨 — {product_name}이(가) 다시 인식되기를 기다리는 중…</translation>
     </message>
+    <message>
+        <source>Nothing to export — record first.</source>
+        <translation>내보낼 항목이 없습니다 — 먼저 녹음하세요.</translation>
+    </message>
+    <message>
+        <source>Exported {filename} ({n_export} ch, {duration_s:.2f}s).{extra}</source>
+        <translation>{filename}을(를) 내보냈습니다({n_export}채널, {duration_s:.2f}초).{extra}</translation>
+    </message>
+    <message>
+        <source>Video export failed: {error}.</source>
+        <translation>비디오 내보내기 실패: {error}.</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

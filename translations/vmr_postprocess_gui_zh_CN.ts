@@ -804,6 +804,18 @@ or click Load Recording</source>
         <source>Sent &apos;{cmd}&apos; — waiting for {product_name} to re-enumerate…</source>
         <translation>已发送“{cmd}”— 正在等待 {product_name} 重新枚举…</translation>
     </message>
+    <message>
+        <source>Nothing to export — record first.</source>
+        <translation>没有可导出的内容 — 请先录音。</translation>
+    </message>
+    <message>
+        <source>Exported {filename} ({n_export} ch, {duration_s:.2f}s).{extra}</source>
+        <translation>已导出 {filename}（{n_export} 声道，{duration_s:.2f} 秒）。{extra}</translation>
+    </message>
+    <message>
+        <source>Video export failed: {error}.</source>
+        <translation>视频导出失败：{error}。</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

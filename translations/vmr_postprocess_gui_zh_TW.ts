@@ -804,6 +804,18 @@ or click Load Recording</source>
         <source>Sent &apos;{cmd}&apos; — waiting for {product_name} to re-enumerate…</source>
         <translation>已傳送「{cmd}」— 正在等待 {product_name} 重新列舉…</translation>
     </message>
+    <message>
+        <source>Nothing to export — record first.</source>
+        <translation>沒有可匯出的內容 — 請先錄音。</translation>
+    </message>
+    <message>
+        <source>Exported {filename} ({n_export} ch, {duration_s:.2f}s).{extra}</source>
+        <translation>已匯出 {filename}（{n_export} 聲道，{duration_s:.2f} 秒）。{extra}</translation>
+    </message>
+    <message>
+        <source>Video export failed: {error}.</source>
+        <translation>影片匯出失敗：{error}。</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>
