@@ -137,6 +137,8 @@ void RecorderSlice::_add_recorder_slot(PreloadDefaults preload_defaults) {
     FileWidget& fw = files_._create_file_widget(key, *lf, false, true);
     views::connect_guarded(&fw, &FileWidget::record_clicked, &ctx_.window,
                            [this](const QString& file_path) { _on_recorder_record_clicked(file_path.toStdString()); });
+    views::connect_guarded(&fw, &FileWidget::export_wav_clicked, &ctx_.window,
+                           [this](const QString& file_path) { _on_recorder_export_clicked(file_path.toStdString()); });
     // Like a pick of the user's: a changed selection reaches the kit-change handler at once, which
     // remembers the kit and lays out its panes.
     if (!default_kit.empty()) fw.set_selected_hardware(qt_text(default_kit));
@@ -251,10 +253,9 @@ void RecorderSlice::_reassert_live_initial_range(const std::string& path) {
     for (ProcessorPane* pp : fw->processor_panes()) pp->set_initial_x_range(0.0, initial);
 }
 
-// Echo-reference playback and calibration, the capture worker and take video come with their own
-// work; until then a take has no reference, records nothing and captures no video.
+// Echo-reference playback and calibration and take video come with their own work; until then a
+// take has no reference and captures no video.
 void RecorderSlice::_snapshot_take_echo_ref(LoadedFile&, FileWidget&, int) {}
-void RecorderSlice::_start_input_stream_worker(std::shared_ptr<LoadedFile>, int, int, int) {}
 void RecorderSlice::_arm_echo_ref_playback(const std::string&, LoadedFile&) {}
 
 // Take video and the AEC Speaker's playback come with their own work; until then there is no
