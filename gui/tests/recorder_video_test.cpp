@@ -656,5 +656,31 @@ TEST_F(RecorderVideoTest, AFailedCopyReportsItsErrorAndKeepsTheWav) {
     EXPECT_EQ(foundation::read_file(out / "clip.avi"), "RIFF");
 }
 
+TEST_F(RecorderVideoTest, TheTakeExportsStatusSaysWhetherTheVideoFollowedTheWav) {
+    seam_->video_bytes = 2306867;  // 2.2 MB
+    FakeWriter& writer = finished_take(2);
+    LoadedFile& take = lf(SLOT);
+    take.set_audio(signal::AudioBuffer::matrix(4800, 12));
+    take.loaded_samples.store(4800);
+    take.basename = "take";
+    const fs::path out = seams_.dir / "out";
+    fs::create_directories(out);
+
+    seams_.dialogs->file_names.push_back(QString::fromStdString((out / "take.wav").string()));
+    recorder()._on_recorder_export_clicked(SLOT);
+    EXPECT_EQ(statuses_.back(), "Exported take.wav (12 ch, 0.10s). Video: 2 frames, 2 MB.");
+    EXPECT_TRUE(fs::exists(out / "take.avi") && fs::exists(out / "take.doatake.json"));
+
+    fs::remove(writer.video_path());
+    seams_.dialogs->file_names.push_back(QString::fromStdString((out / "again.wav").string()));
+    const CapturedStderr err;
+    recorder()._on_recorder_export_clicked(SLOT);
+    const std::string line_start = "[doa-take] export of the video failed: ";
+    ASSERT_TRUE(err.text().starts_with(line_start + "filesystem_error: ")) << err.text();
+    const std::string error = err.text().substr(line_start.size(), err.text().size() - line_start.size() - 1);
+    EXPECT_EQ(statuses_.back(), "Exported again.wav (12 ch, 0.10s). Video export failed: " + error + ".");
+    EXPECT_TRUE(fs::exists(out / "again.wav")) << "the WAV export stands";
+}
+
 }  // namespace
 }  // namespace tarkel::gui
