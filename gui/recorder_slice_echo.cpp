@@ -216,10 +216,10 @@ void RecorderSlice::_snapshot_take_echo_ref(LoadedFile& lf, FileWidget& fw, int 
     if (!lf.echo_ref_source) return;
     if (!kits::kit_registry().family_has_loopback(fw.selected_hardware().toStdString())) return;
     // Once, here: nothing of the take's start may wait for a resampler.
-    AudioBuffer reference = lf.echo_ref_source_sr == sample_rate
-                                ? lf.echo_ref_source->copy()
-                                : signal::resample_oneshot(lf.echo_ref_source->view(), lf.echo_ref_source_sr,
-                                                           sample_rate);
+    AudioBuffer reference =
+        lf.echo_ref_source_sr == sample_rate
+            ? lf.echo_ref_source->copy()
+            : signal::resample_oneshot(lf.echo_ref_source->view(), lf.echo_ref_source_sr, sample_rate);
     lf.echo_cal_played = AudioBuffer::vector(audio::playback_signal(reference.samples(), sample_rate));
     lf.take_echo_ref.store(std::make_shared<const AudioBuffer>(std::move(reference)));
     lf.echo_cal_state.store(EchoCalState::pending, std::memory_order_release);
@@ -264,7 +264,8 @@ void RecorderSlice::_arm_echo_ref_playback(const std::string& path, LoadedFile& 
     }
     _ref_player = std::move(_player);
     _ref_player_path = path;
-    after_ms(ctx_.window, CALIBRATION_POLL_MS, take, [this, path](LoadedFile& held) { _poll_echo_calibration(path, held); });
+    after_ms(ctx_.window, CALIBRATION_POLL_MS, take,
+             [this, path](LoadedFile& held) { _poll_echo_calibration(path, held); });
 }
 
 void RecorderSlice::_poll_echo_calibration(const std::string& path, LoadedFile& lf) {
@@ -283,7 +284,8 @@ void RecorderSlice::_poll_echo_calibration(const std::string& path, LoadedFile& 
         const FileWidget* fw = panes_._file_widget_for(path);
         const std::optional<std::string> family =
             fw ? std::optional(fw->selected_hardware().toStdString()) : std::nullopt;
-        const std::vector<int> columns = kits::kit_registry().loopback_mic_columns(family, ctx_._slot_live_audiodev(&lf));
+        const std::vector<int> columns =
+            kits::kit_registry().loopback_mic_columns(family, ctx_._slot_live_audiodev(&lf));
         // A copy: the callback keeps writing rows behind these, and no trim moves them meanwhile.
         const AudioBuffer head = lf.audio().rows(0, static_cast<std::size_t>(std::min(have, need))).copy();
         measured = columns.empty() ? audio::measure_latency(head.view(), sr)
@@ -332,7 +334,8 @@ void RecorderSlice::_finish_echo_cal_trim(const std::string& path, LoadedFile& l
     if (!take) return;
     if (lf.echo_cal_trim.load(std::memory_order_acquire) != LoadedFile::NO_TRIM) {
         if (lf.live.load()) {
-            after_ms(ctx_.window, TRIM_POLL_MS, take, [this, path](LoadedFile& held) { _finish_echo_cal_trim(path, held); });
+            after_ms(ctx_.window, TRIM_POLL_MS, take,
+                     [this, path](LoadedFile& held) { _finish_echo_cal_trim(path, held); });
             return;
         }
         lf.apply_echo_cal_trim();
@@ -353,14 +356,8 @@ void RecorderSlice::_rerender_trimmed_take(const std::string& path, LoadedFile& 
     if (!fw) return;
     const auto rows = static_cast<std::int64_t>(lf.audio().frames());
     fw->enable_recorder_export(rows > 0);
-    const double duration = std::max(static_cast<double>(rows) / lf.sample_rate(), 0.001);
-    const std::vector<ProcessorPane*> panes = fw->processor_panes();
-    for (ProcessorPane* pp : panes) {
-        pp->set_x_limits(0.0, duration);
-        pp->set_initial_x_range(0.0, duration);
-        render_._proc_xlimits_for[pp->proc_id()] = path;
-    }
-    for (ProcessorPane* pp : panes) render_._refresh_proc(pp->proc_id());
+    render_._fit_panes(*fw, path, std::max(static_cast<double>(rows) / lf.sample_rate(), 0.001));
+    for (ProcessorPane* pp : fw->processor_panes()) render_._refresh_proc(pp->proc_id());
 }
 
 void RecorderSlice::_stop_echo_ref_playback(const std::optional<std::string>& path) {

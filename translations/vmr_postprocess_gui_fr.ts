@@ -804,6 +804,18 @@ ou cliquez sur Charger un enregistrement</translation>
         <source>Sent &apos;{cmd}&apos; — waiting for {product_name} to re-enumerate…</source>
         <translation>« {cmd} » envoyé — en attente de la réapparition de {product_name}…</translation>
     </message>
+    <message>
+        <source>Couldn&apos;t start the AEC Speaker Playback: {error}</source>
+        <translation>Impossible de démarrer la lecture du haut-parleur AEC : {error}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback calibration failed: no clear echo of the sweep. Is the AEC Speaker on? The playback is left unaligned.</source>
+        <translation>Échec de l’étalonnage de la lecture du haut-parleur AEC : aucun écho net du balayage. Le haut-parleur AEC est-il allumé ? La lecture reste non alignée.</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback calibrated: the echo reaches the mics {ms:.1f} ms after it plays; the playback now leads the echo by {lead:.1f} ms.</source>
+        <translation>Lecture du haut-parleur AEC étalonnée : l’écho atteint les micros {ms:.1f} ms après sa lecture ; la lecture précède désormais l’écho de {lead:.1f} ms.</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -804,6 +804,18 @@ or click Load Recording</source>
         <source>Sent &apos;{cmd}&apos; — waiting for {product_name} to re-enumerate…</source>
         <translation>&apos;{cmd}&apos; भेजा गया — {product_name} के फिर से दिखने की प्रतीक्षा है…</translation>
     </message>
+    <message>
+        <source>Couldn&apos;t start the AEC Speaker Playback: {error}</source>
+        <translation>AEC स्पीकर प्लेबैक शुरू नहीं हो सका: {error}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback calibration failed: no clear echo of the sweep. Is the AEC Speaker on? The playback is left unaligned.</source>
+        <translation>AEC स्पीकर प्लेबैक का कैलिब्रेशन विफल: स्वीप की कोई स्पष्ट प्रतिध्वनि नहीं मिली। क्या AEC स्पीकर चालू है? प्लेबैक असंरेखित छोड़ दिया गया है।</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback calibrated: the echo reaches the mics {ms:.1f} ms after it plays; the playback now leads the echo by {lead:.1f} ms.</source>
+        <translation>AEC स्पीकर प्लेबैक कैलिब्रेट हुआ: प्रतिध्वनि बजने के {ms:.1f} ms बाद माइक तक पहुँचती है; अब प्लेबैक प्रतिध्वनि से {lead:.1f} ms आगे है।</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -804,6 +804,18 @@ or click Load Recording</source>
         <source>Sent &apos;{cmd}&apos; — waiting for {product_name} to re-enumerate…</source>
         <translation>&apos;{cmd}&apos; を送信しました — {product_name} の再認識を待っています…</translation>
     </message>
+    <message>
+        <source>Couldn&apos;t start the AEC Speaker Playback: {error}</source>
+        <translation>AEC スピーカー再生を開始できませんでした: {error}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback calibration failed: no clear echo of the sweep. Is the AEC Speaker on? The playback is left unaligned.</source>
+        <translation>AEC スピーカー再生の校正に失敗しました: スイープの明確なエコーがありません。AEC スピーカーはオンになっていますか？再生は位置合わせされないままです。</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback calibrated: the echo reaches the mics {ms:.1f} ms after it plays; the playback now leads the echo by {lead:.1f} ms.</source>
+        <translation>AEC スピーカー再生を校正しました: エコーは再生の {ms:.1f} ms 後にマイクに届きます。再生はエコーより {lead:.1f} ms 先行します。</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -804,6 +804,18 @@ or click Load Recording</source>
         <source>Sent &apos;{cmd}&apos; — waiting for {product_name} to re-enumerate…</source>
         <translation>&apos;{cmd}&apos; 전송됨 — {product_name}이(가) 다시 인식되기를 기다리는 중…</translation>
     </message>
+    <message>
+        <source>Couldn&apos;t start the AEC Speaker Playback: {error}</source>
+        <translation>AEC 스피커 재생을 시작할 수 없습니다: {error}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback calibration failed: no clear echo of the sweep. Is the AEC Speaker on? The playback is left unaligned.</source>
+        <translation>AEC 스피커 재생 보정 실패: 스윕의 뚜렷한 에코가 없습니다. AEC 스피커가 켜져 있습니까? 재생은 정렬되지 않은 채로 남습니다.</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback calibrated: the echo reaches the mics {ms:.1f} ms after it plays; the playback now leads the echo by {lead:.1f} ms.</source>
+        <translation>AEC 스피커 재생 보정 완료: 에코가 재생 후 {ms:.1f} ms 뒤에 마이크에 도달합니다. 이제 재생이 에코보다 {lead:.1f} ms 앞섭니다.</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -804,6 +804,18 @@ or click Load Recording</source>
         <source>Sent &apos;{cmd}&apos; — waiting for {product_name} to re-enumerate…</source>
         <translation>已发送“{cmd}”— 正在等待 {product_name} 重新枚举…</translation>
     </message>
+    <message>
+        <source>Couldn&apos;t start the AEC Speaker Playback: {error}</source>
+        <translation>无法启动 AEC 扬声器播放：{error}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback calibration failed: no clear echo of the sweep. Is the AEC Speaker on? The playback is left unaligned.</source>
+        <translation>AEC 扬声器播放校准失败：未检测到扫频的清晰回声。AEC 扬声器是否已打开？播放未对齐。</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback calibrated: the echo reaches the mics {ms:.1f} ms after it plays; the playback now leads the echo by {lead:.1f} ms.</source>
+        <translation>AEC 扬声器播放已校准：回声在播放后 {ms:.1f} ms 到达麦克风；现在播放领先回声 {lead:.1f} ms。</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

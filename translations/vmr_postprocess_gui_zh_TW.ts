@@ -804,6 +804,18 @@ or click Load Recording</source>
         <source>Sent &apos;{cmd}&apos; — waiting for {product_name} to re-enumerate…</source>
         <translation>已傳送「{cmd}」— 正在等待 {product_name} 重新列舉…</translation>
     </message>
+    <message>
+        <source>Couldn&apos;t start the AEC Speaker Playback: {error}</source>
+        <translation>無法啟動 AEC 揚聲器播放：{error}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback calibration failed: no clear echo of the sweep. Is the AEC Speaker on? The playback is left unaligned.</source>
+        <translation>AEC 揚聲器播放校準失敗：未偵測到掃頻的清晰回音。AEC 揚聲器是否已開啟？播放未對齊。</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback calibrated: the echo reaches the mics {ms:.1f} ms after it plays; the playback now leads the echo by {lead:.1f} ms.</source>
+        <translation>AEC 揚聲器播放已校準：回音在播放後 {ms:.1f} ms 到達麥克風；現在播放領先回音 {lead:.1f} ms。</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>
