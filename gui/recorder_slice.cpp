@@ -253,13 +253,10 @@ void RecorderSlice::_reassert_live_initial_range(const std::string& path) {
     for (ProcessorPane* pp : fw->processor_panes()) pp->set_initial_x_range(0.0, initial);
 }
 
-// Echo-reference playback and calibration, the capture worker and take video come with their own
-// work; until then a take has no reference, records nothing and captures no video.
-void RecorderSlice::_start_input_stream_worker(std::shared_ptr<LoadedFile>, int, int, int) {}
+// Take video comes with its own work; until then a take captures no video.
 void RecorderSlice::_arm_doa_video_capture(const std::string&, LoadedFile&, int) {}
 
-// Take video and the AEC Speaker's playback come with their own work; until then there is no
-// video to discard or close and no reference playing.
+// Take video comes with its own work; until then there is no video to discard or close.
 void RecorderSlice::_discard_doa_video_capture() {}
 void RecorderSlice::_finalize_doa_video_capture(const std::string&) {}
 

@@ -74,7 +74,7 @@ TestSeams::TestSeams(Launching launching) {
 Deps TestSeams::deps() {
     Deps deps;
     deps.clock = [clock = clock] { return clock->now(); };
-    deps.sleep = [clock = clock](double seconds) { clock->advance(seconds); };
+    deps.sleep = [clock = clock](double seconds) { clock->sleep(seconds); };
     deps.launcher = launcher;
     deps.audio_backend = backend;
     deps.platform_rules = platform_rules;

@@ -333,8 +333,13 @@ TEST_F(RecorderSliceTest, RecordTurnsTheSlotIntoAZeroFilledLiveTakeAndRendersEve
     EXPECT_TRUE(render()._proc_cache.get(old_key("/x/other.wav")));
     (void)elsewhere;
 
-    // Each pane renders the whole take as it grows: a worker each, its output the take's length.
-    EXPECT_EQ(seams_.manual->started().size(), workers + tracks.size());
+    // Each pane renders the whole take as it grows: a worker each, its output the take's length;
+    // then the capture starts.
+    std::vector<std::string> started(seams_.manual->started().begin() + static_cast<std::ptrdiff_t>(workers),
+                                     seams_.manual->started().end());
+    std::vector<std::string> expected(tracks.size(), "render");
+    expected.push_back("recorder-capture");
+    EXPECT_EQ(started, expected);
     for (ProcessorPane* pp : tracks) {
         const std::optional<DisplayBuffer>& shown = ctx()._proc_result.at(pp->proc_id());
         ASSERT_TRUE(shown.has_value());

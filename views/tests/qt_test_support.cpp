@@ -134,6 +134,15 @@ bool ManualLauncher::run_next() {
     return true;
 }
 
+bool ManualLauncher::run_named(std::string_view name) {
+    const auto found = std::ranges::find(jobs_, name, &Job::name);
+    if (found == jobs_.end()) return false;
+    Job job = std::move(*found);
+    jobs_.erase(found);
+    job.body(std::stop_token());
+    return true;
+}
+
 std::size_t ManualLauncher::run_all() {
     std::size_t ran = 0;
     while (run_next()) ++ran;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QAbstractButton;
@@ -65,6 +66,8 @@ public:
     [[nodiscard]] const std::vector<std::string>& started() const { return started_; }
     /// Runs the oldest kept body; false when none is kept.
     bool run_next();
+    /// Runs the oldest kept body of that name, leaving the others kept; false when none is.
+    bool run_named(std::string_view name);
     /// Runs kept bodies (and those they start) until none is left; returns how many ran.
     std::size_t run_all();
 
@@ -83,13 +86,22 @@ public:
     explicit FakeClock(double start_s = 1000.0) : now_(start_s) {}
     [[nodiscard]] double now() const { return now_.load(); }
     void advance(double seconds) { now_.store(now_.load() + seconds); }
+    /// Advances the clock, then runs on_sleep.
+    void sleep(double seconds) {
+        advance(seconds);
+        if (on_sleep) on_sleep();
+    }
     /// The clock and the sleep of a window's seams, bound to this clock (which must outlive them).
     [[nodiscard]] std::function<double()> clock() {
         return [this] { return now(); };
     }
     [[nodiscard]] std::function<void(double)> sleeper() {
-        return [this](double s) { advance(s); };
+        return [this](double s) { sleep(s); };
     }
+    /// Runs after every sleep on the sleeping thread, so a test can act between the polls of a
+    /// worker it runs by hand (deliver a capture block, press Stop). Set it only while no other
+    /// thread sleeps on the clock.
+    std::function<void()> on_sleep;
 
 private:
     std::atomic<double> now_;
