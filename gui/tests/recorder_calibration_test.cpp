@@ -3,18 +3,24 @@
 // hand), the sweep's echo measured in rows the test writes into the take as capture would, and
 // the trim applied while live (as the capture callback applies it) or after the end.
 #include "audio/echo_calibration.h"
+#include "audio/portaudio_backend.h"
 #include "audio/reference_player.h"
 #include "audio/tests/fake_backend.h"
+#include "audio/tests/library_leaks.h"
+#include "audio/tests/pulse_server.h"
 #include "doa/doa_take_writer.h"
 #include "foundation/placeholders.h"
+#include "gui/file_widget.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/render_key.h"
 #include "gui/tests/loopback_kit.h"
+#include "gui/tests/main_window_probe.h"
 #include "gui/tests/window_test.h"
 #include "signal/resampler.h"
 #include "views/processor_pane.h"
 #include "views/waveform_plot.h"
 
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QPushButton>
 #include <gtest/gtest.h>
 
@@ -23,11 +29,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tarkel::gui {
@@ -75,7 +83,9 @@ protected:
         ctx()._input_device_rate = SR;
         ctx()._input_device_is_quonn = false;
         ctx().timed_status_sink = [this](const QString& text, int ms) { timed_.emplace_back(text.toStdString(), ms); };
+        backend().table = audio::testing::linux_device_table();  // device 5: "pulse"
     }
+    ~RecorderCalibrationTest() override { seams_.clock->on_sleep = nullptr; }
     RecorderSlice& recorder() { return probe().recorder(); }
     audio::testing::FakeBackend& backend() { return *seams_.backend; }
 
@@ -127,11 +137,34 @@ protected:
         }
         take.loaded_samples.store(rows, std::memory_order_release);
     }
-    // The capture callback's step at its next block.
-    void callback_applies_trim() {
-        LoadedFile& take = lf(SLOT);
-        AudioBuffer held = take.audio();
-        take.apply_echo_cal_trim(held);
+    // Runs the take's capture worker to its end, `step(poll)` after each of its sleeps, then hands
+    // what it posted to the window.
+    void run_capture(const std::function<void(int poll)>& step) {
+        int poll = 0;
+        seams_.clock->on_sleep = [&] {
+            step(++poll);
+            if (poll == 100) recorder()._stop_recording();  // a test that went wrong ends all the same
+        };
+        ASSERT_TRUE(seams_.manual->run_named("recorder-capture"));
+        seams_.clock->on_sleep = nullptr;
+        render()._drain_results();
+    }
+    // Captured rows [from, from + n) through the capture stream, laid out as capture() lays them.
+    void deliver(std::int64_t from, std::int64_t n, std::int64_t lag) {
+        const AudioBuffer& played = *lf(SLOT).echo_cal_played;
+        std::vector<float> interleaved(static_cast<std::size_t>(n * CHANNELS), 0.0f);
+        for (std::int64_t i = 0; i < n; ++i) {
+            const std::int64_t p = from + i - lag;
+            const float echo = p >= 0 && p < static_cast<std::int64_t>(played.frames())
+                                   ? 0.5f * played(static_cast<std::size_t>(p), 0)
+                                   : 0.0f;
+            float* frame = interleaved.data() + i * CHANNELS;
+            for (int c = 0; c < 6; ++c) frame[c] = echo;
+            frame[MARKED] = static_cast<float>(from + i);
+        }
+        for (const auto& stream : backend().streams)
+            if (stream->is_input && stream->running()) return stream->deliver(interleaved);
+        throw std::logic_error("no capture stream");
     }
     bool trim_pending() { return lf(SLOT).echo_cal_trim.load() != LoadedFile::NO_TRIM; }
     EchoCalState state() { return lf(SLOT).echo_cal_state.load(); }
@@ -338,47 +371,71 @@ TEST_F(RecorderCalibrationTest, ATrimWhileLiveIsAppliedByTheNextBlockAndMovesThe
     pp.set_options({marked});
     auto writer = std::make_shared<FakeTakeWriter>();
     recorder()._doa_take_writers[SLOT] = writer;
-    playing();
+    record();
+    LoadedFile& take = lf(SLOT);
     const std::int64_t lag = 2400;  // 50 ms
     const std::int64_t rows = 80000;
-    capture(rows, lag);
-    ASSERT_TRUE(pump_until([&] { return trim_pending(); }));
+    const std::int64_t block = 128;
+    double first_t0 = 0.0;
+    std::int64_t trim = 0;
+    FakeStreamRecord* speaker = nullptr;
 
-    LoadedFile& take = lf(SLOT);
-    ASSERT_TRUE(take.echo_cal_latency);
-    const std::int64_t found = *take.echo_cal_latency;
-    EXPECT_NEAR(static_cast<double>(found), static_cast<double>(lag), 2.0);
-    const std::int64_t trim = audio::trim_samples(found, SR);
-    EXPECT_EQ(take.echo_cal_trim.load(), trim);
-    EXPECT_EQ(take.echo_cal_next.load(), EchoCalState::done);
-    EXPECT_EQ(state(), EchoCalState::pending) << "until the trim is applied";
-    const double ms = 1000.0 * static_cast<double>(found) / SR;
-    const std::regex line("\\[aec-cal\\] [^:]+: echo " + std::to_string(found) + " samples \\(" + one_decimal(ms) +
-                          " ms\\) after playback on ch[0-5] \\(confidence [0-9]+\\); reference aligned to lead it "
-                          "by 2\\.9 ms\n");
-    EXPECT_TRUE(std::regex_match(console_.text(), line)) << console_.text();
-    EXPECT_EQ(timed_, (std::vector<std::pair<std::string, int>>{
-                          {"AEC Speaker Playback calibrated: the echo reaches the mics " + one_decimal(ms) +
-                               " ms after it plays; the playback now leads the echo by 2.9 ms.",
-                           10000}}));
+    run_capture([&](int poll) {
+        if (poll == 1) {
+            deliver(0, block, lag);
+            first_t0 = take.capture_t0.load();
+            ASSERT_FALSE(std::isnan(first_t0)) << "the first block dates the take";
+            ASSERT_TRUE(pump_until([&] { return recorder()._ref_player != nullptr; }));
+            speaker = output_stream();
+            for (std::int64_t r = block; r < rows; r += block) deliver(r, block, lag);
+            ASSERT_TRUE(pump_until([&] { return trim_pending(); }));
 
-    pump_for(std::chrono::milliseconds(60));
-    EXPECT_TRUE(trim_pending()) << "the GUI thread leaves a live take's trim to the callback";
-    EXPECT_EQ(writer->audio_t0(), -1.0);
+            ASSERT_TRUE(take.echo_cal_latency);
+            const std::int64_t found = *take.echo_cal_latency;
+            EXPECT_NEAR(static_cast<double>(found), static_cast<double>(lag), 2.0);
+            trim = audio::trim_samples(found, SR);
+            EXPECT_EQ(take.echo_cal_trim.load(), trim);
+            EXPECT_EQ(take.echo_cal_next.load(), EchoCalState::done);
+            EXPECT_EQ(state(), EchoCalState::pending) << "until the trim is applied";
+            const double ms = 1000.0 * static_cast<double>(found) / SR;
+            const std::regex line("\\[aec-cal\\] [^:\n]+: echo " + std::to_string(found) + " samples \\(" +
+                                  one_decimal(ms) +
+                                  " ms\\) after playback on ch[0-5] \\(confidence [0-9]+\\); reference aligned to "
+                                  "lead it by 2\\.9 ms\n");
+            EXPECT_TRUE(std::regex_search(console_.text(), line)) << console_.text();
+            EXPECT_EQ(timed_, (std::vector<std::pair<std::string, int>>{
+                                  {"AEC Speaker Playback calibrated: the echo reaches the mics " + one_decimal(ms) +
+                                       " ms after it plays; the playback now leads the echo by 2.9 ms.",
+                                   10000}}));
+            pump_for(std::chrono::milliseconds(60));
+            EXPECT_TRUE(trim_pending()) << "the GUI thread leaves a live take's trim to the callback";
+            EXPECT_EQ(writer->audio_t0(), -1.0);
+            seams_.clock->advance(10.0);  // past the panes' redraw interval
+        }
+        if (poll == 2) {
+            deliver(rows, block, lag);  // applies the trim first
+            ASSERT_TRUE(pump_until([&] { return writer->audio_t0() != -1.0; }));
+            EXPECT_EQ(state(), EchoCalState::done);
+            EXPECT_EQ(take.loaded_samples.load(), rows - trim + block);
+            EXPECT_DOUBLE_EQ(take.capture_t0.load(), first_t0 + static_cast<double>(trim) / SR);
+            EXPECT_DOUBLE_EQ(writer->audio_t0(), take.capture_t0.load());
+            EXPECT_EQ(take.audio()(0, MARKED), static_cast<float>(trim)) << "row 0 is the first row kept";
+            EXPECT_EQ(take.audio()(static_cast<std::size_t>(rows - trim), MARKED), static_cast<float>(rows))
+                << "the block lands behind the kept rows";
+            // The panes, held back while the calibration was pending, draw the take from its new start.
+            const std::optional<DisplayBuffer>& shown = ctx()._proc_result.at(pp.proc_id());
+            ASSERT_TRUE(shown);
+            EXPECT_EQ(shown->buf(0, 0), static_cast<float>(trim));
+        }
+        if (poll == 3) recorder()._stop_recording();
+    });
 
-    seams_.clock->advance(10.0);  // past the panes' redraw interval
-    callback_applies_trim();
-    ASSERT_TRUE(pump_until([&] { return writer->audio_t0() != -1.0; }));
-    EXPECT_EQ(state(), EchoCalState::done);
-    EXPECT_EQ(take.loaded_samples.load(), rows - trim);
-    EXPECT_DOUBLE_EQ(take.capture_t0.load(), 5.0 + static_cast<double>(trim) / SR);
-    EXPECT_DOUBLE_EQ(writer->audio_t0(), take.capture_t0.load());
-    EXPECT_EQ(take.audio()(0, MARKED), static_cast<float>(trim)) << "row 0 is the first row kept";
-    EXPECT_EQ(take.echo_cal_epoch.load(), 0) << "the buffer stays while live";
-    // The panes, held back while the calibration was pending, now draw the take from its new start.
-    const std::optional<DisplayBuffer>& shown = ctx()._proc_result.at(pp.proc_id());
-    ASSERT_TRUE(shown);
-    EXPECT_EQ(shown->buf(0, 0), static_cast<float>(trim));
+    EXPECT_EQ(fw.record_state(), RecorderState::recorded);
+    EXPECT_EQ(take.echo_cal_epoch.load(), 0) << "a trim while live moves rows, never the buffer";
+    EXPECT_EQ(static_cast<std::int64_t>(take.audio().frames()), rows - trim + block);
+    ASSERT_NE(speaker, nullptr);
+    EXPECT_TRUE(speaker->closed) << "the take's end stops its playback";
+    EXPECT_EQ(recorder()._ref_player, nullptr);
 }
 
 TEST_F(RecorderCalibrationTest, ATrimAfterTheEndReplacesTheBufferAndRendersTheTakeAgain) {
@@ -460,6 +517,97 @@ TEST_F(RecorderCalibrationTest, AChainWhoseSlotNowHoldsAnotherRecordEndsWithoutA
     EXPECT_EQ(first->echo_cal_trim.load(), LoadedFile::NO_TRIM);
     EXPECT_EQ(first->echo_cal_state.load(), EchoCalState::pending);
     EXPECT_EQ(console_.text(), "");
+}
+
+// ---- end to end ----
+
+// A window over PortAudio and a private PulseAudio server whose null sink's monitor is the capture:
+// the take plays its sweep and reference into the sink and records them back, so the measured
+// latency is the server's own. After the trim, plain cross-correlation of the take's reference with
+// a microphone column finds the echo the target lead behind it.
+TEST(RecorderCalibrationOnPulse, TheTrimmedTakesReferenceLeadsItsEchoByTheTargetLead) {
+    views::testing::test_application();
+    audio::testing::LibraryLeaksIgnored library_leaks;
+    audio::testing::PulseServer server;
+    if (const auto why = server.start()) GTEST_SKIP() << *why;
+    std::shared_ptr<audio::PortAudioBackend> backend;
+    try {
+        backend = std::make_shared<audio::PortAudioBackend>();
+    } catch (const audio::AudioDeviceError& error) {
+        GTEST_SKIP() << "PortAudio cannot initialise here: " << error.what();
+    }
+    const std::optional<int> pulse = audio::testing::pulse_device(*backend);
+    if (!pulse) GTEST_SKIP() << audio::testing::NO_PULSE_DEVICE;
+
+    LoopbackKit kit;
+    testing::TestSeams seams(testing::Launching::threads);
+    seams.platform_rules = audio::rules_for(audio::Os::Linux);
+    Deps deps = seams.deps();
+    deps.audio_backend = backend;
+    // Real time: the capture worker polls a real stream.
+    deps.clock = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    deps.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
+    MainWindow window(std::move(deps));
+    testing::MainWindowProbe probe(window);
+    WindowContext& ctx = probe.ctx();
+    CapturedConsole console;
+    QComboBox& outputs = *probe.ui().device_combo;
+    ASSERT_GE(outputs.findText("pulse · 48 kHz"), 0);
+    outputs.setCurrentIndex(outputs.findText("pulse · 48 kHz"));
+    ctx._input_device_idx = *pulse;
+    ctx._input_device_channels = CHANNELS;
+    ctx._input_device_rate = SR;
+    ctx._input_device_is_quonn = false;
+
+    probe.register_file(testing::recording(SLOT, CHANNELS, SR, 0));
+    LoadedFile& take = **ctx._files.find(SLOT);
+    probe.files()._create_file_widget(SLOT, take, true, true, kit.family);
+    // Two seconds of noise: one clear peak in the cross-correlation.
+    std::vector<float> noise(2 * SR);
+    std::uint32_t state = 12345;
+    for (float& sample : noise) {
+        state = state * 1664525u + 1013904223u;
+        sample = 0.4f * (static_cast<float>(state >> 8) / 16777216.0f - 0.5f);
+    }
+    take.echo_ref_path = "/refs/noise.wav";
+    take.echo_ref_source = AudioBuffer::vector(noise);
+    take.echo_ref_source_sr = SR;
+
+    probe.recorder()._on_recorder_record_clicked(SLOT);
+    ASSERT_TRUE(
+        pump_until([&] { return take.echo_cal_state.load() != EchoCalState::pending; }, std::chrono::seconds(20)))
+        << console.text();
+    // Enough of the reference after the trim, then Stop and the take's end.
+    ASSERT_TRUE(pump_until([&] { return take.loaded_samples.load() >= SR + SR / 2; }, std::chrono::seconds(20)));
+    probe.recorder()._stop_recording();
+    ASSERT_TRUE(pump_until([&] { return !ctx._recording_path; }, std::chrono::seconds(20)));
+
+    ASSERT_EQ(take.echo_cal_state.load(), EchoCalState::done) << console.text();
+    ASSERT_TRUE(take.echo_cal_latency);
+    EXPECT_GE(take.echo_cal_confidence, audio::MIN_CONFIDENCE);
+    EXPECT_GT(*take.echo_cal_latency, 0);
+    EXPECT_LT(*take.echo_cal_latency, 38400);
+
+    // The reference column as renders and the export read it, against microphone column 0.
+    const AudioBuffer audio = take.audio();
+    const auto n = static_cast<std::int64_t>(std::min<std::size_t>(audio.frames(), SR));
+    const AudioBuffer reference = take.take_echo_ref_slice(0, n);
+    std::int64_t best = -1;
+    double best_score = 0.0;
+    for (std::int64_t d = 0; d < SR / 10; ++d) {
+        double score = 0.0;
+        for (std::int64_t i = 0; i + d < n; ++i)
+            score += static_cast<double>(reference(static_cast<std::size_t>(i), 0)) *
+                     audio(static_cast<std::size_t>(i + d), 0);
+        if (score > best_score) {
+            best_score = score;
+            best = d;
+        }
+    }
+    const std::int64_t lead = audio::target_lead(SR);
+    EXPECT_TRUE(best == lead || best == lead + 1) << "the echo trails its reference by " << best << " samples";
 }
 
 }  // namespace
