@@ -139,6 +139,8 @@ void RecorderSlice::_add_recorder_slot(PreloadDefaults preload_defaults) {
     FileWidget& fw = files_._create_file_widget(key, *lf, false, true);
     views::connect_guarded(&fw, &FileWidget::record_clicked, &ctx_.window,
                            [this](const QString& file_path) { _on_recorder_record_clicked(file_path.toStdString()); });
+    views::connect_guarded(&fw, &FileWidget::export_wav_clicked, &ctx_.window,
+                           [this](const QString& file_path) { _on_recorder_export_clicked(file_path.toStdString()); });
     // Like a pick of the user's: a changed selection reaches the kit-change handler at once, which
     // remembers the kit and lays out its panes.
     if (!default_kit.empty()) fw.set_selected_hardware(qt_text(default_kit));

@@ -77,6 +77,19 @@ public:
     /// turn, once the layout that Record started has given the panes their widths.
     void _reassert_live_initial_range(const std::string& path);
 
+    // ---- the take's export (gui/recorder_slice_capture.cpp) ----
+
+    /// The slot's Export: "Nothing to export — record first." without samples; otherwise the save
+    /// dialog on the take's name in the remembered export folder, then the columns the slot's kit
+    /// reads (_recorder_export_cols) with the take's echo reference in the kit's loopback column,
+    /// written as 32-bit float at the take's rate in the container the chosen name's extension
+    /// names, the folder remembered, the take's camera video copied beside it, and "Exported
+    /// {filename} ({n_export} ch, {duration_s:.2f}s)." with the video's note, or " Video export
+    /// failed: {error}." after it. A failed write shows "Export failed: {error}" and leaves neither
+    /// a file nor a remembered folder. Nothing for a key without slot, a cancelled dialog or a
+    /// take still being captured.
+    void _on_recorder_export_clicked(const std::string& path);
+
     // ---- hooks of later work, which do nothing until it lands; the take records without them ----
 
     /// Resets the take's echo-calibration fields and fixes the reference it plays, at its rate.

@@ -605,7 +605,7 @@ or click Load Recording</source>
         <translation>トラックを復元しました。</translation>
     </message>
     <message>
-        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
+        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via "{wasapi_name}". Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
         <translation>WDM-KS でこのデバイスを開けなかったため、WASAPI 共有モードで「{wasapi_name}」経由でキャプチャしています。音声は Windows オーディオエンジンを迂回せずに通過します — 正しく動作させるには、デバイスを手動で設定してください（サンプルレート、チャンネル数、Voice Clarity などの拡張機能の無効化）。</translation>
     </message>
     <message>
@@ -815,6 +815,18 @@ or click Load Recording</source>
     <message>
         <source>AEC Speaker Playback calibrated: the echo reaches the mics {ms:.1f} ms after it plays; the playback now leads the echo by {lead:.1f} ms.</source>
         <translation>AEC スピーカー再生を校正しました: エコーは再生の {ms:.1f} ms 後にマイクに届きます。再生はエコーより {lead:.1f} ms 先行します。</translation>
+    </message>
+    <message>
+        <source>Nothing to export — record first.</source>
+        <translation>エクスポートするものがありません — 先に録音してください。</translation>
+    </message>
+    <message>
+        <source>Exported {filename} ({n_export} ch, {duration_s:.2f}s).{extra}</source>
+        <translation>{filename} をエクスポートしました（{n_export} ch、{duration_s:.2f} 秒）。{extra}</translation>
+    </message>
+    <message>
+        <source>Video export failed: {error}.</source>
+        <translation>ビデオのエクスポートに失敗しました: {error}。</translation>
     </message>
 </context>
 <context>

@@ -8,6 +8,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QToolButton>
 
 namespace {
@@ -94,6 +95,12 @@ void EchoReferencePane::_retranslate_ui() {
     title_->setText(tr("AEC Speaker Playback (Echo Reference):"));
     load_btn_->setText(tr("Load Audio File…"));
     sample_btn_->setText(tr("Load Sample Audio"));
+    // An instant-popup button draws its menu arrow over its text's corner without making room for
+    // it: widen it by the arrow on each side, so the text stays centred and clear of the arrow.
+    sample_btn_->setMinimumWidth(0);
+    sample_btn_->setMinimumWidth(
+        sample_btn_->sizeHint().width() +
+        2 * sample_btn_->style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, sample_btn_));
     sample_btn_->setStatusTip(tr("Pick a ready-made AEC Speaker Playback: speech or pink noise."));
     if (editable_)
         load_btn_->setStatusTip(

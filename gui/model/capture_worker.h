@@ -76,7 +76,6 @@ public:
     /// The latest error's message. Only once the callback can no longer run (after unsubscribe).
     [[nodiscard]] std::string error_message() const;
     [[nodiscard]] std::int64_t n_total() const noexcept { return n_total_; }
-    [[nodiscard]] LoadedFile& take() const noexcept { return *lf_; }
 
 private:
     void fail(const char* format, long long a, long long b) noexcept;

@@ -127,8 +127,11 @@ ProcessorPane& MainWindowProbe::register_pane(FileWidget& widget, const std::opt
     return *pane;
 }
 
-bool MainWindowProbe::settle(std::chrono::milliseconds bound) {
-    return views::testing::pump_until([&] { return idle() && ctx().workers.size() == 0; }, bound);
+bool MainWindowProbe::settle(std::chrono::milliseconds bound) { return settle_leaving(0, bound); }
+
+bool MainWindowProbe::settle_leaving(std::size_t running, std::chrono::milliseconds bound) {
+    return views::testing::pump_until(
+        [&] { return ctx().workers.running() == running && ctx().workers.size() == running; }, bound);
 }
 
 }  // namespace tarkel::gui::testing

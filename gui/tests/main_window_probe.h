@@ -149,6 +149,9 @@ public:
     [[nodiscard]] bool idle() { return ctx().workers.running() == 0; }
     /// Pumps events until idle() and the drain has reaped every worker, or `bound` passes.
     bool settle(std::chrono::milliseconds bound = std::chrono::seconds(30));
+    /// The same while `running` workers are meant to go on (a take being captured): until exactly
+    /// that many run and every other has been reaped.
+    bool settle_leaving(std::size_t running, std::chrono::milliseconds bound = std::chrono::seconds(30));
 
 private:
     MainWindow& window_;

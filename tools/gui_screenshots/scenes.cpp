@@ -1,5 +1,6 @@
 #include "tools/gui_screenshots/scenes.h"
 
+#include "audio/audio_broker.h"
 #include "audio/sound_file.h"
 #include "audio/tests/fake_backend.h"
 #include "gui/devices_slice.h"
@@ -34,6 +35,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -477,22 +479,62 @@ void live_recording_slot(gui::testing::MainWindowProbe& probe) {
     probe.ui().add_recorder_btn->click();
 }
 
-// A slot on the sound card recording: the red Stop face, the take's name in the header, its
-// channel tracks drawn up to the 4 s captured so far on the take's first 10 s, and the status bar
-// naming rate, width and device. (Raw channels: a kit's tracks would follow the take for ever.)
-void live_recording_take(gui::testing::MainWindowProbe& probe) {
+// A slot on the sound card whose take has captured 4 s of the glide through the capture broker,
+// still recording; its key. The card's stream already runs for another listener, as a live
+// monitor keeps it, so the take joins a stream that delivers, block by block.
+std::string capture_four_seconds(gui::testing::MainWindowProbe& probe) {
     input_devices(probe);
     probe.ui().input_device_combo->setCurrentIndex(0);
     probe.ui().add_recorder_btn->click();
     const std::string key = probe.ctx()._file_widgets.back()->file_path().toStdString();
+    const gui::WindowContext& ctx = probe.ctx();
+    const int channels = ctx._input_device_channels;
+    audio::InputBroker& broker = *probe.devices()._input_broker;
+    broker.subscribe(audio::make_subscriber([](const audio::CaptureBlock&, std::string_view) {}),
+                     *ctx._input_device_idx, channels, ctx._input_device_rate);
+    audio::testing::FakeStreamRecord& stream =
+        *dynamic_cast<audio::testing::FakeBackend&>(*ctx.deps.audio_backend).last();
+    const auto block_samples = audio::InputBroker::BLOCKSIZE * static_cast<std::size_t>(channels);
+    stream.deliver(std::vector<float>(block_samples, 0.0f));
+
     probe.recorder()._on_recorder_record_clicked(key);
-    gui::LoadedFile& take = **probe.ctx()._files.find(key);
-    signal::AudioBuffer audio = take.audio();
-    signal::AudioBuffer captured = audio.rows(0, 4 * RATE);
-    for (std::size_t c = 0; c < audio.channels(); ++c) glide(captured, c, RATE, 0.2 * static_cast<double>(c));
-    take.loaded_samples.store(4 * RATE, std::memory_order_release);
+    if (!views::testing::pump_until([&] { return broker.n_subscribers() == 2; }))
+        throw Error("the take did not join the capture stream");
+    signal::AudioBuffer captured = signal::AudioBuffer::matrix(4 * RATE, static_cast<std::size_t>(channels));
+    for (std::size_t c = 0; c < captured.channels(); ++c) glide(captured, c, RATE, 0.2 * static_cast<double>(c));
+    for (std::size_t at = 0; at < captured.samples().size(); at += block_samples)
+        stream.deliver(
+            std::vector<float>(captured.samples().begin() + static_cast<std::ptrdiff_t>(at),
+                               captured.samples().begin() + static_cast<std::ptrdiff_t>(at + block_samples)));
+    const gui::LoadedFile& take = **probe.ctx()._files.find(key);
+    if (!views::testing::pump_until([&] { return take.loaded_samples.load() == 4 * RATE; }))
+        throw Error("the take did not fill");
+    return key;
+}
+
+// A slot on the sound card recording: the red Stop face, the take's name in the header, its
+// channel tracks drawn up to the 4 s captured so far on the take's first 10 s, and the status bar
+// naming rate, width and device. (Raw channels: a kit's tracks would follow the take for ever.)
+void live_recording_take(gui::testing::MainWindowProbe& probe) {
+    const std::string key = capture_four_seconds(probe);
+    // The worker's progress goes out every 0.05 s of audio; its last may have come before the
+    // last blocks, so the panes are told of the whole 4 s once.
     probe.ctx()._result_q->put(gui::LoadProgressMessage{key, 4 * RATE});
     views::testing::pump_for(std::chrono::milliseconds(100));
+}
+
+// The same take stopped and exported through Export Raw Audio…: the slot recorded, its tracks
+// fitted to the 4 s, and the status bar naming the file written, its width and its length.
+void live_recording_exported(gui::testing::MainWindowProbe& probe) {
+    const std::string key = capture_four_seconds(probe);
+    FileWidget& fw = *probe.ctx()._file_widgets.back();
+    fw.record_btn()->click();
+    if (!probe.settle()) throw Error("the take did not end");
+    auto& dialogs = dynamic_cast<views::testing::ScriptedDialogs&>(*probe.ctx().deps.dialogs);
+    const std::filesystem::path folder = probe.ctx().deps.settings_path.parent_path() / "exports";
+    std::filesystem::create_directories(folder);
+    dialogs.file_names.push_back(QString::fromStdString((folder / "take.wav").string()));
+    fw.recorder_export_btn()->click();
 }
 
 // The demo recording's Tarkel Quad block on its "Distractor alone" section, duplicated once loaded
@@ -566,7 +608,8 @@ const std::vector<Scene>& scenes() {
         {"input_fallback", input_fallback},
         // A recorder slot added by the Live Recording button, then recording its first take.
         {"live_recording_slot", live_recording_slot},
-        {"live_recording_take", live_recording_take},
+        {"live_recording_take", live_recording_take, 1},
+        {"live_recording_exported", live_recording_exported},
         // A recorder slot on an echo-cancelling kit with its AEC Speaker Playback loaded.
         {"echo_reference_slot", echo_reference_slot},
     };

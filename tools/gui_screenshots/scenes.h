@@ -5,6 +5,7 @@
 #include <QtGui/QImage>  // what a picture scene draws
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -38,10 +39,12 @@ struct ShownWindow {
 };
 
 /// One named arrangement of a fresh main window: what it loads, selects or shows before the
-/// picture is taken. `arrange` may start work; the tool waits until nothing is in flight.
+/// picture is taken. `arrange` may start work; the tool waits until nothing is in flight but the
+/// `workers_left` it means to go on (a take's capture).
 struct Scene {
     std::string_view name;
     std::function<void(gui::testing::MainWindowProbe&)> arrange;
+    std::size_t workers_left = 0;
 };
 
 /// Every scene, in the order the tool writes them.

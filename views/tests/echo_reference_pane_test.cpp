@@ -14,6 +14,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedLayout>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QToolButton>
 #include <gtest/gtest.h>
 
@@ -99,6 +100,10 @@ TEST(EchoReferencePane, BothFlavoursBuildTheirRowOverTheStackedPlot) {
         EXPECT_EQ(pane.clear_btn()->maximumWidth(), 28);
         EXPECT_EQ(pane.sample_btn()->popupMode(), QToolButton::InstantPopup);
         EXPECT_EQ(pane.sample_btn()->toolButtonStyle(), Qt::ToolButtonTextOnly);
+        // Its menu arrow is drawn inside the button: the text must leave room for it on the right.
+        const int arrow = pane.sample_btn()->style()->pixelMetric(QStyle::PM_MenuButtonIndicator);
+        EXPECT_GE(pane.sample_btn()->minimumWidth(),
+                  pane.sample_btn()->fontMetrics().horizontalAdvance(pane.sample_btn()->text()) + 2 * arrow);
         EXPECT_EQ(pane.sample_btn()->menu(), pane.sample_menu());
         EXPECT_EQ(pane.sample_menu()->parent(), pane.sample_btn());
         EXPECT_TRUE(pane.sample_menu()->isEmpty()) << "its owner fills it";
