@@ -605,7 +605,7 @@ or click Load Recording</source>
         <translation>已恢复轨道。</translation>
     </message>
     <message>
-        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via "{wasapi_name}". Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
+        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
         <translation>WDM-KS 无法打开此设备，因此正通过 WASAPI 共享模式经由“{wasapi_name}”进行采集。音频现在会经过 Windows 音频引擎而不是绕过它——您必须手动配置该设备（采样率、通道数，并关闭 Voice Clarity 等增强功能）才能正常工作。</translation>
     </message>
     <message>

@@ -605,7 +605,7 @@ or click Load Recording</source>
         <translation>已還原音軌。</translation>
     </message>
     <message>
-        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via "{wasapi_name}". Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
+        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
         <translation>WDM-KS 無法開啟此裝置，因此正透過 WASAPI 共用模式經由「{wasapi_name}」進行擷取。音訊現在會經過 Windows 音訊引擎而不是略過它——您必須手動設定此裝置（取樣率、聲道數，並關閉 Voice Clarity 等增強功能）才能正常運作。</translation>
     </message>
     <message>
