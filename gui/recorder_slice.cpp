@@ -51,7 +51,9 @@ RecorderSlice::RecorderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& 
                              PlaybackSlice& playback, DevicesSlice& devices)
     : ctx_(ctx), panes_(panes), files_(files), render_(render), playback_(playback), devices_(devices) {
     ctx_.upper._discard_doa_video_capture = [this](const std::string& path) { _discard_doa_video_capture(path); };
-    ctx_.upper._stop_echo_ref_playback = [this] { _stop_echo_ref_playback(); };
+    ctx_.upper._stop_echo_ref_playback = [this](const std::optional<std::string>& path) {
+        _stop_echo_ref_playback(path);
+    };
     ctx_.upper._refresh_echo_ref_pane = [this] { _refresh_echo_ref_panes(); };
     ctx_.upper._finalize_doa_video_capture = [this](const std::string& path) { _finalize_doa_video_capture(path); };
     ctx_.upper._on_echo_ref_load_clicked = [this](const std::string& path) { _on_echo_ref_load_clicked(path); };
@@ -252,14 +254,5 @@ void RecorderSlice::_reassert_live_initial_range(const std::string& path) {
     const double initial = std::min(10.0, duration);
     for (ProcessorPane* pp : fw->processor_panes()) pp->set_initial_x_range(0.0, initial);
 }
-
-// Echo-reference playback and calibration and take video come with their own work; until then a
-// take has no reference and captures no video.
-void RecorderSlice::_snapshot_take_echo_ref(LoadedFile&, FileWidget&, int) {}
-void RecorderSlice::_arm_echo_ref_playback(const std::string&, LoadedFile&) {}
-
-// Take video and the AEC Speaker's playback come with their own work; until then there is no
-// video to discard or close and no reference playing.
-void RecorderSlice::_stop_echo_ref_playback() {}
 
 }  // namespace tarkel::gui

@@ -14,6 +14,10 @@
 
 class FileWidget;
 
+namespace tarkel::audio {
+class ReferencePlayer;
+}
+
 namespace tarkel::gui {
 
 class DevicesSlice;
@@ -87,22 +91,27 @@ public:
     /// take still being captured.
     void _on_recorder_export_clicked(const std::string& path);
 
-    // ---- hooks of later work, which do nothing until it lands; the take records without them ----
+    // ---- what Record starts beside the take, and what ends with it ----
 
     /// Resets the take's echo-calibration fields and fixes the reference it plays, at its rate.
     void _snapshot_take_echo_ref(LoadedFile& lf, FileWidget& fw, int sample_rate);
     /// Starts the capture worker that fills the take from the capture broker and posts its end.
     void _start_input_stream_worker(std::shared_ptr<LoadedFile> lf, int device_idx, int n_channels, int sample_rate);
-    /// Plays the echo reference on the AEC Speaker once capture has started.
-    void _arm_echo_ref_playback(const std::string& path, LoadedFile& lf);
+    /// Plays the take's calibration sweep and echo reference on the AEC Speaker once capture has
+    /// started: the player is made at the first attempt (`_player` none), then the capture start is
+    /// looked for every 20 ms, at most _ECHO_REF_ARM_MAX_POLLS times. A player that cannot be made
+    /// or started, or a capture that never starts, leaves the calibration "failed".
+    void _arm_echo_ref_playback(const std::string& path, LoadedFile& lf, int _attempt = 0,
+                                std::shared_ptr<audio::ReferencePlayer> _player = nullptr);
     /// Records the camera video of a DoA window open on the slot beside the take.
     void _arm_doa_video_capture(const std::string& path, LoadedFile& lf, int sample_rate);
 
     /// Drops the slot's camera video: the take being captured (closed, its files deleted) and the
     /// finished take waiting for Export (its files left to the next start's prune). Silent.
     void _discard_doa_video_capture(const std::string& path);
-    /// Stops the echo-reference playback of the AEC Speaker, if it plays.
-    void _stop_echo_ref_playback();
+    /// Stops the AEC Speaker's playback: any playback without `path`, else only the one that plays
+    /// for the take under `path`.
+    void _stop_echo_ref_playback(const std::optional<std::string>& path = std::nullopt);
     /// Closes the camera video the take under `path` captured, writing it and its sidecar out;
     /// never raises.
     void _finalize_doa_video_capture(const std::string& path);
@@ -131,6 +140,29 @@ public:
     /// cache, then loads from there. The choices are computed afresh, so a stale copy is fetched
     /// again; a label gone meanwhile does nothing.
     void _on_aec_sample_clicked(const std::string& path, const std::string& label);
+
+    // ---- the AEC Speaker's playback and the take's calibration (gui/recorder_slice_echo.cpp) ----
+    // Every step runs on the GUI thread from a single-shot timer and ends silently once the registry
+    // no longer maps `path` to this very `lf`.
+
+    /// How often arming looks again for the start of capture.
+    static constexpr int _ECHO_REF_ARM_MAX_POLLS = 150;
+    /// Every 50 ms until the take holds samples_needed rows (an ended take: what it has): measures
+    /// the sweep's echo on the kit's microphone columns, logs and shows the outcome, and asks for
+    /// the trim that lines the reference up with its echo (only sweep and gap without an echo).
+    void _poll_echo_calibration(const std::string& path, LoadedFile& lf);
+    /// Waits (20 ms polls) while the capture callback applies the trim of a live take; applies it
+    /// here once capture has ended and renders the take again. Then moves the take video's audio
+    /// start, redraws the Echo Reference track and, while live, the panes held back so far.
+    void _finish_echo_cal_trim(const std::string& path, LoadedFile& lf);
+    /// After a trim replaced an ended take's buffer: its renders in flight, partial and cached are
+    /// dropped, Export follows whether rows are left, every pane spans 0 .. the new duration
+    /// (at least 0.001 s) and renders again.
+    void _rerender_trimmed_take(const std::string& path, LoadedFile& lf);
+
+    /// The player of the AEC Speaker's playback now, and the file key of the take it plays for.
+    std::shared_ptr<audio::ReferencePlayer> _ref_player;
+    std::optional<std::string> _ref_player_path;
     /// Shows the block's Echo Reference track while its file is registered and its kit reads a
     /// loopback, filled with _echo_ref_track_audio, named, bounded, and given the window's live
     /// follow, lock line and view mode; relinks and restretches the blocks only when it was shown

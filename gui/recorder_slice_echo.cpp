@@ -1,8 +1,14 @@
 // The recorder's echo reference: the source a slot's AEC Speaker plays, chosen from a file or from
-// the sample library's clips, the Echo Reference track every block shows for it (a slot's source or
-// its take's reference, a recording's loopback column), and click-to-play on that track.
+// the sample library's clips; its playback during a take, with the calibration sweep whose echo
+// decides how much of the take's start is trimmed; the Echo Reference track every block shows for
+// it (a slot's source or its take's reference, a recording's loopback column), and click-to-play
+// on that track.
 #include "audio/audio_player.h"
+#include "audio/echo_calibration.h"
+#include "audio/reference_player.h"
 #include "audio/sound_file.h"
+#include "foundation/console.h"
+#include "foundation/placeholders.h"
 #include "foundation/translated_text.h"
 #include "gui/devices_slice.h"
 #include "gui/file_widget.h"
@@ -11,6 +17,7 @@
 #include "gui/model/sample_library_seam.h"
 #include "gui/panes_slice.h"
 #include "gui/recorder_slice.h"
+#include "gui/render_slice.h"
 #include "gui/window_context.h"
 #include "kits/kit_registry.h"
 #include "samples/sample_library.h"
@@ -18,16 +25,24 @@
 #include "views/dialogs.h"
 #include "views/echo_reference_pane.h"
 #include "views/painted_icons.h"
+#include "views/processor_pane.h"
 #include "views/slot_guard.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -61,6 +76,27 @@ bool kept_rate(int rate) { return rate == 16000 || rate == 32000 || rate == 4800
 
 // A label as a menu text: "&" doubled, so "Speech & Noise" is no mnemonic.
 QString menu_text(const std::string& label) { return qt_text(label).replace('&', "&&"); }
+
+constexpr int CALIBRATION_MESSAGE_MS = 10000;
+constexpr int ARM_POLL_MS = 20;
+constexpr int CALIBRATION_POLL_MS = 50;
+constexpr int TRIM_POLL_MS = 20;
+
+// The record under `path` while it is this very `lf`, else none: the end of every calibration chain.
+std::shared_ptr<LoadedFile> registered_take(const FileRegistry& files, const std::string& path, const LoadedFile& lf) {
+    const std::shared_ptr<LoadedFile>* registered = files.find(path);
+    return registered && registered->get() == &lf ? *registered : nullptr;
+}
+
+// `step` on the take after `ms` on the GUI thread. The record is held weakly: a take dropped
+// meanwhile ends its chain here, one still alive is checked against the registry by the step.
+void after_ms(QObject& window, int ms, const std::shared_ptr<LoadedFile>& lf, std::function<void(LoadedFile&)> step) {
+    QTimer::singleShot(ms, &window, [weak = std::weak_ptr<LoadedFile>(lf), step = std::move(step)] {
+        views::guarded([&] {
+            if (const std::shared_ptr<LoadedFile> held = weak.lock()) step(*held);
+        });
+    });
+}
 
 }  // namespace
 
@@ -165,6 +201,171 @@ void RecorderSlice::_on_aec_sample_clicked(const std::string& path, const std::s
         (ctx_.deps.sample_library->cache_dir() / samples::cache_rel_path(choice.entry->path())).string();
     ctx_.deps.sample_library->start_download({*choice.entry},
                                              [this, path, target] { (void)_set_echo_reference(path, target); });
+}
+
+// ---- the AEC Speaker's playback and the take's calibration ----
+
+void RecorderSlice::_snapshot_take_echo_ref(LoadedFile& lf, FileWidget& fw, int sample_rate) {
+    lf.take_echo_ref.store(nullptr);
+    lf.take_echo_ref_path.reset();
+    lf.echo_cal_played.reset();
+    lf.echo_cal_state.store(EchoCalState::none, std::memory_order_release);
+    lf.echo_cal_trim.store(LoadedFile::NO_TRIM, std::memory_order_release);
+    lf.echo_cal_next.store(EchoCalState::none, std::memory_order_relaxed);
+    lf.echo_cal_skip.store(0, std::memory_order_relaxed);
+    if (!lf.echo_ref_source) return;
+    if (!kits::kit_registry().family_has_loopback(fw.selected_hardware().toStdString())) return;
+    // Once, here: nothing of the take's start may wait for a resampler.
+    AudioBuffer reference =
+        lf.echo_ref_source_sr == sample_rate
+            ? lf.echo_ref_source->copy()
+            : signal::resample_oneshot(lf.echo_ref_source->view(), lf.echo_ref_source_sr, sample_rate);
+    lf.echo_cal_played = AudioBuffer::vector(audio::playback_signal(reference.samples(), sample_rate));
+    lf.take_echo_ref.store(std::make_shared<const AudioBuffer>(std::move(reference)));
+    lf.echo_cal_state.store(EchoCalState::pending, std::memory_order_release);
+    lf.take_echo_ref_path = lf.echo_ref_path;
+}
+
+void RecorderSlice::_arm_echo_ref_playback(const std::string& path, LoadedFile& lf, int _attempt,
+                                           std::shared_ptr<audio::ReferencePlayer> _player) {
+    const std::shared_ptr<LoadedFile> take = registered_take(ctx_._files, path, lf);
+    if (!take || !lf.echo_cal_played || ctx_._recording_path != path) return;
+    const auto refused = [&](const std::exception& error) {
+        lf.echo_cal_state.store(EchoCalState::failed, std::memory_order_release);
+        ctx_.show_status(fill(tr("Couldn't start the AEC Speaker Playback: {error}"), {{"error", error.what()}}),
+                         CALIBRATION_MESSAGE_MS);
+    };
+    if (!_player) {
+        // Made while capture is still opening, its resampling done, so that the start costs only
+        // the opening of the output stream.
+        try {
+            _player = std::make_shared<audio::ReferencePlayer>(*ctx_.deps.audio_backend, lf.echo_cal_played->view(),
+                                                               lf.sample_rate(), devices_._aec_output_device());
+        } catch (const std::exception& error) {
+            refused(error);
+            return;
+        }
+    }
+    if (std::isnan(lf.capture_t0.load(std::memory_order_acquire))) {
+        if (_attempt < _ECHO_REF_ARM_MAX_POLLS) {
+            after_ms(ctx_.window, ARM_POLL_MS, take, [this, path, next = _attempt + 1, _player](LoadedFile& held) {
+                _arm_echo_ref_playback(path, held, next, _player);
+            });
+            return;
+        }
+        lf.echo_cal_state.store(EchoCalState::failed, std::memory_order_release);
+        return;
+    }
+    try {
+        _player->start();
+    } catch (const std::exception& error) {
+        refused(error);
+        return;
+    }
+    _ref_player = std::move(_player);
+    _ref_player_path = path;
+    after_ms(ctx_.window, CALIBRATION_POLL_MS, take,
+             [this, path](LoadedFile& held) { _poll_echo_calibration(path, held); });
+}
+
+void RecorderSlice::_poll_echo_calibration(const std::string& path, LoadedFile& lf) {
+    const std::shared_ptr<LoadedFile> take = registered_take(ctx_._files, path, lf);
+    if (!take || lf.echo_cal_state.load(std::memory_order_acquire) != EchoCalState::pending) return;
+    const int sr = lf.sample_rate();
+    const std::int64_t need = audio::samples_needed(sr);
+    const std::int64_t have = lf.loaded_samples.load(std::memory_order_acquire);
+    if (have < need && lf.live.load()) {
+        after_ms(ctx_.window, CALIBRATION_POLL_MS, take,
+                 [this, path](LoadedFile& held) { _poll_echo_calibration(path, held); });
+        return;
+    }
+    audio::LatencyMeasurement measured{.lag = std::nullopt, .confidence = 0.0, .channel = -1};
+    if (have >= audio::sweep_samples(sr)) {
+        const FileWidget* fw = panes_._file_widget_for(path);
+        const std::optional<std::string> family =
+            fw ? std::optional(fw->selected_hardware().toStdString()) : std::nullopt;
+        const std::vector<int> columns =
+            kits::kit_registry().loopback_mic_columns(family, ctx_._slot_live_audiodev(&lf));
+        // A copy: the callback keeps writing rows behind these, and no trim moves them meanwhile.
+        const AudioBuffer head = lf.audio().rows(0, static_cast<std::size_t>(std::min(have, need))).copy();
+        measured = columns.empty() ? audio::measure_latency(head.view(), sr)
+                                   : audio::measure_latency(head.view(), sr, columns);
+    }
+    lf.echo_cal_latency = measured.lag;
+    lf.echo_cal_confidence = measured.confidence;
+    if (!measured.lag) {
+        lf.echo_cal_next.store(EchoCalState::failed, std::memory_order_relaxed);
+        const std::array<foundation::Placeholder, 2> values{
+            {{"basename", lf.basename}, {"confidence", measured.confidence}}};
+        foundation::write_err(foundation::fill_placeholders(
+            "[aec-cal] {basename}: no clear echo of the sweep (confidence {confidence:.1f}); reference left "
+            "unaligned\n",
+            values));
+        ctx_.show_status(tr("AEC Speaker Playback calibration failed: no clear echo of the sweep. Is the AEC Speaker "
+                            "on? The playback is left unaligned."),
+                         CALIBRATION_MESSAGE_MS);
+    } else {
+        const std::int64_t lag = *measured.lag;
+        lf.echo_cal_next.store(EchoCalState::done, std::memory_order_relaxed);
+        const double ms = 1000.0 * static_cast<double>(lag) / sr;
+        const double lead = 1000.0 * static_cast<double>(std::min(lag, audio::target_lead(sr))) / sr;
+        const std::array<foundation::Placeholder, 6> values{{{"basename", lf.basename},
+                                                             {"lag", lag},
+                                                             {"ms", ms},
+                                                             {"channel", std::int64_t{measured.channel}},
+                                                             {"confidence", measured.confidence},
+                                                             {"lead", lead}}};
+        foundation::write_err(foundation::fill_placeholders(
+            "[aec-cal] {basename}: echo {lag} samples ({ms:.1f} ms) after playback on ch{channel} (confidence "
+            "{confidence:.0f}); reference aligned to lead it by {lead:.1f} ms\n",
+            values));
+        ctx_.show_status(fill(tr("AEC Speaker Playback calibrated: the echo reaches the mics {ms:.1f} ms after it "
+                                 "plays; the playback now leads the echo by {lead:.1f} ms."),
+                              {{"ms", ms}, {"lead", lead}}),
+                         CALIBRATION_MESSAGE_MS);
+    }
+    // The outcome first: the callback that finds the trim moves the state on to it.
+    lf.echo_cal_trim.store(audio::trim_samples(measured.lag, sr), std::memory_order_release);
+    _finish_echo_cal_trim(path, lf);
+}
+
+void RecorderSlice::_finish_echo_cal_trim(const std::string& path, LoadedFile& lf) {
+    const std::shared_ptr<LoadedFile> take = registered_take(ctx_._files, path, lf);
+    if (!take) return;
+    if (lf.echo_cal_trim.load(std::memory_order_acquire) != LoadedFile::NO_TRIM) {
+        if (lf.live.load()) {
+            after_ms(ctx_.window, TRIM_POLL_MS, take,
+                     [this, path](LoadedFile& held) { _finish_echo_cal_trim(path, held); });
+            return;
+        }
+        lf.apply_echo_cal_trim();
+        _rerender_trimmed_take(path, lf);
+    }
+    const double t0 = lf.capture_t0.load(std::memory_order_acquire);
+    if (const auto writer = _doa_take_writers.find(path); writer != _doa_take_writers.end() && !std::isnan(t0))
+        writer->second->set_audio_t0(t0);
+    FileWidget* fw = panes_._file_widget_for(path);
+    _refresh_echo_ref_pane(fw);
+    // The panes were held back while the calibration was pending.
+    if (fw && lf.live.load()) render_._on_load_progress(path, lf.loaded_samples.load(std::memory_order_acquire));
+}
+
+void RecorderSlice::_rerender_trimmed_take(const std::string& path, LoadedFile& lf) {
+    render_._forget_file_renders(path);
+    FileWidget* fw = panes_._file_widget_for(path);
+    if (!fw) return;
+    const auto rows = static_cast<std::int64_t>(lf.audio().frames());
+    fw->enable_recorder_export(rows > 0);
+    render_._fit_panes(*fw, path, std::max(static_cast<double>(rows) / lf.sample_rate(), 0.001));
+    for (ProcessorPane* pp : fw->processor_panes()) render_._refresh_proc(pp->proc_id());
+}
+
+void RecorderSlice::_stop_echo_ref_playback(const std::optional<std::string>& path) {
+    if (!_ref_player) return;
+    if (path && _ref_player_path != path) return;
+    const std::shared_ptr<audio::ReferencePlayer> player = std::exchange(_ref_player, nullptr);
+    _ref_player_path.reset();
+    player->stop();
 }
 
 // ---- the track ----

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+class FileWidget;
 class ProcessorPane;
 class QTimer;
 
@@ -85,6 +86,9 @@ public:
     /// "Load error ({name}): {msg}". The name is the record's basename, else the key's last
     /// component.
     void _on_load_error(const std::string& path, const std::string& msg);
+    /// Every track pane of the block shows 0 .. `duration` seconds, recorded in _proc_xlimits_for as
+    /// fitted for `path`, so the render request leaves the axis alone.
+    void _fit_panes(FileWidget& fw, const std::string& path, double duration);
 
     /// Brings the pane up to date with what its settings produce, on exactly one road: a
     /// placeholder (no pane, file, factory or audio yet), the raw channel (cached with its peak

@@ -43,17 +43,15 @@ int default_section(const std::vector<AudacitySection>& sections) {
     return found == sections.end() ? 0 : static_cast<int>(found - sections.begin());
 }
 
-// Every track pane of the block shows 0 .. `duration` seconds, recorded as fitted for `path` so the
-// render request leaves the axis alone.
-void fit_panes(FileWidget& fw, const std::string& path, double duration, std::map<PaneId, std::string>& fitted_for) {
+}  // namespace
+
+void RenderSlice::_fit_panes(FileWidget& fw, const std::string& path, double duration) {
     for (ProcessorPane* pp : fw.processor_panes()) {
         pp->set_x_limits(0.0, duration);
         pp->set_initial_x_range(0.0, duration);
-        fitted_for[pp->proc_id()] = path;
+        _proc_xlimits_for[pp->proc_id()] = path;
     }
 }
-
-}  // namespace
 
 void RenderSlice::_on_load_progress(const std::string& path, std::int64_t samples_so_far) {
     const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(path);
@@ -101,12 +99,11 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
             lf->set_audio(audio.rows(0, static_cast<std::size_t>(std::max<std::int64_t>(total_samples, 0))).copy());
         if (ctx_._recording_path == path) ctx_._recording_path.reset();
         ctx_.upper.call(&UpperCalls::_finalize_doa_video_capture, path);
-        ctx_.upper.call(&UpperCalls::_stop_echo_ref_playback);
+        ctx_.upper.call(&UpperCalls::_stop_echo_ref_playback, std::optional<std::string>(path));
         if (FileWidget* fw = panes_._file_widget_for(path)) {
             fw->set_recorder_state(RecorderState::recorded);
             fw->enable_recorder_export(total_samples > 0);
-            fit_panes(*fw, path, std::max(0.001, static_cast<double>(lf->audio().frames()) / lf->sample_rate()),
-                      _proc_xlimits_for);
+            _fit_panes(*fw, path, std::max(0.001, static_cast<double>(lf->audio().frames()) / lf->sample_rate()));
         }
         panes_._update_monitor_btn_enabled_states();
         panes_._resume_mic_monitor_after_recording();
@@ -149,8 +146,7 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
             fw->set_sections(names, lf->section_idx);
             const auto [sec_start, sec_end] = lf->section_slice();
             // The time axis starts at 0 at the section's start.
-            fit_panes(*fw, path, std::max(0.001, static_cast<double>(sec_end - sec_start) / lf->sample_rate()),
-                      _proc_xlimits_for);
+            _fit_panes(*fw, path, std::max(0.001, static_cast<double>(sec_end - sec_start) / lf->sample_rate()));
         } else {
             fw->set_sections({}, 0);
         }
@@ -173,7 +169,7 @@ void RenderSlice::_on_load_error(const std::string& path, const std::string& msg
         // The slot stays, empty and idle, ready for another take.
         ctx_._recording_path.reset();
         ctx_.upper.call(&UpperCalls::_discard_doa_video_capture, path);
-        ctx_.upper.call(&UpperCalls::_stop_echo_ref_playback);
+        ctx_.upper.call(&UpperCalls::_stop_echo_ref_playback, std::optional<std::string>(path));
         if (lf) {
             lf->live.store(false);
             lf->loading.store(false);

@@ -114,7 +114,8 @@ struct UpperCalls {
     // Recorder slice.
     /// Drops the camera video of the take under the file key, captured or waiting for Export.
     std::function<void(const std::string& path)> _discard_doa_video_capture;
-    std::function<void()> _stop_echo_ref_playback;
+    /// The AEC Speaker's playback stopped: only the one of the take under the file key when given.
+    std::function<void(const std::optional<std::string>&)> _stop_echo_ref_playback;
     /// Every block's Echo Reference track, and the AEC Speaker controls.
     std::function<void()> _refresh_echo_ref_pane;
     /// Closes the camera video of the take under the file key, written out when it holds frames.

@@ -149,7 +149,7 @@
     </message>
     <message>
         <source>Save the raw multichannel recording to disk, together with the DoA camera video and its sync file. The tracks&apos; processed outputs are not saved here -- use each track&apos;s own Export Track for those.</source>
-        <translation>रॉ मल्टीचैनल रिकॉर्डिंग को DoA कैमरा वीडियो और उसकी सिंक फ़ाइल के साथ डिस्क पर सहेजें। ट्रैकों के प्रोसेस किए गए आउटपुट यहाँ नहीं सहेजे जाते -- उनके लिए हर ट्रैक का अपना "ट्रैक निर्यात करें" इस्तेमाल करें।</translation>
+        <translation>रॉ मल्टीचैनल रिकॉर्डिंग को DoA कैमरा वीडियो और उसकी सिंक फ़ाइल के साथ डिस्क पर सहेजें। ट्रैकों के प्रोसेस किए गए आउटपुट यहाँ नहीं सहेजे जाते -- उनके लिए हर ट्रैक का अपना &quot;ट्रैक निर्यात करें&quot; इस्तेमाल करें।</translation>
     </message>
     <message>
         <source>Export Raw Audio…</source>
@@ -157,7 +157,7 @@
     </message>
     <message>
         <source>Save the raw multichannel recording to disk. The file holds the chosen hardware&apos;s channel count (6 for Grellis, 2 for VMQ2210, 12 for External). The tracks&apos; processed outputs are not saved here -- use each track&apos;s own Export Track for those.</source>
-        <translation>रॉ मल्टीचैनल रिकॉर्डिंग को डिस्क पर सहेजें। फ़ाइल में चुने गए हार्डवेयर की चैनल संख्या होती है (Grellis के लिए 6, VMQ2210 के लिए 2, External के लिए 12)। ट्रैकों के प्रोसेस किए गए आउटपुट यहाँ नहीं सहेजे जाते -- उनके लिए हर ट्रैक का अपना "ट्रैक निर्यात करें" इस्तेमाल करें।</translation>
+        <translation>रॉ मल्टीचैनल रिकॉर्डिंग को डिस्क पर सहेजें। फ़ाइल में चुने गए हार्डवेयर की चैनल संख्या होती है (Grellis के लिए 6, VMQ2210 के लिए 2, External के लिए 12)। ट्रैकों के प्रोसेस किए गए आउटपुट यहाँ नहीं सहेजे जाते -- उनके लिए हर ट्रैक का अपना &quot;ट्रैक निर्यात करें&quot; इस्तेमाल करें।</translation>
     </message>
     <message>
         <source>Each recording keeps at least one track</source>
@@ -605,8 +605,8 @@ or click Load Recording</source>
         <translation>ट्रैक पुनर्स्थापित किया गया।</translation>
     </message>
     <message>
-        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via "{wasapi_name}". Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
-        <translation>WDM-KS इस डिवाइस को नहीं खोल सका, इसलिए इसे WASAPI साझा मोड में "{wasapi_name}" के ज़रिए कैप्चर किया जा रहा है। ऑडियो अब Windows ऑडियो इंजन को बायपास करने के बजाय उससे होकर गुज़रता है — सही संचालन के लिए आपको डिवाइस को स्वयं कॉन्फ़िगर करना होगा (सैंपल रेट, चैनल संख्या, और Voice Clarity जैसे एन्हांसमेंट बंद करें)।</translation>
+        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
+        <translation>WDM-KS इस डिवाइस को नहीं खोल सका, इसलिए इसे WASAPI साझा मोड में &quot;{wasapi_name}&quot; के ज़रिए कैप्चर किया जा रहा है। ऑडियो अब Windows ऑडियो इंजन को बायपास करने के बजाय उससे होकर गुज़रता है — सही संचालन के लिए आपको डिवाइस को स्वयं कॉन्फ़िगर करना होगा (सैंपल रेट, चैनल संख्या, और Voice Clarity जैसे एन्हांसमेंट बंद करें)।</translation>
     </message>
     <message>
         <source>One Live Recording at a time — close the current one (its ×) to add another.</source>
@@ -819,6 +819,18 @@ or click Load Recording</source>
     <message>
         <source>Video export failed: {error}.</source>
         <translation>वीडियो निर्यात विफल: {error}।</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t start the AEC Speaker Playback: {error}</source>
+        <translation>AEC स्पीकर प्लेबैक शुरू नहीं हो सका: {error}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback calibration failed: no clear echo of the sweep. Is the AEC Speaker on? The playback is left unaligned.</source>
+        <translation>AEC स्पीकर प्लेबैक का कैलिब्रेशन विफल: स्वीप की कोई स्पष्ट प्रतिध्वनि नहीं मिली। क्या AEC स्पीकर चालू है? प्लेबैक असंरेखित छोड़ दिया गया है।</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback calibrated: the echo reaches the mics {ms:.1f} ms after it plays; the playback now leads the echo by {lead:.1f} ms.</source>
+        <translation>AEC स्पीकर प्लेबैक कैलिब्रेट हुआ: प्रतिध्वनि बजने के {ms:.1f} ms बाद माइक तक पहुँचती है; अब प्लेबैक प्रतिध्वनि से {lead:.1f} ms आगे है।</translation>
     </message>
 </context>
 <context>

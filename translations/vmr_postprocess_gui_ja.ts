@@ -605,7 +605,7 @@ or click Load Recording</source>
         <translation>トラックを復元しました。</translation>
     </message>
     <message>
-        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via "{wasapi_name}". Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
+        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
         <translation>WDM-KS でこのデバイスを開けなかったため、WASAPI 共有モードで「{wasapi_name}」経由でキャプチャしています。音声は Windows オーディオエンジンを迂回せずに通過します — 正しく動作させるには、デバイスを手動で設定してください（サンプルレート、チャンネル数、Voice Clarity などの拡張機能の無効化）。</translation>
     </message>
     <message>
@@ -819,6 +819,18 @@ or click Load Recording</source>
     <message>
         <source>Video export failed: {error}.</source>
         <translation>ビデオのエクスポートに失敗しました: {error}。</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t start the AEC Speaker Playback: {error}</source>
+        <translation>AEC スピーカー再生を開始できませんでした: {error}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback calibration failed: no clear echo of the sweep. Is the AEC Speaker on? The playback is left unaligned.</source>
+        <translation>AEC スピーカー再生の校正に失敗しました: スイープの明確なエコーがありません。AEC スピーカーはオンになっていますか？再生は位置合わせされないままです。</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback calibrated: the echo reaches the mics {ms:.1f} ms after it plays; the playback now leads the echo by {lead:.1f} ms.</source>
+        <translation>AEC スピーカー再生を校正しました: エコーは再生の {ms:.1f} ms 後にマイクに届きます。再生はエコーより {lead:.1f} ms 先行します。</translation>
     </message>
 </context>
 <context>

@@ -605,8 +605,8 @@ or click Load Recording</source>
         <translation>트랙을 복원했습니다.</translation>
     </message>
     <message>
-        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via "{wasapi_name}". Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
-        <translation>WDM-KS가 이 장치를 열 수 없어 WASAPI 공유 모드로 "{wasapi_name}"을(를) 통해 캡처하고 있습니다. 이제 오디오가 Windows 오디오 엔진을 우회하지 않고 통과합니다 — 올바르게 동작하려면 장치를 직접 설정해야 합니다(샘플 레이트, 채널 수, Voice Clarity 같은 향상 기능 끄기).</translation>
+        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
+        <translation>WDM-KS가 이 장치를 열 수 없어 WASAPI 공유 모드로 &quot;{wasapi_name}&quot;을(를) 통해 캡처하고 있습니다. 이제 오디오가 Windows 오디오 엔진을 우회하지 않고 통과합니다 — 올바르게 동작하려면 장치를 직접 설정해야 합니다(샘플 레이트, 채널 수, Voice Clarity 같은 향상 기능 끄기).</translation>
     </message>
     <message>
         <source>One Live Recording at a time — close the current one (its ×) to add another.</source>
@@ -819,6 +819,18 @@ or click Load Recording</source>
     <message>
         <source>Video export failed: {error}.</source>
         <translation>비디오 내보내기 실패: {error}.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t start the AEC Speaker Playback: {error}</source>
+        <translation>AEC 스피커 재생을 시작할 수 없습니다: {error}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback calibration failed: no clear echo of the sweep. Is the AEC Speaker on? The playback is left unaligned.</source>
+        <translation>AEC 스피커 재생 보정 실패: 스윕의 뚜렷한 에코가 없습니다. AEC 스피커가 켜져 있습니까? 재생은 정렬되지 않은 채로 남습니다.</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback calibrated: the echo reaches the mics {ms:.1f} ms after it plays; the playback now leads the echo by {lead:.1f} ms.</source>
+        <translation>AEC 스피커 재생 보정 완료: 에코가 재생 후 {ms:.1f} ms 뒤에 마이크에 도달합니다. 이제 재생이 에코보다 {lead:.1f} ms 앞섭니다.</translation>
     </message>
 </context>
 <context>

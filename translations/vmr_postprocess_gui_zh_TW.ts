@@ -605,7 +605,7 @@ or click Load Recording</source>
         <translation>已還原音軌。</translation>
     </message>
     <message>
-        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via "{wasapi_name}". Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
+        <source>WDM-KS could not open this device, so it is being captured through WASAPI shared mode via &quot;{wasapi_name}&quot;. Audio now passes through the Windows audio engine instead of bypassing it — you must configure the device manually (sample rate, channel count, and disable enhancements such as Voice Clarity) for correct operation.</source>
         <translation>WDM-KS 無法開啟此裝置，因此正透過 WASAPI 共用模式經由「{wasapi_name}」進行擷取。音訊現在會經過 Windows 音訊引擎而不是略過它——您必須手動設定此裝置（取樣率、聲道數，並關閉 Voice Clarity 等增強功能）才能正常運作。</translation>
     </message>
     <message>
@@ -819,6 +819,18 @@ or click Load Recording</source>
     <message>
         <source>Video export failed: {error}.</source>
         <translation>影片匯出失敗：{error}。</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t start the AEC Speaker Playback: {error}</source>
+        <translation>無法啟動 AEC 揚聲器播放：{error}</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback calibration failed: no clear echo of the sweep. Is the AEC Speaker on? The playback is left unaligned.</source>
+        <translation>AEC 揚聲器播放校準失敗：未偵測到掃頻的清晰回音。AEC 揚聲器是否已開啟？播放未對齊。</translation>
+    </message>
+    <message>
+        <source>AEC Speaker Playback calibrated: the echo reaches the mics {ms:.1f} ms after it plays; the playback now leads the echo by {lead:.1f} ms.</source>
+        <translation>AEC 揚聲器播放已校準：回音在播放後 {ms:.1f} ms 到達麥克風；現在播放領先回音 {lead:.1f} ms。</translation>
     </message>
 </context>
 <context>

@@ -5,9 +5,8 @@
 #include "audio/sound_file.h"
 #include "gui/model/gui_constants.h"
 #include "gui/model/tests/fake_sample_library.h"
+#include "gui/tests/loopback_kit.h"
 #include "gui/tests/window_test.h"
-#include "kits/kit_registry.h"
-#include "kits/tests/kit_registry_fakes.h"
 #include "signal/resampler.h"
 #include "views/echo_reference_pane.h"
 #include "views/processor_pane.h"
@@ -38,6 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using signal::AudioBuffer;
+using testing::LoopbackKit;
 using testing::stamped;
 
 const std::string SLOT = "<live>/Recording 1";
@@ -64,31 +64,6 @@ std::vector<float> samples_of(const AudioBuffer& mono) {
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = mono(i, 0);
     return out;
 }
-
-// A plug-in family of one eight-input kit whose input 6 is the host loopback (read from WAV
-// column 6), registered while it lives.
-class LoopbackKit {
-public:
-    LoopbackKit() {
-        auto iface = kits::testing::fake("Echo Desk", "Cancel", "echo-1.0");
-        iface->n_inputs_ = 8;
-        iface->sample_rate_ = 48000;
-        iface->wav_channels_ = {0, 1, 2, 3, 4, 5, 6, 7};
-        iface->quonn_channels_ = {0, 1, 2, 3, 4, 5, 6, 7};
-        iface->audiodev_channels_ = {0, 1, 2, 3, 4, 5, 6, 7};
-        const int none = kits::CHANNEL_NONE;
-        iface->loopback_channels_ = {none, none, none, none, none, none, 0, none};
-        iface->n_loopback_ = 1;
-        iface->quonn_supported_ = true;
-        iface->audiodev_supported_ = true;
-        (void)kits::kit_registry().register_plugin_kit({iface});
-    }
-    ~LoopbackKit() { (void)kits::kit_registry().unregister_plugin_kit("echo-1.0"); }
-    LoopbackKit(const LoopbackKit&) = delete;
-    LoopbackKit& operator=(const LoopbackKit&) = delete;
-
-    const QString family = "Echo Desk (echo-1.0)";
-};
 
 class RecorderEchoTest : public testing::WindowTest {
 protected:

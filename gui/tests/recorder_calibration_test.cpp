@@ -1,0 +1,614 @@
+// The AEC Speaker's playback during a take and the calibration that trims the take's start: the
+// reference fixed at Record, the player armed on the fake backend (output blocks rendered by
+// hand), the sweep's echo measured in rows the test writes into the take as capture would, and
+// the trim applied while live (as the capture callback applies it) or after the end.
+#include "audio/echo_calibration.h"
+#include "audio/portaudio_backend.h"
+#include "audio/reference_player.h"
+#include "audio/tests/fake_backend.h"
+#include "audio/tests/library_leaks.h"
+#include "audio/tests/pulse_server.h"
+#include "doa/doa_take_writer.h"
+#include "foundation/placeholders.h"
+#include "gui/file_widget.h"
+#include "gui/model/loaded_file.h"
+#include "gui/model/render_key.h"
+#include "gui/tests/loopback_kit.h"
+#include "gui/tests/main_window_probe.h"
+#include "gui/tests/window_test.h"
+#include "signal/resampler.h"
+#include "views/processor_pane.h"
+#include "views/waveform_plot.h"
+
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QPushButton>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarkel::gui {
+namespace {
+
+using audio::testing::CapturedConsole;
+using audio::testing::FakeStreamRecord;
+using signal::AudioBuffer;
+using testing::LoopbackKit;
+using views::testing::pump_for;
+using views::testing::pump_until;
+
+const std::string SLOT = "<live>/Recording 1";
+constexpr int SR = 48000;
+constexpr int CHANNELS = 8;
+constexpr int MARKED = 7;  // a column holding its row number, to see which rows a trim kept
+
+std::string one_decimal(double value) {
+    return foundation::fill_placeholders("{v:.1f}", std::array<foundation::Placeholder, 1>{{{"v", value}}});
+}
+
+// A camera take writer that only keeps its audio start.
+class FakeTakeWriter final : public doa::DoaTakeWriter {
+public:
+    std::string video_path() const override { return "take.avi"; }
+    std::string sidecar_path() const override { return "take.json"; }
+    const std::vector<double>& frame_times() const override { return frames_; }
+    std::int64_t bytes_written() const override { return 0; }
+    std::string error() const override { return {}; }
+    double audio_t0() const override { return audio_t0_; }
+    void set_audio_t0(double seconds) override { audio_t0_ = seconds; }
+    void close() override {}
+    foundation::Object sidecar_dict(const std::string&, const std::string&) const override { return {}; }
+
+private:
+    std::vector<double> frames_;
+    double audio_t0_ = -1.0;
+};
+
+class RecorderCalibrationTest : public testing::WindowTest {
+protected:
+    RecorderCalibrationTest() {
+        ctx()._input_device_idx = 5;
+        ctx()._input_device_channels = CHANNELS;
+        ctx()._input_device_rate = SR;
+        ctx()._input_device_is_quonn = false;
+        ctx().timed_status_sink = [this](const QString& text, int ms) { timed_.emplace_back(text.toStdString(), ms); };
+        backend().table = audio::testing::linux_device_table();  // device 5: "pulse"
+    }
+    ~RecorderCalibrationTest() override { seams_.clock->on_sleep = nullptr; }
+    RecorderSlice& recorder() { return probe().recorder(); }
+    audio::testing::FakeBackend& backend() { return *seams_.backend; }
+
+    // The slot on `kit` (the loopback kit by default) with one track, holding a source of
+    // `frames` samples at `rate` unless `frames` is 0.
+    FileWidget& slot(std::size_t frames = 4800, int rate = SR, const std::optional<QString>& kit = std::nullopt) {
+        probe().register_file(testing::recording(SLOT, CHANNELS, SR, 0));
+        FileWidget& fw = probe().files()._create_file_widget(SLOT, lf(SLOT), true, true, kit.value_or(kit_.family));
+        panes()._rebuild_source_list_for_proc(probe().register_pane(fw).proc_id());
+        if (frames > 0) {
+            std::vector<float> source(frames);
+            for (std::size_t i = 0; i < frames; ++i) source[i] = 0.25f * std::sin(0.01f * static_cast<float>(i));
+            lf(SLOT).echo_ref_path = "/refs/speech.wav";
+            lf(SLOT).echo_ref_source = AudioBuffer::vector(source);
+            lf(SLOT).echo_ref_source_sr = rate;
+        }
+        return fw;
+    }
+    void record() { recorder()._on_recorder_record_clicked(SLOT); }
+    // The first block's capture time, as the capture callback stamps it.
+    void capture_starts(double t0 = 5.0) { lf(SLOT).capture_t0.store(t0, std::memory_order_release); }
+    FakeStreamRecord* output_stream() {
+        for (const auto& stream : backend().streams)
+            if (!stream->is_input) return stream.get();
+        return nullptr;
+    }
+    // Record, then the first captured block and the player's start.
+    FakeStreamRecord& playing() {
+        record();
+        capture_starts();
+        EXPECT_TRUE(pump_until([&] { return recorder()._ref_player != nullptr; }));
+        FakeStreamRecord* stream = output_stream();
+        if (!stream) throw std::logic_error("no output stream");
+        return *stream;
+    }
+    // `rows` captured rows: the played signal, delayed by `lag` and halved, on every microphone
+    // column, the loopback column silent, MARKED holding the row number.
+    void capture(std::int64_t rows, std::int64_t lag) {
+        LoadedFile& take = lf(SLOT);
+        AudioBuffer audio = take.audio();
+        const AudioBuffer& played = *take.echo_cal_played;
+        for (std::int64_t r = 0; r < rows; ++r) {
+            const std::int64_t p = r - lag;
+            const float echo = p >= 0 && p < static_cast<std::int64_t>(played.frames())
+                                   ? 0.5f * played(static_cast<std::size_t>(p), 0)
+                                   : 0.0f;
+            for (int c = 0; c < 6; ++c) audio(static_cast<std::size_t>(r), static_cast<std::size_t>(c)) = echo;
+            audio(static_cast<std::size_t>(r), MARKED) = static_cast<float>(r);
+        }
+        take.loaded_samples.store(rows, std::memory_order_release);
+    }
+    // Runs the take's capture worker to its end, `step(poll)` after each of its sleeps, then hands
+    // what it posted to the window.
+    void run_capture(const std::function<void(int poll)>& step) {
+        int poll = 0;
+        seams_.clock->on_sleep = [&] {
+            step(++poll);
+            if (poll == 100) recorder()._stop_recording();  // a test that went wrong ends all the same
+        };
+        ASSERT_TRUE(seams_.manual->run_named("recorder-capture"));
+        seams_.clock->on_sleep = nullptr;
+        render()._drain_results();
+    }
+    // Captured rows [from, from + n) through the capture stream, laid out as capture() lays them.
+    void deliver(std::int64_t from, std::int64_t n, std::int64_t lag) {
+        const AudioBuffer& played = *lf(SLOT).echo_cal_played;
+        std::vector<float> interleaved(static_cast<std::size_t>(n * CHANNELS), 0.0f);
+        for (std::int64_t i = 0; i < n; ++i) {
+            const std::int64_t p = from + i - lag;
+            const float echo = p >= 0 && p < static_cast<std::int64_t>(played.frames())
+                                   ? 0.5f * played(static_cast<std::size_t>(p), 0)
+                                   : 0.0f;
+            float* frame = interleaved.data() + i * CHANNELS;
+            for (int c = 0; c < 6; ++c) frame[c] = echo;
+            frame[MARKED] = static_cast<float>(from + i);
+        }
+        for (const auto& stream : backend().streams)
+            if (stream->is_input && stream->running()) return stream->deliver(interleaved);
+        throw std::logic_error("no capture stream");
+    }
+    bool trim_pending() { return lf(SLOT).echo_cal_trim.load() != LoadedFile::NO_TRIM; }
+    EchoCalState state() { return lf(SLOT).echo_cal_state.load(); }
+    static const plot::Axis& x_axis(ProcessorPane& pp) { return pp.plot()->main_lane().panel().x; }
+    static plot::Range x_range(ProcessorPane& pp) { return pp.plot()->main_lane().view_box().x_range(); }
+
+    LoopbackKit kit_;
+    CapturedConsole console_;
+    /// Every message shown for a time, with its milliseconds.
+    std::vector<std::pair<std::string, int>> timed_;
+};
+
+// ---- the reference fixed at Record ----
+
+TEST_F(RecorderCalibrationTest, RecordFixesTheReferenceAtTheTakesRateOnlyForALoopbackKitWithASource) {
+    struct Case {
+        const char* name;
+        std::size_t source_frames;  // 0: no source
+        int source_rate;
+        std::optional<QString> kit;
+        bool pending;
+    };
+    const std::vector<Case> cases{
+        {"no source", 0, SR, std::nullopt, false},
+        {"a kit without loopback", 4800, SR, QString("External"), false},
+        {"a 44.1 kHz source", 4410, 44100, std::nullopt, true},
+        {"a source at the take's rate", 4800, SR, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        slot(c.source_frames, c.source_rate, c.kit);
+        LoadedFile& take = lf(SLOT);
+        // What an earlier take left.
+        take.take_echo_ref_path = "/refs/old.wav";
+        take.echo_cal_state.store(EchoCalState::done);
+        take.echo_cal_next.store(EchoCalState::failed);
+        take.echo_cal_trim.store(100);
+        take.echo_cal_skip.store(7);
+        record();
+
+        EXPECT_EQ(take.echo_cal_next.load(), EchoCalState::none);
+        EXPECT_FALSE(trim_pending());
+        EXPECT_EQ(take.echo_cal_skip.load(), 0);
+        const std::shared_ptr<const AudioBuffer> reference = take.take_echo_ref.load();
+        if (!c.pending) {
+            EXPECT_EQ(state(), EchoCalState::none);
+            EXPECT_EQ(reference, nullptr);
+            EXPECT_FALSE(take.take_echo_ref_path);
+            EXPECT_FALSE(take.echo_cal_played);
+        } else {
+            EXPECT_EQ(state(), EchoCalState::pending);
+            EXPECT_EQ(take.take_echo_ref_path, "/refs/speech.wav");
+            const AudioBuffer expected =
+                c.source_rate == SR ? *take.echo_ref_source
+                                    : signal::resample_oneshot(take.echo_ref_source->view(), c.source_rate, SR);
+            ASSERT_NE(reference, nullptr);
+            ASSERT_EQ(reference->frames(), expected.frames());
+            EXPECT_FALSE(reference->same_samples(*take.echo_ref_source)) << "an owned copy";
+            for (std::size_t i = 0; i < expected.frames(); ++i) ASSERT_EQ((*reference)(i, 0), expected(i, 0)) << i;
+            ASSERT_TRUE(take.echo_cal_played);
+            const std::vector<float> played = audio::playback_signal(reference->samples(), SR);
+            ASSERT_EQ(take.echo_cal_played->frames(), played.size());
+            for (std::size_t i = 0; i < played.size(); i += 61) ASSERT_EQ((*take.echo_cal_played)(i, 0), played[i]);
+        }
+        // The capture starts; only a pending take plays.
+        capture_starts();
+        pump_for(std::chrono::milliseconds(80));
+        EXPECT_EQ(output_stream() != nullptr, c.pending);
+        EXPECT_EQ(recorder()._ref_player != nullptr, c.pending);
+
+        recorder()._stop_echo_ref_playback();
+        ctx()._recording_path.reset();
+        probe().files()._on_file_remove_requested(SLOT);
+        backend().streams.clear();
+    }
+}
+
+// ---- arming ----
+
+TEST_F(RecorderCalibrationTest, ThePlayerStartsAtThePollAfterTheFirstCapturedBlockOnTheAecSpeaker) {
+    slot();
+    record();
+    pump_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(output_stream(), nullptr) << "nothing plays before capture runs";
+    EXPECT_EQ(recorder()._ref_player, nullptr);
+
+    capture_starts();
+    ASSERT_TRUE(pump_until([&] { return output_stream() != nullptr; }));
+    FakeStreamRecord& stream = *output_stream();
+    EXPECT_TRUE(stream.running());
+    EXPECT_EQ(stream.output.device, probe().devices()._aec_output_device());
+    EXPECT_EQ(recorder()._ref_player_path, SLOT);
+    EXPECT_EQ(state(), EchoCalState::pending);
+
+    // The speaker plays the played signal, the sweep first, on both of its channels.
+    const std::vector<float> block = stream.render(audio::ReferencePlayer::BLOCK_FRAMES);
+    const AudioBuffer& played = *lf(SLOT).echo_cal_played;
+    ASSERT_EQ(block.size(), 2 * audio::ReferencePlayer::BLOCK_FRAMES);
+    for (std::size_t f = 0; f < audio::ReferencePlayer::BLOCK_FRAMES; ++f) {
+        ASSERT_EQ(block[2 * f], played(f, 0)) << f;
+        ASSERT_EQ(block[2 * f + 1], played(f, 0)) << f;
+    }
+}
+
+TEST_F(RecorderCalibrationTest, ACaptureThatNeverStartsFailsSilentlyAndNothingPlays) {
+    FileWidget& fw = slot();
+    // The take as Record leaves it, armed at the last two polls of the bound.
+    LoadedFile& take = lf(SLOT);
+    take.set_audio(AudioBuffer::matrix(SR, CHANNELS));
+    take.live.store(true);
+    recorder()._snapshot_take_echo_ref(take, fw, SR);
+    ctx()._recording_path = SLOT;
+    const std::size_t shown = statuses_.size();
+    recorder()._arm_echo_ref_playback(SLOT, take, RecorderSlice::_ECHO_REF_ARM_MAX_POLLS - 2);
+    ASSERT_TRUE(pump_until([&] { return state() == EchoCalState::failed; }));
+    capture_starts();
+    pump_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(output_stream(), nullptr);
+    EXPECT_EQ(recorder()._ref_player, nullptr);
+    EXPECT_EQ(statuses_.size(), shown);
+    EXPECT_TRUE(timed_.empty());
+    EXPECT_EQ(console_.text(), "");
+    EXPECT_FALSE(trim_pending());
+}
+
+TEST_F(RecorderCalibrationTest, APlayerThatCannotStartFailsWithTheMessageAndTheTakeRecordsOnUntrimmed) {
+    struct Case {
+        const char* name;
+        bool refuse_open;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"refused output stream", true, "Error opening OutputStream: Device unavailable [PaErrorCode -9985]"},
+        {"stream that will not start", false, "Unanticipated host error [PaErrorCode -9999]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend().refuse_output = c.refuse_open;
+        backend().unstartable_output = !c.refuse_open;
+        slot();
+        record();
+        capture_starts();
+        ASSERT_TRUE(pump_until([&] { return state() == EchoCalState::failed; }));
+        EXPECT_EQ(
+            timed_,
+            (std::vector<std::pair<std::string, int>>{{"Couldn't start the AEC Speaker Playback: " + c.error, 10000}}));
+        timed_.clear();
+        EXPECT_EQ(recorder()._ref_player, nullptr);
+        capture(SR, 0);
+        pump_for(std::chrono::milliseconds(150));
+        EXPECT_FALSE(trim_pending()) << "no calibration without playback";
+        EXPECT_EQ(lf(SLOT).loaded_samples.load(), SR);
+        EXPECT_TRUE(ctx()._recording_path) << "the take records on";
+
+        ctx()._recording_path.reset();
+        probe().files()._on_file_remove_requested(SLOT);
+    }
+}
+
+TEST_F(RecorderCalibrationTest, AStopBeforeTheFirstBlockPlaysNothingAndLeavesThePending) {
+    slot();
+    record();
+    render()._on_load_done(SLOT, 0);
+    capture_starts();
+    pump_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(output_stream(), nullptr);
+    EXPECT_EQ(state(), EchoCalState::pending);
+    EXPECT_FALSE(trim_pending());
+}
+
+// ---- stopping ----
+
+TEST_F(RecorderCalibrationTest, TheStopOfAnotherTakeLeavesThePlaybackAndOneWithoutAKeyStopsIt) {
+    slot();
+    FakeStreamRecord& stream = playing();
+    recorder()._stop_echo_ref_playback("<live>/Recording 2");
+    EXPECT_TRUE(stream.running());
+    EXPECT_EQ(recorder()._ref_player_path, SLOT);
+
+    recorder()._stop_echo_ref_playback();
+    EXPECT_TRUE(stream.closed);
+    EXPECT_EQ(recorder()._ref_player, nullptr);
+    EXPECT_FALSE(recorder()._ref_player_path);
+    recorder()._stop_echo_ref_playback();  // nothing held: nothing happens
+
+    // The take's end stops its own playback.
+    probe().files()._on_file_remove_requested(SLOT);
+    ctx()._recording_path.reset();
+    slot();
+    FakeStreamRecord& again = playing();
+    render()._on_load_done(SLOT, 0);
+    EXPECT_TRUE(again.closed);
+    EXPECT_EQ(recorder()._ref_player, nullptr);
+}
+
+// ---- measuring and trimming ----
+
+TEST_F(RecorderCalibrationTest, ATrimWhileLiveIsAppliedByTheNextBlockAndMovesTheTakesStart) {
+    FileWidget& fw = slot();
+    ProcessorPane& pp = testing::WindowTest::pane(fw);
+    // A track on the marked column itself, which the window redraws as rows arrive.
+    views::PaneOption marked;
+    marked.label = QString::fromStdString(lf(SLOT).channel_label(MARKED));
+    pp.set_options({marked});
+    auto writer = std::make_shared<FakeTakeWriter>();
+    recorder()._doa_take_writers[SLOT] = writer;
+    record();
+    LoadedFile& take = lf(SLOT);
+    const std::int64_t lag = 2400;  // 50 ms
+    const std::int64_t rows = 80000;
+    const std::int64_t block = 128;
+    double first_t0 = 0.0;
+    std::int64_t trim = 0;
+    FakeStreamRecord* speaker = nullptr;
+
+    run_capture([&](int poll) {
+        if (poll == 1) {
+            deliver(0, block, lag);
+            first_t0 = take.capture_t0.load();
+            ASSERT_FALSE(std::isnan(first_t0)) << "the first block dates the take";
+            ASSERT_TRUE(pump_until([&] { return recorder()._ref_player != nullptr; }));
+            speaker = output_stream();
+            for (std::int64_t r = block; r < rows; r += block) deliver(r, block, lag);
+            ASSERT_TRUE(pump_until([&] { return trim_pending(); }));
+
+            ASSERT_TRUE(take.echo_cal_latency);
+            const std::int64_t found = *take.echo_cal_latency;
+            EXPECT_NEAR(static_cast<double>(found), static_cast<double>(lag), 2.0);
+            trim = audio::trim_samples(found, SR);
+            EXPECT_EQ(take.echo_cal_trim.load(), trim);
+            EXPECT_EQ(take.echo_cal_next.load(), EchoCalState::done);
+            EXPECT_EQ(state(), EchoCalState::pending) << "until the trim is applied";
+            const double ms = 1000.0 * static_cast<double>(found) / SR;
+            const std::regex line("\\[aec-cal\\] [^:\n]+: echo " + std::to_string(found) + " samples \\(" +
+                                  one_decimal(ms) +
+                                  " ms\\) after playback on ch[0-5] \\(confidence [0-9]+\\); reference aligned to "
+                                  "lead it by 2\\.9 ms\n");
+            EXPECT_TRUE(std::regex_search(console_.text(), line)) << console_.text();
+            EXPECT_EQ(timed_, (std::vector<std::pair<std::string, int>>{
+                                  {"AEC Speaker Playback calibrated: the echo reaches the mics " + one_decimal(ms) +
+                                       " ms after it plays; the playback now leads the echo by 2.9 ms.",
+                                   10000}}));
+            pump_for(std::chrono::milliseconds(60));
+            EXPECT_TRUE(trim_pending()) << "the GUI thread leaves a live take's trim to the callback";
+            EXPECT_EQ(writer->audio_t0(), -1.0);
+            seams_.clock->advance(10.0);  // past the panes' redraw interval
+        }
+        if (poll == 2) {
+            deliver(rows, block, lag);  // applies the trim first
+            ASSERT_TRUE(pump_until([&] { return writer->audio_t0() != -1.0; }));
+            EXPECT_EQ(state(), EchoCalState::done);
+            EXPECT_EQ(take.loaded_samples.load(), rows - trim + block);
+            EXPECT_DOUBLE_EQ(take.capture_t0.load(), first_t0 + static_cast<double>(trim) / SR);
+            EXPECT_DOUBLE_EQ(writer->audio_t0(), take.capture_t0.load());
+            EXPECT_EQ(take.audio()(0, MARKED), static_cast<float>(trim)) << "row 0 is the first row kept";
+            EXPECT_EQ(take.audio()(static_cast<std::size_t>(rows - trim), MARKED), static_cast<float>(rows))
+                << "the block lands behind the kept rows";
+            // The panes, held back while the calibration was pending, draw the take from its new start.
+            const std::optional<DisplayBuffer>& shown = ctx()._proc_result.at(pp.proc_id());
+            ASSERT_TRUE(shown);
+            EXPECT_EQ(shown->buf(0, 0), static_cast<float>(trim));
+        }
+        if (poll == 3) recorder()._stop_recording();
+    });
+
+    EXPECT_EQ(fw.record_state(), RecorderState::recorded);
+    EXPECT_EQ(take.echo_cal_epoch.load(), 0) << "a trim while live moves rows, never the buffer";
+    EXPECT_EQ(static_cast<std::int64_t>(take.audio().frames()), rows - trim + block);
+    ASSERT_NE(speaker, nullptr);
+    EXPECT_TRUE(speaker->closed) << "the take's end stops its playback";
+    EXPECT_EQ(recorder()._ref_player, nullptr);
+}
+
+TEST_F(RecorderCalibrationTest, ATrimAfterTheEndReplacesTheBufferAndRendersTheTakeAgain) {
+    struct Case {
+        const char* name;
+        std::int64_t rows;  // captured before the end
+        std::int64_t lag;
+        bool echo;  // whether the sweep's echo can be found
+    };
+    probe().register_file(testing::recording("/x/other.wav", 1, SR, 4800));
+    const std::vector<Case> cases{
+        {"the whole measuring window", 90000, 2400, true},
+        {"a take shorter than its trim", 40000, 2400, true},
+        {"stopped before the sweep was complete", 10000, 2400, false},
+        {"a latency below the lead", 90000, 100, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileWidget& fw = slot();
+        ProcessorPane& pp = testing::WindowTest::pane(fw);
+        const RenderKey mine = key_of(pp);
+        const RenderKey theirs = make_render_key({.file_key = "/x/other.wav", .pipeline_rate = SR});
+        playing();
+        capture(c.rows, c.lag);
+        render()._in_flight.enter(mine, AudioBuffer::vector(10));
+        render()._proc_cache.put(mine, AudioBuffer::vector(10), 1.0);
+        render()._proc_cache.put(theirs, AudioBuffer::vector(10), 1.0);
+        render()._on_load_done(SLOT, c.rows);
+        console_.clear();
+        const std::int64_t epoch = lf(SLOT).echo_cal_epoch.load();
+        ASSERT_TRUE(pump_until([&] { return state() != EchoCalState::pending; }));
+
+        LoadedFile& take = lf(SLOT);
+        const std::optional<std::int64_t> found = take.echo_cal_latency;
+        EXPECT_EQ(found.has_value(), c.echo);
+        const std::int64_t trim = audio::trim_samples(found, SR);
+        const std::int64_t left = std::max<std::int64_t>(c.rows - trim, 0);
+        EXPECT_EQ(state(), c.echo ? EchoCalState::done : EchoCalState::failed);
+        EXPECT_EQ(take.echo_cal_epoch.load(), epoch + 1);
+        EXPECT_EQ(take.loaded_samples.load(), left);
+        ASSERT_EQ(static_cast<std::int64_t>(take.audio().frames()), left);
+        if (left > 0) EXPECT_EQ(take.audio()(0, MARKED), static_cast<float>(trim));
+        if (c.lag < audio::target_lead(SR)) {
+            ASSERT_TRUE(found);
+            EXPECT_EQ(trim, audio::preroll_samples(SR)) << "the pre-roll alone";
+            const std::string lead = one_decimal(1000.0 * static_cast<double>(*found) / SR);
+            EXPECT_NE(console_.text().find("reference aligned to lead it by " + lead + " ms"), std::string::npos)
+                << console_.text();
+        }
+        if (!c.echo) {
+            EXPECT_EQ(console_.text(), "[aec-cal] " + take.basename +
+                                           ": no clear echo of the sweep (confidence 0.0); reference left unaligned\n");
+            EXPECT_EQ(timed_.back(),
+                      (std::pair<std::string, int>{"AEC Speaker Playback calibration failed: no clear echo of the "
+                                                   "sweep. Is the AEC Speaker on? The playback is left unaligned.",
+                                                   10000}));
+        }
+        // The take's renders are void, another file's stay; every pane spans the trimmed take.
+        EXPECT_FALSE(render()._proc_cache.get(mine) && render()._proc_cache.get(mine)->buf.frames() == 10);
+        EXPECT_TRUE(render()._proc_cache.get(theirs));
+        const double duration = std::max(static_cast<double>(left) / SR, 0.001);
+        EXPECT_EQ(x_axis(pp).limits().lowest, 0.0);
+        EXPECT_EQ(x_axis(pp).limits().highest, duration);
+        EXPECT_DOUBLE_EQ(x_range(pp).hi, duration);
+        EXPECT_EQ(render()._proc_xlimits_for.at(pp.proc_id()), SLOT);
+        EXPECT_EQ(fw.recorder_export_btn()->isEnabled(), left > 0);
+
+        probe().files()._on_file_remove_requested(SLOT);
+    }
+}
+
+TEST_F(RecorderCalibrationTest, AChainWhoseSlotNowHoldsAnotherRecordEndsWithoutAChange) {
+    slot();
+    playing();
+    capture(80000, 2400);
+    const std::shared_ptr<LoadedFile> first = *ctx()._files.find(SLOT);
+    ctx()._files.set(SLOT, testing::recording(SLOT, CHANNELS, SR, 0));
+    pump_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(first->echo_cal_trim.load(), LoadedFile::NO_TRIM);
+    EXPECT_EQ(first->echo_cal_state.load(), EchoCalState::pending);
+    EXPECT_EQ(console_.text(), "");
+}
+
+// ---- end to end ----
+
+// A window over PortAudio and a private PulseAudio server whose null sink's monitor is the capture:
+// the take plays its sweep and reference into the sink and records them back, so the measured
+// latency is the server's own. After the trim, plain cross-correlation of the take's reference with
+// a microphone column finds the echo the target lead behind it.
+TEST(RecorderCalibrationOnPulse, TheTrimmedTakesReferenceLeadsItsEchoByTheTargetLead) {
+    views::testing::test_application();
+    audio::testing::LibraryLeaksIgnored library_leaks;
+    audio::testing::PulseServer server;
+    if (const auto why = server.start()) GTEST_SKIP() << *why;
+    std::shared_ptr<audio::PortAudioBackend> backend;
+    try {
+        backend = std::make_shared<audio::PortAudioBackend>();
+    } catch (const audio::AudioDeviceError& error) {
+        GTEST_SKIP() << "PortAudio cannot initialise here: " << error.what();
+    }
+    const std::optional<int> pulse = audio::testing::pulse_device(*backend);
+    if (!pulse) GTEST_SKIP() << audio::testing::NO_PULSE_DEVICE;
+
+    LoopbackKit kit;
+    testing::TestSeams seams(testing::Launching::threads);
+    seams.platform_rules = audio::rules_for(audio::Os::Linux);
+    Deps deps = seams.deps();
+    deps.audio_backend = backend;
+    // Real time: the capture worker polls a real stream.
+    deps.clock = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    deps.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
+    MainWindow window(std::move(deps));
+    testing::MainWindowProbe probe(window);
+    WindowContext& ctx = probe.ctx();
+    CapturedConsole console;
+    QComboBox& outputs = *probe.ui().device_combo;
+    ASSERT_GE(outputs.findText("pulse · 48 kHz"), 0);
+    outputs.setCurrentIndex(outputs.findText("pulse · 48 kHz"));
+    ctx._input_device_idx = *pulse;
+    ctx._input_device_channels = CHANNELS;
+    ctx._input_device_rate = SR;
+    ctx._input_device_is_quonn = false;
+
+    probe.register_file(testing::recording(SLOT, CHANNELS, SR, 0));
+    LoadedFile& take = **ctx._files.find(SLOT);
+    probe.files()._create_file_widget(SLOT, take, true, true, kit.family);
+    // Two seconds of noise: one clear peak in the cross-correlation.
+    std::vector<float> noise(2 * SR);
+    std::uint32_t state = 12345;
+    for (float& sample : noise) {
+        state = state * 1664525u + 1013904223u;
+        sample = 0.4f * (static_cast<float>(state >> 8) / 16777216.0f - 0.5f);
+    }
+    take.echo_ref_path = "/refs/noise.wav";
+    take.echo_ref_source = AudioBuffer::vector(noise);
+    take.echo_ref_source_sr = SR;
+
+    probe.recorder()._on_recorder_record_clicked(SLOT);
+    ASSERT_TRUE(
+        pump_until([&] { return take.echo_cal_state.load() != EchoCalState::pending; }, std::chrono::seconds(20)))
+        << console.text();
+    // Enough of the reference after the trim, then Stop and the take's end.
+    ASSERT_TRUE(pump_until([&] { return take.loaded_samples.load() >= SR + SR / 2; }, std::chrono::seconds(20)));
+    probe.recorder()._stop_recording();
+    ASSERT_TRUE(pump_until([&] { return !ctx._recording_path; }, std::chrono::seconds(20)));
+
+    ASSERT_EQ(take.echo_cal_state.load(), EchoCalState::done) << console.text();
+    ASSERT_TRUE(take.echo_cal_latency);
+    EXPECT_GE(take.echo_cal_confidence, audio::MIN_CONFIDENCE);
+    EXPECT_GT(*take.echo_cal_latency, 0);
+    EXPECT_LT(*take.echo_cal_latency, 38400);
+
+    // The reference column as renders and the export read it, against microphone column 0.
+    const AudioBuffer audio = take.audio();
+    const auto n = static_cast<std::int64_t>(std::min<std::size_t>(audio.frames(), SR));
+    const AudioBuffer reference = take.take_echo_ref_slice(0, n);
+    std::int64_t best = -1;
+    double best_score = 0.0;
+    for (std::int64_t d = 0; d < SR / 10; ++d) {
+        double score = 0.0;
+        for (std::int64_t i = 0; i + d < n; ++i)
+            score += static_cast<double>(reference(static_cast<std::size_t>(i), 0)) *
+                     audio(static_cast<std::size_t>(i + d), 0);
+        if (score > best_score) {
+            best_score = score;
+            best = d;
+        }
+    }
+    const std::int64_t lead = audio::target_lead(SR);
+    EXPECT_TRUE(best == lead || best == lead + 1) << "the echo trails its reference by " << best << " samples";
+}
+
+}  // namespace
+}  // namespace tarkel::gui
