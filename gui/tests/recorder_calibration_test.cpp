@@ -15,6 +15,7 @@
 #include "gui/model/render_key.h"
 #include "gui/tests/loopback_kit.h"
 #include "gui/tests/main_window_probe.h"
+#include "gui/tests/recording_files.h"
 #include "gui/tests/window_test.h"
 #include "signal/resampler.h"
 #include "views/processor_pane.h"
@@ -29,6 +30,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -590,17 +592,23 @@ TEST(RecorderCalibrationOnPulse, TheTrimmedTakesReferenceLeadsItsEchoByTheTarget
     EXPECT_GT(*take.echo_cal_latency, 0);
     EXPECT_LT(*take.echo_cal_latency, 38400);
 
-    // The reference column as renders and the export read it, against microphone column 0.
-    const AudioBuffer audio = take.audio();
-    const auto n = static_cast<std::int64_t>(std::min<std::size_t>(audio.frames(), SR));
-    const AudioBuffer reference = take.take_echo_ref_slice(0, n);
+    // The exported file: its reference column (the kit's loopback input reads WAV column 6) leads
+    // the echo on microphone column 0 by the target lead.
+    const std::filesystem::path out = seams.dir / "take.wav";
+    seams.dialogs->file_names.push_back(QString::fromStdString(out.string()));
+    probe.recorder()._on_recorder_export_clicked(SLOT);
+    const testing::ReadBack back = testing::read_back(out);
+    ASSERT_EQ(back.channels, CHANNELS);
+    ASSERT_EQ(back.rate, SR);
+    const auto at = [&](std::int64_t frame, int column) {
+        return static_cast<double>(back.samples[static_cast<std::size_t>(frame * back.channels + column)]);
+    };
+    const std::int64_t n = std::min<std::int64_t>(back.frames, SR);
     std::int64_t best = -1;
     double best_score = 0.0;
     for (std::int64_t d = 0; d < SR / 10; ++d) {
         double score = 0.0;
-        for (std::int64_t i = 0; i + d < n; ++i)
-            score += static_cast<double>(reference(static_cast<std::size_t>(i), 0)) *
-                     audio(static_cast<std::size_t>(i + d), 0);
+        for (std::int64_t i = 0; i + d < n; ++i) score += at(i, 6) * at(i + d, 0);
         if (score > best_score) {
             best_score = score;
             best = d;

@@ -8,6 +8,7 @@
 #include "gui/devices_slice.h"
 #include "gui/model/gui_constants.h"
 #include "gui/tests/plugin_build.h"
+#include "gui/tests/recording_files.h"
 #include "gui/tests/window_test.h"
 
 #include <QtWidgets/QPushButton>
@@ -29,6 +30,8 @@ namespace tarkel::gui {
 namespace {
 
 using signal::AudioBuffer;
+using testing::read_back;
+using testing::ReadBack;
 
 const std::string SLOT = "<live>/Recording 1";
 
@@ -116,26 +119,6 @@ TEST_F(RecorderCaptureTest, ARefusedSubscriptionLeavesTheSlotIdleWithTheBrokersR
 // ---- export ----
 
 namespace fs = std::filesystem;
-
-// A file as libsndfile reads it back.
-struct ReadBack {
-    int format = 0;
-    int rate = 0;
-    int channels = 0;
-    std::int64_t frames = 0;
-    std::vector<float> samples;  // interleaved
-};
-
-ReadBack read_back(const fs::path& path) {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) throw std::runtime_error(path.string() + ": " + sf_strerror(nullptr));
-    ReadBack back{info.format, info.samplerate, info.channels, static_cast<std::int64_t>(info.frames), {}};
-    back.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
-    sf_readf_float(file, back.samples.data(), info.frames);
-    sf_close(file);
-    return back;
-}
 
 class RecorderExportTest : public RecorderCaptureTest {
 protected:

@@ -24,6 +24,17 @@ std::filesystem::path write_recording(const std::filesystem::path& path, int cha
     return path;
 }
 
+ReadBack read_back(const std::filesystem::path& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file) throw Error(path.string() + ": " + sf_strerror(nullptr));
+    ReadBack back{info.format, info.samplerate, info.channels, static_cast<std::int64_t>(info.frames), {}};
+    back.samples.resize(static_cast<std::size_t>(info.frames * info.channels));
+    sf_readf_float(file, back.samples.data(), info.frames);
+    sf_close(file);
+    return back;
+}
+
 std::string read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};

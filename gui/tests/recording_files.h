@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // Recording files the GUI tests write for themselves: 16-bit WAV or FLAC files of a given shape, an
 // iXML chunk of channel names added to a WAV, and a FLAC whose header claims more frames than any
@@ -18,6 +19,15 @@ void write_bytes(const std::filesystem::path& path, const std::string& bytes);
 [[nodiscard]] std::string le32(std::uint32_t v);
 /// Appends an iXML chunk holding `document` to the WAV file, its RIFF size kept true.
 void append_ixml(const std::filesystem::path& wav, const std::string& document);
+/// A sound file as libsndfile reads it back.
+struct ReadBack {
+    int format = 0;
+    int rate = 0;
+    int channels = 0;
+    std::int64_t frames = 0;
+    std::vector<float> samples;  // interleaved
+};
+[[nodiscard]] ReadBack read_back(const std::filesystem::path& path);
 /// An 8-channel FLAC whose STREAMINFO claims 2^36 - 1 frames (2.2 TB of samples).
 std::filesystem::path write_huge_flac(const std::filesystem::path& path);
 
