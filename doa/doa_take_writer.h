@@ -80,12 +80,8 @@ public:
     [[nodiscard]] virtual double audio_t0() const = 0;
     virtual void set_audio_t0(double seconds) = 0;
     /// Appends a frame captured at `t_monotonic` seconds; a frame of another size than the video's
-    /// is dropped and counted. Ignored once closed or failed. Only a camera canvas calls it; a
-    /// writer no canvas feeds (a test's) may keep this default, which drops the frame.
-    virtual void write(const BgrFrame& frame, double t_monotonic) {
-        (void)frame;
-        (void)t_monotonic;
-    }
+    /// is dropped and counted. Ignored once closed or failed.
+    virtual void write(const BgrFrame& frame, double t_monotonic) = 0;
     /// Finishes the video and writes the sidecar (a writer without frames deletes its video and
     /// writes none); may be called more than once.
     virtual void close() = 0;

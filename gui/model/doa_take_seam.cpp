@@ -21,6 +21,7 @@ public:
     std::string error() const override { return "this build has no video encoder"; }
     double audio_t0() const override { return args_.audio_t0; }
     void set_audio_t0(double seconds) override { args_.audio_t0 = seconds; }
+    void write(const doa::BgrFrame&, double) override {}
     void close() override {}
     foundation::Object sidecar_dict(const std::string&, const std::string&) const override { return {}; }
 

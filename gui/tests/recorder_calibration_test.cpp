@@ -69,6 +69,7 @@ public:
     std::string error() const override { return {}; }
     double audio_t0() const override { return audio_t0_; }
     void set_audio_t0(double seconds) override { audio_t0_ = seconds; }
+    void write(const doa::BgrFrame&, double) override {}
     void close() override {}
     foundation::Object sidecar_dict(const std::string&, const std::string&) const override { return {}; }
 
