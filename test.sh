@@ -13,3 +13,6 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM=offscreen
 # A hung test fails on its own instead of holding the whole run.
 ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 600
+# The fuzz targets once more, in clang's fuzz build: each over its seeds and a few thousand
+# generated inputs, so a harness that dies on a seed fails here and not only in a long fuzzing run.
+scripts/fuzz --replay
