@@ -18,6 +18,11 @@ namespace {
 constexpr float TWO_PI_F = 6.2831854820251465f;
 constexpr float GOLDEN_F = 1.6180340051651001f;
 
+// Float sine, cosine and arccosine as the module's generator takes them: in double, rounded once.
+float sin_f(float x) { return static_cast<float>(std::sin(static_cast<double>(x))); }
+float cos_f(float x) { return static_cast<float>(std::cos(static_cast<double>(x))); }
+float acos_f(float x) { return static_cast<float>(std::acos(static_cast<double>(x))); }
+
 template <std::size_t N>
 std::optional<int> lookup(const std::array<std::pair<std::string_view, int>, N>& table, std::string_view name) {
     for (const auto& [key, value] : table)
@@ -30,7 +35,7 @@ std::optional<int> lookup(const std::array<std::pair<std::string_view, int>, N>&
 std::optional<int> grid_code(std::string_view search_grid) { return lookup(GRID_CONSTANTS, search_grid); }
 
 // Every step is a float operation in the order vmblock/tarkels/doa_grid.c takes it, so that the
-// drawn points and the tracker's agree to the last bit on one libm.
+// drawn points and the tracker's agree to the last bit.
 std::vector<SearchPoint> search_points(std::string_view search_grid, std::optional<double> num_points) {
     const std::optional<int> code = grid_code(search_grid);
     if (!code) throw DoaEngineError("Unknown DoA search grid " + foundation::quoted(search_grid) + ".");
@@ -48,16 +53,16 @@ std::vector<SearchPoint> search_points(std::string_view search_grid, std::option
         const auto fi = static_cast<float>(i);
         if (ring) {
             const float theta = (TWO_PI_F * fi) / count;
-            points.push_back({std::sin(theta), 0.0f, std::cos(theta)});
+            points.push_back({sin_f(theta), 0.0f, cos_f(theta)});
         } else {
             const float theta = (TWO_PI_F * fi) / GOLDEN_F;
             const float a = fi + 0.5f;
             const float b = 2.0f * a;
             const float c = b / twice_count;
             const float d = 1.0f - c;
-            const float phi = std::acos(d);
-            const float s = std::sin(phi);
-            points.push_back({std::cos(theta) * s, std::sin(theta) * s, std::cos(phi)});
+            const float phi = acos_f(d);
+            const float s = sin_f(phi);
+            points.push_back({cos_f(theta) * s, sin_f(theta) * s, cos_f(phi)});
         }
     }
     return points;

@@ -132,5 +132,12 @@ TEST(ExportProbes, AnswerFromTheCompiledExportList) {
         << "names match whole";
 }
 
+TEST(ExportProbes, TheShippedModuleOffersTheRingAndTheHold) {
+    EXPECT_TRUE(ring_search_available());
+    EXPECT_TRUE(hold_available());
+    EXPECT_TRUE(_module_exports("vmblock_spaced_cardioids_doa_set_sound_speed"));
+    EXPECT_FALSE(_module_exports("vmblock_spaced_cardioids_doa_set_everything"));
+}
+
 }  // namespace
 }  // namespace tarkel::doa

@@ -6,6 +6,13 @@
 #define TK_TWO_PI_F 6.2831854820251465f
 #define TK_GOLDEN_F 1.6180340051651001f
 
+/* Sine, cosine and arccosine of a float, as floats: evaluated in double and rounded once, which
+ * gives the correctly rounded value on every libm. The float functions of two libms may differ
+ * in the last bit, and the module's wasm and native builds must scan the same directions. */
+static float sin_f(float x) { return (float)sin((double)x); }
+static float cos_f(float x) { return (float)cos((double)x); }
+static float acos_f(float x) { return (float)acos((double)x); }
+
 int tk_doa_grid_default_points(int code) {
     if (code == TK_DOA_GRID_HALFSPHERE) return TK_DOA_HALFSPHERE_POINTS;
     if (code == TK_DOA_GRID_RING) return TK_DOA_RING_POINTS;
@@ -23,9 +30,9 @@ void tk_doa_grid_points(int code, int n, float *out) {
         float *p = out + 3 * i;
         if (code == TK_DOA_GRID_RING) {
             const float theta = (TK_TWO_PI_F * fi) / count;
-            p[0] = sinf(theta);
+            p[0] = sin_f(theta);
             p[1] = 0.0f;
-            p[2] = cosf(theta);
+            p[2] = cos_f(theta);
         } else if (code == TK_DOA_GRID_HALFSPHERE) {
             /* theta grows without bound: it is not reduced to one turn before sin and cos. */
             const float theta = (TK_TWO_PI_F * fi) / TK_GOLDEN_F;
@@ -33,11 +40,11 @@ void tk_doa_grid_points(int code, int n, float *out) {
             const float b = 2.0f * a;
             const float c = b / twice_count;
             const float d = 1.0f - c;
-            const float phi = acosf(d);
-            const float s = sinf(phi);
-            p[0] = cosf(theta) * s;
-            p[1] = sinf(theta) * s;
-            p[2] = cosf(phi);
+            const float phi = acos_f(d);
+            const float s = sin_f(phi);
+            p[0] = cos_f(theta) * s;
+            p[1] = sin_f(theta) * s;
+            p[2] = cos_f(phi);
         }
     }
 }
