@@ -1,13 +1,17 @@
 // The DoA tracker block's speed: a minute of hops of a talker through the tracker block of the
 // shipped kit module on the compiling back end, and natively from the same C built into this
-// program, on both search grids; the interpreter's figure beside them on a shorter stretch.
-// Prints each real-time factor (seconds of audio tracked per second) and whether the compiler
-// meets its targets: at least 13 times real time, and within 3x of native.
+// program, on both search grids; the interpreter's figure beside them on a shorter stretch. Then
+// the whole-recording sweep (track_timeline) over five minutes of 12-channel audio on the host's
+// compiling engine. Prints each real-time factor (seconds of audio tracked per second) and
+// whether the targets are met: the compiler at least 13 times real time and within 3x of native,
+// the sweep at least 13 times real time; and the sweep's slowdown against the block alone.
 #include "bench/bench_support.h"
 #include "bench/quiet_linker.h"
+#include "doa/doa_timeline.h"
 #include "foundation/console.h"
 #include "foundation/file_io.h"
 #include "foundation/text.h"
+#include "plugin_hosts/plugin_wasm.h"
 #include "plugin_hosts/wasm_runtime.h"
 #include "vmblock/tarkels/doa_tracker.h"
 
@@ -17,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -34,6 +39,8 @@ constexpr int kRows = 8;
 constexpr double kRate = 48000.0;
 constexpr double kMinuteS = 60.0;
 constexpr double kInterpreterS = 2.0;  // the interpreter is slow: a shorter stretch
+constexpr double kSweepS = 300.0;      // a five-minute take
+constexpr int kTakeChannels = 12;      // the Quonn board's raw capture
 constexpr double kTargetRealTime = 13.0;
 constexpr double kTargetNativeRatio = 3.0;
 
@@ -45,10 +52,8 @@ constexpr Grid kGrids[] = {{"halfsphere", 0}, {"ring", 1}};
 
 // `seconds` of hops: syllable-like bursts of noise reaching the four cardioids 0, 2, 3 and 1
 // samples apart, over a faint independent noise, so the voice gate opens and closes as on speech.
-const std::vector<float>& hops(double seconds) {
-    static std::map<double, std::vector<float>> made;
-    auto& rows = made[seconds];
-    if (!rows.empty()) return rows;
+std::vector<float> make_hops(double seconds) {
+    std::vector<float> rows;
     const auto n_hops = static_cast<std::size_t>(seconds * kRate / kHop);
     const std::size_t frames = n_hops * kHop + 8;
     std::uint32_t seed = 12345;
@@ -68,6 +73,14 @@ const std::vector<float>& hops(double seconds) {
         for (int r = 0; r < kRows; ++r)
             for (int n = 0; n < kHop; ++n)
                 rows.push_back((r % 2 ? source[h * kHop + n + 8 - delays[r / 2]] : 0.0f) + 3e-4f * noise());
+    return rows;
+}
+
+// make_hops, made once for each length.
+const std::vector<float>& hops(double seconds) {
+    static std::map<double, std::vector<float>> made;
+    auto& rows = made[seconds];
+    if (rows.empty()) rows = make_hops(seconds);
     return rows;
 }
 
@@ -181,12 +194,69 @@ void tracker_guest(benchmark::State& bench, Grid grid, BackendChoice backend) {
     bench.counters["audio_s"] = seconds;
 }
 
+// ---- the whole-recording sweep ----
+
+// `seconds` of the board's 12-channel capture, frames x channels: the hops' eight rows, then four
+// more channels of faint noise.
+std::vector<float> take(double seconds) {
+    const std::vector<float> rows = make_hops(seconds);
+    const std::size_t n_hops = hop_count(rows);
+    std::vector<float> audio(n_hops * kHop * kTakeChannels);
+    std::uint32_t seed = 99;
+    for (std::size_t h = 0; h < n_hops; ++h)
+        for (int n = 0; n < kHop; ++n) {
+            float* frame = audio.data() + (h * kHop + static_cast<std::size_t>(n)) * kTakeChannels;
+            for (int r = 0; r < kRows; ++r) frame[r] = rows[(h * kRows + static_cast<std::size_t>(r)) * kHop + n];
+            for (int c = kRows; c < kTakeChannels; ++c) {
+                seed = seed * 1664525u + 1013904223u;
+                frame[c] = 3e-4f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+            }
+        }
+    return audio;
+}
+
+tarkel::doa::DoaTimeline sweep(const std::vector<float>& audio) {
+    return tarkel::doa::track_timeline(
+        tarkel::signal::AudioView::matrix(audio.data(), audio.size() / kTakeChannels, kTakeChannels));
+}
+
+void sweep_compiler(benchmark::State& bench) {
+    namespace wasm = tarkel::plugin_hosts::wasm;
+    if (wasm::engine().backend() != BackendChoice::compiler) {
+        bench.SkipWithError("the host runs the interpreter");
+        return;
+    }
+    // Warm the host's one compilation of the shipped module until nothing more gets optimised.
+    const auto shipped = wasm::bundled_vmblock_wasm();
+    if (!shipped) {
+        bench.SkipWithError("vmblock_tarkels.vmp2 is not beside the program");
+        return;
+    }
+    const wasm_rt::Module module = wasm::load_module(*shipped).module;
+    const auto warm = take(2.0);
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::minutes(1);
+    std::size_t optimised = module.code_counts().optimised;
+    for (auto calm_since = clock::now(); clock::now() - calm_since < std::chrono::seconds(1) && clock::now() < deadline;) {
+        benchmark::DoNotOptimize(sweep(warm));
+        if (const std::size_t now = module.code_counts().optimised; now != optimised) {
+            optimised = now;
+            calm_since = clock::now();
+        }
+    }
+    const auto audio = take(kSweepS);
+    for (auto _ : bench) benchmark::DoNotOptimize(sweep(audio));
+    bench.counters["audio_s"] = kSweepS;
+}
+
 std::string name_of(const Grid& grid, const char* where) { return std::string("tracker/") + grid.name + "/" + where; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using tarkel::foundation::format_g;
+    // Every engine here compiles afresh: nothing reaches the user's code cache.
+    setenv("TARKEL_WASM_CACHE", "off", 1);
     for (const Grid& grid : kGrids) {
         benchmark::RegisterBenchmark(name_of(grid, "native").c_str(), tracker_native, grid)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(name_of(grid, "compiler").c_str(), tracker_guest, grid, BackendChoice::compiler)
@@ -196,6 +266,7 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
     }
+    benchmark::RegisterBenchmark("sweep/halfsphere/compiler", sweep_compiler)->Unit(benchmark::kMillisecond)->Iterations(1);
     tarkel::bench::RatioReporter reporter;
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
 
@@ -220,6 +291,14 @@ int main(int argc, char** argv) {
             summary += "  target: the compiler within " + format_g(kTargetNativeRatio, 2) + "x of native: " +
                        tarkel::bench::verdict(*native / *compiler <= kTargetNativeRatio) + " (" +
                        format_g(*native / *compiler, 3) + "x)\n";
+    }
+    if (const auto seconds = reporter.seconds("sweep/halfsphere/compiler"); seconds && *seconds > 0) {
+        const double sweep_rt = kSweepS / *seconds;
+        summary += "DoA timeline sweep of a five-minute 12-channel take, halfsphere, compiler: " + format_g(sweep_rt, 4) +
+                   "x real time\n  target: at least " + format_g(kTargetRealTime, 3) + "x real time: " +
+                   tarkel::bench::verdict(sweep_rt >= kTargetRealTime) + " (" + format_g(sweep_rt, 3) + "x)\n";
+        if (const auto block = reporter.seconds(name_of(kGrids[0], "compiler")); block && *block > 0)
+            summary += "  against the block alone: " + format_g((kMinuteS / *block) / sweep_rt, 3) + "x slower\n";
     }
     tarkel::foundation::write_out(summary);
     return 0;

@@ -3,7 +3,9 @@
 #include "foundation/json_value.h"  // the keyed record parse_mic_geometry reads
 
 #include <array>
+#include <exception>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -120,7 +122,13 @@ public:
 /// export the shipped kit module lacks. The message is one line, shown to the user unchanged.
 class DoaEngineError : public tarkel::Error {
 public:
-    using Error::Error;
+    explicit DoaEngineError(const std::string& message, std::exception_ptr cause = nullptr)
+        : Error(message), cause_(std::move(cause)) {}
+    /// The error this one was raised from (a plug-in host's), or null.
+    [[nodiscard]] const std::exception_ptr& cause() const noexcept { return cause_; }
+
+private:
+    std::exception_ptr cause_;
 };
 
 /// The four mics of a board preset with spans `h_mm` x `v_mm`, in wiring order: mic k at

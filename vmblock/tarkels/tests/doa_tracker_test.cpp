@@ -1,14 +1,12 @@
 // The DoA tracker block of the bundled module at its named exports: accuracy on plane-wave
 // recordings made independently of its C (tests/fixtures/make_doa_fixtures.py), the voice gate,
 // the hold, agreement of its two builds, and what each setter accepts and refuses.
+#include "doa_fixtures.h"
 #include "tracker_block.h"
 
 #include "doa/search_grids.h"
-#include "foundation/file_io.h"
-#include "foundation/json_value.h"
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
@@ -27,39 +25,11 @@ constexpr int ROWS = 8;
 constexpr double RATE = 48000.0;
 constexpr float GAIN = 10.0f;  // the DoA engine's default input gain
 
-using Direction = std::array<double, 3>;
+using doa_fixtures::Direction;
+using doa_fixtures::Recording;
+using doa_fixtures::Segment;
 
-struct Segment {
-    double start_s = 0, end_s = 0;
-    std::vector<Direction> directions;
-};
-
-// A recording of the four cardioids Y1..Y4 (frames x 4) with its segments.
-struct Recording {
-    std::vector<float> audio;
-    std::size_t frames = 0;
-    std::vector<Segment> segments;
-};
-
-Recording load_fixture(const std::string& name) {
-    const std::string stem = std::string(TARKEL_DOA_FIXTURES) + "/" + name;
-    Recording r;
-    SF_INFO info{};
-    SNDFILE* file = sf_open((stem + ".flac").c_str(), SFM_READ, &info);
-    if (!file || info.channels != 4 || info.samplerate != 48000) throw std::runtime_error("bad fixture " + name);
-    r.frames = static_cast<std::size_t>(info.frames);
-    r.audio.resize(r.frames * 4);
-    sf_readf_float(file, r.audio.data(), info.frames);
-    sf_close(file);
-    const auto doc = tarkel::foundation::parse_json(tarkel::foundation::read_file(stem + ".json"));
-    for (const auto& item : doc.get("segments")->as_array()) {
-        Segment s{item.get("start_s")->as_real(), item.get("end_s")->as_real(), {}};
-        for (const auto& d : item.get("directions")->as_array())
-            s.directions.push_back({d.as_array()[0].as_real(), d.as_array()[1].as_real(), d.as_array()[2].as_real()});
-        r.segments.push_back(s);
-    }
-    return r;
-}
+Recording load_fixture(const std::string& name) { return doa_fixtures::load(TARKEL_DOA_FIXTURES, name); }
 
 // Every hop of the recording, its cardioids on rows 1, 3, 5, 7 of the tarkel board's eight.
 std::vector<HopOutput> run(TrackerBlock& tracker, const Recording& rec, float gain = GAIN) {
@@ -75,16 +45,10 @@ std::vector<HopOutput> run(TrackerBlock& tracker, const Recording& rec, float ga
 
 double seconds_after(std::size_t hop) { return static_cast<double>((hop + 1) * HOP) / RATE; }
 
-double angle_deg(const TrackRecord& t, const Direction& u) {
-    const double n = std::sqrt(double(t.x) * t.x + double(t.y) * t.y + double(t.z) * t.z);
-    const double c = (t.x * u[0] + t.y * u[1] + t.z * u[2]) / n;
-    return std::acos(std::clamp(c, -1.0, 1.0)) * 180.0 / M_PI;
-}
+double angle_deg(const TrackRecord& t, const Direction& u) { return doa_fixtures::angle_deg(t.x, t.y, t.z, u); }
 
 double nearest_deg(const TrackRecord& t, const std::vector<Direction>& truth) {
-    double best = 180.0;
-    for (const Direction& u : truth) best = std::min(best, angle_deg(t, u));
-    return best;
+    return doa_fixtures::nearest_deg(t.x, t.y, t.z, truth);
 }
 
 std::vector<TrackRecord> lit(const HopOutput& hop) {
