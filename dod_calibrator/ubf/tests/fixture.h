@@ -80,6 +80,27 @@ inline double parse_hex_float(const std::string& token) {
     return negative ? -value : value;
 }
 
+/// The generator the fixture scripts draw their inputs from (splitmix64), so that a fixture holds
+/// the reference's answers and the test rebuilds the inputs step for step.
+class SplitMix64 {
+public:
+    explicit SplitMix64(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t next() {
+        state_ += 0x9E3779B97F4A7C15ull;
+        std::uint64_t z = state_;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    /// Uniform in [0, 1), 53 bits.
+    double uniform() { return static_cast<double>(next() >> 11) * 0x1p-53; }
+    /// Uniform in [-1, 1).
+    double signed_uniform() { return 2.0 * uniform() - 1.0; }
+
+private:
+    std::uint64_t state_;
+};
+
 /// The cases of fixtures/<name>.
 inline std::vector<FixtureCase> read_fixture(const std::string& name) {
     const std::string path = std::string(TARKEL_TEST_SOURCE_DIR) + "/dod_calibrator/ubf/tests/fixtures/" + name;
