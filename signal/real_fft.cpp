@@ -70,24 +70,49 @@ struct RealFft<T>::Plan {
         spectrum.resize(n / 2 + 1);
     }
 
-    // The plans and scratch of the complex transform of n/2 points; false when av_tx refuses.
+    // The forward plan and scratch of the complex transform of n/2 points; false when av_tx
+    // refuses. Aligned buffers only: av_tx's SIMD code for unaligned data runs several times slower
+    // than the copy in and out costs.
     bool make_av_tx() {
         const T scale = 1;
-        const int count = static_cast<int>(half);
-        // Aligned buffers only: av_tx's SIMD code for unaligned data runs several times slower than
-        // the copy in and out costs.
-        if (av_tx_init(&forward_tx.context, &forward_tx.run, AvTypes<T>::FFT, 0, count, &scale, 0) < 0 ||
-            av_tx_init(&inverse_tx.context, &inverse_tx.run, AvTypes<T>::FFT, 1, count, &scale, 0) < 0)
+        if (av_tx_init(&forward_tx.context, &forward_tx.run, AvTypes<T>::FFT, 0, static_cast<int>(half), &scale, 0) < 0)
             return false;
         in = std::make_unique<AlignedBuffer<Complex>>(half);
         out = std::make_unique<AlignedBuffer<Complex>>(half);
-        // e^(-2πi k/n) for the split pass, formed in double whatever T is.
-        twiddle.resize(half);
-        for (std::size_t k = 0; k < half; ++k) {
-            const double angle = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
-            twiddle[k] = Complex(static_cast<T>(std::cos(angle)), static_cast<T>(std::sin(angle)));
-        }
+        make_twiddles();
         return true;
+    }
+
+    // The inverse plan, made on the first inverse: most users only ever go forward.
+    void make_inverse() {
+        const T scale = 1;
+        if (av_tx_init(&inverse_tx.context, &inverse_tx.run, AvTypes<T>::FFT, 1, static_cast<int>(half), &scale, 0) < 0)
+            throw InvalidArgument("no inverse FFT plan for " + std::to_string(n) + " points");
+    }
+
+    // e^(-2πi k/n) for k < n/2, formed in double whatever T is. For n a multiple of 4 one quarter
+    // wave of cosines gives every value (cos and sin of the angles in the first half turn are such
+    // cosines, up to sign), which a long transform's first use notices.
+    void make_twiddles() {
+        twiddle.resize(half);
+        const double step = 2.0 * std::numbers::pi / static_cast<double>(n);
+        if (n % 4 != 0) {
+            for (std::size_t k = 0; k < half; ++k) {
+                const double angle = -step * static_cast<double>(k);
+                twiddle[k] = Complex(static_cast<T>(std::cos(angle)), static_cast<T>(std::sin(angle)));
+            }
+            return;
+        }
+        const std::size_t quarter = n / 4;
+        std::vector<double> c(quarter + 1);
+        for (std::size_t j = 0; j <= quarter; ++j) c[j] = std::cos(step * static_cast<double>(j));
+        for (std::size_t k = 0; k < half; ++k) {
+            // cos(θ) and -sin(θ) for θ = k·step, with sin(θ) = cos(π/2 - θ) and, past a quarter
+            // turn, cos(θ) = -cos(π - θ).
+            const double re = k <= quarter ? c[k] : -c[half - k];
+            const double im = k <= quarter ? -c[quarter - k] : -c[k - quarter];
+            twiddle[k] = Complex(static_cast<T>(re), static_cast<T>(im));
+        }
     }
 
     void run(TxContext& tx) {
@@ -122,6 +147,7 @@ struct RealFft<T>::Plan {
     // The forward pass undone: Z[k] = E[k] + i O[k] with O[k] = (X[k] - conj X[n/2 - k]) / 2 times
     // e^(2πi k/n), scaled by 2/n so that the complex inverse of n/2 points gives x itself.
     void inverse(const Complex* X, T* x) {
+        if (!inverse_tx.context) make_inverse();
         const T* y = reinterpret_cast<const T*>(X);
         const T* w = reinterpret_cast<const T*>(twiddle.data());
         T* Z = reinterpret_cast<T*>(in->data);

@@ -149,8 +149,10 @@ public:
     [[nodiscard]] bool empty() const noexcept { return values_.empty(); }
     [[nodiscard]] T* data() noexcept { return values_.data(); }
     [[nodiscard]] const T* data() const noexcept { return values_.data(); }
-    [[nodiscard]] std::span<T> values() noexcept { return values_; }
-    [[nodiscard]] std::span<const T> values() const noexcept { return values_; }
+    [[nodiscard]] std::span<T> values() & noexcept { return values_; }
+    [[nodiscard]] std::span<const T> values() const& noexcept { return values_; }
+    // A span of a temporary would dangle at once (as in a range-for over f().values()).
+    std::span<const T> values() const&& = delete;
 
     // Unchecked access by as many indices as the array has axes; meant for loops whose bounds come
     // from the shape.
