@@ -200,10 +200,10 @@ public:
 
     std::shared_ptr<const SpeechModel> create_model(const std::string& file, std::string_view device,
                                                     std::string_view /*compute_type: the file's own types*/) override {
+        announce_once();
         if (device == "cuda" && !cuda_device_present())
             throw SpeechEngineError("this build of the speech engine has no CUDA support");
         if (device != "cuda" && device != "cpu") throw SpeechEngineError("unknown device '" + std::string(device) + "'");
-        announce_once();
         begin_call();
         whisper_context_params params = whisper_context_default_params();
         params.use_gpu = device == "cuda";
