@@ -15,6 +15,8 @@
 namespace tarkel::ubf {
 namespace {
 
+using testing::expect_error;
+
 using testing::expect_same_bits;
 using testing::FixtureCase;
 using testing::read_fixture;
@@ -76,15 +78,6 @@ std::vector<double> fnv1a(std::span<const double> values) {
         for (int byte = 0; byte < 8; ++byte) h = (h ^ ((bits >> (8 * byte)) & 0xFF)) * 0x100000001B3ull;
     }
     return {static_cast<double>(h >> 32), static_cast<double>(h & 0xFFFFFFFF)};
-}
-
-void expect_message(const std::function<void()>& call, const std::string& message) {
-    try {
-        call();
-        ADD_FAILURE() << "no error, wanted: " << message;
-    } catch (const UbfError& e) {
-        EXPECT_EQ(e.what(), message);
-    }
 }
 
 TEST(DspReference, SmoothTMatchesTheFirstOrderFilter) {
@@ -341,7 +334,7 @@ TEST(Dsp, Refusals) {
          [] { (void)moving_average_f(NdArray<double>(Shape{0, 2}), 3); }},
         {"_poly needs at least one root", [] { (void)_poly(std::vector<double>{}); }},
     };
-    for (const auto& row : cases) expect_message(row.call, row.message);
+    for (const auto& row : cases) expect_error(row.call, row.message);
 }
 
 }  // namespace

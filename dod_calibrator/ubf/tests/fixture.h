@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -126,6 +127,17 @@ inline std::vector<FixtureCase> read_fixture(const std::string& name) {
         }
     }
     return cases;
+}
+
+/// Expects `call` to throw an Error (UbfError by default) whose message is `message`.
+template <class Error = UbfError>
+void expect_error(const std::function<void()>& call, const std::string& message) {
+    try {
+        call();
+        ADD_FAILURE() << "no error, wanted: " << message;
+    } catch (const Error& e) {
+        EXPECT_EQ(e.what(), message);
+    }
 }
 
 /// Bit-for-bit equality of two doubles (every NaN equal to every NaN, -0.0 unequal to 0.0).

@@ -1,6 +1,7 @@
 #include "dod_calibrator/ubf/linalg.h"
 
 #include "dod_calibrator/ubf/errors.h"
+#include "dod_calibrator/ubf/tests/fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 
 namespace tarkel::ubf {
 namespace {
+
+using testing::expect_error;
 
 // A (F, M, M) batch from row-major matrices.
 NdArray<cd> batch(std::size_t M, std::initializer_list<std::vector<cd>> bins) {
@@ -30,15 +33,6 @@ const std::vector<cd> HERMITIAN{cd(4, 0), cd(1, -2), cd(0.5, 0), cd(1, 2), cd(6,
                                 cd(0.5, 0), cd(0, 1), cd(3, 0)};
 const std::vector<cd> INDEFINITE{cd(1, 0), cd(2, 0), cd(0, 0), cd(2, 0), cd(1, 0), cd(0, 0),
                                  cd(0, 0), cd(0, 0), cd(1, 0)};
-
-void expect_linalg_error(const std::function<void()>& call, const std::string& message) {
-    try {
-        call();
-        ADD_FAILURE() << "no error, wanted: " << message;
-    } catch (const LinAlgError& e) {
-        EXPECT_EQ(e.what(), message);
-    }
-}
 
 TEST(Linalg, CholeskyFactorsEachBin) {
     const NdArray<cd> A = batch(3, {HERMITIAN, {cd(2, 0), 0, 0, 0, cd(2, 0), 0, 0, 0, cd(2, 0)}});
@@ -66,7 +60,7 @@ TEST(Linalg, CholeskyRefusesIndefiniteAndNonFiniteBins) {
     with_inf[3] = cd(std::numeric_limits<double>::infinity(), 0.0);
     for (const auto& bad : {INDEFINITE, with_nan, with_inf}) {
         // One bad bin among good ones fails the whole batch.
-        expect_linalg_error([&] { (void)cholesky_lower(batch(3, {HERMITIAN, bad, HERMITIAN})); },
+        expect_error<LinAlgError>([&] { (void)cholesky_lower(batch(3, {HERMITIAN, bad, HERMITIAN})); },
                             "Matrix is not positive definite");
     }
 }
@@ -101,8 +95,8 @@ TEST(Linalg, ExactlySingularSystems) {
     const std::vector<cd> regular{cd(1, 0), cd(0, 0), cd(0, 0), cd(1, 0)};
     const NdArray<cd> A = batch(2, {regular, singular});
     const NdArray<cd> b = NdArray<cd>::full(Shape{2, 2}, cd(1.0));
-    expect_linalg_error([&] { (void)solve(A, b); }, "Singular matrix");
-    expect_linalg_error([&] { (void)inv(A); }, "Singular matrix");
+    expect_error<LinAlgError>([&] { (void)solve(A, b); }, "Singular matrix");
+    expect_error<LinAlgError>([&] { (void)inv(A); }, "Singular matrix");
 }
 
 TEST(Linalg, EighAscendingWithUnitVectors) {
@@ -128,7 +122,7 @@ TEST(Linalg, EighAscendingWithUnitVectors) {
     }
     std::vector<cd> with_nan = HERMITIAN;
     with_nan[0] = cd(std::numeric_limits<double>::quiet_NaN(), 0.0);
-    expect_linalg_error([&] { (void)eigh(batch(3, {HERMITIAN, with_nan})); }, "Eigenvalues did not converge");
+    expect_error<LinAlgError>([&] { (void)eigh(batch(3, {HERMITIAN, with_nan})); }, "Eigenvalues did not converge");
 }
 
 TEST(Linalg, LargerThanTheChannelLimit) {

@@ -1,6 +1,7 @@
 #include "dod_calibrator/ubf/ndarray.h"
 
 #include "dod_calibrator/ubf/bin_views.h"
+#include "dod_calibrator/ubf/tests/fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,20 +11,13 @@
 namespace tarkel::ubf {
 namespace {
 
+using testing::expect_error;
+
 // (F, T, M) = (2, 3, 4) holding 0 .. 23 in row-major order.
 NdArray<double> counting() {
     std::vector<double> v(24);
     std::iota(v.begin(), v.end(), 0.0);
     return NdArray<double>(Shape{2, 3, 4}, v);
-}
-
-void expect_message(const std::function<void()>& call, const std::string& message) {
-    try {
-        call();
-        ADD_FAILURE() << "no error, wanted: " << message;
-    } catch (const UbfError& e) {
-        EXPECT_EQ(e.what(), message);
-    }
 }
 
 TEST(NdArray, RowMajorSlices) {
@@ -51,15 +45,15 @@ TEST(NdArray, MovingKeepsTheElements) {
 
 TEST(NdArray, CheckedAccessAndShapes) {
     const NdArray<double> a = counting();
-    expect_message([&] { (void)a.at(2, 0, 0); }, "index 2 is outside axis 0 of length 2");
-    expect_message([&] { (void)a.at(0, 0); }, "an array of 3 axes takes 3 indices, got 2");
-    expect_message([&] { (void)a.frame(3); }, "frame 3 is outside frames 0..2");
-    expect_message([&] { (void)a.select_channels({4}); }, "channel 4 is outside channels 0..3");
-    expect_message([&] { (void)NdArray<double>(Shape{2, 2}, {1.0}); }, "an array of shape 2x2 needs 4 values, got 1");
-    expect_message([] { (void)Shape({1, 2, 3, 4, 5}); }, "arrays have 1 to 4 axes, not 5");
+    expect_error([&] { (void)a.at(2, 0, 0); }, "index 2 is outside axis 0 of length 2");
+    expect_error([&] { (void)a.at(0, 0); }, "an array of 3 axes takes 3 indices, got 2");
+    expect_error([&] { (void)a.frame(3); }, "frame 3 is outside frames 0..2");
+    expect_error([&] { (void)a.select_channels({4}); }, "channel 4 is outside channels 0..3");
+    expect_error([&] { (void)NdArray<double>(Shape{2, 2}, {1.0}); }, "an array of shape 2x2 needs 4 values, got 1");
+    expect_error([] { (void)Shape({1, 2, 3, 4, 5}); }, "arrays have 1 to 4 axes, not 5");
     EXPECT_EQ(a.shape().axis(-1), 2u);
     EXPECT_EQ(a.shape().axis(-3), 0u);
-    expect_message([&] { (void)a.shape().axis(3); }, "axis 3 is outside this 3-dimensional array");
+    expect_error([&] { (void)a.shape().axis(3); }, "axis 3 is outside this 3-dimensional array");
     EXPECT_EQ(a.shape().text(), "2x3x4");
 }
 

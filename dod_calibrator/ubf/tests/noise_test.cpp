@@ -12,16 +12,9 @@
 namespace tarkel::ubf {
 namespace {
 
-using testing::SplitMix64;
+using testing::expect_error;
 
-void expect_message(const std::function<void()>& call, const std::string& message) {
-    try {
-        call();
-        ADD_FAILURE() << "no error, wanted: " << message;
-    } catch (const UbfError& e) {
-        EXPECT_EQ(e.what(), message);
-    }
-}
+using testing::SplitMix64;
 
 // One bin over `frames` frames: 10 everywhere but `low` at frame `at`.
 NdArray<double> one_dip(std::size_t frames, std::size_t at, double low) {
@@ -105,13 +98,13 @@ TEST(SpeechPresence, PosteriorValues) {
 }
 
 TEST(SpeechPresence, Refusals) {
-    expect_message([] { (void)speech_presence(NdArray<double>(Shape{513, 95}), NdArray<double>(Shape{513, 94}), UBFConfig(), 48000); },
+    expect_error([] { (void)speech_presence(NdArray<double>(Shape{513, 95}), NdArray<double>(Shape{513, 94}), UBFConfig(), 48000); },
                    "speech presence needs P_ref and N of one shape, got 513x95 and 513x94");
     UBFConfig cfg;
     cfg.spp_prior = 0.0;
-    expect_message([&] { (void)speech_presence(NdArray<double>(Shape{2, 2}), NdArray<double>(Shape{2, 2}), cfg, 48000); },
+    expect_error([&] { (void)speech_presence(NdArray<double>(Shape{2, 2}), NdArray<double>(Shape{2, 2}), cfg, 48000); },
                    "spp_prior must lie in (0, 1], got 0");
-    expect_message([] { (void)noise_psd_min_stats(NdArray<double>(Shape{2, 2}), 48000, 0, 1.5, 0.4); },
+    expect_error([] { (void)noise_psd_min_stats(NdArray<double>(Shape{2, 2}), 48000, 0, 1.5, 0.4); },
                    "the noise tracker needs a hop of at least 1 sample, got 0");
 }
 

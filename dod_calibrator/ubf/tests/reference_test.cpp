@@ -13,6 +13,8 @@
 namespace tarkel::ubf {
 namespace {
 
+using testing::expect_error;
+
 using testing::capture;
 using testing::SplitMix64;
 using testing::Talker;
@@ -21,15 +23,6 @@ using testing::talker;
 constexpr double SR = 48000;
 constexpr std::int64_t NFFT = 1024;
 constexpr std::size_t F = 513;
-
-void expect_message(const std::function<void()>& call, const std::string& message) {
-    try {
-        call();
-        ADD_FAILURE() << "no error, wanted: " << message;
-    } catch (const UbfError& e) {
-        EXPECT_EQ(e.what(), message);
-    }
-}
 
 NdArray<cd> spectrum(const NdArray<double>& x) {
     return stft(x, NFFT, 512);
@@ -94,7 +87,7 @@ TEST(OmniScore, CapsuleKinds) {
     const NdArray<double> ten = omni_score(pair, SR, NFFT);
     EXPECT_EQ(ten(0), 0.0);
     EXPECT_NEAR(ten(1), -10.0, 1e-12);
-    expect_message([] { (void)omni_score(NdArray<cd>(Shape{F, 4}), SR, NFFT); },
+    expect_error([] { (void)omni_score(NdArray<cd>(Shape{F, 4}), SR, NFFT); },
                    "spectrum must have 3 axes (bins, frames, channels)");
 }
 
@@ -193,7 +186,7 @@ TEST(ChannelConsensus, CoherenceOfTheArray) {
     const NdArray<cd> silence(Shape{F, 6, 3});
     const NdArray<double> p6 = NdArray<double>::full(Shape{F, 6}, 0.5);
     EXPECT_EQ(channel_consensus(silence, p6, SR), NdArray<double>::vector({0.0, 0.0, 0.0}));
-    expect_message([&] { (void)channel_consensus(live, NdArray<double>(Shape{F, live.dim(1) - 1}), SR); },
+    expect_error([&] { (void)channel_consensus(live, NdArray<double>(Shape{F, live.dim(1) - 1}), SR); },
                    "speech presence must be 513x48 for this spectrum, got 513x47");
 }
 
@@ -243,7 +236,7 @@ TEST(PickReferenceChannel, OmniPreferenceAndConsensus) {
     EXPECT_LE(pick_reference_channel(mixed.X, mixed.p, SR), 1u);
     const std::vector<double> against_omnis{0.01, 0.01, 1.0};
     EXPECT_LE(pick_reference_channel(mixed.X, mixed.p, SR, against_omnis), 1u);
-    expect_message([&] { (void)pick_reference_channel(mixed.X, mixed.p, SR, std::vector<double>{1.0, 1.0}); },
+    expect_error([&] { (void)pick_reference_channel(mixed.X, mixed.p, SR, std::vector<double>{1.0, 1.0}); },
                    "consensus needs 3 values, got 2");
 
     // Digital silence: channel 0.

@@ -11,6 +11,8 @@
 namespace tarkel::ubf {
 namespace {
 
+using testing::expect_error;
+
 using testing::read_fixture;
 using testing::SplitMix64;
 
@@ -19,15 +21,6 @@ NdArray<double> noise(std::uint64_t seed, const Shape& shape) {
     NdArray<double> x(shape);
     for (double& v : x.values()) v = gen.signed_uniform();
     return x;
-}
-
-void expect_message(const std::function<void()>& call, const std::string& message) {
-    try {
-        call();
-        ADD_FAILURE() << "no error, wanted: " << message;
-    } catch (const UbfError& e) {
-        EXPECT_EQ(e.what(), message);
-    }
 }
 
 TEST(Stft, MatchesNumpyFramesAndInverse) {
@@ -146,13 +139,13 @@ TEST(Stft, WindowAndSmoothers) {
 }
 
 TEST(Stft, Refusals) {
-    expect_message([] { (void)stft(NdArray<double>(Shape{10}), 1024, 0); },
+    expect_error([] { (void)stft(NdArray<double>(Shape{10}), 1024, 0); },
                    "stft needs 0 < hop <= nfft, got hop 0 for nfft 1024");
-    expect_message([] { (void)stft(NdArray<double>(Shape{10}), 256, 512); },
+    expect_error([] { (void)stft(NdArray<double>(Shape{10}), 256, 512); },
                    "stft needs 0 < hop <= nfft, got hop 512 for nfft 256");
-    expect_message([] { (void)istft(NdArray<cd>(Shape{257, 95}), 1024, 512, 10); },
+    expect_error([] { (void)istft(NdArray<cd>(Shape{257, 95}), 1024, 512, 10); },
                    "istft needs a one-channel spectrum of nfft/2 + 1 = 513 bins, got 257 x 95");
-    expect_message([] { (void)stft(NdArray<double>(Shape{10, 2, 2}), 8, 4); },
+    expect_error([] { (void)stft(NdArray<double>(Shape{10, 2, 2}), 8, 4); },
                    "stft takes samples or samples x channels, got 3 axes");
 }
 

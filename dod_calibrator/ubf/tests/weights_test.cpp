@@ -12,6 +12,8 @@
 namespace tarkel::ubf {
 namespace {
 
+using testing::expect_error;
+
 using testing::SplitMix64;
 
 constexpr std::size_t F = 5, M = 3;
@@ -52,15 +54,6 @@ cd inner(const NdArray<cd>& a, const NdArray<cd>& b, std::size_t f) {
     cd s = 0.0;
     for (std::size_t i = 0; i < a.dim(1); ++i) s += std::conj(a(f, i)) * b(f, i);
     return s;
-}
-
-void expect_linalg_error(const std::function<void()>& call, const std::string& message) {
-    try {
-        call();
-        ADD_FAILURE() << "no error, wanted: " << message;
-    } catch (const LinAlgError& e) {
-        EXPECT_EQ(e.what(), message);
-    }
 }
 
 TEST(Weights, LoadingAddsToTheRealDiagonal) {
@@ -147,14 +140,14 @@ TEST(Weights, BlockingMatrix) {
 TEST(Weights, FailuresPropagate) {
     NdArray<cd> singular = identity();
     singular(3, 2, 2) = 0.0;
-    expect_linalg_error([&] { (void)mvdr_weights(singular, steering(8)); }, "Singular matrix");
+    expect_error<LinAlgError>([&] { (void)mvdr_weights(singular, steering(8)); }, "Singular matrix");
     NdArray<cd> indefinite = identity();
     indefinite(1, 0, 0) = -1.0;
     NdArray<cd> with_nan = identity();
     with_nan(4, 1, 1) = std::numeric_limits<double>::quiet_NaN();
     for (const NdArray<cd>& bad : {indefinite, with_nan}) {
-        expect_linalg_error([&] { (void)_rtf_from_cov(identity(), bad, 0); }, "Matrix is not positive definite");
-        expect_linalg_error([&] { (void)gev_weights(identity(), bad, 0); }, "Matrix is not positive definite");
+        expect_error<LinAlgError>([&] { (void)_rtf_from_cov(identity(), bad, 0); }, "Matrix is not positive definite");
+        expect_error<LinAlgError>([&] { (void)gev_weights(identity(), bad, 0); }, "Matrix is not positive definite");
     }
     try {
         (void)_rtf_from_cov(identity(), identity(), 4);
