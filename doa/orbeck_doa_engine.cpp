@@ -96,7 +96,8 @@ OrbeckDoaEngine::OrbeckDoaEngine(bool vad, const EngineSpec& spec, ModuleOpener 
 }
 
 void OrbeckDoaEngine::construct(bool vad, const ModuleOpener& open_module) {
-    const EngineSpec& s = *spec_.load();
+    const std::shared_ptr<const EngineSpec> held = spec_.load();
+    const EngineSpec& s = *held;
     if (!is_known_array(s.array) || (s.is_generic() && (!s.mics || s.mics->empty())))
         throw DoaEngineError("Unknown DoA array " + foundation::quoted(s.array) + ".");
 
@@ -244,9 +245,7 @@ void OrbeckDoaEngine::set_tracked_source_rate(double rate) {
         if (tracker == 0) return;
         call_with_real(lib_->lib, RATE_EXPORT, {Value::u32(tracker)}, rate);
     }
-    EngineSpec changed = *spec_.load();
-    changed.tracked_source_rate = rate;
-    spec_.store(std::make_shared<const EngineSpec>(std::move(changed)));
+    update_spec([rate](EngineSpec& changed) { changed.tracked_source_rate = rate; });
 }
 
 void OrbeckDoaEngine::set_tracked_source_rate(const foundation::Value& rate) {
@@ -266,13 +265,22 @@ void OrbeckDoaEngine::set_hold_latency(double latency_s) {
         else if (latency > 0.0)
             _require_export(lib_->lib, HOLD_EXPORT, "Hold");
     }
-    EngineSpec changed = *spec_.load();
-    changed.hold_latency_s = latency;
-    spec_.store(std::make_shared<const EngineSpec>(std::move(changed)));
+    update_spec([latency](EngineSpec& changed) { changed.hold_latency_s = latency; });
 }
 
 void OrbeckDoaEngine::set_hold_latency(const foundation::Value& latency_s) {
     set_hold_latency(EngineSpec::clamp_hold(latency_s));
+}
+
+// A control on another thread may replace the spec meanwhile: the change is made to whatever is
+// in force when it lands, so neither control's field is lost.
+void OrbeckDoaEngine::update_spec(const std::function<void(EngineSpec&)>& change) {
+    std::shared_ptr<const EngineSpec> current = spec_.load();
+    for (;;) {
+        EngineSpec changed = *current;
+        change(changed);
+        if (spec_.compare_exchange_weak(current, std::make_shared<const EngineSpec>(std::move(changed)))) return;
+    }
 }
 
 void OrbeckDoaEngine::close() {

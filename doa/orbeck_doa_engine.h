@@ -131,6 +131,7 @@ private:
     struct Instance;
 
     void construct(bool vad, const ModuleOpener& open_module);
+    void update_spec(const std::function<void(EngineSpec&)>& change);
     void _close_locked();
 
     std::mutex lock_;  // guards every entry into the instance and the handles below
