@@ -38,12 +38,13 @@ constexpr Mode kModes[] = {
     {"Tarkel Quad", "Delay and Sum", 4},
     {"Tarkel Quad", "Beam and Omni", 4},
     {"Tarkel Quad", "All Beams", 4},
-    {"Tolkar", "Tolkar VMQ2200 / Endfire Beam", 2},
-    {"Tolkar", "Tolkar VMQ2200 / Omni", 2},
-    {"Tolkar", "Tolkar VMQ2210 / Endfire Beam", 2},
+    {"Modules Tarkel (Tolkar) / VMQ2200", "Endfire Beam", 2},
+    {"Modules Tarkel (Tolkar) / VMQ2200", "Omni", 2},
+    {"Modules Tarkel (Tolkar) / VMQ2210", "Endfire Beam", 6},
     {"Speakerphone AEC", "Echo Cancel", 2},
     {"USB Earbuds", "Earbud Mix", 2},
     {"Pellow", "B-Format", 4},
+    {"Sound Tracking (Wadrel)", "Summed Cardioids", 12},
 };
 constexpr Mode kCopy = {"External", "Channel 0", 4};
 
