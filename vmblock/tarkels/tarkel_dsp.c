@@ -95,14 +95,21 @@ void tk_beam_steer(tk_beam *beam, const double (*pos)[3], const double u[3], dou
     }
 }
 
-/* acc[f] = sum over m of taps[m] * x[f - m], each sum in tap order: one multiply-add of a tap over
- * the whole block at a time, on pointers that alias nothing, so the compiler vectorises it. */
+/* Frames of a block whose sums fir_block keeps in registers across all taps (four vectors). */
+#define TK_FIR_RUN 16
+
+/* acc[f] = sum over m of taps[m] * x[f - m], each sum in tap order. A run of TK_FIR_RUN frames at a
+ * time takes every tap with its sums held in registers, so the compiler vectorises it into
+ * multiply-adds of a tap over the run without storing and reloading the sums for each tap. */
 static void fir_block(const float *restrict x, const float *restrict taps, float *restrict acc) {
-    for (int f = 0; f < TK_BLOCK; ++f) acc[f] = 0.0f;
-    for (int m = 0; m < TK_FD_TAPS; ++m) {
-        const float c = taps[m];
-        const float *restrict from = x - m;
-        for (int f = 0; f < TK_BLOCK; ++f) acc[f] += c * from[f];
+    for (int f0 = 0; f0 < TK_BLOCK; f0 += TK_FIR_RUN) {
+        float sum[TK_FIR_RUN] = {0.0f};
+        for (int m = 0; m < TK_FD_TAPS; ++m) {
+            const float c = taps[m];
+            const float *restrict from = x + f0 - m;
+            for (int j = 0; j < TK_FIR_RUN; ++j) sum[j] += c * from[j];
+        }
+        for (int j = 0; j < TK_FIR_RUN; ++j) acc[f0 + j] = sum[j];
     }
 }
 
