@@ -5,6 +5,7 @@
 #include "foundation/process_memory.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/worker_set.h"
+#include "gui/model/device_control.h"
 #include "kits/benchmarks.h"
 #include "kits/kit_registry.h"
 #include "views/dialogs.h"
@@ -32,6 +33,8 @@ Deps production_deps(std::shared_ptr<audio::AudioBackend> audio_backend) {
     deps.load_take = doa::load_take;
     deps.register_bundled_dod = [] { (void)kits::register_shipped_calibrations(kits::kit_registry()); };
     deps.installed_build = foundation::is_frozen();
+    deps.board_identity = device_board_identity();
+    deps.quonn_console = device_quonn_console();
     // The changelog and licences dialogs are not part of this build yet.
     deps.info_dialog = [](InfoDialogKind, QWidget*) { return std::unique_ptr<QDialog>(); };
     deps.benchmark_results_path = [] { return kits::results_path(); };
