@@ -9,6 +9,21 @@
     </message>
 </context>
 <context>
+    <name>ChangelogDialog</name>
+    <message>
+        <source>Changelog</source>
+        <translation>Journal des modifications</translation>
+    </message>
+    <message>
+        <source>CHANGELOG.txt could not be located. Please reinstall the application or contact {support_email}.</source>
+        <translation>CHANGELOG.txt est introuvable. Réinstallez l’application ou contactez {support_email}.</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>
@@ -230,6 +245,29 @@
     <message>
         <source>Start capturing raw audio from the selected input device at its native rate. Records every device channel; Save trims to the chosen hardware&apos;s channel count.</source>
         <translation>Commencer la capture de l’audio brut depuis le périphérique d’entrée choisi, à sa fréquence native. Enregistre tous les canaux du périphérique ; l’enregistrement du fichier les réduit au nombre de canaux du matériel choisi.</translation>
+    </message>
+</context>
+<context>
+    <name>LicensesDialog</name>
+    <message>
+        <source>Third-Party Licenses</source>
+        <translation>Licences tierces</translation>
+    </message>
+    <message>
+        <source>THIRD_PARTY_LICENSES.txt could not be located. Please reinstall the application or contact {support_email}.</source>
+        <translation>THIRD_PARTY_LICENSES.txt est introuvable. Réinstallez l’application ou contactez {support_email}.</translation>
+    </message>
+    <message>
+        <source>Application</source>
+        <translation>Application</translation>
+    </message>
+    <message>
+        <source>Audio Processing Library</source>
+        <translation>Bibliothèque de traitement audio</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Fermer</translation>
     </message>
 </context>
 <context>
@@ -1706,6 +1744,37 @@ parle. Les deux restent à 0 en silence.</translation>
     <message>
         <source>No polar pattern for this mode: {reason}</source>
         <translation>Aucun diagramme polaire pour ce mode : {reason}</translation>
+    </message>
+</context>
+<context>
+    <name>RecordingDialog</name>
+    <message>
+        <source>Start Live Recording</source>
+        <translation>Démarrer l’enregistrement en direct</translation>
+    </message>
+    <message>
+        <source>Input device:</source>
+        <translation>Périphérique d’entrée :</translation>
+    </message>
+    <message>
+        <source>Hardware:</source>
+        <translation>Matériel :</translation>
+    </message>
+    <message>
+        <source>Pre-allocates the recording buffer. Stop is always available before this — the buffer caps the maximum duration.</source>
+        <translation>Réserve d’avance le tampon d’enregistrement. Arrêter reste possible avant cette limite — le tampon fixe la durée maximale.</translation>
+    </message>
+    <message>
+        <source>Max duration:</source>
+        <translation>Durée maximale :</translation>
+    </message>
+    <message>
+        <source>Audio captured at 48 kHz. The hardware kit determines the channel count — make sure your input device exposes at least that many input channels.</source>
+        <translation>Audio capturé à 48 kHz. Le kit matériel fixe le nombre de canaux — vérifiez que votre périphérique d’entrée offre au moins autant de canaux d’entrée.</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>Démarrer</translation>
     </message>
 </context>
 <context>

@@ -9,6 +9,21 @@
     </message>
 </context>
 <context>
+    <name>ChangelogDialog</name>
+    <message>
+        <source>Changelog</source>
+        <translation>परिवर्तन लॉग</translation>
+    </message>
+    <message>
+        <source>CHANGELOG.txt could not be located. Please reinstall the application or contact {support_email}.</source>
+        <translation>CHANGELOG.txt नहीं मिल सकी। कृपया ऐप्लिकेशन फिर से इंस्टॉल करें या {support_email} से संपर्क करें।</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>बंद करें</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>
@@ -230,6 +245,29 @@
     <message>
         <source>Start capturing raw audio from the selected input device at its native rate. Records every device channel; Save trims to the chosen hardware&apos;s channel count.</source>
         <translation>चुने गए इनपुट डिवाइस से उसकी मूल दर पर रॉ ऑडियो कैप्चर करना शुरू करें। डिवाइस के हर चैनल को रिकॉर्ड करता है; सहेजते समय चुने गए हार्डवेयर की चैनल संख्या तक काटा जाता है।</translation>
+    </message>
+</context>
+<context>
+    <name>LicensesDialog</name>
+    <message>
+        <source>Third-Party Licenses</source>
+        <translation>तृतीय-पक्ष लाइसेंस</translation>
+    </message>
+    <message>
+        <source>THIRD_PARTY_LICENSES.txt could not be located. Please reinstall the application or contact {support_email}.</source>
+        <translation>THIRD_PARTY_LICENSES.txt नहीं मिल सकी। कृपया ऐप्लिकेशन फिर से इंस्टॉल करें या {support_email} से संपर्क करें।</translation>
+    </message>
+    <message>
+        <source>Application</source>
+        <translation>ऐप्लिकेशन</translation>
+    </message>
+    <message>
+        <source>Audio Processing Library</source>
+        <translation>ऑडियो प्रोसेसिंग लाइब्रेरी</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>बंद करें</translation>
     </message>
 </context>
 <context>
@@ -1705,6 +1743,37 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>No polar pattern for this mode: {reason}</source>
         <translation>इस मोड के लिए कोई पोलर पैटर्न नहीं: {reason}</translation>
+    </message>
+</context>
+<context>
+    <name>RecordingDialog</name>
+    <message>
+        <source>Start Live Recording</source>
+        <translation>लाइव रिकॉर्डिंग शुरू करें</translation>
+    </message>
+    <message>
+        <source>Input device:</source>
+        <translation>इनपुट डिवाइस:</translation>
+    </message>
+    <message>
+        <source>Hardware:</source>
+        <translation>हार्डवेयर:</translation>
+    </message>
+    <message>
+        <source>Pre-allocates the recording buffer. Stop is always available before this — the buffer caps the maximum duration.</source>
+        <translation>रिकॉर्डिंग बफ़र पहले से आवंटित करता है। इससे पहले रोकना हमेशा संभव है — बफ़र अधिकतम अवधि तय करता है।</translation>
+    </message>
+    <message>
+        <source>Max duration:</source>
+        <translation>अधिकतम अवधि:</translation>
+    </message>
+    <message>
+        <source>Audio captured at 48 kHz. The hardware kit determines the channel count — make sure your input device exposes at least that many input channels.</source>
+        <translation>ऑडियो 48 kHz पर कैप्चर होता है। चैनलों की संख्या हार्डवेयर किट तय करती है — सुनिश्चित करें कि आपका इनपुट डिवाइस कम से कम उतने इनपुट चैनल देता है।</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>शुरू करें</translation>
     </message>
 </context>
 <context>

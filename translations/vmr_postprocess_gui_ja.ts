@@ -9,6 +9,21 @@
     </message>
 </context>
 <context>
+    <name>ChangelogDialog</name>
+    <message>
+        <source>Changelog</source>
+        <translation>変更履歴</translation>
+    </message>
+    <message>
+        <source>CHANGELOG.txt could not be located. Please reinstall the application or contact {support_email}.</source>
+        <translation>CHANGELOG.txt が見つかりません。アプリケーションを再インストールするか、{support_email} までお問い合わせください。</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>閉じる</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>
@@ -230,6 +245,29 @@
     <message>
         <source>Start capturing raw audio from the selected input device at its native rate. Records every device channel; Save trims to the chosen hardware&apos;s channel count.</source>
         <translation>選択した入力デバイスから、そのネイティブレートで生の音声の取り込みを開始します。デバイスの全チャンネルを録音し、保存時に選択したハードウェアのチャンネル数に切り詰めます。</translation>
+    </message>
+</context>
+<context>
+    <name>LicensesDialog</name>
+    <message>
+        <source>Third-Party Licenses</source>
+        <translation>サードパーティライセンス</translation>
+    </message>
+    <message>
+        <source>THIRD_PARTY_LICENSES.txt could not be located. Please reinstall the application or contact {support_email}.</source>
+        <translation>THIRD_PARTY_LICENSES.txt が見つかりません。アプリケーションを再インストールするか、{support_email} までお問い合わせください。</translation>
+    </message>
+    <message>
+        <source>Application</source>
+        <translation>アプリケーション</translation>
+    </message>
+    <message>
+        <source>Audio Processing Library</source>
+        <translation>音声処理ライブラリ</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>閉じる</translation>
     </message>
 </context>
 <context>
@@ -1705,6 +1743,37 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>No polar pattern for this mode: {reason}</source>
         <translation>このモードのポーラーパターンはありません: {reason}</translation>
+    </message>
+</context>
+<context>
+    <name>RecordingDialog</name>
+    <message>
+        <source>Start Live Recording</source>
+        <translation>ライブ録音を開始</translation>
+    </message>
+    <message>
+        <source>Input device:</source>
+        <translation>入力デバイス:</translation>
+    </message>
+    <message>
+        <source>Hardware:</source>
+        <translation>ハードウェア:</translation>
+    </message>
+    <message>
+        <source>Pre-allocates the recording buffer. Stop is always available before this — the buffer caps the maximum duration.</source>
+        <translation>録音バッファーをあらかじめ確保します。この時間より前でもいつでも停止できます — バッファーが最大の長さを決めます。</translation>
+    </message>
+    <message>
+        <source>Max duration:</source>
+        <translation>最大の長さ:</translation>
+    </message>
+    <message>
+        <source>Audio captured at 48 kHz. The hardware kit determines the channel count — make sure your input device exposes at least that many input channels.</source>
+        <translation>音声は 48 kHz で取り込まれます。チャンネル数はハードウェアキットで決まります — 入力デバイスに少なくともその数の入力チャンネルがあることを確認してください。</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>開始</translation>
     </message>
 </context>
 <context>

@@ -9,6 +9,21 @@
     </message>
 </context>
 <context>
+    <name>ChangelogDialog</name>
+    <message>
+        <source>Changelog</source>
+        <translation>변경 내역</translation>
+    </message>
+    <message>
+        <source>CHANGELOG.txt could not be located. Please reinstall the application or contact {support_email}.</source>
+        <translation>CHANGELOG.txt을(를) 찾을 수 없습니다. 애플리케이션을 다시 설치하거나 {support_email}(으)로 문의하세요.</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>닫기</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>
@@ -230,6 +245,29 @@
     <message>
         <source>Start capturing raw audio from the selected input device at its native rate. Records every device channel; Save trims to the chosen hardware&apos;s channel count.</source>
         <translation>선택한 입력 장치에서 기본 레이트로 원시 오디오 캡처를 시작합니다. 장치의 모든 채널을 녹음하며, 저장할 때 선택한 하드웨어의 채널 수로 줄입니다.</translation>
+    </message>
+</context>
+<context>
+    <name>LicensesDialog</name>
+    <message>
+        <source>Third-Party Licenses</source>
+        <translation>타사 라이선스</translation>
+    </message>
+    <message>
+        <source>THIRD_PARTY_LICENSES.txt could not be located. Please reinstall the application or contact {support_email}.</source>
+        <translation>THIRD_PARTY_LICENSES.txt을(를) 찾을 수 없습니다. 애플리케이션을 다시 설치하거나 {support_email}(으)로 문의하세요.</translation>
+    </message>
+    <message>
+        <source>Application</source>
+        <translation>애플리케이션</translation>
+    </message>
+    <message>
+        <source>Audio Processing Library</source>
+        <translation>오디오 처리 라이브러리</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>닫기</translation>
     </message>
 </context>
 <context>
@@ -1705,6 +1743,37 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>No polar pattern for this mode: {reason}</source>
         <translation>이 모드에는 폴라 패턴이 없습니다: {reason}</translation>
+    </message>
+</context>
+<context>
+    <name>RecordingDialog</name>
+    <message>
+        <source>Start Live Recording</source>
+        <translation>실시간 녹음 시작</translation>
+    </message>
+    <message>
+        <source>Input device:</source>
+        <translation>입력 장치:</translation>
+    </message>
+    <message>
+        <source>Hardware:</source>
+        <translation>하드웨어:</translation>
+    </message>
+    <message>
+        <source>Pre-allocates the recording buffer. Stop is always available before this — the buffer caps the maximum duration.</source>
+        <translation>녹음 버퍼를 미리 할당합니다. 이 시간 전에도 언제든 중지할 수 있습니다 — 버퍼가 최대 길이를 정합니다.</translation>
+    </message>
+    <message>
+        <source>Max duration:</source>
+        <translation>최대 길이:</translation>
+    </message>
+    <message>
+        <source>Audio captured at 48 kHz. The hardware kit determines the channel count — make sure your input device exposes at least that many input channels.</source>
+        <translation>오디오는 48 kHz로 캡처됩니다. 채널 수는 하드웨어 키트가 정합니다 — 입력 장치가 적어도 그만큼의 입력 채널을 제공하는지 확인하세요.</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>시작</translation>
     </message>
 </context>
 <context>

@@ -9,6 +9,21 @@
     </message>
 </context>
 <context>
+    <name>ChangelogDialog</name>
+    <message>
+        <source>Changelog</source>
+        <translation>更新日志</translation>
+    </message>
+    <message>
+        <source>CHANGELOG.txt could not be located. Please reinstall the application or contact {support_email}.</source>
+        <translation>找不到 CHANGELOG.txt。请重新安装应用程序，或联系 {support_email}。</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>
@@ -230,6 +245,29 @@
     <message>
         <source>Start capturing raw audio from the selected input device at its native rate. Records every device channel; Save trims to the chosen hardware&apos;s channel count.</source>
         <translation>以所选输入设备的原生采样率开始采集原始音频。录制设备的所有声道；保存时裁剪为所选硬件的声道数。</translation>
+    </message>
+</context>
+<context>
+    <name>LicensesDialog</name>
+    <message>
+        <source>Third-Party Licenses</source>
+        <translation>第三方许可证</translation>
+    </message>
+    <message>
+        <source>THIRD_PARTY_LICENSES.txt could not be located. Please reinstall the application or contact {support_email}.</source>
+        <translation>找不到 THIRD_PARTY_LICENSES.txt。请重新安装应用程序，或联系 {support_email}。</translation>
+    </message>
+    <message>
+        <source>Application</source>
+        <translation>应用程序</translation>
+    </message>
+    <message>
+        <source>Audio Processing Library</source>
+        <translation>音频处理库</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
     </message>
 </context>
 <context>
@@ -1704,6 +1742,37 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>No polar pattern for this mode: {reason}</source>
         <translation>此模式没有极坐标指向图：{reason}</translation>
+    </message>
+</context>
+<context>
+    <name>RecordingDialog</name>
+    <message>
+        <source>Start Live Recording</source>
+        <translation>开始实时录音</translation>
+    </message>
+    <message>
+        <source>Input device:</source>
+        <translation>输入设备：</translation>
+    </message>
+    <message>
+        <source>Hardware:</source>
+        <translation>硬件：</translation>
+    </message>
+    <message>
+        <source>Pre-allocates the recording buffer. Stop is always available before this — the buffer caps the maximum duration.</source>
+        <translation>预先分配录音缓冲区。在此之前随时可以停止——缓冲区决定最长时长。</translation>
+    </message>
+    <message>
+        <source>Max duration:</source>
+        <translation>最长时长：</translation>
+    </message>
+    <message>
+        <source>Audio captured at 48 kHz. The hardware kit determines the channel count — make sure your input device exposes at least that many input channels.</source>
+        <translation>音频以 48 kHz 采集。通道数由硬件套件决定——请确认输入设备至少提供这么多输入通道。</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>开始</translation>
     </message>
 </context>
 <context>

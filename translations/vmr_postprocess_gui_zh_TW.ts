@@ -9,6 +9,21 @@
     </message>
 </context>
 <context>
+    <name>ChangelogDialog</name>
+    <message>
+        <source>Changelog</source>
+        <translation>更新日誌</translation>
+    </message>
+    <message>
+        <source>CHANGELOG.txt could not be located. Please reinstall the application or contact {support_email}.</source>
+        <translation>找不到 CHANGELOG.txt。請重新安裝應用程式，或聯絡 {support_email}。</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>關閉</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>
@@ -230,6 +245,29 @@
     <message>
         <source>Start capturing raw audio from the selected input device at its native rate. Records every device channel; Save trims to the chosen hardware&apos;s channel count.</source>
         <translation>以所選輸入裝置的原生取樣率開始擷取原始音訊。錄製裝置的所有聲道；儲存時裁切為所選硬體的聲道數。</translation>
+    </message>
+</context>
+<context>
+    <name>LicensesDialog</name>
+    <message>
+        <source>Third-Party Licenses</source>
+        <translation>第三方授權</translation>
+    </message>
+    <message>
+        <source>THIRD_PARTY_LICENSES.txt could not be located. Please reinstall the application or contact {support_email}.</source>
+        <translation>找不到 THIRD_PARTY_LICENSES.txt。請重新安裝應用程式，或聯絡 {support_email}。</translation>
+    </message>
+    <message>
+        <source>Application</source>
+        <translation>應用程式</translation>
+    </message>
+    <message>
+        <source>Audio Processing Library</source>
+        <translation>音訊處理函式庫</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>關閉</translation>
     </message>
 </context>
 <context>
@@ -1704,6 +1742,37 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>No polar pattern for this mode: {reason}</source>
         <translation>此模式沒有極座標指向圖：{reason}</translation>
+    </message>
+</context>
+<context>
+    <name>RecordingDialog</name>
+    <message>
+        <source>Start Live Recording</source>
+        <translation>開始即時錄音</translation>
+    </message>
+    <message>
+        <source>Input device:</source>
+        <translation>輸入裝置：</translation>
+    </message>
+    <message>
+        <source>Hardware:</source>
+        <translation>硬體：</translation>
+    </message>
+    <message>
+        <source>Pre-allocates the recording buffer. Stop is always available before this — the buffer caps the maximum duration.</source>
+        <translation>預先配置錄音緩衝區。在此之前隨時可以停止——緩衝區決定最長時長。</translation>
+    </message>
+    <message>
+        <source>Max duration:</source>
+        <translation>最長時長：</translation>
+    </message>
+    <message>
+        <source>Audio captured at 48 kHz. The hardware kit determines the channel count — make sure your input device exposes at least that many input channels.</source>
+        <translation>音訊以 48 kHz 擷取。聲道數由硬體套件決定——請確認輸入裝置至少提供這麼多輸入聲道。</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>開始</translation>
     </message>
 </context>
 <context>
