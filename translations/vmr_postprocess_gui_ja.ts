@@ -7,6 +7,117 @@
         <source>Close</source>
         <translation>閉じる</translation>
     </message>
+    <message>
+        <source>CPU Family</source>
+        <translation>CPU ファミリー</translation>
+    </message>
+    <message>
+        <source>Board</source>
+        <translation>ボード</translation>
+    </message>
+    <message>
+        <source>CPU</source>
+        <translation>CPU</translation>
+    </message>
+    <message>
+        <source>Clock (MHz)</source>
+        <translation>クロック (MHz)</translation>
+    </message>
+    <message>
+        <source>Operating System</source>
+        <translation>オペレーティングシステム</translation>
+    </message>
+    <message>
+        <source>Memory</source>
+        <translation>メモリ</translation>
+    </message>
+    <message>
+        <source>Memory Used</source>
+        <translation>使用メモリ</translation>
+    </message>
+    <message>
+        <source>Measurement</source>
+        <translation>測定</translation>
+    </message>
+    <message>
+        <source>These benchmark figures are indicative only. They are subject to change depending on the exact chip used, the RAM layout, and other hardware factors.</source>
+        <translation>これらのベンチマーク値は目安にすぎません。使用するチップ、RAM の配置、その他のハードウェア要因によって変わることがあります。</translation>
+    </message>
+</context>
+<context>
+    <name>BenchmarksWindow</name>
+    <message>
+        <source>Not benchmarked</source>
+        <translation>未測定</translation>
+    </message>
+    <message>
+        <source>This configuration was not benchmarked on this platform.</source>
+        <translation>この構成はこのプラットフォームで測定されていません。</translation>
+    </message>
+    <message>
+        <source>Does not fit in memory</source>
+        <translation>メモリに収まりません</translation>
+    </message>
+    <message>
+        <source>This configuration does not fit in the memory of this platform.</source>
+        <translation>この構成はこのプラットフォームのメモリに収まりません。</translation>
+    </message>
+    <message>
+        <source>Did not pass</source>
+        <translation>不合格</translation>
+    </message>
+    <message>
+        <source>This configuration did not pass the benchmark on this platform.</source>
+        <translation>この構成はこのプラットフォームのベンチマークに合格しませんでした。</translation>
+    </message>
+    <message>
+        <source>Show this class of platform; pick several to combine them.</source>
+        <translation>この種類のプラットフォームを表示します。複数選ぶと組み合わせられます。</translation>
+    </message>
+    <message>
+        <source>Platform</source>
+        <translation>プラットフォーム</translation>
+    </message>
+    <message>
+        <source>MCPS / CPU Freq</source>
+        <translation>MCPS / CPU 周波数</translation>
+    </message>
+    <message>
+        <source>Total RAM</source>
+        <translation>RAM 合計</translation>
+    </message>
+    <message>
+        <source>Hover a platform for its CPU, clock, operating system and memory.</source>
+        <translation>プラットフォームにポインターを合わせると、CPU、クロック、OS、メモリが表示されます。</translation>
+    </message>
+    <message>
+        <source>Million Cycles Per Second this configuration consumes, over the platform&apos;s clock in MHz: the share of the CPU it takes. Lower is better.</source>
+        <translation>この構成が消費する毎秒百万サイクル数を、プラットフォームのクロック (MHz) と比べたもの: CPU の使用割合です。低いほど良好です。</translation>
+    </message>
+    <message>
+        <source>Heap + stack + code + data + BSS.</source>
+        <translation>ヒープ + スタック + コード + データ + BSS。</translation>
+    </message>
+    <message>
+        <source>Only platforms it runs on</source>
+        <translation>動作するプラットフォームのみ</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>すべて</translation>
+    </message>
+    <message>
+        <source>Show every class of platform.</source>
+        <translation>すべての種類のプラットフォームを表示します。</translation>
+    </message>
+    <message>
+        <source>No benchmarks for this mode.</source>
+        <translation>このモードのベンチマークはありません。</translation>
+    </message>
+    <message>
+        <source>CPU Benchmarks</source>
+        <translation>CPU ベンチマーク</translation>
+    </message>
 </context>
 <context>
     <name>ChangelogDialog</name>

@@ -7,6 +7,117 @@
         <source>Close</source>
         <translation>關閉</translation>
     </message>
+    <message>
+        <source>CPU Family</source>
+        <translation>CPU 系列</translation>
+    </message>
+    <message>
+        <source>Board</source>
+        <translation>開發板</translation>
+    </message>
+    <message>
+        <source>CPU</source>
+        <translation>CPU</translation>
+    </message>
+    <message>
+        <source>Clock (MHz)</source>
+        <translation>時脈 (MHz)</translation>
+    </message>
+    <message>
+        <source>Operating System</source>
+        <translation>作業系統</translation>
+    </message>
+    <message>
+        <source>Memory</source>
+        <translation>記憶體</translation>
+    </message>
+    <message>
+        <source>Memory Used</source>
+        <translation>已用記憶體</translation>
+    </message>
+    <message>
+        <source>Measurement</source>
+        <translation>量測</translation>
+    </message>
+    <message>
+        <source>These benchmark figures are indicative only. They are subject to change depending on the exact chip used, the RAM layout, and other hardware factors.</source>
+        <translation>這些基準數據僅供參考，可能因所用晶片、RAM 配置及其他硬體因素而變化。</translation>
+    </message>
+</context>
+<context>
+    <name>BenchmarksWindow</name>
+    <message>
+        <source>Not benchmarked</source>
+        <translation>未測試</translation>
+    </message>
+    <message>
+        <source>This configuration was not benchmarked on this platform.</source>
+        <translation>此設定未在該平台上測試。</translation>
+    </message>
+    <message>
+        <source>Does not fit in memory</source>
+        <translation>記憶體不足</translation>
+    </message>
+    <message>
+        <source>This configuration does not fit in the memory of this platform.</source>
+        <translation>此設定超出該平台的記憶體。</translation>
+    </message>
+    <message>
+        <source>Did not pass</source>
+        <translation>未通過</translation>
+    </message>
+    <message>
+        <source>This configuration did not pass the benchmark on this platform.</source>
+        <translation>此設定未通過該平台上的基準測試。</translation>
+    </message>
+    <message>
+        <source>Show this class of platform; pick several to combine them.</source>
+        <translation>顯示此類平台；可多選組合。</translation>
+    </message>
+    <message>
+        <source>Platform</source>
+        <translation>平台</translation>
+    </message>
+    <message>
+        <source>MCPS / CPU Freq</source>
+        <translation>MCPS / CPU 頻率</translation>
+    </message>
+    <message>
+        <source>Total RAM</source>
+        <translation>RAM 總計</translation>
+    </message>
+    <message>
+        <source>Hover a platform for its CPU, clock, operating system and memory.</source>
+        <translation>將指標停在平台上可查看其 CPU、時脈、作業系統和記憶體。</translation>
+    </message>
+    <message>
+        <source>Million Cycles Per Second this configuration consumes, over the platform&apos;s clock in MHz: the share of the CPU it takes. Lower is better.</source>
+        <translation>此設定每秒消耗的百萬週期數，相對於平台時脈 (MHz)：即佔用的 CPU 比例。越低越好。</translation>
+    </message>
+    <message>
+        <source>Heap + stack + code + data + BSS.</source>
+        <translation>堆積 + 堆疊 + 程式碼 + 資料 + BSS。</translation>
+    </message>
+    <message>
+        <source>Only platforms it runs on</source>
+        <translation>僅顯示可執行的平台</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>全部</translation>
+    </message>
+    <message>
+        <source>Show every class of platform.</source>
+        <translation>顯示所有類別的平台。</translation>
+    </message>
+    <message>
+        <source>No benchmarks for this mode.</source>
+        <translation>此模式沒有基準數據。</translation>
+    </message>
+    <message>
+        <source>CPU Benchmarks</source>
+        <translation>CPU 基準測試</translation>
+    </message>
 </context>
 <context>
     <name>ChangelogDialog</name>
