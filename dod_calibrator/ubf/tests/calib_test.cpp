@@ -1,6 +1,7 @@
 #include "dod_calibrator/ubf/calib.h"
 
 #include "dod_calibrator/ubf/errors.h"
+#include "dod_calibrator/ubf/stats.h"
 #include "dod_calibrator/ubf/stft.h"
 #include "dod_calibrator/ubf/tests/calib_scenes.h"
 #include "dod_calibrator/ubf/tests/capsules.h"
@@ -594,6 +595,575 @@ TEST(SpeechPathEq, RefusesBadArguments) {
                  "smooth_bins must be at least 1, got 0");
     // A one-column capture is one channel.
     EXPECT_EQ(speech_path_eq(ref, ref.reshaped(Shape{8000, 1}), 16000, 512, 256).size(), 257u);
+}
+
+// ---- blind segment finder ----
+
+// Frames of the given amplitudes on channel 1 and half of them on channel 0, in 2 bins: a frame's
+// level is 20 log10 of its amplitude.
+NdArray<cd> level_scene(const std::vector<double>& amplitude) {
+    NdArray<cd> X(Shape{2, amplitude.size(), 2});
+    for (std::size_t t = 0; t < amplitude.size(); ++t)
+        for (std::size_t f = 0; f < 2; ++f) {
+            X(f, t, 0) = 0.5 * amplitude[t];
+            X(f, t, 1) = cd(0.0, amplitude[t]);
+        }
+    return X;
+}
+
+// Loud frames (amplitude 1) with quiet ones (0.01) over the runs [first, end) given, and every
+// frame t with t % 10 == 5 quiet too when `scattered`.
+std::vector<double> quiet_runs(std::size_t T, std::initializer_list<std::pair<std::size_t, std::size_t>> runs,
+                               bool scattered = false) {
+    std::vector<double> a(T, 1.0);
+    for (const auto& [first, end] : runs)
+        for (std::size_t t = first; t < end; ++t) a[t] = 0.01;
+    if (scattered)
+        for (std::size_t t = 5; t < T; t += 10) a[t] = 0.01;
+    return a;
+}
+
+FrameIndices quiet_frames(const std::vector<double>& a) {
+    FrameIndices out;
+    for (std::size_t t = 0; t < a.size(); ++t)
+        if (a[t] < 0.5) out.push_back(static_cast<std::int64_t>(t));
+    return out;
+}
+
+FrameIndices loud_frames(const std::vector<double>& a) {
+    FrameIndices out;
+    for (std::size_t t = 0; t < a.size(); ++t)
+        if (a[t] >= 0.5) out.push_back(static_cast<std::int64_t>(t));
+    return out;
+}
+
+TEST(FindSegments, LongestQuietRunIsTheNoise) {
+    // At 48 kHz with a hop of 512 a noise segment needs trunc(1.5 x 93.75) = 140 frames.
+    struct Row {
+        const char* name;
+        std::vector<double> amplitude;
+        FrameIndices noise;
+    };
+    const std::vector<double> run139 = quiet_runs(1000, {{400, 539}}, true);
+    const Row rows[] = {
+        {"constant level", std::vector<double>(200, 1.0), range(20, 180)},
+        {"300 frames from 900", quiet_runs(1500, {{900, 1200}}), range(930, 1170)},
+        {"140 frames, pad 14", quiet_runs(1000, {{400, 540}}, true), range(414, 526)},
+        {"139 frames: every quiet frame", run139, quiet_frames(run139)},
+        {"equal runs: the earliest", quiet_runs(1000, {{100, 300}, {600, 800}}), range(120, 280)},
+        {"a run to the last frame", quiet_runs(1000, {{100, 250}, {800, 1000}}), range(820, 980)},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const Segments seg = find_segments(level_scene(r.amplitude), 48000, 512);
+        EXPECT_EQ(seg.noise, r.noise);
+        EXPECT_EQ(seg.speech, r.name == std::string("constant level") ? FrameIndices{} : loud_frames(r.amplitude));
+    }
+    // At 16 kHz with a hop of 256 it needs trunc(93.75) = 93.
+    const std::vector<double> run92 = quiet_runs(600, {{200, 292}}, true);
+    EXPECT_EQ(find_segments(level_scene(quiet_runs(600, {{200, 293}}, true)), 16000, 256).noise, range(209, 284));
+    EXPECT_EQ(find_segments(level_scene(run92), 16000, 256).noise, quiet_frames(run92));
+}
+
+TEST(FindSegments, AFrameAtTheThresholdIsQuiet) {
+    // Quiet frames at 0 dB and loud ones at 40 dB put the threshold at 0.45 x 40 = 18 dB exactly;
+    // the amplitude of the frame under test is stepped until its level is exactly 18 dB.
+    ASSERT_EQ(0.45 * 40.0, 18.0);
+    ASSERT_EQ(10.0 * std::log10(100.0 * 100.0 + 1e-20), 40.0);
+    double a = std::pow(10.0, 0.9);
+    for (int step = 0; step < 100 && 10.0 * std::log10(a * a + 1e-20) != 18.0; ++step)
+        a = std::nextafter(a, 10.0 * std::log10(a * a + 1e-20) < 18.0 ? 100.0 : 0.0);
+    ASSERT_EQ(10.0 * std::log10(a * a + 1e-20), 18.0);
+    std::vector<double> amplitude(100, 1.0);
+    for (std::size_t t = 50; t < 99; ++t) amplitude[t] = 100.0;
+    amplitude[99] = a;
+    const FrameIndices speech = find_segments(level_scene(amplitude), 48000, 512).speech;
+    EXPECT_EQ(speech, range(50, 99));
+    amplitude[99] = std::nextafter(a, 100.0);
+    EXPECT_EQ(find_segments(level_scene(amplitude), 48000, 512).speech, range(50, 100));
+}
+
+TEST(FindSegments, RunsOfOneOrTwoFramesLeaveNoNoise) {
+    // 100 Hz and a hop of 1: min_noise_s 0, 0.01 and 0.02 need 0, 1 and 2 frames. The one frame
+    // taken off each end empties a run of 1 or 2.
+    std::vector<double> pair(20, 100.0), apart(20, 100.0);
+    pair[5] = pair[6] = 1.0;
+    apart[5] = apart[12] = 1.0;
+    struct Row {
+        const std::vector<double>* amplitude;
+        double min_noise_s;
+    };
+    for (const Row& r : {Row{&pair, 0.0}, Row{&pair, 0.01}, Row{&pair, 0.02}, Row{&apart, 0.0}, Row{&apart, 0.01}}) {
+        const Segments seg = find_segments(level_scene(*r.amplitude), 100, 1, r.min_noise_s);
+        EXPECT_TRUE(seg.noise.empty()) << r.min_noise_s;
+        EXPECT_EQ(seg.speech.size(), 18u);
+    }
+    // A run shorter than the need falls back to every quiet frame.
+    EXPECT_EQ(find_segments(level_scene(apart), 100, 1, 0.02).noise, (FrameIndices{5, 12}));
+    const Segments none = find_segments(NdArray<cd>(Shape{4, 0, 2}), 48000, 512);
+    EXPECT_TRUE(none.speech.empty() && none.noise.empty());
+}
+
+TEST(FindSegments, MatchesTheNumpyModel) {
+    const Segments seg = find_segments(testing::scene_blind(), 1000, 10);
+    const testing::FixtureCase ref = calib_case("segments");
+    expect_frames(seg.speech, ref["speech"], "speech");
+    expect_frames(seg.noise, ref["noise"], "noise");
+}
+
+// ---- blind calibration ----
+
+// At 10 Hz with a hop of 1 a noise segment needs 15 frames. `speech` frames of a talker (steering
+// a per bin, 4 bins, 3 channels) followed by a pause of `pause` frames, noise throughout: the
+// noise frames are the pause less max(1, pause / 10) frames at each end. The speech frames of
+// bin `faint_bin` are scaled by `faint_gain`.
+NdArray<cd> blind_scene(std::size_t speech, std::size_t pause, std::uint64_t seed = 61, std::size_t faint_bin = 4,
+                        double faint_gain = 1.0) {
+    const std::size_t F = 4, M = 3, T = speech + pause;
+    SplitMix64 gen(seed);
+    const auto a = testing::random_steering(gen, F, M, 0);
+    NdArray<cd> X(Shape{F, T, M});
+    for (std::size_t t = 0; t < T; ++t)
+        for (std::size_t f = 0; f < F; ++f) {
+            const cd s = crandom(gen);
+            for (std::size_t m = 0; m < M; ++m) {
+                const cd n = crandom(gen, 0.1);
+                X(f, t, m) = t < speech ? (f == faint_bin ? faint_gain : 1.0) * (s * a[f][m] + n) : n;
+            }
+        }
+    return X;
+}
+
+constexpr double BLIND_SR = 10;
+constexpr std::int64_t BLIND_HOP = 1;
+
+FrameMask mask_of(std::size_t length, std::initializer_list<std::pair<std::int64_t, std::int64_t>> marked) {
+    FrameMask mask(length, false);
+    for (const auto& [first, end] : marked)
+        for (std::int64_t t = first; t < end; ++t) mask[static_cast<std::size_t>(t)] = true;
+    return mask;
+}
+
+TEST(CalibrateBlind, SixteenFramesOfEachKind) {
+    const auto sixteen = calibrate_blind(blind_scene(16, 20), BLIND_SR, BLIND_HOP);
+    ASSERT_TRUE(sixteen);
+    EXPECT_EQ(sixteen->n_speech_frames, 16u);
+    EXPECT_EQ(sixteen->n_noise_frames, 16u);
+    EXPECT_EQ(sixteen->noise_frames, range(18, 34));
+    EXPECT_FALSE(calibrate_blind(blind_scene(15, 20), BLIND_SR, BLIND_HOP));
+    EXPECT_FALSE(calibrate_blind(blind_scene(16, 17), BLIND_SR, BLIND_HOP));  // 15 noise frames
+}
+
+TEST(CalibrateBlind, FrameMasks) {
+    // 40 speech frames, a pause of 25 whose noise frames are 42 .. 62 (21 of them).
+    const NdArray<cd> X = blind_scene(40, 25);
+    const auto plain = calibrate_blind(X, BLIND_SR, BLIND_HOP);
+    ASSERT_TRUE(plain);
+    ASSERT_EQ(plain->noise_frames, range(42, 63));
+    struct Row {
+        const char* name;
+        std::optional<FrameMask> keep, drop;
+        std::size_t n_speech;
+        FrameIndices noise;
+    };
+    FrameIndices thinned = range(42, 63);
+    thinned.erase(thinned.begin() + 3, thinned.begin() + 8);  // frames 45 .. 49 dropped
+    const Row rows[] = {
+        {"drop leaving 31 speech frames: ignored", std::nullopt, mask_of(65, {{0, 9}}), 40, range(42, 63)},
+        {"drop leaving 15 noise frames: ignored", std::nullopt, mask_of(65, {{0, 8}, {45, 51}}), 40, range(42, 63)},
+        {"drop leaving 32 and 16: both thinned", std::nullopt, mask_of(65, {{0, 8}, {45, 50}}), 32, thinned},
+        {"a short drop mask keeps the frames past it", std::nullopt, mask_of(8, {{0, 8}}), 32, range(42, 63)},
+        {"keep admitting 32", mask_of(65, {{0, 32}}), std::nullopt, 32, range(42, 63)},
+        {"keep admitting 31: ignored", mask_of(65, {{0, 31}}), std::nullopt, 40, range(42, 63)},
+        {"keep never admits frames past it", mask_of(35, {{0, 35}}), std::nullopt, 35, range(42, 63)},
+        {"keep works on what drop left", mask_of(65, {{0, 36}}), mask_of(65, {{0, 8}}), 32, range(42, 63)},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const auto c = calibrate_blind(X, BLIND_SR, BLIND_HOP, std::nullopt, r.keep, r.drop);
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->n_speech_frames, r.n_speech);
+        EXPECT_EQ(c->noise_frames, r.noise);
+        EXPECT_EQ(c->n_noise_frames, r.noise.size());
+    }
+    // An ignored mask gives the unfiltered calibration itself.
+    const auto ignored = calibrate_blind(X, BLIND_SR, BLIND_HOP, std::nullopt, std::nullopt, mask_of(65, {{0, 9}}));
+    EXPECT_EQ(ignored->d, plain->d);
+    EXPECT_EQ(ignored->Phi_nn, plain->Phi_nn);
+}
+
+TEST(CalibrateBlind, ReferenceOfTheLargestSnr) {
+    NdArray<cd> X = blind_scene(40, 25);
+    for (std::size_t f = 0; f < X.dim(0); ++f)
+        for (std::size_t t = 0; t < X.dim(1); ++t) X(f, t, 2) = X(f, t, 1) = t < 40 ? 4.0 * X(f, t, 0) : X(f, t, 0);
+    const auto c = calibrate_blind(X, BLIND_SR, BLIND_HOP);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->ref, 1u);
+}
+
+TEST(CalibrateBlind, IncoherentBinsSteerAtTheReference) {
+    // Bin 3's speech frames are scaled by g: λ, 1 plus the best beam's SNR, grows with g from 0.
+    // Silence in the speech frames gives λ < 1 and coherence 0.
+    const auto scene = [](double g) { return calibrate_blind(blind_scene(40, 25, 62, 3, g), BLIND_SR, BLIND_HOP, 0); };
+    const auto silent = [] {
+        NdArray<cd> X = blind_scene(40, 25, 62);
+        for (std::size_t t = 0; t < 40; ++t)
+            for (std::size_t m = 0; m < 3; ++m) X(3, t, m) = 0.0;
+        return calibrate_blind(X, BLIND_SR, BLIND_HOP, 0);
+    }();
+    EXPECT_EQ(silent->coherent(3), 0.0);
+    EXPECT_TRUE(is_unit_vector(silent->d, 3, 0));
+    // The coherence (λ - 1)/λ never rounds to exactly 0.15 near λ = 1/0.85, so the threshold is
+    // shown by the two gains whose coherences lie on either side of it, found by bisection: the
+    // coherence at or above 0.15 keeps its estimate, the one below falls back.
+    double lo = 0.0, hi = 1.0;
+    ASSERT_LT(scene(lo)->coherent(3), 0.15);
+    ASSERT_GE(scene(hi)->coherent(3), 0.15);
+    while (std::nextafter(lo, 1.0) < hi) {
+        const double mid = lo + (hi - lo) / 2.0;
+        if (mid <= lo || mid >= hi) break;
+        (scene(mid)->coherent(3) < 0.15 ? lo : hi) = mid;
+    }
+    const auto below = scene(lo), above = scene(hi);
+    EXPECT_LT(below->coherent(3), 0.15);
+    EXPECT_TRUE(is_unit_vector(below->d, 3, 0));
+    EXPECT_GE(above->coherent(3), 0.15);
+    EXPECT_FALSE(is_unit_vector(above->d, 3, 0));
+    EXPECT_LT(above->coherent(3) - 0.15, 1e-9);
+}
+
+TEST(CalibrateBlind, SteeringNormalisedAndNoiseLoaded) {
+    const NdArray<cd> X = testing::scene_blind();
+    const auto c = calibrate_blind(X, 1000, 10, std::nullopt, std::nullopt, std::nullopt, 0.01);
+    ASSERT_TRUE(c && c->noise_frames);
+    for (std::size_t f = 0; f < X.dim(0); ++f) {
+        EXPECT_NEAR(std::abs(c->d(f, c->ref) - 1.0), 0.0, 1e-15) << f;
+        const Eigen::MatrixXcd plain = mean_outer(X, f, *c->noise_frames);
+        const double tr = plain.trace().real() / 3.0;
+        const Eigen::MatrixXcd want = plain + (0.01 * tr + 1e-20) * Eigen::MatrixXcd::Identity(3, 3);
+        EXPECT_NEAR((bin(c->Phi_nn, f) - want).norm(), 0.0, 1e-13 * want.norm()) << f;
+        EXPECT_EQ(c->noise_psd(f), c->Phi_nn(f, c->ref, c->ref).real());
+    }
+}
+
+TEST(CalibrateBlind, MatchesTheNumpyModel) {
+    const NdArray<cd> X = testing::scene_blind();
+    FrameMask keep(600, false), drop(160, false);
+    for (std::size_t t = 0; t < 500; ++t) keep[t] = true;
+    for (std::size_t t = 0; t < 5; ++t) drop[t] = true;
+    for (std::size_t t = 150; t < 160; ++t) drop[t] = true;
+    const auto plain = calibrate_blind(X, 1000, 10);
+    const auto masked = calibrate_blind(X, 1000, 10, 2, keep, drop);
+    ASSERT_TRUE(plain && masked);
+    for (const auto& [c, name] : {std::pair{plain, "blind"}, std::pair{masked, "blind keep drop"}}) {
+        const testing::FixtureCase ref = calib_case(name);
+        expect_calibration(*c, ref, name);
+        expect_frames(*c->noise_frames, ref["noise_frames"], name);
+    }
+}
+
+TEST(CalibrateBlind, RefusesBadArgumentsAndReportsAFailedFactorisation) {
+    const NdArray<cd> X = blind_scene(40, 25);
+    expect_error([&] { (void)calibrate_blind(X, BLIND_SR, BLIND_HOP, 3); }, "reference channel 3 is outside channels 0..2");
+    // A negative loading leaves the noise covariance indefinite: an error, not a none.
+    testing::expect_error<LinAlgError>(
+        [&] { (void)calibrate_blind(X, BLIND_SR, BLIND_HOP, std::nullopt, std::nullopt, std::nullopt, -2.0); },
+        "Matrix is not positive definite");
+}
+
+// ---- streaming calibration ----
+
+NdArray<cd> frame_of(const NdArray<cd>& X, std::size_t t) {
+    return X.frame(t);
+}
+
+// A frame (F, M) of independent noise of the given amplitude.
+NdArray<cd> noise_frame(SplitMix64& gen, std::size_t F, std::size_t M, double amplitude) {
+    NdArray<cd> x(Shape{F, M});
+    for (cd& v : x.values()) v = crandom(gen, amplitude);
+    return x;
+}
+
+TEST(StreamingCalibration, MatchesTheNumpyModel) {
+    const NdArray<cd> X = testing::streaming_frames();
+    StreamingCalibration calib(9, 3, 1000, 10);
+    std::shared_ptr<const NdArray<cd>> w, snapshot;
+    for (std::size_t t = 0; t < X.dim(1); ++t) {
+        w = calib.push(frame_of(X, t));
+        if (t == 299) snapshot = w;
+    }
+    const testing::FixtureCase ref = calib_case("streaming");
+    EXPECT_EQ(calib.n_noise(), static_cast<std::int64_t>(ref.count("n_noise")));
+    EXPECT_EQ(calib.n_speech(), static_cast<std::int64_t>(ref.count("n_speech")));
+    EXPECT_EQ(calib.k(), 600);
+    expect_matches(*w, ref["w"], "w");
+    expect_matches(*snapshot, ref["w_snapshot"], "w at frame 299");
+    expect_matches(calib.Phi_nn(), ref["Phi_nn"], "Phi_nn");
+    expect_matches(calib.Phi_x(), ref["Phi_x"], "Phi_x");
+}
+
+TEST(StreamingCalibration, WarmsUpOnNoise) {
+    StreamingCalibration calib(5, 3, 48000, 512, 1);
+    SplitMix64 gen(71);
+    const auto first = calib.push(noise_frame(gen, 5, 3, 10.0));
+    for (std::size_t f = 0; f < 5; ++f)
+        for (std::size_t m = 0; m < 3; ++m) EXPECT_EQ((*first)(f, m), cd(m == 1 ? 1.0 : 0.0));
+    const NdArray<cd> start_x = calib.Phi_x();
+    // However loud, the first 39 frames are noise.
+    for (int t = 1; t < 39; ++t) EXPECT_EQ(calib.push(noise_frame(gen, 5, 3, t % 2 ? 1000.0 : 0.001)), first);
+    EXPECT_EQ(calib.n_noise(), 39);
+    EXPECT_EQ(calib.n_speech(), 0);
+    EXPECT_EQ(calib.k(), 39);
+    EXPECT_EQ(calib.level_history().size(), 39u);
+    EXPECT_EQ(calib.Phi_x(), start_x);
+    EXPECT_EQ(start_x(2, 1, 1), cd(1e-6 * 1.01));
+    EXPECT_GT(std::abs(calib.Phi_nn()(2, 1, 1)), 1.0);
+}
+
+TEST(StreamingCalibration, ConstantPowerIsNeverSpeech) {
+    StreamingCalibration calib(4, 2, 48000, 512, 0, 3.0, 2.0, 1);
+    const auto start = calib.w();
+    NdArray<cd> x(Shape{4, 2});
+    for (int t = 0; t < 300; ++t) {
+        for (std::size_t i = 0; i < x.size(); ++i) x(i) = std::polar(2.0, 0.1 * t * static_cast<double>(i + 1));
+        EXPECT_EQ(calib.push(x), start);
+    }
+    EXPECT_EQ(calib.n_speech(), 0);
+}
+
+TEST(StreamingCalibration, DecidesOnTheLast4000Levels) {
+    // The decision over a running history, against the plain rule on a list of the levels.
+    StreamingCalibration calib(2, 1, 48000, 512, 0, 3.0, 2.0, 1000000);
+    SplitMix64 gen(72);
+    std::vector<double> history;
+    std::int64_t speech = 0;
+    for (int t = 0; t < 4600; ++t) {
+        const double amplitude = std::pow(10.0, 3.0 * gen.uniform());
+        NdArray<cd> x(Shape{2, 1});
+        x(0, 0) = amplitude;
+        x(1, 0) = cd(0.0, amplitude);
+        (void)calib.push(x);
+        const double p = (amplitude * amplitude + amplitude * amplitude) / 2.0;
+        history.push_back(10.0 * std::log10(p + 1e-20));
+        if (history.size() > 4000) history.erase(history.begin());
+        if (history.size() >= 40) {
+            const double lo = percentile(history, 10), hi = percentile(history, 90);
+            if (history.back() > lo + 0.45 * (hi - lo)) ++speech;
+        }
+        ASSERT_EQ(calib.n_speech(), speech) << "frame " << t;
+    }
+    EXPECT_EQ(calib.level_history(), history);
+    EXPECT_EQ(calib.level_history().size(), 4000u);
+}
+
+TEST(StreamingCalibration, FrozenPushChangesNothing) {
+    const NdArray<cd> X = testing::streaming_frames();
+    StreamingCalibration calib(9, 3, 1000, 10);
+    for (std::size_t t = 0; t < 250; ++t) (void)calib.push(frame_of(X, t));
+    const auto held = calib.w();
+    const NdArray<cd> Phi_nn = calib.Phi_nn(), Phi_x = calib.Phi_x();
+    const std::vector<double> history = calib.level_history();
+    for (std::size_t t = 250; t < 400; ++t) EXPECT_EQ(calib.push(frame_of(X, t), true), held);
+    EXPECT_EQ(calib.k(), 250);
+    EXPECT_EQ(calib.Phi_nn(), Phi_nn);
+    EXPECT_EQ(calib.Phi_x(), Phi_x);
+    EXPECT_EQ(calib.level_history(), history);
+    // Unfrozen again, it goes on from there.
+    (void)calib.push(frame_of(X, 250));
+    EXPECT_EQ(calib.k(), 251);
+}
+
+TEST(StreamingCalibration, RefreshNeedsMoreThanTwentyFramesOfEachKind) {
+    // 39 quiet frames, then loud ones: the loud ones are speech from the first on.
+    for (const std::int64_t every : {1, 8}) {
+        SCOPED_TRACE(every);
+        StreamingCalibration calib(3, 2, 48000, 512, 0, 3.0, 2.0, every);
+        SplitMix64 gen(73);
+        const auto start = calib.w();
+        for (int t = 0; t < 39; ++t) (void)calib.push(noise_frame(gen, 3, 2, 0.01));
+        for (int t = 0; t < 20; ++t) EXPECT_EQ(calib.push(noise_frame(gen, 3, 2, 1.0)), start);
+        ASSERT_EQ(calib.n_speech(), 20);
+        // The 21st speech frame is frame 60; the next multiple of 8 is 64.
+        const std::int64_t refresh_at = every == 1 ? 60 : 64;
+        while (calib.k() + 1 < refresh_at) EXPECT_EQ(calib.push(noise_frame(gen, 3, 2, 1.0)), start);
+        EXPECT_NE(calib.push(noise_frame(gen, 3, 2, 1.0)), start);
+        EXPECT_EQ(calib.k(), refresh_at);
+    }
+}
+
+// Two channels, 3 bins: independent noise and a talker in bursts; bin 0's noise turns into one
+// source on both channels (`coherent_from` on), which a negative loading leaves indefinite.
+void push_two_channel_scene(StreamingCalibration& calib, int frames, int coherent_from,
+                            std::vector<std::shared_ptr<const NdArray<cd>>>* refreshed = nullptr) {
+    SplitMix64 gen(74);
+    for (int t = 0; t < frames; ++t) {
+        const bool talking = (t / 60) % 2 == 1;
+        NdArray<cd> x = noise_frame(gen, 3, 2, 0.1);
+        if (t >= coherent_from) x(0, 1) = x(0, 0);
+        const cd s = crandom(gen, 2.0);
+        if (talking)
+            for (std::size_t f = 0; f < 3; ++f) {
+                x(f, 0) += s;
+                x(f, 1) += cd(0.3, 0.4) * s;
+            }
+        const auto before = calib.w();
+        const auto w = calib.push(x);
+        if (refreshed && w != before) refreshed->push_back(w);
+    }
+}
+
+TEST(StreamingCalibration, AFailedRefreshChangesNoBin) {
+    // With diag_load -0.5 a bin's loaded noise covariance is positive definite only while its
+    // larger eigenvalue stays below 3 times its smaller: the white bins keep it, bin 0 loses it
+    // once its noise is coherent.
+    StreamingCalibration calib(3, 2, 1000, 10, 0, 3.0, 2.0, 8, -0.5);
+    std::vector<std::shared_ptr<const NdArray<cd>>> refreshed;
+    push_two_channel_scene(calib, 600, 300, &refreshed);
+    ASSERT_FALSE(refreshed.empty());
+    const auto held = calib.w();
+    // From here every refresh fails in bin 0 alone, and no bin's weights move.
+    for (std::size_t f = 0; f < 3; ++f) {
+        Eigen::MatrixXcd Pn = bin(calib.Phi_nn(), f);
+        const double tr = Pn.trace().real() / 2.0;
+        Pn -= (0.5 * tr) * Eigen::MatrixXcd::Identity(2, 2);
+        const double smallest = Eigen::SelfAdjointEigenSolver<Eigen::MatrixXcd>(Pn).eigenvalues()(0);
+        if (f == 0) EXPECT_LT(smallest, 0.0);
+        else EXPECT_GT(smallest, 0.0);
+    }
+    std::vector<std::shared_ptr<const NdArray<cd>>> later;
+    push_two_channel_scene(calib, 400, 0, &later);
+    EXPECT_TRUE(later.empty());
+    EXPECT_EQ(calib.w(), held);
+    // The same frames without the coherent bin refresh all the way.
+    StreamingCalibration control(3, 2, 1000, 10, 0, 3.0, 2.0, 8, -0.5);
+    std::vector<std::shared_ptr<const NdArray<cd>>> control_refreshed;
+    push_two_channel_scene(control, 1000, 100000, &control_refreshed);
+    EXPECT_GT(control_refreshed.size(), refreshed.size() + 10);
+}
+
+TEST(StreamingCalibration, RefreshedWeightsAreDistortionless) {
+    // Bin 2 is silent while the talker speaks: its whitened speech power stays below the noise,
+    // and it falls back to the reference channel.
+    StreamingCalibration calib(3, 2, 1000, 10, 1, 3.0, 2.0, 8);
+    SplitMix64 gen(75);
+    std::shared_ptr<const NdArray<cd>> w = calib.w();
+    for (int t = 0; t < 600; ++t) {
+        NdArray<cd> x = noise_frame(gen, 3, 2, 0.1);
+        const cd s = crandom(gen, 2.0);
+        if ((t / 60) % 2 == 1) {
+            for (std::size_t f = 0; f < 2; ++f) {
+                x(f, 0) += cd(0.5, -0.2) * s;
+                x(f, 1) += s;
+            }
+            x(2, 0) = x(2, 1) = 0.0;
+        }
+        const auto before = calib.w();
+        w = calib.push(x);
+        if (w != before && t > 400) break;  // a refresh on this very frame's statistics
+    }
+    ASSERT_GT(calib.k(), 400);
+    for (std::size_t f = 0; f < 3; ++f) {
+        Eigen::MatrixXcd Pn = bin(calib.Phi_nn(), f);
+        Pn += (0.001 * Pn.trace().real() / 2.0 + 1e-20) * Eigen::MatrixXcd::Identity(2, 2);
+        const Eigen::VectorXcd wf = row(*w, f);
+        if (f < 2) {
+            // The steering: the principal generalised eigenvector of (Phi_x, Pn), de-whitened.
+            Eigen::GeneralizedSelfAdjointEigenSolver<Eigen::MatrixXcd> ges(bin(calib.Phi_x(), f), Pn);
+            Eigen::VectorXcd d = Pn * ges.eigenvectors().col(1);
+            d /= d(1);
+            EXPECT_NEAR(std::abs(wf.dot(d) - 1.0), 0.0, 1e-9) << f;
+            EXPECT_NEAR(std::abs(d(0) - cd(0.5, -0.2)), 0.0, 0.1) << f;
+        } else {
+            const Eigen::MatrixXcd inverse = Pn.inverse();
+            const Eigen::VectorXcd want = inverse.col(1) / (inverse(1, 1) + 1e-20);
+            EXPECT_NEAR((wf - want).norm(), 0.0, 1e-12 * want.norm());
+            EXPECT_NEAR(std::abs(wf(1) - 1.0), 0.0, 1e-12);
+        }
+    }
+}
+
+TEST(StreamingCalibration, ForgettingFactorsAndRefusals) {
+    const StreamingCalibration calib(513, 4, 48000, 512);
+    EXPECT_NEAR(calib.an(), 0.996451, 1e-6);
+    EXPECT_NEAR(calib.as_(), 0.994681, 1e-6);
+    expect_error([] { (void)StreamingCalibration(513, 4, 48000, 512, 0, 3.0, 2.0, 0); },
+                 "update_every must be at least 1, got 0");
+    expect_error([] { (void)StreamingCalibration(513, 2, 48000, 512, 2); }, "reference channel 2 is outside channels 0..1");
+    StreamingCalibration four(513, 4, 48000, 512);
+    expect_error([&] { (void)four.push(NdArray<cd>(Shape{513, 3})); }, "frame must be 513x4, got 513x3");
+}
+
+// ---- blind and streaming calibration on a scene with a known answer ----
+
+// 30 s at 48 kHz with a hop of 512 (2812 frames), 33 bins, 4 channels: X = s·d + n with a random
+// steering d per bin (1 on channel 0) and noise of a random covariance B Bᴴ per bin. The talker
+// speaks for 125 frames and pauses for 187 (2 s): 40 % of the frames. Its SNR on channel 0 runs
+// from -6 to +24 dB across the bins.
+struct KnownScene {
+    NdArray<cd> X;
+    std::vector<Eigen::VectorXcd> d;
+    std::vector<Eigen::MatrixXcd> Phi_n;
+    std::vector<double> snr_db;
+};
+KnownScene known_scene() {
+    const std::size_t F = 33, T = 2812, M = 4;
+    SplitMix64 gen(81);
+    KnownScene scene{NdArray<cd>(Shape{F, T, M}), {}, {}, {}};
+    std::vector<Eigen::MatrixXcd> B;
+    std::vector<double> gain(F);
+    for (std::size_t f = 0; f < F; ++f) {
+        Eigen::VectorXcd d(M);
+        for (Eigen::Index m = 0; m < 4; ++m) d(m) = m == 0 ? cd(1.0) : crandom(gen);
+        Eigen::MatrixXcd b(M, M);
+        for (Eigen::Index i = 0; i < 4; ++i)
+            for (Eigen::Index j = 0; j < 4; ++j) b(i, j) = crandom(gen, i == j ? 1.0 : 0.4);
+        // E|z|² = 2/3 for the complex uniform draws.
+        const Eigen::MatrixXcd Phi_n = (2.0 / 3.0) * b * b.adjoint();
+        scene.snr_db.push_back(-6.0 + 30.0 * static_cast<double>(f) / static_cast<double>(F - 1));
+        gain[f] = std::sqrt(std::pow(10.0, scene.snr_db[f] / 10.0) * Phi_n(0, 0).real() / (2.0 / 3.0));
+        scene.d.push_back(d);
+        scene.Phi_n.push_back(Phi_n);
+        B.push_back(b);
+    }
+    for (std::size_t t = 0; t < T; ++t) {
+        const bool talking = t % 312 < 125;
+        for (std::size_t f = 0; f < F; ++f) {
+            const cd s = crandom(gen, gain[f]);
+            Eigen::VectorXcd z(M);
+            for (Eigen::Index m = 0; m < 4; ++m) z(m) = crandom(gen);
+            const Eigen::VectorXcd x = B[f] * z + (talking ? s : cd(0.0)) * scene.d[f];
+            for (std::size_t m = 0; m < M; ++m) scene.X(f, t, m) = x(static_cast<Eigen::Index>(m));
+        }
+    }
+    return scene;
+}
+
+TEST(CalibrateBlind, RecoversTheSteeringOfAKnownScene) {
+    const KnownScene scene = known_scene();
+    const auto c = calibrate_blind(scene.X, 48000, 512, 0);
+    ASSERT_TRUE(c);
+    double worst = 0.0;
+    for (std::size_t f = 0; f < scene.d.size(); ++f) {
+        if (scene.snr_db[f] <= 10.0) continue;
+        worst = std::max(worst, (row(c->d, f) - scene.d[f]).norm() / scene.d[f].norm());
+    }
+    EXPECT_LT(worst, 0.05);
+}
+
+TEST(StreamingCalibration, ConvergesToTheMvdrBeamOfAKnownScene) {
+    const KnownScene scene = known_scene();
+    StreamingCalibration calib(33, 4, 48000, 512);
+    std::shared_ptr<const NdArray<cd>> w;
+    for (std::size_t t = 0; t < scene.X.dim(1); ++t) w = calib.push(frame_of(scene.X, t));
+    std::vector<double> errors;
+    for (std::size_t f = 0; f < scene.d.size(); ++f) {
+        if (scene.snr_db[f] <= 10.0) continue;
+        const Eigen::VectorXcd x = scene.Phi_n[f].ldlt().solve(scene.d[f]);
+        const Eigen::VectorXcd truth = x / scene.d[f].dot(x);
+        errors.push_back((row(*w, f) - truth).norm() / truth.norm());
+    }
+    std::nth_element(errors.begin(), errors.begin() + static_cast<std::ptrdiff_t>(errors.size() / 2), errors.end());
+    EXPECT_LT(errors[errors.size() / 2], 0.10);
 }
 
 }  // namespace
