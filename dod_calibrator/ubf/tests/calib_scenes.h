@@ -2,14 +2,17 @@
 #include "dod_calibrator/ubf/ndarray.h"
 #include "dod_calibrator/ubf/tests/fixture.h"
 
+#include <Eigen/Dense>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 // The seeded scenes of fixtures/calib_reference.txt, rebuilt step for step as
-// make_calib_reference.py builds them (same draws, same operations in the same order), and the
-// comparison of a result with the fixture's numpy answer.
+// make_calib_reference.py builds them (same draws, same operations in the same order), the
+// comparison of a result with the fixture's numpy answer, and per-bin views for checks by the
+// definitions.
 namespace tarkel::ubf::testing {
 
 inline cd crandom(SplitMix64& gen, double scale = 1.0) {
@@ -141,6 +144,41 @@ inline NdArray<cd> scene_fixed() {
         }
     }
     return X;
+}
+
+/// The mean outer product over `frames` of X (F, T, M) in bin f, by the definition.
+inline Eigen::MatrixXcd mean_outer(const NdArray<cd>& X, std::size_t f, const std::vector<std::int64_t>& frames) {
+    const auto M = static_cast<Eigen::Index>(X.dim(2));
+    Eigen::MatrixXcd P = Eigen::MatrixXcd::Zero(M, M);
+    for (const std::int64_t t : frames) {
+        Eigen::VectorXcd x(M);
+        for (Eigen::Index m = 0; m < M; ++m) x(m) = X(f, static_cast<std::size_t>(t), static_cast<std::size_t>(m));
+        P += x * x.adjoint();
+    }
+    return P / static_cast<double>(frames.size());
+}
+
+/// Bin f of an (F, M, M) array.
+inline Eigen::MatrixXcd bin(const NdArray<cd>& Phi, std::size_t f) {
+    const auto M = static_cast<Eigen::Index>(Phi.dim(1));
+    Eigen::MatrixXcd P(M, M);
+    for (Eigen::Index i = 0; i < M; ++i)
+        for (Eigen::Index j = 0; j < M; ++j) P(i, j) = Phi(f, static_cast<std::size_t>(i), static_cast<std::size_t>(j));
+    return P;
+}
+
+/// Row f of an (F, M) array.
+inline Eigen::VectorXcd row(const NdArray<cd>& d, std::size_t f) {
+    Eigen::VectorXcd v(static_cast<Eigen::Index>(d.dim(1)));
+    for (std::size_t m = 0; m < d.dim(1); ++m) v(static_cast<Eigen::Index>(m)) = d(f, m);
+    return v;
+}
+
+/// Whether row f of d is exactly the unit vector of `ref`.
+inline bool is_unit_vector(const NdArray<cd>& d, std::size_t f, std::size_t ref) {
+    for (std::size_t m = 0; m < d.dim(1); ++m)
+        if (d(f, m) != cd(m == ref ? 1.0 : 0.0)) return false;
+    return true;
 }
 
 /// The fixture's case `name`.

@@ -19,7 +19,11 @@
 namespace tarkel::ubf {
 namespace {
 
+using testing::bin;
 using testing::calib_case;
+using testing::is_unit_vector;
+using testing::mean_outer;
+using testing::row;
 using testing::crandom;
 using testing::expect_error;
 using testing::expect_frames;
@@ -45,38 +49,6 @@ FrameIndices range(std::int64_t first, std::int64_t end) {
 
 double power(cd x) {
     return std::norm(x);
-}
-
-// The mean outer product over `frames`, by the definition.
-Eigen::MatrixXcd mean_outer(const NdArray<cd>& X, std::size_t f, const FrameIndices& frames) {
-    const auto M = static_cast<Eigen::Index>(X.dim(2));
-    Eigen::MatrixXcd P = Eigen::MatrixXcd::Zero(M, M);
-    for (const std::int64_t t : frames) {
-        Eigen::VectorXcd x(M);
-        for (Eigen::Index m = 0; m < M; ++m) x(m) = X(f, static_cast<std::size_t>(t), static_cast<std::size_t>(m));
-        P += x * x.adjoint();
-    }
-    return P / static_cast<double>(frames.size());
-}
-
-Eigen::MatrixXcd bin(const NdArray<cd>& Phi, std::size_t f) {
-    const auto M = static_cast<Eigen::Index>(Phi.dim(1));
-    Eigen::MatrixXcd P(M, M);
-    for (Eigen::Index i = 0; i < M; ++i)
-        for (Eigen::Index j = 0; j < M; ++j) P(i, j) = Phi(f, static_cast<std::size_t>(i), static_cast<std::size_t>(j));
-    return P;
-}
-
-Eigen::VectorXcd row(const NdArray<cd>& d, std::size_t f) {
-    Eigen::VectorXcd v(static_cast<Eigen::Index>(d.dim(1)));
-    for (std::size_t m = 0; m < d.dim(1); ++m) v(static_cast<Eigen::Index>(m)) = d(f, m);
-    return v;
-}
-
-bool is_unit_vector(const NdArray<cd>& d, std::size_t f, std::size_t ref) {
-    for (std::size_t m = 0; m < d.dim(1); ++m)
-        if (d(f, m) != cd(m == ref ? 1.0 : 0.0)) return false;
-    return true;
 }
 
 // ---- span framing and the MVDR weights ----
