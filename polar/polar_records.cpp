@@ -1,7 +1,5 @@
 #include "polar/polar_records.h"
 
-#include "polar/polar_index.h"
-
 #include "calibration/dod_calib.h"
 #include "foundation/text.h"
 
@@ -71,9 +69,6 @@ bool same_number(std::int64_t i, double d) {
 }  // namespace
 
 bool PolarEntry::runs() const { return measurement_id.has_value(); }
-
-// No index ships yet.
-std::shared_ptr<const PolarIndex> load_index() { return nullptr; }
 
 // ---- frozen configuration values ----
 
