@@ -204,13 +204,9 @@ std::size_t swap_unit(const ElementType& type) {
 }
 
 std::string shape_repr(const std::vector<std::size_t>& shape) {
-    std::string out = "(";
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-        if (i > 0) out += ", ";
-        out += std::to_string(shape[i]);
-    }
-    if (shape.size() == 1) out += ",";
-    return out + ")";
+    std::vector<std::string> extents;
+    for (std::size_t e : shape) extents.push_back(std::to_string(e));
+    return literal_tuple(extents);
 }
 
 float half_to_float(std::uint16_t h) {

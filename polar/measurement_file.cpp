@@ -19,13 +19,9 @@ namespace tarkel::polar {
 namespace {
 
 std::string shape_text(const std::vector<std::size_t>& shape) {
-    std::string out = "(";
-    for (std::size_t i = 0; i < shape.size(); ++i) {
-        if (i > 0) out += ", ";
-        out += std::to_string(shape[i]);
-    }
-    if (shape.size() == 1) out += ",";
-    return out + ")";
+    std::vector<std::string> extents;
+    for (std::size_t e : shape) extents.push_back(std::to_string(e));
+    return foundation::literal_tuple(extents);
 }
 
 // The one value of a scalar member; a member of several values is no scalar.

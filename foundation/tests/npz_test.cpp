@@ -2,12 +2,10 @@
 
 #include "foundation/file_io.h"
 
+#include "foundation/tests/archive_writer.h"
 #include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
-
-#include <archive.h>
-#include <archive_entry.h>
 
 #include <cmath>
 #include <cstdint>
@@ -173,29 +171,6 @@ TEST(NpyArray, RefusesWhatItMustNotDecode) {
               "m value nan does not convert to an integer");
 }
 
-// A ZIP written by libarchive itself, for archives the layer's writer would never make.
-std::string zip_of(const std::vector<std::pair<std::string, std::string>>& entries) {
-    std::string out(1 << 16, '\0');
-    std::size_t used = 0;
-    archive* a = archive_write_new();
-    archive_write_set_format_zip(a);
-    archive_write_open_memory(a, out.data(), out.size(), &used);
-    for (const auto& [name, bytes] : entries) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, name.c_str());
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_perm(entry, 0644);
-        archive_entry_set_size(entry, static_cast<la_int64_t>(bytes.size()));
-        archive_write_header(a, entry);
-        archive_write_data(a, bytes.data(), bytes.size());
-        archive_entry_free(entry);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
-    out.resize(used);
-    return out;
-}
-
 TEST(Npz, WritesMembersInOrderAndReadsThemBack) {
     const tarkel::testing::TempDir temp;
     const std::vector<double> angles = {0.0, 90.0};
@@ -215,7 +190,8 @@ TEST(Npz, WritesMembersInOrderAndReadsThemBack) {
 
     // A member stored without ".npy" is listed and read under its own name.
     const std::string plain = NpyArray::from_f8({2}, angles).to_npy();
-    const NpzReader bare(temp.write("bare.npz", zip_of({{"x", plain}, {"sub/y.npy", plain}})));
+    tarkel::testing::write_archive(temp / "bare.npz", true, {{"x", plain}, {"sub/y.npy", plain}});
+    const NpzReader bare(temp / "bare.npz");
     EXPECT_EQ(bare.names(), (std::vector<std::string>{"x", "sub/y"}));
     EXPECT_EQ(bare.read("x").to_f64(), angles);
 }
@@ -239,7 +215,8 @@ TEST(Npz, NamesTheFileAndTheMemberInEveryRefusal) {
     EXPECT_TRUE(message_of<NpzError>([&] { NpzReader{junk}; }).starts_with(junk.string() + ": not an NPZ archive ("));
     EXPECT_THROW(NpzReader{temp / "missing.npz"}, std::filesystem::filesystem_error);
 
-    const std::filesystem::path path = temp.write("a.npz", zip_of({{"good.npy", good}, {"bad.npy", "junk"}}));
+    const std::filesystem::path path = temp / "a.npz";
+    tarkel::testing::write_archive(path, true, {{"good.npy", good}, {"bad.npy", "junk"}});
     const NpzReader npz(path);
     EXPECT_EQ(message_of<NpzError>([&] { (void)npz.read("angles"); }), path.string() + ": member 'angles' missing");
     EXPECT_EQ(message_of<NpzError>([&] { (void)npz.read("bad"); }),
