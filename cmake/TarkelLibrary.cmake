@@ -194,13 +194,13 @@ endfunction()
 # tarkel_discover_tests(<target>)
 #   Registers a GoogleTest executable's tests with CTest, run from the current binary folder with
 #   the offscreen Qt platform and the per-user data and cache folders inside the build tree, never
-#   the user's real ones. gtest_discover_tests hands the tests it finds only the first entry of a
+#   the user's real ones, and the tree's LeakSanitizer suppressions. gtest_discover_tests hands the tests it finds only the first entry of a
 #   list property such as ENVIRONMENT, so the environment comes from `env` in front of the test
 #   command instead (the target's launcher, which CTest puts before every discovered test).
 find_program(TARKEL_ENV_PROGRAM env REQUIRED)
 function(tarkel_discover_tests target)
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
-        "${TARKEL_ENV_PROGRAM};-u;LOCALAPPDATA;QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data-home;XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test-cache-home")
+        "${TARKEL_ENV_PROGRAM};-u;LOCALAPPDATA;QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data-home;XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test-cache-home;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/leak_suppressions.txt")
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
