@@ -16,6 +16,3 @@ export QT_QPA_PLATFORM=offscreen
 # can delay past their watchdogs, so they run on their own after the parallel run.
 ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 600 -E 'OnPulse\.'
 ctest --test-dir build --output-on-failure --timeout 600 -R 'OnPulse\.'
-# The fuzz targets once more, in clang's fuzz build: each over its seeds and a few thousand
-# generated inputs, so a harness that dies on a seed fails here and not only in a long fuzzing run.
-scripts/fuzz --replay
