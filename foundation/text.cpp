@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <stdexcept>
 #include <system_error>
 
 namespace tarkel::foundation {
@@ -53,6 +54,15 @@ std::string format_g(double value, int precision) {
     std::array<char, 400> buf{};
     auto result = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::general,
                                 precision == 0 ? 1 : precision);
+    return std::string(buf.data(), result.ptr);
+}
+
+std::string format_fixed(double value, int decimals) {
+    if (decimals < 0 || decimals > 100) throw std::invalid_argument("fixed-point decimals out of range");
+    if (!std::isfinite(value)) return non_finite(value);
+    // The largest double has 309 integer digits; with a sign, a point and 100 decimals all fit.
+    std::array<char, 420> buf{};
+    auto result = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
     return std::string(buf.data(), result.ptr);
 }
 

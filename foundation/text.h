@@ -15,6 +15,12 @@ namespace tarkel::foundation {
 /// inf and nan are written "inf", "-inf" and "nan".
 [[nodiscard]] std::string format_g(double value, int precision = 6);
 
+/// The fixed-point form of a real with exactly `decimals` digits after the point (none and no
+/// point for 0): the decimal nearest to the stored binary value, an exact tie going to the even
+/// digit, always with '.' as decimal point. inf and nan are written "inf", "-inf" and "nan".
+/// Throws std::invalid_argument for a negative count or one above 100.
+[[nodiscard]] std::string format_fixed(double value, int decimals);
+
 /// The shortest decimal form that reads back to the same double, always with a decimal point or
 /// an exponent: 12.0, 0.1, 1e-05, 1e+16, inf, -inf, nan. Fixed notation is used for decimal
 /// exponents from -4 to 15, scientific notation (two-digit exponent at least) outside.

@@ -48,6 +48,28 @@ TEST(FormatG, MatchesPrintfG) {
     }
 }
 
+TEST(FormatFixed, RoundsTheStoredValueTiesToEven) {
+    // Expected texts are what a Python 3 interpreter prints for format(value, ".<decimals>f"):
+    // 0.5, 2.5 and 0.125 (at two places) are exact ties; 2.675 is stored just below its half.
+    struct Row {
+        double value;
+        int decimals;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {0.5, 0, "0"},      {1.5, 0, "2"},          {2.5, 0, "2"},       {0.125, 2, "0.12"},
+        {2.675, 2, "2.67"}, {7.26, 1, "7.3"},       {-0.04, 1, "-0.0"},  {1e22, 0, "10000000000000000000000"},
+        {12.4, 0, "12"},    {8.2015963, 3, "8.202"},
+        {std::numeric_limits<double>::infinity(), 1, "inf"},
+        {-std::numeric_limits<double>::infinity(), 0, "-inf"},
+        {-std::nan(""), 1, "nan"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.expected);
+        EXPECT_EQ(format_fixed(row.value, row.decimals), row.expected);
+    }
+}
+
 TEST(Quoted, EscapesWhatIsNotPrintableAndPicksTheQuoteTheTextLacks) {
     // Expected texts are what a Python 3 interpreter prints for repr() of the same texts.
     struct Row {
