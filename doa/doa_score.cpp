@@ -2,7 +2,10 @@
 
 #include "foundation/console.h"
 #include "foundation/file_io.h"
+#include "foundation/stack_trace.h"
 #include "foundation/text.h"
+#include "doa/score_figure.h"
+#include "plot/figure.h"
 #include "signal/invalid_argument.h"
 
 #include <algorithm>
@@ -660,6 +663,38 @@ std::string summary_line(const DoaScoreResult& result) {
                        "%, false alarm " + to_text(result.false_alarm_pct, 0) + "%";
     if (result.segment) line += " | " + segment_summary_line(result.segment);
     return line;
+}
+
+// ---- scoring a finished pass ----
+
+DoaScoreResult score_recording(const fs::path& audio_path, const DoaTimeline& timeline, std::int64_t sample_rate,
+                               std::int64_t hop_size, const ScoreRecordingOptions& options) {
+    // Outside the guard: a recording path that names no file is the caller's mistake, not a
+    // failure of the scoring.
+    const fs::path labels_path = options.labels_path.empty() ? labels_path_for(audio_path) : options.labels_path;
+    try {
+        const std::vector<Label> labels = options.labels ? *options.labels : parse_labels(labels_path);
+        if (labels.empty()) return {};
+        const std::vector<DoaPrediction> predictions = predictions_from_timeline(timeline, sample_rate, hop_size);
+        DoaScoreResult result = score(labels, predictions, {.azimuth_only = options.azimuth_only});
+        if (result.empty()) return {};
+        result.labels_path = labels_path;
+        if (options.write_png) {
+            if (options.renderer == nullptr) throw plot::FigureError("no figure renderer");
+            const fs::path out = score_path_for(audio_path);
+            render_score_png(out, result, *options.renderer, "", options.ring);
+            result.score_out = out;
+        }
+        foundation::write_err("[doa-score] " + labels_path.filename().string() + ": " + std::to_string(labels.size()) +
+                              " labels, " + summary_line(result) + "\n");
+        return result;
+    } catch (const std::exception& error) {
+        foundation::write_err("[doa-score] scoring failed (" + foundation::describe_error(error) + ")\n");
+    } catch (...) {
+        foundation::write_err("[doa-score] scoring failed (" +
+                              foundation::describe_exception(std::current_exception()) + ")\n");
+    }
+    return {};
 }
 
 }  // namespace tarkel::doa

@@ -28,6 +28,10 @@
 //
 // Every function is pure and keeps nothing between calls; any thread may call them, one at a time
 // on their data. Qt-free and OpenCV-free.
+namespace tarkel::plot {
+class FigureRenderer;
+}
+
 namespace tarkel::doa {
 
 /// A direction (x, y, z) in the array frame, not normalised.
@@ -213,6 +217,10 @@ struct DoaScoreResult {
     double gt_time_s = 0.0;
     double ignored_time_s = 0.0;
     double scored_time_s = 0.0;         ///< detected bins × grid_s
+    /// Set by score_recording: the label file scored against (also when the labels were handed
+    /// in) and the score figure written, empty when none was.
+    std::filesystem::path labels_path;
+    std::filesystem::path score_out;
 
     [[nodiscard]] bool empty() const noexcept { return !scored; }
 };
@@ -232,5 +240,31 @@ inline constexpr std::int64_t MAX_GRID_BINS = std::int64_t{1} << 26;
 /// "angular error 7.3°, detection 84%, false alarm 12%" ("azimuth error" for an azimuth-only
 /// result), then " | " and the segment line when there are segment metrics; "" for the empty result.
 [[nodiscard]] std::string summary_line(const DoaScoreResult& result);
+
+// ---- scoring a finished pass ----
+
+struct ScoreRecordingOptions {
+    /// Labels the caller already read; none reads the label file.
+    std::optional<std::vector<Label>> labels{};
+    /// The label file to read and name; empty for the one beside the recording (labels_path_for).
+    std::filesystem::path labels_path{};
+    /// Draw the score figure beside the recording (score_path_for).
+    bool write_png = true;
+    /// The azimuth-ring search's result over the same recording, drawn into the same figure.
+    const DoaScoreResult* ring = nullptr;
+    bool azimuth_only = false;
+    /// Draws the figure; required when write_png is set.
+    plot::FigureRenderer* renderer = nullptr;
+};
+
+/// Scores a finished pass of `audio_path` against its labels, draws the score figure and writes
+/// "[doa-score] take.txt: 4 labels, angular error 7.3°, detection 84%, false alarm 12%" to stderr.
+/// No labels or nothing scorable is the empty result without a line. Every failure of the scoring
+/// (a broken timeline, an unwritable folder, a failing renderer) costs the score alone: it is
+/// reported as "[doa-score] scoring failed (<kind>: <message>)" and the empty result returned.
+/// Throws (signal's InvalidArgument) only for a recording path that names no file.
+[[nodiscard]] DoaScoreResult score_recording(const std::filesystem::path& audio_path, const DoaTimeline& timeline,
+                                             std::int64_t sample_rate, std::int64_t hop_size,
+                                             const ScoreRecordingOptions& options = {});
 
 }  // namespace tarkel::doa
