@@ -36,7 +36,7 @@ std::optional<int> fixed_decimals(std::string_view spec) {
     const char* first = spec.data() + 1;
     const char* last = spec.data() + spec.size() - 1;
     auto [end, error] = std::from_chars(first, last, decimals);
-    if (error != std::errc() || end != last || decimals < 0 || decimals > 100) return std::nullopt;
+    if (error != std::errc() || end != last || decimals > 100) return std::nullopt;
     return decimals;
 }
 
