@@ -3,6 +3,7 @@
 #include "audio/audio_broker.h"
 #include "audio/sound_file.h"
 #include "audio/tests/fake_backend.h"
+#include "doa/score_figure.h"
 #include "gui/devices_slice.h"
 #include "gui/drop_targets.h"
 #include "gui/file_widget.h"
@@ -637,10 +638,14 @@ const std::vector<Scene>& scenes() {
 
 const std::vector<PictureScene>& picture_scenes() {
     static const std::vector<PictureScene> all = {
-        // The score figure's look: two panels on one time axis, bars, a shaded span, a trace
-        // with a gap, a legend, row labels and a title, at 2800 x 1100.
+        // The score figure of a scored pass with its azimuth-ring pass: two talkers with
+        // double-talk, a don't-care span, a lost stretch and a false alarm; two traces, a legend
+        // and a three-line title, at 2800 x 1100.
         {"score_figure",
-         [] { return decoded_png(views::PngFigureRenderer().render_png(views::testing::score_shaped_figure())); }},
+         [] {
+             const auto scene = views::testing::scored_scene();
+             return decoded_png(views::PngFigureRenderer().render_png(doa::score_figure(scene.main, &scene.ring)));
+         }},
         // A track's plot of a stereo take: two linked lanes of min/max strokes, playhead, lock
         // line, captions.
         {"waveform_plot_stereo",
