@@ -56,6 +56,19 @@ std::string format_g(double value, int precision) {
     return std::string(buf.data(), result.ptr);
 }
 
+std::string format_fixed(double value, int decimals, bool explicit_sign) {
+    const std::string sign = explicit_sign && !std::signbit(value) ? "+" : "";
+    if (std::isnan(value)) return (explicit_sign ? "+" : "") + non_finite(value);
+    if (std::isinf(value)) return sign + non_finite(value);
+    decimals = std::max(decimals, 0);
+    // The largest double has 309 integer digits; a sign and the point complete the room needed.
+    std::string text(std::size_t{312} + static_cast<std::size_t>(decimals), '\0');
+    const auto result =
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, decimals);
+    text.resize(static_cast<std::size_t>(result.ptr - text.data()));
+    return sign + text;
+}
+
 std::string repr_real(double value) {
     if (!std::isfinite(value)) return non_finite(value);
     std::array<char, 64> buf{};

@@ -15,6 +15,13 @@ namespace tarkel::foundation {
 /// inf and nan are written "inf", "-inf" and "nan".
 [[nodiscard]] std::string format_g(double value, int precision = 6);
 
+/// `value` in fixed notation with exactly `decimals` digits after the point (no point for 0),
+/// rounded from the exact binary value, an exact tie to the even digit: what printf's "%.Nf"
+/// prints, for any size of value. A negative value keeps its minus sign also when it rounds to
+/// zero ("-0.0000"); `explicit_sign` puts a plus sign before every other value. inf and nan are
+/// written "inf", "-inf" and "nan" (never "-nan": the sign of a NaN carries no meaning).
+[[nodiscard]] std::string format_fixed(double value, int decimals, bool explicit_sign = false);
+
 /// The shortest decimal form that reads back to the same double, always with a decimal point or
 /// an exponent: 12.0, 0.1, 1e-05, 1e+16, inf, -inf, nan. Fixed notation is used for decimal
 /// exponents from -4 to 15, scientific notation (two-digit exponent at least) outside.
