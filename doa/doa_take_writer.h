@@ -1,5 +1,6 @@
 #pragma once
-#include "foundation/json_value.h"
+#include "doa/camera_frame.h"       // FrameSize held, BgrFrame taken
+#include "foundation/json_value.h"  // the engine block held
 
 #include <cstddef>
 #include <cstdint>
@@ -15,21 +16,6 @@
 // camera canvas writes from its paint tick), so it needs no lock. The video encoder is a later
 // module's; the recorder and its tests see a writer only through this interface.
 namespace tarkel::doa {
-
-/// Width and height of camera frames, in pixels.
-struct FrameSize {
-    int width = 0;
-    int height = 0;
-    friend bool operator==(const FrameSize&, const FrameSize&) = default;
-};
-
-/// One camera frame as the canvas shows it: rows of 8-bit blue, green, red pixels, `stride` bytes
-/// apart. A view: the canvas owns the pixels for the duration of the call.
-struct BgrFrame {
-    FrameSize size;
-    const std::uint8_t* pixels = nullptr;
-    std::size_t stride = 0;
-};
 
 /// What a take writer is opened with.
 struct DoaTakeWriterArgs {

@@ -1,5 +1,6 @@
 #include "gui/model/doa_take_seam.h"
 
+#include "doa/doa_calibration.h"
 #include "foundation/console.h"
 #include "gui/model/gui_predicates.h"
 
@@ -38,7 +39,9 @@ public:
     std::optional<std::filesystem::path> find_calibration_file(std::optional<std::string_view> kit) const override {
         return doa_calibration_file(kit);
     }
-    std::string read_frame_convention(const std::filesystem::path&) const override { return ""; }
+    std::string read_frame_convention(const std::filesystem::path& calibration) const override {
+        return doa::read_calibration(calibration).frame_convention;
+    }
 };
 
 }  // namespace

@@ -27,9 +27,9 @@ public:
     [[nodiscard]] virtual std::string read_frame_convention(const std::filesystem::path& calibration) const = 0;
 };
 
-/// The stand-in until the take writer and the calibration reader land: every writer is
-/// unavailable (no video can be written), a kit's calibration file is found as the DoA windows
-/// find it, and no convention is read from it. No DoA camera window opens yet, so no take asks it for a writer.
+/// The stand-in until the take writer lands: every writer is unavailable (no video can be
+/// written), a kit's calibration file is found as the DoA windows find it and its frame convention
+/// read by doa::read_calibration. No DoA camera window opens yet, so no take asks it for a writer.
 [[nodiscard]] std::shared_ptr<DoaTakeSeam> no_doa_take_video();
 
 }  // namespace tarkel::gui
