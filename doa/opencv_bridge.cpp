@@ -34,6 +34,15 @@ std::string message(const std::exception& error) {
 
 std::string describe(const std::exception& error) { return error_kind(error) + ": " + message(error); }
 
+cv::VideoCapture open_file_capture(const std::filesystem::path& path) {
+    quiet();
+    for (const int backend : {static_cast<int>(cv::CAP_FFMPEG), static_cast<int>(cv::CAP_OPENCV_MJPEG)}) {
+        cv::VideoCapture capture(path.string(), backend);
+        if (capture.isOpened()) return capture;
+    }
+    return {};
+}
+
 void quiet() {
     static const bool silenced = [] {
         cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);

@@ -2,8 +2,10 @@
 #include "doa/camera_frame.h"  // BgrFrame taken and made
 
 #include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
 
 #include <exception>
+#include <filesystem>
 #include <string>
 
 // What the camera library's own sources share about the vision library. Only those sources
@@ -26,6 +28,12 @@ namespace tarkel::doa::cv_bridge {
 
 /// "<kind>: <message>".
 [[nodiscard]] std::string describe(const std::exception& error);
+
+/// A capture on a video file through the file readers only, the FFmpeg one first, then the
+/// library's own MJPEG reader (which refuses AVI files with sound). Opening with any backend would
+/// also let camera drivers look for a camera named by the file: gphoto2 scans the USB bus for
+/// half a second and leaks what it found on every file that does not open. Check isOpened().
+[[nodiscard]] cv::VideoCapture open_file_capture(const std::filesystem::path& path);
 
 /// Silences the vision library's own log, which would print its warnings and caught errors
 /// beside the one-line reports of our own. Idempotent; call before the library's first use.

@@ -87,9 +87,8 @@ struct Deps {
     /// The sample library's manifest, cache, shipped folder and downloads; the stand-in has none.
     /// GUI thread.
     std::shared_ptr<SampleLibrarySeam> sample_library = no_sample_library();
-    /// The take video's writer, default engine description and camera calibration reader; the
-    /// stand-in writes no video. GUI thread.
-    std::shared_ptr<DoaTakeSeam> doa_take_video = no_doa_take_video();
+    /// The take video's writer and camera calibration reader. GUI thread.
+    std::shared_ptr<DoaTakeSeam> doa_take_video = gui::doa_take_video();
     /// The camera take beside a recording, or null (doa::load_take; a test hands a fake take).
     /// GUI thread.
     std::function<std::shared_ptr<const doa::DoaTake>(const std::filesystem::path&)> load_take;

@@ -237,7 +237,7 @@ TEST(ShippedDoaKit, SoundTrackingHasItsCameraBlockAndTheRing) {
     EXPECT_EQ(_take_doa_kit(doa::DoaTake{}), "Sound Tracking");
     EXPECT_TRUE(kit_has_doa_camera(*_take_doa_kit(doa::DoaTake{})));
     // Its nominal camera calibration, whose convention a take records.
-    const std::shared_ptr<DoaTakeSeam> seam = no_doa_take_video();
+    const std::shared_ptr<DoaTakeSeam> seam = doa_take_video();
     const std::optional<fs::path> calibration = seam->find_calibration_file("Sound Tracking");
     ASSERT_TRUE(calibration);
     EXPECT_EQ(calibration->filename(), kits::CAMERA_CALIBRATION_FILENAME);
