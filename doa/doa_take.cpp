@@ -147,7 +147,8 @@ std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
 
     foundation::Value document;
     try {
-        const std::string text = foundation::read_file(sidecar);
+        // Only a plain file of a sidecar's size: never a FIFO or a link to an endless device.
+        const std::string text = foundation::read_regular_file(sidecar, foundation::SIDECAR_MAX_BYTES);
         std::size_t bad_offset = 0;
         if (!foundation::is_valid_utf8(text, &bad_offset))
             throw foundation::JsonSyntaxError("the text is not UTF-8 (at byte " + std::to_string(bad_offset) + ")");

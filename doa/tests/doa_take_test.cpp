@@ -256,6 +256,14 @@ TEST_F(TakeLoading, ASidecarSetAsideFallsBackToTheBarePairWithItsLine) {
             EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
         }
     }
+    // A folder in the sidecar's place is no file to read.
+    fs::remove(dir_ / "take.doatake.json");
+    fs::create_directory(dir_ / "take.doatake.json");
+    CapturedStderr err;
+    const auto take = load_take(wav_);
+    ASSERT_TRUE(take);
+    EXPECT_TRUE(take->inferred);
+    EXPECT_TRUE(err.text().starts_with("[doa-take] sidecar unreadable (take.doatake.json): ")) << err.text();
 }
 
 TEST_F(TakeLoading, TheSidecarsVideoIsAFileBesideItOrTheTakeIsGone) {
