@@ -4,7 +4,6 @@
 #include "foundation/error.h"
 #include "foundation/file_io.h"
 #include "foundation/json_value.h"
-#include "foundation/json_writer.h"
 #include "foundation/placeholders.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/stack_trace.h"
@@ -308,7 +307,7 @@ std::pair<std::string, std::string> RecorderSlice::_export_doa_take(const std::s
         foundation::copy_file_keeping_times(writer.video_path(), video_target);
         const foundation::Object sidecar =
             writer.sidecar_dict(video_target.filename().string(), wav.filename().string());
-        foundation::write_file_atomically(sidecar_target, foundation::json_document(foundation::Value(sidecar)));
+        foundation::write_file_atomically(sidecar_target, doa::sidecar_text(sidecar));
         _doa_take_exported.insert(path);
         const QString suffix = foundation::fill(tr(" Video: {frames} frames, {mb:.0f} MB."),
                                                 {{"frames", static_cast<std::int64_t>(writer.frame_times().size())},

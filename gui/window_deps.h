@@ -88,9 +88,8 @@ struct Deps {
     /// The sample library's manifest, cache, shipped folder and downloads; the stand-in has none.
     /// GUI thread.
     std::shared_ptr<SampleLibrarySeam> sample_library = no_sample_library();
-    /// The take video's writer, default engine description and camera calibration reader; the
-    /// stand-in writes no video. GUI thread.
-    std::shared_ptr<DoaTakeSeam> doa_take_video = no_doa_take_video();
+    /// The take video's writer and camera calibration reader. GUI thread.
+    std::shared_ptr<DoaTakeSeam> doa_take_video = gui::doa_take_video();
     /// How a take the closing window keeps is moved into its folder: rename(2); a test hands one
     /// that fails as across file systems (foundation::move_file).
     foundation::RenameCall rename_file = ::rename;

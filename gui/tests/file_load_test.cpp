@@ -3,6 +3,7 @@
 // and the demo recording loaded and rendered end to end. Recordings, blocks and tracks are
 // registered through the probe; the fake clock decides the redraw intervals.
 #include "doa/doa_take.h"
+#include "doa/doa_take_writer.h"
 #include "foundation/error.h"
 #include "foundation/tests/test_support.h"
 #include "gui/model/label_sidecar.h"
@@ -269,6 +270,33 @@ TEST_F(FileLoadTest, ACameraTakeBesideTheRecordingIsAttachedAndNamedAndABrokenOn
         EXPECT_EQ(statuses_.back(), "Loaded b.wav.") << "the file loads all the same";
     }
     EXPECT_EQ(asked, (std::vector<std::filesystem::path>{"/x/a.wav", "/x/b.wav"}));
+}
+
+TEST_F(FileLoadTest, ARecordingWithARealTakeBesideItFindsTheTake) {
+    // The take as a recorder writes it: ten frames through the real writer, its sidecar beside.
+    tarkel::testing::TempDir dir;
+    const std::filesystem::path wav = dir / "take.wav";
+    doa::DoaTakeWriterArgs args;
+    args.video_path = doa::video_path_for(wav);
+    args.sidecar_path = doa::sidecar_path_for(wav);
+    args.frame_size = {32, 24};
+    args.sample_rate = 48000;
+    args.audio_t0 = 10.0;
+    const auto writer = doa::open_take_writer(args);
+    const std::vector<std::uint8_t> grey(32 * 24 * 3, 128);
+    for (int i = 0; i < 10; ++i) writer->write({.size = {32, 24}, .pixels = grey.data(), .stride = 32 * 3}, 10.0 + i / 30.0);
+    writer->close();
+    ASSERT_EQ(writer->error(), "");
+
+    ctx().deps.load_take = doa::load_take;
+    loading_file(wav.string(), 1, 480);
+    tarkel::testing::CapturedStderr err;
+    drain(LoadDoneMessage{wav.string(), 480});
+    EXPECT_EQ(err.text(), "[doa-take] found take for take.wav: 10 frames, 0.3s video\n");
+    const std::shared_ptr<const doa::DoaTake>& take = lf(wav.string()).doa_take;
+    ASSERT_TRUE(take);
+    EXPECT_FALSE(take->inferred);
+    EXPECT_EQ(take->audio_t0, 10.0);
 }
 
 TEST_F(FileLoadTest, AnEndedTakeIsTrimmedToWhatWasCapturedAndMarkedRecorded) {

@@ -67,6 +67,9 @@ public:
     const std::vector<double>& frame_times() const override { return frames_; }
     std::int64_t bytes_written() const override { return 0; }
     std::string error() const override { return {}; }
+    bool active() const override { return true; }
+    int dropped_frames() const override { return 0; }
+    double measured_fps() const override { return 30.0; }
     double audio_t0() const override { return audio_t0_; }
     void set_audio_t0(double seconds) override { audio_t0_ = seconds; }
     void write(const doa::BgrFrame&, double) override {}
