@@ -1,6 +1,7 @@
 #pragma once
 #include "gui/startup.h"  // StartupHooks, defaulted below
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -17,6 +18,9 @@ class AudioBackend;
 // The load-time work runs before the application exists but after the log opens, so what it
 // writes reaches standard error and application.log.
 namespace tarkel::gui {
+
+/// How long the entry waits for parked workers (a decode that has not yet seen its cancel).
+inline constexpr std::chrono::milliseconds PARKED_WORKER_WAIT{2000};
 
 /// Makes the program's audio binding; the load-time work's first step.
 using AudioBackendFactory = std::function<std::shared_ptr<audio::AudioBackend>()>;
@@ -49,8 +53,11 @@ struct LoadTimeServices {
 /// every holder has let go. Main thread.
 [[nodiscard]] std::shared_ptr<audio::AudioBackend> load_time_audio_backend();
 
-/// Everything after the stream guard, inside guarded_main: the log opened, the load-time work over `make_audio_backend`,
-/// held until the start-up (gui/startup.h) with `hooks` returns. Returns the exit status. Main thread.
+/// Everything after the stream guard, inside guarded_main: the log opened, the load-time work over
+/// `make_audio_backend`, held until the start-up (gui/startup.h) with `hooks` returns. Then at most
+/// PARKED_WORKER_WAIT for the workers the closed windows parked (foundation/parked_workers.h); when
+/// one still runs, the process ends there with std::quick_exit and the status, its streams
+/// flushed, so no static is destroyed under it. Returns the exit status. Main thread.
 int program_main(int& argc, char** argv, const AudioBackendFactory& make_audio_backend = make_portaudio_backend,
                  const StartupHooks& hooks = {});
 

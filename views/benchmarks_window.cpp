@@ -23,6 +23,7 @@
 #include <charconv>
 #include <cmath>
 
+using tarkel::foundation::html_escaped;
 using tarkel::foundation::qt_text;
 
 namespace tarkel::views {
@@ -109,8 +110,6 @@ constexpr int MARGIN = 10;
 constexpr const char* STATUS_GREY = "#888888";
 
 QString translate(const char* context, const char* text) { return QCoreApplication::translate(context, text); }
-
-QString escaped(std::string_view text) { return qt_text(tarkel::foundation::html_escape(text)); }
 
 const std::string* detail(const Row& r, std::string_view column) {
     for (const auto& [name, value] : r.details)
@@ -200,7 +199,8 @@ QString BenchmarksWindow::_platform_tip(const Row& r) const {
         for (const auto& [known, shown] : tarkel::views::PROCESSOR_COLUMN_HEADERS)
             if (column == known) label = shown;
         const QString translated = translate("BenchmarkingDialog", label);
-        lines << QStringLiteral("<b>") + escaped(translated.toStdString()) + QStringLiteral(":</b> ") + escaped(value);
+        lines << QStringLiteral("<b>") + html_escaped(translated.toStdString()) + QStringLiteral(":</b> ") +
+                     html_escaped(value);
     }
     return lines.join(QStringLiteral("<br>"));
 }
@@ -436,10 +436,11 @@ void BenchmarksWindow::_on_cell_clicked(int row, int col) {
 void BenchmarksWindow::_fill() {
     ++fills_;
     const std::string kit = _header.tarkel.value_or("");
-    QString first = QStringLiteral("<b>") + (kit.empty() ? escaped(_header.mode)
-                                                          : escaped(kit) + QStringLiteral(" · ") + escaped(_header.mode)) +
+    QString first = QStringLiteral("<b>") +
+                    (kit.empty() ? html_escaped(_header.mode)
+                                 : html_escaped(kit) + QStringLiteral(" · ") + html_escaped(_header.mode)) +
                     QStringLiteral("</b>");
-    if (!_header.settings.isEmpty()) first += QStringLiteral("<br>") + escaped(_header.settings.toStdString());
+    if (!_header.settings.isEmpty()) first += QStringLiteral("<br>") + html_escaped(_header.settings.toStdString());
     _title->setText(first);
 
     QString title = tr("CPU Benchmarks") + QStringLiteral(" — ") + qt_text(_header.mode);

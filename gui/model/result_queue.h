@@ -1,12 +1,10 @@
 #pragma once
+#include "foundation/message_queue.h"     // ResultQueue's base
 #include "gui/model/audacity_section.h"  // the sections a finished load carries
-#include "gui/model/render_key.h"  // messages carry render keys
-#include "signal/audio_buffer.h"   // a chunk's frames
+#include "gui/model/render_key.h"        // messages carry render keys
+#include "signal/audio_buffer.h"         // a chunk's frames
 
 #include <cstdint>
-#include <deque>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -85,16 +83,6 @@ struct LoadErrorMessage {
 using ResultMessage =
     std::variant<ChunkMessage, InputErrorMessage, ErrorMessage, LoadProgressMessage, LoadDoneMessage, LoadErrorMessage>;
 
-class ResultQueue {
-public:
-    /// Adds the message at the end. Any thread; never waits for room or for the consumer.
-    void put(ResultMessage message);
-    /// The oldest message, or none when the queue is empty (it does not wait for one). GUI thread.
-    [[nodiscard]] std::optional<ResultMessage> try_take();
-
-private:
-    std::mutex mutex_;  // guards messages_, held only to push or pop one message
-    std::deque<ResultMessage> messages_;
-};
+class ResultQueue : public foundation::MessageQueue<ResultMessage> {};
 
 }  // namespace tarkel::gui
