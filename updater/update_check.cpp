@@ -4,6 +4,7 @@
 #include "foundation/text.h"
 #include "foundation/version.h"
 #include "updater/ed25519.h"
+#include "updater/process.h"
 #include "updater/update_requests.h"
 #include "updater/updater_ui.h"
 
@@ -184,13 +185,46 @@ private:
             return;
         }
         run_path_ = staging / name;
+        ProcessResult result;
         try {
             move_into_place(verified->get());
+            result = services_.process->run_captured(
+                {"/bin/sh", run_path_->string(), "--quiet", "--nox11", "--", "--update", "--prefix", root_->string()});
         } catch (const SystemError& error) {
             remove_file(*run_path_);
             ui_.critical(title_, message(UpdateText::install_failed, {{"error", error.what()}}));
             return;
         }
+        remove_file(*run_path_);
+        if (result.status != 0) {
+            ui_.critical(title_, message(UpdateText::install_failed, {{"error", installer_failure(result)}}));
+            return;
+        }
+        if (!ui_.question(title_, message(UpdateText::installed, {{"new", info.version}}))) return;
+        restart();
+    }
+
+    // After an install the user wants to restart into: the window may refuse; else the new program
+    // starts on its own and this one quits by its usual path, even when that start failed.
+    void restart() {
+        if (!sparkle_.config()->can_shutdown()) return;
+        try {
+            services_.process->spawn_detached(*root_ / APP_BINARY);
+        } catch (const SystemError& error) {
+            ui_.critical(title_, message(UpdateText::relaunch_failed, {{"error", error.what()}}));
+        }
+        sparkle_.config()->shutdown_request();
+    }
+
+    // "installer exited with code N", then the last 500 characters of what it said on standard
+    // error (else standard output), trimmed.
+    static std::string installer_failure(const ProcessResult& result) {
+        std::string text = "installer exited with code " + std::to_string(result.status);
+        const std::u32string detail =
+            foundation::code_points(foundation::strip_unicode(result.err.empty() ? result.out : result.err));
+        if (!detail.empty())
+            text += "\n" + foundation::encode_utf8(std::u32string_view(detail).substr(detail.size() - std::min<std::size_t>(500, detail.size())));
+        return text;
     }
 
     void download_failed(const std::string& error) {

@@ -16,6 +16,7 @@
 // critical box after the partial download is removed, a cancel in none.
 namespace tarkel::updater {
 
+class Process;
 class UpdaterUi;
 class UpdateRequests;
 
@@ -31,6 +32,8 @@ class UpdateRequests;
 struct CheckServices {
     std::shared_ptr<UpdaterUi> ui;
     std::shared_ptr<UpdateRequests> requests;
+    /// Runs the installer and starts the new program.
+    std::shared_ptr<Process> process;
     /// The install root, asked once per check; _install_root in the program.
     std::function<std::optional<std::filesystem::path>()> install_root = _install_root;
 };

@@ -4,6 +4,7 @@
 #include "foundation/tests/https_test_server.h"
 #include "foundation/tests/test_support.h"
 #include "updater/linsparkle.h"
+#include "updater/posix_process.h"
 #include "updater/ed25519.h"
 #include "updater/tests/update_fakes.h"
 #include "updater/update_check.h"
@@ -95,33 +96,51 @@ TEST_F(HttpsRequestsTest, RefusalsCarryTheirKindAndText) {
         << "a body shorter than its announced length is a failure";
 }
 
-// The check against the loopback server: the feed, a redirected download, its verification.
-TEST_F(HttpsRequestsTest, AnAcceptedUpdateIsFetchedVerifiedAndStaged) {
+// The whole check against the loopback server: the feed, the signed makeself archive, its
+// verification and its run over a program folder, which then holds the new tree.
+TEST_F(HttpsRequestsTest, AnUpdateInstallsThroughTheWholeCheck) {
+    if (std::system("command -v makeself >/dev/null 2>&1") != 0) GTEST_SKIP() << "makeself is not installed";
     const tarkel::testing::TempDir work;
-    const std::string body(300000, 'i');
-    foundation::write_file_atomically(server_->root() / "TarkelStudio-2027.1.run", body);
+    const auto root = work / "TarkelStudio";
+    work.write("TarkelStudio/VERSION", "old\n");
+    work.write("payload/tree/VERSION", "new\n");
+    // The archive's setup script: the new tree beside the prefix, then swapped in by renames.
+    const auto setup = work.write("payload/setup.sh", R"(#!/bin/sh
+[ "$1" = --update ] && [ "$2" = --prefix ] || exit 64
+cp -R tree "$3.new" && mv "$3" "$3.old" && mv "$3.new" "$3" && rm -rf "$3.old"
+)");
+    std::filesystem::permissions(setup, std::filesystem::perms::owner_all);
+    const auto archive = server_->root() / "TarkelStudio-2027.1.run";
+    const std::string make = "makeself --quiet --nox11 '" + (work / "payload").string() + "' '" + archive.string() +
+                             "' update ./setup.sh >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const std::string body = foundation::read_file(archive);
     ed25519::Seed seed{};
     seed.fill(3);
     foundation::write_file_atomically(
         server_->root() / "feed.xml",
         "<rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel><item><enclosure "
         "sparkle:version=\"2027.1\" url=\"" + url("/to/TarkelStudio-2027.1.run") + "\" length=\"" +
-            std::to_string(body.size()) + "\" sparkle:edSignature=\"" +
-            testing::base64(ed25519::sign_seed(seed, ed25519::bytes_of(body))) + "\" sparkle:os=\"linux\"/></item></channel></rss>");
-    std::filesystem::create_directories(work / "program");
+            std::to_string(body.size()) + "\" sparkle:edSignature=\"" + testing::base64(ed25519::sign_seed(seed, ed25519::bytes_of(body))) +
+            "\" sparkle:os=\"linux\"/></item></channel></rss>");
+
     const tarkel::testing::EnvGuard no_local_app_data("LOCALAPPDATA", std::nullopt);
     const tarkel::testing::EnvGuard data_home("XDG_DATA_HOME", (work / "data").string());
     auto ui = std::make_shared<testing::ScriptedUi>();
-    ui->answers = {true};
+    ui->answers = {true, false};
     LinSparkle updater(update_check({.ui = ui,
                                      .requests = std::make_shared<HttpsRequests>(15s, server_->ca_file()),
-                                     .install_root = [&] { return std::optional(work / "program"); }}));
+                                     .process = std::make_shared<PosixProcess>(),
+                                     .install_root = [&] { return std::optional(root); }}));
     updater.configure(url("/feed.xml"), testing::base64(ed25519::public_from_seed(seed)), [] { return true; }, [] {}, "en");
     updater.init();
     updater.check_update_with_ui();
+
     EXPECT_EQ(ui->shown, (std::vector<std::string>{"question in_place_offer new=2027.1 old=" + std::string(foundation::VERSION),
-                                                   "progress downloading new=2027.1"}));
-    EXPECT_EQ(foundation::read_file(work / "data" / "TarkelStudio" / "updates" / "TarkelStudio-2027.1.run"), body);
+                                                   "progress downloading new=2027.1", "question installed new=2027.1"}));
+    EXPECT_EQ(foundation::read_file(root / "VERSION"), "new\n");
+    EXPECT_FALSE(std::filesystem::exists(work / "TarkelStudio.old"));
+    EXPECT_TRUE(std::filesystem::is_empty(work / "data" / "TarkelStudio" / "updates"));
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 #include "foundation/tests/test_support.h"
 #include "foundation/version.h"
 #include "updater/ed25519.h"
+#include "updater/posix_process.h"
+#include "updater/update_requests.h"
 #include "updater/tests/update_fakes.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <deque>
 #include <fstream>
 
 namespace tarkel::updater {
@@ -60,6 +63,34 @@ std::string payload(std::size_t size) {
 
 bool present(const std::filesystem::path& path) { return std::filesystem::exists(std::filesystem::symlink_status(path)); }
 
+// Stands in for the installer: records what it was given and ends with status 0; or, with
+// `for_real`, runs it through the system. `shell_missing` fails every start as a missing /bin/sh.
+class RecordingProcess final : public Process {
+public:
+    bool for_real = false;
+    bool shell_missing = false;
+    int runs = 0;
+    std::string installed;        // the bytes of the installer it was given
+    unsigned installed_mode = 0;  // and their permission bits
+    std::vector<std::filesystem::path> started;
+
+    ProcessResult run_captured(const std::vector<std::string>& argv) override {
+        if (shell_missing) throw SystemError("cannot run /bin/sh: No such file or directory");
+        ++runs;
+        installed = foundation::read_file(argv.at(1));
+        struct stat seen {};
+        if (::stat(argv.at(1).c_str(), &seen) == 0) installed_mode = seen.st_mode & 07777;
+        return for_real ? system_.run_captured(argv) : ProcessResult{};
+    }
+    void spawn_detached(const std::filesystem::path& program) override {
+        started.push_back(program);
+        system_.spawn_detached(program);
+    }
+
+private:
+    PosixProcess system_;
+};
+
 // Public: the tables' rows set the fixture up.
 class UpdateCheckTest : public ::testing::Test {
 public:
@@ -76,7 +107,8 @@ public:
     }
 
     void check(const std::string& key) {
-        LinSparkle updater(update_check({.ui = ui_, .requests = requests_, .install_root = [this] { return root_; }}));
+        LinSparkle updater(update_check(
+            {.ui = ui_, .requests = requests_, .process = process_, .install_root = [this] { return root_; }}));
         updater.configure(FEED_URL, key, [] { return true; }, [] {}, "en");
         updater.init();
         updater.check_update_with_ui();
@@ -87,6 +119,9 @@ public:
         return {"question in_place_offer new=" + NEWER + " old=" + RUNNING};
     }
     std::string progress_line() const { return "progress downloading new=" + NEWER; }
+    std::string installed() const { return "question installed new=" + NEWER; }
+    // The boxes of a check that installed: the offer, the download, the restart question.
+    std::vector<std::string> installed_check() const { return {in_place_offer()[0], progress_line(), installed()}; }
 
     tarkel::testing::TempDir home_;
     std::filesystem::path data_ = home_ / "data";
@@ -98,6 +133,7 @@ public:
     }();
     std::shared_ptr<ScriptedUi> ui_ = std::make_shared<ScriptedUi>();
     std::shared_ptr<ScriptedRequests> requests_ = std::make_shared<ScriptedRequests>();
+    std::shared_ptr<RecordingProcess> process_ = std::make_shared<RecordingProcess>();
 };
 
 
@@ -174,14 +210,15 @@ TEST_F(UpdateCheckTest, TheFeedAndKeyAreReadWhenTheirStepsRun) {
     const std::string body = payload(1000);
     serve({}, body);
     ui_->answers = {true};
-    LinSparkle updater(update_check({.ui = ui_, .requests = requests_, .install_root = [this] { return root_; }}));
+    LinSparkle updater(
+        update_check({.ui = ui_, .requests = requests_, .process = process_, .install_root = [this] { return root_; }}));
     updater.configure(FEED_URL, "not the key", [] { return true; }, [] {}, "en");
     updater.init();
     // A configure made while the download's dialog processes events applies to the signature test.
     ui_->on_value = [&] { updater.configure(FEED_URL, key_b64(), [] { return true; }, [] {}, "en"); };
     updater.check_update_with_ui();
-    EXPECT_EQ(ui_->shown, (std::vector<std::string>{in_place_offer()[0], progress_line()}));
-    EXPECT_EQ(foundation::read_file(staged()), body);
+    EXPECT_EQ(ui_->shown, installed_check());
+    EXPECT_EQ(process_->installed, body);
 }
 
 // ---- the download ----
@@ -191,19 +228,18 @@ TEST_F(UpdateCheckTest, AVerifiedDownloadLiesUnderItsFinalNameOwnedByTheUserAlon
     serve({.length = std::to_string(body.size())}, body);
     ui_->answers = {true};
     check();
-    EXPECT_EQ(ui_->shown, (std::vector<std::string>{in_place_offer()[0], progress_line()}));
+    EXPECT_EQ(ui_->shown, installed_check());
     EXPECT_EQ(requests_->opened, (std::vector<std::string>{FEED_URL, DOWNLOAD_URL}));
-    EXPECT_EQ(foundation::read_file(staged()), body);
+    EXPECT_EQ(process_->installed, body);
+    EXPECT_EQ(process_->installed_mode, 0600u);
     EXPECT_FALSE(present(part()));
+    EXPECT_FALSE(present(staged())) << "removed once it ran";
     EXPECT_EQ(ui_->maximum, static_cast<int>(body.size()));
     EXPECT_EQ(ui_->values, (std::vector<int>{int(CHUNK_BYTES), int(CHUNK_BYTES * 2), int(body.size())}));
     EXPECT_TRUE(ui_->progress_closed);
     struct stat folder {};
-    struct stat file {};
     ASSERT_EQ(::stat(staged().parent_path().c_str(), &folder), 0);
-    ASSERT_EQ(::stat(staged().c_str(), &file), 0);
     EXPECT_EQ(folder.st_mode & 07777, 0700u);
-    EXPECT_EQ(file.st_mode & 07777, 0600u);
 }
 
 TEST_F(UpdateCheckTest, TheDialogsRangeComesFromTheDeclaredLengthElseADigitsOnlyContentLength) {
@@ -241,20 +277,22 @@ TEST_F(UpdateCheckTest, TheDialogsRangeComesFromTheDeclaredLengthElseADigitsOnly
         SCOPED_TRACE(row.name);
         ui_ = std::make_shared<ScriptedUi>();
         ui_->answers = {true};
+        process_ = std::make_shared<RecordingProcess>();
         const std::string body = payload(row.body_bytes);
         serve({.length = row.length}, body, row.headers);
         check();
         std::vector<std::string> shown = {in_place_offer()[0]};
         if (row.dialog) shown.push_back(progress_line());
         shown.insert(shown.end(), row.failure.begin(), row.failure.end());
+        if (row.failure.empty()) shown.push_back(installed());
         EXPECT_EQ(ui_->shown, shown);
+        EXPECT_EQ(process_->runs, row.failure.empty() ? 1 : 0);
         if (row.dialog) {
             EXPECT_EQ(ui_->maximum, row.maximum);
             EXPECT_EQ(ui_->values, row.values);
         }
         EXPECT_FALSE(present(part()));
-        EXPECT_EQ(present(staged()), row.failure.empty());
-        std::filesystem::remove(staged());
+        EXPECT_FALSE(present(staged()));
     }
 }
 
@@ -316,8 +354,9 @@ TEST_F(UpdateCheckTest, ANewlyVerifiedDownloadReplacesAnEarlierInstallerAndPart)
     serve({}, body);
     ui_->answers = {true};
     check();
-    EXPECT_EQ(foundation::read_file(staged()), body);
+    EXPECT_EQ(process_->installed, body);
     EXPECT_FALSE(present(part()));
+    EXPECT_FALSE(present(staged()));
 }
 
 TEST_F(UpdateCheckTest, ADownloadThatIsNotTheSignedFileIsDiscarded) {
@@ -348,14 +387,14 @@ TEST_F(UpdateCheckTest, ADownloadThatIsNotTheSignedFileIsDiscarded) {
         SCOPED_TRACE(row.name);
         ui_ = std::make_shared<ScriptedUi>();
         ui_->answers = {true};
+        process_ = std::make_shared<RecordingProcess>();
         serve({.signature = row.signature}, row.served);
         check(row.key);
-        std::vector<std::string> shown = {in_place_offer()[0], progress_line()};
-        if (!row.accepted) shown.push_back("critical signature_failed");
-        EXPECT_EQ(ui_->shown, shown);
+        const std::vector<std::string> refused{in_place_offer()[0], progress_line(), "critical signature_failed"};
+        EXPECT_EQ(ui_->shown, row.accepted ? installed_check() : refused);
+        EXPECT_EQ(process_->runs, row.accepted ? 1 : 0) << "nothing unverified is run";
         EXPECT_FALSE(present(part()));
-        EXPECT_EQ(present(staged()), row.accepted);
-        std::filesystem::remove(staged());
+        EXPECT_FALSE(present(staged()));
     }
 }
 
@@ -393,6 +432,140 @@ TEST(InstallerFileName, IsTheLastDecodedPathSegmentWhenItIsAUsableName) {
         {"https://h/a/" + std::string(255, 'n'), std::string(255, 'n')},
     };
     for (const auto& [url, name] : rows) EXPECT_EQ(installer_file_name(url), name) << url;
+}
+
+// ---- the installer run and the restart ----
+
+class InstallerRunTest : public UpdateCheckTest {
+protected:
+    // Serves `script` as the signed installer and runs a check that accepts the offer.
+    void install(const std::string& script, std::deque<bool> answers = {true}) {
+        process_->for_real = true;
+        serve({}, "#!/bin/sh\n" + script);
+        ui_->answers = std::move(answers);
+        LinSparkle updater(update_check(
+            {.ui = ui_, .requests = requests_, .process = process_, .install_root = [this] { return root_; }}));
+        updater.configure(
+            FEED_URL, key_b64(), [this] { ++asked_; return allow_; }, [this] { ++shutdowns_; }, "en");
+        updater.init();
+        updater.check_update_with_ui();
+    }
+    std::vector<std::string> ending(std::vector<std::string> last) const {
+        std::vector<std::string> shown{in_place_offer()[0], progress_line()};
+        shown.insert(shown.end(), last.begin(), last.end());
+        return shown;
+    }
+    bool allow_ = true;
+    int asked_ = 0;
+    int shutdowns_ = 0;
+};
+
+TEST_F(InstallerRunTest, TheInstallerGetsItsCommandLineAndAnEmptyInput) {
+    const auto record = home_ / "record";
+    install("printf '%s\\n' \"$0\" \"$@\" > '" + record.string() + "'\nread -r line || echo eof >> '" + record.string() +
+                "'\n",
+            {true, false});
+    EXPECT_EQ(ui_->shown, ending({installed()}));
+    EXPECT_EQ(foundation::read_file(record), staged().string() + "\n--quiet\n--nox11\n--\n--update\n--prefix\n" +
+                                                 root_->string() + "\neof\n");
+    EXPECT_FALSE(exists(staged()));
+    EXPECT_EQ(asked_, 0);
+    EXPECT_TRUE(process_->started.empty());
+}
+
+TEST_F(InstallerRunTest, AFailedInstallerIsReportedWithTheEndOfWhatItSaid) {
+    const std::string tail(500, 'e');
+    struct Row {
+        const char* name;
+        std::string script;
+        std::string error;
+    };
+    const std::vector<Row> rows = {
+        {"both streams", "printf 'disk full\\n' >&2; printf staging; exit 3", "installer exited with code 3\ndisk full"},
+        {"nothing said", "exit 1", "installer exited with code 1"},
+        {"blank stderr chosen over stdout", "printf ' \\n' >&2; printf staging; exit 1", "installer exited with code 1"},
+        {"stdout when stderr is empty", "printf '  staging failed  \\n'; exit 2", "installer exited with code 2\nstaging failed"},
+        {"1,200 characters", "printf '%0700d' 0 >&2; printf '%0500d' 0 | tr 0 e >&2; exit 4",
+         "installer exited with code 4\n" + tail},
+        {"multibyte characters are not cut", "i=0; while [ $i -lt 600 ]; do printf 'é' >&2; i=$((i+1)); done; exit 5",
+         "installer exited with code 5\n" + [] { std::string s; for (int i = 0; i < 500; ++i) s += "é"; return s; }()},
+        {"killed", "kill -9 $$", "installer exited with code -9"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ui_ = std::make_shared<ScriptedUi>();
+        install(row.script);
+        EXPECT_EQ(ui_->shown, ending({"critical install_failed error=" + row.error}));
+        EXPECT_FALSE(exists(staged()));
+        EXPECT_FALSE(exists(part()));
+    }
+    ui_ = std::make_shared<ScriptedUi>();
+    process_->shell_missing = true;
+    install("exit 0");
+    EXPECT_EQ(ui_->shown, ending({"critical install_failed error=cannot run /bin/sh: No such file or directory"}));
+    EXPECT_FALSE(exists(staged()));
+    EXPECT_EQ(shutdowns_, 0);
+}
+
+TEST_F(InstallerRunTest, ARestartStartsTheNewProgramAndQuitsEvenWhenItCannotStart) {
+    struct Row {
+        const char* name;
+        std::deque<bool> answers;
+        bool allow;
+        bool executable;
+        std::vector<std::string> last;
+        int asked, started, shutdowns;
+    };
+    const std::string program = (home_ / "program" / "TarkelStudio").string();
+    const std::vector<Row> rows = {
+        {"No", {true, false}, true, true, {installed()}, 0, 0, 0},
+        {"the window refuses", {true, true}, false, true, {installed()}, 1, 0, 0},
+        {"started", {true, true}, true, true, {installed()}, 1, 1, 1},
+        {"no program to start",
+         {true, true},
+         true,
+         false,
+         {installed(), "critical relaunch_failed error=cannot start " + program + ": No such file or directory"},
+         1,
+         1,
+         1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ui_ = std::make_shared<ScriptedUi>();
+        process_ = std::make_shared<RecordingProcess>();
+        allow_ = row.allow;
+        asked_ = shutdowns_ = 0;
+        std::filesystem::remove(program);
+        if (row.executable) {
+            foundation::write_file_atomically(program, "#!/bin/sh\nexit 0\n");
+            std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        }
+        install("exit 0", row.answers);
+        EXPECT_EQ(ui_->shown, ending(row.last));
+        EXPECT_EQ(asked_, row.asked);
+        EXPECT_EQ(process_->started.size(), static_cast<std::size_t>(row.started));
+        EXPECT_EQ(shutdowns_, row.shutdowns);
+        EXPECT_FALSE(exists(staged()));
+    }
+}
+
+}  // namespace
+}  // namespace tarkel::updater
+
+namespace tarkel::updater {
+namespace {
+
+TEST(MakeUpdater, AnswersNoneWithoutAKeyAndTheLinuxUpdaterWithOne) {
+    const auto ui = std::make_shared<ScriptedUi>();
+    const auto process = std::make_shared<PosixProcess>();
+    EXPECT_EQ(make_updater("", ui, process), nullptr);
+    const std::unique_ptr<Updater> updater = make_updater(key_b64(), ui, process);
+    ASSERT_NE(dynamic_cast<LinSparkle*>(updater.get()), nullptr);
+    const tarkel::testing::CapturedStderr err;
+    updater->check_update_with_ui();
+    EXPECT_EQ(err.text(), "linsparkle: check requested but the updater never initialised -- ignoring\n");
+    EXPECT_TRUE(ui->shown.empty());
 }
 
 }  // namespace
