@@ -103,19 +103,24 @@ SoundFileReader::SoundFileReader(const std::filesystem::path& path) {
 
 SoundFileReader::~SoundFileReader() = default;
 
-std::int64_t SoundFileReader::read(std::span<float> into) {
+template <class Sample, class ReadFrames>
+std::int64_t SoundFileReader::read_frames(std::span<Sample> into, ReadFrames read_frames) {
     if (!file_) throw InternalError("read from a closed sound file");
     const auto channels = static_cast<std::size_t>(info_.channels);
     if (channels == 0 || into.size() % channels != 0)
         throw InternalError("a sound-file read into " + std::to_string(into.size()) + " samples of " +
                             std::to_string(channels) + " channel(s)");
     const auto wanted = static_cast<sf_count_t>(into.size() / channels);
-    const sf_count_t got = sf_readf_float(file_->handle.get(), into.data(), wanted);
+    const sf_count_t got = read_frames(file_->handle.get(), into.data(), wanted);
     // A short read is the end of the data unless the library says it failed.
     if (got < wanted && sf_error(file_->handle.get()) != SF_ERR_NO_ERROR)
         throw SoundFileError(sf_strerror(file_->handle.get()));
     return static_cast<std::int64_t>(got);
 }
+
+std::int64_t SoundFileReader::read(std::span<float> into) { return read_frames(into, sf_readf_float); }
+
+std::int64_t SoundFileReader::read(std::span<double> into) { return read_frames(into, sf_readf_double); }
 
 void SoundFileReader::close() noexcept { file_.reset(); }
 
@@ -130,6 +135,16 @@ signal::AudioBuffer read_sound_file(const std::filesystem::path& path, int* samp
     if (reader.read(audio.samples()) != info.frames) throw SoundFileError("the file ends before its stated length");
     if (sample_rate) *sample_rate = info.sample_rate;
     return audio;
+}
+
+signal::NdArray<double> read_sound_file_f64(const std::filesystem::path& path, int* sample_rate) {
+    SoundFileReader reader(path);
+    const SoundFileInfo& info = reader.info();
+    const auto channels = static_cast<std::size_t>(info.channels);
+    signal::NdArray<double> samples({static_cast<std::size_t>(info.frames), channels});
+    if (reader.read(samples.values()) != info.frames) throw SoundFileError("the file ends before its stated length");
+    if (sample_rate) *sample_rate = info.sample_rate;
+    return samples;
 }
 
 void write_float_sound_file(const std::filesystem::path& path, signal::AudioView audio, int sample_rate) {

@@ -18,7 +18,6 @@
 #include "views/tests/qt_test_support.h"
 #include "views/waveform_plot.h"
 
-#include <QtCore/QTimer>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QPushButton>
 #include <gmock/gmock.h>
@@ -428,10 +427,10 @@ std::filesystem::path sparse_wav(const std::filesystem::path& path, std::int64_t
 }
 
 // Twenty minutes of two channels loading into a raw track (a channel as long as any of twenty
-// minutes of twelve): the window answers all along (the longest pause of an event-loop probe stays
-// under 200 ms, in the sanitizer build too), and the track's final curve is the envelope computed
-// at once over the whole channel.
-TEST(LongLoad, TheWindowKeepsAnsweringAndTheFinalEnvelopeIsTheWholeChannels) {
+// minutes of twelve): the track's final curve is the envelope computed at once over the whole
+// channel, not the sum of the partial redraws. How long the window stalls meanwhile is measured by
+// the gui_open benchmark.
+TEST(LongLoad, TheFinalEnvelopeIsTheWholeChannels) {
     views::testing::test_application();
     testing::TestSeams seams(testing::Launching::threads);
     Deps deps = seams.deps();
@@ -445,32 +444,16 @@ TEST(LongLoad, TheWindowKeepsAnsweringAndTheFinalEnvelopeIsTheWholeChannels) {
     window.resize(1500, 800);
     window.show();
     testing::MainWindowProbe probe(window);
-    // Automatic Normalization rescales the finished track on the GUI thread in one pass over the
-    // channel (and its envelope summary with it); that pass is not the load's and is left out here.
+    // Automatic Normalization rescales the finished track in one more pass, which is not the load's.
     probe.ctx()._auto_normalize = false;
     constexpr std::int64_t FRAMES = 20 * 60 * 48000;
     const std::string path = sparse_wav(seams.dir / "long.wav", FRAMES, 2).string();
 
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point last = Clock::now();
-    Clock::duration longest{};
-    QTimer probe_timer;
-    probe_timer.setInterval(5);
-    QObject::connect(&probe_timer, &QTimer::timeout, [&] {
-        const Clock::time_point now = Clock::now();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
     probe.files()._handle_drop({path}, false, QString("External"));
-    probe_timer.start();
-    last = Clock::now();
     const LoadedFile& lf = **probe.ctx()._files.find(path);
     ASSERT_TRUE(views::testing::pump_until([&] { return !lf.loading.load() && probe.ctx().workers.running() == 0; },
                                            std::chrono::seconds(120)));
     views::testing::pump_for(std::chrono::milliseconds(100));
-    probe_timer.stop();
-    const double longest_ms = std::chrono::duration<double, std::milli>(longest).count();
-    EXPECT_LT(longest_ms, 200.0);
 
     ProcessorPane& pane = *probe.ctx()._file_widgets.back()->processor_panes().front();
     WaveformPlot& plot = *pane.plot();

@@ -28,6 +28,8 @@
 #include <QtWidgets/QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -246,10 +248,23 @@ TEST(ShellLayout, TheToolbarRowIsNeverLaidOutBelowItsLeastWidth) {
     probe.ui().aec_output_label->show();
     probe.ui().aec_device_combo->show();
     probe.ui().aec_device_combo->setCurrentIndex(probe.ui().aec_device_combo->count() - 1);
-    views::testing::pump_for(std::chrono::milliseconds(50));
 
     const QToolBar& row = *window.findChild<QToolBar*>("toolbar_row");
     const QWidget& host = *row.widgetForAction(row.actions().at(0));
+    const std::array<QComboBox*, 3> pickers{probe.ui().input_device_combo, probe.ui().device_combo,
+                                            probe.ui().aec_device_combo};
+    // The window grows to the row's new least width through the platform's own resize and the
+    // pickers' tips follow at their next paint, a few event-loop turns later; a row that never
+    // settles fails below.
+    views::testing::pump_until(
+        [&] {
+            for (const QWidget* child : host.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                if (child->isVisible() && !host.rect().contains(child->geometry())) return false;
+            return std::ranges::all_of(pickers, [](const QComboBox* combo) {
+                return combo->toolTip() == combo->currentText();
+            });
+        },
+        std::chrono::seconds(5));
     std::vector<std::pair<std::string, QRect>> placed;
     for (QWidget* child : host.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (!child->isVisible()) continue;
@@ -261,8 +276,7 @@ TEST(ShellLayout, TheToolbarRowIsNeverLaidOutBelowItsLeastWidth) {
         placed.emplace_back(child->metaObject()->className(), in_window);
     }
     EXPECT_GE(placed.size(), 10u);
-    for (QComboBox* combo : {static_cast<QComboBox*>(probe.ui().input_device_combo), probe.ui().device_combo,
-                             probe.ui().aec_device_combo}) {
+    for (const QComboBox* combo : pickers) {
         const QString full = combo->currentText();
         if (combo->fontMetrics().horizontalAdvance(full) + 40 <= combo->width()) continue;
         EXPECT_EQ(combo->toolTip(), full) << "a name cut short is read in full in the tip";
