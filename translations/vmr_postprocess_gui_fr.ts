@@ -2079,4 +2079,75 @@ or click Load Recording</source>
 ou cliquez sur Charger un enregistrement</translation>
     </message>
 </context>
+<context>
+    <name>linsparkle</name>
+    <message>
+        <source>Software Update</source>
+        <translation>Mise à jour du logiciel</translation>
+    </message>
+    <message>
+        <source>Could not check for updates:
+{error}</source>
+        <translation>Impossible de rechercher des mises à jour :
+{error}</translation>
+    </message>
+    <message>
+        <source>The update feed does not describe a Linux build.</source>
+        <translation>Le flux de mises à jour ne décrit aucune version pour Linux.</translation>
+    </message>
+    <message>
+        <source>You&apos;re up to date! Version {version} is the newest version available.</source>
+        <translation>Vous êtes à jour ! La version {version} est la plus récente disponible.</translation>
+    </message>
+    <message>
+        <source>Version {new} is available (you have {old}), but this installation cannot be updated in place.
+Open the download in your browser instead?</source>
+        <translation>La version {new} est disponible (vous avez la {old}), mais cette installation ne peut pas être mise à jour sur place.
+Ouvrir plutôt le téléchargement dans votre navigateur ?</translation>
+    </message>
+    <message>
+        <source>Version {new} is available (you have {old}).
+Download and install it now?</source>
+        <translation>La version {new} est disponible (vous avez la {old}).
+La télécharger et l’installer maintenant ?</translation>
+    </message>
+    <message>
+        <source>Downloading version {new}…</source>
+        <translation>Téléchargement de la version {new}…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>The update could not be downloaded:
+{error}</source>
+        <translation>La mise à jour n’a pas pu être téléchargée :
+{error}</translation>
+    </message>
+    <message>
+        <source>The downloaded update failed signature verification and was discarded.</source>
+        <translation>La mise à jour téléchargée n’a pas passé la vérification de signature et a été supprimée.</translation>
+    </message>
+    <message>
+        <source>The update could not be installed:
+{error}</source>
+        <translation>La mise à jour n’a pas pu être installée :
+{error}</translation>
+    </message>
+    <message>
+        <source>Version {new} has been installed.
+Restart the application now?</source>
+        <translation>La version {new} a été installée.
+Redémarrer l’application maintenant ?</translation>
+    </message>
+    <message>
+        <source>The new version could not be started:
+{error}
+It will run on the next launch.</source>
+        <translation>La nouvelle version n’a pas pu être démarrée :
+{error}
+Elle sera utilisée au prochain lancement.</translation>
+    </message>
+</context>
 </TS>

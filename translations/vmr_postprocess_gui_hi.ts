@@ -2078,4 +2078,75 @@ or click Load Recording</source>
 या &apos;रिकॉर्डिंग लोड करें&apos; पर क्लिक करें</translation>
     </message>
 </context>
+<context>
+    <name>linsparkle</name>
+    <message>
+        <source>Software Update</source>
+        <translation>सॉफ़्टवेयर अपडेट</translation>
+    </message>
+    <message>
+        <source>Could not check for updates:
+{error}</source>
+        <translation>अपडेट की जाँच नहीं हो सकी:
+{error}</translation>
+    </message>
+    <message>
+        <source>The update feed does not describe a Linux build.</source>
+        <translation>अपडेट फ़ीड में Linux बिल्ड का वर्णन नहीं है।</translation>
+    </message>
+    <message>
+        <source>You&apos;re up to date! Version {version} is the newest version available.</source>
+        <translation>आप अप-टू-डेट हैं! संस्करण {version} उपलब्ध नवीनतम संस्करण है।</translation>
+    </message>
+    <message>
+        <source>Version {new} is available (you have {old}), but this installation cannot be updated in place.
+Open the download in your browser instead?</source>
+        <translation>संस्करण {new} उपलब्ध है (आपके पास {old} है), लेकिन इस इंस्टॉलेशन को उसी स्थान पर अपडेट नहीं किया जा सकता।
+इसके बजाय डाउनलोड अपने ब्राउज़र में खोलें?</translation>
+    </message>
+    <message>
+        <source>Version {new} is available (you have {old}).
+Download and install it now?</source>
+        <translation>संस्करण {new} उपलब्ध है (आपके पास {old} है)।
+इसे अभी डाउनलोड और इंस्टॉल करें?</translation>
+    </message>
+    <message>
+        <source>Downloading version {new}…</source>
+        <translation>संस्करण {new} डाउनलोड हो रहा है…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>रद्द करें</translation>
+    </message>
+    <message>
+        <source>The update could not be downloaded:
+{error}</source>
+        <translation>अपडेट डाउनलोड नहीं हो सका:
+{error}</translation>
+    </message>
+    <message>
+        <source>The downloaded update failed signature verification and was discarded.</source>
+        <translation>डाउनलोड किया गया अपडेट हस्ताक्षर सत्यापन में विफल रहा और हटा दिया गया।</translation>
+    </message>
+    <message>
+        <source>The update could not be installed:
+{error}</source>
+        <translation>अपडेट इंस्टॉल नहीं हो सका:
+{error}</translation>
+    </message>
+    <message>
+        <source>Version {new} has been installed.
+Restart the application now?</source>
+        <translation>संस्करण {new} इंस्टॉल हो गया है।
+क्या एप्लिकेशन अभी पुनः आरंभ करें?</translation>
+    </message>
+    <message>
+        <source>The new version could not be started:
+{error}
+It will run on the next launch.</source>
+        <translation>नया संस्करण शुरू नहीं हो सका:
+{error}
+यह अगली बार खोलने पर चलेगा।</translation>
+    </message>
+</context>
 </TS>

@@ -2078,4 +2078,75 @@ or click Load Recording</source>
 または「録音を読み込む」をクリック</translation>
     </message>
 </context>
+<context>
+    <name>linsparkle</name>
+    <message>
+        <source>Software Update</source>
+        <translation>ソフトウェア アップデート</translation>
+    </message>
+    <message>
+        <source>Could not check for updates:
+{error}</source>
+        <translation>アップデートを確認できませんでした:
+{error}</translation>
+    </message>
+    <message>
+        <source>The update feed does not describe a Linux build.</source>
+        <translation>アップデート フィードに Linux 版の記載がありません。</translation>
+    </message>
+    <message>
+        <source>You&apos;re up to date! Version {version} is the newest version available.</source>
+        <translation>最新の状態です。バージョン {version} が利用可能な最新バージョンです。</translation>
+    </message>
+    <message>
+        <source>Version {new} is available (you have {old}), but this installation cannot be updated in place.
+Open the download in your browser instead?</source>
+        <translation>バージョン {new} が利用可能です (現在は {old})。ただし、このインストールはその場で更新できません。
+代わりにブラウザーでダウンロードを開きますか?</translation>
+    </message>
+    <message>
+        <source>Version {new} is available (you have {old}).
+Download and install it now?</source>
+        <translation>バージョン {new} が利用可能です (現在は {old})。
+今すぐダウンロードしてインストールしますか?</translation>
+    </message>
+    <message>
+        <source>Downloading version {new}…</source>
+        <translation>バージョン {new} をダウンロードしています…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>The update could not be downloaded:
+{error}</source>
+        <translation>アップデートをダウンロードできませんでした:
+{error}</translation>
+    </message>
+    <message>
+        <source>The downloaded update failed signature verification and was discarded.</source>
+        <translation>ダウンロードしたアップデートは署名の検証に失敗したため破棄されました。</translation>
+    </message>
+    <message>
+        <source>The update could not be installed:
+{error}</source>
+        <translation>アップデートをインストールできませんでした:
+{error}</translation>
+    </message>
+    <message>
+        <source>Version {new} has been installed.
+Restart the application now?</source>
+        <translation>バージョン {new} をインストールしました。
+今すぐアプリケーションを再起動しますか?</translation>
+    </message>
+    <message>
+        <source>The new version could not be started:
+{error}
+It will run on the next launch.</source>
+        <translation>新しいバージョンを起動できませんでした:
+{error}
+次回の起動時に実行されます。</translation>
+    </message>
+</context>
 </TS>

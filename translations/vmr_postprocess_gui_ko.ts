@@ -2078,4 +2078,75 @@ or click Load Recording</source>
 또는 &apos;녹음 불러오기&apos;를 클릭하세요</translation>
     </message>
 </context>
+<context>
+    <name>linsparkle</name>
+    <message>
+        <source>Software Update</source>
+        <translation>소프트웨어 업데이트</translation>
+    </message>
+    <message>
+        <source>Could not check for updates:
+{error}</source>
+        <translation>업데이트를 확인할 수 없습니다:
+{error}</translation>
+    </message>
+    <message>
+        <source>The update feed does not describe a Linux build.</source>
+        <translation>업데이트 피드에 Linux 빌드가 없습니다.</translation>
+    </message>
+    <message>
+        <source>You&apos;re up to date! Version {version} is the newest version available.</source>
+        <translation>최신 상태입니다! 버전 {version}이(가) 사용 가능한 최신 버전입니다.</translation>
+    </message>
+    <message>
+        <source>Version {new} is available (you have {old}), but this installation cannot be updated in place.
+Open the download in your browser instead?</source>
+        <translation>버전 {new}을(를) 사용할 수 있습니다(현재 {old}). 하지만 이 설치는 제자리에서 업데이트할 수 없습니다.
+대신 브라우저에서 다운로드를 여시겠습니까?</translation>
+    </message>
+    <message>
+        <source>Version {new} is available (you have {old}).
+Download and install it now?</source>
+        <translation>버전 {new}을(를) 사용할 수 있습니다(현재 {old}).
+지금 다운로드하여 설치하시겠습니까?</translation>
+    </message>
+    <message>
+        <source>Downloading version {new}…</source>
+        <translation>버전 {new} 다운로드 중…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>취소</translation>
+    </message>
+    <message>
+        <source>The update could not be downloaded:
+{error}</source>
+        <translation>업데이트를 다운로드할 수 없습니다:
+{error}</translation>
+    </message>
+    <message>
+        <source>The downloaded update failed signature verification and was discarded.</source>
+        <translation>다운로드한 업데이트가 서명 검증에 실패하여 삭제되었습니다.</translation>
+    </message>
+    <message>
+        <source>The update could not be installed:
+{error}</source>
+        <translation>업데이트를 설치할 수 없습니다:
+{error}</translation>
+    </message>
+    <message>
+        <source>Version {new} has been installed.
+Restart the application now?</source>
+        <translation>버전 {new}이(가) 설치되었습니다.
+지금 응용 프로그램을 다시 시작하시겠습니까?</translation>
+    </message>
+    <message>
+        <source>The new version could not be started:
+{error}
+It will run on the next launch.</source>
+        <translation>새 버전을 시작할 수 없습니다:
+{error}
+다음 실행 시 적용됩니다.</translation>
+    </message>
+</context>
 </TS>

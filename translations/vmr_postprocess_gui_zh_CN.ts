@@ -2077,4 +2077,75 @@ or click Load Recording</source>
 或点击“加载录音”</translation>
     </message>
 </context>
+<context>
+    <name>linsparkle</name>
+    <message>
+        <source>Software Update</source>
+        <translation>软件更新</translation>
+    </message>
+    <message>
+        <source>Could not check for updates:
+{error}</source>
+        <translation>无法检查更新：
+{error}</translation>
+    </message>
+    <message>
+        <source>The update feed does not describe a Linux build.</source>
+        <translation>更新源未描述 Linux 版本。</translation>
+    </message>
+    <message>
+        <source>You&apos;re up to date! Version {version} is the newest version available.</source>
+        <translation>已是最新！版本 {version} 是可用的最新版本。</translation>
+    </message>
+    <message>
+        <source>Version {new} is available (you have {old}), but this installation cannot be updated in place.
+Open the download in your browser instead?</source>
+        <translation>版本 {new} 可用（当前为 {old}），但此安装无法原地更新。
+改为在浏览器中打开下载？</translation>
+    </message>
+    <message>
+        <source>Version {new} is available (you have {old}).
+Download and install it now?</source>
+        <translation>版本 {new} 可用（当前为 {old}）。
+立即下载并安装？</translation>
+    </message>
+    <message>
+        <source>Downloading version {new}…</source>
+        <translation>正在下载版本 {new}…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>The update could not be downloaded:
+{error}</source>
+        <translation>无法下载更新：
+{error}</translation>
+    </message>
+    <message>
+        <source>The downloaded update failed signature verification and was discarded.</source>
+        <translation>下载的更新未通过签名验证，已被丢弃。</translation>
+    </message>
+    <message>
+        <source>The update could not be installed:
+{error}</source>
+        <translation>无法安装更新：
+{error}</translation>
+    </message>
+    <message>
+        <source>Version {new} has been installed.
+Restart the application now?</source>
+        <translation>版本 {new} 已安装。
+立即重新启动应用程序？</translation>
+    </message>
+    <message>
+        <source>The new version could not be started:
+{error}
+It will run on the next launch.</source>
+        <translation>无法启动新版本：
+{error}
+将在下次启动时运行。</translation>
+    </message>
+</context>
 </TS>

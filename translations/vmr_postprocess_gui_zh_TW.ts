@@ -2077,4 +2077,75 @@ or click Load Recording</source>
 或按一下「載入錄音」</translation>
     </message>
 </context>
+<context>
+    <name>linsparkle</name>
+    <message>
+        <source>Software Update</source>
+        <translation>軟體更新</translation>
+    </message>
+    <message>
+        <source>Could not check for updates:
+{error}</source>
+        <translation>無法檢查更新：
+{error}</translation>
+    </message>
+    <message>
+        <source>The update feed does not describe a Linux build.</source>
+        <translation>更新來源未描述 Linux 版本。</translation>
+    </message>
+    <message>
+        <source>You&apos;re up to date! Version {version} is the newest version available.</source>
+        <translation>已是最新！版本 {version} 是可用的最新版本。</translation>
+    </message>
+    <message>
+        <source>Version {new} is available (you have {old}), but this installation cannot be updated in place.
+Open the download in your browser instead?</source>
+        <translation>版本 {new} 可用（目前為 {old}），但此安裝無法就地更新。
+改為在瀏覽器中開啟下載？</translation>
+    </message>
+    <message>
+        <source>Version {new} is available (you have {old}).
+Download and install it now?</source>
+        <translation>版本 {new} 可用（目前為 {old}）。
+立即下載並安裝？</translation>
+    </message>
+    <message>
+        <source>Downloading version {new}…</source>
+        <translation>正在下載版本 {new}…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>The update could not be downloaded:
+{error}</source>
+        <translation>無法下載更新：
+{error}</translation>
+    </message>
+    <message>
+        <source>The downloaded update failed signature verification and was discarded.</source>
+        <translation>下載的更新未通過簽章驗證，已被捨棄。</translation>
+    </message>
+    <message>
+        <source>The update could not be installed:
+{error}</source>
+        <translation>無法安裝更新：
+{error}</translation>
+    </message>
+    <message>
+        <source>Version {new} has been installed.
+Restart the application now?</source>
+        <translation>版本 {new} 已安裝。
+立即重新啟動應用程式？</translation>
+    </message>
+    <message>
+        <source>The new version could not be started:
+{error}
+It will run on the next launch.</source>
+        <translation>無法啟動新版本：
+{error}
+將在下次啟動時執行。</translation>
+    </message>
+</context>
 </TS>
