@@ -56,6 +56,17 @@ std::string format_g(double value, int precision) {
     return std::string(buf.data(), result.ptr);
 }
 
+std::string format_fixed(double value, int decimals, bool force_sign) {
+    const std::string sign = force_sign && !std::signbit(value) ? "+" : "";
+    if (!std::isfinite(value)) return sign + non_finite(value);
+    // The largest double has 309 integer digits; the sign, the point and the decimals come on top.
+    std::string text(312 + static_cast<std::size_t>(std::max(decimals, 0)), '\0');
+    const auto result = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed,
+                                      std::max(decimals, 0));
+    text.resize(static_cast<std::size_t>(result.ptr - text.data()));
+    return sign + text;
+}
+
 std::string repr_real(double value) {
     if (!std::isfinite(value)) return non_finite(value);
     std::array<char, 64> buf{};
@@ -351,6 +362,14 @@ bool is_letter_or_number(char32_t c) {
 std::string lower_unicode(std::string_view utf8) {
     auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
     text.toLower(icu::Locale::getRoot());
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::string upper_unicode(std::string_view utf8) {
+    auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    text.toUpper(icu::Locale::getRoot());
     std::string out;
     text.toUTF8String(out);
     return out;

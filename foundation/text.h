@@ -15,6 +15,12 @@ namespace tarkel::foundation {
 /// inf and nan are written "inf", "-inf" and "nan".
 [[nodiscard]] std::string format_g(double value, int precision = 6);
 
+/// The printf "%.<decimals>f" form of a real ("%+.<decimals>f" with `force_sign`): rounded to
+/// nearest with ties to even on the exact binary value (2.5 gives "2", 67.5 "68"), a negative
+/// value that rounds to zero keeping its sign ("-0"), '.' as decimal point. inf and nan are
+/// written "inf", "-inf" and "nan" ("+inf", "+nan" with `force_sign`).
+[[nodiscard]] std::string format_fixed(double value, int decimals, bool force_sign = false);
+
 /// The shortest decimal form that reads back to the same double, always with a decimal point or
 /// an exponent: 12.0, 0.1, 1e-05, 1e+16, inf, -inf, nan. Fixed notation is used for decimal
 /// exponents from -4 to 15, scientific notation (two-digit exponent at least) outside.
@@ -110,6 +116,10 @@ template <class IntegerRange>
 /// `utf8` under the full Unicode lower-case mapping of the root locale: one code point may become
 /// several ("\u0130" gives "i\u0307") and a final capital sigma becomes the final form ("\u03c2").
 [[nodiscard]] std::string lower_unicode(std::string_view utf8);
+
+/// `utf8` under the full Unicode upper-case mapping of the root locale: one code point may become
+/// several ("\u00df" gives "SS").
+[[nodiscard]] std::string upper_unicode(std::string_view utf8);
 
 /// The value 0 to 9 of a decimal digit of any script (general category Nd), or -1.
 [[nodiscard]] int decimal_digit_value(char32_t c);

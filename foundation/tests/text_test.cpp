@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <utility>
@@ -45,6 +46,33 @@ TEST(FormatG, MatchesPrintfG) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.expected);
         EXPECT_EQ(format_g(row.value, row.precision), row.expected);
+    }
+}
+
+TEST(FormatFixed, RoundsTiesToEvenAndKeepsTheSignOfZero) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        double value;
+        int decimals;
+        bool force_sign;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {22.5, 0, false, "22"},    {67.5, 0, false, "68"},   {-0.4, 0, false, "-0"},  {359.6, 0, false, "360"},
+        {2.5, 0, false, "2"},      {-12.0, 0, true, "-12"},  {0.0, 0, true, "+0"},    {6.0, 0, true, "+6"},
+        {-0.0, 0, true, "-0"},     {0.125, 2, false, "0.12"}, {1.005, 2, false, "1.00"},  // 1.005 is 1.00499... in binary
+        {3.0, 3, false, "3.000"},  {1e300, 0, false, nullptr}, {inf, 1, false, "inf"}, {-inf, 0, true, "-inf"},
+        {inf, 0, true, "+inf"},    {std::nan(""), 2, false, "nan"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.value);
+        if (row.expected) {
+            EXPECT_EQ(format_fixed(row.value, row.decimals, row.force_sign), row.expected);
+        } else {
+            char buffer[400];
+            std::snprintf(buffer, sizeof buffer, "%.0f", row.value);
+            EXPECT_EQ(format_fixed(row.value, row.decimals), buffer) << "every integer digit of a large value";
+        }
     }
 }
 
@@ -247,6 +275,14 @@ TEST(LowerUnicode, UsesTheFullMappingOfTheRootLocale) {
     EXPECT_EQ(lower_unicode("Standard 3QUEST (SNR=26dB)"), "standard 3quest (snr=26db)");
     EXPECT_EQ(lower_unicode("I"), "i");  // no Turkish dotless i in the root locale
     EXPECT_EQ(lower_unicode(""), "");
+}
+
+TEST(UpperUnicode, UsesTheFullMappingOfTheRootLocale) {
+    EXPECT_EQ(upper_unicode("\xc3\x9f"), "SS");  // ß: two code points
+    EXPECT_EQ(upper_unicode("w2"), "W2");
+    EXPECT_EQ(upper_unicode("i"), "I");  // no Turkish dotted capital in the root locale
+    EXPECT_EQ(upper_unicode("\xcf\x83\xce\xb1\xcf\x82"), "\xce\xa3\xce\x91\xce\xa3");  // σας: ΣΑΣ
+    EXPECT_EQ(upper_unicode(""), "");
 }
 
 TEST(DecimalDigitValue, ReadsDigitsOfAnyScriptOnly) {

@@ -2,7 +2,6 @@
 // label sidecar <stem>_labels.txt beside it, each through a temporary sibling renamed into place.
 #include <sndfile.h>
 
-#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,17 +9,12 @@
 
 #include "demo_scene.h"
 #include "foundation/console.h"
+#include "foundation/text.h"
 #include "vmblock/tarkels/tarkel_geometry.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string fixed6(double value) {
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
-    return std::string(buffer, result.ptr);
-}
 
 bool write_wav(const fs::path& path, const tarkel::tools::DemoScene& scene) {
     const auto frames = tarkel::tools::synthesise(scene);
@@ -41,7 +35,7 @@ bool write_wav(const fs::path& path, const tarkel::tools::DemoScene& scene) {
 bool write_labels(const fs::path& path, const tarkel::tools::DemoScene& scene) {
     std::ofstream out(path, std::ios::binary);
     for (const auto& label : tarkel::tools::labels(scene))
-        out << fixed6(label.start_s) << '\t' << fixed6(label.end_s) << '\t' << label.name << '\n';
+        out << tarkel::foundation::format_fixed(label.start_s, 6) << '\t' << tarkel::foundation::format_fixed(label.end_s, 6) << '\t' << label.name << '\n';
     out.close();
     return static_cast<bool>(out);
 }
