@@ -37,9 +37,7 @@ const Measurement& measurement() {
 
 PolarRequest request() {
     PolarRequest req = tarkel::polar::testing::request_for({"M1", "M2", "M3", "M4"}, {0, 1, 2, 3}, RATE);
-    for (const auto& iface : tarkel::kits::load_bundled_kit_interfaces(false))
-        if (iface->category() == "Tarkel Quad" && iface->name() == "Delay and Sum") req.iface = iface;
-    if (!req.iface) throw std::runtime_error("the shipped module lacks Tarkel Quad / Delay and Sum");
+    req.iface = tarkel::polar::testing::shipped_quad("Delay and Sum");
     return req;
 }
 

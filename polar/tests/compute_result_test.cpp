@@ -167,12 +167,6 @@ AudioBuffer ideal_average(AudioView in) {
     return AudioBuffer::matrix(std::move(out), 1);
 }
 
-kits::KitInterfacePtr shipped(const std::string& mode) {
-    for (const kits::KitInterfacePtr& iface : kits::load_bundled_kit_interfaces(false))
-        if (iface->category() == "Tarkel Quad" && iface->name() == mode) return iface;
-    throw std::runtime_error("no shipped Tarkel Quad mode " + mode);
-}
-
 const foundation::NpzReader& patterns() {
     static const foundation::NpzReader npz(FIXTURES / "pattern_reference.npz");
     return npz;
@@ -221,7 +215,7 @@ TEST(PolarRunResult, DelayAndSumMatchesTheArrayFactor) {
     EXPECT_LT(largest_difference(ideal, 0, "das", -20.0), 0.15);
 
     PolarRequest das = base;
-    das.iface = shipped("Delay and Sum");
+    das.iface = shipped_quad("Delay and Sum");
     das.config = {{"Steer Azimuth", 0.0}};
     const PolarResult kit = compute(das, meas);
     EXPECT_EQ(kit.output_names, (std::vector<std::string>{"Beam"}));
@@ -230,7 +224,7 @@ TEST(PolarRunResult, DelayAndSumMatchesTheArrayFactor) {
     // The shipped beams steer by fractional-delay filters of their own, which cost accuracy at the
     // top of the band.
     PolarRequest beams = base;
-    beams.iface = shipped("All Beams");
+    beams.iface = shipped_quad("All Beams");
     const PolarResult four = compute(beams, meas);
     ASSERT_EQ(four.output_names, (std::vector<std::string>{"Left 60", "Left 20", "Right 20", "Right 60"}));
     const char* names[] = {"left_60", "left_20", "right_20", "right_60"};

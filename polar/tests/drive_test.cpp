@@ -1,5 +1,7 @@
 #include "polar/drive.h"
 
+#include "polar/tests/run_fixtures.h"
+
 #include "audio/sound_file.h"
 #include "cli/tests/cli_test_support.h"
 #include "foundation/tests/test_support.h"
@@ -24,14 +26,10 @@
 namespace tarkel::polar {
 namespace {
 
+using testing::shipped_quad;
+
 using signal::AudioBuffer;
 using signal::AudioView;
-
-kits::KitInterfacePtr shipped(const std::string& mode) {
-    for (const kits::KitInterfacePtr& iface : kits::load_bundled_kit_interfaces(false))
-        if (iface->category() == "Tarkel Quad" && iface->name() == mode) return iface;
-    throw std::runtime_error("no shipped Tarkel Quad mode " + mode);
-}
 
 kits::KitInterfacePtr native(const char* path) { return kits::load_native_kit_interfaces(path).at(0); }
 
@@ -60,16 +58,16 @@ std::vector<float> values(const AudioBuffer& b) { return std::vector<float>(b.sa
 TEST(PolarDrive, ShippedModesGiveOneColumnPerOutputTheyRender) {
     const AudioBuffer input = noise(4000, 4, 1);
     const std::vector<int> cols = {0, 1, 2, 3};
-    const AudioBuffer das = _default_drive(shipped("Delay and Sum"), cols, 16000, {})(input);
+    const AudioBuffer das = _default_drive(shipped_quad("Delay and Sum"), cols, 16000, {})(input);
     EXPECT_FALSE(das.is_vector());
     EXPECT_EQ(das.frames(), 4000u);
     EXPECT_EQ(das.channels(), 1u);
-    const AudioBuffer beams = _default_drive(shipped("All Beams"), cols, 16000, {})(input);
+    const AudioBuffer beams = _default_drive(shipped_quad("All Beams"), cols, 16000, {})(input);
     EXPECT_EQ(beams.frames(), 4000u);
     EXPECT_EQ(beams.channels(), 4u) << "polyphonic: every beam";
     // Beam and Omni renders its output 0, the front beam, which is what Delay and Sum computes at
     // its default steering: the same samples, not those of the omni.
-    const AudioBuffer beam = _default_drive(shipped("Beam and Omni"), cols, 16000, {})(input);
+    const AudioBuffer beam = _default_drive(shipped_quad("Beam and Omni"), cols, 16000, {})(input);
     EXPECT_EQ(beam.channels(), 1u);
     EXPECT_EQ(values(beam), values(das));
 }
@@ -88,7 +86,7 @@ TEST(PolarDrive, TwentyFiveSecondsEqualWhatTheBatchProgramWrites) {
     int rate = 0;
     const AudioBuffer written = audio::read_sound_file(out_path, &rate);
     ASSERT_EQ(rate, 16000);
-    const kits::KitInterfacePtr das = shipped("Delay and Sum");
+    const kits::KitInterfacePtr das = shipped_quad("Delay and Sum");
     // Fed as 10 + 10 + 5 s; the program's own column map of the kit.
     const AudioBuffer driven = _default_drive(das, das->wav_channels(), 16000, {{"Steer Azimuth", 30.0}})(input);
     ASSERT_EQ(driven.frames(), written.frames());

@@ -3,6 +3,7 @@
 #include "polar/polar_records.h"
 
 #include "foundation/tests/test_support.h"
+#include "kits/kit_registry_adapters.h"
 
 #include <sndfile.h>
 
@@ -102,6 +103,13 @@ inline Measurement quad_plane_waves(std::int64_t fs) {
             for (std::size_t t = 0; t < taps; ++t) m.ir(a, c, t) = static_cast<float>(h[t]);
         }
     return m;
+}
+
+/// The shipped Tarkel Quad mode `mode`, as the program loads it.
+inline kits::KitInterfacePtr shipped_quad(const std::string& mode) {
+    for (const kits::KitInterfacePtr& iface : kits::load_bundled_kit_interfaces(false))
+        if (iface->category() == "Tarkel Quad" && iface->name() == mode) return iface;
+    throw std::runtime_error("no shipped Tarkel Quad mode " + mode);
 }
 
 /// A request over `m`'s channels fed in `order` from `cols`, at `out_sr`.

@@ -1,6 +1,7 @@
 #include "polar/run_rules.h"
 
 #include "polar/polar_pattern.h"
+#include "polar/tests/run_fixtures.h"
 
 #include "foundation/tests/test_support.h"
 #include "kits/kit_registry_adapters.h"
@@ -115,10 +116,7 @@ TEST(PolarRunRules, ReferenceWarning) {
     const std::vector<ReferenceDifference> one = {{"AGC", "?", "Off"}};
     EXPECT_EQ(reference_warning(one), "Differs from vmtools' reference run: AGC = ? (reference Off)");
     // The shipped Delay and Sum at its defaults against the reference run's Hann window and flat EQ.
-    kits::KitInterfacePtr das;
-    for (const kits::KitInterfacePtr& iface : kits::load_bundled_kit_interfaces(false))
-        if (iface->category() == "Tarkel Quad" && iface->name() == "Delay and Sum") das = iface;
-    ASSERT_NE(das, nullptr);
+    const kits::KitInterfacePtr das = testing::shipped_quad("Delay and Sum");
     const ParamMap reference = {{"Window", "Hann"}, {"Output EQ", "flat"}};
     EXPECT_EQ(reference_warning(reference_differences(das->params(), {}, reference)),
               "Differs from vmtools' reference run: Window = Uniform (reference Hann), Output EQ = ? (reference flat)");
