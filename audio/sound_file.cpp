@@ -130,10 +130,11 @@ signal::AudioBuffer read_sound_file(const std::filesystem::path& path, int* samp
     SoundFileReader reader(path);
     const SoundFileInfo& info = reader.info();
     const auto channels = static_cast<std::size_t>(info.channels);
-    std::vector<float> samples(static_cast<std::size_t>(info.frames) * channels);
-    if (reader.read(samples) != info.frames) throw SoundFileError("the file ends before its stated length");
+    // Straight into the buffer that is returned, a large block of it mapped for huge pages.
+    signal::AudioBuffer audio = signal::AudioBuffer::matrix(static_cast<std::size_t>(info.frames), channels);
+    if (reader.read(audio.samples()) != info.frames) throw SoundFileError("the file ends before its stated length");
     if (sample_rate) *sample_rate = info.sample_rate;
-    return signal::AudioBuffer::matrix(std::move(samples), channels);
+    return audio;
 }
 
 signal::NdArray<double> read_sound_file_f64(const std::filesystem::path& path, int* sample_rate) {
@@ -169,6 +170,7 @@ void write_float_sound_file(const std::filesystem::path& path, signal::AudioView
     int closed = sf_close(file.release());
     if (written != frames || closed != 0) throw SoundFileError("could not write " + path.string() + ": " + reason);
     try {
+        part->keep_target_mode();  // a file written again keeps the mode its owner gave it
         part->commit();
     } catch (const std::filesystem::filesystem_error& error) {
         throw SoundFileError("could not write " + path.string() + ": " + error.code().message());

@@ -92,7 +92,8 @@ void check_float_container(const std::filesystem::path& path);
 
 /// Writes `audio` (a plain vector as one channel) as 32-bit float samples at `sample_rate`, in
 /// the container that `path`'s extension names (see check_float_container), through a temporary
-/// sibling renamed over `path`: a failed write leaves the destination as it was. Throws
+/// sibling renamed over `path`: a failed write leaves the destination as it was, a file it
+/// replaces keeps its permission bits, and the written file is flushed to the disk. Throws
 /// SoundFileError.
 void write_float_sound_file(const std::filesystem::path& path, signal::AudioView audio, int sample_rate);
 
