@@ -122,6 +122,10 @@ template <class IntegerRange>
 /// several ("\u0130" gives "i\u0307") and a final capital sigma becomes the final form ("\u03c2").
 [[nodiscard]] std::string lower_unicode(std::string_view utf8);
 
+/// `utf8` under the full Unicode upper-case mapping of the root locale: one code point may become
+/// several ("\u00df" gives "SS").
+[[nodiscard]] std::string upper_unicode(std::string_view utf8);
+
 /// The value 0 to 9 of a decimal digit of any script (general category Nd), or -1.
 [[nodiscard]] int decimal_digit_value(char32_t c);
 

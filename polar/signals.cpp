@@ -151,18 +151,22 @@ signal::NdArray<double> fft_convolve(const ConvolutionInput& x, const signal::Nd
     return out;
 }
 
-signal::NdArray<float> resample(const signal::NdArray<double>& x, double in_rate, double out_rate) {
+signal::NdArray<float> resample(signal::NdArray<float> x, double in_rate, double out_rate) {
     if (x.rank() > 2)
         throw signal::InvalidArgument("resampling takes [samples] or [samples, channels], not " + std::to_string(x.rank()) +
                                       " axes");
-    std::vector<float> samples(x.size());
-    std::transform(x.values().begin(), x.values().end(), samples.begin(), [](double v) { return static_cast<float>(v); });
-    if (std::trunc(in_rate) == std::trunc(out_rate)) return signal::NdArray<float>(x.shape(), std::move(samples));
+    if (std::trunc(in_rate) == std::trunc(out_rate)) return x;
+    const std::size_t channels = x.rank() == 1 ? 1 : x.dim(1);
+    std::vector<float> samples(x.values().begin(), x.values().end());
     const signal::AudioBuffer input = x.rank() == 1 ? signal::AudioBuffer::vector(std::move(samples))
-                                                    : signal::AudioBuffer::matrix(std::move(samples), x.dim(1));
+                                                    : signal::AudioBuffer::matrix(std::move(samples), channels);
     const signal::AudioBuffer output = signal::resample_oneshot(input, std::trunc(in_rate), std::trunc(out_rate));
     const signal::Shape shape = x.rank() == 1 ? signal::Shape{output.frames()} : signal::Shape{output.frames(), output.channels()};
     return signal::NdArray<float>(shape, std::vector<float>(output.samples().begin(), output.samples().end()));
+}
+
+signal::NdArray<float> resample(const signal::NdArray<double>& x, double in_rate, double out_rate) {
+    return resample(x.cast<float>(), in_rate, out_rate);
 }
 
 // ---- the shapes of the deconvolution ----

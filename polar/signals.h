@@ -76,6 +76,8 @@ struct ConvolutionInput {
 /// delay removed). Throws InvalidArgument "bad rates: 0 -> 48000" for unequal rates of which one
 /// is not positive, and for an `x` of rank above 2.
 [[nodiscard]] signal::NdArray<float> resample(const signal::NdArray<double>& x, double in_rate, double out_rate);
+/// The same for an input already in float32 (a kit input), taken over when the rates are equal.
+[[nodiscard]] signal::NdArray<float> resample(signal::NdArray<float> x, double in_rate, double out_rate);
 
 // ---- the shapes of the deconvolution ----
 

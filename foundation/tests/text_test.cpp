@@ -318,6 +318,14 @@ TEST(LowerUnicode, UsesTheFullMappingOfTheRootLocale) {
     EXPECT_EQ(lower_unicode(""), "");
 }
 
+TEST(UpperUnicode, UsesTheFullMappingOfTheRootLocale) {
+    EXPECT_EQ(upper_unicode("\xc3\x9f"), "SS");  // ß: two code points
+    EXPECT_EQ(upper_unicode("w2"), "W2");
+    EXPECT_EQ(upper_unicode("i"), "I");  // no Turkish dotted capital in the root locale
+    EXPECT_EQ(upper_unicode("\xcf\x83\xce\xb1\xcf\x82"), "\xce\xa3\xce\x91\xce\xa3");  // σας: ΣΑΣ
+    EXPECT_EQ(upper_unicode(""), "");
+}
+
 TEST(DecimalDigitValue, ReadsDigitsOfAnyScriptOnly) {
     struct Row {
         char32_t c;
