@@ -97,6 +97,14 @@ TEST(Linalg, ExactlySingularSystems) {
     const NdArray<cd> b = NdArray<cd>::full(Shape{2, 2}, cd(1.0));
     expect_error<LinAlgError>([&] { (void)solve(A, b); }, "Singular matrix");
     expect_error<LinAlgError>([&] { (void)inv(A); }, "Singular matrix");
+
+    // The reporting form names the singular bin, still solves the others and leaves zeros in it.
+    const BatchSolution s = solve_reporting(batch(2, {singular, regular}), b);
+    EXPECT_EQ(s.singular, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(s.any_singular());
+    EXPECT_EQ(s.x(0, 0), cd(0.0));
+    EXPECT_EQ(s.x(1, 1), cd(1.0));
+    EXPECT_FALSE(solve_reporting(batch(2, {regular}), NdArray<cd>::full(Shape{1, 2}, cd(1.0))).any_singular());
 }
 
 TEST(Linalg, EighAscendingWithUnitVectors) {
