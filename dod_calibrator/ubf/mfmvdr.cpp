@@ -1,6 +1,7 @@
 #include "dod_calibrator/ubf/mfmvdr.h"
 
 #include "dod_calibrator/ubf/linalg.h"
+#include "dod_calibrator/ubf/spectrum_checks.h"
 #include "dod_calibrator/ubf/stats.h"
 
 #include <cmath>
@@ -12,10 +13,6 @@ namespace {
 
 // Fewer frames in either span make no statistics.
 constexpr std::size_t MIN_SPAN_FRAMES = 16;
-
-void require_beam(const NdArray<cd>& Y) {
-    if (Y.rank() != 2) throw UbfError("beam spectrum must have 2 axes (bins, frames)");
-}
 
 void require_window(std::int64_t L, std::int64_t lookahead) {
     if (L < 1 || lookahead < 0 || lookahead >= L)
@@ -84,8 +81,8 @@ NdArray<cd> _stack(const NdArray<cd>& Y, std::int64_t L, std::int64_t lookahead)
 }
 
 NdArray<cd> mf_mvdr(NdArray<cd> Y, std::span<const std::int64_t> speech_frames,
-                    std::span<const std::int64_t> noise_frames, std::int64_t L, std::int64_t lookahead, double diag_load,
-                    double min_gain_db) {
+                    std::span<const std::int64_t> noise_frames, std::int64_t L, std::int64_t lookahead,
+                    double diag_load, double min_gain_db) {
     require_beam(Y);
     require_window(L, lookahead);
     const std::size_t F = Y.dim(0), T = Y.dim(1), slots = static_cast<std::size_t>(L),
