@@ -32,9 +32,7 @@ Layout layout_of(const NdArray<cd>& X, std::int64_t taps, std::int64_t delay) {
     return {X.dim(0), X.dim(1), X.dim(2), k, static_cast<std::size_t>(delay), k * X.dim(2)};
 }
 
-bool too_short(const Layout& l) {
-    return l.T <= l.delay + l.taps + 2;
-}
+bool too_short(const Layout& l) { return l.T <= l.delay + l.taps + 2; }
 
 std::size_t bins_to_estimate(const Layout& l, const std::optional<std::int64_t>& max_bins) {
     if (!max_bins) return l.F;
@@ -69,7 +67,8 @@ Matrix stack(const NdArray<cd>& X, const Layout& l, std::size_t f, const std::ve
 Matrix own_frames(const NdArray<cd>& X, const Layout& l, std::size_t f, const std::vector<std::size_t>& frames) {
     Matrix x(static_cast<Eigen::Index>(frames.size()), static_cast<Eigen::Index>(l.M));
     for (std::size_t j = 0; j < frames.size(); ++j)
-        for (std::size_t m = 0; m < l.M; ++m) x(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(m)) = X(f, frames[j], m);
+        for (std::size_t m = 0; m < l.M; ++m)
+            x(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(m)) = X(f, frames[j], m);
     return x;
 }
 
@@ -112,8 +111,7 @@ BinFit start_fit(const NdArray<cd>& X, const Layout& l, std::size_t f, const std
 
 // The loaded weighted normal equations R G = P of one iteration, written into bin b of the batch
 // arrays R (bins, D, D) and P (bins, D, M).
-void normal_equations(const BinFit& fit, const Layout& l, double eps, NdArray<cd>& R, NdArray<cd>& P,
-                      std::size_t b) {
+void normal_equations(const BinFit& fit, const Layout& l, double eps, NdArray<cd>& R, NdArray<cd>& P, std::size_t b) {
     const Eigen::Index frames = fit.y.rows();
     std::vector<double> lam(static_cast<std::size_t>(frames));
     for (Eigen::Index t = 0; t < frames; ++t) {
@@ -138,8 +136,8 @@ void normal_equations(const BinFit& fit, const Layout& l, double eps, NdArray<cd
 
 // Runs the iterations on a batch of bins together. A singular system in any bin stops the whole
 // batch, each bin keeping the G and y of the previous iteration.
-void iterate(std::vector<BinFit>& batch, const Layout& l, std::int64_t iterations, double eps,
-             const NdArray<cd>& X, const std::vector<std::size_t>& frames) {
+void iterate(std::vector<BinFit>& batch, const Layout& l, std::int64_t iterations, double eps, const NdArray<cd>& X,
+             const std::vector<std::size_t>& frames) {
     const std::size_t n = batch.size();
     NdArray<cd> R(Shape{n, l.D, l.D}), P(Shape{n, l.D, l.M});
     for (std::int64_t i = 0; i < iterations; ++i) {

@@ -94,9 +94,7 @@ Eigh eigh(const NdArray<cd>& A) {
     return out;
 }
 
-bool BatchSolution::any_singular() const {
-    return std::find(singular.begin(), singular.end(), true) != singular.end();
-}
+bool BatchSolution::any_singular() const { return std::find(singular.begin(), singular.end(), true) != singular.end(); }
 
 BatchSolution solve_reporting(const NdArray<cd>& A, const NdArray<cd>& b) {
     require_matrix_stack(A);

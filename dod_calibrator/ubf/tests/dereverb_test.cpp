@@ -115,9 +115,12 @@ TEST(Dereverb, IterationsAndBandLimit) {
         std::optional<std::int64_t> max_bins;
         std::size_t estimated;  // bins 0 .. estimated - 1 get filters
     };
-    const std::vector<Row> rows{{"no iterations", 0, std::nullopt, 0}, {"max_bins 0", 3, 0, 0},
-                                {"negative max_bins", 3, -4, 0},       {"max_bins 3", 3, 3, 3},
-                                {"max_bins F", 3, 6, 6},               {"max_bins above F", 3, 100, 6},
+    const std::vector<Row> rows{{"no iterations", 0, std::nullopt, 0},
+                                {"max_bins 0", 3, 0, 0},
+                                {"negative max_bins", 3, -4, 0},
+                                {"max_bins 3", 3, 3, 3},
+                                {"max_bins F", 3, 6, 6},
+                                {"max_bins above F", 3, 100, 6},
                                 {"no limit", 1, std::nullopt, 6}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -286,12 +289,18 @@ TEST(Dereverb, RaisesTheDirectToResidualRatioOfAReverberantTalker) {
 
 TEST(Dereverb, RefusesBadArguments) {
     const NdArray<cd> X = noise_spectrum(13, 513, 20, 4);
-    expect_error([&] { (void)wpe_apply(X, NdArray<cd>(Shape{513, 30, 3})); },
-                 "dereverberation filters are 513x30x3, this spectrum needs 513x40x4 for 10 taps");
+    expect_error(
+        [&] {
+            (void)wpe_apply(X, NdArray<cd>(Shape{513, 30, 3}));
+        },
+        "dereverberation filters are 513x30x3, this spectrum needs 513x40x4 for 10 taps");
     expect_error([&] { (void)wpe_filters(X, 0); }, "taps must be at least 1, got 0");
     expect_error([&] { (void)wpe(X, 10, -1); }, "delay must be at least 0, got -1");
-    expect_error([&] { (void)wpe_filters(NdArray<cd>(Shape{513, 20})); },
-                 "spectrum must have 3 axes (bins, frames, channels)");
+    expect_error(
+        [&] {
+            (void)wpe_filters(NdArray<cd>(Shape{513, 20}));
+        },
+        "spectrum must have 3 axes (bins, frames, channels)");
 }
 
 }  // namespace

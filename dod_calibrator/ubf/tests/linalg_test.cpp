@@ -29,10 +29,10 @@ cd product(const NdArray<cd>& A, const NdArray<cd>& B, std::size_t f, std::size_
     return s;
 }
 
-const std::vector<cd> HERMITIAN{cd(4, 0), cd(1, -2), cd(0.5, 0), cd(1, 2), cd(6, 0), cd(0, -1),
-                                cd(0.5, 0), cd(0, 1), cd(3, 0)};
-const std::vector<cd> INDEFINITE{cd(1, 0), cd(2, 0), cd(0, 0), cd(2, 0), cd(1, 0), cd(0, 0),
-                                 cd(0, 0), cd(0, 0), cd(1, 0)};
+const std::vector<cd> HERMITIAN{cd(4, 0),  cd(1, -2),  cd(0.5, 0), cd(1, 2), cd(6, 0),
+                                cd(0, -1), cd(0.5, 0), cd(0, 1),   cd(3, 0)};
+const std::vector<cd> INDEFINITE{cd(1, 0), cd(2, 0), cd(0, 0), cd(2, 0), cd(1, 0),
+                                 cd(0, 0), cd(0, 0), cd(0, 0), cd(1, 0)};
 
 TEST(Linalg, CholeskyFactorsEachBin) {
     const NdArray<cd> A = batch(3, {HERMITIAN, {cd(2, 0), 0, 0, 0, cd(2, 0), 0, 0, 0, cd(2, 0)}});
@@ -60,8 +60,11 @@ TEST(Linalg, CholeskyRefusesIndefiniteAndNonFiniteBins) {
     with_inf[3] = cd(std::numeric_limits<double>::infinity(), 0.0);
     for (const auto& bad : {INDEFINITE, with_nan, with_inf}) {
         // One bad bin among good ones fails the whole batch.
-        expect_error<LinAlgError>([&] { (void)cholesky_lower(batch(3, {HERMITIAN, bad, HERMITIAN})); },
-                            "Matrix is not positive definite");
+        expect_error<LinAlgError>(
+            [&] {
+                (void)cholesky_lower(batch(3, {HERMITIAN, bad, HERMITIAN}));
+            },
+            "Matrix is not positive definite");
     }
 }
 

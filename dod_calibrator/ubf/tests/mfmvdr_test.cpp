@@ -73,9 +73,9 @@ TEST(MfMvdr, MatchesNumpy) {
         ++seen;
         SCOPED_TRACE(c.name);
         const auto to_frames = [](const std::vector<double>& v) { return Frames(v.begin(), v.end()); };
-        const NdArray<cd> out = mf_mvdr(Y, to_frames(c["speech"]), to_frames(c["noise"]),
-                                        static_cast<std::int64_t>(c.scalar("L")),
-                                        static_cast<std::int64_t>(c.scalar("lookahead")), c.scalar("diag_load"));
+        const NdArray<cd> out =
+            mf_mvdr(Y, to_frames(c["speech"]), to_frames(c["noise"]), static_cast<std::int64_t>(c.scalar("L")),
+                    static_cast<std::int64_t>(c.scalar("lookahead")), c.scalar("diag_load"));
         ASSERT_EQ(out.shape(), Y.shape());
         const std::vector<double>& reference = c["out"];
         std::size_t at = 0;
@@ -220,9 +220,10 @@ TEST(MfMvdr, RaisesTheSnrOfAHarmonicTalkerInWhiteNoise) {
     std::vector<double> talker(n), noise = testing::white(31, n);
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t h = 1; h <= 26; ++h)
-            talker[i] += std::cos(2.0 * std::numbers::pi * 150.0 * static_cast<double>(h) * static_cast<double>(i) / sr +
-                                  phase[h - 1]) /
-                         static_cast<double>(h);
+            talker[i] +=
+                std::cos(2.0 * std::numbers::pi * 150.0 * static_cast<double>(h) * static_cast<double>(i) / sr +
+                         phase[h - 1]) /
+                static_cast<double>(h);
         if (i >= clean_end && i < split) talker[i] = 0.0;
         if (i < clean_end) noise[i] = 0.0;
         noise[i] *= 1.5;
@@ -233,7 +234,9 @@ TEST(MfMvdr, RaisesTheSnrOfAHarmonicTalkerInWhiteNoise) {
         speech_probe[i] = i < split ? mix[i] : talker[i];
         noise_probe[i] = i < split ? mix[i] : noise[i];
     }
-    const auto spectrum = [](const std::vector<double>& x) { return stft(NdArray<double>(Shape{x.size()}, x), 1024, 512); };
+    const auto spectrum = [](const std::vector<double>& x) {
+        return stft(NdArray<double>(Shape{x.size()}, x), 1024, 512);
+    };
     const NdArray<cd> Ym = spectrum(mix), Ys = spectrum(speech_probe), Yn = spectrum(noise_probe);
     const auto T = static_cast<std::int64_t>(Ym.dim(1));
     const Frames si = frames_in(0.0, 7.5, sr, 512, T), ni = frames_in(9.5, 15.5, sr, 512, T);
@@ -245,7 +248,8 @@ TEST(MfMvdr, RaisesTheSnrOfAHarmonicTalkerInWhiteNoise) {
     const auto power = [](const NdArray<cd>& Z) {
         double sum = 0.0;
         for (std::size_t f = 0; f < Z.dim(0); ++f)
-            for (std::size_t t = static_cast<std::size_t>(16.0 * 48000 / 512) + 3; t < Z.dim(1); ++t) sum += std::norm(Z(f, t));
+            for (std::size_t t = static_cast<std::size_t>(16.0 * 48000 / 512) + 3; t < Z.dim(1); ++t)
+                sum += std::norm(Z(f, t));
         return sum;
     };
     const double snr_in = testing::db(power(Ys) / power(Yn)), snr_out = testing::db(power(Os) / power(On));
@@ -259,12 +263,16 @@ TEST(MfMvdr, RefusesBadArguments) {
     const Frames si = frame_range(0, 16), ni = frame_range(20, 36);
     expect_error([&] { (void)mf_mvdr(Y, si, ni, 5, 5); },
                  "multi-frame filter needs 0 <= lookahead < L, got L 5 and lookahead 5");
-    expect_error([&] { (void)_stack(Y, 0, 0); }, "multi-frame filter needs 0 <= lookahead < L, got L 0 and lookahead 0");
+    expect_error([&] { (void)_stack(Y, 0, 0); },
+                 "multi-frame filter needs 0 <= lookahead < L, got L 0 and lookahead 0");
     expect_error([&] { (void)mf_mvdr(Y, si, ni, 3, -1); },
                  "multi-frame filter needs 0 <= lookahead < L, got L 3 and lookahead -1");
     expect_error([&] { (void)mf_mvdr(Y, frame_range(30, 41), ni); }, "speech frame 40 is outside frames 0..39");
-    expect_error([&] { (void)mf_mvdr(NdArray<cd>(Shape{3, 40, 1}), si, ni); },
-                 "beam spectrum must have 2 axes (bins, frames)");
+    expect_error(
+        [&] {
+            (void)mf_mvdr(NdArray<cd>(Shape{3, 40, 1}), si, ni);
+        },
+        "beam spectrum must have 2 axes (bins, frames)");
 }
 
 }  // namespace

@@ -86,8 +86,6 @@ inline NdArray<double> columns(const std::vector<std::vector<double>>& cols) {
 }
 
 /// 10 log10 of a power ratio.
-inline double db(double ratio) {
-    return 10.0 * std::log10(ratio);
-}
+inline double db(double ratio) { return 10.0 * std::log10(ratio); }
 
 }  // namespace tarkel::ubf::testing
