@@ -256,6 +256,25 @@ TEST_F(AiEngines, TheCacheIsKeyedByTheSignalTheEngineSees) {
     EXPECT_EQ(numpy.stdout_tail, "float64 1 4800\n") << numpy.stderr_tail;
 }
 
+TEST(AiSettingsFromEnvironment, ReadsTheFourVariables) {
+    ::setenv("TARKEL_DFN3_EXE", "/opt/dfn3/deep-filter", 1);
+    ::setenv("TARKEL_RNN_EXE", "/opt/rnn/rnnoise_heavy", 1);
+    ::setenv("TARKEL_RNN_MODELS", "/opt/rnn/models", 1);
+    ::setenv("TARKEL_UBF_AI_CACHE", "/var/cache/ubf", 1);
+    AiSettings s = ai_settings_from_environment();
+    EXPECT_EQ(s.DFN3_EXE, "/opt/dfn3/deep-filter");
+    EXPECT_EQ(s.RNN_EXE, "/opt/rnn/rnnoise_heavy");
+    EXPECT_EQ(s.RNN_MODELS, "/opt/rnn/models");
+    EXPECT_EQ(s.CACHE, "/var/cache/ubf");
+    EXPECT_EQ(s.timeout_s, 1800.0);
+    for (const char* name : {"TARKEL_DFN3_EXE", "TARKEL_RNN_EXE", "TARKEL_RNN_MODELS", "TARKEL_UBF_AI_CACHE"})
+        ::unsetenv(name);
+    ::setenv("XDG_CACHE_HOME", "/tmp/cache-home", 1);
+    s = ai_settings_from_environment();
+    EXPECT_TRUE(s.DFN3_EXE.empty() && s.RNN_EXE.empty() && s.RNN_MODELS.empty());
+    EXPECT_EQ(s.CACHE, "/tmp/cache-home/TarkelStudio/ubf_ai");
+}
+
 TEST(AiGain, MeasuresTheEnginesGainPerBin) {
     const std::size_t n = 4096;
     const NdArray<double> x = take(n, 0.3), silent(Shape{n});
