@@ -2,6 +2,7 @@
 #include "dod_calibrator/ubf/ndarray.h"
 #include "dod_calibrator/ubf/stft.h"
 #include "dod_calibrator/ubf/tests/fixture.h"
+#include "dod_calibrator/ubf/tests/test_signals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,11 +17,9 @@
 // gradient's positive lobe), - behind.
 namespace tarkel::ubf::testing {
 
+/// The talker: white noise from `seed`.
 inline std::vector<double> talker(std::uint64_t seed, std::size_t n) {
-    SplitMix64 gen(seed);
-    std::vector<double> s(n);
-    for (double& v : s) v = gen.signed_uniform();
-    return s;
+    return white(seed, n);
 }
 
 /// s forward and backward through a first-order high-pass at `corner_hz`.
