@@ -1,6 +1,7 @@
 #pragma once
 #include "foundation/error.h"  // SoundFileError's base
 #include "signal/audio_buffer.h"  // AudioBuffer returned by value, AudioView taken
+#include "signal/nd_array.h"      // NdArray returned by value
 
 #include <cstdint>
 #include <filesystem>
@@ -56,14 +57,15 @@ public:
     /// SoundFileError with libsndfile's text when reading fails, InternalError when `into`
     /// holds no whole number of frames or the reader is closed.
     [[nodiscard]] std::int64_t read(std::span<float> into);
-    /// The same in double precision, integer formats scaled to [-1, 1) alike.
+    /// The same in float64, for analyses that keep the library's full precision (integer formats
+    /// scaled to [-1, 1) as above).
     [[nodiscard]] std::int64_t read(std::span<double> into);
     /// Closes the file; a second call does nothing.
     void close() noexcept;
 
 private:
-    template <class Sample, class Read>
-    std::int64_t read_frames(std::span<Sample> into, Read read);
+    template <class Sample, class ReadFrames>
+    std::int64_t read_frames(std::span<Sample> into, ReadFrames read_frames);
 
     struct Open;  // the library's handle
     std::unique_ptr<Open> file_;
@@ -77,6 +79,10 @@ private:
 /// also for a file whose data ends before its header's frame count.
 [[nodiscard]] signal::AudioBuffer read_sound_file(const std::filesystem::path& path, int* sample_rate = nullptr);
 
+/// The whole file as float64 [frames, channels] (a mono file as one column), at the file's rate
+/// (in `sample_rate` when given). Throws as read_sound_file().
+[[nodiscard]] signal::NdArray<double> read_sound_file_f64(const std::filesystem::path& path, int* sample_rate = nullptr);
+
 /// Throws SoundFileError, saying why, unless `path`'s extension (any letter case) names a
 /// container in libsndfile's table that holds 32-bit float samples. Touches no file, so a caller
 /// can check a destination before the work that fills it.
@@ -87,7 +93,8 @@ void check_float_container(const std::filesystem::path& path);
 
 /// Writes `audio` (a plain vector as one channel) as 32-bit float samples at `sample_rate`, in
 /// the container that `path`'s extension names (see check_float_container), through a temporary
-/// sibling renamed over `path`: a failed write leaves the destination as it was. Throws
+/// sibling renamed over `path`: a failed write leaves the destination as it was, a file it
+/// replaces keeps its permission bits, and the written file is flushed to the disk. Throws
 /// SoundFileError.
 void write_float_sound_file(const std::filesystem::path& path, signal::AudioView audio, int sample_rate);
 

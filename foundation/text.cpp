@@ -160,6 +160,15 @@ std::string literal_list(std::span<const std::string> item_literals) {
     return out + "]";
 }
 
+std::string literal_tuple(std::span<const std::string> item_literals) {
+    std::string out = "(";
+    for (std::size_t i = 0; i < item_literals.size(); ++i) {
+        if (i) out += ", ";
+        out += item_literals[i];
+    }
+    return out + (item_literals.size() == 1 ? ",)" : ")");
+}
+
 std::string literal_record(std::span<const std::pair<std::string, std::string>> pair_literals) {
     std::string out = "{";
     for (std::size_t i = 0; i < pair_literals.size(); ++i) {

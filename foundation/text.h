@@ -40,6 +40,10 @@ namespace tarkel::foundation {
 [[nodiscard]] std::string literal_int(std::int64_t value);
 /// The items' literal forms between square brackets, separated by ", "; "[]" when empty.
 [[nodiscard]] std::string literal_list(std::span<const std::string> item_literals);
+/// The items' literal forms between parentheses, separated by ", ", a single item followed by a
+/// comma: "(36, 4, 480)", "(480,)", "()" (an array's shape as the dense-array library shows it).
+[[nodiscard]] std::string literal_tuple(std::span<const std::string> item_literals);
+
 /// The integers in decimal between square brackets, separated by ", ": "[16000, 48000]", "[]".
 template <class IntegerRange>
 [[nodiscard]] std::string literal_int_list(const IntegerRange& values) {

@@ -5,6 +5,7 @@
 #include "foundation/error.h"
 #include "foundation/logging_setup.h"
 #include "foundation/stack_trace.h"
+#include "foundation/version.h"
 #include "gui/startup.h"
 #include "kits/benchmarks.h"
 #include "kits/kit_registry.h"
@@ -62,10 +63,13 @@ std::shared_ptr<audio::AudioBackend> load_time_audio_backend() {
     return backend;
 }
 
-int program_main(int& argc, char** argv, const AudioBackendFactory& make_audio_backend) {
+int program_main(int& argc, char** argv, const AudioBackendFactory& make_audio_backend, const StartupHooks& hooks) {
     return guarded_main([&] {
+        // The log first: what the load-time work reports (a shipped kit that would not attach)
+        // must reach application.log, the only record a desktop start without a console keeps.
+        foundation::init_logging(foundation::VERSION);
         const LoadTimeServices services = load_time_services(make_audio_backend);
-        return run(argc, argv);
+        return run(argc, argv, hooks);
     });
 }
 

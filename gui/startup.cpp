@@ -92,7 +92,6 @@ QStringList _startup_paths(const QStringList& arguments) {
 }
 
 int run(int& argc, char** argv, const StartupHooks& hooks) {
-    foundation::init_logging(foundation::VERSION);
     qInstallMessageHandler(qt_message_handler);
 
     QApplication app(argc, argv);

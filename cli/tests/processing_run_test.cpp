@@ -201,6 +201,50 @@ TEST_F(ProcessingRun, ShippedModuleOutputEqualsADirectDriveAndRepeatsByteForByte
     EXPECT_TRUE(bytes == foundation::read_file(direct_path)) << "the program's output differs from a direct drive";
 }
 
+// The shipped demo through the two-output mode: both outputs in one file, read back by libsndfile
+// itself. The Pellow kit answers to the ABI group name its kit drop-down shows.
+TEST_F(ProcessingRun, BeamAndOmniWritesBothOutputsAndPellowAnswersToItsGroupName) {
+    const auto demo = std::filesystem::path(TARKEL_TEST_BIN_DIR) / "assets" / "demo" / "tarkel_quad_demo.wav";
+    const std::string in = "--input " + sh(demo.string()) + " --tarkel 'Tarkel Quad' ";
+    const auto both_path = dir / "both.wav";
+    const auto beam_path = dir / "beam.wav";
+    const auto both_run = run_program(in + "--mode 'Beam and Omni' --output " + sh(both_path.string()), dir);
+    ASSERT_EQ(both_run.status, 0) << both_run.err;
+    ASSERT_EQ(run_program(in + "--mode 'Delay and Sum' --output " + sh(beam_path.string()), dir).status, 0);
+
+    auto read = [](const std::filesystem::path& path) {
+        SF_INFO info{};
+        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+        EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+        std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
+        if (file) {
+            EXPECT_EQ(sf_readf_float(file, samples.data(), info.frames), info.frames);
+            sf_close(file);
+        }
+        return std::pair{info, samples};
+    };
+    const auto [both_info, both] = read(both_path);
+    const auto [beam_info, beam] = read(beam_path);
+    const auto [demo_info, capsules] = read(demo);
+    ASSERT_EQ(both_info.channels, 2);
+    ASSERT_EQ(beam_info.channels, 1);
+    ASSERT_EQ(both_info.frames, beam_info.frames);
+    ASSERT_EQ(both_info.frames, demo_info.frames) << "the demo runs at its own rate";
+    constexpr std::int64_t LATENCY = 15;  // the beam's bulk delay in frames, whole samples
+    for (std::int64_t n = 0; n < both_info.frames; ++n) {
+        ASSERT_EQ(both[2 * n], beam[n]) << n;
+        const float capsule_2 = n >= LATENCY ? capsules[4 * (n - LATENCY) + 1] : 0.0f;
+        ASSERT_EQ(both[2 * n + 1], capsule_2) << n;
+    }
+
+    const auto pellow = run_program("--input " + sh(demo.string()) +
+                                        " --tarkel 'XYZ + Omni Tarkel (Pellow)' --mode B-Format --output " +
+                                        sh((dir / "b.wav").string()),
+                                    dir);
+    EXPECT_EQ(pellow.status, 0) << pellow.err;
+    EXPECT_EQ(read(dir / "b.wav").first.channels, 4);
+}
+
 TEST_F(ProcessingRun, NativeKitWithParamsEqualsADirectDriveWithTheSameConfig) {
     const auto input = write_tones(dir, "in.wav", 3200, 4, 16000);
     const auto out = dir / "n.wav";

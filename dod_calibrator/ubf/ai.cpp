@@ -59,11 +59,9 @@ private:
 };
 
 std::vector<double> first_channel(const fs::path& file) {
-    audio::SoundFileReader reader(file);
-    const auto channels = static_cast<std::size_t>(reader.info().channels);
-    std::vector<double> block(4096 * channels), out;
-    while (const std::int64_t got = reader.read(block))
-        for (std::int64_t i = 0; i < got; ++i) out.push_back(block[static_cast<std::size_t>(i) * channels]);
+    const NdArray<double> samples = audio::read_sound_file_f64(file);
+    std::vector<double> out(samples.dim(0));
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = samples(i, 0);
     return out;
 }
 

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -525,7 +526,13 @@ TEST(DoaTakeScratch, PruneDeletesLastRunsVideosAndSidecarsDirectlyInTakes) {
     fs::remove_all(takes);
 }
 
+// The kept folder may lie on another file system than the scratch: every move here fails as a
+// rename across file systems does, so the takes are copied, flushed and only then removed.
 TEST_F(RecorderVideoTest, TakesNeverExportedSurviveTheCloseAndTheNextStart) {
+    ctx().deps.rename_file = [](const char*, const char*) {
+        errno = EXDEV;
+        return -1;
+    };
     FakeWriter& exported = finished_take(2);
     const fs::path out = seams_.dir / "out";
     fs::create_directories(out);

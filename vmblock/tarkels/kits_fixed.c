@@ -167,6 +167,7 @@ static const char *beam_omni_descriptions[] = {
 
 TARKEL_EXPORT(vmblock_quad_beam_and_omni_get_abi_interface) {
     tk_init_record(out, "Tarkel Quad", "Beam and Omni", 2, N_QUAD, 2);
+    out->output_mode = VMBLOCK_ABI_OUTPUT_MODE_POLY; /* one track shows both, so Omni is reachable */
     out->create = das_create;
     out->process_block = beam_omni_process;
     out->destroy = free_inst;
@@ -402,7 +403,7 @@ static const char *pellow_descriptions[] = {
 };
 
 TARKEL_EXPORT(vmblock_pellow_bformat_get_abi_interface) {
-    tk_init_record(out, "Pellow", "B-Format", 2, 4, 4);
+    tk_init_record(out, "XYZ + Omni Tarkel (Pellow)", "B-Format", 2, 4, 4);
     out->output_mode = VMBLOCK_ABI_OUTPUT_MODE_POLY;
     out->create = earbuds_create;
     out->process_block = pellow_process;
