@@ -147,12 +147,15 @@ signal::NdArray<double> read_sound_file_f64(const std::filesystem::path& path, i
     return samples;
 }
 
-void write_float_sound_file(const std::filesystem::path& path, signal::AudioView audio, int sample_rate) {
+namespace {
+
+// Writes `audio` in `format` through a temporary sibling renamed over `path`.
+void write_sound_file(const std::filesystem::path& path, signal::AudioView audio, int sample_rate, int format) {
     if (sample_rate <= 0) throw SoundFileError("sample rate must be positive, got " + std::to_string(sample_rate));
     SF_INFO info{};
     info.samplerate = sample_rate;
     info.channels = static_cast<int>(audio.channels());
-    info.format = float_container_of(path, info.channels) | SF_FORMAT_FLOAT;
+    info.format = format;
     std::optional<foundation::TemporarySibling> part;
     try {
         part.emplace(path);
@@ -175,6 +178,17 @@ void write_float_sound_file(const std::filesystem::path& path, signal::AudioView
     } catch (const std::filesystem::filesystem_error& error) {
         throw SoundFileError("could not write " + path.string() + ": " + error.code().message());
     }
+}
+
+}  // namespace
+
+void write_float_sound_file(const std::filesystem::path& path, signal::AudioView audio, int sample_rate) {
+    const int container = float_container_of(path, static_cast<int>(audio.channels()));
+    write_sound_file(path, audio, sample_rate, container | SF_FORMAT_FLOAT);
+}
+
+void write_pcm16_wav(const std::filesystem::path& path, signal::AudioView audio, int sample_rate) {
+    write_sound_file(path, audio, sample_rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
 }
 
 }  // namespace tarkel::audio

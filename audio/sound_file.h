@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-// Recordings on disk: WAV and FLAC of any channel count read as float32 frames x channels, whole
-// or block by block, and the one writer of 32-bit float files that every export uses. The writer
+// Recordings on disk: WAV and FLAC of any channel count read as float32 (or double) frames x
+// channels, whole or block by block, and the one writer of 32-bit float files that every export
+// uses, beside a 16-bit PCM WAV writer for handing audio to outside programs. The float writer
 // picks the container from the path's extension by libsndfile's own table of formats (".wav"
 // WAV, ".w64" Wave64, ".caf" Core Audio, ...), and refuses a container that cannot hold float
 // samples (".flac", ".oga") or an extension the table lacks. It leaves out libsndfile's PEAK
@@ -96,5 +97,10 @@ void check_float_container(const std::filesystem::path& path);
 /// replaces keeps its permission bits, and the written file is flushed to the disk. Throws
 /// SoundFileError.
 void write_float_sound_file(const std::filesystem::path& path, signal::AudioView audio, int sample_rate);
+
+/// Writes `audio` as a 16-bit PCM WAV file, whatever `path`'s extension, converting by
+/// libsndfile's float-to-PCM scaling (1.0 to 32767, no clipping: keep the samples inside
+/// [-1, 1)), through a temporary sibling as write_float_sound_file. Throws SoundFileError.
+void write_pcm16_wav(const std::filesystem::path& path, signal::AudioView audio, int sample_rate);
 
 }  // namespace tarkel::audio

@@ -3,6 +3,7 @@
 #include "dod_calibrator/ubf/stages.h"
 #include "dod_calibrator/ubf/stft.h"
 #include "dod_calibrator/ubf/tests/fixture.h"
+#include "dod_calibrator/ubf/tests/test_signals.h"
 #include "signal/real_fft.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,9 @@
 // gradient's positive lobe), - behind.
 namespace tarkel::ubf::testing {
 
+/// The talker: white noise from `seed`.
 inline std::vector<double> talker(std::uint64_t seed, std::size_t n) {
-    SplitMix64 gen(seed);
-    std::vector<double> s(n);
-    for (double& v : s) v = gen.signed_uniform();
-    return s;
+    return white(seed, n);
 }
 
 /// White noise of `seed`, n samples, band-limited to lo_hz .. hi_hz by a 511-tap Hann-windowed
