@@ -20,7 +20,6 @@
 #include <QtWidgets/QToolTip>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 using tarkel::foundation::html_escaped;
@@ -483,11 +482,9 @@ void BenchmarksWindow::_fill() {
         QTableWidgetItem* load = nullptr;
         if (row.cpu_load_pct) {
             const double pct = *row.cpu_load_pct;
-            char percent[32];
-            const auto written = std::to_chars(percent, percent + sizeof percent, pct, std::chars_format::fixed, 1);
             load = _item(qt_text(tarkel::foundation::format_g(*mcps)) + QStringLiteral(" / ") +
                              qt_text(tarkel::foundation::format_g(row.clock_mhz.value_or(0.0))) + QStringLiteral(" (") +
-                             QString::fromLatin1(percent, static_cast<qsizetype>(written.ptr - percent)) + QStringLiteral(" %)"),
+                             qt_text(tarkel::foundation::format_fixed(pct, 1)) + QStringLiteral(" %)"),
                          QString(), NUMERIC_ALIGN);
             load->setData(BAR_FRACTION_ROLE, std::min(pct, 100.0) / 100.0);
             load->setData(BAR_COLOR_ROLE, _load_color(pct));

@@ -65,11 +65,13 @@ TEST(PolarDrive, ShippedModesGiveOneColumnPerOutputTheyRender) {
     const AudioBuffer beams = _default_drive(shipped_quad("All Beams"), cols, 16000, {})(input);
     EXPECT_EQ(beams.frames(), 4000u);
     EXPECT_EQ(beams.channels(), 4u) << "polyphonic: every beam";
-    // Beam and Omni renders its output 0, the front beam, which is what Delay and Sum computes at
-    // its default steering: the same samples, not those of the omni.
-    const AudioBuffer beam = _default_drive(shipped_quad("Beam and Omni"), cols, 16000, {})(input);
-    EXPECT_EQ(beam.channels(), 1u);
-    EXPECT_EQ(values(beam), values(das));
+    // Beam and Omni is polyphonic too: its first column is the front beam, which is what Delay and
+    // Sum computes at its default steering.
+    const AudioBuffer both = _default_drive(shipped_quad("Beam and Omni"), cols, 16000, {})(input);
+    ASSERT_EQ(both.channels(), 2u);
+    std::vector<float> front(both.frames());
+    for (std::size_t f = 0; f < front.size(); ++f) front[f] = both.samples()[2 * f];
+    EXPECT_EQ(front, values(das));
 }
 
 TEST(PolarDrive, TwentyFiveSecondsEqualWhatTheBatchProgramWrites) {
