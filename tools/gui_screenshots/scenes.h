@@ -90,4 +90,7 @@ struct PictureScene {
 /// The transcription window: its rows, its scores and word diffs, a run in progress.
 [[nodiscard]] std::vector<PictureScene> transcription_scenes();
 
+/// The burned-in DoA video's frame.
+[[nodiscard]] std::vector<PictureScene> doa_post_scenes();
+
 }  // namespace tarkel::tools
