@@ -103,9 +103,13 @@ std::int64_t render_doa_video(const doa::DoaTake& take, const doa::DoaTimeline& 
     doa::AviWriter writer(out_path, take.frame_size, grid.fps,
                           {.audio_channels = grid.has_audio ? 1 : 0, .audio_rate = grid.rate});
     std::int64_t written = 0;
+    bool cancelled = false;
     try {
         for (std::int64_t oi = 0; oi < grid.n_out; ++oi) {
-            if (options.cancel && options.cancel()) break;
+            if (options.cancel && options.cancel()) {
+                cancelled = true;
+                break;
+            }
             const std::int64_t sample = grid.sample(oi);
             const auto fi = grid.has_audio ? static_cast<std::int64_t>(take.frame_at_sample(sample)) : oi;
             const std::shared_ptr<const doa::DecodedFrame> frame = reader.frame(fi);
@@ -136,7 +140,10 @@ std::int64_t render_doa_video(const doa::DoaTake& take, const doa::DoaTimeline& 
         reader.close();
         throw;
     }
-    writer.close();
+    if (cancelled && options.abandon_on_cancel)
+        writer.abandon();
+    else
+        writer.close();
     reader.close();
     if (options.progress) options.progress(grid.n_out, grid.n_out);
     return written;

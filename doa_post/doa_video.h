@@ -45,6 +45,9 @@ struct RenderOptions {
     std::function<void(std::int64_t done, std::int64_t total)> progress{};
     /// Asked before each slot; true stops the render.
     std::function<bool()> cancel{};
+    /// After a cancel, remove the video cut short (an earlier file at the path stays) instead of
+    /// finishing it with the slots written so far.
+    bool abandon_on_cancel = false;
 };
 
 /// The slot grid of a render: the take's mean rate, the first frame's sample, samples per slot and
@@ -62,7 +65,8 @@ struct RenderGrid {
 [[nodiscard]] RenderGrid render_grid(const doa::DoaTake& take, std::size_t soundtrack_length, bool has_audio);
 
 /// Writes the burned-in video to `out_path` (the AVI writer's ".part" sibling, renamed when
-/// finished) and returns the frames written; a cancel finishes the file with those written so far.
+/// finished) and returns the frames written; a cancel finishes the file with those written so far
+/// (or abandons it, see RenderOptions).
 /// Throws MissingPairError "Couldn't read NAME: REASON" before any file exists when the take's
 /// video does not open; an error while writing (the AVI writer's, the projection's) finishes the
 /// file so far and passes on, without the final progress report.
