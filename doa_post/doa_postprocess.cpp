@@ -8,6 +8,8 @@
 #include "foundation/stack_trace.h"
 #include "foundation/text.h"
 #include "foundation/thread_launcher.h"
+#include "streaming/pellow.h"
+#include "streaming/pellow_doa_light.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +18,11 @@
 
 namespace tarkel::doa_post {
 namespace fs = std::filesystem;
+
+std::unique_ptr<streaming::PellowEstimator> make_pellow_estimator(std::string_view algorithm, bool three_d) {
+    if (algorithm == "light") return std::make_unique<streaming::PellowDoaLightStream>();
+    return std::make_unique<streaming::PellowDoaStream>(three_d);
+}
 
 AnalyzeProgress::AnalyzeProgress(PassProgress progress, std::int64_t n_hops, int n_passes)
     : progress_(std::move(progress)) {

@@ -5,10 +5,12 @@
 #include "doa_post/doa_values.h"  // SettingsBlock held by value
 #include "doa_post/doa_video.h"   // RenderOptions taken by the render seam
 #include "doa_post/soundtrack.h"  // BeamChoice, SoundtrackOptions taken by the seams
+#include "streaming/pellow_estimator.h"  // PellowEstimator made by the factory seam
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,6 +38,11 @@ class FigureRenderer;
 // the caller's thread.
 namespace tarkel::doa_post {
 
+/// The shipped Pellow estimator for an algorithm key ("light": PellowDoaLightStream; any other:
+/// PellowDoaStream with `three_d` as its three-D mode). Throws what their constructors throw.
+[[nodiscard]] std::unique_ptr<streaming::PellowEstimator> make_pellow_estimator(std::string_view algorithm,
+                                                                               bool three_d);
+
 /// What the pass runs, replaceable so that tests run it on fakes; the real ones by default.
 struct DoaPostDeps {
     std::function<doa::DoaTimeline(const signal::AudioView& audio, const doa::SweepOptions& options)> track_timeline =
@@ -55,6 +62,10 @@ struct DoaPostDeps {
     std::function<std::int64_t(const doa::DoaTake& take, const doa::DoaTimeline& timeline,
                                const std::filesystem::path& out_path, const RenderOptions& options)>
         render = render_doa_video;
+    /// The Pellow estimator of a Pellow run: the Light one for "light" (planar, `three_d` unused),
+    /// else the Standard one in three-D mode when `three_d`.
+    std::function<std::unique_ptr<streaming::PellowEstimator>(std::string_view algorithm, bool three_d)>
+        pellow_estimator = make_pellow_estimator;
 };
 
 /// progress(stage, done, total): stage "analyze" during the searches, then "render".
@@ -85,13 +96,14 @@ struct ApplyDoaOptions {
 /// What a pass wrote, in this order.
 struct ApplyDoaSummary {
     std::filesystem::path audio;
-    std::filesystem::path video_in;
+    /// None in a Pellow run, which has no video.
+    std::optional<std::filesystem::path> video_in;
     std::optional<std::string> search;
     std::filesystem::path values_out;
     std::optional<std::filesystem::path> az_values_out;
     doa::DoaScoreResult az_score;
     std::string az_error;
-    std::filesystem::path video_out;
+    std::optional<std::filesystem::path> video_out;
     std::optional<std::filesystem::path> az_video_out;
     std::int64_t updates = 0;
     std::int64_t locked = 0;
