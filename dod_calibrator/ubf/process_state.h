@@ -1,0 +1,108 @@
+#pragma once
+#include "dod_calibrator/ubf/calib.h"
+#include "dod_calibrator/ubf/config.h"
+#include "dod_calibrator/ubf/ndarray.h"
+#include "dod_calibrator/ubf/process.h"
+#include "foundation/json_value.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The named values one call of process hands from stage to stage, and the stages themselves, one
+// function each, in the order process runs them. Exposed so that a stage can be run (and tested)
+// on a state prepared by the stages before it, or set up by hand.
+namespace tarkel::ubf {
+
+struct ProcessState {
+    /// The state at entry: the capture as the caller passed it (the heavy-wind re-run starts from
+    /// it again), the rate, a configuration of one's own and the options; nothing computed yet.
+    ProcessState(const NdArray<double>& capture, std::int64_t sr, UBFConfig cfg, const ProcessOptions& options)
+        : capture(capture), sr(sr), cfg(std::move(cfg)), options(options) {}
+
+    const NdArray<double>& capture;
+    std::int64_t sr;
+    UBFConfig cfg;
+    const ProcessOptions& options;
+
+    // Front end.
+    std::size_t n = 0;                      ///< samples of the capture, the length of the output
+    NdArray<double> x;                      ///< (n, M0) the selected columns, high-passed
+    std::optional<NdArray<double>> sos;     ///< the high-pass section, when one was designed
+    NdArray<cd> X;                          ///< (F, T, M) spectrum; values rounded to single precision with float32
+    std::size_t F = 0, T = 0, M = 0;
+    std::optional<NdArray<cd>> g_wpe_out;   ///< dereverberation filters estimated in this run
+
+    // Reference channel, noise tracking, presence and vetting.
+    NdArray<double> P;                      ///< (F, T, M) |X|²
+    std::size_t prov = 0;                   ///< the loudest channel
+    NdArray<double> N0, p0;                 ///< (F, T) noise PSD and speech presence of one channel
+    std::size_t noise_runs = 0;             ///< how often the noise tracker ran (at most three times)
+    NdArray<double> cons;                   ///< (M) per-channel consensus
+    std::vector<std::size_t> dropped;       ///< positions removed by vetting, ascending
+    std::optional<std::size_t> ref_req;     ///< the requested reference as a position after vetting
+    std::size_t ref = 0;
+    NdArray<double> p;                      ///< (F, T) the presence map the spatial stages use
+
+    // Wind.
+    std::optional<NdArray<double>> wind_ev_pre;  ///< (T) wind evidence after vetting
+
+    // Spatial model and beam.
+    std::optional<NdArray<cd>> w;           ///< (F, M) weights in force at the end of the beam stage
+    std::shared_ptr<Calibration> calib;
+    std::optional<NdArray<double>> Pnull;
+    bool stream_done = false;
+    bool from_cal = false;
+    NdArray<cd> Y;                          ///< (F, T) beam spectrum
+    NdArray<double> Nb;                     ///< (F, T) beam-domain noise PSD
+    std::optional<NdArray<cd>> w_all;
+    std::optional<std::string> steer_note;
+    std::optional<NdArray<double>> wind_ev;
+    foundation::Object wind_meta;
+};
+
+/// Conditioning, column selection, high-pass, STFT, matching a stored record's channels and
+/// dereverberation (stored filters whatever `dereverb` says, else estimated ones when it is on).
+void front_end(ProcessState& s);
+
+/// P, the provisional reference (the loudest channel), its noise PSD and presence, and consensus.
+void provisional_reference(ProcessState& s);
+
+/// Drops the channels whose consensus is below consensus_ratio x the median (three or more
+/// channels, no record with weights, drop_odd_channels on), never a requested reference, and then
+/// tracks noise again on the reduced array.
+void vet_channels(ProcessState& s);
+
+/// wind_ev_pre, with wind_fallback on and more than one channel.
+void wind_evidence_pre(ProcessState& s);
+
+/// ref: the requested reference mapped through the vetting, else pick_reference_channel.
+void choose_reference(ProcessState& s);
+
+/// In a windy take (90th percentile above wind_ref_gate) without a requested reference, ref becomes
+/// the calmest capsule.
+void wind_override(ProcessState& s);
+
+/// Whether the low band towers so far over the speech band that the run goes on one capsule.
+[[nodiscard]] bool heavy_wind(const ProcessState& s);
+
+/// The caller's number of the calmest capsule.
+[[nodiscard]] std::int64_t calm_capsule(const ProcessState& s);
+
+/// The run on the calmest capsule alone, without re-run threshold, requested reference or record.
+[[nodiscard]] ProcessResult rerun_on_calm_capsule(const ProcessState& s);
+
+/// Noise and presence tracked again when ref is not the provisional reference; p = p0, and the
+/// spatial stage's values start as none.
+void final_presence(ProcessState& s);
+
+/// The reference channel as the beam: Y = X[:, :, ref], Nb = N0, no weights.
+void reference_beam(ProcessState& s);
+
+/// The resynthesised output and the records the flags ask for.
+[[nodiscard]] ProcessResult results(const ProcessState& s);
+
+}  // namespace tarkel::ubf

@@ -1,0 +1,58 @@
+#pragma once
+#include "dod_calibrator/ubf/ndarray.h"
+#include "dod_calibrator/ubf/process.h"
+#include "dod_calibrator/ubf/process_state.h"
+#include "dod_calibrator/ubf/tests/capsules.h"
+#include "dod_calibrator/ubf/tests/test_signals.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+// Captures the pipeline tests run the enhancer on, at 48 kHz, and a way to run its stages up to a
+// given one on a state of one's own.
+namespace tarkel::ubf::testing {
+
+inline constexpr std::int64_t PIPE_SR = 48000;
+
+/// A talker (300-4000 Hz noise, 0.05 RMS) common to every column but those in `odd`, which carry
+/// independent noise of the same band and level instead; a sensor floor of 1e-4 on each. Columns
+/// in `gusty` get independent 20-150 Hz gusts of RMS 10 for 1 s every 2 s from 0.5 s on, some
+/// 60 dB above the speech band per bin.
+inline NdArray<double> capsule_scene(std::size_t count, double seconds, const std::set<std::size_t>& odd = {},
+                                     const std::set<std::size_t>& gusty = {}) {
+    const auto n = static_cast<std::size_t>(seconds * PIPE_SR);
+    const std::vector<double> talker = band_limited(1, n, PIPE_SR, 300.0, 4000.0);
+    std::vector<std::vector<double>> cols(count);
+    for (std::size_t m = 0; m < count; ++m) {
+        const std::vector<double> floor = white(100 + m, n);
+        const std::vector<double> own = odd.contains(m) ? band_limited(200 + m, n, PIPE_SR, 300.0, 4000.0) : talker;
+        cols[m].resize(n);
+        for (std::size_t i = 0; i < n; ++i) cols[m][i] = 0.05 * own[i] + 1e-4 * floor[i];
+        if (!gusty.contains(m)) continue;
+        // The long band-pass: its stop band keeps the gusts' leak 18 dB below the talker.
+        const std::vector<double> gust = band_limited(white(300 + m, n), PIPE_SR, 20.0, 150.0);
+        double power = 0.0;
+        for (const double v : gust) power += v * v;
+        const double gain = 10.0 / std::sqrt(power / static_cast<double>(n));
+        for (double start = 0.5; start + 1.0 <= seconds; start += 2.0)
+            for (auto i = static_cast<std::size_t>(start * PIPE_SR); i < static_cast<std::size_t>((start + 1.0) * PIPE_SR); ++i)
+                cols[m][i] += gain * gust[i];
+    }
+    return columns(cols);
+}
+
+/// The stages of process up to the choice of the reference and its presence, on `s`.
+inline void run_to_presence(ProcessState& s) {
+    front_end(s);
+    provisional_reference(s);
+    vet_channels(s);
+    wind_evidence_pre(s);
+    choose_reference(s);
+    wind_override(s);
+    final_presence(s);
+}
+
+}  // namespace tarkel::ubf::testing
