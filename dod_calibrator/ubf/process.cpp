@@ -48,18 +48,6 @@ void track_noise(ProcessState& s, std::size_t channel) {
     ++s.noise_runs;
 }
 
-// The loudest channel (mean power over bins and frames), the first on a tie.
-std::size_t loudest_channel(const NdArray<double>& P) {
-    const std::size_t M = P.dim(2), cells = P.dim(0) * P.dim(1);
-    std::vector<double> level(M);
-    std::vector<double> column(cells);
-    for (std::size_t m = 0; m < M; ++m) {
-        for (std::size_t i = 0; i < cells; ++i) column[i] = P[i * M + m];
-        level[m] = mean(column);
-    }
-    return argmax(level);
-}
-
 // The columns `channels` of the (n, M0) capture x; a missing or negative column is refused.
 NdArray<double> select_columns(const NdArray<double>& x, const std::vector<std::int64_t>& channels) {
     const std::size_t columns = x.dim(1);
@@ -107,6 +95,17 @@ NdArray<cd> kept_filters(const ProcessState& s, const NdArray<cd>& g) {
 }
 
 }  // namespace
+
+std::size_t loudest_channel(const NdArray<double>& P) {
+    const std::size_t M = P.dim(2), cells = P.dim(0) * P.dim(1);
+    std::vector<double> level(M);
+    std::vector<double> column(cells);
+    for (std::size_t m = 0; m < M; ++m) {
+        for (std::size_t i = 0; i < cells; ++i) column[i] = P[i * M + m];
+        level[m] = mean(column);
+    }
+    return argmax(level);
+}
 
 void front_end(ProcessState& s) {
     const NdArray<double>& x0 = s.capture;
@@ -288,7 +287,8 @@ ProcessResult process(const NdArray<double>& x, std::int64_t sr, const std::opti
     wind_override(s);
     if (heavy_wind(s)) return rerun_on_calm_capsule(s);
     final_presence(s);
-    reference_beam(s);
+    spatial_model(s);
+    if (!beam_formed(s)) reference_beam(s);
     return results(s);
 }
 

@@ -19,14 +19,15 @@ namespace tarkel::ubf {
 
 struct ProcessState {
     /// The state at entry: the capture as the caller passed it (the heavy-wind re-run starts from
-    /// it again), the rate, a configuration of one's own and the options; nothing computed yet.
-    ProcessState(const NdArray<double>& capture, std::int64_t sr, UBFConfig cfg, const ProcessOptions& options)
-        : capture(capture), sr(sr), cfg(std::move(cfg)), options(options) {}
+    /// it again; the caller keeps it alive), the rate, and copies of the configuration and the
+    /// options; nothing computed yet.
+    ProcessState(const NdArray<double>& capture, std::int64_t sr, UBFConfig cfg, ProcessOptions options)
+        : capture(capture), sr(sr), cfg(std::move(cfg)), options(std::move(options)) {}
 
     const NdArray<double>& capture;
     std::int64_t sr;
     UBFConfig cfg;
-    const ProcessOptions& options;
+    ProcessOptions options;
 
     // Front end.
     std::size_t n = 0;                      ///< samples of the capture, the length of the output
@@ -99,8 +100,54 @@ void wind_override(ProcessState& s);
 /// spatial stage's values start as none.
 void final_presence(ProcessState& s);
 
+/// Where the beam's look direction and noise statistics come from, steps in order: stored weights
+/// (a record with `w`), the self-calibration chain (streaming, else blind or fixed, else measured
+/// from the spans), the fixed steering override, then the dispatch.
+void spatial_model(ProcessState& s);
+
+/// The stored record's weights form the beam: ref = cal.ref, Y, Nb = cal.nb over every frame,
+/// w_all (F, 1, M), p on the beam, from_cal. Throws UbfError "stored weights are 513x3, this
+/// capture needs 513x4" and for a noise PSD of another length.
+void stored_weights(ProcessState& s);
+
+/// The file replayed frame by frame through a StreamingCalibration from the loudest channel: Y and
+/// Nb of each frame from the weights after its push, a Calibration of the final statistics, p on
+/// the beam, stream_done. Throws UbfError "calib_stream_freeze_s must be a finite time, got nan".
+void streaming_pass(ProcessState& s);
+
+/// The blind mode: the fixed capsule-polarity model when fixed_lobe is "plus" or "minus" (two or
+/// more channels), else (or when that finds none) the blind calibration, windy frames left out
+/// when the take is windy.
+void blind_calibration(ProcessState& s);
+
+/// The measured mode on the spans' "prefix" and "noise".
+void measured_calibration(ProcessState& s);
+
+/// With steer "front" or "back" and a record, its d becomes the fixed steering, or steer_note says
+/// why not.
+void fixed_steering_override(ProcessState& s);
+
+/// What forms the beam: nothing more after the stream or the stored weights; the reference channel
+/// of the record with beamformer "ref"; else the record's MVDR weights (w and ref set here).
+void beam_dispatch(ProcessState& s);
+
+/// Whether the spatial stage has already formed Y, Nb and p.
+[[nodiscard]] bool beam_formed(const ProcessState& s);
+
 /// The reference channel as the beam: Y = X[:, :, ref], Nb = N0, no weights.
 void reference_beam(ProcessState& s);
+
+/// The channel of the largest mean power over bins and frames of P (F, T, M), the first on a tie.
+[[nodiscard]] std::size_t loudest_channel(const NdArray<double>& P);
+
+/// Y[f, t] = Σ_m conj(w[f, m]) X[f, t, m] for weights w (F, M).
+[[nodiscard]] NdArray<cd> beam_output(const NdArray<cd>& X, const NdArray<cd>& w);
+
+/// Re(w[f]ᴴ Phi[f] w[f]) per bin, repeated over T frames: (F, T).
+[[nodiscard]] NdArray<double> beam_noise(const NdArray<cd>& w, const NdArray<cd>& Phi, std::size_t T);
+
+/// p re-estimated on the beam: speech_presence(|Y|², max(Nb, 1e-20), cfg, sr).
+void presence_on_beam(ProcessState& s);
 
 /// The resynthesised output and the records the flags ask for.
 [[nodiscard]] ProcessResult results(const ProcessState& s);

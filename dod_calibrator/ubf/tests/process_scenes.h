@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <set>
+#include <string>
 #include <vector>
 
 // Captures the pipeline tests run the enhancer on, at 48 kHz, and a way to run its stages up to a
@@ -44,6 +45,24 @@ inline NdArray<double> capsule_scene(std::size_t count, double seconds, const st
     return columns(cols);
 }
 
+/// A syllabic talker (300-4000 Hz noise under a syllable envelope) until `talk_until` seconds, then
+/// silence, on capsules of `kinds` ('o' omni, 'g' gradient with the talker in front), each with
+/// independent 100-8000 Hz noise 40 dB below the talker's band level; column m scaled by gains[m].
+inline NdArray<double> talk_scene(const std::string& kinds, double seconds, double talk_until,
+                                  const std::vector<double>& gains = {}) {
+    const auto n = static_cast<std::size_t>(seconds * PIPE_SR);
+    std::vector<double> s = band_limited(1, n, PIPE_SR, 300.0, 4000.0);
+    const std::vector<double> env = syllables(n, PIPE_SR);
+    for (std::size_t i = 0; i < n; ++i) s[i] *= static_cast<double>(i) < talk_until * PIPE_SR ? env[i] : 0.0;
+    NdArray<double> x = capture({Talker{s, 1.0}}, kinds, PIPE_SR);
+    for (std::size_t m = 0; m < kinds.size(); ++m) {
+        const std::vector<double> noise = band_limited(10 + m, n, PIPE_SR, 100.0, 8000.0);
+        const double gain = m < gains.size() ? gains[m] : 1.0;
+        for (std::size_t i = 0; i < n; ++i) x(i, m) = gain * (x(i, m) + 0.01 * noise[i]);
+    }
+    return x;
+}
+
 /// The stages of process up to the choice of the reference and its presence, on `s`.
 inline void run_to_presence(ProcessState& s) {
     front_end(s);
@@ -53,6 +72,12 @@ inline void run_to_presence(ProcessState& s) {
     choose_reference(s);
     wind_override(s);
     final_presence(s);
+}
+
+/// The stages of process up to and including the spatial model, on `s`.
+inline void run_to_spatial(ProcessState& s) {
+    run_to_presence(s);
+    spatial_model(s);
 }
 
 }  // namespace tarkel::ubf::testing
