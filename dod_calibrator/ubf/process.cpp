@@ -236,12 +236,6 @@ void final_presence(ProcessState& s) {
     s.Pnull.reset();
 }
 
-void reference_beam(ProcessState& s) {
-    s.Y = s.X.channel(s.ref);
-    s.Nb = s.N0;
-    s.w_all.reset();
-}
-
 ProcessResult results(const ProcessState& s) {
     ProcessResult r;
     r.y = istft(s.Y, s.cfg.nfft, s.cfg.hop, s.n);
@@ -288,7 +282,9 @@ ProcessResult process(const NdArray<double>& x, std::int64_t sr, const std::opti
     if (heavy_wind(s)) return rerun_on_calm_capsule(s);
     final_presence(s);
     spatial_model(s);
-    if (!beam_formed(s)) reference_beam(s);
+    beamform(s);
+    wind_fallback_stage(s);
+    multi_frame_stage(s);
     return results(s);
 }
 

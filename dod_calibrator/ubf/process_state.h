@@ -134,8 +134,38 @@ void beam_dispatch(ProcessState& s);
 /// Whether the spatial stage has already formed Y, Nb and p.
 [[nodiscard]] bool beam_formed(const ProcessState& s);
 
+/// The beam, by the first path that applies: already formed by the spatial model; the record's
+/// MVDR (`calibrated_beam`); the reference channel (one channel or beamformer "ref"); the adaptive
+/// beamformer, offline (mode "offline") or online. Throws UbfError "update_every must be at least
+/// 1, got 0" for the online beamformer; a linear-algebra failure of the offline or calibrated path
+/// is raised.
+void beamform(ProcessState& s);
+
+/// Y from the record's MVDR weights w, Nb from Phi_nb of a fixed-mode record (else Phi_nn) over
+/// every frame, w_all (F, 1, M), p on the beam.
+void calibrated_beam(ProcessState& s);
+
 /// The reference channel as the beam: Y = X[:, :, ref], Nb = N0, no weights.
 void reference_beam(ProcessState& s);
+
+/// Whole-take presence-weighted covariances, one weight vector per bin (GEV, else MVDR toward the
+/// whitened principal steering), Nb under the loaded noise covariance, and with post_noise_from
+/// "null" the mean power of the blocked signals (Pnull).
+void offline_beam(ProcessState& s);
+
+/// The causal recursion: covariances started on the first max(2, int(0.3 sr / hop)) frames, updated
+/// per frame by the presence, weights refreshed every update_every frames from frame 3 on (a
+/// refresh that fails keeps the weights in force), Nb under the running noise covariance; w_all
+/// per frame only with return_debug.
+void online_beam(ProcessState& s);
+
+/// wind_ev and the level references of wind_meta (two or more channels, wind_fallback on); in a
+/// windy take the beam crossfaded toward the calmest capsule below wind_cutoff_hz, "wind_pick".
+void wind_fallback_stage(ProcessState& s);
+
+/// The multi-frame MVDR on the beam with both spans (not after the stream), then Nb measured again
+/// over more than 8 noise-span frames.
+void multi_frame_stage(ProcessState& s);
 
 /// The channel of the largest mean power over bins and frames of P (F, T, M), the first on a tie.
 [[nodiscard]] std::size_t loudest_channel(const NdArray<double>& P);
