@@ -20,31 +20,15 @@ namespace tarkel::ubf {
 namespace {
 
 using testing::expect_error;
+using testing::omni_scene;
+using testing::omni_scene_spans;
+using testing::same;
 using testing::PIPE_SR;
 using testing::run_to_spatial;
 using testing::talk_scene;
 
 constexpr std::int64_t SR = PIPE_SR;
 constexpr double SRD = static_cast<double>(PIPE_SR);
-
-bool same(const NdArray<cd>& a, const NdArray<cd>& b) {
-    if (a.shape() != b.shape()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
-
-bool same(const NdArray<double>& a, const NdArray<double>& b) {
-    if (a.shape() != b.shape()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (!testing::same_bits(a[i], b[i])) return false;
-    return true;
-}
-
-const NdArray<double>& omni_scene() {
-    static const NdArray<double> x = talk_scene("ooo", 4.0, 2.5);
-    return x;
-}
 
 // The stages up to the beam on `s`.
 void run_to_beam(ProcessState& s) {
@@ -201,10 +185,7 @@ TEST(ProcessBeam, CalibratedPathReplacesPresenceAndReference) {
     cfg.use_calib = true;
     cfg.ref_channel = 2;
     ProcessOptions options;
-    Spans spans;
-    spans.set("prefix", {0.0, 2.5});
-    spans.set("noise", {2.5, 4.0});
-    options.spans = spans;
+    options.spans = omni_scene_spans();
     ProcessState s(omni_scene(), SR, cfg, options);
     run_to_spatial(s);
     const NdArray<double> p0 = s.p;
@@ -445,9 +426,7 @@ TEST(ProcessMultiFrame, RunsWithBothSpansAndMeasuresTheFloorAgain) {
 }
 
 TEST(ProcessMultiFrame, SkippedWithoutSpansOrAfterTheStream) {
-    Spans spans;
-    spans.set("prefix", {0.0, 2.5});
-    spans.set("noise", {2.5, 4.0});
+    const Spans spans = omni_scene_spans();
     Spans prefix_only;
     prefix_only.set("prefix", {0.0, 2.5});
     UBFConfig cfg;

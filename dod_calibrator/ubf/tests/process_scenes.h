@@ -3,6 +3,7 @@
 #include "dod_calibrator/ubf/process.h"
 #include "dod_calibrator/ubf/process_state.h"
 #include "dod_calibrator/ubf/tests/capsules.h"
+#include "dod_calibrator/ubf/tests/fixture.h"
 #include "dod_calibrator/ubf/tests/test_signals.h"
 
 #include <cmath>
@@ -61,6 +62,36 @@ inline NdArray<double> talk_scene(const std::string& kinds, double seconds, doub
         for (std::size_t i = 0; i < n; ++i) x(i, m) = gain * (x(i, m) + 0.01 * noise[i]);
     }
     return x;
+}
+
+/// Element-by-element equality of two spectra (shape included).
+inline bool same(const NdArray<cd>& a, const NdArray<cd>& b) {
+    if (a.shape() != b.shape()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+/// Bit-for-bit equality of two real arrays (shape included; NaN equals NaN).
+inline bool same(const NdArray<double>& a, const NdArray<double>& b) {
+    if (a.shape() != b.shape()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!same_bits(a[i], b[i])) return false;
+    return true;
+}
+
+/// 4 s on three omni capsules: talk for 2.5 s, then 1.5 s of noise only (built once).
+inline const NdArray<double>& omni_scene() {
+    static const NdArray<double> x = talk_scene("ooo", 4.0, 2.5);
+    return x;
+}
+
+/// The spans of omni_scene: the talk as the prefix, the rest as noise.
+inline Spans omni_scene_spans() {
+    Spans spans;
+    spans.set("prefix", {0.0, 2.5});
+    spans.set("noise", {2.5, 4.0});
+    return spans;
 }
 
 /// The stages of process up to the choice of the reference and its presence, on `s`.

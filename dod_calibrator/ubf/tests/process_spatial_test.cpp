@@ -18,6 +18,9 @@ namespace tarkel::ubf {
 namespace {
 
 using testing::expect_error;
+using testing::omni_scene;
+using testing::omni_scene_spans;
+using testing::same;
 using testing::PIPE_SR;
 using testing::run_to_presence;
 using testing::run_to_spatial;
@@ -26,29 +29,9 @@ using testing::talk_scene;
 constexpr std::int64_t SR = PIPE_SR;
 constexpr double SRD = static_cast<double>(PIPE_SR);
 
-bool same(const NdArray<cd>& a, const NdArray<cd>& b) {
-    if (a.shape() != b.shape()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
-
 bool same_calibration(const Calibration& a, const Calibration& b) {
     return same(a.d, b.d) && same(a.Phi_nn, b.Phi_nn) && a.ref == b.ref && a.n_speech_frames == b.n_speech_frames &&
            a.n_noise_frames == b.n_noise_frames;
-}
-
-// 4 s on three omni capsules: talk for 2.5 s, then 1.5 s of noise only.
-const NdArray<double>& omni_scene() {
-    static const NdArray<double> x = talk_scene("ooo", 4.0, 2.5);
-    return x;
-}
-
-Spans take_spans() {
-    Spans spans;
-    spans.set("prefix", {0.0, 2.5});
-    spans.set("noise", {2.5, 4.0});
-    return spans;
 }
 
 // A stored record of random weights and a flat noise PSD for the scene's three channels.
@@ -98,7 +81,7 @@ TEST(ProcessSpatial, StoredWeightsFormTheBeamAndReplaceTheReference) {
 
 TEST(ProcessSpatial, SelfCalibrationNeedsUseCalib) {
     ProcessOptions options;
-    options.spans = take_spans();
+    options.spans = omni_scene_spans();
     UBFConfig cfg;
     cfg.calib_stream = true;
     cfg.calib_blind = true;
@@ -148,7 +131,7 @@ TEST(ProcessSpatial, MeasuredModeNeedsBothSpans) {
     Spans prefix_only;
     prefix_only.set("prefix", {0.0, 2.5});
     lacking.push_back(prefix_only);
-    Spans short_prefix = take_spans();
+    Spans short_prefix = omni_scene_spans();
     short_prefix.set("prefix", {0.0, 0.6});  // nothing left inside the 0.3 s guards
     lacking.push_back(short_prefix);
     for (std::size_t i = 0; i < lacking.size(); ++i) {
@@ -162,7 +145,7 @@ TEST(ProcessSpatial, MeasuredModeNeedsBothSpans) {
     }
 
     ProcessOptions options;
-    options.spans = take_spans();
+    options.spans = omni_scene_spans();
     ProcessState s(omni_scene(), SR, cfg, options);
     run_to_spatial(s);
     ASSERT_TRUE(s.calib);
@@ -182,7 +165,7 @@ TEST(ProcessSpatial, FixedSteeringNeedsARecordAndAnOmniGradientSet) {
     cfg.use_calib = true;
     cfg.steer = "back";
     ProcessOptions options;
-    options.spans = take_spans();
+    options.spans = omni_scene_spans();
     ProcessState s(omni_scene(), SR, cfg, options);
     run_to_spatial(s);
     ASSERT_TRUE(s.calib);
@@ -195,7 +178,7 @@ TEST(ProcessSpatial, ReferenceBeamOfARecord) {
     cfg.use_calib = true;
     cfg.beamformer = "ref";
     ProcessOptions options;
-    options.spans = take_spans();
+    options.spans = omni_scene_spans();
     ProcessState s(omni_scene(), SR, cfg, options);
     run_to_spatial(s);
     ASSERT_TRUE(s.calib);
@@ -327,7 +310,7 @@ UBFConfig blind() {
 }
 
 TEST(ProcessOfflineModes, BlindSeesEveryFrameWithoutWindAndIgnoresSpans) {
-    const ProcessOptions with_spans{.spans = take_spans()};
+    const ProcessOptions with_spans{.spans = omni_scene_spans()};
     const ProcessOptions none;
     for (const bool wind : {true, false}) {
         SCOPED_TRACE(wind);

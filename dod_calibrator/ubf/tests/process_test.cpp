@@ -21,6 +21,7 @@ namespace {
 
 using testing::capsule_scene;
 using testing::expect_error;
+using testing::same;
 using testing::expect_same_bits;
 using testing::PIPE_SR;
 
@@ -40,15 +41,9 @@ void expect_same(const NdArray<double>& a, const NdArray<double>& b, const std::
     expect_same_bits(a.values(), b.values(), what);
 }
 
-bool same_spectrum(const NdArray<cd>& a, const NdArray<cd>& b) {
-    if (a.shape() != b.shape()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
-    return true;
-}
 
 bool single_precision(const NdArray<cd>& X) {
-    return same_spectrum(X, X.cast<cf>().cast<cd>());
+    return same(X, X.cast<cf>().cast<cd>());
 }
 
 // ---- entry and front end
@@ -73,7 +68,7 @@ TEST(ProcessFrontEnd, DefaultsHighPassTransformAndStoreSinglePrecision) {
     doubles.float32 = false;
     ProcessState d(x, SR, doubles, options);
     front_end(d);
-    EXPECT_TRUE(same_spectrum(d.X, plain));
+    EXPECT_TRUE(same(d.X, plain));
     EXPECT_FALSE(single_precision(d.X));
 }
 
@@ -117,7 +112,7 @@ TEST(ProcessFrontEnd, StoredRecordChannelsSelectAndReorderTheSpectrum) {
         ProcessState s(x, SR, UBFConfig{}, options);
         front_end(s);
         EXPECT_EQ(s.M, c.columns.size());
-        EXPECT_TRUE(same_spectrum(s.X, plain.X.select_channels(c.columns)));
+        EXPECT_TRUE(same(s.X, plain.X.select_channels(c.columns)));
         EXPECT_EQ(s.x.dim(1), 3u);  // only the spectrum follows the record
     }
     ProcessOptions missing;
@@ -141,8 +136,8 @@ TEST(ProcessFrontEnd, StoredFiltersRunWhateverDereverbSaysAndEstimatedOnesOnlyWh
     front_end(estimated);
     ASSERT_TRUE(estimated.g_wpe_out.has_value());
     const NdArray<cd> g = wpe_filters(plain.X, 10, 3, 3, 1e-8, 171, 2);  // 171 = int(513·8000/24000)
-    EXPECT_TRUE(same_spectrum(*estimated.g_wpe_out, g));
-    EXPECT_TRUE(same_spectrum(estimated.X, wpe_apply(plain.X, g, 10, 3)));
+    EXPECT_TRUE(same(*estimated.g_wpe_out, g));
+    EXPECT_TRUE(same(estimated.X, wpe_apply(plain.X, g, 10, 3)));
 
     NdArray<cd> stored = g;
     for (cd& v : stored.values()) v *= 0.5;
@@ -154,7 +149,7 @@ TEST(ProcessFrontEnd, StoredFiltersRunWhateverDereverbSaysAndEstimatedOnesOnlyWh
         ProcessState s(x, SR, cfg, with_record);
         front_end(s);
         EXPECT_FALSE(s.g_wpe_out.has_value());
-        EXPECT_TRUE(same_spectrum(s.X, wpe_apply(plain.X, stored, 10, 3)));
+        EXPECT_TRUE(same(s.X, wpe_apply(plain.X, stored, 10, 3)));
     }
 }
 
