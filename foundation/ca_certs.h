@@ -27,8 +27,9 @@ public:
     /// folder (a development run) writes "certifi not installed -- HTTPS relies on the platform's
     /// CA roots alone (N loaded)" on standard error; a missing or unreadable bundle, or one that
     /// is no PEM list, writes "could not load certifi CA bundle (<why>) -- HTTPS relies on the
-    /// platform's CA roots alone" and keeps the platform's roots. `extra_bundle`, when given,
-    /// joins them quietly; it must load. Throws tarkel::Error when no store can be made.
+    /// platform's CA roots alone" and keeps the platform's roots. `extra_bundle`, when given (a
+    /// context made for one request), joins them and must load; such a build writes nothing.
+    /// Throws tarkel::Error when no store can be made or `extra_bundle` does not load.
     [[nodiscard]] static std::shared_ptr<const TlsContext> build(
         const std::optional<std::filesystem::path>& program_dir,
         const std::optional<std::filesystem::path>& extra_bundle = std::nullopt);

@@ -66,9 +66,9 @@ struct DownloadRequest {
     /// The bound on each single wait for the server.
     std::chrono::milliseconds timeout = HTTPS_TIMEOUT;
     /// Called on the downloading thread; may be empty.
-    DownloadProgress progress;
+    DownloadProgress progress{};
     /// Asked on the downloading thread between chunks; true ends the download with Cancelled.
-    std::function<bool()> cancelled;
+    std::function<bool()> cancelled{};
 };
 
 /// Downloads `request.url` to `target`, whose folder must exist. Throws DownloadError ("<host>

@@ -59,17 +59,17 @@ private:
 };
 
 struct HttpsRequest {
-    std::string url;
+    std::string url{};
     /// HEAD instead of GET: the headers only.
     bool head = false;
     /// Empty: no User-Agent header at all.
-    std::string user_agent;
+    std::string user_agent{};
     std::chrono::milliseconds timeout = HTTPS_TIMEOUT;
     /// The roots trusted; none: ssl_context(), or, when EXTRA_CA_VARIABLE names a file, a context
     /// that trusts its certificates besides.
-    std::shared_ptr<const TlsContext> tls;
+    std::shared_ptr<const TlsContext> tls{};
     /// Asked while the transfer waits and as data arrives; true ends it with tarkel::Cancelled.
-    std::function<bool()> cancelled;
+    std::function<bool()> cancelled{};
 };
 
 /// The environment variable naming a file of certificate authorities trusted besides the

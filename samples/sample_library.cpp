@@ -1,6 +1,8 @@
 #include "samples/sample_library.h"
 
 #include "foundation/console.h"
+#include "foundation/digest.h"
+#include "foundation/https_request.h"
 #include "foundation/file_io.h"
 #include "foundation/json_writer.h"
 #include "foundation/runtime_paths.h"
@@ -9,6 +11,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <mutex>
 #include <system_error>
 #include <unordered_set>
@@ -264,6 +268,137 @@ bool is_cached(const RemoteSample& entry, const std::filesystem::path& cache, co
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(cache / *rel, error);
     return !error && size == static_cast<std::uintmax_t>(record->get("bytes")->as_int());
+}
+
+// ---- transfers ----
+
+namespace {
+
+bool is_set(CancelEvent cancel) { return cancel && cancel->load(); }
+
+// Where a transfer of `entry` lands; a key from elsewhere than the parsed manifest is checked
+// again, so nothing can be written outside the cache.
+std::pair<std::string, std::filesystem::path> destination_of(const RemoteSample& entry, const std::filesystem::path& cache,
+                                                            const std::string& refusal) {
+    const auto rel = cache_rel_path(entry.path());
+    if (!rel) throw SampleDownloadError(refusal + "the key would leave the sample cache");
+    const std::filesystem::path dest = cache / *rel;
+    std::filesystem::create_directories(dest.parent_path());
+    return {*rel, dest};
+}
+
+std::optional<std::uint64_t> whole_number(std::string_view text) {
+    const std::string_view digits = foundation::strip(text);
+    if (digits.empty() || digits.size() > 19 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    return std::stoull(std::string(digits));
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> content_length(const RemoteSample& entry, std::string_view base_url,
+                                            std::chrono::milliseconds timeout, CancelEvent cancel) {
+    // Only a progress total rests on the answer, so no failure may end the caller's batch.
+    try {
+        const auto response = foundation::HttpsResponse::open({.url = _url_for(base_url, entry.path()),
+                                                               .head = true,
+                                                               .timeout = timeout,
+                                                               .cancelled = [cancel] { return is_set(cancel); }});
+        const auto value = response->header("Content-Length");
+        return value ? whole_number(*value) : std::nullopt;
+    } catch (const std::exception&) {  // tarkel::Cancelled too
+        return std::nullopt;
+    }
+}
+
+std::filesystem::path download(const RemoteSample& entry, const std::filesystem::path& cache, std::string_view base_url,
+                               const ProgressCallback& progress_cb, CancelEvent cancel, std::chrono::milliseconds timeout) {
+    const std::string failed = "download failed for " + entry.path() + ": ";
+    const auto [rel, dest] = destination_of(entry, cache, failed);
+    const auto file_failure = [&](const std::filesystem::filesystem_error& error) {
+        return SampleDownloadError(failed + error.code().message());
+    };
+    std::optional<foundation::TemporarySibling> part;
+    try {
+        part.emplace(dest, 0644);
+    } catch (const std::filesystem::filesystem_error& error) {
+        throw file_failure(error);
+    }
+    foundation::Sha256 hasher;
+    std::uint64_t n_read = 0;
+    try {
+        foundation::https_get({.url = _url_for(base_url, entry.path()),
+                               .timeout = timeout,
+                               .cancelled = [cancel] { return is_set(cancel); }},
+                              [&](std::string_view piece) {
+                                  part->write(piece);
+                                  hasher.update(piece);
+                                  n_read += piece.size();
+                                  if (progress_cb) progress_cb(piece.size());
+                              });
+    } catch (const foundation::HttpsError& error) {
+        if (error.kind() == foundation::HttpsError::Kind::http_status)
+            throw SampleDownloadError(failed + "HTTP " + std::to_string(error.status()), error.status() == 404);
+        throw SampleDownloadError(failed + error.what());
+    } catch (const std::filesystem::filesystem_error& error) {
+        throw file_failure(error);
+    } catch (const Cancelled&) {
+        throw SampleDownloadCancelled();
+    }
+    if (hasher.hex() != entry.sha256())
+        throw SampleDownloadError("integrity check failed for " + entry.path() + " (" + std::to_string(n_read) + " bytes received)",
+                                  true);
+    try {
+        part->commit();
+    } catch (const std::filesystem::filesystem_error& error) {
+        throw file_failure(error);
+    }
+    _record_in_index(cache, rel, entry.sha256(), n_read);
+    // "sample cached: <key> -> <rel> (<n> bytes)" is information, written nowhere.
+    return dest;
+}
+
+std::filesystem::path adopt(const std::filesystem::path& source, const RemoteSample& entry, const std::filesystem::path& cache,
+                            const ProgressCallback& progress_cb, CancelEvent cancel) {
+    const std::string failed = "could not copy " + source.string() + ": ";
+    const auto [rel, dest] = destination_of(entry, cache, failed);
+    const auto fail = [&](int error) { return SampleDownloadError(failed + std::generic_category().message(error)); };
+    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw fail(errno);
+    const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* held) {
+        ::close(*held);
+        delete held;
+    });
+    std::optional<foundation::TemporarySibling> part;
+    try {
+        part.emplace(dest, 0644);
+    } catch (const std::filesystem::filesystem_error& error) {
+        throw fail(error.code().value());
+    }
+    foundation::Sha256 hasher;
+    std::uint64_t n_read = 0;
+    std::string piece(CHUNK_BYTES, '\0');
+    for (;;) {
+        if (is_set(cancel)) throw SampleDownloadCancelled();
+        const ssize_t got = ::read(fd, piece.data(), piece.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw fail(errno);
+        if (got == 0) break;
+        const std::string_view chunk(piece.data(), static_cast<std::size_t>(got));
+        try {
+            part->write(chunk);
+        } catch (const std::filesystem::filesystem_error& error) {
+            throw fail(error.code().value());
+        }
+        hasher.update(chunk);
+        n_read += chunk.size();
+        if (progress_cb) progress_cb(chunk.size());
+    }
+    if (hasher.hex() != entry.sha256()) throw SampleDownloadError(source.string() + " does not match " + entry.path());
+    part->commit();
+    _record_in_index(cache, rel, entry.sha256(), n_read);
+    // "sample cached: <key> -> <rel> (from <source>)" is information, written nowhere.
+    return dest;
 }
 
 }  // namespace tarkel::samples

@@ -2,9 +2,12 @@
 #include "foundation/error.h"       // the errors' base
 #include "foundation/json_value.h"  // CacheIndex
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <functional>
 #include <optional>
 #include <string>
@@ -116,6 +119,7 @@ extern const std::string_view DEFAULT_BASE_URL;
 inline constexpr std::size_t CHUNK_BYTES = 262144;
 /// The bound on each single network wait of a transfer, in seconds.
 inline constexpr int FETCH_TIMEOUT_S = 15;
+inline constexpr std::chrono::milliseconds FETCH_TIMEOUT{FETCH_TIMEOUT_S * 1000};
 
 // ---- the manifest ----
 
@@ -175,6 +179,39 @@ void _record_in_index(const std::filesystem::path& cache, const std::string& rel
 /// (checked first, without touching the disk) and the file's size equals the recorded one. The
 /// file is never read. Any file-system error gives false.
 [[nodiscard]] bool is_cached(const RemoteSample& entry, const std::filesystem::path& cache, const CacheIndex& index);
+
+// ---- transfers into the cache (any thread; the window's worker calls them) ----
+
+/// Told the byte count of each piece once it is written and hashed (not a running total).
+using ProgressCallback = std::function<void(std::uint64_t bytes)>;
+/// Set by another thread to stop a transfer; only ever read here.
+using CancelEvent = const std::atomic<bool>*;
+
+/// The published size of `entry`: the first Content-Length of a HEAD of its URL as a whole decimal
+/// number (blanks around it allowed). None for a missing or other value and for every failure of
+/// the request (including a cancel); never throws.
+[[nodiscard]] std::optional<std::uint64_t> content_length(const RemoteSample& entry,
+                                                          std::string_view base_url = DEFAULT_BASE_URL,
+                                                          std::chrono::milliseconds timeout = FETCH_TIMEOUT,
+                                                          CancelEvent cancel = nullptr);
+
+/// Fetches `entry` into `cache` at its cache-relative path and returns that path: the body
+/// streamed piece by piece into a temporary sibling while hashed, verified against the entry's
+/// digest, renamed over the destination, then recorded in the index. Throws SampleDownloadError
+/// "download failed for <key>: HTTP <code>" (`not_found` for 404), "download failed for <key>:
+/// <why>" (network and file failures), "integrity check failed for <key> (<n> bytes received)"
+/// (`not_found`), or SampleDownloadCancelled; after each the destination and the index are as they
+/// were. A failure to create the destination's folders passes through as it is.
+std::filesystem::path download(const RemoteSample& entry, const std::filesystem::path& cache,
+                               std::string_view base_url = DEFAULT_BASE_URL, const ProgressCallback& progress_cb = {},
+                               CancelEvent cancel = nullptr, std::chrono::milliseconds timeout = FETCH_TIMEOUT);
+
+/// The same contract from the local file `source` (read in pieces of CHUNK_BYTES, never changed):
+/// SampleDownloadError "could not copy <source>: <why>" or "<source> does not match <key>" (both
+/// `not_found` false), or SampleDownloadCancelled.
+std::filesystem::path adopt(const std::filesystem::path& source, const RemoteSample& entry,
+                            const std::filesystem::path& cache, const ProgressCallback& progress_cb = {},
+                            CancelEvent cancel = nullptr);
 
 }  // namespace tarkel::samples
 

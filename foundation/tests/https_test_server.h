@@ -25,7 +25,7 @@
 //   /to-http/<file>            302 to a plain-http address
 //   /chain/<n>                 302 to /chain/<n-1>; /chain/0 answers "end"
 //   /loop                      302 to itself
-//   /status/<code>             that status with its usual reason
+//   /status/<code>[/<any>]     that status with its usual reason
 //   /stall                     nothing for 30 s, before the status line
 //   /stall-body/<file>         the whole length announced, half the bytes sent, then 30 s of silence
 //   /cut/<file>                the whole length announced, half the bytes sent, the connection closed
@@ -97,7 +97,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.head(200, str(len(data)))
             return self.body(data)
         if path.startswith("/status/"):
-            return self.send_error(int(path[8:]))
+            return self.send_error(int(path[8:].split("/")[0]))
         if path == "/stall":
             time.sleep(30)
             return
