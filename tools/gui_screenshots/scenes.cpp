@@ -22,6 +22,7 @@
 #include "polar/polar_records.h"
 #include "signal/audio_buffer.h"
 #include "views/cascading_combo_box.h"
+#include "views/doa_sphere_widget.h"
 #include "views/echo_reference_pane.h"
 #include "views/plot_widget.h"
 #include "views/png_figure_renderer.h"
@@ -666,6 +667,15 @@ const std::vector<PictureScene>& picture_scenes() {
         {"plot_log_axis",
          [] {
              return shown(*log_axis(), {700, 320});
+         }},
+        // The Pellow kit's sphere view at its minimum size, no device picture shipped (the
+        // placeholder), a reading at azimuth 30 and elevation -20 (below the horizon) at intensity 0.9.
+        {"doa_sphere_view",
+         [] {
+             DoaSphereWidget view;
+             view._set_picture(QPixmap());
+             view.set_doa(30.0, -20.0, 0.9);
+             return shown(view, {494, 390});
          }},
         // The empty window's drop hint on its own, at the size of the window's central area.
         {"empty_hint",
