@@ -75,7 +75,9 @@ TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSize) {
                              "track_settings", "track_settings_direction_dev", "track_settings_empty",
                              "track_settings_no_kit", "file_widget_kit_popup", "track_metrics",
                              // The progress line widens the window as a run goes.
-                             "transcription_window_running"}) {
+                             "transcription_window_running",
+                             // The cropped figures take the size of what is drawn on them.
+                             "plot_polar_panel", "plot_mesh_colorbar"}) {
         SCOPED_TRACE(name);
         QImageReader png(QString::fromStdString((out / (std::string(name) + ".png")).string()));
         EXPECT_EQ(png.format(), "png");
