@@ -77,7 +77,8 @@ TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSize) {
                              // The progress line widens the window as a run goes.
                              "transcription_window_running",
                              // The cropped figures take the size of what is drawn on them.
-                             "plot_polar_panel", "plot_mesh_colorbar"}) {
+                             "plot_polar_panel", "plot_mesh_colorbar", "polar_figure_polar", "polar_figure_heatmap",
+                             "polar_figure_sensitivity", "polar_figure_noise", "polar_figure_snr"}) {
         SCOPED_TRACE(name);
         QImageReader png(QString::fromStdString((out / (std::string(name) + ".png")).string()));
         EXPECT_EQ(png.format(), "png");

@@ -1,6 +1,8 @@
 #include "views/tests/plot_samples.h"
 
 #include "plot/colormap.h"
+#include "polar/compute.h"
+#include "polar/tests/plane_waves.h"
 
 #include <algorithm>
 #include <cmath>
@@ -194,6 +196,25 @@ plot::Figure mesh_colorbar_figure(double dpi) {
     panel.title_style = figure_font(9.0);
     panel.title_pad_pt = 10.0;
     return figure;
+}
+
+const polar::PolarResult& delay_and_sum_result() {
+    static const polar::PolarResult result = [] {
+        polar::Measurement meas = polar::testing::quad_plane_waves(16000);
+        meas.noise_psd = signal::NdArray<float>::full(signal::Shape{4, 161}, 1e-10f);
+        meas.frequency_spacing = 50.0;
+        polar::PolarRequest req;
+        req.tarkel = "Tarkel Quad";
+        req.mode = "Delay and Sum";
+        req.cols = {0, 1, 2, 3};
+        req.out_sr = 16000;
+        req.entry.tarkel = req.tarkel;
+        req.entry.measurement_id = 9;
+        req.entry.binary_input_order = {"M1", "M2", "M3", "M4"};
+        req.title = "Tarkel Quad · Delay and Sum";
+        return polar::compute(req, meas, polar::ComputeOptions{polar::testing::ideal_average});
+    }();
+    return result;
 }
 
 }  // namespace tarkel::views::testing

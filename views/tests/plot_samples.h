@@ -1,6 +1,7 @@
 #pragma once
 #include "doa/doa_score.h"  // DoaScoreResult returned by value
 #include "plot/figure.h"     // Figure returned by value
+#include "polar/polar_records.h"  // PolarResult returned
 
 // Figures the painter's tests check pixel by pixel and the screenshot tool shows, built in one
 // place so that the picture a person looks at is the one the tests measured.
@@ -40,5 +41,11 @@ struct ScoredScene {
 /// viridis from -30 to 0 dB, on a log frequency axis with axis titles, its colour bar labelled
 /// "dB rel max angle", a title 10 pt above; 9 × 5 in at `dpi`, tight and cropped.
 [[nodiscard]] plot::Figure mesh_colorbar_figure(double dpi = 150.0);
+
+/// One run of the polar computation over an ideal line array: plane waves every 5° on the Tarkel
+/// Quad's four omni capsules at 16 kHz, each with white self-noise of 1e-10 FS²/Hz, through the
+/// ideal delay-and-sum beam (the mean of the four), under the sweep; titled "Tarkel Quad · Delay
+/// and Sum", measurement 9, one output. Computed on first use, then shared.
+[[nodiscard]] const polar::PolarResult& delay_and_sum_result();
 
 }  // namespace tarkel::views::testing
