@@ -90,4 +90,7 @@ struct PictureScene {
 /// The transcription window: its rows, its scores and word diffs, a run in progress.
 [[nodiscard]] std::vector<PictureScene> transcription_scenes();
 
+/// The Polar Pattern window: a run's figures with its warnings, and its stimulus selector open.
+[[nodiscard]] std::vector<PictureScene> polar_scenes();
+
 }  // namespace tarkel::tools
