@@ -58,7 +58,7 @@ QImage stimuli_open() {
     auto window = window_with_figures();
     window->move(30, 30);
     window->show();
-    return popup_picture(*window, *PolarPatternWindowProbe(*window).stimulus(), "Speech", "", "polar_window_stimuli");
+    return popup_picture(*window, *PolarPatternWindowProbe(*window).stimulus(), "", "", "polar_window_stimuli");
 }
 
 }  // namespace
