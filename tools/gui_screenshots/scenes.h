@@ -92,5 +92,7 @@ struct PictureScene {
 
 /// The burned-in DoA video's frame.
 [[nodiscard]] std::vector<PictureScene> doa_post_scenes();
+/// The Polar Pattern window: a run's figures with its warnings, and its stimulus selector open.
+[[nodiscard]] std::vector<PictureScene> polar_scenes();
 
 }  // namespace tarkel::tools
