@@ -705,6 +705,7 @@ const std::vector<PictureScene>& picture_scenes() {
         for (PictureScene& scene : shell_scenes()) pictures.push_back(std::move(scene));
         for (PictureScene& scene : track_scenes()) pictures.push_back(std::move(scene));
         for (PictureScene& scene : transcription_scenes()) pictures.push_back(std::move(scene));
+        for (PictureScene& scene : doa_scenes()) pictures.push_back(std::move(scene));
         return pictures;
     }();
     return with_selectors;
