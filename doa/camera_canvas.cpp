@@ -5,6 +5,7 @@
 #include "doa/opencv_bridge.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
+#include "foundation/thread_launcher.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -59,6 +60,82 @@ std::shared_ptr<CameraCapture> CaptureSlot::publish(std::shared_ptr<CameraCaptur
     return std::exchange(capture_, std::move(capture));
 }
 
+std::shared_ptr<CameraCapture> CaptureSlot::take() {
+    std::lock_guard lock(mutex_);
+    ++generation_;
+    return std::exchange(capture_, nullptr);
+}
+
+std::uint64_t CaptureSlot::begin_open() {
+    std::lock_guard lock(mutex_);
+    return ++generation_;
+}
+
+bool CaptureSlot::publish_if_current(std::uint64_t generation, std::shared_ptr<CameraCapture> capture) {
+    std::shared_ptr<CameraCapture> replaced;
+    {
+        std::lock_guard lock(mutex_);
+        if (generation != generation_) return false;
+        replaced = std::exchange(capture_, std::move(capture));
+    }
+    return true;  // `replaced` is let go outside the lock: its release may take a while
+}
+
+std::string fourcc_text(int code) {
+    if (code == 0) return "?";
+    std::string text;
+    for (int i = 0; i < 4; ++i) text += static_cast<char>((code >> (8 * i)) & 255);
+    return text;
+}
+
+bool open_camera_into(CaptureSlot& slot, std::uint64_t generation, const CaptureFactory& factory, int index,
+                      FrameSize want) {
+    std::shared_ptr<CameraCapture> capture = factory(index);
+    if (!capture->opened()) {
+        log_line("failed to open camera " + std::to_string(index));
+        capture->release();
+        slot.publish_if_current(generation, nullptr);
+        return false;
+    }
+    try {
+        capture->set(CaptureProperty::frame_width, want.width);
+        capture->set(CaptureProperty::frame_height, want.height);
+        capture->set(CaptureProperty::fourcc, FOURCC_MJPG);
+    } catch (const std::exception&) {
+        // A camera that refuses a request opens as it is; the line below shows what it took.
+    }
+    try {
+        const int got = static_cast<int>(capture->get(CaptureProperty::fourcc));
+        log_line("camera opened idx=" + std::to_string(index) + " " +
+                 std::to_string(static_cast<int>(capture->get(CaptureProperty::frame_width))) + "x" +
+                 std::to_string(static_cast<int>(capture->get(CaptureProperty::frame_height))) +
+                 " fourcc=" + foundation::quoted(fourcc_text(got)) + " (asked MJPG " + std::to_string(want.width) +
+                 "x" + std::to_string(want.height) + ")");
+    } catch (const std::exception&) {
+        // Only the report is lost.
+    }
+    if (!slot.publish_if_current(generation, capture)) {
+        capture->release();
+        return false;
+    }
+    return true;
+}
+
+bool _camera_delivers_frames(int index, const CaptureFactory& factory) {
+    const std::shared_ptr<CameraCapture> capture = factory(index);
+    struct ReleaseOnExit {
+        CameraCapture& capture;
+        ~ReleaseOnExit() {
+            foundation::guard_cleanup("camera probe", [&] { capture.release(); });
+        }
+    } release{*capture};
+    if (!capture->opened()) return false;
+    DecodedFrame frame;
+    for (int attempt = 0; attempt < 2; ++attempt)
+        if (capture->read(frame) && !frame.pixels.empty()) return true;
+    return false;
+}
+
 double monotonic_now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -92,11 +169,15 @@ ReadoutBox readout_box(int widest_advance, int line_height, int lines) {
 }
 
 CameraCanvasCore::CameraCanvasCore(std::optional<std::filesystem::path> calibration_path, int camera_index,
-                                   Clock clock)
+                                   Clock clock, CaptureFactory factory, TaskRunner run_task)
     : cam_index_(camera_index),
       calibration_path_(std::move(calibration_path)),
       latest_doa_(std::make_shared<const Tracks>()),
-      clock_(std::move(clock)) {
+      clock_(std::move(clock)),
+      factory_(factory ? std::move(factory) : CaptureFactory([](int) -> std::shared_ptr<CameraCapture> {
+          throw Error("this canvas has no camera");
+      })),
+      run_task_(run_task ? std::move(run_task) : TaskRunner([](const std::function<void()>& body) { body(); })) {
     _load_calibration();
 }
 
@@ -185,6 +266,12 @@ Pixel CameraCanvasCore::_project(double x, double y, double z, bool trim) const 
 }
 
 DecodedFrame CameraCanvasCore::acquire_frame() {
+    DecodedFrame frame = read_frame();
+    _log_camera_rate();
+    return frame;
+}
+
+DecodedFrame CameraCanvasCore::read_frame() {
     const std::shared_ptr<CameraCapture> capture = cap_->snapshot();
     const bool ok = capture && capture->read(read_buffer_) && !read_buffer_.pixels.empty();
     if (!ok) {
@@ -207,6 +294,68 @@ DecodedFrame CameraCanvasCore::acquire_frame() {
     last_frame_ = frame;
     ++frames_read_;
     return frame;
+}
+
+bool CameraCanvasCore::_open_camera() {
+    return open_camera_into(*cap_, cap_->begin_open(), factory_, cam_index_, calib_size_);
+}
+
+void CameraCanvasCore::open_camera_async() {
+    // The task holds the slot, never the canvas: a canvas destroyed during the open is safe.
+    run_task_([slot = cap_, generation = cap_->begin_open(), factory = factory_, index = cam_index_,
+               want = calib_size_] {
+        try {
+            open_camera_into(*slot, generation, factory, index, want);
+        } catch (const std::exception& error) {
+            log_line("async camera open failed: " + cv_bridge::describe(error));
+        }
+    });
+}
+
+void CameraCanvasCore::_close_camera() {
+    std::shared_ptr<CameraCapture> capture = cap_->take();
+    last_frame_.reset();
+    rate_window_t0_ = 0.0;
+    slow_rate_logged_ = false;
+    if (capture) run_task_([capture = std::move(capture)] { capture->release(); });
+}
+
+bool CameraCanvasCore::switch_camera(int new_index) {
+    cam_index_ = new_index;
+    _close_camera();
+    return _open_camera();
+}
+
+void CameraCanvasCore::switch_camera_async(int new_index) {
+    cam_index_ = new_index;
+    _close_camera();
+    first_real_frame_ = false;
+    open_camera_async();
+}
+
+void CameraCanvasCore::_log_camera_rate() {
+    const double now = clock_();
+    if (rate_window_t0_ == 0.0) {
+        rate_window_t0_ = now;
+        rate_window_frames_ = frames_read_;
+        return;
+    }
+    const double elapsed = now - rate_window_t0_;
+    if (elapsed < _RATE_LOG_PERIOD_S) return;
+    const double fps = (frames_read_ - rate_window_frames_) / elapsed;
+    rate_window_t0_ = now;
+    rate_window_frames_ = frames_read_;
+    if (fps >= _SLOW_RATE_FPS) {
+        if (slow_rate_logged_) {
+            slow_rate_logged_ = false;
+            log_line("camera back up to " + foundation::format_fixed(fps, 1) + " fps");
+        }
+        return;
+    }
+    slow_rate_logged_ = true;
+    log_line("camera delivering only " + foundation::format_fixed(fps, 1) + " fps (" + std::to_string(frames_read_) +
+             " frames, " + std::to_string(read_misses_) +
+             " empty reads) — holding the last frame; the picture will look frozen");
 }
 
 CameraCanvasCore::Tracks CameraCanvasCore::tracks_to_draw() {

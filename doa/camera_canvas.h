@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -50,21 +51,60 @@ public:
     virtual void release() = 0;
 };
 
+/// Opens the camera of a capture index (a device of the platform's backend in production).
+/// May throw the vision library's errors.
+using CaptureFactory = std::function<std::shared_ptr<CameraCapture>(int index)>;
+/// Runs a body on a background task that never keeps the program alive.
+using TaskRunner = std::function<void(std::function<void()> body)>;
+
+/// The vision library's capture of camera `index` through `backend` (one of its API ids); check
+/// opened(). May throw the library's errors.
+[[nodiscard]] std::shared_ptr<CameraCapture> open_opencv_camera(int index, int backend);
+/// Cameras through the running platform's capture backend (audio's opencv_capture_backend()):
+/// any other backend floods standard error with its failures for a missing device.
+[[nodiscard]] CaptureFactory platform_capture_factory();
+/// A video file read as a camera through the library's file readers: a stand-in for a device.
+[[nodiscard]] std::shared_ptr<CameraCapture> open_file_as_camera(const std::filesystem::path& video);
+
 /// Where the canvas's open capture lives, shared with the tasks that open and release it, so a
-/// task may outlive the canvas. Any thread.
+/// task may outlive the canvas. Each open takes a generation; only the newest open may publish,
+/// so an open that finishes after a close or a later open releases its own capture instead of
+/// holding a camera nobody shows. Any thread.
 class CaptureSlot {
 public:
     /// The capture open now, or null.
     [[nodiscard]] std::shared_ptr<CameraCapture> snapshot() const;
     /// Makes `capture` the open one; returns the one it replaces (the caller releases it).
     std::shared_ptr<CameraCapture> publish(std::shared_ptr<CameraCapture> capture);
-    /// Empties the slot; returns what it held (the caller releases it).
-    std::shared_ptr<CameraCapture> take() { return publish(nullptr); }
+    /// Empties the slot and makes every open under way stale; returns what it held.
+    std::shared_ptr<CameraCapture> take();
+    /// The generation of an open starting now; every earlier open becomes stale.
+    [[nodiscard]] std::uint64_t begin_open();
+    /// Publishes `capture` (null: none) when `generation` is still the newest; false when stale.
+    /// The replaced capture is released when its last holder lets go.
+    bool publish_if_current(std::uint64_t generation, std::shared_ptr<CameraCapture> capture);
 
 private:
-    mutable std::mutex mutex_;  // guards capture_
+    mutable std::mutex mutex_;  // guards capture_ and generation_
     std::shared_ptr<CameraCapture> capture_;
+    std::uint64_t generation_ = 0;
 };
+
+/// The four-character code of MJPG, M in the lowest byte.
+inline constexpr int FOURCC_MJPG = 'M' | ('J' << 8) | ('P' << 16) | ('G' << 24);
+/// A four-character code as text, its lowest byte first; "?" for 0.
+[[nodiscard]] std::string fourcc_text(int code);
+
+/// Opens camera `index` through `factory`, asks it for `want` and MJPG (errors ignored), logs what
+/// it negotiated and publishes it into `slot` for the open of `generation`. False, after "failed to
+/// open camera N", when it does not open, and when the open went stale (the capture released).
+/// Errors of the factory and of opened() propagate. Any thread.
+bool open_camera_into(CaptureSlot& slot, std::uint64_t generation, const CaptureFactory& factory, int index,
+                      FrameSize want);
+
+/// Whether camera `index` delivers a frame within two reads; the capture is always released, also
+/// when opened() or read() throws (the error then propagates). Any thread.
+[[nodiscard]] bool _camera_delivers_frames(int index, const CaptureFactory& factory);
 
 /// Seconds on the monotonic clock the take files and the audio use.
 [[nodiscard]] double monotonic_now();
@@ -111,11 +151,32 @@ public:
     static constexpr std::array<int, 3> _COLOR_GRID{90, 90, 90};
     static constexpr std::array<int, 3> _COLOR_MARK = GT_MARKER_COLOR;
 
+    static constexpr double _RATE_LOG_PERIOD_S = 5.0;
+    static constexpr double _SLOW_RATE_FPS = 15.0;
+
     /// Loads the calibration at `calibration_path` (none or empty: uncalibrated, silently);
     /// "[doa-cam] calibration loaded from ..." or "[doa-cam] calibration load failed: ..." on
-    /// stderr. `clock` reads monotonic seconds (the dot hold, the first-frame delay, frame times).
+    /// stderr. `clock` reads monotonic seconds (the dot hold, the first-frame delay, frame times,
+    /// the rate log); `factory` opens cameras and `run_task` runs opens and releases (none: no
+    /// camera opens, a release runs at once).
     explicit CameraCanvasCore(std::optional<std::filesystem::path> calibration_path, int camera_index = 0,
-                              Clock clock = monotonic_now);
+                              Clock clock = monotonic_now, CaptureFactory factory = {}, TaskRunner run_task = {});
+
+    // ---- the camera, on the painting thread ----
+    /// Opens camera cam_index() on this thread; true when it was published.
+    bool _open_camera();
+    /// Starts a background open of camera cam_index(); an error in it is logged as "[doa-cam]
+    /// async camera open failed: ...".
+    void open_camera_async();
+    /// Empties the slot (a later-finishing open then releases its own capture), forgets the last
+    /// frame and the rate window, and releases the capture on a background task.
+    void _close_camera();
+    /// switch_camera: the index, a close, then an open on this thread.
+    bool switch_camera(int new_index);
+    /// switch_camera_async: the index, a close, the first frame forgotten, a background open.
+    void switch_camera_async(int new_index);
+    /// Logs slow windows of the delivered rate and the one recovery line; run by every tick.
+    void _log_camera_rate();
 
     // ---- the tracking worker, any thread ----
     /// Publishes a copy of `tracks` as the newest set; empty means no overlay.
@@ -169,7 +230,7 @@ public:
 
     /// A tick's frame: one read of the capture open now, mirrored, its size recorded, the
     /// first-frame probe run and the clean frame handed to an armed take writer; on an empty read
-    /// the last frame again (else black at the frame size) and a counted miss.
+    /// the last frame again (else black at the frame size) and a counted miss. Then the rate log.
     [[nodiscard]] DecodedFrame acquire_frame();
     /// Draws the grid (calibrated, grid on), the strongest lit tracks after the hold as dots or
     /// edge arrows, and the mark onto `frame` (BGR, the frame size); records the readout tracks.
@@ -185,6 +246,7 @@ public:
 
 private:
     void _load_calibration();
+    [[nodiscard]] DecodedFrame read_frame();
     void _draw_edge_arrow(DecodedFrame& frame, double x, double y, double z, const std::array<int, 3>& color) const;
     [[nodiscard]] Tracks tracks_to_draw();
 
@@ -220,8 +282,13 @@ private:
     double trim_az_deg_ = 0.0;
     double trim_el_deg_ = 0.0;
     std::optional<Matrix3> trim_rot_;
+    double rate_window_t0_ = 0.0;
+    int rate_window_frames_ = 0;
+    bool slow_rate_logged_ = false;
     std::shared_ptr<DoaTakeWriter> take_writer_;
     Clock clock_;
+    CaptureFactory factory_;
+    TaskRunner run_task_;
 };
 
 }  // namespace tarkel::doa

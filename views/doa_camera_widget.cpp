@@ -2,9 +2,12 @@
 
 #include "views/slot_guard.h"
 
+#include "foundation/parked_workers.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <QtGui/QFontMetrics>
+#include <QtGui/QCloseEvent>
 #include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -32,8 +35,16 @@ int widest_advance(const QFontMetrics& metrics, const std::vector<QString>& line
 }  // namespace
 
 DoaCameraWidget::DoaCameraWidget(std::optional<std::filesystem::path> calibration_path, int camera_index,
-                                 QWidget* parent, doa::CameraCanvasCore::Clock clock)
-    : QLabel(parent), core_(std::move(calibration_path), camera_index, std::move(clock)), timer_(new QTimer(this)) {
+                                 QWidget* parent, doa::CameraCanvasCore::Clock clock, doa::CaptureFactory factory,
+                                 doa::TaskRunner run_task)
+    : QLabel(parent),
+      core_(std::move(calibration_path), camera_index, std::move(clock),
+            factory ? std::move(factory) : doa::platform_capture_factory(),
+            run_task ? std::move(run_task)
+                     : doa::TaskRunner([](std::function<void()> body) {
+                           foundation::start_background_task("doa-camera", std::move(body));
+                       })),
+      timer_(new QTimer(this)) {
     setMinimumSize(320, 240);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     setAlignment(Qt::AlignCenter);
@@ -41,6 +52,33 @@ DoaCameraWidget::DoaCameraWidget(std::optional<std::filesystem::path> calibratio
     setCursor(Qt::CrossCursor);
     timer_->setInterval(static_cast<int>(1000.0 / doa::CameraCanvasCore::REFRESH_HZ));
     connect_guarded(timer_, &QTimer::timeout, this, [this] { _tick(); });
+}
+
+void DoaCameraWidget::start() {
+    if (!core_.capture_slot()->snapshot()) core_._open_camera();
+    timer_->start();
+}
+
+void DoaCameraWidget::start_paint_only() { timer_->start(); }
+
+void DoaCameraWidget::open_camera_async() {
+    timer_->start();
+    core_.open_camera_async();
+}
+
+void DoaCameraWidget::stop() {
+    timer_->stop();
+    core_._close_camera();
+}
+
+void DoaCameraWidget::switch_camera_async(int new_index) {
+    timer_->start();
+    core_.switch_camera_async(new_index);
+}
+
+void DoaCameraWidget::closeEvent(QCloseEvent* event) {
+    guarded([this] { stop(); });
+    QLabel::closeEvent(event);
 }
 
 void DoaCameraWidget::set_status_text(const QString& text) {

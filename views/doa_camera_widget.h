@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+class QCloseEvent;
 class QMouseEvent;
 class QPixmap;
 class QPointF;
@@ -30,9 +31,26 @@ class DoaCameraWidget : public QLabel, public doa::DoaCaptureCanvas {
     Q_OBJECT
 
 public:
-    /// Loads the calibration (see CameraCanvasCore); opens no camera and starts no timer.
+    /// Loads the calibration (see CameraCanvasCore); opens no camera and starts no timer. Cameras
+    /// open through `factory` (none: the platform's backend) on tasks of `run_task` (none:
+    /// foundation's background tasks).
     explicit DoaCameraWidget(std::optional<std::filesystem::path> calibration_path, int camera_index = 0,
-                             QWidget* parent = nullptr, doa::CameraCanvasCore::Clock clock = doa::monotonic_now);
+                             QWidget* parent = nullptr, doa::CameraCanvasCore::Clock clock = doa::monotonic_now,
+                             doa::CaptureFactory factory = {}, doa::TaskRunner run_task = {});
+
+    // ---- the camera's life ----
+    /// Opens the camera on this thread when none is open, then (re)starts the paint timer.
+    void start();
+    /// (Re)starts the paint timer only: the fallback picture until a camera is published.
+    void start_paint_only();
+    /// (Re)starts the paint timer and opens the camera on a background task; returns at once.
+    void open_camera_async();
+    /// Stops the paint timer and closes the camera (released on a background task).
+    void stop();
+    /// Closes the camera and opens camera `new_index` on this thread; the timer stays as it was.
+    bool switch_camera(int new_index) { return core_.switch_camera(new_index); }
+    /// Closes the camera and opens camera `new_index` in the background, the timer running.
+    void switch_camera_async(int new_index);
 
     [[nodiscard]] doa::CameraCanvasCore& core() { return core_; }
     [[nodiscard]] const doa::CameraCanvasCore& core() const { return core_; }
@@ -76,6 +94,8 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    /// stop(), then the base class's handling.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void paint_frame();

@@ -5,6 +5,7 @@
 #include "foundation/text.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/videoio.hpp>
 
 #include <cmath>
 #include <deque>
@@ -108,7 +109,9 @@ TEST(CanvasCalibration, LoadLineAndUncalibratedCases) {
         EXPECT_EQ(err.text(), row.log);
         EXPECT_EQ(core.calibrated(), row.calibrated);
         EXPECT_EQ(core.calib_size(), row.calib_size);
-        if (!row.calibrated) EXPECT_EQ(core._project(0.0, 0.0, 1.0), NO_PIXEL);
+        if (!row.calibrated) {
+            EXPECT_EQ(core._project(0.0, 0.0, 1.0), NO_PIXEL);
+        }
     }
 }
 
@@ -378,6 +381,233 @@ TEST(CanvasReadout, LinesFontStepsAndBox) {
     EXPECT_EQ(readout_pixel_size(640, 720, widest), 16);
     EXPECT_EQ(readout_pixel_size(100, 720, widest), 9) << "nothing fits: the last size tried";
     EXPECT_EQ(readout_box(300, 17, 2), (ReadoutBox{4, 4, 312, 46}));
+}
+
+}  // namespace
+}  // namespace tarkel::doa
+
+namespace tarkel::doa {
+namespace {
+
+using testing::ManualTasks;
+
+// A canvas over a factory of counting fakes, opened and released on tasks the test runs.
+struct Lifecycle {
+    ManualClock clock;
+    ManualTasks tasks;
+    std::vector<std::shared_ptr<QueuedCapture>> made;
+    std::function<void(QueuedCapture&)> configure = [](QueuedCapture&) {};
+    CameraCanvasCore core{std::nullopt, 0, clock.clock(),
+                          [this](int) {
+                              auto capture = std::make_shared<QueuedCapture>(
+                                  std::deque<std::optional<DecodedFrame>>{testing::solid_frame({640, 480}, 1, 2, 3)},
+                                  true);
+                              configure(*capture);
+                              made.push_back(capture);
+                              return capture;
+                          },
+                          tasks.runner()};
+};
+
+TEST(CanvasCamera, OpenAsksSizeThenFormatAndLogsWhatWasNegotiated) {
+    Lifecycle life;
+    life.configure = [](QueuedCapture& c) {
+        c.reported = {{CaptureProperty::frame_width, 640.0},
+                      {CaptureProperty::frame_height, 480.0},
+                      {CaptureProperty::fourcc, static_cast<double>(FOURCC_MJPG)}};
+    };
+    tarkel::testing::CapturedStderr err;
+    EXPECT_TRUE(life.core._open_camera());
+    ASSERT_EQ(life.made.size(), 1u);
+    using P = CaptureProperty;
+    EXPECT_EQ(life.made[0]->requests,
+              (std::vector<std::pair<P, double>>{{P::frame_width, 640.0}, {P::frame_height, 480.0},
+                                                 {P::fourcc, static_cast<double>(FOURCC_MJPG)}}));
+    EXPECT_EQ(life.core.capture_slot()->snapshot(), life.made[0]);
+    EXPECT_EQ(err.text(), "[doa-cam] camera opened idx=0 640x480 fourcc='MJPG' (asked MJPG 640x480)\n");
+    EXPECT_EQ(fourcc_text(0), "?");
+
+    life.configure = [](QueuedCapture& c) { c.opens = false; };
+    EXPECT_FALSE(life.core.switch_camera(2));
+    EXPECT_EQ(life.core.capture_slot()->snapshot(), nullptr);
+    EXPECT_TRUE(life.made[2 - 1]->released) << "the refused capture is released";
+    life.tasks.run_all();
+    EXPECT_TRUE(life.made[0]->released) << "the old one on its release task";
+    EXPECT_NE(err.text().find("[doa-cam] failed to open camera 2\n"), std::string::npos);
+}
+
+TEST(CanvasCamera, AStopOrASecondOpenMakesALateOpenReleaseItsCapture) {
+    tarkel::testing::CapturedStderr quiet;
+    Lifecycle life;
+    life.core.open_camera_async();
+    life.core._close_camera();  // stop while the open is under way
+    life.tasks.run_all();
+    ASSERT_EQ(life.made.size(), 1u);
+    EXPECT_EQ(life.core.capture_slot()->snapshot(), nullptr);
+    EXPECT_TRUE(life.made[0]->released);
+
+    life.core.open_camera_async();
+    life.core.switch_camera_async(1);
+    life.tasks.run_all();
+    ASSERT_EQ(life.made.size(), 3u);
+    EXPECT_TRUE(life.made[1]->released) << "the older open lost to the switch";
+    EXPECT_EQ(life.core.capture_slot()->snapshot(), life.made[2]);
+    EXPECT_FALSE(life.made[2]->released);
+    EXPECT_EQ(life.core.cam_index(), 1);
+
+    // A failing factory on the background path: one line, the slot as it was.
+    tarkel::testing::CapturedStderr err;
+    CameraCanvasCore failing(std::nullopt, 0, monotonic_now,
+                             [](int) -> std::shared_ptr<CameraCapture> { throw Error("no such device"); },
+                             life.tasks.runner());
+    failing.open_camera_async();
+    life.tasks.run_all();
+    EXPECT_EQ(err.text(), "[doa-cam] async camera open failed: Error: no such device\n");
+}
+
+TEST(CanvasCamera, ADestroyedCanvasLeavesItsOpenSafe) {
+    tarkel::testing::CapturedStderr quiet;
+    ManualTasks tasks;
+    auto capture = std::make_shared<QueuedCapture>(std::deque<std::optional<DecodedFrame>>{});
+    {
+        CameraCanvasCore core(std::nullopt, 0, monotonic_now, [capture](int) { return capture; }, tasks.runner());
+        core.open_camera_async();
+    }
+    tasks.run_all();  // publishes into the slot the task holds, which then goes away with it
+    EXPECT_EQ(capture.use_count(), 1);
+}
+
+TEST(CanvasCamera, RateLogSlowWindowsOneRecoveryAndForgottenAfterAClose) {
+    Lifecycle life;
+    life.core._open_camera();
+    // One rate window of `ticks` ticks spread evenly over `seconds`, its last exactly at the end.
+    double window_start = *life.clock.now;
+    auto window = [&](int ticks, double seconds) {
+        for (int i = 1; i <= ticks; ++i) {
+            *life.clock.now = window_start + seconds * i / ticks;
+            (void)life.core.acquire_frame();
+        }
+        window_start = *life.clock.now;
+    };
+    (void)life.core.acquire_frame();  // opens the window (and writes the first-frame line)
+    auto slow_line = [&](const char* fps) {
+        return std::string("[doa-cam] camera delivering only ") + fps + " fps (" +
+               std::to_string(life.core.frames_read()) + " frames, " + std::to_string(life.core.read_misses()) +
+               " empty reads) — holding the last frame; the picture will look frozen\n";
+    };
+    tarkel::testing::CapturedStderr err;
+    window(4, 4.0);
+    EXPECT_EQ(err.text(), "") << "less than 5 s into the window";
+    window(1, 1.0);  // 5 frames in 5 s
+    std::string expected = slow_line("1.0");
+    EXPECT_EQ(err.text(), expected);
+    window(5, 5.0);
+    expected += slow_line("1.0");
+    EXPECT_EQ(err.text(), expected) << "every slow window";
+    window(75, 5.0);  // exactly 15 fps keeps up
+    expected += "[doa-cam] camera back up to 15.0 fps\n";
+    EXPECT_EQ(err.text(), expected);
+    window(75, 5.0);
+    EXPECT_EQ(err.text(), expected) << "one recovery line";
+
+    // No camera: each 5 s window at 30 ticks per second is 0.0 fps and 150 more empty reads.
+    window(10, 5.0);
+    life.core._close_camera();
+    (void)life.core.acquire_frame();  // the first tick after a close opens a window
+    window_start = *life.clock.now;
+    const int misses = life.core.read_misses();
+    tarkel::testing::CapturedStderr closed;
+    window(150, 5.0);
+    EXPECT_EQ(life.core.read_misses() - misses, 150);
+    EXPECT_EQ(closed.text(), slow_line("0.0"));
+    // Closed and reopened, a camera that keeps up writes no recovery line for the slow state.
+    life.core._close_camera();
+    life.core._open_camera();
+    tarkel::testing::CapturedStderr after;
+    window(150, 5.0);
+    window(150, 5.0);
+    EXPECT_EQ(after.text().find("back up"), std::string::npos);
+}
+
+TEST(CanvasCamera, ProbeReadsTwiceAndAlwaysReleases) {
+    struct Row {
+        const char* name;
+        std::deque<std::optional<DecodedFrame>> frames;
+        bool opens;
+        bool delivers;
+        int reads;
+    };
+    const DecodedFrame f = testing::solid_frame({8, 8}, 1, 1, 1);
+    const std::vector<Row> rows = {
+        {"does not open", {}, false, false, 0},
+        {"metadata node", {}, true, false, 2},
+        {"second read delivers", {std::nullopt, f}, true, true, 2},
+        {"first read delivers", {f}, true, true, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto capture = std::make_shared<QueuedCapture>(row.frames);
+        capture->opens = row.opens;
+        EXPECT_EQ(_camera_delivers_frames(3, [&](int) { return capture; }), row.delivers);
+        EXPECT_EQ(capture->reads, row.reads);
+        EXPECT_TRUE(capture->released);
+    }
+    struct Throwing : QueuedCapture {
+        Throwing() : QueuedCapture({}) {}
+        bool read(DecodedFrame&) override { throw Error("read failed"); }
+    };
+    auto throwing = std::make_shared<Throwing>();
+    EXPECT_THROW((void)_camera_delivers_frames(0, [&](int) { return throwing; }), Error);
+    EXPECT_TRUE(throwing->released);
+}
+
+}  // namespace
+}  // namespace tarkel::doa
+
+namespace tarkel::doa {
+namespace {
+
+TEST(CanvasOpenCvCapture, AClipStandsInForACameraAndAnEmptyClipNeverDelivers) {
+    tarkel::testing::TempDir dir;
+    const std::string clip = (dir / "bar.avi").string();
+    const std::string empty = (dir / "empty.avi").string();
+    {
+        cv::VideoWriter writer(clip, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30.0, {320, 240});
+        ASSERT_TRUE(writer.isOpened());
+        cv::Mat frame(240, 320, CV_8UC3, cv::Scalar(40, 40, 40));
+        frame(cv::Rect(0, 0, 80, 240)).setTo(cv::Scalar(255, 0, 0));  // a blue bar at the left
+        for (int i = 0; i < 5; ++i) writer.write(frame);
+        cv::VideoWriter none(empty, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30.0, {320, 240});
+        ASSERT_TRUE(none.isOpened());
+    }
+    tarkel::testing::CapturedStderr quiet;
+    CameraCanvasCore core(std::nullopt, 0, monotonic_now, [&](int) { return open_file_as_camera(clip); });
+    ASSERT_TRUE(core._open_camera());
+    const DecodedFrame frame = core.acquire_frame();
+    ASSERT_EQ(frame.size, (FrameSize{320, 240}));
+    // Mirrored: the bar is at the right. MJPG moves colours a little.
+    const auto right = pixel(frame, 300, 120), left = pixel(frame, 20, 120);
+    EXPECT_GT(right[0], 200);
+    EXPECT_LT(right[2], 50);
+    EXPECT_LT(left[0], 80);
+
+    // A clip without frames opens but delivers nothing, like a camera's metadata node.
+    auto silent = open_file_as_camera(empty);
+    EXPECT_TRUE(silent->opened());
+    EXPECT_FALSE(_camera_delivers_frames(0, [&](int) { return silent; }));
+}
+
+TEST(CanvasOpenCvCapture, TheMachinesFirstCameraOpensReadsAndReleases) {
+    std::optional<int> index;
+    for (int n = 0; n < 64 && !index; ++n)
+        if (std::filesystem::exists("/dev/video" + std::to_string(n))) index = n;
+    if (!index) GTEST_SKIP() << "no /dev/video device on this machine";
+    const std::shared_ptr<CameraCapture> capture = open_opencv_camera(*index, cv::CAP_V4L2);
+    if (!capture->opened()) GTEST_SKIP() << "/dev/video" << *index << " does not open (busy or a metadata node)";
+    DecodedFrame frame;
+    (void)capture->read(frame);
+    capture->release();
+    EXPECT_FALSE(capture->opened());
 }
 
 }  // namespace

@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Stand-ins for a camera and a take writer, for the canvas's tests and pictures: a capture that
@@ -50,14 +53,21 @@ inline DecodedFrame l_glyph_frame(FrameSize size = {640, 480}) {
     return frame;
 }
 
-/// Serves `frames` in order, then empty reads (or the last frame again when `repeat_last`).
+/// Serves `frames` in order, then empty reads (or the last frame again when `repeat_last`);
+/// records the property requests and reports what `reported` says (0 for the rest).
 class QueuedCapture : public CameraCapture {
 public:
     explicit QueuedCapture(std::deque<std::optional<DecodedFrame>> frames, bool repeat_last = false)
         : frames_(std::move(frames)), repeat_last_(repeat_last) {}
-    bool opened() const override { return !released; }
-    bool set(CaptureProperty, double) override { return true; }
-    double get(CaptureProperty) const override { return 0.0; }
+    bool opened() const override { return opens && !released; }
+    bool set(CaptureProperty property, double value) override {
+        requests.emplace_back(property, value);
+        return true;
+    }
+    double get(CaptureProperty property) const override {
+        const auto found = reported.find(property);
+        return found == reported.end() ? 0.0 : found->second;
+    }
     bool read(DecodedFrame& frame) override {
         ++reads;
         if (released || frames_.empty()) return false;
@@ -71,6 +81,9 @@ public:
 
     int reads = 0;
     bool released = false;
+    bool opens = true;
+    std::vector<std::pair<CaptureProperty, double>> requests;
+    std::map<CaptureProperty, double> reported;
 
 private:
     std::deque<std::optional<DecodedFrame>> frames_;
@@ -105,6 +118,26 @@ public:
     std::vector<DecodedFrame> frames;
     std::vector<double> times;
     bool closed = false;
+};
+
+/// Keeps the background tasks it is handed; the test runs them when it chooses. Any thread.
+struct ManualTasks {
+    std::shared_ptr<std::deque<std::function<void()>>> kept = std::make_shared<std::deque<std::function<void()>>>();
+    [[nodiscard]] TaskRunner runner() const {
+        return [kept = kept](std::function<void()> body) { kept->push_back(std::move(body)); };
+    }
+    /// Runs the oldest kept task; false when none is kept.
+    bool run_next() const {
+        if (kept->empty()) return false;
+        std::function<void()> body = std::move(kept->front());
+        kept->pop_front();
+        body();
+        return true;
+    }
+    void run_all() const {
+        while (run_next()) {
+        }
+    }
 };
 
 /// A clock the test moves by hand.

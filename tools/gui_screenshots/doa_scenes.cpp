@@ -42,6 +42,21 @@ QImage doa_camera_canvas() {
     return canvas.grab().toImage();
 }
 
+// A shown canvas whose camera opens but never delivers a frame: the black fallback picture at
+// the default size under the starting message, the paint timer running.
+QImage doa_camera_canvas_no_camera() {
+    views::DoaCameraWidget canvas(std::nullopt, 0, nullptr, doa::monotonic_now, [](int) {
+        return std::make_shared<doa::testing::QueuedCapture>(std::deque<std::optional<doa::DecodedFrame>>{});
+    });
+    canvas.resize(640, 480);
+    canvas.set_status_text(QStringLiteral("Starting Camera…"));
+    canvas.show();
+    canvas.open_camera_async();
+    views::testing::pump_until([&] { return canvas.core().read_misses() >= 3; });
+    canvas.paint_timer()->stop();
+    return canvas.grab().toImage();
+}
+
 }  // namespace
 
 std::vector<PictureScene> doa_scenes() {
@@ -50,6 +65,8 @@ std::vector<PictureScene> doa_scenes() {
         // a green dot ahead, a green arrow at the edge toward a talker behind, the cyan mark and
         // the readout box at the top left.
         {"doa_camera_canvas", doa_camera_canvas},
+        // A camera that never delivers: black at 640 x 480 with "Starting Camera…" in white.
+        {"doa_camera_canvas_no_camera", doa_camera_canvas_no_camera},
     };
 }
 

@@ -195,5 +195,65 @@ TEST(DoaCameraWidget, ReadoutFontAndBoxFollowThePicture) {
     EXPECT_EQ(image.pixelColor(5, 60), QColor(Qt::gray));
 }
 
+TEST(DoaCameraWidget, TheTimerFollowsStartStopAndSwitchesAndACloseStops) {
+    testing::test_application();
+    tarkel::testing::CapturedStderr quiet;
+    doa::testing::ManualTasks tasks;
+    std::vector<std::shared_ptr<QueuedCapture>> made;
+    DoaCameraWidget canvas(std::nullopt, 0, nullptr, doa::monotonic_now,
+                           [&](int) {
+                               made.push_back(std::make_shared<QueuedCapture>(
+                                   std::deque<std::optional<doa::DecodedFrame>>{doa::testing::l_glyph_frame()}));
+                               return made.back();
+                           },
+                           tasks.runner());
+    canvas.start_paint_only();
+    EXPECT_TRUE(canvas.paint_timer()->isActive());
+    EXPECT_TRUE(made.empty());
+    canvas.stop();
+    EXPECT_FALSE(canvas.paint_timer()->isActive());
+    EXPECT_TRUE(tasks.kept->empty()) << "no capture, no release task";
+
+    canvas.open_camera_async();
+    EXPECT_TRUE(canvas.paint_timer()->isActive());
+    tasks.run_all();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(canvas.core().capture_slot()->snapshot(), made[0]);
+    canvas.stop();
+    canvas.switch_camera_async(3);
+    EXPECT_TRUE(canvas.paint_timer()->isActive()) << "a switch on a stopped canvas runs the timer";
+    tasks.run_all();
+    EXPECT_TRUE(made[0]->released);
+    canvas.paint_timer()->stop();
+    EXPECT_TRUE(canvas.switch_camera(4));
+    EXPECT_FALSE(canvas.paint_timer()->isActive()) << "the synchronous switch leaves the timer";
+    canvas.start();
+    EXPECT_EQ(made.size(), 3u) << "start opens only without a capture";
+    canvas.show();
+    canvas.close();
+    EXPECT_FALSE(canvas.paint_timer()->isActive());
+    EXPECT_EQ(canvas.core().capture_slot()->snapshot(), nullptr);
+    tasks.run_all();
+    EXPECT_TRUE(made[2]->released);
+}
+
+TEST(DoaCameraWidget, AClipThroughTheFileCaptureShowsMirrored) {
+    tarkel::testing::TempDir dir;
+    // The clip as a take records it: MJPG frames with a red bar at the left.
+    doa::DecodedFrame source = doa::testing::solid_frame({640, 480}, 40, 40, 40);
+    doa::testing::fill(source, 0, 0, 100, 480, 0, 0, 255);
+    const auto writer = doa::open_take_writer({.video_path = dir / "clip.avi",
+                                               .sidecar_path = dir / "clip.json",
+                                               .frame_size = {640, 480},
+                                               .sample_rate = 48000});
+    for (int i = 0; i < 3; ++i) writer->write(source.view(), i / 30.0);
+    writer->close();
+    ShownCanvas shown;
+    shown.canvas->core().capture_slot()->publish(doa::open_file_as_camera(dir / "clip.avi"));
+    const QImage image = shown.tick_and_grab();
+    EXPECT_GT(image.pixelColor(600, 240).red(), 200);
+    EXPECT_LT(image.pixelColor(40, 240).red(), 80);
+}
+
 }  // namespace
 }  // namespace tarkel::views
