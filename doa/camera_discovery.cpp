@@ -3,6 +3,7 @@
 #include "doa/camera_canvas.h"
 #include "foundation/console.h"
 #include "foundation/json_value.h"
+#include "foundation/stack_trace.h"
 #include "foundation/subprocess.h"
 #include "foundation/text.h"
 
@@ -202,6 +203,59 @@ bool vid_pid_present(const std::optional<std::string>& vid_pid, const CameraPlat
         // Presence is a report's detail: an answer that cannot be had is "not present".
     }
     return false;
+}
+
+CameraIndexCache::CameraIndexCache(CameraPlatform platform, Clock clock)
+    : platform_(std::move(platform)), clock_(std::move(clock)) {}
+
+void CameraIndexCache::prewarm_camera_cache(const std::optional<std::string>& vid_pid) {
+    std::lock_guard lock(mutex_);
+    try {
+        const double t0 = clock_();
+        if (!cached_camera_indices_) cached_camera_indices_ = list_available_cameras(6, platform_);
+        const std::vector<int> indices = *cached_camera_indices_;
+        if (has_vid_pid(vid_pid) && !cached_vid_pid_match_.contains(*vid_pid))
+            cached_vid_pid_match_.emplace(*vid_pid, match_camera_by_vid_pid(indices, vid_pid, platform_));
+        log_line("camera cache pre-warmed (" + foundation::format_fixed((clock_() - t0) * 1000.0, 0) +
+                 " ms) indices=" + foundation::literal_int_list(indices) +
+                 " vid_pid=" + (vid_pid ? foundation::quoted(*vid_pid) : foundation::literal_none()));
+    } catch (const std::exception& error) {
+        log_line("camera cache pre-warm failed (" + foundation::error_kind(error) + ": " + error.what() + ")");
+    }
+}
+
+int CameraIndexCache::resolve_camera_index(const std::optional<std::string>& vid_pid) {
+    std::lock_guard lock(mutex_);
+    std::vector<int> indices = list_available_cameras(6, platform_);
+    if (indices.empty() && cached_camera_indices_ && !cached_camera_indices_->empty()) indices = *cached_camera_indices_;
+    if (has_vid_pid(vid_pid)) {
+        const auto cached = cached_vid_pid_match_.find(*vid_pid);
+        if (cached != cached_vid_pid_match_.end() && cached->second >= 0) return cached->second;
+        // A cached -1 is a failed match, as the window's own selection takes it: the default pick.
+        if (cached == cached_vid_pid_match_.end()) {
+            const int index = match_camera_by_vid_pid(indices, vid_pid, platform_);
+            if (index >= 0) {
+                cached_vid_pid_match_.emplace(*vid_pid, index);
+                return index;
+            }
+        }
+    }
+    return autodetect_default_index(indices, platform_);
+}
+
+std::optional<std::vector<int>> CameraIndexCache::cached_camera_indices() const {
+    std::lock_guard lock(mutex_);
+    return cached_camera_indices_;
+}
+
+std::map<std::string, int> CameraIndexCache::cached_vid_pid_match() const {
+    std::lock_guard lock(mutex_);
+    return cached_vid_pid_match_;
+}
+
+CameraIndexCache& camera_index_cache() {
+    static CameraIndexCache cache(current_camera_platform(), monotonic_now);
+    return cache;
 }
 
 }  // namespace tarkel::doa

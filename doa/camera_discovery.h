@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,5 +86,41 @@ inline constexpr std::string_view WMI_CAMERA_QUERY =
                                           const CameraPlatform& platform);
 /// Whether an attached camera carries `vid_pid`; false for an empty or absent id. Never fails.
 [[nodiscard]] bool vid_pid_present(const std::optional<std::string>& vid_pid, const CameraPlatform& platform);
+
+/// The process's memory of camera discovery, shared by every DoA camera window: the last list of
+/// working cameras and the capture index found for each VID/PID. The first show pays for the slow
+/// cold enumeration and match (prewarm_camera_cache) before the window's microphone streams, which
+/// may share the camera's USB connection; later shows find both in place. Entries only grow: a
+/// list is enumerated by the pre-warm only while none is cached, and a VID/PID entry, -1 included,
+/// is never replaced. Any thread (one mutex guards both caches for the length of each call).
+class CameraIndexCache {
+public:
+    using Clock = std::function<double()>;
+    /// Discovery through `platform`; `clock` in monotonic seconds times the pre-warm.
+    explicit CameraIndexCache(CameraPlatform platform, Clock clock);
+
+    /// Fills the list cache when empty and matches `vid_pid` when it has no entry, then writes
+    /// "[doa-cam] camera cache pre-warmed (N ms) indices=[...] vid_pid='...'" (None without one).
+    /// Never fails: an error writes "[doa-cam] camera cache pre-warm failed (<kind>: <message>)".
+    void prewarm_camera_cache(const std::optional<std::string>& vid_pid = std::nullopt);
+    /// The kit camera's index for a caller outside the window: a fresh list (the cached one when
+    /// the fresh one is empty), the cached match of 0 or more, else a fresh match (stored when 0 or
+    /// more), else the default pick; a cached -1 counts as a failed match. -1 for no camera.
+    /// Errors of discovery propagate.
+    [[nodiscard]] int resolve_camera_index(const std::optional<std::string>& vid_pid);
+
+    [[nodiscard]] std::optional<std::vector<int>> cached_camera_indices() const;
+    [[nodiscard]] std::map<std::string, int> cached_vid_pid_match() const;
+
+private:
+    CameraPlatform platform_;
+    Clock clock_;
+    mutable std::mutex mutex_;  // guards cached_camera_indices_ and cached_vid_pid_match_
+    std::optional<std::vector<int>> cached_camera_indices_;
+    std::map<std::string, int> cached_vid_pid_match_;
+};
+
+/// The process's one cache, over current_camera_platform().
+[[nodiscard]] CameraIndexCache& camera_index_cache();
 
 }  // namespace tarkel::doa

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -190,6 +191,84 @@ TEST(CameraDiscovery, VidPidCrossReferenceByName) {
         EXPECT_EQ(err.text(), row.log);
         EXPECT_EQ(vid_pid_present(row.vid_pid, fake.platform()), row.present);
     }
+}
+
+// The caches over a Windows machine with cameras 0 to 2, camera 2 carrying the kit's id.
+struct CacheOnWindows {
+    FakePlatform fake;
+    int wmi_runs = 0;
+    std::shared_ptr<double> now = std::make_shared<double>(10.0);
+    std::unique_ptr<CameraIndexCache> cache;
+    CacheOnWindows() {
+        fake.os = audio::Os::Windows;
+        fake.names = {{0, "Integrated"}, {1, "Dock"}, {2, "Tarkel Cam"}};
+        fake.wmi = [this] {
+            ++wmi_runs;
+            *now += 0.25;  // the query's cold start
+            return WmiQueryOutcome{0, R"({"Name":"Tarkel Cam","DeviceID":"USB\\VID_0C45&PID_64AB\\1"})"};
+        };
+        cache = std::make_unique<CameraIndexCache>(fake.platform(), [now = now] { return *now; });
+    }
+};
+
+TEST(CameraIndexCache, PrewarmFillsOnceAndNeverReplacesAnEntry) {
+    CacheOnWindows win;
+    win.fake.names = {{0, "Integrated"}, {1, "Dock"}, {2, "Tarkel Cam"}};
+    tarkel::testing::CapturedStderr err;
+    win.cache->prewarm_camera_cache("VID_0C45&PID_64AB");
+    EXPECT_EQ(win.cache->cached_camera_indices(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(win.cache->cached_vid_pid_match(), (std::map<std::string, int>{{"VID_0C45&PID_64AB", 2}}));
+    const std::string first = "[doa-cam] VID/PID match: cv2 idx 2 ('Tarkel Cam') <-> WMI 'Tarkel Cam' "
+                              "[USB\\VID_0C45&PID_64AB\\1]\n"
+                              "[doa-cam] camera cache pre-warmed (250 ms) indices=[0, 1, 2] vid_pid='VID_0C45&PID_64AB'\n";
+    EXPECT_EQ(err.text(), first);
+    // Again: nothing enumerated or matched, only the line.
+    win.fake.names = {};
+    win.cache->prewarm_camera_cache("VID_0C45&PID_64AB");
+    EXPECT_EQ(win.wmi_runs, 1);
+    EXPECT_EQ(err.text(), first + "[doa-cam] camera cache pre-warmed (0 ms) indices=[0, 1, 2] vid_pid='VID_0C45&PID_64AB'\n");
+
+    // A kit whose camera is not attached stores -1 for good.
+    win.cache->prewarm_camera_cache("VID_1111&PID_2222");
+    EXPECT_EQ(win.cache->cached_vid_pid_match().at("VID_1111&PID_2222"), -1);
+    win.fake.names = {{0, "Integrated"}, {2, "Tarkel Cam"}};
+    EXPECT_EQ(win.cache->resolve_camera_index("VID_1111&PID_2222"), 2) << "a cached -1 takes the default pick";
+    EXPECT_EQ(win.cache->cached_vid_pid_match().at("VID_1111&PID_2222"), -1);
+
+    // Without an id: the list alone, the line says None; a failing listing writes its line.
+    CacheOnWindows other;
+    other.fake.names = {};
+    tarkel::testing::CapturedStderr err2;
+    other.cache->prewarm_camera_cache();
+    EXPECT_EQ(other.cache->cached_camera_indices(), (std::vector<int>{}));
+    EXPECT_EQ(err2.text(), "[doa-cam] camera cache pre-warmed (0 ms) indices=[] vid_pid=None\n");
+    CameraPlatform broken = other.fake.platform();
+    broken.names_by_index = []() -> std::map<int, std::string> { throw Error("enumerator unavailable"); };
+    CameraIndexCache failing(broken, [] { return 0.0; });
+    tarkel::testing::CapturedStderr err3;
+    failing.prewarm_camera_cache("VID_0C45&PID_64AB");
+    EXPECT_EQ(err3.text(), "[doa-cam] camera cache pre-warm failed (Error: enumerator unavailable)\n");
+    EXPECT_FALSE(failing.cached_camera_indices().has_value());
+}
+
+TEST(CameraIndexCache, ResolveEnumeratesFreshAndStoresOnlyMatches) {
+    tarkel::testing::CapturedStderr quiet;
+    CacheOnWindows win;
+    EXPECT_EQ(win.cache->resolve_camera_index("VID_0C45&PID_64AB"), 2);
+    EXPECT_EQ(win.cache->cached_vid_pid_match(), (std::map<std::string, int>{{"VID_0C45&PID_64AB", 2}}));
+    win.fake.names = {{0, "Integrated"}, {1, "Dock"}, {2, "Tarkel Cam"}, {3, "Hub Cam"}};
+    EXPECT_EQ(win.cache->resolve_camera_index("VID_0C45&PID_64AB"), 2) << "the map hit, without matching";
+    EXPECT_EQ(win.wmi_runs, 1);
+    EXPECT_EQ(win.cache->resolve_camera_index("VID_9999&PID_0001"), 3) << "no match: the highest index";
+    EXPECT_FALSE(win.cache->cached_vid_pid_match().contains("VID_9999&PID_0001"));
+    EXPECT_FALSE(win.cache->cached_camera_indices().has_value()) << "resolving never writes the list cache";
+
+    win.fake.names = {};
+    EXPECT_EQ(win.cache->resolve_camera_index(std::nullopt), -1) << "no cameras, nothing cached";
+    win.fake.names = {{0, "Integrated"}, {4, "Dock"}};
+    win.cache->prewarm_camera_cache();
+    win.fake.names = {};
+    EXPECT_EQ(win.cache->resolve_camera_index(std::nullopt), 4) << "an empty fresh list takes the cached one";
 }
 
 }  // namespace
