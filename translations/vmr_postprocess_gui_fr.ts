@@ -2157,6 +2157,13 @@ parle. Les deux restent à 0 en silence.</translation>
     </message>
 </context>
 <context>
+    <name>_DoaCameraWidget</name>
+    <message>
+        <source>No tracked source</source>
+        <translation>Aucune source suivie</translation>
+    </message>
+</context>
+<context>
     <name>_EmptyHintWidget</name>
     <message>
         <source>Drag a .wav or .flac file here

@@ -2156,6 +2156,13 @@ does. Both stay at 0 in silence.</source>
     </message>
 </context>
 <context>
+    <name>_DoaCameraWidget</name>
+    <message>
+        <source>No tracked source</source>
+        <translation>कोई ट्रैक किया गया स्रोत नहीं</translation>
+    </message>
+</context>
+<context>
     <name>_EmptyHintWidget</name>
     <message>
         <source>Drag a .wav or .flac file here

@@ -2156,6 +2156,13 @@ does. Both stay at 0 in silence.</source>
     </message>
 </context>
 <context>
+    <name>_DoaCameraWidget</name>
+    <message>
+        <source>No tracked source</source>
+        <translation>追跡中の音源はありません</translation>
+    </message>
+</context>
+<context>
     <name>_EmptyHintWidget</name>
     <message>
         <source>Drag a .wav or .flac file here

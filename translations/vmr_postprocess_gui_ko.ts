@@ -2156,6 +2156,13 @@ does. Both stay at 0 in silence.</source>
     </message>
 </context>
 <context>
+    <name>_DoaCameraWidget</name>
+    <message>
+        <source>No tracked source</source>
+        <translation>추적 중인 음원 없음</translation>
+    </message>
+</context>
+<context>
     <name>_EmptyHintWidget</name>
     <message>
         <source>Drag a .wav or .flac file here

@@ -2155,6 +2155,13 @@ does. Both stay at 0 in silence.</source>
     </message>
 </context>
 <context>
+    <name>_DoaCameraWidget</name>
+    <message>
+        <source>No tracked source</source>
+        <translation>沒有追蹤到的聲源</translation>
+    </message>
+</context>
+<context>
     <name>_EmptyHintWidget</name>
     <message>
         <source>Drag a .wav or .flac file here

@@ -741,6 +741,7 @@ const std::vector<PictureScene>& picture_scenes() {
         for (PictureScene& scene : transcription_scenes()) pictures.push_back(std::move(scene));
         for (PictureScene& scene : doa_post_scenes()) pictures.push_back(std::move(scene));
         for (PictureScene& scene : polar_scenes()) pictures.push_back(std::move(scene));
+        for (PictureScene& scene : doa_scenes()) pictures.push_back(std::move(scene));
         return pictures;
     }();
     return with_selectors;

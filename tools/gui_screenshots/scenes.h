@@ -87,6 +87,9 @@ struct PictureScene {
 /// Track panes configured as a user leaves them: settings summary, cost figures, polar button, an export.
 [[nodiscard]] std::vector<PictureScene> track_scenes();
 
+/// The DoA camera canvas's pictures.
+[[nodiscard]] std::vector<PictureScene> doa_scenes();
+
 /// The transcription window: its rows, its scores and word diffs, a run in progress.
 [[nodiscard]] std::vector<PictureScene> transcription_scenes();
 
