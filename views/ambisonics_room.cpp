@@ -1,0 +1,216 @@
+#include "views/ambisonics_room.h"
+
+#include "ambisonics/source_style.h"
+
+#include <Qt3DCore/QAttribute>
+#include <Qt3DCore/QBuffer>
+#include <Qt3DCore/QEntity>
+#include <Qt3DCore/QGeometry>
+#include <Qt3DCore/QTransform>
+#include <Qt3DExtras/QCuboidMesh>
+#include <Qt3DExtras/QCylinderMesh>
+#include <Qt3DExtras/QDiffuseSpecularMaterial>
+#include <Qt3DExtras/QPlaneMesh>
+#include <Qt3DExtras/QSphereMesh>
+#include <Qt3DRender/QGeometryRenderer>
+#include <QtCore/QByteArray>
+#include <QtCore/QtEndian>
+#include <QtGui/QColor>
+
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+namespace tarkel::views::room {
+
+namespace {
+
+QVector3D vec(double x, double y, double z) {
+    return QVector3D(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
+}
+
+// Appends one float in the little-endian byte order of the star's vertex records.
+void put_float(QByteArray& bytes, double value) {
+    const quint32 word = qToLittleEndian(std::bit_cast<quint32>(static_cast<float>(value)));
+    bytes.append(reinterpret_cast<const char*>(&word), sizeof word);
+}
+
+}  // namespace
+
+Builder::Builder(Qt3DCore::QEntity* root) : root_(root) {
+    cube_ = new Qt3DExtras::QCuboidMesh(root_);
+    sphere_ = new Qt3DExtras::QSphereMesh(root_);
+    sphere_->setRings(24);
+    sphere_->setSlices(40);
+    cyl_ = new Qt3DExtras::QCylinderMesh(root_);
+    cyl_->setRadius(1.0f);
+    cyl_->setLength(1.0f);
+    cyl_->setSlices(32);
+    star_ = _star_mesh(root_, keep_);
+    keep_.push_back(cube_);
+    keep_.push_back(sphere_);
+    keep_.push_back(cyl_);
+}
+
+Qt3DExtras::QDiffuseSpecularMaterial* Builder::material(std::uint32_t color, Finish finish) {
+    const auto key = std::make_tuple(color, finish.shine, finish.spec, finish.ambient);
+    if (auto found = mats_.find(key); found != mats_.end()) return found->second;
+    const QColor diffuse = QColor::fromRgb(static_cast<QRgb>(color));
+    auto* mat = new Qt3DExtras::QDiffuseSpecularMaterial(root_);
+    const auto scaled = [&](float channel) { return static_cast<float>(channel * finish.ambient); };
+    mat->setAmbient(QColor::fromRgbF(scaled(diffuse.redF()), scaled(diffuse.greenF()), scaled(diffuse.blueF())));
+    const auto spec = static_cast<float>(finish.spec);
+    mat->setSpecular(QColor::fromRgbF(spec, spec, spec));
+    mat->setShininess(static_cast<float>(finish.shine));
+    mat->setDiffuse(diffuse);
+    mats_.emplace(key, mat);
+    keep_.push_back(mat);
+    return mat;
+}
+
+Qt3DExtras::QDiffuseSpecularMaterial* Builder::glow(std::uint32_t color) {
+    return material(color, {.spec = 0.0, .ambient = 1.0});
+}
+
+Qt3DCore::QEntity* Builder::part(Qt3DCore::QEntity* parent, Qt3DCore::QComponent* mesh, Qt3DRender::QMaterial* mat,
+                                 QVector3D pos, QVector3D scale, std::optional<QQuaternion> rot) {
+    auto* entity = new Qt3DCore::QEntity(parent);
+    auto* transform = new Qt3DCore::QTransform(entity);
+    transform->setTranslation(pos);
+    transform->setScale3D(scale);
+    if (rot) transform->setRotation(*rot);
+    entity->addComponent(mesh);
+    entity->addComponent(mat);
+    entity->addComponent(transform);
+    keep_.push_back(entity);
+    keep_.push_back(transform);
+    return entity;
+}
+
+Qt3DCore::QEntity* Builder::group(QVector3D pos, double yaw_deg) {
+    auto* entity = new Qt3DCore::QEntity(root_);
+    auto* transform = new Qt3DCore::QTransform(entity);
+    transform->setTranslation(pos);
+    transform->setRotation(QQuaternion::fromAxisAndAngle(QVector3D(0, 1, 0), static_cast<float>(yaw_deg)));
+    entity->addComponent(transform);
+    keep_.push_back(entity);
+    keep_.push_back(transform);
+    return entity;
+}
+
+Qt3DCore::QEntity* Builder::box(Qt3DCore::QEntity* parent, Qt3DRender::QMaterial* mat, QVector3D center, QVector3D size,
+                                std::optional<QQuaternion> rot) {
+    return part(parent, cube_, mat, center, size, rot);
+}
+
+Qt3DCore::QEntity* Builder::rod(Qt3DCore::QEntity* parent, Qt3DRender::QMaterial* mat, QVector3D a, QVector3D b,
+                                double radius) {
+    const QVector3D v = b - a;
+    const QQuaternion rot = QQuaternion::rotationTo(QVector3D(0, 1, 0), v.normalized());
+    const QVector3D mid = (a + b) * 0.5f;
+    const auto r = static_cast<float>(radius);
+    return part(parent, cyl_, mat, mid, QVector3D(r, v.length(), r), rot);
+}
+
+Qt3DCore::QEntity* Builder::plane(Qt3DRender::QMaterial* mat, QVector3D center, double width, double height,
+                                  QQuaternion rot) {
+    auto* mesh = new Qt3DExtras::QPlaneMesh(root_);
+    mesh->setWidth(static_cast<float>(width));
+    mesh->setHeight(static_cast<float>(height));
+    keep_.push_back(mesh);
+    return part(root_, mesh, mat, center, {1, 1, 1}, rot);
+}
+
+Qt3DRender::QGeometryRenderer* _star_mesh(Qt3DCore::QNode* parent, std::vector<Qt3DCore::QNode*>& keep) {
+    // The rim in double precision, angles not reduced to one turn, so the floats written are those
+    // of cos and sin at the very angles named (corner 0's x is cos(pi/2), not 0).
+    struct Corner {
+        double x;
+        double y;
+    };
+    std::vector<Corner> rim;
+    for (int k = 0; k < 2 * STAR_POINTS; ++k) {
+        const double r = k % 2 == 0 ? 1.0 : STAR_INNER;
+        const double theta = (std::numbers::pi / 2) + ((k * std::numbers::pi) / STAR_POINTS);
+        rim.push_back({r * std::cos(theta), r * std::sin(theta)});
+    }
+    QByteArray bytes;
+    const auto vertex = [&bytes](Corner point, double nz) {
+        for (double value : {point.x, point.y, 0.0, 0.0, 0.0, nz}) put_float(bytes, value);
+    };
+    const Corner centre{0.0, 0.0};
+    for (std::size_t k = 0; k < rim.size(); ++k) {
+        const Corner a = rim[k];
+        const Corner c = rim[(k + 1) % rim.size()];
+        vertex(centre, 1.0);
+        vertex(a, 1.0);
+        vertex(c, 1.0);
+        vertex(centre, -1.0);
+        vertex(c, -1.0);
+        vertex(a, -1.0);
+    }
+    const auto count = static_cast<unsigned>(6 * rim.size());
+
+    auto* geometry = new Qt3DCore::QGeometry(parent);
+    auto* buffer = new Qt3DCore::QBuffer(geometry);
+    buffer->setData(bytes);
+    for (const auto& [name, offset] : {std::pair{Qt3DCore::QAttribute::defaultPositionAttributeName(), 0u},
+                                       std::pair{Qt3DCore::QAttribute::defaultNormalAttributeName(), 12u}}) {
+        auto* attribute = new Qt3DCore::QAttribute(geometry);
+        attribute->setName(name);
+        attribute->setAttributeType(Qt3DCore::QAttribute::VertexAttribute);
+        attribute->setVertexBaseType(Qt3DCore::QAttribute::Float);
+        attribute->setVertexSize(3);
+        attribute->setBuffer(buffer);
+        attribute->setByteOffset(offset);
+        attribute->setByteStride(24);
+        attribute->setCount(count);
+        geometry->addAttribute(attribute);
+        keep.push_back(attribute);
+    }
+    auto* mesh = new Qt3DRender::QGeometryRenderer(parent);
+    mesh->setPrimitiveType(Qt3DRender::QGeometryRenderer::Triangles);
+    mesh->setGeometry(geometry);
+    keep.push_back(geometry);
+    keep.push_back(buffer);
+    keep.push_back(mesh);
+    return mesh;
+}
+
+SourceDot::SourceDot(Qt3DCore::QTransform* transform, double radius)
+    : transform_(transform), size_(vec(radius, radius, radius)) {
+    set_lit(false);
+}
+
+void SourceDot::set_lit(bool on) {
+    if (on == lit_) return;
+    lit_ = on;
+    transform_->setScale3D(on ? size_ : QVector3D(0, 0, 0));
+}
+
+SourceDot _dot(Builder& b, Qt3DCore::QEntity* parent, std::string_view source, QVector3D pos, double radius) {
+    const std::uint32_t color = ambisonics::source_style(source).color;
+    auto* mat = b.glow(color);
+    Qt3DCore::QEntity* entity = b.part(parent, b.star(), mat, pos, vec(radius, radius, radius));
+    return SourceDot(entity->componentsOfType<Qt3DCore::QTransform>().front(), radius);
+}
+
+std::array<double, 3> artificial_mouth_position() {
+    const double y = double{LISTENER.y()} + (MS_Z - double{LISTENER.z()}) * std::tan(ARTIFICIAL_MOUTH_ELEVATION);
+    return {CROSSING.x, y, MS_Z};
+}
+
+foundation::OrderedMap<std::string, FloorPoint> speaker_positions() {
+    const double dx = SPEAKER_DISTANCE * std::sin(SPEAKER_ANGLE);
+    const double dz = SPEAKER_DISTANCE * std::cos(SPEAKER_ANGLE);
+    foundation::OrderedMap<std::string, FloorPoint> positions;
+    for (const SpeakerSigns& speaker : SPEAKERS)
+        positions.set(std::string(speaker.name), {CROSSING.x + speaker.sx * dx, CROSSING.z + speaker.sz * dz});
+    return positions;
+}
+
+QQuaternion _rx(double deg) { return QQuaternion::fromAxisAndAngle(QVector3D(1, 0, 0), static_cast<float>(deg)); }
+
+QQuaternion _rz(double deg) { return QQuaternion::fromAxisAndAngle(QVector3D(0, 0, 1), static_cast<float>(deg)); }
+
+}  // namespace tarkel::views::room
