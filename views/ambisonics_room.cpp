@@ -13,6 +13,7 @@
 #include <Qt3DExtras/QPlaneMesh>
 #include <Qt3DExtras/QSphereMesh>
 #include <Qt3DRender/QGeometryRenderer>
+#include <Qt3DRender/QPointLight>
 #include <QtCore/QByteArray>
 #include <QtCore/QtEndian>
 #include <QtGui/QColor>
@@ -22,6 +23,8 @@
 #include <numbers>
 
 namespace tarkel::views::room {
+
+using Qt3DCore::QEntity;
 
 namespace {
 
@@ -207,6 +210,99 @@ foundation::OrderedMap<std::string, FloorPoint> speaker_positions() {
     for (const SpeakerSigns& speaker : SPEAKERS)
         positions.set(std::string(speaker.name), {CROSSING.x + speaker.sx * dx, CROSSING.z + speaker.sz * dz});
     return positions;
+}
+
+void _shell(Builder& b) {
+    QEntity* root = b.root();
+    auto* floor = b.material(0x4A505C, {.spec = 0.0, .ambient = 0.3});
+    b.plane(floor, vec(ROOM_W / 2, 0.0, ROOM_L / 2), ROOM_W, ROOM_L, QQuaternion());
+    auto* ceil = b.material(0xE8E8E6, {.spec = 0.0, .ambient = 0.4});
+    b.plane(ceil, vec(ROOM_W / 2, ROOM_H, ROOM_L / 2), ROOM_W, ROOM_L, _rx(180));
+    auto* paint = b.material(0xE2DED6, {.spec = 0.02, .ambient = 0.32});
+    b.plane(paint, vec(ROOM_W / 2, ROOM_H / 2, 0.0), ROOM_W, ROOM_H, _rx(90));      // east, facing +z
+    b.plane(paint, vec(ROOM_W / 2, ROOM_H / 2, ROOM_L), ROOM_W, ROOM_H, _rx(-90));  // west, facing -z
+    b.plane(paint, vec(0.0, ROOM_H / 2, ROOM_L / 2), ROOM_H, ROOM_L, _rz(-90));     // north, facing +x
+    b.plane(paint, vec(ROOM_W, ROOM_H / 2, ROOM_L / 2), ROOM_H, ROOM_L, _rz(90));   // south, facing -x
+    auto* skirting = b.material(0x5A5650, {.shine = 20, .spec = 0.1});
+    const double t = 0.015;
+    const double hgt = 0.09;
+    b.box(root, skirting, vec(ROOM_W / 2, hgt / 2, t / 2), vec(ROOM_W, hgt, t));
+    b.box(root, skirting, vec(ROOM_W / 2, hgt / 2, ROOM_L - t / 2), vec(ROOM_W, hgt, t));
+    b.box(root, skirting, vec(t / 2, hgt / 2, ROOM_L / 2), vec(t, hgt, ROOM_L));
+    b.box(root, skirting, vec(ROOM_W - t / 2, hgt / 2, ROOM_L / 2), vec(t, hgt, ROOM_L));
+
+    // The corner wall stands up facing +z, then swings 45° clockwise seen from above, so its width
+    // runs along (1, 0, 1)/sqrt 2 and its face looks along (-1, 0, 1)/sqrt 2.
+    const double span = CHAMFER * std::sqrt(2.0);
+    const QQuaternion turn = QQuaternion::fromAxisAndAngle(QVector3D(0, 1, 0), -45.0f);
+    b.plane(paint, vec(ROOM_W - CHAMFER / 2, ROOM_H / 2, CHAMFER / 2), span, ROOM_H, turn * _rx(90));
+    // Its board's back face lies in the wall's plane: the centre moves half a board's thickness
+    // along the wall's inward normal.
+    const double inset = t / 2 / std::sqrt(2.0);
+    b.box(root, skirting, vec(ROOM_W - CHAMFER / 2 - inset, hgt / 2, CHAMFER / 2 + inset), vec(span, hgt, t), turn);
+}
+
+void _fixtures(Builder& b) {
+    QEntity* root = b.root();
+    auto* lamp = b.glow(0xFFFBF2);
+    auto* trim = b.material(0xD8D8D8, {.shine = 40, .spec = 0.3});
+    for (const double x : {ROOM_W * 0.25, ROOM_W * 0.75}) {
+        for (const double z : {ROOM_L * 0.25, ROOM_L * 0.75}) {
+            b.box(root, trim, vec(x, ROOM_H - 0.006, z), vec(0.64, 0.012, 1.24));
+            b.box(root, lamp, vec(x, ROOM_H - 0.013, z), vec(0.58, 0.004, 1.18));
+            auto* entity = new QEntity(root);
+            auto* light = new Qt3DRender::QPointLight(entity);
+            light->setColor(QColor(255, 246, 232));
+            light->setIntensity(0.2f);
+            light->setConstantAttenuation(1.0f);
+            light->setLinearAttenuation(0.05f);
+            light->setQuadraticAttenuation(0.03f);
+            auto* transform = new Qt3DCore::QTransform(entity);
+            transform->setTranslation(vec(x, ROOM_H - 0.35, z));
+            entity->addComponent(light);
+            entity->addComponent(transform);
+            b.keep().push_back(entity);
+            b.keep().push_back(light);
+            b.keep().push_back(transform);
+        }
+    }
+}
+
+SourceDot _speaker(Builder& b, FloorPoint xz, std::string_view source) {
+    const double dx = double{LISTENER.x()} - xz.x;
+    const double dz = double{LISTENER.z()} - xz.z;
+    QEntity* g = b.group(vec(xz.x, SPEAKER_HEIGHT, xz.z), degrees(std::atan2(dx, dz)));
+    b.box(g, b.material(0x26282C, {.shine = 20, .spec = 0.15}), vec(0, 0, 0),
+          vec(SPEAKER_SIZE[0], SPEAKER_SIZE[1], SPEAKER_SIZE[2]));
+    const double face = SPEAKER_SIZE[2] / 2;
+    b.part(g, b.cyl(), b.material(0x3A3C40, {.shine = 12, .spec = 0.1}), vec(0, WOOFER_Y, face + 0.001),
+           vec(0.083, 0.002, 0.083), _rx(90));
+    b.part(g, b.cyl(), b.material(0x121315, {.spec = 0.05}), vec(0, WOOFER_Y, face + 0.0025), vec(0.068, 0.002, 0.068),
+           _rx(90));
+    // The waveguide is an elliptical disc: turned onto z, its third scale becomes its half-height.
+    b.part(g, b.cyl(), b.material(0x323438, {.shine = 40, .spec = 0.3}), vec(0, TWEETER_Y, face + 0.001),
+           vec(0.1, 0.002, 0.052), _rx(90));
+    b.part(g, b.sphere(), b.material(0x18191B, {.shine = 60, .spec = 0.5}), vec(0, TWEETER_Y, face + 0.002),
+           vec(0.013, 0.013, 0.006));
+    _speaker_stand(b, g);
+    return _dot(b, g, source, vec(0, TWEETER_Y, face + 0.009), 0.024);
+}
+
+void _speaker_stand(Builder& b, QEntity* g) {
+    auto* metal = b.material(0x1E2023, {.shine = 36, .spec = 0.35});
+    const double floor = -SPEAKER_HEIGHT;
+    const double top = -SPEAKER_SIZE[1] / 2;  // the cabinet's underside
+    const double plate = 0.012;
+    const double base = 0.014;
+    const double foot = 0.02;
+    b.box(g, metal, vec(0, top - plate / 2, 0), vec(0.2, plate, 0.24));
+    const double col_top = top - plate;
+    const double col_bottom = floor + foot + base;
+    b.box(g, metal, vec(0, (col_top + col_bottom) / 2, 0), vec(0.06, col_top - col_bottom, 0.06));
+    b.box(g, metal, vec(0, floor + foot + base / 2, 0), vec(0.3, base, 0.3));
+    for (const int sx : {-1, 1})
+        for (const int sz : {-1, 1})
+            b.part(g, b.cyl(), metal, vec(sx * 0.12, floor + foot / 2, sz * 0.12), vec(0.012, foot, 0.012));
 }
 
 QQuaternion _rx(double deg) { return QQuaternion::fromAxisAndAngle(QVector3D(1, 0, 0), static_cast<float>(deg)); }

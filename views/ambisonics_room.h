@@ -156,6 +156,22 @@ SourceDot _dot(Builder& b, Qt3DCore::QEntity* parent, std::string_view source, Q
 /// CROSSING along its diagonal. A new map on every call.
 [[nodiscard]] foundation::OrderedMap<std::string, FloorPoint> speaker_positions();
 
+/// The room's shell: floor, ceiling, four walls and the wall across the cut-off corner, all facing
+/// into the room, and a skirting board along the foot of each of the five walls. Four materials,
+/// seven planes, five boxes, all directly under the root.
+void _shell(Builder& b);
+/// Four ceiling fixtures on a two-by-two grid, each a trim box flush with the ceiling, a self-lit
+/// panel under it and a point light below the panel; the light's entity, light and transform are
+/// recorded here.
+void _fixtures(Builder& b);
+/// One loudspeaker standing on its floor point `xz`: a group at the cabinet's centre turned about
+/// +y to face LISTENER in plan, holding the cabinet, the woofer's two discs, the tweeter's
+/// waveguide and dome, the stand and the marker of `source` on the tweeter (returned dark).
+SourceDot _speaker(Builder& b, FloorPoint xz, std::string_view source);
+/// The stand under a loudspeaker in its group `g` (origin at the cabinet's centre): top plate, a
+/// square column, base plate and four feet on the floor, all of one metal.
+void _speaker_stand(Builder& b, Qt3DCore::QEntity* g);
+
 /// A turn by `deg` degrees about +x (right-handed: _rx(90) carries +y onto +z).
 [[nodiscard]] QQuaternion _rx(double deg);
 /// A turn by `deg` degrees about +z (right-handed: _rz(90) carries +x onto +y).

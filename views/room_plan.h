@@ -22,8 +22,10 @@ struct FloorPoint {
     double z;
 };
 
-/// Degrees as radians, rounded as the plan's own figures are (degrees times pi/180).
+/// Degrees as radians and radians as degrees, rounded as the plan's own figures are (times pi/180,
+/// times 180/pi).
 constexpr double radians(double deg) { return deg * (std::numbers::pi / 180.0); }
+constexpr double degrees(double rad) { return rad * (180.0 / std::numbers::pi); }
 
 inline constexpr double ROOM_W = 2.81;  // inside width, the extent of x
 inline constexpr double ROOM_L = 4.88;  // inside length, the extent of z

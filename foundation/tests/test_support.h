@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -113,6 +114,18 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
     result.out = read_back(out_path);
     result.err = read_back(err_path);
     return result;
+}
+
+/// Ends the child process `pid` as a server that goes away ends: SIGTERM, up to 2 s to exit, then
+/// SIGKILL; reaps it either way.
+inline void end_child(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 200 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
 }
 
 /// A fresh folder below the system's temporary folder, removed with the object.

@@ -77,4 +77,8 @@ struct PictureScene {
 /// Track panes configured as a user leaves them: settings summary, cost figures, polar button, an export.
 [[nodiscard]] std::vector<PictureScene> track_scenes();
 
+/// The measurement room's 3-D scene rendered offscreen (views::RoomPicture): needs OpenGL, which
+/// the tool gets from a private X server when no display is set.
+[[nodiscard]] std::vector<PictureScene> room_scenes();
+
 }  // namespace tarkel::tools

@@ -18,6 +18,7 @@
 #include <Qt3DExtras/QPlaneMesh>
 #include <Qt3DExtras/QSphereMesh>
 #include <Qt3DRender/QGeometryRenderer>
+#include <Qt3DRender/QPointLight>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -56,6 +57,10 @@ QVector3D json_point(const QJsonValue& value) {
     const QJsonArray a = value.toArray();
     return QVector3D(static_cast<float>(a[0].toDouble()), static_cast<float>(a[1].toDouble()),
                      static_cast<float>(a[2].toDouble()));
+}
+
+QVector3D vec3(double x, double y, double z) {
+    return QVector3D(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
 }
 
 void expect_near(QVector3D actual, QVector3D expected, float tolerance) {
@@ -437,6 +442,169 @@ TEST_F(RoomTest, MarkersGlowInTheirSourcesColours) {
     const std::size_t before = b.keep().size();
     EXPECT_THROW(_dot(b, root, "subwoofer", {0, 0, 0}, 0.02), tarkel::Error);
     EXPECT_EQ(b.keep().size(), before);
+}
+
+// ---- the shell, the ceiling lights and the loudspeakers ----
+
+QVector3D json_vector(const QJsonObject& row, const char* key) { return json_point(row[key]); }
+
+TEST_F(RoomTest, ShellFacesInwardWithItsBoardsAlongTheWalls) {
+    const std::size_t before = b.keep().size();
+    _shell(b);
+    EXPECT_EQ(b.keep().size(), before + 35);  // 4 materials, 7 plane meshes, 12 entities with transforms
+    const std::vector<Part> parts = find_parts(root);
+    ASSERT_EQ(parts.size(), 12u);
+    for (const Part& part : parts) EXPECT_EQ(part.entity->parentNode(), root);
+
+    // In the order made: six planes, four boards, the corner wall, the corner board.
+    const std::vector<const Part*> faces = {&parts[0], &parts[1], &parts[2], &parts[3],
+                                            &parts[4], &parts[5], &parts[10]};
+    const std::vector<const Part*> boards = {&parts[6], &parts[7], &parts[8], &parts[9], &parts[11]};
+    const QJsonArray face_rows = fixtures()["shell_faces"].toArray();
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        const QJsonObject row = face_rows[static_cast<int>(i)].toObject();
+        SCOPED_TRACE(row["name"].toString().toStdString());
+        ASSERT_EQ(faces[i]->kind, MeshKind::plane);
+        const Qt3DCore::QTransform* t = transform_of(faces[i]->entity);
+        expect_near(t->translation(), json_vector(row, "centre"), 1e-6f);
+        expect_near(t->rotation().rotatedVector({0, 1, 0}), json_vector(row, "normal"), 1e-6f);
+    }
+    const auto* corner_wall = qobject_cast<Qt3DExtras::QPlaneMesh*>(mesh_of(faces[6]->entity));
+    EXPECT_NEAR(corner_wall->width(), 0.7071068f, 1e-6f);
+    EXPECT_NEAR(corner_wall->height(), 2.7f, 1e-6f);
+
+    const QJsonArray board_rows = fixtures()["shell_boards"].toArray();
+    for (std::size_t i = 0; i < boards.size(); ++i) {
+        const QJsonObject row = board_rows[static_cast<int>(i)].toObject();
+        SCOPED_TRACE(row["name"].toString().toStdString());
+        ASSERT_EQ(boards[i]->kind, MeshKind::cube);
+        const Qt3DCore::QTransform* t = transform_of(boards[i]->entity);
+        expect_near(t->translation(), json_vector(row, "centre"), 1e-6f);
+        expect_near(t->scale3D(), json_vector(row, "size"), 1e-6f);
+        EXPECT_EQ(t->rotation().isIdentity(), i < 4);
+    }
+    // The corner board runs along the corner wall's foot.
+    expect_near(transform_of(boards[4]->entity)->rotation().rotatedVector({1, 0, 0}), {0.7071068f, 0, 0.7071068f},
+                1e-6f);
+
+    // Four materials: the floor's, the ceiling's, one for the five walls and one for the boards.
+    const auto material = [](const Part* part) { return material_of(part->entity); };
+    EXPECT_EQ(faces[0]->diffuse.name(), "#4a505c");
+    EXPECT_EQ(faces[1]->diffuse.name(), "#e8e8e6");
+    for (const Part* wall : {faces[3], faces[4], faces[5], faces[6]}) EXPECT_EQ(material(wall), material(faces[2]));
+    EXPECT_EQ(faces[2]->diffuse.name(), "#e2ded6");
+    for (const Part* board : boards) EXPECT_EQ(material(board), material(boards[0]));
+    EXPECT_EQ(boards[0]->diffuse.name(), "#5a5650");
+    EXPECT_EQ(boards[0]->shininess, 20.0f);
+}
+
+TEST_F(RoomTest, CeilingLightsHangUnderTheirPanels) {
+    const std::size_t before = b.keep().size();
+    _fixtures(b);
+    ASSERT_EQ(b.keep().size(), before + 2 + 4 * 7);  // two materials; per fixture two boxes and a light
+    const QJsonArray lights = fixtures()["lights"].toArray();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE("fixture " + std::to_string(i + 1));
+        const std::size_t at = before + 2 + 7 * static_cast<std::size_t>(i);
+        auto* trim = qobject_cast<QEntity*>(b.keep()[at]);
+        auto* panel = qobject_cast<QEntity*>(b.keep()[at + 2]);
+        auto* entity = qobject_cast<QEntity*>(b.keep()[at + 4]);
+        auto* light = qobject_cast<Qt3DRender::QPointLight*>(b.keep()[at + 5]);
+        auto* transform = qobject_cast<Qt3DCore::QTransform*>(b.keep()[at + 6]);
+        ASSERT_TRUE(trim && panel && entity && light && transform);
+        EXPECT_EQ(entity->parentNode(), root);
+        EXPECT_EQ(entity->components(), (Qt3DCore::QComponentVector{light, transform}));
+        EXPECT_EQ(light->color(), QColor(255, 246, 232));
+        EXPECT_FLOAT_EQ(light->intensity(), 0.2f);
+        EXPECT_FLOAT_EQ(light->constantAttenuation(), 1.0f);
+        EXPECT_FLOAT_EQ(light->linearAttenuation(), 0.05f);
+        EXPECT_FLOAT_EQ(light->quadraticAttenuation(), 0.03f);
+        expect_near(transform->translation(), json_point(lights[i]), 1e-6f);
+
+        // The trim meets the ceiling; the lit panel shows 3 mm below it, framed by 3 cm of trim.
+        const Box trim_box = world_aabb(trim);
+        const Box panel_box = world_aabb(panel);
+        EXPECT_NEAR(trim_box.max.y(), 2.7f, 1e-6f);
+        EXPECT_NEAR(trim_box.min.y() - panel_box.min.y(), 0.003f, 1e-6f);
+        EXPECT_NEAR(panel_box.min.x() - trim_box.min.x(), 0.03f, 1e-6f);
+        EXPECT_NEAR(trim_box.max.z() - panel_box.max.z(), 0.03f, 1e-6f);
+        EXPECT_EQ(material_of(panel)->ambient().rgb(), material_of(panel)->diffuse().value<QColor>().rgb());
+    }
+}
+
+// The four loudspeakers as the room build places them, each turned towards the listening point.
+TEST_F(RoomTest, LoudspeakersFaceTheListenerWithTheirTweetersAtMouthHeight) {
+    const QJsonArray rows = fixtures()["loudspeakers"].toArray();
+    const auto positions = speaker_positions();
+    int i = 0;
+    for (const auto& [name, xz] : positions.items()) {
+        const QJsonObject row = rows[i++].toObject();
+        SCOPED_TRACE(name);
+        const std::size_t before = b.keep().size();
+        const SourceDot dot = _speaker(b, xz, name);
+        // A group, five parts, the stand's seven and the marker: 14 nodes with their transforms,
+        // and the materials new to the scene: the first loudspeaker's five and its stand's metal,
+        // and each marker's own colour.
+        EXPECT_EQ(b.keep().size() - before, 28u + (i == 1 ? 6u : 0u) + 1u);
+        EXPECT_FALSE(dot.lit());
+
+        auto* marker = qobject_cast<QEntity*>(dot.transform()->parentNode());
+        auto* group = qobject_cast<QEntity*>(marker->parentNode());
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->parentNode(), root);
+        const QVector3D front = transform_of(group)->rotation().rotatedVector({0, 0, 1});
+        EXPECT_NEAR(std::atan2(front.x(), front.z()) * 180 / std::numbers::pi, row["yaw_deg"].toDouble(), 1e-4);
+        EXPECT_NEAR(front.y(), 0.0f, 1e-7f);
+
+        const std::vector<Part> parts = find_parts(group);
+        ASSERT_EQ(parts.size(), 1u + 4u + 7u + 1u);
+        EXPECT_EQ(parts[4].kind, MeshKind::sphere);  // the tweeter's dome
+        // Float transforms in a frame some metres from the origin: a few 1e-7 m.
+        expect_near(world_point(parts[4].entity), json_vector(row, "tweeter"), 1e-5f);
+        expect_near(world_point(marker), json_vector(row, "dot"), 1e-5f);
+        EXPECT_EQ(parts.back().entity, marker);
+    }
+}
+
+TEST_F(RoomTest, StandStacksFromTheFloorToTheCabinet) {
+    QEntity* group = b.group(vec3(1.0, SPEAKER_HEIGHT, 2.0), 30);
+    auto* cabinet = b.box(group, b.material(0x26282C), {0, 0, 0}, {0.224f, 0.361f, 0.282f});
+    std::size_t before = b.keep().size();
+    _speaker_stand(b, group);
+    EXPECT_EQ(b.keep().size(), before + 1 + 14);  // the metal, then seven parts with their transforms
+    before = b.keep().size();
+    _speaker_stand(b, b.group({0, 0, 0}));
+    EXPECT_EQ(b.keep().size(), before + 2 + 14);  // a group of its own, no second metal
+
+    std::vector<Part> parts = find_parts(group);
+    ASSERT_EQ(parts.size(), 8u);
+    EXPECT_EQ(parts[0].entity, cabinet);
+    const auto heights = [](const Part& part) {
+        const Box box = world_aabb(part.entity);
+        return std::pair{box.min.y(), box.max.y()};
+    };
+    const QJsonObject stack = fixtures()["stand_stack"].toObject();
+    struct Row {
+        const char* piece;
+        std::vector<std::size_t> parts;
+    };
+    for (const Row& row : {Row{"cabinet", {0}}, Row{"top plate", {1}}, Row{"column", {2}}, Row{"base plate", {3}},
+                           Row{"feet", {4, 5, 6, 7}}}) {
+        SCOPED_TRACE(row.piece);
+        const QJsonArray expected = stack[row.piece].toArray();
+        for (std::size_t index : row.parts) {
+            EXPECT_NEAR(heights(parts[index]).first, expected[0].toDouble(), 1e-6);
+            EXPECT_NEAR(heights(parts[index]).second, expected[1].toDouble(), 1e-6);
+        }
+    }
+    const QVector3D feet[4] = {{-0.12f, 0, -0.12f}, {-0.12f, 0, 0.12f}, {0.12f, 0, -0.12f}, {0.12f, 0, 0.12f}};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(parts[4 + k].kind, MeshKind::cylinder);
+        const QVector3D at = transform_of(parts[4 + k].entity)->translation();
+        EXPECT_NEAR(at.x(), feet[k].x(), 1e-7f);
+        EXPECT_NEAR(at.z(), feet[k].z(), 1e-7f);
+    }
+    for (const Part& part : parts) expect_near(part.world.mapVector({0, 1, 0}).normalized(), {0, 1, 0}, 1e-6f);
 }
 
 }  // namespace
