@@ -38,6 +38,27 @@ void put_float(QByteArray& bytes, double value) {
     bytes.append(reinterpret_cast<const char*>(&word), sizeof word);
 }
 
+// The legs of a stand in group `g`: three rods 120° apart from a hub on the column's axis (x = 0,
+// z = axis_z) down to the floor `reach` from that axis, the first straight back (-z), each with a
+// flattened sphere as its foot, centred `pad_y` up with the semi-axes `pad`.
+struct Legs {
+    double axis_z;
+    double hub_y;
+    double reach;
+    double radius;
+    double pad_y;
+    QVector3D pad;
+};
+void three_legs(Builder& b, QEntity* g, Qt3DRender::QMaterial* metal, const Legs& legs) {
+    const QVector3D hub = vec(0, legs.hub_y, legs.axis_z);
+    for (int k = 0; k < 3; ++k) {
+        const double a = radians(-90.0 + 120.0 * k);
+        const QVector3D foot = vec(legs.reach * std::cos(a), 0.0, legs.reach * std::sin(a) + legs.axis_z);
+        b.rod(g, metal, hub, foot, legs.radius);
+        b.part(g, b.sphere(), metal, QVector3D(foot.x(), static_cast<float>(legs.pad_y), foot.z()), legs.pad);
+    }
+}
+
 }  // namespace
 
 Builder::Builder(Qt3DCore::QEntity* root) : root_(root) {
@@ -303,6 +324,120 @@ void _speaker_stand(Builder& b, QEntity* g) {
     for (const int sx : {-1, 1})
         for (const int sz : {-1, 1})
             b.part(g, b.cyl(), metal, vec(sx * 0.12, floor + foot / 2, sz * 0.12), vec(0.012, foot, 0.012));
+}
+
+void _head_simulator(Builder& b, FloorPoint xz) {
+    QEntity* g = b.group(vec(xz.x, 0.0, xz.z));  // not turned: its +x is the talker's left
+    auto* grey = b.material(0x8C8F94, {.shine = 10, .spec = 0.05, .ambient = 0.42});
+    auto* plate = b.material(0x979A9F, {.shine = 10, .spec = 0.05, .ambient = 0.42});
+    auto* mark = b.material(0x2E3034, {.spec = 0.0, .ambient = 0.3});
+    auto* hole = b.material(0x0E0F10, {.spec = 0.0, .ambient = 0.1});
+    auto* box = b.material(0xA9ACB0, {.shine = 14, .spec = 0.08, .ambient = 0.42});
+    auto* panel = b.material(0x9A9DA1, {.shine = 12, .spec = 0.06, .ambient = 0.42});
+    auto* label = b.material(0xF0F0EE, {.shine = 30, .spec = 0.2, .ambient = 0.6});
+    auto* metal = b.material(0x2C2E32, {.shine = 40, .spec = 0.4});
+
+    // The head: an egg of two ellipsoids, a crosshair on the face at ear height, the mouth below
+    // it, and on each side an ear plate with its pinna and ear opening.
+    const double hy = EAR_HEIGHT;
+    b.part(g, b.sphere(), grey, vec(0, hy + 0.025, -0.004), vec(0.078, 0.118, 0.098));
+    b.part(g, b.sphere(), grey, vec(0, hy - 0.045, 0.0), vec(0.058, 0.072, 0.07));
+    b.box(g, mark, vec(0, hy, 0.0935), vec(0.034, 0.0022, 0.002));
+    b.box(g, mark, vec(0, hy, 0.0935), vec(0.0022, 0.034, 0.002));
+    const double my = hy - MOUTH_DROP;
+    const double mz = MOUTH_FRONT;
+    b.part(g, b.cyl(), grey, vec(0, my, mz - 0.002), vec(0.017, 0.006, 0.0095), _rx(90));
+    b.part(g, b.cyl(), hole, vec(0, my, mz), vec(0.0125, 0.006, 0.0062), _rx(90));
+    for (const int side : {-1, 1}) {
+        b.part(g, b.cyl(), plate, vec(side * 0.0765, hy + 0.002, -0.006), vec(0.036, 0.006, 0.036), _rz(90));
+        b.part(g, b.sphere(), grey, vec(side * 0.085, hy + 0.002, -0.013), vec(0.009, 0.03, 0.018));
+        b.part(g, b.sphere(), hole, vec(side * 0.0895, hy - 0.002, -0.007), vec(0.0035, 0.008, 0.0065));
+    }
+
+    // The neck on a yoke block, and two shoulder wings falling away at 17° to either side, sized
+    // so the unit spans HMS_UNIT: its outer upper edges at half its width.
+    const double crown = hy + 0.025 + 0.118;
+    const double base = crown - HMS_UNIT[1];
+    const double top = hy - 0.15;
+    const double depth = HMS_UNIT[2];
+    b.part(g, b.cyl(), grey, vec(0, (top + hy - 0.07) / 2, -0.004), vec(0.058, hy - 0.07 - top + 0.01, 0.052));
+    const double plate_t = 0.03;
+    const double cw = 0.19;
+    b.box(g, grey, vec(0, (top + base + plate_t) / 2, 0), vec(cw, top - base - plate_t, depth));
+    const double wt = 0.07;
+    const double th = radians(17.0);
+    const double wl = (HMS_UNIT[0] / 2 - cw / 2 - wt * std::sin(th)) / std::cos(th);
+    for (const int side : {-1, 1}) {
+        const double cx = cw / 2 + wl / 2 * std::cos(th) + wt / 2 * std::sin(th);
+        const double cy = top - wl / 2 * std::sin(th) - wt / 2 * std::cos(th);
+        b.box(g, grey, vec(side * cx, cy, 0), vec(wl, wt, depth), _rz(-side * degrees(th)));
+    }
+
+    // The torso box under the unit, hung from the top of the head, on a tripod.
+    b.box(g, grey, vec(0, base + plate_t / 2, 0), vec(TORSO_BOX[0], plate_t, depth));
+    b.part(g, b.cyl(), label, vec(0, top - 0.04, depth / 2 + 0.001), vec(0.011, 0.002, 0.011), _rx(90));
+    const double box_top = base + HMS_UNIT[1] + TORSO_BOX[1] - HMS_ON_TORSO_H;
+    const double box_bottom = box_top - TORSO_BOX[1];
+    const double bz = depth / 2 - TORSO_BOX[2] / 2 + 0.04;
+    const double front = bz + TORSO_BOX[2] / 2;
+    b.box(g, box, vec(0, (box_top + box_bottom) / 2, bz), vec(TORSO_BOX[0], TORSO_BOX[1], TORSO_BOX[2]));
+    b.box(g, panel, vec(0, box_bottom + 0.16, front + 0.002), vec(0.32, 0.25, 0.004));
+    b.box(g, hole, vec(0, box_top - 0.05, front + 0.0025), vec(0.08, 0.018, 0.003));
+    b.box(g, metal, vec(0, box_bottom - 0.01, bz), vec(0.2, 0.02, 0.2));
+    b.rod(g, metal, vec(0, 0.32, bz), vec(0, box_bottom - 0.02, bz), 0.022);
+    three_legs(
+        b, g, metal,
+        {.axis_z = bz, .hub_y = 0.36, .reach = 0.3, .radius = 0.012, .pad_y = 0.01, .pad = vec(0.02, 0.012, 0.02)});
+}
+
+SourceDot _artificial_mouth(Builder& b) {
+    const auto [x, y, z] = artificial_mouth_position();
+    const double dx = double{LISTENER.x()} - x;
+    const double dz = double{LISTENER.z()} - z;
+    // On the floor below the lip plane's centre, turned about +y only: the axis stays level.
+    QEntity* g = b.group(vec(x, 0.0, z), degrees(std::atan2(dx, dz)));
+    auto* body = b.material(0x34373B, {.shine = 28, .spec = 0.25});
+    auto* metal = b.material(0x2C2E32, {.shine = 40, .spec = 0.4});
+    const double r = MOUTH_SIM_DIAMETER / 2;
+    const double length = MOUTH_SIM_LENGTH;
+    const double lip = MOUTH_SIM_LIP;
+    const double back = -lip - length;  // the housing's rear face; the lip plane is z = 0
+    // Three coaxial cylinders along the group's +z: the housing behind the lip plane, the lip ring
+    // in front of it, and the dark opening covering the ring's middle 1 mm proud of the plane.
+    b.part(g, b.cyl(), body, vec(0, y, (back - lip) / 2), vec(r, length, r), _rx(90));
+    b.part(g, b.cyl(), b.material(0x5A5D62, {.shine = 40, .spec = 0.4}), vec(0, y, -lip / 2), vec(0.019, lip, 0.019),
+           _rx(90));
+    b.part(g, b.cyl(), b.material(0x0E0F10, {.spec = 0.0, .ambient = 0.1}), vec(0, y, 0.0005),
+           vec(MOUTH_SIM_OPENING / 2, 0.001, MOUTH_SIM_OPENING / 2), _rx(90));
+
+    // Its stand, under the middle of the housing: a mount block, a column and three legs on pads.
+    const double mid = (back - lip) / 2;
+    b.box(g, metal, vec(0, y - r - 0.01, mid), vec(0.03, 0.02, 0.04));
+    b.rod(g, metal, vec(0, 0.2, mid), vec(0, y - r - 0.02, mid), 0.01);
+    three_legs(b, g, metal,
+               {.axis_z = mid,
+                .hub_y = 0.22,
+                .reach = 0.16,
+                .radius = 0.007,
+                .pad_y = 0.008,
+                .pad = vec(0.014, 0.008, 0.014)});
+    return _dot(b, g, "artificial_mouth", vec(0, y, 0.003), 0.012);
+}
+
+Room build_room(QEntity* root) {
+    Builder b(root);
+    _shell(b);
+    _fixtures(b);
+    _head_simulator(b, TALKER_POS);
+    Room room;
+    // 5 mm in front of the talker's mouth, under the root rather than in the talker's group.
+    room.dots.set("hats", _dot(b, b.root(), "hats",
+                               vec(TALKER_POS.x, EAR_HEIGHT - MOUTH_DROP, (TALKER_POS.z + MOUTH_FRONT) + 0.005), 0.01));
+    const auto positions = speaker_positions();
+    for (const auto& [name, xz] : positions.items()) room.dots.set(name, _speaker(b, xz, name));
+    room.dots.set("artificial_mouth", _artificial_mouth(b));
+    room.keep = std::move(b.keep());
+    return room;
 }
 
 QQuaternion _rx(double deg) { return QQuaternion::fromAxisAndAngle(QVector3D(1, 0, 0), static_cast<float>(deg)); }

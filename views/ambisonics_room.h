@@ -172,6 +172,28 @@ SourceDot _speaker(Builder& b, FloorPoint xz, std::string_view source);
 /// square column, base plate and four feet on the floor, all of one metal.
 void _speaker_stand(Builder& b, Qt3DCore::QEntity* g);
 
+/// The talker standing on its floor point `xz`, facing +z (towards LISTENER) with its ear axis at
+/// EAR_HEIGHT: a group, not turned, holding the head with its crosshair, mouth and ears, the neck
+/// and sloped shoulders, the torso box and a tripod; 30 entities in eight materials.
+void _head_simulator(Builder& b, FloorPoint xz);
+/// The mouth simulator: a group on the floor under artificial_mouth_position(), turned so the
+/// housing's axis points at LISTENER in plan, holding the housing, lip ring and opening, a stand of
+/// its own on three legs, and the marker "artificial_mouth" on the lip ring (returned dark).
+SourceDot _artificial_mouth(Builder& b);
+
+/// What a room build leaves to its owner: every node made, in the order made (the root
+/// excepted), to hold as long as the scene is shown; and each sound source's marker by name, in
+/// the order hats, front_left, front_right, rear_left, rear_right, artificial_mouth, all dark.
+struct Room {
+    std::vector<Qt3DCore::QNode*> keep;
+    foundation::OrderedMap<std::string, SourceDot> dots;
+};
+
+/// Fills `root` (a parentless entity) with the measurement room through one Builder: the shell,
+/// the ceiling lights, the talker and its marker before its mouth, the four loudspeakers in the
+/// order of speaker_positions() and the mouth simulator. Two calls on two roots share nothing.
+[[nodiscard]] Room build_room(Qt3DCore::QEntity* root);
+
 /// A turn by `deg` degrees about +x (right-handed: _rx(90) carries +y onto +z).
 [[nodiscard]] QQuaternion _rx(double deg);
 /// A turn by `deg` degrees about +z (right-handed: _rz(90) carries +x onto +y).

@@ -62,7 +62,8 @@ TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSize) {
           Picture{"plot_log_axis", {700, 320}}, Picture{"empty_hint", {1200, 600}},
           Picture{"toolbar_buttons", {420, 48}}, Picture{"track_panes", {1500, 400}},
           Picture{"echo_reference_panes", {1200, 420}}, Picture{"linked_panes", {1200, 420}},
-          Picture{"ambisonics_room_speakers", {1280, 720}}}) {
+          Picture{"ambisonics_room_speakers", {1280, 720}}, Picture{"ambisonics_room_talker", {1280, 720}},
+          Picture{"ambisonics_room_mouth", {1280, 720}}, Picture{"ambisonics_room_overview", {1280, 720}}}) {
         SCOPED_TRACE(row.name);
         QImageReader png(QString::fromStdString((out / (std::string(row.name) + ".png")).string()));
         EXPECT_EQ(png.format(), "png");

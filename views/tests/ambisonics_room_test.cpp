@@ -63,7 +63,7 @@ QVector3D vec3(double x, double y, double z) {
     return QVector3D(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
 }
 
-void expect_near(QVector3D actual, QVector3D expected, float tolerance) {
+void expect_near(QVector3D actual, QVector3D expected, double tolerance) {
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(actual[c], expected[c], tolerance) << "component " << c;
 }
 
@@ -605,6 +605,113 @@ TEST_F(RoomTest, StandStacksFromTheFloorToTheCabinet) {
         EXPECT_NEAR(at.z(), feet[k].z(), 1e-7f);
     }
     for (const Part& part : parts) expect_near(part.world.mapVector({0, 1, 0}).normalized(), {0, 1, 0}, 1e-6f);
+}
+
+// ---- the talker, the mouth simulator and the whole room ----
+
+TEST_F(RoomTest, TalkerAndMouthSimulatorShareTheirOpeningsAndMetal) {
+    std::size_t before = b.keep().size();
+    _head_simulator(b, TALKER_POS);
+    EXPECT_EQ(b.keep().size() - before, 68u);  // eight materials, 30 entities with their transforms
+    auto* talker = qobject_cast<QEntity*>(b.keep()[before]);
+    ASSERT_NE(talker, nullptr);
+    EXPECT_EQ(talker->parentNode(), root);
+    EXPECT_TRUE(transform_of(talker)->rotation().isIdentity());
+    const std::vector<Part> talker_parts = find_parts(talker);
+    ASSERT_EQ(talker_parts.size(), 29u);
+
+    before = b.keep().size();
+    const SourceDot dot = _artificial_mouth(b);
+    // A group, three cylinders, eight stand parts and the marker, with their transforms; new
+    // materials: the housing's, the lip ring's and the marker's (the opening and the metal are
+    // the talker's).
+    EXPECT_EQ(b.keep().size() - before, 29u);
+    EXPECT_FALSE(dot.lit());
+    auto* mouth = qobject_cast<QEntity*>(b.keep()[before]);
+    ASSERT_NE(mouth, nullptr);
+    const std::vector<Part> mouth_parts = find_parts(mouth);
+    ASSERT_EQ(mouth_parts.size(), 12u);
+    EXPECT_EQ(mouth_parts.back().entity, dot.transform()->parentNode());
+
+    // The talker's mouth slot and the simulator's opening; the tripod's metal and the stand's.
+    EXPECT_EQ(material_of(talker_parts[5].entity), material_of(mouth_parts[2].entity));
+    EXPECT_EQ(material_of(talker_parts.back().entity), material_of(mouth_parts[3].entity));
+    EXPECT_EQ(mouth_parts[2].diffuse.name(), "#0e0f10");
+    EXPECT_EQ(mouth_parts[3].diffuse.name(), "#2c2e32");
+}
+
+// Where the pieces stand, as make_room_fixtures.py works them out from the same part sizes.
+TEST_F(RoomTest, TalkerAndMouthSimulatorStandWhereThePlanPutsThem) {
+    _head_simulator(b, TALKER_POS);
+    (void)_artificial_mouth(b);
+    const std::vector<Part> parts = find_parts(root);
+    ASSERT_EQ(parts.size(), 29u + 12u);
+    const auto talker = [&](std::size_t i) { return world_aabb(parts[i].entity); };
+    const auto mouth = [&](std::size_t i) { return world_aabb(parts[29 + i].entity); };
+    const QJsonObject f = fixtures()["talker_and_mouth"].toObject();
+    const auto value = [&](const char* what) { return f[what].toDouble(); };
+    const auto pair = [&](const char* what, int i) { return f[what].toArray()[i].toDouble(); };
+    // Float transforms metres from the origin: a few 1e-7 m.
+    constexpr double TOLERANCE = 2e-6;
+
+    expect_near(mouth(0).centre(), json_point(f["mouth housing centre"]), TOLERANCE);
+    expect_near(transform_of(parts[29].entity)->rotation().rotatedVector({0, 1, 0}), {0, 0, 1}, 1e-6f);
+    expect_near(world_matrix(parts[29].entity).mapVector({0, 1, 0}).normalized(), json_point(f["mouth housing axis"]),
+                1e-6f);
+    EXPECT_NEAR(mouth(0).size().z(), value("mouth housing length"), TOLERANCE);
+    EXPECT_NEAR(mouth(1).min.z(), value("lip plane z"), TOLERANCE);
+    EXPECT_NEAR(mouth(0).max.z(), value("mouth rear face z"), TOLERANCE);
+    for (std::size_t pad : {6u, 8u, 10u}) EXPECT_NEAR(mouth(pad).min.y(), value("mouth stand feet lowest"), TOLERANCE);
+
+    EXPECT_NEAR(talker(0).max.y(), value("crown"), TOLERANCE);
+    EXPECT_NEAR(talker(16).min.y(), pair("unit base plate", 0), TOLERANCE);
+    EXPECT_NEAR(talker(16).max.y(), pair("unit base plate", 1), TOLERANCE);
+    EXPECT_NEAR(talker(18).min.y(), pair("torso", 0), TOLERANCE);
+    EXPECT_NEAR(talker(18).max.y(), pair("torso", 1), TOLERANCE);
+    EXPECT_NEAR(talker(15).max.x() - TALKER_POS.x, value("wing outer upper x"), TOLERANCE);
+    EXPECT_NEAR(TALKER_POS.x - talker(14).min.x(), value("wing outer upper x"), TOLERANCE);
+    for (std::size_t foot : {24u, 26u, 28u}) EXPECT_NEAR(talker(foot).min.y(), value("tripod feet lowest"), TOLERANCE);
+    // Three legs, one pointing straight back.
+    EXPECT_NEAR(talker(24).centre().x(), TALKER_POS.x, TOLERANCE);
+    EXPECT_LT(talker(24).centre().z(), TALKER_POS.z);
+}
+
+TEST_F(RoomTest, RoomBuildHandsBackItsNodesAndDarkMarkers) {
+    QEntity* other = scene_root();
+    Room room = build_room(other);
+    std::vector<std::string> names;
+    for (const auto& [name, dot] : room.dots.items()) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"hats", "front_left", "front_right", "rear_left", "rear_right",
+                                               "artificial_mouth"}));
+    EXPECT_EQ(std::count(room.keep.begin(), room.keep.end(), other), 0);
+    for (const auto& [name, dot] : room.dots.items()) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(dot.lit());
+        EXPECT_EQ(dot.transform()->scale3D(), QVector3D(0, 0, 0));
+        auto* marker = qobject_cast<QEntity*>(dot.transform()->parentNode());
+        ASSERT_NE(marker, nullptr);
+        EXPECT_EQ(std::count(room.keep.begin(), room.keep.end(), marker), 1);
+        auto* parent = qobject_cast<QEntity*>(marker->parentNode());
+        if (name == "hats") {
+            EXPECT_EQ(parent, other);
+            expect_near(transform_of(marker)->translation(), {1.33f, 1.1f, 2.4265f}, 1e-6f);
+        } else {
+            EXPECT_EQ(parent->parentNode(), other);  // a group of its own under the root
+        }
+        // Lit, the star faces its parent's +z.
+        SourceDot lit = dot;
+        lit.set_lit(true);
+        expect_near(world_matrix(marker).mapVector({0, 0, 1}).normalized(),
+                    world_matrix(parent).mapVector({0, 0, 1}).normalized(), 1e-6f);
+        lit.set_lit(false);
+    }
+
+    // A second room on its own root shares no node and no material with the first.
+    Room second = build_room(scene_root());
+    const std::set<QNode*> first(room.keep.begin(), room.keep.end());
+    EXPECT_EQ(first.size(), room.keep.size());
+    for (QNode* node : second.keep) EXPECT_EQ(first.count(node), 0u);
+    EXPECT_EQ(second.keep.size(), room.keep.size());
 }
 
 }  // namespace

@@ -88,6 +88,8 @@ bool hue_near(QColor c, int hue, int spread) {
     return std::min(d, 360 - d) <= spread;
 }
 bool orange(QColor c) { return hue_near(c, 33, 12); }
+bool green(QColor c) { return hue_near(c, 123, 15); }
+bool purple(QColor c) { return hue_near(c, 292, 15); }
 
 // Within `radius` pixels of `centre`.
 int count_near(const QImage& image, QPoint centre, int radius, const std::function<bool(QColor)>& matches) {
@@ -151,6 +153,31 @@ TEST_F(RoomPictureTest, CeilingPanelsShowNearWhiteOverhead) {
     }
     // The ceiling between the panels is lit paint, not a lamp.
     EXPECT_LT(count_pixels(image, near_white), image.width() * image.height() / 2);
+}
+
+TEST_F(RoomPictureTest, TalkerAndMouthSimulatorMarkersShowWhereTheCameraProjectsThem) {
+    QEntity* root = scene_root();
+    Room room = build_room(root);
+    RoomPicture picture(root);
+
+    const FixtureView talker = fixture_view("facing -z");
+    const QPoint hats = talker.pixel("hats dot");
+    const QImage dark = picture.render(talker.pose, talker.size);
+    keep_picture(dark, "room_picture_talker_dark");
+    EXPECT_EQ(count_near(dark, hats, 3, green), 0);
+    room.dots.find("hats")->set_lit(true);
+    const QImage lit = picture.render(talker.pose, talker.size);
+    keep_picture(lit, "room_picture_talker_hats_lit");
+    EXPECT_GT(count_near(lit, hats, 3, green), 0) << "at " << hats.x() << ", " << hats.y();
+    // The talker's matte grey stands out dark against the lit paint of the wall behind it.
+    EXPECT_LT(mean_lightness(lit, talker.pixel("face")) + 0.2, mean_lightness(lit, talker.pixel("east wall")));
+
+    const FixtureView mouth = fixture_view("facing +z");
+    const QPoint marker = mouth.pixel("mouth dot");
+    room.dots.find("artificial_mouth")->set_lit(true);
+    const QImage facing_mouth = picture.render(mouth.pose, mouth.size);
+    keep_picture(facing_mouth, "room_picture_mouth_lit");
+    EXPECT_GT(count_near(facing_mouth, marker, 3, purple), 0) << "at " << marker.x() << ", " << marker.y();
 }
 
 TEST(RoomPictureWithoutDisplay, SaysThereIsNoOpenGlAndDrawsNothing) {
