@@ -70,11 +70,12 @@ TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSize) {
         EXPECT_EQ(png.size(), row.size);
     }
     // The selector's, the EQ editor's, the track settings' and the kit drop-down's pictures take the size of what they
-    // show, open popups included.
-    for (const char* name : {"selector_faces", "selector_rows", "selector_kit_photo", "selector_popup_modes",
-                             "selector_popup_kits", "selector_scrolling_list", "eq_editor", "eq_editor_16k_flat",
-                             "track_settings", "track_settings_direction_dev", "track_settings_empty",
-                             "track_settings_no_kit", "file_widget_kit_popup", "track_metrics"}) {
+    // show, open popups included; the cropped figures the size of what is drawn on them.
+    for (const char* name :
+         {"selector_faces", "selector_rows", "selector_kit_photo", "selector_popup_modes", "selector_popup_kits",
+          "selector_scrolling_list", "eq_editor", "eq_editor_16k_flat", "track_settings",
+          "track_settings_direction_dev", "track_settings_empty", "track_settings_no_kit", "file_widget_kit_popup",
+          "track_metrics", "plot_polar_panel", "plot_mesh_colorbar"}) {
         SCOPED_TRACE(name);
         QImageReader png(QString::fromStdString((out / (std::string(name) + ".png")).string()));
         EXPECT_EQ(png.format(), "png");

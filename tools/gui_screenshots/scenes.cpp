@@ -622,6 +622,14 @@ const std::vector<PictureScene>& picture_scenes() {
         // with a gap, a legend, row labels and a title, at 2800 x 1100.
         {"score_figure",
          [] { return decoded_png(views::PngFigureRenderer().render_png(views::testing::score_shaped_figure())); }},
+        // Two polar panels in one row, laid out tight and cropped: grid circles and spokes at 0.4,
+        // radial labels along 22.5°, angle labels round the rim, cycle-coloured curves, two-line
+        // titles and a legend anchored above the left panel.
+        {"plot_polar_panel",
+         [] { return decoded_png(views::PngFigureRenderer().render_png(views::testing::polar_panels_figure())); }},
+        // A colour mesh on a log frequency axis with its colour bar, axis titles and title.
+        {"plot_mesh_colorbar",
+         [] { return decoded_png(views::PngFigureRenderer().render_png(views::testing::mesh_colorbar_figure())); }},
         // A track's plot of a stereo take: two linked lanes of min/max strokes, playhead, lock
         // line, captions.
         {"waveform_plot_stereo",
