@@ -11,5 +11,8 @@ cmake --build build
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM=offscreen
-# A hung test fails on its own instead of holding the whole run.
-ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 600
+# A hung test fails on its own instead of holding the whole run. Tests on a private PulseAudio
+# server (suites named *OnPulse) wait for real-time audio callbacks, which a fully loaded machine
+# can delay past their watchdogs, so they run on their own after the parallel run.
+ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 600 -E 'OnPulse\.'
+ctest --test-dir build --output-on-failure --timeout 600 -R 'OnPulse\.'

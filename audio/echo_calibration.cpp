@@ -1,6 +1,6 @@
 #include "audio/echo_calibration.h"
 
-#include <unsupported/Eigen/FFT>
+#include "signal/real_fft.h"
 
 #include <algorithm>
 #include <bit>
@@ -48,7 +48,7 @@ std::vector<float> played_signal(std::span<const Sample> reference, int sr) {
 
 // Band-limited GCC-PHAT of captured columns against the sweep. Every column of a given rate and
 // row count shares the transform length m (the next power of two not below rows + sweep length),
-// so the sweep's spectrum, the band and Eigen's plans for m are made once and each column costs one
+// so the sweep's spectrum, the band and the FFT plan for m are made once and each column costs one
 // forward and one inverse real transform. Bringing bins to unit magnitude outside the sweep's band
 // would add nothing but noise, so those bins are zeroed instead.
 class BandCorrelator {
@@ -58,10 +58,10 @@ public:
         : sr_(sr),
           rows_(rows),
           m_(std::bit_ceil(rows + static_cast<std::size_t>(sweep_samples(sr)))),
+          fft_(m_),
           time_(m_, 0.0),
           spectrum_(m_ / 2 + 1),
           correlation_(std::min(static_cast<std::size_t>(sample_count(MAX_LATENCY_S, sr)), m_), 0.0) {
-        fft_.SetFlag(Eigen::FFT<double>::HalfSpectrum);
         // Bin b lies at b x sr / m Hz, exact in double since m is a power of two.
         const double high = band_top_hz(sr);
         const auto in_band = [&](std::size_t b) {
@@ -73,13 +73,13 @@ public:
         end_bin_ = first_bin_;
         while (end_bin_ < spectrum_.size() && in_band(end_bin_))
             ++end_bin_;
-        // Below about 223 Hz the band is empty and the correlation is zero at every lag; such a rate
-        // also gives transform lengths too short for the real transform, so none is made.
+        // Below about 223 Hz the band is empty and the correlation is zero at every lag: nothing to
+        // transform.
         if (first_bin_ == end_bin_)
             return;
         const std::vector<float> sweep = make_sweep(sr);  // exactly what was played
         std::copy(sweep.begin(), sweep.end(), time_.begin());
-        fft_.fwd(spectrum_.data(), time_.data(), static_cast<Eigen::Index>(m_));
+        fft_.forward(time_, spectrum_);
         sweep_conj_.assign(spectrum_.begin() + static_cast<std::ptrdiff_t>(first_bin_),
                            spectrum_.begin() + static_cast<std::ptrdiff_t>(end_bin_));
         for (std::complex<double>& bin : sweep_conj_)
@@ -96,7 +96,7 @@ public:
             return correlation_;
         std::copy(column.begin(), column.begin() + static_cast<std::ptrdiff_t>(rows_), time_.begin());
         std::fill(time_.begin() + static_cast<std::ptrdiff_t>(rows_), time_.end(), 0.0);
-        fft_.fwd(spectrum_.data(), time_.data(), static_cast<Eigen::Index>(m_));
+        fft_.forward(time_, spectrum_);
         std::fill(spectrum_.begin(), spectrum_.begin() + static_cast<std::ptrdiff_t>(first_bin_), 0.0);
         // On the bins' real and imaginary parts rather than through std::complex, whose NaN-safe
         // operators and hypot-based magnitude cost more here than the transforms' own loops.
@@ -112,7 +112,7 @@ public:
             bins[2 * j + 1] = im * scale;
         }
         std::fill(spectrum_.begin() + static_cast<std::ptrdiff_t>(end_bin_), spectrum_.end(), 0.0);
-        fft_.inv(time_.data(), spectrum_.data(), static_cast<Eigen::Index>(m_));  // scaled by 1/m
+        fft_.inverse(spectrum_, time_);  // scaled by 1/m
         for (std::size_t lag = 0; lag < correlation_.size(); ++lag)
             correlation_[lag] = std::abs(time_[lag]);
         return correlation_;
@@ -122,7 +122,7 @@ private:
     int sr_;
     std::size_t rows_;
     std::size_t m_;
-    Eigen::FFT<double> fft_;  // keeps its plans for m
+    signal::RealFft<double> fft_;  // for m points
     std::size_t first_bin_ = 0;
     std::size_t end_bin_ = 0;
     std::vector<std::complex<double>> sweep_conj_;  // conjugated sweep spectrum, band bins only

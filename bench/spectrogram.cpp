@@ -1,8 +1,8 @@
 // The spectrogram's cost on the two cases that matter: 100 s at 48 kHz (4096 frames of 4096, the
 // most a spectrogram takes) and 10 s at 16 kHz (622 frames of 1024). For each, the real FFT over
-// the frames on one thread through Eigen's FFT module (what the spectrogram uses), through
-// kissfft's kiss_fftr (the algorithm Eigen's default back end follows) and through FFTW's planned
-// single-precision r2c (the fastest common FFT, for reference); then the whole computation on one
+// the frames on one thread through signal's RealFft (what the spectrogram uses), through kissfft's
+// kiss_fftr (a plain real FFT, the baseline) and through FFTW's planned single-precision r2c (the
+// fastest common FFT, for reference); then the whole computation on one
 // worker and with the default split. After the table it prints the ratios and whether each
 // target is met.
 #include "plot/spectrogram.h"
@@ -10,11 +10,11 @@
 #include "bench/bench_support.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
+#include "signal/real_fft.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 #include <kiss_fftr.h>
-#include <unsupported/Eigen/FFT>
 
 #include <algorithm>
 #include <complex>
@@ -67,17 +67,16 @@ void finish(benchmark::State& state, const Frames& f) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * f.count));
 }
 
-void run_eigen(benchmark::State& state, const Case& c) {
+void run_real_fft(benchmark::State& state, const Case& c) {
     const Frames f = frames_of(c);
     const float* x = input(c).data();
-    Eigen::FFT<float> fft;
-    fft.SetFlag(Eigen::FFT<float>::HalfSpectrum);
+    tarkel::signal::RealFft<float> fft(f.n);
     std::vector<float> frame(f.n);
     std::vector<std::complex<float>> spectrum(f.n / 2 + 1);
     for (auto _ : state) {
         for (std::size_t j = 0; j < f.count; ++j) {
             std::copy_n(x + j * f.hop, f.n, frame.data());
-            fft.fwd(spectrum.data(), frame.data(), static_cast<Eigen::Index>(f.n));
+            fft.forward(frame, spectrum);
             benchmark::DoNotOptimize(spectrum.data());
         }
     }
@@ -135,7 +134,7 @@ std::string name(const Case& c, const char* who) { return std::string("spectrogr
 
 int main(int argc, char** argv) {
     for (const Case& c : CASES) {
-        benchmark::RegisterBenchmark(name(c, "eigen_fft").c_str(), run_eigen, c)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name(c, "real_fft").c_str(), run_real_fft, c)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(name(c, "kiss_fftr").c_str(), run_kissfft, c)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(name(c, "fftw_r2c").c_str(), run_fftw, c)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(name(c, "whole_1_worker").c_str(), run_whole, c, std::optional<unsigned>(1u))
@@ -155,18 +154,18 @@ int main(int argc, char** argv) {
     using tarkel::bench::verdict;
     write_out("\nratios (real time of the first over the second):\n");
     for (const Case& c : CASES) {
-        const double eigen = time(c, "eigen_fft");
+        const double ours = time(c, "real_fft");
         const double kiss = time(c, "kiss_fftr");
         const double fftw = time(c, "fftw_r2c");
         const double one = time(c, "whole_1_worker");
         const double split = time(c, "whole_default");
-        if (eigen <= 0 || kiss <= 0 || fftw <= 0 || one <= 0 || split <= 0) continue;
+        if (ours <= 0 || kiss <= 0 || fftw <= 0 || one <= 0 || split <= 0) continue;
         const std::string label = std::string("  ") + c.name + ": ";
-        write_out(label + "Eigen FFT / kiss_fftr " + format_g(eigen / kiss, 3) + " (within 2x: " +
-                  verdict(eigen / kiss <= 2.0) + ")\n");
-        write_out(label + "Eigen FFT / FFTW r2c " + format_g(eigen / fftw, 3) + " (for reference)\n");
-        write_out(label + "whole on 1 worker / Eigen FFT " + format_g(one / eigen, 3) + " (within 1.5x: " +
-                  verdict(one / eigen <= 1.5) + ")\n");
+        write_out(label + "RealFft / kiss_fftr " + format_g(ours / kiss, 3) + " (within 2x: " +
+                  verdict(ours / kiss <= 2.0) + ")\n");
+        write_out(label + "RealFft / FFTW r2c " + format_g(ours / fftw, 3) + " (for reference)\n");
+        write_out(label + "whole on 1 worker / RealFft " + format_g(one / ours, 3) + " (within 1.5x: " +
+                  verdict(one / ours <= 1.5) + ")\n");
         if (hardware >= 4) {
             write_out(label + "1 worker / default split " + format_g(one / split, 3) + " (at least 2.5x faster: " +
                       verdict(one / split >= 2.5) + ")\n");

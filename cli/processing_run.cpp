@@ -249,9 +249,8 @@ int run(const Arguments& args, const std::optional<TranscriptionRequest>& transc
     }
 
     // The output is on disk before transcription starts, so a failure there keeps it.
-    // TODO: the transcription result and its report once the speech engine is linked; until then
-    // require_speech_engine() always ends the run here and nothing is printed.
-    if (transcribe) require_speech_engine();
+    std::optional<TranscriptionResult> transcription;
+    if (transcribe) transcription = _transcription_result(result.output, static_cast<int>(result.out_sr), *transcribe);
 
     if (profile) {
         ProfileInputs inputs;
@@ -268,7 +267,18 @@ int run(const Arguments& args, const std::optional<TranscriptionRequest>& transc
         inputs.hw_id = resolved.hw_id;
         inputs.beam = resolved.beam;
         const ProfileReport report = _profile_report(*profile, inputs, registry);
-        foundation::write_out(args.json ? profile_json(report) : profile_text(report));
+        if (args.json) {
+            foundation::write_out(profile_json(report, transcription));
+        } else {
+            foundation::write_out(profile_text(report) + (transcription ? "\n" + transcription_text(*transcription) : ""));
+        }
+    } else if (transcription) {
+        std::optional<ReportOutput> output;
+        if (args.output)
+            output = ReportOutput{*args.output, static_cast<std::int64_t>(result.output.frames()), result.out_sr};
+        foundation::write_out(args.json ? _transcription_report(*transcription, input_path, n_samples, n_channels, sr,
+                                                                output, tarkel, mode)
+                                        : transcription_text(*transcription));
     }
     return 0;
 }

@@ -55,15 +55,6 @@ std::optional<std::int64_t> as_integer(const ReportValue& value) {
     return std::nullopt;
 }
 
-std::string fixed(double value, int decimals) {
-    if (!std::isfinite(value)) return foundation::repr_real(value);
-    std::array<char, 400> buffer{};
-    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed,
-                                   decimals);
-    if (ec != std::errc()) return foundation::repr_real(value);
-    return std::string(buffer.data(), end);
-}
-
 std::string text_of(const ReportValue& value) {
     if (std::holds_alternative<std::monostate>(value)) return "None";
     if (const auto* i = std::get_if<std::int64_t>(&value)) return std::to_string(*i);
@@ -210,7 +201,22 @@ ProfileReport _profile_report(const kits::DriveProfile& stats, const ProfileInpu
     return r;
 }
 
-std::string profile_json(const ProfileReport& r) {
+std::string fixed(double value, int decimals) {
+    if (!std::isfinite(value)) return foundation::repr_real(value);
+    std::array<char, 400> buffer{};
+    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed,
+                                   decimals);
+    if (ec != std::errc()) return foundation::repr_real(value);
+    return std::string(buffer.data(), end);
+}
+
+std::string report_row(std::string_view label, const std::string& value) {
+    std::string line = "  " + std::string(label);
+    if (label.size() < 21) line.append(21 - label.size(), ' ');
+    return line + ": " + value + "\n";
+}
+
+std::string profile_json(const ProfileReport& r, const std::optional<TranscriptionResult>& transcription) {
     foundation::JsonWriter json;
     json.begin_object();
     json.key("schema");
@@ -329,17 +335,17 @@ std::string profile_json(const ProfileReport& r) {
     json.key("note");
     json_optional(json, p.note);
     json.end_object();
+    if (transcription) {
+        json.key("transcription");
+        write_transcription_result(json, *transcription);
+    }
     json.end_object();
     return json.finish();
 }
 
 std::string profile_text(const ProfileReport& r) {
     std::string out = "profile\n";
-    auto row = [&](std::string_view label, const std::string& value) {
-        std::string line = "  " + std::string(label);
-        if (label.size() < 21) line.append(21 - label.size(), ' ');
-        out += line + ": " + value + "\n";
-    };
+    auto row = [&](std::string_view label, const std::string& value) { out += report_row(label, value); };
     row("app version", r.app_version);
     row("wasmtime", r.wasmtime_version && !r.wasmtime_version->empty() ? *r.wasmtime_version : "(unknown)");
     row("input", r.input.path + " (" + std::to_string(r.input.samples) + " samples, " +

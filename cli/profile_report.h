@@ -1,11 +1,13 @@
 #pragma once
 #include "cli/param_overrides.h"  // TrackConfig: the --param values shown in the table
+#include "cli/transcription_job.h"  // TranscriptionResult: the member a transcribing run adds
 #include "kits/drive_loop.h"      // DriveProfile read by the report
 #include "kits/kit_interface.h"   // KitInterfacePtr and ParamConfig
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -93,10 +95,19 @@ struct ProfileInputs {
 [[nodiscard]] ProfileReport _profile_report(const kits::DriveProfile& stats, const ProfileInputs& inputs,
                                             const kits::KitRegistry& registry);
 
-/// The report as one JSON document with a final line break.
-[[nodiscard]] std::string profile_json(const ProfileReport& report);
+/// The report as one JSON document with a final line break; a transcription of the run's output
+/// is its last member, `transcription`, after `profile`.
+[[nodiscard]] std::string profile_json(const ProfileReport& report,
+                                       const std::optional<TranscriptionResult>& transcription = std::nullopt);
 /// The report's text form, line by line.
 [[nodiscard]] std::string profile_text(const ProfileReport& report);
+
+/// One row of the text reports: two spaces, the label padded to 21 characters, ": ", the value and
+/// a line break.
+[[nodiscard]] std::string report_row(std::string_view label, const std::string& value);
+
+/// `value` with exactly `decimals` decimals (its shortest form when it is not finite).
+[[nodiscard]] std::string fixed(double value, int decimals);
 
 /// `number` in decimal with a comma between groups of three digits.
 [[nodiscard]] std::string group_thousands(std::int64_t number);

@@ -1,5 +1,6 @@
 #pragma once
-#include "doa/doa_take_writer.h"  // FrameSize and TakeEngine returned by value
+#include "doa/doa_take_writer.h"  // FrameSize returned by value
+#include "doa/engine_spec.h"      // EngineSpec returned by value
 
 #include <memory>
 #include <optional>
@@ -35,9 +36,9 @@ public:
     /// The kit id the window was built for.
     [[nodiscard]] virtual std::string kit() const = 0;
     /// Its engine description with the window's search mode and hold applied, when it has one.
-    [[nodiscard]] virtual std::optional<TakeEngine> _effective_spec() const = 0;
+    [[nodiscard]] virtual std::optional<EngineSpec> _effective_spec() const = 0;
     /// The engine description it runs, when set.
-    [[nodiscard]] virtual std::optional<TakeEngine> _engine_spec() const = 0;
+    [[nodiscard]] virtual std::optional<EngineSpec> _engine_spec() const = 0;
 };
 
 }  // namespace tarkel::doa

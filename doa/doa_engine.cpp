@@ -5,10 +5,9 @@
 #include <gmpxx.h>
 
 #include <algorithm>
-#include <charconv>
+#include <climits>
 #include <cmath>
 #include <string>
-#include <system_error>
 
 namespace tarkel::doa {
 
@@ -18,8 +17,9 @@ using foundation::Value;
 
 // ---- number conversions ----
 // A description is often written by hand or by a script that quotes its numbers, so texts that
-// spell numbers count as numbers; the grammar is the usual decimal one with single underscores
-// allowed between digits ("1_000"), blanks around it, and inf/infinity/nan in any case.
+// spell numbers count as numbers: reals in foundation's grammar (blanks around, inf/infinity/nan
+// in any case), whole numbers as decimal digits with single underscores allowed between them
+// ("1_000") and blanks around.
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -39,59 +39,12 @@ bool read_digit_part(std::string_view text, std::size_t& i, std::string& out) {
     return true;
 }
 
-std::optional<double> real_from_text(std::string_view raw) {
-    std::string_view text = foundation::strip(raw);
-    bool negative = false;
-    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-        negative = text[0] == '-';
-        text.remove_prefix(1);
-    }
-    const std::string word = foundation::ascii_lower(text);
-    if (word == "inf" || word == "infinity") return negative ? -HUGE_VAL : HUGE_VAL;
-    if (word == "nan") return std::nan("");
-
-    std::string mantissa_int, mantissa_frac, exponent;
-    std::size_t i = 0;
-    bool has_int = read_digit_part(text, i, mantissa_int);
-    bool has_frac = false;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        has_frac = read_digit_part(text, i, mantissa_frac);
-    }
-    if (!has_int && !has_frac) return std::nullopt;
-    bool exponent_negative = false;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) exponent_negative = text[i++] == '-';
-        if (!read_digit_part(text, i, exponent)) return std::nullopt;
-    }
-    if (i != text.size()) return std::nullopt;
-
-    std::string clean = mantissa_int + "." + mantissa_frac;
-    if (!exponent.empty()) clean += (exponent_negative ? "e-" : "e") + exponent;
-    double value = 0.0;
-    auto [end, ec] = std::from_chars(clean.data(), clean.data() + clean.size(), value);
-    if (ec == std::errc::result_out_of_range) {
-        // Out of range either way: decide from the decimal magnitude whether it overflowed
-        // (infinite, which the finiteness checks then refuse) or underflowed (zero).
-        const std::string digits = mantissa_int + mantissa_frac;
-        const auto first = std::min(digits.find_first_not_of('0'), digits.size());
-        long long magnitude = static_cast<long long>(mantissa_int.size()) - static_cast<long long>(first);
-        long long exp_value = exponent.size() > 6 ? 1000000 : (exponent.empty() ? 0 : std::stoll(exponent));
-        magnitude += exponent_negative ? -exp_value : exp_value;
-        value = magnitude > 0 ? HUGE_VAL : 0.0;
-    } else if (ec != std::errc() || end != clean.data() + clean.size()) {
-        return std::nullopt;
-    }
-    return negative ? -value : value;
-}
-
 std::optional<double> to_real(const Value& value) {
     switch (value.kind()) {
         case Value::Kind::boolean: return value.as_bool() ? 1.0 : 0.0;
         case Value::Kind::integer: return static_cast<double>(value.as_int());
         case Value::Kind::real: return value.as_real();
-        case Value::Kind::text: return real_from_text(value.as_text());
+        case Value::Kind::text: return foundation::parse_real(value.as_text());
         default: return std::nullopt;
     }
 }
@@ -175,6 +128,43 @@ const Value* present(const Value& block, std::string_view key) {
 }
 
 }  // namespace
+
+std::string_view pattern_name(int pattern) {
+    for (const auto& [name, number] : PATTERN_CONSTANTS)
+        if (number == pattern) return name;
+    throw InternalError("no mic pattern has the number " + std::to_string(pattern));
+}
+
+bool is_known_array(std::string_view token) {
+    return std::find(KNOWN_ARRAYS.begin(), KNOWN_ARRAYS.end(), token) != KNOWN_ARRAYS.end();
+}
+
+std::array<MicRecord, 4> board_mics(std::string_view array, double h_mm, double v_mm) {
+    const auto board = std::find_if(BOARDS.begin(), BOARDS.end(), [&](const BoardPreset& b) { return b.token == array; });
+    if (board == BOARDS.end()) throw InternalError("no board preset is named " + foundation::quoted(array));
+    const auto pattern = std::find_if(PATTERN_CONSTANTS.begin(), PATTERN_CONSTANTS.end(),
+                                      [&](const auto& item) { return item.first == board->pattern; });
+    std::array<MicRecord, 4> mics{};
+    for (std::size_t k = 0; k < mics.size(); ++k) {
+        const auto [sx, sy] = board->corners[k];
+        mics[k] = MicRecord{sx * h_mm / 2.0, sy * v_mm / 2.0, 0.0, 0.0, 0.0, 1.0, pattern->second};
+    }
+    return mics;
+}
+
+std::pair<double, double> array_default_spacing(std::string_view array) {
+    for (const BoardPreset& board : BOARDS)
+        if (board.token == array) return {board.h_mm, board.v_mm};
+    return array_default_spacing(DEFAULT_ARRAY);
+}
+
+std::optional<double> real_number(const Value& value) { return to_real(value); }
+
+std::optional<int> whole_number(const Value& value) {
+    const std::optional<mpz_class> whole = to_whole(value);
+    if (!whole || *whole < INT_MIN || *whole > INT_MAX) return std::nullopt;
+    return static_cast<int>(whole->get_si());
+}
 
 MicGeometry parse_mic_geometry(const Value& block) {
     const Value* mics = block.get("mics");

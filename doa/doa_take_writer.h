@@ -31,14 +31,6 @@ struct BgrFrame {
     std::size_t stride = 0;
 };
 
-/// What a take records of the DoA engine description it was tracked with: the input gain the
-/// tracker applies to its feed and the description's sidecar block (the same keys as a hardware
-/// entry's `doa_camera` block).
-struct TakeEngine {
-    double input_gain = 1.0;
-    foundation::Object sidecar;
-};
-
 /// What a take writer is opened with.
 struct DoaTakeWriterArgs {
     std::filesystem::path video_path;
@@ -52,7 +44,8 @@ struct DoaTakeWriterArgs {
     double doa_input_gain = 1.0;
     /// The kit's camera calibration's frame convention ("unflipped", "legacy-mirrored"), or "".
     std::string frame_convention;
-    /// The engine description's sidecar block; none writes no `doa_engine` block.
+    /// The engine description's sidecar block (EngineSpec::to_sidecar); none writes no
+    /// `doa_engine` block.
     std::optional<foundation::Object> engine;
     double fps_hint = 30.0;
 };

@@ -5,49 +5,75 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace tarkel::foundation {
 
-struct Sha256::Context {
+struct Digest::Context {
     EVP_MD_CTX* md = nullptr;
 };
 
-Sha256::Sha256() : context_(std::make_unique<Context>()) {
+namespace {
+
+[[noreturn]] void digest_failed(DigestAlgorithm algorithm) {
+    throw InternalError(std::string(digest_name(algorithm)) + " digest failed");
+}
+
+template <std::size_t N>
+std::array<std::uint8_t, N> fixed(std::vector<std::uint8_t> bytes) {
+    std::array<std::uint8_t, N> out{};
+    std::copy(bytes.begin(), bytes.end(), out.begin());
+    return out;
+}
+
+}  // namespace
+
+std::string_view digest_name(DigestAlgorithm algorithm) {
+    return algorithm == DigestAlgorithm::sha1 ? "SHA-1" : "SHA-256";
+}
+
+Digest::Digest(DigestAlgorithm algorithm) : context_(std::make_unique<Context>()), algorithm_(algorithm) {
     // Without the library's clean-up at exit: a worker thread still taking a digest while the
     // process ends must not find the library torn down under it.
     static std::once_flag initialised;
     std::call_once(initialised, [] { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); });
     context_->md = EVP_MD_CTX_new();
-    if (!context_->md || EVP_DigestInit_ex(context_->md, EVP_sha256(), nullptr) != 1) {
+    const EVP_MD* md = algorithm == DigestAlgorithm::sha1 ? EVP_sha1() : EVP_sha256();
+    if (!context_->md || EVP_DigestInit_ex(context_->md, md, nullptr) != 1) {
         EVP_MD_CTX_free(context_->md);
-        throw InternalError("SHA-256 digest failed");
+        digest_failed(algorithm);
     }
 }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(context_->md); }
+Digest::~Digest() { EVP_MD_CTX_free(context_->md); }
 
-void Sha256::update(std::string_view data) {
-    if (EVP_DigestUpdate(context_->md, data.data(), data.size()) != 1) throw InternalError("SHA-256 digest failed");
+void Digest::update(std::string_view data) {
+    if (EVP_DigestUpdate(context_->md, data.data(), data.size()) != 1) digest_failed(algorithm_);
 }
 
-std::array<std::uint8_t, 32> Sha256::digest() {
-    std::array<std::uint8_t, 32> digest{};
+std::vector<std::uint8_t> Digest::bytes() {
+    std::vector<std::uint8_t> digest(EVP_MAX_MD_SIZE);
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(context_->md, digest.data(), &length) != 1 || length != digest.size())
-        throw InternalError("SHA-256 digest failed");
+    if (EVP_DigestFinal_ex(context_->md, digest.data(), &length) != 1) digest_failed(algorithm_);
+    digest.resize(length);
     return digest;
 }
 
-std::string Sha256::hex() {
+std::string Digest::hex() {
     static constexpr char hex[] = "0123456789abcdef";
     std::string out;
-    for (std::uint8_t byte : digest()) {
+    for (std::uint8_t byte : bytes()) {
         out += hex[byte >> 4];
         out += hex[byte & 0xF];
     }
     return out;
 }
+
+std::array<std::uint8_t, 32> Sha256::digest() { return fixed<32>(bytes()); }
+
+std::array<std::uint8_t, 20> Sha1::digest() { return fixed<20>(bytes()); }
 
 std::array<std::uint8_t, 32> sha256(std::string_view data) {
     Sha256 digest;

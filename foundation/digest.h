@@ -4,31 +4,59 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Content digests: what names a file by its bytes and tells a damaged copy from a good one.
 namespace tarkel::foundation {
 
-/// A SHA-256 digest taken over bytes that come piece by piece (a file read in chunks):
+/// The digest algorithms the program checks files with.
+enum class DigestAlgorithm {
+    sha1,    ///< the published digests of the speech engine's model files
+    sha256,  ///< everything the program names or signs itself
+};
+
+/// A digest taken over bytes that come piece by piece (a file read in chunks):
 ///
-///     Sha256 digest;
+///     Digest digest(DigestAlgorithm::sha256);
 ///     while (read(chunk)) digest.update(chunk);
 ///     std::string name = digest.hex();
-class Sha256 {
+class Digest {
 public:
     /// Throws InternalError only when the crypto library fails (also in the members below).
-    Sha256();
-    ~Sha256();
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
+    explicit Digest(DigestAlgorithm algorithm);
+    ~Digest();
+    Digest(const Digest&) = delete;
+    Digest& operator=(const Digest&) = delete;
     void update(std::string_view data);
-    /// The digest of everything given so far; once per object.
-    [[nodiscard]] std::array<std::uint8_t, 32> digest();
-    /// digest() as 64 lower-case hexadecimal digits.
+    /// The digest of everything given so far (20 or 32 bytes); once per object.
+    [[nodiscard]] std::vector<std::uint8_t> bytes();
+    /// bytes() as lower-case hexadecimal digits.
     [[nodiscard]] std::string hex();
+    [[nodiscard]] DigestAlgorithm algorithm() const noexcept { return algorithm_; }
 
 private:
     struct Context;
     std::unique_ptr<Context> context_;
+    DigestAlgorithm algorithm_;
+};
+
+/// The name of an algorithm as messages show it: "SHA-1", "SHA-256".
+[[nodiscard]] std::string_view digest_name(DigestAlgorithm algorithm);
+
+/// A SHA-256 digest taken piece by piece.
+class Sha256 : public Digest {
+public:
+    Sha256() : Digest(DigestAlgorithm::sha256) {}
+    /// The 32 bytes of the digest; once per object.
+    [[nodiscard]] std::array<std::uint8_t, 32> digest();
+};
+
+/// A SHA-1 digest taken piece by piece.
+class Sha1 : public Digest {
+public:
+    Sha1() : Digest(DigestAlgorithm::sha1) {}
+    /// The 20 bytes of the digest; once per object.
+    [[nodiscard]] std::array<std::uint8_t, 20> digest();
 };
 
 /// The SHA-256 digest of `data`. Throws InternalError only when the crypto library fails.

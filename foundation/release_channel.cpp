@@ -28,10 +28,11 @@ std::optional<std::string> update_channel_variable() {
     return std::nullopt;
 }
 
-std::optional<std::string> ini_general_update_channel(std::string_view text) {
+std::optional<std::string> ini_general_value(std::string_view text, std::string_view wanted) {
+    const std::string wanted_key = ascii_lower(wanted);
     std::optional<std::string> section;
     std::optional<std::string> value;
-    bool in_value = false;  // the last key line of [General] was update_channel, continuations append
+    bool in_value = false;  // the last key line of [General] was the wanted key, continuations append
     bool have_key = false;  // a key line has been seen in the current section
     std::size_t pos = 0;
     int line_number = 0;
@@ -65,11 +66,25 @@ std::optional<std::string> ini_general_update_channel(std::string_view text) {
         if (!section) throw Error("settings line " + std::to_string(line_number) + " comes before any section");
         have_key = true;
         std::string key = ascii_lower(strip(stripped.substr(0, separator)));
-        in_value = *section == "General" && key == "update_channel";
+        in_value = *section == "General" && key == wanted_key;
         if (in_value) value = std::string(strip(stripped.substr(separator + 1)));
         if (end == text.size()) break;
     }
     return value;
+}
+
+std::optional<std::string> ini_general_update_channel(std::string_view text) {
+    return ini_general_value(text, "update_channel");
+}
+
+std::optional<std::string> stored_general_setting(std::string_view key) {
+    try {
+        const std::string text = read_file(settings_file());
+        if (!is_valid_utf8(text)) return std::nullopt;
+        return ini_general_value(text, key);
+    } catch (const std::exception&) {
+        return std::nullopt;  // no home folder, no file, or no valid INI: the setting is unset
+    }
 }
 
 bool dev_channel(std::optional<std::string_view> env_value, const std::filesystem::path& settings) {

@@ -32,10 +32,18 @@ inline constexpr const char* UPDATE_CHANNEL_VARIABLE = "VMR_UPDATE_CHANNEL";
 /// The same over given inputs: the variable's value (none when unset) and the settings file.
 [[nodiscard]] bool dev_channel(std::optional<std::string_view> env_value, const std::filesystem::path& settings);
 
-/// update_channel of section [General] in INI text, none when missing. Throws tarkel::Error for
-/// text that is not valid INI (a key before any section, a line that is no section, key,
+/// The value of `key` in section [General] of INI text, none when missing. Throws tarkel::Error
+/// for text that is not valid INI (a key before any section, a line that is no section, key,
 /// comment or blank). Section names match exactly, keys without regard to case, later values win,
 /// indented lines continue the previous value.
+[[nodiscard]] std::optional<std::string> ini_general_value(std::string_view text, std::string_view key);
+
+/// ini_general_value(text, "update_channel").
 [[nodiscard]] std::optional<std::string> ini_general_update_channel(std::string_view text);
+
+/// The value of `key` in [General] of the settings file as both programs read it (plain INI, the
+/// file the windowed program's settings store writes); none when the key, the file or a home
+/// folder is missing, or the file is unreadable or no valid INI. Reads afresh; never throws.
+[[nodiscard]] std::optional<std::string> stored_general_setting(std::string_view key);
 
 }  // namespace tarkel::foundation

@@ -76,6 +76,10 @@ template <class IntegerRange>
 /// as text, not as space.
 [[nodiscard]] std::string_view strip_unicode(std::string_view utf8);
 
+/// `text` with the five characters that markup reads escaped, in this order: & as "&amp;", < as
+/// "&lt;", > as "&gt;", " as "&quot;" and ' as "&#x27;", so a rich-text label shows it literally.
+[[nodiscard]] std::string html_escape(std::string_view text);
+
 /// `text` with the ASCII letters A-Z lowered; every other byte, UTF-8 included, unchanged.
 [[nodiscard]] std::string ascii_lower(std::string_view text);
 

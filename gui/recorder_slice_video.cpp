@@ -162,9 +162,9 @@ void RecorderSlice::_arm_doa_video_capture_attempt(const std::string& path, cons
         const fs::path folder = scratch_dir();
         const std::string base = lf->basename.empty() ? std::string("Recording") : lf->basename;
 
-        std::optional<doa::TakeEngine> engine = window.doa->_effective_spec();
+        std::optional<doa::EngineSpec> engine = window.doa->_effective_spec();
         if (!engine) engine = window.doa->_engine_spec();
-        if (!engine) engine = ctx_.deps.doa_take_video->default_engine();
+        const doa::EngineSpec& spec = engine ? *engine : doa::DEFAULT_SPEC;
 
         std::string kit = window.doa->kit();
         if (kit.empty())
@@ -185,9 +185,9 @@ void RecorderSlice::_arm_doa_video_capture_attempt(const std::string& path, cons
             .audio_t0 = capture_t0,
             .kit = kit,
             .doa_group = group,
-            .doa_input_gain = engine->input_gain,
+            .doa_input_gain = spec.input_gain,
             .frame_convention = _calibration_frame_convention(kit),
-            .engine = engine->sidecar,
+            .engine = spec.to_sidecar(),
         };
         const std::shared_ptr<doa::DoaTakeWriter> writer = ctx_.deps.doa_take_video->make_writer(args);
         // A writer without its video has said why.

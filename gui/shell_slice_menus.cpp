@@ -100,9 +100,7 @@ void ShellSlice::_build_menubar() {
     // A source-tree run keeps the entry for its message; an installed build needs the updater.
     _check_update_action->setEnabled(!ctx_.deps.installed_build || ctx_.deps.updater != nullptr);
     _changelog_action = entry(_help_menu, [this] { _on_changelog_clicked(); });
-    _changelog_action->setEnabled(false);  // until the information dialogs are built
     _licenses_action = entry(_help_menu, [this] { _on_licenses_clicked(); });
-    _licenses_action->setEnabled(false);  // until the information dialogs are built
     _view_logs_action = entry(_help_menu, [this] { _on_view_logs_clicked(); });
 
     _debug_menu = bar->addMenu(QString());

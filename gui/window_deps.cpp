@@ -5,9 +5,11 @@
 #include "foundation/process_memory.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/worker_set.h"
+#include "gui/model/device_control.h"
 #include "kits/benchmarks.h"
 #include "kits/kit_registry.h"
 #include "views/dialogs.h"
+#include "views/info_dialogs.h"
 
 #include <QtWidgets/QDialog>
 
@@ -32,8 +34,12 @@ Deps production_deps(std::shared_ptr<audio::AudioBackend> audio_backend) {
     deps.load_take = doa::load_take;
     deps.register_bundled_dod = [] { (void)kits::register_shipped_calibrations(kits::kit_registry()); };
     deps.installed_build = foundation::is_frozen();
-    // The changelog and licences dialogs are not part of this build yet.
-    deps.info_dialog = [](InfoDialogKind, QWidget*) { return std::unique_ptr<QDialog>(); };
+    deps.board_identity = device_board_identity();
+    deps.quonn_console = device_quonn_console();
+    deps.info_dialog = [](InfoDialogKind kind, QWidget* parent) -> std::unique_ptr<QDialog> {
+        if (kind == InfoDialogKind::changelog) return std::make_unique<ChangelogDialog>(parent);
+        return std::make_unique<LicensesDialog>(parent);
+    };
     deps.benchmark_results_path = [] { return kits::results_path(); };
     deps.track_settings_editor = [](const kits::KitInterfacePtr& iface, const kits::ParamConfig& values,
                                     QWidget* parent,

@@ -99,7 +99,8 @@ struct Deps {
     /// Whether this is an installed build (foundation::is_frozen()); a run from the source tree
     /// never calls the updater.
     bool installed_build = false;
-    /// A new information dialog parented to the given window, or none while this build has none.
+    /// A new information dialog parented to the given window (ChangelogDialog, LicensesDialog in the
+    /// program); none opens nothing. May throw views::TextFileError.
     std::function<std::unique_ptr<QDialog>(InfoDialogKind, QWidget* parent)> info_dialog;
     /// benchmark_results.csv as kits::results_path() finds it now, or none.
     std::function<std::optional<std::filesystem::path>()> benchmark_results_path;

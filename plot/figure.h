@@ -290,12 +290,14 @@ struct Text {
     double z = 0.0;
 };
 
-/// Horizontal bars on one row: each span [start, end) in x, `height` tall, centred on y = `row`.
+/// Horizontal bars on one row: each span [start, end) in x, `height` tall, centred on y = `row`,
+/// with corners rounded by `corner_radius_px` pixels (0: square).
 struct HBars {
     double row = 0.0;
     double height = 0.8;
     std::vector<std::pair<double, double>> spans;
     Color color;
+    double corner_radius_px = 0.0;
     bool visible = true;
     double z = 0.0;
 };

@@ -3,8 +3,7 @@
 #include "foundation/error.h"
 #include "foundation/text.h"
 #include "foundation/thread_launcher.h"
-
-#include <unsupported/Eigen/FFT>
+#include "signal/real_fft.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,16 +27,15 @@ constexpr std::int64_t MIN_FRAMES_TO_SPLIT = 64;
 // contiguous values instead of one scattered float per frame.
 constexpr std::size_t BLOCK_FRAMES = 16;
 
-// The one place that knows the FFT library: the unscaled power |X[k]|^2 of a real frame's
-// transform, bins 0 .. n/2. One plan, built once, serves every frame of a worker.
+// The unscaled power |X[k]|^2 of a real frame's transform, bins 0 .. n/2. One plan, built once,
+// serves every frame of a worker.
 class RealPowerSpectrum {
 public:
-    explicit RealPowerSpectrum(std::int64_t n) : n_(n), spectrum_(static_cast<std::size_t>(n / 2 + 1)) {
-        fft_.SetFlag(Eigen::FFT<float>::HalfSpectrum);
-    }
+    explicit RealPowerSpectrum(std::int64_t n)
+        : fft_(static_cast<std::size_t>(n)), spectrum_(static_cast<std::size_t>(n / 2 + 1)) {}
     /// `frame` holds n samples; `power` receives n / 2 + 1 values.
     void operator()(const float* frame, float* power) {
-        fft_.fwd(spectrum_.data(), frame, static_cast<Eigen::Index>(n_));
+        fft_.forward(std::span<const float>(frame, fft_.size()), spectrum_);
         for (std::size_t k = 0; k < spectrum_.size(); ++k) {
             const float re = spectrum_[k].real();
             const float im = spectrum_[k].imag();
@@ -46,8 +44,7 @@ public:
     }
 
 private:
-    std::int64_t n_;
-    Eigen::FFT<float> fft_;
+    signal::RealFft<float> fft_;
     std::vector<std::complex<float>> spectrum_;
 };
 

@@ -554,12 +554,16 @@ std::optional<fs::path> bundled_vmblock_wasm() {
     return _first_bundled(folders);
 }
 
+WasmLibrary open_instance(const fs::path& path) {
+    LoadedModule loaded = load_module(path);
+    InstancePair pair = instantiate(loaded.module, *loaded.linker);
+    return WasmLibrary(std::move(pair.store), pair.exports);
+}
+
 WasmLibrary open_bundled_instance() {
     auto path = bundled_vmblock_wasm();
     if (!path) throw PluginError(std::string(BUNDLED_MODULE_NAME) + " not found");
-    LoadedModule loaded = load_module(*path);
-    InstancePair pair = instantiate(loaded.module, *loaded.linker);
-    return WasmLibrary(std::move(pair.store), pair.exports);
+    return open_instance(*path);
 }
 
 // ---- kit module loading ----

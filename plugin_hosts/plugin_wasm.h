@@ -160,8 +160,13 @@ public:
 [[nodiscard]] std::optional<std::filesystem::path> bundled_vmblock_wasm();
 /// The first of `folders` holding a regular file vmblock_tarkels.vmp2 (links followed).
 [[nodiscard]] std::optional<std::filesystem::path> _first_bundled(std::span<const std::filesystem::path> folders);
-/// A new library over a fresh instance of the shipped module. Throws PluginError
-/// "vmblock_tarkels.vmp2 not found" when it is not on disk.
+/// A new library over a fresh instance (its own store and memory, "_initialize" run) of the
+/// module file `path`, compiled once per path. Throws PluginError "<file>: not a valid wasm
+/// module: ..." and "<file>: trapped during instantiation: ..."; a trap in "_initialize" passes as
+/// the engine's Trap.
+[[nodiscard]] WasmLibrary open_instance(const std::filesystem::path& path);
+/// open_instance of the shipped module. Throws PluginError "vmblock_tarkels.vmp2 not found" when
+/// it is not on disk.
 [[nodiscard]] WasmLibrary open_bundled_instance();
 
 // ---- configuration values and parameter records ----

@@ -2,13 +2,10 @@
 
 #include "foundation/text.h"
 
-#include <expat.h>
+#include "foundation/xml_reader.h"
 
 #include <algorithm>
-#include <exception>
 #include <fstream>
-#include <memory>
-#include <new>
 #include <utility>
 
 namespace tarkel::samples {
@@ -21,12 +18,6 @@ constexpr std::size_t CHUNK_HEADER_SIZE = 8;
 // A WAV's format chunk counts channels in 16 bits; a larger position names no channel, and
 // refusing it keeps a one-line document from asking for billions of slots.
 constexpr std::int64_t MAX_CHANNEL_POSITION = 65535;
-
-// A namespaced element reaches the handlers as "<uri> <local name>", which never equals a bare name.
-constexpr XML_Char NAMESPACE_SEPARATOR = ' ';
-
-// expat takes lengths as int; a payload may be larger.
-constexpr std::size_t PARSE_PIECE = std::size_t{1} << 20;
 
 std::uint32_t little_endian_u32(std::span<const char> bytes) {
     std::uint32_t value = 0;
@@ -51,7 +42,7 @@ TrackField track_field_named(std::string_view element) {
     return nullptr;
 }
 
-// Collects the TRACK elements of one document from expat's events. An element's text is its
+// Collects the TRACK elements of one document from the reader's events. An element's text is its
 // character data before its first child element (comments between the pieces do not split it);
 // only the texts of a TRACK's own NAME and index children are kept.
 class TrackCollector {
@@ -98,61 +89,29 @@ private:
     std::vector<Open> open_;
 };
 
-// The handlers run inside expat's C frames, which an exception must not cross: a failure (memory
-// running out) stops the parser and is rethrown once expat has returned.
-struct ParseState {
-    XML_Parser parser;
+// Collects the tracks from the reader's events. Only elements in no namespace count: a
+// namespaced TRACK is another element.
+class TrackReader final : public foundation::XmlHandler {
+public:
     TrackCollector collector;
-    std::exception_ptr failure;
+
+    void start_element(const foundation::XmlName& name, std::span<const foundation::XmlAttribute>) override {
+        collector.start(name.uri.empty() ? name.local : std::string_view());
+    }
+    void end_element() override { collector.end(); }
+    void text(std::string_view data) override { collector.text(data); }
 };
 
-template <class F>
-void guarded(void* user_data, F&& handle) {
-    auto* state = static_cast<ParseState*>(user_data);
-    if (state->failure) return;
-    try {
-        handle(state->collector);
-    } catch (...) {
-        state->failure = std::current_exception();
-        XML_StopParser(state->parser, XML_FALSE);
-    }
-}
-
-void on_start(void* user_data, const XML_Char* name, const XML_Char** /*attributes*/) {
-    guarded(user_data, [name](TrackCollector& collector) { collector.start(name); });
-}
-
-void on_end(void* user_data, const XML_Char* /*name*/) {
-    guarded(user_data, [](TrackCollector& collector) { collector.end(); });
-}
-
-void on_text(void* user_data, const XML_Char* data, int length) {
-    guarded(user_data, [data, length](TrackCollector& collector) {
-        collector.text(std::string_view(data, static_cast<std::size_t>(length)));
-    });
-}
-
-// The TRACK elements of a UTF-8 document, or none when it is not well-formed XML. External
-// entities are never fetched: without a handler for them expat skips their references, and it
-// refuses documents whose internal entities expand out of proportion to their size.
+// The TRACK elements of a UTF-8 document, or none when it is not well-formed XML. An entity the
+// document does not define (an external one) stands for nothing.
 std::optional<std::vector<TrackFields>> parse_tracks(std::string_view utf8) {
-    const std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(
-        XML_ParserCreateNS("UTF-8", NAMESPACE_SEPARATOR), &XML_ParserFree);
-    if (!parser) throw std::bad_alloc();
-    ParseState state{parser.get(), {}, {}};
-    XML_SetUserData(parser.get(), &state);
-    XML_SetElementHandler(parser.get(), &on_start, &on_end);
-    XML_SetCharacterDataHandler(parser.get(), &on_text);
-    std::size_t offset = 0;
-    do {
-        const std::size_t piece = std::min(PARSE_PIECE, utf8.size() - offset);
-        const bool last = offset + piece == utf8.size();
-        const XML_Status status = XML_Parse(parser.get(), utf8.data() + offset, static_cast<int>(piece), last);
-        if (state.failure) std::rethrow_exception(state.failure);
-        if (status != XML_STATUS_OK) return std::nullopt;
-        offset += piece;
-    } while (offset < utf8.size());
-    return std::move(state.collector.tracks);
+    TrackReader reader;
+    try {
+        foundation::read_xml(utf8, reader, {.encoding = "UTF-8", .unread_entities = foundation::UnreadEntities::skip});
+    } catch (const foundation::XmlError&) {
+        return std::nullopt;
+    }
+    return std::move(reader.collector.tracks);
 }
 
 // An index's position: a decimal integer of ASCII digits with an optional sign, Unicode white

@@ -1,6 +1,8 @@
 #include "transcription/transcription.h"
 
+#include "foundation/console.h"
 #include "foundation/text.h"
+#include "transcription/speech_engine.h"
 
 #include <cstdlib>
 
@@ -62,13 +64,13 @@ std::optional<std::string> resolve_language(std::optional<std::string_view> text
     return std::nullopt;
 }
 
-// The speech engine and the scorer would be linked into the program, so the probe answers from
-// that fact; this build links neither.
-bool engine_available() { return false; }
+bool engine_available() { return installed_speech_engine() != nullptr; }
 
 std::string missing_dependency_hint() {
-    return "transcription needs the speech engine (Whisper models on CTranslate2) and the word-alignment "
-           "scorer, and this build of TarkelStudio carries neither; use a build made with them";
+    return "transcription needs the speech engine (whisper.cpp) and the word-alignment scorer, and this build of "
+           "TarkelStudio lacks the speech engine; use a build made with it";
 }
+
+void _vlog(std::string_view message) { foundation::write_err("[transcribe] " + std::string(message) + "\n"); }
 
 }  // namespace tarkel::transcription

@@ -90,6 +90,23 @@ struct TrackAudio {
     std::string settings;
 };
 
+/// The initial prompt handed to the decoder per language; a language without an entry gets none.
+/// The one entry, a Mandarin sentence saying the sentences that follow are Mandarin, keeps the
+/// script of the output from varying from clip to clip.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 1> INITIAL_PROMPTS = {{
+    {"zh", "\u4ee5\u4e0b\u662f\u666e\u901a\u8bdd\u7684\u53e5\u5b50\u3002"},
+}};
+
+/// The compute type a model is created with on the CPU.
+inline constexpr std::string_view _CPU_COMPUTE_TYPE = "auto";
+
+/// The name of the models folder, beside the program (shipped models) and in the per-user data
+/// folder (downloaded models).
+inline constexpr std::string_view _BUNDLED_MODEL_DIRNAME = "models";
+
+/// Lower-case fragments by which a failure's text is recognised as a CUDA failure.
+inline constexpr std::array<std::string_view, 5> _CUDA_MARKERS = {"libcublas", "libcudnn", "cuda", "cublas", "cudnn"};
+
 /// The transcription language when a caller gives none (or an empty one).
 inline constexpr std::string_view LANGUAGE = "en";
 
@@ -124,15 +141,19 @@ extern const std::array<Language, 100> LANGUAGES;
 /// such language, and for an empty or blank text.
 [[nodiscard]] std::optional<std::string> resolve_language(std::optional<std::string_view> text);
 
-/// Whether the speech engine and the word-alignment scorer are both present. Only looks: loads
-/// nothing, never fails. This build carries neither, so the answer is false.
+/// Whether the speech engine and the word-alignment scorer are both present: the scorer is part
+/// of this module, so whether a speech engine is installed (installed_speech_engine()). Only
+/// looks: loads nothing, never fails.
 [[nodiscard]] bool engine_available();
 
 /// The one-line text telling the user what transcription needs; shown where engine_available()
 /// is false ("cli: " before it in the batch program, the status bar in the window). It names
-/// both components; it gives no command that installs them, because they are not packages a user
-/// adds to this program's environment: they come with a build that links them, and this build
-/// does not, so the text says that.
+/// both components and gives no command that installs them, because they are not packages a
+/// user adds: they come with a build that links them.
 [[nodiscard]] std::string missing_dependency_hint();
+
+/// Writes "[transcribe] " + `message` + a line feed to standard error as one write, then flushes:
+/// the diagnostic lines of model loading and decoding. Any thread.
+void _vlog(std::string_view message);
 
 }  // namespace tarkel::transcription

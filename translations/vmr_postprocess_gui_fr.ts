@@ -7,6 +7,132 @@
         <source>Close</source>
         <translation>Fermer</translation>
     </message>
+    <message>
+        <source>CPU Family</source>
+        <translation>Famille de CPU</translation>
+    </message>
+    <message>
+        <source>Board</source>
+        <translation>Carte</translation>
+    </message>
+    <message>
+        <source>CPU</source>
+        <translation>CPU</translation>
+    </message>
+    <message>
+        <source>Clock (MHz)</source>
+        <translation>Horloge (MHz)</translation>
+    </message>
+    <message>
+        <source>Operating System</source>
+        <translation>Système d’exploitation</translation>
+    </message>
+    <message>
+        <source>Memory</source>
+        <translation>Mémoire</translation>
+    </message>
+    <message>
+        <source>Memory Used</source>
+        <translation>Mémoire utilisée</translation>
+    </message>
+    <message>
+        <source>Measurement</source>
+        <translation>Mesure</translation>
+    </message>
+    <message>
+        <source>These benchmark figures are indicative only. They are subject to change depending on the exact chip used, the RAM layout, and other hardware factors.</source>
+        <translation>Ces mesures de performance sont données à titre indicatif. Elles peuvent varier selon la puce exacte utilisée, l’organisation de la RAM et d’autres facteurs matériels.</translation>
+    </message>
+</context>
+<context>
+    <name>BenchmarksWindow</name>
+    <message>
+        <source>Not benchmarked</source>
+        <translation>Non mesuré</translation>
+    </message>
+    <message>
+        <source>This configuration was not benchmarked on this platform.</source>
+        <translation>Cette configuration n’a pas été mesurée sur cette plateforme.</translation>
+    </message>
+    <message>
+        <source>Does not fit in memory</source>
+        <translation>Ne tient pas en mémoire</translation>
+    </message>
+    <message>
+        <source>This configuration does not fit in the memory of this platform.</source>
+        <translation>Cette configuration ne tient pas dans la mémoire de cette plateforme.</translation>
+    </message>
+    <message>
+        <source>Did not pass</source>
+        <translation>Échec</translation>
+    </message>
+    <message>
+        <source>This configuration did not pass the benchmark on this platform.</source>
+        <translation>Cette configuration n’a pas réussi la mesure sur cette plateforme.</translation>
+    </message>
+    <message>
+        <source>Show this class of platform; pick several to combine them.</source>
+        <translation>Afficher cette classe de plateforme ; en choisir plusieurs pour les combiner.</translation>
+    </message>
+    <message>
+        <source>Platform</source>
+        <translation>Plateforme</translation>
+    </message>
+    <message>
+        <source>MCPS / CPU Freq</source>
+        <translation>MCPS / fréq. CPU</translation>
+    </message>
+    <message>
+        <source>Total RAM</source>
+        <translation>RAM totale</translation>
+    </message>
+    <message>
+        <source>Hover a platform for its CPU, clock, operating system and memory.</source>
+        <translation>Survolez une plateforme pour voir son CPU, son horloge, son système d’exploitation et sa mémoire.</translation>
+    </message>
+    <message>
+        <source>Million Cycles Per Second this configuration consumes, over the platform&apos;s clock in MHz: the share of the CPU it takes. Lower is better.</source>
+        <translation>Millions de cycles par seconde consommés par cette configuration, rapportés à l’horloge de la plateforme en MHz : la part du CPU utilisée. Plus c’est bas, mieux c’est.</translation>
+    </message>
+    <message>
+        <source>Heap + stack + code + data + BSS.</source>
+        <translation>Tas + pile + code + données + BSS.</translation>
+    </message>
+    <message>
+        <source>Only platforms it runs on</source>
+        <translation>Seulement les plateformes où elle tourne</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>Toutes</translation>
+    </message>
+    <message>
+        <source>Show every class of platform.</source>
+        <translation>Afficher toutes les classes de plateforme.</translation>
+    </message>
+    <message>
+        <source>No benchmarks for this mode.</source>
+        <translation>Aucune mesure pour ce mode.</translation>
+    </message>
+    <message>
+        <source>CPU Benchmarks</source>
+        <translation>Performances CPU</translation>
+    </message>
+</context>
+<context>
+    <name>ChangelogDialog</name>
+    <message>
+        <source>Changelog</source>
+        <translation>Journal des modifications</translation>
+    </message>
+    <message>
+        <source>CHANGELOG.txt could not be located. Please reinstall the application or contact {support_email}.</source>
+        <translation>CHANGELOG.txt est introuvable. Réinstallez l’application ou contactez {support_email}.</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
 </context>
 <context>
     <name>EchoReferencePane</name>
@@ -230,6 +356,29 @@
     <message>
         <source>Start capturing raw audio from the selected input device at its native rate. Records every device channel; Save trims to the chosen hardware&apos;s channel count.</source>
         <translation>Commencer la capture de l’audio brut depuis le périphérique d’entrée choisi, à sa fréquence native. Enregistre tous les canaux du périphérique ; l’enregistrement du fichier les réduit au nombre de canaux du matériel choisi.</translation>
+    </message>
+</context>
+<context>
+    <name>LicensesDialog</name>
+    <message>
+        <source>Third-Party Licenses</source>
+        <translation>Licences tierces</translation>
+    </message>
+    <message>
+        <source>THIRD_PARTY_LICENSES.txt could not be located. Please reinstall the application or contact {support_email}.</source>
+        <translation>THIRD_PARTY_LICENSES.txt est introuvable. Réinstallez l’application ou contactez {support_email}.</translation>
+    </message>
+    <message>
+        <source>Application</source>
+        <translation>Application</translation>
+    </message>
+    <message>
+        <source>Audio Processing Library</source>
+        <translation>Bibliothèque de traitement audio</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Fermer</translation>
     </message>
 </context>
 <context>
@@ -1706,6 +1855,37 @@ parle. Les deux restent à 0 en silence.</translation>
     <message>
         <source>No polar pattern for this mode: {reason}</source>
         <translation>Aucun diagramme polaire pour ce mode : {reason}</translation>
+    </message>
+</context>
+<context>
+    <name>RecordingDialog</name>
+    <message>
+        <source>Start Live Recording</source>
+        <translation>Démarrer l’enregistrement en direct</translation>
+    </message>
+    <message>
+        <source>Input device:</source>
+        <translation>Périphérique d’entrée :</translation>
+    </message>
+    <message>
+        <source>Hardware:</source>
+        <translation>Matériel :</translation>
+    </message>
+    <message>
+        <source>Pre-allocates the recording buffer. Stop is always available before this — the buffer caps the maximum duration.</source>
+        <translation>Réserve d’avance le tampon d’enregistrement. Arrêter reste possible avant cette limite — le tampon fixe la durée maximale.</translation>
+    </message>
+    <message>
+        <source>Max duration:</source>
+        <translation>Durée maximale :</translation>
+    </message>
+    <message>
+        <source>Audio captured at 48 kHz. The hardware kit determines the channel count — make sure your input device exposes at least that many input channels.</source>
+        <translation>Audio capturé à 48 kHz. Le kit matériel fixe le nombre de canaux — vérifiez que votre périphérique d’entrée offre au moins autant de canaux d’entrée.</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>Démarrer</translation>
     </message>
 </context>
 <context>

@@ -7,6 +7,132 @@
         <source>Close</source>
         <translation>बंद करें</translation>
     </message>
+    <message>
+        <source>CPU Family</source>
+        <translation>CPU फ़ैमिली</translation>
+    </message>
+    <message>
+        <source>Board</source>
+        <translation>बोर्ड</translation>
+    </message>
+    <message>
+        <source>CPU</source>
+        <translation>CPU</translation>
+    </message>
+    <message>
+        <source>Clock (MHz)</source>
+        <translation>क्लॉक (MHz)</translation>
+    </message>
+    <message>
+        <source>Operating System</source>
+        <translation>ऑपरेटिंग सिस्टम</translation>
+    </message>
+    <message>
+        <source>Memory</source>
+        <translation>मेमोरी</translation>
+    </message>
+    <message>
+        <source>Memory Used</source>
+        <translation>प्रयुक्त मेमोरी</translation>
+    </message>
+    <message>
+        <source>Measurement</source>
+        <translation>मापन</translation>
+    </message>
+    <message>
+        <source>These benchmark figures are indicative only. They are subject to change depending on the exact chip used, the RAM layout, and other hardware factors.</source>
+        <translation>ये बेंचमार्क आँकड़े केवल संकेत हैं। ये प्रयुक्त सटीक चिप, RAM की व्यवस्था और अन्य हार्डवेयर कारकों के अनुसार बदल सकते हैं।</translation>
+    </message>
+</context>
+<context>
+    <name>BenchmarksWindow</name>
+    <message>
+        <source>Not benchmarked</source>
+        <translation>बेंचमार्क नहीं हुआ</translation>
+    </message>
+    <message>
+        <source>This configuration was not benchmarked on this platform.</source>
+        <translation>यह कॉन्फ़िगरेशन इस प्लेटफ़ॉर्म पर बेंचमार्क नहीं किया गया।</translation>
+    </message>
+    <message>
+        <source>Does not fit in memory</source>
+        <translation>मेमोरी में नहीं समाता</translation>
+    </message>
+    <message>
+        <source>This configuration does not fit in the memory of this platform.</source>
+        <translation>यह कॉन्फ़िगरेशन इस प्लेटफ़ॉर्म की मेमोरी में नहीं समाता।</translation>
+    </message>
+    <message>
+        <source>Did not pass</source>
+        <translation>पास नहीं हुआ</translation>
+    </message>
+    <message>
+        <source>This configuration did not pass the benchmark on this platform.</source>
+        <translation>यह कॉन्फ़िगरेशन इस प्लेटफ़ॉर्म पर बेंचमार्क में पास नहीं हुआ।</translation>
+    </message>
+    <message>
+        <source>Show this class of platform; pick several to combine them.</source>
+        <translation>इस वर्ग के प्लेटफ़ॉर्म दिखाएँ; मिलाने के लिए कई चुनें।</translation>
+    </message>
+    <message>
+        <source>Platform</source>
+        <translation>प्लेटफ़ॉर्म</translation>
+    </message>
+    <message>
+        <source>MCPS / CPU Freq</source>
+        <translation>MCPS / CPU आवृत्ति</translation>
+    </message>
+    <message>
+        <source>Total RAM</source>
+        <translation>कुल RAM</translation>
+    </message>
+    <message>
+        <source>Hover a platform for its CPU, clock, operating system and memory.</source>
+        <translation>किसी प्लेटफ़ॉर्म पर होवर करें: उसका CPU, क्लॉक, ऑपरेटिंग सिस्टम और मेमोरी दिखेगी।</translation>
+    </message>
+    <message>
+        <source>Million Cycles Per Second this configuration consumes, over the platform&apos;s clock in MHz: the share of the CPU it takes. Lower is better.</source>
+        <translation>यह कॉन्फ़िगरेशन प्रति सेकंड जितने मिलियन चक्र लेता है, प्लेटफ़ॉर्म की MHz क्लॉक के सापेक्ष: CPU का हिस्सा जो यह लेता है। कम बेहतर है।</translation>
+    </message>
+    <message>
+        <source>Heap + stack + code + data + BSS.</source>
+        <translation>हीप + स्टैक + कोड + डेटा + BSS।</translation>
+    </message>
+    <message>
+        <source>Only platforms it runs on</source>
+        <translation>केवल वे प्लेटफ़ॉर्म जिन पर यह चलता है</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>सभी</translation>
+    </message>
+    <message>
+        <source>Show every class of platform.</source>
+        <translation>सभी वर्गों के प्लेटफ़ॉर्म दिखाएँ।</translation>
+    </message>
+    <message>
+        <source>No benchmarks for this mode.</source>
+        <translation>इस मोड के लिए कोई बेंचमार्क नहीं।</translation>
+    </message>
+    <message>
+        <source>CPU Benchmarks</source>
+        <translation>CPU बेंचमार्क</translation>
+    </message>
+</context>
+<context>
+    <name>ChangelogDialog</name>
+    <message>
+        <source>Changelog</source>
+        <translation>परिवर्तन लॉग</translation>
+    </message>
+    <message>
+        <source>CHANGELOG.txt could not be located. Please reinstall the application or contact {support_email}.</source>
+        <translation>CHANGELOG.txt नहीं मिल सकी। कृपया ऐप्लिकेशन फिर से इंस्टॉल करें या {support_email} से संपर्क करें।</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>बंद करें</translation>
+    </message>
 </context>
 <context>
     <name>EchoReferencePane</name>
@@ -230,6 +356,29 @@
     <message>
         <source>Start capturing raw audio from the selected input device at its native rate. Records every device channel; Save trims to the chosen hardware&apos;s channel count.</source>
         <translation>चुने गए इनपुट डिवाइस से उसकी मूल दर पर रॉ ऑडियो कैप्चर करना शुरू करें। डिवाइस के हर चैनल को रिकॉर्ड करता है; सहेजते समय चुने गए हार्डवेयर की चैनल संख्या तक काटा जाता है।</translation>
+    </message>
+</context>
+<context>
+    <name>LicensesDialog</name>
+    <message>
+        <source>Third-Party Licenses</source>
+        <translation>तृतीय-पक्ष लाइसेंस</translation>
+    </message>
+    <message>
+        <source>THIRD_PARTY_LICENSES.txt could not be located. Please reinstall the application or contact {support_email}.</source>
+        <translation>THIRD_PARTY_LICENSES.txt नहीं मिल सकी। कृपया ऐप्लिकेशन फिर से इंस्टॉल करें या {support_email} से संपर्क करें।</translation>
+    </message>
+    <message>
+        <source>Application</source>
+        <translation>ऐप्लिकेशन</translation>
+    </message>
+    <message>
+        <source>Audio Processing Library</source>
+        <translation>ऑडियो प्रोसेसिंग लाइब्रेरी</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>बंद करें</translation>
     </message>
 </context>
 <context>
@@ -1705,6 +1854,37 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>No polar pattern for this mode: {reason}</source>
         <translation>इस मोड के लिए कोई पोलर पैटर्न नहीं: {reason}</translation>
+    </message>
+</context>
+<context>
+    <name>RecordingDialog</name>
+    <message>
+        <source>Start Live Recording</source>
+        <translation>लाइव रिकॉर्डिंग शुरू करें</translation>
+    </message>
+    <message>
+        <source>Input device:</source>
+        <translation>इनपुट डिवाइस:</translation>
+    </message>
+    <message>
+        <source>Hardware:</source>
+        <translation>हार्डवेयर:</translation>
+    </message>
+    <message>
+        <source>Pre-allocates the recording buffer. Stop is always available before this — the buffer caps the maximum duration.</source>
+        <translation>रिकॉर्डिंग बफ़र पहले से आवंटित करता है। इससे पहले रोकना हमेशा संभव है — बफ़र अधिकतम अवधि तय करता है।</translation>
+    </message>
+    <message>
+        <source>Max duration:</source>
+        <translation>अधिकतम अवधि:</translation>
+    </message>
+    <message>
+        <source>Audio captured at 48 kHz. The hardware kit determines the channel count — make sure your input device exposes at least that many input channels.</source>
+        <translation>ऑडियो 48 kHz पर कैप्चर होता है। चैनलों की संख्या हार्डवेयर किट तय करती है — सुनिश्चित करें कि आपका इनपुट डिवाइस कम से कम उतने इनपुट चैनल देता है।</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>शुरू करें</translation>
     </message>
 </context>
 <context>

@@ -7,6 +7,132 @@
         <source>Close</source>
         <translation>閉じる</translation>
     </message>
+    <message>
+        <source>CPU Family</source>
+        <translation>CPU ファミリー</translation>
+    </message>
+    <message>
+        <source>Board</source>
+        <translation>ボード</translation>
+    </message>
+    <message>
+        <source>CPU</source>
+        <translation>CPU</translation>
+    </message>
+    <message>
+        <source>Clock (MHz)</source>
+        <translation>クロック (MHz)</translation>
+    </message>
+    <message>
+        <source>Operating System</source>
+        <translation>オペレーティングシステム</translation>
+    </message>
+    <message>
+        <source>Memory</source>
+        <translation>メモリ</translation>
+    </message>
+    <message>
+        <source>Memory Used</source>
+        <translation>使用メモリ</translation>
+    </message>
+    <message>
+        <source>Measurement</source>
+        <translation>測定</translation>
+    </message>
+    <message>
+        <source>These benchmark figures are indicative only. They are subject to change depending on the exact chip used, the RAM layout, and other hardware factors.</source>
+        <translation>これらのベンチマーク値は目安にすぎません。使用するチップ、RAM の配置、その他のハードウェア要因によって変わることがあります。</translation>
+    </message>
+</context>
+<context>
+    <name>BenchmarksWindow</name>
+    <message>
+        <source>Not benchmarked</source>
+        <translation>未測定</translation>
+    </message>
+    <message>
+        <source>This configuration was not benchmarked on this platform.</source>
+        <translation>この構成はこのプラットフォームで測定されていません。</translation>
+    </message>
+    <message>
+        <source>Does not fit in memory</source>
+        <translation>メモリに収まりません</translation>
+    </message>
+    <message>
+        <source>This configuration does not fit in the memory of this platform.</source>
+        <translation>この構成はこのプラットフォームのメモリに収まりません。</translation>
+    </message>
+    <message>
+        <source>Did not pass</source>
+        <translation>不合格</translation>
+    </message>
+    <message>
+        <source>This configuration did not pass the benchmark on this platform.</source>
+        <translation>この構成はこのプラットフォームのベンチマークに合格しませんでした。</translation>
+    </message>
+    <message>
+        <source>Show this class of platform; pick several to combine them.</source>
+        <translation>この種類のプラットフォームを表示します。複数選ぶと組み合わせられます。</translation>
+    </message>
+    <message>
+        <source>Platform</source>
+        <translation>プラットフォーム</translation>
+    </message>
+    <message>
+        <source>MCPS / CPU Freq</source>
+        <translation>MCPS / CPU 周波数</translation>
+    </message>
+    <message>
+        <source>Total RAM</source>
+        <translation>RAM 合計</translation>
+    </message>
+    <message>
+        <source>Hover a platform for its CPU, clock, operating system and memory.</source>
+        <translation>プラットフォームにポインターを合わせると、CPU、クロック、OS、メモリが表示されます。</translation>
+    </message>
+    <message>
+        <source>Million Cycles Per Second this configuration consumes, over the platform&apos;s clock in MHz: the share of the CPU it takes. Lower is better.</source>
+        <translation>この構成が消費する毎秒百万サイクル数を、プラットフォームのクロック (MHz) と比べたもの: CPU の使用割合です。低いほど良好です。</translation>
+    </message>
+    <message>
+        <source>Heap + stack + code + data + BSS.</source>
+        <translation>ヒープ + スタック + コード + データ + BSS。</translation>
+    </message>
+    <message>
+        <source>Only platforms it runs on</source>
+        <translation>動作するプラットフォームのみ</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>すべて</translation>
+    </message>
+    <message>
+        <source>Show every class of platform.</source>
+        <translation>すべての種類のプラットフォームを表示します。</translation>
+    </message>
+    <message>
+        <source>No benchmarks for this mode.</source>
+        <translation>このモードのベンチマークはありません。</translation>
+    </message>
+    <message>
+        <source>CPU Benchmarks</source>
+        <translation>CPU ベンチマーク</translation>
+    </message>
+</context>
+<context>
+    <name>ChangelogDialog</name>
+    <message>
+        <source>Changelog</source>
+        <translation>変更履歴</translation>
+    </message>
+    <message>
+        <source>CHANGELOG.txt could not be located. Please reinstall the application or contact {support_email}.</source>
+        <translation>CHANGELOG.txt が見つかりません。アプリケーションを再インストールするか、{support_email} までお問い合わせください。</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>閉じる</translation>
+    </message>
 </context>
 <context>
     <name>EchoReferencePane</name>
@@ -230,6 +356,29 @@
     <message>
         <source>Start capturing raw audio from the selected input device at its native rate. Records every device channel; Save trims to the chosen hardware&apos;s channel count.</source>
         <translation>選択した入力デバイスから、そのネイティブレートで生の音声の取り込みを開始します。デバイスの全チャンネルを録音し、保存時に選択したハードウェアのチャンネル数に切り詰めます。</translation>
+    </message>
+</context>
+<context>
+    <name>LicensesDialog</name>
+    <message>
+        <source>Third-Party Licenses</source>
+        <translation>サードパーティライセンス</translation>
+    </message>
+    <message>
+        <source>THIRD_PARTY_LICENSES.txt could not be located. Please reinstall the application or contact {support_email}.</source>
+        <translation>THIRD_PARTY_LICENSES.txt が見つかりません。アプリケーションを再インストールするか、{support_email} までお問い合わせください。</translation>
+    </message>
+    <message>
+        <source>Application</source>
+        <translation>アプリケーション</translation>
+    </message>
+    <message>
+        <source>Audio Processing Library</source>
+        <translation>音声処理ライブラリ</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>閉じる</translation>
     </message>
 </context>
 <context>
@@ -1705,6 +1854,37 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>No polar pattern for this mode: {reason}</source>
         <translation>このモードのポーラーパターンはありません: {reason}</translation>
+    </message>
+</context>
+<context>
+    <name>RecordingDialog</name>
+    <message>
+        <source>Start Live Recording</source>
+        <translation>ライブ録音を開始</translation>
+    </message>
+    <message>
+        <source>Input device:</source>
+        <translation>入力デバイス:</translation>
+    </message>
+    <message>
+        <source>Hardware:</source>
+        <translation>ハードウェア:</translation>
+    </message>
+    <message>
+        <source>Pre-allocates the recording buffer. Stop is always available before this — the buffer caps the maximum duration.</source>
+        <translation>録音バッファーをあらかじめ確保します。この時間より前でもいつでも停止できます — バッファーが最大の長さを決めます。</translation>
+    </message>
+    <message>
+        <source>Max duration:</source>
+        <translation>最大の長さ:</translation>
+    </message>
+    <message>
+        <source>Audio captured at 48 kHz. The hardware kit determines the channel count — make sure your input device exposes at least that many input channels.</source>
+        <translation>音声は 48 kHz で取り込まれます。チャンネル数はハードウェアキットで決まります — 入力デバイスに少なくともその数の入力チャンネルがあることを確認してください。</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>開始</translation>
     </message>
 </context>
 <context>

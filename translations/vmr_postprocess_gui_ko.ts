@@ -7,6 +7,132 @@
         <source>Close</source>
         <translation>닫기</translation>
     </message>
+    <message>
+        <source>CPU Family</source>
+        <translation>CPU 제품군</translation>
+    </message>
+    <message>
+        <source>Board</source>
+        <translation>보드</translation>
+    </message>
+    <message>
+        <source>CPU</source>
+        <translation>CPU</translation>
+    </message>
+    <message>
+        <source>Clock (MHz)</source>
+        <translation>클럭 (MHz)</translation>
+    </message>
+    <message>
+        <source>Operating System</source>
+        <translation>운영 체제</translation>
+    </message>
+    <message>
+        <source>Memory</source>
+        <translation>메모리</translation>
+    </message>
+    <message>
+        <source>Memory Used</source>
+        <translation>사용 메모리</translation>
+    </message>
+    <message>
+        <source>Measurement</source>
+        <translation>측정</translation>
+    </message>
+    <message>
+        <source>These benchmark figures are indicative only. They are subject to change depending on the exact chip used, the RAM layout, and other hardware factors.</source>
+        <translation>이 벤치마크 수치는 참고용입니다. 사용하는 칩, RAM 구성 및 기타 하드웨어 요인에 따라 달라질 수 있습니다.</translation>
+    </message>
+</context>
+<context>
+    <name>BenchmarksWindow</name>
+    <message>
+        <source>Not benchmarked</source>
+        <translation>벤치마크 없음</translation>
+    </message>
+    <message>
+        <source>This configuration was not benchmarked on this platform.</source>
+        <translation>이 구성은 이 플랫폼에서 벤치마크되지 않았습니다.</translation>
+    </message>
+    <message>
+        <source>Does not fit in memory</source>
+        <translation>메모리에 맞지 않음</translation>
+    </message>
+    <message>
+        <source>This configuration does not fit in the memory of this platform.</source>
+        <translation>이 구성은 이 플랫폼의 메모리에 맞지 않습니다.</translation>
+    </message>
+    <message>
+        <source>Did not pass</source>
+        <translation>통과하지 못함</translation>
+    </message>
+    <message>
+        <source>This configuration did not pass the benchmark on this platform.</source>
+        <translation>이 구성은 이 플랫폼의 벤치마크를 통과하지 못했습니다.</translation>
+    </message>
+    <message>
+        <source>Show this class of platform; pick several to combine them.</source>
+        <translation>이 종류의 플랫폼을 표시합니다. 여러 개를 골라 함께 볼 수 있습니다.</translation>
+    </message>
+    <message>
+        <source>Platform</source>
+        <translation>플랫폼</translation>
+    </message>
+    <message>
+        <source>MCPS / CPU Freq</source>
+        <translation>MCPS / CPU 주파수</translation>
+    </message>
+    <message>
+        <source>Total RAM</source>
+        <translation>총 RAM</translation>
+    </message>
+    <message>
+        <source>Hover a platform for its CPU, clock, operating system and memory.</source>
+        <translation>플랫폼 위에 포인터를 올리면 CPU, 클럭, 운영 체제, 메모리가 표시됩니다.</translation>
+    </message>
+    <message>
+        <source>Million Cycles Per Second this configuration consumes, over the platform&apos;s clock in MHz: the share of the CPU it takes. Lower is better.</source>
+        <translation>이 구성이 소비하는 초당 백만 사이클 수를 플랫폼 클럭(MHz)과 비교한 값으로, CPU 점유율을 나타냅니다. 낮을수록 좋습니다.</translation>
+    </message>
+    <message>
+        <source>Heap + stack + code + data + BSS.</source>
+        <translation>힙 + 스택 + 코드 + 데이터 + BSS.</translation>
+    </message>
+    <message>
+        <source>Only platforms it runs on</source>
+        <translation>실행되는 플랫폼만</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>전체</translation>
+    </message>
+    <message>
+        <source>Show every class of platform.</source>
+        <translation>모든 종류의 플랫폼을 표시합니다.</translation>
+    </message>
+    <message>
+        <source>No benchmarks for this mode.</source>
+        <translation>이 모드의 벤치마크가 없습니다.</translation>
+    </message>
+    <message>
+        <source>CPU Benchmarks</source>
+        <translation>CPU 벤치마크</translation>
+    </message>
+</context>
+<context>
+    <name>ChangelogDialog</name>
+    <message>
+        <source>Changelog</source>
+        <translation>변경 내역</translation>
+    </message>
+    <message>
+        <source>CHANGELOG.txt could not be located. Please reinstall the application or contact {support_email}.</source>
+        <translation>CHANGELOG.txt을(를) 찾을 수 없습니다. 애플리케이션을 다시 설치하거나 {support_email}(으)로 문의하세요.</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>닫기</translation>
+    </message>
 </context>
 <context>
     <name>EchoReferencePane</name>
@@ -230,6 +356,29 @@
     <message>
         <source>Start capturing raw audio from the selected input device at its native rate. Records every device channel; Save trims to the chosen hardware&apos;s channel count.</source>
         <translation>선택한 입력 장치에서 기본 레이트로 원시 오디오 캡처를 시작합니다. 장치의 모든 채널을 녹음하며, 저장할 때 선택한 하드웨어의 채널 수로 줄입니다.</translation>
+    </message>
+</context>
+<context>
+    <name>LicensesDialog</name>
+    <message>
+        <source>Third-Party Licenses</source>
+        <translation>타사 라이선스</translation>
+    </message>
+    <message>
+        <source>THIRD_PARTY_LICENSES.txt could not be located. Please reinstall the application or contact {support_email}.</source>
+        <translation>THIRD_PARTY_LICENSES.txt을(를) 찾을 수 없습니다. 애플리케이션을 다시 설치하거나 {support_email}(으)로 문의하세요.</translation>
+    </message>
+    <message>
+        <source>Application</source>
+        <translation>애플리케이션</translation>
+    </message>
+    <message>
+        <source>Audio Processing Library</source>
+        <translation>오디오 처리 라이브러리</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>닫기</translation>
     </message>
 </context>
 <context>
@@ -1705,6 +1854,37 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>No polar pattern for this mode: {reason}</source>
         <translation>이 모드에는 폴라 패턴이 없습니다: {reason}</translation>
+    </message>
+</context>
+<context>
+    <name>RecordingDialog</name>
+    <message>
+        <source>Start Live Recording</source>
+        <translation>실시간 녹음 시작</translation>
+    </message>
+    <message>
+        <source>Input device:</source>
+        <translation>입력 장치:</translation>
+    </message>
+    <message>
+        <source>Hardware:</source>
+        <translation>하드웨어:</translation>
+    </message>
+    <message>
+        <source>Pre-allocates the recording buffer. Stop is always available before this — the buffer caps the maximum duration.</source>
+        <translation>녹음 버퍼를 미리 할당합니다. 이 시간 전에도 언제든 중지할 수 있습니다 — 버퍼가 최대 길이를 정합니다.</translation>
+    </message>
+    <message>
+        <source>Max duration:</source>
+        <translation>최대 길이:</translation>
+    </message>
+    <message>
+        <source>Audio captured at 48 kHz. The hardware kit determines the channel count — make sure your input device exposes at least that many input channels.</source>
+        <translation>오디오는 48 kHz로 캡처됩니다. 채널 수는 하드웨어 키트가 정합니다 — 입력 장치가 적어도 그만큼의 입력 채널을 제공하는지 확인하세요.</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>시작</translation>
     </message>
 </context>
 <context>

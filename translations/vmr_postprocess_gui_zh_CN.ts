@@ -7,6 +7,132 @@
         <source>Close</source>
         <translation>关闭</translation>
     </message>
+    <message>
+        <source>CPU Family</source>
+        <translation>CPU 系列</translation>
+    </message>
+    <message>
+        <source>Board</source>
+        <translation>开发板</translation>
+    </message>
+    <message>
+        <source>CPU</source>
+        <translation>CPU</translation>
+    </message>
+    <message>
+        <source>Clock (MHz)</source>
+        <translation>时钟 (MHz)</translation>
+    </message>
+    <message>
+        <source>Operating System</source>
+        <translation>操作系统</translation>
+    </message>
+    <message>
+        <source>Memory</source>
+        <translation>内存</translation>
+    </message>
+    <message>
+        <source>Memory Used</source>
+        <translation>已用内存</translation>
+    </message>
+    <message>
+        <source>Measurement</source>
+        <translation>测量</translation>
+    </message>
+    <message>
+        <source>These benchmark figures are indicative only. They are subject to change depending on the exact chip used, the RAM layout, and other hardware factors.</source>
+        <translation>这些基准数据仅供参考，可能因所用芯片、RAM 布局及其他硬件因素而变化。</translation>
+    </message>
+</context>
+<context>
+    <name>BenchmarksWindow</name>
+    <message>
+        <source>Not benchmarked</source>
+        <translation>未测试</translation>
+    </message>
+    <message>
+        <source>This configuration was not benchmarked on this platform.</source>
+        <translation>此配置未在该平台上测试。</translation>
+    </message>
+    <message>
+        <source>Does not fit in memory</source>
+        <translation>内存不足</translation>
+    </message>
+    <message>
+        <source>This configuration does not fit in the memory of this platform.</source>
+        <translation>此配置超出该平台的内存。</translation>
+    </message>
+    <message>
+        <source>Did not pass</source>
+        <translation>未通过</translation>
+    </message>
+    <message>
+        <source>This configuration did not pass the benchmark on this platform.</source>
+        <translation>此配置未通过该平台上的基准测试。</translation>
+    </message>
+    <message>
+        <source>Show this class of platform; pick several to combine them.</source>
+        <translation>显示此类平台；可多选组合。</translation>
+    </message>
+    <message>
+        <source>Platform</source>
+        <translation>平台</translation>
+    </message>
+    <message>
+        <source>MCPS / CPU Freq</source>
+        <translation>MCPS / CPU 频率</translation>
+    </message>
+    <message>
+        <source>Total RAM</source>
+        <translation>RAM 总计</translation>
+    </message>
+    <message>
+        <source>Hover a platform for its CPU, clock, operating system and memory.</source>
+        <translation>将指针悬停在平台上可查看其 CPU、时钟、操作系统和内存。</translation>
+    </message>
+    <message>
+        <source>Million Cycles Per Second this configuration consumes, over the platform&apos;s clock in MHz: the share of the CPU it takes. Lower is better.</source>
+        <translation>此配置每秒消耗的百万周期数，相对于平台时钟 (MHz)：即占用的 CPU 比例。越低越好。</translation>
+    </message>
+    <message>
+        <source>Heap + stack + code + data + BSS.</source>
+        <translation>堆 + 栈 + 代码 + 数据 + BSS。</translation>
+    </message>
+    <message>
+        <source>Only platforms it runs on</source>
+        <translation>仅显示可运行的平台</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>全部</translation>
+    </message>
+    <message>
+        <source>Show every class of platform.</source>
+        <translation>显示所有类别的平台。</translation>
+    </message>
+    <message>
+        <source>No benchmarks for this mode.</source>
+        <translation>此模式没有基准数据。</translation>
+    </message>
+    <message>
+        <source>CPU Benchmarks</source>
+        <translation>CPU 基准测试</translation>
+    </message>
+</context>
+<context>
+    <name>ChangelogDialog</name>
+    <message>
+        <source>Changelog</source>
+        <translation>更新日志</translation>
+    </message>
+    <message>
+        <source>CHANGELOG.txt could not be located. Please reinstall the application or contact {support_email}.</source>
+        <translation>找不到 CHANGELOG.txt。请重新安装应用程序，或联系 {support_email}。</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
 </context>
 <context>
     <name>EchoReferencePane</name>
@@ -230,6 +356,29 @@
     <message>
         <source>Start capturing raw audio from the selected input device at its native rate. Records every device channel; Save trims to the chosen hardware&apos;s channel count.</source>
         <translation>以所选输入设备的原生采样率开始采集原始音频。录制设备的所有声道；保存时裁剪为所选硬件的声道数。</translation>
+    </message>
+</context>
+<context>
+    <name>LicensesDialog</name>
+    <message>
+        <source>Third-Party Licenses</source>
+        <translation>第三方许可证</translation>
+    </message>
+    <message>
+        <source>THIRD_PARTY_LICENSES.txt could not be located. Please reinstall the application or contact {support_email}.</source>
+        <translation>找不到 THIRD_PARTY_LICENSES.txt。请重新安装应用程序，或联系 {support_email}。</translation>
+    </message>
+    <message>
+        <source>Application</source>
+        <translation>应用程序</translation>
+    </message>
+    <message>
+        <source>Audio Processing Library</source>
+        <translation>音频处理库</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
     </message>
 </context>
 <context>
@@ -1704,6 +1853,37 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>No polar pattern for this mode: {reason}</source>
         <translation>此模式没有极坐标指向图：{reason}</translation>
+    </message>
+</context>
+<context>
+    <name>RecordingDialog</name>
+    <message>
+        <source>Start Live Recording</source>
+        <translation>开始实时录音</translation>
+    </message>
+    <message>
+        <source>Input device:</source>
+        <translation>输入设备：</translation>
+    </message>
+    <message>
+        <source>Hardware:</source>
+        <translation>硬件：</translation>
+    </message>
+    <message>
+        <source>Pre-allocates the recording buffer. Stop is always available before this — the buffer caps the maximum duration.</source>
+        <translation>预先分配录音缓冲区。在此之前随时可以停止——缓冲区决定最长时长。</translation>
+    </message>
+    <message>
+        <source>Max duration:</source>
+        <translation>最长时长：</translation>
+    </message>
+    <message>
+        <source>Audio captured at 48 kHz. The hardware kit determines the channel count — make sure your input device exposes at least that many input channels.</source>
+        <translation>音频以 48 kHz 采集。通道数由硬件套件决定——请确认输入设备至少提供这么多输入通道。</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>开始</translation>
     </message>
 </context>
 <context>

@@ -7,6 +7,132 @@
         <source>Close</source>
         <translation>關閉</translation>
     </message>
+    <message>
+        <source>CPU Family</source>
+        <translation>CPU 系列</translation>
+    </message>
+    <message>
+        <source>Board</source>
+        <translation>開發板</translation>
+    </message>
+    <message>
+        <source>CPU</source>
+        <translation>CPU</translation>
+    </message>
+    <message>
+        <source>Clock (MHz)</source>
+        <translation>時脈 (MHz)</translation>
+    </message>
+    <message>
+        <source>Operating System</source>
+        <translation>作業系統</translation>
+    </message>
+    <message>
+        <source>Memory</source>
+        <translation>記憶體</translation>
+    </message>
+    <message>
+        <source>Memory Used</source>
+        <translation>已用記憶體</translation>
+    </message>
+    <message>
+        <source>Measurement</source>
+        <translation>量測</translation>
+    </message>
+    <message>
+        <source>These benchmark figures are indicative only. They are subject to change depending on the exact chip used, the RAM layout, and other hardware factors.</source>
+        <translation>這些基準數據僅供參考，可能因所用晶片、RAM 配置及其他硬體因素而變化。</translation>
+    </message>
+</context>
+<context>
+    <name>BenchmarksWindow</name>
+    <message>
+        <source>Not benchmarked</source>
+        <translation>未測試</translation>
+    </message>
+    <message>
+        <source>This configuration was not benchmarked on this platform.</source>
+        <translation>此設定未在該平台上測試。</translation>
+    </message>
+    <message>
+        <source>Does not fit in memory</source>
+        <translation>記憶體不足</translation>
+    </message>
+    <message>
+        <source>This configuration does not fit in the memory of this platform.</source>
+        <translation>此設定超出該平台的記憶體。</translation>
+    </message>
+    <message>
+        <source>Did not pass</source>
+        <translation>未通過</translation>
+    </message>
+    <message>
+        <source>This configuration did not pass the benchmark on this platform.</source>
+        <translation>此設定未通過該平台上的基準測試。</translation>
+    </message>
+    <message>
+        <source>Show this class of platform; pick several to combine them.</source>
+        <translation>顯示此類平台；可多選組合。</translation>
+    </message>
+    <message>
+        <source>Platform</source>
+        <translation>平台</translation>
+    </message>
+    <message>
+        <source>MCPS / CPU Freq</source>
+        <translation>MCPS / CPU 頻率</translation>
+    </message>
+    <message>
+        <source>Total RAM</source>
+        <translation>RAM 總計</translation>
+    </message>
+    <message>
+        <source>Hover a platform for its CPU, clock, operating system and memory.</source>
+        <translation>將指標停在平台上可查看其 CPU、時脈、作業系統和記憶體。</translation>
+    </message>
+    <message>
+        <source>Million Cycles Per Second this configuration consumes, over the platform&apos;s clock in MHz: the share of the CPU it takes. Lower is better.</source>
+        <translation>此設定每秒消耗的百萬週期數，相對於平台時脈 (MHz)：即佔用的 CPU 比例。越低越好。</translation>
+    </message>
+    <message>
+        <source>Heap + stack + code + data + BSS.</source>
+        <translation>堆積 + 堆疊 + 程式碼 + 資料 + BSS。</translation>
+    </message>
+    <message>
+        <source>Only platforms it runs on</source>
+        <translation>僅顯示可執行的平台</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>全部</translation>
+    </message>
+    <message>
+        <source>Show every class of platform.</source>
+        <translation>顯示所有類別的平台。</translation>
+    </message>
+    <message>
+        <source>No benchmarks for this mode.</source>
+        <translation>此模式沒有基準數據。</translation>
+    </message>
+    <message>
+        <source>CPU Benchmarks</source>
+        <translation>CPU 基準測試</translation>
+    </message>
+</context>
+<context>
+    <name>ChangelogDialog</name>
+    <message>
+        <source>Changelog</source>
+        <translation>更新日誌</translation>
+    </message>
+    <message>
+        <source>CHANGELOG.txt could not be located. Please reinstall the application or contact {support_email}.</source>
+        <translation>找不到 CHANGELOG.txt。請重新安裝應用程式，或聯絡 {support_email}。</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>關閉</translation>
+    </message>
 </context>
 <context>
     <name>EchoReferencePane</name>
@@ -230,6 +356,29 @@
     <message>
         <source>Start capturing raw audio from the selected input device at its native rate. Records every device channel; Save trims to the chosen hardware&apos;s channel count.</source>
         <translation>以所選輸入裝置的原生取樣率開始擷取原始音訊。錄製裝置的所有聲道；儲存時裁切為所選硬體的聲道數。</translation>
+    </message>
+</context>
+<context>
+    <name>LicensesDialog</name>
+    <message>
+        <source>Third-Party Licenses</source>
+        <translation>第三方授權</translation>
+    </message>
+    <message>
+        <source>THIRD_PARTY_LICENSES.txt could not be located. Please reinstall the application or contact {support_email}.</source>
+        <translation>找不到 THIRD_PARTY_LICENSES.txt。請重新安裝應用程式，或聯絡 {support_email}。</translation>
+    </message>
+    <message>
+        <source>Application</source>
+        <translation>應用程式</translation>
+    </message>
+    <message>
+        <source>Audio Processing Library</source>
+        <translation>音訊處理函式庫</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>關閉</translation>
     </message>
 </context>
 <context>
@@ -1704,6 +1853,37 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>No polar pattern for this mode: {reason}</source>
         <translation>此模式沒有極座標指向圖：{reason}</translation>
+    </message>
+</context>
+<context>
+    <name>RecordingDialog</name>
+    <message>
+        <source>Start Live Recording</source>
+        <translation>開始即時錄音</translation>
+    </message>
+    <message>
+        <source>Input device:</source>
+        <translation>輸入裝置：</translation>
+    </message>
+    <message>
+        <source>Hardware:</source>
+        <translation>硬體：</translation>
+    </message>
+    <message>
+        <source>Pre-allocates the recording buffer. Stop is always available before this — the buffer caps the maximum duration.</source>
+        <translation>預先配置錄音緩衝區。在此之前隨時可以停止——緩衝區決定最長時長。</translation>
+    </message>
+    <message>
+        <source>Max duration:</source>
+        <translation>最長時長：</translation>
+    </message>
+    <message>
+        <source>Audio captured at 48 kHz. The hardware kit determines the channel count — make sure your input device exposes at least that many input channels.</source>
+        <translation>音訊以 48 kHz 擷取。聲道數由硬體套件決定——請確認輸入裝置至少提供這麼多輸入聲道。</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>開始</translation>
     </message>
 </context>
 <context>

@@ -479,9 +479,17 @@ struct ItemPainter {
             const double x0 = x_px(start);
             const double x1 = x_px(end);
             if (!std::isfinite(x0) || !std::isfinite(x1)) continue;
-            painter.fillRect(QRectF(QPointF(std::min(x0, x1), std::min(top, bottom)),
-                                    QPointF(std::max(x0, x1), std::max(top, bottom))),
-                             fill);
+            const QRectF bar(QPointF(std::min(x0, x1), std::min(top, bottom)),
+                             QPointF(std::max(x0, x1), std::max(top, bottom)));
+            if (bars.corner_radius_px <= 0.0) {
+                painter.fillRect(bar, fill);
+                continue;
+            }
+            painter.save();
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(fill);
+            painter.drawRoundedRect(bar, bars.corner_radius_px, bars.corner_radius_px);
+            painter.restore();
         }
     }
 

@@ -56,7 +56,7 @@ TEST(PortAudioBackend, RefusalsBecomeAudioDeviceErrorsWithTheLibrarysCode) {
 // The device queries on a real sound path: ALSA's plug-layer devices, which a private PulseAudio
 // server backs, are capture devices of the ALSA host API without being raw, and take float32 input
 // at the pipeline's top rate.
-TEST(PortAudioBackend, ListsThePlugLayersDevicesOnAlsaAsCaptureDevicesThatAreNotRaw) {
+TEST(PortAudioBackendOnPulse, ListsThePlugLayersDevicesOnAlsaAsCaptureDevicesThatAreNotRaw) {
     testing::PulseServer server;
     if (const auto why = server.start()) GTEST_SKIP() << *why;
     testing::LibraryLeaksIgnored library_leaks;
@@ -94,7 +94,7 @@ TEST(PortAudioBackend, ListsThePlugLayersDevicesOnAlsaAsCaptureDevicesThatAreNot
 // A restart ends the streams it finds: an ended stream no longer runs, its stop and close do
 // nothing and its start says why; a second holder of the library makes the restart refuse, since
 // the lists would stay the old ones.
-TEST(PortAudioBackend, AReinitialiseEndsEveryOpenStreamAndRefusesWhileAnotherHolderRemains) {
+TEST(PortAudioBackendOnPulse, AReinitialiseEndsEveryOpenStreamAndRefusesWhileAnotherHolderRemains) {
     testing::PulseServer server;
     if (const auto why = server.start()) GTEST_SKIP() << *why;
     testing::LibraryLeaksIgnored library_leaks;

@@ -38,7 +38,7 @@ double tone_level(const std::vector<float>& x, double hz, double rate) {
     return 2.0 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(x.size());
 }
 
-TEST(PulseAudioSmoke, AToneThroughANullSinkComesBackThroughTheBroker) {
+TEST(BrokerOnPulse, AToneThroughANullSinkComesBackThroughTheBroker) {
     PulseServer server;
     if (const auto why = server.start())
         GTEST_SKIP() << *why;

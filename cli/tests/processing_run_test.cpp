@@ -372,27 +372,7 @@ TEST_F(ProcessingRun, RefusalsPrintOneLineAndLeaveNothing) {
     }
 }
 
-TEST_F(ProcessingRun, TranscribeWithoutTheSpeechEngineEndsWithItsHintAndKeepsTheWrittenFile) {
-    const auto input = write_tones(dir, "quad.wav", 1600, 4, 16000);
-    const auto out = dir / "t.wav";
-    const std::string hint_line = "cli: " + transcription::missing_dependency_hint() + "\n";
-    const auto r = run_program("--input " + sh(input.string()) +
-                                   " --tarkel 'Tarkel Quad' --mode 'Delay and Sum' --profile --json --transcribe"
-                                   " --language French --output " + sh(out.string()),
-                               dir);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    const std::string wrote = "cli: wrote " + out.string() + " (1600 samples, 16000 Hz)\n";
-    EXPECT_TRUE(r.err.ends_with(wrote + hint_line)) << r.err;
-    int sr = 0;
-    EXPECT_EQ(audio::read_sound_file(out, &sr).frames(), 1600u);
-
-    // The unprocessed input: read and summed up first, then the same hint.
-    const auto file = run_program("--transcribe --input " + sh(input.string()), dir);
-    EXPECT_EQ(file.status, 1);
-    EXPECT_EQ(file.out, "");
-    EXPECT_EQ(file.err, "cli: input=" + input.string() + " (1600 samples, 4 ch, 16000 Hz), transcribed as is\n" +
-                            hint_line);
+TEST_F(ProcessingRun, TranscribingAMissingInputSaysSo) {
     const auto missing = run_program("--transcribe --input nowhere.wav", dir);
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "cli: --input not found: nowhere.wav\n");

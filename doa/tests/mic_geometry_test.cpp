@@ -172,5 +172,39 @@ TEST(MicGeometry, SixteenMicsParse) {
     EXPECT_EQ(parse_mic_geometry(parse_json(mics_text(3))).mics.size(), 3u);
 }
 
+TEST(BoardPresets, CornersInWiringOrder) {
+    using Corners = std::array<MicRecord, 4>;
+    struct Row {
+        const char* name;
+        std::string_view array;
+        double h, v;
+        Corners mics;
+    };
+    for (const Row& row : {
+             Row{"tarkel_cardioid at its own span", "tarkel_cardioid", 48.0, 48.0,
+                 Corners{{{-24, -24, 0, 0, 0, 1, 1}, {-24, 24, 0, 0, 0, 1, 1}, {24, 24, 0, 0, 0, 1, 1}, {24, -24, 0, 0, 0, 1, 1}}}},
+             Row{"corbex4 at its own span", "corbex4", 110.0, 42.0,
+                 Corners{{{55, 21, 0, 0, 0, 1, 0}, {55, -21, 0, 0, 0, 1, 0}, {-55, -21, 0, 0, 0, 1, 0}, {-55, 21, 0, 0, 0, 1, 0}}}},
+             Row{"tarkel_cardioid at 60 x 40", "tarkel_cardioid", 60.0, 40.0,
+                 Corners{{{-30, -20, 0, 0, 0, 1, 1}, {-30, 20, 0, 0, 0, 1, 1}, {30, 20, 0, 0, 0, 1, 1}, {30, -20, 0, 0, 0, 1, 1}}}},
+             Row{"corbex4 at 60 x 40", "corbex4", 60.0, 40.0,
+                 Corners{{{30, 20, 0, 0, 0, 1, 0}, {30, -20, 0, 0, 0, 1, 0}, {-30, -20, 0, 0, 0, 1, 0}, {-30, 20, 0, 0, 0, 1, 0}}}},
+         }) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(board_mics(row.array, row.h, row.v), row.mics);
+    }
+}
+
+TEST(BoardPresets, OwnSpansAndTheFallback) {
+    EXPECT_EQ(array_default_spacing("tarkel_cardioid"), (std::pair{48.0, 48.0}));
+    EXPECT_EQ(array_default_spacing("corbex4"), (std::pair{110.0, 42.0}));
+    for (std::string_view other : {"generic", "Tarkel_Cardioid", ""})
+        EXPECT_EQ(array_default_spacing(other), (std::pair{48.0, 48.0})) << other;
+    EXPECT_EQ(std::vector<std::string_view>(KNOWN_ARRAYS.begin(), KNOWN_ARRAYS.end()),
+              (std::vector<std::string_view>{"tarkel_cardioid", "corbex4", "generic"}));
+    EXPECT_EQ(pattern_name(0), "omni");
+    EXPECT_EQ(pattern_name(1), "cardioid");
+}
+
 }  // namespace
 }  // namespace tarkel::doa

@@ -36,5 +36,33 @@ TEST(Sha256, MatchesTheStandardsTestVectors) {
     }
 }
 
+TEST(Sha1, MatchesTheStandardsTestVectors) {
+    // FIPS 180-2, appendix A, and the digest of no bytes.
+    struct Row {
+        const char* name;
+        std::string data;
+        const char* expected;
+    };
+    const std::vector<Row> rows = {
+        {"empty", "", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {"one block", "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {"two blocks", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {"a million a's", std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Sha1 pieces;
+        for (std::size_t at = 0, step = 1; at < row.data.size(); at += step, step = step * 3 + 1)
+            pieces.update(std::string_view(row.data).substr(at, step));
+        const auto raw = pieces.digest();
+        EXPECT_EQ(raw[0], std::stoi(std::string(row.expected, 2), nullptr, 16));
+        Digest again(DigestAlgorithm::sha1);
+        again.update(row.data);
+        EXPECT_EQ(again.hex(), row.expected);
+    }
+    EXPECT_EQ(digest_name(DigestAlgorithm::sha1), "SHA-1");
+}
+
 }  // namespace
 }  // namespace tarkel::foundation

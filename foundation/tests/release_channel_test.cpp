@@ -88,5 +88,16 @@ TEST_F(ReleaseChannel, FollowsTheVariableThenTheSettingsFile) {
     EXPECT_FALSE(dev_channel(std::nullopt, dir_ / "missing.ini"));
 }
 
+TEST_F(ReleaseChannel, OtherGeneralSettingsAreReadFromTheSameFile) {
+    tarkel::testing::EnvGuard data_home("XDG_DATA_HOME", dir_.path().string());
+    tarkel::testing::EnvGuard local("LOCALAPPDATA", std::nullopt);
+    EXPECT_EQ(stored_general_setting("speech_model_host"), std::nullopt) << "no file";
+    dir_.write("TarkelStudio/settings.ini", "[General]\nSpeech_Model_Host = https://mirror.example/models\n");
+    EXPECT_EQ(stored_general_setting("speech_model_host"), "https://mirror.example/models");
+    EXPECT_EQ(stored_general_setting("update_channel"), std::nullopt);
+    dir_.write("TarkelStudio/settings.ini", "speech_model_host=https://x\n");
+    EXPECT_EQ(stored_general_setting("speech_model_host"), std::nullopt) << "no valid INI";
+}
+
 }  // namespace
 }  // namespace tarkel::foundation

@@ -10,7 +10,7 @@
 //
 //     const std::unique_ptr<const BoardSnapshot> boards = identity.snapshot();
 //     const std::optional<std::string> id = boards->board_id_for(name, hostapi, ordinal, total);
-//     label += short_board_id(id).value_or("");
+//     label += devices::short_board_id(id).value_or("");
 //
 // A board id is 17 characters: two groups of 8 lower-case hexadecimal digits joined by "-".
 namespace tarkel::gui {
@@ -39,9 +39,5 @@ public:
 /// Snapshots that know no board: every lookup gives none. What the program uses as long as it
 /// cannot read the boards' serial ports.
 [[nodiscard]] std::shared_ptr<const BoardIdentity> no_board_identity();
-
-/// The last 4 characters of the first board id found in `uid_or_iserial` (a board id, or a
-/// board's serial text that carries one), for display; none for none or a text without one.
-[[nodiscard]] std::optional<std::string> short_board_id(const std::optional<std::string>& uid_or_iserial);
 
 }  // namespace tarkel::gui

@@ -35,8 +35,6 @@ public:
     std::shared_ptr<doa::DoaTakeWriter> make_writer(const doa::DoaTakeWriterArgs& args) override {
         return std::make_shared<UnavailableTakeWriter>(args);
     }
-    // The engine description's default input gain; its sidecar block comes with the description.
-    doa::TakeEngine default_engine() const override { return {.input_gain = 10.0, .sidecar = {}}; }
     std::optional<std::filesystem::path> find_calibration_file(std::optional<std::string_view> kit) const override {
         return doa_calibration_file(kit);
     }

@@ -1,5 +1,5 @@
 #pragma once
-#include "doa/doa_take_writer.h"  // DoaTakeWriterArgs and TakeEngine
+#include "doa/doa_take_writer.h"  // DoaTakeWriterArgs
 
 #include <filesystem>
 #include <memory>
@@ -10,18 +10,15 @@
 namespace tarkel::gui {
 
 /// What a recorder slot's take video needs of the DoA modules beneath the window: the take writer
-/// (an MJPG video with its timing sidecar), the engine description a take records when its window
-/// offers none, and the kit's camera calibration with the frame convention it records. The program
-/// passes the stand-in until those modules land; tests pass fakes. GUI thread.
+/// (an MJPG video with its timing sidecar) and the kit's camera calibration with the frame
+/// convention it records. The program passes the stand-in until those modules land; tests pass
+/// fakes. GUI thread.
 class DoaTakeSeam {
 public:
     virtual ~DoaTakeSeam() = default;
     /// A writer opened on `args` at once; one whose video could not be opened has `error` set and
     /// has logged "[doa-take] video writer unavailable: <reason>". May throw for anything else.
     [[nodiscard]] virtual std::shared_ptr<doa::DoaTakeWriter> make_writer(const doa::DoaTakeWriterArgs& args) = 0;
-    /// The default engine description (the four-cardioid board, half-sphere search) as a take
-    /// records it.
-    [[nodiscard]] virtual doa::TakeEngine default_engine() const = 0;
     /// The kit's shipped camera calibration file, or none.
     [[nodiscard]] virtual std::optional<std::filesystem::path> find_calibration_file(
         std::optional<std::string_view> kit) const = 0;
@@ -30,10 +27,9 @@ public:
     [[nodiscard]] virtual std::string read_frame_convention(const std::filesystem::path& calibration) const = 0;
 };
 
-/// The stand-in until the take writer, the engine description and the calibration reader land:
-/// every writer is unavailable (no video can be written), the default engine records its input
-/// gain alone, a kit's calibration file is found as the DoA windows find it, and no convention is
-/// read from it. No DoA camera window opens yet, so no take asks it for a writer.
+/// The stand-in until the take writer and the calibration reader land: every writer is
+/// unavailable (no video can be written), a kit's calibration file is found as the DoA windows
+/// find it, and no convention is read from it. No DoA camera window opens yet, so no take asks it for a writer.
 [[nodiscard]] std::shared_ptr<DoaTakeSeam> no_doa_take_video();
 
 }  // namespace tarkel::gui

@@ -1,5 +1,6 @@
 #include "gui/model/input_device_list.h"
 
+#include "devices/usb_identity.h"
 #include "foundation/text.h"
 #include "gui/model/alsa_occupancy.h"
 #include "gui/model/gui_constants.h"
@@ -109,7 +110,7 @@ InputDeviceList input_device_list(const InputListQuery& query) {
         const bool is_new = !query.previous_seen.contains(seen_key);
 
         std::string base = device.name + "  (" + std::to_string(device.max_input_channels) + " ch)";
-        if (const std::optional<std::string> short_id = short_board_id(board_id)) base += " · #" + *short_id;
+        if (const std::optional<std::string> short_id = devices::short_board_id(board_id)) base += " · #" + *short_id;
 
         const std::vector<int> rates = query.supported_rates(index);
         if (rates.empty()) {

@@ -1,4 +1,6 @@
 #pragma once
+#include "devices/quonn.h"  // the console's constants and ConsoleReply, named here for the window
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,22 +12,14 @@
 // ports themselves belongs to the board's own code behind this seam.
 namespace tarkel::gui {
 
-/// The console command that puts a board in raw capture mode (12 channels, 48 kHz).
-inline constexpr std::string_view SET_RAW_CMD = "set tarkel raw";
-/// Milliseconds between a successful switch and the device rescan that finds the rebooted board.
-inline constexpr int REBOOT_WAIT_MS = 4000;
+using devices::ConsoleReply;
+using devices::REBOOT_WAIT_MS;
+using devices::SET_RAW_CMD;
 
 /// A connected console port and the id of the board behind it, when it can be read.
 struct QuonnPort {
     std::string device;  // a COM port name on Windows, a device path elsewhere
     std::optional<std::string> board_id;
-};
-
-/// What a console command gave: ok, or the reason it failed ("Cannot open ..." or
-/// "set-raw command failed: ...").
-struct ConsoleReply {
-    bool ok = false;
-    std::string message;
 };
 
 class QuonnConsole {

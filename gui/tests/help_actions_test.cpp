@@ -3,12 +3,15 @@
 #include "gui/model/shipped_assets.h"
 #include "gui/tests/main_window_probe.h"
 #include "updater/updater.h"
+#include "views/info_dialogs.h"
+#include "foundation/tests/test_support.h"
 
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QIcon>
 #include <QtGui/QImage>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QStatusBar>
 #include <gtest/gtest.h>
@@ -209,6 +212,51 @@ TEST_F(HelpActions, EachInformationDialogUseBuildsANewDialogOverTheWindow) {
     seams_.info_dialog = nullptr;
     build();
     shell()._on_changelog_clicked();  // no dialog in this build: nothing happens
+}
+
+// The Help entries over the real dialogs and shipped folders of a test's own: each opens its dialog
+// modal over the window; a file that cannot be read opens nothing, leaves one crash report and a
+// window that goes on answering.
+TEST_F(HelpActions, TheInformationEntriesOpenTheRealDialogsOrReportAnUnreadableFile) {
+    tarkel::testing::TempDir dir;
+    const foundation::ShippedFolders folders{dir / "bin", dir / "src"};
+    write(dir / "bin/CHANGELOG.txt", "2026.11.6\n");
+    write(dir / "bin/THIRD_PARTY_LICENSES.txt", "notices\n");
+    seams_.info_dialog = [&](InfoDialogKind kind, QWidget* parent) -> std::unique_ptr<QDialog> {
+        if (kind == InfoDialogKind::changelog) return std::make_unique<ChangelogDialog>(parent, folders);
+        return std::make_unique<LicensesDialog>(parent, folders);
+    };
+    build();
+    ASSERT_TRUE(shell()._changelog_action->isEnabled());
+    ASSERT_TRUE(shell()._licenses_action->isEnabled());
+    QStringList seen;
+    auto close_modal = [&] {
+        QTimer::singleShot(0, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            seen << (modal ? QString(modal->metaObject()->className()) + " " + modal->windowTitle() : "none");
+            if (modal && modal->parentWidget() != window_.get()) seen << "not over the window";
+            if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+        });
+    };
+    close_modal();
+    shell()._changelog_action->trigger();
+    close_modal();
+    shell()._licenses_action->trigger();
+    EXPECT_EQ(seen, (QStringList{"ChangelogDialog Changelog", "LicensesDialog Third-Party Licenses"}));
+
+    write(dir / "bin/THIRD_PARTY_LICENSES.txt", "caf\xE9\n");
+    tarkel::testing::CapturedStderr err;
+    seen.clear();
+    shell()._licenses_action->trigger();
+    EXPECT_TRUE(seen.isEmpty()) << "no dialog opened";
+    const std::string text = err.text();
+    EXPECT_NE(text.find("!!! CRASH unhandled exception"), std::string::npos) << text;
+    EXPECT_NE(text.find("cannot read " + (dir / "bin/THIRD_PARTY_LICENSES.txt").string() + ": not valid UTF-8"),
+              std::string::npos)
+        << text;
+    close_modal();
+    shell()._changelog_action->trigger();
+    EXPECT_EQ(seen, QStringList{"ChangelogDialog Changelog"});
 }
 
 TEST(WindowIcon, IsTheShippedIconAndAbsentWithoutOne) {

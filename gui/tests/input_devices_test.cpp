@@ -232,7 +232,7 @@ TEST_F(InputDevicesTest, APickDuringATakeOrAnOpenStreamKeepsTheFallback) {
 TEST_F(InputDevicesTest, PreRecordSlotsFollowTheInputAndTheirKitsAreGatedAgain) {
     fill(linux_machine());  // the Quonn board, 12 channels at 48 kHz
     FileWidget& fresh = slot(SLOT, 12, 48000);
-    const std::vector<std::string> on_board{"Tarkel Quad", "Tolkar VMQ2200", "Pellow"};
+    const std::vector<std::string> on_board{"Tarkel Quad", "Tolkar VMQ2200", "Pellow", "Sound Tracking"};
     EXPECT_EQ(enabled_kits(fresh), on_board);
 
     // A take made on the board, and the slot recording now.

@@ -279,11 +279,12 @@ TEST_F(PanesSliceTest, TheKitListFollowsTheReleaseChannelAndAlwaysShowsLoadedPlu
     ctx()._is_dev_channel = true;
     EXPECT_EQ(files()._hw_labels_for().join(" | "),
               QStringList({"External", "Tarkel Quad", "Tolkar VMQ2200", "Tolkar VMQ2210", "Speakerphone AEC",
-                           "USB Earbuds", "Pellow", plugin})
+                           "USB Earbuds", "Pellow", "Sound Tracking", plugin})
                   .join(" | "));
     ctx()._is_dev_channel = false;
     EXPECT_EQ(files()._hw_labels_for().join(" | "),
-              QStringList({"External", "Tarkel Quad", "Tolkar VMQ2200", "USB Earbuds", "Pellow", plugin}).join(" | "))
+              QStringList({"External", "Tarkel Quad", "Tolkar VMQ2200", "USB Earbuds", "Pellow", "Sound Tracking", plugin})
+                  .join(" | "))
         << "the kits hidden on stable go; the plug-in family stays";
 }
 

@@ -33,7 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using doa::DoaTakeWriter;
 using doa::DoaTakeWriterArgs;
-using doa::TakeEngine;
+using doa::EngineSpec;
 using foundation::Object;
 using foundation::Value;
 using tarkel::testing::CapturedStderr;
@@ -118,20 +118,17 @@ class FakeDoaWindow final : public QWidget, public doa::DoaCaptureWindow {
 public:
     doa::DoaCaptureCanvas* canvas() override { return camera; }
     std::string kit() const override { return kit_id; }
-    std::optional<TakeEngine> _effective_spec() const override { return effective; }
-    std::optional<TakeEngine> _engine_spec() const override { return running; }
+    std::optional<EngineSpec> _effective_spec() const override { return effective; }
+    std::optional<EngineSpec> _engine_spec() const override { return running; }
 
     doa::DoaCaptureCanvas* camera = nullptr;
     std::string kit_id;
-    std::optional<TakeEngine> effective;
-    std::optional<TakeEngine> running;
+    std::optional<EngineSpec> effective;
+    std::optional<EngineSpec> running;
 };
 
-TakeEngine engine(double gain, const std::string& name) {
-    Object block;
-    block.set("array", name);
-    return {.input_gain = gain, .sidecar = block};
-}
+// A description told apart by its model name.
+EngineSpec engine(double gain, const std::string& model) { return {.model = model, .input_gain = gain}; }
 
 class FakeSeam final : public DoaTakeSeam {
 public:
@@ -144,7 +141,6 @@ public:
         writers.push_back(writer);
         return writer;
     }
-    TakeEngine default_engine() const override { return engine(10.0, "default"); }
     std::optional<fs::path> find_calibration_file(std::optional<std::string_view> kit) const override {
         if (find_throws) throw Error("registry gone");
         if (!kit || *kit != calibrated_kit) return std::nullopt;
@@ -237,7 +233,7 @@ TEST_F(RecorderVideoTest, ArmingNeedsAVisibleCameraWindowOnTheSlot) {
 
 TEST_F(RecorderVideoTest, ArmingHandsTheWriterTheTakesArgumentsAndFeedsItFromTheCanvas) {
     canvas_.size = {1280, 720};
-    window_on_slot_.effective = engine(4.0, "effective");
+    window_on_slot_.effective = EngineSpec{.model = "heavy", .input_gain = 4.0, .search_grid = "ring"};
     window_on_slot_.running = engine(7.0, "running");
     const CapturedStderr err;
     record(1234.5);
@@ -254,7 +250,9 @@ TEST_F(RecorderVideoTest, ArmingHandsTheWriterTheTakesArgumentsAndFeedsItFromThe
     EXPECT_EQ(args.frame_convention, "unflipped");
     EXPECT_EQ(args.doa_input_gain, 4.0);
     ASSERT_TRUE(args.engine);
-    EXPECT_EQ(args.engine->find("array")->as_text(), "effective");
+    EXPECT_EQ(foundation::json_document(Value(*args.engine)),
+              "{\n  \"array\": \"tarkel_cardioid\",\n  \"rnnoise_model\": \"heavy\",\n  \"input_gain\": 4.0,\n"
+              "  \"search_grid\": \"ring\"\n}\n");
     EXPECT_EQ(args.fps_hint, 30.0);
     EXPECT_EQ(err.text(),
               "[doa-take] capturing video for Tarkel_2026-12-20_010203 -> " + args.video_path.string() + "\n");
@@ -276,14 +274,14 @@ TEST_F(RecorderVideoTest, TheEngineKitAndGroupFallBackInOrder) {
 
     struct Row {
         const char* name;
-        std::optional<TakeEngine> effective, running;
+        std::optional<EngineSpec> effective, running;
         std::string window_kit;
         double gain;
-        std::string array, kit, group;
+        std::string model, kit, group;
     };
     const Row rows[] = {
         {"the window's own engine", std::nullopt, engine(7.0, "running"), "Cam Kit", 7.0, "running", "Cam Kit", ""},
-        {"the default engine, the slot's kit and its group", std::nullopt, std::nullopt, "", 10.0, "default",
+        {"the default engine, the slot's kit and its group", std::nullopt, std::nullopt, "", 10.0, "mini",
          family.toStdString(), "Orbit Array"},
     };
     for (const Row& row : rows) {
@@ -297,7 +295,7 @@ TEST_F(RecorderVideoTest, TheEngineKitAndGroupFallBackInOrder) {
         arm();
         ASSERT_EQ(seam_->made.size(), 1u);
         EXPECT_EQ(seam_->made[0].doa_input_gain, row.gain);
-        EXPECT_EQ(seam_->made[0].engine->find("array")->as_text(), row.array);
+        EXPECT_EQ(seam_->made[0].engine->find("rnnoise_model")->as_text(), row.model);
         EXPECT_EQ(seam_->made[0].kit, row.kit);
         EXPECT_EQ(seam_->made[0].doa_group, row.group);
     }

@@ -360,8 +360,8 @@ TEST(ShellMenus, TheMenusOfEachChannelAsTheyRead) {
                                                                              "繁體中文", "日本語", "한국어", "हिन्दी"}));
         EXPECT_EQ(entries(s.shell._tools_menu), row.tools);
         EXPECT_EQ(entries(s.shell._help_menu),
-                  (std::vector<std::string>{"> &User Manuals", "&Check for Update…", "(off) Change&log…",
-                                            "(off) &Third-Party Licenses…", "&View Logs"}));
+                  (std::vector<std::string>{"> &User Manuals", "&Check for Update…", "Change&log…",
+                                            "&Third-Party Licenses…", "&View Logs"}));
         EXPECT_EQ(entries(s.shell._manuals_menu), (std::vector<std::string>{"Velmora Tarkel Interface", "---"}))
             << "no kit manual shipped";
         EXPECT_EQ(s.shell._app_manual_action->statusTip(), "Open the Velmora Tarkel Interface user manual (PDF).");

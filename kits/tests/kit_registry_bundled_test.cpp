@@ -2,6 +2,7 @@
 
 #include "calibration/dod_writer.h"
 #include "calibration/tests/calibration_builder.h"
+#include "doa/engine_spec.h"
 #include "kits/drive_loop.h"
 #include "kits/kit_registry_adapters.h"
 #include "kits/kit_registry_wrappers.h"
@@ -97,6 +98,43 @@ TEST(KitRegistryBundled, ShippedModuleBindsTheShippedConfiguration) {
     auto beam = reg->config_iface_for_kit("Tolkar VMQ2200", "Endfire Beam");
     ASSERT_TRUE(beam);
     EXPECT_TRUE(finite_and_alive(run(*beam, std::nullopt, 4800)));
+}
+
+TEST(KitRegistryBundled, SoundTrackingIsTheShippedDoaCameraKit) {
+    TempDir user;
+    CapturedStderr err;
+    auto reg = std::make_shared<KitRegistry>(shipped_sources(user.path()));
+    EXPECT_EQ(err.text(), "");
+
+    // Its DoA folder describes the tarkel board's cardioids on rows 1, 3, 5, 7 of eight.
+    const std::optional<foundation::Object> camera = reg->doa_camera_config("Sound Tracking");
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(reg->doa_camera_config("Sound Tracking (Wadrel)"), camera) << "found by its group too";
+    const doa::EngineSpec spec = doa::EngineSpec::from_doa_camera(camera);
+    EXPECT_TRUE(spec.is_generic());
+    const auto board = doa::board_mics("tarkel_cardioid", 48.0, 48.0);
+    EXPECT_EQ(spec.mics, std::vector<doa::MicRecord>(board.begin(), board.end()));
+    EXPECT_EQ(spec.mic_columns, (std::vector<int>{1, 3, 5, 7}));
+    EXPECT_EQ(spec.feed_channels(), 8);
+    EXPECT_EQ(err.text(), "") << "read without a fallback";
+
+    // Its one mode sums the four cardioid columns, sample for sample.
+    auto beam = reg->config_iface_for_kit("Sound Tracking", "Summed Cardioids");
+    ASSERT_TRUE(beam);
+    EXPECT_EQ(beam->wav_channels(), (std::vector<int>{1, 3, 5, 7}));
+    EXPECT_EQ(beam->category(), "Sound Tracking (Wadrel)");
+    std::vector<std::vector<float>> cardioids(4);
+    for (int k = 0; k < 4; ++k)
+        for (int t = 0; t < 1000; ++t) cardioids[k].push_back(static_cast<float>(std::sin(0.01 * (k + 1) * t + k)) / (k + 1));
+    auto stream = beam->open_stream(0, std::nullopt, 48000);
+    std::vector<std::span<const float>> spans(cardioids.begin(), cardioids.end());
+    KitStreamOutput out = stream->chunk(spans);
+    const KitStreamOutput tail = stream->flush();
+    stream->close();
+    out.samples.insert(out.samples.end(), tail.samples.begin(), tail.samples.end());
+    ASSERT_EQ(out.samples.size(), 1000u);
+    for (int t = 0; t < 1000; ++t)
+        ASSERT_EQ(out.samples[t], ((cardioids[0][t] + cardioids[1][t]) + cardioids[2][t]) + cardioids[3][t]) << t;
 }
 
 TEST(KitRegistryBundled, BoardGroupsAndCalibrationsRunOnTheShippedTemplates) {

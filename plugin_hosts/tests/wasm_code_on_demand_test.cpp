@@ -340,7 +340,10 @@ TEST(WasmCodeOnDemand, TheShippedModuleCompilesOnlyWhatADumpAndAOneModeRunReach)
     std::set<std::string> not_for_decoding = other_modes;
     not_for_decoding.insert({"das_process", "das_create", "passthrough_process", "tk_beam_steer"});
     const std::size_t after_decoding = check(decoding, not_for_decoding);
-    EXPECT_LT(after_decoding, names.size() / 2);
+    // Besides the accessors' reach, every export starts ahead of need with all it reaches: the
+    // DoA tracker block's exports bring its tables, allocator and libm along. Still well short of
+    // the whole module.
+    EXPECT_LT(after_decoding, names.size() * 2 / 3);
 
     std::shared_ptr<host::Plugin> delay_and_sum;
     for (const auto& plugin : plugins) {

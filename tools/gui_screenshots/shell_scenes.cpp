@@ -3,6 +3,8 @@
 #include "gui/shell_slice.h"
 #include "gui/tests/main_window_probe.h"
 #include "tools/gui_screenshots/scenes.h"
+#include "views/info_dialogs.h"
+#include "views/recording_dialog.h"
 #include "views/tests/qt_test_support.h"
 
 #include <QtWidgets/QMenu>
@@ -27,6 +29,16 @@ QImage menu_open(const std::function<QMenu*(gui::ShellSlice&)>& menu, const char
     return picture;
 }
 
+// `dialog` shown over a shown window, as a Help entry opens it.
+template <class Dialog>
+QImage dialog_over_window(QSize window_size) {
+    ShownWindow shown(window_size);
+    Dialog dialog(shown.window.get());
+    dialog.show();
+    views::testing::pump_for(std::chrono::milliseconds(100));
+    return dialog.grab().toImage();
+}
+
 }  // namespace
 
 std::vector<PictureScene> shell_scenes() {
@@ -42,8 +54,25 @@ std::vector<PictureScene> shell_scenes() {
         // The File menu open: Load Recording, the empty Samples submenu and the plug-in entries
         // greyed until their features exist, Exit.
         {"menu_file_open", [] { return menu_open([](gui::ShellSlice& s) { return s._file_menu; }, "menu_file_open"); }},
-        // The Help menu open: User Manuals, Check for Update, the information dialogs greyed, View Logs.
+        // The Help menu open: User Manuals, Check for Update, Changelog, Third-Party Licenses, View Logs.
         {"menu_help_open", [] { return menu_open([](gui::ShellSlice& s) { return s._help_menu; }, "menu_help_open"); }},
+        // Help > Third-Party Licenses: the shipped notices in the Application tab, beside the
+        // Audio Processing Library tab, monospace and unwrapped, Close at the bottom right.
+        {"licenses_dialog", [] { return dialog_over_window<LicensesDialog>({1100, 720}); }},
+        // Help > Changelog: the shipped change history, version headers and indented bullets as written.
+        {"changelog_dialog", [] { return dialog_over_window<ChangelogDialog>({1100, 720}); }},
+        // The live recording's pre-flight dialog: a raw Quonn board and a laptop's input, the kit
+        // preselected, 300 s, the grey note and Start.
+        {"recording_dialog",
+         [] {
+             ShownWindow shown({900, 400});
+             RecordingDialog dialog(
+                 {{3, "Velmora Raw: USB Audio (hw:2,0)", 12}, {0, "HDA Intel PCH: ALC257 Analog (hw:0,0)", 2}},
+                 {"Tarkel Quad", "Tolkar VMQ2200", "Tolkar VMQ2210"}, "Tolkar VMQ2200", shown.window.get());
+             dialog.show();
+             views::testing::pump_for(std::chrono::milliseconds(100));
+             return dialog.grab().toImage();
+         }},
         // The offer to switch a maker's board in a processed mode to raw capture, over the window.
         {"raw_mode_offer",
          [] {

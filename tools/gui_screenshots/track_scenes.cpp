@@ -1,15 +1,19 @@
 // Track panes as a user leaves them configured: the settings summary beside Settings, the cost
 // figures of the chosen benchmark platform, the Polar Pattern button, and an export's message.
+#include "foundation/text.h"
 #include "gui/file_widget.h"
 #include "gui/model/loaded_file.h"
 #include "gui/tests/main_window_probe.h"
 #include "tools/gui_screenshots/scenes.h"
+#include "views/benchmarks_window.h"
 #include "views/processor_pane.h"
+#include "views/tests/benchmarks_window_probe.h"
 #include "views/tests/qt_test_support.h"
 
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QPushButton>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -99,6 +103,59 @@ QImage live_monitor() {
     return shown.window->grab().toImage();
 }
 
+kits::MetricsCell bench_cell(std::optional<double> mcps, std::optional<std::int64_t> retval, std::int64_t heap) {
+    kits::MetricsCell c;
+    c.mcps = mcps;
+    c.retval = retval;
+    if (mcps) {
+        c.heap_kb = heap;
+        c.stack_kb = 6;
+        c.text_kb = 48;
+        c.data_kb = 3;
+        c.bss_kb = 2;
+        c.ram_kb = heap + 6 + 48 + 3 + 2;
+    }
+    return c;
+}
+
+kits::ComparisonRow bench_row(std::string id, std::string label, std::string cls, std::optional<double> clock,
+                              std::optional<kits::MetricsCell> cell, std::string core, std::string board) {
+    kits::PlatformDetails details{{"Core", core}, {"Board", board}, {"MCU", id}};
+    if (clock) details.emplace_back("ClockMHz", foundation::format_g(*clock));
+    kits::ComparisonRow r{id, label, details, cls, clock, cell, {}};
+    if (cell && cell->mcps && clock) r.cpu_load_pct = *cell->mcps * 100.0 / *clock;
+    return r;
+}
+
+// A track's Benchmarks window over the main window: a green, an amber and a red load, memory
+// that does not fit, a failed run and a platform without a run, sorted by the load column with
+// the Cortex-M chip on; or, without rows, its empty state.
+QImage benchmarks_window(bool with_rows) {
+    ShownWindow shown({1500, 700});
+    BenchmarksWindow window(shown.window.get());
+    views::testing::BenchmarksWindowProbe probe(window);
+    std::vector<kits::ComparisonRow> rows;
+    if (with_rows)
+        rows = {
+            bench_row("rt1062", "Cortex-M7 (RT1062)", "Cortex-M", 600.0, bench_cell(68.0, 1, 24), "Cortex-M7", "MIMXRT1062-EVK"),
+            bench_row("stm32h7", "Cortex-M7 (STM32H743)", "Cortex-M", 480.0, bench_cell(331.0, 1, 24), "Cortex-M7", "NUCLEO-H743ZI"),
+            bench_row("m33", "Cortex-M33 (RA6M5)", "Cortex-M", 200.0, bench_cell(171.0, 1, 20), "Cortex-M33", "EK-RA6M5"),
+            bench_row("m4", "Cortex-M4 (STM32F4)", "Cortex-M", 168.0, bench_cell(std::nullopt, -4, 0), "Cortex-M4", "STM32F4-DISCO"),
+            bench_row("m55", "Cortex-M55 (Alif E3)", "Cortex-M", 400.0, bench_cell(std::nullopt, 0, 0), "Cortex-M55", "Alif AppKit E3"),
+            bench_row("m0", "Cortex-M0+ (RP2040)", "Cortex-M", 133.0, std::nullopt, "Cortex-M0+", "Raspberry Pi Pico"),
+            bench_row("a53", "Cortex-A53", "Cortex-A", 1200.0, bench_cell(74.0, 1, 96), "Cortex-A53", "Raspberry Pi 3"),
+            bench_row("hifi4", "HiFi4", "Xtensa HiFi", 600.0, bench_cell(52.0, 1, 32), "Xtensa HiFi4", "i.MX RT600 EVK"),
+        };
+    window.set_data(rows, {"Tarkel Quad", "Delay and Sum", "Window: Hann · Steer: 30°"});
+    if (with_rows) {
+        probe.click_header(2);
+        probe.chip("Cortex-M")->click();
+    }
+    window.show();
+    views::testing::pump_for(std::chrono::milliseconds(100));
+    return window.grab().toImage();
+}
+
 }  // namespace
 
 std::vector<PictureScene> track_scenes() {
@@ -109,6 +166,11 @@ std::vector<PictureScene> track_scenes() {
         // A recorder slot's first track monitored live: its L green, its Settings greyed and the
         // status bar naming its mode.
         {"live_monitor", live_monitor},
+        // A track's Benchmarks window: bars green, amber and red by load, the rows without figures
+        // saying why across the figure columns, sorted by load with the Cortex-M chip on.
+        {"benchmarks_window", [] { return benchmarks_window(true); }},
+        // The same window for a mode without benchmarks: "No benchmarks for this mode."
+        {"benchmarks_window_empty", [] { return benchmarks_window(false); }},
     };
 }
 

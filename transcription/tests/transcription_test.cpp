@@ -102,14 +102,6 @@ TEST(DefaultModel, ComesFromTheEnvironmentStrippedWithSmallAsFallback) {
     for (const auto& [value, model] : rows) EXPECT_EQ(_default_model(value), model) << value.value_or("<unset>");
 }
 
-TEST(EngineProbe, ThisBuildHasNoEngineAndSaysWhatIsMissingOnOneLine) {
-    EXPECT_FALSE(engine_available());
-    const std::string hint = missing_dependency_hint();
-    EXPECT_NE(hint.find("speech engine"), std::string::npos) << hint;
-    EXPECT_NE(hint.find("word-alignment scorer"), std::string::npos) << hint;
-    EXPECT_EQ(hint.find('\n'), std::string::npos) << hint;
-}
-
 TEST(TrackAudio, ATrackOfALabelAloneHasTheDefaults) {
     const TrackAudio track{.label = "Beam", .audio = std::nullopt};
     EXPECT_EQ(track.label, "Beam");

@@ -227,6 +227,16 @@ TEST(DisplayBasename, LastComponentWithoutItsContentToken) {
     }
 }
 
+// The shipped configuration's DoA camera kit, which every bare take resolves to, on the
+// process-wide registry over the program folder.
+TEST(ShippedDoaKit, SoundTrackingHasItsCameraBlockAndTheRing) {
+    const CapturedStderr quiet;  // the registry's load-time notes
+    EXPECT_TRUE(kit_has_doa_camera("Sound Tracking"));
+    EXPECT_TRUE(kit_allows_ring("Sound Tracking"));
+    EXPECT_EQ(_take_doa_kit(doa::DoaTake{}), "Sound Tracking");
+    EXPECT_TRUE(kit_has_doa_camera(*_take_doa_kit(doa::DoaTake{})));
+}
+
 TEST(StoredDoaView, OnlyAJsonObjectIsKept) {
     struct Case {
         const char* name;

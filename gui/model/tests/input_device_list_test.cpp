@@ -332,13 +332,8 @@ TEST_F(InputDeviceListTest, AFailingBoardLookupOnlyDropsTheId) {
     EXPECT_EQ(list.seen, (std::set<std::string>{"velmora raw|"}));
 }
 
-TEST(BoardIdentityTest, TheStandInKnowsNoBoardAndShortIdsComeFromABoardIdOnly) {
+TEST(BoardIdentityTest, TheStandInKnowsNoBoard) {
     EXPECT_EQ(no_board_identity()->snapshot()->board_id_for("Velmora Raw", "ALSA", 0, 1), std::nullopt);
-    EXPECT_EQ(short_board_id(std::string("0123abcd-4567ef01")), "ef01");
-    EXPECT_EQ(short_board_id(std::string("QUONN-0123abcd-4567ef01-r2")), "ef01");
-    EXPECT_EQ(short_board_id(std::string("0123ABCD-4567EF01")), std::nullopt);
-    EXPECT_EQ(short_board_id(std::string("ef01")), std::nullopt);
-    EXPECT_EQ(short_board_id(std::nullopt), std::nullopt);
 }
 
 // ---- supported rates ----

@@ -42,7 +42,7 @@ std::vector<float> run(tarkel::plugin_hosts::PluginStream& stream, const std::ve
 
 TEST(NativeHost, ValidatesAndRunsTheKits) {
     const auto plugins = tarkel::plugin_hosts::load_plugins(TARKEL_NATIVE_KITS);
-    EXPECT_EQ(plugins.size(), 21u);
+    EXPECT_EQ(plugins.size(), 22u);
 
     // Delay and Sum with a Hann taper, steered at 30 degrees, fed planar chunks by the host.
     auto das = find(plugins, "Tarkel Quad", "Delay and Sum");

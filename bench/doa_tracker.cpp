@@ -1,0 +1,305 @@
+// The DoA tracker block's speed: a minute of hops of a talker through the tracker block of the
+// shipped kit module on the compiling back end, and natively from the same C built into this
+// program, on both search grids; the interpreter's figure beside them on a shorter stretch. Then
+// the whole-recording sweep (track_timeline) over five minutes of 12-channel audio on the host's
+// compiling engine. Prints each real-time factor (seconds of audio tracked per second) and
+// whether the targets are met: the compiler at least 13 times real time and within 3x of native,
+// the sweep at least 13 times real time; and the sweep's slowdown against the block alone.
+#include "bench/bench_support.h"
+#include "bench/quiet_linker.h"
+#include "doa/doa_timeline.h"
+#include "foundation/console.h"
+#include "foundation/file_io.h"
+#include "foundation/text.h"
+#include "plugin_hosts/plugin_wasm.h"
+#include "plugin_hosts/wasm_runtime.h"
+#include "vmblock/tarkels/doa_tracker.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace {
+
+using wasm_rt::BackendChoice;
+using wasm_rt::Value;
+
+constexpr int kHop = 128;
+constexpr int kRows = 8;
+constexpr double kRate = 48000.0;
+constexpr double kMinuteS = 60.0;
+constexpr double kInterpreterS = 2.0;  // the interpreter is slow: a shorter stretch
+constexpr double kSweepS = 300.0;      // a five-minute take
+constexpr int kTakeChannels = 12;      // the Quonn board's raw capture
+constexpr double kTargetRealTime = 13.0;
+constexpr double kTargetNativeRatio = 3.0;
+
+struct Grid {
+    const char* name;
+    int code;
+};
+constexpr Grid kGrids[] = {{"halfsphere", 0}, {"ring", 1}};
+
+// `seconds` of hops: syllable-like bursts of noise reaching the four cardioids 0, 2, 3 and 1
+// samples apart, over a faint independent noise, so the voice gate opens and closes as on speech.
+std::vector<float> make_hops(double seconds) {
+    std::vector<float> rows;
+    const auto n_hops = static_cast<std::size_t>(seconds * kRate / kHop);
+    const std::size_t frames = n_hops * kHop + 8;
+    std::uint32_t seed = 12345;
+    auto noise = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+    };
+    std::vector<float> source(frames);
+    for (std::size_t t = 0; t < frames; ++t) {
+        const double in_syllable = std::fmod(static_cast<double>(t) / kRate, 0.25);
+        const float envelope = in_syllable < 0.17 ? static_cast<float>(std::sin(M_PI * in_syllable / 0.17)) : 0.0f;
+        source[t] = 0.3f * envelope * noise();
+    }
+    const int delays[4] = {0, 2, 3, 1};
+    rows.reserve(n_hops * kRows * kHop);
+    for (std::size_t h = 0; h < n_hops; ++h)
+        for (int r = 0; r < kRows; ++r)
+            for (int n = 0; n < kHop; ++n)
+                rows.push_back((r % 2 ? source[h * kHop + n + 8 - delays[r / 2]] : 0.0f) + 3e-4f * noise());
+    return rows;
+}
+
+// make_hops, made once for each length.
+const std::vector<float>& hops(double seconds) {
+    static std::map<double, std::vector<float>> made;
+    auto& rows = made[seconds];
+    if (rows.empty()) rows = make_hops(seconds);
+    return rows;
+}
+
+std::size_t hop_count(const std::vector<float>& rows) { return rows.size() / (kRows * kHop); }
+
+// ---- natively ----
+
+void tracker_native(benchmark::State& bench, Grid grid) {
+    const auto& rows = hops(kMinuteS);
+    vmblock_spaced_cardioids_doa_set_search_grid(grid.code, 0);
+    void* model = rnnoise_model_from_file_name_bin_heavy("mini");
+    std::vector<std::uint8_t> tracks(60), directions(32);
+    for (auto _ : bench) {
+        void* doa = vmblock_spaced_cardioids_doa_create_v3(model);
+        for (std::size_t h = 0; h < hop_count(rows); ++h)
+            vmblock_spaced_cardioids_doa_process_block(doa, rows.data() + h * kRows * kHop, tracks.data(),
+                                                       directions.data());
+        benchmark::DoNotOptimize(tracks.data());
+        vmblock_spaced_cardioids_doa_destroy(doa);
+    }
+    rnnoise_model_free_heavy(model);
+    bench.counters["audio_s"] = kMinuteS;
+}
+
+// ---- in the shipped module ----
+
+const wasm_rt::Engine* engine(BackendChoice backend, std::string* missing) {
+    static std::map<BackendChoice, std::optional<wasm_rt::Engine>> made;
+    static std::map<BackendChoice, std::string> why;
+    if (!made.contains(backend)) {
+        try {
+            wasm_rt::CodeCacheConfig no_cache;
+            no_cache.enabled = false;
+            made[backend].emplace(wasm_rt::EngineConfig{.backend = backend, .code_cache = no_cache});
+        } catch (const wasm_rt::Error& error) {
+            made[backend].reset();
+            why[backend] = error.what();
+        }
+    }
+    *missing = why[backend];
+    return made[backend] ? &*made[backend] : nullptr;
+}
+
+/// One tracker in a fresh instance of the shipped module, fed through the instance's memory as
+/// the DoA engine feeds it: one write, one call, one read a hop.
+struct GuestTracker {
+    GuestTracker(const wasm_rt::Engine& engine, const wasm_rt::Module& module, int grid)
+        : store(engine),
+          instance(tarkel::bench::quiet_linker(engine, module).instantiate(store, module)),
+          memory(instance.memory("memory")),
+          process(instance.func("vmblock_spaced_cardioids_doa_process_block")) {
+        if (instance.has_export("_initialize")) instance.func("_initialize").call({});
+        auto malloc = [&](std::uint32_t size) { return instance.func("vmblock_malloc").call({Value::u32(size)})[0]; };
+        instance.func("vmblock_spaced_cardioids_doa_set_search_grid").call({Value::i32(grid), Value::i32(0)});
+        const Value name = malloc(8);
+        memory.write(name.u32(), std::vector<std::uint8_t>{'m', 'i', 'n', 'i', 0});
+        const Value model = instance.func("rnnoise_model_from_file_name_bin_heavy").call({name})[0];
+        doa = instance.func("vmblock_spaced_cardioids_doa_create_v3").call({model})[0];
+        input = malloc(kRows * kHop * 4);
+        tracks = malloc(60);
+        directions = malloc(32);
+    }
+    void run(const std::vector<float>& rows) {
+        std::array<std::uint8_t, 60> out{};
+        for (std::size_t h = 0; h < hop_count(rows); ++h) {
+            const auto* hop = reinterpret_cast<const std::uint8_t*>(rows.data() + h * kRows * kHop);
+            memory.write(input.u32(), std::span<const std::uint8_t>(hop, kRows * kHop * 4));
+            process.call({doa, input, tracks, directions});
+            memory.read(tracks.u32(), out);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+
+    wasm_rt::Store store;
+    wasm_rt::Instance instance;
+    wasm_rt::Memory memory;
+    wasm_rt::Func process;
+    Value doa = Value::i32(0), input = doa, tracks = doa, directions = doa;
+};
+
+void tracker_guest(benchmark::State& bench, Grid grid, BackendChoice backend) {
+    std::string missing;
+    const wasm_rt::Engine* on = engine(backend, &missing);
+    if (!on) {
+        bench.SkipWithError(missing.c_str());
+        return;
+    }
+    const std::string bytes = tarkel::foundation::read_file(DOA_TRACKER_SHIPPED_KIT);
+    const auto module = wasm_rt::Module::compile(*on, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    const double seconds = backend == BackendChoice::interpreter ? kInterpreterS : kMinuteS;
+    const auto& rows = hops(seconds);
+    if (backend == BackendChoice::compiler) {
+        // The steady state: the compiler makes quick code first and optimises a function once it
+        // has run for a while, in the background. Run until nothing more got optimised for a second.
+        GuestTracker warm(*on, module, grid.code);
+        using clock = std::chrono::steady_clock;
+        const auto deadline = clock::now() + std::chrono::minutes(1);
+        std::size_t optimised = module.code_counts().optimised;
+        for (auto calm_since = clock::now(); clock::now() - calm_since < std::chrono::seconds(1) && clock::now() < deadline;) {
+            warm.run(hops(1.0));
+            if (const std::size_t now = module.code_counts().optimised; now != optimised) {
+                optimised = now;
+                calm_since = clock::now();
+            }
+        }
+    }
+    for (auto _ : bench) {
+        GuestTracker tracker(*on, module, grid.code);
+        tracker.run(rows);
+    }
+    bench.counters["audio_s"] = seconds;
+}
+
+// ---- the whole-recording sweep ----
+
+// `seconds` of the board's 12-channel capture, frames x channels: the hops' eight rows, then four
+// more channels of faint noise.
+std::vector<float> take(double seconds) {
+    const std::vector<float> rows = make_hops(seconds);
+    const std::size_t n_hops = hop_count(rows);
+    std::vector<float> audio(n_hops * kHop * kTakeChannels);
+    std::uint32_t seed = 99;
+    for (std::size_t h = 0; h < n_hops; ++h)
+        for (int n = 0; n < kHop; ++n) {
+            float* frame = audio.data() + (h * kHop + static_cast<std::size_t>(n)) * kTakeChannels;
+            for (int r = 0; r < kRows; ++r) frame[r] = rows[(h * kRows + static_cast<std::size_t>(r)) * kHop + n];
+            for (int c = kRows; c < kTakeChannels; ++c) {
+                seed = seed * 1664525u + 1013904223u;
+                frame[c] = 3e-4f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+            }
+        }
+    return audio;
+}
+
+tarkel::doa::DoaTimeline sweep(const std::vector<float>& audio) {
+    return tarkel::doa::track_timeline(
+        tarkel::signal::AudioView::matrix(audio.data(), audio.size() / kTakeChannels, kTakeChannels));
+}
+
+void sweep_compiler(benchmark::State& bench) {
+    namespace wasm = tarkel::plugin_hosts::wasm;
+    if (wasm::engine().backend() != BackendChoice::compiler) {
+        bench.SkipWithError("the host runs the interpreter");
+        return;
+    }
+    // Warm the host's one compilation of the shipped module until nothing more gets optimised.
+    const auto shipped = wasm::bundled_vmblock_wasm();
+    if (!shipped) {
+        bench.SkipWithError("vmblock_tarkels.vmp2 is not beside the program");
+        return;
+    }
+    const wasm_rt::Module module = wasm::load_module(*shipped).module;
+    const auto warm = take(2.0);
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::minutes(1);
+    std::size_t optimised = module.code_counts().optimised;
+    for (auto calm_since = clock::now(); clock::now() - calm_since < std::chrono::seconds(1) && clock::now() < deadline;) {
+        benchmark::DoNotOptimize(sweep(warm));
+        if (const std::size_t now = module.code_counts().optimised; now != optimised) {
+            optimised = now;
+            calm_since = clock::now();
+        }
+    }
+    const auto audio = take(kSweepS);
+    for (auto _ : bench) benchmark::DoNotOptimize(sweep(audio));
+    bench.counters["audio_s"] = kSweepS;
+}
+
+std::string name_of(const Grid& grid, const char* where) { return std::string("tracker/") + grid.name + "/" + where; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using tarkel::foundation::format_g;
+    // Every engine here compiles afresh: nothing reaches the user's code cache.
+    setenv("TARKEL_WASM_CACHE", "off", 1);
+    for (const Grid& grid : kGrids) {
+        benchmark::RegisterBenchmark(name_of(grid, "native").c_str(), tracker_native, grid)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name_of(grid, "compiler").c_str(), tracker_guest, grid, BackendChoice::compiler)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name_of(grid, "interpreter").c_str(), tracker_guest, grid,
+                                     BackendChoice::interpreter)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+    }
+    benchmark::RegisterBenchmark("sweep/halfsphere/compiler", sweep_compiler)->Unit(benchmark::kMillisecond)->Iterations(1);
+    tarkel::bench::RatioReporter reporter;
+    if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
+
+    std::string summary = "\n";
+    for (const Grid& grid : kGrids) {
+        auto real_time = [&](const char* where, double audio_s) -> std::optional<double> {
+            const auto seconds = reporter.seconds(name_of(grid, where));
+            if (!seconds || *seconds <= 0) return std::nullopt;
+            return audio_s / *seconds;
+        };
+        const auto native = real_time("native", kMinuteS);
+        const auto compiler = real_time("compiler", kMinuteS);
+        const auto interpreter = real_time("interpreter", kInterpreterS);
+        summary += std::string("DoA tracker block, ") + grid.name + ": native " +
+                   (native ? format_g(*native, 4) + "x real time" : "not measured") + ", compiler " +
+                   (compiler ? format_g(*compiler, 4) + "x real time" : "not measured") + ", interpreter " +
+                   (interpreter ? format_g(*interpreter, 4) + "x real time" : "not measured") + "\n";
+        if (!compiler) continue;
+        summary += "  target: the compiler at least " + format_g(kTargetRealTime, 3) + "x real time: " +
+                   tarkel::bench::verdict(*compiler >= kTargetRealTime) + " (" + format_g(*compiler, 3) + "x)\n";
+        if (native)
+            summary += "  target: the compiler within " + format_g(kTargetNativeRatio, 2) + "x of native: " +
+                       tarkel::bench::verdict(*native / *compiler <= kTargetNativeRatio) + " (" +
+                       format_g(*native / *compiler, 3) + "x)\n";
+    }
+    if (const auto seconds = reporter.seconds("sweep/halfsphere/compiler"); seconds && *seconds > 0) {
+        const double sweep_rt = kSweepS / *seconds;
+        summary += "DoA timeline sweep of a five-minute 12-channel take, halfsphere, compiler: " + format_g(sweep_rt, 4) +
+                   "x real time\n  target: at least " + format_g(kTargetRealTime, 3) + "x real time: " +
+                   tarkel::bench::verdict(sweep_rt >= kTargetRealTime) + " (" + format_g(sweep_rt, 3) + "x)\n";
+        if (const auto block = reporter.seconds(name_of(kGrids[0], "compiler")); block && *block > 0)
+            summary += "  against the block alone: " + format_g((kMinuteS / *block) / sweep_rt, 3) + "x slower\n";
+    }
+    tarkel::foundation::write_out(summary);
+    return 0;
+}

@@ -1,0 +1,137 @@
+// The one real FFT (signal/real_fft.h) against FFTW's planned transforms at the frame lengths the
+// enhancer, the spectrogram and the cepstra use: 512, 1024, 2048 and 4096 points, double and float,
+// forward (against r2c) and inverse (against c2r, whose output is unscaled: ours also scales by
+// 1/n). FFTW's plans are made once with FFTW_MEASURE before timing, so the baseline is the fastest
+// the transforms can be. After the table it prints each of our times over FFTW's; the target is at
+// most 2.
+#include "signal/real_fft.h"
+
+#include "bench/bench_support.h"
+#include "foundation/console.h"
+#include "foundation/text.h"
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <complex>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::size_t LENGTHS[] = {512, 1024, 2048, 4096};
+
+template <class T>
+std::vector<T> frame(std::size_t n) {
+    std::mt19937 gen(3);
+    std::uniform_real_distribution<T> dist(-1, 1);
+    std::vector<T> x(n);
+    for (T& v : x) v = dist(gen);
+    return x;
+}
+
+template <class T>
+void run_ours(benchmark::State& state, std::size_t n, bool inverse) {
+    tarkel::signal::RealFft<T> fft(n);
+    std::vector<T> x = frame<T>(n);
+    std::vector<std::complex<T>> X(n / 2 + 1);
+    fft.forward(x, X);
+    for (auto _ : state) {
+        if (inverse)
+            fft.inverse(X, x);
+        else
+            fft.forward(x, X);
+        benchmark::DoNotOptimize(x.data());
+        benchmark::DoNotOptimize(X.data());
+    }
+}
+
+// FFTW's double and single precision interfaces under one name.
+template <class T>
+struct Fftw;
+template <>
+struct Fftw<double> {
+    using Plan = fftw_plan;
+    using Complex = fftw_complex;
+    static double* real(std::size_t n) { return fftw_alloc_real(n); }
+    static Complex* complex(std::size_t n) { return fftw_alloc_complex(n); }
+    static Plan r2c(int n, double* in, Complex* out) { return fftw_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE); }
+    static Plan c2r(int n, Complex* in, double* out) { return fftw_plan_dft_c2r_1d(n, in, out, FFTW_MEASURE); }
+    static void execute(Plan p) { fftw_execute(p); }
+    static void destroy(Plan p) { fftw_destroy_plan(p); }
+    static void free(void* p) { fftw_free(p); }
+};
+template <>
+struct Fftw<float> {
+    using Plan = fftwf_plan;
+    using Complex = fftwf_complex;
+    static float* real(std::size_t n) { return fftwf_alloc_real(n); }
+    static Complex* complex(std::size_t n) { return fftwf_alloc_complex(n); }
+    static Plan r2c(int n, float* in, Complex* out) { return fftwf_plan_dft_r2c_1d(n, in, out, FFTW_MEASURE); }
+    static Plan c2r(int n, Complex* in, float* out) { return fftwf_plan_dft_c2r_1d(n, in, out, FFTW_MEASURE); }
+    static void execute(Plan p) { fftwf_execute(p); }
+    static void destroy(Plan p) { fftwf_destroy_plan(p); }
+    static void free(void* p) { fftwf_free(p); }
+};
+
+template <class T>
+void run_fftw(benchmark::State& state, std::size_t n, bool inverse) {
+    using F = Fftw<T>;
+    T* x = F::real(n);
+    typename F::Complex* X = F::complex(n / 2 + 1);
+    const auto plan = inverse ? F::c2r(static_cast<int>(n), X, x) : F::r2c(static_cast<int>(n), x, X);
+    const std::vector<T> samples = frame<T>(n);
+    std::copy(samples.begin(), samples.end(), x);
+    const auto forward = F::r2c(static_cast<int>(n), x, X);
+    std::copy(samples.begin(), samples.end(), x);
+    F::execute(forward);
+    F::destroy(forward);
+    for (auto _ : state) {
+        F::execute(plan);
+        benchmark::DoNotOptimize(x);
+        benchmark::DoNotOptimize(X);
+    }
+    F::destroy(plan);
+    F::free(X);
+    F::free(x);
+}
+
+std::string name(const char* precision, const char* direction, std::size_t n, const char* who) {
+    return std::string("real_fft_") + precision + "_" + direction + "_" + std::to_string(n) + "/" + who;
+}
+
+template <class T>
+void register_all(const char* precision) {
+    for (const std::size_t n : LENGTHS)
+        for (const bool inverse : {false, true}) {
+            const char* direction = inverse ? "inverse" : "forward";
+            benchmark::RegisterBenchmark(name(precision, direction, n, "ours").c_str(), run_ours<T>, n, inverse);
+            benchmark::RegisterBenchmark(name(precision, direction, n, "fftw").c_str(), run_fftw<T>, n, inverse);
+        }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    register_all<double>("double");
+    register_all<float>("float");
+    tarkel::bench::RatioReporter reporter;
+    if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
+
+    using tarkel::bench::verdict;
+    using tarkel::foundation::format_g;
+    using tarkel::foundation::write_out;
+    write_out("\ntime ratio, RealFft / FFTW (r2c forward, c2r inverse; target: at most 2):\n");
+    for (const char* precision : {"double", "float"})
+        for (const char* direction : {"forward", "inverse"})
+            for (const std::size_t n : LENGTHS) {
+                const auto ours = reporter.seconds(name(precision, direction, n, "ours"));
+                const auto fftw = reporter.seconds(name(precision, direction, n, "fftw"));
+                if (!ours || !fftw) continue;
+                const double ratio = *ours / *fftw;
+                write_out("  " + std::string(precision) + " " + direction + " " + std::to_string(n) + ": " +
+                          format_g(ratio, 3) + " (" + verdict(ratio <= 2.0) + ")\n");
+            }
+    return 0;
+}

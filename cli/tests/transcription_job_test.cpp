@@ -1,0 +1,316 @@
+#include "cli/transcription_job.h"
+
+#include "audio/sound_file.h"
+#include "cli/cli_main.h"
+#include "cli/processing_run.h"
+#include "cli/tests/cli_test_support.h"
+#include "foundation/digest.h"
+#include "foundation/https_download.h"
+#include "foundation/json_writer.h"
+#include "foundation/text.h"
+#include "foundation/version.h"
+#include "foundation/tests/https_test_server.h"
+#include "transcription/model_catalogue.h"
+#include "transcription/scoring.h"
+#include "transcription/speech_input.h"
+#include "transcription/speech_model.h"
+#include "transcription/tests/scripted_engine.h"
+#include "transcription/tests/tiny_whisper_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+
+namespace tarkel::cli {
+namespace {
+
+using testing::ConsoleCapture;
+using testing::run_program;
+using testing::sh;
+using testing::TempDir;
+using transcription::testing::ScriptedEngine;
+
+signal::AudioBuffer tone(std::size_t frames, std::size_t channels) {
+    signal::AudioBuffer buffer = signal::AudioBuffer::matrix(frames, channels);
+    for (std::size_t f = 0; f < frames; ++f)
+        for (std::size_t c = 0; c < channels; ++c)
+            buffer(f, c) = 0.2f * static_cast<float>(std::sin(0.03 * static_cast<double>(f) * static_cast<double>(c + 1)));
+    return buffer;
+}
+
+// The run-to-run values replaced, so the rest compares whole.
+std::string steady(std::string text) {
+    text = std::regex_replace(text, std::regex(R"("wall_seconds": [0-9.e+-]+)"), "\"wall_seconds\": W");
+    return std::regex_replace(text, std::regex(R"(decode time          : [0-9.]+ s)"), "decode time          : W s");
+}
+
+struct Outcome {
+    int status = 0;
+    std::string out, err;
+};
+
+Jobs real_jobs() {
+    Jobs jobs;
+    jobs.transcribe_file = [](const std::string& input, bool as_json, const TranscriptionRequest& request) {
+        return transcribe_file(input, as_json, request);
+    };
+    jobs.run = [](const Arguments& args, const std::optional<TranscriptionRequest>& request) { return run(args, request); };
+    jobs.dump_vmp = [](const std::string&, bool) { return 0; };
+    jobs.enable_fuel_metering = [] {};
+    return jobs;
+}
+
+Outcome cli(const std::vector<std::string>& argv) {
+    ConsoleCapture console;
+    ParserOutput output;
+    Outcome outcome;
+    try {
+        outcome.status = cli_main(argv, real_jobs(), output);
+    } catch (const ExitRequest& request) {
+        outcome.status = request.status;
+        if (request.message) foundation::write_err(*request.message + "\n");
+    }
+    outcome.out = console.out();
+    outcome.err = console.err();
+    return outcome;
+}
+
+class TranscribeJob : public ::testing::Test {
+protected:
+    void SetUp() override {
+        transcription::_reset_model_state();
+        audio::write_float_sound_file(input_, tone(32000, 2), 16000);
+        model_ = dir_.write("models/own.bin", "weights").string();
+        engine_->segments = {{" Hello,", 1.0}, {" w\u00f6rld.", 2.5}};
+    }
+    void TearDown() override { transcription::_reset_model_state(); }
+
+    TempDir dir_;
+    tarkel::testing::EnvGuard data_home_{"XDG_DATA_HOME", (dir_ / "data").string()};
+    tarkel::testing::EnvGuard local_{"LOCALAPPDATA", std::nullopt};
+    std::filesystem::path input_ = dir_ / "speech.wav";
+    std::string model_;
+    std::shared_ptr<ScriptedEngine> engine_ = std::make_shared<ScriptedEngine>();
+    ScriptedEngine::Installed installed_{engine_};
+};
+
+TEST_F(TranscribeJob, TheTextFormWithoutAndWithAReference) {
+    const Outcome plain = cli({"--transcribe", "--input", input_.string(), "--model", model_});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(steady(plain.out), "transcription\n"
+                                 "  model                : " + model_ + " (en)\n"
+                                 "  decode time          : W s for 2.0 s of audio\n"
+                                 "\ndetected text\nHello, w\u00f6rld.\n");
+    EXPECT_EQ(plain.err.find("cli: downloading"), std::string::npos) << "the model is local";
+    EXPECT_NE(plain.err.find("cli: input=" + input_.string() + " (32000 samples, 2 ch, 16000 Hz), transcribed as is\n"
+                             "cli: transcribing 2.0 s with model '" + model_ + "'\n"),
+              std::string::npos)
+        << plain.err;
+
+    const auto reference = dir_.write("reference.txt", "  hello there\nworld\n");
+    const transcription::TranscriptionScore s = transcription::score("  hello there\nworld\n", "Hello, w\u00f6rld.");
+    ASSERT_EQ(s.characters.substitutions, 1);
+    ASSERT_EQ(s.characters.deletions, 5);
+    const Outcome scored = cli({"--transcribe", "--input", input_.string(), "--model", model_, "--reference-file", reference.string()});
+    EXPECT_EQ(scored.status, 0);
+    EXPECT_EQ(steady(scored.out), "transcription\n"
+                                  "  model                : " + model_ + " (en)\n"
+                                  "  decode time          : W s for 2.0 s of audio\n"
+                                  "  WER                  : 66.67 % (1 hits, 1 sub, 1 del, 0 ins; 3 reference words)\n"
+                                  "  CER                  : 40.00 % (1 sub, 5 del, 0 ins; 15 reference characters)\n"
+                                  "\noriginal text\nhello there\nworld\n"
+                                  "\ndetected text\nHello, w\u00f6rld.\n"
+                                  "\ndiff  {+heard, not in the original+} [-in the original, not heard-]\n"
+                                  "Hello, {+w\u00f6rld.+}[-there-] [-world-]\n");
+
+    engine_->segments.clear();
+    const Outcome nothing = cli({"--transcribe", "--input", input_.string(), "--model", model_, "--reference", "hello"});
+    EXPECT_NE(nothing.out.find("  WER                  : 100.00 % (0 hits, 0 sub, 1 del, 0 ins; 1 reference words)\n"),
+              std::string::npos)
+        << nothing.out;
+    EXPECT_NE(nothing.out.find("\ndetected text\n(nothing recognised)\n"), std::string::npos) << nothing.out;
+}
+
+TEST_F(TranscribeJob, TheJsonReportComparesWhole) {
+    const auto reference = dir_.write("reference.txt", "Hello world\n");
+    const Outcome r = cli({"--transcribe", "--json", "--input", input_.string(), "--model", model_, "--reference-file",
+                           reference.string(), "--language", "French"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(steady(r.out), "{\n"
+                             "  \"schema\": 1,\n"
+                             "  \"app_version\": \"" + std::string(foundation::VERSION) + "\",\n"
+                             "  \"input\": {\n"
+                             "    \"path\": \"" + input_.string() + "\",\n"
+                             "    \"samples\": 32000,\n    \"channels\": 2,\n    \"sample_rate\": 16000,\n    \"seconds\": 2.0\n"
+                             "  },\n"
+                             "  \"output\": null,\n  \"tarkel\": null,\n  \"mode\": null,\n"
+                             "  \"transcription\": {\n"
+                             "    \"model\": \"" + model_ + "\",\n"
+                             "    \"language\": \"fr\",\n"
+                             "    \"audio_seconds\": 2.0,\n"
+                             "    \"wall_seconds\": W,\n"
+                             "    \"transcript\": \"Hello, w\\u00f6rld.\",\n"
+                             "    \"reference\": \"Hello world\\n\",\n"
+                             "    \"diff\": \"Hello, {+w\\u00f6rld.+}[-world-]\",\n"
+                             "    \"score\": {\n"
+                             "      \"wer\": 50.0,\n      \"mer\": 50.0,\n      \"wil\": 75.0,\n      \"wip\": 25.0,\n"
+                             "      \"hits\": 1,\n      \"substitutions\": 1,\n      \"deletions\": 0,\n      \"insertions\": 0,\n"
+                             "      \"reference_words\": 2,\n      \"hypothesis_words\": 2,\n"
+                             "      \"cer\": 10.0,\n"
+                             "      \"characters\": {\n"
+                             "        \"hits\": 9,\n        \"substitutions\": 1,\n        \"deletions\": 0,\n"
+                             "        \"insertions\": 0,\n        \"reference_characters\": 10,\n"
+                             "        \"hypothesis_characters\": 10\n"
+                             "      }\n"
+                             "    }\n"
+                             "  }\n"
+                             "}\n");
+}
+
+TEST_F(TranscribeJob, AnEnglishOnlyModelReportsEnglishAndAWordlessReferenceIsRefusedFirst) {
+    const std::string english = dir_.write("models/own.en", "weights").string();
+    const Outcome r = cli({"--transcribe", "--input", input_.string(), "--model", english, "--language", "fr"});
+    EXPECT_NE(r.out.find("  model                : " + english + " (en)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(engine_->last_options().language, "en");
+
+    const Outcome refused = cli({"--transcribe", "--input", input_.string(), "--model", "small", "--reference", " ?! -- "});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(refused.err.ends_with("transcribed as is\ncli: the reference text has no words to score against\n"))
+        << refused.err;
+}
+
+// The first use of a catalogue model downloads it, from a loopback server standing for the host.
+class FirstUseDownload : public TranscribeJob {
+protected:
+    void SetUp() override {
+        TranscribeJob::SetUp();
+        try {
+            server_.emplace();
+        } catch (const std::exception& error) {
+            GTEST_SKIP() << "no loopback HTTPS server: " << error.what();
+        }
+        transcription::testing::write_tiny_whisper_model(server_->root() / "ggml-tiny-test.bin");
+        foundation::Digest sha1(foundation::DigestAlgorithm::sha1);
+        sha1.update(foundation::read_file(server_->root() / "ggml-tiny-test.bin"));
+        previous_ = transcription::install_model_catalogue({{"tiny-test", "ggml-tiny-test.bin", "ggml-tiny-test.bin", sha1.hex()}});
+        dir_.write("data/TarkelStudio/settings.ini", "[General]\nspeech_model_host=" + server_->base_url() + "\n");
+        trust_.emplace(foundation::EXTRA_CA_VARIABLE, server_->ca_file().string());
+    }
+    void TearDown() override {
+        if (server_) transcription::install_model_catalogue(previous_);
+        TranscribeJob::TearDown();
+    }
+    std::optional<tarkel::testing::HttpsTestServer> server_;
+    std::optional<tarkel::testing::EnvGuard> trust_;
+    std::vector<transcription::CatalogueRow> previous_;
+};
+
+TEST_F(FirstUseDownload, IsAnnouncedOnceBeforeTheDecode) {
+    const std::string line = "cli: downloading speech model 'tiny-test' into " +
+                             (dir_ / "data" / "TarkelStudio" / "models").string() + " (first use only)\n";
+    const Outcome first = cli({"--transcribe", "--input", input_.string(), "--model", "tiny-test"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::size_t at = first.err.find(line);
+    EXPECT_NE(at, std::string::npos) << first.err;
+    EXPECT_LT(at, first.err.find("cli: transcribing")) << first.err;
+    EXPECT_EQ(first.err.find(line, at + 1), std::string::npos);
+
+    transcription::_reset_model_state();
+    const Outcome second = cli({"--transcribe", "--input", input_.string(), "--model", "tiny-test"});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.err.find("cli: downloading"), std::string::npos) << second.err;
+}
+
+TEST_F(FirstUseDownload, WithTheHostUnreachableTheFailureNamesItAndLeavesNothing) {
+    server_->stop();
+    const Outcome r = cli({"--transcribe", "--input", input_.string(), "--model", "tiny-test"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string start = "cli: could not download the speech model 'tiny-test' -- the first use of a model needs an "
+                              "internet connection (127.0.0.1). Details: transcription failed: Could not load the tiny-test "
+                              "speech model: ";
+    EXPECT_NE(r.err.find(start), std::string::npos) << r.err;
+    const auto models = dir_ / "data" / "TarkelStudio" / "models";
+    EXPECT_TRUE(!std::filesystem::exists(models) || std::filesystem::is_empty(models));
+}
+
+// ---- the real program on a generated model given by absolute path ----
+
+class RealProgram : public ::testing::Test {
+protected:
+    void SetUp() override { transcription::testing::write_tiny_whisper_model(model_); }
+    TempDir dir_;
+    std::filesystem::path model_ = dir_ / "tiny model.bin";
+};
+
+TEST_F(RealProgram, TranscribesAStereoInputAndScoresWhatItPrinted) {
+    const auto input = dir_ / "stereo48k.wav";
+    const signal::AudioBuffer audio = tone(48000 * 2, 2);
+    audio::write_float_sound_file(input, audio, 48000);
+    const auto r = run_program("--transcribe --json --input " + sh(input.string()) + " --model " + sh(model_.string()) +
+                                   " --reference 'the quick brown fox'",
+                               dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto report = dir_.write("report.json", r.out);
+    EXPECT_EQ(std::system(("/usr/bin/python3 -m json.tool '" + report.string() + "' >/dev/null").c_str()), 0) << r.out;
+    EXPECT_NE(r.err.find("[transcribe] model " + model_.string() +
+                         " on cuda unavailable: this build of the speech engine has no CUDA support\n"
+                         "[transcribe] loaded model=" + model_.string() + " device=cpu compute_type=auto\n"),
+              std::string::npos)
+        << r.err;
+
+    const double audio_seconds = static_cast<double>(transcription::to_16k(audio, 48000).frames()) / 16000.0;
+    EXPECT_NE(r.out.find("\"audio_seconds\": " + foundation::repr_real(audio_seconds) + ","), std::string::npos) << r.out;
+    std::smatch transcript;
+    ASSERT_TRUE(std::regex_search(r.out, transcript, std::regex("\"transcript\": \"([^\"]*)\"")));
+    foundation::JsonWriter json;
+    transcription::score("the quick brown fox", transcript[1].str()).write_json(json);
+    std::string expected = json.finish();
+    expected.pop_back();  // as a member: indented two levels deeper, no final line break
+    expected = std::regex_replace(expected, std::regex("\n"), "\n    ");
+    EXPECT_NE(r.out.find("\"score\": " + expected + "\n"), std::string::npos) << r.out;
+}
+
+TEST_F(RealProgram, AProcessingRunTranscribesItsOutputIntoEachReport) {
+    const auto input = dir_ / "quad.wav";
+    audio::write_float_sound_file(input, tone(16000, 4), 16000);
+    const std::string common = "--input " + sh(input.string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum' --transcribe --model " +
+                               sh(model_.string());
+    const auto json = run_program(common + " --json", dir_);
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("  \"output\": null,\n  \"tarkel\": \"Tarkel Quad\",\n  \"mode\": \"Delay and Sum\",\n"
+                            "  \"transcription\": {\n"),
+              std::string::npos)
+        << json.out;
+
+    const auto text = run_program(common + " --profile", dir_);
+    ASSERT_EQ(text.status, 0) << text.err;
+    const std::size_t split = text.out.find("\n\ntranscription\n");
+    ASSERT_NE(split, std::string::npos) << text.out;
+    EXPECT_TRUE(text.out.starts_with("profile\n"));
+    EXPECT_NE(text.out.find("  model                : " + model_.string() + " (en)\n", split), std::string::npos);
+
+    const auto profiled = run_program(common + " --profile --json", dir_);
+    ASSERT_EQ(profiled.status, 0) << profiled.err;
+    const std::size_t profile = profiled.out.find("\n  \"profile\": {");
+    const std::size_t transcription_member = profiled.out.find("\n  },\n  \"transcription\": {\n");
+    EXPECT_NE(profile, std::string::npos);
+    EXPECT_GT(transcription_member, profile) << "the eleventh member, after profile";
+
+    const auto broken = dir_.write("broken.bin", "not a model");
+    const auto out = dir_ / "kept.wav";
+    const auto failed = run_program("--input " + sh(input.string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum'"
+                                    " --transcribe --model " + sh(broken.string()) + " --output " + sh(out.string()),
+                                    dir_);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_TRUE(failed.err.ends_with("cli: transcription failed: Could not load the " + broken.string() +
+                                     " speech model: invalid model data (bad magic)\n"))
+        << failed.err;
+    EXPECT_TRUE(std::filesystem::exists(out)) << "the written output stays";
+}
+
+}  // namespace
+}  // namespace tarkel::cli

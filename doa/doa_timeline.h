@@ -1,0 +1,69 @@
+#pragma once
+#include "doa/orbeck_doa_engine.h"  // DoaTrack and ModuleOpener held by value
+#include "signal/audio_buffer.h"    // AudioView taken by reference
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// The tracker's answer for a whole recording, computed once from the first sample to the last
+// and then looked up by sample position. The tracker is stateful (it locks onto sources and
+// smooths them), so its answer at a position depends on everything fed before it; one sweep up
+// front makes every later seek an instant lookup that gives the same answer every time:
+//
+//     DoaTimeline timeline = track_timeline(audio, {.spec = spec, .progress = report, .cancel = stop});
+//     for (const DoaTrack& t : lit_tracks_at_sample(timeline, playhead)) draw(t);   // strongest first
+//
+// Lookups take the most recent entry at or before a sample, never a nearer later one: the
+// tracker's output is a step held until its next update, and silent hops leave gaps. A finished
+// timeline is a plain value; the lookups keep nothing and may run on any thread. Qt-free.
+namespace tarkel::doa {
+
+/// A hop whose RMS (before any gain) is below this is not fed to the tracker.
+inline constexpr double SILENCE_THRESHOLD = 1e-05;
+
+/// What the tracker said for one hop: the index of the hop's first sample in the swept recording
+/// and the hop's tracks, as process_hop returned them.
+struct DoaTimelineEntry {
+    std::int64_t sample_index = 0;
+    std::vector<DoaTrack> tracks;
+    friend bool operator==(const DoaTimelineEntry&, const DoaTimelineEntry&) = default;
+};
+
+/// Entries in strictly increasing sample index, at most one per hop, only for hops that were fed.
+using DoaTimeline = std::vector<DoaTimelineEntry>;
+
+/// How a sweep runs. `progress` is called with (hop, total hops) after every 500th hop (the first
+/// after hop 0) and once with (total, total) at the end of a completed or cancelled sweep;
+/// `cancel`, before every hop, ends the sweep with what it has when it answers true; both run on
+/// the sweeping thread. `open_module` makes the engine's instance (none: the shipped module).
+struct SweepOptions {
+    double gain = DEFAULT_INPUT_GAIN;
+    bool vad = true;
+    std::optional<EngineSpec> spec{};  ///< none: DEFAULT_SPEC
+    std::function<void(std::int64_t hop, std::int64_t total_hops)> progress{};
+    std::function<bool()> cancel{};
+    ModuleOpener open_module{};
+};
+
+/// Sweeps `audio` (frames x channels at 48 kHz, taken as it is) through one fresh engine: the
+/// first max(min_channels, min(channels, N_INPUT_CHANNELS)) columns, whole hops only, silent hops
+/// (SILENCE_THRESHOLD) skipped. The engine is closed on every way out. Throws signal's
+/// InvalidArgument "DoA replay needs at least <need> channels, got <got>" (got 0 for a plain
+/// vector) before any engine exists; an engine's, progress's or cancel's error passes on, and then
+/// no final progress report is made.
+[[nodiscard]] DoaTimeline track_timeline(const signal::AudioView& audio, const SweepOptions& options = {});
+
+/// The position of the last entry at or before `sample_idx`, or none. Logarithmic.
+[[nodiscard]] std::optional<std::size_t> _index_at_sample(const DoaTimeline& timeline, std::int64_t sample_idx);
+/// That entry's tracks (a reference into `timeline`), or an empty list.
+[[nodiscard]] const std::vector<DoaTrack>& tracks_at_sample(const DoaTimeline& timeline, std::int64_t sample_idx);
+/// The lit tracks to draw at `sample_idx`, strongest first (a stable sort: equal energies keep
+/// their slot order): those of the newest entry at or before it that has any, looking back at most
+/// `hold_s` seconds (0 for a hold that is not above 0) and no further than the first entry older
+/// than that; else an empty list. `sample_rate` only turns the hold into samples.
+[[nodiscard]] std::vector<DoaTrack> lit_tracks_at_sample(const DoaTimeline& timeline, std::int64_t sample_idx,
+                                                         double sample_rate = SAMPLE_RATE, double hold_s = 2.0);
+
+}  // namespace tarkel::doa

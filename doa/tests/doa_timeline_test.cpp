@@ -1,0 +1,293 @@
+// Whole-recording sweeps and their lookups: the hops a sweep feeds and reports, its cancel and
+// its errors; the three lookups against a linear scan; and the shipped module's sweep of the
+// plane-wave recordings of the tracker block's tests.
+#include "doa/doa_timeline.h"
+
+#include "doa/tests/tracker_modules.h"
+#include "foundation/tests/test_support.h"
+#include "foundation/thread_launcher.h"
+#include "signal/invalid_argument.h"
+#include "vmblock/tarkels/tests/doa_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tarkel::doa {
+namespace {
+
+using testing::TrackerModule;
+using tarkel::testing::message_of;
+
+// frames x channels of a quiet hiss (well above the silence threshold), channel c scaled by c + 1.
+std::vector<float> hiss(std::size_t frames, std::size_t channels, std::uint32_t seed = 7) {
+    std::vector<float> audio(frames * channels);
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        audio[i] = 1e-3f * static_cast<float>(i % channels + 1) * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+    }
+    return audio;
+}
+
+signal::AudioView matrix(const std::vector<float>& audio, std::size_t channels) {
+    return signal::AudioView::matrix(audio.data(), audio.size() / channels, channels);
+}
+
+std::vector<std::int64_t> sample_indices(const DoaTimeline& timeline) {
+    std::vector<std::int64_t> out;
+    for (const auto& entry : timeline) out.push_back(entry.sample_index);
+    return out;
+}
+
+// ---- the sweep ----
+
+TEST(TrackTimeline, WholeHopsOnlyAndSilentHopsLeaveGaps) {
+    const TrackerModule module(DOA_TRACKER_RECORDING);
+    auto audio = hiss(1000, 8);
+    for (std::size_t f = 256; f < 384; ++f)
+        for (std::size_t c = 0; c < 8; ++c) audio[f * 8 + c] = 0.0f;  // hop 2 silent
+    audio[5 * 128 * 8 + 3] = std::numeric_limits<float>::quiet_NaN();  // hop 5 has a NaN
+    const DoaTimeline timeline = track_timeline(matrix(audio, 8), {.open_module = module.opener()});
+    EXPECT_EQ(sample_indices(timeline), (std::vector<std::int64_t>{0, 128, 384, 512, 768}))
+        << "7 hops; rows 896 to 999 never fed";
+    for (const auto& entry : timeline) EXPECT_EQ(entry.tracks.size(), 3u);
+    EXPECT_NE(module.log().find("destroy\n"), std::string::npos) << "its engine closed";
+}
+
+TEST(TrackTimeline, ProgressAtEveryFiveHundredthHopAndOnceAtTheEnd) {
+    const TrackerModule module(DOA_TRACKER_RECORDING);
+    const std::vector<float> silence(1200 * 128 * 8);
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    const DoaTimeline timeline = track_timeline(
+        matrix(silence, 8), {.progress = [&](std::int64_t h, std::int64_t total) { reports.emplace_back(h, total); },
+                             .open_module = module.opener()});
+    EXPECT_TRUE(timeline.empty()) << "every hop silent";
+    EXPECT_EQ(reports, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 1200}, {500, 1200}, {1000, 1200}, {1200, 1200}}));
+}
+
+TEST(TrackTimeline, ACancelAtOnceStillClosesAndReports) {
+    const TrackerModule module(DOA_TRACKER_RECORDING);
+    const auto audio = hiss(10 * 128, 8);
+    std::vector<std::int64_t> reported;
+    int asked = 0;
+    const DoaTimeline timeline = track_timeline(matrix(audio, 8), {.progress = [&](std::int64_t h, std::int64_t) { reported.push_back(h); },
+                                                                  .cancel = [&] { return ++asked > 0; },
+                                                                  .open_module = module.opener()});
+    EXPECT_TRUE(timeline.empty());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(reported, (std::vector<std::int64_t>{10}));
+    EXPECT_NE(module.log().find("destroy\n"), std::string::npos);
+    EXPECT_EQ(module.log().find("process"), std::string::npos);
+
+    // Cancelled after three hops: what was gathered.
+    int hops = 0;
+    const DoaTimeline part = track_timeline(matrix(audio, 8), {.cancel = [&] { return hops++ == 3; },
+                                                              .open_module = module.opener()});
+    EXPECT_EQ(sample_indices(part), (std::vector<std::int64_t>{0, 128, 256}));
+}
+
+TEST(TrackTimeline, AnErrorInACallbackClosesTheEngineAndSkipsTheLastReport) {
+    const TrackerModule module(DOA_TRACKER_RECORDING);
+    const auto audio = hiss(4 * 128, 8);
+    std::vector<std::int64_t> reported;
+    EXPECT_EQ(message_of<std::runtime_error>([&] {
+                  (void)track_timeline(matrix(audio, 8),
+                                       {.progress = [&](std::int64_t h, std::int64_t) {
+                                            reported.push_back(h);
+                                            throw std::runtime_error("the window went away");
+                                        },
+                                        .open_module = module.opener()});
+              }),
+              "the window went away");
+    EXPECT_EQ(reported, (std::vector<std::int64_t>{0}));
+    EXPECT_NE(module.log().find("destroy\n"), std::string::npos);
+}
+
+TEST(TrackTimeline, TheColumnsTakenAndTheChannelTest) {
+    struct Row {
+        const char* name;
+        EngineSpec spec;
+        std::size_t channels;
+        std::size_t fed_rows;
+    };
+    EngineSpec generic{.array = "generic",
+                       .mics = std::vector<MicRecord>{{0, 0, 0, 0, 0, 1, 0}, {10, 0, 0, 0, 0, 1, 0}, {0, 10, 0, 0, 0, 1, 0}},
+                       .mic_columns = std::vector<int>{0, 6, 11},
+                       .n_input_channels = 12};
+    for (const Row& row : {Row{"16 columns, the default spec", DEFAULT_SPEC, 16, 8},
+                           Row{"16 columns, a spec needing 12", generic, 16, 12}}) {
+        SCOPED_TRACE(row.name);
+        const TrackerModule module(DOA_TRACKER_RECORDING);
+        const auto audio = hiss(3 * 128, row.channels);
+        (void)track_timeline(matrix(audio, row.channels), {.gain = 2.0, .spec = row.spec, .open_module = module.opener()});
+        // The last hop's block: columns 0 .. fed_rows - 1 of the last 128 frames, times the gain.
+        std::vector<float> expected;
+        for (std::size_t c = 0; c < row.fed_rows; ++c)
+            for (std::size_t f = 256; f < 384; ++f) expected.push_back(audio[f * row.channels + c] * 2.0f);
+        EXPECT_EQ(module.input(), expected);
+    }
+
+    const TrackerModule module(DOA_TRACKER_RECORDING);
+    const std::vector<float> samples(128 * 3);
+    EXPECT_EQ(message_of<signal::InvalidArgument>([&] {
+                  (void)track_timeline(signal::AudioView::vector(samples), {.open_module = module.opener()});
+              }),
+              "DoA replay needs at least 8 channels, got 0");
+    EXPECT_EQ(message_of<signal::InvalidArgument>([&] {
+                  (void)track_timeline(matrix(samples, 3), {.spec = EngineSpec{.input_cols = std::vector<int>{3, 0, 1, 2}},
+                                                            .open_module = module.opener()});
+              }),
+              "DoA replay needs at least 4 channels, got 3");
+    std::vector<std::int64_t> reported;
+    EXPECT_TRUE(track_timeline(matrix(hiss(127, 8), 8),
+                               {.progress = [&](std::int64_t h, std::int64_t) { reported.push_back(h); },
+                                .open_module = module.opener()})
+                    .empty());
+    EXPECT_TRUE(reported.empty());
+    EXPECT_EQ(module.opened(), 0) << "no engine for an error or for less than a hop";
+}
+
+// ---- lookups ----
+
+DoaTrack track(float energy) { return {energy, 0.0f, 0.0f, energy}; }
+
+// A linear scan, the lookups' definition.
+std::optional<std::size_t> scan_index(const DoaTimeline& timeline, std::int64_t sample) {
+    std::optional<std::size_t> found;
+    for (std::size_t i = 0; i < timeline.size(); ++i)
+        if (timeline[i].sample_index <= sample) found = i;
+    return found;
+}
+
+TEST(TimelineLookups, AgreeWithALinearScanOverRandomTimelines) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 50; ++round) {
+        DoaTimeline timeline;
+        std::int64_t at = 128 * static_cast<std::int64_t>(rng() % 5);
+        const int entries = static_cast<int>(rng() % 40);
+        for (int i = 0; i < entries; ++i) {
+            std::vector<DoaTrack> tracks;
+            for (int t = 0; t < 3; ++t) tracks.push_back(track(rng() % 3 == 0 ? static_cast<float>(rng() % 4) * 0.25f : 0.0f));
+            timeline.push_back({at, tracks});
+            at += 128 * static_cast<std::int64_t>(1 + rng() % 400);
+        }
+        const double hold_s = static_cast<double>(rng() % 3);
+        for (int probe = 0; probe < 200; ++probe) {
+            const std::int64_t sample = static_cast<std::int64_t>(rng() % static_cast<std::uint32_t>(at + 1000)) - 500;
+            SCOPED_TRACE("round " + std::to_string(round) + " at " + std::to_string(sample));
+            const auto index = scan_index(timeline, sample);
+            ASSERT_EQ(_index_at_sample(timeline, sample), index);
+            ASSERT_EQ(tracks_at_sample(timeline, sample), index ? timeline[*index].tracks : std::vector<DoaTrack>{});
+            // The newest entry within the hold that has a lit track, its lit tracks strongest first.
+            std::vector<DoaTrack> lit;
+            for (std::size_t i = index ? *index + 1 : 0; i-- > 0 && lit.empty();) {
+                if (sample - timeline[i].sample_index > static_cast<std::int64_t>(hold_s * 48000)) break;
+                for (const DoaTrack& t : timeline[i].tracks)
+                    if (t.energy > 0) lit.push_back(t);
+            }
+            std::stable_sort(lit.begin(), lit.end(), [](const DoaTrack& a, const DoaTrack& b) { return a.energy > b.energy; });
+            ASSERT_EQ(lit_tracks_at_sample(timeline, sample, 48000.0, hold_s), lit);
+        }
+    }
+}
+
+TEST(TimelineLookups, TheHoldBoundaryAndWhatIsPassedOver) {
+    const DoaTrack dark = track(0.0f), weak = track(0.25f), strong = track(0.75f), equal_a{1, 0, 0, 0.5f},
+                   equal_b{0, 1, 0, 0.5f};
+    const DoaTimeline timeline{{0, {weak, dark, strong}}, {128, {dark, dark, dark}}, {200000, {equal_a, dark, equal_b}}};
+    struct Row {
+        const char* name;
+        std::int64_t sample;
+        double hold_s;
+        std::vector<DoaTrack> shown;
+    };
+    for (const Row& row : {
+             Row{"before the first entry", -1, 2.0, {}},
+             Row{"exactly 96000 after a lit entry", 96000, 2.0, {strong, weak}},
+             Row{"one sample more", 96001, 2.0, {}},
+             Row{"an unlit entry is passed over", 1000, 2.0, {strong, weak}},
+             Row{"equal energies keep their slots", 200000, 2.0, {equal_a, equal_b}},
+             Row{"no hold: only at the entry", 200000, 0.0, {equal_a, equal_b}},
+             Row{"no hold, just after", 200001, 0.0, {}},
+             Row{"a negative hold is none", 200001, -1.0, {}},
+             Row{"a NaN hold is none", 200001, std::numeric_limits<double>::quiet_NaN(), {}},
+             Row{"an endless hold", 1000000000000000, std::numeric_limits<double>::infinity(), {equal_a, equal_b}},
+         }) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(lit_tracks_at_sample(timeline, row.sample, 48000.0, row.hold_s), row.shown);
+    }
+    EXPECT_EQ(lit_tracks_at_sample(timeline, 96000), (std::vector<DoaTrack>{strong, weak})) << "2 s at 48 kHz by default";
+    EXPECT_TRUE(tracks_at_sample(timeline, -5).empty());
+    EXPECT_EQ(tracks_at_sample(timeline, 5000000), timeline[2].tracks) << "any distance after the last entry";
+}
+
+// ---- the shipped module on the plane-wave recordings ----
+
+// The cardioids on columns 1, 3, 5, 7 of eight, as the tarkel board delivers them.
+std::vector<float> on_the_board(const doa_fixtures::Recording& rec) {
+    std::vector<float> audio(rec.frames * 8, 0.0f);
+    for (std::size_t f = 0; f < rec.frames; ++f)
+        for (std::size_t k = 0; k < 4; ++k) audio[f * 8 + 1 + 2 * k] = rec.audio[f * 4 + k];
+    return audio;
+}
+
+// Within each segment from 0.15 s after its start: every hop has a lit track, each within 5°.
+std::string faults(const DoaTimeline& timeline, const doa_fixtures::Recording& rec) {
+    std::ostringstream out;
+    for (const auto& segment : rec.segments) {
+        int dark = 0;
+        double worst = 0.0;
+        for (const auto& entry : timeline) {
+            const double t = static_cast<double>(entry.sample_index + HOP_SIZE) / SAMPLE_RATE;
+            if (t < segment.start_s + 0.15 || t > segment.end_s) continue;
+            bool any = false;
+            for (const DoaTrack& track : entry.tracks) {
+                if (!track.lit()) continue;
+                any = true;
+                worst = std::max(worst, doa_fixtures::nearest_deg(track.x, track.y, track.z, segment.directions));
+            }
+            dark += !any;
+        }
+        // 5 degrees: the half-sphere's 1000 directions lie about 4.5 degrees apart.
+        if (dark || worst > 5.0) out << "segment at " << segment.start_s << " s: " << dark << " dark, worst " << worst << "\n";
+    }
+    return out.str();
+}
+
+TEST(ShippedSweep, ThePlaneWaveRecordingsGiveTheirDirections) {
+    struct Row {
+        const char* fixture;
+        const char* grid;
+    };
+    for (const Row& row : {Row{"doa_halfsphere", "halfsphere"}, Row{"doa_ring", "halfsphere"}, Row{"doa_ring", "ring"}}) {
+        SCOPED_TRACE(std::string(row.fixture) + " on the " + row.grid);
+        const auto rec = doa_fixtures::load(DOA_FIXTURES, row.fixture);
+        const auto audio = on_the_board(rec);
+        const DoaTimeline timeline = track_timeline(matrix(audio, 8), {.spec = EngineSpec{.search_grid = row.grid}});
+        EXPECT_EQ(faults(timeline, rec), "");
+    }
+}
+
+TEST(ShippedSweep, TwoSweepsOnTwoThreadsEachEqualALoneSweep) {
+    const auto rec = doa_fixtures::load(DOA_FIXTURES, "doa_two_talkers");
+    const auto audio = on_the_board(rec);
+    const DoaTimeline alone = track_timeline(matrix(audio, 8));
+    DoaTimeline first, second;
+    {
+        auto a = foundation::start_thread("doa-sweep-1", [&] { first = track_timeline(matrix(audio, 8)); });
+        auto b = foundation::start_thread("doa-sweep-2", [&] { second = track_timeline(matrix(audio, 8)); });
+        a.join();
+        b.join();
+    }
+    EXPECT_FALSE(alone.empty());
+    EXPECT_EQ(first, alone);
+    EXPECT_EQ(second, alone);
+}
+
+}  // namespace
+}  // namespace tarkel::doa

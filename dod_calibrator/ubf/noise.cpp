@@ -1,0 +1,67 @@
+#include "dod_calibrator/ubf/noise.h"
+
+#include "dod_calibrator/ubf/stats.h"
+#include "dod_calibrator/ubf/stft.h"
+#include "foundation/text.h"
+
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <string>
+
+namespace tarkel::ubf {
+
+NdArray<double> noise_psd_min_stats(const NdArray<double>& P, double sr, std::int64_t hop, double win_s, double tc_s) {
+    if (P.rank() != 2) throw UbfError("the noise tracker needs a (bins, frames) periodogram, got " + P.shape().text());
+    if (hop < 1) throw UbfError("the noise tracker needs a hop of at least 1 sample, got " + std::to_string(hop));
+    const std::size_t F = P.dim(0), T = P.dim(1);
+    const NdArray<double> Ps = _smooth_t(P, _tc_to_alpha(tc_s, hop, sr));
+    const double window = win_s * sr / static_cast<double>(hop);
+    if (std::isnan(window)) throw UbfError("the noise tracker's window is not a number");
+    const std::int64_t L = trunc_index(window, 2, std::numeric_limits<std::int64_t>::max());
+    const auto sub = static_cast<std::size_t>(std::max<std::int64_t>(1, L / 4));
+
+    constexpr double INF = std::numeric_limits<double>::infinity();
+    std::vector<double> cur(F, INF);
+    std::deque<std::vector<double>> mins;  // the latest completed sub-windows' minima, oldest first
+    NdArray<double> est(P.shape());
+    for (std::size_t t = 0; t < T; ++t) {
+        for (std::size_t f = 0; f < F; ++f) cur[f] = minimum(cur[f], Ps(f, t));
+        if ((t + 1) % sub == 0) {
+            mins.push_back(cur);
+            cur.assign(F, INF);
+            if (mins.size() > 4) mins.pop_front();
+        }
+        for (std::size_t f = 0; f < F; ++f) {
+            double m = cur[f];
+            for (const std::vector<double>& done : mins) m = minimum(m, done[f]);
+            est(f, t) = m;
+        }
+    }
+    for (double& v : est.values()) v = v * 1.5;
+    return est;
+}
+
+NdArray<double> speech_presence(const NdArray<double>& P_ref, const NdArray<double>& N, const UBFConfig& cfg,
+                                double /*sr*/) {
+    if (P_ref.rank() != 2 || N.shape() != P_ref.shape())
+        throw UbfError("speech presence needs P_ref and N of one shape, got " + P_ref.shape().text() + " and " +
+                       N.shape().text());
+    // A prior of 0 would divide by zero below; one outside (0, 1] is no probability.
+    if (!(cfg.spp_prior > 0.0 && cfg.spp_prior <= 1.0))
+        throw UbfError("spp_prior must lie in (0, 1], got " + foundation::format_g(cfg.spp_prior));
+    const double xi = std::pow(10.0, cfg.spp_xi_h1_db / 10.0);
+    const double q = 1.0 - cfg.spp_prior;
+    const double c = (q / (1.0 - q)) * (1.0 + xi);
+    NdArray<double> p(P_ref.shape());
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const double gamma = P_ref.data()[i] / maximum(N.data()[i], 1e-20);
+        p.data()[i] = 1.0 / (1.0 + c * std::exp(-minimum(gamma * xi / (1.0 + xi), 50.0)));
+    }
+    p = _smooth_f(std::move(p), cfg.spp_smooth_f_bins);
+    p = _smooth_t(std::move(p), cfg.spp_smooth_t);
+    for (double& v : p.values()) v = minimum(maximum(v, 0.0), 1.0);
+    return p;
+}
+
+}  // namespace tarkel::ubf

@@ -1,0 +1,29 @@
+#pragma once
+#include "dod_calibrator/ubf/config.h"
+#include "dod_calibrator/ubf/ndarray.h"
+
+#include <cstdint>
+
+// The two estimators on (bins, frames) power spectra that the enhancer's speech presence rests on.
+// Both recursions run frame by frame, each frame one pass over the bins. Pure; run on the caller's
+// thread; the inputs are never modified.
+namespace tarkel::ubf {
+
+/// The noise PSD (F, T) of a periodogram P by minimum statistics: P smoothed along frames with
+/// _tc_to_alpha(tc_s, hop, sr), then the running minimum over L = max(2, trunc(win_s·sr/hop))
+/// frames kept as the minima of 4 sub-windows of max(1, L/4) frames plus the current one, times
+/// the bias 1.5. A NaN propagates through the minima until its sub-window has left. Throws
+/// UbfError for a P that is not (bins, frames), a hop below 1 or a NaN window.
+[[nodiscard]] NdArray<double> noise_psd_min_stats(const NdArray<double>& P, double sr, std::int64_t hop, double win_s,
+                                                  double tc_s);
+
+/// The posterior speech-presence probability (F, T) of a periodogram P_ref against its noise PSD N
+/// (floored at 1e-20): p = 1 / (1 + c·exp(-min(γ·ξ/(1 + ξ), 50))) with ξ = 10^(spp_xi_h1_db/10) and
+/// c = (q/(1 - q))(1 + ξ), q = 1 - spp_prior; then the moving average across spp_smooth_f_bins
+/// bins, one-pole smoothing over frames with spp_smooth_t, clipped to [0, 1]. `sr` is accepted and
+/// not used. Throws UbfError "speech presence needs P_ref and N of one shape, got 513x95 and
+/// 513x94" and "spp_prior must lie in (0, 1], got 0".
+[[nodiscard]] NdArray<double> speech_presence(const NdArray<double>& P_ref, const NdArray<double>& N,
+                                              const UBFConfig& cfg, double sr);
+
+}  // namespace tarkel::ubf

@@ -1,0 +1,195 @@
+#include "dod_calibrator/ubf/stats.h"
+
+#include "dod_calibrator/ubf/errors.h"
+#include "foundation/text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tarkel::ubf {
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+bool has_nan(std::span<const double> values) {
+    return std::any_of(values.begin(), values.end(), [](double v) { return std::isnan(v); });
+}
+
+std::vector<double> sorted(std::span<const double> values) {
+    std::vector<double> out(values.begin(), values.end());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The median of values known to hold no NaN.
+double median_of_numbers(std::span<const double> values) {
+    const std::vector<double> s = sorted(values);
+    const std::size_t n = s.size();
+    // The mean of the middle one or two, summed from 0.0 as the library's mean sums.
+    if (n % 2 == 1) return 0.0 + s[n / 2];
+    return ((0.0 + s[n / 2 - 1]) + s[n / 2]) / 2.0;
+}
+
+// Eight running sums below 128 values, halves above: the array library's summation, which decides
+// the last bits of every mean.
+double pairwise(const double* a, std::size_t n) {
+    constexpr std::size_t BLOCK = 128;
+    if (n < 8) {
+        double res = 0.0;
+        for (std::size_t i = 0; i < n; ++i) res += a[i];
+        return res;
+    }
+    if (n <= BLOCK) {
+        double r[8];
+        for (std::size_t j = 0; j < 8; ++j) r[j] = a[j];
+        std::size_t i = 8;
+        for (; i < n - n % 8; i += 8)
+            for (std::size_t j = 0; j < 8; ++j) r[j] += a[i + j];
+        double res = ((r[0] + r[1]) + (r[2] + r[3])) + ((r[4] + r[5]) + (r[6] + r[7]));
+        for (; i < n; ++i) res += a[i];
+        return res;
+    }
+    std::size_t n2 = n / 2;
+    n2 -= n2 % 8;
+    return pairwise(a, n2) + pairwise(a + n2, n - n2);
+}
+
+}  // namespace
+
+double percentile(std::span<const double> values, double q) {
+    if (values.empty()) throw UbfError("percentile of an empty array");
+    if (!(q >= 0.0 && q <= 100.0)) throw UbfError("percentile needs q in 0..100, got " + foundation::format_g(q));
+    if (has_nan(values)) return NaN;
+    const std::vector<double> s = sorted(values);
+    const std::size_t n = s.size();
+    const double position = static_cast<double>(n - 1) * (q / 100.0);
+    double a, b, g;
+    if (position >= static_cast<double>(n - 1)) {
+        // Past the last value both neighbours are the last one; the fraction is measured from the
+        // index -1 the library stores there, which keeps g >= 0.5.
+        a = b = s[n - 1];
+        g = position + 1.0;
+    } else {
+        const double below = std::floor(position);
+        const auto i = static_cast<std::size_t>(below);
+        a = s[i];
+        b = s[i + 1];
+        g = position - below;
+    }
+    const double diff = b - a;
+    return g >= 0.5 ? b - diff * (1.0 - g) : a + diff * g;
+}
+
+double median(std::span<const double> values) {
+    if (values.empty()) throw UbfError("median of an empty array");
+    if (has_nan(values)) return NaN;
+    return median_of_numbers(values);
+}
+
+double nanmedian(std::span<const double> values) {
+    if (values.empty()) throw UbfError("median of an empty array");
+    std::vector<double> numbers;
+    numbers.reserve(values.size());
+    for (const double v : values)
+        if (!std::isnan(v)) numbers.push_back(v);
+    if (numbers.empty()) return NaN;
+    return median_of_numbers(numbers);
+}
+
+std::size_t argmax(std::span<const double> values) {
+    if (values.empty()) throw UbfError("argmax of an empty array");
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (std::isnan(values[i])) return i;
+        if (values[i] > values[best]) best = i;
+    }
+    return best;
+}
+
+std::size_t argmin(std::span<const double> values) {
+    if (values.empty()) throw UbfError("argmin of an empty array");
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (std::isnan(values[i])) return i;
+        if (values[i] < values[best]) best = i;
+    }
+    return best;
+}
+
+double maximum(double a, double b) noexcept {
+    if (std::isnan(a) || std::isnan(b)) return NaN;
+    return a >= b ? a : b;
+}
+
+double minimum(double a, double b) noexcept {
+    if (std::isnan(a) || std::isnan(b)) return NaN;
+    return a <= b ? a : b;
+}
+
+double interp(double x, std::span<const double> xp, std::span<const double> fp) {
+    if (xp.empty()) throw UbfError("interp needs at least one point");
+    if (xp.size() != fp.size())
+        throw UbfError("interp needs as many values as points, got " + std::to_string(fp.size()) + " for " +
+                       std::to_string(xp.size()));
+    if (std::isnan(x)) return x;
+    const std::size_t n = xp.size();
+    if (x < xp[0]) return fp[0];
+    if (x > xp[n - 1]) return fp[n - 1];
+    // The last point at or below x.
+    const std::size_t j = static_cast<std::size_t>(std::upper_bound(xp.begin(), xp.end(), x) - xp.begin()) - 1;
+    if (j == n - 1 || xp[j] == x) return fp[j];
+    const double slope = (fp[j + 1] - fp[j]) / (xp[j + 1] - xp[j]);
+    double y = slope * (x - xp[j]) + fp[j];
+    // An infinite slope times a zero offset: try from the other end, then a flat segment.
+    if (std::isnan(y)) {
+        y = slope * (x - xp[j + 1]) + fp[j + 1];
+        if (std::isnan(y) && fp[j] == fp[j + 1]) y = fp[j];
+    }
+    return y;
+}
+
+std::vector<double> interp(std::span<const double> x, std::span<const double> xp, std::span<const double> fp) {
+    std::vector<double> out(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) out[i] = interp(x[i], xp, fp);
+    return out;
+}
+
+double sum(std::span<const double> values) noexcept {
+    // Summed onto the reduction's start value 0.0, which only matters for a sum of -0.0.
+    return 0.0 + pairwise(values.data(), values.size());
+}
+
+double mean(std::span<const double> values) noexcept {
+    return sum(values) / static_cast<double>(values.size());
+}
+
+double population_std(std::span<const double> values) noexcept {
+    const double m = mean(values);
+    std::vector<double> squares(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double d = values[i] - m;
+        squares[i] = d * d;
+    }
+    return std::sqrt(sum(squares) / static_cast<double>(values.size()));
+}
+
+double power(double x, double exponent) noexcept {
+    if (exponent == 1.0) return x;
+    if (exponent == 2.0) return x * x;
+    if (exponent == 0.5) return std::sqrt(x);
+    if (exponent == -1.0) return 1.0 / x;
+    if (exponent == 0.0) return 1.0;
+    return std::pow(x, exponent);
+}
+
+std::int64_t trunc_index(double x, std::int64_t lo, std::int64_t hi) {
+    if (std::isnan(x)) throw UbfError("a whole number was wanted, got nan");
+    const double whole = std::trunc(x);
+    // Only values inside the integer range may be converted; the others lie beyond a bound.
+    if (whole >= 0x1p63) return hi;
+    if (whole < -0x1p63) return lo;
+    return std::clamp(static_cast<std::int64_t>(whole), lo, hi);
+}
+
+}  // namespace tarkel::ubf

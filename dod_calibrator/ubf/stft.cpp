@@ -1,0 +1,141 @@
+#include "dod_calibrator/ubf/stft.h"
+
+#include "dod_calibrator/ubf/dsp.h"
+#include "signal/real_fft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+namespace tarkel::ubf {
+namespace {
+
+void require_hop(std::int64_t nfft, std::int64_t hop, const char* who) {
+    if (!(hop > 0 && hop <= nfft))
+        throw UbfError(std::string(who) + " needs 0 < hop <= nfft, got hop " + std::to_string(hop) + " for nfft " +
+                       std::to_string(nfft));
+}
+
+template <class Precision>
+NdArray<double> synthesise(const NdArray<std::complex<Precision>>& X, std::int64_t nfft, std::int64_t hop,
+                           std::size_t n_out) {
+    require_hop(nfft, hop, "istft");
+    const auto N = static_cast<std::size_t>(nfft);
+    const auto H = static_cast<std::size_t>(hop);
+    const std::size_t F = N / 2 + 1;
+    if (X.rank() != 2 || X.dim(0) != F)
+        throw UbfError("istft needs a one-channel spectrum of nfft/2 + 1 = " + std::to_string(F) + " bins, got " +
+                       (X.rank() == 2 ? std::to_string(X.dim(0)) + " x " + std::to_string(X.dim(1))
+                                      : std::to_string(X.rank()) + " axes"));
+    const std::size_t T = X.dim(1);
+    const std::vector<double> w = stft_window(nfft);
+    std::vector<double> w2(N);
+    for (std::size_t j = 0; j < N; ++j) w2[j] = w[j] * w[j];
+
+    const std::size_t length = T == 0 ? N - H : (T - 1) * H + N;
+    std::vector<double> out(length, 0.0), norm(length, 0.0);
+    signal::RealFft<Precision> fft(N);
+    std::vector<std::complex<Precision>> column(F);
+    std::vector<Precision> frame(N);
+    for (std::size_t t = 0; t < T; ++t) {
+        for (std::size_t f = 0; f < F; ++f) column[f] = X(f, t);
+        fft.inverse(column, frame);
+        for (std::size_t j = 0; j < N; ++j) {
+            out[t * H + j] += static_cast<double>(frame[j]) * w[j];
+            norm[t * H + j] += w2[j];
+        }
+    }
+    for (std::size_t i = 0; i < length; ++i) out[i] = out[i] / std::max(norm[i], 1e-08);
+
+    std::vector<double> kept(n_out, 0.0);
+    const std::size_t start = N - H;
+    for (std::size_t i = 0; i < n_out && start + i < length; ++i) kept[i] = out[start + i];
+    return NdArray<double>::vector(std::move(kept));
+}
+
+}  // namespace
+
+std::vector<double> stft_window(std::int64_t nfft) {
+    const auto N = static_cast<std::size_t>(std::max<std::int64_t>(nfft, 0));
+    const double n = static_cast<double>(nfft);
+    std::vector<double> w(N);
+    for (std::size_t j = 0; j < N; ++j) {
+        const double arg = std::numbers::pi * (2.0 * static_cast<double>(j) - n) / n;
+        w[j] = std::sqrt(0.5 + 0.5 * std::cos(arg));
+    }
+    return w;
+}
+
+std::vector<double> rfft_frequencies(std::int64_t nfft, double sr) {
+    const double spacing = 1.0 / sr;
+    const double v = 1.0 / (static_cast<double>(nfft) * spacing);
+    std::vector<double> f(static_cast<std::size_t>(std::max<std::int64_t>(nfft, 0) / 2 + 1));
+    for (std::size_t k = 0; k < f.size(); ++k) f[k] = static_cast<double>(k) * v;
+    return f;
+}
+
+template <class Sample>
+NdArray<cd> stft(const NdArray<Sample>& x, std::int64_t nfft, std::int64_t hop) {
+    require_hop(nfft, hop, "stft");
+    if (x.rank() > 2)
+        throw UbfError("stft takes samples or samples x channels, got " + std::to_string(x.rank()) + " axes");
+    const auto N = static_cast<std::size_t>(nfft);
+    const auto H = static_cast<std::size_t>(hop);
+    const std::size_t n = x.dim(0);
+    const std::size_t M = x.rank() == 2 ? x.dim(1) : 1;
+    const std::size_t F = N / 2 + 1;
+    const std::size_t T = 1 + (n + N - H) / H;
+    const std::size_t lead = N - H;
+    const std::vector<double> w = stft_window(nfft);
+
+    NdArray<cd> X(M == 1 ? Shape{F, T} : Shape{F, T, M});
+    signal::RealFft<double> fft(N);
+    std::vector<double> frame(N);
+    std::vector<cd> spectrum(F);
+    for (std::size_t t = 0; t < T; ++t)
+        for (std::size_t m = 0; m < M; ++m) {
+            // Padded row t * hop + j is input row t * hop + j - (nfft - hop).
+            for (std::size_t j = 0; j < N; ++j) {
+                const std::size_t row = t * H + j;
+                const double sample = row >= lead && row - lead < n ? static_cast<double>(x.data()[(row - lead) * M + m]) : 0.0;
+                frame[j] = w[j] * sample;
+            }
+            fft.forward(frame, spectrum);
+            for (std::size_t f = 0; f < F; ++f) X.data()[(f * T + t) * M + m] = spectrum[f];
+        }
+    return X;
+}
+
+NdArray<double> istft(const NdArray<cd>& X, std::int64_t nfft, std::int64_t hop, std::size_t n_out) {
+    return synthesise(X, nfft, hop, n_out);
+}
+
+NdArray<double> istft(const NdArray<cf>& X, std::int64_t nfft, std::int64_t hop, std::size_t n_out) {
+    return synthesise(X, nfft, hop, n_out);
+}
+
+NdArray<double> _smooth_t(NdArray<double> X, double a, int axis) {
+    if (a <= 0.0) return X;
+    return smooth_t(X, a, axis);
+}
+
+NdArray<cd> _smooth_t(NdArray<cd> X, double a, int axis) {
+    if (a <= 0.0) return X;
+    return smooth_t(X, a, axis);
+}
+
+NdArray<double> _smooth_f(NdArray<double> a, std::int64_t bins) {
+    if (bins <= 1) return a;
+    return moving_average_f(a, bins);
+}
+
+double _tc_to_alpha(double tc_s, std::int64_t hop, double sr) noexcept {
+    if (tc_s > 0.0) return std::exp(static_cast<double>(-hop) / (tc_s * sr));
+    return 0.0;
+}
+
+template NdArray<cd> stft(const NdArray<double>&, std::int64_t, std::int64_t);
+template NdArray<cd> stft(const NdArray<float>&, std::int64_t, std::int64_t);
+
+}  // namespace tarkel::ubf

@@ -1,0 +1,62 @@
+#pragma once
+#include "dod_calibrator/ubf/ndarray.h"
+
+#include <cstdint>
+#include <vector>
+
+// The enhancer's short-time spectra and the three smoothers every estimator uses on them.
+//
+// The transform pair is a square-root-Hann weighted overlap-add: the same window w analyses and
+// synthesises, and the synthesis divides by the accumulated squared window, so that
+// istft(stft(x, nfft, hop), nfft, hop, n) gives back a one-channel x of n samples with unity gain
+// for hop = nfft / 2. A spectrum is complex<double>, axes bins x frames (x channels):
+// F = nfft / 2 + 1 bins, bin f at f * sr / nfft Hz, T = 1 + (n + nfft - hop) / hop frames; frame t
+// holds input samples (t + 1) * hop - nfft .. (t + 1) * hop - 1 (zeros outside the signal), so
+// the first frame is nfft - hop zeros followed by the first hop samples.
+//
+// Pure; runs on the caller's thread. The FFT's last bits may differ from another FFT library's.
+namespace tarkel::ubf {
+
+/// The window of both transforms: w[j] = sqrt(0.5 + 0.5 cos(π (2j - nfft) / nfft)), the square
+/// root of the periodic Hann window (w[0] = 0, w[nfft / 2] = 1).
+[[nodiscard]] std::vector<double> stft_window(std::int64_t nfft);
+
+/// The real-FFT bin frequencies for `nfft` points at `sr` Hz: bin k (0 .. nfft / 2) at
+/// k * (1 / (nfft * (1 / sr))), evaluated in that order, as every band rule of the estimators uses.
+[[nodiscard]] std::vector<double> rfft_frequencies(std::int64_t nfft, double sr);
+
+/// The spectrum of x, given as samples (n) or samples x channels (n, M): (F, T) for one channel (a
+/// vector or one column), (F, T, M) otherwise; float input is widened first. All frames and
+/// channels go through one FFT plan. Throws UbfError "stft needs 0 < hop <= nfft, got hop 0 for
+/// nfft 1024", and for an input of more than two axes.
+template <class T>
+[[nodiscard]] NdArray<cd> stft(const NdArray<T>& x, std::int64_t nfft, std::int64_t hop);
+
+/// The n_out samples whose one-channel spectrum (F, T) X is: each frame's inverse real FFT (1/nfft,
+/// imaginary parts of bins 0 and nfft/2 ignored) times w, overlap-added at `hop`, divided by
+/// max(Σ w², 1e-8), the nfft - hop leading samples dropped, then cut or zero-padded to n_out. A
+/// complex<float> spectrum is inverted in single precision; the window product is in double.
+/// Throws UbfError "istft needs a one-channel spectrum of nfft/2 + 1 = 513 bins, got 257 x 95", and
+/// as stft for the hop.
+[[nodiscard]] NdArray<double> istft(const NdArray<cd>& X, std::int64_t nfft, std::int64_t hop, std::size_t n_out);
+[[nodiscard]] NdArray<double> istft(const NdArray<cf>& X, std::int64_t nfft, std::int64_t hop, std::size_t n_out);
+
+/// One-pole smoothing along `axis` (the frames of a (bins, frames) array by default) with the
+/// coefficient itself (smooth_t of dsp.h): y[0] is computed, y[t] = a y[t - 1] + (1 - a) x[t]. For
+/// a <= 0 the very input is returned (moved through, unchanged). `a` is neither checked nor
+/// clamped.
+[[nodiscard]] NdArray<double> _smooth_t(NdArray<double> X, double a, int axis = 1);
+[[nodiscard]] NdArray<cd> _smooth_t(NdArray<cd> X, double a, int axis = 1);
+
+/// The moving average of `bins` elements along the first axis (across frequency for (F, T)), the
+/// edges repeated (moving_average_f of dsp.h). For bins <= 1 the very input is returned.
+[[nodiscard]] NdArray<double> _smooth_f(NdArray<double> a, std::int64_t bins);
+
+/// A time constant in seconds as the one-pole coefficient per hop: exp(-hop / (tc_s * sr)) for
+/// tc_s > 0, else 0.0 (zero, negative or NaN), which _smooth_t takes as no smoothing.
+[[nodiscard]] double _tc_to_alpha(double tc_s, std::int64_t hop, double sr) noexcept;
+
+extern template NdArray<cd> stft(const NdArray<double>&, std::int64_t, std::int64_t);
+extern template NdArray<cd> stft(const NdArray<float>&, std::int64_t, std::int64_t);
+
+}  // namespace tarkel::ubf

@@ -1,0 +1,112 @@
+#include "dod_calibrator/ubf/noise.h"
+
+#include "dod_calibrator/ubf/errors.h"
+#include "dod_calibrator/ubf/tests/fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace tarkel::ubf {
+namespace {
+
+using testing::expect_error;
+
+using testing::SplitMix64;
+
+// One bin over `frames` frames: 10 everywhere but `low` at frame `at`.
+NdArray<double> one_dip(std::size_t frames, std::size_t at, double low) {
+    NdArray<double> P = NdArray<double>::full(Shape{1, frames}, 10.0);
+    P(0, at) = low;
+    return P;
+}
+
+// The first frame whose estimate no longer sees the dip at frame 0.
+std::size_t dip_forgotten(const NdArray<double>& est) {
+    for (std::size_t t = 0; t < est.dim(1); ++t)
+        if (est(0, t) == 15.0) return t;
+    return est.dim(1);
+}
+
+TEST(NoiseTracker, WindowOfFourSubWindows) {
+    // The dip's sub-window (frames 0 .. sub - 1) leaves when the fifth completes, at 5 sub - 1:
+    // L = 140, sub = 35 at 48 kHz; L = 46, sub = 11 at 16 kHz (hop 512, 1.5 s).
+    EXPECT_EQ(dip_forgotten(noise_psd_min_stats(one_dip(300, 0, 1.0), 48000, 512, 1.5, 0.0)), 5u * 35 - 1);
+    EXPECT_EQ(dip_forgotten(noise_psd_min_stats(one_dip(300, 0, 1.0), 16000, 512, 1.5, 0.0)), 5u * 11 - 1);
+}
+
+TEST(NoiseTracker, SubWindowCases) {
+    SplitMix64 gen(9);
+    NdArray<double> P(Shape{3, 30});
+    for (double& v : P.values()) v = 1.0 + gen.uniform();
+    // Fewer frames than a sub-window (sub = 35): 1.5 times the running minimum.
+    const NdArray<double> early = noise_psd_min_stats(P, 48000, 512, 1.5, 0.0);
+    for (std::size_t f = 0; f < 3; ++f) {
+        double m = P(f, 0);
+        for (std::size_t t = 0; t < 30; ++t) {
+            m = std::min(m, P(f, t));
+            ASSERT_EQ(early(f, t), 1.5 * m);
+        }
+    }
+    // L of 2 (0.03 s at 48 kHz) gives sub = 1: from frame 3 on, the minimum of the last four.
+    const NdArray<double> short_window = noise_psd_min_stats(P, 48000, 512, 0.03, 0.0);
+    for (std::size_t t = 3; t < 30; ++t)
+        ASSERT_EQ(short_window(1, t), 1.5 * std::min({P(1, t), P(1, t - 1), P(1, t - 2), P(1, t - 3)}));
+    // At a frame that completes a sub-window the current one was just reset: the estimate is the
+    // minimum of the stored sub-window minima (sub = 11 at 16 kHz; frame 11 lies in the second).
+    const NdArray<double> reset = noise_psd_min_stats(one_dip(40, 11, 2.0), 16000, 512, 1.5, 0.0);
+    EXPECT_EQ(reset(0, 10), 15.0);
+    EXPECT_EQ(reset(0, 11), 3.0);
+    EXPECT_EQ(reset(0, 21), 3.0);
+}
+
+TEST(NoiseTracker, ConstantSmoothingAndNan) {
+    const NdArray<double> constant = NdArray<double>::full(Shape{4, 50}, 0.25);
+    const NdArray<double> level = noise_psd_min_stats(constant, 48000, 512, 0.5, 0.0);
+    for (const double v : level.values()) ASSERT_EQ(v, 0.375);
+    // A NaN stays until its sub-window has left (sub = 1 here: four frames on).
+    NdArray<double> P = NdArray<double>::full(Shape{1, 12}, 1.0);
+    P(0, 2) = std::numeric_limits<double>::quiet_NaN();
+    const NdArray<double> est = noise_psd_min_stats(P, 48000, 512, 0.03, 0.0);
+    for (std::size_t t = 2; t <= 5; ++t) EXPECT_TRUE(std::isnan(est(0, t))) << t;
+    EXPECT_EQ(est(0, 6), 1.5);
+    // With smoothing the minimum runs on the smoothed periodogram.
+    const NdArray<double> smoothed = noise_psd_min_stats(one_dip(20, 5, 0.0), 48000, 512, 1.5, 0.05);
+    EXPECT_GT(smoothed(0, 5), 0.0);
+    EXPECT_LT(smoothed(0, 5), 15.0);
+}
+
+TEST(SpeechPresence, PosteriorValues) {
+    UBFConfig cfg;
+    cfg.spp_smooth_f_bins = 1;
+    cfg.spp_smooth_t = 0.0;
+    const NdArray<double> P(Shape{1, 4}, {0.0, 1.0, 3.0, 10.0});
+    const NdArray<double> p = speech_presence(P, NdArray<double>::full(Shape{1, 4}, 1.0), cfg, 48000);
+    EXPECT_EQ(p(0, 0), 0.02974174357598774);
+    EXPECT_EQ(p(0, 1), 0.07476733504582163);
+    EXPECT_EQ(p(0, 2), 0.3596298631767397);
+    EXPECT_EQ(p(0, 3), 0.997991697233948);
+    // No noise at all: the exponent is capped at 50 and every cell is certain, smoothing or not.
+    const NdArray<double> loud = NdArray<double>::full(Shape{5, 6}, 1e-15);
+    const NdArray<double> certain = speech_presence(loud, NdArray<double>(Shape{5, 6}), UBFConfig(), 48000);
+    for (const double v : certain.values()) ASSERT_EQ(v, 1.0);
+    cfg.spp_prior = 1.0;
+    const NdArray<double> prior_one = speech_presence(P, NdArray<double>::full(Shape{1, 4}, 1.0), cfg, 48000);
+    for (const double v : prior_one.values()) ASSERT_EQ(v, 1.0);
+}
+
+TEST(SpeechPresence, Refusals) {
+    expect_error([] { (void)speech_presence(NdArray<double>(Shape{513, 95}), NdArray<double>(Shape{513, 94}), UBFConfig(), 48000); },
+                   "speech presence needs P_ref and N of one shape, got 513x95 and 513x94");
+    UBFConfig cfg;
+    cfg.spp_prior = 0.0;
+    expect_error([&] { (void)speech_presence(NdArray<double>(Shape{2, 2}), NdArray<double>(Shape{2, 2}), cfg, 48000); },
+                   "spp_prior must lie in (0, 1], got 0");
+    expect_error([] { (void)noise_psd_min_stats(NdArray<double>(Shape{2, 2}), 48000, 0, 1.5, 0.4); },
+                   "the noise tracker needs a hop of at least 1 sample, got 0");
+}
+
+}  // namespace
+}  // namespace tarkel::ubf

@@ -1,0 +1,90 @@
+#pragma once
+#include "foundation/digest.h"  // DigestAlgorithm held by value
+#include "foundation/error.h"   // DownloadError's base
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The program's one way of fetching a file over HTTPS (speech models, sample recordings, updates):
+// https addresses only, the server's certificate and host name verified, redirects followed only
+// to https, and the file written so that a partial or unverified download never carries the
+// final name.
+//
+//     DownloadRequest request{.url = "https://host/path/ggml-small.bin",
+//                             .digest = ExpectedDigest{DigestAlgorithm::sha1, pinned_hex}};
+//     request.progress = [](std::uint64_t done, std::optional<std::uint64_t> total) { ... };
+//     https_download(request, models / "ggml-small.bin");
+//
+// The bytes go to a new temporary sibling of the target (foundation/file_io.h), hashed as they
+// are written; the sibling becomes the target only when the whole body has arrived and its digest
+// matches. Any other ending removes it and leaves an existing target untouched. Any thread; each
+// call is independent.
+namespace tarkel::foundation {
+
+/// Why a download failed; its message names the file and, where it matters, the host.
+class DownloadError : public tarkel::Error {
+public:
+    enum class Kind {
+        refused_address,  ///< not an https address
+        transport,        ///< no connection, a refused certificate, a broken or stalled transfer
+        http_status,      ///< the server answered with an error status
+        digest_mismatch,  ///< the body arrived whole but is not the file pinned
+        file,             ///< the target's folder cannot be written
+    };
+    DownloadError(Kind kind, const std::string& message, long status = 0)
+        : Error(message), kind_(kind), status_(status) {}
+    [[nodiscard]] Kind kind() const noexcept { return kind_; }
+    /// The HTTP status for http_status, else 0.
+    [[nodiscard]] long status() const noexcept { return status_; }
+
+private:
+    Kind kind_;
+    long status_;
+};
+
+/// The digest a downloaded file must have.
+struct ExpectedDigest {
+    DigestAlgorithm algorithm;
+    /// Lower-case hexadecimal digits.
+    std::string hex;
+};
+
+/// Called as bytes arrive: the bytes so far and the whole size when the server gave it.
+using DownloadProgress = std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)>;
+
+/// The environment variable naming a file of certificate authorities trusted besides the
+/// system's (a company's TLS inspection proxy, a test server).
+inline constexpr const char* EXTRA_CA_VARIABLE = "TARKEL_EXTRA_CA_FILE";
+
+struct DownloadRequest {
+    std::string url;
+    /// None: the body is taken as it comes.
+    std::optional<ExpectedDigest> digest;
+    /// Certificate authorities trusted besides the system's; none: the file EXTRA_CA_VARIABLE
+    /// names, when it is set and not empty.
+    std::optional<std::filesystem::path> extra_ca_file;
+    std::chrono::seconds connect_timeout{30};
+    /// A transfer slower than one byte a second for this long is given up.
+    std::chrono::seconds stall_timeout{60};
+    /// Called on the downloading thread; may be empty.
+    DownloadProgress progress;
+    /// Asked on the downloading thread between chunks; true ends the download with Cancelled.
+    std::function<bool()> cancelled;
+};
+
+/// Downloads `request.url` to `target`, whose folder must exist. Throws DownloadError ("<host>
+/// answered <status> for <file>", "<file> from <host> does not match its pinned SHA-1", libcurl's
+/// own text for a connection, certificate or transfer failure, "refusing to download <url>: only
+/// https addresses are allowed") or tarkel::Cancelled; nothing of the download remains then.
+void https_download(const DownloadRequest& request, const std::filesystem::path& target);
+
+/// The host name of an address ("huggingface.co" for "https://huggingface.co/a/b"), without
+/// user, port or path; the text itself when it has no "://".
+[[nodiscard]] std::string url_host(std::string_view url);
+
+}  // namespace tarkel::foundation

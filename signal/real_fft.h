@@ -1,0 +1,62 @@
+#pragma once
+#include <complex>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <type_traits>
+
+// The one real FFT of the tree: the forward transform of n real samples to the n/2 + 1 bins of
+// their half spectrum, and its inverse. Everything that transforms real frames (the spectrogram,
+// the echo-latency correlation, the enhancer's STFT and cepstra) goes through it, so the FFT
+// library is known in one place.
+//
+// The transform runs on FFmpeg's av_tx (linked dynamically): an even length n as a complex
+// transform of n/2 points followed by the split pass that separates the even and odd samples'
+// spectra. Lengths av_tx has no fast plan for (odd lengths, lengths with a prime factor above 7)
+// go to Eigen's FFT instead. The last bits of a spectrum may differ from another FFT library's.
+//
+// A plan keeps its scratch buffers, so one RealFft serves one thread at a time; make one per
+// thread (they are cheap next to the frames they transform).
+//
+//   signal::RealFft<double> fft(1024);
+//   std::vector<std::complex<double>> X(fft.bins());
+//   fft.forward(frame, X);        // unscaled
+//   fft.inverse(X, frame);        // scaled by 1/n
+namespace tarkel::signal {
+
+template <class T>
+class RealFft {
+    static_assert(std::is_same_v<T, float> || std::is_same_v<T, double>, "RealFft transforms float or double");
+
+public:
+    /// A plan for frames of `n` samples, n >= 1. Throws InvalidArgument for n = 0.
+    explicit RealFft(std::size_t n);
+    ~RealFft();
+    RealFft(RealFft&&) noexcept;
+    RealFft& operator=(RealFft&&) noexcept;
+    RealFft(const RealFft&) = delete;
+    RealFft& operator=(const RealFft&) = delete;
+
+    /// The frame length n.
+    [[nodiscard]] std::size_t size() const noexcept;
+    /// The half spectrum's bins, n/2 + 1.
+    [[nodiscard]] std::size_t bins() const noexcept;
+
+    /// X[k] = sum over j of x[j] e^(-2πi jk/n) for k = 0 .. n/2, unscaled. `in` holds n samples,
+    /// `out` n/2 + 1 bins; throws InvalidArgument otherwise.
+    void forward(std::span<const T> in, std::span<std::complex<T>> out);
+
+    /// The real signal whose half spectrum `in` is, scaled by 1/n, so that inverse(forward(x)) = x.
+    /// The imaginary parts of bin 0 and (for even n) bin n/2 are ignored. `in` holds n/2 + 1 bins,
+    /// `out` n samples; throws InvalidArgument otherwise.
+    void inverse(std::span<const std::complex<T>> in, std::span<T> out);
+
+private:
+    struct Plan;
+    std::unique_ptr<Plan> plan_;
+};
+
+extern template class RealFft<float>;
+extern template class RealFft<double>;
+
+}  // namespace tarkel::signal

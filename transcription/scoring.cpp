@@ -1,0 +1,284 @@
+#include "transcription/scoring.h"
+
+#include "foundation/json_writer.h"
+#include "foundation/text.h"
+#include "transcription/transcription.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <unordered_map>
+
+namespace tarkel::transcription {
+namespace {
+
+bool is_word_char(char32_t c) { return c == U'_' || foundation::is_letter_or_number(c); }
+
+enum class Op : std::uint8_t { equal, substitute, remove, insert };
+
+const char* op_name(Op op) {
+    switch (op) {
+        case Op::equal: return "equal";
+        case Op::substitute: return "substitute";
+        case Op::remove: return "delete";
+        case Op::insert: return "insert";
+    }
+    return "";
+}
+
+// The backtrace's choice at one cell, two bits each, four cells a byte: the table holds no costs,
+// only what the fixed tie-break would take there.
+constexpr std::uint8_t PAIR = 0;
+constexpr std::uint8_t DELETE = 1;
+constexpr std::uint8_t INSERT = 2;
+
+class DirectionTable {
+public:
+    DirectionTable(std::size_t rows, std::size_t columns) : columns_(columns), bits_((rows * columns + 3) / 4, 0) {}
+    void set(std::size_t i, std::size_t j, std::uint8_t code) {
+        const std::size_t cell = i * columns_ + j;
+        bits_[cell / 4] |= static_cast<std::uint8_t>(code << (2 * (cell % 4)));
+    }
+    [[nodiscard]] std::uint8_t get(std::size_t i, std::size_t j) const {
+        const std::size_t cell = i * columns_ + j;
+        return (bits_[cell / 4] >> (2 * (cell % 4))) & 3;
+    }
+
+private:
+    std::size_t columns_;
+    std::vector<std::uint8_t> bits_;
+};
+
+// The fewest unit-cost edits turning `a` into `b`, as operations in reading order.
+void align_middle(std::span<const int> a, std::span<const int> b, std::vector<Op>& ops) {
+    const std::size_t n = a.size();
+    const std::size_t m = b.size();
+    std::vector<Op> reversed;
+    if (n > 0 && m > 0) {
+        DirectionTable table(n, m);  // cell (i-1, j-1) for C(i, j)
+        std::vector<int> previous(m + 1), current(m + 1);
+        for (std::size_t j = 0; j <= m; ++j) previous[j] = static_cast<int>(j);
+        for (std::size_t i = 1; i <= n; ++i) {
+            current[0] = static_cast<int>(i);
+            const int item = a[i - 1];
+            for (std::size_t j = 1; j <= m; ++j) {
+                const int remove = previous[j] + 1;
+                const int insert = current[j - 1] + 1;
+                const int diagonal = previous[j - 1] + (item == b[j - 1] ? 0 : 1);
+                const int cost = std::min({remove, insert, diagonal});
+                current[j] = cost;
+                if (cost == remove) {
+                    table.set(i - 1, j - 1, DELETE);
+                } else if (cost == insert && cost == previous[j - 1]) {
+                    table.set(i - 1, j - 1, INSERT);
+                }
+            }
+            std::swap(previous, current);
+        }
+        std::size_t i = n, j = m;
+        while (i > 0 && j > 0) {
+            switch (table.get(i - 1, j - 1)) {
+                case DELETE:
+                    reversed.push_back(Op::remove);
+                    --i;
+                    break;
+                case INSERT:
+                    reversed.push_back(Op::insert);
+                    --j;
+                    break;
+                default:
+                    reversed.push_back(a[i - 1] == b[j - 1] ? Op::equal : Op::substitute);
+                    --i;
+                    --j;
+            }
+        }
+        reversed.insert(reversed.end(), i, Op::remove);
+        reversed.insert(reversed.end(), j, Op::insert);
+    } else {
+        reversed.assign(n, Op::remove);
+        reversed.insert(reversed.end(), m, Op::insert);
+    }
+    ops.insert(ops.end(), reversed.rbegin(), reversed.rend());
+}
+
+[[noreturn]] void empty_reference() { throw TranscriptionError("the reference text is empty after normalization"); }
+
+}  // namespace
+
+std::string normalize_text(std::string_view text) {
+    const std::u32string lowered = foundation::code_points(foundation::lower_unicode(text));
+    std::u32string out;
+    out.reserve(lowered.size());
+    bool pending_space = false;
+    auto space = [&] { pending_space = !out.empty(); };
+    for (std::size_t i = 0; i < lowered.size(); ++i) {
+        const char32_t c = lowered[i];
+        if (c == U'<' && i + 1 < lowered.size() && lowered[i + 1] == U'|') {
+            // A special token: "<|", no bar, "|>". Where the first bar is not followed by ">",
+            // no token starts here.
+            const std::size_t bar = lowered.find(U'|', i + 2);
+            if (bar != std::u32string::npos && bar + 1 < lowered.size() && lowered[bar + 1] == U'>') {
+                space();
+                i = bar + 1;
+                continue;
+            }
+        }
+        if (foundation::is_unicode_space(c) || !(is_word_char(c) || c == U'\'')) {
+            space();
+            continue;
+        }
+        if (pending_space) out += U' ';
+        pending_space = false;
+        out += c;
+    }
+    return foundation::encode_utf8(out);
+}
+
+std::vector<std::string> normalized_words(std::string_view text) {
+    const std::string normalised = normalize_text(text);
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    while (start < normalised.size()) {
+        const std::size_t end = std::min(normalised.find(' ', start), normalised.size());
+        words.push_back(normalised.substr(start, end - start));
+        start = end + 1;
+    }
+    return words;
+}
+
+AlignmentResult align_items(std::span<const int> reference, std::span<const int> hypothesis) {
+    std::size_t prefix = 0;
+    while (prefix < reference.size() && prefix < hypothesis.size() && reference[prefix] == hypothesis[prefix]) ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < reference.size() - prefix && suffix < hypothesis.size() - prefix &&
+           reference[reference.size() - 1 - suffix] == hypothesis[hypothesis.size() - 1 - suffix])
+        ++suffix;
+
+    std::vector<Op> ops(prefix, Op::equal);
+    align_middle(reference.subspan(prefix, reference.size() - prefix - suffix),
+                 hypothesis.subspan(prefix, hypothesis.size() - prefix - suffix), ops);
+    ops.insert(ops.end(), suffix, Op::equal);
+
+    AlignmentResult result;
+    std::size_t r = 0, h = 0;
+    for (std::size_t k = 0; k < ops.size();) {
+        const Op op = ops[k];
+        std::size_t run = 0;
+        while (k < ops.size() && ops[k] == op) {
+            ++run;
+            ++k;
+        }
+        const bool on_ref = op != Op::insert;
+        const bool on_hyp = op != Op::remove;
+        result.chunks.push_back({op_name(op), r, r + (on_ref ? run : 0), h, h + (on_hyp ? run : 0)});
+        if (on_ref) r += run;
+        if (on_hyp) h += run;
+        const int count = static_cast<int>(run);
+        switch (op) {
+            case Op::equal: result.hits += count; break;
+            case Op::substitute: result.substitutions += count; break;
+            case Op::remove: result.deletions += count; break;
+            case Op::insert: result.insertions += count; break;
+        }
+    }
+    const double errors = result.substitutions + result.deletions + result.insertions;
+    const double reference_items = result.hits + result.substitutions + result.deletions;
+    result.wer = reference_items > 0 ? errors / reference_items : 0.0;
+    result.mer = reference_items + result.insertions > 0 ? errors / (reference_items + result.insertions) : 0.0;
+    return result;
+}
+
+WordAlignment _process_words(std::string_view reference, std::string_view hypothesis) {
+    WordAlignment out{.result = {}, .ref_words = normalized_words(reference), .hyp_words = normalized_words(hypothesis)};
+    if (out.ref_words.empty()) empty_reference();
+    std::unordered_map<std::string, int> ids;
+    auto intern = [&](const std::vector<std::string>& words) {
+        std::vector<int> items;
+        items.reserve(words.size());
+        for (const auto& word : words) items.push_back(ids.emplace(word, static_cast<int>(ids.size())).first->second);
+        return items;
+    };
+    const std::vector<int> ref_items = intern(out.ref_words);
+    const std::vector<int> hyp_items = intern(out.hyp_words);
+    out.result = align_items(ref_items, hyp_items);
+    return out;
+}
+
+CharTokens _char_tokens(std::string_view text) {
+    CharTokens tokens;
+    bool gap = false;
+    for (const char32_t c : foundation::code_points(normalize_text(text))) {
+        if (foundation::is_unicode_space(c)) {
+            gap = true;
+            continue;
+        }
+        tokens.chars += c;
+        tokens.spaced.push_back(gap && tokens.chars.size() > 1);
+        gap = false;
+    }
+    return tokens;
+}
+
+CharAlignment _process_chars(std::string_view reference, std::string_view hypothesis) {
+    CharAlignment out{.result = {}, .ref = _char_tokens(reference), .hyp = _char_tokens(hypothesis)};
+    if (out.ref.chars.empty()) empty_reference();
+    const std::vector<int> ref_items(out.ref.chars.begin(), out.ref.chars.end());
+    const std::vector<int> hyp_items(out.hyp.chars.begin(), out.hyp.chars.end());
+    out.result = align_items(ref_items, hyp_items);
+    return out;
+}
+
+TranscriptionScore score(std::string_view reference, std::string_view hypothesis) {
+    const WordAlignment words = _process_words(reference, hypothesis);
+    const std::size_t n_ref = words.ref_words.size();
+    const std::size_t n_hyp = words.hyp_words.size();
+    const double hits = words.result.hits;
+    const double preserved =
+        n_ref == 0 || n_hyp == 0 ? 0.0 : hits * hits / (static_cast<double>(n_ref) * static_cast<double>(n_hyp));
+    const CharAlignment chars = _process_chars(reference, hypothesis);
+    return {
+        .wer = words.result.wer * 100.0,
+        .mer = words.result.mer * 100.0,
+        .wil = (1.0 - preserved) * 100.0,
+        .wip = preserved * 100.0,
+        .hits = words.result.hits,
+        .substitutions = words.result.substitutions,
+        .deletions = words.result.deletions,
+        .insertions = words.result.insertions,
+        .reference_words = static_cast<int>(n_ref),
+        .hypothesis_words = static_cast<int>(n_hyp),
+        .cer = chars.result.wer * 100.0,
+        .characters = {.hits = chars.result.hits,
+                       .substitutions = chars.result.substitutions,
+                       .deletions = chars.result.deletions,
+                       .insertions = chars.result.insertions,
+                       .reference_characters = static_cast<int>(chars.ref.chars.size()),
+                       .hypothesis_characters = static_cast<int>(chars.hyp.chars.size())},
+    };
+}
+
+void TranscriptionScore::write_json(foundation::JsonWriter& json) const {
+    json.begin_object();
+    json.key("wer"); json.value(wer);
+    json.key("mer"); json.value(mer);
+    json.key("wil"); json.value(wil);
+    json.key("wip"); json.value(wip);
+    json.key("hits"); json.value(hits);
+    json.key("substitutions"); json.value(substitutions);
+    json.key("deletions"); json.value(deletions);
+    json.key("insertions"); json.value(insertions);
+    json.key("reference_words"); json.value(reference_words);
+    json.key("hypothesis_words"); json.value(hypothesis_words);
+    json.key("cer"); json.value(cer);
+    json.key("characters");
+    json.begin_object();
+    json.key("hits"); json.value(characters.hits);
+    json.key("substitutions"); json.value(characters.substitutions);
+    json.key("deletions"); json.value(characters.deletions);
+    json.key("insertions"); json.value(characters.insertions);
+    json.key("reference_characters"); json.value(characters.reference_characters);
+    json.key("hypothesis_characters"); json.value(characters.hypothesis_characters);
+    json.end_object();
+    json.end_object();
+}
+
+}  // namespace tarkel::transcription

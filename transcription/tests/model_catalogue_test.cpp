@@ -1,0 +1,255 @@
+#include "transcription/model_catalogue.h"
+
+#include "foundation/digest.h"
+#include "foundation/file_io.h"
+#include "foundation/tests/https_test_server.h"
+#include "foundation/tests/test_support.h"
+#include "tarkel_test_paths.h"
+#include "transcription/speech_model.h"
+#include "transcription/tests/scripted_engine.h"
+#include "transcription/tests/tiny_whisper_model.h"
+#include "transcription/transcription.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+
+namespace tarkel::transcription {
+namespace {
+
+using tarkel::testing::EnvGuard;
+using tarkel::testing::message_of;
+using testing::ScriptedEngine;
+
+std::vector<std::string> names_of(const std::vector<CatalogueRow>& rows) {
+    std::vector<std::string> names;
+    for (const auto& row : rows) names.push_back(row.name);
+    return names;
+}
+
+std::string sha1_hex(std::string_view bytes) {
+    foundation::Digest digest(foundation::DigestAlgorithm::sha1);
+    digest.update(bytes);
+    return digest.hex();
+}
+
+class CatalogueTest : public ::testing::Test {
+protected:
+    std::filesystem::path data() const { return dir_ / "data"; }
+    std::filesystem::path models() const { return data() / "TarkelStudio" / "models"; }
+
+    tarkel::testing::TempDir dir_;
+    EnvGuard data_home_{"XDG_DATA_HOME", (dir_ / "data").string()};
+    EnvGuard local_{"LOCALAPPDATA", std::nullopt};
+};
+
+TEST_F(CatalogueTest, OffersOneNameForEachPublishedModelFile) {
+    EXPECT_EQ(available_models(),
+              (std::vector<std::string>{"tiny.en", "tiny", "base.en", "base", "small.en", "small", "medium.en", "medium",
+                                        "large-v1", "large-v2", "large-v3", "large-v3-turbo"}));
+    ScriptedEngine::Installed none(nullptr);
+    EXPECT_EQ(available_models(), (std::vector<std::string>{"tiny", "base", "small", "medium", "large-v3"}));
+    EXPECT_FALSE(_model_row("small").has_value()) << "no engine, no catalogue";
+}
+
+TEST_F(CatalogueTest, EveryDigestIsTheOneTheEnginesSourcePublishes) {
+    std::ifstream readme(std::string(TARKEL_TEST_SOURCE_DIR) + "/third_party/whisper.cpp-1.9.1/models/README.md");
+    ASSERT_TRUE(readme) << "the speech engine's source is missing: run scripts/install-deps";
+    std::map<std::string, std::string> published;
+    const std::regex row(R"(^\|\s*([a-z0-9.\-]+)\s*\|[^|]*\|\s*`([0-9a-f]{40})`\s*\|)");
+    for (std::string line; std::getline(readme, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, row)) published[match[1]] = match[2];
+    }
+    ASSERT_GE(published.size(), 12u);
+    for (const CatalogueRow& entry : model_catalogue()) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_TRUE(std::regex_match(entry.sha1, std::regex("[0-9a-f]{40}")));
+        const std::string model = entry.file.substr(5, entry.file.size() - 9);  // ggml-<model>.bin
+        ASSERT_TRUE(published.count(model)) << model;
+        EXPECT_EQ(entry.sha1, published[model]);
+        EXPECT_EQ(entry.path, "resolve/main/" + entry.file);
+    }
+    EXPECT_EQ(_model_row("large")->file, "ggml-large-v3.bin");
+    EXPECT_EQ(_model_row("turbo")->file, "ggml-large-v3-turbo.bin");
+    EXPECT_FALSE(_model_row("distil-large-v3").has_value()) << "no published file of this kind";
+}
+
+TEST_F(CatalogueTest, TheModelsFolderIsProbedForRegularFilesOnly) {
+    EXPECT_EQ(models_dir(), models());
+    EXPECT_EQ(model_download_root("small"), models().string());
+    EXPECT_FALSE(model_is_local("small")) << "no models folder at all";
+
+    dir_.write("data/TarkelStudio/models/ggml-large-v3.bin", "weights");
+    EXPECT_TRUE(model_is_local("large-v3"));
+    EXPECT_TRUE(model_is_local("large")) << "an alias shares its model's file";
+    EXPECT_FALSE(model_is_local("turbo"));
+
+    std::filesystem::create_directories(models() / "ggml-medium.bin");
+    EXPECT_FALSE(model_is_local("medium")) << "a folder named like the file";
+    std::filesystem::create_symlink(models() / "ggml-large-v3.bin", models() / "ggml-base.bin");
+    EXPECT_TRUE(model_is_local("base")) << "a link to a file";
+    std::filesystem::create_symlink(models() / "nothing", models() / "ggml-tiny.bin");
+    EXPECT_FALSE(model_is_local("tiny")) << "a dangling link";
+    EXPECT_FALSE(model_is_local("unknown-model"));
+}
+
+TEST_F(CatalogueTest, ShippedFilesLieBesideTheProgramThenInTheSourceTree) {
+    const foundation::ShippedFolders folders{.program_dir = dir_ / "program", .source_root = dir_ / "source"};
+    const auto beside = dir_.write("program/models/ggml-small.bin", "shipped");
+    const auto in_source = dir_.write("source/models/ggml-small.bin", "source");
+    const auto only_source = dir_.write("source/models/ggml-tiny.bin", "source");
+    const auto own = dir_.write("source/models/mine/custom.bin", "own");
+    const auto absolute = dir_.write("elsewhere/own.bin", "own");
+    dir_.write("source/secret.bin", "outside the models folders");
+    struct Row {
+        std::string name;
+        std::optional<std::filesystem::path> found;
+    };
+    const std::vector<Row> rows = {
+        {"small", beside},
+        {"tiny", only_source},
+        {"mine/custom.bin", own},
+        {absolute.string(), absolute},
+        {"../secret.bin", std::nullopt},
+        {"./mine/custom.bin", std::nullopt},
+        {"medium", std::nullopt},
+    };
+    for (const auto& row : rows) EXPECT_EQ(bundled_model_dir(row.name, folders), row.found) << row.name;
+    if (DEFAULT_MODEL() == "small") {
+        EXPECT_EQ(bundled_model_dir("", folders), beside) << "the default model";
+    }
+
+    const foundation::ShippedFolders source_only{.program_dir = std::nullopt, .source_root = dir_ / "source"};
+    EXPECT_EQ(bundled_model_dir("small", source_only), in_source);
+
+    EXPECT_EQ(model_source(absolute.string()), absolute.string());
+    EXPECT_TRUE(model_is_local(absolute.string()));
+    EXPECT_EQ(model_source("medium"), "medium");
+    if (DEFAULT_MODEL() == "small") {
+        EXPECT_EQ(model_source(""), "small");
+    }
+}
+
+TEST_F(CatalogueTest, ANameNeitherInTheCatalogueNorAFileIsRefused) {
+    std::string names;
+    for (const auto& name : names_of(model_catalogue())) names += (names.empty() ? "" : ", ") + name;
+    for (const std::string name : {"distil-large-v3", "huge", "../ggml-small.bin"}) {
+        EXPECT_EQ(message_of<TranscriptionError>([&] { (void)_verified_model_file(name, {}); }),
+                  "Invalid model size '" + name + "', expected one of: " + names);
+    }
+}
+
+// Downloads from a loopback HTTPS server that serves a generated model under a catalogue row.
+class DownloadTest : public CatalogueTest {
+protected:
+    void SetUp() override {
+        try {
+            server_.emplace();
+        } catch (const std::exception& error) {
+            GTEST_SKIP() << "no loopback HTTPS server: " << error.what();
+        }
+        testing::write_tiny_whisper_model(server_->root() / "ggml-tiny-test.bin");
+        bytes_ = foundation::read_file(server_->root() / "ggml-tiny-test.bin");
+        previous_ = install_model_catalogue({{"tiny-test", "ggml-tiny-test.bin", "ggml-tiny-test.bin", sha1_hex(bytes_)},
+                                             {"tiny-gone", "ggml-gone.bin", "ggml-gone.bin", std::string(40, 'a')}});
+        dir_.write("data/TarkelStudio/settings.ini", "[General]\nspeech_model_host = " + server_->base_url() + "/\n");
+        _reset_model_state();
+    }
+    void TearDown() override {
+        if (server_) install_model_catalogue(previous_);
+        _reset_model_state();
+    }
+
+    std::vector<std::string> folder() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(models())) names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    std::optional<tarkel::testing::HttpsTestServer> server_;
+    std::optional<EnvGuard> trust_;
+    std::string bytes_;
+    std::vector<CatalogueRow> previous_;
+
+public:
+    DownloadTest() = default;
+    void trust() { trust_.emplace(foundation::EXTRA_CA_VARIABLE, server_->ca_file().string()); }
+};
+
+TEST_F(DownloadTest, AMissingModelIsFetchedWithProgressAndVerified) {
+    trust();
+    EXPECT_EQ(speech_model_host(), server_->base_url());
+    EXPECT_FALSE(model_is_local("tiny-test"));
+    std::uint64_t last = 0;
+    std::optional<std::uint64_t> total;
+    const auto file = _verified_model_file("tiny-test", {.cancelled = {}, .download_progress = [&](std::uint64_t done, std::optional<std::uint64_t> all) {
+                                                             EXPECT_GE(done, last);
+                                                             last = done;
+                                                             total = all;
+                                                         }});
+    EXPECT_EQ(file, models() / "ggml-tiny-test.bin");
+    EXPECT_EQ(foundation::read_file(file), bytes_);
+    EXPECT_EQ(last, bytes_.size());
+    EXPECT_EQ(total, bytes_.size());
+    EXPECT_TRUE(model_is_local("tiny-test"));
+    EXPECT_EQ(folder(), std::vector<std::string>{"ggml-tiny-test.bin"});
+}
+
+TEST_F(DownloadTest, ADamagedCopyNeverReachesTheEngineAndIsReplacedByAVerifiedDownload) {
+    trust();
+    std::string damaged = bytes_;
+    damaged[damaged.size() / 2] ^= 0x01;
+    dir_.write("data/TarkelStudio/models/ggml-tiny-test.bin", damaged);
+    EXPECT_TRUE(model_is_local("tiny-test")) << "the probe only looks";
+
+    auto engine = std::make_shared<ScriptedEngine>();
+    ScriptedEngine::Installed installed(engine);
+    tarkel::testing::CapturedStderr err;
+    (void)load_model("tiny-test", true);
+    ASSERT_EQ(engine->calls().size(), 1u);
+    EXPECT_EQ(engine->calls().front(), "create " + (models() / "ggml-tiny-test.bin").string() + " cpu auto");
+    EXPECT_EQ(foundation::read_file(models() / "ggml-tiny-test.bin"), bytes_) << "the file the engine was handed";
+    EXPECT_EQ(folder(), std::vector<std::string>{"ggml-tiny-test.bin"});
+}
+
+TEST_F(DownloadTest, FailedDownloadsLeaveNothingAndNameTheFile) {
+    struct Row {
+        const char* name;
+        std::string model;
+        bool trusted;
+        std::string message;  // whole, or its start when it ends in "..."
+    };
+    const std::vector<Row> rows = {
+        {"not on the server", "tiny-gone", true, "127.0.0.1 answered 404 for ggml-gone.bin"},
+        {"an untrusted server", "tiny-test", false, "SSL certificate problem..."},
+    };
+    EnvGuard no_extra(foundation::EXTRA_CA_VARIABLE, std::nullopt);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::optional<EnvGuard> trusted;
+        if (row.trusted) trusted.emplace(foundation::EXTRA_CA_VARIABLE, server_->ca_file().string());
+        const std::string message = message_of<foundation::DownloadError>([&] { (void)_verified_model_file(row.model, {}); });
+        if (row.message.ends_with("...")) {
+            EXPECT_TRUE(message.starts_with(row.message.substr(0, row.message.size() - 3))) << message;
+        } else {
+            EXPECT_EQ(message, row.message);
+        }
+        EXPECT_TRUE(folder().empty());
+    }
+
+    trust();
+    install_model_catalogue({{"tiny-test", "ggml-tiny-test.bin", "ggml-tiny-test.bin", std::string(40, 'b')}});
+    EXPECT_EQ(message_of<foundation::DownloadError>([&] { (void)_verified_model_file("tiny-test", {}); }),
+              "ggml-tiny-test.bin from 127.0.0.1 does not match its pinned SHA-1");
+    EXPECT_TRUE(folder().empty());
+
+    install_model_catalogue({{"tiny-test", "ggml-tiny-test.bin", "ggml-tiny-test.bin", sha1_hex(bytes_)}});
+    EXPECT_THROW((void)_verified_model_file("tiny-test", {.cancelled = [] { return true; }, .download_progress = {}}), Cancelled);
+    EXPECT_TRUE(folder().empty());
+}
+
+}  // namespace
+}  // namespace tarkel::transcription

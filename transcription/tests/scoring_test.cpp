@@ -1,0 +1,322 @@
+#include "transcription/scoring.h"
+
+#include "foundation/file_io.h"
+#include "foundation/json_writer.h"
+#include "foundation/tests/test_support.h"
+#include "foundation/text.h"
+#include "tarkel_test_paths.h"
+#include "transcription/alignment.h"
+#include "transcription/transcription.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <unordered_map>
+
+namespace tarkel::transcription {
+namespace {
+
+using tarkel::testing::message_of;
+
+TEST(Normalize, FoldsCasePunctuationSpecialTokensAndSpace) {
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"Hello, World!", "hello world"},
+        {"<|en|>Hi there", "hi there"},
+        {"x<|endoftext|>y", "x y"},
+        {"a<|b|c|>d", "a b c d"},  // the first bar is not followed by ">": no token there
+        {"don't", "don't"},
+        {"'quoted'", "'quoted'"},
+        {"don\u2019t", "don t"},
+        {"real-time", "real time"},
+        {"3.5", "3 5"},
+        {"snake_case", "snake_case"},
+        {"42 x\u00b2 \u2167", "42 x\u00b2 \u2177"},  // digits, a superscript and a Roman numeral are words
+        {"cafe\u0301 au lait", "cafe au lait"},      // the combining accent becomes a space
+        {"e\u0301te\u0301", "e te"},
+        {"\u0939\u093f\u0928\u094d\u0926\u0940", "\u0939 \u0928 \u0926"},  // Devanagari signs
+        {"\u0130stanbul", "i stanbul"},
+        {"Stra\u00dfe", "stra\u00dfe"},
+        {"\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c2"},  // final sigma
+        {"a\tb\u00a0c\nd\u3000e", "a b c d e"},
+        {"  ... !!", ""},
+        {"ab\xff" "cd", "ab cd"},  // a malformed byte reads as U+FFFD, no word
+    };
+    for (const auto& [text, normalised] : rows) EXPECT_EQ(normalize_text(text), normalised) << text;
+}
+
+TEST(Score, WorkedExamples) {
+    struct Row {
+        const char* name;
+        std::string reference, hypothesis;
+        TranscriptionScore expected;
+    };
+    const std::vector<Row> rows = {
+        {"an empty transcript", "the cat sat", "",
+         {100.0, 100.0, 100.0, 0.0, 0, 0, 3, 0, 3, 0, 100.0, {0, 0, 9, 0, 9, 0}}},
+        {"equal up to case and punctuation", "Hello, World!", "hello world",
+         {0.0, 0.0, 0.0, 100.0, 2, 0, 0, 0, 2, 2, 0.0, {10, 0, 0, 0, 10, 10}}},
+        {"one word against three", "one", "two three four",
+         {300.0, 100.0, 100.0, 0.0, 0, 1, 0, 2, 1, 3, 1000.0 / 3.0, {2, 1, 0, 9, 3, 12}}},
+        {"a swap is an insertion and a deletion", "x y", "y x",
+         {100.0, 200.0 / 3.0, 75.0, 25.0, 1, 0, 1, 1, 2, 2, 100.0, {1, 0, 1, 1, 2, 2}}},
+        {"spacing is no character error", "ab", "a b",
+         {200.0, 100.0, 100.0, 0.0, 0, 1, 0, 1, 1, 2, 0.0, {2, 0, 0, 0, 2, 2}}},
+        {"a script without spaces", "\u4eca\u5929\u5f88\u597d", "\u4eca\u5929\u4e0d\u597d",
+         {100.0, 100.0, 100.0, 0.0, 0, 1, 0, 0, 1, 1, 25.0, {3, 1, 0, 0, 4, 4}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TranscriptionScore got = score(row.reference, row.hypothesis);
+        EXPECT_DOUBLE_EQ(got.wer, row.expected.wer);
+        EXPECT_DOUBLE_EQ(got.mer, row.expected.mer);
+        EXPECT_DOUBLE_EQ(got.wil, row.expected.wil);
+        EXPECT_DOUBLE_EQ(got.wip, row.expected.wip);
+        EXPECT_DOUBLE_EQ(got.cer, row.expected.cer);
+        TranscriptionScore counts = got;
+        counts.wer = counts.mer = counts.wil = counts.wip = counts.cer = 0.0;
+        TranscriptionScore expected_counts = row.expected;
+        expected_counts.wer = expected_counts.mer = expected_counts.wil = expected_counts.wip = expected_counts.cer = 0.0;
+        EXPECT_EQ(counts, expected_counts);
+    }
+}
+
+TEST(Score, AReferenceWithoutWordsIsRefusedByEveryEntry) {
+    for (const std::string reference : {"", "   ", "?! ... --", "<|en|>"}) {
+        SCOPED_TRACE(reference);
+        const std::string expected = "the reference text is empty after normalization";
+        EXPECT_EQ(message_of<TranscriptionError>([&] { (void)score(reference, "hi"); }), expected);
+        EXPECT_EQ(message_of<TranscriptionError>([&] { (void)_process_words(reference, "hi"); }), expected);
+        EXPECT_EQ(message_of<TranscriptionError>([&] { (void)_process_chars(reference, "hi"); }), expected);
+        EXPECT_EQ(message_of<TranscriptionError>([&] { (void)align_words(reference, "hi"); }), expected);
+        EXPECT_EQ(message_of<TranscriptionError>([&] { (void)align_chars(reference, "hi"); }), expected);
+    }
+}
+
+TEST(Score, TheRecordWritesItsKeysInItsOrder) {
+    foundation::JsonWriter json;
+    score("x y", "y x").write_json(json);
+    EXPECT_EQ(json.finish(),
+              "{\n  \"wer\": 100.0,\n  \"mer\": 66.66666666666666,\n  \"wil\": 75.0,\n  \"wip\": 25.0,\n"
+              "  \"hits\": 1,\n  \"substitutions\": 0,\n  \"deletions\": 1,\n  \"insertions\": 1,\n"
+              "  \"reference_words\": 2,\n  \"hypothesis_words\": 2,\n  \"cer\": 100.0,\n  \"characters\": {\n"
+              "    \"hits\": 1,\n    \"substitutions\": 0,\n    \"deletions\": 1,\n    \"insertions\": 1,\n"
+              "    \"reference_characters\": 2,\n    \"hypothesis_characters\": 2\n  }\n}\n");
+}
+
+TEST(CharTokens, FlagTheCharactersAfterAGap) {
+    const CharTokens tokens = _char_tokens(" ab  cd");
+    EXPECT_EQ(tokens.chars, U"abcd");
+    EXPECT_EQ(tokens.spaced, (std::vector<bool>{false, false, true, false}));
+}
+
+// The fixture of make_alignment_cases.py: an implementation of the rule of its own, checked
+// against python3-levenshtein.
+TEST(AlignmentRule, AgreesWithTheIndependentReferenceOnEveryCase) {
+    std::ifstream in(std::string(TARKEL_TEST_SOURCE_DIR) + "/transcription/tests/data/alignment_cases.tsv");
+    ASSERT_TRUE(in) << "alignment_cases.tsv missing";
+    int rows = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> f;
+        std::stringstream fields(line);
+        for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+        if (line.ends_with('\t')) f.emplace_back();
+        ASSERT_EQ(f.size(), 11u) << line;
+        SCOPED_TRACE(line);
+        ++rows;
+        const AlignmentResult result = f[0] == "words" ? _process_words(f[1], f[2]).result : _process_chars(f[1], f[2]).result;
+        EXPECT_EQ(result.hits, std::stoi(f[3]));
+        EXPECT_EQ(result.substitutions, std::stoi(f[4]));
+        EXPECT_EQ(result.deletions, std::stoi(f[5]));
+        EXPECT_EQ(result.insertions, std::stoi(f[6]));
+        std::string chunks;
+        for (const auto& c : result.chunks)
+            chunks += (chunks.empty() ? "" : ",") + c.type + ":" + std::to_string(c.ref_start_idx) + "-" +
+                      std::to_string(c.ref_end_idx) + ":" + std::to_string(c.hyp_start_idx) + "-" + std::to_string(c.hyp_end_idx);
+        EXPECT_EQ(chunks, f[7]);
+        EXPECT_EQ(result.wer, *foundation::parse_real(f[8]));
+        EXPECT_EQ(result.mer, *foundation::parse_real(f[9]));
+        if (f[0] == "words") {
+            EXPECT_NEAR(score(f[1], f[2]).wip / 100.0, *foundation::parse_real(f[10]), 1e-12);
+        }
+    }
+    EXPECT_GT(rows, 300);
+}
+
+TEST(AlignmentRule, IsMinimalForEveryPairOverTwoLettersUpToSix) {
+    std::vector<std::string> strings = {""};
+    for (std::size_t k = 0; k < strings.size(); ++k)
+        if (strings[k].size() < 6)
+            for (const char c : {'a', 'b'}) strings.push_back(strings[k] + c);
+    std::unordered_map<std::string, std::size_t> index;
+    for (std::size_t k = 0; k < strings.size(); ++k) index[strings[k]] = k;
+    // Edit distances by breadth-first search over single edits among these strings: a shortest
+    // edit path between two of them never needs a longer one.
+    auto neighbours = [&](const std::string& s) {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            out.push_back(s.substr(0, i) + s.substr(i + 1));
+            out.push_back(s.substr(0, i) + (s[i] == 'a' ? 'b' : 'a') + s.substr(i + 1));
+        }
+        if (s.size() < 6)
+            for (std::size_t i = 0; i <= s.size(); ++i)
+                for (const char c : {'a', 'b'}) out.push_back(s.substr(0, i) + c + s.substr(i));
+        return out;
+    };
+    auto items = [](const std::string& s) { return std::vector<int>(s.begin(), s.end()); };
+    for (const std::string& ref : strings) {
+        if (ref.empty()) continue;
+        std::vector<int> distance(strings.size(), -1);
+        std::deque<std::size_t> queue{index[ref]};
+        distance[index[ref]] = 0;
+        while (!queue.empty()) {
+            const std::size_t at = queue.front();
+            queue.pop_front();
+            for (const std::string& next : neighbours(strings[at])) {
+                const std::size_t k = index.at(next);
+                if (distance[k] < 0) {
+                    distance[k] = distance[at] + 1;
+                    queue.push_back(k);
+                }
+            }
+        }
+        for (std::size_t k = 0; k < strings.size(); ++k) {
+            const AlignmentResult r = align_items(items(ref), items(strings[k]));
+            ASSERT_EQ(r.substitutions + r.deletions + r.insertions, distance[k]) << ref << " / " << strings[k];
+            ASSERT_EQ(static_cast<std::size_t>(r.hits + r.substitutions + r.deletions), ref.size());
+            ASSERT_EQ(static_cast<std::size_t>(r.hits + r.substitutions + r.insertions), strings[k].size());
+        }
+    }
+}
+
+// Our classes over every code point against Python's, where Python's Unicode 14 assigns the
+// code point (ICU 72 carries Unicode 15): \w, \s and str.lower.
+TEST(Normalize, CharacterClassesMatchPythonOnEveryAssignedCodePoint) {
+    if (std::system("test -x /usr/bin/python3") != 0) GTEST_SKIP() << "/usr/bin/python3 is not installed";
+    tarkel::testing::TempDir dir;
+    const auto script = dir.write("classes.py", R"(import re, sys, unicodedata
+word, space = re.compile(r"\w"), re.compile(r"\s")
+with open(sys.argv[1], "w", encoding="utf-8") as out:
+    for cp in range(0x110000):
+        c = chr(cp)
+        if unicodedata.category(c) in ("Cn", "Cs"):
+            continue
+        lower = c.lower()
+        out.write("%x %d %d %s\n" % (cp, bool(word.match(c)), bool(space.match(c)),
+                                    "-" if lower == c else ",".join("%x" % ord(x) for x in lower)))
+)");
+    const auto table = dir / "classes.txt";
+    ASSERT_EQ(std::system(("/usr/bin/python3 '" + script.string() + "' '" + table.string() + "'").c_str()), 0);
+    std::ifstream in(table);
+    int checked = 0;
+    for (std::string hex, lower; in >> hex;) {
+        int word = 0, space = 0;
+        in >> word >> space >> lower;
+        const auto cp = static_cast<char32_t>(std::stoul(hex, nullptr, 16));
+        ++checked;
+        ASSERT_EQ(cp == U'_' || foundation::is_letter_or_number(cp), word == 1) << "U+" << hex;
+        ASSERT_EQ(foundation::is_unicode_space(cp), space == 1) << "U+" << hex;
+        std::u32string expected;
+        if (lower == "-") {
+            expected = cp;
+        } else {
+            std::stringstream parts(lower);
+            for (std::string part; std::getline(parts, part, ',');) expected += static_cast<char32_t>(std::stoul(part, nullptr, 16));
+        }
+        ASSERT_EQ(foundation::code_points(foundation::lower_unicode(foundation::encode_utf8(std::u32string(1, cp)))), expected)
+            << "U+" << hex;
+    }
+    EXPECT_GT(checked, 140000);
+}
+
+TEST(Alignment, SpansAndMarksOfTheWorkedExamples) {
+    using Align = std::vector<AlignedSpan> (*)(std::string_view, std::string_view);
+    struct Row {
+        const char* name;
+        Align align;
+        std::string reference, hypothesis;
+        std::string marks;
+        std::vector<AlignedSpan> spans;  // checked when given
+    };
+    const std::vector<Row> rows = {
+        {"words", align_words, "the quick brown fox jumps over the lazy dog", "the quick brown fox jump over lazy dog now",
+         "the quick brown fox {+jump+}[-jumps-] over [-the-] lazy dog {+now+}", {}},
+        {"the user's own words", align_words, "hello world", "Hello, world.", "Hello, world.",
+         {{"equal", "hello world", "Hello, world."}}},
+        {"an empty transcript", align_words, "The end.", "", "[-The end.-]", {{"delete", "The end.", ""}}},
+        {"punctuation alone joins the word before", align_words, "he said no", "he said \u2014 no", "he said \u2014 no", {}},
+        {"punctuation first and special tokens are dropped", align_words, "hi there", "\u2014 <|endoftext|> hi there",
+         "hi there", {}},
+        {"a hyphenated word shows as its pieces", align_words, "a well known fact", "a well-known fact",
+         "a well known fact", {{"equal", "a well known fact", "a well known fact"}}},
+        {"a dotted capital I makes that side plain", align_words, "\u0130stanbul is big", "Istanbul is big",
+         "{+Istanbul+}[-i-] [-stanbul-] is big",
+         {{"substitute", "i", "Istanbul"}, {"delete", "stanbul", ""}, {"equal", "is big", "is big"}}},
+        {"characters without gaps", align_chars, "sunday", "saturday", "s{+at+}u{+r+}[-n-]day", {}},
+        {"a merge inside a word", align_chars, "abcd", "axd", "a{+x+}[-bc-]d",
+         {{"equal", "a", "a", ""}, {"substitute", "bc", "x", ""}, {"equal", "d", "d", ""}}},
+        {"gaps become separators", align_chars, "x y", "y x", "{+y+} x [-y-]", {}},
+        {"a merge puts the reference gap back", align_chars, "ab c", "x", "{+x+}[-ab c-]",
+         {{"substitute", "ab c", "x", ""}}},
+        {"a run keeps its inner gaps", align_chars, "a bc", "xyz", "{+xyz+}[-a bc-]", {{"substitute", "a bc", "xyz", ""}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<AlignedSpan> spans = row.align(row.reference, row.hypothesis);
+        EXPECT_EQ(mark_alignment(spans), row.marks);
+        if (!row.spans.empty()) {
+            EXPECT_EQ(spans, row.spans);
+            for (std::size_t i = 0; i < std::min(spans.size(), row.spans.size()); ++i)
+                EXPECT_EQ(spans[i], row.spans[i]) << spans[i].repr();
+        }
+    }
+    EXPECT_EQ(mark_alignment({}), "");
+}
+
+TEST(Alignment, SpansAccountForTheSameCountsAsTheScore) {
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"the quick brown fox jumps over the lazy dog", "the quick brown fox jump over lazy dog now"},
+        {"a b c d e f", "b a c e e f g"},
+        {"\u4eca\u5929\u5f88\u597d", "\u4eca\u5929 \u4e0d \u597d\u554a"},
+        {"x y", ""},
+    };
+    auto count = [](const std::vector<AlignedSpan>& spans, const std::string& kind, bool on_ref, bool chars) {
+        int n = 0;
+        for (const auto& span : spans) {
+            if (span.kind != kind) continue;
+            const std::string& text = on_ref ? span.ref : span.hyp;
+            n += chars ? static_cast<int>(_char_tokens(text).chars.size()) : static_cast<int>(normalized_words(text).size());
+        }
+        return n;
+    };
+    for (const auto& [reference, hypothesis] : pairs) {
+        SCOPED_TRACE(reference + " / " + hypothesis);
+        const TranscriptionScore s = score(reference, hypothesis);
+        const auto words = align_words(reference, hypothesis);
+        EXPECT_EQ(count(words, "equal", true, false), s.hits);
+        EXPECT_EQ(count(words, "delete", true, false), s.deletions);
+        EXPECT_EQ(count(words, "insert", false, false), s.insertions);
+        EXPECT_EQ(count(words, "substitute", true, false), s.substitutions);
+        const auto chars = align_chars(reference, hypothesis);
+        EXPECT_EQ(count(chars, "equal", true, true), s.characters.hits);
+        // Merged runs may hold a substitution beside a deletion or an insertion: their total holds.
+        EXPECT_EQ(count(chars, "substitute", true, true) + count(chars, "delete", true, true),
+                  s.characters.substitutions + s.characters.deletions);
+        EXPECT_EQ(count(chars, "substitute", false, true) + count(chars, "insert", false, true),
+                  s.characters.substitutions + s.characters.insertions);
+    }
+}
+
+TEST(Alignment, SpansCompareHashAndPrintByField) {
+    const AlignedSpan a{"substitute", "it's", "its"};
+    EXPECT_EQ(a, (AlignedSpan{"substitute", "it's", "its", " "}));
+    EXPECT_NE(a, (AlignedSpan{"substitute", "it's", "its", ""}));
+    EXPECT_EQ(std::hash<AlignedSpan>{}(a), std::hash<AlignedSpan>{}(AlignedSpan{"substitute", "it's", "its"}));
+    EXPECT_EQ(a.repr(), "AlignedSpan(kind='substitute', ref=\"it's\", hyp='its', sep=' ')");
+}
+
+}  // namespace
+}  // namespace tarkel::transcription

@@ -1,0 +1,266 @@
+#include "views/info_dialogs.h"
+#include "views/recording_dialog.h"
+
+#include "foundation/tests/test_support.h"
+#include "views/cascading_combo_box.h"
+#include "views/tests/qt_test_support.h"
+
+#include <QtGui/QFontInfo>
+#include <QtGui/QWheelEvent>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QFormLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QSpinBox>
+#include <QtWidgets/QTabWidget>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarkel::views {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::test_application;
+
+// A program folder and a source root of their own; `installed` decides whether the program folder
+// is searched at all.
+class ShippedTexts : public ::testing::Test {
+protected:
+    ShippedTexts() { test_application(); }
+    foundation::ShippedFolders installed() const { return {dir_ / "bin", dir_ / "src"}; }
+    foundation::ShippedFolders source_run() const { return {std::nullopt, dir_ / "src"}; }
+    void program(const std::string& name, std::string_view bytes) const { dir_.write("bin/" + name, bytes); }
+    void source(const std::string& name, std::string_view bytes) const { dir_.write("src/" + name, bytes); }
+    static QStringList tab_titles(const LicensesDialog& dialog) {
+        QStringList titles;
+        for (int i = 0; i < dialog.tabs->count(); ++i) titles << dialog.tabs->tabText(i);
+        return titles;
+    }
+    static QString tab_text(const LicensesDialog& dialog, int i) {
+        return qobject_cast<QPlainTextEdit*>(dialog.tabs->widget(i))->toPlainText();
+    }
+
+    tarkel::testing::TempDir dir_;
+};
+
+const std::string LIBRARY_SOURCE = "vmblock/library_header/tarkels/THIRD_PARTY_LICENSES.txt";
+const QString MISSING_NOTICES = "THIRD_PARTY_LICENSES.txt could not be located. Please reinstall the application or "
+                                "contact support@velmora.com.";
+
+TEST_F(ShippedTexts, LicenceTabsFollowTheFilesFound) {
+    struct Row {
+        const char* name;
+        std::function<void()> lay_out;
+        bool installed;
+        QStringList titles;
+        QStringList texts;
+    };
+    const std::vector<Row> rows{
+        {"both in the program folder, which wins",
+         [&] {
+             program("THIRD_PARTY_LICENSES.txt", "app notices\n");
+             program("THIRD_PARTY_LICENSES_vmblock.txt", "block notices\n");
+             source("THIRD_PARTY_LICENSES.txt", "stale app notices\n");
+             source(LIBRARY_SOURCE, "stale block notices\n");
+         },
+         true, {"Application", "Audio Processing Library"}, {"app notices\n", "block notices\n"}},
+        {"a source run reads the library file below vmblock, never the program folder's name",
+         [&] {
+             source("THIRD_PARTY_LICENSES.txt", "app notices\n");
+             source(LIBRARY_SOURCE, "block notices\n");
+             source("THIRD_PARTY_LICENSES_vmblock.txt", "never read\n");
+         },
+         false, {"Application", "Audio Processing Library"}, {"app notices\n", "block notices\n"}},
+        {"no library file: one tab and no message", [&] { source("THIRD_PARTY_LICENSES.txt", "app notices\n"); }, true,
+         {"Application"}, {"app notices\n"}},
+        {"no application file: the message, and the library tab",
+         [&] { program("THIRD_PARTY_LICENSES_vmblock.txt", "block notices\n"); }, true,
+         {"Application", "Audio Processing Library"}, {MISSING_NOTICES, "block notices\n"}},
+        {"zero bytes count as missing; a lone line end does not",
+         [&] {
+             program("THIRD_PARTY_LICENSES.txt", "");
+             program("THIRD_PARTY_LICENSES_vmblock.txt", "\n");
+         },
+         true, {"Application", "Audio Processing Library"}, {MISSING_NOTICES, "\n"}},
+        {"an empty library file gives no tab",
+         [&] {
+             program("THIRD_PARTY_LICENSES.txt", "app\n");
+             program("THIRD_PARTY_LICENSES_vmblock.txt", "");
+         },
+         true, {"Application"}, {"app\n"}},
+        {"line ends, the byte-order mark and markup as written",
+         [&] { program("THIRD_PARTY_LICENSES.txt", "\xEF\xBB\xBF<b>x</b>\r\nCR\rLF\n"); }, true, {"Application"},
+         {QString(QChar(0xFEFF)) + "<b>x</b>\nCR\nLF\n"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(dir_.path());
+        fs::create_directories(dir_ / "bin");
+        row.lay_out();
+        const LicensesDialog dialog(nullptr, row.installed ? installed() : source_run());
+        EXPECT_EQ(tab_titles(dialog), row.titles);
+        for (int i = 0; i < dialog.tabs->count(); ++i) EXPECT_EQ(tab_text(dialog, i), row.texts[i]);
+        EXPECT_EQ(dialog.tabs->currentIndex(), 0);
+    }
+}
+
+TEST_F(ShippedTexts, AnUnreadableFirstCandidateThrowsAndTheNextIsNeverTried) {
+    source("CHANGELOG.txt", "the source root's history\n");
+    struct Row {
+        const char* name;
+        std::function<void()> lay_out;
+        std::string reason;
+    };
+    const std::vector<Row> rows{
+        {"invalid UTF-8", [&] { program("CHANGELOG.txt", "caf\xE9\n"); }, "not valid UTF-8 at byte 3"},
+        {"a truncated last sequence", [&] { program("CHANGELOG.txt", "caf\xC3"); }, "not valid UTF-8 at byte 3"},
+        {"a folder of that name", [&] { fs::create_directories(dir_ / "bin/CHANGELOG.txt"); }, "Is a directory"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(dir_ / "bin");
+        fs::create_directories(dir_ / "bin");
+        row.lay_out();
+        const std::string message =
+            tarkel::testing::message_of<TextFileError>([&] { (void)_load_changelog(installed()); });
+        EXPECT_EQ(message, "cannot read " + (dir_ / "bin/CHANGELOG.txt").string() + ": " + row.reason);
+    }
+    EXPECT_EQ(_load_changelog(source_run()), "the source root's history\n");
+    EXPECT_EQ(_read_first({dir_ / "nowhere.txt"}), "");
+}
+
+TEST_F(ShippedTexts, ChangelogShowsTheFileOrTheMessage) {
+    EXPECT_EQ(qobject_cast<QPlainTextEdit*>(ChangelogDialog(nullptr, installed()).findChild<QPlainTextEdit*>())
+                  ->toPlainText(),
+              "CHANGELOG.txt could not be located. Please reinstall the application or contact support@velmora.com.");
+    program("CHANGELOG.txt", "2026.11.6\n  - first\n");
+    const ChangelogDialog dialog(nullptr, installed());
+    EXPECT_EQ(dialog.windowTitle(), "Changelog");
+    EXPECT_EQ(dialog.size(), QSize(760, 640));
+    const auto* view = dialog.findChild<QPlainTextEdit*>();
+    EXPECT_EQ(view->toPlainText(), "2026.11.6\n  - first\n");
+    EXPECT_TRUE(view->isReadOnly());
+    EXPECT_EQ(view->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_TRUE(QFontInfo(view->font()).fixedPitch()) << QFontInfo(view->font()).family().toStdString();
+    auto* close = dialog.findChild<QPushButton*>();
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->text(), "Close");
+}
+
+TEST_F(ShippedTexts, ALongLineScrollsSidewaysAndBothTabsDraw) {
+    program("THIRD_PARTY_LICENSES.txt", std::string(400, 'W') + "\nshort\n");
+    program("THIRD_PARTY_LICENSES_vmblock.txt", "block notices\n");
+    LicensesDialog dialog(nullptr, installed());
+    EXPECT_EQ(dialog.windowTitle(), "Third-Party Licenses");
+    dialog.show();
+    ASSERT_TRUE(testing::pump_until([&] { return dialog.isVisible(); }));
+    testing::pump_for(std::chrono::milliseconds(50));
+    auto* view = qobject_cast<QPlainTextEdit*>(dialog.tabs->widget(0));
+    EXPECT_TRUE(view->horizontalScrollBar()->isVisible());
+    EXPECT_GT(view->horizontalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(QFontInfo(view->font()).fixedPitch());
+    // The text paints dark on the light view; the second tab's page paints its own text once shown.
+    auto dark = [](QColor c) { return c.lightness() < 100; };
+    const QImage first = testing::grab_png(dialog, "licenses_dialog_application");
+    const QRect page = view->viewport()->geometry().translated(view->mapTo(&dialog, QPoint(0, 0)));
+    EXPECT_GT(testing::count_pixels(first, dark, page), 200);
+    dialog.tabs->setCurrentIndex(1);
+    testing::pump_for(std::chrono::milliseconds(50));
+    const QImage second = testing::grab_png(dialog, "licenses_dialog_library");
+    EXPECT_GT(testing::count_pixels(second, dark, page), 50);
+    EXPECT_FALSE(testing::difference(first, second).isEmpty());
+}
+
+// ---- the recording dialog ----
+
+using Devices = std::vector<RecordingDialog::InputDevice>;
+
+TEST(RecordingDialogTest, ListsWhatItIsGivenAndReadsTheChoicesBack) {
+    test_application();
+    const RecordingDialog dialog({{7, "Mic", 2}, {3, "N", 12}, {3, "N", 12}}, {"Kit A", "Kit B"}, "Kit B");
+    EXPECT_EQ(dialog.windowTitle(), "Start Live Recording");
+    EXPECT_TRUE(dialog.isModal());
+    EXPECT_EQ(dialog.size(), QSize(420, 200));
+    ASSERT_EQ(dialog.device_combo->count(), 3);
+    EXPECT_EQ(dialog.device_combo->itemText(1), "N  (12 ch)");
+    EXPECT_EQ(dialog.device_combo->itemText(2), "N  (12 ch)");
+    EXPECT_EQ(dialog.selected_device_index(), 7);
+    dialog.device_combo->setCurrentIndex(1);
+    EXPECT_EQ(dialog.selected_device_index(), 3);
+    EXPECT_EQ(dialog.selected_device_name(), "N  (12 ch)");
+    EXPECT_EQ(dialog.selected_hardware_label(), "Kit B");
+    EXPECT_EQ(dialog.max_duration_sec(), 300);
+    dialog.dur_spin->setValue(1);
+    EXPECT_EQ(dialog.max_duration_sec(), 5);
+    dialog.dur_spin->setValue(99999);
+    EXPECT_EQ(dialog.max_duration_sec(), 3600);
+    EXPECT_EQ(dialog.dur_spin->suffix(), " s");
+    EXPECT_FALSE(dialog.dur_spin->toolTip().isEmpty());
+    auto* form = dialog.findChild<QFormLayout*>();
+    EXPECT_TRUE(form->labelAlignment() & Qt::AlignRight);
+    QStringList labels;
+    for (int row = 0; row < form->rowCount(); ++row)
+        labels << qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::LabelRole)->widget())->text();
+    EXPECT_EQ(labels, (QStringList{"Input device:", "Hardware:", "Max duration:"}));
+    EXPECT_EQ(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->text(), "Start");
+}
+
+TEST(RecordingDialogTest, PreselectsTheKitOnlyOnAnExactMatch) {
+    test_application();
+    const std::vector<std::string> kits{"Kit A", "Kit B"};
+    for (const auto& [given, expected] : std::vector<std::pair<std::optional<std::string>, std::string>>{
+             {"Kit B", "Kit B"}, {std::nullopt, "Kit A"}, {"", "Kit A"}, {"kit b", "Kit A"}, {"Kit C", "Kit A"}}) {
+        SCOPED_TRACE(given.value_or("(none)"));
+        EXPECT_EQ(RecordingDialog({{0, "Mic", 2}}, kits, given).selected_hardware_label(), expected);
+    }
+    const RecordingDialog empty({}, {});
+    EXPECT_EQ(empty.selected_device_index(), std::nullopt);
+    EXPECT_EQ(empty.selected_device_name(), "");
+    EXPECT_EQ(empty.selected_hardware_label(), "");
+}
+
+TEST(RecordingDialogTest, TheWheelChangesNeitherList) {
+    test_application();
+    RecordingDialog dialog({{0, "A", 2}, {1, "B", 2}}, {"Kit A", "Kit B"});
+    dialog.show();
+    for (NoWheelComboBox* combo : {dialog.device_combo, dialog.hw_combo}) {
+        const QPointF at(combo->width() / 2.0, combo->height() / 2.0);
+        QWheelEvent wheel(at, combo->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(combo, &wheel);
+        EXPECT_EQ(combo->currentIndex(), 0);
+    }
+}
+
+TEST(RecordingDialogTest, OnlyStartAccepts) {
+    test_application();
+    struct Row {
+        const char* name;
+        std::function<void(RecordingDialog&)> act;
+        int result;
+    };
+    const std::vector<Row> rows{
+        {"Start", [](RecordingDialog& d) { d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click(); },
+         QDialog::Accepted},
+        {"Cancel",
+         [](RecordingDialog& d) { d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click(); },
+         QDialog::Rejected},
+        {"Escape", [](RecordingDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }, QDialog::Rejected},
+        {"the close box", [](RecordingDialog& d) { d.close(); }, QDialog::Rejected},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingDialog dialog({{0, "A", 2}}, {"Kit A"});
+        dialog.setResult(-1);
+        dialog.show();
+        row.act(dialog);
+        EXPECT_EQ(dialog.result(), row.result);
+    }
+}
+
+}  // namespace
+}  // namespace tarkel::views
