@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds the release tree in build-release/ and runs the main job.
-# With arguments, they are handed to TarkelStudioCli instead.
+# With arguments, they are handed to TarkelStudioCli instead, run from the caller's folder so that
+# relative --input and --output paths mean what they say there.
 set -euo pipefail
-cd "$(dirname "$0")"
+root="$(cd "$(dirname "$0")" && pwd)"
 # Set-up and build talk on standard error: standard output is the program's alone, so its JSON
 # documents can be piped straight into another tool.
 {
-    scripts/install-deps
-    source scripts/build-env
+    "$root/scripts/install-deps"
+    source "$root/scripts/build-env"
     # Once configured, the build re-runs the configure step itself whenever a CMake file changed.
-    [[ -f build-release/build.ninja ]] || cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release
-    cmake --build build-release
+    [[ -f "$root/build-release/build.ninja" ]] ||
+        cmake -S "$root" -B "$root/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release
+    cmake --build "$root/build-release"
 } >&2
-bin=build-release/bin
+bin="$root/build-release/bin"
 if [[ $# -gt 0 ]]; then
     exec "$bin/TarkelStudioCli" "$@"
 fi

@@ -3,9 +3,9 @@
 #include "audio/platform_support.h"
 #include "foundation/console.h"
 #include "foundation/stack_trace.h"
+#include "foundation/text.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -19,12 +19,6 @@ namespace {
 // Set while this thread runs a dispatch: broker operations from inside a subscriber would wait
 // for themselves.
 thread_local bool t_in_dispatch = false;
-
-std::string fixed0(double value) {
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 0);
-    return std::string(text, result.ptr);
-}
 
 }  // namespace
 
@@ -188,7 +182,7 @@ void InputBroker::open_locked() {
             foundation::write_err("[broker] stream opened ok dtype=" + std::string(format_name(format)) +
                                   " device=" + std::to_string(request.device) +
                                   " channels=" + std::to_string(n_channels_) + " sr=" + std::to_string(sample_rate_) +
-                                  " latency=" + fixed0(latency_ms) + " ms\n");
+                                  " latency=" + foundation::format_fixed(latency_ms, 0) + " ms\n");
             return;
         } catch (const std::exception& error) {
             last_failure = foundation::describe_error(error);

@@ -103,19 +103,24 @@ SoundFileReader::SoundFileReader(const std::filesystem::path& path) {
 
 SoundFileReader::~SoundFileReader() = default;
 
-std::int64_t SoundFileReader::read(std::span<float> into) {
+template <class Sample, class ReadFrames>
+std::int64_t SoundFileReader::read_frames(std::span<Sample> into, ReadFrames read_frames) {
     if (!file_) throw InternalError("read from a closed sound file");
     const auto channels = static_cast<std::size_t>(info_.channels);
     if (channels == 0 || into.size() % channels != 0)
         throw InternalError("a sound-file read into " + std::to_string(into.size()) + " samples of " +
                             std::to_string(channels) + " channel(s)");
     const auto wanted = static_cast<sf_count_t>(into.size() / channels);
-    const sf_count_t got = sf_readf_float(file_->handle.get(), into.data(), wanted);
+    const sf_count_t got = read_frames(file_->handle.get(), into.data(), wanted);
     // A short read is the end of the data unless the library says it failed.
     if (got < wanted && sf_error(file_->handle.get()) != SF_ERR_NO_ERROR)
         throw SoundFileError(sf_strerror(file_->handle.get()));
     return static_cast<std::int64_t>(got);
 }
+
+std::int64_t SoundFileReader::read(std::span<float> into) { return read_frames(into, sf_readf_float); }
+
+std::int64_t SoundFileReader::read(std::span<double> into) { return read_frames(into, sf_readf_double); }
 
 void SoundFileReader::close() noexcept { file_.reset(); }
 
@@ -125,18 +130,32 @@ signal::AudioBuffer read_sound_file(const std::filesystem::path& path, int* samp
     SoundFileReader reader(path);
     const SoundFileInfo& info = reader.info();
     const auto channels = static_cast<std::size_t>(info.channels);
-    std::vector<float> samples(static_cast<std::size_t>(info.frames) * channels);
-    if (reader.read(samples) != info.frames) throw SoundFileError("the file ends before its stated length");
+    // Straight into the buffer that is returned, a large block of it mapped for huge pages.
+    signal::AudioBuffer audio = signal::AudioBuffer::matrix(static_cast<std::size_t>(info.frames), channels);
+    if (reader.read(audio.samples()) != info.frames) throw SoundFileError("the file ends before its stated length");
     if (sample_rate) *sample_rate = info.sample_rate;
-    return signal::AudioBuffer::matrix(std::move(samples), channels);
+    return audio;
 }
 
-void write_float_sound_file(const std::filesystem::path& path, signal::AudioView audio, int sample_rate) {
+signal::NdArray<double> read_sound_file_f64(const std::filesystem::path& path, int* sample_rate) {
+    SoundFileReader reader(path);
+    const SoundFileInfo& info = reader.info();
+    const auto channels = static_cast<std::size_t>(info.channels);
+    signal::NdArray<double> samples({static_cast<std::size_t>(info.frames), channels});
+    if (reader.read(samples.values()) != info.frames) throw SoundFileError("the file ends before its stated length");
+    if (sample_rate) *sample_rate = info.sample_rate;
+    return samples;
+}
+
+namespace {
+
+// Writes `audio` in `format` through a temporary sibling renamed over `path`.
+void write_sound_file(const std::filesystem::path& path, signal::AudioView audio, int sample_rate, int format) {
     if (sample_rate <= 0) throw SoundFileError("sample rate must be positive, got " + std::to_string(sample_rate));
     SF_INFO info{};
     info.samplerate = sample_rate;
     info.channels = static_cast<int>(audio.channels());
-    info.format = float_container_of(path, info.channels) | SF_FORMAT_FLOAT;
+    info.format = format;
     std::optional<foundation::TemporarySibling> part;
     try {
         part.emplace(path);
@@ -154,10 +173,22 @@ void write_float_sound_file(const std::filesystem::path& path, signal::AudioView
     int closed = sf_close(file.release());
     if (written != frames || closed != 0) throw SoundFileError("could not write " + path.string() + ": " + reason);
     try {
+        part->keep_target_mode();  // a file written again keeps the mode its owner gave it
         part->commit();
     } catch (const std::filesystem::filesystem_error& error) {
         throw SoundFileError("could not write " + path.string() + ": " + error.code().message());
     }
+}
+
+}  // namespace
+
+void write_float_sound_file(const std::filesystem::path& path, signal::AudioView audio, int sample_rate) {
+    const int container = float_container_of(path, static_cast<int>(audio.channels()));
+    write_sound_file(path, audio, sample_rate, container | SF_FORMAT_FLOAT);
+}
+
+void write_pcm16_wav(const std::filesystem::path& path, signal::AudioView audio, int sample_rate) {
+    write_sound_file(path, audio, sample_rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
 }
 
 }  // namespace tarkel::audio

@@ -1,6 +1,7 @@
 #pragma once
 #include "foundation/error.h"  // SoundFileError's base
 #include "signal/audio_buffer.h"  // AudioBuffer returned by value, AudioView taken
+#include "signal/nd_array.h"      // NdArray returned by value
 
 #include <cstdint>
 #include <filesystem>
@@ -9,8 +10,9 @@
 #include <string>
 #include <vector>
 
-// Recordings on disk: WAV and FLAC of any channel count read as float32 frames x channels, whole
-// or block by block, and the one writer of 32-bit float files that every export uses. The writer
+// Recordings on disk: WAV and FLAC of any channel count read as float32 (or double) frames x
+// channels, whole or block by block, and the one writer of 32-bit float files that every export
+// uses, beside a 16-bit PCM WAV writer for handing audio to outside programs. The float writer
 // picks the container from the path's extension by libsndfile's own table of formats (".wav"
 // WAV, ".w64" Wave64, ".caf" Core Audio, ...), and refuses a container that cannot hold float
 // samples (".flac", ".oga") or an extension the table lacks. It leaves out libsndfile's PEAK
@@ -55,10 +57,16 @@ public:
     /// SoundFileError with libsndfile's text when reading fails, InternalError when `into`
     /// holds no whole number of frames or the reader is closed.
     [[nodiscard]] std::int64_t read(std::span<float> into);
+    /// The same in float64, for analyses that keep the library's full precision (integer formats
+    /// scaled to [-1, 1) as above).
+    [[nodiscard]] std::int64_t read(std::span<double> into);
     /// Closes the file; a second call does nothing.
     void close() noexcept;
 
 private:
+    template <class Sample, class ReadFrames>
+    std::int64_t read_frames(std::span<Sample> into, ReadFrames read_frames);
+
     struct Open;  // the library's handle
     std::unique_ptr<Open> file_;
     SoundFileInfo info_;
@@ -71,6 +79,10 @@ private:
 /// also for a file whose data ends before its header's frame count.
 [[nodiscard]] signal::AudioBuffer read_sound_file(const std::filesystem::path& path, int* sample_rate = nullptr);
 
+/// The whole file as float64 [frames, channels] (a mono file as one column), at the file's rate
+/// (in `sample_rate` when given). Throws as read_sound_file().
+[[nodiscard]] signal::NdArray<double> read_sound_file_f64(const std::filesystem::path& path, int* sample_rate = nullptr);
+
 /// Throws SoundFileError, saying why, unless `path`'s extension (any letter case) names a
 /// container in libsndfile's table that holds 32-bit float samples. Touches no file, so a caller
 /// can check a destination before the work that fills it.
@@ -81,8 +93,14 @@ void check_float_container(const std::filesystem::path& path);
 
 /// Writes `audio` (a plain vector as one channel) as 32-bit float samples at `sample_rate`, in
 /// the container that `path`'s extension names (see check_float_container), through a temporary
-/// sibling renamed over `path`: a failed write leaves the destination as it was. Throws
+/// sibling renamed over `path`: a failed write leaves the destination as it was, a file it
+/// replaces keeps its permission bits, and the written file is flushed to the disk. Throws
 /// SoundFileError.
 void write_float_sound_file(const std::filesystem::path& path, signal::AudioView audio, int sample_rate);
+
+/// Writes `audio` as a 16-bit PCM WAV file, whatever `path`'s extension, converting by
+/// libsndfile's float-to-PCM scaling (1.0 to 32767, no clipping: keep the samples inside
+/// [-1, 1)), through a temporary sibling as write_float_sound_file. Throws SoundFileError.
+void write_pcm16_wav(const std::filesystem::path& path, signal::AudioView audio, int sample_rate);
 
 }  // namespace tarkel::audio

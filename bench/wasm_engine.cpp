@@ -1,16 +1,20 @@
 // The WebAssembly engine's steady-state speed: a biquad and a small FFT, run natively and on each
 // back end of the engine, unmetered and metered, in the same run (on the compiler once the
-// kernels run optimised code); and the time to instantiate the kernel module. Prints samples per
-// second, each back end's slowdown against native, and whether the compiling back end meets its
-// targets, metered: the biquad within 1.1x of native, the FFT within 2.5x; and how soon a call
-// stopped from another thread ends on each, within 100 ms. The interpreter is slow: its runs are
-// kept short. How fast modules start is bench_wasm_startup's part.
+// kernels run optimised code), in scalar code and in SIMD code (four channels in the lanes of a
+// 128-bit vector, native code of the same width); and the time to instantiate the kernel module.
+// Prints samples per second, each back end's slowdown against native, and whether the compiling
+// back end meets its targets, metered: the scalar biquad within 1.1x of native, the scalar FFT
+// within 2.5x, both SIMD kernels within 1.3x; how soon a call stopped from another thread ends on
+// each, within 100 ms; and what the kit host's call bound costs a stream's batch of blocks
+// (within 1.02x of the bare call). The interpreter is slow: its runs are kept short. How fast
+// modules start is bench_wasm_startup's part.
 #include "bench/bench_support.h"
 #include "bench/quiet_linker.h"
 #include "foundation/console.h"
 #include "foundation/file_io.h"
 #include "foundation/text.h"
 #include "foundation/thread_launcher.h"
+#include "plugin_hosts/plugin_wasm.h"
 #include "plugin_hosts/wasm_runtime.h"
 
 #include <benchmark/benchmark.h>
@@ -31,6 +35,8 @@ extern "C" {
 void biquad_run(float* samples, int count, const float* coef, float* state);
 void fft_twiddles(float* twiddles, int log2n);
 void fft_run(float* re, float* im, const float* twiddles, int log2n);
+void biquad4_run(float* samples, int count, const float* coef, float* state);
+void fft4_run(float* re, float* im, const float* twiddles, int log2n);
 }
 
 namespace {
@@ -61,7 +67,12 @@ std::vector<std::uint8_t> bytes_of(const float* values, std::size_t count) {
 using wasm_rt::BackendChoice;
 
 /// The targets, as slowdowns against native: the compiling back end on each kernel, metered.
-const std::map<std::string, double> kTargetRatios = {{"biquad", 1.1}, {"fft", 2.5}};
+const std::map<std::string, double> kTargetRatios = {
+    {"biquad", 1.1}, {"fft", 2.5}, {"simd_biquad", 1.3}, {"simd_fft", 1.3}};
+/// A stream's batch of blocks (the kit host's MAX_BATCH_FRAMES), run bounded and bare.
+constexpr int kBatchFrames = tarkel::plugin_hosts::wasm::MAX_BATCH_FRAMES;
+/// What the call bound may cost such a batch, as a ratio of times.
+constexpr double kBoundTargetRatio = 1.02;
 /// How soon a call must end once another thread interrupts its store, on every back end.
 constexpr double kInterruptTargetSeconds = 0.1;
 
@@ -109,29 +120,34 @@ std::vector<std::uint8_t> read_file(const char* path) {
     return {bytes.begin(), bytes.end()};
 }
 
-/// The kernel module instantiated in a store of its own, with its buffers allocated in guest memory.
+/// Which kernels a guest runs: the scalar ones, or the SIMD ones of their own module.
+enum class Kernels { scalar, simd };
+
+/// The kernel module instantiated in a store of its own, with its buffers allocated in guest memory
+/// (four channels' worth, which the SIMD kernels use).
 struct Guest {
-    explicit Guest(const wasm_rt::Engine& engine)
-        : module(wasm_rt::Module::compile(engine, read_file(WASM_ENGINE_KIT))),
+    Guest(const wasm_rt::Engine& engine, Kernels kernels = Kernels::scalar)
+        : module(wasm_rt::Module::compile(
+              engine, read_file(kernels == Kernels::scalar ? WASM_ENGINE_KIT : WASM_ENGINE_SIMD_KIT))),
           store(engine),
           instance(tarkel::bench::quiet_linker(engine, module).instantiate(store, module)),
           memory(instance.memory("memory")),
-          biquad(instance.func("biquad_run")),
-          fft(instance.func("fft_run")) {
+          biquad(instance.func(kernels == Kernels::scalar ? "biquad_run" : "biquad4_run")),
+          fft(instance.func(kernels == Kernels::scalar ? "fft_run" : "fft4_run")) {
         if (instance.has_export("_initialize")) instance.func("_initialize").call({});
         auto malloc = instance.func("malloc");
         auto alloc = [&](std::size_t bytes) {
             return malloc.call({wasm_rt::Value::i32(static_cast<std::int32_t>(bytes))})[0];
         };
-        samples = alloc(kBiquadBlock * sizeof(float));
+        samples = alloc(4 * kBatchFrames * sizeof(float));
         coef = alloc(sizeof kCoef);
-        state = alloc(2 * sizeof(float));
-        re = alloc(kFftSize * sizeof(float));
-        im = alloc(kFftSize * sizeof(float));
+        state = alloc(8 * sizeof(float));
+        re = alloc(4 * kFftSize * sizeof(float));
+        im = alloc(4 * kFftSize * sizeof(float));
         twiddles = alloc(kFftSize * sizeof(float));
         memory.write(coef.u32(), bytes_of(kCoef, 5));
-        const float zero[2] = {0, 0};
-        memory.write(state.u32(), bytes_of(zero, 2));
+        const float zero[8] = {};
+        memory.write(state.u32(), bytes_of(zero, 8));
         instance.func("fft_twiddles").call({twiddles, wasm_rt::Value::i32(kFftLog2)});
     }
 
@@ -218,6 +234,85 @@ void fft_guest(benchmark::State& bench, Variant variant) {
     bench.SetItemsProcessed(bench.iterations() * kFftSize);
 }
 
+void simd_biquad_native(benchmark::State& bench) {
+    auto block = noise(4 * kBiquadBlock, 1);
+    float state[8] = {};
+    for (auto _ : bench) {
+        biquad4_run(block.data(), kBiquadBlock, kCoef, state);
+        benchmark::DoNotOptimize(block.data());
+        benchmark::ClobberMemory();
+    }
+    bench.SetItemsProcessed(bench.iterations() * 4 * kBiquadBlock);
+}
+
+void simd_biquad_guest(benchmark::State& bench, Variant variant) {
+    const wasm_rt::Engine* on = engine_or_skip(bench, variant);
+    if (!on) return;
+    Guest guest(*on, Kernels::simd);
+    auto block = noise(4 * kBiquadBlock, 1);
+    guest.memory.write(guest.samples.u32(), bytes_of(block.data(), block.size()));
+    const wasm_rt::Value count = wasm_rt::Value::i32(kBiquadBlock);
+    auto step = [&] { guest.biquad.call({guest.samples, count, guest.coef, guest.state}); };
+    guest.settle(step);
+    for (auto _ : bench) step();
+    bench.SetItemsProcessed(bench.iterations() * 4 * kBiquadBlock);
+}
+
+void simd_fft_native(benchmark::State& bench) {
+    const auto input = noise(4 * kFftSize, 2);
+    std::vector<float> twiddles(kFftSize), re(4 * kFftSize), im(4 * kFftSize);
+    fft_twiddles(twiddles.data(), kFftLog2);
+    for (auto _ : bench) {
+        std::copy(input.begin(), input.end(), re.begin());
+        std::fill(im.begin(), im.end(), 0.0f);
+        fft4_run(re.data(), im.data(), twiddles.data(), kFftLog2);
+        benchmark::DoNotOptimize(re.data());
+        benchmark::ClobberMemory();
+    }
+    bench.SetItemsProcessed(bench.iterations() * 4 * kFftSize);
+}
+
+void simd_fft_guest(benchmark::State& bench, Variant variant) {
+    const wasm_rt::Engine* on = engine_or_skip(bench, variant);
+    if (!on) return;
+    Guest guest(*on, Kernels::simd);
+    const auto input = bytes_of(noise(4 * kFftSize, 2).data(), 4 * kFftSize);
+    const std::vector<std::uint8_t> zeros(4 * kFftSize * sizeof(float), 0);
+    const wasm_rt::Value log2n = wasm_rt::Value::i32(kFftLog2);
+    auto step = [&] {
+        guest.memory.write(guest.re.u32(), input);
+        guest.memory.write(guest.im.u32(), zeros);
+        guest.fft.call({guest.re, guest.im, guest.twiddles, log2n});
+    };
+    guest.settle(step);
+    for (auto _ : bench) step();
+    bench.SetItemsProcessed(bench.iterations() * 4 * kFftSize);
+}
+
+/// One stream batch's worth of the scalar biquad on the compiler, called as the kit host calls a
+/// stream's blocks (under its call bound, `bounded`) or bare: what arming and disarming the
+/// bound's watchdog costs a batch.
+void batch_call(benchmark::State& bench, bool bounded) {
+    const wasm_rt::Engine* on = engine_or_skip(bench, {"compiler", BackendChoice::compiler, false});
+    if (!on) return;
+    Guest guest(*on);
+    auto block = noise(kBatchFrames, 1);
+    guest.memory.write(guest.samples.u32(), bytes_of(block.data(), block.size()));
+    const std::vector<wasm_rt::Value> args = {guest.samples, wasm_rt::Value::i32(kBatchFrames), guest.coef,
+                                              guest.state};
+    const std::string who = "'bench' (wasm_engine_kernels.vmp2)";
+    auto step = [&] {
+        if (bounded) {
+            (void)tarkel::plugin_hosts::wasm::_bounded_call(guest.biquad, args, who, "process_block()");
+        } else {
+            (void)guest.biquad.call(args);
+        }
+    };
+    guest.settle(step);
+    for (auto _ : bench) step();
+    bench.SetItemsProcessed(bench.iterations() * kBatchFrames);
+}
+
 /// A new store with an instance of the compiled kernel module, its reactor initialised: what a
 /// host does for every stream it opens.
 void instantiate_kernels(benchmark::State& bench, Variant variant) {
@@ -282,6 +377,20 @@ int main(int argc, char** argv) {
         auto* b = benchmark::RegisterBenchmark((std::string("fft/") + variant.name).c_str(), fft_guest, variant);
         if (is_interpreter(variant)) b->MinTime(0.2);
     }
+    benchmark::RegisterBenchmark("simd_biquad/native", simd_biquad_native);
+    for (const auto& variant : kVariants) {
+        auto* b = benchmark::RegisterBenchmark((std::string("simd_biquad/") + variant.name).c_str(), simd_biquad_guest,
+                                               variant);
+        if (is_interpreter(variant)) b->MinTime(0.2);
+    }
+    benchmark::RegisterBenchmark("simd_fft/native", simd_fft_native);
+    for (const auto& variant : kVariants) {
+        auto* b =
+            benchmark::RegisterBenchmark((std::string("simd_fft/") + variant.name).c_str(), simd_fft_guest, variant);
+        if (is_interpreter(variant)) b->MinTime(0.2);
+    }
+    benchmark::RegisterBenchmark("batch/compiler_bare", batch_call, false)->Repetitions(5);
+    benchmark::RegisterBenchmark("batch/compiler_bounded", batch_call, true)->Repetitions(5);
     for (const auto& variant : kVariants) {
         if (variant.metered) continue;
         benchmark::RegisterBenchmark((std::string("instantiate/") + variant.name).c_str(), instantiate_kernels,
@@ -307,7 +416,10 @@ int main(int argc, char** argv) {
     }
     summary += "\n";
     std::map<std::string, double> target_ratios;
-    for (const auto& [kernel, samples] : {std::pair<std::string, int>{"biquad", kBiquadBlock}, {"fft", kFftSize}}) {
+    for (const auto& [kernel, samples] : {std::pair<std::string, int>{"biquad", kBiquadBlock},
+                                          {"fft", kFftSize},
+                                          {"simd_biquad", 4 * kBiquadBlock},
+                                          {"simd_fft", 4 * kFftSize}}) {
         // Samples per second: each iteration runs the kernel once over `samples` samples.
         auto rate = [&](const std::string& name) -> std::optional<double> {
             const auto seconds = reporter.seconds(kernel + "/" + name);
@@ -341,6 +453,20 @@ int main(int argc, char** argv) {
                    format_g(kInterruptTargetSeconds * 1e3, 3) + " ms of its interruption: " +
                    tarkel::bench::verdict(*seconds <= kInterruptTargetSeconds) + " (" + format_g(*seconds * 1e3, 3) +
                    " ms)\n";
+    }
+    {
+        const auto bare = reporter.seconds("batch/compiler_bare");
+        const auto bounded = reporter.seconds("batch/compiler_bounded");
+        summary += "target: a stream batch of " + std::to_string(kBatchFrames) +
+                   " frames under the kit host's call bound within " + format_g(kBoundTargetRatio, 3) +
+                   "x of the bare call: ";
+        if (bare && bounded && *bare > 0) {
+            const double ratio = *bounded / *bare;
+            summary +=
+                std::string(tarkel::bench::verdict(ratio <= kBoundTargetRatio)) + " (" + format_g(ratio, 4) + "x)\n";
+        } else {
+            summary += "not measured (the compiling back end did not run)\n";
+        }
     }
     for (const auto& [kernel, target] : kTargetRatios) {
         summary += "target: the compiler, metered, within " + format_g(target, 2) + "x of native on " + kernel + ": ";

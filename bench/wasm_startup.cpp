@@ -9,6 +9,7 @@
 #include "audio/sound_file.h"
 #include "bench/bench_support.h"
 #include "bench/quiet_linker.h"
+#include "bench/quiet_process.h"
 #include "foundation/console.h"
 #include "foundation/file_io.h"
 #include "foundation/text.h"
@@ -16,9 +17,6 @@
 #include "signal/audio_buffer.h"
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -27,8 +25,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -81,38 +77,10 @@ constexpr Job kJobs[] = {{"dump_vmp", dump_args}, {"process_1s", process_args}};
 /// Runs TarkelStudioCli with `args`, its output discarded, in this environment but for the
 /// engine's switches and the cache folder; its exit status (-1 when it could not start).
 int run_cli(const std::vector<std::string>& args, Start start, const fs::path& cache_home) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string_view text(*entry);
-        if (text.starts_with("TARKEL_WASM_ENGINE=") || text.starts_with("TARKEL_WASM_CACHE=") ||
-            text.starts_with("XDG_CACHE_HOME=")) {
-            continue;
-        }
-        env.emplace_back(text);
-    }
-    env.push_back("XDG_CACHE_HOME=" + cache_home.string());
-    if (start == Start::interpreter) env.emplace_back("TARKEL_WASM_ENGINE=interpreter");
-    std::vector<std::string> argv = {WASM_STARTUP_CLI};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto pointers = [](std::vector<std::string>& texts) {
-        std::vector<char*> out;
-        for (auto& text : texts) out.push_back(text.data());
-        out.push_back(nullptr);
-        return out;
-    };
-    auto argv_ptrs = pointers(argv);
-    auto env_ptrs = pointers(env);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv_ptrs[0], &actions, nullptr, argv_ptrs.data(), env_ptrs.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) < 0) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return tarkel::bench::run_quietly(
+        WASM_STARTUP_CLI, args,
+        {"XDG_CACHE_HOME=" + cache_home.string(),
+         "TARKEL_WASM_CACHE=", start == Start::interpreter ? "TARKEL_WASM_ENGINE=interpreter" : "TARKEL_WASM_ENGINE="});
 }
 
 /// The whole process of one job, per run.

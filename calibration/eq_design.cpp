@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -100,12 +99,6 @@ std::string c_float(float value) {
     std::string text = format_g(static_cast<double>(value), 9);
     if (text.find('.') == std::string::npos && text.find('e') == std::string::npos) text += ".0";
     return text + "f";
-}
-
-std::string integer_part(double value) {
-    std::array<char, 400> buf{};
-    auto result = std::to_chars(buf.data(), buf.data() + buf.size(), std::trunc(value), std::chars_format::fixed, 0);
-    return std::string(buf.data(), result.ptr);
 }
 
 void hash_combine(std::size_t& seed, std::size_t value) {
@@ -382,9 +375,8 @@ std::string c_array(const Eq& eq, double sample_rate, std::string_view name) {
     if (eq.master_db() != 0.0 && eq.n_active() != 0)
         notes[0] += ", with the " + format_signed_g(eq.master_db()) + " dB master gain";
 
-    std::string text = "/* " + std::to_string(eq.n_active()) + " stage(s), master " +
-                       format_signed_g(eq.master_db()) + " dB, at " +
-                       integer_part(sample_rate) + " Hz */\n";
+    std::string text = "/* " + std::to_string(eq.n_active()) + " stage(s), master " + format_signed_g(eq.master_db()) +
+                       " dB, at " + foundation::format_fixed(std::trunc(sample_rate), 0) + " Hz */\n";
     text += "const float " + std::string(name) + "[" + std::to_string(std::max<std::size_t>(rows.size(), 1)) +
             "][5] = {\n";
     for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -11,8 +11,10 @@
 #include "kits/kit_registry.h"
 #include "kits/processors.h"
 #include "kits/tarkel_config.h"
+#include "signal/invalid_argument.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -163,18 +165,40 @@ kits::DriveResult _stream_through(signal::AudioView audio, std::int64_t sr, cons
 kits::DriveResult stream_for_run(signal::AudioView audio, std::int64_t sr, const kits::SourceFactory& factory,
                                  const std::optional<TrackConfig>& config, kits::DriveProfile* profile,
                                  std::string_view tarkel, std::string_view mode) {
+    const std::string failed =
+        "cli: tarkel " + foundation::quoted(tarkel) + " mode " + foundation::quoted(mode) + " failed while ";
     try {
         return _stream_through(audio, sr, factory, config, profile);
     } catch (const kits::AlgoInputError& error) {
         throw ExitRequest{1, std::string("cli: algorithm input error: ") + error.what()};
+    } catch (const signal::InvalidArgument& error) {
+        // The input asks for what the pipeline refuses (a resampler design past its budget, say):
+        // bad input, told in one line.
+        throw ExitRequest{1, failed + "streaming: " + error.what()};
     } catch (const tarkel::Error& error) {
         // A kit that fails while it streams (a trap, an exit, a bad pointer) is named first, in
         // one line; the error goes on to the entry, which adds its trace.
-        foundation::write_err("cli: tarkel " + foundation::quoted(tarkel) + " mode " + foundation::quoted(mode) +
-                              " failed while streaming: " + error.what() + "\n");
+        foundation::write_err(failed + "streaming: " + error.what() + "\n");
         throw;
     }
 }
+
+namespace {
+
+/// A kit that failed as its stream closed after a complete run (its destroy stopped by the call
+/// bound, say): named in one line like a failure while streaming, then passed on for the trace.
+[[noreturn]] void report_release_failure(const std::exception_ptr& error, std::string_view tarkel,
+                                         std::string_view mode) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const tarkel::Error& failure) {
+        foundation::write_err("cli: tarkel " + foundation::quoted(tarkel) + " mode " + foundation::quoted(mode) +
+                              " failed while closing: " + failure.what() + "\n");
+        throw;
+    }
+}
+
+}  // namespace
 
 signal::AudioBuffer read_input(const std::string& input_path, int& sample_rate) {
     std::error_code ec;
@@ -247,6 +271,8 @@ int run(const Arguments& args, const std::optional<TranscriptionRequest>& transc
         foundation::write_err("cli: wrote " + *args.output + " (" + std::to_string(result.output.frames()) +
                               " samples, " + std::to_string(result.out_sr) + " Hz)\n");
     }
+    // The output is complete and on disk; the run still fails.
+    if (result.release_error) report_release_failure(result.release_error, tarkel, mode);
 
     // The output is on disk before transcription starts, so a failure there keeps it.
     std::optional<TranscriptionResult> transcription;

@@ -8,8 +8,6 @@
 #include "kits/kit_registry.h"
 #include "plugin_hosts/wasm_runtime.h"
 
-#include <array>
-#include <charconv>
 #include <cmath>
 #include <memory>
 
@@ -201,15 +199,6 @@ ProfileReport _profile_report(const kits::DriveProfile& stats, const ProfileInpu
     return r;
 }
 
-std::string fixed(double value, int decimals) {
-    if (!std::isfinite(value)) return foundation::repr_real(value);
-    std::array<char, 400> buffer{};
-    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed,
-                                   decimals);
-    if (ec != std::errc()) return foundation::repr_real(value);
-    return std::string(buffer.data(), end);
-}
-
 std::string report_row(std::string_view label, const std::string& value) {
     std::string line = "  " + std::string(label);
     if (label.size() < 21) line.append(21 - label.size(), ' ');
@@ -350,7 +339,7 @@ std::string profile_text(const ProfileReport& r) {
     row("wasmtime", r.wasmtime_version && !r.wasmtime_version->empty() ? *r.wasmtime_version : "(unknown)");
     row("input", r.input.path + " (" + std::to_string(r.input.samples) + " samples, " +
                      std::to_string(r.input.channels) + " ch, " + std::to_string(r.input.sample_rate) + " Hz, " +
-                     fixed(r.input.seconds, 3) + " s)");
+                     foundation::format_fixed(r.input.seconds, 3) + " s)");
     row("output", r.output ? r.output->path + " (" + std::to_string(r.output->samples) + " samples, " +
                                  std::to_string(r.output->sample_rate) + " Hz)"
                            : std::string("(not written)"));
@@ -391,15 +380,17 @@ std::string profile_text(const ProfileReport& r) {
         row("wasm instructions", group_thousands(*p.instructions) + " processing + " +
                                      (p.setup_instructions ? group_thousands(*p.setup_instructions) : "None") +
                                      " setup");
-        row("Minsns / audio-second",
-            p.minsns_per_audio_second ? fixed(*p.minsns_per_audio_second, 2) : std::string("(unavailable)"));
+        row("Minsns / audio-second", p.minsns_per_audio_second ? foundation::format_fixed(*p.minsns_per_audio_second, 2)
+                                                               : std::string("(unavailable)"));
     } else {
         row("wasm instructions", "(unavailable)");
         row("Minsns / audio-second", "(unavailable)");
     }
     if (p.wall_seconds) {
-        row("wall time", fixed(*p.wall_seconds, 3) + " s (real-time factor " +
-                             (p.realtime_factor ? fixed(*p.realtime_factor, 4) : std::string("unavailable")) + ")");
+        row("wall time",
+            foundation::format_fixed(*p.wall_seconds, 3) + " s (real-time factor " +
+                (p.realtime_factor ? foundation::format_fixed(*p.realtime_factor, 4) : std::string("unavailable")) +
+                ")");
     }
     if (p.note && !p.note->empty()) row("note", *p.note);
     return out;

@@ -106,9 +106,6 @@ struct ProfileInputs {
 /// a line break.
 [[nodiscard]] std::string report_row(std::string_view label, const std::string& value);
 
-/// `value` with exactly `decimals` decimals (its shortest form when it is not finite).
-[[nodiscard]] std::string fixed(double value, int decimals);
-
 /// `number` in decimal with a comma between groups of three digits.
 [[nodiscard]] std::string group_thousands(std::int64_t number);
 

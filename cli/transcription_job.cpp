@@ -58,7 +58,7 @@ TranscriptionResult _transcription_result(const signal::AudioBuffer& audio, int 
                               transcription::models_dir().string() + " (first use only)\n");
     const signal::AudioBuffer audio16k = transcription::to_16k(audio, sr);
     result.audio_seconds = static_cast<double>(audio16k.frames()) / static_cast<double>(transcription::WHISPER_SR);
-    foundation::write_err("cli: transcribing " + fixed(result.audio_seconds, 1) + " s with model " +
+    foundation::write_err("cli: transcribing " + foundation::format_fixed(result.audio_seconds, 1) + " s with model " +
                           foundation::quoted(result.model) + "\n");
     try {
         const auto start = std::chrono::steady_clock::now();
@@ -169,17 +169,18 @@ std::string _transcription_report(const TranscriptionResult& result, const std::
 std::string transcription_text(const TranscriptionResult& r) {
     std::string out = "transcription\n";
     out += report_row("model", r.model + " (" + r.language + ")");
-    out += report_row("decode time", fixed(r.wall_seconds, 1) + " s for " + fixed(r.audio_seconds, 1) + " s of audio");
+    out += report_row("decode time", foundation::format_fixed(r.wall_seconds, 1) + " s for " +
+                                         foundation::format_fixed(r.audio_seconds, 1) + " s of audio");
     if (r.score) {
         const auto& s = *r.score;
-        out += report_row("WER", fixed(s.wer, 2) + " % (" + std::to_string(s.hits) + " hits, " +
-                                     std::to_string(s.substitutions) + " sub, " + std::to_string(s.deletions) + " del, " +
-                                     std::to_string(s.insertions) + " ins; " + std::to_string(s.reference_words) +
-                                     " reference words)");
+        out += report_row("WER", foundation::format_fixed(s.wer, 2) + " % (" + std::to_string(s.hits) + " hits, " +
+                                     std::to_string(s.substitutions) + " sub, " + std::to_string(s.deletions) +
+                                     " del, " + std::to_string(s.insertions) + " ins; " +
+                                     std::to_string(s.reference_words) + " reference words)");
         const auto& c = s.characters;
-        out += report_row("CER", fixed(s.cer, 2) + " % (" + std::to_string(c.substitutions) + " sub, " +
-                                     std::to_string(c.deletions) + " del, " + std::to_string(c.insertions) + " ins; " +
-                                     std::to_string(c.reference_characters) + " reference characters)");
+        out += report_row("CER", foundation::format_fixed(s.cer, 2) + " % (" + std::to_string(c.substitutions) +
+                                     " sub, " + std::to_string(c.deletions) + " del, " + std::to_string(c.insertions) +
+                                     " ins; " + std::to_string(c.reference_characters) + " reference characters)");
     }
     if (r.reference) out += "\noriginal text\n" + std::string(foundation::strip_unicode(*r.reference)) + "\n";
     out += "\ndetected text\n" + (r.transcript.empty() ? std::string("(nothing recognised)") : r.transcript) + "\n";

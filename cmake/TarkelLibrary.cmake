@@ -22,6 +22,17 @@ function(tarkel_warnings target)
     endif()
 endfunction()
 
+# tarkel_rapidjson_sources(<file>...): the files of this folder that parse with RapidJSON. Its
+# parser's stack starts out empty, and sizing it on first use adds to a null pointer before
+# comparing; clang's -fsanitize=pointer-overflow stops there (GCC's check does not), so in the
+# fuzz build every harness reading JSON would end on its first input. That one check is left out
+# of these files in that build only; every other build, and every other check, keeps them.
+function(tarkel_rapidjson_sources)
+    if(TARKEL_FUZZ)
+        set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -fno-sanitize=pointer-overflow)
+    endif()
+endfunction()
+
 function(tarkel_library folder)
     cmake_parse_arguments(ARG "QT" "NAME" "SOURCES;DEPS;HEADERS" ${ARGN})
     cmake_parse_arguments(DEP "" "" "PUBLIC;PRIVATE" ${ARG_DEPS})

@@ -1,26 +1,271 @@
 #include "doa/doa_take.h"
 
+#include "audio/sound_file.h"
+#include "doa/opencv_bridge.h"
+#include "foundation/console.h"
+#include "foundation/file_io.h"
+#include "foundation/stack_trace.h"
+#include "foundation/text.h"
+
+#include <opencv2/videoio.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
 namespace tarkel::doa {
+
+namespace fs = std::filesystem;
 
 namespace {
 
-std::filesystem::path stem_with(const std::filesystem::path& audio_path, std::string_view suffix) {
+fs::path stem_with(const fs::path& audio_path, std::string_view suffix) {
     return audio_path.parent_path() / (audio_path.stem().string() + std::string(suffix));
+}
+
+void log_line(const std::string& text) { foundation::write_err("[doa-take] " + text + "\n"); }
+
+// A file that is there and holds at least one byte; a folder or an unreadable entry is not.
+bool usable_file(const fs::path& path) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    return !error && size > 0;
+}
+
+// A sidecar member that cannot be read as the timing needs it; the text goes into the bad-fields
+// line.
+struct BadField {
+    std::string text;
+};
+
+double real_of(const foundation::Value& value, const std::string& name) {
+    std::optional<double> real;
+    if (value.is_number()) real = value.as_real();
+    else if (value.is_text()) real = foundation::parse_real(value.as_text(), foundation::NumberText::ascii);
+    if (!real) throw BadField{name + " is " + value.literal() + ", not a number"};
+    if (!std::isfinite(*real)) throw BadField{name + " is " + foundation::repr_real(*real) + ", not a finite number"};
+    return *real;
+}
+
+int int_of(const foundation::Value& value, const std::string& name) {
+    double number = 0.0;
+    if (value.is_int()) {
+        const std::int64_t integer = value.as_int();
+        if (integer < std::numeric_limits<int>::min() || integer > std::numeric_limits<int>::max())
+            throw BadField{name + " is " + value.literal() + ", too large"};
+        return static_cast<int>(integer);
+    }
+    if (value.is_text()) {
+        // Text must hold an integer: digits with an optional sign, blanks around.
+        const std::string_view text = foundation::strip(value.as_text());
+        const std::string_view digits = !text.empty() && (text[0] == '-' || text[0] == '+') ? text.substr(1) : text;
+        if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            throw BadField{name + " is " + value.literal() + ", not an integer"};
+        number = *foundation::parse_real(text, foundation::NumberText::ascii);
+    } else {
+        number = real_of(value, name);
+    }
+    number = std::trunc(number);
+    if (!(number >= std::numeric_limits<int>::min() && number <= std::numeric_limits<int>::max()))
+        throw BadField{name + " is " + value.literal() + ", too large"};
+    return static_cast<int>(number);
+}
+
+// The member, or null when it counts as missing (absent, null, false, zero, empty).
+const foundation::Value* given(const foundation::Object& doc, std::string_view key) {
+    const foundation::Value* value = doc.find(key);
+    return value && value->truthy() ? value : nullptr;
+}
+
+std::string text_of(const foundation::Object& doc, std::string_view key) {
+    const foundation::Value* value = given(doc, key);
+    return value ? value->plain_text() : std::string();
+}
+
+// The sidecar's own video: a bare file name in its folder, so a sidecar cannot lead elsewhere.
+fs::path named_video(const fs::path& sidecar, const std::string& named) {
+    const bool bare = named != "." && named != ".." && named.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+    if (!bare)
+        throw TakeError("the sidecar " + sidecar.filename().string() + " names the video " + foundation::quoted(named) +
+                        ", which is not a file beside it");
+    return sidecar.parent_path() / named;
+}
+
+struct SidecarTiming {
+    std::vector<double> frame_times;
+    FrameSize frame_size;
+    int sample_rate = 0;
+    double audio_t0 = 0.0;
+};
+
+SidecarTiming timing_of(const foundation::Object& doc, const foundation::Value::Array& times) {
+    SidecarTiming timing;
+    timing.frame_times.reserve(times.size());
+    for (std::size_t i = 0; i < times.size(); ++i)
+        timing.frame_times.push_back(real_of(times[i], "frame_times[" + std::to_string(i) + "]"));
+    if (const foundation::Value* size = given(doc, "frame_size")) {
+        if (!size->is_array() || size->as_array().size() < 2)
+            throw BadField{"frame_size is " + size->literal() + ", not a [width, height] pair"};
+        timing.frame_size = {int_of(size->as_array()[0], "frame_size[0]"), int_of(size->as_array()[1], "frame_size[1]")};
+    }
+    if (const foundation::Value* rate = given(doc, "sample_rate")) timing.sample_rate = int_of(*rate, "sample_rate");
+    if (const foundation::Value* t0 = given(doc, "audio_t0")) timing.audio_t0 = real_of(*t0, "audio_t0");
+    return timing;
 }
 
 }  // namespace
 
-std::filesystem::path video_path_for(const std::filesystem::path& audio_path) {
-    return stem_with(audio_path, VIDEO_SUFFIX);
+std::int64_t DoaTake::sample_index_of_frame(std::int64_t frame_idx) const {
+    if (frame_times.empty()) return 0;
+    const std::int64_t last = static_cast<std::int64_t>(frame_times.size()) - 1;
+    const double dt = frame_times[static_cast<std::size_t>(std::clamp<std::int64_t>(frame_idx, 0, last))] - audio_t0;
+    // nearbyint rounds in the default mode, to nearest with ties to even.
+    return std::max<std::int64_t>(0, static_cast<std::int64_t>(std::nearbyint(dt * sample_rate)));
 }
 
-std::filesystem::path sidecar_path_for(const std::filesystem::path& audio_path) {
-    return stem_with(audio_path, SIDECAR_SUFFIX);
+std::size_t DoaTake::frame_at_sample(std::int64_t sample_idx) const {
+    if (frame_times.empty()) return 0;
+    const double t = audio_t0 + static_cast<double>(sample_idx) / sample_rate;
+    const auto after = std::lower_bound(frame_times.begin(), frame_times.end(), t);
+    if (after == frame_times.begin()) return 0;
+    if (after == frame_times.end()) return frame_times.size() - 1;
+    const auto j = static_cast<std::size_t>(after - frame_times.begin());
+    return *after - t < t - *(after - 1) ? j : j - 1;
 }
 
-// TODO: reading a take (its video and timing sidecar, or frame times inferred from the video) is
-// still missing; until it lands no recording has a take beside it, so load completion attaches
-// none and nothing that scores or replays a take finds one.
-std::shared_ptr<const DoaTake> load_take(const std::filesystem::path&) { return nullptr; }
+fs::path video_path_for(const fs::path& audio_path) { return stem_with(audio_path, VIDEO_SUFFIX); }
+
+fs::path sidecar_path_for(const fs::path& audio_path) { return stem_with(audio_path, SIDECAR_SUFFIX); }
+
+std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
+    const fs::path sidecar = sidecar_path_for(audio_path);
+    std::error_code missing;
+    if (!fs::exists(sidecar, missing)) return infer_take(audio_path);
+    const std::string sidecar_name = sidecar.filename().string();
+    const std::string fallback = " — falling back to the bare pair";
+
+    foundation::Value document;
+    try {
+        // Only a plain file of a sidecar's size: never a FIFO or a link to an endless device.
+        const std::string text = foundation::read_regular_file(sidecar, foundation::SIDECAR_MAX_BYTES);
+        std::size_t bad_offset = 0;
+        if (!foundation::is_valid_utf8(text, &bad_offset))
+            throw foundation::JsonSyntaxError("the text is not UTF-8 (at byte " + std::to_string(bad_offset) + ")");
+        document = foundation::parse_json(text);
+    } catch (const std::exception& error) {
+        log_line("sidecar unreadable (" + sidecar_name + "): " + foundation::describe_error(error) + fallback);
+        return infer_take(audio_path);
+    }
+    if (!document.is_object()) return infer_take(audio_path);
+    const foundation::Object& doc = document.as_object();
+
+    const foundation::Value* version = doc.find("version");
+    if (!version || !version->is_number() || version->as_real() != SIDECAR_VERSION) {
+        log_line("sidecar " + sidecar_name + " is version " + (version ? version->literal() : "None") +
+                 ", this build reads " + std::to_string(SIDECAR_VERSION) + fallback);
+        return infer_take(audio_path);
+    }
+    const foundation::Value* times = doc.find("frame_times");
+    if (!times || !times->is_array() || times->as_array().empty()) return infer_take(audio_path);
+
+    SidecarTiming timing;
+    try {
+        timing = timing_of(doc, times->as_array());
+    } catch (const BadField& bad) {
+        log_line("sidecar " + sidecar_name + " has bad fields: " + bad.text + fallback);
+        return infer_take(audio_path);
+    }
+    if (timing.sample_rate <= 0 || timing.frame_size.width <= 0 || timing.frame_size.height <= 0)
+        return infer_take(audio_path);
+
+    const std::string named = text_of(doc, "video");
+    const fs::path video = named.empty() ? video_path_for(audio_path) : named_video(sidecar, named);
+    if (!usable_file(video)) {
+        log_line("sidecar " + sidecar_name + " names a missing video (" + video.filename().string() + ") -- ignoring");
+        return nullptr;
+    }
+
+    auto take = std::make_shared<DoaTake>();
+    take->video_path = video;
+    take->audio_path = audio_path;
+    take->sample_rate = timing.sample_rate;
+    take->audio_t0 = timing.audio_t0;
+    take->frame_size = timing.frame_size;
+    take->frame_times = std::move(timing.frame_times);
+    take->kit = text_of(doc, "kit");
+    take->doa_group = text_of(doc, "doa_group");
+    take->frame_convention = text_of(doc, "frame_convention");
+    if (const foundation::Value* gain = given(doc, "doa_input_gain")) {
+        try {
+            take->doa_input_gain = real_of(*gain, "doa_input_gain");
+        } catch (const BadField& bad) {
+            throw TakeError("the sidecar " + sidecar_name + "'s " + bad.text);
+        }
+    }
+    if (const foundation::Value* engine = doc.find("doa_engine"); engine && engine->is_object())
+        take->engine = engine->as_object();
+    take->inferred = false;
+    return take;
+}
+
+std::shared_ptr<const DoaTake> infer_take(const fs::path& audio_path, const std::optional<fs::path>& video_path) {
+    const fs::path video = video_path ? *video_path : video_path_for(audio_path);
+    if (!usable_file(video)) return nullptr;
+
+    int width = 0;
+    int height = 0;
+    double rate = 0.0;
+    std::int64_t count = 0;
+    try {
+        cv::VideoCapture capture = cv_bridge::open_file_capture(video);
+        if (!capture.isOpened()) {
+            capture.release();
+            return nullptr;
+        }
+        width = static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH));
+        height = static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT));
+        rate = capture.get(cv::CAP_PROP_FPS);
+        if (rate == 0.0) rate = 30.0;
+        count = static_cast<std::int64_t>(capture.get(cv::CAP_PROP_FRAME_COUNT));
+        capture.release();
+    } catch (const std::exception& error) {
+        log_line("couldn't probe " + video.filename().string() + ": " + cv_bridge::describe(error));
+        return nullptr;
+    }
+    if (count <= 0 || width <= 0 || height <= 0 || !(rate > 0.0)) return nullptr;
+
+    int sample_rate = 48000;
+    std::string source = "the video header";
+    try {
+        const audio::SoundFileInfo info = audio::sound_file_info(audio_path);
+        sample_rate = info.sample_rate;
+        const double duration = info.sample_rate > 0 ? static_cast<double>(info.frames) / info.sample_rate : 0.0;
+        if (duration > 0.0) {
+            const double derived = static_cast<double>(count) / duration;
+            if (std::abs(derived - rate) / std::max(rate, 1e-6) > 0.05) {
+                rate = derived;
+                source = "frames / audio duration";
+            }
+        }
+    } catch (const std::exception&) {
+        // The recording's information is a refinement only: the header's rate and 48 kHz stand.
+    }
+    if (sample_rate <= 0) sample_rate = 48000;
+    log_line("no sidecar for " + audio_path.filename().string() + " — assuming a uniform " +
+             foundation::format_fixed(rate, 2) + " fps grid over " + std::to_string(count) + " frames (rate from " +
+             source + "; timing is approximate)");
+
+    auto take = std::make_shared<DoaTake>();
+    take->video_path = video;
+    take->audio_path = audio_path;
+    take->sample_rate = sample_rate;
+    take->frame_size = {width, height};
+    take->frame_times.resize(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < take->frame_times.size(); ++i) take->frame_times[i] = static_cast<double>(i) / rate;
+    take->doa_input_gain = 0.0;
+    take->inferred = true;
+    return take;
+}
 
 }  // namespace tarkel::doa

@@ -1,23 +1,65 @@
 #pragma once
+#include "doa/camera_frame.h"       // FrameSize held
+#include "doa/engine_spec.h"        // TakeEngineFields returned by value
+#include "foundation/error.h"       // TakeError's base
+#include "foundation/json_value.h"  // the engine block held
+
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// One loaded camera take beside a recording: the video's frame capture times and what the take's
-// sidecar recorded about the kit it was made with. Only the members other modules already read are
-// here; the take loader fills them. An immutable value once loaded: any thread may read it.
+// One camera take beside a recording: three files with one stem in one folder, the recording
+// `<stem>.wav`, the camera video `<stem>.avi` and the sidecar `<stem>.doatake.json` that holds the
+// capture time of every video frame and of audio sample 0 on one monotonic clock, so that every
+// frame can be placed on the recording's sample clock.
+//
+//     if (auto take = load_take("/rec/take.wav")) {
+//         const std::size_t shown = take->frame_at_sample(sample);   // the frame nearest the sample
+//         const std::int64_t at = take->sample_index_of_frame(shown);
+//     }
+//
+// The loader reads the sidecar, or lays the bare recording and video on a uniform frame grid when
+// there is none (or it is unreadable, of another version or has bad fields), and reports each
+// fallback in one "[doa-take] " line on stderr. A take is a plain value: one thread at a time.
 namespace tarkel::doa {
 
+/// The name endings of a take's video and of its timing sidecar beside a recording.
+inline constexpr std::string_view VIDEO_SUFFIX = ".avi";
+inline constexpr std::string_view SIDECAR_SUFFIX = ".doatake.json";
+/// The sidecar format version: the only one written and the only one read.
+inline constexpr int SIDECAR_VERSION = 1;
+
 struct DoaTake {
-    /// The kit label recorded in the sidecar; empty when the sidecar names none.
-    std::string kit;
-    /// The ABI group name of the kit's family recorded in the sidecar; empty when it names none.
-    std::string doa_group;
-    /// Capture time of each video frame in seconds, on the recording process's monotonic clock.
+    /// The take video, beside the recording unless the sidecar named another file beside itself.
+    std::filesystem::path video_path;
+    /// The recording, as the caller named it.
+    std::filesystem::path audio_path;
+    /// The recording's sample rate, Hz; above 0 in every take the loader returns.
+    int sample_rate = 0;
+    /// Capture time of audio sample 0, seconds on the recording process's monotonic clock; 0.0 in
+    /// an inferred take.
+    double audio_t0 = 0.0;
+    FrameSize frame_size;
+    /// Capture time of each video frame in seconds, on the clock of audio_t0; ascending as written.
     std::vector<double> frame_times;
+    /// The kit id the take was recorded with; empty when the sidecar names none.
+    std::string kit;
+    /// The ABI group name of the kit's family; empty when the sidecar names none.
+    std::string doa_group;
+    /// The DoA engine's input gain when recorded; 0.0 in an inferred take (not recorded).
+    double doa_input_gain = 1.0;
+    /// The camera calibration's frame convention when recorded ("unflipped", "legacy-mirrored"),
+    /// empty when none applied.
+    std::string frame_convention;
+    /// The DoA engine block recorded with the take, handed on unchanged.
+    foundation::Object engine;
+    /// Whether the take was laid on a uniform grid from the bare recording and video.
+    bool inferred = false;
 
     /// The number of frames (frame capture times).
     [[nodiscard]] std::size_t n_frames() const { return frame_times.size(); }
@@ -25,19 +67,45 @@ struct DoaTake {
     [[nodiscard]] double duration_s() const {
         return frame_times.size() < 2 ? 0.0 : frame_times.back() - frame_times.front();
     }
+    /// The audio sample at which frame `frame_idx` (clamped into the frames) was captured: its
+    /// offset from audio_t0 times the sample rate, rounded half to even, never below 0; 0 without
+    /// frames.
+    [[nodiscard]] std::int64_t sample_index_of_frame(std::int64_t frame_idx) const;
+    /// The frame captured nearest to audio sample `sample_idx`; a tie goes to the earlier frame, a
+    /// time before the first frame to frame 0 and one after the last to the last. 0 without frames.
+    /// A binary search over frame_times, which sees frames appended since the last call.
+    [[nodiscard]] std::size_t frame_at_sample(std::int64_t sample_idx) const;
+    /// What EngineSpec::for_take reads of the take.
+    [[nodiscard]] TakeEngineFields engine_fields() const { return {engine, kit}; }
+
+    friend bool operator==(const DoaTake&, const DoaTake&) = default;
 };
 
-/// The name endings of a take's video and of its timing sidecar beside a recording.
-inline constexpr std::string_view VIDEO_SUFFIX = ".avi";
-inline constexpr std::string_view SIDECAR_SUFFIX = ".doatake.json";
+/// A sidecar that leads outside its own folder, or an input gain that is no number: the loader
+/// refuses the take instead of falling back.
+class TakeError : public tarkel::Error {
+public:
+    using Error::Error;
+};
 
 /// The take files of the recording `audio_path`: in its folder, named by its stem (everything
 /// before the last dot of its file name) followed by VIDEO_SUFFIX, respectively SIDECAR_SUFFIX.
+/// The disk is not looked at.
 [[nodiscard]] std::filesystem::path video_path_for(const std::filesystem::path& audio_path);
 [[nodiscard]] std::filesystem::path sidecar_path_for(const std::filesystem::path& audio_path);
 
-/// The camera take beside the recording `audio_path` (a video with the recording's stem), or null
-/// when none lies there. Any thread.
+/// The camera take of the recording `audio_path`: from its sidecar when that is present and sound
+/// (`inferred` false), else infer_take(audio_path); null when there is no usable video. Throws
+/// TakeError for a sidecar whose "video" is not a bare file name or whose "doa_input_gain" is no
+/// number. Reads small files and one video header; writes nothing.
 [[nodiscard]] std::shared_ptr<const DoaTake> load_take(const std::filesystem::path& audio_path);
+
+/// The take of a recording and a video (video_path_for(audio_path) when none is given) without a
+/// sidecar: frame 0 at audio sample 0 and the frames evenly spaced at the video header's rate (30
+/// when it says 0), or at frames / audio duration when that differs from it by more than 5 %. Null,
+/// silently, for a missing, empty or unopenable video or a header without frames, size or rate; the
+/// "[doa-take] no sidecar for ..." line otherwise. Never throws.
+[[nodiscard]] std::shared_ptr<const DoaTake> infer_take(const std::filesystem::path& audio_path,
+                                                        const std::optional<std::filesystem::path>& video_path = {});
 
 }  // namespace tarkel::doa

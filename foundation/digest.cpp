@@ -87,4 +87,10 @@ std::string sha256_hex(std::string_view data) {
     return digest.hex();
 }
 
+std::string sha1_hex(std::string_view data) {
+    Sha1 digest;
+    digest.update(data);
+    return digest.hex();
+}
+
 }  // namespace tarkel::foundation

@@ -65,4 +65,8 @@ public:
 /// The SHA-256 digest of `data` as 64 lower-case hexadecimal digits.
 [[nodiscard]] std::string sha256_hex(std::string_view data);
 
+/// The SHA-1 digest of `data` as 40 lower-case hexadecimal digits: content keys that must match
+/// those other tools compute (a cache shared with them), never a safety check.
+[[nodiscard]] std::string sha1_hex(std::string_view data);
+
 }  // namespace tarkel::foundation

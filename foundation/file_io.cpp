@@ -4,8 +4,10 @@
 #include "foundation/text.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <fstream>
@@ -13,8 +15,43 @@
 #include <random>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace tarkel::foundation {
+
+std::string read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) throw std::filesystem::filesystem_error("cannot read", path, std::error_code(errno, std::generic_category()));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        throw std::filesystem::filesystem_error("cannot read", path, std::error_code(errno, std::generic_category()));
+    if (S_ISDIR(info.st_mode))
+        throw std::filesystem::filesystem_error("cannot read", path, std::make_error_code(std::errc::is_a_directory));
+    if (!S_ISREG(info.st_mode)) throw FileRefusedError(path, "not a regular file");
+    auto too_large = [&] {
+        const std::uint64_t mib = std::uint64_t{1} << 20;
+        return FileRefusedError(path, "larger than " + (max_bytes % mib == 0 ? std::to_string(max_bytes / mib) + " MiB"
+                                                                             : std::to_string(max_bytes) + " bytes"));
+    };
+    if (static_cast<std::uint64_t>(info.st_size) > max_bytes) throw too_large();
+    // The size may change while it is read: the cap holds for what is read, not what fstat said.
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char block[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::filesystem::filesystem_error("cannot read", path, std::make_error_code(std::errc::io_error));
+        if (n == 0) break;
+        if (bytes.size() + static_cast<std::size_t>(n) > max_bytes) throw too_large();
+        bytes.append(block, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
 
 std::string read_file(const std::filesystem::path& path) {
     if (std::filesystem::is_directory(path))
@@ -70,17 +107,70 @@ void TemporarySibling::write(std::string_view bytes) {
     }
 }
 
+void TemporarySibling::keep_target_mode() {
+    struct stat target {};
+    if (::stat(target_.c_str(), &target) != 0) return;  // nothing replaced: the mode it was made with
+    if (::fchmod(fd_, target.st_mode & 07777) != 0) fail("cannot write", path_, errno);
+}
+
 void TemporarySibling::commit() {
     const int fd = std::exchange(fd_, -1);
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        fail("cannot write", path_, error);
+    }
     if (::close(fd) != 0) fail("cannot write", path_, errno);
     if (::rename(path_.c_str(), target_.c_str()) != 0) fail("cannot replace", target_, errno);
     committed_ = true;
+    // The rename is an entry of the folder: flushed with it. A folder that cannot be opened for
+    // it (no read permission) still has the file in place.
+    const std::filesystem::path folder = target_.parent_path().empty() ? "." : target_.parent_path();
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)::fsync(dir);
+        ::close(dir);
+    }
 }
 
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
     TemporarySibling file(path);
     file.write(bytes);
     file.commit();
+}
+
+void copy_file_keeping_times(const std::filesystem::path& source, const std::filesystem::path& target) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) fail("cannot read", source, errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{in};
+    struct stat status {};
+    if (::fstat(in, &status) != 0) fail("cannot read", source, errno);
+
+    TemporarySibling copy(target);
+    std::vector<char> buffer(std::size_t{1} << 20);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot read", source, errno);
+        }
+        if (n == 0) break;
+        copy.write(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    }
+    if (::fchmod(copy.fd(), status.st_mode & 07777) != 0) fail("cannot write", copy.path(), errno);
+    const std::array<struct timespec, 2> times{status.st_atim, status.st_mtim};
+    if (::futimens(copy.fd(), times.data()) != 0) fail("cannot write", copy.path(), errno);
+    copy.commit();
+}
+
+void move_file(const std::filesystem::path& from, const std::filesystem::path& to, RenameCall rename) {
+    if (rename(from.c_str(), to.c_str()) == 0) return;
+    if (errno != EXDEV) fail("cannot move", from, errno);
+    copy_file_keeping_times(from, to);
+    if (::unlink(from.c_str()) != 0) fail("cannot remove", from, errno);
 }
 
 bool file_name_ends_with(std::string_view name, std::string_view suffix) {

@@ -1,13 +1,42 @@
 #pragma once
+#include "foundation/error.h"  // FileRefusedError's base
+
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tarkel::foundation {
 
 /// The whole file as bytes. Throws std::filesystem::filesystem_error ("cannot read", the path and
 /// the system's reason) for a folder, a file that cannot be opened, or a failed read.
 [[nodiscard]] std::string read_file(const std::filesystem::path& path);
+
+/// A file read_regular_file would not read: its message is the path, ": " and the reason, "not a
+/// regular file" or "larger than <cap>" (the cap in MiB when whole, else in bytes).
+class FileRefusedError : public Error {
+public:
+    FileRefusedError(const std::filesystem::path& path, std::string reason)
+        : Error(path.string() + ": " + reason), reason_(std::move(reason)) {}
+    /// The reason alone, for messages that name the file themselves.
+    [[nodiscard]] const std::string& reason() const noexcept { return reason_; }
+
+private:
+    std::string reason_;
+};
+
+/// The cap of read_regular_file for the files that lie beside a recording or a kit (label and
+/// transcript sidecars, microphone geometry): theirs are a few kilobytes, and an uncapped read of
+/// one linked to an endless source grew the process by gigabytes.
+inline constexpr std::uint64_t SIDECAR_MAX_BYTES = std::uint64_t{64} << 20;
+
+/// Like read_file, for files that lie beside a recording or a kit and are read on the way to
+/// something else: only a regular file (checked on the descriptor opened without blocking, so a
+/// FIFO never stalls the caller) of at most `max_bytes`, else FileRefusedError; a device, a FIFO or
+/// a file linked to /dev/zero is never read. Other failures as read_file.
+[[nodiscard]] std::string read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 /// A new file beside `target` that becomes the target only by commit(), so a reader never sees a
 /// half-written file and a failed write leaves an existing target untouched. It is created
@@ -32,9 +61,13 @@ public:
     [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
     /// Writes all of `bytes`. Throws filesystem_error "cannot write".
     void write(std::string_view bytes);
-    /// Closes the file (reporting a write the system deferred) and renames it onto the target.
-    /// Throws filesystem_error "cannot write" (the sibling) or "cannot replace" (the target), each
-    /// with its own reason; the sibling is removed then.
+    /// Gives the file the permission bits of the target it will replace, when there is one, so a
+    /// file written again keeps the mode its owner gave it. Throws filesystem_error "cannot write".
+    void keep_target_mode();
+    /// Flushes the file to the disk, closes it (reporting a write the system deferred), renames it
+    /// onto the target and flushes the folder, so that once it returns the new file survives a
+    /// power cut. Throws filesystem_error "cannot write" (the sibling) or "cannot replace" (the
+    /// target), each with its own reason; the sibling is removed then.
     void commit();
 
 private:
@@ -46,6 +79,19 @@ private:
 
 /// Writes `bytes` to `path` through a TemporarySibling. Throws what it throws.
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+/// A byte-for-byte copy of `source` that becomes `target` only once whole and flushed
+/// (TemporarySibling), with the source's permission bits and access and modification times.
+/// Throws filesystem_error "cannot read" (the source) or as TemporarySibling.
+void copy_file_keeping_times(const std::filesystem::path& source, const std::filesystem::path& target);
+
+/// How move_file renames: returns 0 or sets errno, as rename(2). A seam for tests.
+using RenameCall = int (*)(const char* from, const char* to);
+
+/// Moves `from` to `to`: a rename where one can be, else (the two on different file systems,
+/// EXDEV) a copy_file_keeping_times, then the removal of `from`, so the file is never lost on the
+/// way. Throws filesystem_error with the failing path; `from` stays when the copy fails.
+void move_file(const std::filesystem::path& from, const std::filesystem::path& to, RenameCall rename = ::rename);
 
 /// What a read_file failure means to a user, for messages that name the file themselves:
 /// "cannot be read" when the file opened but its bytes did not come (a folder, an I/O error),

@@ -47,6 +47,56 @@ bool operator==(const Object& a, const Object& b) { return a.members_ == b.membe
 
 // ---- Value ----
 
+Value::~Value() {
+    if (holds_containers()) dismantle();
+}
+
+Value& Value::operator=(const Value& other) {
+    if (this != &other) *this = Value(other);
+    return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+    if (this != &other) {
+        Value replaced(std::move(*this));  // taken apart when it goes, below
+        data_ = std::move(other.data_);
+    }
+    return *this;
+}
+
+bool Value::holds_containers() const {
+    const auto nested = [](const Value& v) { return v.is_array() || v.is_object(); };
+    if (const auto* items = std::get_if<Array>(&data_)) return std::any_of(items->begin(), items->end(), nested);
+    if (const auto* record = std::get_if<Object>(&data_))
+        return std::any_of(record->members_.begin(), record->members_.end(),
+                           [&](const Object::Member& m) { return nested(m.second); });
+    return false;
+}
+
+void Value::dismantle() noexcept {
+    // The nested containers move to a list of their own before their parent goes, so each one is
+    // destroyed holding no container.
+    std::vector<Value> pending;
+    const auto take_children = [&pending](Value& value) {
+        const auto keep = [&pending](Value& child) {
+            if (child.is_array() || child.is_object()) pending.push_back(std::move(child));
+        };
+        if (auto* items = std::get_if<Array>(&value.data_)) {
+            for (Value& item : *items) keep(item);
+            items->clear();
+        } else if (auto* record = std::get_if<Object>(&value.data_)) {
+            for (Object::Member& member : record->members_) keep(member.second);
+            record->members_.clear();
+        }
+    };
+    take_children(*this);
+    while (!pending.empty()) {
+        Value next = std::move(pending.back());
+        pending.pop_back();
+        take_children(next);
+    }
+}
+
 namespace {
 
 [[noreturn]] void wrong_kind(const Value& value, std::string_view wanted) {
@@ -233,18 +283,14 @@ public:
         stack_.back().key = std::string(text, length);
         return true;
     }
-    bool StartObject() {
-        stack_.push_back({Value(Object()), {}});
-        return true;
-    }
+    bool StartObject() { return open(Value(Object())); }
     bool EndObject(rapidjson::SizeType) { return close(); }
-    bool StartArray() {
-        stack_.push_back({Value(Value::Array()), {}});
-        return true;
-    }
+    bool StartArray() { return open(Value(Value::Array())); }
     bool EndArray(rapidjson::SizeType) { return close(); }
 
     Value take() { return std::move(root_); }
+    /// Whether the parse stopped at a container nested past MAX_JSON_DEPTH.
+    bool too_deep() const { return too_deep_; }
 
 private:
     struct Open {
@@ -263,6 +309,15 @@ private:
         return true;
     }
 
+    bool open(Value container) {
+        if (stack_.size() >= MAX_JSON_DEPTH) {
+            too_deep_ = true;
+            return false;  // stops the reader here
+        }
+        stack_.push_back({std::move(container), {}});
+        return true;
+    }
+
     bool close() {
         Value done = std::move(stack_.back().container);
         stack_.pop_back();
@@ -271,6 +326,7 @@ private:
 
     std::vector<Open> stack_;
     Value root_;
+    bool too_deep_ = false;
 };
 
 std::string position_text(std::string_view text, std::size_t offset) {
@@ -354,6 +410,9 @@ Value parse_json(std::string_view text) {
     rapidjson::MemoryStream stream(text.data(), text.size());
     rapidjson::ParseResult result = reader.Parse<PARSE_FLAGS>(stream, builder);
     if (result.IsError()) {
+        if (builder.too_deep())
+            throw JsonSyntaxError("JSON nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels" +
+                                  position_text(text, result.Offset()));
         std::string message = rapidjson::GetParseError_En(result.Code());
         if (!message.empty() && message.back() == '.') message.pop_back();
         throw JsonSyntaxError(message + position_text(text, result.Offset()));

@@ -52,6 +52,7 @@ public:
     friend bool operator==(const Object& a, const Object& b);
 
 private:
+    friend class Value;  // takes the members apart when a value goes
     std::vector<Member> members_;
 };
 
@@ -72,6 +73,14 @@ public:
     Value(Array value) : data_(std::move(value)) {}
     Value(Object value) : data_(std::move(value)) {}
     Value(std::shared_ptr<const Opaque> value) : data_(std::move(value)) {}
+
+    // Taking a tree apart never recurses, so a tree of any depth goes without exhausting the
+    // stack; an assignment takes apart what it replaces the same way.
+    ~Value();
+    Value(const Value&) = default;
+    Value(Value&&) noexcept = default;
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept;
 
     [[nodiscard]] Kind kind() const { return static_cast<Kind>(data_.index()); }
     [[nodiscard]] bool is_null() const { return kind() == Kind::null; }
@@ -114,6 +123,12 @@ public:
     friend bool operator==(const Value& a, const Value& b);
 
 private:
+    /// Whether this is a list or record holding a list or record: only such a value has a
+    /// subtree to take apart.
+    bool holds_containers() const;
+    /// Empties this list or record, and its nested ones, one level at a time.
+    void dismantle() noexcept;
+
     std::variant<std::monostate, bool, std::int64_t, double, std::string, Array, Object,
                  std::shared_ptr<const Opaque>>
         data_;
@@ -131,8 +146,12 @@ public:
     using Error::Error;
 };
 
+/// Deepest nesting of lists and records parse_json reads.
+inline constexpr std::size_t MAX_JSON_DEPTH = 512;
+
 /// Parses one JSON document (NaN and Infinity accepted, duplicate keys keep their first place and
-/// last value). The text must be valid UTF-8. A byte-order mark is a syntax error, as is an empty text.
+/// last value). The text must be valid UTF-8. A byte-order mark is a syntax error, as is an empty
+/// text, as is nesting deeper than MAX_JSON_DEPTH ("JSON nested deeper than 512 levels", where).
 [[nodiscard]] Value parse_json(std::string_view text);
 
 }  // namespace tarkel::foundation

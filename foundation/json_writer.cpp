@@ -6,6 +6,7 @@
 
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,53 @@ void append_u_escape(std::string& out, unsigned unit) {
     std::array<char, 16> buf{};
     std::snprintf(buf.data(), buf.size(), "\\u%04x", unit);
     out += buf.data();
+}
+
+std::string real_literal(double number) {
+    if (std::isnan(number)) return "NaN";
+    if (std::isinf(number)) return number > 0 ? "Infinity" : "-Infinity";
+    return repr_real(number);
+}
+
+void append_line(std::string& out, const Value& value, bool sort_keys) {
+    switch (value.kind()) {
+        case Value::Kind::null: out += "null"; return;
+        case Value::Kind::boolean: out += value.as_bool() ? "true" : "false"; return;
+        case Value::Kind::integer: out += std::to_string(value.as_int()); return;
+        case Value::Kind::real: out += real_literal(value.as_real()); return;
+        case Value::Kind::text: out += json_string(value.as_text()); return;
+        case Value::Kind::array: {
+            out += '[';
+            bool first = true;
+            for (const Value& item : value.as_array()) {
+                if (!first) out += ", ";
+                first = false;
+                append_line(out, item, sort_keys);
+            }
+            out += ']';
+            return;
+        }
+        case Value::Kind::object: {
+            std::vector<const Object::Member*> members;
+            for (const Object::Member& member : value.as_object()) members.push_back(&member);
+            if (sort_keys)
+                std::stable_sort(members.begin(), members.end(),
+                                 [](const Object::Member* a, const Object::Member* b) { return a->first < b->first; });
+            out += '{';
+            bool first = true;
+            for (const Object::Member* member : members) {
+                if (!first) out += ", ";
+                first = false;
+                out += json_string(member->first);
+                out += ": ";
+                append_line(out, member->second, sort_keys);
+            }
+            out += '}';
+            return;
+        }
+        case Value::Kind::opaque: break;
+    }
+    throw InternalError("an opaque value has no JSON form");
 }
 
 }  // namespace
@@ -134,9 +182,7 @@ void JsonWriter::value(std::uint64_t number) {
 
 void JsonWriter::value(double number) {
     before_value();
-    if (std::isnan(number)) out_ += "NaN";
-    else if (std::isinf(number)) out_ += number > 0 ? "Infinity" : "-Infinity";
-    else out_ += repr_real(number);
+    out_ += real_literal(number);
 }
 
 void JsonWriter::value(std::string_view text) {
@@ -183,6 +229,12 @@ void write_value(JsonWriter& json, const Value& value) {
             break;
     }
     throw InternalError("an opaque value has no JSON form");
+}
+
+std::string json_line(const Value& value, bool sort_keys) {
+    std::string out;
+    append_line(out, value, sort_keys);
+    return out;
 }
 
 std::string json_document(const Value& value) {

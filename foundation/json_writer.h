@@ -66,6 +66,12 @@ void write_value(JsonWriter& json, const Value& value);
 /// The document `value` in the writer's layout, ending with a line break. Throws as write_value.
 [[nodiscard]] std::string json_document(const Value& value);
 
+/// `value` on one line in the compact form of data files that embed JSON in a field: ", " between
+/// items and members, ": " after a key, no line break; texts, numbers and the escapes as above.
+/// With `sort_keys` every record's members are written in ascending key order (by code point),
+/// at every level. Throws as write_value.
+[[nodiscard]] std::string json_line(const Value& value, bool sort_keys = false);
+
 /// A text as a JSON string literal with the escapes described above. Each ill-formed UTF-8
 /// sequence (its maximal subpart) becomes one \ufffd.
 [[nodiscard]] std::string json_string(std::string_view utf8);

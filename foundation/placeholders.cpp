@@ -40,20 +40,13 @@ std::optional<int> fixed_decimals(std::string_view spec) {
     return decimals;
 }
 
-std::string fixed(double value, int decimals) {
-    char buffer[512];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    if (error != std::errc()) return format_g(value, 17);  // beyond the buffer: too large for fixed text
-    return std::string(buffer, end);
-}
-
 std::string formatted(const PlaceholderValue& value, std::string_view spec) {
     if (const auto* text = std::get_if<std::string>(&value)) return *text;
     const std::optional<int> decimals = fixed_decimals(spec);
     if (const auto* integer = std::get_if<std::int64_t>(&value))
-        return decimals ? fixed(static_cast<double>(*integer), *decimals) : std::to_string(*integer);
+        return decimals ? format_fixed(static_cast<double>(*integer), *decimals) : std::to_string(*integer);
     const double real = std::get<double>(value);
-    return decimals ? fixed(real, *decimals) : repr_real(real);
+    return decimals ? format_fixed(real, *decimals) : repr_real(real);
 }
 
 }  // namespace

@@ -56,6 +56,19 @@ std::string format_g(double value, int precision) {
     return std::string(buf.data(), result.ptr);
 }
 
+std::string format_fixed(double value, int decimals, bool explicit_sign) {
+    const std::string sign = explicit_sign && !std::signbit(value) ? "+" : "";
+    if (std::isnan(value)) return (explicit_sign ? "+" : "") + non_finite(value);
+    if (std::isinf(value)) return sign + non_finite(value);
+    decimals = std::max(decimals, 0);
+    // The largest double has 309 integer digits; a sign and the point complete the room needed.
+    std::string text(std::size_t{312} + static_cast<std::size_t>(decimals), '\0');
+    const auto result =
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, decimals);
+    text.resize(static_cast<std::size_t>(result.ptr - text.data()));
+    return sign + text;
+}
+
 std::string repr_real(double value) {
     if (!std::isfinite(value)) return non_finite(value);
     std::array<char, 64> buf{};
@@ -158,6 +171,15 @@ std::string literal_list(std::span<const std::string> item_literals) {
         out += item_literals[i];
     }
     return out + "]";
+}
+
+std::string literal_tuple(std::span<const std::string> item_literals) {
+    std::string out = "(";
+    for (std::size_t i = 0; i < item_literals.size(); ++i) {
+        if (i) out += ", ";
+        out += item_literals[i];
+    }
+    return out + (item_literals.size() == 1 ? ",)" : ")");
 }
 
 std::string literal_record(std::span<const std::pair<std::string, std::string>> pair_literals) {
@@ -358,6 +380,14 @@ bool is_letter_or_number(char32_t c) {
 std::string lower_unicode(std::string_view utf8) {
     auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
     text.toLower(icu::Locale::getRoot());
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+std::string upper_unicode(std::string_view utf8) {
+    auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    text.toUpper(icu::Locale::getRoot());
     std::string out;
     text.toUTF8String(out);
     return out;

@@ -15,6 +15,13 @@ namespace tarkel::foundation {
 /// inf and nan are written "inf", "-inf" and "nan".
 [[nodiscard]] std::string format_g(double value, int precision = 6);
 
+/// `value` in fixed notation with exactly `decimals` digits after the point (no point for 0),
+/// rounded from the exact binary value, an exact tie to the even digit: what printf's "%.Nf"
+/// prints, for any size of value. A negative value keeps its minus sign also when it rounds to
+/// zero ("-0.0000"); `explicit_sign` puts a plus sign before every other value. inf and nan are
+/// written "inf", "-inf" and "nan" (never "-nan": the sign of a NaN carries no meaning).
+[[nodiscard]] std::string format_fixed(double value, int decimals, bool explicit_sign = false);
+
 /// The shortest decimal form that reads back to the same double, always with a decimal point or
 /// an exponent: 12.0, 0.1, 1e-05, 1e+16, inf, -inf, nan. Fixed notation is used for decimal
 /// exponents from -4 to 15, scientific notation (two-digit exponent at least) outside.
@@ -40,6 +47,10 @@ namespace tarkel::foundation {
 [[nodiscard]] std::string literal_int(std::int64_t value);
 /// The items' literal forms between square brackets, separated by ", "; "[]" when empty.
 [[nodiscard]] std::string literal_list(std::span<const std::string> item_literals);
+/// The items' literal forms between parentheses, separated by ", ", a single item followed by a
+/// comma: "(36, 4, 480)", "(480,)", "()" (an array's shape as the dense-array library shows it).
+[[nodiscard]] std::string literal_tuple(std::span<const std::string> item_literals);
+
 /// The integers in decimal between square brackets, separated by ", ": "[16000, 48000]", "[]".
 template <class IntegerRange>
 [[nodiscard]] std::string literal_int_list(const IntegerRange& values) {
@@ -110,6 +121,10 @@ template <class IntegerRange>
 /// `utf8` under the full Unicode lower-case mapping of the root locale: one code point may become
 /// several ("\u0130" gives "i\u0307") and a final capital sigma becomes the final form ("\u03c2").
 [[nodiscard]] std::string lower_unicode(std::string_view utf8);
+
+/// `utf8` under the full Unicode upper-case mapping of the root locale: one code point may become
+/// several ("\u00df" gives "SS").
+[[nodiscard]] std::string upper_unicode(std::string_view utf8);
 
 /// The value 0 to 9 of a decimal digit of any script (general category Nd), or -1.
 [[nodiscard]] int decimal_digit_value(char32_t c);

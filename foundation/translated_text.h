@@ -46,6 +46,9 @@ using TextArgs = std::initializer_list<TextArg>;
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
+/// UTF-8 text shown literally inside a rich-text label: html_escape (foundation/text.h) as a QString.
+[[nodiscard]] QString html_escaped(std::string_view utf8);
+
 /// `source` translated under `context` (QCoreApplication::translate), then filled.
 [[nodiscard]] QString translate_text(const char* context, const char* source, TextArgs args = {});
 

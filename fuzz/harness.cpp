@@ -195,6 +195,12 @@ bool numeric(const std::vector<wasm_rt::ValType>& types) {
     });
 }
 
+/// What an export may take and give when called from here: numbers and vectors.
+bool crossing(const std::vector<wasm_rt::ValType>& types) {
+    return std::all_of(types.begin(), types.end(),
+                       [](wasm_rt::ValType t) { return t == wasm_rt::ValType::v128 || numeric({t}); });
+}
+
 std::optional<wasm_rt::Module> compiled(const wasm_rt::Engine& engine, std::span<const std::uint8_t> data,
                                         bool* unsupported) {
     try {
@@ -245,7 +251,7 @@ void wasm(std::span<const std::uint8_t> data, wasm_rt::BackendChoice backend) {
     for (const wasm_rt::ExportInfo& exported : module->exports()) {
         if (exported.kind != wasm_rt::ExternKind::func) continue;
         const wasm_rt::Func func = instance->func(exported.name);
-        if (!numeric(func.type().params) || !numeric(func.type().results)) continue;
+        if (!crossing(func.type().params) || !crossing(func.type().results)) continue;
         std::vector<wasm_rt::Value> args;
         for (wasm_rt::ValType type : func.type().params) args.push_back(wasm_rt::Value::zero(type));
         store.set_fuel(CALL_FUEL);

@@ -214,10 +214,49 @@ constexpr std::string_view FOUND_MODULES[] = {
     // table.grow without limit, asked for 15 GB of table
     "0061736d0100000001060160017f017f030201000404016f00000708010467726f7700000a0b010900d06f2000fc0f000b",
 };
+// Vector code, which both back ends run: a function of v128 loads, stores, lanes and arithmetic
+// (its last load past the memory's end for most addresses), and a shuffle lane past both vectors.
+constexpr std::string_view SIMD_MODULES[] = {
+    "0061736d0100000001070160027b7f017b030201000503010001070501016600000a26012400200120002001fd090203fde601fd0b0407"
+    "20002001fd0004faff03fdae012000fd0e0b",
+    "0061736d01000000010501600001"
+    "7b"
+    "030201000a3a013800fd0c00000000000000000000000000000000fd0c000000000000000000"
+    "00000000000000fd0d00000000000000000000000000000020"
+    "0b",
+};
+
+void put_leb(Seed& out, std::uint64_t value) {
+    do {
+        const auto byte = static_cast<std::uint8_t>(value & 0x7f);
+        value >>= 7;
+        out.push_back(static_cast<std::uint8_t>(byte | (value ? 0x80 : 0)));
+    } while (value);
+}
+
+/// `module` with a custom section `name` of `size` bytes of `fill` appended.
+Seed with_custom_section(Seed module, std::string_view name, std::size_t size, std::uint8_t fill) {
+    Seed body;
+    put_leb(body, name.size());
+    body.insert(body.end(), name.begin(), name.end());
+    body.insert(body.end(), size, fill);
+    module.push_back(0);
+    put_leb(module, body.size());
+    module.insert(module.end(), body.begin(), body.end());
+    return module;
+}
 
 std::vector<Seed> wasm_seeds() {
     std::vector<Seed> out{from_hex("0061736d01000000"), from_hex(SMALL_MODULE)};
     for (std::string_view hex : FOUND_MODULES) out.push_back(from_hex(hex));
+    for (std::string_view hex : SIMD_MODULES) out.push_back(from_hex(hex));
+    // Kits that differ from a sound one in their debug sections alone: loaded one after another at
+    // the one path, each replaced the module before while its code still compiled, and a compile
+    // job ran on the freed code.
+    const Seed kit = from_hex(SMALL_MODULE);
+    out.push_back(with_custom_section(kit, ".debug_info", 40, 0x11));
+    out.push_back(with_custom_section(with_custom_section(kit, ".debug_line", 300, 0x7f), ".debug_str", 5, 0));
+    out.push_back(with_custom_section(kit, ".debug_abbrev", 3000, 0xa5));
     return out;
 }
 

@@ -4,11 +4,15 @@
 #include "foundation/console.h"
 #include "foundation/error.h"
 #include "foundation/logging_setup.h"
+#include "foundation/parked_workers.h"
 #include "foundation/stack_trace.h"
+#include "foundation/version.h"
 #include "gui/startup.h"
 #include "kits/benchmarks.h"
 #include "kits/kit_registry.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -62,11 +66,19 @@ std::shared_ptr<audio::AudioBackend> load_time_audio_backend() {
     return backend;
 }
 
-int program_main(int& argc, char** argv, const AudioBackendFactory& make_audio_backend) {
-    return guarded_main([&] {
+int program_main(int& argc, char** argv, const AudioBackendFactory& make_audio_backend, const StartupHooks& hooks) {
+    const int status = guarded_main([&] {
+        // The log first: what the load-time work reports (a shipped kit that would not attach)
+        // must reach application.log, the only record a desktop start without a console keeps.
+        foundation::init_logging(foundation::VERSION);
         const LoadTimeServices services = load_time_services(make_audio_backend);
-        return run(argc, argv);
+        return run(argc, argv, hooks);
     });
+    if (!foundation::wait_for_parked_workers(PARKED_WORKER_WAIT)) {
+        std::fflush(nullptr);
+        std::quick_exit(status);
+    }
+    return status;
 }
 
 }  // namespace tarkel::gui

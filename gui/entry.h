@@ -1,4 +1,7 @@
 #pragma once
+#include "gui/startup.h"  // StartupHooks, defaulted below
+
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -7,14 +10,17 @@ class AudioBackend;
 }
 
 // The entry of TarkelStudio, in this order: the stream guard (foundation/console.h), then inside
-// guarded_main the load-time work and the start-up:
+// guarded_main the log, the load-time work and the start-up:
 //
 //     foundation::guard_standard_streams();
 //     return program_main(argc, argv);
 //
-// The load-time work runs before the application exists and before the log opens, so what it
-// writes reaches standard error but not application.log.
+// The load-time work runs before the application exists but after the log opens, so what it
+// writes reaches standard error and application.log.
 namespace tarkel::gui {
+
+/// How long the entry waits for parked workers (a decode that has not yet seen its cancel).
+inline constexpr std::chrono::milliseconds PARKED_WORKER_WAIT{2000};
 
 /// Makes the program's audio binding; the load-time work's first step.
 using AudioBackendFactory = std::function<std::shared_ptr<audio::AudioBackend>()>;
@@ -47,8 +53,12 @@ struct LoadTimeServices {
 /// every holder has let go. Main thread.
 [[nodiscard]] std::shared_ptr<audio::AudioBackend> load_time_audio_backend();
 
-/// Everything after the stream guard: the load-time work over `make_audio_backend`, held until
-/// the start-up (gui/startup.h) returns, inside guarded_main. Returns the exit status. Main thread.
-int program_main(int& argc, char** argv, const AudioBackendFactory& make_audio_backend = make_portaudio_backend);
+/// Everything after the stream guard, inside guarded_main: the log opened, the load-time work over
+/// `make_audio_backend`, held until the start-up (gui/startup.h) with `hooks` returns. Then at most
+/// PARKED_WORKER_WAIT for the workers the closed windows parked (foundation/parked_workers.h); when
+/// one still runs, the process ends there with std::quick_exit and the status, its streams
+/// flushed, so no static is destroyed under it. Returns the exit status. Main thread.
+int program_main(int& argc, char** argv, const AudioBackendFactory& make_audio_backend = make_portaudio_backend,
+                 const StartupHooks& hooks = {});
 
 }  // namespace tarkel::gui

@@ -388,6 +388,8 @@ void FilesSlice::_apply_recorder_config_for_family(FileWidget& fw, std::string_v
             PanesSlice::_apply_saved_sample_rate(pane, foundation::Value(std::move(only_rate)));
         }
         ctx_.upper.call(&UpperCalls::_refresh_proc, pane.proc_id());
+        // The mode and rate were set quietly, so no change handler recomputed the summary.
+        panes_._refresh_metrics(pane);
     }
 }
 

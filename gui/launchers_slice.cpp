@@ -110,7 +110,10 @@ void LaunchersSlice::_raise_doa_window(const std::string& path) {
 }
 
 void LaunchersSlice::_close_transcription_window(const std::string& path) {
-    if (const QPointer<QWidget> window = take(_transcription_windows, path)) window->close();
+    // Its own close cancels a run and waits a bounded time for the worker, which a plain close()
+    // would leave decoding.
+    if (const QPointer<QWidget> window = take(_transcription_windows, path))
+        QMetaObject::invokeMethod(window.data(), "close_programmatically");
 }
 
 void LaunchersSlice::_resync_transcription_window(const std::string& path) {

@@ -4,7 +4,6 @@
 #include "foundation/error.h"
 #include "foundation/file_io.h"
 #include "foundation/json_value.h"
-#include "foundation/json_writer.h"
 #include "foundation/placeholders.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/stack_trace.h"
@@ -22,12 +21,8 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QWidget>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -77,39 +72,6 @@ std::shared_ptr<doa::DoaTakeWriter> take_writer(std::map<std::string, std::share
     std::shared_ptr<doa::DoaTakeWriter> writer = std::move(it->second);
     writers.erase(it);
     return writer;
-}
-
-[[noreturn]] void throw_errno(const char* what, const fs::path& path) {
-    throw fs::filesystem_error(what, path, std::error_code(errno, std::system_category()));
-}
-
-// A byte-for-byte copy of `source` that becomes `target` only once whole, with the source's
-// permission bits and access and modification times.
-void copy_file_keeping_times(const fs::path& source, const fs::path& target) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) throw_errno("cannot read", source);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{in};
-    struct stat status {};
-    if (::fstat(in, &status) != 0) throw_errno("cannot read", source);
-
-    foundation::TemporarySibling copy(target);
-    std::vector<char> buffer(std::size_t{1} << 20);
-    for (;;) {
-        const ::ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw_errno("cannot read", source);
-        }
-        if (n == 0) break;
-        copy.write(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    }
-    if (::fchmod(copy.fd(), status.st_mode & 07777) != 0) throw_errno("cannot write", copy.path());
-    const std::array<struct timespec, 2> times{status.st_atim, status.st_mtim};
-    if (::futimens(copy.fd(), times.data()) != 0) throw_errno("cannot write", copy.path());
-    copy.commit();
 }
 
 bool is_scratch_file_name(const fs::path& entry) {
@@ -310,9 +272,14 @@ void RecorderSlice::_keep_unexported_doa_takes() {
             fs::create_directories(folder);
             const std::string stem = free_kept_stem(folder, video.stem().string());
             const fs::path kept_video = folder / (stem + std::string(doa::VIDEO_SUFFIX));
-            fs::rename(video, kept_video);
-            std::error_code no_sidecar;
-            fs::rename(writer->sidecar_path(), folder / (stem + std::string(doa::SIDECAR_SUFFIX)), no_sidecar);
+            // Across file systems a rename fails (EXDEV): the move then copies and flushes first.
+            foundation::move_file(video, kept_video, ctx_.deps.rename_file);
+            try {
+                foundation::move_file(writer->sidecar_path(), folder / (stem + std::string(doa::SIDECAR_SUFFIX)),
+                                      ctx_.deps.rename_file);
+            } catch (const fs::filesystem_error&) {
+                // A take without its sidecar is still its video: the sidecar is optional.
+            }
             foundation::write_err("[doa-take] the video of " + path + " was never exported; kept as " +
                                   kept_video.string() + "\n");
         } catch (const std::exception& error) {
@@ -337,10 +304,10 @@ std::pair<std::string, std::string> RecorderSlice::_export_doa_take(const std::s
         // A WAV file saved under the video's own name would be replaced by the copy.
         if (video_target == wav || sidecar_target == wav)
             throw Error("the take's video would replace " + foundation::quoted(wav.filename().string()));
-        copy_file_keeping_times(writer.video_path(), video_target);
+        foundation::copy_file_keeping_times(writer.video_path(), video_target);
         const foundation::Object sidecar =
             writer.sidecar_dict(video_target.filename().string(), wav.filename().string());
-        foundation::write_file_atomically(sidecar_target, foundation::json_document(foundation::Value(sidecar)));
+        foundation::write_file_atomically(sidecar_target, doa::sidecar_text(sidecar));
         _doa_take_exported.insert(path);
         const QString suffix = foundation::fill(tr(" Video: {frames} frames, {mb:.0f} MB."),
                                                 {{"frames", static_cast<std::int64_t>(writer.frame_times().size())},

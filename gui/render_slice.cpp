@@ -24,7 +24,11 @@
 #include <QtWidgets/QMainWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <string>
 #include <type_traits>
 #include <variant>
 
@@ -64,7 +68,7 @@ RenderSlice::RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& file
       files_(files),
       live_feed_(std::make_shared<MonitorFeed>(panes.live_monitor)) {
     result_timer->setInterval(RESULT_INTERVAL_MS);
-    views::connect_guarded(result_timer, &QTimer::timeout, &ctx.window, [this] { _drain_results(); });
+    views::connect_guarded(result_timer, &QTimer::timeout, &ctx.window, [this] { _drain_results(RESULT_DRAIN_BUDGET); });
     _mem_log_timer->setInterval(MEM_LOG_INTERVAL_MS);
     views::connect_guarded(_mem_log_timer, &QTimer::timeout, &ctx.window, [this] { _log_memory_snapshot(); });
     ctx_.upper._refresh_proc = [this](PaneId proc_id) { _refresh_proc(proc_id); };
@@ -131,9 +135,50 @@ void RenderSlice::start_timers() {
 
 // ---- the result queue ----
 
-void RenderSlice::_drain_results() {
+namespace {
+
+// Drops each progress message of a file that a later progress message of the same file follows:
+// it carries no more than the later one, and each costs a redraw.
+void merge_progress(std::deque<ResultMessage>& pending) {
+    std::map<std::string, std::size_t> newest;
+    for (std::size_t i = 0; i < pending.size(); ++i)
+        if (const auto* progress = std::get_if<LoadProgressMessage>(&pending[i])) newest[progress->file_key] = i;
+    std::deque<ResultMessage> kept;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        const auto* progress = std::get_if<LoadProgressMessage>(&pending[i]);
+        if (!progress || newest.at(progress->file_key) == i) kept.push_back(std::move(pending[i]));
+    }
+    pending = std::move(kept);
+}
+
+}  // namespace
+
+void RenderSlice::_drain_results(std::optional<std::chrono::steady_clock::duration> budget) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = budget ? Clock::now() + *budget : Clock::time_point::max();
+    _drain_rearmed = false;
     ctx_.workers.reap();
-    while (std::optional<ResultMessage> message = ctx_._result_q->try_take()) {
+    for (;;) {
+        while (std::optional<ResultMessage> taken = ctx_._result_q->try_take())
+            _pending_results.push_back(std::move(*taken));
+        if (_pending_results.empty()) return;
+        merge_progress(_pending_results);
+        while (!_pending_results.empty()) {
+            if (Clock::now() >= deadline) {
+                if (!_drain_rearmed) {
+                    _drain_rearmed = true;
+                    QTimer::singleShot(0, &ctx_.window, [this, budget] { views::guarded([&] { _drain_results(budget); }); });
+                }
+                return;
+            }
+            ResultMessage message = std::move(_pending_results.front());
+            _pending_results.pop_front();
+            dispatch_result(message);
+        }
+    }
+}
+
+void RenderSlice::dispatch_result(const ResultMessage& message) {
         std::visit(
             [this](const auto& m) {
                 using Kind = std::decay_t<decltype(m)>;
@@ -146,12 +191,11 @@ void RenderSlice::_drain_results() {
                 else if constexpr (std::is_same_v<Kind, LoadProgressMessage>)
                     _on_load_progress(m.file_key, m.frames);
                 else if constexpr (std::is_same_v<Kind, LoadDoneMessage>)
-                    _on_load_done(m.file_key, m.frames);
+                    _on_load_done(m.file_key, m.frames, m.sections, m.column_peaks);
                 else
                     _on_load_error(m.file_key, m.text);
             },
-            *message);
-    }
+            message);
 }
 
 InFlightRender* RenderSlice::current_render(const RenderKey& cache_key, std::uint64_t ticket) {
@@ -283,10 +327,15 @@ void RenderSlice::_refresh_proc(PaneId proc_id) {
         }
         std::optional<ProcCacheEntry> entry = _proc_cache.get(cache_key);
         if (!entry) {
-            AudioBuffer raw_cached = raw_buf->is_contiguous() ? *raw_buf : raw_buf->copy();
-            const double peak = peak_normalize_full(raw_cached);
-            _proc_cache.put(cache_key, raw_cached, peak);
-            entry = ProcCacheEntry{std::move(raw_cached), peak};
+            // The recording's own column, strided, not a copy of it: an hour of one channel is
+            // 659 MiB, and whoever needs whole frames (the player) copies when it plays.
+            const std::optional<int> column = lf->channel_index_for_label(source_label);
+            const bool whole_file = !lf->active_section() && column && *column >= 0 &&
+                                    static_cast<std::size_t>(*column) < lf->column_peaks.size();
+            const double peak = whole_file ? peak_factor_of(lf->column_peaks[static_cast<std::size_t>(*column)])
+                                           : peak_normalize_full(*raw_buf);
+            _proc_cache.put(cache_key, *raw_buf, peak);
+            entry = ProcCacheEntry{*raw_buf, peak};
         }
         // A channel plays at its file's rate even though its key carries the pipeline rate.
         _set_proc_audio(proc_id, *pp, entry->buf, file_sr, std::nullopt, entry->peak);

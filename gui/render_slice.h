@@ -1,17 +1,22 @@
 #pragma once
+#include "gui/model/audacity_section.h"  // the sections a finished load carries
 #include "gui/model/in_flight_book.h"    // _in_flight held by value
 #include "gui/model/render_cache.h"      // _proc_cache held by value
+#include "gui/model/result_queue.h"      // ResultMessage held in _pending_results
 #include "gui/model/window_constants.h"  // PaneId
 #include "signal/audio_buffer.h"         // buffers handed to panes
 
 #include <QtCore/QCoreApplication>
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class FileWidget;
 class ProcessorPane;
@@ -45,11 +50,16 @@ public:
     /// Starts the drain and the memory report; they run as long as the window lives.
     void start_timers();
 
-    /// Every 30 ms: forgets the workers that have finished, then hands every queued message to its
-    /// handler, whole and in the order put, until the queue is empty (messages put meanwhile
-    /// included). A handler's exception ends the pass and reaches the caller (the timer's guard
-    /// makes it a crash report); the messages behind it wait for the next tick.
-    void _drain_results();
+    /// Every 30 ms: forgets the workers that have finished, then hands the queued messages to their
+    /// handlers, whole and in the order put; of several progress messages of one file only the
+    /// newest is handled. Without a `budget` it goes on until the queue is empty (messages put
+    /// meanwhile included). With one (the timer's RESULT_DRAIN_BUDGET) it stops once the budget
+    /// is spent and runs again on the next turn of the event loop, so a flood of messages never
+    /// holds the window. A handler's exception ends the pass and reaches the caller (the timer's
+    /// guard makes it a crash report); the messages behind it wait for the next pass.
+    void _drain_results(std::optional<std::chrono::steady_clock::duration> budget = std::nullopt);
+    /// Hands one message to its handler below.
+    void dispatch_result(const ResultMessage& message);
     /// Places a rendered chunk in its render's partial buffer and shows that buffer, raw, on each
     /// pane of the render at most once per redraw interval; the last chunk finishes the render:
     /// out of flight, cached with its peak factor, each pane given its finished display. A chunk
@@ -74,12 +84,14 @@ public:
     /// {pct}%" follows unless the file is a take. A key no longer registered changes nothing.
     void _on_load_progress(const std::string& path, std::int64_t samples_so_far);
     /// The file under `path` is complete with `total_samples` rows: an ended take is trimmed to
-    /// them, marked recorded and its panes' time axes fitted; the label sidecar's sections (a
-    /// broken sidecar: a "[sections] " line and none) and the camera take beside it are attached;
+    /// them, marked recorded and its panes' time axes fitted; `sections`, the label sidecar's as
+    /// the loader read them (gui/model/label_sidecar.h), and the camera take beside it are attached;
     /// the first section named like "standard 3quest" is selected; the block's selector filled,
     /// every pane brought up to date (_refresh_proc) and "Loaded {basename}." shown. A key no
     /// longer registered changes nothing.
-    void _on_load_done(const std::string& path, std::int64_t total_samples);
+    void _on_load_done(const std::string& path, std::int64_t total_samples,
+                       std::optional<std::vector<AudacitySection>> sections = std::nullopt,
+                       std::vector<float> column_peaks = {});
     /// Reading or capturing the file under `path` failed with `msg`. A take (the slot recording,
     /// or a live record) becomes an empty idle slot in place: "[recorder] " on standard error and
     /// "Recording error ({name}): {msg}". A file from disk is closed as the user's close does, then
@@ -127,6 +139,10 @@ public:
     void _log_memory_snapshot();
 
     QTimer* result_timer = nullptr;
+    /// Messages taken from the queue and not yet handled, oldest first (GUI thread only).
+    std::deque<ResultMessage> _pending_results;
+    /// A pass is already asked for the next turn of the event loop.
+    bool _drain_rearmed = false;
     QTimer* _mem_log_timer = nullptr;
     /// Per pane: clock seconds of its last redraw while a render fills it.
     std::map<PaneId, double> _last_proc_redraw;

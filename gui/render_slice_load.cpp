@@ -9,7 +9,6 @@
 #include "gui/file_widget.h"
 #include "gui/files_slice.h"
 #include "gui/model/gui_constants.h"
-#include "gui/model/label_sidecar.h"
 #include "gui/model/loaded_file.h"
 #include "gui/panes_slice.h"
 #include "gui/render_slice.h"
@@ -83,7 +82,9 @@ void RenderSlice::_on_load_progress(const std::string& path, std::int64_t sample
     ctx_.show_status(fill(tr("Loading {basename}… {pct:.0f}%"), {{"basename", lf.basename}, {"pct", pct}}));
 }
 
-void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samples) {
+void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samples,
+                                std::optional<std::vector<AudacitySection>> sections,
+                                std::vector<float> column_peaks) {
     const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(path);
     if (!registered) return;
     const std::shared_ptr<LoadedFile> lf = *registered;
@@ -109,15 +110,10 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
         panes_._resume_mic_monitor_after_recording();
     }
 
-    // A broken sidecar or take costs the file its sections or its take, never its load.
-    std::optional<std::vector<AudacitySection>> sections;
-    try {
-        sections = _load_audacity_sections(lf->path, lf->sample_rate());
-    } catch (const std::exception& error) {
-        foundation::write_err("[sections] parse failed for " + lf->path + ": " + foundation::describe_error(error) +
-                              "\n");
-    }
+    // The loader read the sidecar and found the peaks; a broken take costs the file its take,
+    // never its load.
     lf->sections = std::move(sections);
+    lf->column_peaks = std::move(column_peaks);
 
     std::shared_ptr<const doa::DoaTake> take;
     try {

@@ -16,6 +16,7 @@
 #include "kits/benchmarks.h"
 #include "updater/updater.h"
 #include "views/cascading_combo_box.h"
+#include "views/eliding_combo.h"
 #include "views/slot_guard.h"
 
 #include <QtCore/QEvent>
@@ -37,6 +38,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <string>
+#include <type_traits>
 
 namespace tarkel::gui {
 
@@ -49,13 +51,18 @@ QString default_hint() {
     return QCoreApplication::translate("MainWindow", "Drag .wav or .flac onto the window to load");
 }
 
-// A drop-down of the device pickers: sized to its rows within `min_px` to 360 px.
+// A drop-down of the device pickers: sized to its rows within `min_px` to 360 px; a name that
+// does not fit ends in "…", whole in the tool tip.
 template <class Combo>
 Combo* device_combo(int min_px) {
     auto* combo = new Combo();
     combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     combo->setMinimumWidth(min_px);
     combo->setMaximumWidth(360);
+    if constexpr (std::is_same_v<Combo, QComboBox>)
+        views::elide_current_text(*combo);
+    else
+        views::tip_current_text(*combo);  // it elides in its own painting
     return combo;
 }
 
@@ -110,6 +117,9 @@ void ShellSlice::_build_ui() {
     auto* toolbar = new QHBoxLayout(_toolbar_host);
     toolbar->setContentsMargins(8, 0, 8, 0);
     toolbar->setSpacing(8);
+    // The host never gets less than the row's least width, so its widgets cannot overlap; the
+    // window grows to it instead, and the drop-downs elide within their least widths.
+    toolbar->setSizeConstraint(QLayout::SetMinimumSize);
     _toolbar_host->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     ui.add_recorder_btn = new QPushButton();

@@ -14,9 +14,11 @@
 #include "gui/model/update_feed.h"
 #include "gui/window_deps.h"
 #include "tarkel_build_settings.h"
+#include "updater/posix_process.h"
 #include "updater/updater.h"
 #include "views/plot_painter.h"
 #include "views/slot_guard.h"
+#include "views/update_dialogs.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
@@ -92,7 +94,6 @@ QStringList _startup_paths(const QStringList& arguments) {
 }
 
 int run(int& argc, char** argv, const StartupHooks& hooks) {
-    foundation::init_logging(foundation::VERSION);
     qInstallMessageHandler(qt_message_handler);
 
     QApplication app(argc, argv);
@@ -114,7 +115,9 @@ int run(int& argc, char** argv, const StartupHooks& hooks) {
     // starts the updater it has; a developer run leaves it unconfigured.
     const std::shared_ptr<updater::Updater> updater = hooks.make_updater
                                                           ? hooks.make_updater(TARKEL_UPDATE_PUBLIC_KEY)
-                                                          : updater::make_updater(TARKEL_UPDATE_PUBLIC_KEY);
+                                                          : updater::make_updater(TARKEL_UPDATE_PUBLIC_KEY,
+                                                                                  std::make_shared<views::QtUpdaterUi>(),
+                                                                                  std::make_shared<updater::PosixProcess>());
     if (updater && foundation::is_frozen()) start_updater(updater, settings, lang);
 
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { foundation::shutdown_logging(); });

@@ -13,7 +13,7 @@ namespace tarkel::updater {
 class Updater;
 }
 
-// The windowed program's start-up: log, Qt diagnostics, the application and its identity,
+// The windowed program's start-up once the log is open: Qt diagnostics, the application and its identity,
 // fonts, settings, interface language, the updater, the main window, the recordings named on the
 // command line and the event loop.
 namespace tarkel::gui {
@@ -27,8 +27,9 @@ struct StartupHooks {
     std::function<void(const QStringList&)> before_drop;
 };
 
-/// The whole life of TarkelStudio after the entry's load-time work, whose audio binding the main
-/// window is built over (gui/entry.h): returns the event loop's exit code. Errors of the start-up
+/// The whole life of TarkelStudio after the entry has opened the log and done its load-time work,
+/// whose audio binding the main window is built over (gui/entry.h): returns the event loop's exit
+/// code. Errors of the start-up
 /// are not caught here; the entry reports them. GUI (main) thread only.
 int run(int& argc, char** argv, const StartupHooks& hooks = {});
 

@@ -32,6 +32,7 @@ Deps production_deps(std::shared_ptr<audio::AudioBackend> audio_backend) {
     deps.dialogs = std::make_shared<views::QtDialogs>();
     deps.resident_set_bytes = [] { return foundation::resident_set_bytes(); };
     deps.load_take = doa::load_take;
+    deps.doa_take_video = doa_take_video();
     deps.register_bundled_dod = [] { (void)kits::register_shipped_calibrations(kits::kit_registry()); };
     deps.installed_build = foundation::is_frozen();
     deps.board_identity = device_board_identity();

@@ -1,5 +1,6 @@
 #pragma once
 #include "audio/platform_support.h"         // PlatformRules held by value
+#include "foundation/file_io.h"             // RenameCall, the take move's seam
 #include "foundation/runtime_paths.h"       // ShippedFolders held by value
 #include "gui/model/board_identity.h"       // the stand-in BoardIdentity held by default
 #include "gui/model/coreaudio_listener.h"   // load_coreaudio_functions, the Core Audio seam's default
@@ -87,9 +88,11 @@ struct Deps {
     /// The sample library's manifest, cache, shipped folder and downloads; the stand-in has none.
     /// GUI thread.
     std::shared_ptr<SampleLibrarySeam> sample_library = no_sample_library();
-    /// The take video's writer, default engine description and camera calibration reader; the
-    /// stand-in writes no video. GUI thread.
-    std::shared_ptr<DoaTakeSeam> doa_take_video = no_doa_take_video();
+    /// The take video's writer and camera calibration reader. GUI thread.
+    std::shared_ptr<DoaTakeSeam> doa_take_video = gui::doa_take_video();
+    /// How a take the closing window keeps is moved into its folder: rename(2); a test hands one
+    /// that fails as across file systems (foundation::move_file).
+    foundation::RenameCall rename_file = ::rename;
     /// The camera take beside a recording, or null (doa::load_take; a test hands a fake take).
     /// GUI thread.
     std::function<std::shared_ptr<const doa::DoaTake>(const std::filesystem::path&)> load_take;

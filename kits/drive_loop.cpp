@@ -121,17 +121,18 @@ DriveResult drive_factory(AudioView audio, double sr, const SourceFactory& facto
         }
         throw;
     }
+    std::exception_ptr release_error;
     try {
         source->close();
     } catch (...) {  // the output is complete; a failing release does not undo it
+        release_error = std::current_exception();
     }
 
-    if (out_start == static_cast<std::size_t>(n_out_total))
-        return DriveResult{std::move(out), out_sr};
+    if (out_start == static_cast<std::size_t>(n_out_total)) return DriveResult{std::move(out), out_sr, release_error};
     AudioBuffer result = n_out_ch == 1 ? AudioBuffer::vector(std::vector<float>(out.data(), out.data() + out_start))
                                        : AudioBuffer::matrix(std::vector<float>(out.data(), out.data() + out_start * n_ch_out),
                                                              n_ch_out);
-    return DriveResult{std::move(result), out_sr};
+    return DriveResult{std::move(result), out_sr, release_error};
 }
 
 }  // namespace tarkel::kits

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <optional>
 
 // The one streaming loop of the batch program and of the polar-pattern run: one whole buffer
@@ -36,6 +37,9 @@ struct DriveResult {
     signal::AudioBuffer output;
     /// The output rate in Hz.
     std::int64_t out_sr = 0;
+    /// What the source's close() threw after a complete run (a kit's destroy stopped by its
+    /// bound, say): the output stands, and a caller that reports such faults has the error.
+    std::exception_ptr release_error;
 };
 
 /// Throws InvalidArgument unless `part`, output of one of the factory's sources, has the

@@ -42,9 +42,11 @@ bool is_regular(const fs::path& path) {
 
 std::string read_bytes(const fs::path& path) {
     try {
-        return foundation::read_file(path);
+        return foundation::read_regular_file(path, foundation::SIDECAR_MAX_BYTES);
     } catch (const fs::filesystem_error& error) {
         throw MicArrayError(error.code().message());
+    } catch (const foundation::FileRefusedError& error) {
+        throw MicArrayError(error.reason());
     }
 }
 

@@ -3,8 +3,6 @@
 #include "foundation/console.h"
 #include "foundation/text.h"
 
-#include <array>
-#include <charconv>
 #include <cmath>
 
 namespace tarkel::kits {
@@ -107,10 +105,7 @@ std::string _fmt_num(std::optional<std::int64_t> v, std::string_view suffix) {
 std::string fmt_latency_ms(std::optional<double> v) {
     if (!v) return std::string(UNAVAILABLE);
     if (!std::isfinite(*v)) return foundation::format_g(*v) + " ms";
-    std::array<char, 400> buffer{};
-    int decimals = *v < 10 ? 2 : 1;
-    auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), *v, std::chars_format::fixed, decimals);
-    return std::string(buffer.data(), result.ptr) + " ms";
+    return foundation::format_fixed(*v, *v < 10 ? 2 : 1) + " ms";
 }
 
 FormattedCell fmt_cell(const std::optional<MetricsCell>& cell) {

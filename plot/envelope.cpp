@@ -5,12 +5,94 @@
 #include <limits>
 
 namespace tarkel::plot {
+namespace {
+
+constexpr std::int64_t BLOCK = EnvelopeSummary::SUMMARY_BLOCK;
+constexpr std::int64_t BIG_BLOCK = EnvelopeSummary::SUMMARY_BLOCK * EnvelopeSummary::SUMMARY_FAN;
+
+// Running extremes in sample order, as an array library takes them: the first of equal values
+// stays, and a NaN anywhere is remembered.
+struct Running {
+    float lo = 0.0f;
+    float hi = 0.0f;
+    bool has_nan = false;
+    bool empty = true;
+    void add(float lo_v, float hi_v) {
+        if (lo_v != lo_v || hi_v != hi_v) {
+            has_nan = true;
+            if (empty) lo = hi = lo_v;
+            empty = false;
+            return;
+        }
+        if (empty) {
+            lo = lo_v;
+            hi = hi_v;
+            empty = false;
+            return;
+        }
+        lo = lo_v < lo ? lo_v : lo;
+        hi = hi_v > hi ? hi_v : hi;
+    }
+};
+
+}  // namespace
+
+bool EnvelopeSummary::covers(ChannelView channel, std::int64_t end) const {
+    return channel.first == first_ && channel.stride == stride_ && summarised_ >= (end / BLOCK) * BLOCK;
+}
+
+void EnvelopeSummary::extend(ChannelView channel, std::int64_t end) {
+    end = std::clamp<std::int64_t>(end, 0, static_cast<std::int64_t>(channel.frames));
+    if (channel.first != first_ || channel.stride != stride_ || end < summarised_) {
+        *this = EnvelopeSummary();
+        first_ = channel.first;
+        stride_ = channel.stride;
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::int64_t blocks = end / BLOCK;
+    for (std::int64_t b = summarised_ / BLOCK; b < blocks; ++b) {
+        Running block;
+        for (std::int64_t i = b * BLOCK; i < (b + 1) * BLOCK; ++i) {
+            const float v = channel[static_cast<std::size_t>(i)];
+            block.add(v, v);
+        }
+        lo0_.push_back(block.has_nan ? nan : block.lo);
+        hi0_.push_back(block.has_nan ? nan : block.hi);
+    }
+    summarised_ = blocks * BLOCK;
+    const auto big_blocks = static_cast<std::size_t>(summarised_ / BIG_BLOCK);
+    for (std::size_t g = lo1_.size(); g < big_blocks; ++g) {
+        Running group;
+        for (std::size_t b = g * SUMMARY_FAN; b < (g + 1) * SUMMARY_FAN; ++b) group.add(lo0_[b], hi0_[b]);
+        lo1_.push_back(group.has_nan ? nan : group.lo);
+        hi1_.push_back(group.has_nan ? nan : group.hi);
+    }
+}
+
+EnvelopeSummary::Extremes EnvelopeSummary::extremes(ChannelView channel, std::int64_t from, std::int64_t to) const {
+    Running run;
+    for (std::int64_t i = from; i < to;) {
+        if (i % BIG_BLOCK == 0 && i + BIG_BLOCK <= std::min(to, summarised_)) {
+            const auto g = static_cast<std::size_t>(i / BIG_BLOCK);
+            run.add(lo1_[g], hi1_[g]);
+            i += BIG_BLOCK;
+        } else if (i % BLOCK == 0 && i + BLOCK <= std::min(to, summarised_)) {
+            const auto b = static_cast<std::size_t>(i / BLOCK);
+            run.add(lo0_[b], hi0_[b]);
+            i += BLOCK;
+        } else {
+            const float v = channel[static_cast<std::size_t>(i)];
+            run.add(v, v);
+            ++i;
+        }
+    }
+    return {run.lo, run.hi, run.has_nan, run.empty};
+}
 
 Envelope minmax_envelope(ChannelView channel, int sample_rate, std::optional<std::int64_t> valid_end,
-                         std::optional<double> pixel_height) {
+                         std::optional<double> pixel_height, const EnvelopeSummary* summary) {
     const auto n_total = static_cast<std::int64_t>(channel.frames);
-    const std::int64_t end = std::max<std::int64_t>(0, std::min(valid_end.value_or(n_total), n_total));
-    const std::int64_t effective_n = end > 0 ? end : n_total;
+    const std::int64_t effective_n = std::clamp<std::int64_t>(valid_end.value_or(n_total), 0, n_total);
     const double rate = static_cast<double>(sample_rate);
     Envelope env;
 
@@ -34,22 +116,32 @@ Envelope minmax_envelope(ChannelView channel, int sample_rate, std::optional<std
     float px = pixel_height ? static_cast<float>(*pixel_height) : 0.0f;
     if (!std::isfinite(px) || px <= 0.0f) px = 0.005f;
     const float half = 0.5f * px;
+    const bool summarised = summary && summary->covers(channel, n_buckets * bucket);
 
     env.x.resize(static_cast<std::size_t>(2 * n_buckets));
     env.y.resize(static_cast<std::size_t>(2 * n_buckets));
     const float nan = std::numeric_limits<float>::quiet_NaN();
     for (std::int64_t k = 0; k < n_buckets; ++k) {
         const double midpoint = (static_cast<double>(k * bucket) + static_cast<double>(bucket) * 0.5) / rate;
-        // Minimum and maximum as an array library takes them: a NaN anywhere in the bucket wins.
-        const auto first = static_cast<std::size_t>(k * bucket);
-        float lo = channel[first];
-        float hi = lo;
+        float lo = 0.0f;
+        float hi = 0.0f;
         bool has_nan = false;
-        for (std::size_t i = first; i < first + static_cast<std::size_t>(bucket); ++i) {
-            const float v = channel[i];
-            has_nan |= v != v;
-            lo = v < lo ? v : lo;
-            hi = v > hi ? v : hi;
+        if (summarised) {
+            const EnvelopeSummary::Extremes e = summary->extremes(channel, k * bucket, (k + 1) * bucket);
+            lo = e.lo;
+            hi = e.hi;
+            has_nan = e.has_nan;
+        } else {
+            // Minimum and maximum as an array library takes them: a NaN anywhere in the bucket wins.
+            const auto first = static_cast<std::size_t>(k * bucket);
+            lo = channel[first];
+            hi = lo;
+            for (std::size_t i = first; i < first + static_cast<std::size_t>(bucket); ++i) {
+                const float v = channel[i];
+                has_nan |= v != v;
+                lo = v < lo ? v : lo;
+                hi = v > hi ? v : hi;
+            }
         }
         const float mid = 0.5f * (lo + hi);
         // A bucket spanning -inf .. +inf has no middle: its stroke is NaN as well, where

@@ -39,12 +39,54 @@ struct Envelope {
     std::int64_t bucket = 1;
 };
 
-/// The curve of `channel` at `sample_rate` Hz, drawn up to `valid_end` frames (none, 0, a
-/// negative value or one past the end draw the whole channel). `pixel_height` is the height of
-/// one screen pixel in sample units, none when the view cannot tell; a missing, non-finite or
-/// non-positive one counts as 0.005. A bucket holding a NaN gives a NaN stroke. The tail of fewer
-/// than one bucket's samples is not drawn.
+/// A min/max summary of one channel kept beside it, so that a channel of hours is drawn again
+/// (a zoom, a resize, a load or a render that grows it) in time that follows the stroke count, not
+/// the samples: each block of SUMMARY_BLOCK samples and each run of SUMMARY_FAN blocks has its
+/// extremes, and a stroke reads whole blocks where it can and samples only at its two edges.
+/// Growing is incremental: extend() summarises only the samples added since its last call.
+///
+///     EnvelopeSummary summary;
+///     summary.extend(channel, loaded);                  // after each chunk: O(new samples)
+///     minmax_envelope(channel, 48000, loaded, px, &summary);  // O(strokes), same curve as without
+///
+/// Thread: one at a time; it holds no samples, only their address to recognise the channel again.
+class EnvelopeSummary {
+public:
+    /// Samples in one block of the finest level, and blocks of a level in one block of the next.
+    static constexpr std::int64_t SUMMARY_BLOCK = 256;
+    static constexpr std::int64_t SUMMARY_FAN = 16;
+
+    /// Summarises `channel` up to frame `end` (clamped to its frames): continues from what it
+    /// holds when `channel` is the channel it summarised (same first sample and stride) and
+    /// `end` does not fall behind; else starts afresh. Costs the samples not yet summarised.
+    void extend(ChannelView channel, std::int64_t end);
+    /// Whether it summarises `channel` up to at least `end` frames (whole blocks).
+    [[nodiscard]] bool covers(ChannelView channel, std::int64_t end) const;
+
+    /// The extremes of frames [from, to) of the summarised channel: NaN anywhere gives has_nan.
+    struct Extremes {
+        float lo = 0.0f;
+        float hi = 0.0f;
+        bool has_nan = false;
+        bool empty = true;
+    };
+    [[nodiscard]] Extremes extremes(ChannelView channel, std::int64_t from, std::int64_t to) const;
+
+private:
+    const float* first_ = nullptr;
+    std::size_t stride_ = 0;
+    std::int64_t summarised_ = 0;  // frames in whole finest blocks
+    std::vector<float> lo0_, hi0_, lo1_, hi1_;  // NaN marks a block holding a NaN
+};
+
+/// The curve of `channel` at `sample_rate` Hz, drawn up to `valid_end` frames: none or one past
+/// the end draw the whole channel, 0 or a negative value nothing (a buffer whose rows are still
+/// zeros waiting for its loader). `pixel_height` is the height of one screen pixel in sample
+/// units, none when the view cannot tell; a missing, non-finite or non-positive one counts as
+/// 0.005. A bucket holding a NaN gives a NaN stroke. The tail of fewer than one bucket's samples is
+/// not drawn. With a `summary` that covers the drawn frames the strokes are read from it: the
+/// same curve, at a cost that follows the stroke count.
 [[nodiscard]] Envelope minmax_envelope(ChannelView channel, int sample_rate, std::optional<std::int64_t> valid_end,
-                                       std::optional<double> pixel_height);
+                                       std::optional<double> pixel_height, const EnvelopeSummary* summary = nullptr);
 
 }  // namespace tarkel::plot

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -116,12 +117,26 @@ wasm_rt::Func table_func(const wasm_rt::Table& table, std::uint32_t index) {
 // ---- calls that must return at once ----
 
 // A kit call that should take microseconds (an accessor, the allocator, create, a setter,
-// destroy) but loops forever would hold its caller, the window's thread among them, for good. So
-// each runs under a generous bound, watched by one thread for the process, which interrupts the
-// call's store once the bound has passed; the call then fails with a PluginError naming the
-// module and the call.
+// destroy) or milliseconds (a batch of blocks) but loops forever would hold its caller, the
+// window's thread or the batch program among them, for good. So each runs under a generous
+// bound, watched by one thread for the process, which interrupts the call's store once the bound
+// has passed; the call then fails with a PluginError naming the module and the call.
 
-std::atomic<std::chrono::milliseconds::rep> prompt_bound_ms{PROMPT_CALL_BOUND.count()};
+/// The whole number above 0 that the environment variable `name` holds, if it holds one.
+std::optional<std::uint64_t> positive_setting(const char* name) {
+    const char* asked = std::getenv(name);
+    if (!asked) return std::nullopt;
+    const std::string_view text(asked);
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value == 0) return std::nullopt;
+    return value;
+}
+
+/// The bound the process starts with: PROMPT_CALL_BOUND, or TARKEL_WASM_CALL_BOUND_MS (a
+/// developer switch: tests of runaway kits).
+std::atomic<std::chrono::milliseconds::rep> prompt_bound_ms{static_cast<std::chrono::milliseconds::rep>(
+    positive_setting("TARKEL_WASM_CALL_BOUND_MS").value_or(static_cast<std::uint64_t>(PROMPT_CALL_BOUND.count())))};
 
 class CallWatchdog {
 public:
@@ -130,13 +145,19 @@ public:
         return watchdog;
     }
 
-    /// Past `bound` from now, `target` is interrupted unless disarm() came first.
+    /// Past `bound` from now, `target` is interrupted unless disarm() came first. Cheap enough
+    /// for every batch of a stream: the watchdog thread is woken only when this deadline comes
+    /// before the one it sleeps toward, which with one bound for all calls is when none is armed.
     std::uint64_t arm(wasm_rt::Interrupter target, std::chrono::steady_clock::duration bound) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
         std::lock_guard lock(mutex_);
         const std::uint64_t ticket = next_++;
-        armed_.emplace(ticket, Armed{std::move(target), std::chrono::steady_clock::now() + bound, false});
-        ++generation_;
-        changed_.notify_one();
+        armed_.emplace(ticket, Armed{std::move(target), deadline, false});
+        if (deadline < wake_at_) {
+            wake_at_ = deadline;
+            ++generation_;
+            changed_.notify_one();
+        }
         return ticket;
     }
 
@@ -175,15 +196,18 @@ private:
                 }
             }
             const std::uint64_t seen = generation_;
+            wake_at_ = next;
             changed_.wait_until(lock, stop, next, [&] { return generation_ != seen; });
         }
     }
 
-    std::mutex mutex_;  // guards armed_, next_ and generation_
+    std::mutex mutex_;  // guards armed_, next_, generation_ and wake_at_
     std::condition_variable_any changed_;
     std::map<std::uint64_t, Armed> armed_;
     std::uint64_t next_ = 0;
-    std::uint64_t generation_ = 0;     // counts arm() calls: the watchdog thread wakes to a new deadline
+    std::uint64_t generation_ = 0;  // counts wake-ups asked for: the watchdog thread takes a new deadline
+    // When the watchdog thread wakes next unless woken (max: it waits for an arm()).
+    std::chrono::steady_clock::time_point wake_at_ = std::chrono::steady_clock::time_point::max();
     foundation::WorkerThread thread_;  // last: it starts once the members above exist
 };
 
@@ -396,6 +420,11 @@ std::string fill(std::string text, std::string_view key, std::string_view value)
 
 // ---- runtime ----
 
+std::vector<Value> _bounded_call(const wasm_rt::Func& func, std::span<const Value> args, const std::string& who,
+                                 std::string_view call) {
+    return prompt_call(func, args, who, call);
+}
+
 std::chrono::milliseconds _set_prompt_call_bound(std::chrono::milliseconds bound) {
     return std::chrono::milliseconds(prompt_bound_ms.exchange(bound.count()));
 }
@@ -421,10 +450,18 @@ void enable_fuel_metering() {
 
 bool fuel_metering_enabled() { return engine_state().metering; }
 
+std::uint64_t stream_memory_limit_pages() {
+    const std::uint64_t mib = positive_setting("TARKEL_WASM_MEMORY_LIMIT_MB").value_or(DEFAULT_STREAM_MEMORY_MIB);
+    // 16 pages of 64 KiB make a MiB; past 4 GiB a 32-bit address reaches nothing more.
+    return std::min<std::uint64_t>(mib, 4096) * 16;
+}
+
 wasm_rt::Engine engine() {
     EngineState& state = engine_state();
     std::lock_guard lock(state.lock);
-    if (!state.engine) state.engine.emplace(wasm_rt::EngineConfig{.consume_fuel = state.metering.load()});
+    if (!state.engine)
+        state.engine.emplace(wasm_rt::EngineConfig{.consume_fuel = state.metering.load(),
+                                                   .max_memory_pages = stream_memory_limit_pages()});
     return *state.engine;
 }
 
@@ -1296,8 +1333,12 @@ std::vector<float> PluginStream::_run_blocks(std::span<const float> frames) {
                                                        in.size() * sizeof(float)));
     const auto in_stride = static_cast<std::uint32_t>(B * n_in * 4);
     const auto out_stride = static_cast<std::uint32_t>(B * n_out * 4);
-    run_multi_->call({Value::u32(inst_), Value::u32(in_buf_), Value::u32(out_buf_),
-                      Value::u32(static_cast<std::uint32_t>(count)), Value::u32(in_stride), Value::u32(out_stride)});
+    // Under the same bound as every other kit call: a block that never returns ends the stream
+    // with a PluginError naming the kit rather than holding its thread for good.
+    prompt_call(*run_multi_,
+                {Value::u32(inst_), Value::u32(in_buf_), Value::u32(out_buf_),
+                 Value::u32(static_cast<std::uint32_t>(count)), Value::u32(in_stride), Value::u32(out_stride)},
+                plugin_->call_label(), "process_block()");
     const auto bytes = mem_->read(out_buf_, std::uint64_t{count} * out_stride);
     std::vector<float> raw(count * B * n_out);
     std::memcpy(raw.data(), bytes.data(), bytes.size());

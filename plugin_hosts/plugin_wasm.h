@@ -69,12 +69,19 @@ inline constexpr std::string_view WASI_MODULE = "wasi_snapshot_preview1";
 inline constexpr std::int32_t WASI_ERRNO_BADF = 8;
 /// Frames one run_multi batch aims at.
 inline constexpr int MAX_BATCH_FRAMES = 16384;
-/// How long a kit call that must return at once (an interface accessor, the allocator, version,
-/// _initialize, create, a setter, destroy) may run before it is stopped and fails with a
-/// PluginError naming the module and the call. Generous: such calls take microseconds.
+/// How long a kit call may run before it is stopped and fails with a PluginError naming the
+/// module and the call ("... process_block() did not return within 20 s and was stopped"): every
+/// call of a stream (an interface accessor, the allocator, version, _initialize, create, a setter,
+/// a batch of blocks, destroy). Generous: such calls take microseconds, a batch milliseconds.
+/// TARKEL_WASM_CALL_BOUND_MS sets another bound for the process.
 inline constexpr std::chrono::milliseconds PROMPT_CALL_BOUND{20'000};
 /// Changes that bound for the calls that start from now on (tests); returns the one before.
 std::chrono::milliseconds _set_prompt_call_bound(std::chrono::milliseconds bound);
+/// Runs `func` under that bound, as the host runs every kit call; `who` and `call` begin and name
+/// it in the message. Throws that PluginError on overrun, Interrupted when stopped otherwise, and
+/// passes everything else of the call on (the benchmark of what the bound costs).
+std::vector<wasm_rt::Value> _bounded_call(const wasm_rt::Func& func, std::span<const wasm_rt::Value> args,
+                                          const std::string& who, std::string_view call);
 /// What kit modules write to their console goes out at most 64 KiB per fd_write and 1 MiB per
 /// second on each of the two streams, process-wide; the rest is dropped, said once (see fd_write).
 /// Gives both streams a fresh second and the notice back (tests).
@@ -106,6 +113,12 @@ struct InstancePair {
 /// engine without accounting already exists. Call before anything compiles a module.
 void enable_fuel_metering();
 [[nodiscard]] bool fuel_metering_enabled();
+/// What a kit's linear memory may grow to, in MiB, unless TARKEL_WASM_MEMORY_LIMIT_MB says
+/// otherwise: past it a memory.grow gives -1, on either engine, so a runaway kit cannot take the
+/// machine's memory (the interpreter commits all it grows to).
+inline constexpr std::uint64_t DEFAULT_STREAM_MEMORY_MIB = 1024;
+/// That limit in pages of 64 KiB, as the process's engine holds its stores to it.
+[[nodiscard]] std::uint64_t stream_memory_limit_pages();
 /// The process's one engine, made on first use.
 [[nodiscard]] wasm_rt::Engine engine();
 /// The compiled module and linker for the file at `path` (cached by the path as given; true

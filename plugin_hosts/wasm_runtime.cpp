@@ -5,6 +5,9 @@
 #include "plugin_hosts/wasm_runtime_backend.h"
 #include "plugin_hosts/wasm_runtime_code_cache.h"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <map>
@@ -12,6 +15,33 @@
 #include <utility>
 
 namespace wasm_rt {
+
+namespace backend {
+
+std::uintptr_t guest_stack_limit() {
+    thread_local const std::uintptr_t limit = [] {
+        const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+        std::uintptr_t found = here > (std::uintptr_t{1} << 20) ? here - (std::uintptr_t{1} << 20) : 0;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            void* low = nullptr;
+            std::size_t size = 0;
+            if (pthread_attr_getstack(&attr, &low, &size) == 0 && size > 0) {
+                const std::uintptr_t margin =
+                    std::max<std::uintptr_t>(64 << 10, std::min<std::uintptr_t>(size / 4, 1 << 20));
+                const auto bottom = reinterpret_cast<std::uintptr_t>(low) + margin;
+                // An unlimited stack reports a huge size; a guest still gets no more than 64 MiB.
+                const std::uintptr_t cap = here > (std::uintptr_t{64} << 20) ? here - (std::uintptr_t{64} << 20) : 0;
+                found = std::max(bottom, cap);
+            }
+            pthread_attr_destroy(&attr);
+        }
+        return found;
+    }();
+    return limit;
+}
+
+}  // namespace backend
 
 static_assert(static_cast<int>(ValType::externref) == static_cast<int>(backend::Type::externref));
 static_assert(static_cast<int>(ExternKind::tag) == static_cast<int>(backend::Kind::tag));
@@ -71,6 +101,22 @@ bool all_numeric(const std::vector<ValType>& types) {
     return true;
 }
 
+/// Whether values of every type in `types` cross a call: numbers and vectors, no references.
+bool all_cross(const std::vector<ValType>& types) {
+    for (auto t : types) {
+        if (!is_numeric(t) && t != ValType::v128) return false;
+    }
+    return true;
+}
+
+/// The back end's slots of a value list: one 64-bit slot per value, two for a v128 (low half
+/// first).
+std::size_t slot_count(const std::vector<ValType>& types) {
+    std::size_t n = 0;
+    for (auto t : types) n += t == ValType::v128 ? 2 : 1;
+    return n;
+}
+
 std::string import_name(std::string_view module, std::string_view name) {
     return tarkel::foundation::quoted(module) + "." + tarkel::foundation::quoted(name);
 }
@@ -120,7 +166,9 @@ Value Value::i64(std::int64_t v) { return Value(ValType::i64, static_cast<std::u
 Value Value::f32(float v) { return Value(ValType::f32, std::bit_cast<std::uint32_t>(v)); }
 Value Value::f64(double v) { return Value(ValType::f64, std::bit_cast<std::uint64_t>(v)); }
 
-Value Value::zero(ValType type) { return from_bits(type, 0); }
+Value Value::v128(std::uint64_t low, std::uint64_t high) { return Value(ValType::v128, low, high); }
+
+Value Value::zero(ValType type) { return type == ValType::v128 ? v128(0, 0) : from_bits(type, 0); }
 
 Value Value::from_bits(ValType type, std::uint64_t bits) {
     switch (type) {
@@ -158,6 +206,16 @@ float Value::f32() const {
 double Value::f64() const {
     if (type_ != ValType::f64) wrong_type(type_, "f64");
     return std::bit_cast<double>(bits_);
+}
+
+std::uint64_t Value::v128_low() const {
+    if (type_ != ValType::v128) wrong_type(type_, "v128");
+    return bits_;
+}
+
+std::uint64_t Value::v128_high() const {
+    if (type_ != ValType::v128) wrong_type(type_, "v128");
+    return high_;
 }
 
 namespace {
@@ -287,21 +345,29 @@ std::shared_ptr<backend::CodeCache> code_cache(const CodeCacheConfig& config) {
 
 std::shared_ptr<const detail::EngineImpl> make_engine(EngineConfig config) {
     const BackendChoice choice = resolve(config.backend);
+    const std::uint64_t pages = std::min(config.max_memory_pages, backend::MAX_MEMORY_PAGES);
     if (choice == BackendChoice::compiler) {
         if (!backend::llvm_jit_available()) {
             throw Error("the compiling WebAssembly engine cannot run on this machine (LLVM has no JIT for it)");
         }
-        return std::make_shared<const detail::EngineImpl>(detail::EngineImpl{
-            choice, backend::make_llvm_engine(config.consume_fuel, config.quick_code, code_cache(config.code_cache))});
+        backend::CompilerOptions options;
+        options.consume_fuel = config.consume_fuel;
+        options.quick_code = config.quick_code;
+        options.simd = config.simd;
+        options.guard_regions = config.bounds_checks == BoundsChecks::guard_regions;
+        options.max_memory_pages = pages;
+        return std::make_shared<const detail::EngineImpl>(
+            detail::EngineImpl{choice, backend::make_llvm_engine(options, code_cache(config.code_cache))});
     }
     return std::make_shared<const detail::EngineImpl>(
-        detail::EngineImpl{choice, backend::make_wabt_engine(config.consume_fuel)});
+        detail::EngineImpl{choice, backend::make_wabt_engine(config.consume_fuel, pages)});
 }
 }  // namespace
 
 Engine::Engine(EngineConfig config) : impl_(make_engine(config)) {}
 
 bool Engine::consume_fuel() const noexcept { return impl_->core->consume_fuel(); }
+bool Engine::guard_regions() const noexcept { return impl_->core->guard_regions(); }
 BackendChoice Engine::backend() const noexcept { return impl_->backend; }
 std::string Engine::version() const { return version_of(impl_->backend); }
 
@@ -402,24 +468,36 @@ std::vector<Value> Func::call(std::span<const Value> args) const {
         throw CallError("a function of type " + type.text() + " was called with " +
                         std::to_string(args.size()) + " argument(s)");
     }
-    std::vector<std::uint64_t> in(args.size());
+    std::vector<std::uint64_t> in;
+    in.reserve(slot_count(type.params));
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i].type() != type.params[i]) {
             throw CallError("argument " + std::to_string(i + 1) + " of a function of type " +
                             type.text() + " is " + std::string(type_name(args[i].type())));
         }
-        in[i] = args[i].bits();
+        if (!all_cross({type.params[i]})) {
+            throw CallError("a function of type " + type.text() +
+                            " takes values that cannot cross between host and guest");
+        }
+        in.push_back(args[i].bits());
+        if (args[i].type() == ValType::v128) in.push_back(args[i].v128_high());
     }
-    if (!all_numeric(type.results)) {
+    if (!all_cross(type.results)) {
         throw CallError("a function of type " + type.text() +
                         " returns values that cannot cross between guest and host");
     }
-    std::vector<std::uint64_t> out(type.results.size());
+    std::vector<std::uint64_t> out(slot_count(type.results));
     guarded([&] { store_->state->call(ref_, in.data(), out.data()); });
     std::vector<Value> results;
-    results.reserve(out.size());
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        results.push_back(Value::from_bits(type.results[i], out[i]));
+    results.reserve(type.results.size());
+    std::size_t at = 0;
+    for (ValType result : type.results) {
+        if (result == ValType::v128) {
+            results.push_back(Value::v128(out[at], out[at + 1]));
+            at += 2;
+        } else {
+            results.push_back(Value::from_bits(result, out[at++]));
+        }
     }
     return results;
 }

@@ -66,8 +66,8 @@ public:
     using Error::Error;
 };
 
-/// A valid module using a feature this engine's back end does not compile (the compiler refuses
-/// SIMD); the interpreter runs it.
+/// A valid module using a feature this engine's back end does not compile (on the compiler, SIMD
+/// when the engine was made without it, or bodies nested past its limit); the interpreter runs it.
 class UnsupportedFeature : public CompileError {
 public:
     using CompileError::CompileError;
@@ -161,7 +161,7 @@ struct FuncType {
     std::string text() const;
 };
 
-/// One numeric value passed to or returned from a function.
+/// One numeric or vector value passed to or returned from a function.
 class Value {
 public:
     static Value i32(std::int32_t v);
@@ -169,7 +169,9 @@ public:
     static Value i64(std::int64_t v);
     static Value f32(float v);
     static Value f64(double v);
-    /// A zero of a numeric type; throws CallError for v128 and reference types.
+    /// A v128 from its two halves: bytes 0-7 (lanes 0 up) and bytes 8-15, each little-endian.
+    static Value v128(std::uint64_t low, std::uint64_t high);
+    /// A zero of a numeric or vector type; throws CallError for reference types.
     static Value zero(ValType type);
 
     ValType type() const noexcept { return type_; }
@@ -179,15 +181,20 @@ public:
     std::int64_t i64() const;
     float f32() const;
     double f64() const;
+    /// A v128's halves (see v128()); throw CallError for a value of another type.
+    std::uint64_t v128_low() const;
+    std::uint64_t v128_high() const;
 
-    /// Raw bits, zero-extended; the back end's transport form.
+    /// Raw bits, zero-extended (a v128's low half); the back end's transport form.
     std::uint64_t bits() const noexcept { return bits_; }
+    /// A value of a numeric type from its bits; throws CallError for other types.
     static Value from_bits(ValType type, std::uint64_t bits);
 
 private:
-    Value(ValType type, std::uint64_t bits) : type_(type), bits_(bits) {}
+    Value(ValType type, std::uint64_t bits, std::uint64_t high = 0) : type_(type), bits_(bits), high_(high) {}
     ValType type_;
     std::uint64_t bits_;
+    std::uint64_t high_;
 };
 
 enum class ExternKind { func, table, memory, global, tag };
@@ -245,6 +252,17 @@ struct CodeCacheConfig {
     std::uint64_t max_bytes = std::uint64_t{256} << 20;
 };
 
+/// How the compiling back end keeps a guest's memory accesses inside its memory.
+enum class BoundsChecks {
+    /// Where the machine reserves the address space (64-bit Linux), each memory lies at the start
+    /// of an 8 GiB reservation, committed as it grows; an access past its end touches the reserved
+    /// rest, and the fault becomes the same trap an explicit check raises. Explicit checks where
+    /// the reservation is not to be had.
+    guard_regions,
+    /// Every access compared with the memory's size (for tests of that path).
+    explicit_checks,
+};
+
 struct EngineConfig {
     /// Whether guest instructions cost fuel; fixed for the engine's life.
     bool consume_fuel = false;
@@ -253,12 +271,23 @@ struct EngineConfig {
     /// code first (see CodeCounts), slower to start. Results and fuel are the same either way.
     bool quick_code = true;
     CodeCacheConfig code_cache = {};
+    /// Most pages (64 KiB each) a linear memory of this engine's stores may hold, on either back
+    /// end: a memory.grow past it gives -1, as at a declared maximum, and an instantiation asking
+    /// for more at once traps. Default: all a 32-bit address reaches (65536 pages, 4 GiB).
+    std::uint64_t max_memory_pages = 65536;
+    /// False: the compiler refuses a module using SIMD (v128) as UnsupportedFeature, as a build
+    /// without it would; the interpreter runs such a module either way.
+    bool simd = true;
+    BoundsChecks bounds_checks = BoundsChecks::guard_regions;
 };
 
 class Engine {
 public:
     explicit Engine(EngineConfig config = {});
     bool consume_fuel() const noexcept;
+    /// Whether memory bounds are left to guard regions (the compiler where the machine allows);
+    /// false on the interpreter, which checks every access.
+    bool guard_regions() const noexcept;
     /// The back end chosen when the engine was made: compiler or interpreter.
     BackendChoice backend() const noexcept;
     /// This engine's back end, its version and its fuel unit.
@@ -367,8 +396,8 @@ class Func {
 public:
     const FuncType& type() const { return *type_; }
     /// Runs the function. Throws CallError (before anything runs) when the arguments do not
-    /// match the type; Trap, OutOfFuel or Interrupted when the guest traps; an exception a host
-    /// function threw, unchanged.
+    /// match the type or a reference would cross; Trap, OutOfFuel or Interrupted when the guest
+    /// traps; an exception a host function threw, unchanged. Numbers and vectors cross.
     std::vector<Value> call(std::span<const Value> args) const;
     std::vector<Value> call(std::initializer_list<Value> args) const {
         return call(std::span<const Value>(args.begin(), args.size()));

@@ -52,9 +52,22 @@ struct Failure {
 /// The limits every back end holds a module to, so that a guest gets the same room on either: a
 /// table holds at most 2^24 elements (a table.grow past it gives -1, an instantiation asking for
 /// more traps), which keeps a table.grow from taking gigabytes, and a memory at most 65536 pages
-/// (4 GiB, all a 32-bit address reaches).
+/// (4 GiB, all a 32-bit address reaches) or the engine's lower limit (the same rules).
 inline constexpr std::uint64_t MAX_TABLE_ELEMENTS = std::uint64_t{1} << 24;
 inline constexpr std::uint64_t MAX_MEMORY_PAGES = 65536;
+
+/// The message of an instantiation trap for a memory whose initial size passes the limit.
+inline std::string memory_over_limit(std::uint64_t pages, std::uint64_t limit) {
+    return "memory of " + std::to_string(pages) + " pages is more than the limit of " + std::to_string(limit) +
+           " pages";
+}
+
+/// The lowest stack address guest code (a compiled frame, or the interpreter's native frames of a
+/// call from a host function) may reach on this thread: a margin above the end of the thread's
+/// stack is left for the host functions a guest calls and for the runtime itself. Below it a
+/// call ends with TrapCode::call_stack_exhausted. Worked out once per thread (for the main thread
+/// the C library reads /proc to find the stack, which would cost more than a typical guest call).
+std::uintptr_t guest_stack_limit();
 
 /// A store's interruption request: set (to 1) from any thread, it ends the store's guest call at
 /// the next check point with TrapCode::interrupted; the back end clears it as it ends that call.
@@ -148,6 +161,8 @@ public:
     /// TrapCode::interrupted at the next check point once `interrupt` is set.
     virtual std::unique_ptr<StoreState> new_store(std::uint64_t initial_fuel,
                                                   std::shared_ptr<InterruptFlag> interrupt) const = 0;
+    /// Whether the code of this engine leaves memory bounds to guard regions.
+    virtual bool guard_regions() const { return false; }
 };
 
 /// A module's text in the binary form, validated; Failure{compile} with wabt's finding.
@@ -159,17 +174,29 @@ std::vector<std::uint8_t> wat_to_binary(std::string_view wat);
 /// the body's size would otherwise run operators past it). Failure{compile} with the finding.
 void validate_binary(const std::uint8_t* bytes, std::size_t size);
 
-/// The interpreter back end.
-std::shared_ptr<const EngineCore> make_wabt_engine(bool consume_fuel);
+/// The interpreter back end; its memories hold at most `max_memory_pages`.
+std::shared_ptr<const EngineCore> make_wabt_engine(bool consume_fuel, std::uint64_t max_memory_pages);
 std::string wabt_engine_version();
 
 class CodeCache;  // wasm_runtime_code_cache.h
 
-/// The compiling back end (LLVM's JIT); usable only when llvm_jit_available(). It makes quick code
-/// first (`quick_code`) or optimised code at once; it keeps what it compiles in `cache` for later
-/// processes, and takes code from there; none: no cache.
-std::shared_ptr<const EngineCore> make_llvm_engine(bool consume_fuel, bool quick_code,
-                                                   std::shared_ptr<CodeCache> cache);
+/// How the compiling back end makes code and memories.
+struct CompilerOptions {
+    bool consume_fuel = false;
+    bool quick_code = true;  // quick code first, or optimised code at once
+    bool simd = true;        // false: modules using v128 are refused as unsupported
+    /// Memory accesses bounded by guard regions where the machine can reserve them (else, and
+    /// when false, by a comparison with the memory's size on every access).
+    bool guard_regions = true;
+    std::uint64_t max_memory_pages = MAX_MEMORY_PAGES;
+};
+
+/// The compiling back end (LLVM's JIT); usable only when llvm_jit_available(). It keeps what it
+/// compiles in `cache` for later processes, and takes code from there; none: no cache.
+std::shared_ptr<const EngineCore> make_llvm_engine(const CompilerOptions& options, std::shared_ptr<CodeCache> cache);
+/// Whether this machine gives a memory the address space its guard regions take (64-bit Linux,
+/// with 8 GiB of address space to reserve); found out once.
+bool guard_regions_available();
 std::string llvm_engine_version();
 bool llvm_jit_available();
 

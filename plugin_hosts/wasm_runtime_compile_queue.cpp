@@ -76,7 +76,7 @@ void CompileQueue::post(const void* owner, Priority priority, std::function<void
                         std::function<void()> abandon) {
     {
         std::lock_guard lock(mutex_);
-        if (!stopping_) {
+        if (!stopping_ && !retiring_.contains(owner)) {
             if (!workers_) start_threads();
             queued_.push_back({owner, priority, posted_++, std::move(run), std::move(abandon)});
             std::push_heap(queued_.begin(), queued_.end(), runs_later);
@@ -84,13 +84,16 @@ void CompileQueue::post(const void* owner, Priority priority, std::function<void
             return;
         }
     }
-    abandon();  // stopped: nothing runs any more
+    abandon();  // stopped, or the owner is going: nothing of it runs any more
 }
 
 void CompileQueue::retire(const void* owner) {
     std::vector<Job> mine;
     {
         std::unique_lock lock(mutex_);
+        // From here on a job posted for the owner (a running one starting the compiles of its
+        // callees, say) is abandoned at once instead of queued behind the wait below.
+        ++retiring_[owner];
         auto kept = std::stable_partition(queued_.begin(), queued_.end(),
                                           [owner](const Job& job) { return job.owner != owner; });
         std::move(kept, queued_.end(), std::back_inserter(mine));
@@ -101,6 +104,8 @@ void CompileQueue::retire(const void* owner) {
     for (Job& job : mine) job.abandon();
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return running_.count(owner) == 0; });
+    // An address may come back as a new owner's once this one is gone.
+    if (--retiring_[owner] == 0) retiring_.erase(owner);
 }
 
 void CompileQueue::start_threads() {

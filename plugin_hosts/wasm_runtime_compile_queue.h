@@ -49,8 +49,10 @@ public:
     /// queue has stopped. Either runs, never both, and neither may throw. Any thread.
     void post(const void* owner, Priority priority, std::function<void()> run, std::function<void()> abandon);
 
-    /// Abandons `owner`'s queued jobs and waits for its running ones to end. From any thread
-    /// but a compile thread.
+    /// Abandons `owner`'s queued jobs and waits for its running ones to end; every job posted
+    /// for `owner` until then (a running job posting follow-ups) is abandoned as it is posted.
+    /// Once it returns, nothing of the owner is queued or running. From any thread but a
+    /// compile thread.
     void retire(const void* owner);
 
     /// Abandons every queued job and joins the threads once the running ones end; from then on
@@ -76,6 +78,7 @@ private:
     std::condition_variable changed_;
     std::vector<Job> queued_;                     // a heap: the next job at the front
     std::map<const void*, std::size_t> running_;  // per owner, jobs running now
+    std::map<const void*, std::size_t> retiring_;  // owners inside retire(), with how many calls
     std::uint64_t posted_ = 0;
     bool stopping_ = false;
     std::unique_ptr<Workers> workers_;  // made with the first job

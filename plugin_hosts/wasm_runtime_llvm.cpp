@@ -9,11 +9,17 @@
 // the entry, unchanged. The frames between an entry and the helper that jumps are generated code
 // and the helper itself, whose C++ objects have all ended before it jumps.
 //
-// Linear memory is an anonymous mapping, grown with mremap (it may move: generated code reloads
-// the base after every call, which is how the compiler treats every context field).
+// Linear memory is an anonymous mapping. With guard regions (CodeOptions::guard_regions) it sits
+// at the start of a reservation of MEMORY_RESERVATION bytes, inaccessible but for the memory's
+// own pages, which mprotect opens as it grows (it never moves); generated code then checks no
+// access, and an access past the end faults in the reservation: the SIGSEGV handler below finds
+// the fault in a memory of the store whose guest runs on the faulting thread and ends the guest
+// call with the memory trap, as a helper's trap would. Without guard regions the mapping is
+// grown with mremap (it may move: generated code reloads the base after every call, which is how
+// the compiler treats every context field) and every access is checked.
 #include "plugin_hosts/wasm_runtime_llvm.h"
 
-#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -22,6 +28,7 @@
 #include <deque>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -102,21 +109,48 @@ struct HostBinding {
 struct MemoryRecord {
     InstanceContext* owner = nullptr;   // the instance whose context holds base and size
     std::uint64_t max_bytes = 0;
-    std::uint64_t capacity = 0;         // mapped bytes
+    std::uint64_t capacity = 0;  // mapped bytes; in a reservation, the accessible ones
+    bool reserved = false;       // lies at the start of a guard reservation
 
     ~MemoryRecord() {
-        if (capacity > 0) ::munmap(owner->memory_base, capacity);
+        if (reserved) {
+            ::munmap(owner->memory_base, MEMORY_RESERVATION);
+        } else if (capacity > 0) {
+            ::munmap(owner->memory_base, capacity);
+        }
+    }
+
+    /// Takes the address space of a memory with guard regions; false when the system refuses it.
+    bool reserve() {
+        void* mapped =
+            ::mmap(nullptr, MEMORY_RESERVATION, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (mapped == MAP_FAILED) return false;
+        owner->memory_base = static_cast<std::uint8_t*>(mapped);
+        reserved = true;
+        return true;
+    }
+
+    /// Whether `address` lies in this memory's reservation.
+    bool covers(const void* address) const {
+        const auto at = reinterpret_cast<std::uintptr_t>(address);
+        const auto base = reinterpret_cast<std::uintptr_t>(owner->memory_base);
+        return reserved && at >= base && at - base < MEMORY_RESERVATION;
     }
 
     /// Makes the memory `bytes` long; false when the system refuses the mapping.
     bool resize(std::uint64_t bytes) {
         if (bytes > capacity) {
-            void* mapped = capacity == 0
-                               ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
-                               : ::mremap(owner->memory_base, capacity, bytes, MREMAP_MAYMOVE);
-            if (mapped == MAP_FAILED) return false;
-            owner->memory_base = static_cast<std::uint8_t*>(mapped);
+            if (reserved) {
+                if (::mprotect(owner->memory_base + capacity, bytes - capacity, PROT_READ | PROT_WRITE) != 0) {
+                    return false;
+                }
+            } else {
+                void* mapped = capacity == 0 ? ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                                                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)
+                                             : ::mremap(owner->memory_base, capacity, bytes, MREMAP_MAYMOVE);
+                if (mapped == MAP_FAILED) return false;
+                owner->memory_base = static_cast<std::uint8_t*>(mapped);
+            }
             capacity = bytes;
         }
         owner->memory_size = bytes;
@@ -162,37 +196,21 @@ int invoke_guarded(EntryFrame& frame, InvokeFn invoke, InstanceContext* ctx, con
     return 0;
 }
 
-/// The lowest address a guest frame may use on this thread: a margin above the end of the
-/// thread's stack is left for the host functions it calls and for the runtime itself. Worked out
-/// once per thread: for the main thread the C library reads /proc to find the stack, which would
-/// cost more than a typical guest call.
-std::uintptr_t stack_limit_here() {
-    thread_local const std::uintptr_t limit = [] {
-        const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-        std::uintptr_t found = here > (std::uintptr_t{1} << 20) ? here - (std::uintptr_t{1} << 20) : 0;
-        pthread_attr_t attr;
-        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-            void* low = nullptr;
-            std::size_t size = 0;
-            if (pthread_attr_getstack(&attr, &low, &size) == 0 && size > 0) {
-                const std::uintptr_t margin =
-                    std::max<std::uintptr_t>(64 << 10, std::min<std::uintptr_t>(size / 4, 1 << 20));
-                const auto bottom = reinterpret_cast<std::uintptr_t>(low) + margin;
-                // An unlimited stack reports a huge size; a guest still gets no more than 64 MiB.
-                const std::uintptr_t cap = here > (std::uintptr_t{64} << 20) ? here - (std::uintptr_t{64} << 20) : 0;
-                found = std::max(bottom, cap);
-            }
-            pthread_attr_destroy(&attr);
-        }
-        return found;
-    }();
-    return limit;
-}
+class Store;
+
+/// The store whose guest code runs on this thread now (the innermost entry), for the fault handler.
+thread_local Store* t_guest_store = nullptr;
+
+void install_fault_handler();
 
 class Store : public StoreState {
 public:
-    Store(bool metered, std::uint64_t fuel, std::shared_ptr<InterruptFlag> interrupt)
-        : metered_(metered), interrupt_(std::move(interrupt)) {
+    Store(bool metered, std::uint64_t fuel, std::shared_ptr<InterruptFlag> interrupt, std::uint64_t max_memory_pages,
+          bool guard_regions)
+        : metered_(metered),
+          guard_regions_(guard_regions),
+          max_memory_pages_(max_memory_pages),
+          interrupt_(std::move(interrupt)) {
         shared_.store = this;
         shared_.interrupt = interrupt_.get();
         shared_.fuel = static_cast<std::int64_t>(std::min<std::uint64_t>(fuel, std::numeric_limits<std::int64_t>::max()));
@@ -246,6 +264,14 @@ public:
 
     /// Ends the guest call in progress: a trap, or HOST_EXCEPTION with the exception pending.
     [[noreturn]] void unwind(int code) { std::longjmp(top_->jump, code); }
+    /// Whether `address` lies in the guard reservation of one of this store's memories. Called
+    /// from the fault handler: reads only.
+    bool guards(const void* address) const {
+        for (const MemoryRecord& memory : memories_) {
+            if (memory.covers(address)) return true;
+        }
+        return false;
+    }
     [[noreturn]] void trap(TrapCode code) { unwind(static_cast<int>(code) + 1); }
     void hold(std::exception_ptr exception) { pending_ = std::move(exception); }
 
@@ -262,9 +288,11 @@ private:
         const InvokeFn invoke = func.module->code->get(func.index).invoke;
         EntryFrame frame;
         EntryFrame* const outer = top_;
-        if (!outer) shared_.stack_limit = stack_limit_here();
+        if (!outer) shared_.stack_limit = guest_stack_limit();
         top_ = &frame;
+        Store* const outer_store = std::exchange(t_guest_store, this);
         const int code = invoke_guarded(frame, invoke, func.ref.ctx, args, results);
+        t_guest_store = outer_store;
         top_ = outer;
         if (code == HOST_EXCEPTION) {
             clamp_fuel();
@@ -309,6 +337,8 @@ private:
     void run_start(InstanceRecord& instance);
 
     bool metered_;
+    bool guard_regions_;  // the code's memory accesses are bounded by guard reservations
+    std::uint64_t max_memory_pages_;
     std::shared_ptr<InterruptFlag> interrupt_;
     SharedBlock shared_;
     EntryFrame* top_ = nullptr;      // the innermost entry into the guest, if any
@@ -392,7 +422,8 @@ void Store::build_functions(InstanceRecord& instance, Ref self, const std::vecto
 std::uint64_t Store::evaluate(const InstanceRecord& instance, const ConstExpr& expr) const {
     switch (expr.op) {
         case ConstExpr::Op::constant: return expr.value;
-        case ConstExpr::Op::global_get: return instance.globals[expr.value];
+        case ConstExpr::Op::global_get:
+            return instance.globals[expr.value * GLOBAL_CELL_WORDS];
         case ConstExpr::Op::ref_null: return 0;
         case ConstExpr::Op::ref_func: return reinterpret_cast<std::uintptr_t>(instance.funcs[expr.value]);
     }
@@ -401,14 +432,23 @@ std::uint64_t Store::evaluate(const InstanceRecord& instance, const ConstExpr& e
 
 void Store::build_globals(InstanceRecord& instance) {
     const CompiledModule& module = *instance.module;
-    instance.globals.assign(module.globals.size(), 0);
+    instance.globals.assign(module.globals.size() * GLOBAL_CELL_WORDS, 0);
     instance.global_refs.resize(module.globals.size());
     for (std::size_t i = 0; i < module.globals.size(); ++i) {
+        std::uint64_t* cell = &instance.globals[i * GLOBAL_CELL_WORDS];
         // Imported globals never get here: the layer links only functions.
-        if (i >= module.imported_globals) instance.globals[i] = evaluate(instance, module.globals[i].init);
+        if (i >= module.imported_globals) {
+            const ConstExpr& init = module.globals[i].init;
+            cell[0] = evaluate(instance, init);
+            // A v128 takes the whole cell: a constant's high half, or the other global's.
+            if (module.globals[i].type == Type::v128) {
+                cell[1] = init.op == ConstExpr::Op::global_get ? instance.globals[init.value * GLOBAL_CELL_WORDS + 1]
+                                                               : init.high;
+            }
+        }
         // A global's object is its cell: the layer only ever asks an export's kind of it.
         instance.global_refs[i] = objects_.size();
-        objects_.push_back({Kind::global, &instance.globals[i]});
+        objects_.push_back({Kind::global, cell});
     }
     instance.ctx.globals = instance.globals.data();
 }
@@ -440,8 +480,18 @@ void Store::build_memory(InstanceRecord& instance) {
     MemoryRecord& record = add(Kind::memory, memories_, &instance.memory_refs[0]);
     record.owner = &instance.ctx;
     const Limits& limits = module.memories[0];
-    record.max_bytes = std::min(limits.max.value_or(MAX_MEMORY_PAGES), MAX_MEMORY_PAGES) * PAGE_BYTES;
+    if (limits.initial > max_memory_pages_) {
+        throw Failure{Fault::instantiation_trap, TrapCode::other, memory_over_limit(limits.initial, max_memory_pages_)};
+    }
+    record.max_bytes = std::min(limits.max.value_or(MAX_MEMORY_PAGES), max_memory_pages_) * PAGE_BYTES;
     instance.memory = &record;
+    if (guard_regions_) {
+        install_fault_handler();
+        if (!record.reserve()) {
+            throw Failure{Fault::instantiation_trap, TrapCode::other,
+                          "the address space of a memory could not be reserved"};
+        }
+    }
     if (limits.initial > 0 && !record.resize(limits.initial * PAGE_BYTES)) {
         throw Failure{Fault::instantiation_trap, TrapCode::other,
                       "memory of " + std::to_string(limits.initial) + " pages could not be allocated"};
@@ -500,6 +550,53 @@ void Store::run_start(InstanceRecord& instance) {
     }
 }
 
+// ---- faults in guard regions ----
+
+/// The handlers found in place when ours went in, one per time it went in (another handler may
+/// have replaced it since: it goes in again, in front of that one); the latest is chained to.
+constexpr int kMaxInstalls = 8;
+struct sigaction g_previous[kMaxInstalls];
+std::atomic<int> g_installs{0};
+
+/// A guest's access past its memory ends the guest call as the memory trap; any other fault is
+/// handed to whoever handled the signal before.
+void on_fault(int signal, siginfo_t* info, void* context) {
+    if (Store* store = t_guest_store; store && store->guards(info->si_addr)) {
+        store->trap(TrapCode::memory_out_of_bounds);
+    }
+    const int installs = g_installs.load(std::memory_order_acquire);
+    const struct sigaction& previous = g_previous[installs - 1];
+    if (previous.sa_flags & SA_SIGINFO) {
+        previous.sa_sigaction(signal, info, context);
+    } else if (previous.sa_handler == SIG_DFL || previous.sa_handler == SIG_IGN) {
+        // The access faults again on return, and the default action ends the process.
+        ::signal(signal, SIG_DFL);
+    } else {
+        previous.sa_handler(signal);
+    }
+}
+
+/// Puts on_fault in front of the process's SIGSEGV handling unless it is there already. Every
+/// memory with guard regions asks, so a handler installed in between (a crash reporter set up
+/// later) comes after it.
+void install_fault_handler() {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    struct sigaction current {};
+    ::sigaction(SIGSEGV, nullptr, &current);
+    if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == &on_fault) return;
+    const int installs = g_installs.load();
+    if (installs == kMaxInstalls) return;
+    struct sigaction action {};
+    action.sa_sigaction = &on_fault;
+    // Not blocked while handled: the handler leaves by longjmp, which restores no signal mask.
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    g_previous[installs] = current;
+    g_installs.store(installs + 1, std::memory_order_release);
+    ::sigaction(SIGSEGV, &action, nullptr);
+}
+
 // ---- the helpers' operations ----
 
 InstanceRecord& instance_of(InstanceContext* ctx) { return *static_cast<InstanceRecord*>(ctx->runtime); }
@@ -512,14 +609,20 @@ TableRecord& table_of(InstanceContext* ctx, std::uint32_t table) { return *insta
 
 class Engine : public EngineCore {
 public:
-    Engine(bool consume_fuel, bool quick_code, std::shared_ptr<CodeCache> cache)
-        : consume_fuel_(consume_fuel), quick_code_(quick_code), cache_(std::move(cache)) {}
+    Engine(const CompilerOptions& options, std::shared_ptr<CodeCache> cache)
+        : max_memory_pages_(options.max_memory_pages), cache_(std::move(cache)) {
+        code_options_.metered = options.consume_fuel;
+        code_options_.quick_code = options.quick_code;
+        code_options_.simd = options.simd;
+        code_options_.guard_regions = options.guard_regions && guard_regions_available();
+    }
 
-    bool consume_fuel() const override { return consume_fuel_; }
+    bool consume_fuel() const override { return code_options_.metered; }
+    bool guard_regions() const override { return code_options_.guard_regions; }
 
     std::unique_ptr<ModuleCode> compile(const std::uint8_t* bytes, std::size_t size) const override {
         auto code = std::make_unique<CompiledModuleCode>();
-        code->compiled = compile_module(bytes, size, consume_fuel_, quick_code_, cache_);
+        code->compiled = compile_module(bytes, size, code_options_, cache_);
         code->imports = code->compiled->imports;
         code->exports = code->compiled->exports;
         return code;
@@ -527,21 +630,33 @@ public:
 
     std::unique_ptr<StoreState> new_store(std::uint64_t initial_fuel,
                                           std::shared_ptr<InterruptFlag> interrupt) const override {
-        return std::make_unique<Store>(consume_fuel_, initial_fuel, std::move(interrupt));
+        return std::make_unique<Store>(code_options_.metered, initial_fuel, std::move(interrupt), max_memory_pages_,
+                                       code_options_.guard_regions);
     }
 
 private:
-    bool consume_fuel_;
-    bool quick_code_;
+    CodeOptions code_options_;
+    std::uint64_t max_memory_pages_;
     std::shared_ptr<CodeCache> cache_;
 };
 
 }  // namespace
 }  // namespace llvm_jit
 
-std::shared_ptr<const EngineCore> make_llvm_engine(bool consume_fuel, bool quick_code,
-                                                   std::shared_ptr<CodeCache> cache) {
-    return std::make_shared<llvm_jit::Engine>(consume_fuel, quick_code, std::move(cache));
+std::shared_ptr<const EngineCore> make_llvm_engine(const CompilerOptions& options, std::shared_ptr<CodeCache> cache) {
+    return std::make_shared<llvm_jit::Engine>(options, std::move(cache));
+}
+
+bool guard_regions_available() {
+    static const bool available = [] {
+        if (sizeof(void*) < 8) return false;
+        void* probe = ::mmap(nullptr, llvm_jit::MEMORY_RESERVATION, PROT_NONE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (probe == MAP_FAILED) return false;
+        ::munmap(probe, llvm_jit::MEMORY_RESERVATION);
+        return true;
+    }();
+    return available;
 }
 
 std::string llvm_engine_version() { return llvm_jit::version_text(); }

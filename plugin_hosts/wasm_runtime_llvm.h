@@ -9,8 +9,9 @@
 //
 // The native form of a WebAssembly function of type (p...) -> (r...):
 //     R f(InstanceContext* ctx, P...)
-// i32 -> i32, i64 -> i64, f32 -> float, f64 -> double, funcref / externref -> i8* (a FuncRef*
-// or null); R is void for no result, the type for one, a literal struct {R1, R2, ...} for more.
+// i32 -> i32, i64 -> i64, f32 -> float, f64 -> double, v128 -> <2 x i64>, funcref / externref ->
+// i8* (a FuncRef* or null); R is void for no result, the type for one, a literal struct
+// {R1, R2, ...} for more.
 //
 // Traps, and a host function's exception, leave generated code through longjmp from a runtime
 // helper to the runtime's entry into the guest; generated code therefore holds nothing that
@@ -55,8 +56,9 @@ namespace wasm_rt::backend::llvm_jit {
 
 struct InstanceContext;
 
-/// Unpacks `args` (one 64-bit slot per parameter, as Value::bits; references as pointer bits),
-/// calls the function natively and packs its results into `results` the same way.
+/// Unpacks `args` (one 64-bit slot per parameter, as Value::bits; references as pointer bits;
+/// two for a v128, its low half first), calls the function natively and packs its results into
+/// `results` the same way.
 using InvokeFn = void (*)(InstanceContext* ctx, const std::uint64_t* args, std::uint64_t* results);
 
 /// A function reference: a table element, a ref.func value and an entry of
@@ -97,8 +99,9 @@ struct InstanceContext {
     StoreShared* shared = nullptr;        // 2
     FuncRef** funcs = nullptr;            // 3: the whole function index space, imports first
     TableData* tables = nullptr;          // 4: the table index space
-    std::uint64_t* globals = nullptr;     // 5: one 8-byte cell per global, imports first;
-                                          //    i32/f32 in the low 4 bytes, references as pointers
+    std::uint64_t* globals = nullptr;     // 5: one 16-byte cell (two words) per global, imports
+                                          //    first; i32/f32 in the low 4 bytes, references as
+                                          //    pointers, a v128 whole
     void* runtime = nullptr;              // 6: the runtime's record of the instance or binding
     const std::uint32_t* type_ids = nullptr;  // 7: signature_id() of each type of the module
     const void* const* code = nullptr;        // 8: the module's code cells, by function index
@@ -151,8 +154,12 @@ std::uint32_t signature_id(const Signature& signature);
 struct ConstExpr {
     enum class Op : std::uint8_t { constant, global_get, ref_null, ref_func };
     Op op = Op::constant;
-    std::uint64_t value = 0;  // the constant's bits, or the global or function index
+    std::uint64_t value = 0;  // the constant's bits (a v128's low half), or the global or function index
+    std::uint64_t high = 0;   // a v128 constant's high half
 };
+
+/// The words of one global's cell in InstanceContext::globals.
+inline constexpr std::size_t GLOBAL_CELL_WORDS = 2;
 
 struct Limits {
     std::uint64_t initial = 0;
@@ -245,13 +252,28 @@ struct CompiledModule {
 /// Whether this machine can compile: LLVM knows its processor and the JIT starts.
 bool jit_available();
 
-/// Decodes and validates a binary module for a metering (`metered`) or a free engine; its
-/// functions are compiled when first needed, quick code first (`quick_code`) or optimised at
-/// once, kept in `cache` and taken from there (none: no cache). Throws Failure{compile} for a
-/// module that is not valid and Failure{unsupported} for a valid one using what this back end
-/// does not compile (SIMD), before anything is compiled.
-std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, std::size_t size, bool metered,
-                                                     bool quick_code, std::shared_ptr<CodeCache> cache);
+/// What the code of a module is made for.
+struct CodeOptions {
+    bool metered = false;    // fuel is counted
+    bool quick_code = true;  // quick code first, optimised code for what runs long
+    bool simd = true;        // false: a module using SIMD is refused as unsupported
+    /// Memory accesses are not compared with the memory's size: the memory sits at the start of
+    /// a reservation that covers every address a 32-bit index and offset can form (MEMORY_RESERVATION),
+    /// so an access past the end faults in the guard region and the runtime turns the fault into
+    /// the trap. False: every access is checked against InstanceContext::memory_size.
+    bool guard_regions = false;
+};
+
+/// The address space a memory's reservation covers with guard regions: every index (below 2^32)
+/// plus every offset (below 2^32) plus the widest access (16 bytes), rounded up to whole pages.
+inline constexpr std::uint64_t MEMORY_RESERVATION = (std::uint64_t{8} << 30) + (std::uint64_t{64} << 10);
+
+/// Decodes and validates a binary module for code made with `options`; its functions are
+/// compiled when first needed, kept in `cache` and taken from there (none: no cache). Throws
+/// Failure{compile} for a module that is not valid and Failure{unsupported} for a valid one using
+/// what this back end does not compile, before anything is compiled.
+std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, std::size_t size,
+                                                     const CodeOptions& options, std::shared_ptr<CodeCache> cache);
 
 /// The engine name and version for engine_version(), e.g. "llvm-jit 14.0.6 (fuel: ...)".
 std::string version_text();

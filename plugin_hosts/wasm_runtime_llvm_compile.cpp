@@ -35,11 +35,10 @@
 // Code is tuned for a generic processor of the host's kind, with all of the host's features: the
 // tuning for this machine's exact processor made LLVM unroll some kit functions several times
 // over, and take six times as long on them, for no steady-state gain.
-#include "plugin_hosts/wasm_runtime_llvm.h"
-
 #include "plugin_hosts/wasm_runtime_code_cache.h"
 #include "plugin_hosts/wasm_runtime_compile_queue.h"
-
+#include "plugin_hosts/wasm_runtime_llvm.h"
+#include "plugin_hosts/wasm_runtime_llvm_simd.h"
 #include "wabt/binary-reader-ir.h"
 #include "wabt/binary-reader.h"
 #include "wabt/cast.h"
@@ -67,6 +66,7 @@
 #include <llvm/IR/Function.h>
 #include <llvm/IR/GlobalVariable.h>
 #include <llvm/IR/IRBuilder.h>
+#include <llvm/IR/InlineAsm.h>
 #include <llvm/IR/Instructions.h>
 #include <llvm/IR/Intrinsics.h>
 #include <llvm/IR/LLVMContext.h>
@@ -108,6 +108,7 @@ struct Invalid {
     std::string message;
 };
 
+/// What an engine made without SIMD says of a module that uses it.
 const char* const kSimdRefusal = "the compiling engine does not compile SIMD (v128) code";
 
 // ---- wabt's view to the contract's ----
@@ -179,7 +180,10 @@ ConstExpr to_const_expr(const w::ExprList& list, const char* type) {
                 case w::Type::I64: out.value = c.u64(); break;
                 case w::Type::F32: out.value = c.f32_bits(); break;
                 case w::Type::F64: out.value = c.f64_bits(); break;
-                default: throw Unsupported{kSimdRefusal};
+                default:
+                    out.value = c.vec128().u64(0);
+                    out.high = c.vec128().u64(1);
+                    break;
             }
             break;
         }
@@ -211,12 +215,16 @@ bool has_v128(const w::TypeVector& types) {
     return false;
 }
 
-/// Everything the runtime needs besides code, taken from the module's sections.
-void describe_module(const w::Module& module, CompiledModule& out) {
+/// Everything the runtime needs besides code, taken from the module's sections. Without `simd`,
+/// a v128 anywhere in them refuses the module.
+void describe_module(const w::Module& module, CompiledModule& out, bool simd) {
+    const auto no_vectors = [simd](bool uses_v128) {
+        if (uses_v128 && !simd) throw Unsupported{kSimdRefusal};
+    };
     // An invalid module is refused as such even where it also uses what is not compiled.
     for (std::size_t i = module.num_global_imports; i < module.globals.size(); ++i) {
         const w::Global& global = *module.globals[i];
-        if (global.type != w::Type::V128) to_const_expr(global.init_expr, global.type.GetName().c_str());
+        to_const_expr(global.init_expr, global.type.GetName().c_str());
     }
     for (const w::ElemSegment* segment : module.elem_segments) {
         if (segment->kind == w::SegmentKind::Active) to_const_expr(segment->offset, "i32");
@@ -227,9 +235,7 @@ void describe_module(const w::Module& module, CompiledModule& out) {
     for (const w::TypeEntry* entry : module.types) {
         const auto* type = w::dyn_cast<w::FuncType>(entry);
         if (!type) throw Unsupported{"the compiling engine compiles function types only"};
-        if (has_v128(type->sig.param_types) || has_v128(type->sig.result_types)) {
-            throw Unsupported{kSimdRefusal};
-        }
+        no_vectors(has_v128(type->sig.param_types) || has_v128(type->sig.result_types));
         out.types.push_back(to_signature(type->sig));
         out.type_ids.push_back(signature_id(out.types.back()));
     }
@@ -247,9 +253,7 @@ void describe_module(const w::Module& module, CompiledModule& out) {
     out.imported_funcs = module.num_func_imports;
     for (const w::Func* func : module.funcs) {
         out.func_types.push_back(module.GetFuncTypeIndex(func->decl));
-        for (auto t : func->local_types) {
-            if (t == w::Type::V128) throw Unsupported{kSimdRefusal};
-        }
+        for (auto t : func->local_types) no_vectors(t == w::Type::V128);
     }
     out.imported_tables = module.num_table_imports;
     for (const w::Table* table : module.tables) {
@@ -263,7 +267,7 @@ void describe_module(const w::Module& module, CompiledModule& out) {
     out.imported_globals = module.num_global_imports;
     for (std::size_t i = 0; i < module.globals.size(); ++i) {
         const w::Global* global = module.globals[i];
-        if (global->type == w::Type::V128) throw Unsupported{kSimdRefusal};
+        no_vectors(global->type == w::Type::V128);
         GlobalDef def{to_type(global->type), global->mutable_, {}};
         if (i >= module.num_global_imports) def.init = to_const_expr(global->init_expr, global->type.GetName().c_str());
         out.globals.push_back(def);
@@ -377,6 +381,7 @@ struct RuntimeDecls {
     llvm::Type* i64;
     llvm::Type* f32;
     llvm::Type* f64;
+    llvm::FixedVectorType* v128;  // every v128 value, as <2 x i64>
     llvm::PointerType* ptr;  // i8*: references and raw addresses
     llvm::StructType* ctx_type;
     llvm::StructType* shared_type;
@@ -419,9 +424,10 @@ struct RuntimeDecls {
             case Type::f64: return f64;
             case Type::funcref:
             case Type::externref: return ptr;
-            case Type::v128: break;
+            case Type::v128:
+                return v128;
         }
-        throw Unsupported{kSimdRefusal};
+        return i32;
     }
     llvm::Type* value_type(w::Type type) const { return value_type(to_type(type)); }
 
@@ -453,6 +459,7 @@ RuntimeDecls::RuntimeDecls(llvm::Module& module) : context(module.getContext()) 
     i64 = llvm::Type::getInt64Ty(c);
     f32 = llvm::Type::getFloatTy(c);
     f64 = llvm::Type::getDoubleTy(c);
+    v128 = SimdLowering::v128_type(c);
     ptr = llvm::PointerType::getUnqual(i8);
 
     ctx_type = llvm::StructType::create(c, "InstanceContext");
@@ -585,7 +592,8 @@ private:
         return b_.CreateStructGEP(d_.shared_type, ctx_field(ctx_shared), field);
     }
     llvm::Value* global_address(std::uint32_t index, llvm::Type* type) {
-        llvm::Value* cell = b_.CreateInBoundsGEP(d_.i64, ctx_field(ctx_globals), c64(index));
+        llvm::Value* cell =
+            b_.CreateInBoundsGEP(d_.i64, ctx_field(ctx_globals), c64(std::uint64_t{index} * GLOBAL_CELL_WORDS));
         return b_.CreateBitCast(cell, llvm::PointerType::getUnqual(type));
     }
     llvm::Value* call_helper(Helper h, std::vector<llvm::Value*> args) {
@@ -675,8 +683,16 @@ private:
     void check_interrupt();
     void lower_load(const w::LoadExpr& expr);
     void lower_store(const w::StoreExpr& expr);
+    /// A SIMD load of any form (a lane load reads the vector it fills first); a SIMD store.
+    void lower_simd_load(w::Opcode op, std::uint64_t offset, std::optional<unsigned> lane);
+    void lower_simd_store(w::Opcode op, std::uint64_t offset, std::optional<unsigned> lane);
     llvm::Value* effective_address(llvm::Value* address, std::uint64_t offset, unsigned bytes);
+    /// With guard regions a load checks nothing, and LLVM would drop one whose value goes unused,
+    /// with the trap it must raise: the value is handed to an empty instruction LLVM may not drop.
+    void keep_loaded(llvm::Value* loaded);
     void lower_numeric(Op op, bool binary);
+    /// An operator on v128 values that reads no memory, its operands on the stack.
+    void lower_simd(Op op);
     llvm::Value* lower_unary(Op op, llvm::Value* a);
     llvm::Value* lower_binary(Op op, llvm::Value* a, llvm::Value* b);
     llvm::Value* lower_convert(Op op, llvm::Value* a);
@@ -684,6 +700,12 @@ private:
     llvm::Value* min_max(bool is_min, llvm::Value* a, llvm::Value* b);
     llvm::Value* float_bits(llvm::Value* v) {
         return b_.CreateBitCast(v, v->getType()->isFloatTy() ? d_.i32 : d_.i64);
+    }
+    /// What a global's cell holds for a value of `type`: floats as their bits.
+    llvm::Type* global_cell_type(llvm::Type* type) const {
+        if (type->isFloatTy()) return d_.i32;
+        if (type->isDoubleTy()) return d_.i64;
+        return type;
     }
     llvm::Value* trapping_truncation(Op op, llvm::Value* a);
     /// LLVM folds x - 0, x * 1, x / -1 and the like to x or a sign flip, which in WebAssembly
@@ -704,6 +726,7 @@ private:
     bool metered_;
     llvm::Function* fn_;
     llvm::IRBuilder<> b_;
+    SimdLowering simd_;
     llvm::Value* ctx_ = nullptr;
     std::vector<llvm::AllocaInst*> locals_;
     std::vector<llvm::Type*> local_types_;
@@ -723,12 +746,14 @@ private:
 /// or the host adapters of all imports. Calls reach other functions through their code cells.
 class ModuleLowering {
 public:
-    ModuleLowering(const w::Module& module, const CompiledModule& meta, bool metered, bool quick,
-                   llvm::Module& llvm_module)
+    ModuleLowering(const w::Module& module, const CompiledModule& meta, const CodeOptions& options, bool quick,
+                   bool pshufb, llvm::Module& llvm_module)
         : module(module),
           meta(meta),
-          metered(metered),
+          metered(options.metered),
+          guard_regions(options.guard_regions),
           quick(quick),
+          pshufb(pshufb),
           llvm_module(llvm_module),
           decls(llvm_module),
           functions(module.funcs.size(), nullptr) {}
@@ -765,7 +790,9 @@ public:
     const w::Module& module;
     const CompiledModule& meta;
     bool metered;
+    bool guard_regions;  // see CodeOptions::guard_regions
     bool quick;
+    bool pshufb;  // the target has SSSE3's byte shuffle
     llvm::Module& llvm_module;
     RuntimeDecls decls;
 
@@ -777,7 +804,17 @@ private:
         f.addFnAttr("disable-tail-calls", "true");
     }
 
-    llvm::Value* from_slot(llvm::IRBuilder<>& b, llvm::Value* slot, Type type) {
+    /// The slots a value of `type` takes: two for a v128, one for any other.
+    static std::size_t slot_count(Type type) { return type == Type::v128 ? 2 : 1; }
+
+    /// The value of `type` kept in `slots` from slot `at` on.
+    llvm::Value* from_slots(llvm::IRBuilder<>& b, llvm::Value* slots, std::size_t at, Type type) {
+        if (type == Type::v128) {
+            llvm::Value* v = llvm::UndefValue::get(decls.v128);
+            v = b.CreateInsertElement(v, load_slot(b, slots, at), b.getInt32(0));
+            return b.CreateInsertElement(v, load_slot(b, slots, at + 1), b.getInt32(1));
+        }
+        llvm::Value* slot = load_slot(b, slots, at);
         switch (type) {
             case Type::i64: return slot;
             case Type::f64: return b.CreateBitCast(slot, decls.f64);
@@ -787,14 +824,29 @@ private:
             default: return b.CreateTrunc(slot, decls.i32);
         }
     }
-    llvm::Value* to_slot(llvm::IRBuilder<>& b, llvm::Value* value, Type type) {
+    /// Writes `value` of `type` into `slots` from slot `at` on.
+    void to_slots(llvm::IRBuilder<>& b, llvm::Value* value, Type type, llvm::Value* slots, std::size_t at) {
         switch (type) {
-            case Type::i64: return value;
-            case Type::f64: return b.CreateBitCast(value, decls.i64);
-            case Type::f32: return b.CreateZExt(b.CreateBitCast(value, decls.i32), decls.i64);
+            case Type::v128:
+                store_slot(b, b.CreateExtractElement(value, b.getInt32(0)), slots, at);
+                store_slot(b, b.CreateExtractElement(value, b.getInt32(1)), slots, at + 1);
+                return;
+            case Type::i64:
+                store_slot(b, value, slots, at);
+                return;
+            case Type::f64:
+                store_slot(b, b.CreateBitCast(value, decls.i64), slots, at);
+                return;
+            case Type::f32:
+                store_slot(b, b.CreateZExt(b.CreateBitCast(value, decls.i32), decls.i64), slots, at);
+                return;
             case Type::funcref:
-            case Type::externref: return b.CreatePtrToInt(value, decls.i64);
-            default: return b.CreateZExt(value, decls.i64);
+            case Type::externref:
+                store_slot(b, b.CreatePtrToInt(value, decls.i64), slots, at);
+                return;
+            default:
+                store_slot(b, b.CreateZExt(value, decls.i64), slots, at);
+                return;
         }
     }
     void store_slot(llvm::IRBuilder<>& b, llvm::Value* value, llvm::Value* slots, std::size_t i) {
@@ -817,13 +869,17 @@ private:
         set_attributes(*f);
         llvm::IRBuilder<> b(llvm::BasicBlock::Create(decls.context, "", f));
         std::vector<llvm::Value*> args{f->getArg(0)};
-        for (std::size_t i = 0; i < sig.params.size(); ++i) {
-            args.push_back(from_slot(b, load_slot(b, f->getArg(1), i), sig.params[i]));
+        std::size_t at = 0;
+        for (Type type : sig.params) {
+            args.push_back(from_slots(b, f->getArg(1), at, type));
+            at += slot_count(type);
         }
         llvm::Value* result = b.CreateCall(function(index), args);
+        at = 0;
         for (std::size_t i = 0; i < sig.results.size(); ++i) {
             llvm::Value* v = sig.results.size() == 1 ? result : b.CreateExtractValue(result, {static_cast<unsigned>(i)});
-            store_slot(b, to_slot(b, v, sig.results[i]), f->getArg(2), i);
+            to_slots(b, v, sig.results[i], f->getArg(2), at);
+            at += slot_count(sig.results[i]);
         }
         b.CreateRetVoid();
     }
@@ -836,11 +892,13 @@ private:
         llvm::BasicBlock* entry = llvm::BasicBlock::Create(decls.context, "", f);
         llvm::IRBuilder<> b(entry);
         llvm::Value* ctx = f->getArg(0);
-        auto slots = [&](std::size_t n) {
+        auto slots = [&](const std::vector<Type>& types) {
+            std::size_t n = 0;
+            for (Type type : types) n += slot_count(type);
             return b.CreateAlloca(decls.i64, b.getInt32(static_cast<std::uint32_t>(std::max<std::size_t>(n, 1))));
         };
-        llvm::Value* args = slots(sig.params.size());
-        llvm::Value* results = slots(sig.results.size());
+        llvm::Value* args = slots(sig.params);
+        llvm::Value* results = slots(sig.results);
         if (metered) {
             llvm::Value* shared = b.CreateLoad(decls.ctx_type->getElementType(ctx_shared),
                                                b.CreateStructGEP(decls.ctx_type, ctx, ctx_shared));
@@ -855,13 +913,17 @@ private:
             db.CreateUnreachable();
             b.SetInsertPoint(go);
         }
+        std::size_t at = 0;
         for (std::size_t i = 0; i < sig.params.size(); ++i) {
-            store_slot(b, to_slot(b, f->getArg(static_cast<unsigned>(i + 1)), sig.params[i]), args, i);
+            to_slots(b, f->getArg(static_cast<unsigned>(i + 1)), sig.params[i], args, at);
+            at += slot_count(sig.params[i]);
         }
         b.CreateCall(decls.helpers[h_host_call], {ctx, args, results});
         std::vector<llvm::Value*> values;
-        for (std::size_t i = 0; i < sig.results.size(); ++i) {
-            values.push_back(from_slot(b, load_slot(b, results, i), sig.results[i]));
+        at = 0;
+        for (Type type : sig.results) {
+            values.push_back(from_slots(b, results, at, type));
+            at += slot_count(type);
         }
         if (values.empty()) {
             b.CreateRetVoid();
@@ -885,6 +947,7 @@ FunctionLowering::FunctionLowering(ModuleLowering& module, std::uint32_t func_in
       metered_(module.metered),
       fn_(module.function(func_index)),
       b_(module.decls.context),
+      simd_(b_, module.pshufb),
       index_(func_index) {}
 
 void FunctionLowering::lower() {
@@ -1197,12 +1260,37 @@ void FunctionLowering::lower_call_indirect(const w::CallIndirectExpr& expr) {
 llvm::Value* FunctionLowering::effective_address(llvm::Value* address, std::uint64_t offset, unsigned bytes) {
     // 33 bits of address plus offset cannot overflow 64.
     llvm::Value* ea = b_.CreateAdd(b_.CreateZExt(address, d_.i64), c64(offset));
+    // In a guard reservation every such address lies inside it: one past the memory faults there.
+    if (m_.guard_regions) return b_.CreateGEP(d_.i8, ctx_field(ctx_memory_base), ea);
     llvm::Value* end = b_.CreateAdd(ea, c64(bytes));
     trap_if(b_.CreateICmpUGT(end, ctx_field(ctx_memory_size)), TrapCode::memory_out_of_bounds);
     return b_.CreateInBoundsGEP(d_.i8, ctx_field(ctx_memory_base), ea);
 }
 
+void FunctionLowering::keep_loaded(llvm::Value* loaded) {
+    if (!m_.guard_regions) return;
+    // In general-purpose registers, a v128 as its two halves: every byte read stays needed.
+    std::vector<llvm::Value*> words;
+    llvm::Type* type = loaded->getType();
+    const unsigned bits = static_cast<unsigned>(type->getPrimitiveSizeInBits().getFixedSize());
+    if (!type->isVectorTy()) {
+        words.push_back(loaded);
+    } else if (bits <= 64) {
+        words.push_back(b_.CreateBitCast(loaded, b_.getIntNTy(bits)));
+    } else {
+        llvm::Value* halves = b_.CreateBitCast(loaded, d_.v128);
+        words.push_back(b_.CreateExtractElement(halves, b_.getInt32(0)));
+        words.push_back(b_.CreateExtractElement(halves, b_.getInt32(1)));
+    }
+    std::vector<llvm::Type*> types;
+    for (llvm::Value* word : words) types.push_back(word->getType());
+    auto* use = llvm::InlineAsm::get(llvm::FunctionType::get(b_.getVoidTy(), types, false), "",
+                                     words.size() == 1 ? "r" : "r,r", /*hasSideEffects=*/true);
+    b_.CreateCall(use, words);
+}
+
 void FunctionLowering::lower_load(const w::LoadExpr& expr) {
+    if (simd_.memory_access(expr.opcode).type) return lower_simd_load(expr.opcode, expr.offset, std::nullopt);
     struct Form {
         llvm::Type* memory;  // what is read
         llvm::Type* result;
@@ -1226,13 +1314,15 @@ void FunctionLowering::lower_load(const w::LoadExpr& expr) {
         case Op::I64Load16U: form = {i16, d_.i64, false}; break;
         case Op::I64Load32S: form = {d_.i32, d_.i64, true}; break;
         case Op::I64Load32U: form = {d_.i32, d_.i64, false}; break;
-        default: throw Unsupported{kSimdRefusal};
+        default:
+            throw Unsupported{std::string("the compiling engine does not compile ") + expr.opcode.GetName()};
     }
     const unsigned bytes = form.memory->getPrimitiveSizeInBits() / 8;
     llvm::Value* address = effective_address(pop(), expr.offset, bytes);
     address = b_.CreateBitCast(address, llvm::PointerType::getUnqual(form.memory));
     llvm::LoadInst* raw = b_.CreateAlignedLoad(form.memory, address, llvm::Align(1));
     raw->setMetadata(llvm::LLVMContext::MD_tbaa, d_.tbaa_memory);
+    keep_loaded(raw);
     llvm::Value* v = raw;
     // Floats are read as integers so that no NaN is ever quietened on the way.
     if (form.result->isFloatingPointTy()) {
@@ -1244,6 +1334,7 @@ void FunctionLowering::lower_load(const w::LoadExpr& expr) {
 }
 
 void FunctionLowering::lower_store(const w::StoreExpr& expr) {
+    if (simd_.memory_access(expr.opcode).type) return lower_simd_store(expr.opcode, expr.offset, std::nullopt);
     llvm::Type* memory = nullptr;
     switch (expr.opcode) {
         case Op::I32Store:
@@ -1255,7 +1346,8 @@ void FunctionLowering::lower_store(const w::StoreExpr& expr) {
         case Op::I64Store8: memory = d_.i8; break;
         case Op::I32Store16:
         case Op::I64Store16: memory = llvm::Type::getInt16Ty(d_.context); break;
-        default: throw Unsupported{kSimdRefusal};
+        default:
+            throw Unsupported{std::string("the compiling engine does not compile ") + expr.opcode.GetName()};
     }
     llvm::Value* value = pop();
     if (value->getType()->isFloatingPointTy()) value = float_bits(value);
@@ -1265,6 +1357,37 @@ void FunctionLowering::lower_store(const w::StoreExpr& expr) {
     address = b_.CreateBitCast(address, llvm::PointerType::getUnqual(memory));
     llvm::StoreInst* s = b_.CreateAlignedStore(value, address, llvm::Align(1));
     s->setMetadata(llvm::LLVMContext::MD_tbaa, d_.tbaa_memory);
+}
+
+void FunctionLowering::lower_simd_load(w::Opcode op, std::uint64_t offset, std::optional<unsigned> lane) {
+    const SimdLowering::MemoryAccess access = simd_.memory_access(op);
+    llvm::Value* vector = lane ? pop() : nullptr;
+    llvm::Value* address = effective_address(pop(), offset, access.bytes);
+    address = b_.CreateBitCast(address, llvm::PointerType::getUnqual(access.type));
+    llvm::LoadInst* raw = b_.CreateAlignedLoad(access.type, address, llvm::Align(1));
+    raw->setMetadata(llvm::LLVMContext::MD_tbaa, d_.tbaa_memory);
+    keep_loaded(raw);
+    push(simd_.loaded(op, raw, vector, lane.value_or(0)));
+}
+
+void FunctionLowering::lower_simd_store(w::Opcode op, std::uint64_t offset, std::optional<unsigned> lane) {
+    const SimdLowering::MemoryAccess access = simd_.memory_access(op);
+    llvm::Value* value = simd_.stored(op, pop(), lane.value_or(0));
+    llvm::Value* address = effective_address(pop(), offset, access.bytes);
+    address = b_.CreateBitCast(address, llvm::PointerType::getUnqual(access.type));
+    llvm::StoreInst* s = b_.CreateAlignedStore(value, address, llvm::Align(1));
+    s->setMetadata(llvm::LLVMContext::MD_tbaa, d_.tbaa_memory);
+}
+
+void FunctionLowering::lower_simd(Op op) {
+    // The operands the operator's table entry lists: one to three, a v128 or a scalar each.
+    std::size_t n = 0;
+    for (w::Type t : {op.GetParamType1(), op.GetParamType2(), op.GetParamType3()}) {
+        if (t != w::Type::Void) ++n;
+    }
+    llvm::Value* r = simd_.compute(op, pop_n(n));
+    if (!r) throw Unsupported{std::string("the compiling engine does not compile ") + op.GetName()};
+    push(r);
 }
 
 // ---- numeric ----
@@ -1472,12 +1595,9 @@ llvm::Value* FunctionLowering::lower_convert(Op op, llvm::Value* a) {
 }
 
 void FunctionLowering::lower_numeric(Op op, bool binary) {
-    // wabt's opcode table lists a second operand for some unary operators, so the arity comes
-    // from the expression kind.
-    if (op.GetResultType() == w::Type::V128 || op.GetParamType1() == w::Type::V128 ||
-        (binary && op.GetParamType2() == w::Type::V128)) {
-        throw Unsupported{kSimdRefusal};
-    }
+    // wabt's opcode table lists a second operand for some unary scalar operators, so their arity
+    // comes from the expression kind; a vector operator's entry is exact.
+    if (op.GetResultType() == w::Type::V128 || op.GetParamType1() == w::Type::V128) return lower_simd(op);
     llvm::Value* r = nullptr;
     if (binary && op != Op::I32Eqz && op != Op::I64Eqz) {
         llvm::Value* b = pop();
@@ -1534,12 +1654,9 @@ void FunctionLowering::lower_plain(const w::Expr& expr) {
         case w::ExprType::CallIndirect: lower_call_indirect(*w::cast<w::CallIndirectExpr>(&expr)); break;
         case w::ExprType::Drop: pop(); break;
         case w::ExprType::Select: {
-            const auto* select = w::cast<w::SelectExpr>(&expr);
-            if (has_v128(select->result_type)) throw Unsupported{kSimdRefusal};
             llvm::Value* condition = is_true(pop());
             llvm::Value* second = pop();
             llvm::Value* first = pop();
-            if (first->getType()->isVectorTy()) throw Unsupported{kSimdRefusal};
             push(b_.CreateSelect(condition, first, second));
             break;
         }
@@ -1561,7 +1678,7 @@ void FunctionLowering::lower_plain(const w::Expr& expr) {
         case w::ExprType::GlobalGet: {
             const w::Index i = module_.GetGlobalIndex(w::cast<w::GlobalGetExpr>(&expr)->var);
             llvm::Type* type = d_.value_type(module_.globals[i]->type);
-            llvm::Type* cell = type->isFloatingPointTy() ? (type->isFloatTy() ? d_.i32 : d_.i64) : type;
+            llvm::Type* cell = global_cell_type(type);
             llvm::Value* v = load(cell, global_address(i, cell), d_.global_tag(i));
             push(cell == type ? v : b_.CreateBitCast(v, type));
             break;
@@ -1586,12 +1703,50 @@ void FunctionLowering::lower_plain(const w::Expr& expr) {
                     push(llvm::ConstantFP::get(d_.context, llvm::APFloat(llvm::APFloat::IEEEdouble(),
                                                                          llvm::APInt(64, c.f64_bits()))));
                     break;
-                default: throw Unsupported{kSimdRefusal};
+                default:
+                    push(simd_.constant(c.vec128()));
+                    break;
             }
             break;
         }
         case w::ExprType::Load: lower_load(*w::cast<w::LoadExpr>(&expr)); break;
         case w::ExprType::Store: lower_store(*w::cast<w::StoreExpr>(&expr)); break;
+        case w::ExprType::LoadSplat: {
+            const auto* load = w::cast<w::LoadSplatExpr>(&expr);
+            lower_simd_load(load->opcode, load->offset, std::nullopt);
+            break;
+        }
+        case w::ExprType::LoadZero: {
+            const auto* load = w::cast<w::LoadZeroExpr>(&expr);
+            lower_simd_load(load->opcode, load->offset, std::nullopt);
+            break;
+        }
+        case w::ExprType::SimdLoadLane: {
+            const auto* load = w::cast<w::SimdLoadLaneExpr>(&expr);
+            lower_simd_load(load->opcode, load->offset, static_cast<unsigned>(load->val));
+            break;
+        }
+        case w::ExprType::SimdStoreLane: {
+            const auto* store = w::cast<w::SimdStoreLaneExpr>(&expr);
+            lower_simd_store(store->opcode, store->offset, static_cast<unsigned>(store->val));
+            break;
+        }
+        case w::ExprType::SimdLaneOp: {
+            const auto* lane = w::cast<w::SimdLaneOpExpr>(&expr);
+            // extract_lane takes the vector, replace_lane the vector and the new lane's value.
+            const std::size_t n = lane->opcode.GetParamType2() == w::Type::Void ? 1 : 2;
+            push(simd_.lane(lane->opcode, pop_n(n), static_cast<unsigned>(lane->val)));
+            break;
+        }
+        case w::ExprType::SimdShuffleOp: {
+            llvm::Value* second = pop();
+            llvm::Value* first = pop();
+            push(simd_.shuffle(first, second, w::cast<w::SimdShuffleOpExpr>(&expr)->val));
+            break;
+        }
+        case w::ExprType::Ternary:
+            lower_simd(w::cast<w::TernaryExpr>(&expr)->opcode);
+            break;
         case w::ExprType::Unary: lower_numeric(w::cast<w::UnaryExpr>(&expr)->opcode, false); break;
         case w::ExprType::Binary: lower_numeric(w::cast<w::BinaryExpr>(&expr)->opcode, true); break;
         case w::ExprType::Compare: lower_numeric(w::cast<w::CompareExpr>(&expr)->opcode, true); break;
@@ -1689,54 +1844,54 @@ void FunctionLowering::lower_plain(const w::Expr& expr) {
 /// deeper (valid, but never written by hand or by a compiler) body must not overflow the stack.
 constexpr std::size_t kMaxNesting = 1000;
 
-void check_block(const w::Module& module, const w::BlockDeclaration& decl) {
-    const w::FuncSignature& sig = signature_of(module, decl);
-    if (has_v128(sig.param_types) || has_v128(sig.result_types)) throw Unsupported{kSimdRefusal};
-}
-
-void check_opcode(const w::Opcode& op) {
-    if (op.GetPrefix() == 0xfd || op.GetResultType() == w::Type::V128 || op.GetParamType1() == w::Type::V128 ||
-        op.GetParamType2() == w::Type::V128) {
-        throw Unsupported{kSimdRefusal};
-    }
-}
-
 /// Throws Unsupported for what lowering a body would refuse, so that a module is refused when it
-/// is loaded rather than when a call first reaches the function: SIMD, nesting past kMaxNesting,
-/// operators lowering does not know. Walks the body as lowering does; returns its operator count.
-std::size_t check_compilable(const w::Module& module, const w::ExprList& list, std::size_t depth = 0) {
+/// is loaded rather than when a call first reaches the function: nesting past kMaxNesting,
+/// operators lowering does not know, and without `simd` every operator and block type on v128
+/// values. Walks the body as lowering does; returns its operator count.
+std::size_t check_compilable(const w::Module& module, const w::ExprList& list, bool simd, std::size_t depth = 0) {
     if (depth > kMaxNesting) {
         throw Unsupported{"the compiling engine does not compile blocks nested more than " +
                           std::to_string(kMaxNesting) + " deep"};
     }
+    const auto no_vectors = [simd](bool uses_v128) {
+        if (uses_v128 && !simd) throw Unsupported{kSimdRefusal};
+    };
+    const auto check_block = [&](const w::BlockDeclaration& decl) {
+        const w::FuncSignature& sig = signature_of(module, decl);
+        no_vectors(has_v128(sig.param_types) || has_v128(sig.result_types));
+    };
+    const auto check_opcode = [&](const w::Opcode& op) {
+        no_vectors(op.GetPrefix() == 0xfd || op.GetResultType() == w::Type::V128 ||
+                   op.GetParamType1() == w::Type::V128 || op.GetParamType2() == w::Type::V128);
+    };
     std::size_t count = 0;
     for (const w::Expr& expr : list) {
         ++count;
         switch (expr.type()) {
             case w::ExprType::Block: {
                 const w::Block& block = w::cast<w::BlockExpr>(&expr)->block;
-                check_block(module, block.decl);
-                count += check_compilable(module, block.exprs, depth + 1);
+                check_block(block.decl);
+                count += check_compilable(module, block.exprs, simd, depth + 1);
                 break;
             }
             case w::ExprType::Loop: {
                 const w::Block& block = w::cast<w::LoopExpr>(&expr)->block;
-                check_block(module, block.decl);
-                count += check_compilable(module, block.exprs, depth + 1);
+                check_block(block.decl);
+                count += check_compilable(module, block.exprs, simd, depth + 1);
                 break;
             }
             case w::ExprType::If: {
                 const auto* e = w::cast<w::IfExpr>(&expr);
-                check_block(module, e->true_.decl);
-                count += check_compilable(module, e->true_.exprs, depth + 1);
-                count += check_compilable(module, e->false_, depth + 1);
+                check_block(e->true_.decl);
+                count += check_compilable(module, e->true_.exprs, simd, depth + 1);
+                count += check_compilable(module, e->false_, simd, depth + 1);
                 break;
             }
             case w::ExprType::Const:
-                if (w::cast<w::ConstExpr>(&expr)->const_.type() == w::Type::V128) throw Unsupported{kSimdRefusal};
+                no_vectors(w::cast<w::ConstExpr>(&expr)->const_.type() == w::Type::V128);
                 break;
             case w::ExprType::Select:
-                if (has_v128(w::cast<w::SelectExpr>(&expr)->result_type)) throw Unsupported{kSimdRefusal};
+                no_vectors(has_v128(w::cast<w::SelectExpr>(&expr)->result_type));
                 break;
             case w::ExprType::Load:
                 check_opcode(w::cast<w::LoadExpr>(&expr)->opcode);
@@ -1795,7 +1950,8 @@ std::size_t check_compilable(const w::Module& module, const w::ExprList& list, s
             case w::ExprType::LoadSplat:
             case w::ExprType::LoadZero:
             case w::ExprType::Ternary:
-                throw Unsupported{kSimdRefusal};
+                no_vectors(true);
+                break;
             default:
                 throw Unsupported{std::string("the compiling engine does not compile ") + w::GetExprTypeName(expr)};
         }
@@ -1882,6 +2038,15 @@ std::string compiler_key() {
            g_machine->getFeatures().getString() + "\n";
 }
 
+/// Whether the code's target has SSSE3's byte shuffle (i8x16.swizzle's quick form).
+bool target_has_pshufb() {
+    static const bool has = [] {
+        const std::string features = g_machine->getFeatures().getString();
+        return g_machine->getTargetTriple().isX86() && features.find("+ssse3") != std::string::npos;
+    }();
+    return has;
+}
+
 // ---- compiling on first call ----
 
 void add_callees(const w::Module& module, const w::ExprList& list, std::vector<std::uint32_t>& out) {
@@ -1936,7 +2101,7 @@ class LazyCode final : public CodeProvider {
 public:
     /// `meta` is the module the code belongs to; it holds this object and so outlives it.
     /// `costs`: the operator count of each defined function, by function index.
-    LazyCode(std::unique_ptr<w::Module> module, const CompiledModule& meta, bool metered, bool quick_code,
+    LazyCode(std::unique_ptr<w::Module> module, const CompiledModule& meta, const CodeOptions& options,
              std::shared_ptr<CodeCache> cache, std::string key_prefix, std::vector<std::size_t> costs);
     ~LazyCode() override;
     LazyCode(const LazyCode&) = delete;
@@ -1980,8 +2145,7 @@ private:
 
     std::unique_ptr<w::Module> module_;
     const CompiledModule& meta_;
-    bool metered_;
-    bool quick_code_;
+    CodeOptions options_;
     std::shared_ptr<CodeCache> cache_;
     std::string key_prefix_;
     std::vector<std::size_t> costs_;
@@ -2019,12 +2183,11 @@ private:
     UnitId unit_;
 };
 
-LazyCode::LazyCode(std::unique_ptr<w::Module> module, const CompiledModule& meta, bool metered, bool quick_code,
+LazyCode::LazyCode(std::unique_ptr<w::Module> module, const CompiledModule& meta, const CodeOptions& options,
                    std::shared_ptr<CodeCache> cache, std::string key_prefix, std::vector<std::size_t> costs)
     : module_(std::move(module)),
       meta_(meta),
-      metered_(metered),
-      quick_code_(quick_code),
+      options_(options),
       cache_(std::move(cache)),
       key_prefix_(std::move(key_prefix)),
       costs_(std::move(costs)),
@@ -2104,7 +2267,7 @@ LazyCode::~LazyCode() {
 
 UnitId LazyCode::first_unit(std::uint32_t index) const {
     if (is_import(index)) return UnitId{};
-    const bool optimised_kept = !quick_code_ || (cache_ && cache_->holds(key({index, false})));
+    const bool optimised_kept = !options_.quick_code || (cache_ && cache_->holds(key({index, false})));
     return {index, !optimised_kept};
 }
 
@@ -2313,7 +2476,7 @@ std::unique_ptr<llvm::MemoryBuffer> LazyCode::compile_unit(UnitId unit) const {
     llvm_module.setDataLayout(machine.createDataLayout());
     llvm_module.setTargetTriple(machine.getTargetTriple().str());
     try {
-        ModuleLowering lowering(*module_, meta_, metered_, unit.quick, llvm_module);
+        ModuleLowering lowering(*module_, meta_, options_, unit.quick, target_has_pshufb(), llvm_module);
         if (unit.function == UnitId::ADAPTERS) {
             lowering.lower_adapters();
         } else {
@@ -2362,8 +2525,9 @@ std::uint32_t signature_id(const Signature& signature) {
     return ids.emplace(key, static_cast<std::uint32_t>(ids.size() + 1)).first->second;
 }
 
-std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, std::size_t size, bool metered,
-                                                     bool quick_code, std::shared_ptr<CodeCache> cache) {
+std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, std::size_t size,
+                                                     const CodeOptions& code_options,
+                                                     std::shared_ptr<CodeCache> cache) {
     if (!jit_available()) throw Failure{Fault::usage, TrapCode::other, "this machine has no usable JIT"};
 
     wabt::Features features;
@@ -2382,9 +2546,9 @@ std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, 
     auto out = std::make_shared<CompiledModule>();
     std::vector<std::size_t> costs(module->funcs.size(), 0);
     try {
-        describe_module(*module, *out);
+        describe_module(*module, *out, code_options.simd);
         for (std::size_t i = module->num_func_imports; i < module->funcs.size(); ++i) {
-            costs[i] = check_compilable(*module, module->funcs[i]->exprs);
+            costs[i] = check_compilable(*module, module->funcs[i]->exprs, code_options.simd);
         }
     } catch (const Invalid& invalid) {
         throw Failure{Fault::compile, TrapCode::other, invalid.message};
@@ -2394,9 +2558,10 @@ std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, 
     std::string key_prefix;
     if (cache) {
         key_prefix = "tarkel wasm code\nmodule " + content_digest(bytes, size) + "\n" + compiler_key() + "fuel " +
-                     (metered ? "metered" : "free") + "\n";
+                     (code_options.metered ? "metered" : "free") + "\nbounds " +
+                     (code_options.guard_regions ? "guard regions" : "checked") + "\n";
     }
-    out->code = std::make_shared<LazyCode>(std::move(module), *out, metered, quick_code, std::move(cache),
+    out->code = std::make_shared<LazyCode>(std::move(module), *out, code_options, std::move(cache),
                                            std::move(key_prefix), std::move(costs));
     return out;
 }

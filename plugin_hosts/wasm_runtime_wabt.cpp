@@ -175,8 +175,19 @@ Kind to_kind(wabt::ExternalKind kind) {
     return Kind::tag;
 }
 
-wi::Value to_value(wabt::Type type, std::uint64_t bits) {
+/// The slots a value of `type` takes in the back end's transport (two for a v128).
+std::size_t slots_of(wabt::Type type) { return type == wabt::Type::V128 ? 2 : 1; }
+
+/// The value of `type` in `slots` (a v128 takes the two, low half first).
+wi::Value to_value(wabt::Type type, const std::uint64_t* slots) {
+    const std::uint64_t bits = slots[0];
     switch (type) {
+        case wabt::Type::V128: {
+            v128 vector;
+            vector.set_u64(0, slots[0]);
+            vector.set_u64(1, slots[1]);
+            return wi::Value::Make(vector);
+        }
         case wabt::Type::I64: return wi::Value::Make(static_cast<wi::u64>(bits));
         case wabt::Type::F32: {
             auto b = static_cast<std::uint32_t>(bits);
@@ -192,6 +203,9 @@ wi::Value to_value(wabt::Type type, std::uint64_t bits) {
         default: return wi::Value::Make(static_cast<wi::u32>(bits));
     }
 }
+
+/// Writes `value` of `type` into `slots` (a v128 into the two).
+void to_slots(wabt::Type type, const wi::Value& value, std::uint64_t* slots);
 
 std::uint64_t to_bits(wabt::Type type, const wi::Value& value) {
     switch (type) {
@@ -210,6 +224,16 @@ std::uint64_t to_bits(wabt::Type type, const wi::Value& value) {
         }
         default: return value.Get<wi::u32>();
     }
+}
+
+void to_slots(wabt::Type type, const wi::Value& value, std::uint64_t* slots) {
+    if (type == wabt::Type::V128) {
+        const v128 vector = value.Get<v128>();
+        slots[0] = vector.u64(0);
+        slots[1] = vector.u64(1);
+        return;
+    }
+    slots[0] = to_bits(type, value);
 }
 
 bool starts_with(const std::string& text, const char* prefix) {
@@ -328,8 +352,12 @@ class WabtEngine;
 class WabtStore : public StoreState {
 public:
     WabtStore(const wabt::Features& features, bool metered, std::uint64_t fuel,
-              std::shared_ptr<InterruptFlag> interrupt)
-        : store_(features), metered_(metered), fuel_(fuel), interrupt_(std::move(interrupt)) {}
+              std::shared_ptr<InterruptFlag> interrupt, std::uint64_t max_memory_pages)
+        : store_(features),
+          metered_(metered),
+          fuel_(fuel),
+          interrupt_(std::move(interrupt)),
+          max_memory_pages_(max_memory_pages) {}
 
     ~WabtStore() override {
         // Threads unregister from the store in their destructor, so they go first.
@@ -342,6 +370,12 @@ public:
             if (table.type.limits.initial > MAX_TABLE_ELEMENTS) {
                 throw Failure{Fault::instantiation_trap, TrapCode::other,
                               "table of " + std::to_string(table.type.limits.initial) + " elements is too large"};
+            }
+        }
+        for (const auto& memory : module.desc.memories) {
+            if (memory.type.limits.initial > max_memory_pages_) {
+                throw Failure{Fault::instantiation_trap, TrapCode::other,
+                              memory_over_limit(memory.type.limits.initial, max_memory_pages_)};
             }
         }
         wi::RefVec imports;
@@ -392,8 +426,10 @@ public:
         wi::Func::Ptr func = store_.UnsafeGet<wi::Func>(wi::Ref{func_ref});
         const wi::FuncType& type = func->type();
         wi::Values params(type.params.size());
+        std::size_t at = 0;
         for (std::size_t i = 0; i < params.size(); ++i) {
-            params[i] = to_value(type.params[i], args[i]);
+            params[i] = to_value(type.params[i], args + at);
+            at += slots_of(type.params[i]);
         }
         wi::Values out;
         if (auto* host = wabt::dyn_cast<wi::HostFunc>(func.get())) {
@@ -408,8 +444,10 @@ public:
         } else {
             out = run(func.As<wi::DefinedFunc>(), params);
         }
+        at = 0;
         for (std::size_t i = 0; i < out.size(); ++i) {
-            results[i] = to_bits(type.results[i], out[i]);
+            to_slots(type.results[i], out[i], results + at);
+            at += slots_of(type.results[i]);
         }
     }
 
@@ -459,7 +497,7 @@ private:
                     }
                     (*host)(caller, in.data(), res.data());
                     for (std::size_t i = 0; i < res.size(); ++i) {
-                        results[i] = to_value(type.results[i], res[i]);
+                        results[i] = to_value(type.results[i], &res[i]);
                     }
                     return wabt::Result::Ok;
                 } catch (...) {
@@ -478,6 +516,11 @@ private:
     /// host-guest recursion as it bounds plain recursion.
     wi::Values run(const wi::DefinedFunc::Ptr& func, const wi::Values& params) {
         wi::Thread* outer = active_;
+        // A guest recursing through host functions grows the native stack with every level, and
+        // could pass its end before the thread's own call limit: it ends where compiled code would.
+        if (outer && reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)) < guest_stack_limit()) {
+            throw Failure{Fault::trap, TrapCode::call_stack_exhausted, "call stack exhausted"};
+        }
         wi::Thread* thread = outer;
         if (!thread) {
             if (!idle_) idle_ = std::make_unique<wi::Thread>(store_);
@@ -581,6 +624,7 @@ private:
     bool metered_;
     std::uint64_t fuel_;
     std::shared_ptr<InterruptFlag> interrupt_;
+    std::uint64_t max_memory_pages_;
     std::unique_ptr<wi::Thread> idle_;  // the thread of the outermost guest call, reused
     wi::Thread* active_ = nullptr;      // the thread of the guest call in progress, if any
     std::exception_ptr pending_;        // a host function's exception, until the guest ends
@@ -589,7 +633,8 @@ private:
 
 class WabtEngine : public EngineCore {
 public:
-    explicit WabtEngine(bool consume_fuel) : consume_fuel_(consume_fuel) {}
+    WabtEngine(bool consume_fuel, std::uint64_t max_memory_pages)
+        : consume_fuel_(consume_fuel), max_memory_pages_(max_memory_pages) {}
 
     bool consume_fuel() const override { return consume_fuel_; }
 
@@ -603,7 +648,7 @@ public:
         // The shared limits (wasm_runtime_backend.h): a table.grow past them fails as it would at
         // a declared maximum.
         for (auto& table : desc.tables) clamp(table.type.limits, MAX_TABLE_ELEMENTS);
-        for (auto& memory : desc.memories) clamp(memory.type.limits, MAX_MEMORY_PAGES);
+        for (auto& memory : desc.memories) clamp(memory.type.limits, max_memory_pages_);
         if (!desc.starts.empty()) {
             module->start = desc.starts.front().func_index;
             desc.starts.clear();
@@ -623,7 +668,8 @@ public:
 
     std::unique_ptr<StoreState> new_store(std::uint64_t initial_fuel,
                                           std::shared_ptr<InterruptFlag> interrupt) const override {
-        return std::make_unique<WabtStore>(features_, consume_fuel_, initial_fuel, std::move(interrupt));
+        return std::make_unique<WabtStore>(features_, consume_fuel_, initial_fuel, std::move(interrupt),
+                                           max_memory_pages_);
     }
 
 private:
@@ -635,13 +681,14 @@ private:
     }
 
     bool consume_fuel_;
+    std::uint64_t max_memory_pages_;
     wabt::Features features_;
 };
 
 }  // namespace
 
-std::shared_ptr<const EngineCore> make_wabt_engine(bool consume_fuel) {
-    return std::make_shared<WabtEngine>(consume_fuel);
+std::shared_ptr<const EngineCore> make_wabt_engine(bool consume_fuel, std::uint64_t max_memory_pages) {
+    return std::make_shared<WabtEngine>(consume_fuel, max_memory_pages);
 }
 
 void validate_binary(const std::uint8_t* bytes, std::size_t size) {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
-// The shipped measurement index: which measurement feeds each (kit, mode), read once per run.
-// Until the program ships an index and its reader, load_index() answers none, the state of a
-// build shipped without one, and every track's polar request is none.
+// The shipped measurement index as the main window holds it: which measurement feeds each (kit,
+// mode), read once per run (polar/index.h reads and searches the document). A build shipped
+// without an index has none, and every track's polar request is none.
 namespace tarkel::polar {
 
 /// The index as the main window asks it. Thread: any; an index never changes once loaded.
@@ -19,7 +19,7 @@ public:
     [[nodiscard]] virtual std::optional<PolarEntry> entry_for(std::string_view tarkel, std::string_view mode) const = 0;
 };
 
-/// The shipped index, or null when the program ships without one.
+/// The index over index.json in polar_dir(), or null when the program ships without a usable one.
 [[nodiscard]] std::shared_ptr<const PolarIndex> load_index();
 
 }  // namespace tarkel::polar

@@ -1,5 +1,9 @@
 #include "samples/sample_library.h"
 
+#include "foundation/text.h"
+
+#include <algorithm>
+
 namespace tarkel::samples {
 namespace {
 
@@ -23,7 +27,23 @@ std::string strip_hash_token(std::string_view name) {
     return stripped;
 }
 
-std::string cache_rel_path(std::string_view remote_path) {
+bool is_cache_safe_key(std::string_view remote_path) {
+    if (remote_path.starts_with('/') || remote_path.find('\\') != std::string_view::npos) return false;
+    for (std::size_t at = 0; at <= remote_path.size();) {
+        const std::size_t end = std::min(remote_path.find('/', at), remote_path.size());
+        if (remote_path.substr(at, end - at) == "..") return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+std::string refused_key_line(std::string_view remote_path) {
+    return "[samples] manifest key refused: " + foundation::quoted(remote_path) +
+           " (an absolute path, a '..' step or a backslash would leave the sample cache)\n";
+}
+
+std::optional<std::string> cache_rel_path(std::string_view remote_path) {
+    if (!is_cache_safe_key(remote_path)) return std::nullopt;
     const std::size_t slash = remote_path.rfind('/');
     const std::size_t name_at = slash == std::string_view::npos ? 0 : slash + 1;
     return std::string(remote_path.substr(0, name_at)) + strip_hash_token(remote_path.substr(name_at));

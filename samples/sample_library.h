@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,9 +38,18 @@ private:
 /// the shipped sample folder).
 inline constexpr std::string_view AEC_PLAYBACK_PREFIX = "aec_playback/";
 
+/// Whether a manifest key stays inside the cache once joined to it: a manifest comes from the
+/// network, so a key that is absolute, has a ".." step or holds a backslash (a separator on
+/// Windows) would place a download anywhere. Any thread.
+[[nodiscard]] bool is_cache_safe_key(std::string_view remote_path);
+
+/// The one line that reports a refused key: "[samples] manifest key refused: '<key>' ...".
+[[nodiscard]] std::string refused_key_line(std::string_view remote_path);
+
 /// Where the cache keeps the clip of a manifest key: the same folders, the content token removed
-/// from the last component ("aec_playback/Speech.<token>.wav" gives "aec_playback/Speech.wav").
-[[nodiscard]] std::string cache_rel_path(std::string_view remote_path);
+/// from the last component ("aec_playback/Speech.<token>.wav" gives "aec_playback/Speech.wav");
+/// none for a key that is_cache_safe_key refuses.
+[[nodiscard]] std::optional<std::string> cache_rel_path(std::string_view remote_path);
 
 }  // namespace tarkel::samples
 

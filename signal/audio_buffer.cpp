@@ -2,6 +2,8 @@
 
 #include "foundation/process_memory.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +45,15 @@ std::shared_ptr<float> AudioBuffer::zeros(std::size_t frames, std::size_t channe
     if (frames > std::numeric_limits<std::size_t>::max() / sizeof(float) / channels ||
         static_cast<std::uint64_t>(frames) * channels * sizeof(float) > limit)
         throw out_of_memory(frames, channels);
+    const std::size_t bytes = frames * channels * sizeof(float);
+    if (bytes >= LARGE_BLOCK_BYTES) {
+        // Fresh pages cost a fault each, about a millisecond per megabyte of 4 KiB pages; huge
+        // pages, where the kernel offers them, take 512 times fewer. Anonymous pages are zeros.
+        void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) throw out_of_memory(frames, channels);
+        (void)::madvise(mapped, bytes, MADV_HUGEPAGE);  // a kernel without them keeps small pages
+        return std::shared_ptr<float>(static_cast<float*>(mapped), [bytes](float* samples) { ::munmap(samples, bytes); });
+    }
     auto* block = static_cast<float*>(std::calloc(frames * channels, sizeof(float)));
     if (block == nullptr) throw out_of_memory(frames, channels);
     return std::shared_ptr<float>(block, [](float* samples) { std::free(samples); });

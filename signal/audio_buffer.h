@@ -23,10 +23,12 @@
 // copy() makes contiguous samples of it. Whoever writes samples that other handles see (a file's
 // loader, a render's partial output) says so; everyone else treats samples as read-only.
 //
-// New samples are zeros that cost no memory until written: they are taken with calloc, which gets
-// large blocks as untouched pages from the system, so a recording's buffer for several minutes of
-// many channels is committed only as its rows fill. A request for more bytes than the machine has
-// is refused with OutOfMemory before anything is allocated.
+// New samples are zeros that cost no memory until written: a block of LARGE_BLOCK_BYTES or more is
+// mapped straight from the system as untouched pages, asked to come as huge pages where the kernel
+// offers them (a recording read into it faults far less often), smaller ones come from calloc. So
+// a recording's buffer for several minutes of many channels is committed only as its rows fill. A
+// request for more bytes than the machine has is refused with OutOfMemory before anything is
+// allocated.
 //
 //   AudioBuffer stereo = AudioBuffer::matrix(48000, 2);
 //   stereo(10, 1) = 0.5f;
@@ -34,6 +36,9 @@
 //   AudioBuffer right = stereo.column(1);                      // no copy; keeps the samples alive
 //   AudioBuffer mono = AudioBuffer::vector(std::vector<float>(16000, 0.0f));
 namespace tarkel::signal {
+
+/// From this size on, new samples are mapped pages with the huge-page advice (see above).
+inline constexpr std::size_t LARGE_BLOCK_BYTES = std::size_t{32} << 20;
 
 /// A read-only, non-owning look at contiguous interleaved samples, with the shape of a buffer.
 /// Valid only while the samples it points to live.

@@ -8,7 +8,9 @@ extern "C" {
 }
 #include <unsupported/Eigen/FFT>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -16,11 +18,18 @@ extern "C" {
 namespace tarkel::signal {
 namespace {
 
-// av_tx has fast plans for powers of two and for their products with 3, 5, 7, 9 and 15; for any
-// other length it takes a transform of quadratic cost, which Eigen's mixed-radix FFT beats.
+// av_tx has fast plans for powers of two up to 2^17 and for their products with 3, 5, 7, 9 and
+// 15; for any other length, a longer power of two included, it takes a transform of quadratic cost
+// (minutes at 2^18 points), which Eigen's mixed-radix FFT beats by far.
 bool av_tx_is_fast(std::size_t points) {
+    constexpr std::size_t LONGEST_POWER_OF_TWO = std::size_t{1} << 17;
     if (points < 2) return false;
-    while (points % 2 == 0) points /= 2;
+    std::size_t power_of_two = 1;
+    while (points % 2 == 0) {
+        points /= 2;
+        power_of_two *= 2;
+    }
+    if (power_of_two > LONGEST_POWER_OF_TWO) return false;
     return points == 1 || points == 3 || points == 5 || points == 7 || points == 9 || points == 15;
 }
 
@@ -105,7 +114,10 @@ struct RealFft<T>::Plan {
         }
         const std::size_t quarter = n / 4;
         std::vector<double> c(quarter + 1);
-        for (std::size_t j = 0; j <= quarter; ++j) c[j] = std::cos(step * static_cast<double>(j));
+        for (std::size_t j = 0; j < quarter; ++j) c[j] = std::cos(step * static_cast<double>(j));
+        // A quarter turn exactly, where cos(pi/2) in doubles would leave 6e-17: bin 0's twiddle is
+        // then exactly 1, so a spectrum of DC alone comes back as an exact constant.
+        c[quarter] = 0.0;
         for (std::size_t k = 0; k < half; ++k) {
             // cos(θ) and -sin(θ) for θ = k·step, with sin(θ) = cos(π/2 - θ) and, past a quarter
             // turn, cos(θ) = -cos(π - θ).
@@ -179,6 +191,8 @@ struct RealFft<T>::Plan {
 template <class T>
 RealFft<T>::RealFft(std::size_t n) {
     if (n == 0) throw InvalidArgument("a real FFT needs a length of at least 1");
+    if (n > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        throw InvalidArgument("a real FFT of " + std::to_string(n) + " samples is too long");
     plan_ = std::make_unique<Plan>(n);
 }
 
@@ -240,5 +254,52 @@ void RealFft<T>::inverse(std::span<const std::complex<T>> in, std::span<T> out) 
 
 template class RealFft<float>;
 template class RealFft<double>;
+
+namespace {
+
+// The plans of the last few lengths this thread transformed, the latest first. A caller working
+// through one signal uses one or two lengths over and over; a plan holds about 3n/2 complex
+// values, so the few kept stay small next to the signals themselves.
+RealFft<double>& thread_plan(std::size_t n) {
+    constexpr std::size_t KEPT = 4;
+    thread_local std::vector<RealFft<double>> plans;
+    const auto found = std::find_if(plans.begin(), plans.end(), [n](const RealFft<double>& p) { return p.size() == n; });
+    if (found != plans.end()) {
+        std::rotate(plans.begin(), found, found + 1);
+        return plans.front();
+    }
+    RealFft<double> plan(n);
+    if (plans.size() == KEPT) plans.pop_back();
+    plans.insert(plans.begin(), std::move(plan));
+    return plans.front();
+}
+
+}  // namespace
+
+std::vector<std::complex<double>> rfft(std::span<const double> x, std::size_t n) {
+    RealFft<double>& fft = thread_plan(n);
+    std::vector<std::complex<double>> out(fft.bins());
+    if (x.size() == n) {
+        fft.forward(x, out);
+        return out;
+    }
+    std::vector<double> padded(n, 0.0);
+    std::copy_n(x.begin(), std::min(n, x.size()), padded.begin());
+    fft.forward(padded, out);
+    return out;
+}
+
+std::vector<double> irfft(std::span<const std::complex<double>> spectrum, std::size_t n) {
+    RealFft<double>& fft = thread_plan(n);
+    std::vector<double> out(n);
+    if (spectrum.size() == fft.bins()) {
+        fft.inverse(spectrum, out);
+        return out;
+    }
+    std::vector<std::complex<double>> bins(fft.bins());
+    std::copy_n(spectrum.begin(), std::min(bins.size(), spectrum.size()), bins.begin());
+    fft.inverse(bins, out);
+    return out;
+}
 
 }  // namespace tarkel::signal

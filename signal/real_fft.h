@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 #include <type_traits>
+#include <vector>
 
 // The one real FFT of the tree: the forward transform of n real samples to the n/2 + 1 bins of
 // their half spectrum, and its inverse. Everything that transforms real frames (the spectrogram,
@@ -16,12 +17,15 @@
 // go to Eigen's FFT instead. The last bits of a spectrum may differ from another FFT library's.
 //
 // A plan keeps its scratch buffers, so one RealFft serves one thread at a time; make one per
-// thread (they are cheap next to the frames they transform).
+// thread (they are cheap next to the frames they transform). rfft() and irfft() are the one-off
+// forms in the dense-array library's conventions (input zero-padded or cut to n, any bin count);
+// they keep a few plans per calling thread, so any thread may call them.
 //
 //   signal::RealFft<double> fft(1024);
 //   std::vector<std::complex<double>> X(fft.bins());
 //   fft.forward(frame, X);        // unscaled
 //   fft.inverse(X, frame);        // scaled by 1/n
+//   std::vector<double> y = signal::irfft(signal::rfft(x, 4096), 4096);
 namespace tarkel::signal {
 
 template <class T>
@@ -29,7 +33,8 @@ class RealFft {
     static_assert(std::is_same_v<T, float> || std::is_same_v<T, double>, "RealFft transforms float or double");
 
 public:
-    /// A plan for frames of `n` samples, n >= 1. Throws InvalidArgument for n = 0.
+    /// A plan for frames of `n` samples, n >= 1. Throws InvalidArgument for n = 0 or a length past
+    /// what the FFT library takes (2^31 - 1).
     explicit RealFft(std::size_t n);
     ~RealFft();
     RealFft(RealFft&&) noexcept;
@@ -58,5 +63,13 @@ private:
 
 extern template class RealFft<float>;
 extern template class RealFft<double>;
+
+/// The n/2 + 1 bins of `x` zero-padded or cut to `n` samples, unscaled, with this thread's plans.
+/// Throws InvalidArgument for a length RealFft refuses.
+[[nodiscard]] std::vector<std::complex<double>> rfft(std::span<const double> x, std::size_t n);
+/// The `n` real samples whose half spectrum `spectrum` is, scaled by 1/n, with this thread's plans.
+/// Missing bins count as zeros and bins past n/2 are ignored; the imaginary parts of bin 0 and (for
+/// even n) bin n/2 do not contribute. Throws InvalidArgument for a length RealFft refuses.
+[[nodiscard]] std::vector<double> irfft(std::span<const std::complex<double>> spectrum, std::size_t n);
 
 }  // namespace tarkel::signal

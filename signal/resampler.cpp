@@ -35,6 +35,18 @@ bool valid_rate(double rate) {
     return std::isfinite(t) && t >= 1.0 && t <= MAX_RATE;
 }
 
+// The prototype's tap count below before its rounding up to a multiple of L, as a double so that
+// any pair of rates has one: it grows as the virtual rate in_rate * L over the lower rate, some
+// 63 taps per Hz of an input rate with nothing in common with the output rate.
+double raw_prototype_taps(std::int64_t in_rate, std::int64_t out_rate, std::int64_t L) {
+    const double f_up = static_cast<double>(in_rate) * static_cast<double>(L);
+    const double f_lo = static_cast<double>(std::min(in_rate, out_rate));
+    const double pass_hz = PASSBAND_FRAC * f_lo;
+    const double stop_hz = STOPBAND_FRAC * f_lo;
+    const double delta_w = 2.0 * std::numbers::pi * (stop_hz - pass_hz) / f_up;
+    return std::ceil((STOPBAND_DB - 7.95) / (2.285 * delta_w));
+}
+
 // The prototype low-pass at the virtual rate in_rate * L, in double precision: Kaiser-windowed
 // sinc, tap count rounded up to a multiple of L so every phase gets the same number, taps scaled
 // to sum to L to make up for the zero stuffing.
@@ -43,8 +55,7 @@ std::vector<double> design_lowpass(std::int64_t in_rate, std::int64_t out_rate, 
     const double f_lo = static_cast<double>(std::min(in_rate, out_rate));
     const double pass_hz = PASSBAND_FRAC * f_lo;
     const double stop_hz = STOPBAND_FRAC * f_lo;
-    const double delta_w = 2.0 * std::numbers::pi * (stop_hz - pass_hz) / f_up;
-    auto n_taps = static_cast<std::int64_t>(std::ceil((STOPBAND_DB - 7.95) / (2.285 * delta_w)));
+    auto n_taps = static_cast<std::int64_t>(raw_prototype_taps(in_rate, out_rate, L));
     const double beta = 0.1102 * (STOPBAND_DB - 8.7);
     n_taps = (n_taps + L - 1) / L * L;
     const double cutoff = 0.5 * (pass_hz + stop_hz) / f_up;
@@ -148,6 +159,14 @@ StreamResampler::StreamResampler(double in_rate, double out_rate) {
     const std::int64_t g = std::gcd(in_rate_, out_rate_);
     L_ = out_rate_ / g;
     M_ = in_rate_ / g;
+    // Refused before anything is allocated: a rate of no common measure with the other asks
+    // for a filter of gigabytes and minutes of design.
+    const double up = static_cast<double>(L_);
+    const double taps = std::ceil(raw_prototype_taps(in_rate_, out_rate_, L_) / up) * up;
+    if (taps > static_cast<double>(MAX_FILTER_TAPS))
+        throw InvalidArgument("resampling " + std::to_string(in_rate_) + " Hz to " + std::to_string(out_rate_) +
+                              " Hz needs a filter of " + foundation::format_g(taps, 4) + " taps, more than the " +
+                              std::to_string(MAX_FILTER_TAPS) + " a design may have");
     const std::vector<double> h = design_lowpass(in_rate_, out_rate_, L_);
     const auto L = static_cast<std::size_t>(L_);
     K_ = h.size() / L;

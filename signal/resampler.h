@@ -35,9 +35,14 @@ class StreamResampler {
 public:
     /// Most input frames handed to one internal block computation; bounds the scratch memory.
     static constexpr std::size_t SUB_BLOCK = 4096;
+    /// Most taps of a filter design (L * K), 4 MiB of float taps: the pipeline's rates take a few
+    /// thousand; two rates of no common measure could ask for billions.
+    static constexpr std::size_t MAX_FILTER_TAPS = std::size_t{1} << 20;
 
     /// Both rates in Hz, truncated toward zero to integers. Throws InvalidArgument "bad rates: <in>
-    /// -> <out>" when either is 0 or below (or not a finite number up to 2147483647). Designs the
+    /// -> <out>" when either is 0 or below (or not a finite number up to 2147483647), and
+    /// "resampling <in> Hz to <out> Hz needs a filter of <n> taps, more than the 1048576 a design
+    /// may have" before allocating anything when the design passes MAX_FILTER_TAPS. Designs the
     /// filter unless the rates are equal; an equal pair is a pass-through with no state.
     StreamResampler(double in_rate, double out_rate);
 

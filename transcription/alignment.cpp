@@ -117,16 +117,18 @@ std::vector<AlignedSpan> align_chars(std::string_view reference, std::string_vie
     return spans;
 }
 
-std::string mark_alignment(const std::vector<AlignedSpan>& spans) {
+std::string join_alignment(const std::vector<AlignedSpan>& spans, const SpanText& equal, const SpanText& heard,
+                           const SpanText& expected) {
     std::string text;
     bool first = true;
     for (const AlignedSpan& span : spans) {
         std::string part;
         if (span.kind == "equal") {
-            part = span.hyp;
+            part = equal(span.hyp);
         } else {
-            if (!span.hyp.empty()) part += "{+" + span.hyp + "+}";
-            if (!span.ref.empty()) part += "[-" + span.ref + "-]";
+            // Heard first, then expected, with nothing between them.
+            if (!span.hyp.empty()) part += heard(span.hyp);
+            if (!span.ref.empty()) part += expected(span.ref);
         }
         if (part.empty()) continue;
         if (!first) text += span.sep;
@@ -134,6 +136,12 @@ std::string mark_alignment(const std::vector<AlignedSpan>& spans) {
         first = false;
     }
     return text;
+}
+
+std::string mark_alignment(const std::vector<AlignedSpan>& spans) {
+    return join_alignment(
+        spans, [](const std::string& hyp) { return hyp; }, [](const std::string& hyp) { return "{+" + hyp + "+}"; },
+        [](const std::string& ref) { return "[-" + ref + "-]"; });
 }
 
 }  // namespace tarkel::transcription

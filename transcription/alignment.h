@@ -46,6 +46,16 @@ struct AlignedSpan {
 /// non-equal runs inside one word merged. Throws TranscriptionError as score().
 [[nodiscard]] std::vector<AlignedSpan> align_chars(std::string_view reference, std::string_view hypothesis);
 
+/// What a span's text becomes in a joined alignment.
+using SpanText = std::function<std::string(const std::string&)>;
+
+/// The spans as one text: an equal span gives equal(hyp); any other gives heard(hyp) when hyp is
+/// not empty, followed by expected(ref) when ref is not empty. Every part but the first is preceded
+/// by its span's sep; a span that gives nothing is dropped with its sep. The one joining rule of
+/// the plain marks below and the transcription window's coloured ones.
+[[nodiscard]] std::string join_alignment(const std::vector<AlignedSpan>& spans, const SpanText& equal,
+                                         const SpanText& heard, const SpanText& expected);
+
 /// The spans as text with marks; no spans give the empty text.
 [[nodiscard]] std::string mark_alignment(const std::vector<AlignedSpan>& spans);
 

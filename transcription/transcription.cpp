@@ -1,6 +1,7 @@
 #include "transcription/transcription.h"
 
 #include "foundation/console.h"
+#include "foundation/release_channel.h"
 #include "foundation/text.h"
 #include "transcription/speech_engine.h"
 
@@ -41,6 +42,13 @@ const std::string& DEFAULT_MODEL() {
         return _default_model(value ? std::optional<std::string_view>(value) : std::nullopt);
     }();
     return model;
+}
+
+std::string WHISPER_LANGUAGES_URL() {
+    const std::string stored = foundation::stored_general_setting("whisper_languages_url").value_or("");
+    const std::string_view url = foundation::strip(stored);
+    return url.empty() ? std::string("https://github.com/openai/whisper#available-models-and-languages")
+                       : std::string(url);
 }
 
 bool is_english_only(std::optional<std::string_view> model_name) {

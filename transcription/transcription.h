@@ -120,6 +120,12 @@ struct Language {
 /// users sort for display). Codes are two letters but "haw" and "yue"; "jw" is Javanese.
 extern const std::array<Language, 100> LANGUAGES;
 
+/// The public page listing the Whisper models and their languages, opened by the transcription
+/// window's information button: the setting whisper_languages_url of [General] in settings.ini
+/// stripped of surrounding white space, else the model family's own documentation at that
+/// section. Reads the settings afresh; never fails.
+[[nodiscard]] std::string WHISPER_LANGUAGES_URL();
+
 /// The model used when a caller names none: TARKEL_WHISPER_MODEL stripped of surrounding white
 /// space, "small" when unset or blank. Read once, on first use; its letter case is kept.
 [[nodiscard]] const std::string& DEFAULT_MODEL();

@@ -1889,6 +1889,181 @@ parle. Les deux restent à 0 en silence.</translation>
     </message>
 </context>
 <context>
+    <name>TranscriptionWindow</name>
+    <message>
+        <source>Transcription — {file}</source>
+        <translation>Transcription — {file}</translation>
+    </message>
+    <message>
+        <source>Reference text</source>
+        <translation>Texte de référence</translation>
+    </message>
+    <message>
+        <source>Optional — paste the script that was read to score each track, with numbers written as words</source>
+        <translation>Facultatif — collez le texte qui a été lu pour noter chaque piste, avec les nombres écrits en toutes lettres</translation>
+    </message>
+    <message>
+        <source>Show differences</source>
+        <translation>Afficher les différences</translation>
+    </message>
+    <message>
+        <source>Metric:</source>
+        <translation>Métrique :</translation>
+    </message>
+    <message>
+        <source>word</source>
+        <translation>mot</translation>
+    </message>
+    <message>
+        <source>heard but not in the reference</source>
+        <translation>entendu mais absent de la référence</translation>
+    </message>
+    <message>
+        <source>in the reference but not heard</source>
+        <translation>dans la référence mais non entendu</translation>
+    </message>
+    <message>
+        <source>Model:</source>
+        <translation>Modèle :</translation>
+    </message>
+    <message>
+        <source>Models marked with the download icon are fetched from Hugging Face on first use. Switching keeps the transcripts already made with each model.</source>
+        <translation>Les modèles marqués de l’icône de téléchargement sont récupérés sur Hugging Face à la première utilisation. Changer de modèle conserve les transcriptions déjà faites avec chacun.</translation>
+    </message>
+    <message>
+        <source>Whisper&apos;s models and languages (opens in your browser)</source>
+        <translation>Les modèles et langues de Whisper (s’ouvre dans votre navigateur)</translation>
+    </message>
+    <message>
+        <source>Language:</source>
+        <translation>Langue :</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>Mettre à jour</translation>
+    </message>
+    <message>
+        <source>Could not read the tracks: {error}</source>
+        <translation>Impossible de lire les pistes : {error}</translation>
+    </message>
+    <message>
+        <source>nothing to transcribe</source>
+        <translation>rien à transcrire</translation>
+    </message>
+    <message>
+        <source>press Update to transcribe</source>
+        <translation>appuyez sur Mettre à jour pour transcrire</translation>
+    </message>
+    <message>
+        <source>{model} only transcribes English; pick a model without .en or distil- for other languages</source>
+        <translation>{model} ne transcrit que l’anglais ; choisissez un modèle sans .en ni distil- pour les autres langues</translation>
+    </message>
+    <message>
+        <source>The language spoken in the recording</source>
+        <translation>La langue parlée dans l’enregistrement</translation>
+    </message>
+    <message>
+        <source>The recording&apos;s transcript has nothing for this section</source>
+        <translation>La transcription de l’enregistrement n’a rien pour cette section</translation>
+    </message>
+    <message>
+        <source>Filled in from the recording&apos;s transcript</source>
+        <translation>Repris de la transcription de l’enregistrement</translation>
+    </message>
+    <message>
+        <source>This recording has no tracks to transcribe.</source>
+        <translation>Cet enregistrement n’a aucune piste à transcrire.</translation>
+    </message>
+    <message>
+        <source>starting…</source>
+        <translation>démarrage…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>loading the speech model…</source>
+        <translation>chargement du modèle vocal…</translation>
+    </message>
+    <message>
+        <source>transcribing {idx}/{total}: {name}</source>
+        <translation>transcription {idx}/{total} : {name}</translation>
+    </message>
+    <message>
+        <source>transcribing…</source>
+        <translation>transcription…</translation>
+    </message>
+    <message>
+        <source>{done:.0f} s of {total:.0f} s</source>
+        <translation>{done:.0f} s sur {total:.0f} s</translation>
+    </message>
+    <message>
+        <source>(no speech recognised)</source>
+        <translation>(aucune parole reconnue)</translation>
+    </message>
+    <message>
+        <source>{sec} s elapsed</source>
+        <translation>{sec} s écoulées</translation>
+    </message>
+    <message>
+        <source>WER — word error rate</source>
+        <translation>WER — taux d’erreur de mots</translation>
+    </message>
+    <message>
+        <source>Words substituted, missing or extra, per word of the reference</source>
+        <translation>Mots substitués, manquants ou en trop, par mot de la référence</translation>
+    </message>
+    <message>
+        <source>CER — character error rate</source>
+        <translation>CER — taux d’erreur de caractères</translation>
+    </message>
+    <message>
+        <source>The same per character, spaces ignored: the one to read for a language written without spaces (Chinese, Japanese, Thai…), and kinder to a near miss</source>
+        <translation>La même chose par caractère, espaces ignorées : celui à lire pour une langue écrite sans espaces (chinois, japonais, thaï…), et plus indulgent pour un mot presque juste</translation>
+    </message>
+    <message>
+        <source>MER — match error rate</source>
+        <translation>MER — taux d’erreur de correspondance</translation>
+    </message>
+    <message>
+        <source>Errors per aligned word, matches included: like WER, but extra words can&apos;t push it past 100 %</source>
+        <translation>Erreurs par mot aligné, correspondances comprises : comme le WER, mais les mots en trop ne peuvent pas le faire dépasser 100 %</translation>
+    </message>
+    <message>
+        <source>WIL — word information lost</source>
+        <translation>WIL — information de mots perdue</translation>
+    </message>
+    <message>
+        <source>One minus (share of the reference&apos;s words matched × share of the transcript&apos;s words matched): missed and extra words weigh alike</source>
+        <translation>Un moins (part des mots de la référence retrouvés × part des mots de la transcription retrouvés) : mots manqués et mots en trop pèsent autant</translation>
+    </message>
+    <message>
+        <source>CER {value:.1f} %</source>
+        <translation>CER {value:.1f} %</translation>
+    </message>
+    <message>
+        <source>MER {value:.1f} %</source>
+        <translation>MER {value:.1f} %</translation>
+    </message>
+    <message>
+        <source>WIL {value:.1f} %</source>
+        <translation>WIL {value:.1f} %</translation>
+    </message>
+    <message>
+        <source>WER {wer:.1f} %</source>
+        <translation>WER {wer:.1f} %</translation>
+    </message>
+    <message>
+        <source>no score ({reason})</source>
+        <translation>pas de score ({reason})</translation>
+    </message>
+    <message>
+        <source>{sub} substituted · {missing} missing · {extra} extra</source>
+        <translation>{sub} substitués · {missing} manquants · {extra} en trop</translation>
+    </message>
+</context>
+<context>
     <name>WaveformPlot</name>
     <message>
         <source>Left click: play from cursor  •  Double click: lock/unlock play-from-here marker  •  Right click / Space: pause  •  Scroll: zoom  •  Drag: pan</source>
@@ -1902,6 +2077,77 @@ parle. Les deux restent à 0 en silence.</translation>
 or click Load Recording</source>
         <translation>Glissez un fichier .wav ou .flac ici
 ou cliquez sur Charger un enregistrement</translation>
+    </message>
+</context>
+<context>
+    <name>linsparkle</name>
+    <message>
+        <source>Software Update</source>
+        <translation>Mise à jour du logiciel</translation>
+    </message>
+    <message>
+        <source>Could not check for updates:
+{error}</source>
+        <translation>Impossible de rechercher des mises à jour :
+{error}</translation>
+    </message>
+    <message>
+        <source>The update feed does not describe a Linux build.</source>
+        <translation>Le flux de mises à jour ne décrit aucune version pour Linux.</translation>
+    </message>
+    <message>
+        <source>You&apos;re up to date! Version {version} is the newest version available.</source>
+        <translation>Vous êtes à jour ! La version {version} est la plus récente disponible.</translation>
+    </message>
+    <message>
+        <source>Version {new} is available (you have {old}), but this installation cannot be updated in place.
+Open the download in your browser instead?</source>
+        <translation>La version {new} est disponible (vous avez la {old}), mais cette installation ne peut pas être mise à jour sur place.
+Ouvrir plutôt le téléchargement dans votre navigateur ?</translation>
+    </message>
+    <message>
+        <source>Version {new} is available (you have {old}).
+Download and install it now?</source>
+        <translation>La version {new} est disponible (vous avez la {old}).
+La télécharger et l’installer maintenant ?</translation>
+    </message>
+    <message>
+        <source>Downloading version {new}…</source>
+        <translation>Téléchargement de la version {new}…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>The update could not be downloaded:
+{error}</source>
+        <translation>La mise à jour n’a pas pu être téléchargée :
+{error}</translation>
+    </message>
+    <message>
+        <source>The downloaded update failed signature verification and was discarded.</source>
+        <translation>La mise à jour téléchargée n’a pas passé la vérification de signature et a été supprimée.</translation>
+    </message>
+    <message>
+        <source>The update could not be installed:
+{error}</source>
+        <translation>La mise à jour n’a pas pu être installée :
+{error}</translation>
+    </message>
+    <message>
+        <source>Version {new} has been installed.
+Restart the application now?</source>
+        <translation>La version {new} a été installée.
+Redémarrer l’application maintenant ?</translation>
+    </message>
+    <message>
+        <source>The new version could not be started:
+{error}
+It will run on the next launch.</source>
+        <translation>La nouvelle version n’a pas pu être démarrée :
+{error}
+Elle sera utilisée au prochain lancement.</translation>
     </message>
 </context>
 </TS>

@@ -1888,6 +1888,181 @@ does. Both stay at 0 in silence.</source>
     </message>
 </context>
 <context>
+    <name>TranscriptionWindow</name>
+    <message>
+        <source>Transcription — {file}</source>
+        <translation>ट्रांसक्रिप्शन — {file}</translation>
+    </message>
+    <message>
+        <source>Reference text</source>
+        <translation>संदर्भ पाठ</translation>
+    </message>
+    <message>
+        <source>Optional — paste the script that was read to score each track, with numbers written as words</source>
+        <translation>वैकल्पिक — हर ट्रैक को अंक देने के लिए पढ़ी गई स्क्रिप्ट यहाँ चिपकाएँ, संख्याएँ शब्दों में लिखी हों</translation>
+    </message>
+    <message>
+        <source>Show differences</source>
+        <translation>अंतर दिखाएँ</translation>
+    </message>
+    <message>
+        <source>Metric:</source>
+        <translation>मीट्रिक:</translation>
+    </message>
+    <message>
+        <source>word</source>
+        <translation>शब्द</translation>
+    </message>
+    <message>
+        <source>heard but not in the reference</source>
+        <translation>सुना गया पर संदर्भ में नहीं</translation>
+    </message>
+    <message>
+        <source>in the reference but not heard</source>
+        <translation>संदर्भ में है पर सुना नहीं गया</translation>
+    </message>
+    <message>
+        <source>Model:</source>
+        <translation>मॉडल:</translation>
+    </message>
+    <message>
+        <source>Models marked with the download icon are fetched from Hugging Face on first use. Switching keeps the transcripts already made with each model.</source>
+        <translation>डाउनलोड चिह्न वाले मॉडल पहली बार उपयोग पर Hugging Face से लाए जाते हैं। मॉडल बदलने पर हर मॉडल से पहले बने ट्रांसक्रिप्ट बने रहते हैं।</translation>
+    </message>
+    <message>
+        <source>Whisper&apos;s models and languages (opens in your browser)</source>
+        <translation>Whisper के मॉडल और भाषाएँ (आपके ब्राउज़र में खुलता है)</translation>
+    </message>
+    <message>
+        <source>Language:</source>
+        <translation>भाषा:</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>अपडेट करें</translation>
+    </message>
+    <message>
+        <source>Could not read the tracks: {error}</source>
+        <translation>ट्रैक पढ़े नहीं जा सके: {error}</translation>
+    </message>
+    <message>
+        <source>nothing to transcribe</source>
+        <translation>ट्रांसक्राइब करने को कुछ नहीं</translation>
+    </message>
+    <message>
+        <source>press Update to transcribe</source>
+        <translation>ट्रांसक्राइब करने के लिए अपडेट करें दबाएँ</translation>
+    </message>
+    <message>
+        <source>{model} only transcribes English; pick a model without .en or distil- for other languages</source>
+        <translation>{model} केवल अंग्रेज़ी ट्रांसक्राइब करता है; दूसरी भाषाओं के लिए .en या distil- के बिना कोई मॉडल चुनें</translation>
+    </message>
+    <message>
+        <source>The language spoken in the recording</source>
+        <translation>रिकॉर्डिंग में बोली गई भाषा</translation>
+    </message>
+    <message>
+        <source>The recording&apos;s transcript has nothing for this section</source>
+        <translation>इस खंड के लिए रिकॉर्डिंग के ट्रांसक्रिप्ट में कुछ नहीं है</translation>
+    </message>
+    <message>
+        <source>Filled in from the recording&apos;s transcript</source>
+        <translation>रिकॉर्डिंग के ट्रांसक्रिप्ट से भरा गया</translation>
+    </message>
+    <message>
+        <source>This recording has no tracks to transcribe.</source>
+        <translation>इस रिकॉर्डिंग में ट्रांसक्राइब करने के लिए कोई ट्रैक नहीं है।</translation>
+    </message>
+    <message>
+        <source>starting…</source>
+        <translation>शुरू हो रहा है…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>रद्द करें</translation>
+    </message>
+    <message>
+        <source>loading the speech model…</source>
+        <translation>स्पीच मॉडल लोड हो रहा है…</translation>
+    </message>
+    <message>
+        <source>transcribing {idx}/{total}: {name}</source>
+        <translation>ट्रांसक्राइब हो रहा है {idx}/{total}: {name}</translation>
+    </message>
+    <message>
+        <source>transcribing…</source>
+        <translation>ट्रांसक्राइब हो रहा है…</translation>
+    </message>
+    <message>
+        <source>{done:.0f} s of {total:.0f} s</source>
+        <translation>{total:.0f} s में से {done:.0f} s</translation>
+    </message>
+    <message>
+        <source>(no speech recognised)</source>
+        <translation>(कोई वाणी नहीं पहचानी गई)</translation>
+    </message>
+    <message>
+        <source>{sec} s elapsed</source>
+        <translation>{sec} s बीते</translation>
+    </message>
+    <message>
+        <source>WER — word error rate</source>
+        <translation>WER — शब्द त्रुटि दर</translation>
+    </message>
+    <message>
+        <source>Words substituted, missing or extra, per word of the reference</source>
+        <translation>संदर्भ के प्रति शब्द पर बदले, छूटे या अतिरिक्त शब्द</translation>
+    </message>
+    <message>
+        <source>CER — character error rate</source>
+        <translation>CER — वर्ण त्रुटि दर</translation>
+    </message>
+    <message>
+        <source>The same per character, spaces ignored: the one to read for a language written without spaces (Chinese, Japanese, Thai…), and kinder to a near miss</source>
+        <translation>यही प्रति वर्ण, रिक्त स्थान अनदेखे: बिना रिक्त स्थान के लिखी जाने वाली भाषा (चीनी, जापानी, थाई…) के लिए यही पढ़ें, और लगभग सही शब्द के प्रति नरम</translation>
+    </message>
+    <message>
+        <source>MER — match error rate</source>
+        <translation>MER — मिलान त्रुटि दर</translation>
+    </message>
+    <message>
+        <source>Errors per aligned word, matches included: like WER, but extra words can&apos;t push it past 100 %</source>
+        <translation>प्रति संरेखित शब्द त्रुटियाँ, मिलान सहित: WER जैसी, पर अतिरिक्त शब्द इसे 100 % से ऊपर नहीं ले जा सकते</translation>
+    </message>
+    <message>
+        <source>WIL — word information lost</source>
+        <translation>WIL — शब्द सूचना हानि</translation>
+    </message>
+    <message>
+        <source>One minus (share of the reference&apos;s words matched × share of the transcript&apos;s words matched): missed and extra words weigh alike</source>
+        <translation>एक घटा (संदर्भ के मिले शब्दों का अंश × ट्रांसक्रिप्ट के मिले शब्दों का अंश): छूटे और अतिरिक्त शब्द बराबर भारी</translation>
+    </message>
+    <message>
+        <source>CER {value:.1f} %</source>
+        <translation>CER {value:.1f} %</translation>
+    </message>
+    <message>
+        <source>MER {value:.1f} %</source>
+        <translation>MER {value:.1f} %</translation>
+    </message>
+    <message>
+        <source>WIL {value:.1f} %</source>
+        <translation>WIL {value:.1f} %</translation>
+    </message>
+    <message>
+        <source>WER {wer:.1f} %</source>
+        <translation>WER {wer:.1f} %</translation>
+    </message>
+    <message>
+        <source>no score ({reason})</source>
+        <translation>कोई स्कोर नहीं ({reason})</translation>
+    </message>
+    <message>
+        <source>{sub} substituted · {missing} missing · {extra} extra</source>
+        <translation>{sub} बदले · {missing} छूटे · {extra} अतिरिक्त</translation>
+    </message>
+</context>
+<context>
     <name>WaveformPlot</name>
     <message>
         <source>Left click: play from cursor  •  Double click: lock/unlock play-from-here marker  •  Right click / Space: pause  •  Scroll: zoom  •  Drag: pan</source>
@@ -1901,6 +2076,77 @@ does. Both stay at 0 in silence.</source>
 or click Load Recording</source>
         <translation>.wav या .flac फ़ाइल यहाँ खींचकर छोड़ें
 या &apos;रिकॉर्डिंग लोड करें&apos; पर क्लिक करें</translation>
+    </message>
+</context>
+<context>
+    <name>linsparkle</name>
+    <message>
+        <source>Software Update</source>
+        <translation>सॉफ़्टवेयर अपडेट</translation>
+    </message>
+    <message>
+        <source>Could not check for updates:
+{error}</source>
+        <translation>अपडेट की जाँच नहीं हो सकी:
+{error}</translation>
+    </message>
+    <message>
+        <source>The update feed does not describe a Linux build.</source>
+        <translation>अपडेट फ़ीड में Linux बिल्ड का वर्णन नहीं है।</translation>
+    </message>
+    <message>
+        <source>You&apos;re up to date! Version {version} is the newest version available.</source>
+        <translation>आप अप-टू-डेट हैं! संस्करण {version} उपलब्ध नवीनतम संस्करण है।</translation>
+    </message>
+    <message>
+        <source>Version {new} is available (you have {old}), but this installation cannot be updated in place.
+Open the download in your browser instead?</source>
+        <translation>संस्करण {new} उपलब्ध है (आपके पास {old} है), लेकिन इस इंस्टॉलेशन को उसी स्थान पर अपडेट नहीं किया जा सकता।
+इसके बजाय डाउनलोड अपने ब्राउज़र में खोलें?</translation>
+    </message>
+    <message>
+        <source>Version {new} is available (you have {old}).
+Download and install it now?</source>
+        <translation>संस्करण {new} उपलब्ध है (आपके पास {old} है)।
+इसे अभी डाउनलोड और इंस्टॉल करें?</translation>
+    </message>
+    <message>
+        <source>Downloading version {new}…</source>
+        <translation>संस्करण {new} डाउनलोड हो रहा है…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>रद्द करें</translation>
+    </message>
+    <message>
+        <source>The update could not be downloaded:
+{error}</source>
+        <translation>अपडेट डाउनलोड नहीं हो सका:
+{error}</translation>
+    </message>
+    <message>
+        <source>The downloaded update failed signature verification and was discarded.</source>
+        <translation>डाउनलोड किया गया अपडेट हस्ताक्षर सत्यापन में विफल रहा और हटा दिया गया।</translation>
+    </message>
+    <message>
+        <source>The update could not be installed:
+{error}</source>
+        <translation>अपडेट इंस्टॉल नहीं हो सका:
+{error}</translation>
+    </message>
+    <message>
+        <source>Version {new} has been installed.
+Restart the application now?</source>
+        <translation>संस्करण {new} इंस्टॉल हो गया है।
+क्या एप्लिकेशन अभी पुनः आरंभ करें?</translation>
+    </message>
+    <message>
+        <source>The new version could not be started:
+{error}
+It will run on the next launch.</source>
+        <translation>नया संस्करण शुरू नहीं हो सका:
+{error}
+यह अगली बार खोलने पर चलेगा।</translation>
     </message>
 </context>
 </TS>

@@ -1888,6 +1888,181 @@ does. Both stay at 0 in silence.</source>
     </message>
 </context>
 <context>
+    <name>TranscriptionWindow</name>
+    <message>
+        <source>Transcription — {file}</source>
+        <translation>文字起こし — {file}</translation>
+    </message>
+    <message>
+        <source>Reference text</source>
+        <translation>参照テキスト</translation>
+    </message>
+    <message>
+        <source>Optional — paste the script that was read to score each track, with numbers written as words</source>
+        <translation>任意 — 各トラックを採点するため、読み上げた原稿を貼り付けてください（数字は言葉で書いてください）</translation>
+    </message>
+    <message>
+        <source>Show differences</source>
+        <translation>差分を表示</translation>
+    </message>
+    <message>
+        <source>Metric:</source>
+        <translation>指標:</translation>
+    </message>
+    <message>
+        <source>word</source>
+        <translation>単語</translation>
+    </message>
+    <message>
+        <source>heard but not in the reference</source>
+        <translation>聞き取られたが参照にない</translation>
+    </message>
+    <message>
+        <source>in the reference but not heard</source>
+        <translation>参照にあるが聞き取られなかった</translation>
+    </message>
+    <message>
+        <source>Model:</source>
+        <translation>モデル:</translation>
+    </message>
+    <message>
+        <source>Models marked with the download icon are fetched from Hugging Face on first use. Switching keeps the transcripts already made with each model.</source>
+        <translation>ダウンロードアイコンの付いたモデルは初回使用時に Hugging Face から取得されます。切り替えても各モデルで作成済みの文字起こしは保持されます。</translation>
+    </message>
+    <message>
+        <source>Whisper&apos;s models and languages (opens in your browser)</source>
+        <translation>Whisper のモデルと言語（ブラウザーで開きます）</translation>
+    </message>
+    <message>
+        <source>Language:</source>
+        <translation>言語:</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>更新</translation>
+    </message>
+    <message>
+        <source>Could not read the tracks: {error}</source>
+        <translation>トラックを読み込めませんでした: {error}</translation>
+    </message>
+    <message>
+        <source>nothing to transcribe</source>
+        <translation>文字起こしするものがありません</translation>
+    </message>
+    <message>
+        <source>press Update to transcribe</source>
+        <translation>「更新」を押して文字起こし</translation>
+    </message>
+    <message>
+        <source>{model} only transcribes English; pick a model without .en or distil- for other languages</source>
+        <translation>{model} は英語のみを文字起こしします。ほかの言語には .en や distil- の付かないモデルを選んでください</translation>
+    </message>
+    <message>
+        <source>The language spoken in the recording</source>
+        <translation>録音で話されている言語</translation>
+    </message>
+    <message>
+        <source>The recording&apos;s transcript has nothing for this section</source>
+        <translation>録音の文字起こしにはこのセクションの内容がありません</translation>
+    </message>
+    <message>
+        <source>Filled in from the recording&apos;s transcript</source>
+        <translation>録音の文字起こしから入力されました</translation>
+    </message>
+    <message>
+        <source>This recording has no tracks to transcribe.</source>
+        <translation>この録音には文字起こしするトラックがありません。</translation>
+    </message>
+    <message>
+        <source>starting…</source>
+        <translation>開始しています…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>loading the speech model…</source>
+        <translation>音声モデルを読み込んでいます…</translation>
+    </message>
+    <message>
+        <source>transcribing {idx}/{total}: {name}</source>
+        <translation>文字起こし中 {idx}/{total}: {name}</translation>
+    </message>
+    <message>
+        <source>transcribing…</source>
+        <translation>文字起こし中…</translation>
+    </message>
+    <message>
+        <source>{done:.0f} s of {total:.0f} s</source>
+        <translation>{done:.0f} s / {total:.0f} s</translation>
+    </message>
+    <message>
+        <source>(no speech recognised)</source>
+        <translation>（音声は認識されませんでした）</translation>
+    </message>
+    <message>
+        <source>{sec} s elapsed</source>
+        <translation>{sec} s 経過</translation>
+    </message>
+    <message>
+        <source>WER — word error rate</source>
+        <translation>WER — 単語誤り率</translation>
+    </message>
+    <message>
+        <source>Words substituted, missing or extra, per word of the reference</source>
+        <translation>参照の単語あたりの置換・脱落・余分な単語</translation>
+    </message>
+    <message>
+        <source>CER — character error rate</source>
+        <translation>CER — 文字誤り率</translation>
+    </message>
+    <message>
+        <source>The same per character, spaces ignored: the one to read for a language written without spaces (Chinese, Japanese, Thai…), and kinder to a near miss</source>
+        <translation>同じものを文字単位で、空白は無視: 空白なしで書く言語（中国語、日本語、タイ語…）ではこちらを見てください。惜しい誤りにも寛容です</translation>
+    </message>
+    <message>
+        <source>MER — match error rate</source>
+        <translation>MER — 一致誤り率</translation>
+    </message>
+    <message>
+        <source>Errors per aligned word, matches included: like WER, but extra words can&apos;t push it past 100 %</source>
+        <translation>一致を含む整列単語あたりの誤り: WER に似ていますが、余分な単語で 100 % を超えることはありません</translation>
+    </message>
+    <message>
+        <source>WIL — word information lost</source>
+        <translation>WIL — 単語情報損失</translation>
+    </message>
+    <message>
+        <source>One minus (share of the reference&apos;s words matched × share of the transcript&apos;s words matched): missed and extra words weigh alike</source>
+        <translation>1 −（参照の単語のうち一致した割合 × 文字起こしの単語のうち一致した割合）: 脱落と余分な単語を同じ重みで扱います</translation>
+    </message>
+    <message>
+        <source>CER {value:.1f} %</source>
+        <translation>CER {value:.1f} %</translation>
+    </message>
+    <message>
+        <source>MER {value:.1f} %</source>
+        <translation>MER {value:.1f} %</translation>
+    </message>
+    <message>
+        <source>WIL {value:.1f} %</source>
+        <translation>WIL {value:.1f} %</translation>
+    </message>
+    <message>
+        <source>WER {wer:.1f} %</source>
+        <translation>WER {wer:.1f} %</translation>
+    </message>
+    <message>
+        <source>no score ({reason})</source>
+        <translation>スコアなし（{reason}）</translation>
+    </message>
+    <message>
+        <source>{sub} substituted · {missing} missing · {extra} extra</source>
+        <translation>置換 {sub} · 脱落 {missing} · 余分 {extra}</translation>
+    </message>
+</context>
+<context>
     <name>WaveformPlot</name>
     <message>
         <source>Left click: play from cursor  •  Double click: lock/unlock play-from-here marker  •  Right click / Space: pause  •  Scroll: zoom  •  Drag: pan</source>
@@ -1901,6 +2076,77 @@ does. Both stay at 0 in silence.</source>
 or click Load Recording</source>
         <translation>.wav または .flac ファイルをここにドラッグ
 または「録音を読み込む」をクリック</translation>
+    </message>
+</context>
+<context>
+    <name>linsparkle</name>
+    <message>
+        <source>Software Update</source>
+        <translation>ソフトウェア アップデート</translation>
+    </message>
+    <message>
+        <source>Could not check for updates:
+{error}</source>
+        <translation>アップデートを確認できませんでした:
+{error}</translation>
+    </message>
+    <message>
+        <source>The update feed does not describe a Linux build.</source>
+        <translation>アップデート フィードに Linux 版の記載がありません。</translation>
+    </message>
+    <message>
+        <source>You&apos;re up to date! Version {version} is the newest version available.</source>
+        <translation>最新の状態です。バージョン {version} が利用可能な最新バージョンです。</translation>
+    </message>
+    <message>
+        <source>Version {new} is available (you have {old}), but this installation cannot be updated in place.
+Open the download in your browser instead?</source>
+        <translation>バージョン {new} が利用可能です (現在は {old})。ただし、このインストールはその場で更新できません。
+代わりにブラウザーでダウンロードを開きますか?</translation>
+    </message>
+    <message>
+        <source>Version {new} is available (you have {old}).
+Download and install it now?</source>
+        <translation>バージョン {new} が利用可能です (現在は {old})。
+今すぐダウンロードしてインストールしますか?</translation>
+    </message>
+    <message>
+        <source>Downloading version {new}…</source>
+        <translation>バージョン {new} をダウンロードしています…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>The update could not be downloaded:
+{error}</source>
+        <translation>アップデートをダウンロードできませんでした:
+{error}</translation>
+    </message>
+    <message>
+        <source>The downloaded update failed signature verification and was discarded.</source>
+        <translation>ダウンロードしたアップデートは署名の検証に失敗したため破棄されました。</translation>
+    </message>
+    <message>
+        <source>The update could not be installed:
+{error}</source>
+        <translation>アップデートをインストールできませんでした:
+{error}</translation>
+    </message>
+    <message>
+        <source>Version {new} has been installed.
+Restart the application now?</source>
+        <translation>バージョン {new} をインストールしました。
+今すぐアプリケーションを再起動しますか?</translation>
+    </message>
+    <message>
+        <source>The new version could not be started:
+{error}
+It will run on the next launch.</source>
+        <translation>新しいバージョンを起動できませんでした:
+{error}
+次回の起動時に実行されます。</translation>
     </message>
 </context>
 </TS>

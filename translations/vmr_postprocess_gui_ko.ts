@@ -1888,6 +1888,181 @@ does. Both stay at 0 in silence.</source>
     </message>
 </context>
 <context>
+    <name>TranscriptionWindow</name>
+    <message>
+        <source>Transcription — {file}</source>
+        <translation>전사 — {file}</translation>
+    </message>
+    <message>
+        <source>Reference text</source>
+        <translation>기준 텍스트</translation>
+    </message>
+    <message>
+        <source>Optional — paste the script that was read to score each track, with numbers written as words</source>
+        <translation>선택 사항 — 각 트랙을 채점하려면 읽은 원고를 붙여 넣으세요. 숫자는 말로 적어 주세요</translation>
+    </message>
+    <message>
+        <source>Show differences</source>
+        <translation>차이 표시</translation>
+    </message>
+    <message>
+        <source>Metric:</source>
+        <translation>지표:</translation>
+    </message>
+    <message>
+        <source>word</source>
+        <translation>단어</translation>
+    </message>
+    <message>
+        <source>heard but not in the reference</source>
+        <translation>들렸지만 기준에 없음</translation>
+    </message>
+    <message>
+        <source>in the reference but not heard</source>
+        <translation>기준에 있지만 들리지 않음</translation>
+    </message>
+    <message>
+        <source>Model:</source>
+        <translation>모델:</translation>
+    </message>
+    <message>
+        <source>Models marked with the download icon are fetched from Hugging Face on first use. Switching keeps the transcripts already made with each model.</source>
+        <translation>다운로드 아이콘이 표시된 모델은 처음 사용할 때 Hugging Face에서 받아옵니다. 모델을 바꿔도 각 모델로 만든 전사는 유지됩니다.</translation>
+    </message>
+    <message>
+        <source>Whisper&apos;s models and languages (opens in your browser)</source>
+        <translation>Whisper의 모델과 언어 (브라우저에서 열림)</translation>
+    </message>
+    <message>
+        <source>Language:</source>
+        <translation>언어:</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>업데이트</translation>
+    </message>
+    <message>
+        <source>Could not read the tracks: {error}</source>
+        <translation>트랙을 읽을 수 없습니다: {error}</translation>
+    </message>
+    <message>
+        <source>nothing to transcribe</source>
+        <translation>전사할 것이 없음</translation>
+    </message>
+    <message>
+        <source>press Update to transcribe</source>
+        <translation>전사하려면 업데이트를 누르세요</translation>
+    </message>
+    <message>
+        <source>{model} only transcribes English; pick a model without .en or distil- for other languages</source>
+        <translation>{model}은(는) 영어만 전사합니다. 다른 언어에는 .en이나 distil-이 없는 모델을 고르세요</translation>
+    </message>
+    <message>
+        <source>The language spoken in the recording</source>
+        <translation>녹음에서 말하는 언어</translation>
+    </message>
+    <message>
+        <source>The recording&apos;s transcript has nothing for this section</source>
+        <translation>녹음의 전사에 이 구간의 내용이 없습니다</translation>
+    </message>
+    <message>
+        <source>Filled in from the recording&apos;s transcript</source>
+        <translation>녹음의 전사에서 채워졌습니다</translation>
+    </message>
+    <message>
+        <source>This recording has no tracks to transcribe.</source>
+        <translation>이 녹음에는 전사할 트랙이 없습니다.</translation>
+    </message>
+    <message>
+        <source>starting…</source>
+        <translation>시작하는 중…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>취소</translation>
+    </message>
+    <message>
+        <source>loading the speech model…</source>
+        <translation>음성 모델을 불러오는 중…</translation>
+    </message>
+    <message>
+        <source>transcribing {idx}/{total}: {name}</source>
+        <translation>전사 중 {idx}/{total}: {name}</translation>
+    </message>
+    <message>
+        <source>transcribing…</source>
+        <translation>전사 중…</translation>
+    </message>
+    <message>
+        <source>{done:.0f} s of {total:.0f} s</source>
+        <translation>{done:.0f} s / {total:.0f} s</translation>
+    </message>
+    <message>
+        <source>(no speech recognised)</source>
+        <translation>(인식된 음성 없음)</translation>
+    </message>
+    <message>
+        <source>{sec} s elapsed</source>
+        <translation>{sec} s 경과</translation>
+    </message>
+    <message>
+        <source>WER — word error rate</source>
+        <translation>WER — 단어 오류율</translation>
+    </message>
+    <message>
+        <source>Words substituted, missing or extra, per word of the reference</source>
+        <translation>기준의 단어당 바뀐 단어, 빠진 단어, 덧붙은 단어</translation>
+    </message>
+    <message>
+        <source>CER — character error rate</source>
+        <translation>CER — 문자 오류율</translation>
+    </message>
+    <message>
+        <source>The same per character, spaces ignored: the one to read for a language written without spaces (Chinese, Japanese, Thai…), and kinder to a near miss</source>
+        <translation>같은 계산을 문자 단위로, 공백은 무시: 띄어쓰기 없이 쓰는 언어(중국어, 일본어, 태국어…)에서 볼 지표이며, 거의 맞은 단어에 더 너그럽습니다</translation>
+    </message>
+    <message>
+        <source>MER — match error rate</source>
+        <translation>MER — 일치 오류율</translation>
+    </message>
+    <message>
+        <source>Errors per aligned word, matches included: like WER, but extra words can&apos;t push it past 100 %</source>
+        <translation>일치를 포함한 정렬 단어당 오류: WER과 비슷하지만 덧붙은 단어 때문에 100 %를 넘지 않습니다</translation>
+    </message>
+    <message>
+        <source>WIL — word information lost</source>
+        <translation>WIL — 단어 정보 손실</translation>
+    </message>
+    <message>
+        <source>One minus (share of the reference&apos;s words matched × share of the transcript&apos;s words matched): missed and extra words weigh alike</source>
+        <translation>1 − (기준 단어 중 일치한 비율 × 전사 단어 중 일치한 비율): 빠진 단어와 덧붙은 단어를 같은 무게로 봅니다</translation>
+    </message>
+    <message>
+        <source>CER {value:.1f} %</source>
+        <translation>CER {value:.1f} %</translation>
+    </message>
+    <message>
+        <source>MER {value:.1f} %</source>
+        <translation>MER {value:.1f} %</translation>
+    </message>
+    <message>
+        <source>WIL {value:.1f} %</source>
+        <translation>WIL {value:.1f} %</translation>
+    </message>
+    <message>
+        <source>WER {wer:.1f} %</source>
+        <translation>WER {wer:.1f} %</translation>
+    </message>
+    <message>
+        <source>no score ({reason})</source>
+        <translation>점수 없음 ({reason})</translation>
+    </message>
+    <message>
+        <source>{sub} substituted · {missing} missing · {extra} extra</source>
+        <translation>바뀜 {sub} · 빠짐 {missing} · 덧붙음 {extra}</translation>
+    </message>
+</context>
+<context>
     <name>WaveformPlot</name>
     <message>
         <source>Left click: play from cursor  •  Double click: lock/unlock play-from-here marker  •  Right click / Space: pause  •  Scroll: zoom  •  Drag: pan</source>
@@ -1901,6 +2076,77 @@ does. Both stay at 0 in silence.</source>
 or click Load Recording</source>
         <translation>.wav 또는 .flac 파일을 여기로 끌어 놓으세요
 또는 &apos;녹음 불러오기&apos;를 클릭하세요</translation>
+    </message>
+</context>
+<context>
+    <name>linsparkle</name>
+    <message>
+        <source>Software Update</source>
+        <translation>소프트웨어 업데이트</translation>
+    </message>
+    <message>
+        <source>Could not check for updates:
+{error}</source>
+        <translation>업데이트를 확인할 수 없습니다:
+{error}</translation>
+    </message>
+    <message>
+        <source>The update feed does not describe a Linux build.</source>
+        <translation>업데이트 피드에 Linux 빌드가 없습니다.</translation>
+    </message>
+    <message>
+        <source>You&apos;re up to date! Version {version} is the newest version available.</source>
+        <translation>최신 상태입니다! 버전 {version}이(가) 사용 가능한 최신 버전입니다.</translation>
+    </message>
+    <message>
+        <source>Version {new} is available (you have {old}), but this installation cannot be updated in place.
+Open the download in your browser instead?</source>
+        <translation>버전 {new}을(를) 사용할 수 있습니다(현재 {old}). 하지만 이 설치는 제자리에서 업데이트할 수 없습니다.
+대신 브라우저에서 다운로드를 여시겠습니까?</translation>
+    </message>
+    <message>
+        <source>Version {new} is available (you have {old}).
+Download and install it now?</source>
+        <translation>버전 {new}을(를) 사용할 수 있습니다(현재 {old}).
+지금 다운로드하여 설치하시겠습니까?</translation>
+    </message>
+    <message>
+        <source>Downloading version {new}…</source>
+        <translation>버전 {new} 다운로드 중…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>취소</translation>
+    </message>
+    <message>
+        <source>The update could not be downloaded:
+{error}</source>
+        <translation>업데이트를 다운로드할 수 없습니다:
+{error}</translation>
+    </message>
+    <message>
+        <source>The downloaded update failed signature verification and was discarded.</source>
+        <translation>다운로드한 업데이트가 서명 검증에 실패하여 삭제되었습니다.</translation>
+    </message>
+    <message>
+        <source>The update could not be installed:
+{error}</source>
+        <translation>업데이트를 설치할 수 없습니다:
+{error}</translation>
+    </message>
+    <message>
+        <source>Version {new} has been installed.
+Restart the application now?</source>
+        <translation>버전 {new}이(가) 설치되었습니다.
+지금 응용 프로그램을 다시 시작하시겠습니까?</translation>
+    </message>
+    <message>
+        <source>The new version could not be started:
+{error}
+It will run on the next launch.</source>
+        <translation>새 버전을 시작할 수 없습니다:
+{error}
+다음 실행 시 적용됩니다.</translation>
     </message>
 </context>
 </TS>

@@ -1887,6 +1887,181 @@ does. Both stay at 0 in silence.</source>
     </message>
 </context>
 <context>
+    <name>TranscriptionWindow</name>
+    <message>
+        <source>Transcription — {file}</source>
+        <translation>转写 — {file}</translation>
+    </message>
+    <message>
+        <source>Reference text</source>
+        <translation>参考文本</translation>
+    </message>
+    <message>
+        <source>Optional — paste the script that was read to score each track, with numbers written as words</source>
+        <translation>可选 — 粘贴朗读时所用的稿子以给每条音轨评分，数字请写成文字</translation>
+    </message>
+    <message>
+        <source>Show differences</source>
+        <translation>显示差异</translation>
+    </message>
+    <message>
+        <source>Metric:</source>
+        <translation>指标：</translation>
+    </message>
+    <message>
+        <source>word</source>
+        <translation>词</translation>
+    </message>
+    <message>
+        <source>heard but not in the reference</source>
+        <translation>听到但参考中没有</translation>
+    </message>
+    <message>
+        <source>in the reference but not heard</source>
+        <translation>参考中有但没听到</translation>
+    </message>
+    <message>
+        <source>Model:</source>
+        <translation>模型：</translation>
+    </message>
+    <message>
+        <source>Models marked with the download icon are fetched from Hugging Face on first use. Switching keeps the transcripts already made with each model.</source>
+        <translation>带下载图标的模型会在首次使用时从 Hugging Face 获取。切换模型会保留用每个模型已做好的转写。</translation>
+    </message>
+    <message>
+        <source>Whisper&apos;s models and languages (opens in your browser)</source>
+        <translation>Whisper 的模型和语言（在浏览器中打开）</translation>
+    </message>
+    <message>
+        <source>Language:</source>
+        <translation>语言：</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>更新</translation>
+    </message>
+    <message>
+        <source>Could not read the tracks: {error}</source>
+        <translation>无法读取音轨：{error}</translation>
+    </message>
+    <message>
+        <source>nothing to transcribe</source>
+        <translation>没有可转写的内容</translation>
+    </message>
+    <message>
+        <source>press Update to transcribe</source>
+        <translation>按“更新”开始转写</translation>
+    </message>
+    <message>
+        <source>{model} only transcribes English; pick a model without .en or distil- for other languages</source>
+        <translation>{model} 只转写英语；其他语言请选择不带 .en 或 distil- 的模型</translation>
+    </message>
+    <message>
+        <source>The language spoken in the recording</source>
+        <translation>录音中所说的语言</translation>
+    </message>
+    <message>
+        <source>The recording&apos;s transcript has nothing for this section</source>
+        <translation>录音的转写文本中没有这一段的内容</translation>
+    </message>
+    <message>
+        <source>Filled in from the recording&apos;s transcript</source>
+        <translation>已从录音的转写文本填入</translation>
+    </message>
+    <message>
+        <source>This recording has no tracks to transcribe.</source>
+        <translation>此录音没有可转写的音轨。</translation>
+    </message>
+    <message>
+        <source>starting…</source>
+        <translation>正在开始…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>loading the speech model…</source>
+        <translation>正在加载语音模型…</translation>
+    </message>
+    <message>
+        <source>transcribing {idx}/{total}: {name}</source>
+        <translation>正在转写 {idx}/{total}：{name}</translation>
+    </message>
+    <message>
+        <source>transcribing…</source>
+        <translation>正在转写…</translation>
+    </message>
+    <message>
+        <source>{done:.0f} s of {total:.0f} s</source>
+        <translation>{done:.0f} s / {total:.0f} s</translation>
+    </message>
+    <message>
+        <source>(no speech recognised)</source>
+        <translation>（未识别到语音）</translation>
+    </message>
+    <message>
+        <source>{sec} s elapsed</source>
+        <translation>已用 {sec} s</translation>
+    </message>
+    <message>
+        <source>WER — word error rate</source>
+        <translation>WER — 词错误率</translation>
+    </message>
+    <message>
+        <source>Words substituted, missing or extra, per word of the reference</source>
+        <translation>按参考文本的每个词计的替换、缺失或多余的词</translation>
+    </message>
+    <message>
+        <source>CER — character error rate</source>
+        <translation>CER — 字符错误率</translation>
+    </message>
+    <message>
+        <source>The same per character, spaces ignored: the one to read for a language written without spaces (Chinese, Japanese, Thai…), and kinder to a near miss</source>
+        <translation>同样的计算按字符进行，忽略空格：不用空格书写的语言（中文、日文、泰文…）应看这一项，对差一点的词也更宽容</translation>
+    </message>
+    <message>
+        <source>MER — match error rate</source>
+        <translation>MER — 匹配错误率</translation>
+    </message>
+    <message>
+        <source>Errors per aligned word, matches included: like WER, but extra words can&apos;t push it past 100 %</source>
+        <translation>按每个对齐词计的错误，包括匹配：类似 WER，但多余的词不会让它超过 100 %</translation>
+    </message>
+    <message>
+        <source>WIL — word information lost</source>
+        <translation>WIL — 词信息丢失</translation>
+    </message>
+    <message>
+        <source>One minus (share of the reference&apos;s words matched × share of the transcript&apos;s words matched): missed and extra words weigh alike</source>
+        <translation>1 减（参考中匹配上的词所占比例 × 转写中匹配上的词所占比例）：缺失与多余的词权重相同</translation>
+    </message>
+    <message>
+        <source>CER {value:.1f} %</source>
+        <translation>CER {value:.1f} %</translation>
+    </message>
+    <message>
+        <source>MER {value:.1f} %</source>
+        <translation>MER {value:.1f} %</translation>
+    </message>
+    <message>
+        <source>WIL {value:.1f} %</source>
+        <translation>WIL {value:.1f} %</translation>
+    </message>
+    <message>
+        <source>WER {wer:.1f} %</source>
+        <translation>WER {wer:.1f} %</translation>
+    </message>
+    <message>
+        <source>no score ({reason})</source>
+        <translation>无评分（{reason}）</translation>
+    </message>
+    <message>
+        <source>{sub} substituted · {missing} missing · {extra} extra</source>
+        <translation>替换 {sub} · 缺失 {missing} · 多余 {extra}</translation>
+    </message>
+</context>
+<context>
     <name>WaveformPlot</name>
     <message>
         <source>Left click: play from cursor  •  Double click: lock/unlock play-from-here marker  •  Right click / Space: pause  •  Scroll: zoom  •  Drag: pan</source>
@@ -1900,6 +2075,77 @@ does. Both stay at 0 in silence.</source>
 or click Load Recording</source>
         <translation>将 .wav 或 .flac 文件拖放到此处
 或点击“加载录音”</translation>
+    </message>
+</context>
+<context>
+    <name>linsparkle</name>
+    <message>
+        <source>Software Update</source>
+        <translation>软件更新</translation>
+    </message>
+    <message>
+        <source>Could not check for updates:
+{error}</source>
+        <translation>无法检查更新：
+{error}</translation>
+    </message>
+    <message>
+        <source>The update feed does not describe a Linux build.</source>
+        <translation>更新源未描述 Linux 版本。</translation>
+    </message>
+    <message>
+        <source>You&apos;re up to date! Version {version} is the newest version available.</source>
+        <translation>已是最新！版本 {version} 是可用的最新版本。</translation>
+    </message>
+    <message>
+        <source>Version {new} is available (you have {old}), but this installation cannot be updated in place.
+Open the download in your browser instead?</source>
+        <translation>版本 {new} 可用（当前为 {old}），但此安装无法原地更新。
+改为在浏览器中打开下载？</translation>
+    </message>
+    <message>
+        <source>Version {new} is available (you have {old}).
+Download and install it now?</source>
+        <translation>版本 {new} 可用（当前为 {old}）。
+立即下载并安装？</translation>
+    </message>
+    <message>
+        <source>Downloading version {new}…</source>
+        <translation>正在下载版本 {new}…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>The update could not be downloaded:
+{error}</source>
+        <translation>无法下载更新：
+{error}</translation>
+    </message>
+    <message>
+        <source>The downloaded update failed signature verification and was discarded.</source>
+        <translation>下载的更新未通过签名验证，已被丢弃。</translation>
+    </message>
+    <message>
+        <source>The update could not be installed:
+{error}</source>
+        <translation>无法安装更新：
+{error}</translation>
+    </message>
+    <message>
+        <source>Version {new} has been installed.
+Restart the application now?</source>
+        <translation>版本 {new} 已安装。
+立即重新启动应用程序？</translation>
+    </message>
+    <message>
+        <source>The new version could not be started:
+{error}
+It will run on the next launch.</source>
+        <translation>无法启动新版本：
+{error}
+将在下次启动时运行。</translation>
     </message>
 </context>
 </TS>

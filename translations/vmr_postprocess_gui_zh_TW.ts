@@ -1887,6 +1887,181 @@ does. Both stay at 0 in silence.</source>
     </message>
 </context>
 <context>
+    <name>TranscriptionWindow</name>
+    <message>
+        <source>Transcription — {file}</source>
+        <translation>轉寫 — {file}</translation>
+    </message>
+    <message>
+        <source>Reference text</source>
+        <translation>參考文字</translation>
+    </message>
+    <message>
+        <source>Optional — paste the script that was read to score each track, with numbers written as words</source>
+        <translation>選填 — 貼上朗讀時所用的稿子以替每條音軌評分，數字請寫成文字</translation>
+    </message>
+    <message>
+        <source>Show differences</source>
+        <translation>顯示差異</translation>
+    </message>
+    <message>
+        <source>Metric:</source>
+        <translation>指標：</translation>
+    </message>
+    <message>
+        <source>word</source>
+        <translation>詞</translation>
+    </message>
+    <message>
+        <source>heard but not in the reference</source>
+        <translation>聽到但參考中沒有</translation>
+    </message>
+    <message>
+        <source>in the reference but not heard</source>
+        <translation>參考中有但沒聽到</translation>
+    </message>
+    <message>
+        <source>Model:</source>
+        <translation>模型：</translation>
+    </message>
+    <message>
+        <source>Models marked with the download icon are fetched from Hugging Face on first use. Switching keeps the transcripts already made with each model.</source>
+        <translation>帶下載圖示的模型會在首次使用時從 Hugging Face 取得。切換模型會保留以每個模型已完成的轉寫。</translation>
+    </message>
+    <message>
+        <source>Whisper&apos;s models and languages (opens in your browser)</source>
+        <translation>Whisper 的模型與語言（在瀏覽器中開啟）</translation>
+    </message>
+    <message>
+        <source>Language:</source>
+        <translation>語言：</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>更新</translation>
+    </message>
+    <message>
+        <source>Could not read the tracks: {error}</source>
+        <translation>無法讀取音軌：{error}</translation>
+    </message>
+    <message>
+        <source>nothing to transcribe</source>
+        <translation>沒有可轉寫的內容</translation>
+    </message>
+    <message>
+        <source>press Update to transcribe</source>
+        <translation>按「更新」開始轉寫</translation>
+    </message>
+    <message>
+        <source>{model} only transcribes English; pick a model without .en or distil- for other languages</source>
+        <translation>{model} 只轉寫英語；其他語言請選擇不帶 .en 或 distil- 的模型</translation>
+    </message>
+    <message>
+        <source>The language spoken in the recording</source>
+        <translation>錄音中所說的語言</translation>
+    </message>
+    <message>
+        <source>The recording&apos;s transcript has nothing for this section</source>
+        <translation>錄音的轉寫文字中沒有這一段的內容</translation>
+    </message>
+    <message>
+        <source>Filled in from the recording&apos;s transcript</source>
+        <translation>已從錄音的轉寫文字填入</translation>
+    </message>
+    <message>
+        <source>This recording has no tracks to transcribe.</source>
+        <translation>此錄音沒有可轉寫的音軌。</translation>
+    </message>
+    <message>
+        <source>starting…</source>
+        <translation>正在開始…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>loading the speech model…</source>
+        <translation>正在載入語音模型…</translation>
+    </message>
+    <message>
+        <source>transcribing {idx}/{total}: {name}</source>
+        <translation>正在轉寫 {idx}/{total}：{name}</translation>
+    </message>
+    <message>
+        <source>transcribing…</source>
+        <translation>正在轉寫…</translation>
+    </message>
+    <message>
+        <source>{done:.0f} s of {total:.0f} s</source>
+        <translation>{done:.0f} s / {total:.0f} s</translation>
+    </message>
+    <message>
+        <source>(no speech recognised)</source>
+        <translation>（未辨識到語音）</translation>
+    </message>
+    <message>
+        <source>{sec} s elapsed</source>
+        <translation>已用 {sec} s</translation>
+    </message>
+    <message>
+        <source>WER — word error rate</source>
+        <translation>WER — 詞錯誤率</translation>
+    </message>
+    <message>
+        <source>Words substituted, missing or extra, per word of the reference</source>
+        <translation>依參考文字的每個詞計算的替換、缺漏或多餘的詞</translation>
+    </message>
+    <message>
+        <source>CER — character error rate</source>
+        <translation>CER — 字元錯誤率</translation>
+    </message>
+    <message>
+        <source>The same per character, spaces ignored: the one to read for a language written without spaces (Chinese, Japanese, Thai…), and kinder to a near miss</source>
+        <translation>同樣的計算依字元進行，忽略空格：不用空格書寫的語言（中文、日文、泰文…）應看這一項，對差一點的詞也更寬容</translation>
+    </message>
+    <message>
+        <source>MER — match error rate</source>
+        <translation>MER — 匹配錯誤率</translation>
+    </message>
+    <message>
+        <source>Errors per aligned word, matches included: like WER, but extra words can&apos;t push it past 100 %</source>
+        <translation>依每個對齊詞計算的錯誤，包括匹配：類似 WER，但多餘的詞不會讓它超過 100 %</translation>
+    </message>
+    <message>
+        <source>WIL — word information lost</source>
+        <translation>WIL — 詞資訊遺失</translation>
+    </message>
+    <message>
+        <source>One minus (share of the reference&apos;s words matched × share of the transcript&apos;s words matched): missed and extra words weigh alike</source>
+        <translation>1 減（參考中匹配上的詞所占比例 × 轉寫中匹配上的詞所占比例）：缺漏與多餘的詞權重相同</translation>
+    </message>
+    <message>
+        <source>CER {value:.1f} %</source>
+        <translation>CER {value:.1f} %</translation>
+    </message>
+    <message>
+        <source>MER {value:.1f} %</source>
+        <translation>MER {value:.1f} %</translation>
+    </message>
+    <message>
+        <source>WIL {value:.1f} %</source>
+        <translation>WIL {value:.1f} %</translation>
+    </message>
+    <message>
+        <source>WER {wer:.1f} %</source>
+        <translation>WER {wer:.1f} %</translation>
+    </message>
+    <message>
+        <source>no score ({reason})</source>
+        <translation>無評分（{reason}）</translation>
+    </message>
+    <message>
+        <source>{sub} substituted · {missing} missing · {extra} extra</source>
+        <translation>替換 {sub} · 缺漏 {missing} · 多餘 {extra}</translation>
+    </message>
+</context>
+<context>
     <name>WaveformPlot</name>
     <message>
         <source>Left click: play from cursor  •  Double click: lock/unlock play-from-here marker  •  Right click / Space: pause  •  Scroll: zoom  •  Drag: pan</source>
@@ -1900,6 +2075,77 @@ does. Both stay at 0 in silence.</source>
 or click Load Recording</source>
         <translation>將 .wav 或 .flac 檔案拖放到這裡
 或按一下「載入錄音」</translation>
+    </message>
+</context>
+<context>
+    <name>linsparkle</name>
+    <message>
+        <source>Software Update</source>
+        <translation>軟體更新</translation>
+    </message>
+    <message>
+        <source>Could not check for updates:
+{error}</source>
+        <translation>無法檢查更新：
+{error}</translation>
+    </message>
+    <message>
+        <source>The update feed does not describe a Linux build.</source>
+        <translation>更新來源未描述 Linux 版本。</translation>
+    </message>
+    <message>
+        <source>You&apos;re up to date! Version {version} is the newest version available.</source>
+        <translation>已是最新！版本 {version} 是可用的最新版本。</translation>
+    </message>
+    <message>
+        <source>Version {new} is available (you have {old}), but this installation cannot be updated in place.
+Open the download in your browser instead?</source>
+        <translation>版本 {new} 可用（目前為 {old}），但此安裝無法就地更新。
+改為在瀏覽器中開啟下載？</translation>
+    </message>
+    <message>
+        <source>Version {new} is available (you have {old}).
+Download and install it now?</source>
+        <translation>版本 {new} 可用（目前為 {old}）。
+立即下載並安裝？</translation>
+    </message>
+    <message>
+        <source>Downloading version {new}…</source>
+        <translation>正在下載版本 {new}…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>The update could not be downloaded:
+{error}</source>
+        <translation>無法下載更新：
+{error}</translation>
+    </message>
+    <message>
+        <source>The downloaded update failed signature verification and was discarded.</source>
+        <translation>下載的更新未通過簽章驗證，已被捨棄。</translation>
+    </message>
+    <message>
+        <source>The update could not be installed:
+{error}</source>
+        <translation>無法安裝更新：
+{error}</translation>
+    </message>
+    <message>
+        <source>Version {new} has been installed.
+Restart the application now?</source>
+        <translation>版本 {new} 已安裝。
+立即重新啟動應用程式？</translation>
+    </message>
+    <message>
+        <source>The new version could not be started:
+{error}
+It will run on the next launch.</source>
+        <translation>無法啟動新版本：
+{error}
+將在下次啟動時執行。</translation>
     </message>
 </context>
 </TS>

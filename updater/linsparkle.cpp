@@ -71,16 +71,6 @@ private:
     std::vector<bool> on_path_;
 };
 
-std::optional<std::uint64_t> declared_length(const std::optional<std::string>& text) {
-    if (!text || !all_ascii_digits(*text)) return std::nullopt;
-    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t value = 0;
-    for (const char c : *text) {
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        value = value > (most - digit) / 10 ? most : value * 10 + digit;
-    }
-    return value;
-}
 
 // ---- base64 ----
 
@@ -174,7 +164,7 @@ UpdateInfo parse_appcast(std::string_view xml_bytes) {
     auto present = [](const std::optional<std::string>& value) { return value && !value->empty(); };
     if (!present(found.version) || !present(found.url) || !present(found.signature))
         throw ValueError("appcast enclosure is missing version, url or edSignature");
-    return UpdateInfo{std::move(*found.version), std::move(*found.url), declared_length(found.length),
+    return UpdateInfo{std::move(*found.version), std::move(*found.url), found.length ? digits_value(*found.length) : std::nullopt,
                       std::move(*found.signature), std::move(found.os)};
 }
 
@@ -203,6 +193,17 @@ std::optional<std::filesystem::path> _install_root() { return foundation::bundle
 
 bool _can_update(const std::filesystem::path& root) {
     return ::access(root.c_str(), W_OK) == 0 && ::access(root.parent_path().c_str(), W_OK) == 0;
+}
+
+std::optional<std::uint64_t> digits_value(std::string_view text) {
+    if (!all_ascii_digits(text)) return std::nullopt;
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        value = value > (most - digit) / 10 ? most : value * 10 + digit;
+    }
+    return value;
 }
 
 std::vector<std::uint8_t> decode_base64(std::string_view text) {

@@ -137,6 +137,10 @@ using VersionTuple = std::vector<VersionNumber>;
 /// the real user); the parent is asked only when the root passes. Never fails.
 [[nodiscard]] bool _can_update(const std::filesystem::path& root);
 
+/// The value of a text made of the digits 0 to 9 only, held at 2^64 - 1 above it; none for any
+/// other text, the empty one included. The appcast's length and a download's Content-Length.
+[[nodiscard]] std::optional<std::uint64_t> digits_value(std::string_view text);
+
 /// The bytes of a base64 text (RFC 4648 alphabet, "=" as pad), read leniently: characters outside
 /// the alphabet are skipped and decoding ends at the first group closed by padding. Throws
 /// ValueError for a text holding a character outside ASCII or whose data does not end on a whole

@@ -31,8 +31,13 @@ public:
     virtual void check_update_with_ui() = 0;
 };
 
-/// The program's updater, or none: none while `eddsa_public_key_b64` is empty (nothing that could
-/// not be verified is ever fetched) and none until this build carries an updater at all.
-[[nodiscard]] std::unique_ptr<Updater> make_updater(std::string_view eddsa_public_key_b64);
+class Process;
+class UpdaterUi;
+
+/// The program's updater over `ui` and `process`: on Linux with a key the updater of this folder,
+/// its requests over HTTPS; none for an empty key (nothing that could not be verified is ever
+/// fetched) and none elsewhere (the Windows and macOS builds bind their platform's updater).
+[[nodiscard]] std::unique_ptr<Updater> make_updater(std::string_view eddsa_public_key_b64, std::shared_ptr<UpdaterUi> ui,
+                                                    std::shared_ptr<Process> process);
 
 }  // namespace tarkel::updater

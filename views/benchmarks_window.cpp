@@ -20,9 +20,9 @@
 #include <QtWidgets/QToolTip>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
+using tarkel::foundation::html_escaped;
 using tarkel::foundation::qt_text;
 
 namespace tarkel::views {
@@ -109,8 +109,6 @@ constexpr int MARGIN = 10;
 constexpr const char* STATUS_GREY = "#888888";
 
 QString translate(const char* context, const char* text) { return QCoreApplication::translate(context, text); }
-
-QString escaped(std::string_view text) { return qt_text(tarkel::foundation::html_escape(text)); }
 
 const std::string* detail(const Row& r, std::string_view column) {
     for (const auto& [name, value] : r.details)
@@ -200,7 +198,8 @@ QString BenchmarksWindow::_platform_tip(const Row& r) const {
         for (const auto& [known, shown] : tarkel::views::PROCESSOR_COLUMN_HEADERS)
             if (column == known) label = shown;
         const QString translated = translate("BenchmarkingDialog", label);
-        lines << QStringLiteral("<b>") + escaped(translated.toStdString()) + QStringLiteral(":</b> ") + escaped(value);
+        lines << QStringLiteral("<b>") + html_escaped(translated.toStdString()) + QStringLiteral(":</b> ") +
+                     html_escaped(value);
     }
     return lines.join(QStringLiteral("<br>"));
 }
@@ -436,10 +435,11 @@ void BenchmarksWindow::_on_cell_clicked(int row, int col) {
 void BenchmarksWindow::_fill() {
     ++fills_;
     const std::string kit = _header.tarkel.value_or("");
-    QString first = QStringLiteral("<b>") + (kit.empty() ? escaped(_header.mode)
-                                                          : escaped(kit) + QStringLiteral(" · ") + escaped(_header.mode)) +
+    QString first = QStringLiteral("<b>") +
+                    (kit.empty() ? html_escaped(_header.mode)
+                                 : html_escaped(kit) + QStringLiteral(" · ") + html_escaped(_header.mode)) +
                     QStringLiteral("</b>");
-    if (!_header.settings.isEmpty()) first += QStringLiteral("<br>") + escaped(_header.settings.toStdString());
+    if (!_header.settings.isEmpty()) first += QStringLiteral("<br>") + html_escaped(_header.settings.toStdString());
     _title->setText(first);
 
     QString title = tr("CPU Benchmarks") + QStringLiteral(" — ") + qt_text(_header.mode);
@@ -482,11 +482,9 @@ void BenchmarksWindow::_fill() {
         QTableWidgetItem* load = nullptr;
         if (row.cpu_load_pct) {
             const double pct = *row.cpu_load_pct;
-            char percent[32];
-            const auto written = std::to_chars(percent, percent + sizeof percent, pct, std::chars_format::fixed, 1);
             load = _item(qt_text(tarkel::foundation::format_g(*mcps)) + QStringLiteral(" / ") +
                              qt_text(tarkel::foundation::format_g(row.clock_mhz.value_or(0.0))) + QStringLiteral(" (") +
-                             QString::fromLatin1(percent, static_cast<qsizetype>(written.ptr - percent)) + QStringLiteral(" %)"),
+                             qt_text(tarkel::foundation::format_fixed(pct, 1)) + QStringLiteral(" %)"),
                          QString(), NUMERIC_ALIGN);
             load->setData(BAR_FRACTION_ROLE, std::min(pct, 100.0) / 100.0);
             load->setData(BAR_COLOR_ROLE, _load_color(pct));

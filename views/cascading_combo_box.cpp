@@ -2,6 +2,7 @@
 
 #include "kits/kit_registry.h"
 #include "views/dev_badge.h"
+#include "views/eliding_combo.h"
 #include "views/popup_guards.h"
 #include "views/selector_roles.h"
 #include "views/selector_rows.h"
@@ -255,6 +256,7 @@ void CascadingComboBox::_paint_face() {
         opt.palette = palette;
     }
     if (display_fn_) opt.currentText = display_fn_(opt.currentText);
+    elide_combo_text(opt, *style(), this);  // a face narrower than its text ends in "…"
     painter.drawComplexControl(QStyle::CC_ComboBox, opt);
     painter.drawControl(QStyle::CE_ComboBoxLabel, opt);
     _paint_dev_badge(painter, opt);

@@ -1,6 +1,7 @@
 #pragma once
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtGui/QFont>  // returned by value
 
 #include <array>
 #include <functional>
@@ -29,12 +30,27 @@ struct FontProbe {
     std::function<bool(const QString& family, char32_t code)> supports;
 };
 
-/// MIC_GLYPH when `available` says a font draws it, else "L". While `available` is none it is
+/// What the font scan decided: whether a font draws the glyph (none until scanned) and the first
+/// family that does, the one the button draws with (empty when none does).
+struct MicGlyphScan {
+    std::optional<bool> available;
+    QString family;
+};
+
+/// MIC_GLYPH when `scan` says a font draws it, else "L". While `scan.available` is none it is
 /// decided through `probe` first and kept there; after that the probe is never asked again.
-[[nodiscard]] QString monitor_button_text(std::optional<bool>& available, const FontProbe& probe);
+[[nodiscard]] QString monitor_button_text(MicGlyphScan& scan, const FontProbe& probe);
 
 /// The face over the installed fonts, decided on the first call of the run. GUI thread, once the
 /// application exists.
 [[nodiscard]] QString monitor_button_text();
+
+/// The glyph's pixel size on the 22 px button: the face fills most of its 20 px inside the border.
+inline constexpr int MIC_GLYPH_PIXELS = 16;
+
+/// The font for the face of monitor_button_text() on the button, from the button's own `base`:
+/// the family the scan found at MIC_GLYPH_PIXELS, so that font matching cannot hand the glyph to
+/// a family that draws it smaller; `base` unchanged for the letter. GUI thread, after the scan.
+[[nodiscard]] QFont monitor_button_font(const QFont& base);
 
 }  // namespace tarkel::views

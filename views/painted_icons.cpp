@@ -38,29 +38,34 @@ void duplicate_strokes(QPainter& painter, double s) {
     painter.drawRoundedRect(QRectF(0.34 * s, 0.34 * s, 0.52 * s, 0.52 * s), 0.06 * s, 0.06 * s);
 }
 
-// The arrow and the open tray under it.
+// The arrow and the open tray under it. The shaft stops short of the point where the barbs meet,
+// so the round caps do not blot the tip.
 void download_strokes(QPainter& painter, double s) {
-    painter.drawLine(QPointF(0.5 * s, 0.12 * s), QPointF(0.5 * s, 0.62 * s));
-    const QPointF head[] = {{0.28 * s, 0.42 * s}, {0.5 * s, 0.64 * s}, {0.72 * s, 0.42 * s}};
-    painter.drawPolyline(head, 3);
-    const QPointF tray[] = {{0.14 * s, 0.66 * s}, {0.14 * s, 0.86 * s}, {0.86 * s, 0.86 * s}, {0.86 * s, 0.66 * s}};
+    painter.drawLine(QPointF(0.5 * s, 0.12 * s), QPointF(0.5 * s, 0.58 * s));
+    painter.drawLine(QPointF(0.3 * s, 0.4 * s), QPointF(0.5 * s, 0.6 * s));
+    painter.drawLine(QPointF(0.7 * s, 0.4 * s), QPointF(0.5 * s, 0.6 * s));
+    const QPointF tray[] = {{0.16 * s, 0.66 * s}, {0.16 * s, 0.86 * s}, {0.84 * s, 0.86 * s}, {0.84 * s, 0.66 * s}};
     painter.drawPolyline(tray, 4);
 }
 
-// The glyph in the palette's text colour, and in its disabled text colour for a disabled item.
-QIcon palette_icon(const QWidget& widget, Strokes strokes) {
-    const int side = widget.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &widget);
-    const QPalette& palette = widget.palette();
-    QIcon icon;
-    icon.addPixmap(stroked(side, palette.color(QPalette::Text), strokes), QIcon::Normal);
-    icon.addPixmap(stroked(side, palette.color(QPalette::Disabled, QPalette::Text), strokes), QIcon::Disabled);
-    return icon;
+int small_icon_side(const QWidget& widget) {
+    return widget.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &widget);
 }
 
 }  // namespace
 
-QIcon duplicate_icon(const QWidget& widget) { return palette_icon(widget, duplicate_strokes); }
+QIcon duplicate_icon(const QWidget& widget) {
+    const int side = small_icon_side(widget);
+    const QPalette& palette = widget.palette();
+    QIcon icon;
+    icon.addPixmap(stroked(side, palette.color(QPalette::Text), duplicate_strokes), QIcon::Normal);
+    icon.addPixmap(stroked(side, palette.color(QPalette::Disabled, QPalette::Text), duplicate_strokes),
+                   QIcon::Disabled);
+    return icon;
+}
 
-QIcon download_icon(const QWidget& widget) { return palette_icon(widget, download_strokes); }
+QIcon download_icon(const QWidget& widget) {
+    return QIcon(stroked(small_icon_side(widget), widget.palette().color(QPalette::Text), download_strokes));
+}
 
 }  // namespace tarkel::views

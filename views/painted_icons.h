@@ -15,8 +15,9 @@ namespace tarkel::views {
 /// used, since it left the glyph black on some platforms.
 [[nodiscard]] QIcon duplicate_icon(const QWidget& widget);
 
-/// The download glyph (an arrow down onto a tray) at `widget`'s small-icon size in its palette's
-/// text colour, with its own disabled pixmap: a sample not yet on this machine.
+/// The download glyph (an arrow down onto an open tray) at `widget`'s small-icon size in its
+/// palette's text colour: an entry not on this machine yet, fetched on first use (a sample, a
+/// speech model). One pixmap; the style derives the disabled and selected looks from it.
 [[nodiscard]] QIcon download_icon(const QWidget& widget);
 
 }  // namespace tarkel::views

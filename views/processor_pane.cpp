@@ -155,6 +155,7 @@ ProcessorPane::ProcessorPane(std::string_view color, const std::optional<std::ve
     row->addSpacing(10);
 
     monitor_btn_ = new QPushButton(tarkel::views::monitor_button_text());
+    monitor_btn_->setFont(tarkel::views::monitor_button_font(monitor_btn_->font()));
     monitor_btn_->setCheckable(true);
     monitor_btn_->setFixedSize(22, 22);
     monitor_btn_->setStyleSheet(MONITOR_QSS);

@@ -92,11 +92,11 @@ tarkel::plot::DoubleArray build_time_axis(std::size_t frames, int sample_rate) {
     return std::make_shared<const std::vector<double>>(std::move(times));
 }
 
-// Frames the plot reads of a buffer handed with `valid_end`: a positive end limits them, any other
-// value draws the whole buffer.
+// Frames the plot reads of a buffer handed with `valid_end`: all without one, else the end within
+// the buffer.
 std::size_t frames_read(std::size_t frames, std::optional<std::int64_t> valid_end) {
-    if (!valid_end || *valid_end <= 0) return frames;
-    return std::min(frames, static_cast<std::size_t>(*valid_end));
+    if (!valid_end) return frames;
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(*valid_end, 0, static_cast<std::int64_t>(frames)));
 }
 
 // The mean over the columns, one value a frame, computed only for the frames the plot will read
@@ -253,7 +253,11 @@ void WaveformPlot::set_audio(const AudioBuffer& mono, int sample_rate, std::opti
     // A two-column buffer is drawn as it is (its columns in place, strided); every other width as
     // the mean of its columns.
     AudioBuffer new_raw = !mono.is_vector() && mono.channels() != 2 ? mean_of_columns(mono, valid_end) : mono;
-    if (sr_ != sample_rate || !time_axis_ || time_axis_->size() != new_raw.frames())
+    // Times for every sample only where the curve is drawn sample by sample: an hour of audio
+    // would otherwise hold 1.4 GB of them.
+    if (new_raw.frames() > static_cast<std::size_t>(2 * DOWNSAMPLE_BUCKETS))
+        time_axis_.reset();
+    else if (sr_ != sample_rate || !time_axis_ || time_axis_->size() != new_raw.frames())
         time_axis_ = build_time_axis(new_raw.frames(), sample_rate);
     const bool two_columns = !new_raw.is_vector();
     raw_ = std::move(new_raw);
@@ -278,6 +282,7 @@ void WaveformPlot::set_audio(const AudioBuffer& mono, int sample_rate, std::opti
 void WaveformPlot::clear_audio() {
     raw_.reset();
     time_axis_.reset();
+    summaries_ = {};
     spec_cache_.reset();
     for (const Lane& lane : lanes_) {
         empty_curve(lane);
@@ -298,22 +303,25 @@ void WaveformPlot::_refresh() {
         for (const Lane& lane : lanes_) empty_curve(lane);
         return;
     }
-    _draw_channel(lanes_[0], channel_of(*raw_, 0));
+    _draw_channel(0, channel_of(*raw_, 0));
     if (raw_->is_vector()) {
         empty_curve(lanes_[1]);  // no right channel of an earlier buffer survives
     } else {
-        _draw_channel(lanes_[1], channel_of(*raw_, 1));
+        _draw_channel(1, channel_of(*raw_, 1));
     }
 }
 
-void WaveformPlot::_draw_channel(const Lane& lane, ChannelView channel) {
+void WaveformPlot::_draw_channel(std::size_t lane_index, ChannelView channel) {
+    const Lane& lane = lanes_[lane_index];
+    tarkel::plot::EnvelopeSummary& summary = summaries_[lane_index];
+    summary.extend(channel, static_cast<std::int64_t>(frames_read(channel.frames, valid_end_)));
     double px = 0.0;
     try {
         px = lane.lane->view_box().pixel_size().height();
     } catch (const std::exception&) {
         px = 0.0;  // no usable size yet: the envelope takes its default stroke height
     }
-    tarkel::plot::Envelope envelope = tarkel::plot::minmax_envelope(channel, sr_, valid_end_, px);
+    tarkel::plot::Envelope envelope = tarkel::plot::minmax_envelope(channel, sr_, valid_end_, px, &summary);
     Curve& curve = edit<Curve>(lane, &Lane::curve);
     curve.mode = envelope.mode;
     if (envelope.mode == tarkel::plot::CurveMode::connected) {

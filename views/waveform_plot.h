@@ -72,13 +72,13 @@ public:
     // ---- audio, time range, markers ----
 
     /// Shows `mono` at `sample_rate` Hz in the current view mode, drawn up to `valid_end` frames
-    /// (none: all; 0, below 0 or past the end draw the whole buffer in waveform mode). A buffer of
-    /// exactly two columns is drawn as two lanes; any other number of columns as the mean of its
-    /// columns. While live follow is on and the user has not moved the view, the view widens to
-    /// take in the data up to `valid_end`. The buffer is shared, not copied (but for the mean).
-    /// Only a positive `valid_end` keeps the plot off the rows a worker is still writing: an end
-    /// of 0 or below reads every frame, so a buffer still being filled must not be handed before
-    /// its first frames are in (skip the draw until then).
+    /// (none or past the end: all; 0 or below: none, as for a buffer whose loader has not
+    /// delivered yet). A buffer of exactly two columns is drawn as two lanes; any other number of
+    /// columns as the mean of its columns. While live follow is on and the user has not moved the
+    /// view, the view widens to take in the data up to `valid_end`. The buffer is shared, not
+    /// copied (but for the mean). Each lane keeps a min/max summary of its channel
+    /// (plot::EnvelopeSummary), extended when the same buffer comes again with a later valid end,
+    /// so a growing or a long buffer costs its new samples and its strokes, never all its samples.
     void set_audio(const tarkel::signal::AudioBuffer& mono, int sample_rate,
                    std::optional<std::int64_t> valid_end = std::nullopt);
     /// Drops the buffer, its times and its spectrograms, and empties both curves and both images.
@@ -203,7 +203,7 @@ private:
     }
 
     Lane build_lane(tarkel::views::PlotLane& lane, const char* caption);
-    void _draw_channel(const Lane& lane, tarkel::plot::ChannelView channel);
+    void _draw_channel(std::size_t lane_index, tarkel::plot::ChannelView channel);
     void _on_view_changed_manually();
     void _on_scene_clicked(QPointF scene_pos, Qt::MouseButton button);
     void empty_curve(const Lane& lane);
@@ -222,5 +222,6 @@ private:
     std::optional<std::int64_t> valid_end_;
     bool live_follow_ = false;
     bool live_user_panned_ = false;
-    tarkel::plot::DoubleArray time_axis_;
+    tarkel::plot::DoubleArray time_axis_;  // built only for a buffer drawn sample by sample
+    std::array<tarkel::plot::EnvelopeSummary, 2> summaries_;  // one per lane
 };

@@ -1,7 +1,8 @@
 #include "audio/echo_calibration.h"
 
+#include "signal/real_fft.h"
+
 #include <gtest/gtest.h>
-#include <unsupported/Eigen/FFT>
 
 #include <algorithm>
 #include <bit>
@@ -308,26 +309,22 @@ TEST(EchoLatency, RoundsAFractionalDelayToItsOnset) {
     const std::vector<float> sweep = make_sweep(sr);
     std::vector<double> padded(m, 0.0);
     std::copy(sweep.begin(), sweep.end(), padded.begin());
-    Eigen::FFT<double> fft;
-    std::vector<std::complex<double>> spectrum;
-    fft.fwd(spectrum, padded);
+    const std::vector<std::complex<double>> spectrum = tarkel::signal::rfft(padded, m);
     struct Row {
         double delay;
         std::int64_t lag;
     };
     for (const Row row : {Row{1000.25, 1000}, Row{1000.5, 999}}) {
         SCOPED_TRACE(row.delay);
-        std::vector<std::complex<double>> shifted(m);
-        for (std::size_t b = 0; b < m; ++b) {
-            const double cycles = b <= m / 2 ? static_cast<double>(b) : static_cast<double>(b) - static_cast<double>(m);
-            shifted[b] = spectrum[b] * std::polar(1.0, -2.0 * std::numbers::pi * cycles * row.delay / static_cast<double>(m));
-        }
+        std::vector<std::complex<double>> shifted(m / 2 + 1);
+        for (std::size_t b = 0; b < shifted.size(); ++b)
+            shifted[b] = spectrum[b] * std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(b) * row.delay /
+                                                             static_cast<double>(m));
         shifted[m / 2] = 0.0;  // the sweep has no energy at Nyquist; a real signal needs a real bin there
-        std::vector<std::complex<double>> delayed;
-        fft.inv(delayed, shifted);
+        const std::vector<double> delayed = tarkel::signal::irfft(shifted, m);
         std::vector<float> block(static_cast<std::size_t>(samples_needed(sr)));
         for (std::size_t i = 0; i < block.size(); ++i)
-            block[i] = static_cast<float>(delayed[i].real());
+            block[i] = static_cast<float>(delayed[i]);
         EXPECT_EQ(measure_column(block, sr).lag, row.lag);
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "audio/audio_backend.h"
+#include "foundation/tests/child_process.h"
 #include "foundation/tests/test_support.h"
 
 #include <sys/prctl.h>

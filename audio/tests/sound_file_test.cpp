@@ -66,6 +66,25 @@ TEST_F(SoundFile, FloatWavRoundTripsBitForBitAndIsReproducible) {
     EXPECT_EQ(info.channels, 3);
 }
 
+TEST_F(SoundFile, Pcm16WavHasLibsndfilesScalingAndReadsBackInDoublePrecision) {
+    // 0.5 is 16384 exactly; 0.7 becomes lrint(0.7 * 32767) = 22937 and reads as 22937 / 32768.
+    const std::vector<float> samples{0.5f, -0.25f, 0.7f, 0.0f};
+    const auto path = dir_ / "engine-in.tmp";  // the extension does not choose the container
+    write_pcm16_wav(path, signal::AudioView::vector(samples), 48000);
+    const std::string bytes = foundation::read_file(path);
+    EXPECT_EQ(bytes.compare(0, 4, "RIFF"), 0);
+    EXPECT_EQ(bytes.size(), 44u + 2 * samples.size()) << "a 16-bit mono data chunk and nothing else";
+
+    SoundFileReader reader(path);
+    EXPECT_EQ(reader.info().sample_rate, 48000);
+    std::vector<double> back(6, 9.0);
+    EXPECT_EQ(reader.read(back), 4);
+    EXPECT_EQ(back[0], 0.5);
+    EXPECT_EQ(back[1], -0.25);
+    EXPECT_EQ(back[2], 22937.0 / 32768.0);
+    EXPECT_EQ(back[3], 0.0);
+}
+
 TEST_F(SoundFile, APlainVectorIsWrittenAsOneChannel) {
     auto mono = signal::AudioBuffer::vector(std::vector<float>{0.25f, -0.5f, 0.125f});
     write_float_sound_file(dir_ / "mono.wav", mono.view(), 16000);

@@ -1,7 +1,7 @@
 #pragma once
 #include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"  // the shared fixtures named here
-#include "kits/tests/plugin_archive_writer.h"
+#include "foundation/tests/archive_writer.h"
 #include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 // status.
 namespace tarkel::cli::testing {
 
-using kits::testing::write_archive;
+using tarkel::testing::write_archive;
 using tarkel::testing::CaptureStream;
 using tarkel::testing::ConsoleCapture;
 using tarkel::testing::TempDir;

@@ -1,12 +1,14 @@
 // The processing run: label forms, kit and mode resolution, the run through the real program on
 // the shipped module (and the native build of the same kits), its refusals, and the cost profile.
+#include "cli/processing_run.h"
+
 #include "audio/sound_file.h"
 #include "calibration/eq_design.h"
 #include "cli/command_line.h"
-#include "cli/processing_run.h"
 #include "cli/profile_report.h"
 #include "cli_test_support.h"
 #include "foundation/file_io.h"
+#include "foundation/stack_trace.h"
 #include "kits/kit_registry.h"
 #include "kits/processors.h"
 #include "transcription/transcription.h"
@@ -201,6 +203,50 @@ TEST_F(ProcessingRun, ShippedModuleOutputEqualsADirectDriveAndRepeatsByteForByte
     EXPECT_TRUE(bytes == foundation::read_file(direct_path)) << "the program's output differs from a direct drive";
 }
 
+// The shipped demo through the two-output mode: both outputs in one file, read back by libsndfile
+// itself. The Pellow kit answers to the ABI group name its kit drop-down shows.
+TEST_F(ProcessingRun, BeamAndOmniWritesBothOutputsAndPellowAnswersToItsGroupName) {
+    const auto demo = std::filesystem::path(TARKEL_TEST_BIN_DIR) / "assets" / "demo" / "tarkel_quad_demo.wav";
+    const std::string in = "--input " + sh(demo.string()) + " --tarkel 'Tarkel Quad' ";
+    const auto both_path = dir / "both.wav";
+    const auto beam_path = dir / "beam.wav";
+    const auto both_run = run_program(in + "--mode 'Beam and Omni' --output " + sh(both_path.string()), dir);
+    ASSERT_EQ(both_run.status, 0) << both_run.err;
+    ASSERT_EQ(run_program(in + "--mode 'Delay and Sum' --output " + sh(beam_path.string()), dir).status, 0);
+
+    auto read = [](const std::filesystem::path& path) {
+        SF_INFO info{};
+        SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+        EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+        std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
+        if (file) {
+            EXPECT_EQ(sf_readf_float(file, samples.data(), info.frames), info.frames);
+            sf_close(file);
+        }
+        return std::pair{info, samples};
+    };
+    const auto [both_info, both] = read(both_path);
+    const auto [beam_info, beam] = read(beam_path);
+    const auto [demo_info, capsules] = read(demo);
+    ASSERT_EQ(both_info.channels, 2);
+    ASSERT_EQ(beam_info.channels, 1);
+    ASSERT_EQ(both_info.frames, beam_info.frames);
+    ASSERT_EQ(both_info.frames, demo_info.frames) << "the demo runs at its own rate";
+    constexpr std::int64_t LATENCY = 15;  // the beam's bulk delay in frames, whole samples
+    for (std::int64_t n = 0; n < both_info.frames; ++n) {
+        ASSERT_EQ(both[2 * n], beam[n]) << n;
+        const float capsule_2 = n >= LATENCY ? capsules[4 * (n - LATENCY) + 1] : 0.0f;
+        ASSERT_EQ(both[2 * n + 1], capsule_2) << n;
+    }
+
+    const auto pellow = run_program("--input " + sh(demo.string()) +
+                                        " --tarkel 'XYZ + Omni Tarkel (Pellow)' --mode B-Format --output " +
+                                        sh((dir / "b.wav").string()),
+                                    dir);
+    EXPECT_EQ(pellow.status, 0) << pellow.err;
+    EXPECT_EQ(read(dir / "b.wav").first.channels, 4);
+}
+
 TEST_F(ProcessingRun, NativeKitWithParamsEqualsADirectDriveWithTheSameConfig) {
     const auto input = write_tones(dir, "in.wav", 3200, 4, 16000);
     const auto out = dir / "n.wav";
@@ -334,6 +380,163 @@ TEST_F(ProcessingRun, AKitTrappingWhileStreamingIsNamedBeforeTheTrace) {
         EXPECT_GT(r.err.size(), at + line.size() + 40) << "the trace follows:\n" << r.err;
         EXPECT_FALSE(std::filesystem::exists(out));
     }
+}
+
+// A kit built with WebAssembly SIMD runs end to end on either engine, and the two write the same
+// file: the compiler's vector code against the interpreter's.
+TEST_F(ProcessingRun, AKitUsingSimdGivesTheSameOutputOnBothEngines) {
+    const auto input = write_tones(dir, "quad.wav", 4800, 4, 48000);
+    std::vector<std::string> outputs;
+    for (const char* engine : {"interpreter", "compiler"}) {
+        SCOPED_TRACE(engine);
+        tarkel::testing::EnvGuard choice("TARKEL_WASM_ENGINE", std::string_view(engine) == "compiler"
+                                                                   ? std::nullopt
+                                                                   : std::optional<std::string>(engine));
+        const auto out = dir / (std::string(engine) + ".wav");
+        const auto r = run_program("--plugin " + sh(CLI_SIMD_KIT) + " --input " + sh(input.string()) +
+                                       " --tarkel 'SIMD Kit (simd-1.0)' --mode Lanes --output " + sh(out.string()),
+                                   dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        outputs.push_back(foundation::read_file(out));
+    }
+    EXPECT_GT(outputs[0].size(), 4800u * 4 * 4);
+    EXPECT_TRUE(outputs[0] == outputs[1]) << "the engines' outputs differ";
+}
+
+// Every call into a kit runs under the call bound (shortened here): a block that never returns
+// ends the run like a trap, named before the trace; a destroy that never returns is named after
+// the complete output is written, and the run still fails.
+TEST_F(ProcessingRun, AKitLoopingInItsBlockOrItsDestroyIsStoppedAndNamed) {
+    const auto input = write_tones(dir, "mono.wav", 1600, 1, 16000);
+    tarkel::testing::EnvGuard bound("TARKEL_WASM_CALL_BOUND_MS", "300");
+    for (const char* engine : {"interpreter", "compiler"}) {
+        SCOPED_TRACE(engine);
+        tarkel::testing::EnvGuard choice("TARKEL_WASM_ENGINE", std::string_view(engine) == "compiler"
+                                                                   ? std::nullopt
+                                                                   : std::optional<std::string>(engine));
+        const auto run = [&](const char* mode, const std::filesystem::path& out) {
+            return run_program("--plugin " + sh(CLI_RUNAWAY_KIT) + " --input " + sh(input.string()) +
+                                   " --tarkel 'Hostile Kit (hostile-1)' --mode " + mode + " --output " +
+                                   sh(out.string()),
+                               dir);
+        };
+        const auto spun = dir / "spin.wav";
+        const auto spin = run("Spin", spun);
+        EXPECT_EQ(spin.status, 1) << spin.err;
+        const std::string spin_line =
+            "cli: tarkel 'Hostile Kit (hostile-1)' mode 'Spin' failed while streaming: "
+            "'hostile-1' (runaway_kit.vmp2): process_block() did not return within 300 ms "
+            "and was stopped\n";
+        EXPECT_NE(spin.err.find(spin_line), std::string::npos) << spin.err;
+        EXPECT_NE(spin.err.find(foundation::TRACEBACK_HEADER), std::string::npos) << spin.err;
+        EXPECT_FALSE(std::filesystem::exists(spun));
+
+        const auto kept = dir / "stuck.wav";
+        const auto stuck = run("Stuck", kept);
+        EXPECT_EQ(stuck.status, 1) << stuck.err;
+        const std::string stuck_line =
+            "cli: tarkel 'Hostile Kit (hostile-1)' mode 'Stuck' failed while closing: "
+            "'hostile-1' (runaway_kit.vmp2): destroy() did not return within 300 ms and "
+            "was stopped\n";
+        const auto named = stuck.err.find(stuck_line);
+        ASSERT_NE(named, std::string::npos) << stuck.err;
+        EXPECT_LT(stuck.err.find("cli: wrote " + kept.string()), named) << stuck.err;
+        int rate = 0;
+        const auto written = audio::read_sound_file(kept, &rate);
+        const auto fed = audio::read_sound_file(input, &rate);
+        ASSERT_EQ(written.frames(), fed.frames());
+        EXPECT_TRUE(std::equal(fed.data(), fed.data() + fed.frames(), written.data())) << "the kit copies its input";
+    }
+}
+
+// The process's own peak resident set, of a run of the real program with `args`.
+tarkel::testing::ProgramRun measured_run(const std::vector<std::string>& args, const TempDir& dir,
+                                         const std::vector<std::string>& env = {}) {
+    return tarkel::testing::run_program(std::string(TARKEL_TEST_BIN_DIR) + "/TarkelStudioCli", args, env, dir.path());
+}
+
+// A rate with nothing in common with the kit's would take a filter of tens of millions of taps
+// (half a minute and most of a gigabyte at 1,000,003 Hz; at 2^31 - 1 Hz no memory would do): the
+// design is refused in one line before it is made.
+TEST_F(ProcessingRun, AResamplingDesignPastItsBudgetIsRefusedInOneLineBeforeAnythingIsAllocated) {
+    struct Case {
+        int rate;
+        std::size_t frames;
+        std::string line;
+    };
+    const Case cases[] = {
+        {1000003, 100000,
+         "cli: tarkel 'Tarkel Quad' mode 'Delay and Sum' failed while streaming: resampling 1000003 Hz to 48000 Hz "
+         "needs a filter of 6.274e+07 taps, more than the 1048576 a design may have\n"},
+        {2147483647, 64,
+         "cli: tarkel 'Tarkel Quad' mode 'Delay and Sum' failed while streaming: resampling 2147483647 Hz to 48000 "
+         "Hz needs a filter of 1.347e+11 taps, more than the 1048576 a design may have\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        const auto input = write_tones(dir, "odd.wav", c.frames, 4, c.rate);
+        const auto out = dir / "out.wav";
+        const auto r = measured_run(
+            {"--input", input.string(), "--tarkel", "Tarkel Quad", "--mode", "Delay and Sum", "--output", out.string()},
+            dir);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        ASSERT_GE(r.err.size(), c.line.size()) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - c.line.size()), c.line) << r.err;
+        EXPECT_EQ(r.err.find(foundation::TRACEBACK_HEADER), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_LT(r.peak_rss_bytes, std::uint64_t{200} << 20);
+    }
+}
+
+// A kit growing its memory without end gets -1 at the stream's memory limit and goes on; what the
+// process then holds is that memory and the program, on either engine (the interpreter commits
+// every page it grows to).
+TEST_F(ProcessingRun, AKitGrowingItsMemoryStopsAtTheLimitAndTheProcessStaysWithinIt) {
+    const auto input = write_tones(dir, "mono.wav", 320, 1, 16000);
+    const auto out = dir / "out.wav";
+    const std::vector<std::string> args = {
+        "--plugin", CLI_GREEDY_KIT, "--input",  input.string(), "--tarkel", "Hostile Kit (hostile-1)",
+        "--mode",   "Greedy",       "--output", out.string()};
+    // The sanitizers' quarantine would keep the interpreter's outgrown buffers resident.
+    const std::string asan =
+        "ASAN_OPTIONS=" + std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") +
+        ":quarantine_size_mb=0";
+    for (const char* engine : {"interpreter", "compiler"}) {
+        SCOPED_TRACE(engine);
+        const std::string choice =
+            std::string("TARKEL_WASM_ENGINE=") + (std::string_view(engine) == "compiler" ? "" : engine);
+        const auto small = measured_run(args, dir, {choice, asan, "TARKEL_WASM_MEMORY_LIMIT_MB=16"});
+        ASSERT_EQ(small.exit_code, 0) << small.err;
+        const auto large = measured_run(args, dir, {choice, asan, "TARKEL_WASM_MEMORY_LIMIT_MB=256"});
+        ASSERT_EQ(large.exit_code, 0) << large.err;
+        int rate = 0;
+        const auto pages = audio::read_sound_file(out, &rate);
+        ASSERT_GT(pages.frames(), 0u);
+        EXPECT_EQ(pages.data()[0], 4096.0f) << "256 MiB are 4096 pages";
+        // The limit and the program, with room for the sanitizers' own bookkeeping of the pages.
+        EXPECT_LT(large.peak_rss_bytes, small.peak_rss_bytes + (std::uint64_t{256 + 32 + 48} << 20))
+            << large.peak_rss_bytes / 1048576 << " MiB against " << small.peak_rss_bytes / 1048576 << " MiB";
+    }
+}
+
+// A kit archive whose mic array file nests 100,000 lists (240 KB): the file is refused in its
+// line, the kit loads audio-only, and the unpacked archive goes with the process.
+TEST_F(ProcessingRun, ADeeplyNestedSidecarIsRefusedAndTheUnpackedArchiveStillGoes) {
+    const auto input = write_tones(dir, "mono.wav", 320, 1, 16000);
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    testing::write_archive(
+        dir / "kit.zip", true,
+        {{"pkg/trap_kit.vmp2", foundation::read_file(CLI_TRAP_KIT)}, {"pkg/doa_mic_array.json", deep}});
+    const auto temp = dir / "tmp";
+    std::filesystem::create_directories(temp);
+    const auto r = measured_run({"--plugin", (dir / "kit.zip").string(), "--input", input.string(), "--tarkel",
+                                 "Hostile Kit (hostile-1)", "--mode", "Trap", "--output", (dir / "out.wav").string()},
+                                dir, {"TMPDIR=" + temp.string()});
+    EXPECT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 1) << r.err;  // the kit traps, as it does without the file
+    EXPECT_NE(r.err.find("JSON nested deeper than 512 levels"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("failed while streaming: unreachable executed"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(temp)) << "an unpacked archive was left behind";
 }
 
 TEST_F(ProcessingRun, RefusalsPrintOneLineAndLeaveNothing) {

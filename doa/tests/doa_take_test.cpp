@@ -1,12 +1,27 @@
+// The take record's frame and sample mappings, and the loader: sidecar, the fallbacks to the bare
+// pair with their lines, and the inferred grid over small videos written by the vision library.
 #include "doa/doa_take.h"
+
+#include "doa/tests/take_fixtures.h"
+#include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace tarkel::doa {
 namespace {
+
+namespace fs = std::filesystem;
+using tarkel::testing::CapturedStderr;
+using tarkel::testing::TempDir;
+using testing::write_mjpg;
+using testing::write_wav;
 
 TEST(DoaTake, FrameCountAndVideoSpan) {
     struct Case {
@@ -40,14 +55,295 @@ TEST(DoaTake, TakeFilesAreNamedByTheRecordingsStemInItsFolder) {
     // The stem is everything before the last dot, so a name with several dots keeps all but one.
     const Case cases[] = {
         {"/rec/take.wav", "/rec/take.avi", "/rec/take.doatake.json"},
-        {"/rec/a.b.c.wav", "/rec/a.b.c.avi", "/rec/a.b.c.doatake.json"},
+        {"/rec/Take 7.final.WAV", "/rec/Take 7.final.avi", "/rec/Take 7.final.doatake.json"},
         {"rel/no_suffix", "rel/no_suffix.avi", "rel/no_suffix.doatake.json"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.audio);
-        EXPECT_EQ(video_path_for(row.audio), std::filesystem::path(row.video));
-        EXPECT_EQ(sidecar_path_for(row.audio), std::filesystem::path(row.sidecar));
+        EXPECT_EQ(video_path_for(row.audio), fs::path(row.video));
+        EXPECT_EQ(sidecar_path_for(row.audio), fs::path(row.sidecar));
     }
+}
+
+TEST(DoaTake, FramesAndSamplesMapByNearestTimeTiesEarlierAndHalvesToEven) {
+    DoaTake take;
+    take.sample_rate = 1000;
+    take.frame_times = {1.0, 1.5};
+    struct Case {
+        std::int64_t sample;
+        std::size_t frame;
+    };
+    // 1250 lies exactly between the two frames: the earlier one.
+    for (const Case& row : {Case{1250, 0}, Case{1251, 1}, Case{1100, 0}, Case{0, 0}, Case{5000, 1}}) {
+        SCOPED_TRACE(row.sample);
+        EXPECT_EQ(take.frame_at_sample(row.sample), row.frame);
+    }
+    EXPECT_EQ(take.sample_index_of_frame(0), 1000);
+    EXPECT_EQ(take.sample_index_of_frame(-3), 1000);
+    EXPECT_EQ(take.sample_index_of_frame(1), 1500);
+    EXPECT_EQ(take.sample_index_of_frame(5), 1500);
+
+    DoaTake halves;
+    halves.sample_rate = 2;
+    halves.frame_times = {1.25, 1.75, 4.995};
+    halves.audio_t0 = 0.0;
+    EXPECT_EQ(halves.sample_index_of_frame(0), 2);  // 2.5
+    EXPECT_EQ(halves.sample_index_of_frame(1), 4);  // 3.5
+    halves.audio_t0 = 5.0;  // every frame before the audio's start: sample 0, never negative
+    EXPECT_EQ(halves.sample_index_of_frame(2), 0);
+
+    // Frames handed over at one tick: the first of them for their own time, else the nearer side's.
+    DoaTake same_tick;
+    same_tick.sample_rate = 1000;
+    same_tick.frame_times = {1.0, 1.5, 1.5, 2.0};
+    EXPECT_EQ(same_tick.frame_at_sample(1500), 1u);
+    EXPECT_EQ(same_tick.frame_at_sample(1450), 1u);
+    EXPECT_EQ(same_tick.frame_at_sample(1600), 2u);
+
+    DoaTake empty;
+    EXPECT_EQ(empty.frame_at_sample(123), 0u);
+    EXPECT_EQ(empty.sample_index_of_frame(7), 0);
+    take.frame_times.push_back(2.0);  // appended frames are seen at once
+    EXPECT_EQ(take.frame_at_sample(1900), 2u);
+}
+
+TEST(DoaTake, TheNearestFrameAgreesWithALinearScanOverIrregularTimes) {
+    std::mt19937 random(31101);
+    std::uniform_real_distribution<double> step(0.031, 0.140);  // a camera sharing its bus
+    DoaTake take;
+    take.sample_rate = 48000;
+    take.audio_t0 = 5000.0;
+    double t = 4999.98;
+    for (int i = 0; i < 400; ++i) take.frame_times.push_back(t += step(random));
+    for (std::int64_t sample = -2000; sample < 48000 * 40; sample += 997) {
+        const double at = take.audio_t0 + static_cast<double>(sample) / take.sample_rate;
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < take.frame_times.size(); ++i)
+            if (std::abs(take.frame_times[i] - at) < std::abs(take.frame_times[best] - at)) best = i;
+        ASSERT_EQ(take.frame_at_sample(sample), best) << sample;
+    }
+    for (std::int64_t i = 0; i < 400; ++i) {
+        const double expected = std::nearbyint((take.frame_times[static_cast<std::size_t>(i)] - 5000.0) * 48000.0);
+        ASSERT_EQ(take.sample_index_of_frame(i), static_cast<std::int64_t>(std::max(expected, 0.0))) << i;
+    }
+}
+
+// ---- loading ----
+
+class TakeLoading : public ::testing::Test {
+protected:
+    TakeLoading() {
+        write_wav(wav_, 3000, 1000);                  // 3.0 s
+        write_mjpg(dir_ / "take.avi", 90, {32, 24}, 30.0);  // 90 frames over 3.0 s: the header's rate
+    }
+    fs::path sidecar(const std::string& text) const { return dir_.write("take.doatake.json", text); }
+    static std::string good_sidecar(const std::string& extra = "") {
+        return R"({"version": 1, "video": "take.avi", "wav": "take.wav", "sample_rate": 48000, "audio_t0": 12.5,
+                   "frame_size": [32, 24], "frame_times": [12.5, 12.55, 12.61], "kit": "Caf\u00e9",
+                   "doa_group": "Wadrel", "frame_convention": "unflipped")" +
+               extra + "}";
+    }
+
+    TempDir dir_;
+    fs::path wav_ = dir_ / "take.wav";
+    const std::string no_sidecar_line_ = "[doa-take] no sidecar for take.wav — assuming a uniform 30.00 fps grid "
+                                         "over 90 frames (rate from the video header; timing is approximate)\n";
+};
+
+TEST_F(TakeLoading, ASoundSidecarGivesTheRecordedTake) {
+    sidecar(good_sidecar(R"(, "doa_input_gain": 2.5, "doa_engine": {"array": "tarkel", "hold": 0.2})"));
+    CapturedStderr err;
+    const auto take = load_take(wav_);
+    ASSERT_TRUE(take);
+    EXPECT_EQ(err.text(), "");
+    EXPECT_FALSE(take->inferred);
+    EXPECT_EQ(take->video_path, dir_ / "take.avi");
+    EXPECT_EQ(take->audio_path, wav_);
+    EXPECT_EQ(take->sample_rate, 48000);
+    EXPECT_EQ(take->audio_t0, 12.5);
+    EXPECT_EQ(take->frame_size, (FrameSize{32, 24}));
+    EXPECT_EQ(take->frame_times, (std::vector<double>{12.5, 12.55, 12.61}));
+    EXPECT_EQ(take->kit, "Caf\xc3\xa9");
+    EXPECT_EQ(take->doa_group, "Wadrel");
+    EXPECT_EQ(take->frame_convention, "unflipped");
+    EXPECT_EQ(take->doa_input_gain, 2.5);
+    ASSERT_EQ(take->engine.size(), 2u);
+    EXPECT_EQ(take->engine.members()[0].first, "array");  // the block's order is kept
+    EXPECT_EQ(take->engine_fields().kit, "Caf\xc3\xa9");
+}
+
+TEST_F(TakeLoading, MembersAreReadByTheNumberRulesAndDefaults) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int sample_rate;
+        FrameSize size;
+        double gain;
+        bool engine;
+    };
+    const std::string times = R"("frame_times": [1.0, "1.5"], "video": "take.avi")";
+    const Case cases[] = {
+        {"rate as text", R"({"version": 1.0, "sample_rate": "48000", "frame_size": [32, 24], )" + times + "}", 48000,
+         {32, 24}, 1.0, false},
+        {"rate as a real, cut", R"({"version": 1, "sample_rate": 48000.9, "frame_size": ["32", 24.7], )" + times + "}",
+         48000, {32, 24}, 1.0, false},
+        {"gain as text, engine not an object",
+         R"({"version": 1, "sample_rate": 8000, "frame_size": [32, 24], "doa_input_gain": "0.5", "doa_engine": [1], )" +
+             times + "}",
+         8000, {32, 24}, 0.5, false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        sidecar(row.text);
+        const auto take = load_take(wav_);
+        ASSERT_TRUE(take);
+        EXPECT_FALSE(take->inferred);
+        EXPECT_EQ(take->sample_rate, row.sample_rate);
+        EXPECT_EQ(take->frame_size, row.size);
+        EXPECT_EQ(take->doa_input_gain, row.gain);
+        EXPECT_EQ(take->engine.empty(), !row.engine);
+        EXPECT_EQ(take->frame_times, (std::vector<double>{1.0, 1.5}));
+    }
+}
+
+TEST_F(TakeLoading, ASidecarSetAsideFallsBackToTheBarePairWithItsLine) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string line;  // before the "no sidecar for" line
+    };
+    const std::string fallback = " — falling back to the bare pair\n";
+    const Case cases[] = {
+        {"not JSON", "{\"version\": 1,", "[doa-take] sidecar unreadable (take.doatake.json): "},
+        {"not UTF-8", "{\"kit\": \"\xff\"}", "[doa-take] sidecar unreadable (take.doatake.json): "},
+        {"version 2", R"({"version": 2, "frame_times": [1.0]})",
+         "[doa-take] sidecar take.doatake.json is version 2, this build reads 1" + fallback},
+        {"version missing", R"({"frame_times": [1.0]})",
+         "[doa-take] sidecar take.doatake.json is version None, this build reads 1" + fallback},
+        {"version as text", R"({"version": "1", "frame_times": [1.0]})",
+         "[doa-take] sidecar take.doatake.json is version '1', this build reads 1" + fallback},
+        {"not an object", "[1, 2]", ""},
+        {"no frame times", R"({"version": 1, "frame_times": []})", ""},
+        {"no sample rate", R"({"version": 1, "frame_times": [1.0], "frame_size": [32, 24]})", ""},
+        {"frame size one number", R"({"version": 1, "frame_times": [1.0], "frame_size": [32], "sample_rate": 8000})",
+         "[doa-take] sidecar take.doatake.json has bad fields: frame_size is [32], not a [width, height] pair" +
+             fallback},
+        {"frame size an object",
+         R"({"version": 1, "frame_times": [1.0], "frame_size": {"w": 32}, "sample_rate": 8000})",
+         "[doa-take] sidecar take.doatake.json has bad fields: frame_size is {'w': 32}, not a [width, height] pair" +
+             fallback},
+        {"a time that is no number", R"({"version": 1, "frame_times": [1.0, "soon"], "frame_size": [2, 2]})",
+         "[doa-take] sidecar take.doatake.json has bad fields: frame_times[1] is 'soon', not a number" + fallback},
+        {"a time that is not finite", R"({"version": 1, "frame_times": [1.0, NaN], "frame_size": [2, 2]})",
+         "[doa-take] sidecar take.doatake.json has bad fields: frame_times[1] is nan, not a finite number" + fallback},
+        {"a rate beyond an integer", R"({"version": 1, "frame_times": [1.0], "sample_rate": 1e12, "frame_size": [2, 2]})",
+         "[doa-take] sidecar take.doatake.json has bad fields: sample_rate is 1000000000000.0, too large" + fallback},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        sidecar(row.text);
+        CapturedStderr err;
+        const auto take = load_take(wav_);
+        ASSERT_TRUE(take);
+        EXPECT_TRUE(take->inferred);
+        EXPECT_EQ(take->n_frames(), 90u);
+        const std::string text = err.text();
+        if (row.line.ends_with(fallback) || row.line.empty()) {
+            EXPECT_EQ(text, row.line + no_sidecar_line_);
+        } else {  // the parser's own words stand between
+            EXPECT_TRUE(text.starts_with(row.line)) << text;
+            EXPECT_TRUE(text.ends_with(fallback + no_sidecar_line_)) << text;
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+        }
+    }
+    // A folder in the sidecar's place is no file to read.
+    fs::remove(dir_ / "take.doatake.json");
+    fs::create_directory(dir_ / "take.doatake.json");
+    CapturedStderr err;
+    const auto take = load_take(wav_);
+    ASSERT_TRUE(take);
+    EXPECT_TRUE(take->inferred);
+    EXPECT_TRUE(err.text().starts_with("[doa-take] sidecar unreadable (take.doatake.json): ")) << err.text();
+}
+
+TEST_F(TakeLoading, TheSidecarsVideoIsAFileBesideItOrTheTakeIsGone) {
+    write_mjpg(dir_ / "other.avi", 3, {32, 24}, 30.0);
+    sidecar(good_sidecar().replace(good_sidecar().find("\"take.avi\""), 10, "\"other.avi\""));
+    auto take = load_take(wav_);
+    ASSERT_TRUE(take);
+    EXPECT_EQ(take->video_path, dir_ / "other.avi");  // even with take.avi beside it
+
+    fs::remove(dir_ / "other.avi");
+    {
+        CapturedStderr err;
+        EXPECT_EQ(load_take(wav_), nullptr);  // no fallback to take.avi
+        EXPECT_EQ(err.text(), "[doa-take] sidecar take.doatake.json names a missing video (other.avi) -- ignoring\n");
+    }
+    dir_.write("other.avi", "");  // 0 bytes count as missing
+    EXPECT_EQ(load_take(wav_), nullptr);
+
+    for (const char* named : {"../take.avi", "..", ".", "sub/take.avi", "sub\\\\take.avi", "a\\u0000b"}) {
+        SCOPED_TRACE(named);
+        std::string text = good_sidecar();
+        text.replace(text.find("\"take.avi\""), 10, std::string("\"") + named + "\"");
+        sidecar(text);
+        EXPECT_THROW((void)load_take(wav_), TakeError);
+    }
+    sidecar(good_sidecar(R"(, "doa_input_gain": "loud")"));
+    EXPECT_THROW((void)load_take(wav_), TakeError);
+}
+
+TEST(TakeInference, TheGridTakesTheAudioRateOnlyWhenItIsMoreThanFivePercentOff) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        int frames;
+        double stamped;
+        std::size_t wav_samples;  // at 1000 Hz
+        std::string rate;
+        std::string source;
+    };
+    const Case cases[] = {
+        {"a 30 fps stamp over 18 fps of frames", 540, 30.0, 30000, "18.00", "frames / audio duration"},
+        {"exactly 5 % off", 63, 30.0, 2000, "30.00", "the video header"},
+        {"just past 5 %", 79, 30.0, 2500, "31.60", "frames / audio duration"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        write_wav(dir / "take.wav", row.wav_samples, 1000);
+        write_mjpg(dir / "take.avi", row.frames, {16, 16}, row.stamped);
+        CapturedStderr err;
+        const auto take = infer_take(dir / "take.wav");
+        ASSERT_TRUE(take);
+        EXPECT_EQ(err.text(), "[doa-take] no sidecar for take.wav — assuming a uniform " + row.rate + " fps grid over " +
+                                  std::to_string(row.frames) + " frames (rate from " + row.source +
+                                  "; timing is approximate)\n");
+        EXPECT_TRUE(take->inferred);
+        EXPECT_EQ(take->sample_rate, 1000);
+        EXPECT_EQ(take->audio_t0, 0.0);
+        EXPECT_EQ(take->doa_input_gain, 0.0);
+        EXPECT_EQ(take->frame_size, (FrameSize{16, 16}));
+        ASSERT_EQ(take->n_frames(), static_cast<std::size_t>(row.frames));
+        EXPECT_DOUBLE_EQ(take->frame_times[1], 1.0 / std::stod(row.rate));
+    }
+    // Without a readable recording: 48 kHz and the header's rate.
+    fs::remove(dir / "take.wav");
+    const auto take = infer_take(dir / "take.wav", dir / "take.avi");
+    ASSERT_TRUE(take);
+    EXPECT_EQ(take->sample_rate, 48000);
+    EXPECT_DOUBLE_EQ(take->frame_times[1], 1.0 / 30.0);
+}
+
+TEST(TakeInference, NoUsableVideoIsNoTakeAndNoLine) {
+    TempDir dir;
+    write_wav(dir / "take.wav", 100, 1000);
+    CapturedStderr err;
+    EXPECT_EQ(load_take(dir / "take.wav"), nullptr);  // no sidecar, no video
+    dir.write("take.avi", "");
+    EXPECT_EQ(infer_take(dir / "take.wav"), nullptr);
+    dir.write("take.avi", "RIFF not really a video");
+    EXPECT_EQ(infer_take(dir / "take.wav"), nullptr);
+    EXPECT_EQ(err.text(), "");
 }
 
 }  // namespace

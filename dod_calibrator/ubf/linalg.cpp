@@ -6,6 +6,9 @@
 #include <Eigen/Eigenvalues>
 #include <Eigen/LU>
 
+#include <algorithm>
+#include <utility>
+
 namespace tarkel::ubf {
 namespace {
 
@@ -28,12 +31,17 @@ void with_matrix_type(std::size_t m, Body&& body) {
         body.template operator()<Eigen::MatrixXcd>();
 }
 
+// LU with partial pivoting leaves an exactly zero pivot where the matrix is singular; Eigen goes on
+// without dividing by it and reports nothing, so the diagonal is read here.
+template <class Matrix>
+bool has_zero_pivot(const Eigen::PartialPivLU<Matrix>& lu) {
+    return (lu.matrixLU().diagonal().array() == cd(0.0)).any();
+}
+
 template <class Matrix>
 Eigen::PartialPivLU<Matrix> factor_or_throw(const Matrix& a) {
     Eigen::PartialPivLU<Matrix> lu(a);
-    // LU with partial pivoting leaves an exactly zero pivot where the matrix is singular; Eigen
-    // goes on without dividing by it and reports nothing, so the diagonal is read here.
-    if ((lu.matrixLU().diagonal().array() == cd(0.0)).any()) throw LinAlgError(SINGULAR);
+    if (has_zero_pivot(lu)) throw LinAlgError(SINGULAR);
     return lu;
 }
 
@@ -86,25 +94,37 @@ Eigh eigh(const NdArray<cd>& A) {
     return out;
 }
 
-NdArray<cd> solve(const NdArray<cd>& A, const NdArray<cd>& b) {
+bool BatchSolution::any_singular() const { return std::find(singular.begin(), singular.end(), true) != singular.end(); }
+
+BatchSolution solve_reporting(const NdArray<cd>& A, const NdArray<cd>& b) {
     require_matrix_stack(A);
     const std::size_t F = A.dim(0), M = A.dim(1);
     const bool one_rhs = b.rank() == 2;
     if (!(b.rank() == 2 || b.rank() == 3) || b.dim(0) != F || b.dim(1) != M)
         throw UbfError("solve needs right-hand sides of (" + std::to_string(F) + ", " + std::to_string(M) +
                        "[, K]) for matrices of " + A.shape().text() + ", got " + b.shape().text());
-    NdArray<cd> x(b.shape());
+    BatchSolution out{NdArray<cd>(b.shape()), std::vector<bool>(F, false)};
     with_matrix_type(M, [&]<class Matrix>() {
         for (std::size_t f = 0; f < F; ++f) {
             const Matrix a = bin_matrix(A, f);
-            const auto lu = factor_or_throw(a);
+            const Eigen::PartialPivLU<Matrix> lu(a);
+            if (has_zero_pivot(lu)) {
+                out.singular[f] = true;
+                continue;
+            }
             if (one_rhs)
-                bin_vector(x, f) = lu.solve(bin_vector(b, f));
+                bin_vector(out.x, f) = lu.solve(bin_vector(b, f));
             else
-                bin_matrix(x, f) = lu.solve(bin_matrix(b, f).eval());
+                bin_matrix(out.x, f) = lu.solve(bin_matrix(b, f).eval());
         }
     });
-    return x;
+    return out;
+}
+
+NdArray<cd> solve(const NdArray<cd>& A, const NdArray<cd>& b) {
+    BatchSolution solution = solve_reporting(A, b);
+    if (solution.any_singular()) throw LinAlgError(SINGULAR);
+    return std::move(solution.x);
 }
 
 }  // namespace tarkel::ubf

@@ -1,6 +1,8 @@
 #pragma once
 #include "dod_calibrator/ubf/ndarray.h"
 
+#include <vector>
+
 // Linear algebra batched over a leading frequency-bin axis: a (F, M, M) array is F matrices, one
 // per bin, each handled on its own. A batched call fails whole: when one bin's matrix fails, the
 // call throws LinAlgError and returns nothing, whatever the other bins gave. The texts are those
@@ -35,5 +37,15 @@ struct Eigh {
 /// (F, M, K); x has b's shape. LU with partial pivoting; an exactly zero pivot throws LinAlgError
 /// "Singular matrix".
 [[nodiscard]] NdArray<cd> solve(const NdArray<cd>& A, const NdArray<cd>& b);
+
+/// solve, reporting instead of throwing: `singular[f]` is true where bin f's LU met an exactly zero
+/// pivot (its x left at zero), and the other bins are solved all the same. For callers whose rule
+/// for a singular system spans more bins than the one that failed.
+struct BatchSolution {
+    NdArray<cd> x;
+    std::vector<bool> singular;
+    [[nodiscard]] bool any_singular() const;
+};
+[[nodiscard]] BatchSolution solve_reporting(const NdArray<cd>& A, const NdArray<cd>& b);
 
 }  // namespace tarkel::ubf

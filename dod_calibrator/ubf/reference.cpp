@@ -1,8 +1,10 @@
 #include "dod_calibrator/ubf/reference.h"
 
+#include "dod_calibrator/ubf/fixed.h"
 #include "dod_calibrator/ubf/spectrum_checks.h"
 #include "dod_calibrator/ubf/stages.h"
 #include "dod_calibrator/ubf/stats.h"
+#include "dod_calibrator/ubf/stft.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,16 +25,6 @@ BinRange truncated_range(std::size_t F, double sr, double lo_hz, double hi_hz) {
     const auto b0 = trunc_index(static_cast<double>(F) * lo_hz / half, 0, bins);
     const auto b1 = trunc_index(static_cast<double>(F) * hi_hz / half, 0, bins);
     return {static_cast<std::size_t>(b0), static_cast<std::size_t>(std::max(b0, b1))};
-}
-
-// The bins k with lo < k·sr/nfft < hi.
-std::vector<std::size_t> open_band(std::size_t F, double sr, std::int64_t nfft, double lo_hz, double hi_hz) {
-    std::vector<std::size_t> bins;
-    for (std::size_t k = 0; k < F; ++k) {
-        const double f = static_cast<double>(k) * sr / static_cast<double>(nfft);
-        if (lo_hz < f && f < hi_hz) bins.push_back(k);
-    }
-    return bins;
 }
 
 double power(cd x) {
@@ -149,25 +141,16 @@ double _lf_mid_ratio_db(const NdArray<cd>& X, double sr, std::int64_t nfft) {
 std::optional<FrameMask> lobe_frames(const NdArray<cd>& X, double sr, std::int64_t nfft, std::string_view want,
                                      double margin) {
     require_spectrum(X);
-    const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);
+    const std::size_t T = X.dim(1), M = X.dim(2);
     if (M < 2 || (want != "plus" && want != "minus")) return std::nullopt;
     const NdArray<double> osc = omni_score(X, sr, nfft);
     const std::size_t o = argmax(osc.values()), g = argmin(osc.values());
     if (o == g || !(osc(g) <= -6.0)) return std::nullopt;
 
-    const std::vector<std::size_t> band = open_band(F, sr, nfft, 300.0, 3000.0);
-    const auto count = static_cast<double>(band.size());
+    const std::size_t grads[] = {g};
+    const NdArray<double> I = lobe_scores(X, sr, nfft, o, grads, 1.0);
     FrameMask mask(T);
-    for (std::size_t t = 0; t < T; ++t) {
-        double num = 0.0, den = 0.0;
-        for (const std::size_t k : band) {
-            const cd w = X(k, t, o), gk = X(k, t, g);
-            num += (w * std::conj(gk)).real();
-            den += std::abs(w) * std::abs(gk);
-        }
-        const double I = (num / count) / (den / count + 1e-20);
-        mask[t] = want == "plus" ? I > margin : I < -margin;
-    }
+    for (std::size_t t = 0; t < T; ++t) mask[t] = want == "plus" ? I(t, 0) > margin : I(t, 0) < -margin;
     return mask;
 }
 

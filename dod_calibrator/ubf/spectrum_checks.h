@@ -12,6 +12,12 @@ inline void require_spectrum(const NdArray<cd>& X) {
     if (X.rank() != 3) throw UbfError("spectrum must have 3 axes (bins, frames, channels)");
 }
 
+/// A one-channel (bins, frames) beam spectrum; throws UbfError "beam spectrum must have 2 axes
+/// (bins, frames)".
+inline void require_beam(const NdArray<cd>& Y) {
+    if (Y.rank() != 2) throw UbfError("beam spectrum must have 2 axes (bins, frames)");
+}
+
 /// Speech presence (or any per-cell weight) of the spectrum's (bins, frames); throws UbfError
 /// "speech presence must be 513x95 for this spectrum, got 513x94".
 inline void require_presence(const NdArray<double>& p, const NdArray<cd>& X) {

@@ -61,7 +61,12 @@ double percentile(std::span<const double> values, double q) {
     if (values.empty()) throw UbfError("percentile of an empty array");
     if (!(q >= 0.0 && q <= 100.0)) throw UbfError("percentile needs q in 0..100, got " + foundation::format_g(q));
     if (has_nan(values)) return NaN;
-    const std::vector<double> s = sorted(values);
+    return percentile_of_sorted(sorted(values), q);
+}
+
+double percentile_of_sorted(std::span<const double> s, double q) {
+    if (s.empty()) throw UbfError("percentile of an empty array");
+    if (!(q >= 0.0 && q <= 100.0)) throw UbfError("percentile needs q in 0..100, got " + foundation::format_g(q));
     const std::size_t n = s.size();
     const double position = static_cast<double>(n - 1) * (q / 100.0);
     double a, b, g;

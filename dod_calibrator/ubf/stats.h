@@ -27,6 +27,10 @@ namespace tarkel::ubf {
 /// empty array", and for a q outside 0 .. 100.
 [[nodiscard]] double percentile(std::span<const double> values, double q);
 
+/// percentile for values already in ascending order without NaN (a running order statistic kept
+/// sorted), which saves the sort; the same result. Throws as percentile.
+[[nodiscard]] double percentile_of_sorted(std::span<const double> sorted, double q);
+
 /// The median: the middle value, or the mean of the two middle values for an even count; NaN when
 /// a value is NaN. Throws UbfError "median of an empty array".
 [[nodiscard]] double median(std::span<const double> values);

@@ -75,6 +75,15 @@ std::vector<double> rfft_frequencies(std::int64_t nfft, double sr) {
     return f;
 }
 
+std::vector<std::size_t> open_band(std::size_t F, double sr, std::int64_t nfft, double lo_hz, double hi_hz) {
+    std::vector<std::size_t> bins;
+    for (std::size_t k = 0; k < F; ++k) {
+        const double f = static_cast<double>(k) * sr / static_cast<double>(nfft);
+        if (lo_hz < f && f < hi_hz) bins.push_back(k);
+    }
+    return bins;
+}
+
 template <class Sample>
 NdArray<cd> stft(const NdArray<Sample>& x, std::int64_t nfft, std::int64_t hop) {
     require_hop(nfft, hop, "stft");

@@ -25,6 +25,10 @@ namespace tarkel::ubf {
 /// k * (1 / (nfft * (1 / sr))), evaluated in that order, as every band rule of the estimators uses.
 [[nodiscard]] std::vector<double> rfft_frequencies(std::int64_t nfft, double sr);
 
+/// The bins k of F with lo_hz < k·sr/nfft < hi_hz, ascending: an open band of the estimators.
+[[nodiscard]] std::vector<std::size_t> open_band(std::size_t F, double sr, std::int64_t nfft, double lo_hz,
+                                                 double hi_hz);
+
 /// The spectrum of x, given as samples (n) or samples x channels (n, M): (F, T) for one channel (a
 /// vector or one column), (F, T, M) otherwise; float input is widened first. All frames and
 /// channels go through one FFT plan. Throws UbfError "stft needs 0 < hop <= nfft, got hop 0 for

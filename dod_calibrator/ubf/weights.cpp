@@ -35,10 +35,11 @@ cd unit_phase(cd z) {
     return std::exp(cd(0.0, -std::arg(z)));
 }
 
-// What _rtf_from_cov and gev_weights share: the whitening factor's inverse and, per bin, the
-// principal generalised eigenvector L⁻ᴴ v of (Phi_x, Phi_n).
+// What _principal_steering and gev_weights share: per bin, the principal generalised eigenvector
+// L⁻ᴴ v of (Phi_x, Phi_n) and its eigenvalue.
 struct Principal {
     NdArray<cd> direction;  // (F, M): L⁻ᴴ v
+    NdArray<double> top;    // (F): the largest eigenvalue of the whitened Phi_x
 };
 
 Principal principal_direction(const NdArray<cd>& Phi_x, const NdArray<cd>& Phi_n) {
@@ -52,39 +53,46 @@ Principal principal_direction(const NdArray<cd>& Phi_x, const NdArray<cd>& Phi_n
     }
     const Eigh e = eigh(W);
     NdArray<cd> u(Shape{F, M});
+    NdArray<double> top(Shape{F});
     for (std::size_t f = 0; f < F; ++f) {
         const BinVector<cd> v = bin_matrix(e.vectors, f).col(static_cast<Eigen::Index>(M - 1));
         bin_vector(u, f) = BinMatrix<cd>(bin_matrix(Linv, f)).adjoint() * v;
+        top(f) = e.values(f, M - 1);
     }
-    return {std::move(u)};
+    return {std::move(u), std::move(top)};
 }
 
 }  // namespace
 
-NdArray<cd> _loaded(const NdArray<cd>& Phi, double rel) {
+NdArray<cd> _loaded(const NdArray<cd>& Phi, double rel, double guard) {
     require_covariances(Phi, "Phi");
     const std::size_t F = Phi.dim(0), M = Phi.dim(1);
     NdArray<cd> out = Phi;
     for (std::size_t f = 0; f < F; ++f) {
         double trace = 0.0;
         for (std::size_t i = 0; i < M; ++i) trace += Phi(f, i, i).real();
-        const double load = rel * (trace / static_cast<double>(M)) + 1e-12;
+        const double load = rel * (trace / static_cast<double>(M)) + guard;
         for (std::size_t i = 0; i < M; ++i) out(f, i, i) = Phi(f, i, i) + load;
     }
     return out;
 }
 
-NdArray<cd> _rtf_from_cov(const NdArray<cd>& Phi_x, const NdArray<cd>& Phi_n, std::size_t ref) {
-    require_pair(Phi_x, Phi_n);
-    const std::size_t F = Phi_n.dim(0), M = Phi_n.dim(1);
+PrincipalSteering _principal_steering(const NdArray<cd>& Phi_x, const NdArray<cd>& Pn, std::size_t ref,
+                                      double guard) {
+    require_pair(Phi_x, Pn);
+    const std::size_t F = Pn.dim(0), M = Pn.dim(1);
     require_reference(ref, M);
-    const Principal principal = principal_direction(Phi_x, Phi_n);
+    Principal principal = principal_direction(Phi_x, Pn);
     NdArray<cd> out(Shape{F, M});
     for (std::size_t f = 0; f < F; ++f) {
-        const BinVector<cd> d = bin_matrix(Phi_n, f) * bin_vector(principal.direction, f);
-        bin_vector(out, f) = d / (d(static_cast<Eigen::Index>(ref)) + 1e-12);
+        const BinVector<cd> d = bin_matrix(Pn, f) * bin_vector(principal.direction, f);
+        bin_vector(out, f) = d / (d(static_cast<Eigen::Index>(ref)) + guard);
     }
-    return out;
+    return {std::move(out), std::move(principal.top)};
+}
+
+NdArray<cd> _rtf_from_cov(const NdArray<cd>& Phi_x, const NdArray<cd>& Phi_n, std::size_t ref) {
+    return _principal_steering(Phi_x, Phi_n, ref, 1e-12).d;
 }
 
 NdArray<cd> mvdr_weights(const NdArray<cd>& Phi_n, const NdArray<cd>& d) {

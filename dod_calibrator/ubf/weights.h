@@ -11,14 +11,26 @@
 // Notation: xᴴ the conjugate transpose, aᴴb = Σ conj(a_i) b_i, e0 the unit vector of channel 0.
 namespace tarkel::ubf {
 
-/// Trace-relative diagonal loading: Phi + (rel · Re(trace)/M + 1e-12) · I per bin; off-diagonal
-/// entries and the imaginary parts of the diagonal pass unchanged.
-[[nodiscard]] NdArray<cd> _loaded(const NdArray<cd>& Phi, double rel);
+/// Trace-relative diagonal loading: Phi + (rel · Re(trace)/M + guard) · I per bin; off-diagonal
+/// entries and the imaginary parts of the diagonal pass unchanged. The beamformer's stages load
+/// with the guard 1e-12, the spatial calibrations with 1e-20.
+[[nodiscard]] NdArray<cd> _loaded(const NdArray<cd>& Phi, double rel, double guard = 1e-12);
 
-/// The relative transfer function by covariance whitening: L the Cholesky factor of Phi_n, v the
-/// principal eigenvector of W = (L⁻¹ Phi_x) L⁻ᴴ made exactly Hermitian, d = Phi_n (L⁻ᴴ v), returned
-/// as d / (d[ref] + 1e-12) (the guard on the real part). Throws LinAlgError for a Phi_n that is not
-/// positive definite in some bin, UbfError for shapes or a ref outside the channels.
+/// The whitened principal steering of the speech-frame covariance Phi_x against a noise covariance
+/// Pn (loaded by the caller): L the Cholesky factor of Pn, v the principal eigenvector of
+/// W = (L⁻¹ Phi_x) L⁻ᴴ made exactly Hermitian, d = Pn (L⁻ᴴ v) / (d[ref] + guard) (the guard on the
+/// real part). `top` is W's largest eigenvalue per bin: 1 plus the best beam's speech-to-noise
+/// ratio. Throws LinAlgError for a Pn that is not positive definite in some bin, UbfError for
+/// shapes or a ref outside the channels.
+struct PrincipalSteering {
+    NdArray<cd> d;        ///< (F, M)
+    NdArray<double> top;  ///< (F)
+};
+[[nodiscard]] PrincipalSteering _principal_steering(const NdArray<cd>& Phi_x, const NdArray<cd>& Pn, std::size_t ref,
+                                                    double guard);
+
+/// The relative transfer function by covariance whitening: _principal_steering's d for Phi_n with
+/// the guard 1e-12. Throws as that.
 [[nodiscard]] NdArray<cd> _rtf_from_cov(const NdArray<cd>& Phi_x, const NdArray<cd>& Phi_n, std::size_t ref);
 
 /// Minimum-variance distortionless weights: x solving Phi_n x = d, w = x / (Re(dᴴx) + 1e-12), so

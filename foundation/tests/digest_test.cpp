@@ -60,6 +60,7 @@ TEST(Sha1, MatchesTheStandardsTestVectors) {
         Digest again(DigestAlgorithm::sha1);
         again.update(row.data);
         EXPECT_EQ(again.hex(), row.expected);
+        EXPECT_EQ(sha1_hex(row.data), row.expected);
     }
     EXPECT_EQ(digest_name(DigestAlgorithm::sha1), "SHA-1");
 }

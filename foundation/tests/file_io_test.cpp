@@ -4,8 +4,11 @@
 #include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -38,6 +41,99 @@ TEST(ReadFile, GivesTheBytesOrAFileSystemErrorNamingThePath) {
             EXPECT_EQ(read_failure(error), bad.failure);
         }
     }
+}
+
+// A FIFO nobody writes to, a link to /dev/zero and a file over the cap are refused at once; a
+// regular file at the cap and the failures read_file has come through as they do there.
+TEST(ReadRegularFile, RefusesWhatIsNoRegularFileOrTooLargeWithoutReadingIt) {
+    const tarkel::testing::TempDir temp;
+    const std::filesystem::path fifo = temp.path() / "labels_fifo.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::filesystem::path zero = temp.path() / "labels_zero.txt";
+    std::filesystem::create_symlink("/dev/zero", zero);
+    const std::filesystem::path big = temp.write("big.txt", std::string(1025, 'x'));
+    struct Row {
+        std::filesystem::path path;
+        std::string message;
+    };
+    for (const Row& row : {Row{fifo, fifo.string() + ": not a regular file"},
+                           Row{zero, zero.string() + ": not a regular file"},
+                           Row{big, big.string() + ": larger than 1024 bytes"}}) {
+        SCOPED_TRACE(row.path.string());
+        try {
+            (void)read_regular_file(row.path, 1024);
+            FAIL() << "read it";
+        } catch (const FileRefusedError& error) {
+            EXPECT_EQ(std::string(error.what()), row.message);
+        }
+    }
+    try {
+        (void)read_regular_file(temp.write("huge.txt", std::string(3u << 20 | 1, 'x')), std::uint64_t{2} << 20);
+        FAIL();
+    } catch (const FileRefusedError& error) {
+        EXPECT_TRUE(std::string(error.what()).ends_with(": larger than 2 MiB")) << error.what();
+    }
+    EXPECT_EQ(read_regular_file(big, 1025), std::string(1025, 'x'));
+    EXPECT_THROW((void)read_regular_file(temp.path() / "missing.txt", 1024), std::filesystem::filesystem_error);
+    EXPECT_THROW((void)read_regular_file(temp.path(), 1024), std::filesystem::filesystem_error);
+}
+
+// A file written again keeps the mode its owner gave it; a new one gets the default.
+TEST(TemporarySibling, KeepsTheModeOfTheFileItReplacesWhenAsked) {
+    const tarkel::testing::TempDir temp;
+    const std::filesystem::path target = temp.write("export.wav", "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    TemporarySibling again(target);
+    again.write("new");
+    again.keep_target_mode();
+    again.commit();
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(read_file(target), "new");
+
+    const std::filesystem::path fresh = temp.path() / "fresh.wav";
+    TemporarySibling first(fresh, 0600);
+    first.keep_target_mode();  // nothing to keep
+    first.commit();
+    ASSERT_EQ(::stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+int fails_across_file_systems(const char*, const char*) {
+    errno = EXDEV;
+    return -1;
+}
+
+// Across file systems a rename fails: the file is copied whole with its mode and times, and only
+// then is the original removed. Any other failure leaves the original and names it.
+TEST(MoveFile, CopiesThenRemovesWhenTheRenameCannotCrossFileSystems) {
+    const tarkel::testing::TempDir temp;
+    const std::filesystem::path video = temp.write("take.avi", std::string(3u << 20, 'v'));
+    ASSERT_EQ(::chmod(video.c_str(), 0604), 0);
+    const std::filesystem::file_time_type written = std::filesystem::last_write_time(video) - std::chrono::hours(5);
+    std::filesystem::last_write_time(video, written);
+    std::filesystem::create_directories(temp.path() / "kept");
+    const std::filesystem::path kept = temp.path() / "kept" / "take.avi";
+    move_file(video, kept, fails_across_file_systems);
+    EXPECT_FALSE(std::filesystem::exists(video));
+    EXPECT_EQ(read_file(kept), std::string(3u << 20, 'v'));
+    EXPECT_EQ(std::filesystem::last_write_time(kept), written);
+    struct stat info {};
+    ASSERT_EQ(::stat(kept.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+
+    const std::filesystem::path other = temp.write("other.avi", "o");
+    try {
+        move_file(other, temp.path() / "missing" / "other.avi");
+        FAIL();
+    } catch (const std::filesystem::filesystem_error& error) {
+        EXPECT_EQ(error.path1(), other);
+        EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+    }
+    EXPECT_TRUE(std::filesystem::exists(other));
+    move_file(other, temp.path() / "kept" / "other.avi");
+    EXPECT_EQ(read_file(temp.path() / "kept" / "other.avi"), "o");
 }
 
 // Only the named file may appear or change: a failed write leaves no sibling behind.

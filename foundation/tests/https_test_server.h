@@ -17,7 +17,10 @@
 // A loopback HTTPS server for download tests: /usr/bin/python3's http.server behind TLS with a
 // certificate made for 127.0.0.1 by `openssl req`, serving the files of a folder of its own. Besides
 // plain files it answers "/cut/<file>" with the whole length announced and half the bytes sent,
-// and "/to-http/<file>" with a redirect to a plain-http address. Listens on 127.0.0.1 only; the
+// "/to-http/<file>" with a redirect to a plain-http address, "/to/<path>" with a redirect to
+// "/<path>" on the same server, "/agent" with the request's User-Agent as its body,
+// "/status/<code>" with that status and its usual reason, and "/stall" with nothing for 30 s.
+// Listens on 127.0.0.1 only; the
 // process is ended (by its id) with the object. Construction throws when python3 or openssl is
 // missing; tests skip then.
 namespace tarkel::testing {
@@ -32,7 +35,7 @@ public:
             "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key.string() + "' -out '" + cert.string() + "' >/dev/null 2>&1";
         if (std::system(make_cert.c_str()) != 0) throw std::runtime_error("openssl could not make a certificate");
         std::filesystem::create_directories(root());
-        const auto script = dir_.write("serve.py", R"(import http.server, os, ssl, sys
+        const auto script = dir_.write("serve.py", R"(import http.server, os, ssl, sys, time
 root, cert, key, port_file = sys.argv[1:5]
 class Handler(http.server.SimpleHTTPRequestHandler):
     def __init__(self, *args, **kwargs):
@@ -49,6 +52,25 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.wfile.write(data[: len(data) // 2])
             self.wfile.flush()
             self.close_connection = True
+            return
+        if self.path.startswith("/to/"):
+            self.send_response(302)
+            self.send_header("Location", "/" + self.path[4:])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if self.path == "/agent":
+            data = self.headers.get("User-Agent", "").encode()
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.write(data)
+            return
+        if self.path.startswith("/status/"):
+            self.send_error(int(self.path[8:]))
+            return
+        if self.path == "/stall":
+            time.sleep(30)
             return
         if self.path.startswith("/to-http/"):
             self.send_response(302)

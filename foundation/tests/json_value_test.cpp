@@ -110,5 +110,60 @@ TEST(ParseJson, NanAndInfinityReadAsBeforeAndBadNumbersGiveTheReadersMessages) {
     }
 }
 
+// Nesting is bounded where it is read: a document of 100,000 nested lists (a few hundred KB)
+// used to build a tree whose destruction recursed once per level and overflowed the stack.
+TEST(ParseJson, RefusesNestingPastTheLimitAndTakesTheDeepestAllowed) {
+    const auto nested = [](std::size_t depth, char open, char close, std::string_view inner = "") {
+        return std::string(depth, open) + std::string(inner) + std::string(depth, close);
+    };
+    EXPECT_EQ(testing::message_of<JsonSyntaxError>([&] { (void)parse_json(nested(100'000, '[', ']')); }),
+              "JSON nested deeper than 512 levels: line 1 column 513 (char 512)");
+    EXPECT_EQ(testing::message_of<JsonSyntaxError>([&] { (void)parse_json(nested(513, '[', ']')); }),
+              "JSON nested deeper than 512 levels: line 1 column 513 (char 512)");
+    // Records count as lists do.
+    std::string records;
+    for (int i = 0; i < 600; ++i) records += "{\"a\": ";
+    records += "1" + std::string(600, '}');
+    EXPECT_TRUE(testing::message_of<JsonSyntaxError>([&] {
+                    (void)parse_json(records);
+                }).starts_with("JSON nested deeper than 512 levels: "));
+
+    const Value deepest = parse_json(nested(MAX_JSON_DEPTH, '[', ']', "7"));
+    const Value* at = &deepest;
+    for (std::size_t level = 1; level < MAX_JSON_DEPTH; ++level) at = &at->as_array().at(0);
+    EXPECT_EQ(at->as_array().at(0).as_int(), 7);
+}
+
+// A tree made in code has no depth limit: taking it apart must not recurse, whether it goes out
+// of scope or is assigned over.
+TEST(JsonValue, ATreeAMillionLevelsDeepGoesWithoutExhaustingTheStack) {
+    constexpr int depth = 1'000'000;
+    const auto build = [] {
+        Value root = Value::Array();
+        Value* tip = &root;
+        for (int i = 0; i < depth; ++i) {
+            Object record;
+            record.set("next", Value::Array());
+            tip->as_array().push_back(Value(std::move(record)));
+            tip = tip->as_array().back().as_object().find("next");
+        }
+        tip->as_array().push_back(Value(42));
+        return root;
+    };
+    {
+        Value tree = build();
+        const Value* at = &tree;
+        int levels = 0;
+        while (at->is_array() && !at->as_array().empty() && !at->as_array()[0].is_int()) {
+            at = at->as_array()[0].as_object().find("next");
+            ++levels;
+        }
+        EXPECT_EQ(levels, depth);
+    }
+    Value replaced = build();
+    replaced = Value("flat");
+    EXPECT_EQ(replaced.as_text(), "flat");
+}
+
 }  // namespace
 }  // namespace tarkel::foundation

@@ -88,5 +88,25 @@ TEST(JsonWriter, RefusesMalformedUse) {
     EXPECT_THROW(mismatched.end_array(), InternalError);
 }
 
+TEST(JsonLine, WritesOneLineWithTheStandardSeparatorsAndSortsKeysAtEveryLevel) {
+    Object inner;
+    inner.set("z", Value(Value::Array{Value(1), Value(2.5), Value(nullptr)}));
+    inner.set("a", Value(std::numeric_limits<double>::quiet_NaN()));
+    Object outer;
+    outer.set("\u00e9t\u00e9", Value("\U0001f3a4 \"q\"\n"));
+    outer.set("id", Value(7));
+    outer.set("B", Value(Value::Array{}));
+    outer.set("rig", Value(std::move(inner)));
+    outer.set("empty", Value(Object{}));
+    const Value doc(std::move(outer));
+    EXPECT_EQ(json_line(doc, true),
+              R"({"B": [], "empty": {}, "id": 7, "rig": {"a": NaN, "z": [1, 2.5, null]}, "\u00e9t\u00e9": "\ud83c\udfa4 \"q\"\n"})");
+    EXPECT_EQ(json_line(doc),
+              R"({"\u00e9t\u00e9": "\ud83c\udfa4 \"q\"\n", "id": 7, "B": [], "rig": {"z": [1, 2.5, null], "a": NaN}, "empty": {}})")
+        << "document order unless asked";
+    EXPECT_EQ(json_line(Value(1e-05)), "1e-05");
+    EXPECT_EQ(json_line(Value(-std::numeric_limits<double>::infinity())), "-Infinity");
+}
+
 }  // namespace
 }  // namespace tarkel::foundation

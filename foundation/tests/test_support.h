@@ -3,18 +3,19 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,6 +68,7 @@ struct ProgramRun {
     int signal = 0;
     std::string out;
     std::string err;
+    std::uint64_t peak_rss_bytes = 0;  // the program's own largest resident set
 };
 
 /// Runs `program` with `args` after its name in this process's environment, less every variable
@@ -103,8 +105,10 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) throw std::runtime_error("cannot start " + program);
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     ProgramRun result;
+    result.peak_rss_bytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // Linux counts KiB
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     auto read_back = [](const std::filesystem::path& path) {
@@ -114,18 +118,6 @@ inline ProgramRun run_program(const std::string& program, const std::vector<std:
     result.out = read_back(out_path);
     result.err = read_back(err_path);
     return result;
-}
-
-/// Ends the child process `pid` as a server that goes away ends: SIGTERM, up to 2 s to exit, then
-/// SIGKILL; reaps it either way.
-inline void end_child(pid_t pid) {
-    ::kill(pid, SIGTERM);
-    for (int i = 0; i < 200 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (::waitpid(pid, nullptr, WNOHANG) == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-    }
 }
 
 /// A fresh folder below the system's temporary folder, removed with the object.

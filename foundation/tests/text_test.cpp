@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +48,72 @@ TEST(FormatG, MatchesPrintfG) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.expected);
         EXPECT_EQ(format_g(row.value, row.precision), row.expected);
+    }
+}
+
+TEST(FormatFixed, RoundsTheExactBinaryValueAndKeepsTheSigns) {
+    struct Row {
+        double value;
+        int decimals;
+        bool explicit_sign;
+        const char* expected;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Row rows[] = {
+        {0.12344, 4, false, "0.1234"},
+        {2.5, 0, false, "2"},  // exact ties go to the even digit
+        {3.5, 0, false, "4"},
+        {0.125, 2, false, "0.12"},
+        {0.375, 2, false, "0.38"},
+        {2.675, 2, false, "2.67"},  // 2.67499999... in binary: no tie at all
+        {-0.00001, 4, false, "-0.0000"},
+        {-0.0, 1, false, "-0.0"},
+        {1.5, 3, true, "+1.500"},
+        {0.0, 2, true, "+0.00"},
+        {-0.0, 2, true, "-0.00"},
+        {-2.0, 1, true, "-2.0"},
+        {1e23, 0, false, "99999999999999991611392"},
+        {inf, 4, false, "inf"},
+        {-inf, 4, false, "-inf"},
+        {inf, 1, true, "+inf"},
+        {std::nan(""), 4, false, "nan"},
+        {-std::nan(""), 4, false, "nan"},
+        {-std::nan(""), 2, true, "+nan"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.expected);
+        EXPECT_EQ(format_fixed(row.value, row.decimals, row.explicit_sign), row.expected);
+    }
+    // The largest double needs every one of its integer digits.
+    const std::string largest = format_fixed(-1.7976931348623157e308, 1);
+    EXPECT_EQ(largest.size(), 1u + 309u + 2u);
+    EXPECT_TRUE(largest.starts_with("-17976931348623157")) << largest;
+    EXPECT_TRUE(largest.ends_with(".0")) << largest;
+}
+
+TEST(FormatFixed, AgreesWithPrintfOverRandomValues) {
+    std::mt19937_64 random(20261106);
+    std::uniform_int_distribution<int> decimals_of(0, 8);
+    std::uniform_int_distribution<int> exponent_of(-12, 12);
+    std::uniform_real_distribution<double> mantissa_of(-1.0, 1.0);
+    std::uniform_int_distribution<int> kind_of(0, 3);
+    for (int i = 0; i < 10000; ++i) {
+        const int decimals = decimals_of(random);
+        double value = mantissa_of(random) * std::pow(10.0, exponent_of(random));
+        switch (kind_of(random)) {
+            case 0:  // an odd multiple of 2^-(decimals + 1) ends in a 5 just past the last digit: a tie
+                value = (2.0 * std::floor(std::fmod(value, 1e6)) + 1.0) / std::ldexp(1.0, decimals + 1);
+                break;
+            case 1:  // small enough to round to a signed zero
+                value = std::copysign(mantissa_of(random) * 0.4 * std::pow(10.0, -decimals), -1.0);
+                break;
+            default:
+                break;
+        }
+        std::array<char, 512> expected{};
+        std::snprintf(expected.data(), expected.size(), "%.*f", decimals, value);
+        SCOPED_TRACE(expected.data());
+        ASSERT_EQ(format_fixed(value, decimals), expected.data()) << decimals;
     }
 }
 
@@ -247,6 +316,14 @@ TEST(LowerUnicode, UsesTheFullMappingOfTheRootLocale) {
     EXPECT_EQ(lower_unicode("Standard 3QUEST (SNR=26dB)"), "standard 3quest (snr=26db)");
     EXPECT_EQ(lower_unicode("I"), "i");  // no Turkish dotless i in the root locale
     EXPECT_EQ(lower_unicode(""), "");
+}
+
+TEST(UpperUnicode, UsesTheFullMappingOfTheRootLocale) {
+    EXPECT_EQ(upper_unicode("\xc3\x9f"), "SS");  // ß: two code points
+    EXPECT_EQ(upper_unicode("w2"), "W2");
+    EXPECT_EQ(upper_unicode("i"), "I");  // no Turkish dotted capital in the root locale
+    EXPECT_EQ(upper_unicode("\xcf\x83\xce\xb1\xcf\x82"), "\xce\xa3\xce\x91\xce\xa3");  // σας: ΣΑΣ
+    EXPECT_EQ(upper_unicode(""), "");
 }
 
 TEST(DecimalDigitValue, ReadsDigitsOfAnyScriptOnly) {

@@ -1,5 +1,6 @@
 #include "gui/model/aec_clips.h"
 
+#include "foundation/console.h"
 #include "foundation/text.h"
 #include "gui/model/sample_library_seam.h"
 
@@ -21,7 +22,12 @@ std::map<std::string, AecClipChoice> aec_sample_choices(const SampleLibrarySeam&
     const std::filesystem::path cache = library.cache_dir();
     for (const auto& [key, entry] : library.manifest()) {
         if (!key.starts_with(samples::AEC_PLAYBACK_PREFIX)) continue;
-        const std::filesystem::path rel = samples::cache_rel_path(key);
+        const std::optional<std::string> safe = samples::cache_rel_path(key);
+        if (!safe) {
+            foundation::write_err(samples::refused_key_line(key));
+            continue;
+        }
+        const std::filesystem::path rel = *safe;
         if (!audio_extension(rel)) continue;
         std::optional<std::filesystem::path> local;
         if (library.is_cached(entry)) local = cache / rel;

@@ -5,6 +5,7 @@
 #include "foundation/placeholders.h"
 #include "foundation/stack_trace.h"
 #include "foundation/text.h"
+#include "gui/model/label_sidecar.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/result_queue.h"
 
@@ -170,7 +171,7 @@ void _input_stream_worker(const std::shared_ptr<LoadedFile>& lf, int device_idx,
             {{"n", captured}, {"t", static_cast<double>(captured) / static_cast<double>(sr)}}};
         foundation::write_err(
             foundation::fill_placeholders("[recorder] worker done, captured {n} samples ({t:.2f}s)\n", values));
-        queue.put(LoadDoneMessage{lf->key, captured});
+        queue.put(LoadDoneMessage{lf->key, captured, read_label_sections(lf->path, lf->sample_rate())});
     } catch (const std::exception& error) {
         foundation::write_err("[recorder] worker aborted: " + foundation::describe_error(error) + "\n");
         queue.put(LoadErrorMessage{lf->key, error.what()});

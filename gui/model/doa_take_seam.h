@@ -11,8 +11,7 @@ namespace tarkel::gui {
 
 /// What a recorder slot's take video needs of the DoA modules beneath the window: the take writer
 /// (an MJPG video with its timing sidecar) and the kit's camera calibration with the frame
-/// convention it records. The program passes the stand-in until those modules land; tests pass
-/// fakes. GUI thread.
+/// convention it records. The program passes doa_take_video(); tests pass fakes. GUI thread.
 class DoaTakeSeam {
 public:
     virtual ~DoaTakeSeam() = default;
@@ -27,9 +26,8 @@ public:
     [[nodiscard]] virtual std::string read_frame_convention(const std::filesystem::path& calibration) const = 0;
 };
 
-/// The stand-in until the take writer and the calibration reader land: every writer is
-/// unavailable (no video can be written), a kit's calibration file is found as the DoA windows
-/// find it, and no convention is read from it. No DoA camera window opens yet, so no take asks it for a writer.
-[[nodiscard]] std::shared_ptr<DoaTakeSeam> no_doa_take_video();
+/// The DoA modules themselves: writers from doa::open_take_writer, a kit's calibration file found
+/// as the DoA windows find it and its frame convention read by doa::read_calibration.
+[[nodiscard]] std::shared_ptr<DoaTakeSeam> doa_take_video();
 
 }  // namespace tarkel::gui

@@ -5,6 +5,7 @@
 #include "samples/sample_library.h"        // RemoteSample, held by SampleFileInfo
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -28,6 +29,10 @@ inline constexpr double LIVE_CHUNK_SECONDS = 0.05;
 inline constexpr double PANE_REDRAW_INTERVAL_S = 0.3;
 /// The same for a live take, and for chunk delivery while the file is still loading.
 inline constexpr double LIVE_PANE_REDRAW_INTERVAL_S = 0.25;
+/// The longest the result drain holds the GUI thread in one turn of the event loop: messages
+/// left over wait for the next turn, so input and painting come between them and a window
+/// loading hours of audio still answers within a frame or two.
+inline constexpr std::chrono::milliseconds RESULT_DRAIN_BUDGET{10};
 
 // ---- recordings and settings keys ----
 

@@ -1,6 +1,8 @@
 #include "gui/model/label_sidecar.h"
 
+#include "foundation/console.h"
 #include "foundation/file_io.h"
+#include "foundation/stack_trace.h"
 #include "foundation/text.h"
 #include "samples/sample_library.h"
 
@@ -73,7 +75,7 @@ fs::path _audacity_labels_path_for(const fs::path& wav_path, std::string_view su
 std::vector<LabelRow> _parse_audacity_label_file(const fs::path& path) {
     std::string bytes;
     try {
-        bytes = foundation::read_file(path);
+        bytes = foundation::read_regular_file(path, foundation::SIDECAR_MAX_BYTES);
     } catch (const fs::filesystem_error&) {
         return {};
     }
@@ -199,6 +201,27 @@ std::optional<std::vector<AudacitySection>> _load_audacity_sections(const fs::pa
     if (!rows || rows->empty()) return std::nullopt;
     auto sections = _group_audacity_labels(*rows, sample_rate);
     if (sections.empty()) return std::nullopt;
+    return sections;
+}
+
+std::optional<std::vector<AudacitySection>> read_label_sections(const fs::path& wav_path, std::int64_t sample_rate) {
+    std::optional<std::vector<AudacitySection>> sections;
+    try {
+        sections = _load_audacity_sections(wav_path, sample_rate);
+    } catch (const foundation::FileRefusedError& refused) {
+        foundation::write_err("[sections] " + std::string(refused.what()) + "\n");
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        foundation::write_err("[sections] parse failed for " + wav_path.string() + ": " +
+                              foundation::describe_error(error) + "\n");
+        return std::nullopt;
+    }
+    if (sections && sections->size() > MAX_SECTIONS) {
+        sections->resize(MAX_SECTIONS);
+        foundation::write_err("[sections] " + _audacity_labels_path_for(wav_path).string() + ": more than " +
+                              std::to_string(MAX_SECTIONS) + " sections; the first " + std::to_string(MAX_SECTIONS) +
+                              " kept\n");
+    }
     return sections;
 }
 

@@ -18,8 +18,8 @@
 //
 // Names are texts of Unicode code points (foundation/text's rules): every length, prefix and
 // comparison here counts code points, never UTF-8 bytes. Nothing is cached: each call finds and
-// reads the sidecar afresh. All functions are stateless and may run on any thread; the window
-// calls them on the GUI thread when a recording has loaded.
+// reads the sidecar afresh. All functions are stateless and may run on any thread; the file-load
+// worker reads a recording's sections once its audio is in.
 //
 //     auto sections = _load_audacity_sections(path, 48000);  // none, or a non-empty list
 namespace tarkel::gui {
@@ -39,6 +39,10 @@ public:
 
 /// Least length, in code points, of the common name prefix with which a row joins a section.
 inline constexpr std::size_t SECTION_LCP_THRESHOLD = 5;
+
+/// The most sections kept from one sidecar: no one picks from a longer Section menu, and a
+/// sidecar of a million distinct names once built a million-item menu in a 17 s freeze.
+inline constexpr std::size_t MAX_SECTIONS = 10000;
 
 /// One accepted sidecar row: times in seconds as written (never validated or ordered) and the
 /// trimmed, never empty name.
@@ -71,7 +75,9 @@ struct SectionSortKey {
 /// split at every tab; it is skipped when blank, with fewer than three fields, with a start or end
 /// field that is no number (foundation::parse_real), or with an empty name. A file that cannot be
 /// opened or read (missing, a folder, no permission, an input/output error) gives no rows.
-/// Throws SidecarDecodeError when the bytes are not UTF-8.
+/// Throws foundation::FileRefusedError, without reading it, for a file that is not a regular one
+/// or is larger than foundation::SIDECAR_MAX_BYTES, and SidecarDecodeError when the bytes are not
+/// UTF-8.
 [[nodiscard]] std::vector<LabelRow> _parse_audacity_label_file(const std::filesystem::path& path);
 
 /// The rows of the recording's sidecar with `suffix`, or none when there is no such sidecar (its
@@ -110,6 +116,16 @@ struct SectionSortKey {
 /// SidecarValueError as the steps above.
 [[nodiscard]] std::optional<std::vector<AudacitySection>> _load_audacity_sections(const std::filesystem::path& wav_path,
                                                                                   std::int64_t sample_rate);
+
+/// The recording's sections as its load attaches them: _load_audacity_sections, with a failure
+/// reported as one line on standard error and none returned, so the recording loads without
+/// them: "[sections] <sidecar>: not a regular file" or "... larger than 64 MiB" (the sidecar is
+/// not read), "[sections] parse failed for <wav_path>: <type>: <message>" for any other failure.
+/// More than MAX_SECTIONS keeps the first of them in battery order, with the line "[sections]
+/// <sidecar>: more than 10000 sections; the first 10000 kept". The file-load worker calls it, off
+/// the GUI thread; any thread.
+[[nodiscard]] std::optional<std::vector<AudacitySection>> read_label_sections(const std::filesystem::path& wav_path,
+                                                                              std::int64_t sample_rate);
 
 /// `seconds` times `sample_rate` as a double product, to the nearest integer with an exact half
 /// going to the even one (1.0000625 s at 8000 Hz is 8000.500000000001, so sample 8001). Negative

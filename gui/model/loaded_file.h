@@ -168,6 +168,9 @@ public:
 
     /// Sections of the label sidecar, none until it has been read.
     std::optional<std::vector<AudacitySection>> sections;
+    /// The largest absolute sample of each column over the whole file (NaN for a column holding
+    /// one), as its loader found them; empty until a load from disk has ended. GUI thread.
+    std::vector<float> column_peaks;
     /// Index of the selected section; clamped when used.
     int section_idx = 0;
     /// Per-column names from the file's iXML chunk; an entry may be empty.

@@ -29,8 +29,12 @@ double peak_normalize_full(const std::optional<signal::AudioBuffer>& buf) {
         nan = nan || std::isnan(sample);
         peak = std::max(peak, std::fabs(sample));
     });
-    if (nan) return std::numeric_limits<double>::quiet_NaN();
-    const double value = peak;
+    return peak_factor_of(nan ? std::numeric_limits<float>::quiet_NaN() : peak);
+}
+
+double peak_factor_of(float max_abs) {
+    if (std::isnan(max_abs)) return std::numeric_limits<double>::quiet_NaN();
+    const double value = max_abs;
     if (value < 1e-9 || std::fabs(value - 1.0) <= 1e-6) return 1.0;
     return value;
 }

@@ -16,6 +16,10 @@ namespace tarkel::gui {
 /// the buffer once, never copies it.
 [[nodiscard]] double peak_normalize_full(const std::optional<signal::AudioBuffer>& buf);
 
+/// The same factor from a largest absolute sample found elsewhere (NaN when a sample was NaN), as
+/// the file loader finds one per column while it reads.
+[[nodiscard]] double peak_factor_of(float max_abs);
+
 /// 10^(gain_db / 20), divided by the peak factor when `auto_normalize` holds and the factor is
 /// above 1e-9 (so a NaN factor is ignored).
 [[nodiscard]] double pane_display_scale(int gain_db, double peak_factor, bool auto_normalize);

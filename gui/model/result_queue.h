@@ -1,13 +1,14 @@
 #pragma once
-#include "gui/model/render_key.h"  // messages carry render keys
-#include "signal/audio_buffer.h"   // a chunk's frames
+#include "foundation/message_queue.h"     // ResultQueue's base
+#include "gui/model/audacity_section.h"  // the sections a finished load carries
+#include "gui/model/render_key.h"        // messages carry render keys
+#include "signal/audio_buffer.h"         // a chunk's frames
 
 #include <cstdint>
-#include <deque>
-#include <mutex>
-#include <optional>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 // Everything worker threads produce for the main window travels through its result queue: the
 // progress, end or failure of a file being read or a take being captured, each rendered chunk of a
@@ -58,10 +59,19 @@ struct LoadProgressMessage {
     std::int64_t frames = 0;
 };
 
-/// A file read to its end, or a take ended: rows in total.
+/// A file read to its end, or a take ended: rows in total, and the sections of the label sidecar
+/// beside it, read by the producer (read_label_sections) so the GUI thread never touches the file.
 struct LoadDoneMessage {
+    LoadDoneMessage(std::string key, std::int64_t total,
+                    std::optional<std::vector<AudacitySection>> read_sections = std::nullopt,
+                    std::vector<float> peaks = {})
+        : file_key(std::move(key)), frames(total), sections(std::move(read_sections)), column_peaks(std::move(peaks)) {}
     std::string file_key;
     std::int64_t frames = 0;
+    std::optional<std::vector<AudacitySection>> sections;
+    /// The largest absolute sample of each column read (NaN for one holding a NaN); empty when
+    /// the producer did not look (a take).
+    std::vector<float> column_peaks;
 };
 
 /// Opening or reading a file, or capturing a take, failed.
@@ -73,16 +83,6 @@ struct LoadErrorMessage {
 using ResultMessage =
     std::variant<ChunkMessage, InputErrorMessage, ErrorMessage, LoadProgressMessage, LoadDoneMessage, LoadErrorMessage>;
 
-class ResultQueue {
-public:
-    /// Adds the message at the end. Any thread; never waits for room or for the consumer.
-    void put(ResultMessage message);
-    /// The oldest message, or none when the queue is empty (it does not wait for one). GUI thread.
-    [[nodiscard]] std::optional<ResultMessage> try_take();
-
-private:
-    std::mutex mutex_;  // guards messages_, held only to push or pop one message
-    std::deque<ResultMessage> messages_;
-};
+class ResultQueue : public foundation::MessageQueue<ResultMessage> {};
 
 }  // namespace tarkel::gui

@@ -12,7 +12,9 @@
 #include "tarkel_test_paths.h"
 #include "views/cascading_combo_box.h"
 #include "views/echo_reference_pane.h"
+#include "views/elided_label.h"
 #include "views/tests/display_pane_probe.h"
+#include "views/tests/processor_pane_probe.h"
 #include "views/waveform_plot.h"
 
 #include <QtGui/QStandardItemModel>
@@ -256,12 +258,24 @@ TEST_F(BlocksAndTracksTest, ASingleFirstModeKeepsTheFirstTrackOrAddsOneAndPushes
 
 // ---- a recorder slot's presets ----
 
-// Tarkel Quad's second default names the variant "Omni", which no row of its own carries: the row
-// of that mode is selected.
-TEST_F(BlocksAndTracksTest, ARecorderSlotOnTarkelQuadStartsWithItsDefaultTracks) {
+// Each preset track's summary and benchmark header name its own mode, not the first mode the track
+// opened on: on a new slot, and after a kit change away and back.
+TEST_F(BlocksAndTracksTest, ARecorderSlotOnTarkelQuadStartsWithItsDefaultTracksAndTheirSummaries) {
     FileWidget& fw = slot(QString("Tarkel Quad"));
     EXPECT_EQ(fw.selected_hardware(), "Tarkel Quad");
-    EXPECT_EQ(sources(fw), (std::vector<std::string>{"Delay and Sum", "Beam and Omni"}));
+    auto expect_presets = [&] {
+        ASSERT_EQ(sources(fw), (std::vector<std::string>{"Delay and Sum", "Beam and Omni"}));
+        const views::testing::ProcessorPaneProbe second(*fw.processor_panes()[1]);
+        EXPECT_EQ(second.settings_label()->toolTip(), "Sample Rate: 48000");
+        EXPECT_EQ(second.bench_header().mode, "Beam and Omni");
+        EXPECT_EQ(second.bench_header().settings, "Sample Rate: 48000");
+        const views::testing::ProcessorPaneProbe first(*fw.processor_panes()[0]);
+        EXPECT_TRUE(first.settings_label()->toolTip().contains("Steer Azimuth")) << "Delay and Sum keeps its own";
+    };
+    expect_presets();
+    ASSERT_TRUE(fw.set_selected_hardware("Tolkar VMQ2200"));
+    ASSERT_TRUE(fw.set_selected_hardware("Tarkel Quad"));
+    expect_presets();
 }
 
 TEST_F(BlocksAndTracksTest, PresetsAddAndRemoveTracksAtTheBottomWithoutUndoEntries) {

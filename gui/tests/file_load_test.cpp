@@ -3,13 +3,16 @@
 // and the demo recording loaded and rendered end to end. Recordings, blocks and tracks are
 // registered through the probe; the fake clock decides the redraw intervals.
 #include "doa/doa_take.h"
+#include "doa/doa_take_writer.h"
 #include "foundation/error.h"
 #include "foundation/tests/test_support.h"
+#include "gui/model/label_sidecar.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/result_queue.h"
 #include "gui/tests/demo_load.h"
 #include "gui/tests/file_widget_probe.h"
 #include "gui/tests/window_test.h"
+#include "plot/envelope.h"
 #include "plot/figure.h"
 #include "views/cascading_combo_box.h"
 #include "views/processor_pane.h"
@@ -22,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <fstream>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -50,6 +55,10 @@ protected:
     void drain(ResultMessage message) {
         ctx()._result_q->put(std::move(message));
         render()._drain_results();
+    }
+    // The end of a 48 kHz load as the loader posts it, with the sidecar beside `key` read.
+    static LoadDoneMessage done(const std::string& key, std::int64_t frames) {
+        return LoadDoneMessage{key, frames, read_label_sections(key, 48000)};
     }
     // The block of `key` as a file still loading: its rows hold samples, none counts yet.
     FileWidget& loading_file(const std::string& key, int n_panes, std::size_t frames) {
@@ -168,7 +177,7 @@ TEST_F(FileLoadTest, CompletionSelectsTheFirstStandard3questSectionAndRendersEve
         FileWidget& fw = loading_file(key, 2, 4 * 48000);
         fw.set_recording_actions_enabled(false);
         tarkel::testing::CapturedStderr err;
-        drain(LoadDoneMessage{key, 4 * 48000});
+        drain(done(key, 4 * 48000));
 
         const LoadedFile& loaded = lf(key);
         EXPECT_FALSE(loaded.loading);
@@ -224,7 +233,7 @@ TEST_F(FileLoadTest, WithoutASidecarOrWithABrokenOneTheFileLoadsWithoutSections)
         loaded.sections = std::vector<AudacitySection>{{"stale", 0, 10}};
         loaded.section_idx = 2;
         tarkel::testing::CapturedStderr err;
-        drain(LoadDoneMessage{key, 4800});
+        drain(done(key, 4800));
 
         EXPECT_FALSE(loaded.sections) << "an earlier load's sections are replaced";
         EXPECT_EQ(loaded.section_idx, 2) << "kept without sections";
@@ -261,6 +270,33 @@ TEST_F(FileLoadTest, ACameraTakeBesideTheRecordingIsAttachedAndNamedAndABrokenOn
         EXPECT_EQ(statuses_.back(), "Loaded b.wav.") << "the file loads all the same";
     }
     EXPECT_EQ(asked, (std::vector<std::filesystem::path>{"/x/a.wav", "/x/b.wav"}));
+}
+
+TEST_F(FileLoadTest, ARecordingWithARealTakeBesideItFindsTheTake) {
+    // The take as a recorder writes it: ten frames through the real writer, its sidecar beside.
+    tarkel::testing::TempDir dir;
+    const std::filesystem::path wav = dir / "take.wav";
+    doa::DoaTakeWriterArgs args;
+    args.video_path = doa::video_path_for(wav);
+    args.sidecar_path = doa::sidecar_path_for(wav);
+    args.frame_size = {32, 24};
+    args.sample_rate = 48000;
+    args.audio_t0 = 10.0;
+    const auto writer = doa::open_take_writer(args);
+    const std::vector<std::uint8_t> grey(32 * 24 * 3, 128);
+    for (int i = 0; i < 10; ++i) writer->write({.size = {32, 24}, .pixels = grey.data(), .stride = 32 * 3}, 10.0 + i / 30.0);
+    writer->close();
+    ASSERT_EQ(writer->error(), "");
+
+    ctx().deps.load_take = doa::load_take;
+    loading_file(wav.string(), 1, 480);
+    tarkel::testing::CapturedStderr err;
+    drain(LoadDoneMessage{wav.string(), 480});
+    EXPECT_EQ(err.text(), "[doa-take] found take for take.wav: 10 frames, 0.3s video\n");
+    const std::shared_ptr<const doa::DoaTake>& take = lf(wav.string()).doa_take;
+    ASSERT_TRUE(take);
+    EXPECT_FALSE(take->inferred);
+    EXPECT_EQ(take->audio_t0, 10.0);
 }
 
 TEST_F(FileLoadTest, AnEndedTakeIsTrimmedToWhatWasCapturedAndMarkedRecorded) {
@@ -302,7 +338,7 @@ TEST_F(FileLoadTest, ATakeWithALabelSidecarShowsItsSectionRatherThanTheWholeTake
     seams_.dir.write("take_labels.txt", "0.01\t0.03\tstandard 3quest\n");
     const std::string key = in_dir("take.wav");
     FileWidget& fw = recording_take(key, 4800);
-    drain(LoadDoneMessage{key, 4800});
+    drain(done(key, 4800));
     EXPECT_EQ(fw.record_state(), RecorderState::recorded);
     EXPECT_NEAR(x_axis(pane(fw)).limits().highest.value_or(0.0), 0.02, 1e-12)
         << "the section's 0.02 s, not the take's 0.1 s";
@@ -313,7 +349,7 @@ TEST_F(FileLoadTest, AFileWhoseBlockWasRemovedStillGetsItsSectionsAndReportsLoad
     const std::string key = in_dir("a.wav");
     probe().register_file(testing::recording(key, 1, 48000, 4800));
     lf(key).loading = true;
-    drain(LoadDoneMessage{key, 4800});
+    drain(done(key, 4800));
     ASSERT_TRUE(lf(key).sections);
     EXPECT_EQ(lf(key).sections->size(), 1u);
     EXPECT_FALSE(lf(key).loading);
@@ -381,6 +417,86 @@ TEST_F(FileLoadTest, ACaptureFailureLeavesTheSlotInPlaceEmptyAndIdle) {
 }
 
 // ---- end to end ----
+
+// A 16-bit WAV of `frames` x `channels` at 48 kHz whose data is sparse: zeros but for a burst of a
+// second every minute, so it costs the disk almost nothing and its envelope still has a shape.
+std::filesystem::path sparse_wav(const std::filesystem::path& path, std::int64_t frames, int channels) {
+    const std::uint64_t data_bytes = static_cast<std::uint64_t>(frames) * static_cast<std::uint64_t>(channels) * 2;
+    std::string header = "RIFF";
+    auto le = [&header](std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) header.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    le(36 + data_bytes, 4);
+    header += "WAVEfmt ";
+    le(16, 4);
+    le(1, 2);
+    le(static_cast<std::uint64_t>(channels), 2);
+    le(48000, 4);
+    le(48000ull * static_cast<std::uint64_t>(channels) * 2, 4);
+    le(static_cast<std::uint64_t>(channels) * 2, 2);
+    le(16, 2);
+    header += "data";
+    le(data_bytes, 4);
+    std::ofstream out(path, std::ios::binary);
+    out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    std::vector<char> burst(static_cast<std::size_t>(48000 * channels * 2));
+    for (std::size_t i = 0; i + 1 < burst.size(); i += 2) {
+        const auto v = static_cast<std::int16_t>(12000.0 * std::sin(0.01 * static_cast<double>(i)));
+        burst[i] = static_cast<char>(v & 0xFF);
+        burst[i + 1] = static_cast<char>((v >> 8) & 0xFF);
+    }
+    for (std::int64_t at = 0; at + 48000 <= frames; at += 60 * 48000) {
+        out.seekp(static_cast<std::streamoff>(header.size() + static_cast<std::uint64_t>(at) * channels * 2));
+        out.write(burst.data(), static_cast<std::streamsize>(burst.size()));
+    }
+    out.seekp(static_cast<std::streamoff>(header.size() + data_bytes - 1));
+    out.put('\0');
+    return path;
+}
+
+// Twenty minutes of two channels loading into a raw track (a channel as long as any of twenty
+// minutes of twelve): the track's final curve is the envelope computed at once over the whole
+// channel, not the sum of the partial redraws. How long the window stalls meanwhile is measured by
+// the gui_open benchmark.
+TEST(LongLoad, TheFinalEnvelopeIsTheWholeChannels) {
+    views::testing::test_application();
+    testing::TestSeams seams(testing::Launching::threads);
+    Deps deps = seams.deps();
+    // Real time: a track redraws as the load grows at most every so many seconds of it.
+    deps.clock = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    MainWindow window(std::move(deps));
+    window.context().status_sink = [](const QString&) {};
+    window.setWindowState(Qt::WindowNoState);
+    window.resize(1500, 800);
+    window.show();
+    testing::MainWindowProbe probe(window);
+    // Automatic Normalization rescales the finished track in one more pass, which is not the load's.
+    probe.ctx()._auto_normalize = false;
+    constexpr std::int64_t FRAMES = 20 * 60 * 48000;
+    const std::string path = sparse_wav(seams.dir / "long.wav", FRAMES, 2).string();
+
+    probe.files()._handle_drop({path}, false, QString("External"));
+    const LoadedFile& lf = **probe.ctx()._files.find(path);
+    ASSERT_TRUE(views::testing::pump_until([&] { return !lf.loading.load() && probe.ctx().workers.running() == 0; },
+                                           std::chrono::seconds(120)));
+    views::testing::pump_for(std::chrono::milliseconds(100));
+
+    ProcessorPane& pane = *probe.ctx()._file_widgets.back()->processor_panes().front();
+    WaveformPlot& plot = *pane.plot();
+    ASSERT_TRUE(plot.raw());
+    const signal::AudioBuffer& shown = *plot.raw();
+    const double px = plot.main_lane().view_box().pixel_size().height();
+    const plot::Envelope whole = plot::minmax_envelope(
+        {shown.first_sample(), shown.frames(), shown.frame_stride()}, 48000, plot.valid_end(), px);
+    const plot::Curve& curve = plot.curve();
+    const plot::FloatArray* ys = std::get_if<plot::FloatArray>(&curve.y);
+    ASSERT_TRUE(ys && *ys && curve.x);
+    EXPECT_EQ(curve.mode, plot::CurveMode::pairs);
+    EXPECT_TRUE(**ys == whole.y);
+    EXPECT_TRUE(*curve.x == whole.x);
+}
 
 TEST(DemoLoad, TheDemoRecordingLoadsWithItsSectionsAndBothTracksRenderAndShowTheirTraces) {
     views::testing::test_application();

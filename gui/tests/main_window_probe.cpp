@@ -116,6 +116,7 @@ FileWidget& MainWindowProbe::register_widget(std::unique_ptr<FileWidget> widget)
     ui().files_layout->addWidget(placed);
     ctx()._file_widgets.push_back(placed);
     playback()._connect_echo_pane(*placed->echo_ref_pane());
+    panes()._restretch_files();  // the file list in place of the drop hint, as the registry does
     return *placed;
 }
 
@@ -124,14 +125,21 @@ ProcessorPane& MainWindowProbe::register_pane(FileWidget& widget, const std::opt
     ctx()._proc_result[pane->proc_id()] = std::nullopt;
     ctx()._proc_options[pane->proc_id()] = {};
     playback()._connect_pane(*pane);
+    panes()._restretch_files();
     return *pane;
 }
 
 bool MainWindowProbe::settle(std::chrono::milliseconds bound) { return settle_leaving(0, bound); }
 
 bool MainWindowProbe::settle_leaving(std::size_t running, std::chrono::milliseconds bound) {
+    // A finished worker's last messages may still wait for the drain's next turn (it hands them
+    // out under a time budget), and what they start (a load's end starts its renders) is in flight.
     return views::testing::pump_until(
-        [&] { return ctx().workers.running() == running && ctx().workers.size() == running; }, bound);
+        [&] {
+            return ctx().workers.running() == running && ctx().workers.size() == running &&
+                   render()._pending_results.empty();
+        },
+        bound);
 }
 
 }  // namespace tarkel::gui::testing

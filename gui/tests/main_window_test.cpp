@@ -44,6 +44,18 @@ using testing::TestSeams;
 using views::testing::pump_until;
 using views::testing::test_application;
 
+// Stands in for a recording's transcription window: the main window closes it by name.
+class FakeTranscriptionWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    int programmatic_closes = 0;
+    Q_INVOKABLE void close_programmatically() {
+        ++programmatic_closes;
+        close();
+    }
+};
+
 // A window over fakes, with its probe.
 struct TestWindow {
     explicit TestWindow(Launching launching = Launching::manual) : seams(launching) {
@@ -564,18 +576,19 @@ TEST(MainWindowClose, ClosesTheAnalysisWindowsAndPassesOverOnesAlreadyGone) {
     MainWindow window(seams.deps());
     LaunchersSlice& launchers = MainWindowProbe(window).launchers();
     auto doa = std::make_unique<QWidget>();
-    auto transcription = std::make_unique<QWidget>();
+    auto transcription = std::make_unique<FakeTranscriptionWindow>();
     doa->show();
     transcription->show();
     launchers._doa_windows["/x/a.wav"] = doa.get();
     launchers._transcription_windows["/x/a.wav"] = transcription.get();
     {
-        auto gone = std::make_unique<QWidget>();
+        auto gone = std::make_unique<FakeTranscriptionWindow>();
         launchers._transcription_windows["/x/b.wav"] = gone.get();
     }
     window.close();
     EXPECT_FALSE(doa->isVisible());
     EXPECT_FALSE(transcription->isVisible());
+    EXPECT_EQ(transcription->programmatic_closes, 1);
     EXPECT_TRUE(launchers._doa_windows.empty());
     EXPECT_TRUE(launchers._transcription_windows.empty());
 }
@@ -606,3 +619,5 @@ TEST(MainWindowClose, CancelsTheRendersAndTheGoingWindowJoinsAWorkerBlockedInAKi
 
 }  // namespace
 }  // namespace tarkel::gui
+
+#include "main_window_test.moc"

@@ -4,6 +4,8 @@
 #include "gui/tests/plugin_build.h"
 #include "gui/tests/window_test.h"
 #include "kits/benchmarks.h"
+#include "foundation/json_value.h"
+#include "polar/index.h"
 #include "polar/polar_index.h"
 #include "views/elided_label.h"
 #include "views/tests/processor_pane_probe.h"
@@ -290,6 +292,62 @@ TEST_F(MetricsTest, ThePolarButtonShowsWithAnIndexInASourceRunOrOnTheDevelopment
         panes()._refresh_metrics(pp);
         EXPECT_EQ(!ProcessorPaneProbe(pp).polar_btn()->isHidden(), row.shown);
     }
+}
+
+TEST_F(MetricsTest, ThePolarButtonFollowsTheShippedIndex) {
+    const auto index_of = [](const char* json) {
+        return polar::index_over(std::make_shared<const foundation::Value>(foundation::parse_json(json)), "/data/polar");
+    };
+    const auto listed = index_of(R"({"schema": 1, "kits": [{"tarkel": "Tarkel Quad", "measurement_id": 7,
+        "modes": [{"mode": "Delay and Sum", "params": {"Window": "Uniform"}}]}]})");
+    const auto skipped = index_of(R"({"schema": 1, "kits": [],
+        "skipped": [{"tarkel": "Tarkel Quad", "mode": "Delay and Sum", "reason": "AGC cannot be turned off"}]})");
+    const auto unknown = index_of(R"({"schema": 1, "kits": [{"tarkel": "Tarkel Duo", "measurement_id": 3, "modes": []}]})");
+    const auto malformed = index_of(R"({"schema": 1, "kits": [{"tarkel": "Tarkel Quad", "modes": "Delay and Sum"}]})");
+    ctx().deps.installed_build = false;
+    FileWidget& fw = quad("rec");
+    ProcessorPane& pp = pane(fw);
+    const ProcessorPaneProbe probe_pp(pp);
+    panes()._restretch_files();
+    window_->setWindowState(Qt::WindowNoState);
+    window_->resize(1500, 500);
+    window_->show();
+
+    const auto grab_button = [&](const std::string& name) {
+        views::testing::pump_for(std::chrono::milliseconds(30));
+        const QImage image = views::testing::grab_png(*probe_pp.polar_btn(), name);
+        int darkest = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
+        return darkest;
+    };
+    panes()._polar_index = listed;
+    panes()._refresh_metrics(pp);
+    EXPECT_FALSE(probe_pp.polar_btn()->isHidden());
+    EXPECT_TRUE(probe_pp.polar_btn()->isEnabled());
+    EXPECT_TRUE(probe_pp.polar_btn()->toolTip().startsWith("Plot this track's directivity")) << probe_pp.polar_btn()->toolTip().toStdString();
+    ASSERT_TRUE(probe_pp.polar_request());
+    EXPECT_EQ(probe_pp.polar_request()->entry.file, std::filesystem::path("/data/polar/7.npz"));
+    const int enabled_text = grab_button("polar_button_enabled");
+
+    panes()._polar_index = skipped;
+    panes()._refresh_metrics(pp);
+    EXPECT_FALSE(probe_pp.polar_btn()->isHidden());
+    EXPECT_FALSE(probe_pp.polar_btn()->isEnabled());
+    EXPECT_EQ(probe_pp.polar_btn()->toolTip(), "No polar pattern for this mode: AGC cannot be turned off");
+    const int disabled_text = grab_button("polar_button_disabled");
+    EXPECT_LT(enabled_text + 40, disabled_text) << "an enabled button's text is darker than a disabled one's";
+
+    panes()._polar_index = unknown;
+    panes()._refresh_metrics(pp);
+    EXPECT_TRUE(probe_pp.polar_btn()->isHidden());
+
+    tarkel::testing::CapturedStderr err;
+    panes()._polar_index = malformed;
+    for (int i = 0; i < 3; ++i) panes()._refresh_metrics(pp);
+    EXPECT_TRUE(probe_pp.polar_btn()->isHidden());
+    EXPECT_EQ(err.text(), "[polar] index lookup failed for 'Tarkel Quad' / 'Delay and Sum': PolarError: index: "
+                          "'modes' of kit entry 'Tarkel Quad' is not a list\n");
 }
 
 }  // namespace

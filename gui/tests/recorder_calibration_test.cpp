@@ -67,6 +67,9 @@ public:
     const std::vector<double>& frame_times() const override { return frames_; }
     std::int64_t bytes_written() const override { return 0; }
     std::string error() const override { return {}; }
+    bool active() const override { return true; }
+    int dropped_frames() const override { return 0; }
+    double measured_fps() const override { return 30.0; }
     double audio_t0() const override { return audio_t0_; }
     void set_audio_t0(double seconds) override { audio_t0_ = seconds; }
     void write(const doa::BgrFrame&, double) override {}
@@ -528,9 +531,16 @@ TEST_F(RecorderCalibrationTest, AChainWhoseSlotNowHoldsAnotherRecordEndsWithoutA
 // the take plays its sweep and reference into the sink and records them back, so the measured
 // latency is the server's own. After the trim, plain cross-correlation of the take's reference with
 // a microphone column finds the echo the target lead behind it.
-TEST(RecorderCalibrationOnPulse, TheTrimmedTakesReferenceLeadsItsEchoByTheTargetLead) {
-    views::testing::test_application();
-    audio::testing::LibraryLeaksIgnored library_leaks;
+//
+// A freshly started server on a loaded machine can take longer than the recorder's 1.5 s watchdog to
+// deliver its first block; the recorder then refuses the take and asks to try again, which is what
+// the test does, on a new server, a few times before it gives up on the machine.
+enum class Attempt { done, skipped, device_slow };
+
+constexpr std::string_view SLOW_DEVICE = "Stream opened but produced no audio within";
+
+void record_the_trimmed_take(Attempt& attempt) {
+    attempt = Attempt::skipped;
     audio::testing::PulseServer server;
     if (const auto why = server.start()) GTEST_SKIP() << *why;
     std::shared_ptr<audio::PortAudioBackend> backend;
@@ -541,6 +551,7 @@ TEST(RecorderCalibrationOnPulse, TheTrimmedTakesReferenceLeadsItsEchoByTheTarget
     }
     const std::optional<int> pulse = audio::testing::pulse_device(*backend);
     if (!pulse) GTEST_SKIP() << audio::testing::NO_PULSE_DEVICE;
+    attempt = Attempt::done;
 
     LoopbackKit kit;
     testing::TestSeams seams(testing::Launching::threads);
@@ -579,9 +590,14 @@ TEST(RecorderCalibrationOnPulse, TheTrimmedTakesReferenceLeadsItsEchoByTheTarget
     take.echo_ref_source_sr = SR;
 
     probe.recorder()._on_recorder_record_clicked(SLOT);
-    ASSERT_TRUE(
-        pump_until([&] { return take.echo_cal_state.load() != EchoCalState::pending; }, std::chrono::seconds(20)))
+    const auto device_slow = [&] { return console.text().find(SLOW_DEVICE) != std::string::npos; };
+    ASSERT_TRUE(pump_until([&] { return take.echo_cal_state.load() != EchoCalState::pending || device_slow(); },
+                           std::chrono::seconds(20)))
         << console.text();
+    if (device_slow()) {
+        attempt = Attempt::device_slow;
+        return;
+    }
     // Enough of the reference after the trim, then Stop and the take's end.
     ASSERT_TRUE(pump_until([&] { return take.loaded_samples.load() >= SR + SR / 2; }, std::chrono::seconds(20)));
     probe.recorder()._stop_recording();
@@ -617,6 +633,15 @@ TEST(RecorderCalibrationOnPulse, TheTrimmedTakesReferenceLeadsItsEchoByTheTarget
     }
     const std::int64_t lead = audio::target_lead(SR);
     EXPECT_TRUE(best == lead || best == lead + 1) << "the echo trails its reference by " << best << " samples";
+}
+
+TEST(RecorderCalibrationOnPulse, TheTrimmedTakesReferenceLeadsItsEchoByTheTargetLead) {
+    views::testing::test_application();
+    audio::testing::LibraryLeaksIgnored library_leaks;
+    Attempt attempt = Attempt::device_slow;
+    for (int tries = 0; tries < 3 && attempt == Attempt::device_slow; ++tries) record_the_trimmed_take(attempt);
+    if (attempt == Attempt::device_slow)
+        GTEST_SKIP() << "the PulseAudio server never delivered its first block within the recorder's watchdog";
 }
 
 }  // namespace

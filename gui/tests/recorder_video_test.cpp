@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -64,6 +65,9 @@ public:
         return missing ? 0 : static_cast<std::int64_t>(size);
     }
     std::string error() const override { return error_; }
+    bool active() const override { return error_.empty() && closes == 0; }
+    int dropped_frames() const override { return 0; }
+    double measured_fps() const override { return args_.fps_hint; }
     double audio_t0() const override { return args_.audio_t0; }
     void set_audio_t0(double seconds) override { args_.audio_t0 = seconds; }
     void write(const doa::BgrFrame&, double t) override { times_.push_back(t); }
@@ -103,10 +107,12 @@ public:
     }
     std::shared_ptr<DoaTakeWriter> stop_capture() override { return std::exchange(writer_, nullptr); }
     doa::FrameSize frame_size() const override { return size; }
-    // `n` paint ticks, one frame each, at t0, t0 + 1/30 s, ...
+    // `n` paint ticks, one grey frame each, at t0, t0 + 1/30 s, ...
     void deliver(int n, double t0 = 100.0) {
+        const std::vector<std::uint8_t> grey(static_cast<std::size_t>(size.width * size.height * 3), 128);
+        const doa::BgrFrame frame{.size = size, .pixels = grey.data(), .stride = static_cast<std::size_t>(size.width * 3)};
         for (int i = 0; i < n; ++i)
-            if (writer_) writer_->write(doa::BgrFrame{.size = size}, t0 + i / 30.0);
+            if (writer_) writer_->write(frame, t0 + i / 30.0);
     }
 
     std::shared_ptr<DoaTakeWriter> writer_;
@@ -135,6 +141,7 @@ public:
     std::shared_ptr<DoaTakeWriter> make_writer(const DoaTakeWriterArgs& args) override {
         if (make_throws) throw Error("no room for the video");
         made.push_back(args);
+        if (real_writers) return doa_take_video()->make_writer(args);
         auto writer = std::make_shared<FakeWriter>(args, video_bytes);
         writer->error_ = writer_error;
         if (!writer_error.empty()) foundation::write_err("[doa-take] video writer unavailable: " + writer_error + "\n");
@@ -154,6 +161,7 @@ public:
     std::vector<DoaTakeWriterArgs> made;
     std::vector<std::shared_ptr<FakeWriter>> writers;
     std::size_t video_bytes = 3 * 1048576 / 2;
+    bool real_writers = false;  // the program's own writers instead of fakes
     std::string writer_error;
     bool make_throws = false;
     std::string calibrated_kit = "Cam Kit";
@@ -525,7 +533,13 @@ TEST(DoaTakeScratch, PruneDeletesLastRunsVideosAndSidecarsDirectlyInTakes) {
     fs::remove_all(takes);
 }
 
+// The kept folder may lie on another file system than the scratch: every move here fails as a
+// rename across file systems does, so the takes are copied, flushed and only then removed.
 TEST_F(RecorderVideoTest, TakesNeverExportedSurviveTheCloseAndTheNextStart) {
+    ctx().deps.rename_file = [](const char*, const char*) {
+        errno = EXDEV;
+        return -1;
+    };
     FakeWriter& exported = finished_take(2);
     const fs::path out = seams_.dir / "out";
     fs::create_directories(out);
@@ -608,7 +622,7 @@ TEST_F(RecorderVideoTest, ExportCopiesTheVideoBesideTheWavWithASidecarNamingBoth
     EXPECT_EQ(copy.modified, scratch_video.modified);
     EXPECT_EQ(copy.perms, scratch_video.perms);
     Object expected = writer.sidecar_dict("take.v2.final.avi", "take.v2.final.wav");
-    EXPECT_EQ(foundation::read_file(out / "take.v2.final.doatake.json"), foundation::json_document(Value(expected)));
+    EXPECT_EQ(foundation::read_file(out / "take.v2.final.doatake.json"), doa::sidecar_text(expected));
     EXPECT_NE(foundation::read_file(out / "take.v2.final.doatake.json").find("\"kit\": \"Caf\\u00e9 Kit\""),
               std::string::npos);
     EXPECT_EQ(foundation::read_file(out / "take.v2.final.wav"), "RIFF");
@@ -620,6 +634,34 @@ TEST_F(RecorderVideoTest, ExportCopiesTheVideoBesideTheWavWithASidecarNamingBoth
                   .find("\"video\": \"second.avi\",\n  \"wav\": \"second.wav\""),
               std::string::npos);
     EXPECT_EQ(recorder()._doa_take_pending.count(SLOT), 1u);
+}
+
+TEST_F(RecorderVideoTest, TheProgramsWriterRecordsATakeThatLoadsAndExports) {
+    seam_->real_writers = true;
+    canvas_.size = {64, 48};
+    const CapturedStderr err;
+    record();
+    arm();
+    canvas_.deliver(5);
+    ctx()._recording_path.reset();
+    recorder()._finalize_doa_video_capture(SLOT);
+    ASSERT_EQ(recorder()._doa_take_pending.count(SLOT), 1u) << err.text();
+    const DoaTakeWriter& writer = *recorder()._doa_take_pending.at(SLOT);
+    EXPECT_EQ(writer.error(), "");
+    EXPECT_NE(err.text().find("[doa-take] captured 5 frames ("), std::string::npos) << err.text();
+    const auto scratch_take = doa::load_take(fs::path(writer.video_path()).replace_extension(".wav"));
+    ASSERT_TRUE(scratch_take);
+    EXPECT_EQ(scratch_take->n_frames(), 5u);
+    EXPECT_EQ(scratch_take->kit, "Cam Kit");
+
+    const fs::path out = seams_.dir / "out";
+    fs::create_directories(out);
+    ASSERT_EQ(recorder()._export_doa_take(SLOT, (out / "mine.wav").string()).second, "");
+    const auto exported = doa::load_take(out / "mine.wav");
+    ASSERT_TRUE(exported);
+    EXPECT_EQ(exported->video_path, out / "mine.avi");
+    EXPECT_EQ(exported->frame_times, scratch_take->frame_times);
+    EXPECT_EQ(exported->frame_convention, "unflipped");
 }
 
 TEST_F(RecorderVideoTest, ExportWithoutATakeVideoWritesNothing) {

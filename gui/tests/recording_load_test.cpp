@@ -5,6 +5,7 @@
 // workers run by hand.
 #include "foundation/error.h"
 #include "foundation/tests/test_support.h"
+#include "gui/model/label_sidecar.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/render_key.h"
 #include "gui/model/result_queue.h"
@@ -12,6 +13,7 @@
 #include "gui/tests/recording_files.h"
 #include "gui/tests/window_test.h"
 #include "gui/track_settings_store.h"
+#include "views/cascading_combo_box.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
@@ -19,7 +21,10 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <fstream>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -205,6 +210,57 @@ TEST_F(RecordingLoadTest, TheBufferAndChannelNamesFollowTheFile) {
         EXPECT_FALSE(lf.loading) << "every worker ran to its end";
         EXPECT_EQ(lf.loaded_samples, static_cast<std::int64_t>(row.frames));
     }
+}
+
+// ---- hostile sidecars ----
+
+// A label sidecar that is a FIFO nobody writes, a link to an endless device or a file over the
+// cap is refused with its line, unread, and the recording loads without sections.
+TEST_F(RecordingLoadTest, ASidecarThatIsNoPlainFileOrTooLargeIsRefusedAndTheRecordingLoads) {
+    const std::string fifo_wav = wav("fifo.wav");
+    ASSERT_EQ(::mkfifo(at("fifo_labels.txt").c_str(), 0600), 0);
+    const std::string zero_wav = wav("zero.wav");
+    std::filesystem::create_symlink("/dev/zero", at("zero_labels.txt"));
+    const std::string big_wav = wav("big.wav");
+    {
+        std::ofstream big(at("big_labels.txt"), std::ios::binary);
+        big.seekp(static_cast<std::streamoff>(65) << 20);  // 65 MiB, sparse
+        big.put('\n');
+    }
+    tarkel::testing::CapturedStderr err;
+    files()._on_drop({QString::fromStdString(fifo_wav), QString::fromStdString(zero_wav),
+                      QString::fromStdString(big_wav)});
+    finish_loads();
+    for (const std::string& path : {fifo_wav, zero_wav, big_wav}) {
+        SCOPED_TRACE(path);
+        const LoadedFile& loaded = lf(path);
+        EXPECT_FALSE(loaded.loading) << "loaded";
+        EXPECT_EQ(loaded.loaded_samples, 480);
+        EXPECT_FALSE(loaded.sections);
+    }
+    EXPECT_NE(err.text().find("[sections] " + at("fifo_labels.txt") + ": not a regular file\n"), std::string::npos)
+        << err.text();
+    EXPECT_NE(err.text().find("[sections] " + at("zero_labels.txt") + ": not a regular file\n"), std::string::npos);
+    EXPECT_NE(err.text().find("[sections] " + at("big_labels.txt") + ": larger than 64 MiB\n"), std::string::npos);
+}
+
+TEST_F(RecordingLoadTest, ASidecarOfAMillionSectionsKeepsTheFirstTenThousand) {
+    const std::string many = wav("many.wav", 1, 48000);
+    {
+        std::ofstream labels(at("many_labels.txt"), std::ios::binary);
+        // Names that share no prefix of five code points, so every row is a section of its own.
+        for (int i = 0; i < 1000000; ++i) labels << "0\t0.5\t" << i << "\n";
+    }
+    tarkel::testing::CapturedStderr err;
+    files()._on_drop({QString::fromStdString(many)});
+    finish_loads();
+    ASSERT_TRUE(lf(many).sections);
+    EXPECT_EQ(lf(many).sections->size(), MAX_SECTIONS);
+    EXPECT_EQ(testing::FileWidgetProbe(*ctx()._file_widgets.back()).section_combo()->count(), 10000);
+    EXPECT_NE(err.text().find("[sections] " + at("many_labels.txt") +
+                              ": more than 10000 sections; the first 10000 kept\n"),
+              std::string::npos)
+        << err.text().substr(0, 400);
 }
 
 TEST_F(RecordingLoadTest, ASampleLoadsAsADropOnItsKitHint) {

@@ -1,6 +1,8 @@
 #include "foundation/i18n.h"
 #include "gui/drop_targets.h"
 #include "gui/model/shipped_assets.h"
+#include "audio/tests/fake_backend.h"
+#include "gui/devices_slice.h"
 #include "gui/tests/main_window_probe.h"
 #include "kits/benchmarks.h"
 #include "kits/kit_registry.h"
@@ -26,6 +28,8 @@
 #include <QtWidgets/QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -216,6 +220,66 @@ TEST(ShellLayout, TheWheelMovesOnlyTheOutputAndAecSpeakerPickers) {
                           Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(row.combo, &wheel);
         EXPECT_EQ(row.combo->currentIndex(), row.moves ? 1 : 0);
+    }
+}
+
+// Asked for 1024 x 640 with every picker of the row shown and filled with long device names, the
+// window keeps the row at its least width: no two of its widgets overlap, each lies inside the
+// window, and a name that does not fit its picker is elided there with the full name as its tip.
+TEST(ShellLayout, TheToolbarRowIsNeverLaidOutBelowItsLeastWidth) {
+    views::testing::test_application();
+    TestSeams seams;
+    seams.benchmarks = testing::two_benchmark_platforms(seams.dir.path());
+    MainWindow window(seams.deps());
+    testing::MainWindowProbe probe(window);
+    window.setWindowState(Qt::WindowNoState);
+    window.resize(1024, 640);
+    window.show();
+    views::testing::pump_for(std::chrono::milliseconds(20));
+    // The lists fill once the window shows, as after a hot-plug.
+    auto& backend = dynamic_cast<audio::testing::FakeBackend&>(*probe.ctx().deps.audio_backend);
+    backend.table = {};
+    const int alsa = backend.table.add_host_api("ALSA", 0, 1);
+    backend.table.add_device("HDA Intel PCH: ALC897 Analog (hw:0,0)", alsa, 2, 2);
+    backend.table.add_device("Velmora Raw Speaker with a very long product name: USB Audio (hw:2,0)", alsa, 12, 2);
+    backend.refused_output_devices = {0};
+    probe.devices()._populate_devices();
+    probe.ui().input_device_combo->setCurrentIndex(probe.ui().input_device_combo->count() - 1);
+    probe.ui().aec_output_label->show();
+    probe.ui().aec_device_combo->show();
+    probe.ui().aec_device_combo->setCurrentIndex(probe.ui().aec_device_combo->count() - 1);
+
+    const QToolBar& row = *window.findChild<QToolBar*>("toolbar_row");
+    const QWidget& host = *row.widgetForAction(row.actions().at(0));
+    const std::array<QComboBox*, 3> pickers{probe.ui().input_device_combo, probe.ui().device_combo,
+                                            probe.ui().aec_device_combo};
+    // The window grows to the row's new least width through the platform's own resize and the
+    // pickers' tips follow at their next paint, a few event-loop turns later; a row that never
+    // settles fails below.
+    views::testing::pump_until(
+        [&] {
+            for (const QWidget* child : host.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                if (child->isVisible() && !host.rect().contains(child->geometry())) return false;
+            return std::ranges::all_of(pickers, [](const QComboBox* combo) {
+                return combo->toolTip() == combo->currentText();
+            });
+        },
+        std::chrono::seconds(5));
+    std::vector<std::pair<std::string, QRect>> placed;
+    for (QWidget* child : host.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!child->isVisible()) continue;
+        const QRect in_window(child->mapTo(&window, QPoint(0, 0)), child->size());
+        SCOPED_TRACE(child->metaObject()->className());
+        EXPECT_TRUE(window.rect().contains(in_window))
+            << in_window.x() << "+" << in_window.width() << " in a window " << window.width() << " wide";
+        for (const auto& [other, rect] : placed) EXPECT_FALSE(rect.intersects(in_window)) << "overlaps " << other;
+        placed.emplace_back(child->metaObject()->className(), in_window);
+    }
+    EXPECT_GE(placed.size(), 10u);
+    for (const QComboBox* combo : pickers) {
+        const QString full = combo->currentText();
+        if (combo->fontMetrics().horizontalAdvance(full) + 40 <= combo->width()) continue;
+        EXPECT_EQ(combo->toolTip(), full) << "a name cut short is read in full in the tip";
     }
 }
 

@@ -6,6 +6,8 @@
 // fatal message).
 #include "audio/tests/fake_backend.h"
 #include "foundation/console.h"
+#include "foundation/logging_setup.h"
+#include "foundation/version.h"
 #include "gui/entry.h"
 #include "gui/main_window.h"
 #include "gui/startup.h"
@@ -82,7 +84,11 @@ Q_COREAPP_STARTUP_FUNCTION(watch_the_window)
 int main(int argc, char** argv) {
     foundation::guard_standard_streams();
     // No load-time work: the window's own constructor finds no audio binding and throws.
-    if (scenario() == "throwing window") return gui::guarded_main([&] { return gui::run(argc, argv); });
+    if (scenario() == "throwing window")
+        return gui::guarded_main([&] {
+            foundation::init_logging(foundation::VERSION);
+            return gui::run(argc, argv);
+        });
 
     gui::StartupHooks hooks;
     if (scenario() == "updater")
@@ -93,9 +99,6 @@ int main(int argc, char** argv) {
         foundation::write_out(std::string("[probe] drop shown=") + (window_shown() ? "yes" : "no") +
                               " paths=" + paths.join("|").toStdString() + "\n");
     };
-    return gui::guarded_main([&] {
-        const gui::LoadTimeServices services =
-            gui::load_time_services([] { return std::make_shared<audio::testing::FakeBackend>(); });
-        return gui::run(argc, argv, hooks);
-    });
+    return gui::program_main(
+        argc, argv, [] { return std::make_shared<audio::testing::FakeBackend>(); }, hooks);
 }

@@ -5,6 +5,7 @@
 #include "foundation/console.h"
 #include "foundation/error.h"
 #include "foundation/file_io.h"
+#include "foundation/i18n.h"
 #include "foundation/tests/test_support.h"
 #include "gui/entry.h"
 #include "gui/main_window.h"
@@ -18,6 +19,9 @@
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QCursor>
+#include <QtGui/QGlyphRun>
+#include <QtGui/QRawFont>
+#include <QtGui/QTextLayout>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
 #include <gmock/gmock.h>
@@ -122,6 +126,30 @@ TEST(InterfaceLooks, GiveEveryPlotTheDarkOnScreenStyle) {
     EXPECT_TRUE(QApplication::font().families().contains("Microsoft YaHei UI"));
 }
 
+// Every Language entry is drawn in its own script: each of its characters reaches a font that has
+// it under the application's font (glyph 0 is the font's "missing" box).
+TEST(InterfaceLooks, DrawEveryLanguageNameWithoutAMissingGlyph) {
+    views::testing::test_application();
+    set_interface_looks();
+    for (const auto& [code, native] : foundation::SUPPORTED_LANGUAGES) {
+        const QString name = QString::fromUtf8(native.data(), static_cast<qsizetype>(native.size()));
+        SCOPED_TRACE(code);
+        QTextLayout layout(name, QApplication::font());
+        layout.beginLayout();
+        (void)layout.createLine();
+        layout.endLayout();
+        int glyphs = 0;
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            SCOPED_TRACE(run.rawFont().familyName().toStdString());
+            for (const quint32 glyph : run.glyphIndexes()) {
+                EXPECT_NE(glyph, 0u) << name.toStdString();
+                ++glyphs;
+            }
+        }
+        EXPECT_GT(glyphs, 0);
+    }
+}
+
 TEST(GuardedMain, PassesTheExitCodeOnAndReportsAnEscapingError) {
     views::testing::test_application();  // the crash file goes into a data folder of the test's own
     EXPECT_EQ(guarded_main([] { return 0; }), 0);
@@ -215,6 +243,28 @@ TEST_F(StartupProbe, AWindowThatCannotBeBuiltEndsWithStatusOneAndTheCrashReport)
     EXPECT_NE(text.find("no audio binding"), std::string::npos) << text;
     EXPECT_EQ(text.find("=== exited normally"), std::string::npos) << "no quit, so no clean-exit line";
     EXPECT_TRUE(crash_file_saved());
+}
+
+// An installed program finds its kit module beside itself: a copy of the probe next to a module
+// that is no WebAssembly at all still starts, and the line that says why its kits are missing is
+// in application.log, written before the log's banner could have been.
+TEST_F(StartupProbe, AShippedKitModuleThatWillNotLoadIsReportedInTheLog) {
+    const std::filesystem::path program = files_ / "bin" / "tarkel_startup_probe";
+    std::filesystem::create_directories(program.parent_path());
+    std::filesystem::copy_file(std::string(TARKEL_TEST_BIN_DIR) + "/tarkel_startup_probe", program);
+    (void)files_.write("bin/vmblock_tarkels.vmp2", "not a module");
+    const tarkel::testing::ProgramRun result = tarkel::testing::run_program(
+        program.string(), {},
+        {"TARKEL_STARTUP_PROBE=drop", "XDG_DATA_HOME=" + home_.path().string(), "LOCALAPPDATA=",
+         "QT_QPA_PLATFORM=offscreen", "LC_ALL=C", "LANG=C"},
+        home_.path());
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::string text = log();
+    const auto banner = text.find("=== Velmora Tarkel Interface v");
+    const auto line = text.find("[plugin] bundled kit module not loaded: vmblock_tarkels.vmp2: not a valid wasm module");
+    ASSERT_NE(line, std::string::npos) << text;
+    EXPECT_EQ(banner, 0u) << text;
+    EXPECT_LT(banner, line);
 }
 
 TEST_F(StartupProbe, AQtFatalMessageIsPrintedReportedAndAborts) {

@@ -5,7 +5,7 @@
 #include "kits/kit_registry_wrappers.h"
 #include "kits/plugin_archive.h"
 #include "kits/tests/kit_registry_fakes.h"
-#include "kits/tests/plugin_archive_writer.h"
+#include "foundation/tests/archive_writer.h"
 #include "kits/tests/test_support.h"
 #include "plugin_hosts/plugin.h"
 #include "plugin_hosts/plugin_wasm.h"
@@ -28,7 +28,7 @@ namespace {
 using testing::CapturedStderr;
 using testing::Harness;
 using testing::TempDir;
-using testing::write_archive;
+using tarkel::testing::write_archive;
 
 // The native host's two-input mixing kit: group "Tests", mode "Mix", version "mix-1.0", outputs
 // a, b, c where output k at frame t is (k + 1) * x0[t] + (k + 2) * x1[t - 1] + bias.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -33,13 +35,13 @@ TEST(MinmaxEnvelope, DrawsSampleBySampleOrInBucketsAsTheLengthAndValidEndSay) {
     const Row rows[] = {
         {"8000 samples: one point each", 8000, std::nullopt, CurveMode::connected, 1, 8000, 0.0, 7999.0 / 48000},
         {"8000 samples up to 100", 8000, 100, CurveMode::connected, 1, 100, 0.0, 99.0 / 48000},
-        {"8000 samples, valid end 0 draws all", 8000, 0, CurveMode::connected, 1, 8000, 0.0, 7999.0 / 48000},
+        {"8000 samples, valid end 0 draws nothing", 8000, 0, CurveMode::connected, 1, 0, 0.0, 0.0},
         {"8001 samples: buckets of 2", 8001, std::nullopt, CurveMode::pairs, 2, 8000, 1.0 / 48000, 7999.0 / 48000},
         {"300 s", long_take, std::nullopt, CurveMode::pairs, 3600, 8000, 0.0375, 299.9625},
         {"300 s up to 2400", long_take, 2400, CurveMode::pairs, 1, 4800, 0.5 / 48000, 2399.5 / 48000},
         {"300 s up to 9999", long_take, 9999, CurveMode::pairs, 2, 9998, 1.0 / 48000, 9997.0 / 48000},
-        {"300 s, valid end 0", long_take, 0, CurveMode::pairs, 3600, 8000, 0.0375, 299.9625},
-        {"300 s, negative valid end", long_take, -5, CurveMode::pairs, 3600, 8000, 0.0375, 299.9625},
+        {"300 s, valid end 0: nothing read yet", long_take, 0, CurveMode::pairs, 1, 0, 0.0, 0.0},
+        {"300 s, negative valid end", long_take, -5, CurveMode::pairs, 1, 0, 0.0, 0.0},
         {"300 s, valid end past the end", long_take, long_take + 7, CurveMode::pairs, 3600, 8000, 0.0375, 299.9625},
     };
     for (const Row& row : rows) {
@@ -50,6 +52,7 @@ TEST(MinmaxEnvelope, DrawsSampleBySampleOrInBucketsAsTheLengthAndValidEndSay) {
         EXPECT_EQ(env.bucket, row.bucket);
         ASSERT_EQ(env.x.size(), row.points);
         ASSERT_EQ(env.y.size(), row.points);
+        if (row.points == 0) continue;
         EXPECT_NEAR(env.x.front(), row.first_x, 1e-12);
         EXPECT_NEAR(env.x.back(), row.last_x, 1e-9);
         if (row.mode == CurveMode::pairs) {
@@ -112,6 +115,50 @@ TEST(MinmaxEnvelope, ReadsOneColumnOfAStereoBuffer) {
     EXPECT_EQ(right.y[1], 1.0f);
     const Envelope empty = minmax_envelope({nullptr, 0}, 16000, std::nullopt, 0.01);
     EXPECT_TRUE(empty.x.empty());
+}
+
+// Bitwise, so that NaN strokes compare too.
+bool same_points(const Envelope& a, const Envelope& b) {
+    if (a.mode != b.mode || a.bucket != b.bucket || a.x != b.x || a.y.size() != b.y.size()) return false;
+    return std::equal(a.y.begin(), a.y.end(), b.y.begin(),
+                      [](float p, float q) { return std::bit_cast<std::uint32_t>(p) == std::bit_cast<std::uint32_t>(q); });
+}
+
+// A summary grown chunk by chunk, as a load or a render grows its buffer, draws exactly the curve
+// computed from the samples alone at every step and at the end, whatever the bucket size and its
+// alignment with the summary's blocks; a NaN and both infinities land in its blocks too.
+TEST(EnvelopeSummary, GrownInChunksDrawsTheCurveOfTheSamplesAlone) {
+    const std::size_t frames = 3'000'017;
+    std::vector<float> interleaved(2 * frames);
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < frames; ++i) {
+        state = state * 1664525u + 1013904223u;
+        interleaved[2 * i] = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
+        interleaved[2 * i + 1] = 9.0f;
+    }
+    interleaved[2 * 700'001] = std::numeric_limits<float>::quiet_NaN();
+    interleaved[2 * 1'500'000] = std::numeric_limits<float>::infinity();
+    interleaved[2 * 2'000'000] = -std::numeric_limits<float>::infinity();
+    const ChannelView left{interleaved.data(), frames, 2};
+    EnvelopeSummary summary;
+    for (std::int64_t loaded : {std::int64_t{0}, std::int64_t{255}, std::int64_t{70'001}, std::int64_t{480'000},
+                                std::int64_t{1'234'567}, std::int64_t{2'999'999}, static_cast<std::int64_t>(frames)}) {
+        SCOPED_TRACE(loaded);
+        summary.extend(left, loaded);
+        EXPECT_TRUE(summary.covers(left, loaded));
+        EXPECT_TRUE(same_points(minmax_envelope(left, 48000, loaded, 0.01, &summary),
+                                minmax_envelope(left, 48000, loaded, 0.01)));
+    }
+    // Another channel, or the same one read shorter, starts the summary afresh.
+    const ChannelView right{interleaved.data() + 1, frames, 2};
+    EXPECT_FALSE(summary.covers(right, 10));
+    summary.extend(right, 100'000);
+    EXPECT_TRUE(same_points(minmax_envelope(right, 48000, 100'000, 0.01, &summary),
+                            minmax_envelope(right, 48000, 100'000, 0.01)));
+    summary.extend(left, 4096);
+    EXPECT_TRUE(same_points(minmax_envelope(left, 48000, std::nullopt, 0.01, &summary),
+                            minmax_envelope(left, 48000, std::nullopt, 0.01)))
+        << "frames past the summary are read from the samples";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <string>
@@ -124,18 +125,53 @@ TEST(WasmRuntime, CachesByPathAndReloadsOnRequest) {
     EXPECT_TRUE(load_module(dir / "m.vmp2").module == reloaded.module);
 }
 
-TEST(WasmRuntime, ModuleTheCompilerCannotCompileSaysHowToRunIt) {
-    if (wasm_rt::Engine().backend() != wasm_rt::BackendChoice::compiler) GTEST_SKIP() << "the interpreter runs SIMD";
-    // (func (result v128) v128.const i32x4 0 0 0 0): valid, and SIMD.
-    std::string simd(
-        "\0asm\x01\0\0\0\x01\x05\x01\x60\0\x01\x7b\x03\x02\x01\0"
-        "\x0a\x16\x01\x14\0\xfd\x0c",
-        26);
-    simd += std::string(16, '\0') + "\x0b";
+// A forced reload frees the replaced compilation while its code may still be compiling on the
+// compile threads (its exports start at once, and each compile starts its callees'): the
+// sanitizers see any job that outlives the code it belongs to.
+TEST(WasmRuntime, ReloadingAModuleWhileItsCodeCompilesIsSafe) {
+    if (engine().backend() != wasm_rt::BackendChoice::compiler) GTEST_SKIP() << "the interpreter compiles nothing";
+    const std::optional<fs::path> shipped = bundled_vmblock_wasm();
+    ASSERT_TRUE(shipped);
     TempDir dir;
-    dir.write("simd.vmp2", simd);
-    EXPECT_EQ(message_of<PluginError>([&] { (void)load_module(dir / "simd.vmp2"); }),
-              "simd.vmp2: the compiling engine does not compile SIMD (v128) code "
+    const fs::path path = dir / "reloaded.vmp2";
+    fs::copy_file(*shipped, path);
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 60;
+    std::atomic<int> failures{0};
+    {
+        std::vector<tarkel::foundation::WorkerThread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.push_back(tarkel::foundation::start_thread("reload", [&, t] {
+                for (int round = 0; round < kRounds; ++round) {
+                    try {
+                        const LoadedModule loaded = load_module(path, true);
+                        // Now and then a call waits for code too, while the next reload frees it.
+                        if ((round + t) % 4 == 0) {
+                            const InstancePair pair = instantiate(loaded.module, *loaded.linker);
+                            (void)pair.exports.func("calloc").call({Value::i32(1), Value::i32(16)});
+                        }
+                    } catch (const std::exception&) {
+                        ++failures;
+                    }
+                }
+            }));
+        }
+    }
+    EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(WasmRuntime, ModuleTheCompilerCannotCompileSaysHowToRunIt) {
+    if (engine().backend() != wasm_rt::BackendChoice::compiler) GTEST_SKIP() << "the interpreter runs every module";
+    // A valid function of blocks nested 1001 deep, past what the compiler lowers.
+    std::string body;
+    for (int i = 0; i < 1001; ++i) body += "(block ";
+    body += std::string(1001, ')');
+    TempDir dir;
+    const fs::path wat = dir / "deep.wat";
+    std::ofstream(wat) << "(module (func " << body << "))";
+    ASSERT_EQ(std::system(("wat2wasm '" + wat.string() + "' -o '" + (dir / "deep.vmp2").string() + "'").c_str()), 0);
+    EXPECT_EQ(message_of<PluginError>([&] { (void)load_module(dir / "deep.vmp2"); }),
+              "deep.vmp2: the compiling engine does not compile blocks nested more than 1000 deep "
               "(TARKEL_WASM_ENGINE=interpreter runs it)");
 }
 
@@ -1415,6 +1451,32 @@ TEST(WasmHostile, ARunawayBlockIsStoppedFromAnotherThreadAndTheStreamStillCloses
     idle->interrupter().interrupt();
     EXPECT_NO_THROW(idle->close());
     interrupter.interrupt();  // the first stream is gone: nothing happens
+}
+
+// The calls of a stream run under the bound too: a block or a destroy that never returns is
+// stopped and named, and the stream still lets go of its store.
+TEST(WasmHostile, ARunawayBlockOrDestroyIsStoppedByTheBoundAndNamed) {
+    ShortBound bound(std::chrono::milliseconds(300));
+    auto spin = std::make_shared<Plugin>(hostile_kit(), "vmblock_spin_get_abi_interface");
+    auto stream = spin->open_stream();
+    try {
+        (void)stream->chunk({std::vector<float>(64, 0.5f)});
+        ADD_FAILURE() << "the runaway block returned";
+    } catch (const PluginError& error) {
+        EXPECT_STREQ(error.what(),
+                     "'hostile-1' (wasm_hostile_kit.vmp2): process_block() did not return within 300 ms and was "
+                     "stopped");
+        EXPECT_TRUE(interrupted_inside(error));
+    }
+    EXPECT_NO_THROW(stream->close());
+
+    auto stuck = std::make_shared<Plugin>(hostile_kit(), "vmblock_stuck_get_abi_interface");
+    auto held = stuck->open_stream();
+    EXPECT_EQ(held->chunk({std::vector<float>(32, 0.25f)}).samples, std::vector<float>(32, 0.25f));
+    EXPECT_EQ(message_of<PluginError>([&] { held->close(); }),
+              "'hostile-1' (wasm_hostile_kit.vmp2): destroy() did not return within 300 ms and was stopped");
+    EXPECT_TRUE(held->closed());
+    EXPECT_NO_THROW(held->close());
 }
 
 TEST(WasmHostile, RecordsPointingOutsideMemoryOrAccessorsOfTheWrongShapeAreOneLinePluginErrors) {

@@ -227,10 +227,14 @@ TEST(WasmCodeOnDemand, ACacheKeyNamesEverythingTheCodeDependsOn) {
         std::vector<std::string> heads;
         for (std::string line; std::getline(key, line);) heads.push_back(line.substr(0, line.find(' ')));
         EXPECT_EQ(heads, (std::vector<std::string>{"tarkel", "module", "engine", "compiler", "reader", "target", "fuel",
-                                                   "unit"}))
+                                                   "bounds", "unit"}))
             << key.str();
         EXPECT_NE(key.str().find("\nreader wabt "), std::string::npos) << key.str();
         EXPECT_NE(key.str().find("\nfuel metered\n"), std::string::npos) << key.str();
+        // Code without bound checks is kept apart from code with them.
+        EXPECT_NE(key.str().find(engine.guard_regions() ? "\nbounds guard regions\n" : "\nbounds checked\n"),
+                  std::string::npos)
+            << key.str();
     }
 }
 

@@ -58,13 +58,19 @@ struct Engines {
     std::string missing;
 };
 
+/// No code cache: nothing here reaches the user's, and every compile is this process's own.
+wasm_rt::CodeCacheConfig no_code_cache() {
+    wasm_rt::CodeCacheConfig none;
+    none.enabled = false;
+    return none;
+}
+
 Engines& engines(Flavour flavour) {
     static std::map<Flavour, Engines> made;
     auto found = made.find(flavour);
     if (found != made.end()) return found->second;
     Engines& e = made[flavour];
-    wasm_rt::CodeCacheConfig no_cache;
-    no_cache.enabled = false;
+    const wasm_rt::CodeCacheConfig no_cache = no_code_cache();
     try {
         e.plain.emplace(wasm_rt::EngineConfig{
             .backend = flavour.backend, .quick_code = flavour.quick_code, .code_cache = no_cache});
@@ -169,6 +175,19 @@ TEST(WasmValidation, BothBackEndsRefuseAndAcceptTheSameModules) {
         {"truncated code section", "0061736d01000000010401600000030201000a0501030001", false},
         {"function without a body", "0061736d0100000001040160000003020100", false},
         {"no header", "6e6f74207761736d", false},
+        // SIMD: both back ends validate vector code alike, refusing with a finding, never aborting.
+        {"a lane index past the vector",
+         "0061736d010000000105016000017f030201000a19011700fd0c00000000000000000000000000000000fd15100b", false},
+        {"a shuffle lane past both vectors",
+         "0061736d010000000105016000017b030201000a3a013800fd0c00000000000000000000000000000000fd0c000000000000000000000"
+         "00000000000fd0d000000000000000000000000000000200b",
+         false},
+        {"an operator of no SIMD opcode",
+         "0061736d010000000105016000017b030201000a19011700fd0c00000000000000000000000000000000fde2010b", false},
+        {"a vector where a number is due",
+         "0061736d010000000105016000017f030201000a16011400fd0c000000000000000000000000000000000b", false},
+        {"a vector body", "0061736d010000000105016000017b030201000a16011400fd0c010101010101010101010101010101010b",
+         true},
     };
     std::vector<std::pair<std::string, wasm_rt::Engine*>> tried;
     for (Flavour flavour : {Flavour{BackendChoice::interpreter}, Flavour{BackendChoice::compiler}}) {
@@ -722,26 +741,54 @@ TEST_P(WasmFunc, CallsAreCheckedBeforeAnythingRuns) {
     EXPECT_FALSE(loaded.instance.has_export("memory"));
 }
 
-// Vectors cannot cross between host and guest: the interpreter runs such a module but refuses
-// the calls; the compiler refuses the module itself, as a module it does not compile.
-TEST_P(WasmFunc, VectorsNeverCrossTheBoundary) {
-    const char* wat = R"(
+// A v128 crosses between host and guest whole, lane 0 in the low bytes, on both back ends; a host
+// function still takes and gives numbers only.
+TEST_P(WasmFunc, VectorsCrossTheBoundaryWholeAndHostFunctionsTakeNone) {
+    Loaded loaded(R"(
         (module
-          (func (export "takes_vector") (param v128))
-          (func (export "gives_vector") (result v128) (v128.const i32x4 0 0 0 0)))
-    )";
-    if (on_compiler()) {
-        try {
-            wasm_rt::Module::from_text(plain_engine(), wat);
-            ADD_FAILURE() << "compiled";
-        } catch (const wasm_rt::UnsupportedFeature& e) {
-            EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << e.what();
-        }
+          (func (export "swap") (param v128) (result v128)
+            (i8x16.shuffle 8 9 10 11 12 13 14 15 0 1 2 3 4 5 6 7 (local.get 0) (local.get 0)))
+          (func (export "lanes") (param v128 i32) (result i32 v128 i64)
+            (i32x4.extract_lane 3 (local.get 0))
+            (i32x4.replace_lane 0 (local.get 0) (local.get 1))
+            (i64x2.extract_lane 0 (local.get 0))))
+    )",
+                  plain_engine());
+    const auto swapped = loaded.instance.func("swap").call({Value::v128(0x0706050403020100, 0x0f0e0d0c0b0a0908)});
+    ASSERT_EQ(swapped.size(), 1u);
+    EXPECT_EQ(swapped[0].v128_low(), 0x0f0e0d0c0b0a0908u);
+    EXPECT_EQ(swapped[0].v128_high(), 0x0706050403020100u);
+    const auto lanes =
+        loaded.instance.func("lanes").call({Value::v128(0x2222222211111111, 0x4444444433333333), Value::i32(9)});
+    ASSERT_EQ(lanes.size(), 3u);
+    EXPECT_EQ(lanes[0].u32(), 0x44444444u);
+    EXPECT_EQ(lanes[1].v128_low(), 0x2222222200000009u);
+    EXPECT_EQ(lanes[1].v128_high(), 0x4444444433333333u);
+    EXPECT_EQ(lanes[2].i64(), 0x2222222211111111);
+    EXPECT_THROW(lanes[2].v128_low(), wasm_rt::CallError);
+    EXPECT_THROW(loaded.instance.func("swap").call({Value::i64(1)}), wasm_rt::CallError);
+
+    wasm_rt::Linker linker(plain_engine());
+    EXPECT_THROW(linker.define("env", "vec", {{wasm_rt::ValType::v128}, {}}, [](auto&, auto, auto) {}),
+                 wasm_rt::LinkError);
+}
+
+// An engine made without SIMD refuses a vector module as one it does not compile, in one line;
+// the interpreter runs it all the same.
+TEST_P(WasmFunc, AnEngineWithoutSimdRefusesVectorModules) {
+    wasm_rt::Engine engine({.backend = GetParam().backend, .code_cache = no_code_cache(), .simd = false});
+    const char* wat = "(module (func (export \"f\") (result v128) (v128.const i32x4 0 0 0 0)))";
+    if (!on_compiler()) {
+        Loaded loaded(wat, engine);
+        EXPECT_EQ(loaded.instance.func("f").call({})[0].v128_high(), 0u);
         return;
     }
-    Loaded loaded(wat, plain_engine());
-    EXPECT_THROW(loaded.instance.func("takes_vector").call({}), wasm_rt::CallError);
-    EXPECT_THROW(loaded.instance.func("gives_vector").call({}), wasm_rt::CallError);
+    try {
+        (void)wasm_rt::Module::from_text(engine, wat);
+        ADD_FAILURE() << "compiled";
+    } catch (const wasm_rt::UnsupportedFeature& e) {
+        EXPECT_STREQ(e.what(), "the compiling engine does not compile SIMD (v128) code");
+    }
 }
 
 TEST_P(WasmMemory, AccessesAreBoundsChecked) {
@@ -767,6 +814,58 @@ TEST_P(WasmMemory, AccessesAreBoundsChecked) {
     EXPECT_EQ(table.size(), 3u);
     EXPECT_FALSE(table.get(2));
     EXPECT_THROW(table.get(3), wasm_rt::LookupError);
+}
+
+// Out-of-bounds accesses trap the same with guard regions (the compiler's default here: the fault
+// becomes the trap) as with a check on every access: one byte past the end, far past it through
+// the offset, a vector reaching over it; a grown memory's new pages are there at once.
+TEST_P(WasmMemory, AccessesPastTheEndTrapWithGuardRegionsAsWithChecks) {
+    const char* wat = R"(
+        (module (memory (export "memory") 1 4)
+          (func (export "load") (param i32) (result i32) (i32.load (local.get 0)))
+          (func (export "load_far") (param i32) (result i32) (i32.load offset=4294967295 (local.get 0)))
+          (func (export "vload") (param i32) (result v128) (v128.load (local.get 0)))
+          (func (export "store") (param i32 i32) (i32.store (local.get 0) (local.get 1)))
+          (func (export "grow") (param i32) (result i32) (memory.grow (local.get 0))))
+    )";
+    wasm_rt::Engine checked({.backend = GetParam().backend,
+                             .quick_code = GetParam().quick_code,
+                             .code_cache = no_code_cache(),
+                             .bounds_checks = wasm_rt::BoundsChecks::explicit_checks});
+    EXPECT_FALSE(checked.guard_regions());
+    EXPECT_EQ(plain_engine().guard_regions(), on_compiler()) << "64-bit Linux reserves them";
+    for (wasm_rt::Engine* engine : {&plain_engine(), &checked}) {
+        SCOPED_TRACE(engine->guard_regions() ? "guard regions" : "explicit checks");
+        Loaded loaded(wat, *engine);
+        const auto call = [&](const char* name, std::vector<Value> args) {
+            return loaded.instance.func(name).call(args);
+        };
+        const auto traps = [&](const char* name, std::vector<Value> args) {
+            try {
+                call(name, std::move(args));
+            } catch (const wasm_rt::Trap& trap) {
+                return trap.kind() == wasm_rt::TrapKind::memory_out_of_bounds &&
+                       std::string_view(trap.what()).starts_with("out of bounds memory access");
+            }
+            return false;
+        };
+        call("store", {Value::i32(65532), Value::i32(7)});
+        EXPECT_EQ(call("load", {Value::i32(65532)})[0].i32(), 7);
+        EXPECT_TRUE(traps("load", {Value::i32(65533)}));
+        EXPECT_TRUE(traps("store", {Value::i32(65533), Value::i32(1)}));
+        EXPECT_TRUE(traps("vload", {Value::i32(65521)}));
+        EXPECT_EQ(call("vload", {Value::i32(65520)})[0].v128_high(), std::uint64_t{7} << 32);
+        EXPECT_TRUE(traps("load_far", {Value::i32(0)}));
+        EXPECT_TRUE(traps("load", {Value::i32(-1)}));
+        EXPECT_EQ(call("load", {Value::i32(0)})[0].i32(), 0) << "the store goes on after a trap";
+
+        EXPECT_EQ(call("grow", {Value::i32(1)})[0].i32(), 1);
+        EXPECT_EQ(call("load", {Value::i32(65536 + 65532)})[0].i32(), 0);
+        call("store", {Value::i32(65536 + 65532), Value::i32(9)});
+        EXPECT_EQ(call("load", {Value::i32(65536 + 65532)})[0].i32(), 9);
+        EXPECT_TRUE(traps("load", {Value::i32(65536 + 65533)}));
+        EXPECT_EQ(loaded.instance.memory("memory").read(65536 + 65532, 4), (std::vector<std::uint8_t>{9, 0, 0, 0}));
+    }
 }
 
 // ---- fuel ----
@@ -1082,6 +1181,37 @@ TEST_P(WasmLimits, TablesAndMemoriesStopAtTheSameSizesOnBothBackEnds) {
     auto huge = wasm_rt::Module::from_text(plain_engine(), "(module (table 16777217 funcref))");
     wasm_rt::Store other(plain_engine());
     EXPECT_THROW(linker.instantiate(other, huge), wasm_rt::InstantiationTrap);
+}
+
+// An engine's own memory limit holds on both back ends as a declared maximum would: a grow past it
+// gives -1 and the guest goes on; a module asking for more at once is refused when instantiated.
+TEST_P(WasmLimits, AnEnginesMemoryLimitStopsGrowthAtTheSamePage) {
+    wasm_rt::Engine engine({.backend = GetParam().backend,
+                            .quick_code = GetParam().quick_code,
+                            .code_cache = no_code_cache(),
+                            .max_memory_pages = 20});
+    Loaded loaded(R"(
+        (module (memory (export "memory") 1)
+          (func (export "grow") (param i32) (result i32) (memory.grow (local.get 0)))
+          (func (export "last") (result i32) (i32.store8 (i32.const 1310719) (i32.const 7))
+                                             (i32.load8_u (i32.const 1310719))))
+    )",
+                  engine);
+    auto grow = loaded.instance.func("grow");
+    EXPECT_EQ(grow.call({Value::i32(20)})[0].i32(), -1);
+    EXPECT_EQ(grow.call({Value::i32(19)})[0].i32(), 1);
+    EXPECT_EQ(grow.call({Value::i32(1)})[0].i32(), -1);
+    EXPECT_EQ(grow.call({Value::i32(0)})[0].i32(), 20);
+    EXPECT_EQ(loaded.instance.func("last").call({})[0].i32(), 7);  // the last page of the 20 is there
+
+    const auto large = wasm_rt::Module::from_text(engine, "(module (memory 21))");
+    wasm_rt::Store store(engine);
+    try {
+        (void)wasm_rt::Linker(engine).instantiate(store, large);
+        ADD_FAILURE() << "instantiated";
+    } catch (const wasm_rt::InstantiationTrap& trap) {
+        EXPECT_STREQ(trap.what(), "memory of 21 pages is more than the limit of 20 pages");
+    }
 }
 
 }  // namespace

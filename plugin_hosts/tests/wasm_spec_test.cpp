@@ -4,20 +4,17 @@
 // through wasm_rt. The expectations come from the suite itself; wabt's own spectest-interp runs
 // the same converted script first, and an assertion the reference interpreter fails is reported
 // but not required of the layer. What the layer cannot express is skipped and counted: values
-// that cannot cross between host and guest (v128, references), global reads, imports of
+// that cannot cross between host and guest (references), global reads, imports of
 // memories, tables and globals, and the text-format checks (they test a text parser, not an
 // engine). A module the back end refuses as UnsupportedFeature is skipped with every command on
 // it, and counted apart, so a refusal never hides behind another reason.
-#include "plugin_hosts/wasm_runtime.h"
-
 #include "foundation/console.h"
 #include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
-#include "tarkel_test_paths.h"
+#include "plugin_hosts/wasm_runtime.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,7 +38,7 @@ using wasm_rt::TrapKind;
 using wasm_rt::Value;
 using wasm_rt::ValType;
 
-fs::path suite_dir() { return fs::path(TARKEL_TEST_SOURCE_DIR) / ".." / "shared" / "testdata" / "wasm-spec-testsuite"; }
+fs::path suite_dir() { return WASM_SPEC_SUITE_DIR; }
 
 std::vector<std::string> script_names() {
     std::vector<std::string> names;
@@ -110,11 +107,20 @@ std::optional<ValType> numeric_type(const std::string& name) {
     return std::nullopt;
 }
 
-/// What a script's value stands for: exact bits, or a class of NaNs.
+/// What a script's value stands for: exact bits, or a class of NaNs; a v128 lane by lane.
 struct Expected {
+    enum Form { exact, canonical_nan, arithmetic_nan };
+    struct Lane {
+        Form form;
+        std::uint64_t bits;
+    };
     ValType type;
-    enum { exact, canonical_nan, arithmetic_nan } form;
+    Form form;
     std::uint64_t bits;
+    // A v128: its lanes, lane 0 first, each `lane_bits` wide, floats when `float_lanes`.
+    std::vector<Lane> lanes{};
+    unsigned lane_bits = 0;
+    bool float_lanes = false;
 };
 
 /// Thrown for a command whose values or kind the layer cannot express.
@@ -141,32 +147,102 @@ std::uint64_t parse_bits(const std::string& text) {
     return bits;
 }
 
+Expected::Form form_of(const std::string& value, std::uint64_t* bits) {
+    if (value == "nan:canonical") return Expected::canonical_nan;
+    if (value == "nan:arithmetic") return Expected::arithmetic_nan;
+    *bits = parse_bits(value);
+    return Expected::exact;
+}
+
 Expected parse_expected(const rapidjson::Value& json) {
     const std::string type_text = text_of(field(json, "type"));
+    if (type_text == "v128") {
+        const std::string lane_type = text_of(field(json, "lane_type"));
+        const rapidjson::Value& values = field(json, "value");
+        if (!values.IsArray() || lane_type.size() < 2) throw Unsupported{"a value of no single form"};
+        Expected out{ValType::v128, Expected::exact, 0};
+        out.float_lanes = lane_type[0] == 'f';
+        out.lane_bits = static_cast<unsigned>(std::stoul(lane_type.substr(1)));
+        if (values.Size() * out.lane_bits != 128) throw Unsupported{"a value of no single form"};
+        for (const auto& lane : values.GetArray()) {
+            std::uint64_t bits = 0;
+            const Expected::Form form = form_of(text_of(lane), &bits);
+            out.lanes.push_back({form, bits});
+        }
+        return out;
+    }
     auto type = numeric_type(type_text);
     if (!type) throw Unsupported{"values of type " + type_text};
     if (!json.HasMember("value") || !json["value"].IsString()) throw Unsupported{"a value of no single form"};
-    const std::string value = text_of(field(json, "value"));
-    if (value == "nan:canonical") return {*type, Expected::canonical_nan, 0};
-    if (value == "nan:arithmetic") return {*type, Expected::arithmetic_nan, 0};
-    return {*type, Expected::exact, parse_bits(value)};
+    std::uint64_t bits = 0;
+    const Expected::Form form = form_of(text_of(field(json, "value")), &bits);
+    return {*type, form, bits};
 }
 
-bool matches(const Expected& expected, const Value& got) {
-    if (got.type() != expected.type) return false;
-    const bool wide = expected.type == ValType::f64;
+/// The bits of lane `lane`, `width` bits wide, of a v128.
+std::uint64_t lane_bits_of(const Value& value, unsigned lane, unsigned width) {
+    const unsigned first = lane * width;
+    const std::uint64_t half = first < 64 ? value.v128_low() : value.v128_high();
+    const std::uint64_t mask = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
+    return (half >> (first % 64)) & mask;
+}
+
+/// Whether `got`, of `width` bits, is what `form` and `bits` stand for (a NaN class: as a float).
+bool matches_bits(Expected::Form form, std::uint64_t bits, std::uint64_t got, unsigned width) {
+    const bool wide = width == 64;
     const std::uint64_t quiet = wide ? std::uint64_t{1} << 51 : std::uint64_t{1} << 22;
     const std::uint64_t exponent = wide ? std::uint64_t{0x7ff} << 52 : std::uint64_t{0xff} << 23;
-    const std::uint64_t magnitude = got.bits() & (wide ? ~(std::uint64_t{1} << 63) : 0x7fffffffu);
-    switch (expected.form) {
-        case Expected::exact: return got.bits() == expected.bits;
+    const std::uint64_t magnitude = got & (wide ? ~(std::uint64_t{1} << 63) : 0x7fffffffu);
+    switch (form) {
+        case Expected::exact:
+            return got == bits;
         case Expected::canonical_nan: return magnitude == (exponent | quiet);
         case Expected::arithmetic_nan: return (magnitude & (exponent | quiet)) == (exponent | quiet);
     }
     return false;
 }
 
+bool matches(const Expected& expected, const Value& got) {
+    if (got.type() != expected.type) return false;
+    if (expected.type == ValType::v128) {
+        for (unsigned i = 0; i < expected.lanes.size(); ++i) {
+            const Expected::Lane& lane = expected.lanes[i];
+            if (!matches_bits(lane.form, lane.bits, lane_bits_of(got, i, expected.lane_bits), expected.lane_bits))
+                return false;
+        }
+        return true;
+    }
+    return matches_bits(expected.form, expected.bits, got.bits(), expected.type == ValType::f64 ? 64 : 32);
+}
+
+/// A script's value as an argument: exact bits only.
+Value argument_of(const Expected& value) {
+    if (value.type != ValType::v128) {
+        if (value.form != Expected::exact) throw Unsupported{"NaN patterns as arguments"};
+        return Value::from_bits(value.type, value.bits);
+    }
+    std::uint64_t halves[2] = {0, 0};
+    for (unsigned i = 0; i < value.lanes.size(); ++i) {
+        if (value.lanes[i].form != Expected::exact) throw Unsupported{"NaN patterns as arguments"};
+        const unsigned first = i * value.lane_bits;
+        halves[first / 64] |= value.lanes[i].bits << (first % 64);
+    }
+    return Value::v128(halves[0], halves[1]);
+}
+
+/// A script's value as its text: one value, or a v128's lanes.
+std::string value_text(const rapidjson::Value& json) {
+    const rapidjson::Value& value = field(json, "value");
+    if (!value.IsArray()) return text_of(value);
+    std::string out;
+    for (const auto& lane : value.GetArray()) out += (out.empty() ? "" : " ") + text_of(lane);
+    return out;
+}
+
 std::string show(const Value& value) {
+    if (value.type() == ValType::v128) {
+        return "v128:" + std::to_string(value.v128_low()) + "," + std::to_string(value.v128_high());
+    }
     return std::string(wasm_rt::type_name(value.type())) + ":" + std::to_string(value.bits());
 }
 
@@ -435,14 +511,10 @@ private:
         std::vector<Value> args;
         std::optional<wasm_rt::Func> func;
         prepare_or_taint(target, [&] {
-            for (const auto& arg : field(action, "args").GetArray()) {
-                Expected value = parse_expected(arg);
-                if (value.form != Expected::exact) throw Unsupported{"NaN patterns as arguments"};
-                args.push_back(Value::from_bits(value.type, value.bits));
-            }
+            for (const auto& arg : field(action, "args").GetArray()) args.push_back(argument_of(parse_expected(arg)));
             func = target.instance.func(text_of(field(action, "field")));
             for (auto result : func->type().results) {
-                if (!numeric_type(std::string(wasm_rt::type_name(result)))) {
+                if (result != ValType::v128 && !numeric_type(std::string(wasm_rt::type_name(result)))) {
                     throw Unsupported{"values of type " + std::string(wasm_rt::type_name(result))};
                 }
             }
@@ -469,7 +541,7 @@ private:
         for (std::size_t i = 0; i < got.size(); ++i) {
             if (!matches(expected[i], got[i])) {
                 throw Failed{"result " + std::to_string(i + 1) + " is " + show(got[i]) + ", expected " +
-                             text_of(field(field(command, "expected")[static_cast<rapidjson::SizeType>(i)], "value"))};
+                             value_text(field(command, "expected")[static_cast<rapidjson::SizeType>(i)])};
             }
         }
     }
@@ -725,11 +797,15 @@ TEST(WasmSpecRunner, TellsFailuresReferenceFailuresAndSkipsApart) {
 }
 
 // A module the compiler refuses is skipped with every command on it, by name or as the latest
-// module, under its own reason; the modules around it still run.
+// module, under its own reason; the modules around it still run. (An engine made without SIMD
+// refuses the vector module.)
 TEST(WasmSpecRunner, CountsModulesTheBackEndDoesNotCompileApart) {
     std::string skip;
-    auto compiler = engine_for({"", wasm_rt::BackendChoice::compiler, false}, &skip);
-    if (!compiler) GTEST_SKIP() << skip;
+    if (!engine_for({"", wasm_rt::BackendChoice::compiler, false}, &skip)) GTEST_SKIP() << skip;
+    wasm_rt::CodeCacheConfig no_cache;
+    no_cache.enabled = false;
+    const std::optional<wasm_rt::Engine> compiler =
+        wasm_rt::Engine({.backend = wasm_rt::BackendChoice::compiler, .code_cache = no_cache, .simd = false});
     const tarkel::testing::TempDir work;
     const fs::path script = work.path() / "self_check_unsupported.wast";
     std::ofstream(script) << R"((module $vec

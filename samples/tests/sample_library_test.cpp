@@ -49,6 +49,27 @@ TEST(CacheRelPath, KeepsTheFoldersAndStripsTheTokenOfTheLastComponentOnly) {
     EXPECT_EQ(cache_rel_path(""), "");
 }
 
+TEST(CacheRelPath, RefusesKeysThatWouldLeaveTheCache) {
+    struct Row {
+        std::string key;
+        bool kept;
+    };
+    const Row rows[] = {
+        {"../x.wav", false},           {"/x.wav", false},        {"a\\b.wav", false},
+        {"dir/../../x." + T + ".wav", false}, {"dir/..", false},  {"dir/x." + T + ".wav", true},
+        {"a..b/x..wav", true},         {"./x.wav", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key);
+        EXPECT_EQ(is_cache_safe_key(row.key), row.kept);
+        EXPECT_EQ(cache_rel_path(row.key).has_value(), row.kept);
+    }
+    EXPECT_EQ(cache_rel_path("dir/x." + T + ".wav"), "dir/x.wav");
+    EXPECT_EQ(refused_key_line("../x.wav"),
+              "[samples] manifest key refused: '../x.wav' (an absolute path, a '..' step or a backslash would leave "
+              "the sample cache)\n");
+}
+
 TEST(RemoteSample, IsAValueKeyedByBothFields) {
     const RemoteSample kit("aec_playback/Kit." + T + ".flac", T);
     EXPECT_EQ(kit.path(), "aec_playback/Kit." + T + ".flac");

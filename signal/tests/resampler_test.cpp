@@ -376,6 +376,19 @@ TEST(ResamplerStream, BadRatesAreRefused) {
         {0.9, 16000, "bad rates: 0 -> 16000"},
         {nan, 16000, "bad rates: nan -> 16000"},
         {48000, 1e300, "bad rates: 48000 -> 1e+300"},
+        // Rates of no common measure: refused before the filter of millions of taps is designed.
+        {1000003, 48000,
+         "resampling 1000003 Hz to 48000 Hz needs a filter of 6.274e+07 taps, more than the 1048576 a "
+         "design may have"},
+        {2147483647, 48000,
+         "resampling 2147483647 Hz to 48000 Hz needs a filter of 1.347e+11 taps, more than the "
+         "1048576 a design may have"},
+        {48000, 2147483647,
+         "resampling 48000 Hz to 2147483647 Hz needs a filter of 1.353e+11 taps, more than the "
+         "1048576 a design may have"},
+        {47999, 16000,
+         "resampling 47999 Hz to 16000 Hz needs a filter of 3.024e+06 taps, more than the 1048576 a "
+         "design may have"},
     };
     const float sample = 0;
     for (const Row& row : rows) {

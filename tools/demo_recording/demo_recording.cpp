@@ -1,26 +1,20 @@
 // tarkel_demo_recording <out.wav>: writes the demo scene as a 4-channel 16 kHz 24-bit WAV and its
 // label sidecar <stem>_labels.txt beside it, each through a temporary sibling renamed into place.
+#include "demo_scene.h"
+#include "foundation/console.h"
+#include "foundation/text.h"
+#include "vmblock/tarkels/tarkel_geometry.h"
+
 #include <sndfile.h>
 
-#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
 
-#include "demo_scene.h"
-#include "foundation/console.h"
-#include "vmblock/tarkels/tarkel_geometry.h"
-
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string fixed6(double value) {
-    char buffer[64];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
-    return std::string(buffer, result.ptr);
-}
 
 bool write_wav(const fs::path& path, const tarkel::tools::DemoScene& scene) {
     const auto frames = tarkel::tools::synthesise(scene);
@@ -41,7 +35,8 @@ bool write_wav(const fs::path& path, const tarkel::tools::DemoScene& scene) {
 bool write_labels(const fs::path& path, const tarkel::tools::DemoScene& scene) {
     std::ofstream out(path, std::ios::binary);
     for (const auto& label : tarkel::tools::labels(scene))
-        out << fixed6(label.start_s) << '\t' << fixed6(label.end_s) << '\t' << label.name << '\n';
+        out << tarkel::foundation::format_fixed(label.start_s, 6) << '\t'
+            << tarkel::foundation::format_fixed(label.end_s, 6) << '\t' << label.name << '\n';
     out.close();
     return static_cast<bool>(out);
 }

@@ -72,10 +72,7 @@ void shoot(const tools::Scene& scene, const Options& options) {
     window.setWindowState(Qt::WindowNoState);
     window.resize(options.size);
     window.show();
-    scene.arrange(probe);
-    if (!probe.settle_leaving(scene.workers_left))
-        throw Error("scene '" + std::string(scene.name) + "' still has work in flight");
-    views::testing::pump_for(std::chrono::milliseconds(50));  // layout and paint settle
+    tools::arrange_and_settle(scene, probe);
 
     views::write_png(window.grab().toImage(), options.dir / (std::string(scene.name) + ".png"));
     int n = 0;

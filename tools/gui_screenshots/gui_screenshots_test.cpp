@@ -62,6 +62,7 @@ TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSize) {
           Picture{"plot_log_axis", {700, 320}}, Picture{"empty_hint", {1200, 600}},
           Picture{"toolbar_buttons", {420, 48}}, Picture{"track_panes", {1500, 400}},
           Picture{"echo_reference_panes", {1200, 420}}, Picture{"linked_panes", {1200, 420}},
+          Picture{"transcription_window_rows", {760, 620}}, Picture{"transcription_window", {760, 620}},
           Picture{"ambisonics_room_speakers", {1280, 720}}, Picture{"ambisonics_room_talker", {1280, 720}},
           Picture{"ambisonics_room_mouth", {1280, 720}}, Picture{"ambisonics_room_overview", {1280, 720}}}) {
         SCOPED_TRACE(row.name);
@@ -75,7 +76,9 @@ TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSize) {
          {"selector_faces", "selector_rows", "selector_kit_photo", "selector_popup_modes", "selector_popup_kits",
           "selector_scrolling_list", "eq_editor", "eq_editor_16k_flat", "track_settings",
           "track_settings_direction_dev", "track_settings_empty", "track_settings_no_kit", "file_widget_kit_popup",
-          "track_metrics", "plot_polar_panel", "plot_mesh_colorbar"}) {
+          "track_metrics", "plot_polar_panel", "plot_mesh_colorbar",
+          // The progress line widens the window as a run goes.
+          "transcription_window_running"}) {
         SCOPED_TRACE(name);
         QImageReader png(QString::fromStdString((out / (std::string(name) + ".png")).string()));
         EXPECT_EQ(png.format(), "png");

@@ -3,6 +3,7 @@
 #include "audio/audio_broker.h"
 #include "audio/sound_file.h"
 #include "audio/tests/fake_backend.h"
+#include "doa/score_figure.h"
 #include "gui/devices_slice.h"
 #include "gui/drop_targets.h"
 #include "gui/file_widget.h"
@@ -10,10 +11,12 @@
 #include "gui/model/loaded_file.h"
 #include "gui/model/result_queue.h"
 #include "gui/recorder_slice.h"
+#include "gui/render_slice.h"
 #include "gui/tests/demo_load.h"
 #include "gui/tests/fake_kit_catalog.h"
 #include "gui/tests/file_widget_probe.h"
 #include "gui/tests/main_window_probe.h"
+#include "kits/processors.h"
 #include "kits/tarkel_metrics.h"
 #include "kits/tests/kit_registry_fakes.h"
 #include "polar/polar_records.h"
@@ -167,7 +170,7 @@ std::unique_ptr<QWidget> toolbar_buttons() {
     host->setStyleSheet(QString::fromUtf8(gui::TOOLBAR_QSS.data(), static_cast<qsizetype>(gui::TOOLBAR_QSS.size())));
     auto* layout = new QHBoxLayout(host.get());
     for (const char* state : {"plain", "checked", "disabled"}) {
-        auto* button = new QPushButton(state == std::string_view("plain") ? "+ Add Recorder" : "Spectrogram");
+        auto* button = new QPushButton(state == std::string_view("plain") ? "Live Recording" : "Spectrogram");
         button->setObjectName("toolbar_btn");
         button->setCheckable(true);
         button->setChecked(state == std::string_view("checked"));
@@ -221,6 +224,9 @@ std::unique_ptr<QWidget> track_panes() {
         {"Adaptive Beam", QString(""), QString("Array A"), std::nullopt, true},
     });
     configured->set_selected_source("Adaptive Beam");
+    configured->set_x_limits(0.0, SECONDS);
+    configured->set_audio(stereo_take(0.4), RATE);
+    configured->set_initial_x_range(0.0, SECONDS);
     configured->set_config_visible(true);
     const QString summary = QString::fromUtf8("48 kHz \u00b7 Denoiser: On \u00b7 Beam width: 60\u00b0");
     configured->set_settings_summary(summary);
@@ -301,7 +307,7 @@ void gate_kits(FileWidget& block, const char* label, const QStringList& greyed =
 
 // A loaded recording with its sections, the Transcription button and a track showing its result;
 // below it a recorder slot recording a take for a DoA camera kit, with its echo reference shown and
-// a track still without a mode. Both fit the window's default 1500 x 800.
+// a track whose render waits for the take. Both fit the window's default 1500 x 800.
 void file_widgets(gui::testing::MainWindowProbe& probe) {
     const gui::testing::FakeKits kits = gui::testing::sample_kits();
     auto& recording = probe.register_widget(std::make_unique<FileWidget>(
@@ -312,6 +318,7 @@ void file_widgets(gui::testing::MainWindowProbe& probe) {
     recording.set_transcription_button_visible(true);
     ProcessorPane& omni = probe.register_pane(recording);
     omni.set_options({{"Omni", std::nullopt, QString("Tolkar VMQ2200"), std::nullopt, false}});
+    probe.ctx()._proc_options[omni.proc_id()] = {{"Omni", std::nullopt, kits::_channel_factory(0)}};
     omni.set_x_limits(0.0, SECONDS);
     omni.set_audio(stereo_take(0.4), RATE);
     omni.set_initial_x_range(0.0, SECONDS);
@@ -328,8 +335,13 @@ void file_widgets(gui::testing::MainWindowProbe& probe) {
     echo.set_audio(speaker_reference(), RATE);
     echo.set_initial_x_range(0.0, SECONDS);
     echo.show();
-    probe.register_pane(slot);
+    ProcessorPane& tracked = probe.register_pane(slot);
+    tracked.set_options({{"Tracked Beam", std::nullopt, QString("Sound Tracking"), std::nullopt, false}});
+    probe.ctx()._proc_options[tracked.proc_id()] = {{"Tracked Beam", std::nullopt, kits::_channel_factory(0)}};
+    tracked.show_processing();
     slot.set_recorder_state(gui::RecorderState::recording);
+    probe.ctx()._recording_path = "<live>/Recording 1";
+    probe.playback()._update_record_btns_enabled();
 }
 
 // A loaded recording's kit drop-down open after its kits were gated: "External" and the other
@@ -406,8 +418,7 @@ void playback_lock(gui::testing::MainWindowProbe& probe) {
 }
 
 // Two recordings made as the track registry makes them: a mono one with one track, and a
-// four-channel one with its echo-reference track shown and a second track. Each block's stretch is
-// the number of panes it shows.
+// four-channel one with a second track. Each block's stretch is the number of panes it shows.
 void track_blocks(gui::testing::MainWindowProbe& probe) {
     for (const auto& [name, channels] : {std::pair{"desk.wav", 1}, std::pair{"array.wav", 4}}) {
         const std::string key = std::string("/recordings/") + name;
@@ -421,10 +432,7 @@ void track_blocks(gui::testing::MainWindowProbe& probe) {
                                                                                       .key = key,
                                                                                       .loaded_samples = FRAMES}));
         FileWidget& block = probe.files()._create_file_widget(key, **probe.ctx()._files.find(key));
-        if (channels > 1) {
-            block.echo_ref_pane()->show();
-            probe.panes()._add_processor_pane(block);
-        }
+        if (channels > 1) probe.panes()._add_processor_pane(block);
     }
     probe.panes()._restretch_files();
 }
@@ -446,9 +454,8 @@ void output_devices(gui::testing::MainWindowProbe& probe) {
     probe.ui().aec_device_combo->show();
 }
 
-// The Input list filled on a Linux machine: a sound card, a headset that takes 16 kHz only, the
-// Quonn board in raw mode at two rates (selected, as a new board is) and a microphone that takes
-// no pipeline rate.
+}  // namespace
+
 void input_devices(gui::testing::MainWindowProbe& probe) {
     auto& backend = dynamic_cast<audio::testing::FakeBackend&>(*probe.ctx().deps.audio_backend);
     audio::testing::FakeDeviceTable table;
@@ -460,6 +467,8 @@ void input_devices(gui::testing::MainWindowProbe& probe) {
     backend.table = table;
     probe.devices()._populate_input_devices();
 }
+
+namespace {
 
 // The Input list of a Windows machine whose chosen pin would not open: capture runs on the pin's
 // shared-mode twin and the warning glyph stands left of the list.
@@ -565,6 +574,7 @@ void echo_reference_slot(gui::testing::MainWindowProbe& probe) {
     iface->loopback_channels_ = {none, none, none, none, none, none, 0, none};
     iface->n_loopback_ = 1;
     iface->quonn_supported_ = iface->audiodev_supported_ = true;
+    iface->output_names_ = std::vector<std::string>{"Cancel"};  // a mode row needs its output's name
     (void)kits::kit_registry().register_plugin_kit({iface});
     QObject::connect(&probe.window(), &QObject::destroyed,
                      [] { (void)kits::kit_registry().unregister_plugin_kit("echo-1.0"); });
@@ -583,6 +593,16 @@ void echo_reference_slot(gui::testing::MainWindowProbe& probe) {
 }
 
 }  // namespace
+
+void arrange_and_settle(const Scene& scene, gui::testing::MainWindowProbe& probe) {
+    scene.arrange(probe);
+    if (!probe.settle_leaving(scene.workers_left))
+        throw Error("scene '" + std::string(scene.name) + "' still has work in flight");
+    // What the workers posted is shown now, not whenever the drain's timer next comes round: a
+    // slow build would otherwise grab tracks still waiting for their results.
+    probe.render()._drain_results();
+    views::testing::pump_for(std::chrono::milliseconds(50));  // layout and paint settle
+}
 
 const std::vector<Scene>& scenes() {
     static const std::vector<Scene> all = {
@@ -618,10 +638,14 @@ const std::vector<Scene>& scenes() {
 
 const std::vector<PictureScene>& picture_scenes() {
     static const std::vector<PictureScene> all = {
-        // The score figure's look: two panels on one time axis, bars, a shaded span, a trace
-        // with a gap, a legend, row labels and a title, at 2800 x 1100.
+        // The score figure of a scored pass with its azimuth-ring pass: two talkers with
+        // double-talk, a don't-care span, a lost stretch and a false alarm; two traces, a legend
+        // and a three-line title, at 2800 x 1100.
         {"score_figure",
-         [] { return decoded_png(views::PngFigureRenderer().render_png(views::testing::score_shaped_figure())); }},
+         [] {
+             const auto scene = views::testing::scored_scene();
+             return decoded_png(views::PngFigureRenderer().render_png(doa::score_figure(scene.main, &scene.ring)));
+         }},
         // Two polar panels in one row, laid out tight and cropped: grid circles and spokes at 0.4,
         // radial labels along 22.5°, angle labels round the rim, cycle-coloured curves, two-line
         // titles and a legend anchored above the left panel.
@@ -688,6 +712,7 @@ const std::vector<PictureScene>& picture_scenes() {
         for (PictureScene& scene : eq_scenes()) pictures.push_back(std::move(scene));
         for (PictureScene& scene : shell_scenes()) pictures.push_back(std::move(scene));
         for (PictureScene& scene : track_scenes()) pictures.push_back(std::move(scene));
+        for (PictureScene& scene : transcription_scenes()) pictures.push_back(std::move(scene));
         for (PictureScene& scene : room_scenes()) pictures.push_back(std::move(scene));
         return pictures;
     }();

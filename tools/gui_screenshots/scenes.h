@@ -47,6 +47,16 @@ struct Scene {
     std::size_t workers_left = 0;
 };
 
+/// The Input list filled on a Linux machine: a sound card, a headset that takes 16 kHz only, the
+/// Quonn board in raw mode at two rates (selected, as a new board is) and a microphone that takes
+/// no pipeline rate.
+void input_devices(gui::testing::MainWindowProbe& probe);
+
+/// Arranges `scene` on the probed window, waits until no work but its `workers_left` is in flight,
+/// shows what the workers posted and lets layout and paint settle: the window is then as the
+/// picture shows it, however fast the build runs. Throws Error when the work does not settle.
+void arrange_and_settle(const Scene& scene, gui::testing::MainWindowProbe& probe);
+
 /// Every scene, in the order the tool writes them.
 [[nodiscard]] const std::vector<Scene>& scenes();
 
@@ -76,6 +86,9 @@ struct PictureScene {
 
 /// Track panes configured as a user leaves them: settings summary, cost figures, polar button, an export.
 [[nodiscard]] std::vector<PictureScene> track_scenes();
+
+/// The transcription window: its rows, its scores and word diffs, a run in progress.
+[[nodiscard]] std::vector<PictureScene> transcription_scenes();
 
 /// The measurement room's 3-D scene rendered offscreen (views::RoomPicture): needs OpenGL, which
 /// the tool gets from a private X server when no display is set.

@@ -6,10 +6,13 @@
 #include "views/info_dialogs.h"
 #include "views/recording_dialog.h"
 #include "views/tests/qt_test_support.h"
+#include "views/update_dialogs.h"
 
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QProgressDialog>
 
 #include <chrono>
 #include <functional>
@@ -84,6 +87,31 @@ std::vector<PictureScene> shell_scenes() {
              box.show();
              views::testing::pump_for(std::chrono::milliseconds(100));
              return box.grab().toImage();
+         }},
+        // Help > Check for Update finding a newer version: the in-place offer, Yes the default.
+        {"update_offer",
+         [] {
+             ShownWindow shown({900, 400});
+             QMessageBox box(QMessageBox::Question, views::update_text({updater::UpdateText::title, {}}),
+                             views::update_text({updater::UpdateText::in_place_offer, {{"new", "2026.12.1"}, {"old", "2026.11.6"}}}),
+                             QMessageBox::Yes | QMessageBox::No);
+             box.setDefaultButton(QMessageBox::Yes);
+             box.show();
+             views::testing::pump_for(std::chrono::milliseconds(100));
+             return box.grab().toImage();
+         }},
+        // The update's download at 40 %, with its Cancel button.
+        {"update_download",
+         [] {
+             ShownWindow shown({900, 400});
+             views::QtUpdaterUi ui;
+             const auto progress = ui.progress(ui.title(), {updater::UpdateText::downloading, {{"new", "2026.12.1"}}}, 1000);
+             progress->set_value(400);
+             views::testing::pump_for(std::chrono::milliseconds(100));
+             QWidget* dialog = QApplication::activeModalWidget();
+             QImage picture = dialog ? dialog->grab().toImage() : QImage();
+             progress->close();
+             return picture;
          }},
         // The Languages menu open, English checked.
         {"menu_languages_open",

@@ -6,6 +6,7 @@
 #include "gui/tests/main_window_probe.h"
 #include "tools/gui_screenshots/scenes.h"
 #include "views/benchmarks_window.h"
+#include "views/cascading_combo_box.h"
 #include "views/processor_pane.h"
 #include "views/tests/benchmarks_window_probe.h"
 #include "views/tests/qt_test_support.h"
@@ -80,14 +81,13 @@ QImage track_metrics() {
     return shown.window->grab().toImage();
 }
 
-// A recorder slot on its default kit with two tracks, the first one heard live: its L pressed,
-// the status bar naming the monitored mode.
+// A recorder slot on the sound card with two tracks, the first one heard live: its monitor button
+// pressed, the status bar naming the monitored mode.
 QImage live_monitor() {
     ShownWindow shown({1200, 560});
     gui::testing::MainWindowProbe probe(*shown.window);
-    probe.ctx()._input_device_idx = 0;
-    probe.ctx()._input_device_channels = 2;
-    probe.devices()._update_input_status_widget();
+    input_devices(probe);
+    probe.ui().input_device_combo->setCurrentIndex(0);  // the two-channel sound card
     const std::string key = "<live>/Recording 1";
     probe.register_file(std::make_shared<gui::LoadedFile>(gui::LoadedFile::Fields{.path = key,
                                                                                   .basename = "Recording 1",
@@ -163,7 +163,7 @@ std::vector<PictureScene> track_scenes() {
         // Two configured tracks of one recording with their summaries, the m33 platform's figures
         // and the Polar Pattern button, and "Exported …" for the first in the status bar.
         {"track_metrics", track_metrics},
-        // A recorder slot's first track monitored live: its L green, its Settings greyed and the
+        // A recorder slot's first track monitored live: its monitor button green, its Settings greyed and the
         // status bar naming its mode.
         {"live_monitor", live_monitor},
         // A track's Benchmarks window: bars green, amber and red by load, the rows without figures

@@ -14,6 +14,7 @@ public:
         engine_->remember(options);
         const bool fails = engine_->decode_failure && (engine_->failing_device.empty() || engine_->failing_device == device_);
         for (std::size_t i = 0; i <= engine_->segments.size(); ++i) {
+            if (engine_->hold_at == i) engine_->hold();
             if (fails && i == engine_->fail_at) throw SpeechEngineError(*engine_->decode_failure);
             if (i == engine_->segments.size()) break;
             if (options.abort && options.abort()) return;
@@ -59,15 +60,17 @@ bool ScriptedEngine::has_device(std::string_view device) const { return device =
 std::shared_ptr<const SpeechModel> ScriptedEngine::create_model(const std::string& file, std::string_view device,
                                                                 std::string_view compute_type) {
     log("create " + file + " " + std::string(device) + " " + std::string(compute_type));
-    if (hold_creation) {
-        std::unique_lock lock(mutex_);
-        held_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return released_; });
-    }
+    if (hold_creation) hold();
     if (const auto failure = create_failures.find(std::string(device)); failure != create_failures.end())
         throw SpeechEngineError(failure->second);
     return std::make_shared<ScriptedModel>(shared_from_this(), std::string(device));
+}
+
+void ScriptedEngine::hold() {
+    std::unique_lock lock(mutex_);
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
 }
 
 void ScriptedEngine::log(std::string call) {

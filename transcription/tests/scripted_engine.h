@@ -51,6 +51,9 @@ public:
     std::string failing_device;
     /// create_model waits until release() while this is set: a load that holds the lock.
     bool hold_creation = false;
+    /// A decode waits until release() on reaching segment `hold_at` (segments.size(): once every
+    /// segment is delivered, before it returns): a decode the test holds in the middle.
+    std::optional<std::size_t> hold_at;
     /// The tokenizer's texts by id; the last id is the end of text.
     std::vector<std::string> vocabulary = {" hello", "1", " 42", "x", "\xd9\xa3", "<|endoftext|>"};
     /// Languages the models know.
@@ -60,9 +63,9 @@ public:
     [[nodiscard]] std::vector<std::string> calls() const;
     /// The options of the last decode.
     [[nodiscard]] DecodeOptions last_options() const;
-    /// Lets a held create_model go on.
+    /// Lets a held create_model or decode go on.
     void release();
-    /// Waits (a bounded time) until a create_model is being held; true when one is.
+    /// Waits (a bounded time) until a create_model or a decode is being held; true when one is.
     bool wait_until_held();
 
     bool has_device(std::string_view device) const override;
@@ -73,6 +76,7 @@ private:
     friend class ScriptedModel;
     void log(std::string call);
     void remember(const DecodeOptions& options);
+    void hold();
 
     mutable std::mutex mutex_;  // guards calls_, last_options_, held_, released_
     std::condition_variable changed_;

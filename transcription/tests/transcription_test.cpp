@@ -1,5 +1,7 @@
 #include "transcription/transcription.h"
 
+#include "foundation/tests/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -100,6 +102,14 @@ TEST(DefaultModel, ComesFromTheEnvironmentStrippedWithSmallAsFallback) {
         {std::nullopt, "small"}, {"", "small"}, {"  \t", "small"}, {"  medium ", "medium"}, {"Large-V3", "Large-V3"},
     };
     for (const auto& [value, model] : rows) EXPECT_EQ(_default_model(value), model) << value.value_or("<unset>");
+}
+
+TEST(WhisperLanguagesUrl, IsTheStoredSettingStrippedElseTheModelFamilysPage) {
+    tarkel::testing::TempDir dir;
+    tarkel::testing::EnvGuard data("XDG_DATA_HOME", dir.path().string());
+    EXPECT_EQ(WHISPER_LANGUAGES_URL(), "https://github.com/openai/whisper#available-models-and-languages");
+    dir.write("TarkelStudio/settings.ini", "[General]\nwhisper_languages_url =  https://example.org/langs \n");
+    EXPECT_EQ(WHISPER_LANGUAGES_URL(), "https://example.org/langs");
 }
 
 TEST(TrackAudio, ATrackOfALabelAloneHasTheDefaults) {

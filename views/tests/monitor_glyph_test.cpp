@@ -73,20 +73,21 @@ TEST(MonitorButtonText, TriesTheInstalledEmojiFamiliesFirstThenEveryFamily) {
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         FakeFonts fonts{row.installed, row.drawing};
-        std::optional<bool> available;
-        EXPECT_EQ(monitor_button_text(available, fonts.probe()), row.face);
-        EXPECT_EQ(available, row.face == MIC);
+        MicGlyphScan scan;
+        EXPECT_EQ(monitor_button_text(scan, fonts.probe()), row.face);
+        EXPECT_EQ(scan.available, row.face == MIC);
+        EXPECT_EQ(scan.family, row.face == MIC ? row.asked.back() : QString()) << "the family that drew it";
         EXPECT_EQ(fonts.asked, row.asked);
     }
 }
 
 TEST(MonitorButtonText, DecidesOnceAndNeverScansAgain) {
     FakeFonts fonts{{"DejaVu Sans"}, {}};
-    std::optional<bool> available;
-    EXPECT_EQ(monitor_button_text(available, fonts.probe()), "L");
+    MicGlyphScan scan;
+    EXPECT_EQ(monitor_button_text(scan, fonts.probe()), "L");
     fonts.installed << "Noto Color Emoji";
     fonts.drawing << "Noto Color Emoji";
-    EXPECT_EQ(monitor_button_text(available, fonts.probe()), "L") << "a font installed later goes unnoticed";
+    EXPECT_EQ(monitor_button_text(scan, fonts.probe()), "L") << "a font installed later goes unnoticed";
     EXPECT_EQ(fonts.listings, 1);
     EXPECT_EQ(fonts.asked, QStringList{"DejaVu Sans"});
 }

@@ -76,23 +76,21 @@ TEST(DuplicateIcon, InksTwoOutlinedSheetsInTheTextColoursAtTheSmallIconSize) {
     }
 }
 
-TEST(DownloadIcon, InksAnArrowOntoATrayInTheTextColoursAndFillsNothing) {
+TEST(DownloadIcon, InksAnArrowOntoAnOpenTrayInTheTextColourAndFillsNothing) {
     InkedButton inked;
-    QPushButton& button = inked.button;
-
-    const QIcon icon = download_icon(button);
-    for (const auto& [mode, ink] :
-         {std::tuple{QIcon::Normal, QColor("#205080")}, std::tuple{QIcon::Disabled, QColor("#c08040")}}) {
-        SCOPED_TRACE(mode == QIcon::Normal ? "normal" : "disabled");
-        const QImage glyph = icon.pixmap(QSize(16, 16), 1.0, mode).toImage().convertToFormat(QImage::Format_ARGB32);
-        ASSERT_EQ(glyph.size(), QSize(16, 16));
-        const auto opaque_ink = [&](QColor c) { return c.alpha() > 200 && near(c, ink); };
-        const auto any = [](QColor c) { return c.alpha() > 0; };
-        EXPECT_GT(count_pixels(glyph, opaque_ink, QRect(7, 3, 2, 5)), 0) << "the arrow's shaft";
-        EXPECT_GT(count_pixels(glyph, opaque_ink, QRect(4, 13, 8, 2)), 0) << "the tray's floor";
-        EXPECT_EQ(count_pixels(glyph, any, QRect(0, 0, 4, 4)), 0) << "the corner above the tray is clear";
-        EXPECT_EQ(count_pixels(glyph, any, QRect(4, 11, 2, 1)), 0) << "the tray is open, not filled";
-    }
+    const QImage glyph =
+        download_icon(inked.button).pixmap(QSize(16, 16), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(glyph.size(), QSize(16, 16));
+    const auto opaque_ink = [](QColor c) { return c.alpha() > 200 && near(c, QColor("#205080")); };
+    const auto any = [](QColor c) { return c.alpha() > 0; };
+    // The shaft runs down x = 8 from 0.12 to 0.58 of the side, the barbs meet at (8, 9.6), the tray
+    // spans 0.16 to 0.84 across and stands from 0.66 to 0.86 down.
+    EXPECT_GT(count_pixels(glyph, opaque_ink, QRect(7, 3, 2, 5)), 0) << "the arrow's shaft";
+    EXPECT_GT(count_pixels(glyph, opaque_ink, QRect(4, 13, 8, 2)), 0) << "the tray's floor";
+    EXPECT_GT(count_pixels(glyph, opaque_ink, QRect(2, 11, 2, 2)), 0) << "the tray's left wall";
+    EXPECT_EQ(count_pixels(glyph, any, QRect(0, 0, 4, 4)), 0) << "the corner above the tray is clear";
+    EXPECT_EQ(count_pixels(glyph, any, QRect(4, 11, 2, 1)), 0) << "the tray is open, not filled";
+    EXPECT_EQ(count_pixels(glyph, any, QRect(15, 0, 1, 16)), 0) << "the right wall stops at 0.84 of the side";
 }
 
 TEST(DuplicateIcon, ThePenIsANinthOfTheSideButNeverBelowOneAndAHalf) {

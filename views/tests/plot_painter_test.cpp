@@ -27,25 +27,15 @@
 namespace tarkel::views {
 namespace {
 
+using testing::blend;
 using testing::count_pixels;
+using testing::near;
 using testing::score_shaped_figure;
 using testing::test_application;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 // ---- expected colours ----
-
-// `top` at opacity `alpha` over an opaque `below`, per channel, as a painter blends.
-QColor blend(QColor top, double alpha, QColor below) {
-    auto channel = [&](int t, int b) { return static_cast<int>(std::lround(alpha * t + (1.0 - alpha) * b)); };
-    return QColor(channel(top.red(), below.red()), channel(top.green(), below.green()),
-                  channel(top.blue(), below.blue()));
-}
-
-bool near(QColor a, QColor b, int tolerance = 2) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
 
 std::string text_of(QColor c) { return c.name().toStdString(); }
 

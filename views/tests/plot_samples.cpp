@@ -165,4 +165,35 @@ plot::Figure mesh_colorbar_figure(double dpi) {
     return figure;
 }
 
+ScoredScene scored_scene() {
+    using doa::DoaPrediction;
+    using doa::Label;
+    using doa::Vec3;
+    auto toward = [](double az_deg, double el_deg) {
+        const double az = az_deg * std::numbers::pi / 180.0;
+        const double el = el_deg * std::numbers::pi / 180.0;
+        return Vec3{std::cos(el) * std::sin(az), std::sin(el), std::cos(el) * std::cos(az)};
+    };
+    const std::vector<Label> labels = {
+        {0.5, 4.0, "left", toward(-30, 0), false},
+        {3.0, 6.5, "right", toward(40, 0), false},
+        {7.0, 8.0, "ignore", std::nullopt, true},
+        {8.2, 9.5, "ahead", toward(0, 0), false},
+    };
+    std::vector<DoaPrediction> predictions;
+    auto track = [&](int slot, double from, double to, auto azimuth, double el_deg) {
+        for (int k = static_cast<int>(std::lround(from * 100)); k < static_cast<int>(std::lround(to * 100)); ++k) {
+            const double t = k * 0.01;
+            predictions.push_back({t, t + 0.01, toward(azimuth(t), el_deg), slot});
+        }
+    };
+    track(0, 0.6, 3.9, [](double t) { return -30.0 + 3.0 * std::sin(7.0 * t); }, 0.0);
+    track(1, 3.2, 5.0, [](double t) { return 40.0 + 4.0 * std::sin(5.0 * t); }, 0.0);
+    track(1, 5.3, 6.5, [](double t) { return 40.0 + 4.0 * std::sin(5.0 * t); }, 0.0);
+    track(0, 6.7, 6.9, [](double) { return 90.0; }, 0.0);
+    track(0, 7.2, 7.8, [](double) { return -60.0; }, 0.0);
+    track(0, 8.3, 9.4, [](double) { return 0.0; }, 8.0);
+    return {doa::score(labels, predictions), doa::score(labels, predictions, {.azimuth_only = true})};
+}
+
 }  // namespace tarkel::views::testing

@@ -1,5 +1,6 @@
 #pragma once
-#include "plot/figure.h"  // Figure returned by value
+#include "doa/doa_score.h"  // DoaScoreResult returned by value
+#include "plot/figure.h"     // Figure returned by value
 
 // Figures the painter's tests check pixel by pixel and the screenshot tool shows, built in one
 // place so that the picture a person looks at is the one the tests measured.
@@ -27,5 +28,17 @@ namespace tarkel::views::testing {
 /// viridis from -30 to 0 dB, on a log frequency axis with axis titles, its colour bar labelled
 /// "dB rel max angle", a title 10 pt above; 9 × 5 in at `dpi`, tight and cropped.
 [[nodiscard]] plot::Figure mesh_colorbar_figure(double dpi = 150.0);
+
+/// A scored pass over a 10 s take and the azimuth-ring pass over the same hops.
+struct ScoredScene {
+    doa::DoaScoreResult main;
+    doa::DoaScoreResult ring;
+};
+/// Two talkers (0.5 .. 4 s at azimuth -30, 3 .. 6.5 s at 40: double-talk from 3 to 4 s), a
+/// don't-care span at 7 .. 8 s and a third talker at 8.2 .. 9.5 s straight ahead, tracked in
+/// 10 ms hops: the first two within a few degrees (the second lost from 5.0 to 5.3 s), a stray
+/// track at 6.7 .. 6.9 s (a false alarm), one inside the don't-care span, and the third at 8
+/// degrees of elevation (8.3 .. 9.4 s): 8 degrees off in 3-D, on target in azimuth.
+[[nodiscard]] ScoredScene scored_scene();
 
 }  // namespace tarkel::views::testing

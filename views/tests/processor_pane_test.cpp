@@ -16,6 +16,7 @@
 #include <QtWidgets/QStackedLayout>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -141,6 +142,11 @@ TEST(ProcessorPane, ANewPaneHasItsControlsInPlaceAndReportsNothing) {
     EXPECT_EQ(monitor.styleSheet(),
               "QPushButton { padding:0; font-weight:bold; }QPushButton:checked { background:#2e7d32; color:white; "
               "border:1px solid #1b5e20; }");
+
+    if (monitor.text() != "L") {
+        EXPECT_EQ(monitor.font().pixelSize(), MIC_GLYPH_PIXELS);
+        EXPECT_EQ(monitor.font().families().size(), 1) << "the family that draws the glyph, no fallback";
+    }
 
     const QSpinBox& gain = *p.probe.gain_spin();
     EXPECT_EQ(gain.value(), 0);
@@ -837,6 +843,37 @@ TEST(ProcessorPane, ACheckedMonitorFillsGreenAndANewPaneShowsItsPlaceholder) {
     EXPECT_GT(count_pixels(stack, placeholder_ink, centre), 50) << "the italic text is inked in #666";
     EXPECT_EQ(count_pixels(stack, placeholder_ink, QRect(0, 0, stack.width() / 8, stack.height())), 0)
         << "centred: nothing at the left edge";
+}
+
+// The face fills the button: its inked rows (any pixel far from the button's face colour) span at
+// least half of the 20 px inside the border, and the colour font draws in colour.
+TEST(ProcessorPaneMonitor, TheGlyphFillsTheButton) {
+    test_application();
+    ProcessorPane pane("#4ea1ff");
+    pane.resize(900, 300);
+    pane.show();
+    testing::pump_for(std::chrono::milliseconds(20));
+    QPushButton& monitor = *pane.monitor_btn();
+    const QImage face = grab_png(monitor, "monitor_button_face");
+    const QColor ground = face.pixelColor(face.width() / 2, 2);  // inside the border, above the glyph
+    auto inked = [&](QColor c) {
+        return std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
+                   std::abs(c.blue() - ground.blue()) > 90;
+    };
+    int first = -1;
+    int last = -1;
+    for (int y = 1; y < face.height() - 1; ++y)
+        if (count_pixels(face, inked, QRect(1, y, face.width() - 2, 1)) > 0) {
+            if (first < 0) first = y;
+            last = y;
+        }
+    ASSERT_GE(first, 0) << "nothing drawn";
+    EXPECT_GE(last - first + 1, (monitor.height() - 2) / 2) << "rows " << first << " to " << last;
+    if (monitor.text() != "L" && monitor.font().families().value(0) == "Noto Color Emoji") {
+        const int coloured = count_pixels(face, [](QColor c) { return c.hsvSaturation() > 60 && c.value() > 40; },
+                                          QRect(1, 1, face.width() - 2, face.height() - 2));
+        EXPECT_GT(coloured, 4) << "the colour font draws in colour";
+    }
 }
 
 }  // namespace

@@ -206,6 +206,12 @@ QImage grab_with_popups(QWidget& window, const std::string& name);
 /// The bounding box of the pixels in which two pictures of one size differ; empty when none do.
 QRect difference(const QImage& a, const QImage& b);
 
+/// `top` at opacity `alpha` over an opaque `below`, per channel, as a painter blends.
+QColor blend(QColor top, double alpha, QColor below);
+
+/// Whether two colours differ by at most `tolerance` levels in each channel.
+bool near(QColor a, QColor b, int tolerance = 2);
+
 /// Pixels of `image` inside `area` (whole image when empty) for which `matches` holds.
 int count_pixels(const QImage& image, const std::function<bool(QColor)>& matches, QRect area = {});
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "foundation/tests/child_process.h"
 #include "foundation/tests/test_support.h"
 
 #include <fcntl.h>

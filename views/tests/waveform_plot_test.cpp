@@ -344,8 +344,8 @@ TEST(WaveformPlot, DrawsUpToTheValidEndOnTheSharedTimesOrAsStrokesOnePixelTall) 
     const std::vector<Case> cases = {
         {"8000 frames, all valid", 8000, std::nullopt, plot::CurveMode::connected, 8000},
         {"8000 frames, 100 valid", 8000, 100, plot::CurveMode::connected, 100},
-        {"8000 frames, valid end 0", 8000, 0, plot::CurveMode::connected, 8000},
-        {"8000 frames, valid end below 0", 8000, -5, plot::CurveMode::connected, 8000},
+        {"8000 frames, valid end 0: none loaded yet", 8000, 0, plot::CurveMode::connected, 0},
+        {"8000 frames, valid end below 0", 8000, -5, plot::CurveMode::connected, 0},
         {"8000 frames, valid end past the end", 8000, 9000, plot::CurveMode::connected, 8000},
         {"8001 frames: 4000 strokes of 2", 8001, std::nullopt, plot::CurveMode::pairs, 8000},
         {"20000 frames, 9999 valid: 4999 strokes", 20000, 9999, plot::CurveMode::pairs, 9998},
@@ -357,6 +357,10 @@ TEST(WaveformPlot, DrawsUpToTheValidEndOnTheSharedTimesOrAsStrokesOnePixelTall) 
         const Curve& curve = plot.curve();
         EXPECT_EQ(curve.mode, row.mode);
         EXPECT_EQ(curve.drawn_points(), row.points);
+        if (row.points == 0) {
+            EXPECT_EQ(plot.valid_end(), row.valid_end);
+            continue;
+        }
         if (row.mode == plot::CurveMode::connected) {
             EXPECT_EQ(curve.x, plot.time_axis()) << "the sample path draws on the shared times";
             EXPECT_DOUBLE_EQ((*curve.x)[row.points - 1], static_cast<double>(row.points - 1) / 8000.0);

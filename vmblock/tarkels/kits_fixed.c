@@ -101,7 +101,8 @@ static int quad_set_eq(void *inst, const void *values, uint32_t size) {
 
 static void das_process(void *inst, const float *in, float *out) {
     quad_inst *s = inst;
-    for (int f = 0; f < TK_BLOCK; ++f) out[f] = tk_eq_run(&s->eq, tk_beam_run(&s->beam[0], in + f * N_QUAD, 1));
+    tk_beam_block(&s->beam[0], in, N_QUAD, out, 1);
+    tk_eq_block(&s->eq, out);
 }
 
 static const vmblock_abi_param_enum_option_t window_options[] = {
@@ -153,10 +154,8 @@ TARKEL_EXPORT(vmblock_quad_delay_and_sum_get_abi_interface) {
 
 static void beam_omni_process(void *inst, const float *in, float *out) {
     quad_inst *s = inst;
-    for (int f = 0; f < TK_BLOCK; ++f) {
-        out[2 * f] = tk_beam_run(&s->beam[0], in + f * N_QUAD, 1);
-        out[2 * f + 1] = tk_beam_run(&s->omni, in + f * N_QUAD + 1, 1);
-    }
+    tk_beam_block(&s->beam[0], in, N_QUAD, out, 2);
+    tk_beam_block(&s->omni, in + 1, N_QUAD, out + 1, 2);
 }
 
 static const char *beam_omni_outputs[] = {"Beam", "Omni"};
@@ -167,6 +166,7 @@ static const char *beam_omni_descriptions[] = {
 
 TARKEL_EXPORT(vmblock_quad_beam_and_omni_get_abi_interface) {
     tk_init_record(out, "Tarkel Quad", "Beam and Omni", 2, N_QUAD, 2);
+    out->output_mode = VMBLOCK_ABI_OUTPUT_MODE_POLY; /* one track shows both, so Omni is reachable */
     out->create = das_create;
     out->process_block = beam_omni_process;
     out->destroy = free_inst;
@@ -190,8 +190,7 @@ static int all_beams_create(void **inst, uint32_t sample_rate, uint16_t *block_s
 
 static void all_beams_process(void *inst, const float *in, float *out) {
     quad_inst *s = inst;
-    for (int f = 0; f < TK_BLOCK; ++f)
-        for (int b = 0; b < 4; ++b) out[4 * f + b] = tk_beam_run(&s->beam[b], in + f * N_QUAD, 1);
+    for (int b = 0; b < 4; ++b) tk_beam_block(&s->beam[b], in, N_QUAD, out + b, 4);
 }
 
 static const char *all_beams_outputs[] = {"Left 60", "Left 20", "Right 20", "Right 60"};
@@ -251,7 +250,7 @@ static int tolkar_omni_create(void **inst, uint32_t sr, uint16_t *bs) {
 
 static void tolkar_process(void *inst, const float *in, float *out) {
     tolkar_inst *s = inst;
-    for (int f = 0; f < TK_BLOCK; ++f) out[f] = tk_beam_run(&s->beam, in + 2 * f, 1);
+    tk_beam_block(&s->beam, in, 2, out, 1);
 }
 
 static void tolkar_record(abi_interface_t *out, const char *group, const char *name, uint8_t first_channel) {
@@ -308,7 +307,7 @@ static int aec_create(void **inst, uint32_t sample_rate, uint16_t *block_size) {
     return 0;
 }
 
-static void aec_process(void *inst, const float *in, float *out) {
+static void aec_process(void *inst, const float *restrict in, float *restrict out) {
     aec_inst *s = inst;
     /* The running window energy is refreshed once a block so rounding cannot drift. */
     s->energy = 0.0f;
@@ -323,13 +322,17 @@ static void aec_process(void *inst, const float *in, float *out) {
         s->x[s->pos + AEC_TAPS] = ref;
         s->energy += ref * ref - leaving * leaving;
         if (s->energy < 0.0f) s->energy = 0.0f;
-        const float *window = s->x + s->pos;
-        float echo = 0.0f;
-        for (int j = 0; j < AEC_TAPS; ++j) echo += s->w[j] * window[j];
+        const float *restrict window = s->x + s->pos;
+        float *restrict w = s->w;
+        /* Four running sums, one per lane of a vector, combined at the end. */
+        float part[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int j = 0; j < AEC_TAPS; j += 4)
+            for (int l = 0; l < 4; ++l) part[l] += w[j + l] * window[j + l];
+        const float echo = (part[0] + part[1]) + (part[2] + part[3]);
         const float error = mic - echo;
         const float step = AEC_MU * error / (s->energy + 1e-6f * AEC_TAPS);
         if (s->energy > 0.0f)
-            for (int j = 0; j < AEC_TAPS; ++j) s->w[j] += step * window[j];
+            for (int j = 0; j < AEC_TAPS; ++j) w[j] += step * window[j];
         out[f] = error;
     }
 }
@@ -356,7 +359,7 @@ TARKEL_EXPORT(vmblock_speakerphone_aec_get_abi_interface) {
 
 /* ---- USB earbuds: generic audio devices only ---- */
 
-static void earbuds_process(void *inst, const float *in, float *out) {
+static void earbuds_process(void *inst, const float *restrict in, float *restrict out) {
     (void)inst;
     for (int f = 0; f < TK_BLOCK; ++f) out[f] = 0.5f * (in[2 * f] + in[2 * f + 1]);
 }
@@ -381,7 +384,7 @@ TARKEL_EXPORT(vmblock_usb_earbuds_get_abi_interface) {
 
 /* ---- Pellow: tetrahedral A-format to first-order B-format ---- */
 
-static void pellow_process(void *inst, const float *in, float *out) {
+static void pellow_process(void *inst, const float *restrict in, float *restrict out) {
     (void)inst;
     for (int f = 0; f < TK_BLOCK; ++f) {
         /* Capsules: front-left-up, front-right-down, back-left-down, back-right-up. */
@@ -402,7 +405,7 @@ static const char *pellow_descriptions[] = {
 };
 
 TARKEL_EXPORT(vmblock_pellow_bformat_get_abi_interface) {
-    tk_init_record(out, "Pellow", "B-Format", 2, 4, 4);
+    tk_init_record(out, "XYZ + Omni Tarkel (Pellow)", "B-Format", 2, 4, 4);
     out->output_mode = VMBLOCK_ABI_OUTPUT_MODE_POLY;
     out->create = earbuds_create;
     out->process_block = pellow_process;

@@ -46,7 +46,7 @@ static int calib4_create(void **inst, uint32_t sr, uint16_t *bs, const void *val
     return calib_create(inst, sr, bs, values, size, 4);
 }
 
-static void calib_process(void *inst, const float *in, float *out) {
+static void calib_process(void *inst, const float *restrict in, float *restrict out) {
     const calib_inst *s = inst;
     for (int f = 0; f < TK_BLOCK; ++f) out[f] = s->gain * in[f * s->n + s->ref];
 }
@@ -202,7 +202,7 @@ static void doa_set_steer(void *inst, float value) {
     doa_aim(s);
 }
 
-static void doa_process(void *inst, const float *in, float *out) {
+static void doa_process(void *inst, const float *restrict in, float *restrict out) {
     doa_inst *s = inst;
     const int n = s->n;
     switch (s->mode) {
@@ -217,7 +217,7 @@ static void doa_process(void *inst, const float *in, float *out) {
         }
         break;
     case DOA_MANUAL:
-        for (int f = 0; f < TK_BLOCK; ++f) out[f] = tk_beam_run(&s->beam, in + f * n, 1);
+        tk_beam_block(&s->beam, in, n, out, 1);
         break;
     default: {
         /* Follow the loudest capsule: pick it from the smoothed levels at the start of each block

@@ -4,7 +4,6 @@
 #include <string.h>
 
 #define TK_PI 3.14159265358979323846
-#define TK_HIST 256 /* power of two above the longest delay plus the taps */
 
 const char *tk_version(void) { return TARKEL_KITS_VERSION; }
 
@@ -96,17 +95,38 @@ void tk_beam_steer(tk_beam *beam, const double (*pos)[3], const double u[3], dou
     }
 }
 
-float tk_beam_run(tk_beam *beam, const float *frame, int stride) {
-    beam->pos = (beam->pos + 1) & (TK_HIST - 1);
-    float y = 0.0f;
-    for (int k = 0; k < beam->n; ++k) {
-        beam->hist[k][beam->pos] = frame[k * stride];
-        float acc = 0.0f;
-        const int start = beam->pos - beam->delay_int[k];
-        for (int m = 0; m < TK_FD_TAPS; ++m) acc += beam->kernel[k][m] * beam->hist[k][(start - m) & (TK_HIST - 1)];
-        y += beam->weight[k] * acc;
+/* Frames of a block whose sums fir_block keeps in registers across all taps (four vectors). */
+#define TK_FIR_RUN 16
+
+/* acc[f] = sum over m of taps[m] * x[f - m], each sum in tap order. A run of TK_FIR_RUN frames at a
+ * time takes every tap with its sums held in registers, so the compiler vectorises it into
+ * multiply-adds of a tap over the run without storing and reloading the sums for each tap. */
+static void fir_block(const float *restrict x, const float *restrict taps, float *restrict acc) {
+    for (int f0 = 0; f0 < TK_BLOCK; f0 += TK_FIR_RUN) {
+        float sum[TK_FIR_RUN] = {0.0f};
+        for (int m = 0; m < TK_FD_TAPS; ++m) {
+            const float c = taps[m];
+            const float *restrict from = x + f0 - m;
+            for (int j = 0; j < TK_FIR_RUN; ++j) sum[j] += c * from[j];
+        }
+        for (int j = 0; j < TK_FIR_RUN; ++j) acc[f0 + j] = sum[j];
     }
-    return y;
+}
+
+void tk_beam_block(tk_beam *beam, const float *in, int frame_stride, float *out, int out_stride) {
+    float y[TK_BLOCK];
+    float acc[TK_BLOCK];
+    for (int f = 0; f < TK_BLOCK; ++f) y[f] = 0.0f;
+    for (int k = 0; k < beam->n; ++k) {
+        float *restrict line = beam->line[k];
+        for (int f = 0; f < TK_BLOCK; ++f) line[TK_HIST + f] = in[f * frame_stride + k];
+        /* Frame f's newest input sits at TK_HIST + f; its delayed one delay_int[k] earlier. */
+        fir_block(line + TK_HIST - beam->delay_int[k], beam->kernel[k], acc);
+        const float w = beam->weight[k];
+        for (int f = 0; f < TK_BLOCK; ++f) y[f] += w * acc[f];
+        memmove(line, line + TK_BLOCK, sizeof(float) * TK_HIST);
+    }
+    for (int f = 0; f < TK_BLOCK; ++f) out[f * out_stride] = y[f];
 }
 
 int tk_eq_set(tk_eq *eq, const void *values, uint32_t size) {
@@ -124,14 +144,17 @@ int tk_eq_set(tk_eq *eq, const void *values, uint32_t size) {
     return 0;
 }
 
-float tk_eq_run(tk_eq *eq, float x) {
-    for (int i = 0; i < eq->n; ++i) {
-        const float *c = eq->c[i];
-        float *s = eq->s[i];
-        const float y = c[0] * x + s[0];
-        s[0] = c[1] * x - c[3] * y + s[1];
-        s[1] = c[2] * x - c[4] * y;
-        x = y;
+void tk_eq_block(tk_eq *eq, float *samples) {
+    for (int f = 0; f < TK_BLOCK; ++f) {
+        float x = samples[f];
+        for (int i = 0; i < eq->n; ++i) {
+            const float *c = eq->c[i];
+            float *s = eq->s[i];
+            const float y = c[0] * x + s[0];
+            s[0] = c[1] * x - c[3] * y + s[1];
+            s[1] = c[2] * x - c[4] * y;
+            x = y;
+        }
+        samples[f] = x;
     }
-    return x;
 }

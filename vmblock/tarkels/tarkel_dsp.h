@@ -34,15 +34,19 @@ const char *tk_version(void);
 void tk_init_record(abi_interface_t *out, const char *group, const char *name, uint8_t abi_version,
                     uint8_t n_in, uint8_t n_out);
 
+/* Past inputs a beam keeps per capsule: a power of two above the longest delay plus the taps. */
+#define TK_HIST 256
+
 /* Delay-and-sum over up to TK_MAX_MICS inputs: each input runs through its own fractional delay
- * and the delayed inputs are averaged with the given weights. */
+ * and the delayed inputs are averaged with the given weights. A block at a time: each capsule's
+ * history and block lie in one line, so every tap of the delay runs over the block as one
+ * contiguous multiply-add, which the compiler vectorises. */
 typedef struct tk_beam {
     int n;
     float weight[TK_MAX_MICS];                /* normalised: they sum to 1 */
     int delay_int[TK_MAX_MICS];               /* whole-sample part of the delay */
     float kernel[TK_MAX_MICS][TK_FD_TAPS];    /* fractional part, as FIR taps */
-    float hist[TK_MAX_MICS][256];             /* ring of past inputs */
-    int pos;
+    float line[TK_MAX_MICS][TK_HIST + TK_BLOCK]; /* the last TK_HIST inputs, then the block's */
 } tk_beam;
 
 /* Sets every weight equal and every delay to the bulk latency (a broadside beam). */
@@ -53,8 +57,9 @@ void tk_beam_set_taper(tk_beam *beam, int window);
  * wave from u then adds in phase. */
 void tk_beam_steer(tk_beam *beam, const double (*pos)[3], const double u[3], double sample_rate,
                    double sound_speed);
-/* One output sample from one frame of n inputs (stride apart). */
-float tk_beam_run(tk_beam *beam, const float *frame, int stride);
+/* TK_BLOCK output samples, out_stride apart in `out`, from TK_BLOCK frames of n inputs: input k of
+ * frame f at in[f * frame_stride + k]. */
+void tk_beam_block(tk_beam *beam, const float *in, int frame_stride, float *out, int out_stride);
 
 /* Direction of a horizontal azimuth in degrees (0 toward the scene, positive to the right). */
 void tk_azimuth_dir(double azimuth_deg, double u[3]);
@@ -70,4 +75,5 @@ typedef struct tk_eq {
 /* Takes a BIQUADS block (N x 5 float32); returns 0 when accepted. An empty block clears the EQ.
  * The state restarts only when the section count changes, so a live edit does not click. */
 int tk_eq_set(tk_eq *eq, const void *values, uint32_t size);
-float tk_eq_run(tk_eq *eq, float x);
+/* Runs the cascade over TK_BLOCK samples in place. */
+void tk_eq_block(tk_eq *eq, float *samples);

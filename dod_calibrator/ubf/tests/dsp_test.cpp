@@ -2,6 +2,7 @@
 
 #include "dod_calibrator/ubf/errors.h"
 #include "dod_calibrator/ubf/tests/fixture.h"
+#include "signal/invalid_argument.h"
 
 #include <gtest/gtest.h>
 
@@ -327,7 +328,6 @@ TEST(Dsp, Refusals) {
         {"sosfilt state needs 12 values (2 sections × 2 × 3 columns), got 8",
          [&] { (void)sosfilt(two_sections, NdArray<double>(Shape{10, 3}), NdArray<double>(Shape{2, 2, 2})); }},
         {"cannot smooth along an axis of length 0", [] { (void)smooth_t(NdArray<double>(Shape{3, 0}), 0.5, 1); }},
-        {"axis 3 is outside this 2-dimensional array", [] { (void)smooth_t(NdArray<double>(Shape{3, 2}), 0.5, 3); }},
         {"moving average needs a width of at least 1 and a non-empty first axis",
          [] { (void)moving_average_f(NdArray<double>(Shape{4}), 0); }},
         {"moving average needs a width of at least 1 and a non-empty first axis",
@@ -335,6 +335,9 @@ TEST(Dsp, Refusals) {
         {"_poly needs at least one root", [] { (void)_poly(std::vector<double>{}); }},
     };
     for (const auto& row : cases) expect_error(row.call, row.message);
+    // An axis the array lacks is the array's own refusal.
+    expect_error<signal::InvalidArgument>([] { (void)smooth_t(NdArray<double>(Shape{3, 2}), 0.5, 3); },
+                                          "axis 3 is outside this 2-dimensional array");
 }
 
 }  // namespace

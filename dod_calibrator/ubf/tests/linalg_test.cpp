@@ -29,10 +29,10 @@ cd product(const NdArray<cd>& A, const NdArray<cd>& B, std::size_t f, std::size_
     return s;
 }
 
-const std::vector<cd> HERMITIAN{cd(4, 0), cd(1, -2), cd(0.5, 0), cd(1, 2), cd(6, 0), cd(0, -1),
-                                cd(0.5, 0), cd(0, 1), cd(3, 0)};
-const std::vector<cd> INDEFINITE{cd(1, 0), cd(2, 0), cd(0, 0), cd(2, 0), cd(1, 0), cd(0, 0),
-                                 cd(0, 0), cd(0, 0), cd(1, 0)};
+const std::vector<cd> HERMITIAN{cd(4, 0),  cd(1, -2),  cd(0.5, 0), cd(1, 2), cd(6, 0),
+                                cd(0, -1), cd(0.5, 0), cd(0, 1),   cd(3, 0)};
+const std::vector<cd> INDEFINITE{cd(1, 0), cd(2, 0), cd(0, 0), cd(2, 0), cd(1, 0),
+                                 cd(0, 0), cd(0, 0), cd(0, 0), cd(1, 0)};
 
 TEST(Linalg, CholeskyFactorsEachBin) {
     const NdArray<cd> A = batch(3, {HERMITIAN, {cd(2, 0), 0, 0, 0, cd(2, 0), 0, 0, 0, cd(2, 0)}});
@@ -60,8 +60,11 @@ TEST(Linalg, CholeskyRefusesIndefiniteAndNonFiniteBins) {
     with_inf[3] = cd(std::numeric_limits<double>::infinity(), 0.0);
     for (const auto& bad : {INDEFINITE, with_nan, with_inf}) {
         // One bad bin among good ones fails the whole batch.
-        expect_error<LinAlgError>([&] { (void)cholesky_lower(batch(3, {HERMITIAN, bad, HERMITIAN})); },
-                            "Matrix is not positive definite");
+        expect_error<LinAlgError>(
+            [&] {
+                (void)cholesky_lower(batch(3, {HERMITIAN, bad, HERMITIAN}));
+            },
+            "Matrix is not positive definite");
     }
 }
 
@@ -97,6 +100,14 @@ TEST(Linalg, ExactlySingularSystems) {
     const NdArray<cd> b = NdArray<cd>::full(Shape{2, 2}, cd(1.0));
     expect_error<LinAlgError>([&] { (void)solve(A, b); }, "Singular matrix");
     expect_error<LinAlgError>([&] { (void)inv(A); }, "Singular matrix");
+
+    // The reporting form names the singular bin, still solves the others and leaves zeros in it.
+    const BatchSolution s = solve_reporting(batch(2, {singular, regular}), b);
+    EXPECT_EQ(s.singular, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(s.any_singular());
+    EXPECT_EQ(s.x(0, 0), cd(0.0));
+    EXPECT_EQ(s.x(1, 1), cd(1.0));
+    EXPECT_FALSE(solve_reporting(batch(2, {regular}), NdArray<cd>::full(Shape{1, 2}, cd(1.0))).any_singular());
 }
 
 TEST(Linalg, EighAscendingWithUnitVectors) {

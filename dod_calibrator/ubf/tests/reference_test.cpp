@@ -15,7 +15,10 @@ namespace {
 
 using testing::expect_error;
 
+using testing::Builder;
 using testing::capture;
+using testing::low_band_pair;
+using testing::scored_exactly;
 using testing::SplitMix64;
 using testing::Talker;
 using testing::talker;
@@ -34,46 +37,6 @@ NdArray<cd> front_then_back(const std::string& kinds) {
     std::fill(front.begin() + 24000, front.end(), 0.0);
     std::fill(back.begin(), back.begin() + 24000, 0.0);
     return spectrum(capture({{front, 1.0}, {back, -1.0}}, kinds, SR));
-}
-
-// A synthetic (F, T, M) spectrum from two parameters: c, the low-band gain of the capsule under
-// test, and m, the low-band gain of the omni capsule 0, just below 1.
-using Builder = std::function<NdArray<cd>(double c, double m)>;
-
-// The builder's spectrum at parameters for which capsule `idx` scores exactly `target` dB, so
-// that the thresholds can be met exactly with the scores omni_score itself computes. Stepping c by
-// one ulp may jump over the target, since the band means are coarse; the omni capsule's tilt, near
-// 0 dB where doubles lie densely, moves the difference by finer steps.
-NdArray<cd> scored_exactly(const Builder& build, std::size_t idx, double target) {
-    for (int j = 0; j < 2000; ++j) {
-        const double m = 1.0 - j * 0x1p-53;
-        double c = std::pow(10.0, target / 20.0);
-        double previous = omni_score(build(c, m), SR, NFFT)(idx);
-        for (int step = 0; step < 400; ++step) {
-            if (previous == target) return build(c, m);
-            const double next_c = std::nextafter(c, previous < target ? 1.0 : 0.0);
-            const double next = omni_score(build(next_c, m), SR, NFFT)(idx);
-            if ((previous < target) != (next < target) && next != target) break;  // jumped over it
-            c = next_c;
-            previous = next;
-        }
-    }
-    ADD_FAILURE() << "no spectrum scores exactly " << target;
-    return build(1.0, 1.0);
-}
-
-// Capsule 0 flat but for gain m in the omni score's low band (bins 3 .. 8), capsule 1 with gain c
-// there; times `gains` per frame.
-NdArray<cd> low_band_pair(double c, double m, const std::vector<double>& gains0, const std::vector<double>& gains1) {
-    const std::size_t T = gains0.size();
-    NdArray<cd> X(Shape{F, T, 2});
-    for (std::size_t k = 1; k < F; ++k)
-        for (std::size_t t = 0; t < T; ++t) {
-            const bool low = k >= 3 && k <= 8;
-            X(k, t, 0) = (low ? m : 1.0) * gains0[t];
-            X(k, t, 1) = (low ? c : 1.0) * gains1[t];
-        }
-    return X;
 }
 
 TEST(OmniScore, CapsuleKinds) {

@@ -45,7 +45,7 @@ public:
     std::optional<std::filesystem::path> samples_dir() const override { return shipped; }
     void start_download(std::vector<samples::RemoteSample> batch, std::function<void()> on_done) override {
         for (const samples::RemoteSample& entry : batch) {
-            fetch(cache / samples::cache_rel_path(entry.path()));
+            fetch(cache / samples::cache_rel_path(entry.path()).value());
             cached.insert(entry.path());
             downloaded.push_back(entry);
         }

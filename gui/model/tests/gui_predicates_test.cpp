@@ -1,6 +1,7 @@
 #include "gui/model/gui_predicates.h"
 
 #include "doa/doa_take.h"
+#include "gui/model/doa_take_seam.h"
 #include "kits/plugin_sidecars.h"
 #include "kits/tests/kit_registry_fakes.h"
 #include "kits/tests/test_support.h"
@@ -235,6 +236,12 @@ TEST(ShippedDoaKit, SoundTrackingHasItsCameraBlockAndTheRing) {
     EXPECT_TRUE(kit_allows_ring("Sound Tracking"));
     EXPECT_EQ(_take_doa_kit(doa::DoaTake{}), "Sound Tracking");
     EXPECT_TRUE(kit_has_doa_camera(*_take_doa_kit(doa::DoaTake{})));
+    // Its nominal camera calibration, whose convention a take records.
+    const std::shared_ptr<DoaTakeSeam> seam = doa_take_video();
+    const std::optional<fs::path> calibration = seam->find_calibration_file("Sound Tracking");
+    ASSERT_TRUE(calibration);
+    EXPECT_EQ(calibration->filename(), kits::CAMERA_CALIBRATION_FILENAME);
+    EXPECT_EQ(seam->read_frame_convention(*calibration), "unflipped");
 }
 
 TEST(StoredDoaView, OnlyAJsonObjectIsKept) {

@@ -178,7 +178,7 @@ TEST_P(KitModes, EarbudsAndPellowApplyTheirMatrices) {
     const auto mix = earbuds->run(stereo);
     for (int n = 0; n < 256; ++n) EXPECT_FLOAT_EQ(mix[n], 0.5f * (stereo[2 * n] + stereo[2 * n + 1]));
 
-    auto pellow = open("Pellow", "B-Format", {}, 48000);
+    auto pellow = open("XYZ + Omni Tarkel (Pellow)", "B-Format", {}, 48000);
     ASSERT_TRUE(pellow);
     const auto a = noise(4 * 256, 23);
     const auto b = pellow->run(a);

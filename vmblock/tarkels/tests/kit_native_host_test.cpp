@@ -57,13 +57,13 @@ TEST(NativeHost, ValidatesAndRunsTheKits) {
         EXPECT_NEAR(rms(out, 1, 0, 1000, 8000) * std::sqrt(2.0), beam_gain(1000.0, from, 30.0, pos, hann), 1e-3) << from;
     }
 
-    // A mono stream of the second output of Beam and Omni is the capsule, delayed whole samples.
+    // Beam and Omni returns both outputs together; the second is the capsule, delayed whole samples.
     auto beam_omni = find(plugins, "Tarkel Quad", "Beam and Omni");
     ASSERT_TRUE(beam_omni);
     const auto in = noise(4 * 700, 13);
-    const auto omni = run(*beam_omni->open_stream(1, std::nullopt, 16000), in, 4);
-    ASSERT_EQ(omni.size(), 700u);
-    for (int n = LATENCY; n < 700; ++n) ASSERT_EQ(omni[n], in[4 * (n - LATENCY) + 1]) << n;
+    const auto both = run(*beam_omni->open_stream(0, std::nullopt, 16000), in, 4);
+    ASSERT_EQ(both.size(), 2u * 700);
+    for (int n = LATENCY; n < 700; ++n) ASSERT_EQ(both[2 * n + 1], in[4 * (n - LATENCY) + 1]) << n;
 
     // A DoA Array mode takes its board as a plain byte block through its setter.
     auto summed = find(plugins, "DoA Array" + DOT + "Mic Array (3 mics)", "Summed Cardioids");

@@ -117,7 +117,7 @@ TEST(KitBuilds, ExportTheKitsAndTemplatesTheRegistryLooksFor) {
         {tolkar + "VMQ2210", "Omni"},
         {"Speakerphone AEC", "Echo Cancel"},
         {"USB Earbuds", "Earbud Mix"},
-        {"Pellow", "B-Format"},
+        {"XYZ + Omni Tarkel (Pellow)", "B-Format"},
         {"Vavoroziziv Uzizevirar" + DOT + "Calibration (2 mics)", "Calibrated Beam"},
         {"Vavoroziziv Uzizevirar" + DOT + "Calibration (4 mics)", "Calibrated Beam"},
     };
@@ -175,7 +175,7 @@ TEST(KitBuilds, ExportTheKitsAndTemplatesTheRegistryLooksFor) {
     EXPECT_TRUE(passthrough.params.empty());
 
     const auto beam_omni = host.info(accessor_of(host, "Tarkel Quad", "Beam and Omni"));
-    EXPECT_EQ(beam_omni.output_mode, VMBLOCK_ABI_OUTPUT_MODE_MONO);
+    EXPECT_EQ(beam_omni.output_mode, VMBLOCK_ABI_OUTPUT_MODE_POLY);
     EXPECT_EQ(beam_omni.output_names, (std::vector<std::string>{"Beam", "Omni"}));
     EXPECT_EQ(beam_omni.output_descriptions.size(), 2u);
     EXPECT_EQ(host.info(accessor_of(host, "Tarkel Quad", "All Beams")).output_mode, VMBLOCK_ABI_OUTPUT_MODE_POLY);

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-// Plug-in archives for the tests that load kit modules through them, written with libarchive's
-// own writer (the test target links LibArchive).
-namespace tarkel::kits::testing {
+// Archives for the tests that read them (plug-in deliveries, NPZ files), written with
+// libarchive's own writer (the test target links LibArchive).
+namespace tarkel::testing {
 
 /// Writes an archive ("zip" or "tar.bz2") holding the given (member name, content) files.
 inline void write_archive(const std::filesystem::path& path, bool zip,
@@ -37,4 +37,4 @@ inline void write_archive(const std::filesystem::path& path, bool zip,
     archive_write_free(a);
 }
 
-}  // namespace tarkel::kits::testing
+}  // namespace tarkel::testing

@@ -1,0 +1,282 @@
+#include "doa/doa_calibration.h"
+
+#include "doa/opencv_bridge.h"
+#include "foundation/console.h"
+#include "foundation/file_io.h"
+#include "foundation/text.h"
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace tarkel::doa {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool file_exists(const fs::path& path) {
+    std::error_code ignored;
+    return fs::exists(path, ignored);
+}
+
+// A matrix node as doubles in row-major order; none for a missing key or an empty matrix.
+std::optional<StoredMatrix> stored_matrix(const cv::FileNode& node) {
+    if (node.empty()) return std::nullopt;
+    cv::Mat stored;
+    node >> stored;
+    if (stored.empty()) return std::nullopt;
+    cv::Mat values;
+    stored.reshape(1).convertTo(values, CV_64F);
+    StoredMatrix out{.rows = values.rows, .cols = values.cols, .values = {}};
+    for (int r = 0; r < values.rows; ++r)
+        for (int c = 0; c < values.cols; ++c) out.values.push_back(values.at<double>(r, c));
+    return out;
+}
+
+std::string shape_text(const StoredMatrix& m) { return std::to_string(m.rows) + " x " + std::to_string(m.cols); }
+
+// The view a fit's failure names: the number after the first "input array " that has digits
+// (the conditioning check fails "... for input array 3"); none without one or beyond size_t.
+std::optional<std::size_t> named_view(std::string_view failure) {
+    constexpr std::string_view words = "input array ";
+    for (std::size_t at = failure.find(words); at != std::string_view::npos; at = failure.find(words, at + 1)) {
+        const char* first = failure.data() + at + words.size();
+        const char* last = failure.data() + failure.size();
+        std::size_t index = 0;
+        const auto [end, status] = std::from_chars(first, last, index);
+        if (end != first) return status == std::errc() ? std::optional(index) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// "view" or "views".
+std::string views_word(int n) { return n == 1 ? "view" : "views"; }
+
+}  // namespace
+
+Matrix3 camera_matrix(const StoredMatrix& mtx) {
+    if (mtx.rows != 3 || mtx.cols != 3 || mtx.values.size() != 9)
+        throw CalibrationError("the camera calibration's mtx is " + shape_text(mtx) + ", not 3 x 3");
+    Matrix3 out{};
+    for (std::size_t i = 0; i < 9; ++i) out[i / 3][i % 3] = mtx.values[i];
+    return out;
+}
+
+Distortion distortion_coefficients(const StoredMatrix& dist) {
+    if (dist.values.size() != 4)
+        throw CalibrationError("the camera calibration's dist holds " + std::to_string(dist.values.size()) +
+                               " values, not the 4 fisheye coefficients");
+    return {dist.values[0], dist.values[1], dist.values[2], dist.values[3]};
+}
+
+CalibrationFile read_calibration(const fs::path& path) {
+    // The storage would log a missing file itself; a missing calibration is no event.
+    if (!file_exists(path)) return {};
+    cv_bridge::quiet();
+    try {
+        cv::FileStorage storage(path.string(), cv::FileStorage::READ);
+        if (!storage.isOpened()) return {};
+        CalibrationFile found;
+        found.mtx = stored_matrix(storage["mtx"]);
+        found.dist = stored_matrix(storage["dist"]);
+        if (const cv::FileNode rms = storage["rms"]; !rms.empty()) found.rms = rms.real();
+        if (const cv::FileNode convention = storage["frame_convention"]; !convention.empty())
+            found.frame_convention = convention.string();
+        return found;
+    } catch (const std::exception& error) {
+        foundation::write_err("[doa-calib] read failed (" + path.string() + "): " + cv_bridge::describe(error) + "\n");
+        return {};
+    }
+}
+
+std::optional<FrameSize> read_calibration_size(const std::optional<fs::path>& path) {
+    if (!path || path->empty() || !file_exists(*path)) return std::nullopt;
+    cv_bridge::quiet();
+    try {
+        const cv::FileStorage storage(path->string(), cv::FileStorage::READ);
+        const cv::FileNode width_node = storage["image_width"];
+        const cv::FileNode height_node = storage["image_height"];
+        if (width_node.empty() || height_node.empty()) return std::nullopt;
+        // Read as reals and cut toward zero: the storage's integer read would round 639.9 to 640.
+        const double width = std::trunc(width_node.real());
+        const double height = std::trunc(height_node.real());
+        constexpr double largest = std::numeric_limits<int>::max();
+        if (!(width > 0 && height > 0 && width <= largest && height <= largest)) return std::nullopt;
+        return FrameSize{static_cast<int>(width), static_cast<int>(height)};
+    } catch (...) {
+        return std::nullopt;  // an unreadable size leaves the caller's default
+    }
+}
+
+bool write_calibration(const fs::path& path, const CalibrationResult& result, std::string_view frame_convention) {
+    cv_bridge::quiet();
+    try {
+        if (path.has_parent_path()) fs::create_directories(path.parent_path());
+        std::optional<foundation::TemporarySibling> sibling;
+        try {
+            sibling.emplace(path);
+        } catch (const fs::filesystem_error&) {
+            foundation::write_err("[doa-calib] couldn't open " + path.string() + " for writing\n");
+            return false;
+        }
+        cv::FileStorage storage(sibling->path().string(), cv::FileStorage::WRITE | cv::FileStorage::FORMAT_JSON);
+        if (!storage.isOpened()) {
+            foundation::write_err("[doa-calib] couldn't open " + path.string() + " for writing\n");
+            return false;
+        }
+        cv::Mat mtx(3, 3, CV_64F);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) mtx.at<double>(r, c) = result.mtx[r][c];
+        cv::Mat dist(4, 1, CV_64F);
+        for (int k = 0; k < 4; ++k) dist.at<double>(k, 0) = result.dist[k];
+        storage << "mtx" << mtx << "dist" << dist << "rms" << result.rms << "frame_convention"
+                << std::string(frame_convention) << "n_views" << result.n_views << "image_width"
+                << result.image_size.width << "image_height" << result.image_size.height;
+        storage.release();
+        sibling->commit();
+        return true;
+    } catch (const std::exception& error) {
+        foundation::write_err("[doa-calib] write failed (" + path.string() + "): " + cv_bridge::describe(error) + "\n");
+        return false;
+    }
+}
+
+FisheyeFit fit_fisheye(const std::vector<ChessboardView>& views, FrameSize image_size, bool check_cond) {
+    cv_bridge::quiet();
+    std::vector<std::vector<cv::Point3d>> object_points;
+    std::vector<std::vector<cv::Point2d>> image_points;
+    for (const ChessboardView& view : views) {
+        auto& object = object_points.emplace_back();
+        for (const auto& p : view.object_points) object.emplace_back(p[0], p[1], p[2]);
+        auto& image = image_points.emplace_back();
+        for (const auto& p : view.image_points) image.emplace_back(p[0], p[1]);
+    }
+    int flags = cv::fisheye::CALIB_RECOMPUTE_EXTRINSIC | cv::fisheye::CALIB_FIX_SKEW;
+    if (check_cond) flags |= cv::fisheye::CALIB_CHECK_COND;
+    cv::Matx33d K = cv::Matx33d::zeros();
+    cv::Vec4d D(0.0, 0.0, 0.0, 0.0);
+    std::vector<cv::Vec3d> rvecs;
+    std::vector<cv::Vec3d> tvecs;
+    const double rms = cv::fisheye::calibrate(
+        object_points, image_points, cv::Size(image_size.width, image_size.height), K, D, rvecs, tvecs, flags,
+        cv::TermCriteria(cv::TermCriteria::EPS + cv::TermCriteria::MAX_ITER, 100, 1e-6));
+    FisheyeFit fit{.rms = rms, .K = {}, .D = {D[0], D[1], D[2], D[3]}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) fit.K[r][c] = K(r, c);
+    return fit;
+}
+
+ChessboardCollector::ChessboardCollector(int board_cols, int board_rows, double square_size_m, FisheyeSolver solver)
+    : board_size_(board_cols, board_rows),
+      square_size_m_(square_size_m),
+      last_capture_t_(-std::numeric_limits<double>::infinity()),
+      solver_(std::move(solver)) {}
+
+std::vector<std::array<double, 3>> ChessboardCollector::_object_points() const {
+    const auto [cols, rows] = board_size_;
+    std::vector<std::array<double, 3>> points;
+    for (int k = 0; k < cols * rows; ++k)
+        points.push_back({(k % cols) * square_size_m_, (k / cols) * square_size_m_, 0.0});
+    return points;
+}
+
+std::optional<Corners> ChessboardCollector::detect(const BgrFrame& frame_bgr) {
+    cv_bridge::quiet();
+    try {
+        cv::Mat gray;
+        cv::cvtColor(cv_bridge::frame_mat(frame_bgr), gray, cv::COLOR_BGR2GRAY);
+        std::vector<cv::Point2f> corners;
+        const bool found = cv::findChessboardCorners(
+            gray, cv::Size(board_size_.first, board_size_.second), corners,
+            cv::CALIB_CB_ADAPTIVE_THRESH | cv::CALIB_CB_NORMALIZE_IMAGE | cv::CALIB_CB_FAST_CHECK);
+        if (!found || corners.empty()) return std::nullopt;
+        cv::cornerSubPix(gray, corners, cv::Size(5, 5), cv::Size(-1, -1),
+                         cv::TermCriteria(cv::TermCriteria::EPS + cv::TermCriteria::MAX_ITER, 30, 0.001));
+        image_size_ = FrameSize{gray.cols, gray.rows};
+        Corners refined;
+        for (const cv::Point2f& p : corners) refined.push_back({p.x, p.y});
+        return refined;
+    } catch (const std::exception& error) {
+        foundation::write_err("[doa-calib] detect failed: " + cv_bridge::describe(error) + "\n");
+        return std::nullopt;
+    }
+}
+
+int ChessboardCollector::add_view(const Corners& corners) {
+    views_.push_back(ChessboardView{.object_points = _object_points(), .image_points = corners});
+    return n_views();
+}
+
+bool ChessboardCollector::maybe_auto_capture(const std::optional<Corners>& corners, double now) {
+    if (!corners) return false;
+    if (now - last_capture_t_ < AUTO_CAPTURE_INTERVAL_S) return false;
+    last_capture_t_ = now;
+    add_view(*corners);
+    return true;
+}
+
+void ChessboardCollector::clear() {
+    views_.clear();
+    last_capture_t_ = -std::numeric_limits<double>::infinity();
+}
+
+std::optional<ChessboardCollector::Outcome> ChessboardCollector::_solve_dropping_bad_views() const {
+    if (!image_size_) return std::nullopt;
+    std::vector<ChessboardView> views = views_;
+    int dropped = 0;
+    while (views.size() >= static_cast<std::size_t>(MIN_VIEWS)) {
+        std::string failure;
+        try {
+            return Outcome{solver_(views, *image_size_, true), static_cast<int>(views.size()), dropped};
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        const std::optional<std::size_t> bad = named_view(failure);
+        if (!bad || *bad >= views.size()) break;
+        views.erase(views.begin() + static_cast<std::ptrdiff_t>(*bad));
+        ++dropped;
+    }
+    // Every banked view once more, the dropped ones included, without the conditioning check.
+    try {
+        return Outcome{solver_(views_, *image_size_, false), n_views(), 0};
+    } catch (const std::exception& error) {
+        foundation::write_err("[doa-calib] solve failed even without CHECK_COND: " + cv_bridge::message(error) + "\n");
+        return std::nullopt;
+    }
+}
+
+std::pair<std::optional<CalibrationResult>, std::string> ChessboardCollector::solve() const {
+    const int n = n_views();
+    if (n < MIN_VIEWS)
+        return {std::nullopt, "Only " + std::to_string(n) + " " + views_word(n) + " captured — need at least " +
+                                  std::to_string(MIN_VIEWS) + " (" + std::to_string(RECOMMENDED_VIEWS) +
+                                  "+ recommended)."};
+    if (!image_size_) return {std::nullopt, "No frame size recorded — capture a view first."};
+    const std::optional<Outcome> outcome = _solve_dropping_bad_views();
+    if (!outcome)
+        return {std::nullopt,
+                "Calibration failed: no usable combination of the captured views. Recapture, varying the board's "
+                "angle and distance more between shots."};
+    const CalibrationResult result{.mtx = outcome->fit.K,
+                                   .dist = outcome->fit.D,
+                                   .rms = outcome->fit.rms,
+                                   .n_views = outcome->n_used,
+                                   .image_size = *image_size_};
+    std::string message = "Calibrated from " + std::to_string(outcome->n_used) + " " + views_word(outcome->n_used) +
+                          " — reprojection error " + foundation::format_fixed(result.rms, 3) + " px.";
+    if (outcome->n_dropped != 0)
+        message += " Discarded " + std::to_string(outcome->n_dropped) + " ill-conditioned " +
+                   views_word(outcome->n_dropped) + ".";
+    if (result.suspect())
+        message += " That's above " + foundation::format_fixed(RMS_WARN_PX, 1) +
+                   " px; consider recapturing with a flatter board and more varied poses.";
+    return {result, message};
+}
+
+}  // namespace tarkel::doa

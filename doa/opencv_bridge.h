@@ -1,0 +1,42 @@
+#pragma once
+#include "doa/camera_frame.h"  // BgrFrame taken and made
+
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <exception>
+#include <filesystem>
+#include <string>
+
+// What the camera library's own sources share about the vision library. Only those sources
+// include this header: no public header of the library carries OpenCV.
+namespace tarkel::doa::cv_bridge {
+
+/// The frame's pixels as a matrix header over them, without a copy. Throws cv::Exception for a
+/// stride shorter than a row and tarkel::Error for a frame with a size but no pixels.
+[[nodiscard]] cv::Mat frame_mat(const BgrFrame& frame);
+
+/// A view of an 8-bit, three-channel matrix's pixels; valid while the matrix's data lives.
+[[nodiscard]] BgrFrame frame_view(const cv::Mat& image);
+
+/// The kind of an error as report lines name it: "cv::Exception" for the vision library's,
+/// foundation::error_kind for any other.
+[[nodiscard]] std::string error_kind(const std::exception& error);
+
+/// The error's message on one line (the vision library ends its messages with a line break).
+[[nodiscard]] std::string message(const std::exception& error);
+
+/// "<kind>: <message>".
+[[nodiscard]] std::string describe(const std::exception& error);
+
+/// A capture on a video file through the file readers only, the FFmpeg one first, then the
+/// library's own MJPEG reader (which refuses AVI files with sound). Opening with any backend would
+/// also let camera drivers look for a camera named by the file: gphoto2 scans the USB bus for
+/// half a second and leaks what it found on every file that does not open. Check isOpened().
+[[nodiscard]] cv::VideoCapture open_file_capture(const std::filesystem::path& path);
+
+/// Silences the vision library's own log, which would print its warnings and caught errors
+/// beside the one-line reports of our own. Idempotent; call before the library's first use.
+void quiet();
+
+}  // namespace tarkel::doa::cv_bridge

@@ -1,0 +1,28 @@
+#pragma once
+#include "foundation/thread_launcher.h"  // WorkerThread taken by value
+
+#include <chrono>
+
+// Workers whose owner goes away while they may still run. A window that is destroyed must not
+// wait for a decode that takes seconds to notice its cancel flag, yet its WorkerThread would join
+// in its destructor; the window parks it here instead. One keeper thread of the process joins
+// the parked workers in the order they came, each as soon as its body returns. At the end of the
+// program the entry waits a bounded time for what is parked; a worker still running then is left
+// to the end of the process (the entry leaves with std::quick_exit, so no static is destroyed
+// under it).
+//
+//     ~SomeWindow() { run_->cancel = true; foundation::park_worker(std::move(worker_)); }
+//     ...
+//     if (!foundation::wait_for_parked_workers(std::chrono::seconds(2))) std::quick_exit(status);
+//
+// Any thread. A worker must hold shared pointers to what it touches, never the owner it outlives.
+namespace tarkel::foundation {
+
+/// Hands `worker` to the keeper, which joins it once its body has returned. A worker without a
+/// thread (a test launcher's) is dropped at once.
+void park_worker(WorkerThread worker);
+
+/// Waits until every parked worker has been joined, at most `bound`; true when none is left.
+[[nodiscard]] bool wait_for_parked_workers(std::chrono::milliseconds bound);
+
+}  // namespace tarkel::foundation

@@ -1,0 +1,228 @@
+#include "foundation/npz.h"
+
+#include "foundation/file_io.h"
+
+#include "foundation/tests/archive_writer.h"
+#include "foundation/tests/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+// The NPY and NPZ layer on hand-made bytes. What the dense-array library itself writes and reads
+// is checked against its own files in the polar tests, whose measurement files use this layer.
+namespace tarkel::foundation {
+namespace {
+
+using tarkel::testing::message_of;
+
+// An NPY file of `version` with the header text as given (padding and line break added) and the
+// payload bytes after it.
+std::string npy(std::string_view header, std::string_view payload, int version = 1) {
+    std::string text(header);
+    text += '\n';
+    std::string out = "\x93NUMPY";
+    out += static_cast<char>(version);
+    out += '\0';
+    const std::size_t n = text.size();
+    if (version == 1) {
+        out += static_cast<char>(n & 0xff);
+        out += static_cast<char>(n >> 8);
+    } else {
+        for (int i = 0; i < 4; ++i) out += static_cast<char>((n >> (8 * i)) & 0xff);
+    }
+    return out + text + std::string(payload);
+}
+
+template <class T>
+std::string bytes_of(std::vector<T> values, bool big_endian = false) {
+    std::string out(values.size() * sizeof(T), '\0');
+    std::memcpy(out.data(), values.data(), out.size());
+    if (big_endian)
+        for (std::size_t i = 0; i < out.size(); i += sizeof(T)) std::reverse(out.begin() + i, out.begin() + i + sizeof(T));
+    return out;
+}
+
+TEST(NpyArray, WritesVersionOneHeadersAlignedWithRoomForTheFirstAxisToGrow) {
+    const std::vector<double> values = {1.5, -2.0, 3.25};
+    const std::string file = NpyArray::from_f8({3}, values).to_npy();
+    const std::string header = "{'descr': '<f8', 'fortran_order': False, 'shape': (3,), }";
+    EXPECT_EQ(file.substr(0, 8), std::string("\x93NUMPY\x01\x00", 8));
+    EXPECT_EQ(file.substr(10, header.size()), header);
+    // 20 blanks let the extent grow to 21 digits; then blanks up to the boundary and a line break.
+    const std::size_t header_end = 10 + static_cast<unsigned char>(file[8]) + (static_cast<unsigned char>(file[9]) << 8);
+    EXPECT_EQ(header_end % 64, 0u);
+    EXPECT_EQ(file[header_end - 1], '\n');
+    EXPECT_EQ(file.substr(10 + header.size(), 20), std::string(20, ' '));
+    EXPECT_EQ(file.substr(header_end), bytes_of(values));
+
+    // A scalar has no axis to grow.
+    const std::int64_t rate = 48000;
+    const std::string scalar = NpyArray::from_i8({}, std::span(&rate, 1)).to_npy();
+    EXPECT_EQ(scalar.substr(10, 58), "{'descr': '<i8', 'fortran_order': False, 'shape': (), }   ");
+    EXPECT_EQ(scalar.size(), 128u + 8u);
+}
+
+TEST(NpyArray, RoundTripsEveryWrittenTypeAndTextBeyondTheBasicPlane) {
+    const std::vector<float> f4 = {0.1f, -3.0f, 1e-30f, std::numeric_limits<float>::infinity()};
+    const NpyArray floats = NpyArray::parse(NpyArray::from_f4({2, 2}, f4).to_npy());
+    EXPECT_EQ(floats.descr(), "<f4");
+    EXPECT_EQ(floats.shape(), (std::vector<std::size_t>{2, 2}));
+    EXPECT_EQ(floats.to_f32(), f4);
+
+    const std::vector<std::int64_t> i8 = {std::numeric_limits<std::int64_t>::min(), 0, 9007199254740993};
+    EXPECT_EQ(NpyArray::parse(NpyArray::from_i8({3}, i8).to_npy()).to_i64(), i8) << "64-bit integers stay exact";
+
+    const std::vector<std::string> texts = {"W", "Y\u00e9", "\U0001d4b5z", ""};
+    const NpyArray text = NpyArray::parse(NpyArray::from_texts({4}, texts).to_npy());
+    EXPECT_EQ(text.descr(), "<U2") << "as wide as the longest name in code points";
+    EXPECT_EQ(text.to_texts(), texts);
+    EXPECT_EQ(NpyArray::from_texts({1}, std::vector<std::string>{""}).descr(), "<U1");
+}
+
+TEST(NpyArray, ReadsOtherVersionsByteOrdersLayoutsAndElementTypes) {
+    struct Row {
+        const char* name;
+        std::string file;
+        std::vector<double> values;
+    };
+    const std::vector<Row> rows = {
+        {"big-endian float64, version 2", npy("{'descr': '>f8', 'fortran_order': False, 'shape': (2,), }",
+                                              bytes_of<double>({1.5, -7.0}, true), 2),
+         {1.5, -7.0}},
+        {"version 3", npy("{'descr': '<i2', 'fortran_order': False, 'shape': (2,), }", bytes_of<std::int16_t>({-3, 4}), 3),
+         {-3, 4}},
+        {"column-major 2 x 3 read row by row",
+         npy("{'descr': '<i4', 'fortran_order': True, 'shape': (2, 3), }", bytes_of<std::int32_t>({1, 4, 2, 5, 3, 6})),
+         {1, 2, 3, 4, 5, 6}},
+        {"booleans", npy("{'descr': '|b1', 'fortran_order': False, 'shape': (3,), }", std::string("\x01\x00\x01", 3)),
+         {1, 0, 1}},
+        {"unsigned bytes", npy("{'descr': '|u1', 'fortran_order': False, 'shape': (2,), }", "\xff\x01"), {255, 1}},
+        {"big-endian uint32", npy("{'descr': '>u4', 'fortran_order': False, 'shape': (1,), }",
+                                  bytes_of<std::uint32_t>({4000000000u}, true)),
+         {4000000000.0}},
+        {"half precision", npy("{'descr': '<f2', 'fortran_order': False, 'shape': (3,), }",
+                               bytes_of<std::uint16_t>({0x3c00, 0xc100, 0x0001})),
+         {1.0, -2.5, std::ldexp(1.0, -24)}},
+        {"complex by its real part", npy("{'descr': '<c16', 'fortran_order': False, 'shape': (1,), }",
+                                         bytes_of<double>({2.5, 9.0})),
+         {2.5}},
+        {"keys in another order, a scalar", npy("{'shape': (), 'fortran_order': False, 'descr': '<f8'}", bytes_of<double>({4.0})),
+         {4.0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(NpyArray::parse(row.file).to_f64(), row.values);
+    }
+    const NpyArray big_text = NpyArray::parse(npy("{'descr': '>U3', 'fortran_order': False, 'shape': (1,), }",
+                                                  bytes_of<std::uint32_t>({0x61, 0xd800, 0}, true)));
+    EXPECT_EQ(big_text.to_texts(), std::vector<std::string>{"a\ufffd"}) << "a surrogate is no character";
+    EXPECT_EQ(NpyArray::parse(npy("{'descr': '|S4', 'fortran_order': False, 'shape': (1,), }", std::string("ok\0\0", 4)))
+                  .to_texts(),
+              std::vector<std::string>{"ok"});
+    EXPECT_EQ(NpyArray::parse(npy("{'descr': '<f8', 'fortran_order': False, 'shape': (2,), }", bytes_of<double>({2.9, -2.9})))
+                  .to_i64(),
+              (std::vector<std::int64_t>{2, -2}))
+        << "reals truncate toward zero";
+}
+
+TEST(NpyArray, RefusesWhatItMustNotDecode) {
+    const std::string f8_header = "{'descr': '<f8', 'fortran_order': False, 'shape': (2, 3), }";
+    struct Row {
+        const char* name;
+        std::string file;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {"objects", npy("{'descr': '|O', 'fortran_order': False, 'shape': (1,), }", "\x80\x04"),
+         "m holds serialised objects; refused"},
+        {"structured", npy("{'descr': [('a', '<f8'), ('b', '<i4')], 'fortran_order': False, 'shape': (1,), }", ""),
+         "m holds a structured array; refused"},
+        {"raw bytes", npy("{'descr': '|V8', 'fortran_order': False, 'shape': (1,), }", std::string(8, '\0')),
+         "m holds raw bytes; refused"},
+        {"dates", npy("{'descr': '<M8[ns]', 'fortran_order': False, 'shape': (1,), }", std::string(8, '\0')),
+         "m has the unsupported element type '<M8[ns]'"},
+        {"payload short", npy(f8_header, std::string(47, '\0')), "m is damaged (47 bytes, 48 expected)"},
+        {"payload long", npy(f8_header, std::string(49, '\0')), "m is damaged (49 bytes, 48 expected)"},
+        {"shape overflows",
+         npy("{'descr': '<f8', 'fortran_order': False, 'shape': (4294967296, 4294967296), }", std::string(8, '\0')),
+         "m is damaged (8 bytes, more than can be addressed expected)"},
+        {"no magic", "PK\x03\x04", "m is not an NPY array (no NPY magic)"},
+        {"unknown version", npy(f8_header, "", 4), "m is not an NPY array (version 4 is not known)"},
+        {"header cut", npy(f8_header, "").substr(0, 30), "m is not an NPY array (the header is cut short)"},
+        {"no shape", npy("{'descr': '<f8', 'fortran_order': False, }", ""),
+         "m is not an NPY array (the header lacks descr, fortran_order or shape)"},
+        {"negative extent", npy("{'descr': '<f8', 'fortran_order': False, 'shape': (-1,), }", ""),
+         "m is not an NPY array (the shape is not a list of extents)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(message_of<NpzError>([&] { (void)NpyArray::parse(row.file, "m"); }), row.message);
+    }
+    const NpyArray text = NpyArray::from_texts({1}, std::vector<std::string>{"a"});
+    EXPECT_EQ(message_of<NpzError>([&] { (void)NpyArray::parse(text.to_npy(), "m").to_f64(); }), "m holds text, not numbers");
+    const double nan = std::nan("");
+    EXPECT_EQ(message_of<NpzError>([&] { (void)NpyArray::parse(NpyArray::from_f8({}, std::span(&nan, 1)).to_npy(), "m").to_i64(); }),
+              "m value nan does not convert to an integer");
+}
+
+TEST(Npz, WritesMembersInOrderAndReadsThemBack) {
+    const tarkel::testing::TempDir temp;
+    const std::vector<double> angles = {0.0, 90.0};
+    const std::vector<std::string> names = {"a", "bb"};
+    const std::vector<std::pair<std::string, NpyArray>> members = {
+        {"angles", NpyArray::from_f8({2}, angles)}, {"channels", NpyArray::from_texts({2}, names)}};
+    const std::filesystem::path path = temp / "m.npz";
+    write_npz(path, members);
+
+    const NpzReader npz(path);
+    EXPECT_EQ(npz.names(), (std::vector<std::string>{"angles", "channels"}));
+    EXPECT_TRUE(npz.contains("angles"));
+    EXPECT_FALSE(npz.contains("angles.npy"));
+    EXPECT_EQ(npz.read("channels"), members[1].second);
+    EXPECT_EQ(npz.read_raw("angles"), members[0].second.to_npy());
+    EXPECT_EQ(npz.read("angles").to_f64(), angles);
+
+    // A member stored without ".npy" is listed and read under its own name.
+    const std::string plain = NpyArray::from_f8({2}, angles).to_npy();
+    tarkel::testing::write_archive(temp / "bare.npz", true, {{"x", plain}, {"sub/y.npy", plain}});
+    const NpzReader bare(temp / "bare.npz");
+    EXPECT_EQ(bare.names(), (std::vector<std::string>{"x", "sub/y"}));
+    EXPECT_EQ(bare.read("x").to_f64(), angles);
+}
+
+TEST(Npz, AFailedWriteLeavesTheOldFileWhole) {
+    const tarkel::testing::TempDir temp;
+    const std::filesystem::path path = temp / "m.npz";
+    const std::vector<double> one = {1.0};
+    const std::vector<std::pair<std::string, NpyArray>> members = {{"x", NpyArray::from_f8({1}, one)}};
+    write_npz(path, members);
+    const std::string before = read_file(path);
+    const std::filesystem::path dir = temp / "no_such_dir" / "m.npz";
+    EXPECT_THROW(write_npz(dir, members), std::filesystem::filesystem_error);
+    EXPECT_EQ(read_file(path), before);
+}
+
+TEST(Npz, NamesTheFileAndTheMemberInEveryRefusal) {
+    const tarkel::testing::TempDir temp;
+    const std::string good = NpyArray::from_f8({0}, std::vector<double>{}).to_npy();
+    const std::filesystem::path junk = temp.write("junk.npz", "this is no archive at all");
+    EXPECT_TRUE(message_of<NpzError>([&] { NpzReader{junk}; }).starts_with(junk.string() + ": not an NPZ archive ("));
+    EXPECT_THROW(NpzReader{temp / "missing.npz"}, std::filesystem::filesystem_error);
+
+    const std::filesystem::path path = temp / "a.npz";
+    tarkel::testing::write_archive(path, true, {{"good.npy", good}, {"bad.npy", "junk"}});
+    const NpzReader npz(path);
+    EXPECT_EQ(message_of<NpzError>([&] { (void)npz.read("angles"); }), path.string() + ": member 'angles' missing");
+    EXPECT_EQ(message_of<NpzError>([&] { (void)npz.read("bad"); }),
+              path.string() + ": member 'bad' is not an NPY array (no NPY magic)");
+    EXPECT_NO_THROW((void)npz.read("good"));
+}
+
+}  // namespace
+}  // namespace tarkel::foundation

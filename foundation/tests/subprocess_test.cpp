@@ -1,0 +1,127 @@
+#include "foundation/subprocess.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace tarkel::foundation {
+namespace {
+
+using namespace std::chrono_literals;
+
+ProcessOutcome sh(const std::string& script, std::size_t tail_chars = 4096,
+                  std::chrono::duration<double> timeout = 30s) {
+    return run_process({"/bin/sh", "-c", script}, timeout, tail_chars);
+}
+
+// Whether process `pid` is gone (or only a zombie nobody has reaped yet), waiting up to 2 s for
+// a kill to land.
+bool gone(pid_t pid) {
+    for (int i = 0; i < 200; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return true;
+        const auto close = line.rfind(')');
+        if (close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z') return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+pid_t read_pid(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+}
+
+std::filesystem::path scratch(const std::string& name) {
+    const auto dir = std::filesystem::temp_directory_path() / ("tarkel-subprocess-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return dir / name;
+}
+
+TEST(RunProcess, DrainsBothPipesAndKeepsTheirTails) {
+    // Megabytes on both pipes: a caller that drained one only would never see the program end.
+    const ProcessOutcome o =
+        sh("head -c 3000000 /dev/zero | tr '\\0' a; head -c 3000000 /dev/zero | tr '\\0' b >&2;"
+           " printf END; printf ERR >&2",
+           10);
+    EXPECT_TRUE(o.succeeded());
+    EXPECT_EQ(o.stdout_tail, "aaaaaaaEND");
+    EXPECT_EQ(o.stderr_tail, "bbbbbbbERR");
+}
+
+TEST(RunProcess, TailsEndOnCharacterBoundaries) {
+    struct Case {
+        const char* what;
+        const char* script;
+        std::size_t chars;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"a cut inside a three-byte character",
+         "i=0; while [ $i -lt 100 ]; do printf '\\342\\202\\254'; i=$((i+1)); done; printf x", 3, "\u20ac\u20acx"},
+        {"a two-byte character whole", "printf 'abc\\303\\251'", 2, "c\u00e9"},
+        {"shorter than the tail", "printf ok", 500, "ok"},
+        {"a malformed byte replaced", "printf 'a\\377b'", 3, "a\ufffdb"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sh(c.script, c.chars).stdout_tail, c.want) << c.what;
+}
+
+TEST(RunProcess, ReportsHowTheProgramEnded) {
+    const ProcessOutcome exited = sh("exit 3");
+    EXPECT_EQ(exited.exit_status, 3);
+    EXPECT_FALSE(exited.signal);
+    EXPECT_FALSE(exited.succeeded());
+    const ProcessOutcome killed = sh("kill -9 $$");
+    EXPECT_FALSE(killed.exit_status);
+    EXPECT_EQ(killed.signal, SIGKILL);
+    // The arguments reach the program as they are, with no shell of ours between.
+    const ProcessOutcome args =
+        run_process({"/bin/sh", "-c", "printf '%s|' \"$@\"", "sh", "a b", "$(touch x)", "*"}, 30s);
+    EXPECT_EQ(args.stdout_tail, "a b|$(touch x)|*|");
+}
+
+TEST(RunProcess, ATimeOutKillsTheWholeGroup) {
+    const auto pid_file = scratch("timeout.pid");
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        (void)sh("sleep 30 & echo $! > '" + pid_file.string() + "'; sleep 30", 100, 0.3s);
+        ADD_FAILURE() << "no time-out";
+    } catch (const SubprocessTimeout& e) {
+        EXPECT_STREQ(e.what(), "/bin/sh did not finish within 0.3 s");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_TRUE(gone(read_pid(pid_file)));
+}
+
+TEST(RunProcess, AHelperLeftRunningEndsWithTheProgram) {
+    // The helper holds the pipes open; the program's end still ends the run, and the helper.
+    const auto pid_file = scratch("helper.pid");
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessOutcome o = sh("sleep 30 & echo $! > '" + pid_file.string() + "'; echo done");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_TRUE(o.succeeded());
+    EXPECT_EQ(o.stdout_tail, "done\n");
+    EXPECT_TRUE(gone(read_pid(pid_file)));
+}
+
+TEST(RunProcess, AMissingProgramCannotStart) {
+    try {
+        (void)run_process({"/nonexistent/engine", "x"}, 30s);
+        ADD_FAILURE() << "started";
+    } catch (const SubprocessStartError& e) {
+        EXPECT_STREQ(e.what(), "cannot start /nonexistent/engine: No such file or directory");
+    }
+}
+
+}  // namespace
+}  // namespace tarkel::foundation

@@ -1,0 +1,105 @@
+// The compiling back end's compile queue on its own: an owner that retires while one of its jobs
+// runs gets none of that job's follow-ups run after it is gone.
+#include "foundation/tests/test_support.h"
+#include "foundation/thread_launcher.h"
+#include "plugin_hosts/wasm_runtime_compile_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using wasm_rt::backend::CompileQueue;
+
+/// A one-shot gate a job waits at until the test opens it.
+class Gate {
+public:
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+// The fault this guards against: a job of a module's code posts the compiles of its callees
+// while the code is being freed; they were queued behind the wait and ran on freed memory.
+TEST(WasmCompileQueue, RetiringAnOwnerWaitsForItsRunningJobAndAbandonsWhatThatJobPostsMeanwhile) {
+    CompileQueue queue(2);
+    const int owner = 0;
+    Gate release;
+    std::atomic<bool> started{false}, follow_up_ran{false}, follow_up_abandoned{false}, first_abandoned{false};
+    queue.post(
+        &owner, {true, 1},
+        [&] {
+            started = true;
+            release.wait();
+            queue.post(
+                &owner, {true, 1}, [&] { follow_up_ran = true; }, [&] { follow_up_abandoned = true; });
+        },
+        [&] { first_abandoned = true; });
+    ASSERT_TRUE(tarkel::testing::eventually([&] { return started.load(); }));
+
+    std::atomic<bool> retired{false};
+    auto retiring = tarkel::foundation::start_thread("retire", [&] {
+        queue.retire(&owner);
+        retired = true;
+    });
+    // retire() waits for the running job...
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(retired.load());
+    release.open();
+    retiring.join();
+    // ...and the job it waited for posted a follow-up, which never runs.
+    EXPECT_TRUE(follow_up_abandoned.load());
+    EXPECT_FALSE(follow_up_ran.load());
+    EXPECT_FALSE(first_abandoned.load());
+
+    // The owner's address may belong to a new owner afterwards: its jobs run again.
+    std::atomic<bool> again{false};
+    queue.post(
+        &owner, {false, 1}, [&] { again = true; }, [] {});
+    EXPECT_TRUE(tarkel::testing::eventually([&] { return again.load(); }));
+}
+
+TEST(WasmCompileQueue, RetiringAbandonsQueuedJobsAndLeavesOtherOwnersAlone) {
+    CompileQueue queue(1);
+    const int blocker = 0, going = 0, staying = 0;
+    Gate release;
+    std::atomic<bool> blocking{false};
+    queue.post(
+        &blocker, {true, 100},
+        [&] {
+            blocking = true;
+            release.wait();
+        },
+        [] {});
+    ASSERT_TRUE(tarkel::testing::eventually([&] { return blocking.load(); }));
+    std::atomic<int> gone_ran{0}, gone_abandoned{0}, kept_ran{0};
+    for (int i = 0; i < 3; ++i) {
+        queue.post(
+            &going, {false, 1}, [&] { ++gone_ran; }, [&] { ++gone_abandoned; });
+        queue.post(
+            &staying, {false, 1}, [&] { ++kept_ran; }, [] {});
+    }
+    queue.retire(&going);  // nothing of it runs: the one thread is held by the blocker
+    EXPECT_EQ(gone_abandoned.load(), 3);
+    release.open();
+    EXPECT_TRUE(tarkel::testing::eventually([&] { return kept_ran.load() == 3; }));
+    EXPECT_EQ(gone_ran.load(), 0);
+}
+
+}  // namespace

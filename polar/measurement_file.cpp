@@ -1,0 +1,157 @@
+#include "polar/measurement_file.h"
+
+#include "polar/measurement_id.h"
+#include "polar/polar_pattern.h"
+
+#include "foundation/json_value.h"
+#include "foundation/json_writer.h"
+#include "foundation/npz.h"
+#include "foundation/runtime_paths.h"
+#include "foundation/text.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarkel::polar {
+namespace {
+
+std::string shape_text(const std::vector<std::size_t>& shape) {
+    std::vector<std::string> extents;
+    for (std::size_t e : shape) extents.push_back(std::to_string(e));
+    return foundation::literal_tuple(extents);
+}
+
+// The one value of a scalar member; a member of several values is no scalar.
+template <class T>
+T single(const std::vector<T>& values, const std::string& where, std::string_view member) {
+    if (values.size() != 1)
+        throw PolarError(where + ": " + std::string(member) + " holds " + std::to_string(values.size()) +
+                         " values, not one number");
+    return values.front();
+}
+
+// A member as a dense array: NPY arrays may have any number of axes, ours 1 to 4.
+template <class T>
+signal::NdArray<T> array_of(const foundation::NpyArray& npy, std::vector<T> values, const std::string& where,
+                            std::string_view member) {
+    const std::vector<std::size_t>& shape = npy.shape();
+    if (shape.empty() || shape.size() > signal::Shape::MAX_RANK)
+        throw PolarError(where + ": " + std::string(member) + " " + shape_text(shape) + " has " +
+                         std::to_string(shape.size()) + " axes, not 1 to " + std::to_string(signal::Shape::MAX_RANK));
+    return signal::NdArray<T>(signal::Shape(shape), std::move(values));
+}
+
+// A shape as the NPY writer takes it.
+std::vector<std::size_t> dims_of(const signal::Shape& shape) { return {shape.dims().begin(), shape.dims().end()}; }
+
+}  // namespace
+
+std::optional<std::int64_t> measurement_id_from(const foundation::Value& value) {
+    if (value.is_int()) return value.as_int();
+    if (value.is_real()) {
+        const double v = std::trunc(value.as_real());
+        if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0)) return std::nullopt;
+        return static_cast<std::int64_t>(v);
+    }
+    if (value.is_text()) {
+        std::string_view text = value.as_text();
+        if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+        if (text.empty()) return std::nullopt;
+        const std::string_view digits = text.front() == '-' ? text.substr(1) : text;
+        if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+        std::int64_t id = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+        if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+        return id;
+    }
+    return std::nullopt;
+}
+
+std::filesystem::path polar_dir() {
+    if (std::optional<std::filesystem::path> bundle = foundation::bundle_dir()) return *bundle / "assets" / "polar";
+    return foundation::source_root() / "polar" / "assets" / "polar";
+}
+
+void write_measurement(const std::filesystem::path& path, const Measurement& meas) {
+    using foundation::NpyArray;
+    if (meas.noise_psd && !meas.frequency_spacing)
+        throw signal::InvalidArgument("noise_psd needs a frequency_spacing");
+
+    foundation::Object attrs;
+    attrs.set("id", foundation::Value(meas.id));
+    for (const auto& [name, value] : meas.attrs) attrs.set(name, value);
+    const std::string attrs_text = foundation::json_line(foundation::Value(std::move(attrs)), /*sort_keys=*/true);
+
+    std::vector<std::pair<std::string, NpyArray>> members;
+    members.emplace_back("angles", NpyArray::from_f8(dims_of(meas.angles.shape()), meas.angles.values()));
+    members.emplace_back("channels", NpyArray::from_texts({meas.channels.size()}, meas.channels));
+    const std::int64_t rate = meas.sample_rate;
+    members.emplace_back("sample_rate", NpyArray::from_i8({}, std::span(&rate, 1)));
+    members.emplace_back("impulse_response", NpyArray::from_f4(dims_of(meas.ir.shape()), meas.ir.values()));
+    members.emplace_back("attrs", NpyArray::from_texts({}, std::span(&attrs_text, 1)));
+    if (meas.noise_psd) {
+        members.emplace_back("noise_psd", NpyArray::from_f4(dims_of(meas.noise_psd->shape()), meas.noise_psd->values()));
+        const double spacing = *meas.frequency_spacing;
+        members.emplace_back("frequency_spacing", NpyArray::from_f8({}, std::span(&spacing, 1)));
+    }
+
+    std::filesystem::path target = path;
+    if (!path.native().ends_with(".npz")) target += ".npz";
+    foundation::write_npz(target, members);
+}
+
+Measurement load_measurement(const std::filesystem::path& path) {
+    const std::string where = path.string();
+    const foundation::NpzReader npz(path);
+
+    const std::vector<std::string> attrs_texts = npz.read("attrs").to_texts();
+    foundation::Value attrs_json;
+    try {
+        attrs_json = foundation::parse_json(single(attrs_texts, where, "attrs"));
+    } catch (const foundation::JsonSyntaxError& e) {
+        throw foundation::JsonSyntaxError(where + ": attrs is not valid JSON: " + e.what());
+    }
+    if (!attrs_json.is_object()) throw PolarError(where + ": attrs is not a JSON object");
+
+    std::optional<signal::NdArray<float>> noise_psd;
+    if (npz.contains("noise_psd")) {
+        const foundation::NpyArray noise = npz.read("noise_psd");
+        noise_psd = array_of(noise, noise.to_f32(), where, "noise_psd");
+    }
+    std::optional<double> spacing;
+    if (npz.contains("frequency_spacing")) spacing = single(npz.read("frequency_spacing").to_f64(), where, "frequency_spacing");
+
+    Measurement meas;
+    foundation::Object& attrs = attrs_json.as_object();
+    const foundation::Value* id = attrs.find("id");
+    if (!id) throw PolarError(where + ": attrs lack 'id'");
+    const std::optional<std::int64_t> id_value = measurement_id_from(*id);
+    if (!id_value) throw PolarError(where + ": attrs id " + id->literal() + " is not an integer");
+    meas.id = *id_value;
+    attrs.erase("id");
+
+    const foundation::NpyArray angles = npz.read("angles");
+    if (angles.shape().empty()) throw PolarError(where + ": angles is a single number, not a list of angles");
+    meas.angles = array_of(angles, angles.to_f64(), where, "angles");
+    const foundation::NpyArray channels = npz.read("channels");
+    if (channels.shape().empty()) throw PolarError(where + ": channels is a single text, not a list of names");
+    meas.channels = channels.to_texts();
+    meas.sample_rate = single(npz.read("sample_rate").to_i64(), where, "sample_rate");
+    const foundation::NpyArray ir = npz.read("impulse_response");
+    const std::size_t n_angles = meas.angles.dim(0);
+    const std::vector<std::size_t>& shape = ir.shape();
+    if (shape.size() != 3 || shape[0] != n_angles || shape[1] != meas.channels.size())
+        throw signal::InvalidArgument(where + ": impulse_response " + shape_text(shape) + " does not match " +
+                                      std::to_string(n_angles) + " angles x " + std::to_string(meas.channels.size()) +
+                                      " channels");
+    meas.ir = array_of(ir, ir.to_f32(), where, "impulse_response");
+    meas.noise_psd = std::move(noise_psd);
+    meas.frequency_spacing = spacing;
+    meas.attrs = std::move(attrs);
+    return meas;
+}
+
+}  // namespace tarkel::polar

@@ -1,0 +1,112 @@
+// The scenes as the tool arranges them, in this process, so their widgets can be read: a window
+// scene with a block shows the file list, the echo-reference slot offers its kit's mode, the
+// configured track pane draws its plot, and a picture does not depend on how fast the build runs.
+#include "tools/gui_screenshots/scenes.h"
+
+#include "gui/file_widget.h"
+#include "gui/tests/main_window_probe.h"
+#include "views/cascading_combo_box.h"
+#include "views/plot_painter.h"
+#include "views/processor_pane.h"
+#include "views/tests/qt_test_support.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedWidget>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string_view>
+#include <thread>
+
+namespace tarkel::tools {
+namespace {
+
+const Scene& scene_named(std::string_view name) {
+    for (const Scene& scene : scenes())
+        if (scene.name == name) return scene;
+    throw Error("no scene " + std::string(name));
+}
+
+// A fresh window at the tool's default size with `scene` arranged, then `look` at it.
+void on_scene(std::string_view name, const std::function<void(gui::testing::MainWindowProbe&)>& look) {
+    views::testing::test_application();
+    views::set_plot_defaults();  // as the tool does before its first plot
+    gui::testing::TestSeams seams(gui::testing::Launching::threads);
+    MainWindow window(seams.deps());
+    gui::testing::MainWindowProbe probe(window);
+    window.setWindowState(Qt::WindowNoState);
+    window.resize(1500, 800);
+    window.show();
+    arrange_and_settle(scene_named(name), probe);
+    look(probe);
+}
+
+QImage file_area(gui::testing::MainWindowProbe& probe) { return probe.ui().files_stack_host->grab().toImage(); }
+
+TEST(Scenes, EveryWindowSceneWithABlockShowsTheFileList) {
+    QImage empty;
+    on_scene("empty", [&](gui::testing::MainWindowProbe& probe) { empty = file_area(probe); });
+    for (const Scene& scene : scenes()) {
+        on_scene(scene.name, [&](gui::testing::MainWindowProbe& probe) {
+            if (probe.ctx()._file_widgets.empty()) return;
+            SCOPED_TRACE(std::string(scene.name));
+            EXPECT_EQ(probe.ui().files_stack_host->currentIndex(), 1) << "the file list, not the drop hint";
+            const QImage area = file_area(probe);
+            ASSERT_EQ(area.size(), empty.size());
+            int differ = 0;
+            for (int y = 0; y < area.height(); y += 2)
+                for (int x = 0; x < area.width(); x += 2) differ += area.pixel(x, y) != empty.pixel(x, y);
+            EXPECT_GT(differ, area.width() * area.height() / 4 / 50) << "its file area looks like the empty window's";
+        });
+    }
+}
+
+TEST(Scenes, TheEchoReferenceSlotOffersItsKitsModeAndCanRecord) {
+    on_scene("echo_reference_slot", [](gui::testing::MainWindowProbe& probe) {
+        const FileWidget& slot = *probe.ctx()._file_widgets.back();
+        ASSERT_FALSE(slot.processor_panes().empty());
+        const ProcessorPane& track = *slot.processor_panes().front();
+        EXPECT_EQ(track.option_combo()->currentText(), "Cancel");
+        EXPECT_TRUE(slot.record_btn()->isEnabled());
+    });
+}
+
+// Below its row, the configured pane is its plot: the plot's dark ground, not a placeholder.
+TEST(Scenes, TheConfiguredTrackPaneDrawsItsPlot) {
+    views::testing::test_application();
+    views::set_plot_defaults();
+    for (const PictureScene& scene : picture_scenes()) {
+        if (scene.name != "track_panes") continue;
+        const QImage picture = scene.draw();
+        const QRect lower(40, picture.height() / 2 + 50, picture.width() - 80, picture.height() / 2 - 70);
+        const int dark = views::testing::count_pixels(picture, [](QColor c) { return c.name() == "#1e1e1e"; }, lower);
+        EXPECT_GT(dark, lower.width() * lower.height() / 3);
+        return;
+    }
+    FAIL() << "no track_panes picture";
+}
+
+// Holds each event of the GUI thread 2 ms, as a slow build does.
+class EventDelay final : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent*) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return false;
+    }
+};
+
+TEST(Scenes, ASlowEventLoopGivesTheSamePicture) {
+    QImage quick;
+    on_scene("track_blocks", [&](gui::testing::MainWindowProbe& probe) { quick = file_area(probe); });
+    EventDelay delay;
+    QCoreApplication::instance()->installEventFilter(&delay);
+    QImage slow;
+    on_scene("track_blocks", [&](gui::testing::MainWindowProbe& probe) { slow = file_area(probe); });
+    QCoreApplication::instance()->removeEventFilter(&delay);
+    EXPECT_TRUE(quick == slow) << "the picture depends on the event loop's speed";
+}
+
+}  // namespace
+}  // namespace tarkel::tools

@@ -1,0 +1,114 @@
+// The transcription window as a user meets it: its rows before anything is transcribed, its
+// scores and word diffs against a recording's own transcript, and a run in progress. Transcripts
+// are seeded and a run's messages posted by hand, so no model is loaded and nothing is decoded.
+#include "tools/gui_screenshots/scenes.h"
+#include "transcription/transcription.h"
+#include "views/tests/qt_test_support.h"
+#include "views/tests/transcription_window_probe.h"
+#include "views/transcription_window.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarkel::tools {
+namespace {
+
+using transcription::TrackAudio;
+using views::testing::TranscriptionWindowProbe;
+
+TrackAudio rendered(std::string label, std::string settings, std::string key) {
+    TrackAudio track;
+    track.label = std::move(label);
+    track.settings = std::move(settings);
+    track.audio = signal::AudioBuffer::vector(48000);
+    track.sample_rate = 48000;
+    track.identity = transcription::TrackIdentity::of(std::move(key), 48000);
+    return track;
+}
+
+TrackAudio without_mode() {
+    TrackAudio track;
+    track.label = "(no algorithm selected)";
+    track.note = "no algorithm selected";
+    return track;
+}
+
+// The window over `tracks`, its bodies kept by a launcher nobody runs and its clock at `clock`.
+std::unique_ptr<TranscriptionWindow> window_over(std::vector<TrackAudio> tracks,
+                                                 std::function<std::optional<std::string>()> reference = {},
+                                                 std::function<double()> clock = {}) {
+    return std::make_unique<TranscriptionWindow>(
+        TranscriptionWindowArgs{.file_label = "quad_take.wav",
+                                .tracks_provider = [tracks = std::move(tracks)] { return tracks; },
+                                .reference_provider = std::move(reference),
+                                .launcher = std::make_shared<views::testing::ManualLauncher>(),
+                                .clock = std::move(clock)});
+}
+
+QImage shown(TranscriptionWindow& window) {
+    window.move(0, 0);
+    window.show();
+    views::testing::pump_for(std::chrono::milliseconds(60));
+    return window.grab().toImage();
+}
+
+// Three tracks before an Update: one transcribed earlier (its text known), one pending, one
+// without a mode.
+QImage rows() {
+    std::vector<TrackAudio> tracks = {rendered("Delay and Sum", "Window Hann · Steer Azimuth 30°", "ds"),
+                                      rendered("MVDR", "", "mvdr"), without_mode()};
+    const auto known = *tracks[0].identity;
+    auto window = window_over(std::move(tracks));
+    TranscriptionWindowProbe probe(*window);
+    probe.seed_known(probe.model(), probe.effective_language(), known,
+                     "The quick brown fox jumps over the lazy dog, then naps in the warm afternoon sun.");
+    window->resync();
+    return shown(*window);
+}
+
+// Three tracks scored against the recording's own transcript: two with marks, the better in
+// bold, one without a mode; the legend under the box.
+QImage scored() {
+    std::vector<TrackAudio> tracks = {rendered("Delay and Sum", "Window Hann", "ds"),
+                                      rendered("MVDR", "Diagonal Loading 0.01", "mvdr"), without_mode()};
+    auto window = window_over(std::move(tracks), [] {
+        return std::optional<std::string>("The quick brown fox jumps over the lazy dog, then naps in the warm sun.");
+    });
+    TranscriptionWindowProbe probe(*window);
+    probe.enter_transcript(0, "The quick brown fox jumps over the lazy dog, then naps in the warm sun.");
+    probe.enter_transcript(1, "The quack brown fox jumped over lazy dog then naps in a warm sun.");
+    return shown(*window);
+}
+
+// A run decoding the second of two tracks, twelve seconds into its forty, seven since Update.
+QImage running() {
+    std::vector<TrackAudio> tracks = {rendered("Delay and Sum", "Window Hann", "ds"), rendered("MVDR", "", "mvdr")};
+    const auto known = *tracks[0].identity;
+    auto clock = std::make_shared<views::testing::FakeClock>();
+    auto window = window_over(std::move(tracks), {}, [clock] { return clock->now(); });
+    TranscriptionWindowProbe probe(*window);
+    probe.seed_known(probe.model(), probe.effective_language(), known,
+                     "The quick brown fox jumps over the lazy dog, then naps in the warm sun.");
+    window->resync();
+    probe.update_btn().click();
+    const int run = probe.run()->id;
+    probe.post(run, views::run_message::Progress{1, 1, 1, "MVDR"});
+    probe.post(run, views::run_message::Within{12.4, 40.0});
+    clock->advance(7.3);
+    probe.drain();
+    return shown(*window);
+}
+
+}  // namespace
+
+std::vector<PictureScene> transcription_scenes() {
+    return {{"transcription_window_rows", rows},
+            {"transcription_window", scored},
+            {"transcription_window_running", running}};
+}
+
+}  // namespace tarkel::tools

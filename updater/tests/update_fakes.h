@@ -1,0 +1,165 @@
+#pragma once
+#include "updater/update_requests.h"
+#include "updater/updater_ui.h"
+
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// Scripted stand-ins for the updater's dialogs and its HTTPS requests.
+namespace tarkel::updater::testing {
+
+/// The standard base64 text of `bytes`, padded.
+inline std::string base64(std::span<const std::uint8_t> bytes) {
+    static constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t have = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 3; ++k) group = (group << 8) | (k < have ? bytes[i + k] : 0);
+        for (std::size_t k = 0; k < 4; ++k) text += k <= have ? ALPHABET[(group >> (18 - 6 * k)) & 63] : '=';
+    }
+    return text;
+}
+
+/// The dialogs as lines of text: "critical check_failed error=HTTP Error 403: Forbidden",
+/// "question in_place_offer new=2026.12 old=2026.11.6". Questions take their answers from
+/// `answers` in order (No once they run out); the progress dialog reports a cancel once it has been
+/// given `cancel_after_values` values.
+class ScriptedUi final : public UpdaterUi {
+public:
+    std::vector<std::string> shown;
+    std::deque<bool> answers;
+    std::vector<std::string> opened_urls;
+    std::optional<int> cancel_after_values;
+    /// Of the last progress dialog.
+    std::optional<int> maximum;
+    std::vector<int> values;
+    bool progress_closed = false;
+    /// Run at every value the progress dialog is given, as the events it processes would be.
+    std::function<void()> on_value;
+
+    static std::string text_name(UpdateText text) {
+        static const std::map<UpdateText, std::string> names{
+            {UpdateText::title, "title"},
+            {UpdateText::check_failed, "check_failed"},
+            {UpdateText::not_linux, "not_linux"},
+            {UpdateText::up_to_date, "up_to_date"},
+            {UpdateText::browser_offer, "browser_offer"},
+            {UpdateText::in_place_offer, "in_place_offer"},
+            {UpdateText::downloading, "downloading"},
+            {UpdateText::cancel, "cancel"},
+            {UpdateText::download_failed, "download_failed"},
+            {UpdateText::signature_failed, "signature_failed"},
+            {UpdateText::install_failed, "install_failed"},
+            {UpdateText::installed, "installed"},
+            {UpdateText::relaunch_failed, "relaunch_failed"},
+        };
+        return names.at(text);
+    }
+    static std::string line(const std::string& kind, const UpdateMessage& message) {
+        std::string text = kind + " " + text_name(message.text);
+        for (const auto& [name, value] : message.values) text += " " + name + "=" + value;
+        return text;
+    }
+
+    std::string title() override { return "Software Update"; }
+    void critical(const std::string& title, const UpdateMessage& message) override { show(title, "critical", message); }
+    void information(const std::string& title, const UpdateMessage& message) override {
+        show(title, "information", message);
+    }
+    bool question(const std::string& title, const UpdateMessage& message) override {
+        show(title, "question", message);
+        if (answers.empty()) return false;
+        const bool yes = answers.front();
+        answers.pop_front();
+        return yes;
+    }
+    std::unique_ptr<UpdateProgress> progress(const std::string& title, const UpdateMessage& label, int most) override {
+        show(title, "progress", label);
+        maximum = most;
+        values.clear();
+        progress_closed = false;
+        return std::make_unique<Progress>(*this);
+    }
+    void open_url(const std::string& url) override { opened_urls.push_back(url); }
+
+private:
+    class Progress final : public UpdateProgress {
+    public:
+        explicit Progress(ScriptedUi& ui) : ui_(ui) {}
+        void set_value(int value) override {
+            ui_.values.push_back(value);
+            if (ui_.on_value) ui_.on_value();
+        }
+        bool was_canceled() const override {
+            return ui_.cancel_after_values && static_cast<int>(ui_.values.size()) >= *ui_.cancel_after_values;
+        }
+        void close() override { ui_.progress_closed = true; }
+
+    private:
+        ScriptedUi& ui_;
+    };
+
+    void show(const std::string& title, const std::string& kind, const UpdateMessage& message) {
+        shown.push_back(title == "Software Update" ? line(kind, message) : "(untitled) " + line(kind, message));
+    }
+};
+
+/// One address's answer: the failure `open` throws, or headers and a body read as the HTTPS core
+/// reads it (exactly the asked bytes, fewer only at the end); `fail_after_reads` reads, the next
+/// read throws `read_failure`.
+struct Route {
+    std::function<void()> open_failure;
+    std::map<std::string, std::string> headers;
+    std::string body;
+    std::optional<int> fail_after_reads;
+    std::function<void()> read_failure;
+};
+
+class ScriptedRequests final : public UpdateRequests {
+public:
+    std::map<std::string, Route> routes;
+    std::vector<std::string> opened;
+
+    std::unique_ptr<UpdateResponse> open(const std::string& url) override {
+        opened.push_back(url);
+        const auto found = routes.find(url);
+        if (found == routes.end()) throw NetworkError("HTTP Error 404: Not Found");
+        if (found->second.open_failure) found->second.open_failure();
+        return std::make_unique<Response>(found->second);
+    }
+
+private:
+    class Response final : public UpdateResponse {
+    public:
+        explicit Response(const Route& route) : route_(route) {}
+        std::optional<std::string> header(std::string_view name) const override {
+            for (const auto& [key, value] : route_.headers)
+                if (key.size() == name.size() &&
+                    std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+                    return value;
+            return std::nullopt;
+        }
+        std::string read(std::size_t most) override {
+            if (route_.fail_after_reads && reads_++ == *route_.fail_after_reads) route_.read_failure();
+            std::string piece = route_.body.substr(std::min(at_, route_.body.size()), most);
+            at_ += piece.size();
+            return piece;
+        }
+
+    private:
+        const Route& route_;
+        std::size_t at_ = 0;
+        int reads_ = 0;
+    };
+};
+
+}  // namespace tarkel::updater::testing

@@ -1,0 +1,303 @@
+// The transcription window's reference box, score texts, metric choice, best row and word diff.
+#include "foundation/tests/test_support.h"
+#include "views/tests/transcription_fixture.h"
+#include "views/transcription_window.h"
+
+#include <QtWidgets/QApplication>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace tarkel::views {
+namespace {
+
+using testing::audio_track;
+using testing::count_pixels;
+using testing::grab_png;
+using testing::silent_track;
+using testing::TranscriptionWindowProbe;
+using transcription::AlignedSpan;
+using ReferenceBox = testing::TranscriptionWindowTest;
+using Scores = testing::TranscriptionWindowTest;
+using ScorePixels = testing::TranscriptionWindowTest;
+
+constexpr const char* REFERENCE = "the quick brown fox";
+
+bool near(QColor c, QColor target, int tolerance) {
+    return std::abs(c.red() - target.red()) <= tolerance && std::abs(c.green() - target.green()) <= tolerance &&
+           std::abs(c.blue() - target.blue()) <= tolerance;
+}
+
+TEST(DiffHtml, WritesEachKindsMarksEscapedAndJoinedByTheSpansOwnSeparators) {
+    struct Row {
+        const char* name;
+        std::vector<AlignedSpan> spans;
+        std::string html;
+    };
+    const std::string heard = "<span style=\"color:#b26a00;\">";
+    const std::string expected = "<span style=\"color:#c0392b;\">";
+    for (const Row& row : std::vector<Row>{
+             {"equal only", {{"equal", "Hello, world", "Hello, world", ""}}, "Hello, world"},
+             {"each kind",
+              {{"equal", "the", "the", ""},
+               {"substitute", "quick", "quack", " "},
+               {"delete", "brown", "", " "},
+               {"insert", "", "very", " "},
+               {"equal", "fox.", "fox.", " "}},
+              "the " + heard + "{+quack+}</span>" + expected + "[-quick-]</span> " + expected + "[-brown-]</span> " +
+                  heard + "{+very+}</span> fox."},
+             {"outside text escaped",
+              {{"equal", "a&b", "a&b", ""}, {"substitute", "<b> \"x\"", "it's", " "}},
+              "a&amp;b " + heard + "{+it&#x27;s+}</span>" + expected + "[-&lt;b&gt; &quot;x&quot;-]</span>"},
+             {"characters, their own gaps, an empty span dropped with its separator",
+              {{"equal", "the", "the", ""},
+               {"equal", "", "", " "},
+               {"equal", "c", "c", " "},
+               {"substitute", "a", "o", ""},
+               {"equal", "t", "t", ""}},
+              "the c" + heard + "{+o+}</span>" + expected + "[-a-]</span>t"},
+             {"a deletion first takes no separator",
+              {{"delete", "the", "", " "}, {"equal", "fox", "fox", " "}},
+              expected + "[-the-]</span> fox"},
+         }) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(_diff_html(row.spans, "#b26a00", "#c0392b"), row.html);
+    }
+}
+
+TEST_F(ReferenceBox, ATypedReferenceIsStoredTrimmedOnceTheDebounceFiresAndScoredSo) {
+    tracks = {audio_track("Delay and Sum", "a")};
+    TranscriptionWindow& window = make();
+    TranscriptionWindowProbe probe(window);
+    probe.enter_transcript(0, "hello world");
+
+    // Five edits in a row, the last leaving spaces, a line break and an information separator
+    // (U+001F, which QString::trimmed would keep) around the words.
+    for (const char* text : {" ", "  h", "  hello", "  hello world", "  hello world \n\x1f"})
+        probe.ref_edit().setPlainText(text);
+    EXPECT_TRUE(probe.rescore_timer().isActive());
+    EXPECT_EQ(probe.rescore_timer().interval(), TranscriptionWindow::RESCORE_DEBOUNCE_MS);
+    EXPECT_TRUE(stored_references.empty()) << "nothing before the edits rest";
+    EXPECT_EQ(probe.row(0).score_label().text(), "");
+
+    EXPECT_TRUE(probe.fire_debounce());
+    EXPECT_EQ(stored_references, std::vector<std::string>{"hello world"}) << "one store, the text trimmed";
+    EXPECT_EQ(window.reference_text(), "hello world");
+    EXPECT_EQ(probe.row(0).score_label().text(), "WER 0.0 %");
+    EXPECT_FALSE(probe.fire_debounce()) << "the timer is single-shot";
+}
+
+TEST_F(ReferenceBox, ClosingWithinTheDebounceStoresNothing) {
+    TranscriptionWindow& window = make();
+    TranscriptionWindowProbe probe(window);
+    window.show();
+    probe.ref_edit().setPlainText("the cat");
+    window.close();
+    EXPECT_FALSE(probe.rescore_timer().isActive());
+    EXPECT_FALSE(probe.fire_debounce());
+    EXPECT_TRUE(stored_references.empty());
+}
+
+TEST_F(ReferenceBox, TheRecordingsOwnTranscriptFillsAndLocksTheBoxAndIsNeverStored) {
+    std::optional<std::string> carried = "the quick brown fox";
+    tracks = {audio_track("Delay and Sum", "a")};
+    TranscriptionWindow& window =
+        make({.reference_text = "my own script", .reference_provider = [&] { return carried; }});
+    TranscriptionWindowProbe probe(window);
+    const QPalette built = QPlainTextEdit().palette();
+
+    EXPECT_EQ(probe.ref_edit().toPlainText(), "the quick brown fox");
+    EXPECT_TRUE(probe.ref_edit().isReadOnly());
+    EXPECT_TRUE(probe.ref_edit().isEnabled()) << "read-only, not disabled";
+    EXPECT_EQ(probe.ref_edit().placeholderText(), "");
+    EXPECT_EQ(probe.ref_edit().palette().color(QPalette::Active, QPalette::Base), built.color(QPalette::Window));
+    EXPECT_EQ(probe.ref_edit().palette().color(QPalette::Disabled, QPalette::Base), built.color(QPalette::Window));
+    EXPECT_FALSE(probe.carried_row().isHidden());
+    EXPECT_EQ(probe.carried_note().text(), "Filled in from the recording's transcript");
+    EXPECT_TRUE(probe.fire_debounce()) << "the provider's text was set, which re-scores";
+    EXPECT_TRUE(stored_references.empty());
+
+    // The same text again sets nothing; a section without words empties the box, still locked.
+    window.resync();
+    EXPECT_FALSE(probe.rescore_timer().isActive());
+    carried = "";
+    window.resync();
+    EXPECT_EQ(probe.ref_edit().toPlainText(), "");
+    EXPECT_TRUE(probe.ref_edit().isReadOnly());
+    EXPECT_EQ(probe.carried_note().text(), "The recording's transcript has nothing for this section");
+    EXPECT_TRUE(probe.fire_debounce());
+    EXPECT_TRUE(stored_references.empty());
+
+    // A recording that carries none: the box is the user's again, with its text and palette.
+    carried.reset();
+    window.resync();
+    EXPECT_FALSE(probe.ref_edit().isReadOnly());
+    EXPECT_EQ(probe.ref_edit().placeholderText(),
+              "Optional — paste the script that was read to score each track, with numbers written as words");
+    EXPECT_EQ(probe.ref_edit().palette().color(QPalette::Base), built.color(QPalette::Base));
+    EXPECT_TRUE(probe.carried_row().isHidden());
+}
+
+TEST_F(ReferenceBox, AFailingProviderIsLoggedOnceAndCountsAsNoTranscript) {
+    bool failing = false;
+    TranscriptionWindow& window = make({.reference_provider = [&]() -> std::optional<std::string> {
+        if (failing) throw Error("the sidecar is unreadable");
+        return "the quick brown fox";
+    }});
+    TranscriptionWindowProbe probe(window);
+    ASSERT_TRUE(probe.ref_edit().isReadOnly());
+    failing = true;
+    tarkel::testing::CapturedStderr err;
+    window.resync();
+    EXPECT_EQ(err.text(), "[transcribe] reference provider failed: the sidecar is unreadable\n");
+    EXPECT_FALSE(probe.ref_edit().isReadOnly());
+    EXPECT_EQ(probe.ref_edit().toPlainText(), "the quick brown fox") << "the text is kept";
+    EXPECT_TRUE(probe.carried_row().isHidden());
+    EXPECT_TRUE(probe.status_label().isHidden()) << "nothing is shown in the window";
+}
+
+TEST_F(Scores, TheScoreTextHasOneDecimalRoundedHalfToEvenInThePickedMetricsTemplate) {
+    TranscriptionWindow& window = make();
+    TranscriptionWindowProbe probe(window);
+    struct Row {
+        const char* metric;
+        double value;
+        const char* text;
+    };
+    for (const Row& row :
+         {Row{"wer", 12.345, "WER 12.3 %"}, Row{"wer", 0.0, "WER 0.0 %"}, Row{"wer", 300.0, "WER 300.0 %"},
+          Row{"cer", 7.25, "CER 7.2 %"}, Row{"mer", 200.0 / 3.0, "MER 66.7 %"}, Row{"wil", 0.05, "WIL 0.1 %"},
+          Row{"wer", 1e6, "WER 1000000.0 %"}}) {
+        SCOPED_TRACE(row.text);
+        probe.metric_combo().setCurrentIndex(probe.metric_combo().findData(row.metric));
+        EXPECT_EQ(probe.value_text(row.value), row.text);
+    }
+}
+
+TEST_F(Scores, AMetricPickRescoresEveryRowAndCerCountsAndMarksCharacters) {
+    tracks = {audio_track("Delay and Sum", "a"), audio_track("MVDR", "b")};
+    TranscriptionWindow& window = make({.reference_text = REFERENCE});
+    TranscriptionWindowProbe probe(window);
+    probe.enter_transcript(0, "the quack brown");
+    probe.enter_transcript(1, "the quick brown fox");
+    EXPECT_EQ(probe.row(0).score_label().text(), "WER 50.0 %");
+    EXPECT_EQ(probe.row(0).score_label().toolTip(), "1 substituted · 1 missing · 0 extra");
+    EXPECT_NE(probe.row(0).text_label().text().indexOf("{+quack+}"), -1);
+
+    probe.pick_metric(0);
+    EXPECT_TRUE(stored_metrics.empty()) << "the metric already picked does nothing";
+
+    probe.metric_combo().setCurrentIndex(probe.metric_combo().findData("cer"));
+    EXPECT_EQ(stored_metrics, std::vector<std::string>{"cer"});
+    EXPECT_EQ(probe.metric_combo().toolTip(), probe.metric_combo().itemData(1, Qt::ToolTipRole).toString());
+    EXPECT_EQ(probe.row(0).score_label().text(), "CER 25.0 %");  // 1 + 3 of 16 characters
+    EXPECT_EQ(probe.row(0).score_label().toolTip(), "1 substituted · 3 missing · 0 extra");
+    EXPECT_NE(probe.row(0).text_label().text().indexOf("{+a+}</span><span style=\"color:#c0392b;\">[-i-]"), -1)
+        << probe.row(0).text_label().text().toStdString();
+    EXPECT_EQ(probe.row(1).score_label().text(), "<b>CER 0.0 %</b>");
+    EXPECT_TRUE(launcher->started().empty());
+}
+
+TEST_F(Scores, TheBestRowNeedsARivalAndTiesGoToTheTranscriptEnteredFirst) {
+    tracks = {audio_track("Delay and Sum", "a"), audio_track("MVDR", "b"), silent_track("Raw")};
+    TranscriptionWindow& window = make({.reference_text = REFERENCE});
+    TranscriptionWindowProbe probe(window);
+    probe.enter_transcript(1, "the quick brown box");
+    EXPECT_EQ(probe.row(1).score_label().text(), "WER 25.0 %") << "one scored row is not bold";
+
+    probe.enter_transcript(0, "the quick brown sox");
+    EXPECT_EQ(probe.row(1).score_label().text(), "<b>WER 25.0 %</b>") << "entered first";
+    EXPECT_EQ(probe.row(0).score_label().text(), "WER 25.0 %");
+    probe.enter_transcript(1, "the quick brown box");
+    EXPECT_EQ(probe.row(1).score_label().text(), "<b>WER 25.0 %</b>") << "a replaced entry keeps its place";
+
+    probe.forget_transcript(1);
+    probe.enter_transcript(1, "the quick brown box");
+    EXPECT_EQ(probe.row(0).score_label().text(), "<b>WER 25.0 %</b>") << "a re-entered one goes last";
+    EXPECT_EQ(probe.row(1).score_label().text(), "WER 25.0 %");
+    EXPECT_EQ(probe.row(2).score_label().text(), "") << "a row without audio gets no score";
+    EXPECT_EQ(probe.row(2).score_label().toolTip(), "");
+}
+
+TEST_F(Scores, AReferenceWithoutWordsOrNoneLeavesNothingToMark) {
+    tracks = {audio_track("Delay and Sum", "a"), audio_track("MVDR", "b")};
+    TranscriptionWindow& window = make({.reference_text = " ... , -- ! "});
+    TranscriptionWindowProbe probe(window);
+    probe.enter_transcript(0, "the quack");
+    probe.enter_transcript(1, "the <b> & fox");
+    for (const int idx : {0, 1}) {
+        SCOPED_TRACE(idx);
+        EXPECT_EQ(probe.row(idx).score_label().text(), "no score (the reference text is empty after normalization)");
+        EXPECT_EQ(probe.row(idx).score_label().toolTip(), "");
+        EXPECT_EQ(probe.row(idx).text_label().textFormat(), Qt::PlainText);
+    }
+    EXPECT_EQ(probe.row(1).text_label().text(), "the <b> & fox");
+    EXPECT_FALSE(probe.show_diff().isEnabled());
+    EXPECT_TRUE(probe.legend().isHidden());
+
+    probe.ref_edit().setPlainText(" \n ");
+    ASSERT_TRUE(probe.fire_debounce());
+    EXPECT_EQ(probe.row(0).score_label().text(), "") << "no reference: no score text at all";
+    EXPECT_FALSE(probe.show_diff().isEnabled());
+}
+
+TEST_F(Scores, ShowDifferencesOffLeavesPlainProseWhileTheBoxStaysUsable) {
+    tracks = {audio_track("Delay and Sum", "a")};
+    TranscriptionWindow& window = make({.reference_text = REFERENCE});
+    TranscriptionWindowProbe probe(window);
+    probe.enter_transcript(0, "the quick brown fox");
+    EXPECT_TRUE(probe.show_diff().isEnabled());
+    EXPECT_FALSE(probe.legend().isHidden()) << "an equal transcript is markup too";
+    EXPECT_EQ(probe.row(0).text_label().text(), "the quick brown fox");
+    EXPECT_EQ(probe.row(0).text_label().textFormat(), Qt::RichText);
+
+    probe.show_diff().setChecked(false);
+    EXPECT_TRUE(probe.show_diff().isEnabled());
+    EXPECT_TRUE(probe.legend().isHidden());
+    EXPECT_EQ(probe.row(0).text_label().textFormat(), Qt::PlainText);
+    EXPECT_EQ(probe.row(0).score_label().text(), "WER 0.0 %");
+}
+
+TEST_F(ScorePixels, TheDiffMarksTheBoldBestRowAndTheLockedBoxShowInTheirColours) {
+    ASSERT_GE(QApplication::palette().color(QPalette::Window).lightness(), 128) << "the light palette";
+    tracks = {audio_track("Delay and Sum", "a"), audio_track("MVDR", "b"), audio_track("Raw", "c")};
+    TranscriptionWindow& window = make({.reference_provider = [] { return std::optional<std::string>(REFERENCE); }});
+    TranscriptionWindowProbe probe(window);
+    probe.enter_transcript(0, "the quack brown fox");
+    probe.enter_transcript(1, "the quack brown fox");
+    probe.enter_transcript(2, "the quick brown fox");
+    window.show();
+    testing::pump_for(std::chrono::milliseconds(30));
+
+    const auto inked = [&](QWidget& widget, QColor colour, const char* name) {
+        return count_pixels(grab_png(widget, name), [&](QColor c) { return near(c, colour, 40); });
+    };
+    EXPECT_GT(inked(probe.row(0).text_label(), QColor("#b26a00"), "transcription_row_marked"), 5) << "heard";
+    EXPECT_GT(inked(probe.row(0).text_label(), QColor("#c0392b"), "transcription_row_marked"), 5) << "expected";
+
+    // All three alike now: the first entered, row 0, is the best; two equal texts, one bold.
+    probe.forget_transcript(2);
+    probe.enter_transcript(2, "the quack brown fox");
+    testing::pump_for(std::chrono::milliseconds(20));
+    const auto dark = [](QColor c) { return c.lightness() < 100; };
+    ASSERT_EQ(probe.row(0).score_label().text(), "<b>WER 25.0 %</b>");
+    ASSERT_EQ(probe.row(1).score_label().text(), "WER 25.0 %");
+    const int bold = count_pixels(grab_png(probe.row(0).score_label(), "transcription_score_bold"), dark);
+    const int plain = count_pixels(grab_png(probe.row(1).score_label(), "transcription_score_plain"), dark);
+    EXPECT_GT(bold, plain + plain / 10) << bold << " against " << plain;
+
+    probe.show_diff().setChecked(false);
+    testing::pump_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(inked(probe.row(0).text_label(), QColor("#b26a00"), "transcription_row_plain"), 0);
+    EXPECT_EQ(inked(probe.row(0).text_label(), QColor("#c0392b"), "transcription_row_plain"), 0);
+
+    // The locked box's background away from its text: the window's colour, not the base's.
+    const QImage box = grab_png(probe.ref_edit(), "transcription_reference_locked");
+    const QColor window_colour = window.palette().color(QPalette::Window);
+    ASSERT_NE(window_colour, window.palette().color(QPalette::Base));
+    EXPECT_EQ(box.pixelColor(box.width() - 30, box.height() - 12), window_colour);
+}
+
+}  // namespace
+}  // namespace tarkel::views

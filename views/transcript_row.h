@@ -1,0 +1,65 @@
+#pragma once
+#include <QtCore/QString>
+#include <QtWidgets/QFrame>  // base class
+
+#include <optional>
+#include <utility>
+
+class QLabel;
+class QWidget;
+
+namespace tarkel::views {
+
+/// One track's row in the transcription window: a paragraph block whose head line holds the
+/// track's name and settings on the left and its score on the right (so the scores of all rows
+/// form a column down the right edge), over the transcript as wrapping prose or a grey note
+/// saying why there is none. A passive widget: the window changes it only through the setters.
+/// Outside text is HTML-escaped wherever it goes into rich text. GUI thread only.
+class TranscriptRow : public QFrame {
+    Q_OBJECT
+public:
+    /// Points by which the score is set larger than the label font.
+    static constexpr int _SCORE_PT_BUMP = 1;
+
+    /// An empty row showing `label` and `settings` (set_label), not muted; without a parent.
+    explicit TranscriptRow(const QString& label, const QString& settings = {});
+
+    /// The name line: "<b>label</b>", then, when `settings` is not empty, three non-breaking
+    /// spaces and the settings in normal weight.
+    void set_label(const QString& label, const QString& settings = {});
+    /// Shows the transcript in the normal style: `html` as rich text when given and not empty,
+    /// else `text` as plain text.
+    void set_transcript(const QString& text, const std::optional<QString>& html = std::nullopt);
+    /// Empties the score text (its tooltip stays) and shows `message` grey and italic.
+    void set_muted(const QString& message);
+    /// Sets the score's tooltip; an empty `text` empties the score, any other is shown escaped,
+    /// in bold when `best`. Leaves the transcript's state alone.
+    void set_score(const QString& text, bool best = false, const QString& tooltip = {});
+
+    /// Whether the row shows a note rather than a transcript.
+    [[nodiscard]] bool muted() const { return muted_; }
+    [[nodiscard]] QLabel& name_label() const { return *name_; }
+    [[nodiscard]] QLabel& score_label() const { return *score_; }
+    [[nodiscard]] QLabel& text_label() const { return *text_; }
+
+private:
+    QLabel* name_;
+    QLabel* score_;
+    QLabel* text_;
+    bool muted_ = false;
+};
+
+/// The one-pixel hairline between two rows, in the palette's midlight colour: a widget of its own
+/// so that none follows the last row.
+class RowSeparator : public QFrame {
+    Q_OBJECT
+public:
+    RowSeparator();
+};
+
+/// The colours of the diff marks for `widget`'s window, first for text heard but not in the
+/// reference, second for reference text not heard: "#ffb454" and "#ff6b6b" when the lightness of
+/// the palette's Window colour (current group) is below 128, else "#b26a00" and "#c0392b".
+[[nodiscard]] std::pair<QString, QString> _diff_colours(const QWidget& widget);
+
+}  // namespace tarkel::views

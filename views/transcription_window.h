@@ -1,0 +1,282 @@
+#pragma once
+#include "foundation/ordered_map.h"       // the transcripts by index, in order of entry
+#include "foundation/thread_launcher.h"   // WorkerThread held by value
+#include "transcription/alignment.h"      // AlignedSpan in the signature of _diff_html
+#include "transcription/scoring.h"        // TranscriptionScore held by value
+#include "transcription/transcription.h"  // TrackAudio, TrackIdentity held by value
+#include "views/transcription_run.h"      // the run and its queue held by value
+
+#include <QtCore/QString>
+#include <QtGui/QPalette>     // the reference box's palette held by value
+#include <QtWidgets/QDialog>  // base class
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class QCheckBox;
+class QCloseEvent;
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QShowEvent;
+class QTimer;
+class QVBoxLayout;
+
+namespace tarkel::foundation {
+class Launcher;
+}
+
+namespace tarkel::views {
+class TranscriptRow;
+namespace testing {
+class TranscriptionWindowProbe;
+}
+
+/// The four metric keys in picker order; the first is the default.
+inline constexpr std::array<std::string_view, 4> _METRIC_KEYS = {"wer", "cer", "mer", "wil"};
+
+/// One alignment as the rich text of a row's transcript: an equal span's heard text escaped; any
+/// other span the heard part `<span style="color:EXTRA;">{+hyp+}</span>` (when `hyp` is not
+/// empty) followed by the expected part `<span style="color:MISSING;">[-ref-]</span>` (when `ref`
+/// is not empty); every part but the first preceded by its span's `sep`, a span without parts
+/// dropped with its separator. The texts are escaped (foundation::html_escape); the colours and
+/// separators go in as they are. The marks stay in the text, so a copied row still shows them.
+[[nodiscard]] std::string _diff_html(const std::vector<transcription::AlignedSpan>& spans,
+                                     std::string_view extra_colour, std::string_view missing_colour);
+
+}  // namespace tarkel::views
+
+/// What a transcription window is built from: the recording's name, where its tracks and its own
+/// transcript come from, the stored choices with the callbacks that store new ones, and the seams.
+struct TranscriptionWindowArgs {
+    /// The recording's display name, in the title.
+    std::string file_label{};
+    /// The recording's tracks now, in display order; called at every rebuild of the rows. Any
+    /// error it throws is shown in the window, never passed on.
+    std::function<std::vector<tarkel::transcription::TrackAudio>()> tracks_provider{};
+    /// The remembered reference: the box's first text.
+    std::string reference_text{};
+    /// Stores a typed reference (trimmed), once an edit has rested; not called while the box holds
+    /// the recording's own transcript.
+    std::function<void(const std::string&)> on_reference_change{};
+    /// The stored model; one the catalogue lacks gives DEFAULT_MODEL, else the catalogue's first.
+    std::string model_name{};
+    std::function<void(const std::string&)> on_model_change{};
+    /// The stored language code; anything not a code of LANGUAGES gives "en".
+    std::string language{};
+    std::function<void(const std::string&)> on_language_change{};
+    /// One of _METRIC_KEYS; anything else gives "wer".
+    std::string metric{};
+    std::function<void(const std::string&)> on_metric_change{};
+    /// The recording's own transcript for its current section: none when it carries none, the
+    /// empty text when it has nothing for the section. Errors are logged and read as none.
+    std::function<std::optional<std::string>()> reference_provider{};
+    /// Starts the decoding workers; none: a thread of their own (foundation::ThreadLauncher).
+    std::shared_ptr<tarkel::foundation::Launcher> launcher{};
+    /// Monotonic seconds for the elapsed counter; none: the steady clock.
+    std::function<double()> clock{};
+};
+
+/// The transcription window of one loaded recording: a row per track with its transcript, its
+/// score against the reference text and a coloured word diff, a model and a language picker and
+/// one button, Update, which makes the window agree with what the recording shows now: the
+/// tracks are read again, only those without a transcript for the current model and language
+/// are decoded (on a worker thread), the others keep their text, and every row is scored. Every
+/// transcript it makes is remembered by track identity, model and language for the window's life,
+/// so switching back costs nothing.
+///
+/// A parentless, non-modal top-level window; a user's close cancels a run and hides it, keeping
+/// its transcripts. The main window builds one per recording, calls resync() when it shows it
+/// again and when the recording's section changes, and close_programmatically() before it drops
+/// it; destroying it never waits for a decode (the worker is parked, foundation/parked_workers.h).
+///
+/// Outside any namespace, so that tr() uses the context "TranscriptionWindow". Texts are
+/// translated once, when they are set. GUI thread only.
+class TranscriptionWindow : public QDialog {
+    Q_OBJECT
+public:
+    /// Interval of the drain of the workers' messages, ms.
+    static constexpr int DRAIN_MS = 30;
+    /// Rest after the last edit of the reference before it is scored and stored, ms.
+    static constexpr int RESCORE_DEBOUNCE_MS = 300;
+
+    /// Builds the window for the recording, rows included, idle: nothing is decoded. Throws what
+    /// available_models() throws.
+    explicit TranscriptionWindow(TranscriptionWindowArgs args);
+    /// Cancels a run and parks its worker.
+    ~TranscriptionWindow() override;
+
+    /// The reference box's text without Unicode white space at either end.
+    [[nodiscard]] std::string reference_text() const;
+
+public slots:
+    /// What opening does, again, decoding nothing: the recording's own transcript into the box,
+    /// the rows rebuilt for the tracks now, with their known transcripts. Nothing during a run.
+    void resync();
+    /// Cancels a run, waits at most 2.0 s for its worker, then closes.
+    void close_programmatically();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    /// Escape closes as the close button does.
+    void reject() override;
+
+private:
+    friend class tarkel::views::testing::TranscriptionWindowProbe;
+
+    /// (model name, effective language, track identity): where a transcript is remembered.
+    struct KnownKey {
+        std::string model;
+        std::string language;
+        tarkel::transcription::TrackIdentity identity;
+        friend bool operator==(const KnownKey&, const KnownKey&) = default;
+    };
+    struct KnownKeyHash {
+        std::size_t operator()(const KnownKey& key) const noexcept;
+    };
+
+    // ---- tracks, known transcripts, model and language ----
+    void _fail(const QString& message);
+    void _clear_failure();
+    [[nodiscard]] std::vector<tarkel::transcription::TrackAudio> _safe_tracks();
+    void _sync_rows(const std::vector<tarkel::transcription::TrackAudio>& tracks);
+    void _show_known_or_pending(int idx);
+    void _refresh_model_icons();
+    void _on_model_picked(int index);
+    void _refresh_known_rows();
+    [[nodiscard]] std::string _effective_language() const;
+    void _sync_language_combo();
+    void _on_language_picked(int index);
+    [[nodiscard]] std::vector<int> _pending_indices(const std::vector<tarkel::transcription::TrackAudio>& tracks) const;
+
+    // ---- the reference box ----
+    void _on_reference_edited();
+    void _apply_reference();
+    void _refresh_carried_reference();
+    void _set_reference_locked(bool locked);
+    void _update_carried_row();
+
+    // ---- scores ----
+    /// One metric of the picker: its key, its name and its description, translated.
+    struct MetricText {
+        std::string_view key;
+        QString name;
+        QString description;
+    };
+    /// What _score_for gives one row: the score text (possibly empty), and the value in the picked
+    /// metric with the record behind it, both or neither.
+    struct ScoreTriple {
+        QString text;
+        std::optional<double> value;
+        std::optional<tarkel::transcription::TranscriptionScore> record;
+    };
+    /// The scoring of one (reference, transcript) pair, kept while both are shown: a metric pick,
+    /// a toggle or one new transcript aligns only what changed. The spans are made on first use.
+    struct Scored {
+        std::optional<tarkel::transcription::TranscriptionScore> record;
+        std::string error;  ///< the TranscriptionError's text when there is no record
+        std::optional<std::vector<tarkel::transcription::AlignedSpan>> words;
+        std::optional<std::vector<tarkel::transcription::AlignedSpan>> chars;
+    };
+    void _rescore();
+    [[nodiscard]] std::vector<MetricText> _metric_texts() const;
+    [[nodiscard]] QString _metric_value_text(double value) const;
+    [[nodiscard]] ScoreTriple _score_for(const std::string& reference, const std::string& transcript);
+    void _on_metric_picked(int index);
+    Scored& _scored(const std::string& reference, const std::string& transcript);
+    /// The word or character spans of the pair; empty when the alignment failed.
+    const std::vector<tarkel::transcription::AlignedSpan>& _spans(const std::string& reference,
+                                                                  const std::string& transcript, bool per_character);
+
+    // ---- runs ----
+    void _on_update();
+    void _cancel_run();
+    void _end_run_ui();
+    void _drain();
+    /// Applies one message of the run in flight; drops any other.
+    void _dispatch(const tarkel::views::RunMessage& message);
+    void _apply(const tarkel::views::run_message::Loading&);
+    void _apply(const tarkel::views::run_message::Download& download);
+    void _apply(const tarkel::views::run_message::Fail& failure);
+    void _apply(const tarkel::views::run_message::Progress& progress);
+    void _apply(const tarkel::views::run_message::Within& within);
+    void _apply(const tarkel::views::run_message::Text& text);
+    void _apply(const tarkel::views::run_message::Note& note);
+    void _apply(const tarkel::views::run_message::Done&);
+    void _tick_progress();
+    /// What every close does: the run cancelled, both timers stopped.
+    void _stop_for_close();
+
+    // ---- construction ----
+    void _build_reference_box(QVBoxLayout& outer, const std::string& text);
+    void _build_diff_row(QVBoxLayout& outer);
+    void _build_rows_area(QVBoxLayout& outer);
+    void _build_control_row(QVBoxLayout& outer);
+    void _open_languages_page();
+
+    std::function<std::vector<tarkel::transcription::TrackAudio>()> _tracks_provider;
+    std::function<void(const std::string&)> _on_reference_change;
+    std::function<std::optional<std::string>()> _reference_provider;
+    std::optional<std::string> _carried;
+    std::function<void(const std::string&)> _on_model_change;
+    std::function<void(const std::string&)> _on_language_change;
+    std::function<void(const std::string&)> _on_metric_change;
+    std::string _metric;
+    std::vector<std::string> _models;
+    std::string _model;
+    std::string _language;
+    std::map<int, tarkel::views::TranscriptRow*> _rows;
+    tarkel::foundation::OrderedMap<int, std::string> _transcripts;
+    std::map<int, std::optional<tarkel::transcription::TrackIdentity>> _identities;
+    std::set<int> _has_audio;
+    std::unordered_map<KnownKey, std::string, KnownKeyHash> _by_identity;
+    std::map<std::pair<std::string, std::string>, Scored> _score_cache;
+    QString _progress_prefix;
+    QString _progress_detail;
+    double _run_started = 0.0;
+    long long _last_elapsed = -1;
+    std::shared_ptr<tarkel::views::RunQueue> _queue;
+    std::shared_ptr<const tarkel::views::TranscriptionRun> _run;
+    int _run_seq = 0;
+    tarkel::foundation::WorkerThread _worker;
+    /// Ready once the latest run's worker body has returned.
+    std::shared_future<void> _worker_ended;
+    std::shared_ptr<tarkel::foundation::Launcher> _launcher;
+    std::function<double()> _clock;
+
+    QPlainTextEdit* _ref_edit = nullptr;
+    QString _ref_placeholder;
+    QPalette _ref_palette;
+    QWidget* _carried_row = nullptr;
+    QLabel* _carried_note = nullptr;
+    QWidget* _diff_row = nullptr;
+    QCheckBox* _show_diff = nullptr;
+    QComboBox* _metric_combo = nullptr;
+    QLabel* _legend = nullptr;
+    QWidget* _rows_host = nullptr;
+    QVBoxLayout* _rows_layout = nullptr;
+    QScrollArea* _scroll = nullptr;
+    QLabel* _status_label = nullptr;
+    QComboBox* _model_combo = nullptr;
+    QComboBox* _language_combo = nullptr;
+    QProgressBar* _download_bar = nullptr;
+    QLabel* _progress_label = nullptr;
+    QPushButton* _update_btn = nullptr;
+    QTimer* _timer = nullptr;
+    QTimer* _rescore_timer = nullptr;
+};

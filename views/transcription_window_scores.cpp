@@ -1,0 +1,174 @@
+// The transcription window's scores: each row's transcript measured against the reference in the
+// picked metric, the breakdown behind the number, the best row, and the word or character diff.
+#include "foundation/text.h"
+#include "foundation/translated_text.h"
+#include "views/transcript_row.h"
+#include "views/transcription_window.h"
+
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+
+#include <exception>
+#include <set>
+#include <utility>
+
+using tarkel::foundation::fill;
+using tarkel::foundation::qt_text;
+
+namespace tarkel::views {
+
+std::string _diff_html(const std::vector<transcription::AlignedSpan>& spans, std::string_view extra_colour,
+                       std::string_view missing_colour) {
+    const auto mark = [](std::string_view colour, std::string_view open, std::string_view close) {
+        return [=](const std::string& text) {
+            std::string part = "<span style=\"color:";
+            part += colour;
+            part += ";\">";
+            part += open;
+            part += foundation::html_escape(text);
+            part += close;
+            part += "</span>";
+            return part;
+        };
+    };
+    return transcription::join_alignment(
+        spans, [](const std::string& hyp) { return foundation::html_escape(hyp); }, mark(extra_colour, "{+", "+}"),
+        mark(missing_colour, "[-", "-]"));
+}
+
+}  // namespace tarkel::views
+
+std::vector<TranscriptionWindow::MetricText> TranscriptionWindow::_metric_texts() const {
+    // Translated at each call, so a new interface language shows in the next one.
+    return {
+        {"wer", tr("WER — word error rate"), tr("Words substituted, missing or extra, per word of the reference")},
+        {"cer", tr("CER — character error rate"),
+         tr("The same per character, spaces ignored: the one to read for a language written without spaces "
+            "(Chinese, Japanese, Thai…), and kinder to a near miss")},
+        {"mer", tr("MER — match error rate"),
+         tr("Errors per aligned word, matches included: like WER, but extra words can't push it past 100 %")},
+        {"wil", tr("WIL — word information lost"),
+         tr("One minus (share of the reference's words matched × share of the transcript's words matched): "
+            "missed and extra words weigh alike")},
+    };
+}
+
+QString TranscriptionWindow::_metric_value_text(double value) const {
+    // Looked up first, filled after, so a translation keeps the placeholder's name. The number is
+    // written by std::to_chars with one decimal: the exact value rounded, a tie to the even digit.
+    if (_metric == "cer") return fill(tr("CER {value:.1f} %"), {{"value", value}});
+    if (_metric == "mer") return fill(tr("MER {value:.1f} %"), {{"value", value}});
+    if (_metric == "wil") return fill(tr("WIL {value:.1f} %"), {{"value", value}});
+    return fill(tr("WER {wer:.1f} %"), {{"wer", value}});
+}
+
+TranscriptionWindow::Scored& TranscriptionWindow::_scored(const std::string& reference, const std::string& transcript) {
+    const auto [entry, fresh] = _score_cache.try_emplace({reference, transcript});
+    if (fresh) {
+        try {
+            entry->second.record = tarkel::transcription::score(reference, transcript);
+        } catch (const tarkel::transcription::TranscriptionError& error) {
+            entry->second.error = error.what();
+        } catch (...) {
+            _score_cache.erase(entry);  // not a result: the next call meets the error again
+            throw;
+        }
+    }
+    return entry->second;
+}
+
+const std::vector<tarkel::transcription::AlignedSpan>& TranscriptionWindow::_spans(const std::string& reference,
+                                                                                   const std::string& transcript,
+                                                                                   bool per_character) {
+    Scored& scored = _scored(reference, transcript);
+    std::optional<std::vector<tarkel::transcription::AlignedSpan>>& spans = per_character ? scored.chars : scored.words;
+    if (!spans) {
+        try {
+            spans = per_character ? tarkel::transcription::align_chars(reference, transcript)
+                                  : tarkel::transcription::align_words(reference, transcript);
+        } catch (const tarkel::transcription::TranscriptionError&) {
+            spans.emplace();  // the row keeps its score and shows plain prose
+        }
+    }
+    return *spans;
+}
+
+TranscriptionWindow::ScoreTriple TranscriptionWindow::_score_for(const std::string& reference,
+                                                                 const std::string& transcript) {
+    if (reference.empty()) return {};
+    const Scored& scored = _scored(reference, transcript);
+    if (!scored.record)
+        return {fill(tr("no score ({reason})"), {{"reason", scored.error}}), std::nullopt, std::nullopt};
+    const tarkel::transcription::TranscriptionScore& record = *scored.record;
+    const double value = _metric == "cer"   ? record.cer
+                         : _metric == "mer" ? record.mer
+                         : _metric == "wil" ? record.wil
+                                            : record.wer;
+    return {_metric_value_text(value), value, record};
+}
+
+void TranscriptionWindow::_on_metric_picked(int index) {
+    const std::string key = _metric_combo->itemData(index).toString().toStdString();
+    if (key.empty() || key == _metric) return;
+    _metric = key;
+    for (const MetricText& metric : _metric_texts())
+        if (metric.key == key) _metric_combo->setToolTip(metric.description);
+    if (_on_metric_change) _on_metric_change(key);
+    _rescore();
+}
+
+void TranscriptionWindow::_rescore() {
+    const std::string reference = reference_text();
+    const bool show_diff = _show_diff->isChecked();
+    // Afresh at every call, so the marks follow a change of theme.
+    const auto [extra, missing] = tarkel::views::_diff_colours(*this);
+    const bool per_character = _metric == "cer";
+
+    std::map<int, double> values;
+    std::map<int, QString> texts;
+    std::map<int, QString> tooltips;
+    std::map<int, QString> markup;
+    std::set<std::pair<std::string, std::string>> used;
+    for (const auto& [idx, transcript] : _transcripts.items()) {
+        if (!reference.empty()) used.emplace(reference, transcript);
+        const ScoreTriple triple = _score_for(reference, transcript);
+        texts[idx] = triple.text;
+        if (!triple.value) continue;
+        values[idx] = *triple.value;
+        const tarkel::transcription::TranscriptionScore& record = *triple.record;
+        const int sub = per_character ? record.characters.substitutions : record.substitutions;
+        const int del = per_character ? record.characters.deletions : record.deletions;
+        const int ins = per_character ? record.characters.insertions : record.insertions;
+        tooltips[idx] = fill(tr("{sub} substituted · {missing} missing · {extra} extra"),
+                             {{"sub", sub}, {"missing", del}, {"extra", ins}});
+        if (!show_diff) continue;
+        const auto& spans = _spans(reference, transcript, per_character);
+        if (!spans.empty())
+            markup[idx] = qt_text(tarkel::views::_diff_html(spans, extra.toStdString(), missing.toStdString()));
+    }
+    // Only kept for the transcripts scored now: a reference edit retires the whole cache.
+    std::erase_if(_score_cache, [&](const auto& entry) { return !used.contains(entry.first); });
+
+    // The lowest value wins, the first entered among equals; one scored row has nothing to beat.
+    std::optional<int> best;
+    if (values.size() >= 2) {
+        for (const auto& [idx, transcript] : _transcripts.items()) {
+            const auto value = values.find(idx);
+            if (value != values.end() && (!best || value->second < values.at(*best))) best = idx;
+        }
+    }
+    for (const auto& [idx, row] : _rows) {
+        const auto text = texts.find(idx);
+        const auto tooltip = tooltips.find(idx);
+        row->set_score(text == texts.end() ? QString() : text->second, best == idx,
+                       tooltip == tooltips.end() ? QString() : tooltip->second);
+        if (const std::string* transcript = _transcripts.find(idx)) {
+            const auto html = markup.find(idx);
+            row->set_transcript(qt_text(*transcript),
+                                html == markup.end() ? std::nullopt : std::optional(html->second));
+        }
+    }
+    _show_diff->setEnabled(!values.empty());
+    _legend->setHidden(markup.empty());
+}
