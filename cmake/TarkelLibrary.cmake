@@ -202,17 +202,25 @@ function(tarkel_test folder)
     tarkel_discover_tests(${target})
 endfunction()
 
-# tarkel_discover_tests(<target>)
+# tarkel_discover_tests(<target> [LABELS <label>...] [ENVIRONMENT <VAR=value>...])
 #   Registers a GoogleTest executable's tests with CTest, run from the current binary folder with
 #   the offscreen Qt platform and the per-user data and cache folders inside the build tree, never
-#   the user's real ones, and the tree's LeakSanitizer suppressions. gtest_discover_tests hands the tests it finds only the first entry of a
-#   list property such as ENVIRONMENT, so the environment comes from `env` in front of the test
-#   command instead (the target's launcher, which CTest puts before every discovered test).
+#   the user's real ones, the tree's LeakSanitizer suppressions and the ENVIRONMENT given; each
+#   test carries the LABELS given. Test discovery hands its tests only the first entry of a list
+#   property such as ENVIRONMENT, so the environment comes from `env` in front of the test command
+#   instead (the target's launcher, which CTest puts before every discovered test).
 find_program(TARKEL_ENV_PROGRAM env REQUIRED)
 function(tarkel_discover_tests target)
-    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
-        "${TARKEL_ENV_PROGRAM};-u;LOCALAPPDATA;QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data-home;XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test-cache-home;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/leak_suppressions.txt")
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    cmake_parse_arguments(ARG "" "" "LABELS;ENVIRONMENT" ${ARGN})
+    set(launcher ${TARKEL_ENV_PROGRAM} -u LOCALAPPDATA QT_QPA_PLATFORM=offscreen
+        XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data-home XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test-cache-home
+        LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/leak_suppressions.txt ${ARG_ENVIRONMENT})
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
+    set(properties "")
+    if(ARG_LABELS)
+        set(properties PROPERTIES LABELS "${ARG_LABELS}")
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} ${properties})
 endfunction()
 
 # tarkel_data_file(<source> [RENAME <name>]): copy a shipped data file beside the executables.

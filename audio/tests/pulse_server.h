@@ -1,5 +1,6 @@
 #pragma once
 #include "audio/audio_backend.h"
+#include "foundation/tests/child_process.h"
 #include "foundation/tests/test_support.h"
 
 #include <sys/prctl.h>
@@ -41,13 +42,7 @@ public:
     /// not running.
     void stop() {
         if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 200 && ::waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (::waitpid(pid_, nullptr, WNOHANG) == 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
+        tarkel::testing::end_child(pid_);
         pid_ = -1;
     }
 

@@ -2,17 +2,18 @@
 // Writes <dir>/<scene>.png (the window at WxH, 1500x800 by default) and <dir>/<scene>_file_<n>.png
 // (each file widget, n from 1) for the named scene, or for every scene; a picture scene writes
 // <dir>/<scene>.png at its own size.
-#include "tools/gui_screenshots/scenes.h"
-
 #include "foundation/console.h"
 #include "foundation/error.h"
 #include "gui/tests/main_window_probe.h"
+#include "tools/gui_screenshots/scenes.h"
 #include "views/image_file.h"
 #include "views/plot_painter.h"
+#include "views/tests/virtual_display.h"
 
 #include <QtWidgets/QWidget>
 
 #include <charconv>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -88,10 +89,15 @@ int main(int argc, char** argv) {
         foundation::write_err(USAGE);
         return 2;
     }
+    // The room's pictures need OpenGL, which the offscreen platform has only with an X display to
+    // reach: without one, a private X server serves, started before the application reads DISPLAY.
+    views::testing::VirtualDisplay display;
+    if (!std::getenv("DISPLAY"))
+        if (const auto why = display.start()) foundation::write_err("gui_screenshots: no X display: " + *why + "\n");
     try {
         views::testing::test_application();
         views::set_plot_defaults();  // as the program does before its first plot
-        std::error_code ignored;  // a folder that cannot be made is reported by the first write
+        std::error_code ignored;     // a folder that cannot be made is reported by the first write
         std::filesystem::create_directories(options->dir, ignored);
         bool found = false;
         for (const auto& scene : tools::scenes()) {

@@ -730,8 +730,8 @@ const std::vector<PictureScene>& picture_scenes() {
         // A loaded recording's kit drop-down open over its block, one kit greyed, a family's submenu open.
         {"file_widget_kit_popup", file_widget_kit_popup},
     };
-    // Then the cascading selector's faces, rows and open popups, the EQ editor's pictures, and
-    // the window's toolbar and open menus.
+    // Then the cascading selector's faces, rows and open popups, the EQ editor's pictures, the
+    // window's toolbar and open menus, the track panes and the measurement room.
     static const std::vector<PictureScene> with_selectors = [] {
         std::vector<PictureScene> pictures = all;
         for (PictureScene& scene : selector_scenes()) pictures.push_back(std::move(scene));
@@ -742,6 +742,7 @@ const std::vector<PictureScene>& picture_scenes() {
         for (PictureScene& scene : doa_post_scenes()) pictures.push_back(std::move(scene));
         for (PictureScene& scene : polar_scenes()) pictures.push_back(std::move(scene));
         for (PictureScene& scene : doa_scenes()) pictures.push_back(std::move(scene));
+        for (PictureScene& scene : room_scenes()) pictures.push_back(std::move(scene));
         return pictures;
     }();
     return with_selectors;

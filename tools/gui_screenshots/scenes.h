@@ -97,5 +97,8 @@ struct PictureScene {
 [[nodiscard]] std::vector<PictureScene> doa_post_scenes();
 /// The Polar Pattern window: a run's figures with its warnings, and its stimulus selector open.
 [[nodiscard]] std::vector<PictureScene> polar_scenes();
+/// The measurement room's 3-D scene rendered offscreen (views::RoomPicture): needs OpenGL, which
+/// the tool gets from a private X server when no display is set.
+[[nodiscard]] std::vector<PictureScene> room_scenes();
 
 }  // namespace tarkel::tools
