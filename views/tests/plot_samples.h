@@ -16,20 +16,6 @@ namespace tarkel::views::testing {
 /// right.
 [[nodiscard]] plot::Figure score_shaped_figure(double error_deg = 7.0);
 
-/// Two polar panels in one row, 12 × 6 in at `dpi`, laid out tight and cropped with a 0.1 in
-/// margin: radial range -20 .. 2 dB with circles at 0, -6, -12 and -18 labelled along 22.5° in
-/// "xx-small", spokes every 45° labelled 0° .. 135°, -180° .. -45°, grid at opacity 0.4; each
-/// panel three directivity curves (200, 1000 and 4000 Hz, cardioids narrowing with frequency, the
-/// right panel's far less) in
-/// the colour cycle at 1.2 pt, a two-line title 20 pt above it; the right panel's legend anchored
-/// by its upper-right corner at (0, 1.1) of that panel, above the left one.
-[[nodiscard]] plot::Figure polar_panels_figure(double dpi = 150.0);
-
-/// A colour mesh over 73 angles (-180 .. 180°) and 60 log-spaced frequencies (100 Hz .. 16 kHz) in
-/// viridis from -30 to 0 dB, on a log frequency axis with axis titles, its colour bar labelled
-/// "dB rel max angle", a title 10 pt above; 9 × 5 in at `dpi`, tight and cropped.
-[[nodiscard]] plot::Figure mesh_colorbar_figure(double dpi = 150.0);
-
 /// A scored pass over a 10 s take and the azimuth-ring pass over the same hops.
 struct ScoredScene {
     doa::DoaScoreResult main;
