@@ -55,7 +55,7 @@ typedef struct estimator {
     int32_t elevation; /* report elevation (4 channels only) */
     int32_t gate;      /* the SNR gate in force */
     int32_t filter_choice;
-    int32_t switches_off; /* bit 0 gain control, 1 denoising, 2 adaptive filter off; 3 wide mode */
+    int32_t switches; /* recorded setters: bit 0 gain control off, 1 denoising off, 2 adaptive filter off, 3 wide mode */
     float band_b0[N_BANDS], band_a1[N_BANDS], band_a2[N_BANDS];
     float average;      /* per-sample weight of the 50 ms averages */
     double floor_rise;  /* per frame */
@@ -258,15 +258,15 @@ PELLOW_FN(void, vmblock_rnnoise_heavy_4ch_brastle_init_parameters)(void *st) {
     if (s && created(&s->est)) reset(&s->est);
 }
 
-static void switch_on(void *st, int32_t bit) {
+static void record_switch(void *st, int32_t bit) {
     standard *s = st;
-    if (s && created(&s->est)) s->est.switches_off |= bit;
+    if (s && created(&s->est)) s->est.switches |= bit;
 }
 
-PELLOW_FN(void, vmblock_rnnoise_heavy_4ch_brastle_set_agc_off)(void *st) { switch_on(st, 1); }
-PELLOW_FN(void, vmblock_rnnoise_heavy_4ch_brastle_set_denoising_off)(void *st) { switch_on(st, 2); }
-PELLOW_FN(void, vmblock_rnnoise_heavy_4ch_brastle_set_hifi_adaptive_algorithm_off)(void *st) { switch_on(st, 4); }
-PELLOW_FN(void, vmblock_rnnoise_heavy_4ch_brastle_set_wide_mode)(void *st) { switch_on(st, 8); }
+PELLOW_FN(void, vmblock_rnnoise_heavy_4ch_brastle_set_agc_off)(void *st) { record_switch(st, 1); }
+PELLOW_FN(void, vmblock_rnnoise_heavy_4ch_brastle_set_denoising_off)(void *st) { record_switch(st, 2); }
+PELLOW_FN(void, vmblock_rnnoise_heavy_4ch_brastle_set_hifi_adaptive_algorithm_off)(void *st) { record_switch(st, 4); }
+PELLOW_FN(void, vmblock_rnnoise_heavy_4ch_brastle_set_wide_mode)(void *st) { record_switch(st, 8); }
 
 PELLOW_FN(void, vmblock_rnnoise_heavy_4ch_brastle_destroy)(void *st) {
     standard *s = st;
