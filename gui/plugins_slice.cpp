@@ -1,18 +1,68 @@
 #include "gui/plugins_slice.h"
 
+#include "foundation/console.h"
+#include "foundation/runtime_paths.h"
+#include "foundation/stack_trace.h"
+#include "foundation/text.h"
 #include "foundation/translated_text.h"
+#include "gui/file_widget.h"
 #include "gui/files_slice.h"
 #include "gui/render_slice.h"
 #include "gui/window_context.h"
 #include "gui/window_signals.h"
+#include "kits/kit_registry.h"
+#include "kits/kit_registry_adapters.h"
+#include "kits/plugin_archive.h"
+#include "plugin_hosts/plugin.h"
+#include "views/dialogs.h"
 
+#include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 
+#include <algorithm>
 #include <filesystem>
+#include <system_error>
+#include <utility>
 
 namespace tarkel::gui {
 
+namespace fs = std::filesystem;
 using foundation::fill;
+using foundation::qt_text;
+
+namespace {
+
+constexpr const char* LAST_PLUGIN_DIR_KEY = "last_plugin_dir";
+
+void close_all(const std::vector<kits::KitInterfacePtr>& interfaces) {
+    for (const auto& iface : interfaces) iface->close();
+}
+
+// Autoload's search: the name test ignores case only where the file system does.
+bool is_autoload_name(const std::string& name) {
+#ifdef _WIN32
+    const std::string key = foundation::ascii_lower(name);
+#else
+    const std::string& key = name;
+#endif
+    return key.ends_with(kits::NATIVE_SUFFIX) || key.ends_with(kits::WASM_SUFFIX);
+}
+
+// Every matching entry at any depth below `folder`, files and folders alike. A link to a folder is
+// not entered (a loop through one would never end) and a folder that cannot be listed is passed
+// over, so one unreadable vendor folder costs only its own modules.
+void collect_modules(const fs::path& folder, std::vector<fs::path>& found) {
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        const fs::path& entry = it->path();
+        if (is_autoload_name(entry.filename().string())) found.push_back(entry);
+        std::error_code status_error;
+        if (fs::symlink_status(entry, status_error).type() == fs::file_type::directory) collect_modules(entry, found);
+    }
+}
+
+}  // namespace
 
 PluginsSlice::PluginsSlice(WindowContext& ctx, FilesSlice& files, RenderSlice& render)
     : ctx_(ctx), files_(files), render_(render) {
@@ -21,20 +71,126 @@ PluginsSlice::PluginsSlice(WindowContext& ctx, FilesSlice& files, RenderSlice& r
 
 PluginsSlice::~PluginsSlice() { ctx_.upper._load_plugin_paths = nullptr; }
 
-// The sort of a drop is complete, so a plug-in never reaches the recording loader; what this
-// build cannot load yet is named rather than dropped without a word.
-void PluginsSlice::_load_plugin_paths(const std::vector<std::string>& paths) {
-    if (paths.empty()) return;
-    ctx_.show_status(fill(tr("{name} was not loaded: plug-ins and calibrations can't be loaded in this build yet."),
-                          {{"name", std::filesystem::path(paths.front()).filename().string()}}));
+fs::path PluginsSlice::_plugins_dir() { return foundation::user_data_dir() / "plugins"; }
+
+std::vector<kits::KitInterfacePtr> PluginsSlice::_load_plugin_file(const fs::path& given, bool reload) {
+    // The archive is unpacked here, not by the loader, so a refusal names the module inside it.
+    fs::path path = given;
+    if (kits::is_plugin_archive(path)) path = kits::extract_plugin_archive(path, reload);
+    std::vector<kits::KitInterfacePtr> interfaces = kits::kit_interfaces_of(kits::_load_plugins_any(path, reload));
+    for (const auto& iface : interfaces) {
+        const int n_loopback = iface->n_loopback().value_or(0);
+        if (n_loopback <= kits::MAX_LOOPBACK_CHANNELS) continue;
+        const std::string name = iface->name().empty() ? std::string("an interface") : iface->name();
+        close_all(interfaces);
+        throw plugin_hosts::PluginError(path.filename().string() + ": " + name + " reads " +
+                                        std::to_string(n_loopback) + " loopback channels; this app plays " +
+                                        std::to_string(kits::MAX_LOOPBACK_CHANNELS));
+    }
+    return interfaces;
 }
 
-// TODO: plug-in loading from the window is still to come; until then only the shipped kits and
-// calibrations are offered, and a user's plug-ins in the plugins folder are not listed.
-void PluginsSlice::_autoload_plugins() {}
-// Plug-in loading and the sample library are not part of this build yet: their menu entries stay
-// disabled and the sample menu lists nothing.
-void PluginsSlice::_on_load_plugin_clicked() {}
+void PluginsSlice::_autoload_plugins() {
+    const fs::path folder = _plugins_dir();
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) return;
+    std::vector<fs::path> found;
+    collect_modules(folder, found);
+#ifdef _WIN32
+    std::ranges::sort(found, [](const fs::path& a, const fs::path& b) {
+        return fs::path(foundation::ascii_lower(a.string())) < fs::path(foundation::ascii_lower(b.string()));
+    });
+#else
+    std::ranges::sort(found);
+#endif
+    for (const fs::path& path : found) {
+        const std::string name = path.filename().string();
+        try {
+            std::vector<kits::KitInterfacePtr> interfaces = _load_plugin_file(path);
+            try {
+                (void)kits::kit_registry().register_plugin_kit(interfaces);
+            } catch (...) {
+                close_all(interfaces);
+                throw;
+            }
+            _loaded_plugin_paths.set(interfaces.front()->version(), path);
+        } catch (const plugin_hosts::PluginError& refused) {
+            foundation::write_err("[plugin] skipped " + name + ": " + refused.what() + "\n");
+        } catch (const kits::KitRegistryError& refused) {
+            foundation::write_err("[plugin] skipped " + name + ": " + refused.what() + "\n");
+        } catch (const std::system_error& failed) {
+            foundation::write_err("[plugin] skipped " + name + ": " + failed.what() + "\n");
+        } catch (const std::exception& failed) {
+            foundation::write_err("[plugin] skipped " + name + ": " + foundation::describe_error(failed) + "\n");
+        }
+    }
+}
+
+void PluginsSlice::_load_plugin_paths(const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    std::vector<std::pair<std::string, std::size_t>> loaded;  // version, interface count
+    std::vector<std::pair<std::string, std::string>> failures;  // path as given, message
+    for (const std::string& path : paths) {
+        try {
+            std::vector<kits::KitInterfacePtr> interfaces = _load_plugin_file(path);
+            try {
+                (void)kits::kit_registry().register_plugin_kit(interfaces);
+            } catch (...) {
+                // Registration is all or nothing: a refused build holds no kit and no stream.
+                close_all(interfaces);
+                throw;
+            }
+            const std::string version = interfaces.front()->version();
+            loaded.emplace_back(version, interfaces.size());
+            _loaded_plugin_paths.set(version, fs::path(path));
+            std::vector<std::string> names;
+            for (const auto& iface : interfaces) names.push_back(foundation::quoted(iface->name()));
+            foundation::write_err("[plugin] loaded " + foundation::quoted(version) + ": " +
+                                  foundation::literal_list(names) + "\n");
+        } catch (const plugin_hosts::PluginError& refused) {
+            failures.emplace_back(path, refused.what());
+        } catch (const kits::KitRegistryError& refused) {
+            failures.emplace_back(path, refused.what());
+        }
+    }
+
+    ctx_.settings.setValue(LAST_PLUGIN_DIR_KEY, qt_text(fs::path(paths.back()).parent_path().string()));
+    if (!loaded.empty()) {
+        for (const FileWidget* fw : ctx_._file_widgets) files_._sync_hw_for_file(fw->file_path().toStdString());
+        ctx_.upper.call(&UpperCalls::_refresh_aec_output_visible);
+    }
+
+    if (!failures.empty()) {
+        std::string details;
+        for (const auto& [path, message] : failures) {
+            if (!details.empty()) details += "\n";
+            details += "• " + fs::path(path).filename().string() + ": " + message;
+        }
+        ctx_.deps.dialogs->warning(&ctx_.window, tr("Load Plugin"),
+                                   fill(tr("These plugins could not be loaded:\n\n{details}"), {{"details", details}}));
+    }
+    if (loaded.size() == 1) {
+        ctx_.show_status(fill(tr("Loaded plugin “{version}” ({n} interface(s))."),
+                              {{"version", loaded.front().first}, {"n", loaded.front().second}}));
+    } else if (loaded.size() > 1) {
+        std::string names;
+        for (const auto& [version, count] : loaded) names += (names.empty() ? "" : ", ") + version;
+        ctx_.show_status(fill(tr("Loaded {count} plugins: {names}."), {{"count", loaded.size()}, {"names", names}}));
+    }
+}
+
+void PluginsSlice::_on_load_plugin_clicked() {
+    const QStringList chosen = ctx_.deps.dialogs->open_file_names(
+        &ctx_.window, tr("Select plugin(s)"), ctx_.settings.value(LAST_PLUGIN_DIR_KEY, QString()).toString(),
+        tr("Velmora plugin (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;All files (*)"));
+    if (chosen.isEmpty()) return;
+    std::vector<std::string> paths;
+    for (const QString& path : chosen) paths.push_back(path.toStdString());
+    _load_plugin_paths(paths);
+}
+
+// The sample library is not part of this build yet: its menu entries stay disabled and the
+// sample menu lists nothing.
 void PluginsSlice::_on_open_plugins_folder_clicked() {}
 void PluginsSlice::_on_open_dod_folder_clicked() {}
 void PluginsSlice::_on_reload_plugins_clicked() {}

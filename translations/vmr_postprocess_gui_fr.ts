@@ -981,6 +981,34 @@ ou cliquez sur Charger un enregistrement</translation>
         <source>AEC Speaker Playback calibrated: the echo reaches the mics {ms:.1f} ms after it plays; the playback now leads the echo by {lead:.1f} ms.</source>
         <translation>Lecture du haut-parleur AEC étalonnée : l’écho atteint les micros {ms:.1f} ms après sa lecture ; la lecture précède désormais l’écho de {lead:.1f} ms.</translation>
     </message>
+    <message>
+        <source>Load Plugin</source>
+        <translation>Charger un plugin</translation>
+    </message>
+    <message>
+        <source>These plugins could not be loaded:
+
+{details}</source>
+        <translation>Ces plugins n’ont pas pu être chargés :
+
+{details}</translation>
+    </message>
+    <message>
+        <source>Loaded plugin “{version}” ({n} interface(s)).</source>
+        <translation>Plugin « {version} » chargé ({n} interface(s)).</translation>
+    </message>
+    <message>
+        <source>Loaded {count} plugins: {names}.</source>
+        <translation>{count} plugins chargés : {names}.</translation>
+    </message>
+    <message>
+        <source>Select plugin(s)</source>
+        <translation>Sélectionner un ou plusieurs plugins</translation>
+    </message>
+    <message>
+        <source>Velmora plugin (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;All files (*)</source>
+        <translation>Plugin Velmora (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;Tous les fichiers (*)</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

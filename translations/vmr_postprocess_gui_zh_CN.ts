@@ -981,6 +981,34 @@ or click Load Recording</source>
         <source>AEC Speaker Playback calibrated: the echo reaches the mics {ms:.1f} ms after it plays; the playback now leads the echo by {lead:.1f} ms.</source>
         <translation>AEC 扬声器播放已校准：回声在播放后 {ms:.1f} ms 到达麦克风；现在播放领先回声 {lead:.1f} ms。</translation>
     </message>
+    <message>
+        <source>Load Plugin</source>
+        <translation>加载插件</translation>
+    </message>
+    <message>
+        <source>These plugins could not be loaded:
+
+{details}</source>
+        <translation>无法加载以下插件：
+
+{details}</translation>
+    </message>
+    <message>
+        <source>Loaded plugin “{version}” ({n} interface(s)).</source>
+        <translation>已加载插件“{version}”（{n} 个接口）。</translation>
+    </message>
+    <message>
+        <source>Loaded {count} plugins: {names}.</source>
+        <translation>已加载 {count} 个插件：{names}。</translation>
+    </message>
+    <message>
+        <source>Select plugin(s)</source>
+        <translation>选择插件</translation>
+    </message>
+    <message>
+        <source>Velmora plugin (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;All files (*)</source>
+        <translation>Velmora 插件 (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;所有文件 (*)</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>
