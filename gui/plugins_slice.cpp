@@ -1,5 +1,6 @@
 #include "gui/plugins_slice.h"
 
+#include "audio/audio_player.h"
 #include "foundation/console.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/stack_trace.h"
@@ -7,6 +8,7 @@
 #include "foundation/translated_text.h"
 #include "gui/file_widget.h"
 #include "gui/files_slice.h"
+#include "gui/panes_slice.h"
 #include "gui/render_slice.h"
 #include "gui/window_context.h"
 #include "gui/window_signals.h"
@@ -15,6 +17,7 @@
 #include "kits/plugin_archive.h"
 #include "plugin_hosts/plugin.h"
 #include "views/dialogs.h"
+#include "views/processor_pane.h"
 
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
@@ -36,6 +39,19 @@ constexpr const char* LAST_PLUGIN_DIR_KEY = "last_plugin_dir";
 
 void close_all(const std::vector<kits::KitInterfacePtr>& interfaces) {
     for (const auto& iface : interfaces) iface->close();
+}
+
+// The failure lines of a plug-in report: each after a bullet, one a line.
+std::string bullet_lines(const std::vector<std::string>& failures) {
+    std::string details;
+    for (const std::string& failure : failures) details += (details.empty() ? "" : "\n") + ("• " + failure);
+    return details;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
+    return out;
 }
 
 // Autoload's search: the name test ignores case only where the file system does.
@@ -64,8 +80,8 @@ void collect_modules(const fs::path& folder, std::vector<fs::path>& found) {
 
 }  // namespace
 
-PluginsSlice::PluginsSlice(WindowContext& ctx, FilesSlice& files, RenderSlice& render)
-    : ctx_(ctx), files_(files), render_(render) {
+PluginsSlice::PluginsSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render)
+    : ctx_(ctx), panes_(panes), files_(files), render_(render) {
     ctx_.upper._load_plugin_paths = [this](const std::vector<std::string>& paths) { _load_plugin_paths(paths); };
 }
 
@@ -129,7 +145,7 @@ void PluginsSlice::_autoload_plugins() {
 void PluginsSlice::_load_plugin_paths(const std::vector<std::string>& paths) {
     if (paths.empty()) return;
     std::vector<std::pair<std::string, std::size_t>> loaded;  // version, interface count
-    std::vector<std::pair<std::string, std::string>> failures;  // path as given, message
+    std::vector<std::string> failures;  // file name: message
     for (const std::string& path : paths) {
         try {
             std::vector<kits::KitInterfacePtr> interfaces = _load_plugin_file(path);
@@ -148,9 +164,9 @@ void PluginsSlice::_load_plugin_paths(const std::vector<std::string>& paths) {
             foundation::write_err("[plugin] loaded " + foundation::quoted(version) + ": " +
                                   foundation::literal_list(names) + "\n");
         } catch (const plugin_hosts::PluginError& refused) {
-            failures.emplace_back(path, refused.what());
+            failures.push_back(fs::path(path).filename().string() + ": " + refused.what());
         } catch (const kits::KitRegistryError& refused) {
-            failures.emplace_back(path, refused.what());
+            failures.push_back(fs::path(path).filename().string() + ": " + refused.what());
         }
     }
 
@@ -160,22 +176,18 @@ void PluginsSlice::_load_plugin_paths(const std::vector<std::string>& paths) {
         ctx_.upper.call(&UpperCalls::_refresh_aec_output_visible);
     }
 
-    if (!failures.empty()) {
-        std::string details;
-        for (const auto& [path, message] : failures) {
-            if (!details.empty()) details += "\n";
-            details += "• " + fs::path(path).filename().string() + ": " + message;
-        }
-        ctx_.deps.dialogs->warning(&ctx_.window, tr("Load Plugin"),
-                                   fill(tr("These plugins could not be loaded:\n\n{details}"), {{"details", details}}));
-    }
+    if (!failures.empty())
+        ctx_.deps.dialogs->warning(
+            &ctx_.window, tr("Load Plugin"),
+            fill(tr("These plugins could not be loaded:\n\n{details}"), {{"details", bullet_lines(failures)}}));
     if (loaded.size() == 1) {
         ctx_.show_status(fill(tr("Loaded plugin “{version}” ({n} interface(s))."),
                               {{"version", loaded.front().first}, {"n", loaded.front().second}}));
     } else if (loaded.size() > 1) {
-        std::string names;
-        for (const auto& [version, count] : loaded) names += (names.empty() ? "" : ", ") + version;
-        ctx_.show_status(fill(tr("Loaded {count} plugins: {names}."), {{"count", loaded.size()}, {"names", names}}));
+        std::vector<std::string> versions;
+        for (const auto& [version, count] : loaded) versions.push_back(version);
+        ctx_.show_status(
+            fill(tr("Loaded {count} plugins: {names}."), {{"count", loaded.size()}, {"names", joined(versions)}}));
     }
 }
 
@@ -193,7 +205,78 @@ void PluginsSlice::_on_load_plugin_clicked() {
 // sample menu lists nothing.
 void PluginsSlice::_on_open_plugins_folder_clicked() {}
 void PluginsSlice::_on_open_dod_folder_clicked() {}
-void PluginsSlice::_on_reload_plugins_clicked() {}
+void PluginsSlice::_on_reload_plugins_clicked() {
+    // A render calls into a module through its stream, and the command closes the replaced builds.
+    if (render_._in_flight.size() > 0) {
+        ctx_.show_status(tr("Can't reload plugins while processing is in progress — try again in a moment."));
+        return;
+    }
+    ctx_._resume_after_render.reset();
+    if (ctx_.player && ctx_.player->is_playing()) ctx_.player->pause();
+
+    std::vector<std::string> reloaded;
+    std::vector<std::string> failures;
+    std::vector<kits::KitInterfacePtr> to_close;
+    try {
+        to_close = kits::kit_registry().reload_bundled_kits();
+        reloaded.push_back(tr("built-in kits").toStdString());
+    } catch (const plugin_hosts::PluginError& refused) {
+        failures.push_back(std::string(kits::BUNDLED_MODULE_NAME) + ": " + refused.what());
+    }
+
+    const auto snapshot = _loaded_plugin_paths.items();
+    for (const auto& [version, path] : snapshot) {
+        const std::string name = path.filename().string();
+        std::vector<kits::KitInterfacePtr> fresh;
+        try {
+            fresh = _load_plugin_file(path, true);
+        } catch (const plugin_hosts::PluginError& refused) {
+            failures.push_back(name + ": " + refused.what());
+            continue;
+        } catch (const kits::KitRegistryError& refused) {
+            failures.push_back(name + ": " + refused.what());
+            continue;
+        }
+        // One swap: refused, the previous build stays registered, open and remembered as it was.
+        std::vector<kits::KitInterfacePtr> previous;
+        try {
+            previous = kits::kit_registry().replace_plugin_kit(version, fresh);
+        } catch (const kits::KitRegistryError& refused) {
+            close_all(fresh);
+            failures.push_back(name + ": " + refused.what());
+            continue;
+        } catch (...) {
+            close_all(fresh);
+            throw;
+        }
+        to_close.insert(to_close.end(), previous.begin(), previous.end());
+        const std::string new_version = fresh.front()->version();
+        _loaded_plugin_paths.erase(version);
+        _loaded_plugin_paths.set(new_version, path);
+        reloaded.push_back(new_version);
+    }
+    // A native image stays mapped while a stream opened before (the live monitor, a polar run)
+    // still runs on it; it goes when that stream closes.
+    close_all(to_close);
+
+    render_._proc_cache.clear();
+    ctx_.upper.call(&UpperCalls::_refresh_aec_output_visible);
+    const std::vector<FileWidget*> widgets = ctx_._file_widgets;
+    for (FileWidget* fw : widgets) {
+        files_._sync_hw_for_file(fw->file_path().toStdString());
+        for (ProcessorPane* pp : fw->processor_panes()) {
+            render_._refresh_proc(pp->proc_id());
+            panes_._refresh_metrics(*pp);
+            panes_._restart_mic_monitor_if_active(pp->proc_id());
+        }
+    }
+
+    if (!failures.empty())
+        ctx_.deps.dialogs->warning(&ctx_.window, tr("Reload Plugins"),
+                                   fill(tr("Some plugins failed to reload (previous build kept loaded):\n\n{details}"),
+                                        {{"details", bullet_lines(failures)}}));
+    if (!reloaded.empty()) ctx_.show_status(fill(tr("Reloaded: {names}."), {{"names", joined(reloaded)}}));
+}
 void PluginsSlice::_on_clear_cache_clicked() {}
 void PluginsSlice::_on_open_samples_folder_clicked() {}
 

@@ -14,17 +14,19 @@ class QMenu;
 namespace tarkel::gui {
 
 class FilesSlice;
+class PanesSlice;
 struct SampleDlOutcome;
 class RenderSlice;
 class WindowContext;
 
 /// Kit modules and samples: loading, autoloading and reloading plug-ins, the sample menu and its
-/// downloads. Needs the files and render slices (a plug-in reload re-renders the panes).
+/// downloads. Needs the panes, files and render slices (a plug-in reload re-renders the panes and
+/// restarts the live monitor).
 class PluginsSlice {
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
 
 public:
-    PluginsSlice(WindowContext& ctx, FilesSlice& files, RenderSlice& render);
+    PluginsSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render);
     /// Takes its upper calls back: the slices below it outlive it.
     ~PluginsSlice();
     PluginsSlice(const PluginsSlice&) = delete;
@@ -48,6 +50,10 @@ public:
     void _on_load_plugin_clicked();
     void _on_open_plugins_folder_clicked();
     void _on_open_dod_folder_clicked();
+    /// Debug → Reload Plugins: refused while a render runs; otherwise pauses playback, replaces
+    /// the shipped module and every loaded plug-in by what is on disk now (a build that fails keeps
+    /// the previous one), closes the replaced builds, drops every cached render, re-renders every
+    /// pane and restarts the live monitor on the new build; then the report.
     void _on_reload_plugins_clicked();
     void _on_clear_cache_clicked();
     void _on_open_samples_folder_clicked();
@@ -72,6 +78,7 @@ public:
 
 private:
     WindowContext& ctx_;
+    PanesSlice& panes_;
     FilesSlice& files_;
     RenderSlice& render_;
 };

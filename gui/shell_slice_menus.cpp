@@ -104,7 +104,6 @@ void ShellSlice::_build_menubar() {
 
     _debug_menu = bar->addMenu(QString());
     _reload_plugins_action = entry(_debug_menu, [this] { plugins_._on_reload_plugins_clicked(); });
-    _reload_plugins_action->setEnabled(false);  // until plug-in loading is built
     _clear_cache_action = entry(_debug_menu, [this] { plugins_._on_clear_cache_clicked(); });
     _clear_cache_action->setEnabled(false);  // until the sample library is built
     _open_benchmark_action = new QAction(&window);

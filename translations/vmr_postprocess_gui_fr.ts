@@ -1009,6 +1009,30 @@ ou cliquez sur Charger un enregistrement</translation>
         <source>Velmora plugin (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;All files (*)</source>
         <translation>Plugin Velmora (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;Tous les fichiers (*)</translation>
     </message>
+    <message>
+        <source>Can&apos;t reload plugins while processing is in progress — try again in a moment.</source>
+        <translation>Impossible de recharger les plugins pendant un traitement — réessayez dans un instant.</translation>
+    </message>
+    <message>
+        <source>built-in kits</source>
+        <translation>kits intégrés</translation>
+    </message>
+    <message>
+        <source>Reload Plugins</source>
+        <translation>Recharger les plugins</translation>
+    </message>
+    <message>
+        <source>Some plugins failed to reload (previous build kept loaded):
+
+{details}</source>
+        <translation>Certains plugins n’ont pas pu être rechargés (la version précédente reste chargée) :
+
+{details}</translation>
+    </message>
+    <message>
+        <source>Reloaded: {names}.</source>
+        <translation>Rechargé : {names}.</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -1009,6 +1009,30 @@ or click Load Recording</source>
         <source>Velmora plugin (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;All files (*)</source>
         <translation>Velmora प्लगइन (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;सभी फ़ाइलें (*)</translation>
     </message>
+    <message>
+        <source>Can&apos;t reload plugins while processing is in progress — try again in a moment.</source>
+        <translation>प्रोसेसिंग चलते समय प्लगइन फिर से लोड नहीं हो सकते — थोड़ी देर में फिर कोशिश करें।</translation>
+    </message>
+    <message>
+        <source>built-in kits</source>
+        <translation>अंतर्निहित किट</translation>
+    </message>
+    <message>
+        <source>Reload Plugins</source>
+        <translation>प्लगइन फिर से लोड करें</translation>
+    </message>
+    <message>
+        <source>Some plugins failed to reload (previous build kept loaded):
+
+{details}</source>
+        <translation>कुछ प्लगइन फिर से लोड नहीं हो सके (पिछला बिल्ड लोड रखा गया):
+
+{details}</translation>
+    </message>
+    <message>
+        <source>Reloaded: {names}.</source>
+        <translation>फिर से लोड हुए: {names}।</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -1009,6 +1009,30 @@ or click Load Recording</source>
         <source>Velmora plugin (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;All files (*)</source>
         <translation>Velmora プラグイン (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;すべてのファイル (*)</translation>
     </message>
+    <message>
+        <source>Can&apos;t reload plugins while processing is in progress — try again in a moment.</source>
+        <translation>処理中はプラグインを再読み込みできません — しばらくしてからもう一度お試しください。</translation>
+    </message>
+    <message>
+        <source>built-in kits</source>
+        <translation>内蔵キット</translation>
+    </message>
+    <message>
+        <source>Reload Plugins</source>
+        <translation>プラグインの再読み込み</translation>
+    </message>
+    <message>
+        <source>Some plugins failed to reload (previous build kept loaded):
+
+{details}</source>
+        <translation>一部のプラグインを再読み込みできませんでした（以前のビルドを保持しています）:
+
+{details}</translation>
+    </message>
+    <message>
+        <source>Reloaded: {names}.</source>
+        <translation>再読み込みしました: {names}。</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

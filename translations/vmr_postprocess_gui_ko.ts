@@ -1009,6 +1009,30 @@ or click Load Recording</source>
         <source>Velmora plugin (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;All files (*)</source>
         <translation>Velmora 플러그인 (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;모든 파일 (*)</translation>
     </message>
+    <message>
+        <source>Can&apos;t reload plugins while processing is in progress — try again in a moment.</source>
+        <translation>처리 중에는 플러그인을 다시 불러올 수 없습니다 — 잠시 후 다시 시도하세요.</translation>
+    </message>
+    <message>
+        <source>built-in kits</source>
+        <translation>내장 키트</translation>
+    </message>
+    <message>
+        <source>Reload Plugins</source>
+        <translation>플러그인 다시 불러오기</translation>
+    </message>
+    <message>
+        <source>Some plugins failed to reload (previous build kept loaded):
+
+{details}</source>
+        <translation>일부 플러그인을 다시 불러오지 못했습니다(이전 빌드를 유지합니다):
+
+{details}</translation>
+    </message>
+    <message>
+        <source>Reloaded: {names}.</source>
+        <translation>다시 불러왔습니다: {names}.</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -1009,6 +1009,30 @@ or click Load Recording</source>
         <source>Velmora plugin (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;All files (*)</source>
         <translation>Velmora 插件 (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;所有文件 (*)</translation>
     </message>
+    <message>
+        <source>Can&apos;t reload plugins while processing is in progress — try again in a moment.</source>
+        <translation>处理进行中，无法重新加载插件 — 请稍后再试。</translation>
+    </message>
+    <message>
+        <source>built-in kits</source>
+        <translation>内置套件</translation>
+    </message>
+    <message>
+        <source>Reload Plugins</source>
+        <translation>重新加载插件</translation>
+    </message>
+    <message>
+        <source>Some plugins failed to reload (previous build kept loaded):
+
+{details}</source>
+        <translation>部分插件重新加载失败（保留之前的版本）：
+
+{details}</translation>
+    </message>
+    <message>
+        <source>Reloaded: {names}.</source>
+        <translation>已重新加载：{names}。</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -1009,6 +1009,30 @@ or click Load Recording</source>
         <source>Velmora plugin (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;All files (*)</source>
         <translation>Velmora 外掛 (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;所有檔案 (*)</translation>
     </message>
+    <message>
+        <source>Can&apos;t reload plugins while processing is in progress — try again in a moment.</source>
+        <translation>處理進行中，無法重新載入外掛 — 請稍後再試。</translation>
+    </message>
+    <message>
+        <source>built-in kits</source>
+        <translation>內建套件</translation>
+    </message>
+    <message>
+        <source>Reload Plugins</source>
+        <translation>重新載入外掛</translation>
+    </message>
+    <message>
+        <source>Some plugins failed to reload (previous build kept loaded):
+
+{details}</source>
+        <translation>部分外掛重新載入失敗（保留先前的版本）：
+
+{details}</translation>
+    </message>
+    <message>
+        <source>Reloaded: {names}.</source>
+        <translation>已重新載入：{names}。</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>
