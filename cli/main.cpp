@@ -7,6 +7,7 @@
 #include "cli/processing_run.h"
 #include "cli/transcription_job.h"
 #include "foundation/console.h"
+#include "foundation/https_request.h"
 #include "foundation/stack_trace.h"
 #include "kits/kit_registry_adapters.h"
 #include "kits/plugin_archive.h"
@@ -65,6 +66,7 @@ int run_cli(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tarkel::foundation::initialise_https();  // before any thread
     tarkel::kits::install_native_plugin_lister();
     int status = run_cli(argc, argv);
     // Unpacked plug-in archives go with the process; nothing runs plug-in code any more.

@@ -3,8 +3,9 @@ cmake_minimum_required(VERSION 3.25)
 #   Fails when a file of gui/ other than the window itself (main_window.cpp), the start-up
 #   (startup.cpp) and the entry (main.cpp) includes gui/main_window.h: slices reach each other
 #   through their own interfaces, never through the window. Tests may build windows.
-#   Fails when a file of gui/model/ or plot/ (tests included) includes a Qt header: that logic is
-#   tested without a QApplication and linked by code that must run without Qt.
+#   Fails when a file of gui/model/, plot/, doa/, streaming/ or doa_post/ (tests included) includes
+#   a Qt header: that logic is tested without a QApplication and linked by code that must run
+#   without Qt.
 set(failures "")
 file(GLOB_RECURSE gui_files ${ROOT}/gui/*.h ${ROOT}/gui/*.cpp)
 foreach(file IN LISTS gui_files)
@@ -19,7 +20,12 @@ foreach(file IN LISTS gui_files)
     endif()
 endforeach()
 
-file(GLOB_RECURSE qt_free_files ${ROOT}/gui/model/*.h ${ROOT}/gui/model/*.cpp ${ROOT}/plot/*.h ${ROOT}/plot/*.cpp)
+set(qt_free_folders gui/model plot doa streaming doa_post)
+set(qt_free_globs "")
+foreach(folder IN LISTS qt_free_folders)
+    list(APPEND qt_free_globs ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cpp)
+endforeach()
+file(GLOB_RECURSE qt_free_files ${qt_free_globs})
 foreach(file IN LISTS qt_free_files)
     file(RELATIVE_PATH rel ${ROOT} ${file})
     file(STRINGS ${file} hits REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](Qt[A-Za-z]*/|Q[A-Z][A-Za-z]*[\">])")

@@ -1,6 +1,7 @@
 #pragma once
-#include "foundation/digest.h"  // DigestAlgorithm held by value
-#include "foundation/error.h"   // DownloadError's base
+#include "foundation/digest.h"         // DigestAlgorithm held by value
+#include "foundation/error.h"          // DownloadError's base
+#include "foundation/https_request.h"  // HTTPS_TIMEOUT, EXTRA_CA_VARIABLE
 
 #include <chrono>
 #include <cstdint>
@@ -10,10 +11,8 @@
 #include <string>
 #include <string_view>
 
-// The program's one way of fetching a file over HTTPS (speech models, sample recordings, updates):
-// https addresses only, the server's certificate and host name verified, redirects followed only
-// to https, and the file written so that a partial or unverified download never carries the
-// final name.
+// A whole file fetched over the request core (https_request.h) and written so that a partial or
+// unverified download never carries the final name.
 //
 //     DownloadRequest request{.url = "https://host/path/ggml-small.bin",
 //                             .digest = ExpectedDigest{DigestAlgorithm::sha1, pinned_hex}};
@@ -57,10 +56,6 @@ struct ExpectedDigest {
 /// Called as bytes arrive: the bytes so far and the whole size when the server gave it.
 using DownloadProgress = std::function<void(std::uint64_t done, std::optional<std::uint64_t> total)>;
 
-/// The environment variable naming a file of certificate authorities trusted besides the
-/// system's (a company's TLS inspection proxy, a test server).
-inline constexpr const char* EXTRA_CA_VARIABLE = "TARKEL_EXTRA_CA_FILE";
-
 struct DownloadRequest {
     std::string url;
     /// None: the body is taken as it comes.
@@ -68,13 +63,12 @@ struct DownloadRequest {
     /// Certificate authorities trusted besides the system's; none: the file EXTRA_CA_VARIABLE
     /// names, when it is set and not empty.
     std::optional<std::filesystem::path> extra_ca_file;
-    std::chrono::seconds connect_timeout{30};
-    /// A transfer slower than one byte a second for this long is given up.
-    std::chrono::seconds stall_timeout{60};
+    /// The bound on each single wait for the server.
+    std::chrono::milliseconds timeout = HTTPS_TIMEOUT;
     /// Called on the downloading thread; may be empty.
-    DownloadProgress progress;
+    DownloadProgress progress{};
     /// Asked on the downloading thread between chunks; true ends the download with Cancelled.
-    std::function<bool()> cancelled;
+    std::function<bool()> cancelled{};
 };
 
 /// Downloads `request.url` to `target`, whose folder must exist. Throws DownloadError ("<host>

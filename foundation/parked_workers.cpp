@@ -71,6 +71,10 @@ void park_worker(WorkerThread worker) {
     keeper().park(std::move(worker));
 }
 
+void start_background_task(std::string name, std::function<void()> body) {
+    park_worker(start_thread(std::move(name), std::move(body)));
+}
+
 bool wait_for_parked_workers(std::chrono::milliseconds bound) { return keeper().wait(bound); }
 
 }  // namespace tarkel::foundation

@@ -2,6 +2,8 @@
 #include "foundation/thread_launcher.h"  // WorkerThread taken by value
 
 #include <chrono>
+#include <functional>
+#include <string>
 
 // Workers whose owner goes away while they may still run. A window that is destroyed must not
 // wait for a decode that takes seconds to notice its cancel flag, yet its WorkerThread would join
@@ -21,6 +23,11 @@ namespace tarkel::foundation {
 /// Hands `worker` to the keeper, which joins it once its body has returned. A worker without a
 /// thread (a test launcher's) is dropped at once.
 void park_worker(WorkerThread worker);
+
+/// Starts `body` as a worker named `name` and parks it at once: a background task nobody waits
+/// for, whose escaping error is a crash report like any worker's, and which never holds up the
+/// end of the program beyond the bounded wait. Throws std::system_error when no thread can start.
+void start_background_task(std::string name, std::function<void()> body);
 
 /// Waits until every parked worker has been joined, at most `bound`; true when none is left.
 [[nodiscard]] bool wait_for_parked_workers(std::chrono::milliseconds bound);

@@ -3,10 +3,9 @@
 // inputs of faults found before, so that the replay in every build holds those faults fixed.
 #include "calibration/dod_calib.h"
 #include "calibration/dod_writer.h"
+#include "foundation/tests/archive_writer.h"
 #include "fuzz/harness.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <zlib.h>
 
 #include <bit>
@@ -106,39 +105,6 @@ Seed dod1_container(std::string header, const std::vector<float>& data) {
     out.insert(out.end(), header.begin(), header.end());
     for (float f : data) put(out, out.size(), std::bit_cast<std::uint32_t>(f), 4);
     put(out, out.size(), crc32(0, out.data(), static_cast<uInt>(out.size())), 4);
-    return out;
-}
-
-Seed archive_of(bool zip, const std::vector<std::pair<std::string, std::string>>& files) {
-    archive* a = archive_write_new();
-    if (zip) {
-        archive_write_set_format_zip(a);
-    } else {
-        archive_write_set_format_pax_restricted(a);
-        archive_write_add_filter_bzip2(a);
-    }
-    Seed out;
-    archive_write_open(
-        a, &out, nullptr,
-        [](archive*, void* sink, const void* buffer, size_t size) -> la_ssize_t {
-            auto* seed = static_cast<Seed*>(sink);
-            seed->insert(seed->end(), static_cast<const std::uint8_t*>(buffer),
-                         static_cast<const std::uint8_t*>(buffer) + size);
-            return static_cast<la_ssize_t>(size);
-        },
-        nullptr);
-    for (const auto& [name, content] : files) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, name.c_str());
-        archive_entry_set_filetype(entry, name.ends_with('/') ? AE_IFDIR : AE_IFREG);
-        archive_entry_set_perm(entry, 0644);
-        archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
-        archive_write_header(a, entry);
-        archive_write_data(a, content.data(), content.size());
-        archive_entry_free(entry);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
     return out;
 }
 
@@ -302,8 +268,8 @@ std::vector<std::vector<std::uint8_t>> fuzz_seeds(std::string_view name) {
                 bytes(R"({"hardware": [{"label": "x"}]})"), bytes("{")};
     if (name == "zip_archive" || name == "tar_archive") {
         const bool zip = name == "zip_archive";
-        return {archive_of(zip, {{"pkg/", ""}, {"pkg/kit.vmp2", "\0asm"}, {"pkg/README", "seed"}}),
-                archive_of(zip, {{"kit.vmp", "elf"}, {"../escape.vmp2", "x"}})};
+        return {bytes(testing::archive_bytes(zip, {{"pkg/", ""}, {"pkg/kit.vmp2", "\0asm"}, {"pkg/README", "seed"}})),
+                bytes(testing::archive_bytes(zip, {{"kit.vmp", "elf"}, {"../escape.vmp2", "x"}}))};
     }
     if (name == "wasm_interpreter" || name == "wasm_compiler" || name == "wasm_kit") return wasm_seeds();
     return {};

@@ -3,6 +3,7 @@
 #include "audio/portaudio_backend.h"
 #include "foundation/console.h"
 #include "foundation/error.h"
+#include "foundation/https_request.h"
 #include "foundation/logging_setup.h"
 #include "foundation/parked_workers.h"
 #include "foundation/stack_trace.h"
@@ -67,6 +68,7 @@ std::shared_ptr<audio::AudioBackend> load_time_audio_backend() {
 }
 
 int program_main(int& argc, char** argv, const AudioBackendFactory& make_audio_backend, const StartupHooks& hooks) {
+    foundation::initialise_https();  // before any thread
     const int status = guarded_main([&] {
         // The log first: what the load-time work reports (a shipped kit that would not attach)
         // must reach application.log, the only record a desktop start without a console keeps.

@@ -46,26 +46,94 @@ bool holds_rows_by_columns(const Image& image) {
     return values % image.columns == 0 && values / image.columns == image.rows;
 }
 
+void check_table_and_levels(const std::vector<Color>& table, Levels levels, const std::string& name) {
+    if (table.size() != 256) {
+        throw FigureError(name + ": the colour table has " + std::to_string(table.size()) + " entries, not 256");
+    }
+    if (!std::isfinite(levels.lo) || !std::isfinite(levels.hi) || !(levels.lo < levels.hi)) {
+        throw FigureError(name + ": levels " + format_g(levels.lo) + " to " + format_g(levels.hi) + " do not rise");
+    }
+}
+
 void check_image(const Image& image, const std::string& name) {
     const std::size_t values = image.data ? image.data->size() : 0;
     if (!holds_rows_by_columns(image)) {
         throw FigureError(name + ": data has " + std::to_string(values) + " values, not " + std::to_string(image.rows) +
                           " rows × " + std::to_string(image.columns) + " columns");
     }
-    if (image.table.size() != 256) {
-        throw FigureError(name + ": the colour table has " + std::to_string(image.table.size()) + " entries, not 256");
-    }
-    if (!std::isfinite(image.levels.lo) || !std::isfinite(image.levels.hi) || !(image.levels.lo < image.levels.hi)) {
-        throw FigureError(name + ": levels " + format_g(image.levels.lo) + " to " + format_g(image.levels.hi) +
-                          " do not rise");
-    }
+    check_table_and_levels(image.table, image.levels, name);
     const DataRect& r = image.rect;
     if (!std::isfinite(r.x) || !std::isfinite(r.y) || !finite_and_positive(r.width) || !finite_and_positive(r.height)) {
         throw FigureError(name + ": its rectangle has no area");
     }
 }
 
+bool increasing(const std::vector<double>& values) {
+    for (std::size_t i = 1; i < values.size(); ++i)
+        if (!(values[i - 1] < values[i])) return false;
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+void check_mesh(const Mesh& mesh, const std::string& name) {
+    const std::size_t values = mesh.values ? mesh.values->size() : 0;
+    const bool holds =
+        mesh.columns == 0 ? values == 0 : values % mesh.columns == 0 && values / mesh.columns == mesh.rows;
+    if (!holds) {
+        throw FigureError(name + ": data has " + std::to_string(values) + " values, not " + std::to_string(mesh.rows) +
+                          " rows × " + std::to_string(mesh.columns) + " columns");
+    }
+    const std::size_t ys = mesh.y ? mesh.y->size() : 0;
+    const std::size_t xs = mesh.x ? mesh.x->size() : 0;
+    if (ys != mesh.rows || xs != mesh.columns) {
+        throw FigureError(name + ": " + std::to_string(mesh.rows) + " × " + std::to_string(mesh.columns) +
+                          " values for " + std::to_string(ys) + " × " + std::to_string(xs) + " centres");
+    }
+    if (mesh.x && !increasing(*mesh.x)) throw FigureError(name + ": x centres not increasing");
+    if (mesh.y && !increasing(*mesh.y)) throw FigureError(name + ": y centres not increasing");
+    check_table_and_levels(mesh.table, mesh.levels, name);
+}
+
+void check_panel(const Panel& panel, std::size_t index) {
+    const std::string number = std::to_string(index + 1);
+    if (panel.polar) {
+        const Range r = panel.polar->radial;
+        if (!std::isfinite(r.lo) || !std::isfinite(r.hi) || !(r.lo < r.hi)) {
+            throw FigureError("polar panel " + number + ": radial range " + format_g(r.lo) + " .. " + format_g(r.hi) +
+                              " is empty");
+        }
+    }
+    if (const auto& bar = panel.colorbar) {
+        const auto meshes =
+            static_cast<std::size_t>(std::count_if(panel.items.begin(), panel.items.end(), [](const Item& item) {
+                return std::holds_alternative<Mesh>(item);
+            }));
+        if (bar->mesh >= meshes) throw FigureError("colour bar of panel " + number + " follows no mesh");
+        if (!(bar->fraction > 0.0 && bar->pad >= 0.0 && bar->fraction + bar->pad < 1.0 && bar->aspect > 0.0)) {
+            throw FigureError("colour bar of panel " + number + ": fraction " + format_g(bar->fraction) + ", pad " +
+                              format_g(bar->pad) + " and aspect " + format_g(bar->aspect) + " leave it no room");
+        }
+    }
+}
+
 }  // namespace
+
+TextStyle figure_font(double points) {
+    TextStyle style;
+    style.families = {"DejaVu Sans"};
+    style.points = points;
+    return style;
+}
+
+const std::vector<Color>& color_cycle() {
+    static const std::vector<Color> colours = [] {
+        std::vector<Color> out;
+        for (const char* hex : {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e377c2", "#7f7f7f",
+                                "#bcbd22", "#17becf"})
+            out.push_back(Color::hex(hex));
+        return out;
+    }();
+    return colours;
+}
 
 Color Color::hex(std::string_view text, double alpha) {
     if (text.size() != 7 || text[0] != '#') throw FigureError("colour " + quoted(text) + " is not of the form #rrggbb");
@@ -220,7 +288,7 @@ int FigureSize::height_px() const { return round_px(in_inches ? height * dpi : h
 // ---- validation ----
 
 std::string item_name(const Item& item, std::size_t panel, std::size_t index) {
-    static constexpr const char* KINDS[] = {"curve", "image", "vertical line", "text", "bars", "shaded span"};
+    static constexpr const char* KINDS[] = {"curve", "image", "vertical line", "text", "bars", "shaded span", "mesh"};
     static_assert(std::size(KINDS) == std::variant_size_v<Item>);
     if (const auto* curve = std::get_if<Curve>(&item); curve && !curve->label.empty()) {
         return "curve " + quoted(curve->label);
@@ -258,12 +326,18 @@ void validate(const Figure& figure) {
                               " leave no room for the panels");
         }
     }
+    if (const auto& crop = figure.crop_margin_in) {
+        if (!std::isfinite(*crop)) throw FigureError("figure: crop margin " + format_g(*crop) + " in is not finite");
+        if (*crop < 0.0) throw FigureError("figure: crop margin " + format_g(*crop) + " in is negative");
+    }
     for (std::size_t p = 0; p < figure.panels.size(); ++p) {
         const auto& items = figure.panels[p].items;
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (const auto* curve = std::get_if<Curve>(&items[i])) check_curve(*curve, item_name(items[i], p, i));
             if (const auto* image = std::get_if<Image>(&items[i])) check_image(*image, item_name(items[i], p, i));
+            if (const auto* mesh = std::get_if<Mesh>(&items[i])) check_mesh(*mesh, item_name(items[i], p, i));
         }
+        check_panel(figure.panels[p], p);
     }
 }
 

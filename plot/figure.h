@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-// What a figure shows, as plain values: panels stacked in one column, each a data view framed by
-// an x and a y axis, holding items drawn in insertion order (lower z first). Nothing here draws:
+// What a figure shows, as plain values: panels in one column or one row, each a data view framed
+// by an x and a y axis (or a polar disc), holding items drawn in insertion order (lower z first). Nothing here draws:
 // a FigureRenderer (figure_renderer.h) paints a Figure, on screen or into a PNG file, and Qt-free
 // code builds one without knowing who paints it.
 //
@@ -74,6 +74,16 @@ struct TextStyle {
     bool bold = false;
     std::optional<Color> color;
 };
+
+/// The base font size of figures drawn for files, and the named size "xx-small" as a share of it.
+inline constexpr double BASE_FONT_PT = 10.0;
+inline constexpr double XX_SMALL = 0.579;
+/// The font of figures drawn for files: DejaVu Sans at `points`.
+[[nodiscard]] TextStyle figure_font(double points = BASE_FONT_PT);
+
+/// The colours curves take in turn when they leave their colour to their panel, first to last and
+/// round again, one step per drawn curve, afresh on every panel.
+[[nodiscard]] const std::vector<Color>& color_cycle();
 
 enum class Scale { linear, log10 };
 
@@ -189,6 +199,8 @@ struct Curve {
     std::optional<std::size_t> points;
     CurveMode mode = CurveMode::connected;
     Pen pen;
+    /// Leaves the pen's colour to the panel's colour cycle (color_cycle()).
+    bool cycle_color = false;
     /// The legend entry; "" for none.
     std::string label;
     bool visible = true;
@@ -234,6 +246,23 @@ struct Image {
     /// Whether the data holds rows × columns values and the levels are finite and rising: what a
     /// painter needs to read it safely (validate() says which of them is wrong).
     [[nodiscard]] bool drawable() const;
+};
+
+/// A colour mesh: `rows` × `columns` cells, row-major, row 0 at the lowest y, centred on the
+/// increasing centres `y` (one per row) and `x` (one per column). Cell edges lie halfway between
+/// neighbouring centres and half a step beyond the outer ones, in data units also on a log axis
+/// (mesh_edges() in layout.h). Colours come from a 256-entry table as an image's do; a NaN cell
+/// is left unfilled.
+struct Mesh {
+    DoubleArray x;
+    DoubleArray y;
+    FloatArray values;
+    std::size_t rows = 0;
+    std::size_t columns = 0;
+    std::vector<Color> table;
+    Levels levels;
+    bool visible = true;
+    double z = 0.0;
 };
 
 /// A vertical line across the whole data view at x.
@@ -283,9 +312,10 @@ struct VSpan {
 };
 
 /// Every kind of item a panel holds. A painter handles each alternative.
-using Item = std::variant<Curve, Image, VLine, Text, HBars, VSpan>;
+using Item = std::variant<Curve, Image, VLine, Text, HBars, VSpan, Mesh>;
 
-/// Where a legend sits in its data view.
+/// Where a legend sits in its data view; `best` is the place of the nine that covers fewest of
+/// the panel's drawn points.
 enum class LegendLocation {
     upper_right,
     upper_left,
@@ -295,15 +325,61 @@ enum class LegendLocation {
     center_right,
     lower_center,
     upper_center,
-    center
+    center,
+    best
 };
 
-/// A box listing the labelled curves in drawing order.
+/// A point in fractions of a panel's data view: (0, 0) its lower left, (1, 1) its upper right;
+/// values beyond reach outside it.
+struct AxesPoint {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+/// A box listing the labelled curves in drawing order; nothing when none is labelled.
 struct Legend {
     bool shown = false;
     LegendLocation location = LegendLocation::upper_right;
     double font_points = 8.0;
     double frame_opacity = 0.8;
+    /// With an anchor, the box's point that `location` names (its upper-right corner for
+    /// upper_right, its centre for center, the upper right for best) sits at this point, inside
+    /// the data view or out of it.
+    std::optional<AxesPoint> anchor{};
+};
+
+/// The settings of a polar panel. Its curves' x values are angles in radians and their y values
+/// radii; the square data view holds a disc whose centre shows `radial.lo` and whose rim
+/// `radial.hi`, so a radius lies (r - lo) / (hi - lo) of the way out. What falls outside that
+/// range is not drawn: a curve breaks off at the exact point it crosses either end.
+struct Polar {
+    /// The screen direction of angle 0, counter-clockwise from east, in degrees.
+    double zero_deg = 0.0;
+    bool clockwise = false;
+    Range radial{};
+    /// Grid circles with their labels, placed along `radial_label_deg`.
+    std::vector<Tick> radial_ticks{};
+    double radial_label_deg = 22.5;
+    TextStyle radial_label_style{};
+    /// Spokes at positions in degrees, labelled outside the rim.
+    std::vector<Tick> angle_ticks{};
+    TextStyle angle_label_style{};
+    /// Of the circles and spokes; the rim is drawn opaque.
+    double grid_opacity = 1.0;
+};
+
+/// A vertical colour bar at the right of its panel showing one of the panel's meshes' table and
+/// levels. It takes its room from the panel's box: the panel keeps 1 - fraction - pad of the
+/// width, and the bar, of height / aspect width, stands at 1 - fraction, as tall as the panel.
+struct ColorBar {
+    /// Which of the panel's meshes it follows, counted from 0 in item order.
+    std::size_t mesh = 0;
+    std::string label{};
+    TextStyle label_style{};
+    TextStyle tick_style{};
+    double fraction = 0.15;
+    double pad = 0.05;
+    double aspect = 20.0;
 };
 
 /// Space in pixels between a panel's frame and what it holds (axes, title, data view).
@@ -320,12 +396,18 @@ struct Panel {
     Axis x;
     Axis y;
     std::vector<Item> items;
+    /// One line or several, separated by "\n", centred above the data view.
     std::string title;
     TextStyle title_style;
+    /// Between the title's last line and the data view.
+    double title_pad_pt = 6.0;
     std::optional<Color> face;
     InnerMargins inner_margins;
     Legend legend;
-    /// A hidden panel takes no space in the figure's column.
+    /// A polar panel: square, its axes replaced by the disc of these settings.
+    std::optional<Polar> polar;
+    std::optional<ColorBar> colorbar;
+    /// A hidden panel takes no space in the figure's column or row.
     bool visible = true;
 };
 
@@ -348,8 +430,9 @@ struct FigureSize {
     [[nodiscard]] int height_px() const;
 };
 
-/// Where the column of panels' data views sits, as fractions of the figure: left and right edge
-/// from the left, bottom and top edge from the bottom. Axes and titles lie outside in the margins.
+/// Where the column or row of panels' data views sits, as fractions of the figure: left and right
+/// edge from the left, bottom and top edge from the bottom. Axes and titles lie outside in the
+/// margins.
 struct FigureMargins {
     double left = 0.125;
     double right = 0.9;
@@ -357,7 +440,10 @@ struct FigureMargins {
     double top = 0.88;
 };
 
-/// A whole figure: a column of panels, top first.
+/// How a figure lines up its visible panels: one column, top first, or one row, left first.
+enum class Arrangement { column, row };
+
+/// A whole figure: a column or a row of panels.
 struct Figure {
     FigureSize size;
     Color face{255, 255, 255};
@@ -365,12 +451,14 @@ struct Figure {
     Color foreground{0, 0, 0};
     bool antialias = true;
     std::vector<Panel> panels;
+    Arrangement arrangement = Arrangement::column;
     /// One positive ratio per panel, top first; empty for equal heights. Hidden panels' ratios
-    /// are skipped.
+    /// are skipped. A row's panels are of equal width.
     std::vector<double> height_ratios;
-    /// Space between neighbouring panels: a fraction of the mean panel height with margins, in
-    /// pixels without them. The pixel meaning is deliberate: without margins the panels are cells
-    /// holding their own axes, laid out like the windows' lane columns, whose spacing is in pixels.
+    /// Space between neighbouring panels: a fraction of the mean panel height (width, in a row)
+    /// with margins, in pixels without them. The pixel meaning is deliberate: without margins the
+    /// panels are cells holding their own axes, laid out like the windows' lane columns, whose
+    /// spacing is in pixels.
     double gap = 0.0;
     /// Every panel shows one x range: the bottom visible panel's x axis decides scale, range (an
     /// automatic one covers the items of every panel), limits and ticks; each panel keeps its own
@@ -379,12 +467,20 @@ struct Figure {
     /// With margins, the panels' data views fill the box they leave; without them, the panels
     /// fill the whole figure and each lays out its axes inside its own frame.
     std::optional<FigureMargins> margins;
+    /// Moves and shrinks the panels so that their titles, tick labels, axis titles, colour bars
+    /// and legends fit inside the figure, a pad apart (margins and gap are then not used).
+    bool tight_layout = false;
+    /// Cuts a PNG of the figure to the box of everything drawn on its face plus this margin in
+    /// inches (0.1 is customary); none keeps the whole figure.
+    std::optional<double> crop_margin_in;
 };
 
 /// Checks that `figure` can be drawn. Throws FigureError with one line naming the item at fault:
 /// a non-positive size or resolution, height ratios that do not match the panels, curve arrays
-/// of different lengths, image data that is not rows × columns, a colour table not of 256
-/// entries, image levels that are not finite and rising.
+/// of different lengths, image or mesh data that is not rows × columns, mesh centres that do not
+/// match its shape or do not increase, a colour table not of 256 entries, levels that are not
+/// finite and rising, an empty radial range, a colour bar without its mesh or its room, a
+/// negative crop margin.
 void validate(const Figure& figure);
 
 /// The name of item `index` (from 0) of panel `panel` (from 0) in messages: "curve 'Azimuth'"

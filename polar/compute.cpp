@@ -125,9 +125,9 @@ std::pair<double, double> range_below(std::pair<double, double> range, double ny
 
 // ---- the public operations ----
 
-NdArray<float> place_inputs(const NdArray<double>& signals, std::span<const std::string> channels,
+NdArray<float> place_inputs(const NdArray<double>& capsule_signals, std::span<const std::string> channels,
                             std::span<const std::optional<std::string>> input_order, std::span<const int> cols) {
-    const std::size_t n = signals.row_length();
+    const std::size_t n = capsule_signals.row_length();
     const std::size_t width = kit_width(cols);
     NdArray<float> wav(Shape{n, width});
     for (std::size_t i = 0; i < input_order.size() && i < cols.size(); ++i) {
@@ -143,7 +143,7 @@ NdArray<float> place_inputs(const NdArray<double>& signals, std::span<const std:
         // a column of its own would overwrite another input's.
         if (cols[i] < 0) continue;
         const auto column = static_cast<std::size_t>(cols[i]);
-        const std::span<const double> row = signals.row(*c);
+        const std::span<const double> row = capsule_signals.row(*c);
         for (std::size_t t = 0; t < n; ++t) wav(t, column) = static_cast<float>(row[t]);
     }
     return wav;

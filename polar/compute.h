@@ -55,12 +55,12 @@ struct ComputeOptions {
 [[nodiscard]] PolarResult compute(const PolarRequest& req, const Measurement& meas, const ComputeOptions& options = {});
 
 /// The kit input of one angle: float32 [N, width] with width one more than the largest
-/// non-negative column of `cols`, row i of `signals` ([C, N], one row per entry of `channels`)
+/// non-negative column of `cols`, row i of `capsule_signals` ([C, N], one row per entry of `channels`)
 /// rounded to float32 in column cols[k] for every input k whose entry of `input_order` names it.
 /// An input fed silence (none), a negative column (LOOPBACK_ZEROS, an input the recording does not
 /// feed) and a column no input uses stay zero; a later input in the same column replaces an
 /// earlier one. Throws PolarError "the measurement has no channel 'Z' (it has ['W', 'X'])".
-[[nodiscard]] signal::NdArray<float> place_inputs(const signal::NdArray<double>& signals,
+[[nodiscard]] signal::NdArray<float> place_inputs(const signal::NdArray<double>& capsule_signals,
                                                   std::span<const std::string> channels,
                                                   std::span<const std::optional<std::string>> input_order,
                                                   std::span<const int> cols);

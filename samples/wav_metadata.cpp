@@ -1,11 +1,17 @@
 #include "samples/wav_metadata.h"
 
+#include "foundation/file_io.h"
 #include "foundation/text.h"
-
 #include "foundation/xml_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
+#include <system_error>
 #include <utility>
 
 namespace tarkel::samples {
@@ -183,7 +189,140 @@ std::optional<Extent> first_ixml_payload(ChunkWalk walk, std::uint64_t length) {
     return std::nullopt;
 }
 
+// ---- writing ----
+
+constexpr std::uint64_t RIFF_SIZE_LIMIT = 0xFFFFFFFFu;
+constexpr std::size_t COPY_PIECE_BYTES = std::size_t{1} << 20;
+
+std::string u32le(std::uint64_t value) {
+    std::string bytes(4, '\0');
+    for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+std::string escaped(std::string_view name) {
+    std::string out;
+    for (const char c : name) {
+        if (c == '&') {
+            out += "&amp;";
+        } else if (c == '>') {
+            out += "&gt;";
+        } else if (c == '<') {
+            out += "&lt;";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string track_list_document(std::span<const std::string> names) {
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<BWFXML>\n<IXML_VERSION>1.61</IXML_VERSION>\n<TRACK_LIST>\n"
+                       "<TRACK_COUNT>" + std::to_string(names.size()) + "</TRACK_COUNT>\n";
+    for (std::size_t k = 1; k <= names.size(); ++k) {
+        const std::string position = std::to_string(k);
+        text += "<TRACK>\n<CHANNEL_INDEX>" + position + "</CHANNEL_INDEX>\n<INTERLEAVE_INDEX>" + position +
+                "</INTERLEAVE_INDEX>\n<NAME>" + escaped(names[k - 1]) + "</NAME>\n</TRACK>\n";
+    }
+    return text + "</TRACK_LIST>\n</BWFXML>";
+}
+
+[[noreturn]] void throw_errno(const char* what, const std::filesystem::path& path) {
+    throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const std::filesystem::path& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (fd_ < 0) throw_errno("cannot read", path);
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0) throw_errno("cannot read", path);
+        if (S_ISDIR(info.st_mode)) {
+            errno = EISDIR;
+            throw_errno("cannot read", path);
+        }
+        length_ = static_cast<std::uint64_t>(info.st_size);
+    }
+    ~ReadOnlyFile() { ::close(fd_); }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    [[nodiscard]] std::uint64_t length() const noexcept { return length_; }
+    void read_at(std::uint64_t offset, std::span<char> into) const {
+        std::size_t done = 0;
+        while (done < into.size()) {
+            const ssize_t got = ::pread(fd_, into.data() + done, into.size() - done, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) throw_errno("cannot read", path_);
+            if (got == 0) {
+                errno = EIO;  // the file shrank under us
+                throw_errno("cannot read", path_);
+            }
+            done += static_cast<std::size_t>(got);
+        }
+    }
+
+private:
+    std::filesystem::path path_;
+    int fd_;
+    std::uint64_t length_ = 0;
+};
+
+// A kept chunk: where its bytes lie in the old file, and whether its missing pad byte is added.
+struct KeptChunk {
+    std::uint64_t offset;
+    std::uint64_t length;
+    bool add_pad;
+};
+
 }  // namespace
+
+void write_channel_names(const std::filesystem::path& path, const std::vector<std::string>& names) {
+    for (std::size_t k = 0; k < names.size(); ++k)
+        if (!foundation::is_valid_utf8(names[k]))
+            throw WavMetadataError("channel name " + std::to_string(k + 1) + " is not valid UTF-8");
+    const std::string payload = track_list_document(names);
+    // The rename replaces the link's target, not the link.
+    const std::filesystem::path target = std::filesystem::canonical(path);
+    const ReadOnlyFile old(target);
+    const std::uint64_t length = old.length();
+
+    std::vector<KeptChunk> kept;
+    std::uint64_t body = 0;
+    ChunkWalk walk(length, [&](std::uint64_t offset, std::span<char> into) { old.read_at(offset, into); });
+    while (const auto chunk = walk.next()) {
+        const std::uint64_t payload_end = chunk->payload_start + chunk->payload_size;
+        if (chunk->chunk_id == IXML_ID) continue;
+        if (payload_end > length)
+            throw WavMetadataError("the last chunk of " + path.string() + " runs past the end of the file");
+        const bool odd = chunk->payload_size & 1;
+        const bool add_pad = odd && payload_end == length;
+        const std::uint64_t end = payload_end + (odd && !add_pad ? 1 : 0);
+        kept.push_back({chunk->payload_start - CHUNK_HEADER_SIZE, end - (chunk->payload_start - CHUNK_HEADER_SIZE), add_pad});
+        body += kept.back().length + (add_pad ? 1 : 0);
+    }
+    body += CHUNK_HEADER_SIZE + payload.size() + (payload.size() & 1);
+    if (payload.size() > RIFF_SIZE_LIMIT || 4 + body > RIFF_SIZE_LIMIT)
+        throw WavMetadataError(path.string() + " would exceed the 4 GiB limit of a RIFF file");
+
+    foundation::TemporarySibling file(target);
+    file.keep_target_mode();
+    file.write("RIFF" + u32le(4 + body) + "WAVE");
+    std::string piece;
+    for (const KeptChunk& chunk : kept) {
+        for (std::uint64_t done = 0; done < chunk.length;) {
+            piece.resize(static_cast<std::size_t>(std::min<std::uint64_t>(COPY_PIECE_BYTES, chunk.length - done)));
+            old.read_at(chunk.offset + done, piece);
+            file.write(piece);
+            done += piece.size();
+        }
+        if (chunk.add_pad) file.write(std::string_view("\0", 1));
+    }
+    std::string ixml = "iXML" + u32le(payload.size()) + payload;
+    if (payload.size() & 1) ixml += '\0';
+    file.write(ixml);
+    file.commit();
+}
 
 ChunkWalk::ChunkWalk(std::uint64_t length, ReadAt read_at) : length_(length), read_at_(std::move(read_at)) {}
 

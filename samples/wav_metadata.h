@@ -90,6 +90,18 @@ private:
 /// iXML chunk or an unusable one gives none.
 [[nodiscard]] std::optional<std::vector<std::string>> read_channel_names(const std::filesystem::path& path) noexcept;
 
+/// Stores `names` (channel 1 first) in the WAV file at `path` as its one iXML chunk, a TRACK_LIST
+/// document of 7 + 5·N lines (CHANNEL_INDEX and INTERLEAVE_INDEX both the 1-based position; "&",
+/// ">" and "<" escaped), placed last. Every top-level "iXML" chunk is dropped; every other chunk is
+/// copied with its header as stored, in order; a tail of fewer than 8 bytes after the last chunk is
+/// left out; an odd last chunk missing its pad byte gets it, so the new chunk can be found. The
+/// new file replaces the old one by a rename (a link is followed to its target), keeping its
+/// permission bits, so a failure at any point leaves the recording as it was. The chunks are copied
+/// in pieces, never the whole recording in memory. Throws WavMetadataError ("not a RIFF/WAVE file",
+/// "channel name <k> is not valid UTF-8", "<path> would exceed the 4 GiB limit of a RIFF file",
+/// "the last chunk of <path> runs past the end of the file") or std::filesystem::filesystem_error.
+void write_channel_names(const std::filesystem::path& path, const std::vector<std::string>& names);
+
 /// What read_channel_names() answers for a file whose whole content is `data`.
 [[nodiscard]] std::optional<std::vector<std::string>> channel_names_in(std::string_view data) noexcept;
 

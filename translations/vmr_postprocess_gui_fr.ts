@@ -135,6 +135,13 @@
     </message>
 </context>
 <context>
+    <name>DoaSphereWidget</name>
+    <message>
+        <source>Auto-steered</source>
+        <translation>Orientation automatique</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>
@@ -1059,6 +1066,85 @@ ou cliquez sur Charger un enregistrement</translation>
     <message>
         <source>Paste (x, y, z) from the DoA window</source>
         <translation>Collez (x, y, z) depuis la fenêtre DoA</translation>
+    </message>
+</context>
+<context>
+    <name>PolarPatternWindow</name>
+    <message>
+        <source>Done.</source>
+        <translation>Terminé.</translation>
+    </message>
+    <message>
+        <source>Save Figure</source>
+        <translation>Enregistrer la figure</translation>
+    </message>
+    <message>
+        <source>PNG image (*.png)</source>
+        <translation>Image PNG (*.png)</translation>
+    </message>
+    <message>
+        <source>Acoustic Measurements</source>
+        <translation>Mesures acoustiques</translation>
+    </message>
+    <message>
+        <source>Stimulus:</source>
+        <translation>Stimulus :</translation>
+    </message>
+    <message>
+        <source>Sweep</source>
+        <translation>Balayage</translation>
+    </message>
+    <message>
+        <source>A 1 s logarithmic sweep, deconvolved into
+impulse responses (vmtools&apos; polar_plot).
+A denoiser suppresses a sweep as noise:
+judge AI modes under Speech.</source>
+        <translation>Un balayage logarithmique de 1 s, déconvolué en
+réponses impulsionnelles (polar_plot de vmtools).
+Un débruiteur supprime un balayage comme du bruit :
+jugez les modes IA sous Parole.</translation>
+    </message>
+    <message>
+        <source>Speech</source>
+        <translation>Parole</translation>
+    </message>
+    <message>
+        <source>12 s of speech; the output&apos;s level on the
+frames where the speech is active. The track
+runs exactly as configured, AI included, so
+nonlinear and AI modes can be judged.</source>
+        <translation>12 s de parole ; le niveau de la sortie sur les
+trames où la parole est active. La piste
+tourne exactement comme configurée, IA comprise,
+ainsi les modes non linéaires et IA se jugent.</translation>
+    </message>
+    <message>
+        <source>Polar Plot</source>
+        <translation>Diagramme polaire</translation>
+    </message>
+    <message>
+        <source>Heatmap</source>
+        <translation>Carte thermique</translation>
+    </message>
+    <message>
+        <source>Sensitivity</source>
+        <translation>Sensibilité</translation>
+    </message>
+    <message>
+        <source>Noise PSD</source>
+        <translation>DSP du bruit</translation>
+    </message>
+    <message>
+        <source>SNR</source>
+        <translation>RSB</translation>
+    </message>
+    <message>
+        <source>Save PNG…</source>
+        <translation>Enregistrer en PNG…</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Fermer</translation>
     </message>
 </context>
 <context>
@@ -2120,6 +2206,13 @@ parle. Les deux restent à 0 en silence.</translation>
     <message>
         <source>Left click: play from cursor  •  Double click: lock/unlock play-from-here marker  •  Right click / Space: pause  •  Scroll: zoom  •  Drag: pan</source>
         <translation>Clic gauche : lire depuis le curseur  •  Double-clic : verrouiller/déverrouiller le repère « lire d’ici »  •  Clic droit / Espace : pause  •  Molette : zoom  •  Glisser : déplacer</translation>
+    </message>
+</context>
+<context>
+    <name>_DoaCameraWidget</name>
+    <message>
+        <source>No tracked source</source>
+        <translation>Aucune source suivie</translation>
     </message>
 </context>
 <context>

@@ -135,6 +135,13 @@
     </message>
 </context>
 <context>
+    <name>DoaSphereWidget</name>
+    <message>
+        <source>Auto-steered</source>
+        <translation>स्वतः-निर्देशित</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>
@@ -1059,6 +1066,85 @@ or click Load Recording</source>
     <message>
         <source>Paste (x, y, z) from the DoA window</source>
         <translation>DoA विंडो से (x, y, z) चिपकाएँ</translation>
+    </message>
+</context>
+<context>
+    <name>PolarPatternWindow</name>
+    <message>
+        <source>Done.</source>
+        <translation>पूर्ण।</translation>
+    </message>
+    <message>
+        <source>Save Figure</source>
+        <translation>चित्र सहेजें</translation>
+    </message>
+    <message>
+        <source>PNG image (*.png)</source>
+        <translation>PNG छवि (*.png)</translation>
+    </message>
+    <message>
+        <source>Acoustic Measurements</source>
+        <translation>ध्वनिक मापन</translation>
+    </message>
+    <message>
+        <source>Stimulus:</source>
+        <translation>उद्दीपन:</translation>
+    </message>
+    <message>
+        <source>Sweep</source>
+        <translation>स्वीप</translation>
+    </message>
+    <message>
+        <source>A 1 s logarithmic sweep, deconvolved into
+impulse responses (vmtools&apos; polar_plot).
+A denoiser suppresses a sweep as noise:
+judge AI modes under Speech.</source>
+        <translation>1 s का लघुगणकीय स्वीप, डीकनवॉल्व होकर
+आवेग प्रतिक्रियाओं में (vmtools का polar_plot)।
+डीनॉइज़र स्वीप को शोर मानकर दबाता है:
+AI मोड को वाणी के अंतर्गत परखें।</translation>
+    </message>
+    <message>
+        <source>Speech</source>
+        <translation>वाणी</translation>
+    </message>
+    <message>
+        <source>12 s of speech; the output&apos;s level on the
+frames where the speech is active. The track
+runs exactly as configured, AI included, so
+nonlinear and AI modes can be judged.</source>
+        <translation>12 s वाणी; आउटपुट का स्तर उन
+फ़्रेमों पर जहाँ वाणी सक्रिय है। ट्रैक
+ठीक वैसे चलता है जैसे कॉन्फ़िगर है, AI सहित,
+ताकि अरेखीय और AI मोड परखे जा सकें।</translation>
+    </message>
+    <message>
+        <source>Polar Plot</source>
+        <translation>ध्रुवीय आरेख</translation>
+    </message>
+    <message>
+        <source>Heatmap</source>
+        <translation>हीटमैप</translation>
+    </message>
+    <message>
+        <source>Sensitivity</source>
+        <translation>संवेदनशीलता</translation>
+    </message>
+    <message>
+        <source>Noise PSD</source>
+        <translation>शोर PSD</translation>
+    </message>
+    <message>
+        <source>SNR</source>
+        <translation>SNR</translation>
+    </message>
+    <message>
+        <source>Save PNG…</source>
+        <translation>PNG सहेजें…</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>बंद करें</translation>
     </message>
 </context>
 <context>
@@ -2119,6 +2205,13 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>Left click: play from cursor  •  Double click: lock/unlock play-from-here marker  •  Right click / Space: pause  •  Scroll: zoom  •  Drag: pan</source>
         <translation>बायाँ क्लिक: कर्सर से चलाएँ  •  डबल क्लिक: “यहाँ से चलाएँ” चिह्न लॉक/अनलॉक करें  •  दायाँ क्लिक / Space: रोकें  •  स्क्रॉल: ज़ूम  •  खींचें: खिसकाएँ</translation>
+    </message>
+</context>
+<context>
+    <name>_DoaCameraWidget</name>
+    <message>
+        <source>No tracked source</source>
+        <translation>कोई ट्रैक किया गया स्रोत नहीं</translation>
     </message>
 </context>
 <context>

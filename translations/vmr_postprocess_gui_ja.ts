@@ -135,6 +135,13 @@
     </message>
 </context>
 <context>
+    <name>DoaSphereWidget</name>
+    <message>
+        <source>Auto-steered</source>
+        <translation>自動追従</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>
@@ -1059,6 +1066,85 @@ or click Load Recording</source>
     <message>
         <source>Paste (x, y, z) from the DoA window</source>
         <translation>DoA ウィンドウから (x, y, z) を貼り付け</translation>
+    </message>
+</context>
+<context>
+    <name>PolarPatternWindow</name>
+    <message>
+        <source>Done.</source>
+        <translation>完了。</translation>
+    </message>
+    <message>
+        <source>Save Figure</source>
+        <translation>図を保存</translation>
+    </message>
+    <message>
+        <source>PNG image (*.png)</source>
+        <translation>PNG 画像 (*.png)</translation>
+    </message>
+    <message>
+        <source>Acoustic Measurements</source>
+        <translation>音響測定</translation>
+    </message>
+    <message>
+        <source>Stimulus:</source>
+        <translation>刺激:</translation>
+    </message>
+    <message>
+        <source>Sweep</source>
+        <translation>スイープ</translation>
+    </message>
+    <message>
+        <source>A 1 s logarithmic sweep, deconvolved into
+impulse responses (vmtools&apos; polar_plot).
+A denoiser suppresses a sweep as noise:
+judge AI modes under Speech.</source>
+        <translation>1 s の対数スイープを逆畳み込みして
+インパルス応答に変換します (vmtools の polar_plot)。
+ノイズ除去はスイープを雑音として抑圧します:
+AI モードは音声で評価してください。</translation>
+    </message>
+    <message>
+        <source>Speech</source>
+        <translation>音声</translation>
+    </message>
+    <message>
+        <source>12 s of speech; the output&apos;s level on the
+frames where the speech is active. The track
+runs exactly as configured, AI included, so
+nonlinear and AI modes can be judged.</source>
+        <translation>12 s の音声。出力のレベルは
+音声が有効なフレームで測ります。トラックは
+AI を含め設定どおりに動くので、
+非線形モードや AI モードを評価できます。</translation>
+    </message>
+    <message>
+        <source>Polar Plot</source>
+        <translation>ポーラー図</translation>
+    </message>
+    <message>
+        <source>Heatmap</source>
+        <translation>ヒートマップ</translation>
+    </message>
+    <message>
+        <source>Sensitivity</source>
+        <translation>感度</translation>
+    </message>
+    <message>
+        <source>Noise PSD</source>
+        <translation>ノイズ PSD</translation>
+    </message>
+    <message>
+        <source>SNR</source>
+        <translation>SNR</translation>
+    </message>
+    <message>
+        <source>Save PNG…</source>
+        <translation>PNG を保存…</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>閉じる</translation>
     </message>
 </context>
 <context>
@@ -2119,6 +2205,13 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>Left click: play from cursor  •  Double click: lock/unlock play-from-here marker  •  Right click / Space: pause  •  Scroll: zoom  •  Drag: pan</source>
         <translation>左クリック：カーソル位置から再生  •  ダブルクリック：「ここから再生」マーカーの固定/解除  •  右クリック / Space：一時停止  •  スクロール：ズーム  •  ドラッグ：移動</translation>
+    </message>
+</context>
+<context>
+    <name>_DoaCameraWidget</name>
+    <message>
+        <source>No tracked source</source>
+        <translation>追跡中の音源はありません</translation>
     </message>
 </context>
 <context>

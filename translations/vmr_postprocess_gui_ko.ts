@@ -135,6 +135,13 @@
     </message>
 </context>
 <context>
+    <name>DoaSphereWidget</name>
+    <message>
+        <source>Auto-steered</source>
+        <translation>자동 조향</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>
@@ -1059,6 +1066,85 @@ or click Load Recording</source>
     <message>
         <source>Paste (x, y, z) from the DoA window</source>
         <translation>DoA 창에서 (x, y, z) 붙여넣기</translation>
+    </message>
+</context>
+<context>
+    <name>PolarPatternWindow</name>
+    <message>
+        <source>Done.</source>
+        <translation>완료.</translation>
+    </message>
+    <message>
+        <source>Save Figure</source>
+        <translation>그림 저장</translation>
+    </message>
+    <message>
+        <source>PNG image (*.png)</source>
+        <translation>PNG 이미지 (*.png)</translation>
+    </message>
+    <message>
+        <source>Acoustic Measurements</source>
+        <translation>음향 측정</translation>
+    </message>
+    <message>
+        <source>Stimulus:</source>
+        <translation>자극:</translation>
+    </message>
+    <message>
+        <source>Sweep</source>
+        <translation>스윕</translation>
+    </message>
+    <message>
+        <source>A 1 s logarithmic sweep, deconvolved into
+impulse responses (vmtools&apos; polar_plot).
+A denoiser suppresses a sweep as noise:
+judge AI modes under Speech.</source>
+        <translation>1 s 로그 스윕을 디컨볼루션하여
+임펄스 응답으로 만듭니다 (vmtools의 polar_plot).
+잡음 제거기는 스윕을 잡음으로 억제합니다:
+AI 모드는 음성으로 판단하세요.</translation>
+    </message>
+    <message>
+        <source>Speech</source>
+        <translation>음성</translation>
+    </message>
+    <message>
+        <source>12 s of speech; the output&apos;s level on the
+frames where the speech is active. The track
+runs exactly as configured, AI included, so
+nonlinear and AI modes can be judged.</source>
+        <translation>12 s 음성; 출력 레벨은 음성이
+활성인 프레임에서 잽니다. 트랙은
+AI를 포함해 설정대로 실행되므로
+비선형 모드와 AI 모드를 판단할 수 있습니다.</translation>
+    </message>
+    <message>
+        <source>Polar Plot</source>
+        <translation>극좌표 그래프</translation>
+    </message>
+    <message>
+        <source>Heatmap</source>
+        <translation>히트맵</translation>
+    </message>
+    <message>
+        <source>Sensitivity</source>
+        <translation>감도</translation>
+    </message>
+    <message>
+        <source>Noise PSD</source>
+        <translation>잡음 PSD</translation>
+    </message>
+    <message>
+        <source>SNR</source>
+        <translation>SNR</translation>
+    </message>
+    <message>
+        <source>Save PNG…</source>
+        <translation>PNG 저장…</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>닫기</translation>
     </message>
 </context>
 <context>
@@ -2119,6 +2205,13 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>Left click: play from cursor  •  Double click: lock/unlock play-from-here marker  •  Right click / Space: pause  •  Scroll: zoom  •  Drag: pan</source>
         <translation>왼쪽 클릭: 커서 위치부터 재생  •  더블 클릭: ‘여기부터 재생’ 표식 고정/해제  •  오른쪽 클릭 / Space: 일시 정지  •  스크롤: 확대/축소  •  드래그: 이동</translation>
+    </message>
+</context>
+<context>
+    <name>_DoaCameraWidget</name>
+    <message>
+        <source>No tracked source</source>
+        <translation>추적 중인 음원 없음</translation>
     </message>
 </context>
 <context>

@@ -135,6 +135,13 @@
     </message>
 </context>
 <context>
+    <name>DoaSphereWidget</name>
+    <message>
+        <source>Auto-steered</source>
+        <translation>自动指向</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>
@@ -1059,6 +1066,85 @@ or click Load Recording</source>
     <message>
         <source>Paste (x, y, z) from the DoA window</source>
         <translation>从 DoA 窗口粘贴 (x, y, z)</translation>
+    </message>
+</context>
+<context>
+    <name>PolarPatternWindow</name>
+    <message>
+        <source>Done.</source>
+        <translation>完成。</translation>
+    </message>
+    <message>
+        <source>Save Figure</source>
+        <translation>保存图</translation>
+    </message>
+    <message>
+        <source>PNG image (*.png)</source>
+        <translation>PNG 图像 (*.png)</translation>
+    </message>
+    <message>
+        <source>Acoustic Measurements</source>
+        <translation>声学测量</translation>
+    </message>
+    <message>
+        <source>Stimulus:</source>
+        <translation>激励：</translation>
+    </message>
+    <message>
+        <source>Sweep</source>
+        <translation>扫频</translation>
+    </message>
+    <message>
+        <source>A 1 s logarithmic sweep, deconvolved into
+impulse responses (vmtools&apos; polar_plot).
+A denoiser suppresses a sweep as noise:
+judge AI modes under Speech.</source>
+        <translation>1 s 对数扫频，经反卷积得到
+脉冲响应（vmtools 的 polar_plot）。
+降噪器会把扫频当作噪声抑制：
+请在语音下评判 AI 模式。</translation>
+    </message>
+    <message>
+        <source>Speech</source>
+        <translation>语音</translation>
+    </message>
+    <message>
+        <source>12 s of speech; the output&apos;s level on the
+frames where the speech is active. The track
+runs exactly as configured, AI included, so
+nonlinear and AI modes can be judged.</source>
+        <translation>12 s 语音；输出电平取自
+语音活动的帧。音轨完全按
+配置运行（包括 AI），因此
+可以评判非线性和 AI 模式。</translation>
+    </message>
+    <message>
+        <source>Polar Plot</source>
+        <translation>极坐标图</translation>
+    </message>
+    <message>
+        <source>Heatmap</source>
+        <translation>热图</translation>
+    </message>
+    <message>
+        <source>Sensitivity</source>
+        <translation>灵敏度</translation>
+    </message>
+    <message>
+        <source>Noise PSD</source>
+        <translation>噪声 PSD</translation>
+    </message>
+    <message>
+        <source>SNR</source>
+        <translation>信噪比</translation>
+    </message>
+    <message>
+        <source>Save PNG…</source>
+        <translation>保存 PNG…</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
     </message>
 </context>
 <context>
@@ -2118,6 +2204,13 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>Left click: play from cursor  •  Double click: lock/unlock play-from-here marker  •  Right click / Space: pause  •  Scroll: zoom  •  Drag: pan</source>
         <translation>左键单击：从光标处播放  •  双击：锁定/解锁“从此处播放”标记  •  右键单击 / 空格键：暂停  •  滚动：缩放  •  拖动：平移</translation>
+    </message>
+</context>
+<context>
+    <name>_DoaCameraWidget</name>
+    <message>
+        <source>No tracked source</source>
+        <translation>没有跟踪到的声源</translation>
     </message>
 </context>
 <context>

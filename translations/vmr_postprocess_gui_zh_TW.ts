@@ -135,6 +135,13 @@
     </message>
 </context>
 <context>
+    <name>DoaSphereWidget</name>
+    <message>
+        <source>Auto-steered</source>
+        <translation>自動指向</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>
@@ -1059,6 +1066,85 @@ or click Load Recording</source>
     <message>
         <source>Paste (x, y, z) from the DoA window</source>
         <translation>從 DoA 視窗貼上 (x, y, z)</translation>
+    </message>
+</context>
+<context>
+    <name>PolarPatternWindow</name>
+    <message>
+        <source>Done.</source>
+        <translation>完成。</translation>
+    </message>
+    <message>
+        <source>Save Figure</source>
+        <translation>儲存圖</translation>
+    </message>
+    <message>
+        <source>PNG image (*.png)</source>
+        <translation>PNG 影像 (*.png)</translation>
+    </message>
+    <message>
+        <source>Acoustic Measurements</source>
+        <translation>聲學測量</translation>
+    </message>
+    <message>
+        <source>Stimulus:</source>
+        <translation>激勵：</translation>
+    </message>
+    <message>
+        <source>Sweep</source>
+        <translation>掃頻</translation>
+    </message>
+    <message>
+        <source>A 1 s logarithmic sweep, deconvolved into
+impulse responses (vmtools&apos; polar_plot).
+A denoiser suppresses a sweep as noise:
+judge AI modes under Speech.</source>
+        <translation>1 s 對數掃頻，經反摺積得到
+脈衝響應（vmtools 的 polar_plot）。
+降噪器會把掃頻當作雜訊抑制：
+請在語音下評判 AI 模式。</translation>
+    </message>
+    <message>
+        <source>Speech</source>
+        <translation>語音</translation>
+    </message>
+    <message>
+        <source>12 s of speech; the output&apos;s level on the
+frames where the speech is active. The track
+runs exactly as configured, AI included, so
+nonlinear and AI modes can be judged.</source>
+        <translation>12 s 語音；輸出電平取自
+語音活動的影格。音軌完全按
+設定執行（包括 AI），因此
+可以評判非線性和 AI 模式。</translation>
+    </message>
+    <message>
+        <source>Polar Plot</source>
+        <translation>極座標圖</translation>
+    </message>
+    <message>
+        <source>Heatmap</source>
+        <translation>熱圖</translation>
+    </message>
+    <message>
+        <source>Sensitivity</source>
+        <translation>靈敏度</translation>
+    </message>
+    <message>
+        <source>Noise PSD</source>
+        <translation>雜訊 PSD</translation>
+    </message>
+    <message>
+        <source>SNR</source>
+        <translation>訊雜比</translation>
+    </message>
+    <message>
+        <source>Save PNG…</source>
+        <translation>儲存 PNG…</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>關閉</translation>
     </message>
 </context>
 <context>
@@ -2118,6 +2204,13 @@ does. Both stay at 0 in silence.</source>
     <message>
         <source>Left click: play from cursor  •  Double click: lock/unlock play-from-here marker  •  Right click / Space: pause  •  Scroll: zoom  •  Drag: pan</source>
         <translation>左鍵點按：從游標處播放  •  按兩下：鎖定/解除鎖定「從此處播放」標記  •  右鍵點按 / 空白鍵：暫停  •  捲動：縮放  •  拖曳：平移</translation>
+    </message>
+</context>
+<context>
+    <name>_DoaCameraWidget</name>
+    <message>
+        <source>No tracked source</source>
+        <translation>沒有追蹤到的聲源</translation>
     </message>
 </context>
 <context>

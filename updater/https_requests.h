@@ -2,28 +2,27 @@
 #include "updater/update_requests.h"  // HttpsRequests's base
 
 #include <chrono>
-#include <filesystem>
-#include <optional>
+#include <memory>
 
-// The updater's requests over libcurl. Only https, on the first request and on every redirect hop
-// (anything else is "unknown url type: <scheme>"), the server's certificate and host name
-// verified, the updater's User-Agent and "Accept-Encoding: identity" and nothing else of ours, one
-// connection per request, at most 10 redirects. Each single wait (the connection, the answer's
-// headers, each piece of the body) is bounded by `wait`; a wait that runs out is "timed out". A
-// final status outside 200-299 is "HTTP Error <code>: <reason>". The body is read as the check
-// asks for it, so nothing is held beyond the piece being read.
+namespace tarkel::foundation {
+class TlsContext;
+}
+
+// The updater's requests over the program's HTTPS core (foundation/https_request.h), with the
+// updater's User-Agent: its errors in the updater's kinds ("timed out" a SystemError, every other
+// failure a NetworkError) and an address without a scheme refused as a ValueError before
+// anything else is asked.
 namespace tarkel::updater {
 
 class HttpsRequests final : public UpdateRequests {
 public:
-    /// `extra_ca_file`: certificate authorities trusted besides the system's; none: the file that
-    /// foundation::EXTRA_CA_VARIABLE names, when it is set.
-    explicit HttpsRequests(std::chrono::milliseconds wait, std::optional<std::filesystem::path> extra_ca_file = {});
+    /// `wait`: the bound on each single wait. `tls`: the roots trusted; none: the process's.
+    explicit HttpsRequests(std::chrono::milliseconds wait, std::shared_ptr<const foundation::TlsContext> tls = {});
     std::unique_ptr<UpdateResponse> open(const std::string& url) override;
 
 private:
     std::chrono::milliseconds wait_;
-    std::optional<std::filesystem::path> extra_ca_file_;
+    std::shared_ptr<const foundation::TlsContext> tls_;
 };
 
 }  // namespace tarkel::updater

@@ -25,6 +25,10 @@ void write_png(const QImage& image, const std::filesystem::path& path) {
     } catch (const Error& error) {
         throw Error("cannot write " + path.string() + ": " + error.what());
     }
+    write_file_bytes(bytes, path);
+}
+
+void write_file_bytes(std::string_view bytes, const std::filesystem::path& path) {
     try {
         foundation::write_file_atomically(path, bytes);
     } catch (const std::filesystem::filesystem_error& error) {

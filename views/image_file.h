@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 class QImage;
 
@@ -14,5 +15,9 @@ namespace tarkel::views {
 /// (foundation's write_file_atomically). Throws tarkel::Error "cannot write <path>: <reason>" when
 /// the file cannot be written.
 void write_png(const QImage& image, const std::filesystem::path& path);
+
+/// Writes `bytes` (a file already encoded, such as a rendered figure) at `path` as write_png does,
+/// with its error "cannot write <path>: <reason>"; an existing file is replaced whole or untouched.
+void write_file_bytes(std::string_view bytes, const std::filesystem::path& path);
 
 }  // namespace tarkel::views

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -32,7 +34,6 @@ constexpr double MAJOR_TICK_PT = 3.0;
 constexpr double MINOR_TICK_PT = 1.5;
 constexpr double TICK_PAD_PT = 1.5;  // tick mark to its label
 constexpr double AXIS_TITLE_PAD_PT = 3.0;
-constexpr double PANEL_TITLE_PAD_PT = 6.0;
 constexpr double OUTER_PAD_PT = 2.0;  // a measured axis keeps this much to its cell's edge
 constexpr double RULE_PT = 0.8;       // axis lines, tick marks, grid lines, the legend's frame
 // Automatic ticks: at most one major tick per this many font heights (x: label widths, y: rows).
@@ -171,7 +172,7 @@ double measured_extent(const Axis& axis, const std::vector<TickLevel>& levels, b
 
 double panel_title_height(const plot::Panel& panel, double dpi) {
     if (panel.title.empty()) return 0.0;
-    return title_block_height(panel.title, font_of(panel.title_style, dpi)) + px_of(PANEL_TITLE_PAD_PT, dpi);
+    return title_block_height(panel.title, font_of(panel.title_style, dpi)) + px_of(panel.title_pad_pt, dpi);
 }
 
 // ---- axes and grid ----
@@ -288,12 +289,24 @@ void paint_axis(QPainter& painter, const Axis& axis, const QRectF& data, const p
 
 // ---- items ----
 
+// The pen a curve draws with: its own, with the colour of its panel's cycle when it leaves its
+// colour to the cycle (`cycled`: plot::cycle_colors of the panel).
+plot::Pen curve_pen(const plot::Panel& panel, const std::vector<std::optional<plot::Color>>& cycled,
+                    const plot::Curve& curve) {
+    plot::Pen pen = curve.pen;
+    for (std::size_t i = 0; i < panel.items.size() && i < cycled.size(); ++i)
+        if (std::get_if<plot::Curve>(&panel.items[i]) == &curve && cycled[i]) pen.color = *cycled[i];
+    return pen;
+}
+
 struct ItemPainter {
     QPainter& painter;
     const QRectF& data;
     const PanelMaps& maps;
     const PlotStyle& style;
     ImageCache* cache;
+    const plot::Panel& panel;
+    const std::vector<std::optional<plot::Color>>& cycled;
 
     [[nodiscard]] QPointF to_pixels(double x, double y) const {
         return {bounded(maps.x.to_pixel(x), data.left(), data.right()),
@@ -324,7 +337,7 @@ struct ItemPainter {
                 if ((last - first) % 2 != 0) last = std::min(n, last + 1);
             }
         }
-        painter.setPen(pen_of(curve.pen, style.dpi));
+        painter.setPen(pen_of(curve_pen(panel, cycled, curve), style.dpi));
         painter.setBrush(Qt::NoBrush);
         auto point_at = [&](std::size_t i, QPointF& out) {
             const double x = xs[i];
@@ -381,6 +394,37 @@ struct ItemPainter {
         const QRectF source((shown.left() - target.left()) * sx, (shown.top() - target.top()) * sy, shown.width() * sx,
                             shown.height() * sy);
         painter.drawImage(shown, picture, source);
+    }
+
+    // A cell edge in pixels; an edge at or below zero on a log axis lies at the view's low end.
+    [[nodiscard]] static double edge_px(const plot::ScaleMap& map, double edge, double lo_edge, double hi_edge) {
+        if (map.scale() == Scale::log10 && !(edge > 0.0)) edge = map.range().lo;
+        return bounded(map.to_pixel(edge), lo_edge, hi_edge);
+    }
+
+    void operator()(const plot::Mesh& mesh) const {
+        if (!mesh.values || !mesh.x || !mesh.y || mesh.table.size() != 256) return;
+        if (mesh.values->size() != mesh.rows * mesh.columns || mesh.x->size() != mesh.columns ||
+            mesh.y->size() != mesh.rows)
+            return;
+        std::vector<double> xs;
+        for (double edge : plot::mesh_edges(*mesh.x)) xs.push_back(edge_px(maps.x, edge, data.left(), data.right()));
+        std::vector<double> ys;
+        for (double edge : plot::mesh_edges(*mesh.y)) ys.push_back(edge_px(maps.y, edge, data.top(), data.bottom()));
+        // Cells meet edge to edge without antialiasing, so no seam shows the face between them.
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        const std::vector<float>& values = *mesh.values;
+        for (std::size_t row = 0; row < mesh.rows; ++row) {
+            for (std::size_t column = 0; column < mesh.columns; ++column) {
+                const auto entry = plot::table_index(values[row * mesh.columns + column], mesh.levels);
+                if (!entry) continue;  // a NaN cell shows what lies beneath
+                const QRectF cell(QPointF(std::min(xs[column], xs[column + 1]), std::min(ys[row], ys[row + 1])),
+                                  QPointF(std::max(xs[column], xs[column + 1]), std::max(ys[row], ys[row + 1])));
+                painter.fillRect(cell, qcolor(mesh.table[*entry]));
+            }
+        }
+        painter.restore();
     }
 
     void operator()(const plot::VLine& line) const {
@@ -460,46 +504,55 @@ struct ItemPainter {
 
 // ---- legend and title ----
 
-QRectF place_box(plot::LegendLocation location, const QRectF& data, QSizeF size, double pad) {
-    using L = plot::LegendLocation;
-    const bool left = location == L::upper_left || location == L::lower_left || location == L::center_left;
-    const bool right = location == L::upper_right || location == L::lower_right || location == L::center_right;
-    const bool upper = location == L::upper_left || location == L::upper_right || location == L::upper_center;
-    const bool lower = location == L::lower_left || location == L::lower_right || location == L::lower_center;
-    const double x = left    ? data.left() + pad
-                     : right ? data.right() - pad - size.width()
-                             : data.center().x() - size.width() / 2.0;
-    const double y = upper   ? data.top() + pad
-                     : lower ? data.bottom() - pad - size.height()
-                             : data.center().y() - size.height() / 2.0;
-    return {QPointF(x, y), size};
-}
+plot::PixelRect pixel_rect(const QRectF& r) { return {r.left(), r.top(), r.width(), r.height()}; }
+QRectF qrect(const plot::PixelRect& r) { return {r.left, r.top, r.width, r.height}; }
 
-void paint_legend(QPainter& painter, const plot::Panel& panel, const QRectF& data, const PlotStyle& style) {
-    if (!panel.legend.shown) return;
+// A legend's entries, measures and box, as painted and as the tight layout counts it.
+struct LegendLayout {
     std::vector<const plot::Curve*> entries;
+    QFont font;
+    double pad = 0.0;
+    double handle = 0.0;
+    double handle_pad = 0.0;
+    double spacing = 0.0;
+    double row = 0.0;
+    double widest = 0.0;
+    QRect box;
+};
+
+// None when the legend is hidden or lists nothing. `drawn`: the panel's drawn points, for "best".
+std::optional<LegendLayout> legend_layout(const plot::Panel& panel, const QRectF& data, const PlotStyle& style,
+                                          const std::vector<plot::PixelPoint>& drawn) {
+    if (!panel.legend.shown) return std::nullopt;
+    LegendLayout layout;
     for (const plot::Item* item : plot::drawing_order(panel)) {
         if (const auto* curve = std::get_if<plot::Curve>(item); curve && !curve->label.empty())
-            entries.push_back(curve);
+            layout.entries.push_back(curve);
     }
-    if (entries.empty()) return;
+    if (layout.entries.empty()) return std::nullopt;
     plot::TextStyle text_style = panel.x.tick_style;
     text_style.points = panel.legend.font_points;
     text_style.bold = false;
-    const QFont font = font_of(text_style, style.dpi);
-    const QFontMetricsF metrics(font);
-    const double em = font.pixelSize();
-    const double pad = 0.4 * em;
-    const double handle = 2.0 * em;
-    const double handle_pad = 0.8 * em;
-    const double spacing = 0.5 * em;
-    const double row = metrics.height();
-    double widest = 0.0;
-    for (const plot::Curve* curve : entries) widest = std::max(widest, metrics.horizontalAdvance(qtext(curve->label)));
-    const auto count = static_cast<double>(entries.size());
-    const QSizeF size(pad + handle + handle_pad + widest + pad, 2.0 * pad + count * row + (count - 1.0) * spacing);
-    const QRect box = place_box(panel.legend.location, data, size, 0.5 * em).toRect();
+    layout.font = font_of(text_style, style.dpi);
+    const QFontMetricsF metrics(layout.font);
+    const double em = layout.font.pixelSize();
+    layout.pad = 0.4 * em;
+    layout.handle = 2.0 * em;
+    layout.handle_pad = 0.8 * em;
+    layout.spacing = 0.5 * em;
+    layout.row = metrics.height();
+    for (const plot::Curve* curve : layout.entries)
+        layout.widest = std::max(layout.widest, metrics.horizontalAdvance(qtext(curve->label)));
+    const auto count = static_cast<double>(layout.entries.size());
+    const double width = layout.pad + layout.handle + layout.handle_pad + layout.widest + layout.pad;
+    const double height = 2.0 * layout.pad + count * layout.row + (count - 1.0) * layout.spacing;
+    layout.box = qrect(plot::legend_box(panel.legend, pixel_rect(data), width, height, 0.5 * em, drawn)).toRect();
+    return layout;
+}
 
+void paint_legend(QPainter& painter, const LegendLayout& layout, const plot::Panel& panel,
+                  const std::vector<std::optional<plot::Color>>& cycled, const PlotStyle& style) {
+    const QRect box = layout.box;
     // The frame as filled whole-pixel bands, so it is crisp and never doubles its opacity where
     // a stroke would overlap the fill.
     const double opacity = panel.legend.frame_opacity;
@@ -510,28 +563,239 @@ void paint_legend(QPainter& painter, const plot::Panel& panel, const QRectF& dat
     painter.fillRect(QRect(box.left(), box.bottom() + 1 - rule, box.width(), rule), edge);
     painter.fillRect(QRect(box.left(), box.top() + rule, rule, box.height() - 2 * rule), edge);
     painter.fillRect(QRect(box.right() + 1 - rule, box.top() + rule, rule, box.height() - 2 * rule), edge);
-    painter.setFont(font);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const double top = box.top() + pad + static_cast<double>(i) * (row + spacing);
-        const QPen pen = pen_of(entries[i]->pen, style.dpi);
-        const double middle = pixel_centre(top + row / 2.0, pen.widthF(), box.top(), box.bottom());
+    painter.setFont(layout.font);
+    for (std::size_t i = 0; i < layout.entries.size(); ++i) {
+        const double top = box.top() + layout.pad + static_cast<double>(i) * (layout.row + layout.spacing);
+        const QPen pen = pen_of(curve_pen(panel, cycled, *layout.entries[i]), style.dpi);
+        const double middle = pixel_centre(top + layout.row / 2.0, pen.widthF(), box.top(), box.bottom());
         painter.setPen(pen);
-        painter.drawLine(QLineF(box.left() + pad, middle, box.left() + pad + handle, middle));
+        painter.drawLine(QLineF(box.left() + layout.pad, middle, box.left() + layout.pad + layout.handle, middle));
         painter.setPen(qcolor(style.foreground));
-        painter.drawText(QRectF(box.left() + pad + handle + handle_pad, top, widest + 1.0, row),
-                         Qt::AlignLeft | Qt::AlignVCenter, qtext(entries[i]->label));
+        painter.drawText(
+            QRectF(box.left() + layout.pad + layout.handle + layout.handle_pad, top, layout.widest + 1.0, layout.row),
+            Qt::AlignLeft | Qt::AlignVCenter, qtext(layout.entries[i]->label));
     }
+}
+
+// Where the title stands: centred over the data view, its last line the title pad above it.
+QRectF title_rect(const plot::Panel& panel, const QRectF& data, const PlotStyle& style) {
+    if (panel.title.empty()) return {};
+    const QFont font = font_of(panel.title_style, style.dpi);
+    const QString text = qtext(panel.title);
+    const QSizeF size =
+        QFontMetricsF(font).boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignHCenter | Qt::AlignTop, text).size();
+    const double bottom = data.top() - px_of(panel.title_pad_pt, style.dpi);
+    return {data.center().x() - size.width() / 2.0, bottom - size.height(), size.width(), size.height()};
 }
 
 void paint_title(QPainter& painter, const plot::Panel& panel, const QRectF& data, const PlotStyle& style) {
     if (panel.title.empty()) return;
-    const QFont font = font_of(panel.title_style, style.dpi);
-    const double height = title_block_height(panel.title, font);
-    const double bottom = data.top() - px_of(PANEL_TITLE_PAD_PT, style.dpi);
-    painter.setFont(font);
+    painter.setFont(font_of(panel.title_style, style.dpi));
     painter.setPen(text_color(panel.title_style, style));
-    painter.drawText(QRectF(data.left(), bottom - height, data.width(), height), Qt::AlignHCenter | Qt::AlignBottom,
+    painter.drawText(title_rect(panel, data, style).adjusted(-1.0, 0.0, 1.0, 0.0), Qt::AlignHCenter | Qt::AlignBottom,
                      qtext(panel.title));
+}
+
+// ---- polar panels ----
+
+constexpr double DEG = std::numbers::pi / 180.0;
+
+struct PolarLabel {
+    QRectF box;
+    QString text;
+};
+
+// The angle labels outside the rim: each centred on its spoke's direction, a tick pad beyond the
+// rim, the nearer edge of its box towards the disc.
+std::vector<PolarLabel> angle_labels(const plot::Polar& polar, const QRectF& data, const PlotStyle& style) {
+    const QFont font = font_of(polar.angle_label_style, style.dpi);
+    const QFontMetricsF metrics(font);
+    const double radius = data.width() / 2.0 + px_of(MAJOR_TICK_PT + TICK_PAD_PT, style.dpi);
+    std::vector<PolarLabel> labels;
+    for (const plot::Tick& tick : polar.angle_ticks) {
+        if (tick.label.empty()) continue;
+        const QString text = qtext(tick.label);
+        const QSizeF size(metrics.horizontalAdvance(text), metrics.height());
+        const double angle = polar.zero_deg * DEG + (polar.clockwise ? -tick.position : tick.position) * DEG;
+        const double c = std::cos(angle);
+        const double s = std::sin(angle);
+        // The box's centre moved out by half its extent along the direction, so its inner side
+        // stays clear of the rim whatever the angle.
+        const double reach = radius + 0.5 * (std::abs(c) * size.width() + std::abs(s) * size.height());
+        const QPointF centre(data.center().x() + reach * c, data.center().y() - reach * s);
+        labels.push_back({QRectF(centre - QPointF(size.width() / 2.0, size.height() / 2.0), size), text});
+    }
+    return labels;
+}
+
+// The radial labels, centred on their circles along the label direction.
+std::vector<PolarLabel> radial_labels(const plot::Polar& polar, const QRectF& data, const PlotStyle& style) {
+    const QFontMetricsF metrics(font_of(polar.radial_label_style, style.dpi));
+    std::vector<PolarLabel> labels;
+    for (const plot::Tick& tick : polar.radial_ticks) {
+        if (tick.label.empty()) continue;
+        const auto at = plot::polar_point(polar, pixel_rect(data), polar.radial_label_deg * DEG, tick.position);
+        if (!at) continue;
+        const QString text = qtext(tick.label);
+        const QSizeF size(metrics.horizontalAdvance(text), metrics.height());
+        labels.push_back({QRectF(QPointF(at->x - size.width() / 2.0, at->y - size.height() / 2.0), size), text});
+    }
+    return labels;
+}
+
+// Every curve of a polar panel as the runs that show, with its pen.
+struct PolarCurve {
+    const plot::Curve* curve;
+    std::vector<std::vector<plot::PixelPoint>> runs;
+};
+
+std::vector<PolarCurve> polar_curves(const plot::Panel& panel, const QRectF& data) {
+    std::vector<PolarCurve> curves;
+    for (const plot::Item* item : plot::drawing_order(panel)) {
+        const auto* curve = std::get_if<plot::Curve>(item);
+        if (!curve || !curve->x) continue;
+        const std::size_t n = curve->drawn_points();
+        std::vector<double> theta(curve->x->begin(), curve->x->begin() + static_cast<std::ptrdiff_t>(n));
+        std::vector<double> r(n);
+        for (std::size_t i = 0; i < n; ++i) r[i] = curve->y_at(i);
+        curves.push_back({curve, plot::polar_runs(*panel.polar, pixel_rect(data), theta, r)});
+    }
+    return curves;
+}
+
+void paint_polar(QPainter& painter, const plot::Panel& panel, const QRectF& data, const PlotStyle& style,
+                 const std::vector<std::optional<plot::Color>>& cycled, const std::vector<PolarCurve>& curves) {
+    const plot::Polar& polar = *panel.polar;
+    const QPointF centre = data.center();
+    const double radius = data.width() / 2.0;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(qcolor(panel.face.value_or(style.background)));
+    painter.drawEllipse(centre, radius, radius);
+    painter.setBrush(Qt::NoBrush);
+
+    const double rule = rule_px(style.dpi);
+    painter.setPen(pixel_pen(with_opacity(style.foreground, polar.grid_opacity), rule));
+    const double span = polar.radial.hi - polar.radial.lo;
+    for (const plot::Tick& tick : polar.radial_ticks) {
+        const double fraction = (tick.position - polar.radial.lo) / span;
+        if (fraction > 0.0 && fraction < 1.0) painter.drawEllipse(centre, fraction * radius, fraction * radius);
+    }
+    for (const plot::Tick& tick : polar.angle_ticks) {
+        if (const auto rim = plot::polar_point(polar, pixel_rect(data), tick.position * DEG, polar.radial.hi))
+            painter.drawLine(QLineF(centre, QPointF(rim->x, rim->y)));
+    }
+    painter.setPen(pixel_pen(qcolor(style.foreground), rule));
+    painter.drawEllipse(centre, radius, radius);
+
+    for (const PolarCurve& polar_curve : curves) {
+        painter.setPen(pen_of(curve_pen(panel, cycled, *polar_curve.curve), style.dpi));
+        for (const auto& run : polar_curve.runs) {
+            QPolygonF line;
+            for (const plot::PixelPoint& p : run) line.append(QPointF(p.x, p.y));
+            painter.drawPolyline(line);
+        }
+    }
+
+    for (const auto& [labels, text_style] : {std::pair{radial_labels(polar, data, style), polar.radial_label_style},
+                                             std::pair{angle_labels(polar, data, style), polar.angle_label_style}}) {
+        painter.setFont(font_of(text_style, style.dpi));
+        painter.setPen(text_color(text_style, style));
+        for (const PolarLabel& label : labels)
+            painter.drawText(label.box.adjusted(-1.0, 0.0, 1.0, 0.0), Qt::AlignCenter, label.text);
+    }
+}
+
+// ---- colour bars ----
+
+const plot::Mesh* followed_mesh(const plot::Panel& panel) {
+    std::size_t seen = 0;
+    for (const plot::Item& item : panel.items) {
+        if (const auto* mesh = std::get_if<plot::Mesh>(&item)) {
+            if (seen++ == panel.colorbar->mesh) return mesh;
+        }
+    }
+    return nullptr;
+}
+
+// A colour bar's ticks, their labels' boxes and its label's box, right of the bar.
+struct ColorBarLayout {
+    std::vector<TickLevel> ticks;
+    std::vector<PolarLabel> tick_labels;
+    QRectF label;
+};
+
+ColorBarLayout colorbar_layout(const plot::ColorBar& bar, const plot::Mesh& mesh, const QRectF& box,
+                               const PlotStyle& style) {
+    ColorBarLayout layout;
+    const Range levels{mesh.levels.lo, mesh.levels.hi};
+    const QFont font = font_of(bar.tick_style, style.dpi);
+    const QFontMetricsF metrics(font);
+    const double spacing = metrics.height() * Y_TICK_SPACING_EM;
+    const int most = std::clamp(static_cast<int>(box.height() / std::max(spacing, 1.0)), 2, MAX_AUTO_TICKS);
+    layout.ticks = plot::auto_ticks(Scale::linear, levels, most);
+    const plot::ScaleMap map(Scale::linear, levels, box.bottom(), box.top());
+    const double left = box.right() + rule_px(style.dpi) + px_of(MAJOR_TICK_PT + TICK_PAD_PT, style.dpi);
+    double widest = 0.0;
+    for (const plot::Tick& tick : layout.ticks.front()) {
+        if (!inside(tick.position, levels) || tick.label.empty()) continue;
+        const QString text = qtext(tick.label);
+        const QSizeF size(metrics.horizontalAdvance(text), metrics.height());
+        widest = std::max(widest, size.width());
+        layout.tick_labels.push_back(
+            {QRectF(QPointF(left, map.to_pixel(tick.position) - size.height() / 2.0), size), text});
+    }
+    if (!bar.label.empty()) {
+        const double height = title_block_height(bar.label, font_of(bar.label_style, style.dpi));
+        layout.label = QRectF(left + widest + px_of(AXIS_TITLE_PAD_PT, style.dpi), box.top(), height, box.height());
+    }
+    return layout;
+}
+
+void paint_colorbar(QPainter& painter, const plot::Panel& panel, const QRectF& box, const PlotStyle& style) {
+    const plot::Mesh* mesh = followed_mesh(panel);
+    if (!mesh || mesh->table.size() != 256 || box.isEmpty()) return;
+    const plot::ColorBar& bar = *panel.colorbar;
+    // The table from its first colour at the bottom to its last at the top, one band per entry.
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (int entry = 0; entry < 256; ++entry) {
+        const double lower = box.bottom() - box.height() * entry / 256.0;
+        const double upper = box.bottom() - box.height() * (entry + 1) / 256.0;
+        painter.fillRect(QRectF(QPointF(box.left(), upper), QPointF(box.right(), lower)), qcolor(mesh->table[entry]));
+    }
+    painter.restore();
+    const ColorBarLayout layout = colorbar_layout(bar, *mesh, box, style);
+    const double rule = rule_px(style.dpi);
+    const QPen rule_pen = pixel_pen(qcolor(style.foreground), rule);
+    painter.setPen(rule_pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(box.adjusted(-rule / 2.0, -rule / 2.0, rule / 2.0, rule / 2.0));
+    const plot::ScaleMap map(Scale::linear, {mesh->levels.lo, mesh->levels.hi}, box.bottom(), box.top());
+    const double outside = box.right() + rule;
+    for (std::size_t level = 0; level < layout.ticks.size(); ++level) {
+        const double length = px_of(level == 0 ? MAJOR_TICK_PT : MINOR_TICK_PT, style.dpi);
+        for (const plot::Tick& tick : layout.ticks[level]) {
+            if (!inside(tick.position, {mesh->levels.lo, mesh->levels.hi})) continue;
+            const double y = pixel_centre(map.to_pixel(tick.position), rule, box.top(), box.bottom());
+            painter.drawLine(QLineF(outside, y, outside + length, y));
+        }
+    }
+    painter.setFont(font_of(bar.tick_style, style.dpi));
+    painter.setPen(text_color(bar.tick_style, style));
+    for (const PolarLabel& label : layout.tick_labels)
+        painter.drawText(label.box.adjusted(-1.0, 0.0, 1.0, 0.0), Qt::AlignLeft | Qt::AlignVCenter, label.text);
+    if (!bar.label.empty()) {
+        // Turned a quarter left, reading upwards, as a y axis title does.
+        painter.setFont(font_of(bar.label_style, style.dpi));
+        painter.setPen(text_color(bar.label_style, style));
+        painter.save();
+        painter.translate(layout.label.center());
+        painter.rotate(-90.0);
+        painter.drawText(QRectF(-layout.label.height() / 2.0, -layout.label.width() / 2.0, layout.label.height(),
+                                layout.label.width()),
+                         Qt::AlignCenter, qtext(bar.label));
+        painter.restore();
+    }
 }
 
 QRectF snapped(const plot::PixelRect& r) {
@@ -569,6 +833,16 @@ QRectF data_rect_in_cell(const plot::Panel& panel, const QRectF& cell, const Plo
                          const PanelRanges& ranges) {
     const plot::PixelRect frame{cell.left(), cell.top(), cell.width(), cell.height()};
     plot::PixelRect inner = plot::data_view(panel, frame, panel_title_height(panel, style.dpi));
+    if (panel.polar) {
+        // No axes: the disc keeps room for its angle labels on every side.
+        const QFontMetricsF metrics(font_of(panel.polar->angle_label_style, style.dpi));
+        const double room =
+            widest_label({panel.polar->angle_ticks}, font_of(panel.polar->angle_label_style, style.dpi)) +
+            px_of(MAJOR_TICK_PT + TICK_PAD_PT, style.dpi);
+        const double side = std::max(room, metrics.height() + px_of(MAJOR_TICK_PT + TICK_PAD_PT, style.dpi));
+        return {inner.left + side, inner.top + side, std::max(0.0, inner.width - 2.0 * side),
+                std::max(0.0, inner.height - 2.0 * side)};
+    }
     // Axes without a fixed extent take the room their labels and titles need.
     const double font_guess = px_of(panel.y.tick_style.points, style.dpi);
     if (!panel.y.extent_px) {
@@ -633,13 +907,136 @@ void ImageCache::sweep() {
 
 // ---- painting ----
 
-void paint_panel(QPainter& painter, const plot::Panel& panel, const QRectF& data_rect, const PanelRanges& ranges,
+namespace {
+
+// The points a cartesian panel's curves draw, in pixels, for a legend placed where it hides the
+// fewest of them.
+std::vector<plot::PixelPoint> drawn_points(const plot::Panel& panel, const QRectF& data, const PanelMaps& maps) {
+    std::vector<plot::PixelPoint> points;
+    for (const plot::Item* item : plot::drawing_order(panel)) {
+        const auto* curve = std::get_if<plot::Curve>(item);
+        if (!curve) continue;
+        for (std::size_t i = 0; i < curve->drawn_points(); ++i) {
+            const double x = maps.x.to_pixel((*curve->x)[i]);
+            const double y = maps.y.to_pixel(curve->y_at(i));
+            if (std::isfinite(x) && std::isfinite(y) && data.contains(QPointF(x, y))) points.push_back({x, y});
+        }
+    }
+    return points;
+}
+
+std::vector<plot::PixelPoint> drawn_points(const std::vector<PolarCurve>& curves) {
+    std::vector<plot::PixelPoint> points;
+    for (const PolarCurve& curve : curves)
+        for (const auto& run : curve.runs) points.insert(points.end(), run.begin(), run.end());
+    return points;
+}
+
+// The data view and the colour bar's box inside a panel's axes box, on whole pixels.
+struct Boxes {
+    QRectF data;
+    std::optional<QRectF> colorbar;
+};
+
+Boxes boxes_of(const plot::Panel& panel, const QRectF& axes_box) {
+    if (!panel.polar && !panel.colorbar) return {axes_box, std::nullopt};
+    const plot::PanelBoxes boxes = plot::panel_boxes(panel, pixel_rect(axes_box));
+    Boxes out{snapped(boxes.data), std::nullopt};
+    if (boxes.colorbar) out.colorbar = snapped(*boxes.colorbar);
+    return out;
+}
+
+// How far the decorations of a panel drawn in `axes_box` reach out of it.
+plot::Reach reach_of(const plot::Panel& panel, const QRectF& axes_box, const PanelRanges& ranges,
+                     const PlotStyle& style) {
+    const Boxes boxes = boxes_of(panel, axes_box);
+    const QRectF& data = boxes.data;
+    QRectF all = data;
+    const auto take = [&all](const QRectF& r) {
+        if (!r.isEmpty()) all = all.united(r);
+    };
+    take(title_rect(panel, data, style));
+    std::vector<plot::PixelPoint> drawn;
+    if (panel.polar) {
+        for (const PolarLabel& label : angle_labels(*panel.polar, data, style)) take(label.box);
+        drawn = drawn_points(polar_curves(panel, data));
+    } else {
+        const Axis& x_axis = x_axis_of(panel, ranges);
+        const double y_font = px_of(panel.y.tick_style.points, style.dpi);
+        const double x_font = px_of(panel.x.tick_style.points, style.dpi);
+        const auto y_levels = ticks_of(panel.y, ranges.y, data.height(), y_font, false);
+        const auto x_levels = ticks_of(x_axis, ranges.x, data.width(), x_font, true);
+        const double left = panel.y.extent_px.value_or(measured_extent(panel.y, y_levels, false, style.dpi));
+        const double below = panel.x.extent_px.value_or(measured_extent(panel.x, {}, true, style.dpi));
+        // Tick labels stand out half their size past the ends of their axis.
+        const double half_row = QFontMetricsF(font_of(panel.y.tick_style, style.dpi)).height() / 2.0;
+        take(QRectF(QPointF(data.left() - left, data.top() - half_row), QPointF(data.left(), data.bottom() + below)));
+        if (const auto maps = panel_maps(panel, data, ranges)) {
+            if (panel.x.tick_values) {
+                const QFontMetricsF metrics(font_of(panel.x.tick_style, style.dpi));
+                for (const plot::Tick& tick : x_levels.empty() ? TickLevel{} : x_levels.front()) {
+                    if (tick.label.empty() || !inside(tick.position, maps->x.range())) continue;
+                    const double width = metrics.horizontalAdvance(qtext(tick.label));
+                    const double x = maps->x.to_pixel(tick.position);
+                    take(QRectF(x - width / 2.0, data.bottom(), width, 1.0));
+                }
+            }
+            drawn = drawn_points(panel, data, *maps);
+        }
+    }
+    if (const auto layout = legend_layout(panel, data, style, drawn)) take(layout->box);
+    if (boxes.colorbar) {
+        take(*boxes.colorbar);
+        if (const plot::Mesh* mesh = followed_mesh(panel)) {
+            const ColorBarLayout layout = colorbar_layout(*panel.colorbar, *mesh, *boxes.colorbar, style);
+            for (const PolarLabel& label : layout.tick_labels) take(label.box);
+            take(layout.label);
+        }
+    }
+    return {std::max(0.0, axes_box.left() - all.left()), std::max(0.0, axes_box.top() - all.top()),
+            std::max(0.0, all.right() - axes_box.right()), std::max(0.0, all.bottom() - axes_box.bottom())};
+}
+
+PanelRanges ranges_of(const plot::Figure& figure, std::size_t i) {
+    return {plot::x_view_range(figure, i), plot::y_view_range(figure, i), &plot::x_axis_in_charge(figure, i)};
+}
+
+// The panels' axes boxes of a tight layout: decorations measured where the figure's own layout
+// puts the panels, laid out, then measured and laid out once more where the first pass put them,
+// as tick labels and a colour bar's width follow the boxes' sizes.
+std::vector<std::optional<plot::PixelRect>> tight_boxes(const plot::Figure& figure, const PlotStyle& style) {
+    std::vector<std::optional<plot::PixelRect>> frames = plot::panel_frames(figure);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<plot::Reach> reach(figure.panels.size());
+        for (std::size_t i = 0; i < figure.panels.size(); ++i)
+            if (frames[i]) reach[i] = reach_of(figure.panels[i], snapped(*frames[i]), ranges_of(figure, i), style);
+        frames = plot::tight_frames(figure, reach, px_of(plot::TIGHT_PAD_PT, style.dpi));
+    }
+    return frames;
+}
+
+}  // namespace
+
+void paint_panel(QPainter& painter, const plot::Panel& panel, const QRectF& axes_box, const PanelRanges& ranges,
                  const PlotStyle& style, ImageCache* cache) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, style.antialias);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    painter.fillRect(data_rect, qcolor(panel.face.value_or(style.background)));
+    const Boxes boxes = boxes_of(panel, axes_box);
+    const QRectF& data_rect = boxes.data;
+    const std::vector<std::optional<plot::Color>> cycled = plot::cycle_colors(panel);
 
+    if (panel.polar) {
+        const std::vector<PolarCurve> curves = polar_curves(panel, data_rect);
+        paint_polar(painter, panel, data_rect, style, cycled, curves);
+        if (const auto layout = legend_layout(panel, data_rect, style, drawn_points(curves)))
+            paint_legend(painter, *layout, panel, cycled, style);
+        paint_title(painter, panel, data_rect, style);
+        painter.restore();
+        return;
+    }
+
+    painter.fillRect(data_rect, qcolor(panel.face.value_or(style.background)));
     const Axis& x_axis = x_axis_of(panel, ranges);
     const std::optional<PanelMaps> maps = panel_maps(panel, data_rect, ranges);
     PanelTicks ticks;
@@ -648,6 +1045,16 @@ void paint_panel(QPainter& painter, const plot::Panel& panel, const QRectF& data
         const double y_font = px_of(panel.y.tick_style.points, style.dpi);
         ticks.x = ticks_of(x_axis, ranges.x, data_rect.width(), x_font, true);
         ticks.y = ticks_of(panel.y, ranges.y, data_rect.height(), y_font, false);
+    }
+
+    if (maps) {
+        painter.save();
+        painter.setClipRect(data_rect, Qt::IntersectClip);
+        const ItemPainter items{painter, data_rect, *maps, style, cache, panel, cycled};
+        // Meshes lie beneath the grid, as images of values do in a chart; every other item over it.
+        for (const plot::Item* item : plot::drawing_order(panel))
+            if (const auto* mesh = std::get_if<plot::Mesh>(item)) items(*mesh);
+        painter.restore();
         paint_grid(painter, panel, data_rect, *maps, ticks, style);
     }
 
@@ -660,9 +1067,9 @@ void paint_panel(QPainter& painter, const plot::Panel& panel, const QRectF& data
     if (maps) {
         painter.save();
         painter.setClipRect(data_rect, Qt::IntersectClip);
-        const ItemPainter items{painter, data_rect, *maps, style, cache};
+        const ItemPainter items{painter, data_rect, *maps, style, cache, panel, cycled};
         for (const plot::Item* item : plot::drawing_order(panel)) {
-            if (std::holds_alternative<plot::Text>(*item)) continue;
+            if (std::holds_alternative<plot::Text>(*item) || std::holds_alternative<plot::Mesh>(*item)) continue;
             std::visit(items, *item);
         }
         painter.restore();
@@ -670,8 +1077,10 @@ void paint_panel(QPainter& painter, const plot::Panel& panel, const QRectF& data
         for (const plot::Item* item : plot::drawing_order(panel)) {
             if (const auto* text = std::get_if<plot::Text>(item)) items(*text);
         }
-        paint_legend(painter, panel, data_rect, style);
+        if (const auto layout = legend_layout(panel, data_rect, style, drawn_points(panel, data_rect, *maps)))
+            paint_legend(painter, *layout, panel, cycled, style);
     }
+    if (boxes.colorbar) paint_colorbar(painter, panel, *boxes.colorbar, style);
     paint_title(painter, panel, data_rect, style);
     painter.restore();
 }
@@ -681,15 +1090,14 @@ void paint_figure(QPainter& painter, const plot::Figure& figure) {
     const double height = figure.size.height_px();
     painter.fillRect(QRectF(0.0, 0.0, width, height), qcolor(figure.face));
     const PlotStyle style{figure.face, figure.foreground, figure.antialias, figure.size.dpi};
-    const auto frames = plot::panel_frames(figure);
+    const auto frames = figure.tight_layout ? tight_boxes(figure, style) : plot::panel_frames(figure);
     for (std::size_t i = 0; i < figure.panels.size(); ++i) {
         if (!frames[i]) continue;
         const plot::Panel& panel = figure.panels[i];
-        const PanelRanges ranges{plot::x_view_range(figure, i), plot::y_view_range(figure, i),
-                                 &plot::x_axis_in_charge(figure, i)};
+        const PanelRanges ranges = ranges_of(figure, i);
         const QRectF cell = snapped(*frames[i]);
-        const QRectF data = figure.margins ? cell : data_rect_in_cell(panel, cell, style, ranges);
-        paint_panel(painter, panel, data, ranges, style);
+        const bool boxed = figure.margins || figure.tight_layout;
+        paint_panel(painter, panel, boxed ? cell : data_rect_in_cell(panel, cell, style, ranges), ranges, style);
     }
 }
 

@@ -70,7 +70,7 @@ struct PanelMaps {
 
 /// The data view inside a panel's cell: the cell less the panel's inner margins, its title and
 /// its axes (their fixed extents, or the room their tick labels at `ranges` and their titles need
-/// in the style's fonts).
+/// in the style's fonts); for a polar panel, less the room of its angle labels on every side.
 [[nodiscard]] QRectF data_rect_in_cell(const plot::Panel& panel, const QRectF& cell, const PlotStyle& style,
                                        const PanelRanges& ranges);
 
@@ -104,17 +104,23 @@ private:
 /// an image without data.
 [[nodiscard]] QImage image_picture(const plot::Image& image);
 
-/// Paints `panel` with its data view at `data_rect`: the face, grid lines at the ticks with
-/// their opacity, the left and bottom axes outside the data view (tick marks, labels in the tick
-/// font when values are shown, titles), the items in drawing order clipped to the data view
-/// (texts excepted), the legend and the title above the data view. Where panel_maps() has none,
-/// only the face and the bare axes. `cache` keeps image conversions between paints.
-void paint_panel(QPainter& painter, const plot::Panel& panel, const QRectF& data_rect, const PanelRanges& ranges,
+/// Paints `panel` in its axes box `axes_box`, which is its data view unless it has a colour bar
+/// (which takes its room from the box) or is polar (its view the square centred in the box). A
+/// cartesian panel: the face, its meshes, grid lines at the ticks with their opacity, the left and
+/// bottom axes outside the data view (tick marks, labels in the tick font when values are shown,
+/// titles), the other items in drawing order clipped to the data view (texts excepted), the
+/// legend, the colour bar with its ticks and label, and the title above the data view; curves that
+/// leave their colour to the cycle take it from plot::cycle_colors. Where panel_maps() has none,
+/// only the face and the bare axes. A polar panel: its disc with circles, spokes, rim and labels,
+/// its curves as plot::polar_runs, the legend and the title. `cache` keeps image conversions
+/// between paints.
+void paint_panel(QPainter& painter, const plot::Panel& panel, const QRectF& axes_box, const PanelRanges& ranges,
                  const PlotStyle& style, ImageCache* cache = nullptr);
 
 /// Paints a whole (validated) figure at its pixel size from the painter's origin: its face, then
-/// its column of panels (plot::panel_frames: height ratios, gap, shared x, margins), in the
-/// figure's colours, antialiasing and resolution.
+/// its column or row of panels (plot::panel_frames: height ratios, gap, shared x, margins; or
+/// with a tight layout plot::tight_frames over the decorations measured here), in the figure's
+/// colours, antialiasing and resolution.
 void paint_figure(QPainter& painter, const plot::Figure& figure);
 
 }  // namespace tarkel::views

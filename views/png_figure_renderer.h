@@ -13,7 +13,8 @@ namespace tarkel::views {
 class PngFigureRenderer final : public plot::FigureRenderer {
 public:
     /// The PNG file of `figure` at its size in pixels (14 × 5.5 in at 200 dpi is 2800 × 1100),
-    /// filled with its face, with the figure's resolution recorded in the file. Throws
+    /// filled with its face, with the figure's resolution recorded in the file; with a crop
+    /// margin, cut to the box of every pixel not of the face plus that margin of face. Throws
     /// plot::FigureError for a figure that fails validation (nothing is drawn), "figures can only
     /// be drawn inside TarkelStudio (no Qt application)" without a QGuiApplication, and "figure of
     /// <w> × <h> pixels is too large to draw" when its image cannot be allocated.

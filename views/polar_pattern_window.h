@@ -1,32 +1,102 @@
 #pragma once
-#include "polar/polar_records.h"  // PolarRequest held by value
+#include "polar/figures.h"        // FigureMap held by value
+#include "polar/polar_pattern.h"  // FIGURE_KINDS
+#include "polar/polar_records.h"  // PolarRequest, PolarResult held by value
 
+#include <QtCore/QString>
 #include <QtWidgets/QDialog>  // base class
 
+#include <array>
+#include <cstddef>
+#include <map>
+#include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
-/// One track's Polar Pattern window: the directivity of the track's mode computed from the kit's
-/// measured impulse responses. For now a stand-in that keeps the requests it is given; the run,
-/// the figures and the stimulus choice are still to come.
+class QEvent;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+
+namespace tarkel::views {
+class CascadingComboBox;
+class FigureLabel;
+struct PolarServices;
+namespace testing {
+class PolarPatternWindowProbe;
+}
+
+/// The name Save suggests for figure `kind` of a result: its title, stimulus and kind joined by
+/// "_", every code point that is neither a letter nor a number (foundation::is_letter_or_number)
+/// turned into one "_", the outer underscores removed, then ".png".
+[[nodiscard]] std::string suggested_figure_name(std::string_view title, std::string_view stimulus,
+                                                std::string_view kind);
+
+}  // namespace tarkel::views
+
+/// One track's Polar Pattern window (development channel): the directivity of the track's mode,
+/// computed from the kit's measured impulse responses under the picked stimulus (a sweep or
+/// speech), the track running exactly as configured so that nonlinear and AI modes can be judged.
+/// Five figures on five tabs, a progress row, a note, Save and Close.
 ///
-/// A non-modal dialog owned by its track pane, which hands it the track's request on every
-/// configuration change while it is open, closes it when the request stops running and forgets it
-/// on `finished`. GUI thread only.
+/// A non-modal dialog owned by its track pane, which hands it a new request whenever the track's
+/// configuration changes. Outside any namespace, so that tr() uses the context
+/// "PolarPatternWindow". GUI thread only.
 class PolarPatternWindow : public QDialog {
     Q_OBJECT
 public:
-    /// 1000 x 780, without a context-help button; created hidden.
-    explicit PolarPatternWindow(QWidget* parent = nullptr);
+    /// The figure kinds in tab order.
+    static constexpr std::array<std::string_view, 5> KINDS = tarkel::polar::FIGURE_KINDS;
 
-    /// Takes the track's latest request.
+    /// 1000 x 780, non-modal, without a context-help button; created hidden. `services` may not be
+    /// null.
+    explicit PolarPatternWindow(std::shared_ptr<const tarkel::views::PolarServices> services, QWidget* parent = nullptr);
+    ~PolarPatternWindow() override;
+
+    /// The stimulus key of the selector's current row.
+    [[nodiscard]] std::string stimulus() const;
+    /// Takes the track's latest request and shows it in the title line.
     void set_request(const tarkel::polar::PolarRequest& request);
+    /// The latest request as the track handed it; none before the first.
+    [[nodiscard]] const std::optional<tarkel::polar::PolarRequest>& request() const { return _request; }
 
-    /// The latest request; none before the first.
-    [[nodiscard]] const std::optional<tarkel::polar::PolarRequest>& request() const { return request_; }
-    /// How many requests the window was handed, a repeated one included.
-    [[nodiscard]] int requests_received() const { return requests_received_; }
+    /// The stimulus every new window starts on: "speech" at first, then the last one a user picked
+    /// in any window. GUI thread.
+    [[nodiscard]] static std::string& _session_stimulus();
+
+signals:
+    void _progress(int run_id, qint64 done, qint64 total, const QString& text);
+    void _done(int run_id, std::shared_ptr<const tarkel::polar::FigureMap> pngs,
+               std::shared_ptr<const tarkel::polar::PolarResult> result);
+    void _failed(int run_id, const QString& message);
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
-    std::optional<tarkel::polar::PolarRequest> request_;
-    int requests_received_ = 0;
+    friend class tarkel::views::testing::PolarPatternWindowProbe;
+
+    void _on_stimulus_changed(int index);
+    void _display(const tarkel::polar::FigureMap& pngs, std::shared_ptr<const tarkel::polar::PolarResult> result);
+    void _on_save_clicked();
+    void _refresh_title();
+    void _retranslate();
+
+    std::shared_ptr<const tarkel::views::PolarServices> _pp;
+    std::optional<tarkel::polar::PolarRequest> _request;
+    tarkel::polar::FigureMap _pngs;
+    std::shared_ptr<const tarkel::polar::PolarResult> _result;
+
+    QLabel* _title = nullptr;
+    QLabel* _stimulus_label = nullptr;
+    tarkel::views::CascadingComboBox* _stimulus = nullptr;
+    QTabWidget* _tabs = nullptr;
+    std::map<std::string, tarkel::views::FigureLabel*, std::less<>> _figures;
+    QProgressBar* _progress_bar = nullptr;
+    QLabel* _progress_text = nullptr;
+    QLabel* _note = nullptr;
+    QPushButton* _save_btn = nullptr;
+    QPushButton* _close_btn = nullptr;
 };

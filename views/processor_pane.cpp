@@ -7,7 +7,9 @@
 #include "views/cascading_combo_box.h"
 #include "views/elided_label.h"
 #include "views/monitor_glyph.h"
+#include "views/dialogs.h"
 #include "views/polar_pattern_window.h"
+#include "views/polar_services.h"
 #include "views/quiet_fill.h"
 #include "views/selector_roles.h"
 #include "views/slot_guard.h"
@@ -377,10 +379,19 @@ void ProcessorPane::_apply_polar_tooltip() {
         tr("Plot this track's directivity from the kit's measured impulse responses, under a sweep or speech."));
 }
 
+void ProcessorPane::set_polar_services(std::shared_ptr<const tarkel::views::PolarServices> services) {
+    polar_services_ = std::move(services);
+}
+
 void ProcessorPane::open_polar_window() {
     if (!polar_request_ || !polar_request_->entry.runs()) return;
+    if (!polar_services_) {
+        tarkel::views::PolarServices services;
+        services.dialogs = std::make_shared<tarkel::views::QtDialogs>();
+        polar_services_ = std::make_shared<const tarkel::views::PolarServices>(std::move(services));
+    }
     if (!polar_window_) {
-        polar_window_ = new PolarPatternWindow(this);
+        polar_window_ = new PolarPatternWindow(polar_services_, this);
         tarkel::views::connect_guarded(
             polar_window_.data(), &QDialog::finished, this, [this](int result) { _on_polar_window_closed(result); },
             Qt::SingleShotConnection);

@@ -11,6 +11,7 @@
 #include <QtCore/QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,7 @@ namespace tarkel::views {
 class CascadingComboBox;
 class ElidedLabel;
 class NoWheelComboBox;
+struct PolarServices;
 namespace testing {
 class ProcessorPaneProbe;
 }
@@ -157,6 +159,9 @@ public:
     /// request's entry runs; an open Polar Pattern window gets a request that runs and is closed
     /// otherwise, whatever `shown` says.
     void set_polar(std::optional<tarkel::polar::PolarRequest> request, bool shown);
+    /// What the track's Polar Pattern window runs its requests with; until a pane is given them its
+    /// window has Qt's own dialogs and nothing to run with.
+    void set_polar_services(std::shared_ptr<const tarkel::views::PolarServices> services);
 
     /// One empty cost cell: rich text, "color: #444; font-size: 9pt;".
     [[nodiscard]] static QLabel* _make_metric_label();
@@ -219,6 +224,7 @@ private:
     QPointer<BenchmarksWindow> benchmarks_window_;  // null for none and once it is destroyed
     QPushButton* polar_btn_;
     std::optional<tarkel::polar::PolarRequest> polar_request_;
+    std::shared_ptr<const tarkel::views::PolarServices> polar_services_;
     QPointer<PolarPatternWindow> polar_window_;  // null for none and once it is destroyed
     QPushButton* monitor_btn_;
     QPushButton* export_btn_;

@@ -1,20 +1,23 @@
 #pragma once
+#include "foundation/file_io.h"
+
 #include <archive.h>
 #include <archive_entry.h>
-#include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-// Archives for the tests that read them (plug-in deliveries, NPZ files), written with
-// libarchive's own writer (the test target links LibArchive).
+// Archives for the code that reads them (plug-in deliveries, NPZ files), written with libarchive's
+// own writer: the tests write them to files, the fuzz seeds keep the bytes. Whoever includes this
+// links LibArchive.
 namespace tarkel::testing {
 
-/// Writes an archive ("zip" or "tar.bz2") holding the given (member name, content) files.
-inline void write_archive(const std::filesystem::path& path, bool zip,
-                          const std::vector<std::pair<std::string, std::string>>& files) {
+/// The bytes of an archive ("zip" or "tar.bz2") holding the given (member name, content) entries;
+/// a name ending in '/' is a folder.
+inline std::string archive_bytes(bool zip, const std::vector<std::pair<std::string, std::string>>& files) {
     archive* a = archive_write_new();
     if (zip) {
         archive_write_set_format_zip(a);
@@ -22,11 +25,20 @@ inline void write_archive(const std::filesystem::path& path, bool zip,
         archive_write_set_format_pax_restricted(a);
         archive_write_add_filter_bzip2(a);
     }
-    ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK) << archive_error_string(a);
+    std::string out;
+    const auto append = [](archive*, void* sink, const void* buffer, size_t size) -> la_ssize_t {
+        static_cast<std::string*>(sink)->append(static_cast<const char*>(buffer), size);
+        return static_cast<la_ssize_t>(size);
+    };
+    if (archive_write_open(a, &out, nullptr, append, nullptr) != ARCHIVE_OK) {
+        const std::string reason = archive_error_string(a);
+        archive_write_free(a);
+        throw std::runtime_error("could not start an archive: " + reason);
+    }
     for (const auto& [name, content] : files) {
         archive_entry* entry = archive_entry_new();
         archive_entry_set_pathname(entry, name.c_str());
-        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_filetype(entry, name.ends_with('/') ? AE_IFDIR : AE_IFREG);
         archive_entry_set_perm(entry, 0644);
         archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
         archive_write_header(a, entry);
@@ -35,6 +47,13 @@ inline void write_archive(const std::filesystem::path& path, bool zip,
     }
     archive_write_close(a);
     archive_write_free(a);
+    return out;
+}
+
+/// Writes archive_bytes(zip, files) to `path`.
+inline void write_archive(const std::filesystem::path& path, bool zip,
+                          const std::vector<std::pair<std::string, std::string>>& files) {
+    foundation::write_file_atomically(path, archive_bytes(zip, files));
 }
 
 }  // namespace tarkel::testing

@@ -29,6 +29,19 @@ TEST(ParkedWorkers, ParkingNeverWaitsAndTheKeeperJoinsEachWorkerOnceItReturns) {
     EXPECT_EQ(ended->load(), 2);
 }
 
+TEST(ParkedWorkers, ABackgroundTaskStartsWithoutAnOwnerAndIsJoinedByTheKeeper) {
+    auto gate = std::make_shared<std::latch>(1);
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    start_background_task("camera-release", [gate, ran] {
+        gate->wait();
+        *ran = true;
+    });
+    EXPECT_FALSE(wait_for_parked_workers(50ms)) << "the task is held and nobody waited for it";
+    gate->count_down();
+    EXPECT_TRUE(wait_for_parked_workers(10s));
+    EXPECT_TRUE(ran->load());
+}
+
 TEST(ParkedWorkers, AWorkerWithoutAThreadIsDroppedAtOnce) {
     park_worker(WorkerThread());
     EXPECT_TRUE(wait_for_parked_workers(0ms));

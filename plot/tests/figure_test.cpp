@@ -18,6 +18,21 @@ namespace {
 FloatArray floats(std::size_t n) { return std::make_shared<const std::vector<float>>(n, 0.0f); }
 DoubleArray doubles(std::size_t n) { return std::make_shared<const std::vector<double>>(n, 0.0); }
 
+Mesh mesh_of(std::size_t rows, std::size_t columns) {
+    Mesh mesh;
+    std::vector<double> x(columns), y(rows);
+    for (std::size_t i = 0; i < columns; ++i) x[i] = 100.0 + 10.0 * static_cast<double>(i);
+    for (std::size_t i = 0; i < rows; ++i) y[i] = -180.0 + 5.0 * static_cast<double>(i);
+    mesh.x = std::make_shared<const std::vector<double>>(x);
+    mesh.y = std::make_shared<const std::vector<double>>(y);
+    mesh.values = floats(rows * columns);
+    mesh.rows = rows;
+    mesh.columns = columns;
+    mesh.table = viridis();
+    mesh.levels = {-30.0, 0.0};
+    return mesh;
+}
+
 std::string error_of(const Figure& figure) {
     return tarkel::testing::message_of<FigureError>([&] { validate(figure); });
 }
@@ -183,6 +198,49 @@ TEST(Validate, NamesTheItemAtFault) {
              f.margins = FigureMargins{0.5, 0.4, 0.1, 0.9};
          },
          "figure: margins left 0.5, right 0.4, bottom 0.1, top 0.9 leave no room for the panels"},
+        {"mesh centres",
+         [](Figure& f) {
+             Mesh mesh = mesh_of(73, 457);
+             std::vector<double> x = *mesh.x;
+             x.push_back(x.back() + 10.0);
+             mesh.x = std::make_shared<const std::vector<double>>(x);
+             f.panels[1].items.emplace_back(mesh);
+         },
+         "mesh 1 of panel 2: 73 × 457 values for 73 × 458 centres"},
+        {"mesh data",
+         [](Figure& f) {
+             Mesh mesh = mesh_of(3, 4);
+             mesh.values = floats(11);
+             f.panels[0].items.emplace_back(mesh);
+         },
+         "mesh 1 of panel 1: data has 11 values, not 3 rows × 4 columns"},
+        {"mesh order",
+         [](Figure& f) {
+             Mesh mesh = mesh_of(2, 3);
+             mesh.x = std::make_shared<const std::vector<double>>(std::vector<double>{100.0, 100.0, 200.0});
+             f.panels[0].items.emplace_back(mesh);
+         },
+         "mesh 1 of panel 1: x centres not increasing"},
+        {"mesh levels",
+         [](Figure& f) {
+             Mesh mesh = mesh_of(2, 3);
+             mesh.levels = {0.0, -30.0};
+             f.panels[0].items.emplace_back(mesh);
+         },
+         "mesh 1 of panel 1: levels 0 to -30 do not rise"},
+        {"radial range",
+         [](Figure& f) {
+             f.panels[0].polar = Polar{.radial = {-20.0, -20.0}};
+         },
+         "polar panel 1: radial range -20 .. -20 is empty"},
+        {"colour bar", [](Figure& f) { f.panels[0].colorbar = ColorBar{}; }, "colour bar of panel 1 follows no mesh"},
+        {"colour bar room",
+         [](Figure& f) {
+             f.panels[1].items.emplace_back(mesh_of(2, 2));
+             f.panels[1].colorbar = ColorBar{.fraction = 0.9, .pad = 0.2};
+         },
+         "colour bar of panel 2: fraction 0.9, pad 0.2 and aspect 20 leave it no room"},
+        {"crop margin", [](Figure& f) { f.crop_margin_in = -1.0; }, "figure: crop margin -1 in is negative"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -156,17 +156,6 @@ TEST(PolarRunResult, FirstOrderCapsulesUnderSpeech) {
 
 // ---- an ideal delay-and-sum array ----
 
-// The mean of the four columns, formed in double and rounded once.
-AudioBuffer ideal_average(AudioView in) {
-    std::vector<float> out(in.frames());
-    for (std::size_t f = 0; f < in.frames(); ++f) {
-        double sum = 0.0;
-        for (std::size_t c = 0; c < 4; ++c) sum += static_cast<double>(in(f, c));
-        out[f] = static_cast<float>(sum / 4.0);
-    }
-    return AudioBuffer::matrix(std::move(out), 1);
-}
-
 const foundation::NpzReader& patterns() {
     static const foundation::NpzReader npz(FIXTURES / "pattern_reference.npz");
     return npz;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <string>
 #include <unordered_set>
 
@@ -46,7 +48,6 @@ TEST(CacheRelPath, KeepsTheFoldersAndStripsTheTokenOfTheLastComponentOnly) {
     EXPECT_EQ(cache_rel_path("mix." + T + ".d/sub/Kit." + U + ".flac"), "mix." + T + ".d/sub/Kit.flac");
     EXPECT_EQ(cache_rel_path("Kit." + T + ".flac"), "Kit.flac");
     EXPECT_EQ(cache_rel_path("aec_playback/Plain.wav"), "aec_playback/Plain.wav");
-    EXPECT_EQ(cache_rel_path(""), "");
 }
 
 TEST(CacheRelPath, RefusesKeysThatWouldLeaveTheCache) {
@@ -55,19 +56,67 @@ TEST(CacheRelPath, RefusesKeysThatWouldLeaveTheCache) {
         bool kept;
     };
     const Row rows[] = {
-        {"../x.wav", false},           {"/x.wav", false},        {"a\\b.wav", false},
-        {"dir/../../x." + T + ".wav", false}, {"dir/..", false},  {"dir/x." + T + ".wav", true},
-        {"a..b/x..wav", true},         {"./x.wav", true},
+        {"../x.wav", false},      {"/x.wav", false},          {"a\\b.wav", false},    {"dir/../../x." + T + ".wav", false},
+        {"dir/..", false},        {"./x.wav", false},         {"a/./b", false},        {"", false},
+        {"C:x.wav", false},       {"c:/x.wav", false},        {"dir/x." + T + ".wav", true},
+        {"a..b/x..wav", true},    {"a//b." + T + ".wav", true}, {"dir/", true},        {"ab:c/z.wav", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.key);
-        EXPECT_EQ(is_cache_safe_key(row.key), row.kept);
+        EXPECT_EQ(_sane_relpath(row.key), row.kept);
         EXPECT_EQ(cache_rel_path(row.key).has_value(), row.kept);
     }
     EXPECT_EQ(cache_rel_path("dir/x." + T + ".wav"), "dir/x.wav");
-    EXPECT_EQ(refused_key_line("../x.wav"),
-              "[samples] manifest key refused: '../x.wav' (an absolute path, a '..' step or a backslash would leave "
-              "the sample cache)\n");
+}
+
+TEST(ContentHashNames, StampAndTokenAreTheInversesOfStrip) {
+    struct Row {
+        std::string name;
+        std::string stamped;                // stamped_name(name, T)
+        std::optional<std::string> token;   // hash_token_of(stamped)
+    };
+    const Row rows[] = {
+        {"Kit.flac", "Kit." + T + ".flac", T},        {"Kit_labels.txt", "Kit_labels." + T + ".txt", T},
+        {"Kit", "Kit." + T, std::nullopt},             {".cfg", "." + T + ".cfg", T},
+        {"Kit.", "Kit." + T + ".", std::nullopt},      {"archive.tar.gz", "archive.tar." + T + ".gz", T},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(stamped_name(row.name, T), row.stamped);
+        EXPECT_EQ(hash_token_of(row.stamped), row.token);
+        if (row.token) EXPECT_EQ(strip_hash_token(row.stamped), row.name);
+    }
+    EXPECT_EQ(hash_token_of("Kit_labels." + U + ".txt"), U);
+    EXPECT_EQ(hash_token_of("Kit.flac"), std::nullopt);
+    EXPECT_EQ(hash_token_of("x." + U + "." + T + ".flac"), T);
+    EXPECT_EQ(stamped_name("Kit." + U + ".flac", T), "Kit." + U + "." + T + ".flac") << "the token is inserted as it is";
+}
+
+TEST(ContentHashNames, TheUrlOfAKeyIsPercentEncodedWithItsSlashesKept) {
+    const std::string base = "https://host/sample_audio/";
+    EXPECT_EQ(_url_for(base, "aec_playback/Kit." + T + ".flac"), base + "aec_playback/Kit." + T + ".flac");
+    EXPECT_EQ(_url_for(base, "Kit (take 2)/Caf\xc3\xa9 %41.wav"), base + "Kit%20%28take%202%29/Caf%C3%A9%20%2541.wav");
+    EXPECT_EQ(_url_for(base, "a-b_c.d~e"), base + "a-b_c.d~e");
+    EXPECT_EQ(_url_for("https://host/x", "k.wav"), "https://host/xk.wav") << "the base is taken as it is";
+}
+
+TEST(SampleErrors, CarryTheirTextAndFlagAndACancelIsNoDownloadError) {
+    const SampleDownloadError plain("download failed for k: HTTP 500");
+    EXPECT_STREQ(plain.what(), "download failed for k: HTTP 500");
+    EXPECT_FALSE(plain.not_found());
+    EXPECT_TRUE(SampleDownloadError("gone", true).not_found());
+    const auto caught = [](auto thrown) {
+        try {
+            throw thrown;
+        } catch (const SampleDownloadError&) {
+            return std::string("download error");
+        } catch (const Error& error) {
+            return "error '" + std::string(error.what()) + "'";
+        }
+    };
+    EXPECT_EQ(caught(SampleDownloadCancelled()), "error ''");
+    EXPECT_TRUE(DEFAULT_BASE_URL.starts_with("https://"));
+    EXPECT_TRUE(DEFAULT_BASE_URL.ends_with("sample_audio/"));
 }
 
 TEST(RemoteSample, IsAValueKeyedByBothFields) {

@@ -59,10 +59,12 @@ TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSize) {
     for (const Picture& row :
          {Picture{"score_figure", {2800, 1100}}, Picture{"waveform_plot_stereo", {900, 260}},
           Picture{"waveform_plot_filling", {900, 140}}, Picture{"waveform_plot_spectrogram", {900, 300}},
-          Picture{"plot_log_axis", {700, 320}}, Picture{"empty_hint", {1200, 600}},
+          Picture{"plot_log_axis", {700, 320}}, Picture{"doa_sphere_view", {494, 390}},
+          Picture{"empty_hint", {1200, 600}},
           Picture{"toolbar_buttons", {420, 48}}, Picture{"track_panes", {1500, 400}},
           Picture{"echo_reference_panes", {1200, 420}}, Picture{"linked_panes", {1200, 420}},
-          Picture{"transcription_window_rows", {760, 620}}, Picture{"transcription_window", {760, 620}}}) {
+          Picture{"transcription_window_rows", {760, 620}}, Picture{"transcription_window", {760, 620}},
+          Picture{"polar_window", {1000, 780}}}) {
         SCOPED_TRACE(row.name);
         QImageReader png(QString::fromStdString((out / (std::string(row.name) + ".png")).string()));
         EXPECT_EQ(png.format(), "png");
@@ -75,7 +77,11 @@ TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSize) {
                              "track_settings", "track_settings_direction_dev", "track_settings_empty",
                              "track_settings_no_kit", "file_widget_kit_popup", "track_metrics",
                              // The progress line widens the window as a run goes.
-                             "transcription_window_running"}) {
+                             "transcription_window_running",
+                             // The cropped figures take the size of what is drawn on them.
+                             "plot_polar_panel", "plot_mesh_colorbar", "polar_figure_polar", "polar_figure_heatmap",
+                             "polar_figure_sensitivity", "polar_figure_noise", "polar_figure_snr",
+                             "polar_window_stimuli"}) {
         SCOPED_TRACE(name);
         QImageReader png(QString::fromStdString((out / (std::string(name) + ".png")).string()));
         EXPECT_EQ(png.format(), "png");

@@ -19,9 +19,11 @@
 #include "kits/processors.h"
 #include "kits/tarkel_metrics.h"
 #include "kits/tests/kit_registry_fakes.h"
+#include "polar/figures.h"
 #include "polar/polar_records.h"
 #include "signal/audio_buffer.h"
 #include "views/cascading_combo_box.h"
+#include "views/doa_sphere_widget.h"
 #include "views/echo_reference_pane.h"
 #include "views/plot_widget.h"
 #include "views/png_figure_renderer.h"
@@ -42,6 +44,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,6 +54,13 @@ namespace {
 
 QImage decoded_png(const std::string& bytes) {
     return QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()), "PNG");
+}
+
+// One figure of the shared delay-and-sum run, as the Polar Pattern window gets it.
+QImage polar_figure(std::string_view kind) {
+    views::PngFigureRenderer renderer;
+    static const polar::FigureMap figures = polar::render_figures(views::testing::delay_and_sum_result(), renderer);
+    return decoded_png(*figures.find(kind));
 }
 
 // The widget shown at `size` once its layout and paint have settled, as it looks on screen.
@@ -646,6 +656,21 @@ const std::vector<PictureScene>& picture_scenes() {
              const auto scene = views::testing::scored_scene();
              return decoded_png(views::PngFigureRenderer().render_png(doa::score_figure(scene.main, &scene.ring)));
          }},
+        // Two polar panels in one row, laid out tight and cropped: grid circles and spokes at 0.4,
+        // radial labels along 22.5°, angle labels round the rim, cycle-coloured curves, two-line
+        // titles and a legend anchored above the left panel.
+        {"plot_polar_panel",
+         [] { return decoded_png(views::PngFigureRenderer().render_png(views::testing::polar_panels_figure())); }},
+        // A colour mesh on a log frequency axis with its colour bar, axis titles and title.
+        {"plot_mesh_colorbar",
+         [] { return decoded_png(views::PngFigureRenderer().render_png(views::testing::mesh_colorbar_figure())); }},
+        // The five polar-pattern figures of one run: plane waves every 5° on a four-capsule line
+        // array at 16 kHz through an ideal delay-and-sum beam, as the Polar Pattern window shows them.
+        {"polar_figure_polar", [] { return polar_figure("polar"); }},
+        {"polar_figure_heatmap", [] { return polar_figure("heatmap"); }},
+        {"polar_figure_sensitivity", [] { return polar_figure("sensitivity"); }},
+        {"polar_figure_noise", [] { return polar_figure("noise"); }},
+        {"polar_figure_snr", [] { return polar_figure("snr"); }},
         // A track's plot of a stereo take: two linked lanes of min/max strokes, playhead, lock
         // line, captions.
         {"waveform_plot_stereo",
@@ -666,6 +691,15 @@ const std::vector<PictureScene>& picture_scenes() {
         {"plot_log_axis",
          [] {
              return shown(*log_axis(), {700, 320});
+         }},
+        // The Pellow kit's sphere view at its minimum size, no device picture shipped (the
+        // placeholder), a reading at azimuth 30 and elevation -20 (below the horizon) at intensity 0.9.
+        {"doa_sphere_view",
+         [] {
+             DoaSphereWidget view;
+             view._set_picture(QPixmap());
+             view.set_doa(30.0, -20.0, 0.9);
+             return shown(view, {494, 390});
          }},
         // The empty window's drop hint on its own, at the size of the window's central area.
         {"empty_hint",
@@ -705,6 +739,9 @@ const std::vector<PictureScene>& picture_scenes() {
         for (PictureScene& scene : shell_scenes()) pictures.push_back(std::move(scene));
         for (PictureScene& scene : track_scenes()) pictures.push_back(std::move(scene));
         for (PictureScene& scene : transcription_scenes()) pictures.push_back(std::move(scene));
+        for (PictureScene& scene : doa_post_scenes()) pictures.push_back(std::move(scene));
+        for (PictureScene& scene : polar_scenes()) pictures.push_back(std::move(scene));
+        for (PictureScene& scene : doa_scenes()) pictures.push_back(std::move(scene));
         return pictures;
     }();
     return with_selectors;

@@ -87,7 +87,15 @@ struct PictureScene {
 /// Track panes configured as a user leaves them: settings summary, cost figures, polar button, an export.
 [[nodiscard]] std::vector<PictureScene> track_scenes();
 
+/// The DoA camera canvas's pictures.
+[[nodiscard]] std::vector<PictureScene> doa_scenes();
+
 /// The transcription window: its rows, its scores and word diffs, a run in progress.
 [[nodiscard]] std::vector<PictureScene> transcription_scenes();
+
+/// The burned-in DoA video's frame.
+[[nodiscard]] std::vector<PictureScene> doa_post_scenes();
+/// The Polar Pattern window: a run's figures with its warnings, and its stimulus selector open.
+[[nodiscard]] std::vector<PictureScene> polar_scenes();
 
 }  // namespace tarkel::tools

@@ -1,5 +1,6 @@
 #include "updater/https_requests.h"
 
+#include "foundation/ca_certs.h"
 #include "foundation/file_io.h"
 #include "foundation/tests/https_test_server.h"
 #include "foundation/tests/test_support.h"
@@ -28,7 +29,7 @@ protected:
         }
     }
     std::string url(const std::string& path) const { return server_->base_url() + path; }
-    HttpsRequests trusting(std::chrono::milliseconds wait = 15s) const { return HttpsRequests(wait, server_->ca_file()); }
+    HttpsRequests trusting(std::chrono::milliseconds wait = 15s) const { return HttpsRequests(wait, foundation::TlsContext::from_bundle(server_->ca_file())); }
 
     std::optional<tarkel::testing::HttpsTestServer> server_;
 };
@@ -129,7 +130,7 @@ cp -R tree "$3.new" && mv "$3" "$3.old" && mv "$3.new" "$3" && rm -rf "$3.old"
     auto ui = std::make_shared<testing::ScriptedUi>();
     ui->answers = {true, false};
     LinSparkle updater(update_check({.ui = ui,
-                                     .requests = std::make_shared<HttpsRequests>(15s, server_->ca_file()),
+                                     .requests = std::make_shared<HttpsRequests>(15s, foundation::TlsContext::from_bundle(server_->ca_file())),
                                      .process = std::make_shared<PosixProcess>(),
                                      .install_root = [&] { return std::optional(root); }}));
     updater.configure(url("/feed.xml"), testing::base64(ed25519::public_from_seed(seed)), [] { return true; }, [] {}, "en");

@@ -13,11 +13,13 @@
 #include <QtGui/QPainter>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <latch>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -138,8 +140,10 @@ TEST(PngFigureRenderer, DrawsTheScoreShapedFigureWhereItsModelPutsEachMark) {
 
 TEST(PngFigureRenderer, GivesTheSameBytesOnWorkersAsOnTheGuiThread) {
     test_application();
+    // A score figure, and a tight, cropped one with polar panels, a legend anchored outside its
+    // panel and the colour cycle.
     const plot::Figure first = score_shaped_figure(7.0);
-    const plot::Figure second = score_shaped_figure(12.0);
+    const plot::Figure second = testing::polar_panels_figure();
     const std::string first_here = PngFigureRenderer().render_png(first);
     const std::string second_here = PngFigureRenderer().render_png(second);
     ASSERT_NE(first_here, second_here);
@@ -508,6 +512,176 @@ TEST(ImageCache, ConvertsOncePerDataLevelsAndTable) {
     lane.panel.items.emplace_back(kept);
     lane.paint(&cache);
     EXPECT_EQ(cache.conversions(), 5u) << "swept, so converted again";
+}
+
+// ---- polar panels, meshes, colour bars, legends, tight layout and the crop ----
+
+// A figure of `width` × `height` pixels at `dpi` whose one panel's axes box is the frame from
+// (100, 100) to (width - 100, height - 100), so the tests know where everything lies.
+plot::Figure framed(double width, double height, double dpi) {
+    plot::Figure figure;
+    figure.size = plot::FigureSize::pixels(width, height, dpi);
+    figure.margins = plot::FigureMargins{100.0 / width, 1.0 - 100.0 / width, 100.0 / height, 1.0 - 100.0 / height};
+    figure.panels.resize(1);
+    return figure;
+}
+
+plot::Curve polar_curve(std::vector<double> theta, std::vector<float> r) {
+    plot::Curve curve;
+    curve.x = std::make_shared<const std::vector<double>>(std::move(theta));
+    curve.y = std::make_shared<const std::vector<float>>(std::move(r));
+    curve.pen = {plot::Color{}, 1.2, plot::WidthUnit::points};
+    curve.cycle_color = true;
+    return curve;
+}
+
+QPoint at_polar(double deg, double db) {
+    // The disc of the framed 1000 × 1000 figure: centre (500, 500), radius 400, -20 .. 2 dB.
+    const double f = (db + 20.0) / 22.0 * 400.0;
+    const double a = deg * std::numbers::pi / 180.0;
+    return QPoint(static_cast<int>(std::floor(500.0 + f * std::cos(a))),
+                  static_cast<int>(std::floor(500.0 - f * std::sin(a))));
+}
+
+TEST(PolarPanel, DrawsCurvesOnTheirRingsBreaksThemAtTheCentreAndGreysTheGrid) {
+    test_application();
+    plot::Figure figure = framed(1000.0, 1000.0, 200.0);
+    plot::Panel& panel = figure.panels[0];
+    plot::Polar polar;
+    polar.radial = {-20.0, 2.0};
+    for (double db : {0.0, -6.0, -12.0, -18.0}) polar.radial_ticks.push_back({db, ""});
+    for (int k = 0; k < 8; ++k) polar.angle_ticks.push_back({45.0 * k, ""});
+    polar.grid_opacity = 0.4;
+    panel.polar = polar;
+    std::vector<double> around;
+    for (int k = 0; k <= 720; ++k) around.push_back(k * std::numbers::pi / 360.0);
+    panel.items.emplace_back(polar_curve(around, std::vector<float>(around.size(), 0.0f)));
+    panel.items.emplace_back(polar_curve(around, std::vector<float>(around.size(), -6.0f)));
+    // From -3 dB at 180° to -40 dB at 270°: it reaches the centre and stops there.
+    panel.items.emplace_back(polar_curve({std::numbers::pi, 1.5 * std::numbers::pi}, {-3.0f, -40.0f}));
+    const QImage image = decoded(PngFigureRenderer().render_png(figure));
+    ASSERT_EQ(image.size(), QSize(1000, 1000));
+
+    const QColor first("#1f77b4");
+    const QColor second("#ff7f0e");
+    const QColor third("#2ca02c");
+    EXPECT_EQ(image.pixelColor(at_polar(0.0, 0.0)), first) << text_of(image.pixelColor(at_polar(0.0, 0.0)));
+    EXPECT_EQ(image.pixelColor(at_polar(90.0, -6.0)), second) << text_of(image.pixelColor(at_polar(90.0, -6.0)));
+    EXPECT_EQ(image.pixelColor(at_polar(180.0, -10.0)), third);
+    const auto is = [](QColor colour) { return [colour](QColor c) { return near(c, colour, 40); }; };
+    EXPECT_EQ(count_pixels(image, is(third), QRect(490, 520, 21, 380)), 0) << "drawn past the break";
+    EXPECT_EQ(count_pixels(image, is(third), QRect(520, 400, 380, 200)), 0);
+
+    // A grid circle where no spoke or curve crosses it: its darkest pixel is black at 0.4 over
+    // the white face, none darker.
+    int darkest = 255;
+    for (int r = -4; r <= 4; ++r) {
+        const QPoint p = at_polar(67.5, -12.0) +
+                         QPoint(static_cast<int>(std::lround(r * std::cos(67.5 * std::numbers::pi / 180.0))),
+                                -static_cast<int>(std::lround(r * std::sin(67.5 * std::numbers::pi / 180.0))));
+        darkest = std::min(darkest, image.pixelColor(p).red());
+    }
+    EXPECT_NEAR(darkest, blend(QColor(0, 0, 0), 0.4, WHITE).red(), 6);
+}
+
+TEST(MeshAndColorBar, FillCellsFromTheTableAndShowItsRangeUpTheBar) {
+    test_application();
+    plot::Figure figure = framed(1000.0, 600.0, 100.0);
+    plot::Panel& panel = figure.panels[0];
+    plot::Mesh mesh;
+    mesh.x = std::make_shared<const std::vector<double>>(std::vector<double>{1.0, 2.0});
+    mesh.y = std::make_shared<const std::vector<double>>(std::vector<double>{1.0, 2.0});
+    mesh.values = std::make_shared<const std::vector<float>>(std::vector<float>{0.0f, -30.0f, NAN, -15.0f});
+    mesh.rows = 2;
+    mesh.columns = 2;
+    mesh.table = plot::viridis();
+    mesh.levels = {-30.0, 0.0};
+    panel.items.emplace_back(mesh);
+    panel.x.set_range(0.5, 2.5);
+    panel.y.set_range(0.5, 2.5);
+    panel.colorbar = plot::ColorBar{};
+    const QImage image = decoded(PngFigureRenderer().render_png(figure));
+
+    // The bar takes its room: the data view is 640 px wide from x = 100, 400 px tall.
+    const QColor last = qt(plot::viridis().back());
+    const QColor first = qt(plot::viridis().front());
+    EXPECT_EQ(image.pixelColor(260, 400), last);   // 0 dB, the last colour
+    EXPECT_EQ(image.pixelColor(580, 400), first);  // -30 dB, the first
+    EXPECT_EQ(image.pixelColor(580, 200), qt(plot::viridis()[*plot::table_index(-15.0, mesh.levels)]));
+    EXPECT_EQ(image.pixelColor(260, 200), WHITE);  // the NaN cell shows the face
+    // The bar: 400 / 20 px wide at x = 780, yellow at its top, purple at its bottom.
+    EXPECT_EQ(image.pixelColor(790, 100), last);
+    EXPECT_EQ(image.pixelColor(790, 499), first);
+    EXPECT_EQ(image.pixelColor(760, 300), WHITE);  // the pad between panel and bar
+}
+
+TEST(Legend, BestPlaceAvoidsTheCurve) {
+    test_application();
+    plot::Figure figure = framed(800.0, 600.0, 100.0);
+    plot::Panel& panel = figure.panels[0];
+    plot::Curve curve;
+    std::vector<double> xs;
+    std::vector<float> ys;
+    for (int k = 0; k <= 100; ++k) {
+        xs.push_back(0.5 + 0.5 * k / 100.0);
+        ys.push_back(0.97f);
+    }
+    curve.x = std::make_shared<const std::vector<double>>(xs);
+    curve.y = std::make_shared<const std::vector<float>>(ys);
+    curve.label = "through the upper right";
+    curve.cycle_color = true;
+    panel.items.emplace_back(curve);
+    panel.x.set_range(0.0, 1.0);
+    panel.y.set_range(0.0, 1.0);
+    panel.legend = {.shown = true, .location = plot::LegendLocation::best};
+    const QImage image = decoded(PngFigureRenderer().render_png(figure));
+    const QColor frame = blend(QColor(0, 0, 0), 0.8, WHITE);
+    const auto is_frame = [&](QColor c) { return near(c, frame, 3); };
+    EXPECT_GT(count_pixels(image, is_frame, QRect(101, 101, 299, 150)), 50);  // upper left
+    EXPECT_EQ(count_pixels(image, is_frame, QRect(400, 101, 299, 150)), 0);   // upper right
+}
+
+// The border of face around what is drawn, in pixels, on each side: left, top, right, bottom.
+std::array<int, 4> face_border(const QImage& image) {
+    const QRgb face = image.pixel(0, 0);
+    int left = image.width(), top = image.height(), right = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != face) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    return {left, top, image.width() - 1 - right, image.height() - 1 - bottom};
+}
+
+TEST(PngFigureRenderer, CropsToWhatIsDrawnPlusItsMargin) {
+    test_application();
+    for (const auto& [name, figure] : {std::pair{"polar panels", testing::polar_panels_figure(100.0)},
+                                       std::pair{"mesh", testing::mesh_colorbar_figure(100.0)}}) {
+        SCOPED_TRACE(name);
+        const QImage cropped = decoded(PngFigureRenderer().render_png(figure));
+        plot::Figure whole = figure;
+        whole.crop_margin_in.reset();
+        const QImage uncropped = decoded(PngFigureRenderer().render_png(whole));
+        EXPECT_EQ(uncropped.size(), QSize(figure.size.width_px(), figure.size.height_px()));
+        // 0.1 in at 100 dpi: ten pixels of face on every side, no more and no less.
+        for (int side : face_border(cropped)) EXPECT_EQ(side, 10);
+        const auto drawn = [](QColor c) { return c != WHITE; };
+        EXPECT_EQ(count_pixels(cropped, drawn), count_pixels(uncropped, drawn)) << "a drawn pixel was lost";
+        EXPECT_LT(cropped.width(), uncropped.width());
+    }
+}
+
+TEST(PngFigureRenderer, TightFiguresScaleWithTheirResolution) {
+    test_application();
+    for (const auto& make : {testing::polar_panels_figure, testing::mesh_colorbar_figure}) {
+        const QImage low = decoded(PngFigureRenderer().render_png(make(150.0)));
+        const QImage high = decoded(PngFigureRenderer().render_png(make(300.0)));
+        EXPECT_NEAR(static_cast<double>(high.width()) / low.width(), 2.0, 0.1);
+        EXPECT_NEAR(static_cast<double>(high.height()) / low.height(), 2.0, 0.1);
+    }
 }
 
 }  // namespace

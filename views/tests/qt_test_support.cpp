@@ -155,6 +155,7 @@ std::size_t ManualLauncher::run_all() {
 QString ScriptedDialogs::next_file_name(const char* kind, const QString& caption, const QString& dir,
                                         const QString& filter) {
     calls.push_back({kind, caption, dir, filter});
+    if (while_open) while_open(Call(calls.back()));
     if (file_names.empty()) return {};
     QString answer = file_names.front();
     file_names.pop_front();

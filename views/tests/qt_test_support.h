@@ -122,8 +122,8 @@ public:
     std::deque<QStringList> file_lists;
     std::deque<QMessageBox::StandardButton> buttons;
     std::vector<Call> calls;
-    /// Runs while a message box is "open" (after its call is recorded, before it answers), as the
-    /// timers and signals a real box's own event loop delivers would.
+    /// Runs while a dialog or a box is "open" (after its call is recorded, before it answers), as
+    /// the timers and signals a real one's own event loop delivers would.
     std::function<void(const Call&)> while_open;
 
     QString open_file_name(QWidget*, const QString& caption, const QString& dir, const QString& filter, QString*,

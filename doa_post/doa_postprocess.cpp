@@ -1,0 +1,307 @@
+#include "doa_post/doa_postprocess.h"
+
+#include "audio/sound_file.h"
+#include "doa/doa_engine.h"
+#include "doa/doa_take.h"
+#include "doa_post/recording_pair.h"
+#include "foundation/console.h"
+#include "foundation/stack_trace.h"
+#include "foundation/text.h"
+#include "foundation/thread_launcher.h"
+#include "streaming/pellow.h"
+#include "streaming/pellow_doa_light.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <stdexcept>
+
+namespace tarkel::doa_post {
+namespace fs = std::filesystem;
+
+std::unique_ptr<streaming::PellowEstimator> make_pellow_estimator(std::string_view algorithm, bool three_d) {
+    if (algorithm == "light") return std::make_unique<streaming::PellowDoaLightStream>();
+    return std::make_unique<streaming::PellowDoaStream>(three_d);
+}
+
+AnalyzeProgress::AnalyzeProgress(PassProgress progress, std::int64_t n_hops, int n_passes)
+    : progress_(std::move(progress)) {
+    const std::int64_t hops = std::max<std::int64_t>(1, n_hops);
+    totals_[0] = hops;
+    totals_[1] = n_passes == 2 ? hops : 0;
+}
+
+std::function<void(std::int64_t, std::int64_t)> AnalyzeProgress::stage(int i) {
+    if (!progress_) return {};
+    return [this, i](std::int64_t d, std::int64_t t) {
+        const std::lock_guard hold(lock_);
+        done_[i] = d;
+        totals_[i] = std::max<std::int64_t>(1, t);
+        progress_("analyze", done_[0] + done_[1], totals_[0] + totals_[1]);
+    };
+}
+
+doa::EngineSpec _grid_spec(const doa::EngineSpec& spec, std::string_view grid) {
+    if (spec.search_grid == grid) return spec;
+    doa::EngineSpec variant = spec;
+    variant.search_grid = std::string(grid);
+    variant.grid_points.reset();
+    return variant;
+}
+
+std::int64_t locked_update_count(const doa::DoaTimeline& timeline) {
+    return std::count_if(timeline.begin(), timeline.end(), [](const doa::DoaTimelineEntry& update) {
+        return std::any_of(update.tracks.begin(), update.tracks.end(), [](const doa::DoaTrack& t) { return t.energy > 0.0f; });
+    });
+}
+
+doa::DoaTimeline _fold_trim(doa::DoaTimeline timeline, const std::optional<doa::Matrix3>& trim_rot) {
+    if (!trim_rot) return timeline;
+    for (doa::DoaTimelineEntry& update : timeline)
+        for (doa::DoaTrack& t : update.tracks) {
+            const doa::Direction d = doa::trimmed_direction(t.x, t.y, t.z, trim_rot);
+            t.x = static_cast<float>(d.x);
+            t.y = static_cast<float>(d.y);
+            t.z = static_cast<float>(d.z);
+        }
+    return timeline;
+}
+
+std::function<void(std::int64_t, std::int64_t)> _render_stage(const PassProgress& progress, int half, int n_videos) {
+    if (!progress) return {};
+    return [progress, half, n_videos](std::int64_t d, std::int64_t t) { progress("render", half * t + d, n_videos * t); };
+}
+
+namespace {
+
+std::string name_of(const fs::path& path) { return path.filename().string(); }
+
+std::string general(double value) { return foundation::format_g(value, 6); }
+
+std::vector<std::int64_t> wide(const std::vector<int>& values) { return {values.begin(), values.end()}; }
+
+struct RingResult {
+    std::optional<doa::DoaTimeline> timeline;
+    std::string error;
+};
+
+/// The settings of the main values file, in their fixed order, the note merged, "search_grid" last.
+SettingsBlock run_settings(const doa::DoaTake& take, const doa::EngineSpec& spec, double gain,
+                           const ApplyDoaOptions& options, bool only_1d) {
+    SettingsBlock settings;
+    settings.set("kit", take.kit.empty() ? std::string("(unrecorded)") : take.kit);
+    settings.set("abi_group", take.doa_group.empty() ? std::string("(unrecorded)") : take.doa_group);
+    settings.set("array", spec.array);
+    settings.set("rnnoise_model", spec.model);
+    if (spec.is_generic()) {
+        settings.set("mic_spacing_mm", std::to_string(spec.mics ? spec.mics->size() : 0) +
+                                           " mics as described (geometry in the sidecar)");
+        settings.set("cardioid_columns", SettingValue(wide(spec.mic_columns.value_or(std::vector<int>{}))));
+    } else {
+        const auto [h_default, v_default] = doa::array_default_spacing(spec.array);
+        const double h = spec.h_mm && *spec.h_mm != 0.0 ? *spec.h_mm : h_default;
+        const double v = spec.v_mm && *spec.v_mm != 0.0 ? *spec.v_mm : v_default;
+        settings.set("mic_spacing_mm", general(h) + " x " + general(v));
+        if (spec.input_cols && !spec.input_cols->empty())
+            settings.set("cardioid_columns", SettingValue(wide(*spec.input_cols)));
+        else
+            settings.set("cardioid_columns", "0-7 (8-channel W/Y feed)");
+    }
+    settings.set("input_gain", general(gain));
+    settings.set("vad", options.vad ? "on" : "off");
+    settings.set("speakers", options.n_speakers);
+    settings.set("hold_latency", spec.hold_latency_s > 0.0 ? general(spec.hold_latency_s) + " s" : std::string("off"));
+    const doa::DirectionAngles trim = doa::trim_angles(options.trim_rot);
+    settings.set("trim_deg", "azimuth " + foundation::format_fixed(trim.azimuth_deg, 2, true) + ", elevation " +
+                                 foundation::format_fixed(trim.elevation_deg, 2, true));
+    settings.set("calibration_measured_at",
+                 std::to_string(options.calib_size.width) + "x" + std::to_string(options.calib_size.height));
+    settings.set("frame_size", std::to_string(take.frame_size.width) + "x" + std::to_string(take.frame_size.height));
+    settings.set("frame_timing", take.inferred ? "inferred (no sidecar)" : "measured");
+    if (options.settings_note)
+        for (const auto& [key, value] : options.settings_note->items()) settings.set(key, value);
+    settings.set("search_grid", std::string(only_1d ? SEARCH_1D_NAME : SEARCH_2D_NAME));
+    return settings;
+}
+
+}  // namespace
+
+std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOptions& options) {
+    const auto [audio_path, video_path] = resolve_pair(path);
+    const audio::SoundFileInfo info = audio::sound_file_info(audio_path);
+    if (info.sample_rate != doa::SAMPLE_RATE)
+        throw MissingPairError(name_of(audio_path) + " is " + std::to_string(info.sample_rate) +
+                               " Hz; the direction-of-arrival (DoA) tracker runs at " +
+                               std::to_string(doa::SAMPLE_RATE) + " Hz.");
+    std::shared_ptr<const doa::DoaTake> take = doa::load_take(audio_path);
+    if (!take) take = doa::infer_take(audio_path, video_path);
+    if (!take) throw MissingPairError("Couldn't read the video " + name_of(video_path) + ".");
+
+    doa::EngineSpec spec = doa::EngineSpec::for_take(take->engine_fields(), options.deps.camera_lookup);
+    if (options.hold_latency_s) spec.hold_latency_s = doa::EngineSpec::clamp_hold(*options.hold_latency_s);
+    if (info.channels < spec.min_channels())
+        throw MissingPairError(name_of(audio_path) + " has " + std::to_string(info.channels) +
+                               " channel(s); this recording's direction-of-arrival (DoA) tracker needs at least " +
+                               std::to_string(spec.min_channels()) + ".");
+    double gain = spec.input_gain;
+    if (options.input_gain && *options.input_gain != 0.0)
+        gain = *options.input_gain;
+    else if (take->doa_input_gain != 0.0)
+        gain = take->doa_input_gain;
+
+    int sr = 0;
+    const signal::AudioBuffer samples = audio::read_sound_file(audio_path, &sr);
+    const signal::AudioView audio = samples.view();
+    if (options.search && *options.search != "2D" && *options.search != "1D")
+        throw std::invalid_argument("search must be '2D', '1D' or None, not " + foundation::quoted(*options.search));
+    const bool only_1d = options.search == "1D";
+    const int n_passes = options.search ? 1 : 2;
+    AnalyzeProgress analyze(options.progress, static_cast<std::int64_t>(audio.frames()) / doa::HOP_SIZE, n_passes);
+
+    // The searches: the caller's cancel, or a failure of the other search.
+    std::atomic<bool> abort{false};
+    auto cancel_or_abort = [&options, &abort] { return abort.load() || (options.cancel && options.cancel()); };
+    const doa::SweepOptions main_sweep{.gain = gain,
+                                       .vad = options.vad,
+                                       .spec = _grid_spec(spec, only_1d ? "ring" : "halfsphere"),
+                                       .progress = analyze.stage(0),
+                                       .cancel = cancel_or_abort};
+    doa::DoaTimeline timeline;
+    RingResult ring;
+    if (n_passes == 1) {
+        timeline = options.deps.track_timeline(audio, main_sweep);
+    } else {
+        std::exception_ptr main_error;
+        {
+            foundation::WorkerThread main_worker = foundation::start_thread("doa-search-0", [&] {
+                try {
+                    timeline = options.deps.track_timeline(audio, main_sweep);
+                } catch (...) {
+                    main_error = std::current_exception();
+                    abort = true;
+                }
+            });
+            foundation::WorkerThread ring_worker;
+            try {
+                ring_worker = foundation::start_thread("doa-search-1", [&] {
+                    try {
+                        ring.timeline = options.deps.track_timeline(audio, {.gain = gain,
+                                                                            .vad = options.vad,
+                                                                            .spec = _grid_spec(spec, "ring"),
+                                                                            .progress = analyze.stage(1),
+                                                                            .cancel = cancel_or_abort});
+                    } catch (const std::exception& error) {
+                        ring.timeline.reset();
+                        ring.error = foundation::error_kind(error) + ": " + error.what();
+                    }
+                });
+            } catch (...) {
+                abort = true;
+                throw;  // the main worker's guard joins it first
+            }
+            main_worker.join();
+            ring_worker.join();
+        }
+        if (main_error) std::rethrow_exception(main_error);
+    }
+    if (!ring.error.empty()) foundation::write_err("[doa-post] 1D search skipped: " + ring.error + "\n");
+    // A sweep cut short is never written: the pass ends here with nothing new on disk.
+    if (options.cancel && options.cancel()) return std::nullopt;
+
+    const std::int64_t locked = locked_update_count(timeline);
+    timeline = _fold_trim(std::move(timeline), options.trim_rot);
+    if (ring.timeline) ring.timeline = _fold_trim(std::move(*ring.timeline), options.trim_rot);
+
+    const SettingsBlock settings = run_settings(*take, spec, gain, options, only_1d);
+    const fs::path values_out = only_1d ? az_values_path_for(audio_path) : values_path_for(audio_path);
+    const std::string source = name_of(audio_path);
+    const auto rows = write_doa_values(values_out, timeline, {.sample_rate = sr, .source_name = source, .settings = settings});
+    std::optional<fs::path> az_values_out;
+    if (ring.timeline) {
+        SettingsBlock az_settings = settings;
+        az_settings.set("search_grid", std::string(SEARCH_1D_NAME));
+        az_values_out = az_values_path_for(audio_path);
+        (void)write_doa_values(*az_values_out, *ring.timeline,
+                               {.sample_rate = sr, .source_name = source, .settings = az_settings});
+    }
+
+    const fs::path labels_in = doa::labels_path_for(audio_path);
+    const std::vector<doa::Label> labels = doa::parse_labels(labels_in);
+    doa::DoaScoreResult scored;
+    doa::DoaScoreResult az_scored;
+    if (!labels.empty()) {
+        if (options.cancel && options.cancel()) return std::nullopt;
+        if (ring.timeline)
+            az_scored = options.deps.score(audio_path, *ring.timeline, sr, doa::HOP_SIZE,
+                                           {.labels = labels, .write_png = false, .azimuth_only = true});
+        scored = options.deps.score(audio_path, timeline, sr, doa::HOP_SIZE,
+                                    {.labels = labels,
+                                     .write_png = options.renderer != nullptr,
+                                     .ring = az_scored.empty() ? nullptr : &az_scored,
+                                     .azimuth_only = only_1d,
+                                     .renderer = options.renderer});
+    }
+    std::error_code no_file;
+    const bool labels_exist = fs::exists(labels_in, no_file);
+    const std::optional<fs::path> unreadable = labels.empty() && labels_exist ? std::optional(labels_in) : std::nullopt;
+
+    const BeamChoice beam = options.deps.beam_for_kit(take->doa_group.empty() ? take->kit : take->doa_group);
+    const std::optional<std::vector<float>> soundtrack =
+        options.deps.soundtrack(audio, sr, {.beam_name = beam.beam_name, .group_name = beam.group_name});
+
+    // A cancel seen by the renderer abandons the video it cut short.
+    bool render_cancelled = false;
+    const int n_videos = ring.timeline ? 2 : 1;
+    auto render = [&](const doa::DoaTimeline& tl, const fs::path& out, int half) {
+        RenderOptions render_options{
+            .mtx = options.mtx,
+            .dist = options.dist,
+            .calib_size = options.calib_size,
+            .n_speakers = options.n_speakers,
+            .labels = labels,
+            .progress = _render_stage(options.progress, half, n_videos),
+            .abandon_on_cancel = true,
+        };
+        if (soundtrack) render_options.soundtrack = std::span<const float>(*soundtrack);
+        if (options.cancel)
+            render_options.cancel = [&] { return render_cancelled = render_cancelled || options.cancel(); };
+        return options.deps.render(*take, tl, out, render_options);
+    };
+    const fs::path video_out = only_1d ? az_video_path_for(audio_path) : video_path_for(audio_path);
+    const std::int64_t frames = render(timeline, video_out, 0);
+    if (render_cancelled || (options.cancel && options.cancel())) return std::nullopt;
+    std::optional<fs::path> az_video_out;
+    if (ring.timeline) {
+        az_video_out = az_video_path_for(audio_path);
+        (void)render(*ring.timeline, *az_video_out, 1);
+        if (render_cancelled) return std::nullopt;
+    }
+
+    foundation::write_err("[doa-post] " + source + ": " + std::to_string(timeline.size()) + " updates (" +
+                          std::to_string(locked) + " locked), " + std::to_string(rows) + " rows -> " +
+                          name_of(values_out) + ", " + std::to_string(frames) + " frames -> " + name_of(video_out) +
+                          (az_video_out ? " + " + name_of(*az_video_out) : std::string()) + "\n");
+    ApplyDoaSummary summary;
+    summary.audio = audio_path;
+    summary.video_in = video_path;
+    summary.search = options.search;
+    summary.values_out = values_out;
+    summary.az_values_out = az_values_out;
+    summary.az_score = std::move(az_scored);
+    summary.az_error = ring.error;
+    summary.video_out = video_out;
+    summary.az_video_out = az_video_out;
+    summary.updates = static_cast<std::int64_t>(timeline.size());
+    summary.locked = locked;
+    summary.rows = rows;
+    summary.frames = frames;
+    summary.inferred_timing = take->inferred;
+    summary.has_soundtrack = soundtrack && !soundtrack->empty();
+    summary.duration_s = static_cast<double>(audio.frames()) / sr;
+    if (!scored.score_out.empty()) summary.score_out = scored.score_out;
+    summary.score = std::move(scored);
+    summary.unreadable_labels = unreadable;
+    return summary;
+}
+
+}  // namespace tarkel::doa_post

@@ -1,0 +1,158 @@
+#pragma once
+#include "doa/doa_projection.h"   // Matrix3, Distortion, FrameSize held by value
+#include "doa/doa_score.h"        // DoaScoreResult held by value
+#include "doa/doa_timeline.h"     // DoaTimeline, SweepOptions, EngineSpec
+#include "doa_post/doa_values.h"  // SettingsBlock held by value
+#include "doa_post/doa_video.h"   // RenderOptions taken by the render seam
+#include "doa_post/soundtrack.h"  // BeamChoice, SoundtrackOptions taken by the seams
+#include "streaming/pellow_estimator.h"  // PellowEstimator made by the factory seam
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace tarkel::plot {
+class FigureRenderer;
+}
+
+// The Apply DoA pass: the whole offline direction-of-arrival pass over one recording pair. It
+// checks the pair, loads the take, reads the audio, tracks it over the half-sphere and the horizon
+// ring at once on two "doa-search" threads (or over one of them), writes one values file per
+// search, scores them against the label file beside the recording, makes the videos' soundtrack,
+// burns each timeline into a copy of the take's video and returns what it wrote:
+//
+//     auto summary = apply_doa("/rec/take.avi", {.mtx = calib.mtx, .dist = calib.dist,
+//                                                .progress = report, .cancel = stop});
+//     if (!summary) show("Apply DoA cancelled.");
+//
+// A cancelled pass is never presented as complete: it returns none, writes no values file or
+// score from a sweep cut short and leaves no video cut short (an earlier file of the same name
+// stays); what it finished before the cancel stays. `progress` and `cancel` are called from the
+// search threads as well as the caller's, and must not wait for the pass. Everything else runs on
+// the caller's thread.
+namespace tarkel::doa_post {
+
+/// The shipped Pellow estimator for an algorithm key ("light": PellowDoaLightStream; any other:
+/// PellowDoaStream with `three_d` as its three-D mode). Throws what their constructors throw.
+[[nodiscard]] std::unique_ptr<streaming::PellowEstimator> make_pellow_estimator(std::string_view algorithm,
+                                                                               bool three_d);
+
+/// What the pass runs, replaceable so that tests run it on fakes; the real ones by default.
+struct DoaPostDeps {
+    std::function<doa::DoaTimeline(const signal::AudioView& audio, const doa::SweepOptions& options)> track_timeline =
+        doa::track_timeline;
+    /// The kit registry's DoA camera blocks, for the take's engine description.
+    doa::DoaCameraLookup camera_lookup = [](std::string_view kit) { return KitLookups::registry().doa_camera_config(kit); };
+    std::function<BeamChoice(std::optional<std::string_view> kit)> beam_for_kit = [](std::optional<std::string_view> kit) {
+        return soundtrack_beam_for_kit(kit);
+    };
+    std::function<std::optional<std::vector<float>>(const signal::AudioView& audio, int sample_rate,
+                                                    const SoundtrackOptions& options)>
+        soundtrack = soundtrack_for;
+    std::function<doa::DoaScoreResult(const std::filesystem::path& audio_path, const doa::DoaTimeline& timeline,
+                                      std::int64_t sample_rate, std::int64_t hop_size,
+                                      const doa::ScoreRecordingOptions& options)>
+        score = doa::score_recording;
+    std::function<std::int64_t(const doa::DoaTake& take, const doa::DoaTimeline& timeline,
+                               const std::filesystem::path& out_path, const RenderOptions& options)>
+        render = render_doa_video;
+    /// The Pellow estimator of a Pellow run: the Light one for "light" (planar, `three_d` unused),
+    /// else the Standard one in three-D mode when `three_d`.
+    std::function<std::unique_ptr<streaming::PellowEstimator>(std::string_view algorithm, bool three_d)>
+        pellow_estimator = make_pellow_estimator;
+};
+
+/// progress(stage, done, total): stage "analyze" during the searches, then "render".
+using PassProgress = std::function<void(std::string_view stage, std::int64_t done, std::int64_t total)>;
+
+struct ApplyDoaOptions {
+    std::optional<doa::Matrix3> mtx{};
+    std::optional<doa::Distortion> dist{};
+    doa::FrameSize calib_size = doa::CALIB_NATIVE;
+    std::optional<doa::Matrix3> trim_rot{};
+    bool vad = true;
+    int n_speakers = 1;
+    /// None or 0: the take's gain, else the spec's.
+    std::optional<double> input_gain{};
+    /// None: the spec's own hold.
+    std::optional<double> hold_latency_s{};
+    /// None: both searches; "2D" the half-sphere alone; "1D" the ring alone.
+    std::optional<std::string> search{};
+    /// Merged into the values files' settings before "search_grid".
+    std::optional<SettingsBlock> settings_note{};
+    PassProgress progress{};
+    std::function<bool()> cancel{};
+    /// Draws the score figure; none: the score is made without one.
+    plot::FigureRenderer* renderer = nullptr;
+    DoaPostDeps deps{};
+};
+
+/// What a pass wrote, in this order.
+struct ApplyDoaSummary {
+    std::filesystem::path audio;
+    /// None in a Pellow run, which has no video.
+    std::optional<std::filesystem::path> video_in;
+    std::optional<std::string> search;
+    std::filesystem::path values_out;
+    std::optional<std::filesystem::path> az_values_out;
+    doa::DoaScoreResult az_score;
+    std::string az_error;
+    std::optional<std::filesystem::path> video_out;
+    std::optional<std::filesystem::path> az_video_out;
+    std::int64_t updates = 0;
+    std::int64_t locked = 0;
+    std::int64_t rows = 0;
+    std::int64_t frames = 0;
+    bool inferred_timing = false;
+    bool has_soundtrack = false;
+    double duration_s = 0.0;
+    doa::DoaScoreResult score;
+    std::optional<std::filesystem::path> score_out;
+    std::optional<std::filesystem::path> unreadable_labels;
+};
+
+// ---- the stage steps of one run ----
+
+/// The "analyze" bar of one run over one or two searches: each search's latest (done, total),
+/// summed under the run's one lock.
+class AnalyzeProgress {
+public:
+    /// `n_hops` whole hops in the recording (at least 1 is kept); `n_passes` 1 or 2.
+    AnalyzeProgress(PassProgress progress, std::int64_t n_hops, int n_passes);
+    /// The adapter of search `i` (0 or 1), or an empty function without a progress callback.
+    [[nodiscard]] std::function<void(std::int64_t, std::int64_t)> stage(int i);
+
+private:
+    PassProgress progress_;
+    std::mutex lock_;
+    std::int64_t done_[2] = {0, 0};
+    std::int64_t totals_[2] = {0, 0};
+};
+
+/// The run's spec itself when it searches `grid` already, else a copy over `grid` with the grid's
+/// own number of directions.
+[[nodiscard]] doa::EngineSpec _grid_spec(const doa::EngineSpec& spec, std::string_view grid);
+/// The updates in which some track has an energy above 0.
+[[nodiscard]] std::int64_t locked_update_count(const doa::DoaTimeline& timeline);
+/// The timeline with every direction turned by the trim, energies and sample indices unchanged;
+/// the timeline itself without a trim.
+[[nodiscard]] doa::DoaTimeline _fold_trim(doa::DoaTimeline timeline, const std::optional<doa::Matrix3>& trim_rot);
+/// The "render" bar over `n_videos` videos: video `half` reporting (d, t) shows (half x t + d,
+/// n_videos x t). Empty without a progress callback.
+[[nodiscard]] std::function<void(std::int64_t, std::int64_t)> _render_stage(const PassProgress& progress, int half,
+                                                                           int n_videos);
+
+/// Runs the pass over either half of a recording pair. None after a cancel. Throws
+/// MissingPairError for a missing half, a rate other than 48000 Hz, an unreadable video or too
+/// few channels; std::invalid_argument for a bad `search` (after the audio is read); the sound
+/// file's, the tracker's, the values writer's and the renderer's errors pass.
+[[nodiscard]] std::optional<ApplyDoaSummary> apply_doa(const std::filesystem::path& path,
+                                                       const ApplyDoaOptions& options = {});
+
+}  // namespace tarkel::doa_post

@@ -1,0 +1,76 @@
+#pragma once
+#include "doa/doa_projection.h"  // Matrix3, Distortion, FrameSize held by value
+#include "doa/doa_score.h"       // Label held by value
+#include "doa/doa_timeline.h"    // DoaTimeline taken by reference
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace tarkel::doa {
+struct DoaTake;
+}
+
+// The tracked directions of one timeline burned into a copy of a take's camera video, as the live
+// DoA camera window shows them: a green dot for each drawn track inside the picture, a green arrow
+// at the edge toward one outside it, held for DOT_HOLD_S of take time, and a cyan cross for each
+// ground-truth label covering the frame's time.
+//
+//     const std::int64_t frames = render_doa_video(take, timeline, video_path_for(audio),
+//                                                  {.mtx = calib.mtx, .dist = calib.dist, .soundtrack = track});
+//
+// The output lies on a constant-rate grid at the take's mean frame rate: with a soundtrack each
+// slot takes the source frame captured nearest its time and its own slice of the sound, so picture,
+// sound and dot share one clock, and the video ends where the sound ends; without, each source
+// frame is used once, in order. The caller's thread; streams one frame at a time.
+namespace tarkel::doa_post {
+
+inline constexpr double DOT_HOLD_S = 2.0;
+
+struct RenderOptions {
+    std::optional<doa::Matrix3> mtx{};
+    std::optional<doa::Distortion> dist{};
+    doa::FrameSize calib_size = doa::CALIB_NATIVE;
+    /// Applied to the dots and arrows, never to the crosses.
+    std::optional<doa::Matrix3> trim_rot{};
+    /// The most tracks drawn per frame; below 1 counts as 1.
+    int n_speakers = 1;
+    /// Mono samples at the take's rate, sample 0 the take's first; none or empty: a silent video.
+    std::optional<std::span<const float>> soundtrack{};
+    std::optional<std::vector<doa::Label>> labels{};
+    /// (slot, slots) after every tenth slot written and once (slots, slots) at the end.
+    std::function<void(std::int64_t done, std::int64_t total)> progress{};
+    /// Asked before each slot; true stops the render.
+    std::function<bool()> cancel{};
+    /// After a cancel, remove the video cut short (an earlier file at the path stays) instead of
+    /// finishing it with the slots written so far.
+    bool abandon_on_cancel = false;
+};
+
+/// The slot grid of a render: the take's mean rate, the first frame's sample, samples per slot and
+/// the slot count.
+struct RenderGrid {
+    double fps = 30.0;
+    bool has_audio = false;
+    int rate = 0;
+    std::int64_t base = 0;
+    double spf = 0.0;
+    std::int64_t n_out = 0;
+    /// The slot's sample: base + slot x spf to the nearest integer, a half to even.
+    [[nodiscard]] std::int64_t sample(std::int64_t slot) const;
+};
+[[nodiscard]] RenderGrid render_grid(const doa::DoaTake& take, std::size_t soundtrack_length, bool has_audio);
+
+/// Writes the burned-in video to `out_path` (the AVI writer's ".part" sibling, renamed when
+/// finished) and returns the frames written; a cancel finishes the file with those written so far
+/// (or abandons it, see RenderOptions).
+/// Throws MissingPairError "Couldn't read NAME: REASON" before any file exists when the take's
+/// video does not open; an error while writing (the AVI writer's, the projection's) finishes the
+/// file so far and passes on, without the final progress report.
+std::int64_t render_doa_video(const doa::DoaTake& take, const doa::DoaTimeline& timeline,
+                              const std::filesystem::path& out_path, const RenderOptions& options);
+
+}  // namespace tarkel::doa_post

@@ -1,0 +1,81 @@
+#pragma once
+#include "doa/doa_timeline.h"         // DoaTimeline returned by value
+#include "doa_post/doa_postprocess.h"  // ApplyDoaSummary, DoaPostDeps, PassProgress
+#include "signal/audio_buffer.h"       // AudioView taken by reference
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The offline DoA pass of a Pellow recording (the four-channel W, X, Y, Z kit), which has no
+// camera video: one Pellow estimator over the whole file, one reading per 480-sample hop turned
+// into a DoA track, written to the same values file and scored as the tracker's passes are:
+//
+//     auto summary = apply_doa_pellow("/rec/pellow.wav", {.columns = {0, 1, 2, 3}, .search = "2D"});
+//
+// Everything runs on the caller's thread; `progress` and `cancel` are called there. A cancelled
+// pass returns none and writes nothing.
+namespace tarkel::doa_post {
+
+inline constexpr int PELLOW_SAMPLE_RATE = 48000;
+/// Samples per estimator block and per timeline update: 10 ms at PELLOW_SAMPLE_RATE.
+inline constexpr int PELLOW_HOP = 480;
+/// The estimator keys and the labels the settings record, in this order.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 2> PELLOW_ALGORITHMS{{
+    {"standard", "Standard (4-mic W/X/Y/Z)"},
+    {"light", "Light (3-mic W/X/Y)"},
+}};
+
+/// (x, y, z, energy) of a Pellow reading: both angles negated (counter-clockwise azimuth and
+/// downward elevation become the array frame's), the intensity clamped into [0, 1] (NaN: 0) as
+/// the vector's length.
+[[nodiscard]] std::array<double, 4> pellow_direction(double azimuth_deg, double elevation_deg, double intensity);
+
+struct PellowTimelineOptions {
+    /// "light" selects the Light estimator; any other text the Standard one.
+    std::string algorithm = "standard";
+    /// The Standard estimator's three-D mode.
+    bool three_d = false;
+    /// (hop, hops) after every 500th hop, then (hops, hops) once at the end, also after a cancel.
+    std::function<void(std::int64_t done, std::int64_t total)> progress{};
+    std::function<bool()> cancel{};
+};
+
+/// One update of one track per whole PELLOW_HOP of `capsules` (frames x columns, W X Y Z first) at
+/// the hop's first sample. The estimator comes from `make_estimator` after the input check and is
+/// closed exactly once on every way out. Throws std::invalid_argument "The Pellow DoA needs four
+/// columns: W, X, Y, Z." for a plain vector or fewer than four columns; the estimator's errors pass.
+[[nodiscard]] doa::DoaTimeline pellow_timeline(const signal::AudioView& capsules,
+                                               const PellowTimelineOptions& options = {},
+                                               const decltype(DoaPostDeps::pellow_estimator)& make_estimator =
+                                                   make_pellow_estimator);
+
+struct PellowPassOptions {
+    /// The file's W, X, Y and Z channel indices; entries after the fourth are ignored.
+    std::vector<int> columns{};
+    /// A key of PELLOW_ALGORITHMS.
+    std::string algorithm = "standard";
+    /// "1D" or "2D"; the Light estimator always runs "1D".
+    std::string search = "1D";
+    std::optional<SettingsBlock> settings_note{};
+    PassProgress progress{};
+    std::function<bool()> cancel{};
+    /// Draws the score figure; none: the score is made without one.
+    plot::FigureRenderer* renderer = nullptr;
+    DoaPostDeps deps{};
+};
+
+/// Runs the Pellow pass over the sound file at `path`. None after a cancel (no values file then).
+/// Throws MissingPairError "NAME doesn't exist.", a wrong rate or missing (or negative) columns;
+/// std::invalid_argument for an unknown algorithm or search; the sound file's, the estimator's and
+/// the values writer's errors pass.
+[[nodiscard]] std::optional<ApplyDoaSummary> apply_doa_pellow(const std::filesystem::path& path,
+                                                              const PellowPassOptions& options);
+
+}  // namespace tarkel::doa_post

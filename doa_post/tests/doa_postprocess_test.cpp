@@ -1,0 +1,360 @@
+#include "doa_post/doa_postprocess.h"
+
+#include "audio/sound_file.h"
+#include "doa/doa_take.h"
+#include "doa/tests/take_fixtures.h"
+#include "doa_post/recording_pair.h"
+#include "foundation/file_io.h"
+#include "foundation/tests/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tarkel::doa_post {
+namespace {
+namespace fs = std::filesystem;
+using tarkel::testing::CapturedStderr;
+using tarkel::testing::message_of;
+using tarkel::testing::TempDir;
+
+/// `frames` frames of `channels` columns at `rate`, a quiet tone so no hop is silent.
+void write_recording(const fs::path& path, std::size_t frames, std::size_t channels, int rate) {
+    std::vector<float> samples(frames * channels);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.01f * static_cast<float>((i % 7) + 1);
+    audio::write_float_sound_file(path, signal::AudioView::matrix(samples.data(), frames, channels), rate);
+}
+
+/// take.wav (8 channels, 0.5 s at 48 kHz) and take.avi (15 frames at 30 fps) without a sidecar.
+struct Pair {
+    TempDir dir;
+    fs::path audio = dir / "take.wav";
+    fs::path video = dir / "take.avi";
+    explicit Pair(std::size_t channels = 8, int rate = 48000) {
+        write_recording(audio, 24000, channels, rate);
+        doa::testing::write_mjpg(video, 15, {64, 48}, 30.0);
+    }
+};
+
+const doa::DoaTrack LIT{0.0f, 0.0f, 0.9f, 0.9f};
+const doa::DoaTrack DARK{0.0f, 0.0f, 0.0f, 0.0f};
+
+/// Fakes of everything the pass runs; they record what they were handed.
+struct Fakes {
+    std::mutex lock;
+    std::vector<doa::SweepOptions> sweeps;
+    std::vector<std::thread::id> sweep_threads;
+    std::vector<std::pair<fs::path, int>> renders;
+    int soundtracks = 0;
+    std::function<void(const doa::SweepOptions&)> on_sweep = [](const doa::SweepOptions&) {};
+
+    DoaPostDeps deps() {
+        DoaPostDeps d;
+        d.camera_lookup = [](std::string_view) { return std::optional<foundation::Object>{}; };
+        d.track_timeline = [this](const signal::AudioView&, const doa::SweepOptions& options) {
+            {
+                const std::lock_guard hold(lock);
+                sweeps.push_back(options);
+                sweep_threads.push_back(std::this_thread::get_id());
+            }
+            on_sweep(options);
+            if (options.progress) options.progress(0, 187);
+            if (options.progress) options.progress(187, 187);
+            return doa::DoaTimeline{{0, {LIT, DARK}}, {128, {DARK}}, {256, {DARK, LIT}}};
+        };
+        d.beam_for_kit = [](std::optional<std::string_view>) { return BeamChoice{}; };
+        d.soundtrack = [this](const signal::AudioView& audio, int, const SoundtrackOptions&) {
+            ++soundtracks;
+            return std::optional<std::vector<float>>(std::vector<float>(audio.frames(), 0.1f));
+        };
+        d.score = [](const fs::path&, const doa::DoaTimeline&, std::int64_t, std::int64_t,
+                     const doa::ScoreRecordingOptions&) { return doa::DoaScoreResult{}; };
+        d.render = [this](const doa::DoaTake&, const doa::DoaTimeline&, const fs::path& out, const RenderOptions& o) {
+            renders.emplace_back(out, o.n_speakers);
+            if (o.progress) o.progress(150, 300);
+            return std::int64_t{15};
+        };
+        return d;
+    }
+};
+
+/// The "[doa-post] " lines of a capture (the take loader reports its inferred grid too).
+std::string post_lines(const std::string& text) {
+    std::string kept;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("[doa-post] ")) kept += line + "\n";
+    return kept;
+}
+
+std::vector<std::string> header_settings(const fs::path& values) {
+    std::vector<std::string> keys;
+    std::istringstream in(foundation::read_file(values));
+    bool inside = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line == "# --- settings this run used ---") {
+            inside = true;
+            continue;
+        }
+        if (inside && line == "#") break;
+        if (inside) keys.push_back(line);
+    }
+    return keys;
+}
+
+TEST(ApplyDoa, ChecksTheInputsInOrderAndTheSearchOnlyAfterTheRead) {
+    Fakes fakes;
+    auto run = [&](const fs::path& path, std::optional<std::string> search = std::nullopt) {
+        return message_of([&] { (void)apply_doa(path, {.search = std::move(search), .deps = fakes.deps()}); });
+    };
+    Pair slow(2, 44100);
+    EXPECT_EQ(run(slow.audio, "3D"), "take.wav is 44100 Hz; the direction-of-arrival (DoA) tracker runs at 48000 Hz.");
+    Pair narrow(2);
+    EXPECT_EQ(run(narrow.video, "3D"),
+              "take.wav has 2 channel(s); this recording's direction-of-arrival (DoA) tracker needs at least 8.");
+    Pair broken;
+    foundation::write_file_atomically(broken.video, "not a video");
+    EXPECT_EQ(run(broken.audio), "Couldn't read the video take.avi.");
+    Pair pair;
+    EXPECT_EQ(run(pair.audio, "3D"), "search must be '2D', '1D' or None, not '3D'");
+    EXPECT_EQ(run(pair.audio, "2d"), "search must be '2D', '1D' or None, not '2d'");
+    EXPECT_EQ(run(pair.dir / "gone.wav"), "gone.wav doesn't exist.");
+    EXPECT_TRUE(fakes.sweeps.empty());
+    EXPECT_FALSE(fs::exists(pair.dir / "take_doa.txt"));
+}
+
+TEST(ApplyDoa, TheSettingsRecordTheRunWithTheNoteMergedAndTheGridLast) {
+    Pair pair;
+    Fakes fakes;
+    SettingsBlock note;
+    note.set("kit", "X");
+    note.set("note", "Y");
+    const auto summary = apply_doa(pair.audio, {.hold_latency_s = 5.0, .settings_note = note, .deps = fakes.deps()});
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(header_settings(pair.dir / "take_doa.txt"),
+              (std::vector<std::string>{
+                  "# kit                     : X",
+                  "# abi_group               : (unrecorded)",
+                  "# array                   : tarkel_cardioid",
+                  "# rnnoise_model           : mini",
+                  "# mic_spacing_mm          : 48 x 48",
+                  "# cardioid_columns        : 0-7 (8-channel W/Y feed)",
+                  "# input_gain              : 10",
+                  "# vad                     : on",
+                  "# speakers                : 1",
+                  "# hold_latency            : 1 s",
+                  "# trim_deg                : azimuth +0.00, elevation +0.00",
+                  "# calibration_measured_at : 640x480",
+                  "# frame_size              : 64x48",
+                  "# frame_timing            : inferred (no sidecar)",
+                  "# note                    : Y",
+                  "# search_grid             : 2D -- azimuth + elevation (half-sphere)",
+              }));
+    auto ring = header_settings(pair.dir / "take_doa_1d.txt");
+    ASSERT_FALSE(ring.empty());
+    EXPECT_EQ(ring.back(), "# search_grid             : 1D -- azimuth only (horizon ring)");
+    ASSERT_EQ(fakes.sweeps.size(), 2u);
+    for (const auto& sweep : fakes.sweeps) {
+        EXPECT_DOUBLE_EQ(sweep.spec->hold_latency_s, 1.0);
+        EXPECT_DOUBLE_EQ(sweep.gain, 10.0);
+    }
+}
+
+TEST(ApplyDoa, TheSummaryNamesWhatEachSearchWrote) {
+    struct Case {
+        std::optional<std::string> search;
+        const char* values;
+        std::optional<const char*> az_values;
+        const char* video;
+        std::optional<const char*> az_video;
+        std::vector<std::string> grids;
+    };
+    const Case cases[] = {
+        {std::nullopt, "take_doa.txt", "take_doa_1d.txt", "take_doa.avi", "take_doa_1d.avi", {"halfsphere", "ring"}},
+        {"2D", "take_doa.txt", std::nullopt, "take_doa.avi", std::nullopt, {"halfsphere"}},
+        {"1D", "take_doa_1d.txt", std::nullopt, "take_doa_1d.avi", std::nullopt, {"ring"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.search.value_or("None"));
+        Pair pair;
+        Fakes fakes;
+        CapturedStderr err;
+        const auto summary = apply_doa(pair.video, {.n_speakers = 2, .search = c.search, .deps = fakes.deps()});
+        ASSERT_TRUE(summary);
+        EXPECT_EQ(summary->audio, pair.audio);
+        EXPECT_EQ(summary->video_in, pair.video);
+        EXPECT_EQ(summary->search, c.search);
+        EXPECT_EQ(summary->values_out, pair.dir / c.values);
+        EXPECT_EQ(summary->az_values_out, c.az_values ? std::optional(pair.dir / *c.az_values) : std::nullopt);
+        EXPECT_TRUE(summary->az_score.empty());
+        EXPECT_EQ(summary->az_error, "");
+        EXPECT_EQ(summary->video_out, pair.dir / c.video);
+        EXPECT_EQ(summary->az_video_out, c.az_video ? std::optional(pair.dir / *c.az_video) : std::nullopt);
+        EXPECT_EQ(summary->updates, 3);
+        EXPECT_EQ(summary->locked, 2);
+        EXPECT_EQ(summary->rows, 2);
+        EXPECT_EQ(summary->frames, 15);
+        EXPECT_TRUE(summary->inferred_timing);
+        EXPECT_TRUE(summary->has_soundtrack);
+        EXPECT_DOUBLE_EQ(summary->duration_s, 0.5);
+        EXPECT_TRUE(summary->score.empty());
+        EXPECT_EQ(summary->score_out, std::nullopt);
+        EXPECT_EQ(summary->unreadable_labels, std::nullopt);
+        std::vector<std::string> grids;
+        for (const auto& sweep : fakes.sweeps) grids.push_back(sweep.spec->search_grid);
+        std::sort(grids.begin(), grids.end());
+        EXPECT_EQ(grids, c.grids);
+        EXPECT_EQ(fakes.renders.size(), c.az_video ? 2u : 1u);
+        EXPECT_EQ(fakes.soundtracks, 1);
+        for (const auto& [out, speakers] : fakes.renders) EXPECT_EQ(speakers, 2);
+        if (!c.search) {
+            EXPECT_NE(fakes.sweep_threads[0], std::this_thread::get_id());
+            EXPECT_NE(fakes.sweep_threads[1], std::this_thread::get_id());
+        } else {
+            EXPECT_EQ(fakes.sweep_threads[0], std::this_thread::get_id());
+        }
+        EXPECT_EQ(post_lines(err.text()), std::string("[doa-post] take.wav: 3 updates (2 locked), 2 rows -> ") + c.values +
+                                  ", 15 frames -> " + c.video + (c.az_video ? std::string(" + ") + *c.az_video : "") +
+                                  "\n");
+    }
+}
+
+TEST(ApplyDoa, AFailedRingSearchCostsOnlyTheRingOutputs) {
+    Pair pair;
+    Fakes fakes;
+    fakes.on_sweep = [](const doa::SweepOptions& o) {
+        if (o.spec->search_grid == "ring") throw std::runtime_error("no ring today");
+    };
+    std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> reports;
+    std::mutex reports_lock;
+    CapturedStderr err;
+    const auto summary = apply_doa(pair.audio, {.progress =
+                                                    [&](std::string_view stage, std::int64_t d, std::int64_t t) {
+                                                        const std::lock_guard hold(reports_lock);
+                                                        reports.emplace_back(std::string(stage), d, t);
+                                                    },
+                                                .deps = fakes.deps()});
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->az_error, "runtime_error: no ring today");
+    EXPECT_EQ(summary->az_values_out, std::nullopt);
+    EXPECT_EQ(summary->az_video_out, std::nullopt);
+    EXPECT_FALSE(fs::exists(pair.dir / "take_doa_1d.txt"));
+    EXPECT_TRUE(post_lines(err.text()).starts_with("[doa-post] 1D search skipped: runtime_error: no ring today\n"));
+    // One video: the render bar runs its whole length; the ring's total still counts in analyze.
+    EXPECT_EQ(reports.back(), std::make_tuple(std::string("render"), std::int64_t{150}, std::int64_t{300}));
+    EXPECT_EQ(reports.front(), std::make_tuple(std::string("analyze"), std::int64_t{0}, std::int64_t{187 * 2}));
+}
+
+TEST(ApplyDoa, AFailedMainSearchStopsTheRingAndEndsOnlyAfterBoth) {
+    Pair pair;
+    Fakes fakes;
+    std::atomic<bool> ring_ended{false};
+    fakes.on_sweep = [&](const doa::SweepOptions& o) {
+        if (o.spec->search_grid == "halfsphere") throw std::runtime_error("tracker missing");
+        // The ring runs until it is asked to stop.
+        for (int i = 0; i < 20000 && !o.cancel(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ring_ended = true;
+    };
+    EXPECT_EQ(message_of<std::runtime_error>([&] { (void)apply_doa(pair.audio, {.deps = fakes.deps()}); }),
+              "tracker missing");
+    EXPECT_TRUE(ring_ended);
+    EXPECT_FALSE(fs::exists(pair.dir / "take_doa.txt"));
+}
+
+TEST(ApplyDoa, ProgressSumsBothSearchesAndSplitsTheRenderBar) {
+    std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> reports;
+    PassProgress record = [&](std::string_view stage, std::int64_t d, std::int64_t t) {
+        reports.emplace_back(std::string(stage), d, t);
+    };
+    AnalyzeProgress both(record, 1200, 2);
+    auto first = both.stage(0);
+    auto second = both.stage(1);
+    first(0, 1200);
+    second(0, 1200);
+    first(500, 1200);
+    second(500, 1200);
+    first(1200, 1200);
+    second(1200, 1200);
+    using R = std::tuple<std::string, std::int64_t, std::int64_t>;
+    EXPECT_EQ(reports, (std::vector<R>{{"analyze", 0, 2400}, {"analyze", 0, 2400}, {"analyze", 500, 2400},
+                                       {"analyze", 1000, 2400}, {"analyze", 1700, 2400}, {"analyze", 2400, 2400}}));
+    reports.clear();
+    AnalyzeProgress one(record, 0, 1);
+    one.stage(0)(0, 0);
+    EXPECT_EQ(reports, (std::vector<R>{{"analyze", 0, 1}}));
+    EXPECT_FALSE(AnalyzeProgress({}, 10, 2).stage(0));
+
+    reports.clear();
+    _render_stage(record, 0, 2)(150, 300);
+    _render_stage(record, 1, 2)(150, 300);
+    _render_stage(record, 0, 1)(150, 300);
+    EXPECT_EQ(reports, (std::vector<R>{{"render", 150, 600}, {"render", 450, 600}, {"render", 150, 300}}));
+    EXPECT_FALSE(_render_stage({}, 0, 1));
+}
+
+TEST(ApplyDoa, TheStageStepsKeepTheSpecCountLockedUpdatesAndFoldTheTrim) {
+    const doa::EngineSpec spec{.search_grid = "halfsphere", .grid_points = 720};
+    EXPECT_EQ(_grid_spec(spec, "halfsphere"), spec);
+    doa::EngineSpec ring = spec;
+    ring.search_grid = "ring";
+    ring.grid_points.reset();
+    EXPECT_EQ(_grid_spec(spec, "ring"), ring);
+
+    const doa::DoaTimeline timeline{{0, {DARK}}, {128, {{0.1f, 0.0f, 0.9f, 0.906f}, DARK}}, {256, {}}};
+    EXPECT_EQ(locked_update_count(timeline), 1);
+    EXPECT_EQ(_fold_trim(timeline, std::nullopt), timeline);
+    const auto trim = doa::angle_trim_rotation(10.0, 5.0);
+    const doa::DoaTimeline folded = _fold_trim(timeline, trim);
+    ASSERT_EQ(folded.size(), 3u);
+    EXPECT_EQ(folded[0].tracks[0], DARK);
+    EXPECT_EQ(folded[1].sample_index, 128);
+    const doa::Direction turned = doa::trimmed_direction(0.1, 0.0, 0.9, trim);
+    EXPECT_FLOAT_EQ(folded[1].tracks[0].x, static_cast<float>(turned.x));
+    EXPECT_FLOAT_EQ(folded[1].tracks[0].z, static_cast<float>(turned.z));
+    EXPECT_EQ(folded[1].tracks[0].energy, 0.906f);
+    EXPECT_TRUE(folded[2].tracks.empty());
+}
+
+TEST(ApplyDoa, ACancelledPassIsNeverPresentedAsComplete) {
+    // During the analysis: nothing is written and an earlier values file stays.
+    {
+        Pair pair;
+        Fakes fakes;
+        std::atomic<bool> stop{false};
+        fakes.on_sweep = [&](const doa::SweepOptions&) { stop = true; };
+        foundation::write_file_atomically(pair.dir / "take_doa.txt", "earlier");
+        EXPECT_EQ(apply_doa(pair.audio, {.cancel = [&] { return stop.load(); }, .deps = fakes.deps()}), std::nullopt);
+        EXPECT_EQ(foundation::read_file(pair.dir / "take_doa.txt"), "earlier");
+        EXPECT_FALSE(fs::exists(pair.dir / "take_doa_1d.txt"));
+        EXPECT_TRUE(fakes.renders.empty());
+    }
+    // During the render, with the real renderer: the values stay, the video cut short does not.
+    {
+        Pair pair;
+        Fakes fakes;
+        bool stop = false;
+        DoaPostDeps deps = fakes.deps();
+        deps.render = render_doa_video;
+        deps.soundtrack = [&](const signal::AudioView&, int, const SoundtrackOptions&) {
+            stop = true;
+            return std::optional<std::vector<float>>{};
+        };
+        EXPECT_EQ(apply_doa(pair.audio, {.cancel = [&] { return stop; }, .deps = deps}), std::nullopt);
+        EXPECT_TRUE(fs::exists(pair.dir / "take_doa.txt"));
+        EXPECT_TRUE(fs::exists(pair.dir / "take_doa_1d.txt"));
+        EXPECT_FALSE(fs::exists(pair.dir / "take_doa.avi"));
+        EXPECT_FALSE(fs::exists(pair.dir / "take_doa.avi.part"));
+        EXPECT_FALSE(fs::exists(pair.dir / "take_doa_1d.avi"));
+    }
+}
+
+}  // namespace
+}  // namespace tarkel::doa_post

@@ -1,0 +1,242 @@
+#include "doa_post/doa_video.h"
+
+#include "doa/doa_take.h"
+#include "doa/tests/take_fixtures.h"
+#include "doa_post/recording_pair.h"
+#include "foundation/tests/test_support.h"
+#include "foundation/text.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarkel::doa_post {
+namespace {
+namespace fs = std::filesystem;
+using doa::testing::run_tool;
+using tarkel::testing::CapturedStderr;
+using tarkel::testing::message_of;
+using tarkel::testing::TempDir;
+
+constexpr doa::FrameSize SIZE{320, 240};
+constexpr int N_FRAMES = 40;
+constexpr int BITS = 6;
+constexpr int BAR_ROWS = 30;
+constexpr int RATE = 48000;
+
+/// Grey, with the frame's index written as BITS white or black bars across the top rows.
+cv::Mat coded_frame(int index) {
+    cv::Mat image(SIZE.height, SIZE.width, CV_8UC3, cv::Scalar(128, 128, 128));
+    for (int bit = 0; bit < BITS; ++bit) {
+        const int value = (index >> bit) & 1 ? 255 : 0;
+        cv::rectangle(image, {bit * SIZE.width / BITS, 0}, {(bit + 1) * SIZE.width / BITS - 1, BAR_ROWS - 1},
+                      cv::Scalar(value, value, value), cv::FILLED);
+    }
+    return image;
+}
+
+int decoded_index(const cv::Mat& image) {
+    int index = 0;
+    for (int bit = 0; bit < BITS; ++bit) {
+        const cv::Vec3b px = image.at<cv::Vec3b>(BAR_ROWS / 2, bit * SIZE.width / BITS + SIZE.width / (2 * BITS));
+        if (px[1] > 128) index |= 1 << bit;
+    }
+    return index;
+}
+
+bool is_green(const cv::Vec3b& px) { return px[0] < 80 && px[1] > 180 && px[2] < 80; }
+bool is_cyan(const cv::Vec3b& px) { return px[0] > 180 && px[1] > 180 && px[2] < 80; }
+
+/// A take over a 40-frame video of coded frames, captured at irregular times from 0.01 s on.
+struct TestTake {
+    TempDir dir;
+    doa::DoaTake take;
+    TestTake() {
+        take.video_path = dir / "take.avi";
+        take.audio_path = dir / "take.wav";
+        take.sample_rate = RATE;
+        take.frame_size = SIZE;
+        cv::VideoWriter writer(take.video_path.string(), cv::CAP_FFMPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
+                               30.0, cv::Size(SIZE.width, SIZE.height), true);
+        if (!writer.isOpened()) throw std::runtime_error("the test's video writer did not open");
+        for (int i = 0; i < N_FRAMES; ++i) {
+            writer.write(coded_frame(i));
+            // Jitter of up to +-6 ms around a 30 fps grid.
+            take.frame_times.push_back(0.01 + i / 30.0 + 0.006 * std::sin(1.7 * i));
+        }
+    }
+};
+
+const doa::Matrix3 MTX{{{200.0, 0.0, 160.0}, {0.0, 200.0, 120.0}, {0.0, 0.0, 1.0}}};
+const doa::Distortion NO_DISTORTION{0.0, 0.0, 0.0, 0.0};
+const doa::DoaTrack AHEAD{0.0f, 0.0f, 0.8f, 0.8f};
+const doa::DoaTrack OFF_FRAME{0.95f, 0.0f, -0.2f, 0.97f};
+const doa::Direction TALKER{-0.3, 0.2, 0.9};
+
+/// Both tracks lit every 0.1 s over 2 s.
+doa::DoaTimeline two_tracks() {
+    doa::DoaTimeline timeline;
+    for (std::int64_t s = 0; s < 2 * RATE; s += RATE / 10) timeline.push_back({s, {OFF_FRAME, AHEAD}});
+    return timeline;
+}
+
+RenderOptions calibrated() {
+    RenderOptions options;
+    options.mtx = MTX;
+    options.dist = NO_DISTORTION;
+    options.calib_size = SIZE;
+    options.n_speakers = 2;
+    return options;
+}
+
+std::vector<cv::Mat> read_back(const fs::path& path) {
+    cv::VideoCapture capture(path.string(), cv::CAP_FFMPEG);
+    std::vector<cv::Mat> frames;
+    for (cv::Mat frame; capture.read(frame);) frames.push_back(frame.clone());
+    return frames;
+}
+
+std::string probe(const fs::path& path, const std::string& stream, const std::string& entries) {
+    return run_tool("ffprobe -v error -count_frames -select_streams " + stream + " -show_entries stream=" + entries +
+                    " -of default=noprint_wrappers=1 '" + path.string() + "'")
+        .out;
+}
+
+TEST(DoaVideo, WithASoundtrackEachSlotTakesTheNearestFrameAndItsSliceOfSound) {
+    TestTake t;
+    std::vector<float> ramp(static_cast<std::size_t>(RATE + 480 + 1000));
+    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = -0.9f + 1.8f * static_cast<float>(i % 4000) / 4000.0f;
+    std::vector<doa::Label> labels{{.start = 0.2, .end = 0.8, .name = "gt1", .xyz = doa::Vec3{TALKER.x, TALKER.y, TALKER.z}}};
+    RenderOptions options = calibrated();
+    options.soundtrack = std::span<const float>(ramp);
+    options.labels = labels;
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    options.progress = [&](std::int64_t d, std::int64_t n) { reports.emplace_back(d, n); };
+    const fs::path out = t.dir / "take_doa.avi";
+
+    CapturedStderr err;
+    const std::int64_t written = render_doa_video(t.take, two_tracks(), out, options);
+    const RenderGrid grid = render_grid(t.take, ramp.size(), true);
+    EXPECT_EQ(grid.base, 480);
+    ASSERT_GT(grid.n_out, 20);
+    ASSERT_LT(grid.n_out, N_FRAMES);
+    EXPECT_EQ(written, grid.n_out);
+    EXPECT_EQ(err.text(), "[doa-post] rendering " + std::to_string(grid.n_out) + " frames at " +
+                              foundation::format_fixed(grid.fps, 2) + " fps to match 1.02s of audio (take has 40 " +
+                              "frames spanning " + foundation::format_fixed(t.take.duration_s(), 2) + "s)\n");
+    EXPECT_EQ(reports.front(), std::make_pair(std::int64_t{0}, grid.n_out));
+    EXPECT_EQ(reports.back(), std::make_pair(grid.n_out, grid.n_out));
+    EXPECT_FALSE(fs::exists(t.dir / "take_doa.avi.part"));
+
+    const std::vector<cv::Mat> frames = read_back(out);
+    ASSERT_EQ(static_cast<std::int64_t>(frames.size()), grid.n_out);
+    const doa::Pixel dot = doa::project_vector(MTX, NO_DISTORTION, AHEAD.x, AHEAD.y, AHEAD.z, SIZE, SIZE);
+    const auto arrow = doa::edge_arrow_points(OFF_FRAME.x, OFF_FRAME.y, OFF_FRAME.z, SIZE);
+    const doa::Pixel cross = doa::project_vector(MTX, NO_DISTORTION, TALKER.x, TALKER.y, TALKER.z, SIZE, SIZE);
+    ASSERT_TRUE(arrow);
+    bool crossed = false;
+    for (std::int64_t oi = 0; oi < grid.n_out; ++oi) {
+        SCOPED_TRACE(oi);
+        const cv::Mat& frame = frames[static_cast<std::size_t>(oi)];
+        EXPECT_EQ(decoded_index(frame), static_cast<int>(t.take.frame_at_sample(grid.sample(oi))));
+        EXPECT_TRUE(is_green(frame.at<cv::Vec3b>(dot.y, dot.x)));
+        const cv::Point mid((arrow->base.x + arrow->tip.x) / 2, (arrow->base.y + arrow->tip.y) / 2);
+        EXPECT_TRUE(is_green(frame.at<cv::Vec3b>(mid)));
+        const double t_s = static_cast<double>(grid.sample(oi)) / RATE;
+        const bool labelled = t_s >= 0.2 && t_s <= 0.8;
+        EXPECT_EQ(is_cyan(frame.at<cv::Vec3b>(cross.y, cross.x)), labelled);
+        crossed = crossed || labelled;
+    }
+    EXPECT_TRUE(crossed);
+
+    EXPECT_EQ(probe(out, "v:0", "codec_name,width,height,nb_read_frames"),
+              "codec_name=mjpeg\nwidth=320\nheight=240\nnb_read_frames=" + std::to_string(grid.n_out) + "\n");
+    const std::string rate = probe(out, "v:0", "r_frame_rate");
+    std::int64_t num = 0, den = 1;
+    ASSERT_EQ(std::sscanf(rate.c_str(), "r_frame_rate=%ld/%ld", &num, &den), 2) << rate;
+    EXPECT_NEAR(static_cast<double>(num) / den, grid.fps, 1e-3);
+    EXPECT_EQ(probe(out, "a:0", "codec_name,sample_rate,channels"),
+              "codec_name=pcm_s16le\nsample_rate=48000\nchannels=1\n");
+
+    const auto pcm = run_tool("ffmpeg -v error -i '" + out.string() + "' -map 0:a:0 -f s16le -c:a pcm_s16le - 2>/dev/null");
+    ASSERT_EQ(pcm.status, 0);
+    const std::int64_t end = grid.sample(grid.n_out);
+    ASSERT_EQ(static_cast<std::int64_t>(pcm.out.size()), 2 * (end - grid.base));
+    std::vector<std::int16_t> got(pcm.out.size() / 2);
+    std::memcpy(got.data(), pcm.out.data(), pcm.out.size());
+    for (std::int64_t i = grid.base; i < end; ++i) {
+        const auto expected = static_cast<std::int16_t>(std::clamp(ramp[static_cast<std::size_t>(i)], -1.0f, 1.0f) * 32767.0f);
+        ASSERT_EQ(got[static_cast<std::size_t>(i - grid.base)], expected) << i;
+    }
+}
+
+TEST(DoaVideo, WithoutASoundtrackEachSourceFrameIsUsedOnceInOrder) {
+    TestTake t;
+    RenderOptions options = calibrated();
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    options.progress = [&](std::int64_t d, std::int64_t n) { reports.emplace_back(d, n); };
+    const fs::path out = t.dir / "silent.avi";
+    CapturedStderr err;
+    EXPECT_EQ(render_doa_video(t.take, {}, out, options), N_FRAMES);
+    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(reports, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 40}, {10, 40}, {20, 40}, {30, 40}, {40, 40}}));
+    const std::vector<cv::Mat> frames = read_back(out);
+    ASSERT_EQ(frames.size(), static_cast<std::size_t>(N_FRAMES));
+    for (int i = 0; i < N_FRAMES; ++i) EXPECT_EQ(decoded_index(frames[static_cast<std::size_t>(i)]), i);
+    EXPECT_EQ(probe(out, "a", "codec_name"), "");
+}
+
+TEST(DoaVideo, ACancelAtTheFirstCheckLeavesAValidEmptyFile) {
+    TestTake t;
+    RenderOptions options = calibrated();
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    options.progress = [&](std::int64_t d, std::int64_t n) { reports.emplace_back(d, n); };
+    options.cancel = [] { return true; };
+    const fs::path out = t.dir / "cancelled.avi";
+    EXPECT_EQ(render_doa_video(t.take, two_tracks(), out, options), 0);
+    EXPECT_EQ(reports, (std::vector<std::pair<std::int64_t, std::int64_t>>{{40, 40}}));
+    EXPECT_EQ(probe(out, "v:0", "codec_name,width,height"), "codec_name=mjpeg\nwidth=320\nheight=240\n");
+}
+
+TEST(DoaVideo, AnUnreadableVideoNamesItAndWritesNothing) {
+    TestTake t;
+    doa::DoaTake take = t.take;
+    take.video_path = t.dir / "nothing.avi";
+    const fs::path out = t.dir / "never.avi";
+    EXPECT_EQ(message_of<MissingPairError>([&] { (void)render_doa_video(take, {}, out, calibrated()); }),
+              "Couldn't read nothing.avi: couldn't open nothing.avi");
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(t.dir / "never.avi.part"));
+}
+
+TEST(DoaVideo, TheGridRoundsHalvesToEvenAndKeepsOneSlotForAShortSound) {
+    doa::DoaTake take;
+    take.sample_rate = RATE;
+    for (int i = 0; i < 301; ++i) take.frame_times.push_back(i / 30.0);
+    RenderGrid grid = render_grid(take, 0, false);
+    EXPECT_DOUBLE_EQ(grid.fps, 30.0);
+    EXPECT_DOUBLE_EQ(grid.spf, 1600.0);
+    EXPECT_EQ(grid.n_out, 301);
+    EXPECT_EQ(render_grid(take, 479520, true).n_out, 299);
+    EXPECT_EQ(render_grid(take, 10, true).n_out, 1);
+    grid.base = 0;
+    grid.spf = 2.5;
+    EXPECT_EQ(grid.sample(1), 2);
+    grid.spf = 3.5;
+    EXPECT_EQ(grid.sample(1), 4);
+    take.frame_times.resize(1);
+    EXPECT_DOUBLE_EQ(render_grid(take, 0, false).fps, 30.0);
+    take.frame_times.clear();
+    EXPECT_EQ(render_grid(take, 0, false).n_out, 0);
+}
+
+}  // namespace
+}  // namespace tarkel::doa_post

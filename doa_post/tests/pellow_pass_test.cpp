@@ -1,0 +1,328 @@
+#include "doa_post/pellow_pass.h"
+
+#include "audio/sound_file.h"
+#include "doa_post/recording_pair.h"
+#include "foundation/file_io.h"
+#include "foundation/json_value.h"
+#include "foundation/tests/test_support.h"
+#include "tarkel_test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tarkel::doa_post {
+namespace {
+namespace fs = std::filesystem;
+using tarkel::testing::CapturedStderr;
+using tarkel::testing::message_of;
+using tarkel::testing::TempDir;
+
+/// Answers a fixed reading; records the first W and X sample of each block and its closes.
+struct FakeEstimator : streaming::PellowEstimator {
+    struct Log {
+        std::vector<std::pair<float, float>> blocks;
+        int closes = 0;
+        std::string algorithm;
+        bool three_d = false;
+    };
+    std::shared_ptr<Log> log;
+    streaming::PellowDoaReading reading{90.0, 0.0, 1.0};
+    streaming::PellowDoaReading chunk(signal::AudioView w, signal::AudioView x, signal::AudioView y,
+                                      signal::AudioView z) override {
+        EXPECT_EQ(w.frames(), 480u);
+        EXPECT_TRUE(y.frames() == 480u && z.frames() == 480u);
+        log->blocks.emplace_back(w.samples()[0], x.samples()[0]);
+        return reading;
+    }
+    void close() override { ++log->closes; }
+};
+
+decltype(DoaPostDeps::pellow_estimator) fake_factory(const std::shared_ptr<FakeEstimator::Log>& log,
+                                                     streaming::PellowDoaReading reading = {90.0, 0.0, 1.0}) {
+    return [log, reading](std::string_view algorithm, bool three_d) {
+        log->algorithm = std::string(algorithm);
+        log->three_d = three_d;
+        auto estimator = std::make_unique<FakeEstimator>();
+        estimator->log = log;
+        estimator->reading = reading;
+        return estimator;
+    };
+}
+
+/// frames x channels whose sample (f, c) is f + 1000 c, so each block names its hop and column.
+std::vector<float> numbered(std::size_t frames, std::size_t channels) {
+    std::vector<float> samples(frames * channels);
+    for (std::size_t f = 0; f < frames; ++f)
+        for (std::size_t c = 0; c < channels; ++c) samples[f * channels + c] = static_cast<float>(f + 100000 * c);
+    return samples;
+}
+
+TEST(PellowDirection, NegatesBothAnglesAndClampsTheIntensity) {
+    struct Case {
+        double az, el, intensity;
+        std::array<double, 4> want;
+    };
+    const Case cases[] = {
+        {90, 0, 1, {-1.0, -0.0, 6.123e-17, 1.0}},
+        {0, 0, 1, {-0.0, -0.0, 1.0, 1.0}},
+        {0, -30, 0.5, {-0.0, 0.25, 0.4330, 0.5}},
+        {340, -10, 0.8, {0.2695, 0.1389, 0.7403, 0.8}},
+        {45, 0, 2, {-0.7071, -0.0, 0.7071, 1.0}},
+        {45, 0, -0.5, {0.0, 0.0, 0.0, 0.0}},
+        {45, 0, std::numeric_limits<double>::quiet_NaN(), {0.0, 0.0, 0.0, 0.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.az) + " " + std::to_string(c.el) + " " + std::to_string(c.intensity));
+        const auto got = pellow_direction(c.az, c.el, c.intensity);
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_NEAR(got[i], c.want[i], 1e-4) << i;
+            if (c.want[i] == 0.0 && c.intensity > 0) EXPECT_EQ(std::signbit(got[i]), std::signbit(c.want[i])) << i;
+        }
+    }
+    // Straight ahead on the horizon: the values file shows the negative zeros.
+    const auto [x, y, z, e] = pellow_direction(0, 0, 1);
+    const auto [text, rows] = doa_values_text(
+        {{0, {{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), static_cast<float>(e)}}}},
+        {.sample_rate = 48000, .source_name = "p.wav", .now = [] { return std::string("t"); }}, "p_doa.txt");
+    EXPECT_TRUE(text.ends_with("0.0000\t0\t-0.0000\t-0.0000\t+1.0000\t1.00000\t-0.00\t-0.00\n")) << text;
+}
+
+TEST(PellowTimeline, OneTrackPerWholeHopWithProgressAndOneClose) {
+    auto log = std::make_shared<FakeEstimator::Log>();
+    const auto samples = numbered(480 * 1001 + 479, 6);
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    const doa::DoaTimeline timeline =
+        pellow_timeline(signal::AudioView::matrix(samples.data(), 480 * 1001 + 479, 6),
+                        {.algorithm = "Light", .three_d = true,
+                         .progress = [&](std::int64_t d, std::int64_t t) { reports.emplace_back(d, t); }},
+                        fake_factory(log));
+    ASSERT_EQ(timeline.size(), 1001u);
+    EXPECT_EQ(timeline[1000].sample_index, 480000);
+    ASSERT_EQ(timeline[3].tracks.size(), 1u);
+    EXPECT_FLOAT_EQ(timeline[3].tracks[0].x, -1.0f);
+    EXPECT_EQ(log->blocks[2], std::make_pair(960.0f, 100960.0f));
+    EXPECT_EQ(log->closes, 1);
+    EXPECT_EQ(log->algorithm, "Light");
+    EXPECT_TRUE(log->three_d);
+    EXPECT_EQ(reports, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 1001}, {500, 1001}, {1000, 1001}, {1001, 1001}}));
+}
+
+TEST(PellowTimeline, CancelShortInputAndErrorsStillCloseOnce) {
+    const auto samples = numbered(480 * 10, 4);
+    const auto audio = signal::AudioView::matrix(samples.data(), 480 * 10, 4);
+    {
+        auto log = std::make_shared<FakeEstimator::Log>();
+        int polls = 0;
+        std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+        const auto part = pellow_timeline(audio,
+                                          {.progress = [&](std::int64_t d, std::int64_t t) { reports.emplace_back(d, t); },
+                                           .cancel = [&] { return polls++ == 3; }},
+                                          fake_factory(log));
+        EXPECT_EQ(part.size(), 3u);
+        EXPECT_EQ(log->closes, 1);
+        EXPECT_EQ(reports.back(), std::make_pair(std::int64_t{10}, std::int64_t{10}));
+    }
+    {
+        auto log = std::make_shared<FakeEstimator::Log>();
+        std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+        const auto none = pellow_timeline(signal::AudioView::matrix(samples.data(), 479, 4),
+                                          {.progress = [&](std::int64_t d, std::int64_t t) { reports.emplace_back(d, t); }},
+                                          fake_factory(log));
+        EXPECT_TRUE(none.empty());
+        EXPECT_TRUE(log->blocks.empty());
+        EXPECT_EQ(log->closes, 1);
+        EXPECT_EQ(reports, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 0}}));
+    }
+    {
+        auto log = std::make_shared<FakeEstimator::Log>();
+        EXPECT_EQ(message_of<std::runtime_error>([&] {
+                      (void)pellow_timeline(audio, {.progress = [](std::int64_t, std::int64_t) {
+                                                        throw std::runtime_error("window gone");
+                                                    }},
+                                            fake_factory(log));
+                  }),
+                  "window gone");
+        EXPECT_EQ(log->closes, 1);
+    }
+    auto log = std::make_shared<FakeEstimator::Log>();
+    const std::vector<float> plain(4800);
+    for (const auto& input : {signal::AudioView::vector(plain), signal::AudioView::matrix(samples.data(), 1600, 3)})
+        EXPECT_EQ(message_of<std::invalid_argument>([&] { (void)pellow_timeline(input, {}, fake_factory(log)); }),
+                  "The Pellow DoA needs four columns: W, X, Y, Z.");
+    EXPECT_TRUE(log->algorithm.empty()) << "no estimator made";
+}
+
+/// A Pellow recording of `channels` columns at `rate`, 1 s by default: column c holds 0.001 (c + 1)
+/// plus a small ramp.
+fs::path pellow_file(const TempDir& dir, std::size_t channels = 4, int rate = 48000, std::size_t frames = 48000) {
+    std::vector<float> quiet(frames * channels);
+    for (std::size_t f = 0; f < frames; ++f)
+        for (std::size_t c = 0; c < channels; ++c)
+            quiet[f * channels + c] = 0.001f * static_cast<float>(c + 1) + 1e-7f * static_cast<float>(f % 100);
+    const fs::path path = dir / "take.wav";
+    audio::write_float_sound_file(path, signal::AudioView::matrix(quiet.data(), frames, channels), rate);
+    return path;
+}
+
+TEST(PellowPass, ChecksInOrder) {
+    TempDir dir;
+    auto log = std::make_shared<FakeEstimator::Log>();
+    auto run = [&](const fs::path& path, PellowPassOptions options) {
+        options.deps.pellow_estimator = fake_factory(log);
+        return message_of([&] { (void)apply_doa_pellow(path, options); });
+    };
+    const fs::path four = pellow_file(dir);
+    TempDir other;
+    const fs::path slow = pellow_file(other, 2, 44100);
+    TempDir third;
+    const fs::path three = pellow_file(third, 3);
+    EXPECT_EQ(run(dir / "gone.wav", {.columns = {0, 1, 2, 3}, .algorithm = "bad"}), "gone.wav doesn't exist.");
+    EXPECT_EQ(run(four, {.columns = {0, 1, 2, 3}, .algorithm = "Standard"}),
+              "algorithm must be one of ['light', 'standard'], not 'Standard'");
+    EXPECT_EQ(run(four, {.columns = {0, 1, 2, 3}, .algorithm = "light", .search = "3D"}),
+              "search must be '2D' or '1D', not '3D'");
+    EXPECT_EQ(run(four, {.columns = {0, 1, 2, 3}, .search = ""}), "search must be '2D' or '1D', not ''");
+    EXPECT_EQ(run(slow, {.columns = {0, 1, 2, 3}}),
+              "take.wav is 44100 Hz; the Pellow's direction-of-arrival (DoA) runs at 48000 Hz.");
+    const std::string missing = " channel(s); the Pellow's direction-of-arrival (DoA) needs its W, X, Y and Z columns.";
+    EXPECT_EQ(run(three, {.columns = {0, 1, 2, 3}, .algorithm = "light"}), "take.wav has 3" + missing);
+    EXPECT_EQ(run(four, {.columns = {0, 1, 2}}), "take.wav has 4" + missing);
+    EXPECT_EQ(run(four, {.columns = {0, 1, 2, 4}}), "take.wav has 4" + missing);
+    EXPECT_EQ(run(four, {.columns = {0, -1, 2, 3}}), "take.wav has 4" + missing);
+    EXPECT_TRUE(log->algorithm.empty()) << "no estimator made";
+    EXPECT_TRUE(apply_doa_pellow(four, {.columns = {0, 1, 2, 3, 7}, .deps = {.pellow_estimator = fake_factory(log)}}));
+}
+
+TEST(PellowPass, WritesTheValuesFileOfTheSearchThatRan) {
+    struct Case {
+        const char* algorithm;
+        const char* search;
+        const char* ran;
+        bool three_d;
+        const char* values;
+        std::string_view grid;
+    };
+    for (const Case& c : {Case{"light", "2D", "1D", false, "take_doa_1d.txt", SEARCH_1D_NAME},
+                          Case{"standard", "2D", "2D", true, "take_doa.txt", SEARCH_2D_SPHERE_NAME}}) {
+        SCOPED_TRACE(c.algorithm);
+        TempDir dir;
+        const fs::path audio = pellow_file(dir, 4, 48000, 96000);
+        auto log = std::make_shared<FakeEstimator::Log>();
+        SettingsBlock note;
+        note.set("settings_from", "Pellow sphere window");
+        std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> reports;
+        CapturedStderr err;
+        const auto summary = apply_doa_pellow(
+            audio, {.columns = {3, 2, 1, 0},
+                    .algorithm = c.algorithm,
+                    .search = c.search,
+                    .settings_note = note,
+                    .progress = [&](std::string_view s, std::int64_t d, std::int64_t t) { reports.emplace_back(s, d, t); },
+                    .deps = {.pellow_estimator = fake_factory(log, {90.0, 0.0, 0.5})}});
+        ASSERT_TRUE(summary);
+        EXPECT_EQ(log->three_d, c.three_d);
+        EXPECT_FLOAT_EQ(log->blocks[0].first, 0.004f) << "W is column 3";
+        EXPECT_FLOAT_EQ(log->blocks[0].second, 0.003f) << "X is column 2";
+        EXPECT_EQ(summary->audio, audio);
+        EXPECT_EQ(summary->video_in, std::nullopt);
+        EXPECT_EQ(summary->search, std::string(c.ran));
+        EXPECT_EQ(summary->values_out, dir / c.values);
+        EXPECT_EQ(summary->az_values_out, std::nullopt);
+        EXPECT_TRUE(summary->az_score.empty());
+        EXPECT_EQ(summary->az_error, "");
+        EXPECT_EQ(summary->video_out, std::nullopt);
+        EXPECT_EQ(summary->az_video_out, std::nullopt);
+        EXPECT_EQ(summary->updates, 200);
+        EXPECT_EQ(summary->locked, 200);
+        EXPECT_EQ(summary->rows, 200);
+        EXPECT_EQ(summary->frames, 0);
+        EXPECT_FALSE(summary->inferred_timing);
+        EXPECT_FALSE(summary->has_soundtrack);
+        EXPECT_DOUBLE_EQ(summary->duration_s, 2.0);
+        EXPECT_TRUE(summary->score.empty());
+        EXPECT_EQ(summary->score_out, std::nullopt);
+        EXPECT_EQ(summary->unreadable_labels, std::nullopt);
+        EXPECT_EQ(err.text(), "[doa-post] take.wav (Pellow, " + std::string(c.algorithm) + ", " + c.ran +
+                                  "): 200 updates (200 with energy), 200 rows -> " + c.values + "\n");
+        EXPECT_EQ(reports.front(), std::make_tuple(std::string("analyze"), std::int64_t{0}, std::int64_t{200}));
+        EXPECT_EQ(reports.back(), std::make_tuple(std::string("analyze"), std::int64_t{200}, std::int64_t{200}));
+
+        const std::string text = foundation::read_file(dir / c.values);
+        const std::string algorithm_label = c.three_d ? "Standard (4-mic W/X/Y/Z)" : "Light (3-mic W/X/Y)";
+        EXPECT_NE(text.find("# --- settings this run used ---\n"
+                            "# kit           : Pellow\n"
+                            "# abi_group     : XYZ + Omni Tarkel (Pellow)\n"
+                            "# algorithm     : " + algorithm_label + "\n"
+                            "# input_columns : [3, 2, 1, 0] (W, X, Y, Z)\n"
+                            "# update_every  : 480 samples (10 ms)\n"
+                            "# speech_only   : on (the estimator localizes speech only)\n"
+                            "# front         : the Pellow's azimuth 0\n"
+                            "# readout       : azimuth_deg = -HORIZ and elevation_deg = -ELEV of the DoA window's readout\n"
+                            "# settings_from : Pellow sphere window\n"
+                            "# search_grid   : " + std::string(c.grid) + "\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("0.0100\t0\t-0.5000\t-0.0000\t+0.0000\t0.50000\t-90.00\t-0.00\n"), std::string::npos);
+    }
+}
+
+TEST(PellowPass, ACancelMidSweepReturnsNoneAndWritesNothing) {
+    TempDir dir;
+    const fs::path audio = pellow_file(dir);
+    auto log = std::make_shared<FakeEstimator::Log>();
+    int polls = 0;
+    EXPECT_EQ(apply_doa_pellow(audio, {.columns = {0, 1, 2, 3},
+                                       .cancel = [&] { return ++polls > 20; },
+                                       .deps = {.pellow_estimator = fake_factory(log)}}),
+              std::nullopt);
+    EXPECT_EQ(log->blocks.size(), 20u);
+    EXPECT_EQ(log->closes, 1);
+    EXPECT_FALSE(fs::exists(az_values_path_for(audio)));
+}
+
+TEST(PellowPass, TheShippedEstimatorPutsTheStoredPlaneWavesAtTheirDirections) {
+    const fs::path fixtures = fs::path(TARKEL_TEST_SOURCE_DIR) / "streaming/tests/fixtures";
+    const auto doc = foundation::parse_json(foundation::read_file(fixtures / "pellow_doa.json"));
+    TempDir dir;
+    const fs::path audio = dir / "pellow.flac";
+    fs::copy_file(fixtures / "pellow_doa.flac", audio);
+    CapturedStderr err;
+    const auto summary = apply_doa_pellow(audio, {.columns = {0, 1, 2, 3}, .search = "2D"});
+    ASSERT_TRUE(summary) << err.text();
+    std::istringstream in(foundation::read_file(summary->values_out));
+    std::vector<std::array<double, 3>> rows;  // time, azimuth, elevation
+    for (std::string line; std::getline(in, line);) {
+        double t = 0, x = 0, y = 0, z = 0, e = 0, az = 0, el = 0;
+        int track = 0;
+        if (std::sscanf(line.c_str(), "%lf\t%d\t%lf\t%lf\t%lf\t%lf\t%lf\t%lf", &t, &track, &x, &y, &z, &e, &az, &el) == 8)
+            rows.push_back({t, az, el});
+    }
+    int judged = 0;
+    for (const auto& segment : doc.get("segments")->as_array()) {
+        if (segment.get("kind")->as_text() != "plane") continue;
+        const double start = segment.get("start_s")->as_real();
+        const double from = start + segment.get("judge_from_s")->as_real();
+        const double to = start + segment.get("judge_to_s")->as_real();
+        // The estimator's counter-clockwise azimuth is the values file's negated one: the left at -x.
+        const double want_az = std::remainder(-segment.get("azimuth_deg")->as_real(), 360.0);
+        const double want_el = segment.get("elevation_up_deg")->as_real();
+        for (const auto& [t, az, el] : rows) {
+            const double end_of_hop = t + 0.01;
+            if (end_of_hop < from || end_of_hop > to) continue;
+            ++judged;
+            EXPECT_LE(std::abs(std::remainder(az - want_az, 360.0)), 2.0) << t;
+            EXPECT_NEAR(el, want_el, 2.0) << t;
+        }
+    }
+    EXPECT_GT(judged, 60);
+}
+
+}  // namespace
+}  // namespace tarkel::doa_post

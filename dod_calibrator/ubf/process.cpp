@@ -1,0 +1,291 @@
+#include "dod_calibrator/ubf/process.h"
+
+#include "dod_calibrator/ubf/dereverb.h"
+#include "dod_calibrator/ubf/dsp.h"
+#include "dod_calibrator/ubf/noise.h"
+#include "dod_calibrator/ubf/process_state.h"
+#include "dod_calibrator/ubf/reference.h"
+#include "dod_calibrator/ubf/stages.h"
+#include "dod_calibrator/ubf/stats.h"
+#include "dod_calibrator/ubf/stft.h"
+#include "foundation/text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace tarkel::ubf {
+namespace {
+
+// The 90th percentile of a per-frame sequence, as both wind gates read it.
+double p90(const NdArray<double>& v) { return percentile(v.values(), 90.0); }
+
+// The caller's channel numbers of the capture's columns: `channels` when given, else all columns.
+std::vector<std::int64_t> used_channels(const ProcessState& s) {
+    if (s.options.channels) return *s.options.channels;
+    std::vector<std::int64_t> all(s.capture.rank() == 2 ? s.capture.dim(1) : 1);
+    std::iota(all.begin(), all.end(), 0);
+    return all;
+}
+
+bool is_dropped(const ProcessState& s, std::size_t position) {
+    return std::find(s.dropped.begin(), s.dropped.end(), position) != s.dropped.end();
+}
+
+// Those of `used` whose positions vetting kept, in order.
+std::vector<std::int64_t> kept_channels(const ProcessState& s) {
+    const std::vector<std::int64_t> used = used_channels(s);
+    std::vector<std::int64_t> kept;
+    for (std::size_t i = 0; i < used.size(); ++i)
+        if (!is_dropped(s, i)) kept.push_back(used[i]);
+    return kept;
+}
+
+void track_noise(ProcessState& s, std::size_t channel) {
+    const NdArray<double> power = s.P.channel(channel);
+    s.N0 = noise_psd_min_stats(power, static_cast<double>(s.sr), s.cfg.hop, s.cfg.noise_track_tc_s, s.cfg.noise_tc_s);
+    s.p0 = speech_presence(power, s.N0, s.cfg, static_cast<double>(s.sr));
+    ++s.noise_runs;
+}
+
+// The columns `channels` of the (n, M0) capture x; a missing or negative column is refused.
+NdArray<double> select_columns(const NdArray<double>& x, const std::vector<std::int64_t>& channels) {
+    const std::size_t columns = x.dim(1);
+    std::vector<std::size_t> picked;
+    for (const std::int64_t c : channels) {
+        if (c < 0 || static_cast<std::size_t>(c) >= columns)
+            throw UbfError("channel " + std::to_string(c) + " is not a column of this " + std::to_string(columns) +
+                           "-column capture");
+        picked.push_back(static_cast<std::size_t>(c));
+    }
+    if (picked.empty()) throw UbfError("channels must name at least one column of the capture");
+    return x.select_channels(picked);
+}
+
+// X reduced and re-ordered to the channels a stored record was made for.
+void match_record_channels(ProcessState& s, const CalFile& cal) {
+    const std::vector<std::int64_t>& want = cal.channels;
+    const std::vector<std::int64_t> have = used_channels(s);
+    if (want == have) return;
+    std::vector<std::size_t> idx;
+    for (const std::int64_t c : want) {
+        const auto at = std::find(have.begin(), have.end(), c);
+        if (at != have.end()) idx.push_back(static_cast<std::size_t>(at - have.begin()));
+    }
+    if (idx.size() < want.size())
+        throw UbfError("calibration needs channels " + foundation::literal_int_list(want) + ", this file offers " +
+                       foundation::literal_int_list(have));
+    s.X = s.X.select_channels(idx);
+    s.M = idx.size();
+}
+
+// The filters of the kept channels: per tap the rows of the kept positions, then their columns.
+NdArray<cd> kept_filters(const ProcessState& s, const NdArray<cd>& g) {
+    const std::size_t M0 = used_channels(s).size(), taps = static_cast<std::size_t>(s.cfg.dereverb_taps);
+    std::vector<std::size_t> keep;
+    for (std::size_t i = 0; i < M0; ++i)
+        if (!is_dropped(s, i)) keep.push_back(i);
+    const std::size_t F = g.dim(0), M = keep.size();
+    NdArray<cd> out(Shape{F, taps * M, M});
+    for (std::size_t f = 0; f < F; ++f)
+        for (std::size_t k = 0; k < taps; ++k)
+            for (std::size_t r = 0; r < M; ++r)
+                for (std::size_t c = 0; c < M; ++c) out(f, k * M + r, c) = g(f, k * M0 + keep[r], keep[c]);
+    return out;
+}
+
+}  // namespace
+
+std::size_t loudest_channel(const NdArray<double>& P) {
+    const std::size_t M = P.dim(2), cells = P.dim(0) * P.dim(1);
+    std::vector<double> level(M);
+    std::vector<double> column(cells);
+    for (std::size_t m = 0; m < M; ++m) {
+        for (std::size_t i = 0; i < cells; ++i) column[i] = P[i * M + m];
+        level[m] = mean(column);
+    }
+    return argmax(level);
+}
+
+void front_end(ProcessState& s) {
+    const NdArray<double>& x0 = s.capture;
+    if (x0.rank() > 2) throw UbfError("capture must be samples or samples x channels, got " + x0.shape().text());
+    if (x0.empty()) throw UbfError("capture has no samples");
+    s.x = x0.rank() == 1 ? x0.reshaped(Shape{x0.dim(0), 1}) : x0;
+    if (s.options.channels) s.x = select_columns(s.x, *s.options.channels);
+    s.n = s.x.dim(0);
+
+    const double hp = s.cfg.hp_hz;
+    if (!std::isfinite(hp)) throw UbfError("hp_hz must be a finite frequency, got " + foundation::repr_real(hp));
+    if (hp > 0) {
+        s.sos = butter2_highpass(hp, static_cast<double>(s.sr));
+        s.x = sosfilt(*s.sos, s.x);
+    }
+
+    s.X = stft(s.x, s.cfg.nfft, s.cfg.hop);
+    if (s.X.rank() == 2) s.X = std::move(s.X).reshaped(Shape{s.X.dim(0), s.X.dim(1), 1});
+    // The spectrum is kept at single precision; every estimator then works on it in double. (The
+    // round trip goes through a stored single-precision array: GCC 12 at -O2 has been seen to fold
+    // an in-register double -> float -> double conversion of complex parts away.)
+    if (s.cfg.float32) s.X = s.X.cast<cf>().cast<cd>();
+    s.F = s.X.dim(0);
+    s.T = s.X.dim(1);
+    s.M = s.X.dim(2);
+
+    const std::optional<CalFile>& cal = s.options.cal;
+    if (cal) match_record_channels(s, *cal);
+
+    if (cal && cal->g_wpe) {
+        s.X = wpe_apply(s.X, *cal->g_wpe, cal->wpe_taps, cal->wpe_delay);
+    } else if (s.cfg.dereverb && s.M > 0) {
+        const auto nbins = static_cast<std::int64_t>(static_cast<double>(s.F) * s.cfg.dereverb_max_hz /
+                                                     (static_cast<double>(s.sr) / 2.0));
+        s.g_wpe_out = wpe_filters(s.X, s.cfg.dereverb_taps, s.cfg.dereverb_delay, s.cfg.dereverb_iters, 1e-8, nbins,
+                                  s.cfg.dereverb_stride);
+        s.X = wpe_apply(s.X, *s.g_wpe_out, s.cfg.dereverb_taps, s.cfg.dereverb_delay);
+    }
+}
+
+void provisional_reference(ProcessState& s) {
+    s.P = NdArray<double>(s.X.shape());
+    for (std::size_t i = 0; i < s.X.size(); ++i) s.P[i] = std::norm(s.X[i]);
+    s.prov = loudest_channel(s.P);
+    track_noise(s, s.prov);
+    s.cons = channel_consensus(s.X, s.p0, static_cast<double>(s.sr));
+}
+
+void vet_channels(ProcessState& s) {
+    const std::optional<CalFile>& cal = s.options.cal;
+    if (!s.cfg.drop_odd_channels || s.M < 3 || (cal && !cal->is_eq_only())) return;
+    const double threshold = s.cfg.consensus_ratio * median(s.cons.values());
+    std::vector<std::size_t> keep;
+    for (std::size_t m = 0; m < s.M; ++m)
+        if (s.cons(m) >= threshold) keep.push_back(m);
+    if (const auto requested = s.cfg.ref_channel; requested && *requested >= 0 && *requested < static_cast<std::int64_t>(s.M)) {
+        const auto r = static_cast<std::size_t>(*requested);
+        if (std::find(keep.begin(), keep.end(), r) == keep.end()) {
+            keep.push_back(r);
+            std::sort(keep.begin(), keep.end());
+        }
+    }
+    if (keep.empty() || keep.size() == s.M) return;
+    for (std::size_t m = 0; m < s.M; ++m)
+        if (std::find(keep.begin(), keep.end(), m) == keep.end()) s.dropped.push_back(m);
+    s.X = s.X.select_channels(keep);
+    s.P = s.P.select_channels(keep);
+    std::vector<double> cons;
+    for (const std::size_t m : keep) cons.push_back(s.cons(m));
+    s.cons = NdArray<double>::vector(std::move(cons));
+    s.M = keep.size();
+    s.prov = loudest_channel(s.P);
+    track_noise(s, s.prov);
+}
+
+void wind_evidence_pre(ProcessState& s) {
+    s.wind_ev_pre.reset();
+    if (s.cfg.wind_fallback && s.M > 1)
+        s.wind_ev_pre = wind_evidence(s.X, static_cast<double>(s.sr), s.cfg.nfft, s.cfg.hop);
+}
+
+void choose_reference(ProcessState& s) {
+    s.ref_req.reset();
+    if (const auto requested = s.cfg.ref_channel; requested && *requested >= 0) {
+        std::size_t position = 0;
+        for (std::size_t m = 0; m < s.M + s.dropped.size(); ++m) {
+            if (is_dropped(s, m)) continue;
+            if (static_cast<std::int64_t>(m) == *requested) s.ref_req = position;
+            ++position;
+        }
+    }
+    s.ref = s.ref_req ? *s.ref_req
+                      : pick_reference_channel(s.X, s.p0, static_cast<double>(s.sr), s.cons.values(),
+                                               s.cfg.ref_prefer_omni);
+}
+
+void wind_override(ProcessState& s) {
+    if (!s.cfg.ref_channel && s.wind_ev_pre && p90(*s.wind_ev_pre) > s.cfg.wind_ref_gate)
+        s.ref = calmest_channel(s.X, static_cast<double>(s.sr), s.cfg.nfft, *s.wind_ev_pre, s.cfg.wind_onset);
+}
+
+bool heavy_wind(const ProcessState& s) {
+    const std::optional<double> margin = s.cfg.wind_switch_lfmid_db;
+    return margin && !s.options.cal && s.M > 1 && s.wind_ev_pre && p90(*s.wind_ev_pre) > s.cfg.wind_onset &&
+           _lf_mid_ratio_db(s.X, static_cast<double>(s.sr), s.cfg.nfft) > *margin;
+}
+
+std::int64_t calm_capsule(const ProcessState& s) {
+    const std::size_t k = calmest_channel(s.X, static_cast<double>(s.sr), s.cfg.nfft, *s.wind_ev_pre, s.cfg.wind_onset);
+    return kept_channels(s).at(k);
+}
+
+ProcessResult rerun_on_calm_capsule(const ProcessState& s) {
+    UBFConfig cfg = s.cfg;
+    cfg.wind_switch_lfmid_db.reset();
+    cfg.ref_channel.reset();
+    ProcessOptions options = s.options;
+    options.channels = std::vector<std::int64_t>{calm_capsule(s)};
+    options.cal.reset();
+    return process(s.capture, s.sr, cfg, options);
+}
+
+void final_presence(ProcessState& s) {
+    if (s.ref != s.prov) track_noise(s, s.ref);
+    s.p = s.p0;
+    s.w.reset();
+    s.calib.reset();
+    s.Pnull.reset();
+}
+
+ProcessResult results(const ProcessState& s) {
+    ProcessResult r;
+    r.y = istft(s.Y, s.cfg.nfft, s.cfg.hop, s.n);
+    for (double& v : r.y.values())
+        if (!std::isfinite(v)) v = 0.0;
+
+    if (!s.options.return_cal) {
+        if (s.options.return_debug)
+            r.debug = DebugRecord{.p = s.p, .ref = s.ref, .w = s.w_all, .G = std::nullopt, .Gtot = std::nullopt,
+                                  .Y = s.Y, .Nb = s.Nb, .consensus = s.cons, .Ndyn = std::nullopt, .gd = std::nullopt,
+                                  .dropped = s.dropped, .calib = s.calib, .wind = s.wind_ev, .steer = s.cfg.steer,
+                                  .steer_note = s.steer_note};
+        return r;
+    }
+
+    CalFile cal;
+    cal.w = s.w;
+    NdArray<double> nb(Shape{s.F});
+    for (std::size_t f = 0; f < s.F; ++f) nb(f) = s.Nb(f, 0);
+    cal.nb = std::move(nb);
+    cal.channels = kept_channels(s);
+    cal.ref = static_cast<std::int64_t>(s.ref);
+    cal.nfft = s.cfg.nfft;
+    cal.hop = s.cfg.hop;
+    cal.sr = s.sr;
+    if (s.g_wpe_out) cal.g_wpe = s.dropped.empty() ? *s.g_wpe_out : kept_filters(s, *s.g_wpe_out);
+    cal.wpe_taps = s.cfg.dereverb_taps;
+    cal.wpe_delay = s.cfg.dereverb_delay;
+    cal.meta = s.wind_meta;
+    r.cal = std::move(cal);
+    if (s.options.return_debug) r.small_debug = SmallDebugRecord{.p = s.p, .ref = s.ref, .dropped = s.dropped};
+    return r;
+}
+
+ProcessResult process(const NdArray<double>& x, std::int64_t sr, const std::optional<UBFConfig>& cfg,
+                      const ProcessOptions& options) {
+    ProcessState s(x, sr, cfg.value_or(UBFConfig{}), options);
+    front_end(s);
+    provisional_reference(s);
+    vet_channels(s);
+    wind_evidence_pre(s);
+    choose_reference(s);
+    wind_override(s);
+    if (heavy_wind(s)) return rerun_on_calm_capsule(s);
+    final_presence(s);
+    spatial_model(s);
+    beamform(s);
+    wind_fallback_stage(s);
+    multi_frame_stage(s);
+    return results(s);
+}
+
+}  // namespace tarkel::ubf

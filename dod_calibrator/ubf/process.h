@@ -1,0 +1,87 @@
+#pragma once
+#include "dod_calibrator/ubf/calfile.h"
+#include "dod_calibrator/ubf/calib.h"  // Calibration, Span
+#include "dod_calibrator/ubf/config.h"
+#include "dod_calibrator/ubf/ndarray.h"
+#include "foundation/ordered_map.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The offline multi-microphone speech enhancer: one call turns a capture of 1 to 8 channels (omni
+// and gradient capsules in any mix, no geometry needed) into one mono speech signal of the same
+// length, every stage running once over the whole file. On request it also returns a debug record
+// or a calibration record (CalFile) that lets a later run apply what this one measured; given such
+// a record it applies it instead of estimating.
+//
+//   ProcessOptions options;
+//   options.channels = {{2, 0}};             // columns 2 and 0, in that order
+//   const ProcessResult r = process(x, 48000, cfg, options);
+//   // r.y: x.dim(0) samples
+//
+// Runs on the caller's thread and keeps nothing between calls; the caller's capture and
+// configuration are never modified. Errors are UbfError (bad input) and LinAlgError (a
+// decomposition that failed where no fallback exists); nothing is returned then.
+namespace tarkel::ubf {
+
+/// Labelled spans of a take in seconds: "prefix" (clean speech) and "noise" (noise only); other
+/// keys are ignored.
+using Spans = foundation::OrderedMap<std::string, Span>;
+
+struct ProcessOptions {
+    std::optional<std::vector<std::int64_t>> channels{};  ///< columns of the capture, in order; none: all
+    bool return_debug = false;
+    std::optional<Spans> spans{};
+    std::optional<NdArray<double>> ref_sig{};  ///< the take's reference stimulus (speech-path EQ)
+    std::optional<CalFile> cal{};              ///< a stored calibration to apply
+    bool return_cal = false;
+};
+
+/// What the stages left, for inspection (return_debug alone).
+struct DebugRecord {
+    NdArray<double> p;                     ///< (F, T) speech presence
+    std::size_t ref = 0;                   ///< reference channel, a position after vetting
+    std::optional<NdArray<cd>> w;          ///< w_all: (F, 1, M) fixed weights, (F, T, M) online ones, or none
+    std::optional<NdArray<double>> G;      ///< (F, T) post-filter gain
+    std::optional<NdArray<double>> Gtot;   ///< (F, T) running gain
+    NdArray<cd> Y;                         ///< (F, T) beam spectrum
+    NdArray<double> Nb;                    ///< (F, T) beam-domain noise PSD
+    NdArray<double> consensus;             ///< (M) per channel, after vetting
+    std::optional<NdArray<double>> Ndyn;   ///< dynamic noise estimate
+    std::optional<NdArray<double>> gd;     ///< dynamic gain
+    std::vector<std::size_t> dropped;      ///< positions removed by vetting, ascending
+    std::shared_ptr<Calibration> calib;    ///< the self-calibration in force, or none
+    std::optional<NdArray<double>> wind;   ///< (T) wind evidence of the beam stage
+    std::string steer;                     ///< the configuration's steering request
+    std::optional<std::string> steer_note; ///< why a requested fixed steering was not applied
+};
+
+/// The debug record beside a calibration record (return_debug with return_cal).
+struct SmallDebugRecord {
+    NdArray<double> p;
+    std::size_t ref = 0;
+    std::vector<std::size_t> dropped;
+};
+
+/// y always; the rest as the flags select: debug alone (return_debug), cal alone (return_cal), or
+/// cal with small_debug (both).
+struct ProcessResult {
+    NdArray<double> y;  ///< the enhanced signal, n samples
+    std::optional<DebugRecord> debug;
+    std::optional<CalFile> cal;
+    std::optional<SmallDebugRecord> small_debug;
+};
+
+/// The enhanced signal of capture x ((n) or (n, M) samples at sr Hz). cfg none: every default. In
+/// heavy wind on several capsules the result is that of a run on the calmest capsule alone.
+/// Throws UbfError "capture has no samples", "channel 5 is not a column of this 3-column capture",
+/// "hp_hz must be a finite frequency, got nan", "calibration needs channels [0, 5], this file
+/// offers [0, 1, 2]", and the errors of the stages.
+[[nodiscard]] ProcessResult process(const NdArray<double>& x, std::int64_t sr,
+                                    const std::optional<UBFConfig>& cfg = std::nullopt,
+                                    const ProcessOptions& options = {});
+
+}  // namespace tarkel::ubf

@@ -1,0 +1,258 @@
+#include "dod_calibrator/ubf/calib.h"
+#include "dod_calibrator/ubf/fixed.h"
+#include "dod_calibrator/ubf/mfmvdr.h"
+#include "dod_calibrator/ubf/process_state.h"
+#include "dod_calibrator/ubf/stages.h"
+#include "dod_calibrator/ubf/stats.h"
+#include "dod_calibrator/ubf/stft.h"
+#include "dod_calibrator/ubf/weights.h"
+
+#include <cmath>
+#include <memory>
+
+// The beam of process and what follows it directly: the beamformer's paths, the wind fallback of
+// the beam and the multi-frame filter. Y, Nb and the weights are double on every path.
+namespace tarkel::ubf {
+namespace {
+
+NdArray<cd> with_unit_frame_axis(const NdArray<cd>& w) { return w.reshaped(Shape{w.dim(0), 1, w.dim(1)}); }
+
+// x xᴴ of frame t of bin f, added into the M x M block at `out` with weight `weight`.
+void add_outer(const NdArray<cd>& X, std::size_t f, std::size_t t, double weight, cd* out) {
+    const std::size_t M = X.dim(2);
+    const cd* x = &X(f, t, 0);
+    for (std::size_t i = 0; i < M; ++i)
+        for (std::size_t j = 0; j < M; ++j) out[i * M + j] += weight * (x[i] * std::conj(x[j]));
+}
+
+// The weights of one refresh or of the offline pass: GEV, or MVDR toward the whitened steering;
+// `d` receives the steering of the MVDR.
+NdArray<cd> adaptive_weights(const UBFConfig& cfg, const NdArray<cd>& Phi_x, const NdArray<cd>& Pn, std::size_t ref,
+                             std::optional<NdArray<cd>>& d) {
+    if (cfg.beamformer == "gev") return gev_weights(Phi_x, Pn, ref);
+    d = _rtf_from_cov(Phi_x, Pn, ref);
+    return mvdr_weights(Pn, *d);
+}
+
+}  // namespace
+
+void reference_beam(ProcessState& s) {
+    s.Y = s.X.channel(s.ref);
+    s.Nb = s.N0;
+    s.w_all.reset();
+}
+
+void calibrated_beam(ProcessState& s) {
+    const NdArray<cd>& w = *s.w;
+    s.Y = beam_output(s.X, w);
+    const auto* fixed = dynamic_cast<const FixedCalibration*>(s.calib.get());
+    const NdArray<cd>& Pnb = fixed && fixed->Phi_nb ? *fixed->Phi_nb : s.calib->Phi_nn;
+    s.Nb = beam_noise(w, Pnb, s.T);
+    s.w_all = with_unit_frame_axis(w);
+    presence_on_beam(s);
+    s.Pnull.reset();
+}
+
+void offline_beam(ProcessState& s) {
+    const std::size_t F = s.F, T = s.T, M = s.M;
+    NdArray<cd> Phi_n(Shape{F, M, M}), Phi_x(Shape{F, M, M});
+    for (std::size_t f = 0; f < F; ++f) {
+        double sn = 0.0, sx = 0.0;
+        for (std::size_t t = 0; t < T; ++t) {
+            const double p = s.p(f, t);
+            add_outer(s.X, f, t, 1.0 - p, &Phi_n(f, 0, 0));
+            add_outer(s.X, f, t, p, &Phi_x(f, 0, 0));
+            sn += 1.0 - p;
+            sx += p;
+        }
+        for (std::size_t k = 0; k < M * M; ++k) {
+            (&Phi_n(f, 0, 0))[k] /= sn + 1e-9;
+            (&Phi_x(f, 0, 0))[k] /= sx + 1e-9;
+        }
+    }
+    Phi_n = _loaded(Phi_n, s.cfg.diag_load);
+    std::optional<NdArray<cd>> d;
+    const NdArray<cd> w = adaptive_weights(s.cfg, Phi_x, Phi_n, s.ref, d);
+    s.Y = beam_output(s.X, w);
+    s.Nb = beam_noise(w, Phi_n, T);
+    s.w = w;
+    s.w_all = with_unit_frame_axis(w);
+    s.Pnull.reset();
+    if (s.cfg.post_noise_from != "null") return;
+    if (!d) d = _rtf_from_cov(Phi_x, Phi_n, s.ref);
+    const NdArray<cd> B = blocking_matrix(*d);
+    const std::size_t K = M - 1;
+    NdArray<double> Pnull(Shape{F, T});
+    for (std::size_t f = 0; f < F; ++f)
+        for (std::size_t t = 0; t < T; ++t) {
+            double acc = 0.0;
+            for (std::size_t k = 0; k < K; ++k) {
+                cd z = 0.0;
+                for (std::size_t m = 0; m < M; ++m) z += s.X(f, t, m) * std::conj(B(f, m, k));
+                acc += std::norm(z);
+            }
+            Pnull(f, t) = acc / static_cast<double>(K);
+        }
+    s.Pnull = std::move(Pnull);
+}
+
+void online_beam(ProcessState& s) {
+    const std::int64_t every = s.cfg.update_every;
+    if (every < 1) throw UbfError("update_every must be at least 1, got " + std::to_string(every));
+    const std::size_t F = s.F, T = s.T, M = s.M;
+    const double sr = static_cast<double>(s.sr);
+    const double an = _tc_to_alpha(s.cfg.cov_n_tc_s, s.cfg.hop, sr), ax = _tc_to_alpha(s.cfg.cov_x_tc_s, s.cfg.hop, sr);
+
+    // Start: the plain mean of the first K frames' outer products, lightly loaded.
+    const auto K = static_cast<std::size_t>(std::max<std::int64_t>(
+        2, static_cast<std::int64_t>(0.3 * sr / static_cast<double>(s.cfg.hop))));
+    const std::size_t start = std::min(K, T);
+    NdArray<cd> Phi_n(Shape{F, M, M});
+    for (std::size_t f = 0; f < F; ++f) {
+        cd* phi = &Phi_n(f, 0, 0);
+        for (std::size_t t = 0; t < start; ++t) add_outer(s.X, f, t, 1.0, phi);
+        for (std::size_t k = 0; k < M * M; ++k) phi[k] /= static_cast<double>(std::max<std::size_t>(start, 1));
+        for (std::size_t i = 0; i < M; ++i) phi[i * M + i] += 1e-9;
+    }
+    NdArray<cd> Phi_x = Phi_n;
+    for (cd& v : Phi_x.values()) v *= 1.01;
+
+    s.Y = NdArray<cd>(Shape{F, T});
+    s.Nb = NdArray<double>(Shape{F, T});
+    NdArray<cd> w(Shape{F, M});
+    for (std::size_t f = 0; f < F; ++f) w(f, s.ref) = 1.0;
+    if (s.options.return_debug)
+        s.w_all = NdArray<cd>(Shape{F, T, M});
+    else
+        s.w_all.reset();
+
+    std::optional<NdArray<cd>> d;
+    for (std::size_t t = 0; t < T; ++t) {
+        for (std::size_t f = 0; f < F; ++f) {
+            const double wx = s.p(f, t), wn = 1.0 - wx;
+            const double keep_n = an + (1.0 - an) * (1.0 - wn), take_n = (1.0 - an) * wn;
+            const double keep_x = ax + (1.0 - ax) * (1.0 - wx), take_x = (1.0 - ax) * wx;
+            cd* pn = &Phi_n(f, 0, 0);
+            cd* px = &Phi_x(f, 0, 0);
+            const cd* x = &s.X(f, t, 0);
+            for (std::size_t i = 0; i < M; ++i)
+                for (std::size_t j = 0; j < M; ++j) {
+                    const cd outer = x[i] * std::conj(x[j]);
+                    pn[i * M + j] = keep_n * pn[i * M + j] + take_n * outer;
+                    px[i * M + j] = keep_x * px[i * M + j] + take_x * outer;
+                }
+        }
+        if (static_cast<std::int64_t>(t) % every == 0 && t > 2) {
+            const NdArray<cd> Pn = _loaded(Phi_n, s.cfg.diag_load);
+            try {
+                w = adaptive_weights(s.cfg, Phi_x, Pn, s.ref, d);
+            } catch (const LinAlgError&) {
+                // The weights of the last good refresh stay in force.
+            }
+        }
+        for (std::size_t f = 0; f < F; ++f) {
+            const cd* x = &s.X(f, t, 0);
+            const cd* pn = &Phi_n(f, 0, 0);
+            cd y = 0.0, nb = 0.0;
+            for (std::size_t i = 0; i < M; ++i) {
+                y += std::conj(w(f, i)) * x[i];
+                for (std::size_t j = 0; j < M; ++j) nb += std::conj(w(f, i)) * pn[i * M + j] * w(f, j);
+            }
+            s.Y(f, t) = y;
+            s.Nb(f, t) = nb.real();
+            if (s.w_all)
+                for (std::size_t m = 0; m < M; ++m) (*s.w_all)(f, t, m) = w(f, m);
+        }
+    }
+    s.w = std::move(w);
+    s.Pnull.reset();
+}
+
+void beamform(ProcessState& s) {
+    if (beam_formed(s)) return;
+    if (s.calib)
+        calibrated_beam(s);
+    else if (s.M == 1 || s.cfg.beamformer == "ref")
+        reference_beam(s);
+    else if (s.cfg.mode == "offline")
+        offline_beam(s);
+    else
+        online_beam(s);
+}
+
+void wind_fallback_stage(ProcessState& s) {
+    s.wind_ev.reset();
+    s.wind_meta = foundation::Object{};
+    if (!s.cfg.wind_fallback || s.M < 2) return;
+    const double sr = static_cast<double>(s.sr);
+    const std::vector<std::size_t> low = open_band(s.F, sr, s.cfg.nfft, 20.0, 300.0);
+    if (low.empty()) return;  // no level reference can be taken without a low-band bin
+    s.wind_ev = s.wind_ev_pre ? *s.wind_ev_pre : wind_evidence(s.X, sr, s.cfg.nfft, s.cfg.hop);
+    const NdArray<double> scores = omni_score(s.X, sr, s.cfg.nfft);
+    const std::size_t omni = argmax(scores.values());
+
+    const std::size_t T = s.X.dim(1), M = s.M;
+    std::vector<double> lf(T), cells;
+    std::vector<std::vector<double>> lf_ch(M, std::vector<double>(T));
+    for (std::size_t t = 0; t < T; ++t) {
+        cells.clear();
+        for (const std::size_t f : low)
+            for (std::size_t m = 0; m < M; ++m) cells.push_back(std::norm(s.X(f, t, m)));
+        lf[t] = 10.0 * std::log10(mean(cells) + 1e-20);
+        for (std::size_t m = 0; m < M; ++m) {
+            cells.clear();
+            for (const std::size_t f : low) cells.push_back(std::norm(s.X(f, t, m)));
+            lf_ch[m][t] = 10.0 * std::log10(mean(cells) + 1e-20);
+        }
+    }
+    const auto rms_of_channel = [&](std::size_t m) {
+        std::vector<double> power(s.X.size() / M);
+        for (std::size_t i = 0; i < power.size(); ++i) power[i] = std::norm(s.X[i * M + m]);
+        return std::sqrt(mean(power) + 1e-20);
+    };
+    std::vector<double> beam_power(s.Y.size());
+    for (std::size_t i = 0; i < beam_power.size(); ++i) beam_power[i] = std::norm(s.Y[i]);
+    const double gy = std::sqrt(mean(beam_power) + 1e-20), go = rms_of_channel(omni);
+
+    foundation::Value::Array ref_ch, gain_ch;
+    for (std::size_t m = 0; m < M; ++m) {
+        ref_ch.emplace_back(percentile(lf_ch[m], 25.0));
+        gain_ch.emplace_back(gy / maximum(rms_of_channel(m), 1e-20));
+    }
+    s.wind_meta.set("omni_ch", foundation::Value(static_cast<std::int64_t>(omni)));
+    s.wind_meta.set("wind_lf_ref", foundation::Value(percentile(lf, 25.0)));
+    s.wind_meta.set("wind_gain", foundation::Value(gy / maximum(go, 1e-20)));
+    s.wind_meta.set("wind_lf_ref_ch", foundation::Value(std::move(ref_ch)));
+    s.wind_meta.set("wind_gain_ch", foundation::Value(std::move(gain_ch)));
+
+    if (percentile(s.wind_ev->values(), 90.0) <= s.cfg.wind_onset) return;
+    const std::size_t calm = calmest_channel(s.X, sr, s.cfg.nfft, *s.wind_ev, s.cfg.wind_onset);
+    s.Y = apply_wind_fallback(s.Y, s.X, calm, *s.wind_ev, s.cfg.wind_onset, s.cfg.wind_full, sr, s.cfg.nfft,
+                              s.cfg.wind_cutoff_hz);
+    s.T = s.Y.dim(1);
+    s.wind_meta.set("wind_pick", foundation::Value(static_cast<std::int64_t>(calm)));
+}
+
+void multi_frame_stage(ProcessState& s) {
+    const std::optional<Spans>& spans = s.options.spans;
+    if (!s.cfg.mf_mvdr || !spans || spans->empty() || !spans->contains("prefix") || !spans->contains("noise") ||
+        s.stream_done)
+        return;
+    const double sr = static_cast<double>(s.sr);
+    const auto frames = static_cast<std::int64_t>(s.Y.dim(1));
+    const FrameIndices speech = _frames_in(*spans->find("prefix"), sr, s.cfg.hop, frames);
+    const FrameIndices noise = _frames_in(*spans->find("noise"), sr, s.cfg.hop, frames);
+    s.Y = mf_mvdr(std::move(s.Y), speech, noise, s.cfg.mf_L, s.cfg.mf_lookahead, s.cfg.mf_diag_load);
+    if (s.Nb.rank() != 2 || noise.size() <= 8) return;
+    const std::size_t F = s.Y.dim(0), T = s.Y.dim(1);
+    NdArray<double> Nb(Shape{F, T});
+    std::vector<double> power(noise.size());
+    for (std::size_t f = 0; f < F; ++f) {
+        for (std::size_t k = 0; k < noise.size(); ++k) power[k] = std::norm(s.Y(f, static_cast<std::size_t>(noise[k])));
+        const double level = mean(power);
+        for (std::size_t t = 0; t < T; ++t) Nb(f, t) = level;
+    }
+    s.Nb = std::move(Nb);
+}
+
+}  // namespace tarkel::ubf

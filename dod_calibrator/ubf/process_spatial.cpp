@@ -1,0 +1,183 @@
+#include "dod_calibrator/ubf/calib.h"
+#include "dod_calibrator/ubf/fixed.h"
+#include "dod_calibrator/ubf/noise.h"
+#include "dod_calibrator/ubf/process_state.h"
+#include "dod_calibrator/ubf/reference.h"
+#include "dod_calibrator/ubf/stats.h"
+#include "foundation/text.h"
+
+#include <cmath>
+#include <memory>
+
+// The spatial model of process: which source gives the beam its look direction and noise
+// statistics, and, for the stored weights, the stream and the reference channel of a record, the
+// beam itself.
+namespace tarkel::ubf {
+namespace {
+
+bool has_spans(const ProcessState& s) {
+    const std::optional<Spans>& spans = s.options.spans;
+    return spans && !spans->empty() && spans->contains("prefix") && spans->contains("noise");
+}
+
+}  // namespace
+
+NdArray<cd> beam_output(const NdArray<cd>& X, const NdArray<cd>& w) {
+    const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);
+    NdArray<cd> Y(Shape{F, T});
+    for (std::size_t f = 0; f < F; ++f)
+        for (std::size_t t = 0; t < T; ++t) {
+            cd acc = 0.0;
+            for (std::size_t m = 0; m < M; ++m) acc += std::conj(w(f, m)) * X(f, t, m);
+            Y(f, t) = acc;
+        }
+    return Y;
+}
+
+NdArray<double> beam_noise(const NdArray<cd>& w, const NdArray<cd>& Phi, std::size_t T) {
+    const std::size_t F = w.dim(0), M = w.dim(1);
+    NdArray<double> Nb(Shape{F, T});
+    for (std::size_t f = 0; f < F; ++f) {
+        cd acc = 0.0;
+        for (std::size_t i = 0; i < M; ++i)
+            for (std::size_t j = 0; j < M; ++j) acc += std::conj(w(f, i)) * Phi(f, i, j) * w(f, j);
+        for (std::size_t t = 0; t < T; ++t) Nb(f, t) = acc.real();
+    }
+    return Nb;
+}
+
+void presence_on_beam(ProcessState& s) {
+    NdArray<double> power(s.Y.shape()), floor(s.Nb.shape());
+    for (std::size_t i = 0; i < s.Y.size(); ++i) power[i] = std::norm(s.Y[i]);
+    for (std::size_t i = 0; i < s.Nb.size(); ++i) floor[i] = maximum(s.Nb[i], 1e-20);
+    s.p = speech_presence(power, floor, s.cfg, static_cast<double>(s.sr));
+}
+
+void stored_weights(ProcessState& s) {
+    const CalFile& cal = *s.options.cal;
+    const NdArray<cd>& w = *cal.w;
+    const Shape want{s.F, s.M};
+    if (w.shape() != want)
+        throw UbfError("stored weights are " + w.shape().text() + ", this capture needs " + want.text());
+    if (!cal.nb || cal.nb->shape() != Shape{s.F})
+        throw UbfError("stored weights need a noise PSD of " + std::to_string(s.F) + " values, got " +
+                       (cal.nb ? cal.nb->shape().text() : std::string("none")));
+    s.ref = static_cast<std::size_t>(cal.ref);
+    s.w = w;
+    s.Y = beam_output(s.X, w);
+    s.Nb = NdArray<double>(Shape{s.F, s.T});
+    for (std::size_t f = 0; f < s.F; ++f)
+        for (std::size_t t = 0; t < s.T; ++t) s.Nb(f, t) = (*cal.nb)(f);
+    s.w_all = w.reshaped(Shape{s.F, 1, s.M});
+    presence_on_beam(s);
+    s.from_cal = true;
+}
+
+void streaming_pass(ProcessState& s) {
+    const std::size_t ref0 = loudest_channel(s.P);
+    const double sr = static_cast<double>(s.sr);
+    StreamingCalibration sc(s.F, s.M, sr, s.cfg.hop, ref0, s.cfg.calib_stream_tc_noise_s, s.cfg.calib_stream_tc_speech_s,
+                            s.cfg.calib_stream_update, s.cfg.diag_load);
+    std::optional<std::int64_t> frz;
+    if (const std::optional<double> freeze = s.cfg.calib_stream_freeze_s) {
+        if (!std::isfinite(*freeze))
+            throw UbfError("calib_stream_freeze_s must be a finite time, got " + foundation::repr_real(*freeze));
+        frz = static_cast<std::int64_t>(*freeze * sr / static_cast<double>(s.cfg.hop));
+    }
+    s.Y = NdArray<cd>(Shape{s.F, s.T});
+    s.Nb = NdArray<double>(Shape{s.F, s.T});
+    std::shared_ptr<const NdArray<cd>> w;
+    for (std::size_t t = 0; t < s.T; ++t) {
+        const bool frozen = frz && static_cast<std::int64_t>(t) >= *frz;
+        w = sc.push(s.X.frame(t), frozen);
+        const NdArray<cd>& Phi = sc.Phi_nn();
+        for (std::size_t f = 0; f < s.F; ++f) {
+            cd y = 0.0, nb = 0.0;
+            for (std::size_t i = 0; i < s.M; ++i) {
+                y += std::conj((*w)(f, i)) * s.X(f, t, i);
+                for (std::size_t j = 0; j < s.M; ++j) nb += std::conj((*w)(f, i)) * Phi(f, i, j) * (*w)(f, j);
+            }
+            s.Y(f, t) = y;
+            s.Nb(f, t) = nb.real();
+        }
+    }
+    s.ref = sc.ref();
+    s.w_all.reset();
+    s.w = w ? *w : *sc.w();
+    NdArray<double> noise_psd(Shape{s.F});
+    for (std::size_t f = 0; f < s.F; ++f) noise_psd(f) = sc.Phi_nn()(f, s.ref, s.ref).real();
+    s.calib = std::make_shared<Calibration>(NdArray<cd>(Shape{s.F, s.M}), sc.Phi_nn(), std::move(noise_psd), s.ref,
+                                            static_cast<std::size_t>(sc.n_speech()),
+                                            static_cast<std::size_t>(sc.n_noise()),
+                                            NdArray<double>::full(Shape{s.F}, 1.0));
+    presence_on_beam(s);
+    s.stream_done = true;
+}
+
+void blind_calibration(ProcessState& s) {
+    const double sr = static_cast<double>(s.sr);
+    const std::optional<FrameMask> lobe_mask = lobe_frames(s.X, sr, s.cfg.nfft, s.cfg.lobe, s.cfg.lobe_margin);
+    std::optional<FrameMask> wind_drop;
+    if (s.wind_ev_pre && percentile(s.wind_ev_pre->values(), 90.0) > s.cfg.wind_onset) {
+        wind_drop = FrameMask(s.wind_ev_pre->size());
+        for (std::size_t t = 0; t < wind_drop->size(); ++t) (*wind_drop)[t] = (*s.wind_ev_pre)(t) > s.cfg.wind_onset;
+    }
+    const std::optional<std::string>& lobe = s.cfg.fixed_lobe;
+    if (lobe && (*lobe == "plus" || *lobe == "minus") && s.M >= 2)
+        s.calib = fixed_calibration(s.X, sr, s.cfg.hop, s.cfg.nfft, s.ref, *lobe == "plus" ? 1.0 : -1.0, s.ref_req,
+                                    s.cfg.front_margin, s.cfg.fixed_diag_load, wind_drop);
+    if (!s.calib) s.calib = calibrate_blind(s.X, sr, s.cfg.hop, s.ref, lobe_mask, wind_drop, s.cfg.diag_load);
+}
+
+void measured_calibration(ProcessState& s) {
+    const Spans& spans = *s.options.spans;
+    s.calib = calibrate(s.X, static_cast<double>(s.sr), s.cfg.hop, *spans.find("prefix"), *spans.find("noise"), s.ref,
+                        s.cfg.diag_load, -45.0, s.cfg.calib_steering, s.cfg.calib_wng_db);
+}
+
+void fixed_steering_override(ProcessState& s) {
+    s.steer_note.reset();
+    if ((s.cfg.steer != "front" && s.cfg.steer != "back") || !s.calib) return;
+    std::optional<NdArray<cd>> fixed = fixed_steering(s.X, static_cast<double>(s.sr), s.cfg.nfft, s.cfg.steer);
+    if (fixed)
+        s.calib->d = std::move(*fixed);
+    else
+        s.steer_note = "fixed steering needs a coincident omni+gradient set; measured instead";
+}
+
+void beam_dispatch(ProcessState& s) {
+    if (s.stream_done || s.from_cal || !s.calib) return;
+    s.ref = s.calib->ref;
+    if (s.cfg.beamformer == "ref") {
+        s.Y = s.X.channel(s.ref);
+        s.w_all.reset();
+        s.Nb = NdArray<double>(Shape{s.F, s.T});
+        for (std::size_t f = 0; f < s.F; ++f)
+            for (std::size_t t = 0; t < s.T; ++t) s.Nb(f, t) = s.calib->Phi_nn(f, s.ref, s.ref).real();
+        presence_on_beam(s);
+        return;
+    }
+    s.w = mvdr_from_calibration(*s.calib);
+}
+
+bool beam_formed(const ProcessState& s) {
+    return s.stream_done || s.from_cal || (s.calib && s.cfg.beamformer == "ref");
+}
+
+void spatial_model(ProcessState& s) {
+    s.stream_done = false;
+    s.from_cal = false;
+    if (s.options.cal && s.options.cal->w) stored_weights(s);
+    if (s.cfg.use_calib) {
+        if (s.cfg.calib_stream)
+            streaming_pass(s);
+        else if (s.cfg.calib_blind)
+            blind_calibration(s);
+        else if (s.M >= 1 && has_spans(s))
+            measured_calibration(s);
+    }
+    fixed_steering_override(s);
+    beam_dispatch(s);
+}
+
+}  // namespace tarkel::ubf

@@ -1,0 +1,431 @@
+#include "dod_calibrator/ubf/process.h"
+
+#include "dod_calibrator/ubf/dereverb.h"
+#include "dod_calibrator/ubf/dsp.h"
+#include "dod_calibrator/ubf/errors.h"
+#include "dod_calibrator/ubf/noise.h"
+#include "dod_calibrator/ubf/process_state.h"
+#include "dod_calibrator/ubf/reference.h"
+#include "dod_calibrator/ubf/stft.h"
+#include "dod_calibrator/ubf/tests/fixture.h"
+#include "dod_calibrator/ubf/tests/process_scenes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace tarkel::ubf {
+namespace {
+
+using testing::capsule_scene;
+using testing::expect_error;
+using testing::same;
+using testing::expect_same_bits;
+using testing::PIPE_SR;
+
+constexpr std::int64_t SR = PIPE_SR;
+
+// A short random capture of `columns` columns, column m scaled by 1 + m (so the last is loudest).
+NdArray<double> noise_capture(std::size_t columns, std::size_t n = 48000, std::uint64_t seed = 7) {
+    testing::SplitMix64 gen(seed);
+    NdArray<double> x(Shape{n, columns});
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t m = 0; m < columns; ++m) x(i, m) = (1.0 + static_cast<double>(m)) * gen.signed_uniform();
+    return x;
+}
+
+// Bit-for-bit equality of two real arrays of one size.
+void expect_same(const NdArray<double>& a, const NdArray<double>& b, const std::string& what) {
+    expect_same_bits(a.values(), b.values(), what);
+}
+
+
+bool single_precision(const NdArray<cd>& X) {
+    return same(X, X.cast<cf>().cast<cd>());
+}
+
+// ---- entry and front end
+
+TEST(ProcessFrontEnd, DefaultsHighPassTransformAndStoreSinglePrecision) {
+    const NdArray<double> x = noise_capture(3);
+    const ProcessOptions options;
+    ProcessState s(x, SR, UBFConfig{}, options);
+    front_end(s);
+    ASSERT_TRUE(s.sos.has_value());
+    expect_same(*s.sos, butter2_highpass(40.0, SR), "section");
+    expect_same(s.x, sosfilt(butter2_highpass(40.0, SR), x), "high-passed capture");
+    const NdArray<cd> plain = stft(s.x, 1024, 512);
+    EXPECT_EQ(s.X.shape(), plain.shape());
+    EXPECT_EQ((std::vector<std::size_t>{s.F, s.T, s.M}), (std::vector<std::size_t>{513, 95, 3}));
+    EXPECT_TRUE(single_precision(s.X));
+    EXPECT_NE(s.X(100, 10, 2), plain(100, 10, 2));
+    EXPECT_NEAR(std::abs(s.X(100, 10, 2) - plain(100, 10, 2)), 0.0, 1e-6 * std::abs(plain(100, 10, 2)));
+    EXPECT_FALSE(s.g_wpe_out.has_value());
+
+    UBFConfig doubles;
+    doubles.float32 = false;
+    ProcessState d(x, SR, doubles, options);
+    front_end(d);
+    EXPECT_TRUE(same(d.X, plain));
+    EXPECT_FALSE(single_precision(d.X));
+}
+
+TEST(ProcessFrontEnd, ZeroCornerDesignsNothingAndChannelsSelectInOrder) {
+    const NdArray<double> x = noise_capture(3);
+    UBFConfig cfg;
+    cfg.hp_hz = 0.0;
+    ProcessOptions options;
+    options.channels = {{2, 0}};
+    ProcessState s(x, SR, cfg, options);
+    front_end(s);
+    EXPECT_FALSE(s.sos.has_value());
+    ASSERT_EQ(s.x.shape(), (Shape{48000, 2}));
+    for (std::size_t i = 0; i < 48000; i += 997) {
+        EXPECT_EQ(s.x(i, 0), x(i, 2));
+        EXPECT_EQ(s.x(i, 1), x(i, 0));
+    }
+    EXPECT_EQ(s.M, 2u);
+}
+
+TEST(ProcessFrontEnd, VectorCaptureIsOneChannelOfTheSameLength) {
+    const NdArray<double> x = noise_capture(1).reshaped(Shape{48000});
+    const ProcessResult r = process(x, SR);
+    EXPECT_EQ(r.y.shape(), (Shape{48000}));
+    EXPECT_FALSE(r.debug || r.cal || r.small_debug);
+}
+
+TEST(ProcessFrontEnd, StoredRecordChannelsSelectAndReorderTheSpectrum) {
+    const NdArray<double> x = noise_capture(3);
+    const ProcessOptions plain_options;
+    ProcessState plain(x, SR, UBFConfig{}, plain_options);
+    front_end(plain);
+    struct Case {
+        std::vector<std::int64_t> want;
+        std::vector<std::size_t> columns;
+    };
+    for (const Case& c : {Case{{0, 2}, {0, 2}}, Case{{2, 0}, {2, 0}}, Case{{0, 1, 2}, {0, 1, 2}}}) {
+        SCOPED_TRACE(c.want.size() * 10 + c.want[0]);
+        ProcessOptions options;
+        options.cal = CalFile{.channels = c.want};
+        ProcessState s(x, SR, UBFConfig{}, options);
+        front_end(s);
+        EXPECT_EQ(s.M, c.columns.size());
+        EXPECT_TRUE(same(s.X, plain.X.select_channels(c.columns)));
+        EXPECT_EQ(s.x.dim(1), 3u);  // only the spectrum follows the record
+    }
+    ProcessOptions missing;
+    missing.cal = CalFile{.channels = {0, 5}};
+    expect_error([&] { (void)process(x, SR, std::nullopt, missing); },
+                 "calibration needs channels [0, 5], this file offers [0, 1, 2]");
+    missing.channels = {{2, 1}};
+    expect_error([&] { (void)process(x, SR, std::nullopt, missing); },
+                 "calibration needs channels [0, 5], this file offers [2, 1]");
+}
+
+TEST(ProcessFrontEnd, StoredFiltersRunWhateverDereverbSaysAndEstimatedOnesOnlyWhenOn) {
+    const NdArray<double> x = noise_capture(2, 24000);
+    const ProcessOptions none;
+    ProcessState plain(x, SR, UBFConfig{}, none);
+    front_end(plain);
+
+    UBFConfig on;
+    on.dereverb = true;
+    ProcessState estimated(x, SR, on, none);
+    front_end(estimated);
+    ASSERT_TRUE(estimated.g_wpe_out.has_value());
+    const NdArray<cd> g = wpe_filters(plain.X, 10, 3, 3, 1e-8, 171, 2);  // 171 = int(513·8000/24000)
+    EXPECT_TRUE(same(*estimated.g_wpe_out, g));
+    EXPECT_TRUE(same(estimated.X, wpe_apply(plain.X, g, 10, 3)));
+
+    NdArray<cd> stored = g;
+    for (cd& v : stored.values()) v *= 0.5;
+    ProcessOptions with_record;
+    with_record.cal = CalFile{.channels = {0, 1}, .g_wpe = stored, .wpe_taps = 10, .wpe_delay = 3};
+    for (const bool dereverb : {false, true}) {
+        UBFConfig cfg;
+        cfg.dereverb = dereverb;
+        ProcessState s(x, SR, cfg, with_record);
+        front_end(s);
+        EXPECT_FALSE(s.g_wpe_out.has_value());
+        EXPECT_TRUE(same(s.X, wpe_apply(plain.X, stored, 10, 3)));
+    }
+}
+
+TEST(ProcessFrontEnd, RefusesBadInputBeforeAnyWork) {
+    const NdArray<double> x = noise_capture(3, 4800);
+    expect_error([&] { (void)process(NdArray<double>(Shape{0, 3}), SR); }, "capture has no samples");
+    expect_error([&] { (void)process(NdArray<double>(Shape{0}), SR); }, "capture has no samples");
+    for (const std::int64_t bad : {5, 3, -1}) {
+        ProcessOptions options;
+        options.channels = {{0, bad}};
+        expect_error([&] { (void)process(x, SR, std::nullopt, options); },
+                     "channel " + std::to_string(bad) + " is not a column of this 3-column capture");
+    }
+    UBFConfig cfg;
+    cfg.hp_hz = std::numeric_limits<double>::quiet_NaN();
+    expect_error([&] { (void)process(x, SR, cfg); }, "hp_hz must be a finite frequency, got nan");
+    cfg.hp_hz = std::numeric_limits<double>::infinity();
+    expect_error([&] { (void)process(x, SR, cfg); }, "hp_hz must be a finite frequency, got inf");
+}
+
+// ---- reference channel and vetting
+
+// A four-channel state up to consensus, the consensus then replaced by `cons`.
+ProcessState with_consensus(const NdArray<double>& x, const UBFConfig& cfg, const ProcessOptions& options,
+                            std::vector<double> cons) {
+    ProcessState s(x, SR, cfg, options);
+    front_end(s);
+    provisional_reference(s);
+    s.cons = NdArray<double>::vector(std::move(cons));
+    return s;
+}
+
+TEST(ProcessVetting, DropsChannelsBelowTheConsensusThresholdAndTracksNoiseAgain) {
+    const NdArray<double> x = noise_capture(4);  // channel 3 loudest
+    const ProcessOptions none;
+    ProcessState s = with_consensus(x, UBFConfig{}, none, {0.9, 0.85, 0.2, 0.88});
+    vet_channels(s);  // median 0.865, threshold 0.38925
+    EXPECT_EQ(s.dropped, (std::vector<std::size_t>{2}));
+    EXPECT_EQ(s.M, 3u);
+    EXPECT_EQ(s.X.dim(2), 3u);
+    EXPECT_EQ(s.cons.values().size(), 3u);
+    EXPECT_EQ(s.cons(2), 0.88);
+    EXPECT_EQ(s.prov, 2u);  // the loudest (input channel 3) at its new position
+    const NdArray<double> power = s.P.channel(2);
+    expect_same(s.N0, noise_psd_min_stats(power, SR, 512, 1.5, 0.4), "N0");
+    expect_same(s.p0, speech_presence(power, s.N0, UBFConfig{}, SR), "p0");
+    EXPECT_EQ(s.noise_runs, 2u);
+}
+
+TEST(ProcessVetting, RequestedReferenceIsKeptAndMappedThroughTheVetting) {
+    const NdArray<double> x = noise_capture(4);
+    const ProcessOptions none;
+    UBFConfig cfg;
+    cfg.ref_channel = 2;
+    ProcessState kept = with_consensus(x, cfg, none, {0.9, 0.85, 0.2, 0.88});
+    vet_channels(kept);
+    choose_reference(kept);
+    EXPECT_TRUE(kept.dropped.empty());
+    EXPECT_EQ(kept.ref, 2u);
+
+    cfg.ref_channel = 3;
+    ProcessState mapped = with_consensus(x, cfg, none, {0.9, 0.1, 0.88, 0.85});
+    vet_channels(mapped);
+    choose_reference(mapped);
+    EXPECT_EQ(mapped.dropped, (std::vector<std::size_t>{1}));
+    EXPECT_EQ(mapped.ref, 2u);
+}
+
+TEST(ProcessVetting, OnlyWithoutWeightsAndWhenAllowed) {
+    const NdArray<double> x = noise_capture(4);
+    const NdArray<cd> weights(Shape{513, 4});
+    struct Case {
+        const char* what;
+        bool allowed;
+        std::optional<CalFile> cal;
+        bool drops;
+    };
+    const std::vector<Case> cases = {
+        {"weights record", true, CalFile{.w = weights, .channels = {0, 1, 2, 3}}, false},
+        {"eq-only record", true, CalFile{.channels = {0, 1, 2, 3}, .eq = NdArray<double>(Shape{513})}, true},
+        {"vetting off", false, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UBFConfig cfg;
+        cfg.drop_odd_channels = c.allowed;
+        ProcessOptions options;
+        options.cal = c.cal;
+        ProcessState s = with_consensus(x, cfg, options, {0.9, 0.85, 0.2, 0.88});
+        vet_channels(s);
+        EXPECT_EQ(s.dropped.empty(), !c.drops);
+    }
+}
+
+TEST(ProcessVetting, OutOfRangeRequestsAreIgnored) {
+    const NdArray<double> x = noise_capture(4);
+    const ProcessOptions none;
+    for (const std::int64_t requested : {-1, 4, 9}) {
+        SCOPED_TRACE(requested);
+        UBFConfig cfg;
+        cfg.ref_channel = requested;
+        ProcessState s = with_consensus(x, cfg, none, {0.9, 0.85, 0.2, 0.88});
+        vet_channels(s);
+        choose_reference(s);
+        EXPECT_EQ(s.dropped, (std::vector<std::size_t>{2}));
+        EXPECT_FALSE(s.ref_req.has_value());
+        EXPECT_EQ(s.ref, pick_reference_channel(s.X, s.p0, SR, s.cons.values(), true));
+    }
+}
+
+TEST(ProcessVetting, NoiseIsTrackedAgainOnlyForAnotherReference) {
+    const NdArray<double> x = noise_capture(2);  // channel 1 loudest
+    const ProcessOptions none;
+    for (const std::int64_t requested : {1, 0}) {
+        SCOPED_TRACE(requested);
+        UBFConfig cfg;
+        cfg.ref_channel = requested;
+        ProcessState s(x, SR, cfg, none);
+        testing::run_to_presence(s);
+        EXPECT_EQ(s.prov, 1u);
+        EXPECT_EQ(s.noise_runs, requested == 1 ? 1u : 2u);
+        expect_same(s.p, s.p0, "p");
+        expect_same(s.N0, noise_psd_min_stats(s.P.channel(static_cast<std::size_t>(requested)), SR, 512, 1.5, 0.4),
+                         "N0");
+    }
+}
+
+TEST(ProcessVetting, DropsTheCapsuleOfIndependentNoise) {
+    const NdArray<double> x = capsule_scene(4, 4.0, {1});
+    const ProcessResult r = process(x, SR, std::nullopt, ProcessOptions{.return_debug = true});
+    ASSERT_TRUE(r.debug);
+    EXPECT_EQ(r.debug->dropped, (std::vector<std::size_t>{1}));
+    EXPECT_EQ(r.debug->consensus.values().size(), 3u);
+}
+
+// ---- wind evidence and the heavy-wind re-run
+
+TEST(ProcessWind, NoEvidenceForOneChannelOrWithTheFallbackOff) {
+    const NdArray<double> x = capsule_scene(3, 3.0, {}, {0, 1});
+    const ProcessOptions none;
+    UBFConfig off;
+    off.wind_fallback = false;
+    ProcessState calm(x, SR, off, none);
+    testing::run_to_presence(calm);
+    EXPECT_FALSE(calm.wind_ev_pre.has_value());
+    EXPECT_FALSE(heavy_wind(calm));
+
+    ProcessOptions one;
+    one.channels = {{0}};
+    ProcessState single(x, SR, UBFConfig{}, one);
+    testing::run_to_presence(single);
+    EXPECT_FALSE(single.wind_ev_pre.has_value());
+    EXPECT_FALSE(heavy_wind(single));
+}
+
+// The state of a four-capsule take up to the re-run test, its evidence replaced by a constant.
+ProcessState with_evidence(const NdArray<double>& x, const UBFConfig& cfg, const ProcessOptions& options, double level) {
+    ProcessState s(x, SR, cfg, options);
+    front_end(s);
+    provisional_reference(s);
+    vet_channels(s);
+    wind_evidence_pre(s);
+    s.wind_ev_pre = NdArray<double>::full(Shape{s.T}, level);
+    choose_reference(s);
+    wind_override(s);
+    return s;
+}
+
+TEST(ProcessWind, GatesAreStrict) {
+    const NdArray<double> x = capsule_scene(4, 3.0, {}, {0, 1, 3});
+    const ProcessOptions none;
+    UBFConfig cfg;
+    const ProcessState probe = with_evidence(x, cfg, none, 0.0);
+    ASSERT_TRUE(probe.dropped.empty());
+    const std::size_t picked = pick_reference_channel(probe.X, probe.p0, SR, probe.cons.values(), true);
+    const std::size_t calm = 2;
+    ASSERT_NE(picked, calm);
+
+    struct Case {
+        double level;
+        bool override_ref;
+        bool rerun;
+    };
+    for (const Case c : {Case{0.65, false, true}, Case{0.5, false, true}, Case{0.66, true, true},
+                         Case{0.42, false, false}, Case{0.3, false, false}}) {
+        SCOPED_TRACE(c.level);
+        const ProcessState s = with_evidence(x, cfg, none, c.level);
+        EXPECT_EQ(s.ref, c.override_ref ? calm : picked);
+        EXPECT_EQ(heavy_wind(s), c.rerun);
+    }
+
+    // A margin of exactly the threshold does not fire; none never fires.
+    const double margin = _lf_mid_ratio_db(probe.X, SR, 1024);
+    EXPECT_GT(margin, 53.0);
+    UBFConfig exact = cfg;
+    exact.wind_switch_lfmid_db = margin;
+    EXPECT_FALSE(heavy_wind(with_evidence(x, exact, none, 0.9)));
+    exact.wind_switch_lfmid_db = std::nextafter(margin, 0.0);
+    EXPECT_TRUE(heavy_wind(with_evidence(x, exact, none, 0.9)));
+    exact.wind_switch_lfmid_db.reset();
+    EXPECT_FALSE(heavy_wind(with_evidence(x, exact, none, 0.9)));
+    ProcessOptions record;
+    record.cal = CalFile{.channels = {0, 1, 2, 3}};
+    EXPECT_FALSE(heavy_wind(with_evidence(x, cfg, record, 0.9)));
+}
+
+TEST(ProcessWind, RequestsBlockTheOverrideButNotTheRerun) {
+    const NdArray<double> x = capsule_scene(4, 3.0, {}, {0, 1, 3});
+    const ProcessOptions none;
+    for (const std::int64_t requested : {0, 9}) {
+        SCOPED_TRACE(requested);
+        UBFConfig cfg;
+        cfg.ref_channel = requested;
+        const ProcessState s = with_evidence(x, cfg, none, 0.9);
+        EXPECT_EQ(s.ref, requested == 0 ? 0u : pick_reference_channel(s.X, s.p0, SR, s.cons.values(), true));
+        EXPECT_TRUE(heavy_wind(s));
+    }
+}
+
+TEST(ProcessWind, RerunNamesTheCalmCapsuleInTheCallersNumbering) {
+    // Columns 4, 5 and 7 gusty, 6 calm: with channels [4, 5, 6, 7] the calm one is at position 2.
+    const NdArray<double> eight = capsule_scene(8, 3.0, {}, {4, 5, 7});
+    ProcessOptions options{.return_cal = true};
+    options.channels = {{4, 5, 6, 7}};
+    ProcessResult r = process(eight, SR, std::nullopt, options);
+    ASSERT_TRUE(r.cal);
+    EXPECT_EQ(r.cal->channels, (std::vector<std::int64_t>{6}));
+
+    // Column 1 carries another talker and is vetted out; of 0, 2 and 3 the calm 2 is at position 1.
+    const NdArray<double> four = capsule_scene(4, 3.0, {1}, {0, 3});
+    const ProcessOptions none;
+    ProcessState s(four, SR, UBFConfig{}, none);
+    front_end(s);
+    provisional_reference(s);
+    vet_channels(s);
+    wind_evidence_pre(s);
+    ASSERT_EQ(s.dropped, (std::vector<std::size_t>{1}));
+    EXPECT_EQ(calm_capsule(s), 2);
+    r = process(four, SR, std::nullopt, ProcessOptions{.return_cal = true});
+    ASSERT_TRUE(r.cal);
+    EXPECT_EQ(r.cal->channels, (std::vector<std::int64_t>{2}));
+}
+
+TEST(ProcessWind, HeavyWindOutputIsTheRunOnTheCalmCapsule) {
+    const NdArray<double> x = capsule_scene(4, 4.0, {}, {0, 1, 3});
+    UBFConfig cfg;
+    cfg.ref_channel = 0;
+    const ProcessResult windy = process(x, SR, cfg);
+    UBFConfig direct = cfg;
+    direct.wind_switch_lfmid_db.reset();
+    direct.ref_channel.reset();
+    ProcessOptions calm;
+    calm.channels = {{2}};
+    const ProcessResult alone = process(x, SR, direct, calm);
+    expect_same(windy.y, alone.y, "output");
+}
+
+TEST(ProcessResults, FormFollowsTheFlags) {
+    const NdArray<double> calm = capsule_scene(2, 2.0);
+    const NdArray<double> windy = capsule_scene(4, 3.0, {}, {0, 1, 3});
+    for (const NdArray<double>* x : {&calm, &windy}) {
+        for (const bool debug : {false, true})
+            for (const bool cal : {false, true}) {
+                SCOPED_TRACE(std::to_string(x == &windy) + std::to_string(debug) + std::to_string(cal));
+                const ProcessResult r = process(*x, SR, std::nullopt, {.return_debug = debug, .return_cal = cal});
+                EXPECT_EQ(r.y.size(), x->dim(0));
+                EXPECT_EQ(r.debug.has_value(), debug && !cal);
+                EXPECT_EQ(r.cal.has_value(), cal);
+                EXPECT_EQ(r.small_debug.has_value(), debug && cal);
+                if (cal) {
+                    EXPECT_EQ(r.cal->channels.size(), x == &windy ? 1u : 2u);
+                    EXPECT_EQ(r.cal->sr, SR);
+                }
+            }
+    }
+}
+
+}  // namespace
+}  // namespace tarkel::ubf

@@ -1,0 +1,261 @@
+#include "samples/sample_library.h"
+
+#include "foundation/digest.h"
+#include "foundation/file_io.h"
+#include "foundation/https_request.h"
+#include "foundation/tests/https_test_server.h"
+#include "foundation/tests/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace tarkel::samples {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::EnvGuard;
+using testing::TempDir;
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+}
+
+std::vector<std::string> entries_of(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The loopback server holds the clips under their stamped keys; the tests trust its certificate.
+class TransferTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        try {
+            server_.emplace();
+        } catch (const std::exception& error) {
+            GTEST_SKIP() << "no loopback HTTPS server: " << error.what();
+        }
+        trust_.emplace(foundation::EXTRA_CA_VARIABLE, server_->ca_file().string());
+        kit_ = publish("clips/Kit.wav", body_);
+    }
+    // Publishes `bytes` under the stamped form of `name` and returns its entry.
+    RemoteSample publish(const std::string& name, const std::string& bytes) const {
+        const std::size_t slash = name.rfind('/');
+        const std::string token = foundation::sha256_hex(bytes);
+        const std::string key = name.substr(0, slash + 1) + stamped_name(name.substr(slash + 1), token);
+        std::filesystem::create_directories((server_->root() / key).parent_path());
+        foundation::write_file_atomically(server_->root() / key, bytes);
+        return RemoteSample(key, token);
+    }
+    std::string base(const std::string& route = "/") const { return server_->base_url() + route; }
+    std::filesystem::path cache() const { return dir_ / "cache"; }
+    // An older verified copy at the clip's place, recorded in the index.
+    void place_older_copy() const {
+        std::filesystem::create_directories(cache() / "clips");
+        foundation::write_file_atomically(cache() / "clips" / "Kit.wav", "older");
+        _record_in_index(cache(), "clips/Kit.wav", std::string(64, 'e'), 5);
+    }
+    void expect_older_copy_untouched() const {
+        EXPECT_EQ(foundation::read_file(cache() / "clips" / "Kit.wav"), "older");
+        EXPECT_EQ(entries_of(cache() / "clips"), std::vector<std::string>{"Kit.wav"}) << "no sibling left";
+        const CacheIndex index = load_index(cache());
+        ASSERT_EQ(index.size(), 1u);
+        EXPECT_EQ(index.find("clips/Kit.wav")->get("sha256")->as_text(), std::string(64, 'e'));
+    }
+
+    std::optional<testing::HttpsTestServer> server_;
+    std::optional<EnvGuard> trust_;
+    TempDir dir_;
+    std::string body_ = random_bytes(2 * CHUNK_BYTES + 5000, 3);
+    RemoteSample kit_{"", ""};
+};
+
+TEST_F(TransferTest, TheProbeGivesTheFirstWholeContentLengthOrNone) {
+    struct Row {
+        std::string base;
+        std::optional<std::uint64_t> size;
+    };
+    const std::uint64_t size = body_.size();
+    const Row rows[] = {
+        {base(), size},
+        {base("/two-lengths/"), size},
+        {base("/length/%20%2042%20/"), 42},
+        {base("/length/0/"), 0},
+        {base("/no-length/"), std::nullopt},
+        {base("/length/12.5/"), std::nullopt},
+        {base("/length/-1/"), std::nullopt},
+        {base("/length//"), std::nullopt},
+        {base("/status/404/"), std::nullopt},
+        {base("/stall/"), std::nullopt},
+        {"http" + base().substr(5), std::nullopt},
+        {"not a url/", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.base);
+        EXPECT_EQ(content_length(kit_, row.base, 1s), row.size);
+    }
+    EXPECT_EQ(server_->requests().front().method, "HEAD");
+    EXPECT_EQ(server_->requests().front().path, "/" + kit_.path());
+    const std::atomic<bool> cancelled = true;
+    EXPECT_EQ(content_length(kit_, base(), 1s, &cancelled), std::nullopt);
+    const EnvGuard untrusted(foundation::EXTRA_CA_VARIABLE, std::nullopt);
+    EXPECT_EQ(content_length(kit_, base()), std::nullopt) << "the test server's certificate is not trusted";
+}
+
+TEST_F(TransferTest, AVerifiedDownloadLandsAtItsCachePathAndIsRecorded) {
+    std::vector<std::uint64_t> pieces;
+    const auto path = download(kit_, cache(), base(), [&](std::uint64_t n) { pieces.push_back(n); });
+    EXPECT_EQ(path, cache() / "clips" / "Kit.wav");
+    EXPECT_EQ(foundation::read_file(path), body_);
+    EXPECT_EQ(pieces, (std::vector<std::uint64_t>{CHUNK_BYTES, CHUNK_BYTES, 5000}));
+    EXPECT_EQ(entries_of(cache() / "clips"), std::vector<std::string>{"Kit.wav"});
+    const CacheIndex index = load_index(cache());
+    EXPECT_EQ(*index.find("clips/Kit.wav"),
+              foundation::parse_json("{\"bytes\": " + std::to_string(body_.size()) + ", \"sha256\": \"" + kit_.sha256() + "\"}"));
+    EXPECT_TRUE(is_cached(kit_, cache(), index));
+
+    const RemoteSample echo = publish("aec_playback/Echo.wav", "echo clip");
+    EXPECT_EQ(download(echo, cache(), base()), cache() / "aec_playback" / "Echo.wav");
+    EXPECT_EQ(load_index(cache()).size(), 2u);
+}
+
+TEST_F(TransferTest, EveryFailedDownloadLeavesTheOlderCopyAndTheIndex) {
+    const RemoteSample wrong(stamped_name("clips/Kit.wav", std::string(64, 'a')), std::string(64, 'a'));
+    foundation::write_file_atomically(server_->root() / wrong.path(), body_);
+    struct Row {
+        const char* name;
+        RemoteSample entry;
+        std::string base;
+        std::string message;  // whole, or its start when it ends in "..."
+        bool not_found;
+    };
+    const std::string failed = "download failed for " + kit_.path() + ": ";
+    const Row rows[] = {
+        {"404", kit_, base("/status/404/"), failed + "HTTP 404", true},
+        {"403", kit_, base("/status/403/"), failed + "HTTP 403", false},
+        {"500", kit_, base("/status/500/"), failed + "HTTP 500", false},
+        {"other bytes", wrong, base(), "integrity check failed for " + wrong.path() + " (" + std::to_string(body_.size()) +
+                                          " bytes received)", true},
+        {"cut short", kit_, base("/cut/"), failed + "transfer closed with ...", false},
+        {"stalled", kit_, base("/stall-body/"), failed + "timed out", false},
+        {"redirect to http", kit_, base("/to-http/"), failed + "unknown url type: http", false},
+        {"http base", kit_, "http" + base().substr(5), failed + "unknown url type: http", false},
+    };
+    place_older_copy();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        try {
+            (void)download(row.entry, cache(), row.base, {}, nullptr, 1s);
+            ADD_FAILURE() << "no error";
+        } catch (const SampleDownloadError& error) {
+            const std::string message = error.what();
+            if (row.message.ends_with("...")) {
+                EXPECT_TRUE(message.starts_with(row.message.substr(0, row.message.size() - 3))) << message;
+            } else {
+                EXPECT_EQ(message, row.message);
+            }
+            EXPECT_EQ(error.not_found(), row.not_found);
+        }
+        expect_older_copy_untouched();
+    }
+}
+
+TEST_F(TransferTest, ARepublishedClipReplacesTheOldCopyOnlyOnceVerified) {
+    download(kit_, cache(), base());
+    const RemoteSample newer = publish("clips/Kit.wav", "the newer take");
+    EXPECT_THROW(download(newer, cache(), base("/cut/")), SampleDownloadError);
+    EXPECT_EQ(foundation::read_file(cache() / "clips" / "Kit.wav"), body_);
+    EXPECT_TRUE(is_cached(kit_, cache(), load_index(cache())));
+    download(newer, cache(), base());
+    EXPECT_EQ(foundation::read_file(cache() / "clips" / "Kit.wav"), "the newer take");
+    const CacheIndex index = load_index(cache());
+    EXPECT_FALSE(is_cached(kit_, cache(), index));
+    EXPECT_TRUE(is_cached(newer, cache(), index));
+}
+
+TEST_F(TransferTest, ACancelFromAnyProgressCallEndsTheTransferWithNothingLeft) {
+    place_older_copy();
+    for (const std::size_t at : {1u, 2u, 3u}) {
+        SCOPED_TRACE(at);
+        std::atomic<bool> cancel = false;
+        std::size_t calls = 0;
+        EXPECT_THROW(download(kit_, cache(), base(),
+                              [&](std::uint64_t) {
+                                  if (++calls == at) cancel = true;
+                              },
+                              &cancel),
+                     SampleDownloadCancelled);
+        EXPECT_EQ(calls, at);
+        expect_older_copy_untouched();
+    }
+    const std::atomic<bool> before = true;
+    EXPECT_THROW(adopt(server_->root() / kit_.path(), kit_, cache(), {}, &before), SampleDownloadCancelled);
+    expect_older_copy_untouched();
+}
+
+TEST_F(TransferTest, ALocalCopyIsAdoptedOnlyWhenItMatches) {
+    const auto source = server_->root() / kit_.path();
+    std::vector<std::uint64_t> pieces;
+    EXPECT_EQ(adopt(source, kit_, cache(), [&](std::uint64_t n) { pieces.push_back(n); }), cache() / "clips" / "Kit.wav");
+    EXPECT_EQ(pieces, (std::vector<std::uint64_t>{CHUNK_BYTES, CHUNK_BYTES, 5000}));
+    EXPECT_EQ(foundation::read_file(cache() / "clips" / "Kit.wav"), body_);
+    EXPECT_TRUE(is_cached(kit_, cache(), load_index(cache())));
+    EXPECT_EQ(foundation::read_file(source), body_) << "the source is never changed";
+
+    std::filesystem::remove_all(cache());
+    place_older_copy();
+    const auto other = dir_.write("other.wav", "not the clip");
+    std::filesystem::create_directory(dir_ / "folder.wav");
+    struct Row {
+        std::filesystem::path source;
+        std::string message;
+    };
+    for (const Row& row : std::vector<Row>{{other, other.string() + " does not match " + kit_.path()},
+                                           {dir_ / "absent.wav", "could not copy " + (dir_ / "absent.wav").string() + ": No such file or directory"},
+                                           {dir_ / "folder.wav", "could not copy " + (dir_ / "folder.wav").string() + ": Is a directory"}}) {
+        SCOPED_TRACE(row.source);
+        try {
+            (void)adopt(row.source, kit_, cache());
+            ADD_FAILURE() << "no error";
+        } catch (const SampleDownloadError& error) {
+            EXPECT_EQ(error.what(), row.message);
+            EXPECT_FALSE(error.not_found());
+        }
+        expect_older_copy_untouched();
+    }
+}
+
+// Failures provoked by the file system's shape, which modes cannot give a root user.
+TEST_F(TransferTest, AFolderInTheWayFailsTheTransferAndLeavesTheIndex) {
+    std::filesystem::create_directories(cache() / "clips" / "Kit.wav");
+    try {
+        (void)download(kit_, cache(), base());
+        ADD_FAILURE() << "no error";
+    } catch (const SampleDownloadError& error) {
+        EXPECT_EQ(error.what(), "download failed for " + kit_.path() + ": Is a directory");
+    }
+    EXPECT_EQ(entries_of(cache() / "clips"), std::vector<std::string>{"Kit.wav"});
+    EXPECT_TRUE(load_index(cache()).empty());
+    std::filesystem::remove_all(cache());
+    std::filesystem::create_directories(cache());
+    foundation::write_file_atomically(cache() / "clips", "a plain file");
+    EXPECT_THROW(download(kit_, cache(), base()), std::filesystem::filesystem_error);
+    EXPECT_THROW(adopt(server_->root() / kit_.path(), kit_, cache()), std::filesystem::filesystem_error);
+    EXPECT_EQ(foundation::read_file(cache() / "clips"), "a plain file");
+}
+
+TEST_F(TransferTest, AKeyThatWouldLeaveTheCacheIsRefusedBeforeAnything) {
+    const RemoteSample escape("../outside/Kit." + kit_.sha256() + ".wav", kit_.sha256());
+    EXPECT_THROW(download(escape, cache(), base()), SampleDownloadError);
+    EXPECT_THROW(adopt(server_->root() / kit_.path(), escape, cache()), SampleDownloadError);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "outside"));
+    EXPECT_TRUE(server_->requests().empty());
+}
+
+}  // namespace
+}  // namespace tarkel::samples

@@ -1,0 +1,73 @@
+// The DoA camera canvas's pictures: the live picture with every overlay, drawn from generated
+// frames and a calibration written for the picture, never a camera.
+#include "tools/gui_screenshots/scenes.h"
+
+#include "doa/tests/camera_fakes.h"
+#include "views/doa_camera_widget.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+
+#include <deque>
+#include <memory>
+#include <optional>
+
+namespace tarkel::tools {
+
+namespace {
+
+// A canvas on a camera repeating the "L" frame, calibrated with a centred lens of 300 px focal
+// length, at its frame size, its paint timer stopped so the picture shows exactly one tick.
+QImage doa_camera_canvas() {
+    QTemporaryDir dir;
+    const auto calibration = doa::testing::write_full_calibration(
+        std::filesystem::path(dir.path().toStdString()) / "doa_camera_calibration.json",
+        doa::testing::camera_matrix_of(300.0, 319.5, 239.5), {640, 480});
+    views::DoaCameraWidget canvas(calibration);
+    canvas.resize(640, 480);
+    canvas.show();
+    views::testing::pump_for(std::chrono::milliseconds(20));
+    canvas.paint_timer()->stop();
+    canvas.core().capture_slot()->publish(std::make_shared<doa::testing::QueuedCapture>(
+        std::deque<std::optional<doa::DecodedFrame>>{doa::testing::l_glyph_frame()}, true));
+    // A talker ahead and a little right of the picture's centre, one behind to the left.
+    const doa::Direction ahead = *canvas.core().direction_at(400.0, 260.0);
+    canvas.set_doa({{static_cast<float>(ahead.x), static_cast<float>(ahead.y), static_cast<float>(ahead.z), 0.8f},
+                    {-0.7f, 0.2f, -0.6f, 0.4f}});
+    canvas.set_n_speakers(2);
+    canvas.set_show_grid(true);
+    canvas.core().set_marked_direction(*canvas.core().direction_at(250.0, 200.0));
+    canvas.reset_first_frame_probe();
+    canvas._tick();
+    return canvas.grab().toImage();
+}
+
+// A shown canvas whose camera opens but never delivers a frame: the black fallback picture at
+// the default size under the starting message, the paint timer running.
+QImage doa_camera_canvas_no_camera() {
+    views::DoaCameraWidget canvas(std::nullopt, 0, nullptr, doa::monotonic_now, [](int) {
+        return std::make_shared<doa::testing::QueuedCapture>(std::deque<std::optional<doa::DecodedFrame>>{});
+    });
+    canvas.resize(640, 480);
+    canvas.set_status_text(QStringLiteral("Starting Camera…"));
+    canvas.show();
+    canvas.open_camera_async();
+    views::testing::pump_until([&] { return canvas.core().read_misses() >= 3; });
+    canvas.paint_timer()->stop();
+    return canvas.grab().toImage();
+}
+
+}  // namespace
+
+std::vector<PictureScene> doa_scenes() {
+    return {
+        // The canvas over a generated frame: its "L" mirrored to the right, the grey search grid,
+        // a green dot ahead, a green arrow at the edge toward a talker behind, the cyan mark and
+        // the readout box at the top left.
+        {"doa_camera_canvas", doa_camera_canvas},
+        // A camera that never delivers: black at 640 x 480 with "Starting Camera…" in white.
+        {"doa_camera_canvas_no_camera", doa_camera_canvas_no_camera},
+    };
+}
+
+}  // namespace tarkel::tools

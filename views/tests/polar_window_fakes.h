@@ -1,0 +1,66 @@
+#pragma once
+#include "views/polar_pattern_window.h"
+#include "views/polar_services.h"
+#include "views/tests/qt_test_support.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTabWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarkel::views::testing {
+
+/// Polar services whose workers are kept, not run: `started` holds each started worker's name,
+/// flag and body, for a test to run (or never run) by hand. The dialogs are scripted.
+struct HeldPolarServices {
+    struct Started {
+        std::string name;
+        std::shared_ptr<std::atomic<bool>> cancel;
+        std::function<void()> body;
+    };
+    std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+    std::shared_ptr<std::vector<Started>> started = std::make_shared<std::vector<Started>>();
+
+    /// The services, with `base`'s computation, loading and figures (none by default).
+    [[nodiscard]] std::shared_ptr<const PolarServices> services(PolarServices base = {}) const {
+        base.dialogs = dialogs;
+        base.start_worker = [started = started](const std::string& name, std::shared_ptr<std::atomic<bool>> cancel,
+                                                std::function<void()> body) {
+            started->push_back({name, std::move(cancel), std::move(body)});
+        };
+        return std::make_shared<const PolarServices>(std::move(base));
+    }
+};
+
+/// The window's private parts, for tests.
+class PolarPatternWindowProbe {
+public:
+    explicit PolarPatternWindowProbe(PolarPatternWindow& window) : w_(window) {}
+    [[nodiscard]] QLabel* title() const { return w_._title; }
+    [[nodiscard]] QLabel* stimulus_label() const { return w_._stimulus_label; }
+    [[nodiscard]] CascadingComboBox* stimulus() const { return w_._stimulus; }
+    [[nodiscard]] QTabWidget* tabs() const { return w_._tabs; }
+    [[nodiscard]] FigureLabel* figure(std::string_view kind) const { return w_._figures.find(kind)->second; }
+    [[nodiscard]] QProgressBar* progress_bar() const { return w_._progress_bar; }
+    [[nodiscard]] QLabel* progress_text() const { return w_._progress_text; }
+    [[nodiscard]] QLabel* note() const { return w_._note; }
+    [[nodiscard]] QPushButton* save_btn() const { return w_._save_btn; }
+    [[nodiscard]] QPushButton* close_btn() const { return w_._close_btn; }
+    [[nodiscard]] const polar::FigureMap& pngs() const { return w_._pngs; }
+    [[nodiscard]] const std::shared_ptr<const polar::PolarResult>& result() const { return w_._result; }
+    void display(const polar::FigureMap& pngs, std::shared_ptr<const polar::PolarResult> result) const {
+        w_._display(pngs, std::move(result));
+    }
+    void save() const { w_._on_save_clicked(); }
+
+private:
+    PolarPatternWindow& w_;
+};
+
+}  // namespace tarkel::views::testing
