@@ -1,43 +1,282 @@
 #include "gui/plugins_slice.h"
 
+#include "audio/audio_player.h"
+#include "foundation/console.h"
+#include "foundation/runtime_paths.h"
+#include "foundation/stack_trace.h"
+#include "foundation/text.h"
 #include "foundation/translated_text.h"
+#include "gui/file_widget.h"
 #include "gui/files_slice.h"
+#include "gui/panes_slice.h"
 #include "gui/render_slice.h"
 #include "gui/window_context.h"
 #include "gui/window_signals.h"
+#include "kits/kit_registry.h"
+#include "kits/kit_registry_adapters.h"
+#include "kits/plugin_archive.h"
+#include "plugin_hosts/plugin.h"
+#include "views/dialogs.h"
+#include "views/processor_pane.h"
 
+#include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 
+#include <algorithm>
 #include <filesystem>
+#include <system_error>
+#include <utility>
 
 namespace tarkel::gui {
 
+namespace fs = std::filesystem;
 using foundation::fill;
+using foundation::qt_text;
 
-PluginsSlice::PluginsSlice(WindowContext& ctx, FilesSlice& files, RenderSlice& render)
-    : ctx_(ctx), files_(files), render_(render) {
+namespace {
+
+constexpr const char* LAST_PLUGIN_DIR_KEY = "last_plugin_dir";
+
+void close_all(const std::vector<kits::KitInterfacePtr>& interfaces) {
+    for (const auto& iface : interfaces) iface->close();
+}
+
+// The failure lines of a plug-in report: each after a bullet, one a line.
+std::string bullet_lines(const std::vector<std::string>& failures) {
+    std::string details;
+    for (const std::string& failure : failures) details += (details.empty() ? "" : "\n") + ("• " + failure);
+    return details;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
+    return out;
+}
+
+// Autoload's search: the name test ignores case only where the file system does.
+bool is_autoload_name(const std::string& name) {
+#ifdef _WIN32
+    const std::string key = foundation::ascii_lower(name);
+#else
+    const std::string& key = name;
+#endif
+    return key.ends_with(kits::NATIVE_SUFFIX) || key.ends_with(kits::WASM_SUFFIX);
+}
+
+// Every matching entry at any depth below `folder`, files and folders alike. A link to a folder is
+// not entered (a loop through one would never end) and a folder that cannot be listed is passed
+// over, so one unreadable vendor folder costs only its own modules.
+void collect_modules(const fs::path& folder, std::vector<fs::path>& found) {
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        const fs::path& entry = it->path();
+        if (is_autoload_name(entry.filename().string())) found.push_back(entry);
+        std::error_code status_error;
+        if (fs::symlink_status(entry, status_error).type() == fs::file_type::directory) collect_modules(entry, found);
+    }
+}
+
+}  // namespace
+
+PluginsSlice::PluginsSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render)
+    : ctx_(ctx), panes_(panes), files_(files), render_(render) {
     ctx_.upper._load_plugin_paths = [this](const std::vector<std::string>& paths) { _load_plugin_paths(paths); };
 }
 
 PluginsSlice::~PluginsSlice() { ctx_.upper._load_plugin_paths = nullptr; }
 
-// The sort of a drop is complete, so a plug-in never reaches the recording loader; what this
-// build cannot load yet is named rather than dropped without a word.
-void PluginsSlice::_load_plugin_paths(const std::vector<std::string>& paths) {
-    if (paths.empty()) return;
-    ctx_.show_status(fill(tr("{name} was not loaded: plug-ins and calibrations can't be loaded in this build yet."),
-                          {{"name", std::filesystem::path(paths.front()).filename().string()}}));
+fs::path PluginsSlice::_plugins_dir() { return foundation::user_data_dir() / "plugins"; }
+
+std::vector<kits::KitInterfacePtr> PluginsSlice::_load_plugin_file(const fs::path& given, bool reload) {
+    // The archive is unpacked here, not by the loader, so a refusal names the module inside it.
+    fs::path path = given;
+    if (kits::is_plugin_archive(path)) path = kits::extract_plugin_archive(path, reload);
+    std::vector<kits::KitInterfacePtr> interfaces = kits::kit_interfaces_of(kits::_load_plugins_any(path, reload));
+    for (const auto& iface : interfaces) {
+        const int n_loopback = iface->n_loopback().value_or(0);
+        if (n_loopback <= kits::MAX_LOOPBACK_CHANNELS) continue;
+        const std::string name = iface->name().empty() ? std::string("an interface") : iface->name();
+        close_all(interfaces);
+        throw plugin_hosts::PluginError(path.filename().string() + ": " + name + " reads " +
+                                        std::to_string(n_loopback) + " loopback channels; this app plays " +
+                                        std::to_string(kits::MAX_LOOPBACK_CHANNELS));
+    }
+    return interfaces;
 }
 
-// TODO: plug-in loading from the window is still to come; until then only the shipped kits and
-// calibrations are offered, and a user's plug-ins in the plugins folder are not listed.
-void PluginsSlice::_autoload_plugins() {}
-// Plug-in loading and the sample library are not part of this build yet: their menu entries stay
-// disabled and the sample menu lists nothing.
-void PluginsSlice::_on_load_plugin_clicked() {}
+void PluginsSlice::_autoload_plugins() {
+    const fs::path folder = _plugins_dir();
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) return;
+    std::vector<fs::path> found;
+    collect_modules(folder, found);
+#ifdef _WIN32
+    std::ranges::sort(found, [](const fs::path& a, const fs::path& b) {
+        return fs::path(foundation::ascii_lower(a.string())) < fs::path(foundation::ascii_lower(b.string()));
+    });
+#else
+    std::ranges::sort(found);
+#endif
+    for (const fs::path& path : found) {
+        const std::string name = path.filename().string();
+        try {
+            std::vector<kits::KitInterfacePtr> interfaces = _load_plugin_file(path);
+            try {
+                (void)kits::kit_registry().register_plugin_kit(interfaces);
+            } catch (...) {
+                close_all(interfaces);
+                throw;
+            }
+            _loaded_plugin_paths.set(interfaces.front()->version(), path);
+        } catch (const plugin_hosts::PluginError& refused) {
+            foundation::write_err("[plugin] skipped " + name + ": " + refused.what() + "\n");
+        } catch (const kits::KitRegistryError& refused) {
+            foundation::write_err("[plugin] skipped " + name + ": " + refused.what() + "\n");
+        } catch (const std::system_error& failed) {
+            foundation::write_err("[plugin] skipped " + name + ": " + failed.what() + "\n");
+        } catch (const std::exception& failed) {
+            foundation::write_err("[plugin] skipped " + name + ": " + foundation::describe_error(failed) + "\n");
+        }
+    }
+}
+
+void PluginsSlice::_load_plugin_paths(const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    std::vector<std::pair<std::string, std::size_t>> loaded;  // version, interface count
+    std::vector<std::string> failures;  // file name: message
+    for (const std::string& path : paths) {
+        try {
+            std::vector<kits::KitInterfacePtr> interfaces = _load_plugin_file(path);
+            try {
+                (void)kits::kit_registry().register_plugin_kit(interfaces);
+            } catch (...) {
+                // Registration is all or nothing: a refused build holds no kit and no stream.
+                close_all(interfaces);
+                throw;
+            }
+            const std::string version = interfaces.front()->version();
+            loaded.emplace_back(version, interfaces.size());
+            _loaded_plugin_paths.set(version, fs::path(path));
+            std::vector<std::string> names;
+            for (const auto& iface : interfaces) names.push_back(foundation::quoted(iface->name()));
+            foundation::write_err("[plugin] loaded " + foundation::quoted(version) + ": " +
+                                  foundation::literal_list(names) + "\n");
+        } catch (const plugin_hosts::PluginError& refused) {
+            failures.push_back(fs::path(path).filename().string() + ": " + refused.what());
+        } catch (const kits::KitRegistryError& refused) {
+            failures.push_back(fs::path(path).filename().string() + ": " + refused.what());
+        }
+    }
+
+    ctx_.settings.setValue(LAST_PLUGIN_DIR_KEY, qt_text(fs::path(paths.back()).parent_path().string()));
+    if (!loaded.empty()) {
+        for (const FileWidget* fw : ctx_._file_widgets) files_._sync_hw_for_file(fw->file_path().toStdString());
+        ctx_.upper.call(&UpperCalls::_refresh_aec_output_visible);
+    }
+
+    if (!failures.empty())
+        ctx_.deps.dialogs->warning(
+            &ctx_.window, tr("Load Plugin"),
+            fill(tr("These plugins could not be loaded:\n\n{details}"), {{"details", bullet_lines(failures)}}));
+    if (loaded.size() == 1) {
+        ctx_.show_status(fill(tr("Loaded plugin “{version}” ({n} interface(s))."),
+                              {{"version", loaded.front().first}, {"n", loaded.front().second}}));
+    } else if (loaded.size() > 1) {
+        std::vector<std::string> versions;
+        for (const auto& [version, count] : loaded) versions.push_back(version);
+        ctx_.show_status(
+            fill(tr("Loaded {count} plugins: {names}."), {{"count", loaded.size()}, {"names", joined(versions)}}));
+    }
+}
+
+void PluginsSlice::_on_load_plugin_clicked() {
+    const QStringList chosen = ctx_.deps.dialogs->open_file_names(
+        &ctx_.window, tr("Select plugin(s)"), ctx_.settings.value(LAST_PLUGIN_DIR_KEY, QString()).toString(),
+        tr("Velmora plugin (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;All files (*)"));
+    if (chosen.isEmpty()) return;
+    std::vector<std::string> paths;
+    for (const QString& path : chosen) paths.push_back(path.toStdString());
+    _load_plugin_paths(paths);
+}
+
+// The sample library is not part of this build yet: its menu entries stay disabled and the
+// sample menu lists nothing.
 void PluginsSlice::_on_open_plugins_folder_clicked() {}
 void PluginsSlice::_on_open_dod_folder_clicked() {}
-void PluginsSlice::_on_reload_plugins_clicked() {}
+void PluginsSlice::_on_reload_plugins_clicked() {
+    // A render calls into a module through its stream, and the command closes the replaced builds.
+    if (render_._in_flight.size() > 0) {
+        ctx_.show_status(tr("Can't reload plugins while processing is in progress — try again in a moment."));
+        return;
+    }
+    ctx_._resume_after_render.reset();
+    if (ctx_.player && ctx_.player->is_playing()) ctx_.player->pause();
+
+    std::vector<std::string> reloaded;
+    std::vector<std::string> failures;
+    std::vector<kits::KitInterfacePtr> to_close;
+    try {
+        to_close = kits::kit_registry().reload_bundled_kits();
+        reloaded.push_back(tr("built-in kits").toStdString());
+    } catch (const plugin_hosts::PluginError& refused) {
+        failures.push_back(std::string(kits::BUNDLED_MODULE_NAME) + ": " + refused.what());
+    }
+
+    const auto snapshot = _loaded_plugin_paths.items();
+    for (const auto& [version, path] : snapshot) {
+        const std::string name = path.filename().string();
+        std::vector<kits::KitInterfacePtr> fresh;
+        try {
+            fresh = _load_plugin_file(path, true);
+        } catch (const plugin_hosts::PluginError& refused) {
+            failures.push_back(name + ": " + refused.what());
+            continue;
+        } catch (const kits::KitRegistryError& refused) {
+            failures.push_back(name + ": " + refused.what());
+            continue;
+        }
+        // One swap: refused, the previous build stays registered, open and remembered as it was.
+        std::vector<kits::KitInterfacePtr> previous;
+        try {
+            previous = kits::kit_registry().replace_plugin_kit(version, fresh);
+        } catch (const kits::KitRegistryError& refused) {
+            close_all(fresh);
+            failures.push_back(name + ": " + refused.what());
+            continue;
+        } catch (...) {
+            close_all(fresh);
+            throw;
+        }
+        to_close.insert(to_close.end(), previous.begin(), previous.end());
+        const std::string new_version = fresh.front()->version();
+        _loaded_plugin_paths.erase(version);
+        _loaded_plugin_paths.set(new_version, path);
+        reloaded.push_back(new_version);
+    }
+    // A native image stays mapped while a stream opened before (the live monitor, a polar run)
+    // still runs on it; it goes when that stream closes.
+    close_all(to_close);
+
+    render_._proc_cache.clear();
+    ctx_.upper.call(&UpperCalls::_refresh_aec_output_visible);
+    const std::vector<FileWidget*> widgets = ctx_._file_widgets;
+    for (FileWidget* fw : widgets) {
+        files_._sync_hw_for_file(fw->file_path().toStdString());
+        for (ProcessorPane* pp : fw->processor_panes()) {
+            render_._refresh_proc(pp->proc_id());
+            panes_._refresh_metrics(*pp);
+            panes_._restart_mic_monitor_if_active(pp->proc_id());
+        }
+    }
+
+    if (!failures.empty())
+        ctx_.deps.dialogs->warning(&ctx_.window, tr("Reload Plugins"),
+                                   fill(tr("Some plugins failed to reload (previous build kept loaded):\n\n{details}"),
+                                        {{"details", bullet_lines(failures)}}));
+    if (!reloaded.empty()) ctx_.show_status(fill(tr("Reloaded: {names}."), {{"names", joined(reloaded)}}));
+}
 void PluginsSlice::_on_clear_cache_clicked() {}
 void PluginsSlice::_on_open_samples_folder_clicked() {}
 

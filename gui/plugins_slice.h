@@ -1,9 +1,11 @@
 #pragma once
+#include "foundation/ordered_map.h"  // _loaded_plugin_paths
+#include "kits/kit_interface.h"       // KitInterfacePtr returned by value
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QtGlobal>
 
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -12,29 +14,46 @@ class QMenu;
 namespace tarkel::gui {
 
 class FilesSlice;
+class PanesSlice;
 struct SampleDlOutcome;
 class RenderSlice;
 class WindowContext;
 
 /// Kit modules and samples: loading, autoloading and reloading plug-ins, the sample menu and its
-/// downloads. Needs the files and render slices (a plug-in reload re-renders the panes).
+/// downloads. Needs the panes, files and render slices (a plug-in reload re-renders the panes and
+/// restarts the live monitor).
 class PluginsSlice {
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
 
 public:
-    PluginsSlice(WindowContext& ctx, FilesSlice& files, RenderSlice& render);
+    PluginsSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render);
     /// Takes its upper calls back: the slices below it outlive it.
     ~PluginsSlice();
     PluginsSlice(const PluginsSlice&) = delete;
     PluginsSlice& operator=(const PluginsSlice&) = delete;
 
-    /// Loads the user's plug-ins from the plugins folder of the data folder as kits.
+    /// The user's plug-in folder, "plugins" in the per-user data folder; nothing is created.
+    [[nodiscard]] static std::filesystem::path _plugins_dir();
+    /// The one gate of every kit module the window loads: the interfaces of the module that `path`
+    /// names (a module file, a folder holding one, or an archive, unpacked first), nothing
+    /// registered. `reload` reads everything from disk again (a fresh unpacking, a fresh
+    /// compilation, a private copy of a native library). Refuses the whole module, with
+    /// plugin_hosts::PluginError, when one interface reads more loopback channels than the
+    /// window plays; passes every host's and the extractor's errors on.
+    [[nodiscard]] static std::vector<kits::KitInterfacePtr> _load_plugin_file(const std::filesystem::path& path,
+                                                                            bool reload = false);
+    /// Loads and registers every "*.vmp" and "*.vmp2" below _plugins_dir(), in path order; one
+    /// "[plugin] skipped" line on standard error for each that fails. Shows nothing.
     void _autoload_plugins();
     // ---- File and Debug menu entries ----
 
     void _on_load_plugin_clicked();
     void _on_open_plugins_folder_clicked();
     void _on_open_dod_folder_clicked();
+    /// Debug → Reload Plugins: refused while a render runs; otherwise pauses playback, replaces
+    /// the shipped module and every loaded plug-in by what is on disk now (a build that fails keeps
+    /// the previous one), closes the replaced builds, drops every cached render, re-renders every
+    /// pane and restarts the live monitor on the new build; then the report.
     void _on_reload_plugins_clicked();
     void _on_clear_cache_clicked();
     void _on_open_samples_folder_clicked();
@@ -47,15 +66,19 @@ public:
     void _on_sample_dl_total(qint64 kib);
     void _on_sample_dl_progress(qint64 bytes);
     void _on_sample_dl_finished(const SampleDlOutcome& outcome);
-    /// Loads and registers each plug-in file or archive as kits, in order. Plug-in loading comes
-    /// with its own work; until then the first path is named as not loaded.
+    /// Loads and registers each plug-in file or archive as kits, in order, then offers the new
+    /// kits in every block and reports the whole list: the failures in one warning box, then the
+    /// loaded builds in the status bar. Errors of other kinds than a plug-in's or the registry's
+    /// refusal end the list there, unreported.
     void _load_plugin_paths(const std::vector<std::string>& paths);
 
-    /// Plug-ins loaded since start-up: plug-in version to its file.
-    std::map<std::string, std::filesystem::path> _loaded_plugin_paths;
+    /// The plug-in builds registered since start-up, in the order they came: version to the path
+    /// it was loaded from (an archive's own path). The shipped module has no entry.
+    foundation::OrderedMap<std::string, std::filesystem::path> _loaded_plugin_paths;
 
 private:
     WindowContext& ctx_;
+    PanesSlice& panes_;
     FilesSlice& files_;
     RenderSlice& render_;
 };

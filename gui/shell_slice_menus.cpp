@@ -51,7 +51,6 @@ void ShellSlice::_build_menubar() {
     ctx_.ui.samples_menu = _file_menu->addMenu(QString());
     plugins_._populate_samples_menu(*ctx_.ui.samples_menu);
     _load_plugin_action = entry(_file_menu, [this] { plugins_._on_load_plugin_clicked(); });
-    _load_plugin_action->setEnabled(false);  // until plug-in loading is built
     _open_plugins_action = entry(_file_menu, [this] { plugins_._on_open_plugins_folder_clicked(); });
     _open_plugins_action->setEnabled(false);  // until plug-in loading is built
     _load_dod_action = entry(_file_menu, [this] { launchers_._on_load_dod_clicked(); });
@@ -105,7 +104,6 @@ void ShellSlice::_build_menubar() {
 
     _debug_menu = bar->addMenu(QString());
     _reload_plugins_action = entry(_debug_menu, [this] { plugins_._on_reload_plugins_clicked(); });
-    _reload_plugins_action->setEnabled(false);  // until plug-in loading is built
     _clear_cache_action = entry(_debug_menu, [this] { plugins_._on_clear_cache_clicked(); });
     _clear_cache_action->setEnabled(false);  // until the sample library is built
     _open_benchmark_action = new QAction(&window);

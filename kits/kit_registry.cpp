@@ -715,45 +715,33 @@ KitRegistry::Prepared KitRegistry::prepare_registration(const State& base, const
     return prepared;
 }
 
-std::vector<Value> KitRegistry::register_plugin_kit(const std::vector<KitInterfacePtr>& interfaces) {
-    if (interfaces.empty()) throw KitRegistryError("no plugin interfaces to register");
-    auto base = snapshot();
-    // The calibration expansion records its template source in a working copy: it stands when the
-    // build registers, and also when nothing is left to register (a later calibration load
-    // registers through it), but not when the build is refused for its version or a kit name.
-    auto working = std::make_shared<State>(*base);
+std::optional<std::vector<Value>> KitRegistry::add_build(State& working,
+                                                          const std::vector<KitInterfacePtr>& interfaces) const {
     ProfileMemo memo;
-    std::vector<KitInterfacePtr> bound = bind_doa_arrays(*working, expand_into(*working, interfaces), memo);
-    if (bound.empty()) {
-        publish(working);
-        throw KitRegistryError("no plugin interfaces to register");
-    }
-    Prepared prepared = prepare_registration(*working, bound, memo);
+    std::vector<KitInterfacePtr> bound = bind_doa_arrays(working, expand_into(working, interfaces), memo);
+    if (bound.empty()) return std::nullopt;
+    Prepared prepared = prepare_registration(working, bound, memo);
     std::vector<Value> result;
     for (std::size_t i = 0; i < prepared.entries.size(); ++i) {
         const HardwareRecordPtr& record = prepared.entries[i];
         const FamilyMode& fm = prepared.family_modes[i];
         std::string label = record->label();
-        working->hardware_list.push_back(record);
-        working->hardware_by_id.set(label, record);
-        working->hardware_options.emplace_back(label, label);
-        working->plugin_kit_family_variant.set(label, fm);
-        working->plugin_category_families.insert(fm.first);
-        if (!working->family_display.contains(fm.first)) working->family_display.set(fm.first, fm.first);
+        working.hardware_list.push_back(record);
+        working.hardware_by_id.set(label, record);
+        working.hardware_options.emplace_back(label, label);
+        working.plugin_kit_family_variant.set(label, fm);
+        working.plugin_category_families.insert(fm.first);
+        if (!working.family_display.contains(fm.first)) working.family_display.set(fm.first, fm.first);
         result.push_back(record->to_value());
     }
-    working->plugin_loaded_versions.insert(prepared.version);
-    publish(working);
+    working.plugin_loaded_versions.insert(prepared.version);
     return result;
 }
 
-std::vector<KitInterfacePtr> KitRegistry::unregister_plugin_kit(std::string_view version) {
-    auto base = snapshot();
-    if (!base->plugin_loaded_versions.contains(version)) return {};
-    auto next = std::make_shared<State>(*base);
+std::vector<KitInterfacePtr> KitRegistry::remove_build(State& next, std::string_view version) {
     std::vector<std::string> removed_labels;
     std::vector<KitInterfacePtr> result;
-    for (const auto& [label, record] : base->hardware_by_id.items()) {
+    for (const auto& [label, record] : next.hardware_by_id.items()) {
         if (record->plugin_version && *record->plugin_version == version) {
             removed_labels.push_back(label);
             result.push_back(record->plugin);
@@ -761,29 +749,60 @@ std::vector<KitInterfacePtr> KitRegistry::unregister_plugin_kit(std::string_view
     }
     std::vector<std::string> families;
     for (const auto& label : removed_labels) {
-        if (const FamilyMode* fm = next->plugin_kit_family_variant.find(label)) {
+        if (const FamilyMode* fm = next.plugin_kit_family_variant.find(label)) {
             if (std::find(families.begin(), families.end(), fm->first) == families.end()) families.push_back(fm->first);
-            next->plugin_kit_family_variant.erase(label);
+            next.plugin_kit_family_variant.erase(label);
         }
-        next->hardware_by_id.erase(label);
+        next.hardware_by_id.erase(label);
     }
     auto removed = [&](const std::string& label) {
         return std::find(removed_labels.begin(), removed_labels.end(), label) != removed_labels.end();
     };
-    std::erase_if(next->hardware_list, [&](const HardwareRecordPtr& record) { return removed(record->label()); });
-    std::erase_if(next->hardware_options, [&](const auto& pair) { return removed(pair.first); });
+    std::erase_if(next.hardware_list, [&](const HardwareRecordPtr& record) { return removed(record->label()); });
+    std::erase_if(next.hardware_options, [&](const auto& pair) { return removed(pair.first); });
     for (const auto& family : families) {
-        bool in_use = std::any_of(next->plugin_kit_family_variant.items().begin(),
-                                  next->plugin_kit_family_variant.items().end(),
+        bool in_use = std::any_of(next.plugin_kit_family_variant.items().begin(),
+                                  next.plugin_kit_family_variant.items().end(),
                                   [&](const auto& item) { return item.second.first == family; });
         if (!in_use) {
-            next->plugin_category_families.erase(family);
-            next->family_display.erase(family);
+            next.plugin_category_families.erase(family);
+            next.family_display.erase(family);
         }
     }
-    next->plugin_loaded_versions.erase(next->plugin_loaded_versions.find(version));
-    publish(next);
+    next.plugin_loaded_versions.erase(next.plugin_loaded_versions.find(version));
     return result;
+}
+
+std::vector<Value> KitRegistry::register_plugin_kit(const std::vector<KitInterfacePtr>& interfaces) {
+    if (interfaces.empty()) throw KitRegistryError("no plugin interfaces to register");
+    // The calibration expansion records its template source in the working copy: it stands when the
+    // build registers, and also when nothing is left to register (a later calibration load
+    // registers through it), but not when the build is refused for its version or a kit name.
+    auto working = std::make_shared<State>(*snapshot());
+    std::optional<std::vector<Value>> added = add_build(*working, interfaces);
+    publish(working);
+    if (!added) throw KitRegistryError("no plugin interfaces to register");
+    return *added;
+}
+
+std::vector<KitInterfacePtr> KitRegistry::unregister_plugin_kit(std::string_view version) {
+    auto base = snapshot();
+    if (!base->plugin_loaded_versions.contains(version)) return {};
+    auto next = std::make_shared<State>(*base);
+    std::vector<KitInterfacePtr> removed = remove_build(*next, version);
+    publish(next);
+    return removed;
+}
+
+std::vector<KitInterfacePtr> KitRegistry::replace_plugin_kit(std::string_view old_version,
+                                                             const std::vector<KitInterfacePtr>& interfaces) {
+    if (interfaces.empty()) throw KitRegistryError("no plugin interfaces to register");
+    auto next = std::make_shared<State>(*snapshot());
+    std::vector<KitInterfacePtr> removed;
+    if (next->plugin_loaded_versions.contains(old_version)) removed = remove_build(*next, old_version);
+    if (!add_build(*next, interfaces)) throw KitRegistryError("no plugin interfaces to register");
+    publish(next);
+    return removed;
 }
 
 // ---- interface lookups ----

@@ -208,6 +208,13 @@ public:
     /// Removes the build registered under `version` and returns its interfaces in registration
     /// order; empty when no such build is registered.
     [[nodiscard]] std::vector<KitInterfacePtr> unregister_plugin_kit(std::string_view version);
+    /// The build under `old_version` replaced by the build of `interfaces` in one step, so no
+    /// reader ever sees the kits missing; returns the old build's interfaces (the caller closes
+    /// them once nothing runs on them). Refused (a version or a kit name taken, nothing to
+    /// register) with KitRegistryError and nothing changed. An `old_version` not registered
+    /// replaces nothing: the new build is simply registered.
+    [[nodiscard]] std::vector<KitInterfacePtr> replace_plugin_kit(std::string_view old_version,
+                                                                  const std::vector<KitInterfacePtr>& interfaces);
 
     // ---- interface lookups (any thread; never raise) ----
     [[nodiscard]] std::vector<std::string> plugin_kit_labels() const;
@@ -279,6 +286,13 @@ private:
     [[nodiscard]] Prepared prepare_registration(const State& base, const std::vector<KitInterfacePtr>& bound,
                                                 ProfileMemo& memo) const;
     static void apply_attachment(State& state, const std::vector<KitInterfacePtr>& interfaces);
+    /// One build's kits added to `working` (after its calibration expansion and DoA Array binding,
+    /// made there too); none when nothing is left to register. Throws KitRegistryError for a
+    /// version or kit name taken, `working` then half changed and to be dropped.
+    [[nodiscard]] std::optional<std::vector<foundation::Value>> add_build(State& working,
+                                                                          const std::vector<KitInterfacePtr>& interfaces) const;
+    /// Every kit of the registered build `version` taken out of `next`; returns its interfaces.
+    [[nodiscard]] static std::vector<KitInterfacePtr> remove_build(State& next, std::string_view version);
     /// The calibration expansion over `state` (its template source and labels change there).
     [[nodiscard]] std::vector<KitInterfacePtr> expand_into(State& state,
                                                            const std::vector<KitInterfacePtr>& interfaces) const;

@@ -162,14 +162,14 @@ bool folder_holds_wasm(const fs::path& path) {
 
 }  // namespace
 
-std::vector<HostPlugin> _load_plugins_any(const fs::path& given) {
+std::vector<HostPlugin> _load_plugins_any(const fs::path& given, bool reload) {
     fs::path path = given;
-    if (is_plugin_archive(path)) path = extract_plugin_archive(path);
+    if (is_plugin_archive(path)) path = extract_plugin_archive(path, reload);
     std::vector<HostPlugin> plugins;
     if (foundation::ascii_lower(path.extension().string()) == WASM_SUFFIX || folder_holds_wasm(path)) {
-        for (auto& plugin : wasm::load_plugins(path)) plugins.emplace_back(std::move(plugin));
+        for (auto& plugin : wasm::load_plugins(path, reload)) plugins.emplace_back(std::move(plugin));
     } else {
-        for (auto& plugin : plugin_hosts::load_plugins(path)) plugins.emplace_back(std::move(plugin));
+        for (auto& plugin : plugin_hosts::load_plugins(path, reload)) plugins.emplace_back(std::move(plugin));
     }
     return plugins;
 }

@@ -53,9 +53,12 @@ using HostPlugin = std::variant<std::shared_ptr<plugin_hosts::Plugin>, std::shar
 /// The interfaces of the kit module that `path` names: a ".vmp2", ".vmp" or ".dll" file, a folder
 /// holding one, or a ".zip" / ".tar.bz2" archive holding one (unpacked first). A ".vmp2" file, or a
 /// folder whose own entries include a ".vmp2" name, goes to the WebAssembly host; everything else to
-/// the native host, which refuses what it cannot load. Returns the host's list unchanged. Throws
-/// plugin_hosts::PluginError, and passes the loader's and the file system's errors on.
-[[nodiscard]] std::vector<HostPlugin> _load_plugins_any(const std::filesystem::path& path);
+/// the native host, which refuses what it cannot load. `reload` reads everything from disk again:
+/// the archive goes into a fresh folder, a WebAssembly module is compiled anew instead of served
+/// from the host's cache, a native module is mapped from a private copy. Returns the host's list
+/// unchanged. Throws plugin_hosts::PluginError, and passes the loader's and the file system's
+/// errors on.
+[[nodiscard]] std::vector<HostPlugin> _load_plugins_any(const std::filesystem::path& path, bool reload = false);
 
 /// The registry's view of each interface, in the same order.
 [[nodiscard]] std::vector<KitInterfacePtr> kit_interfaces_of(const std::vector<HostPlugin>& plugins);

@@ -489,10 +489,26 @@ std::shared_ptr<Plugin> Plugin::open(const fs::path& dll, std::optional<std::str
     return plugin;
 }
 
-Plugin::~Plugin() {
-    unregister(this);
-    lib_ = DynamicLibrary();
-    if (canonical_tmp_path_) remove_quietly(*canonical_tmp_path_);
+Plugin::~Plugin() { unregister(this); }
+
+void Plugin::Image::release() {
+    std::exception_ptr failure;
+    try {
+        library.close();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (copy_path) remove_quietly(*copy_path);
+    copy_path.reset();
+    if (failure) std::rethrow_exception(failure);
+}
+
+Plugin::Image::~Image() {
+    try {
+        release();
+    } catch (...) {
+        // the last stream or interface to let go has nobody to report an unload failure to
+    }
 }
 
 std::string Plugin::file_name() const { return dll_path_.filename().string(); }
@@ -515,27 +531,23 @@ std::pair<DynamicLibrary, std::unique_ptr<abi_interface_t>> Plugin::_load_module
 fs::path Plugin::_copy_to_temp() const { return copy_library(dll_path_); }
 
 void Plugin::canonical_load(bool private_copy) {
+    auto image = std::make_shared<Image>();
     fs::path load_path = dll_path_;
     if (private_copy) {
         load_path = _copy_to_temp();
-        canonical_tmp_path_ = load_path;
+        image->copy_path = load_path;
     }
-    try {
-        auto [lib, record] = _load_module(load_path);
-        lib_ = std::move(lib);
-        abi_ = std::move(record);
-    } catch (...) {
-        if (canonical_tmp_path_) remove_quietly(*canonical_tmp_path_);
-        canonical_tmp_path_.reset();
-        throw;
-    }
+    auto [lib, record] = _load_module(load_path);  // a failure deletes the copy with the image
+    image->library = std::move(lib);
+    image->record = std::move(record);
+    image_ = std::move(image);
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     r.entries[this] = weak_from_this();
 }
 
 void Plugin::validate() {
-    const abi_interface_t& a = *abi_;
+    const abi_interface_t& a = *image_->record;
     const std::string file = file_name();
     if (a.dll_magic != ABI_MAGIC)
         throw PluginError(file + ": ABI magic 0x" + hex_upper(a.dll_magic, 8) + " != 0x" + hex_upper(ABI_MAGIC, 8) +
@@ -604,26 +616,41 @@ void Plugin::validate() {
 
 // ---- loading and unloading ----
 
+bool Plugin::is_closed() const {
+    std::lock_guard lock(lock_);
+    return !image_;
+}
+
+std::shared_ptr<const Plugin::Image> Plugin::_image() const {
+    std::lock_guard lock(lock_);
+    return image_;
+}
+
+std::optional<fs::path> Plugin::_canonical_tmp_path() const {
+    std::lock_guard lock(lock_);
+    return image_ ? image_->copy_path : std::nullopt;
+}
+
 void Plugin::close() {
-    if (!lib_.is_open()) return;
-    std::exception_ptr failure;
-    try {
-        lib_.close();
-    } catch (...) {
-        failure = std::current_exception();
+    std::shared_ptr<const Image> image;
+    {
+        std::lock_guard lock(lock_);
+        image = std::move(image_);
     }
+    if (!image) return;
     unregister(this);
-    if (canonical_tmp_path_) remove_quietly(*canonical_tmp_path_);
-    canonical_tmp_path_.reset();
-    if (failure) std::rethrow_exception(failure);
+    // The last share unloads here and reports a failure; otherwise the last stream unloads.
+    if (image.use_count() == 1) std::const_pointer_cast<Image>(image)->release();
 }
 
 Plugin::PrivateModule Plugin::_open_private_module() {
     std::lock_guard lock(lock_);
+    const std::shared_ptr<const Image> canonical = image_;
+    if (!canonical) throw PluginError(foundation::quoted(version()) + ": plugin already closed; reload plugins");
     const fs::path path = _copy_to_temp();
     try {
         auto [lib, record] = _load_module(path);
-        if (!same_shape(*record, *abi_)) {
+        if (!same_shape(*record, *canonical->record)) {
             lib.close();
             throw PluginError(file_name() + ": plugin file changed since it was loaded; reload plugins");
         }
@@ -859,14 +886,15 @@ PluginStream::PluginStream(std::shared_ptr<Plugin> plugin, int output_channel, s
     if (oc_ < 0 || oc_ >= p.nb_algo_outputs())
         throw PluginError(with_version(p) + ": output channel " + std::to_string(oc_) + " out of range (plugin has " +
                           std::to_string(p.nb_algo_outputs()) + " output(s))");
-    if (p.is_closed()) throw PluginError(with_version(p) + ": plugin already closed; reload plugins");
+    image_ = p._image();
+    if (!image_) throw PluginError(with_version(p) + ": plugin already closed; reload plugins");
     n_in_ = p.n_inputs();
     n_out_ = p.nb_algo_outputs();
     interleaved_ = p.interleaved();
     multi_ = p.multi_instance();
     poly_ = p.polyphonic();
     cols_ = poly_ ? n_out_ : 1;
-    abi_ = &p._abi();
+    abi_ = image_->record.get();
     acquire_instance();
     in_buf_.assign(static_cast<std::size_t>(B_) * static_cast<std::size_t>(n_in_), 0.0f);
     out_buf_.assign(static_cast<std::size_t>(B_) * static_cast<std::size_t>(n_out_), 0.0f);
@@ -897,7 +925,7 @@ void PluginStream::acquire_instance() {
         }
         module_.reset();
         mod_tmp_.reset();
-        abi_ = &p._abi();
+        abi_ = image_->record.get();
     };
 
     void* inst = nullptr;
@@ -946,6 +974,8 @@ void PluginStream::destroy_and_release() noexcept {
         module_.reset();
         mod_tmp_.reset();
     }
+    abi_ = nullptr;
+    image_.reset();
     closed_ = true;
 }
 
@@ -966,6 +996,8 @@ void PluginStream::close() {
         fn_cast<void (*)()>(dtor_)();
     }
     blob_keep_.clear();
+    abi_ = nullptr;
+    image_.reset();  // the last share unloads the interface's image, closed meanwhile
     if (module_) {
         Plugin::PrivateModule module = std::move(*module_);
         module_.reset();

@@ -200,11 +200,25 @@ public:
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
 
-    /// Unloads the canonical library and deletes its canonical copy; nothing when already closed.
-    /// Every stream on the interface must be closed first. An unload failure (LoaderError) is
-    /// thrown after the clean-up, and the interface counts as closed.
+    /// The canonical library image with its record and, for a private copy, that copy: shared by
+    /// the interface and every stream opened on it, and unloaded (the copy deleted) when the last
+    /// of them lets go, so a stream still inside the library outlives the interface's close().
+    struct Image {
+        DynamicLibrary library;
+        std::unique_ptr<abi_interface_t> record;
+        std::optional<std::filesystem::path> copy_path;
+        /// Unloads, then deletes the copy; an unload failure is thrown after the delete.
+        void release();
+        /// release(), ignoring an unload failure.
+        ~Image();
+    };
+
+    /// Closes the interface: a later open_stream is refused. Drops the interface's share of its
+    /// image; the image is unloaded and its copy deleted now, or when the last stream on it closes.
+    /// Nothing when already closed. When this was the last share, an unload failure (LoaderError)
+    /// is thrown after the clean-up, and the interface counts as closed.
     void close();
-    [[nodiscard]] bool is_closed() const noexcept { return !lib_.is_open(); }
+    [[nodiscard]] bool is_closed() const;
 
     /// A new stream: output channel (mono streams), configuration (none: every default) and rate
     /// (none or 0: the highest supported rate). Throws PluginError, ParamValueError, EqError or
@@ -233,9 +247,10 @@ public:
     // ---- the host's own fields, for the interface dump, the exit clean-up and tests ----
     [[nodiscard]] const std::filesystem::path& _dll_path() const { return dll_path_; }
     [[nodiscard]] const std::string& _abi_symbol() const { return abi_symbol_; }
-    [[nodiscard]] const std::optional<std::filesystem::path>& _canonical_tmp_path() const { return canonical_tmp_path_; }
-    /// The canonical record; its pointers are valid only while the interface is not closed.
-    [[nodiscard]] const abi_interface_t& _abi() const { return *abi_; }
+    /// The private copy the canonical image was loaded from; none after close().
+    [[nodiscard]] std::optional<std::filesystem::path> _canonical_tmp_path() const;
+    /// The canonical image, null after close(); a stream holds it until it closes.
+    [[nodiscard]] std::shared_ptr<const Image> _image() const;
 
     /// A load of a private copy, for one SINGLE stream.
     struct PrivateModule {
@@ -264,10 +279,10 @@ private:
 
     std::filesystem::path dll_path_;
     std::string abi_symbol_;
-    std::mutex lock_;  // guards copying, loading and unloading of this interface's private modules
-    std::optional<std::filesystem::path> canonical_tmp_path_;
-    DynamicLibrary lib_;
-    std::unique_ptr<abi_interface_t> abi_;
+    // Guards copying, loading and unloading of this interface's private modules, and image_ (a
+    // stream may take it on another thread while the interface closes).
+    mutable std::mutex lock_;
+    std::shared_ptr<const Image> image_;
 };
 
 /// The one-line debug description: "<Plugin '1.0' block=mix abi=v3 in=2 loopback=[15, 0] out=3
@@ -332,6 +347,8 @@ private:
     void destroy_and_release() noexcept;
 
     std::shared_ptr<Plugin> plugin_;
+    // The interface's image, kept mapped until this stream closes (its record is abi_ for MULTI).
+    std::shared_ptr<const Plugin::Image> image_;
     bool closed_ = false;
     std::optional<ParamConfig> config_;
     int sample_rate_ = 0;

@@ -988,6 +988,58 @@ ou cliquez sur Charger un enregistrement</translation>
         <source>AEC Speaker Playback calibrated: the echo reaches the mics {ms:.1f} ms after it plays; the playback now leads the echo by {lead:.1f} ms.</source>
         <translation>Lecture du haut-parleur AEC étalonnée : l’écho atteint les micros {ms:.1f} ms après sa lecture ; la lecture précède désormais l’écho de {lead:.1f} ms.</translation>
     </message>
+    <message>
+        <source>Load Plugin</source>
+        <translation>Charger un plugin</translation>
+    </message>
+    <message>
+        <source>These plugins could not be loaded:
+
+{details}</source>
+        <translation>Ces plugins n’ont pas pu être chargés :
+
+{details}</translation>
+    </message>
+    <message>
+        <source>Loaded plugin “{version}” ({n} interface(s)).</source>
+        <translation>Plugin « {version} » chargé ({n} interface(s)).</translation>
+    </message>
+    <message>
+        <source>Loaded {count} plugins: {names}.</source>
+        <translation>{count} plugins chargés : {names}.</translation>
+    </message>
+    <message>
+        <source>Select plugin(s)</source>
+        <translation>Sélectionner un ou plusieurs plugins</translation>
+    </message>
+    <message>
+        <source>Velmora plugin (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;All files (*)</source>
+        <translation>Plugin Velmora (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;Tous les fichiers (*)</translation>
+    </message>
+    <message>
+        <source>Can&apos;t reload plugins while processing is in progress — try again in a moment.</source>
+        <translation>Impossible de recharger les plugins pendant un traitement — réessayez dans un instant.</translation>
+    </message>
+    <message>
+        <source>built-in kits</source>
+        <translation>kits intégrés</translation>
+    </message>
+    <message>
+        <source>Reload Plugins</source>
+        <translation>Recharger les plugins</translation>
+    </message>
+    <message>
+        <source>Some plugins failed to reload (previous build kept loaded):
+
+{details}</source>
+        <translation>Certains plugins n’ont pas pu être rechargés (la version précédente reste chargée) :
+
+{details}</translation>
+    </message>
+    <message>
+        <source>Reloaded: {names}.</source>
+        <translation>Rechargé : {names}.</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

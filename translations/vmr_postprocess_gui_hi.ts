@@ -988,6 +988,58 @@ or click Load Recording</source>
         <source>AEC Speaker Playback calibrated: the echo reaches the mics {ms:.1f} ms after it plays; the playback now leads the echo by {lead:.1f} ms.</source>
         <translation>AEC स्पीकर प्लेबैक कैलिब्रेट हुआ: प्रतिध्वनि बजने के {ms:.1f} ms बाद माइक तक पहुँचती है; अब प्लेबैक प्रतिध्वनि से {lead:.1f} ms आगे है।</translation>
     </message>
+    <message>
+        <source>Load Plugin</source>
+        <translation>प्लगइन लोड करें</translation>
+    </message>
+    <message>
+        <source>These plugins could not be loaded:
+
+{details}</source>
+        <translation>ये प्लगइन लोड नहीं हो सके:
+
+{details}</translation>
+    </message>
+    <message>
+        <source>Loaded plugin “{version}” ({n} interface(s)).</source>
+        <translation>प्लगइन “{version}” लोड हो गया ({n} इंटरफ़ेस)।</translation>
+    </message>
+    <message>
+        <source>Loaded {count} plugins: {names}.</source>
+        <translation>{count} प्लगइन लोड हुए: {names}।</translation>
+    </message>
+    <message>
+        <source>Select plugin(s)</source>
+        <translation>प्लगइन चुनें</translation>
+    </message>
+    <message>
+        <source>Velmora plugin (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;All files (*)</source>
+        <translation>Velmora प्लगइन (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;सभी फ़ाइलें (*)</translation>
+    </message>
+    <message>
+        <source>Can&apos;t reload plugins while processing is in progress — try again in a moment.</source>
+        <translation>प्रोसेसिंग चलते समय प्लगइन फिर से लोड नहीं हो सकते — थोड़ी देर में फिर कोशिश करें।</translation>
+    </message>
+    <message>
+        <source>built-in kits</source>
+        <translation>अंतर्निहित किट</translation>
+    </message>
+    <message>
+        <source>Reload Plugins</source>
+        <translation>प्लगइन फिर से लोड करें</translation>
+    </message>
+    <message>
+        <source>Some plugins failed to reload (previous build kept loaded):
+
+{details}</source>
+        <translation>कुछ प्लगइन फिर से लोड नहीं हो सके (पिछला बिल्ड लोड रखा गया):
+
+{details}</translation>
+    </message>
+    <message>
+        <source>Reloaded: {names}.</source>
+        <translation>फिर से लोड हुए: {names}।</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -988,6 +988,58 @@ or click Load Recording</source>
         <source>AEC Speaker Playback calibrated: the echo reaches the mics {ms:.1f} ms after it plays; the playback now leads the echo by {lead:.1f} ms.</source>
         <translation>AEC スピーカー再生を校正しました: エコーは再生の {ms:.1f} ms 後にマイクに届きます。再生はエコーより {lead:.1f} ms 先行します。</translation>
     </message>
+    <message>
+        <source>Load Plugin</source>
+        <translation>プラグインの読み込み</translation>
+    </message>
+    <message>
+        <source>These plugins could not be loaded:
+
+{details}</source>
+        <translation>次のプラグインを読み込めませんでした:
+
+{details}</translation>
+    </message>
+    <message>
+        <source>Loaded plugin “{version}” ({n} interface(s)).</source>
+        <translation>プラグイン「{version}」を読み込みました（インターフェース {n} 個）。</translation>
+    </message>
+    <message>
+        <source>Loaded {count} plugins: {names}.</source>
+        <translation>{count} 個のプラグインを読み込みました: {names}。</translation>
+    </message>
+    <message>
+        <source>Select plugin(s)</source>
+        <translation>プラグインを選択</translation>
+    </message>
+    <message>
+        <source>Velmora plugin (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;All files (*)</source>
+        <translation>Velmora プラグイン (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;すべてのファイル (*)</translation>
+    </message>
+    <message>
+        <source>Can&apos;t reload plugins while processing is in progress — try again in a moment.</source>
+        <translation>処理中はプラグインを再読み込みできません — しばらくしてからもう一度お試しください。</translation>
+    </message>
+    <message>
+        <source>built-in kits</source>
+        <translation>内蔵キット</translation>
+    </message>
+    <message>
+        <source>Reload Plugins</source>
+        <translation>プラグインの再読み込み</translation>
+    </message>
+    <message>
+        <source>Some plugins failed to reload (previous build kept loaded):
+
+{details}</source>
+        <translation>一部のプラグインを再読み込みできませんでした（以前のビルドを保持しています）:
+
+{details}</translation>
+    </message>
+    <message>
+        <source>Reloaded: {names}.</source>
+        <translation>再読み込みしました: {names}。</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

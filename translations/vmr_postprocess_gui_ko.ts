@@ -988,6 +988,58 @@ or click Load Recording</source>
         <source>AEC Speaker Playback calibrated: the echo reaches the mics {ms:.1f} ms after it plays; the playback now leads the echo by {lead:.1f} ms.</source>
         <translation>AEC 스피커 재생 보정 완료: 에코가 재생 후 {ms:.1f} ms 뒤에 마이크에 도달합니다. 이제 재생이 에코보다 {lead:.1f} ms 앞섭니다.</translation>
     </message>
+    <message>
+        <source>Load Plugin</source>
+        <translation>플러그인 불러오기</translation>
+    </message>
+    <message>
+        <source>These plugins could not be loaded:
+
+{details}</source>
+        <translation>다음 플러그인을 불러올 수 없습니다:
+
+{details}</translation>
+    </message>
+    <message>
+        <source>Loaded plugin “{version}” ({n} interface(s)).</source>
+        <translation>플러그인 “{version}”을(를) 불러왔습니다(인터페이스 {n}개).</translation>
+    </message>
+    <message>
+        <source>Loaded {count} plugins: {names}.</source>
+        <translation>플러그인 {count}개를 불러왔습니다: {names}.</translation>
+    </message>
+    <message>
+        <source>Select plugin(s)</source>
+        <translation>플러그인 선택</translation>
+    </message>
+    <message>
+        <source>Velmora plugin (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;All files (*)</source>
+        <translation>Velmora 플러그인 (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;모든 파일 (*)</translation>
+    </message>
+    <message>
+        <source>Can&apos;t reload plugins while processing is in progress — try again in a moment.</source>
+        <translation>처리 중에는 플러그인을 다시 불러올 수 없습니다 — 잠시 후 다시 시도하세요.</translation>
+    </message>
+    <message>
+        <source>built-in kits</source>
+        <translation>내장 키트</translation>
+    </message>
+    <message>
+        <source>Reload Plugins</source>
+        <translation>플러그인 다시 불러오기</translation>
+    </message>
+    <message>
+        <source>Some plugins failed to reload (previous build kept loaded):
+
+{details}</source>
+        <translation>일부 플러그인을 다시 불러오지 못했습니다(이전 빌드를 유지합니다):
+
+{details}</translation>
+    </message>
+    <message>
+        <source>Reloaded: {names}.</source>
+        <translation>다시 불러왔습니다: {names}.</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -988,6 +988,58 @@ or click Load Recording</source>
         <source>AEC Speaker Playback calibrated: the echo reaches the mics {ms:.1f} ms after it plays; the playback now leads the echo by {lead:.1f} ms.</source>
         <translation>AEC 扬声器播放已校准：回声在播放后 {ms:.1f} ms 到达麦克风；现在播放领先回声 {lead:.1f} ms。</translation>
     </message>
+    <message>
+        <source>Load Plugin</source>
+        <translation>加载插件</translation>
+    </message>
+    <message>
+        <source>These plugins could not be loaded:
+
+{details}</source>
+        <translation>无法加载以下插件：
+
+{details}</translation>
+    </message>
+    <message>
+        <source>Loaded plugin “{version}” ({n} interface(s)).</source>
+        <translation>已加载插件“{version}”（{n} 个接口）。</translation>
+    </message>
+    <message>
+        <source>Loaded {count} plugins: {names}.</source>
+        <translation>已加载 {count} 个插件：{names}。</translation>
+    </message>
+    <message>
+        <source>Select plugin(s)</source>
+        <translation>选择插件</translation>
+    </message>
+    <message>
+        <source>Velmora plugin (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;All files (*)</source>
+        <translation>Velmora 插件 (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;所有文件 (*)</translation>
+    </message>
+    <message>
+        <source>Can&apos;t reload plugins while processing is in progress — try again in a moment.</source>
+        <translation>处理进行中，无法重新加载插件 — 请稍后再试。</translation>
+    </message>
+    <message>
+        <source>built-in kits</source>
+        <translation>内置套件</translation>
+    </message>
+    <message>
+        <source>Reload Plugins</source>
+        <translation>重新加载插件</translation>
+    </message>
+    <message>
+        <source>Some plugins failed to reload (previous build kept loaded):
+
+{details}</source>
+        <translation>部分插件重新加载失败（保留之前的版本）：
+
+{details}</translation>
+    </message>
+    <message>
+        <source>Reloaded: {names}.</source>
+        <translation>已重新加载：{names}。</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

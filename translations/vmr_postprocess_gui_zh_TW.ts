@@ -988,6 +988,58 @@ or click Load Recording</source>
         <source>AEC Speaker Playback calibrated: the echo reaches the mics {ms:.1f} ms after it plays; the playback now leads the echo by {lead:.1f} ms.</source>
         <translation>AEC 揚聲器播放已校準：回音在播放後 {ms:.1f} ms 到達麥克風；現在播放領先回音 {lead:.1f} ms。</translation>
     </message>
+    <message>
+        <source>Load Plugin</source>
+        <translation>載入外掛</translation>
+    </message>
+    <message>
+        <source>These plugins could not be loaded:
+
+{details}</source>
+        <translation>無法載入以下外掛：
+
+{details}</translation>
+    </message>
+    <message>
+        <source>Loaded plugin “{version}” ({n} interface(s)).</source>
+        <translation>已載入外掛「{version}」（{n} 個介面）。</translation>
+    </message>
+    <message>
+        <source>Loaded {count} plugins: {names}.</source>
+        <translation>已載入 {count} 個外掛：{names}。</translation>
+    </message>
+    <message>
+        <source>Select plugin(s)</source>
+        <translation>選擇外掛</translation>
+    </message>
+    <message>
+        <source>Velmora plugin (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;All files (*)</source>
+        <translation>Velmora 外掛 (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;所有檔案 (*)</translation>
+    </message>
+    <message>
+        <source>Can&apos;t reload plugins while processing is in progress — try again in a moment.</source>
+        <translation>處理進行中，無法重新載入外掛 — 請稍後再試。</translation>
+    </message>
+    <message>
+        <source>built-in kits</source>
+        <translation>內建套件</translation>
+    </message>
+    <message>
+        <source>Reload Plugins</source>
+        <translation>重新載入外掛</translation>
+    </message>
+    <message>
+        <source>Some plugins failed to reload (previous build kept loaded):
+
+{details}</source>
+        <translation>部分外掛重新載入失敗（保留先前的版本）：
+
+{details}</translation>
+    </message>
+    <message>
+        <source>Reloaded: {names}.</source>
+        <translation>已重新載入：{names}。</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -326,20 +326,15 @@ TEST_F(DropRoutingTest, OneRecordingNamedTwiceLoadsTwiceAndAnEmptyDropCallsNothi
     EXPECT_TRUE(statuses_.empty());
 }
 
-TEST_F(RecordingLoadTest, APlugInThisBuildCannotLoadIsNamedAndItsRecordingStillLoads) {
+TEST_F(RecordingLoadTest, ACalibrationThisBuildCannotLoadIsNamedAndItsRecordingStillLoads) {
     ctx()._is_dev_channel = true;
     const std::string a = wav("a.wav");
-    for (const char* other : {"kit.vmp2", "cal.dod"}) {
-        SCOPED_TRACE(other);
-        statuses_.clear();
-        seams_.dir.write(other, "RIFF");
-        files()._on_drop({QString::fromStdString(at(other)), QString::fromStdString(a)});
-        EXPECT_EQ(statuses_, std::vector<std::string>{
-                                 std::string(other) +
-                                 " was not loaded: plug-ins and calibrations can't be loaded in this build yet."});
-        EXPECT_FALSE(ctx()._files.find(at(other))) << "never opened as audio";
-    }
-    EXPECT_EQ(keys(), (std::vector<std::string>{a, a + "#2"}));
+    seams_.dir.write("cal.dod", "RIFF");
+    files()._on_drop({QString::fromStdString(at("cal.dod")), QString::fromStdString(a)});
+    EXPECT_EQ(statuses_, std::vector<std::string>{
+                             "cal.dod was not loaded: plug-ins and calibrations can't be loaded in this build yet."});
+    EXPECT_FALSE(ctx()._files.find(at("cal.dod"))) << "never opened as audio";
+    EXPECT_EQ(keys(), (std::vector<std::string>{a}));
 }
 
 // ---- closing and Undo ----

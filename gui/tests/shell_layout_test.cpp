@@ -72,7 +72,7 @@ struct Shell {
     PlaybackSlice playback{ctx, panes, render};
     DevicesSlice devices{ctx, panes, files};
     RecorderSlice recorder{ctx, panes, files, render, playback, devices};
-    PluginsSlice plugins{ctx, files, render};
+    PluginsSlice plugins{ctx, panes, files, render};
     LaunchersSlice launchers{ctx, files, render, recorder};
     ShellSlice shell{ctx, panes, files, render, playback, devices, recorder, plugins, launchers};
 };
@@ -399,13 +399,13 @@ TEST(ShellMenus, TheMenusOfEachChannelAsTheyRead) {
         {"stable",
          false,
          {"&File", "&Options", "&Languages", "&Tools", "&Help"},
-         {"&Load Recording…", "(off) > Load &Sample Recording", "(off) Load &Plugin…", "(off) Open Plugins &Folder",
+         {"&Load Recording…", "(off) > Load &Sample Recording", "Load &Plugin…", "(off) Open Plugins &Folder",
           "---", "E&xit"},
          {"(off) &Apply DoA to Recording…"}},
         {"development",
          true,
          {"&File", "&Options", "&Languages", "&Tools", "&Help", "&Debug"},
-         {"&Load Recording…", "(off) > Load &Sample Recording", "(off) Load &Plugin…", "(off) Open Plugins &Folder",
+         {"&Load Recording…", "(off) > Load &Sample Recording", "Load &Plugin…", "(off) Open Plugins &Folder",
           "(off) Load Vavoroziziv Uzizevirar &Calibration…", "(off) Open &Vavoroziziv Uzizevirar Folder", "---",
           "E&xit"},
          {"(off) &Apply DoA to Recording…", "(off) Generate Vavoroziziv Uzizevirar &Calibration…"}},
@@ -430,7 +430,7 @@ TEST(ShellMenus, TheMenusOfEachChannelAsTheyRead) {
             << "no kit manual shipped";
         EXPECT_EQ(s.shell._app_manual_action->statusTip(), "Open the Velmora Tarkel Interface user manual (PDF).");
         EXPECT_EQ(entries(s.shell._debug_menu),
-                  (std::vector<std::string>{"(off) &Reload Plugins", "(off) &Clear Cache…", "Open &Benchmark Results",
+                  (std::vector<std::string>{"&Reload Plugins", "(off) &Clear Cache…", "Open &Benchmark Results",
                                             "---", "(off) Open Samples Folder", "View &Settings File", "---",
                                             "(off) Update &Dunt Firmware…"}));
         EXPECT_EQ(s.shell._open_action->statusTip(), "Load one or more .wav or .flac files.");

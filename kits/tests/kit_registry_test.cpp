@@ -319,6 +319,37 @@ TEST(KitRegistryPlugins, RefusedBuildsLeaveEveryTableUnchanged) {
     EXPECT_TRUE(reg->unregister_plugin_kit("3").empty());
 }
 
+TEST(KitRegistryPlugins, ReplacementSwapsOneBuildForAnotherOrChangesNothing) {
+    Harness h = config_only();
+    CapturedStderr err;
+    auto reg = h.make();
+    auto old_beam = fake("Room Kit", "Beam", "2.1");
+    reg->register_plugin_kit({old_beam});
+    reg->register_plugin_kit({fake("Desk", "Omni", "5")});
+    const std::string both = reg->debug_snapshot();
+
+    // Refused for a taken version, an empty build or a kit name twice: every table as it was.
+    EXPECT_EQ(message_of([&] { (void)reg->replace_plugin_kit("2.1", {fake("Room Kit", "Beam", "5")}); }),
+              "a plugin version '5' is already loaded \u2014 plugin versions must be unique");
+    EXPECT_EQ(message_of([&] { (void)reg->replace_plugin_kit("2.1", {}); }), "no plugin interfaces to register");
+    EXPECT_EQ(message_of([&] {
+                  (void)reg->replace_plugin_kit("2.1", {fake("Room Kit", "Beam", "3"), fake("Room Kit", "Beam", "3")});
+              }),
+              "a kit named '3 · Room Kit · Beam' is already loaded");
+    EXPECT_EQ(reg->debug_snapshot(), both);
+
+    // The same version replaced, then a new one: the old interfaces come back, the kits follow.
+    auto same = fake("Room Kit", "Beam", "2.1");
+    EXPECT_EQ(reg->replace_plugin_kit("2.1", {same}), (std::vector<KitInterfacePtr>{old_beam}));
+    EXPECT_EQ(reg->plugin_for_kit("2.1 · Room Kit · Beam"), same);
+    auto next = fake("Room Kit", "Beam", "2.2");
+    EXPECT_EQ(reg->replace_plugin_kit("2.1", {next}), (std::vector<KitInterfacePtr>{same}));
+    EXPECT_EQ(reg->plugin_for_kit("2.1 · Room Kit · Beam"), nullptr);
+    EXPECT_EQ(reg->plugin_for_kit("2.2 · Room Kit · Beam"), next);
+    EXPECT_EQ(reg->plugin_loaded_versions(), (std::set<std::string>{"2.2", "5"}));
+    EXPECT_EQ(old_beam->closes, 0);  // the registry closes nothing
+}
+
 TEST(KitRegistryPlugins, NamingRules) {
     Harness h = config_only();
     CapturedStderr err;

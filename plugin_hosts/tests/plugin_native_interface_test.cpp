@@ -228,6 +228,20 @@ TEST(NativeLoading, CloseUnregistersOnceAndPrivateCopiesGo) {
     EXPECT_NO_THROW(q->close());
 }
 
+TEST(NativeLoading, AStreamKeepsItsImageMappedPastTheInterfacesClose) {
+    auto p = Plugin::open(kit("native_mix"), std::nullopt, /*private_copy=*/true);
+    const fs::path copy = *p->_canonical_tmp_path();
+    auto stream = p->open_stream(0);
+    p->close();
+    EXPECT_TRUE(p->is_closed());
+    EXPECT_THROW((void)p->open_stream(), PluginError);
+    EXPECT_TRUE(fs::exists(copy)) << "the stream still runs on it";
+    const std::vector<std::vector<float>> in{{1.0f, 2.0f, 3.0f, 4.0f}, {0.0f, 0.0f, 0.0f, 0.0f}};
+    EXPECT_EQ(stream->chunk(in).samples.size(), 4u);
+    stream->close();
+    EXPECT_FALSE(fs::exists(copy)) << "the last share unloads and deletes";
+}
+
 TEST(NativeLoading, TwoInterfacesOfOneFileShareOneImage) {
     auto a = Plugin::open(kit("native_mix"));
     auto b = Plugin::open(kit("native_mix"));

@@ -1,5 +1,6 @@
 // The main window's shell: the toolbar row with the benchmark-platform selector, and its menus open.
 #include "gui/devices_slice.h"
+#include "gui/plugins_slice.h"
 #include "gui/shell_slice.h"
 #include "gui/tests/main_window_probe.h"
 #include "tools/gui_screenshots/scenes.h"
@@ -15,6 +16,7 @@
 #include <QtWidgets/QProgressDialog>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -54,8 +56,8 @@ std::vector<PictureScene> shell_scenes() {
              ShownWindow shown({1500, 300});
              return shown.window->grab().toImage();
          }},
-        // The File menu open: Load Recording, the empty Samples submenu and the plug-in entries
-        // greyed until their features exist, Exit.
+        // The File menu open: Load Recording, the empty Samples submenu, Load Plugin, Open Plugins
+        // Folder greyed until its feature exists, Exit.
         {"menu_file_open", [] { return menu_open([](gui::ShellSlice& s) { return s._file_menu; }, "menu_file_open"); }},
         // The Help menu open: User Manuals, Check for Update, Changelog, Third-Party Licenses, View Logs.
         {"menu_help_open", [] { return menu_open([](gui::ShellSlice& s) { return s._help_menu; }, "menu_help_open"); }},
@@ -111,6 +113,27 @@ std::vector<PictureScene> shell_scenes() {
              QWidget* dialog = QApplication::activeModalWidget();
              QImage picture = dialog ? dialog->grab().toImage() : QImage();
              progress->close();
+             return picture;
+         }},
+        // File > Load Plugin with two files that fail: the warning box names each one with the
+        // extractor's or the host's reason, over the window.
+        {"plugin_load_report",
+         [] {
+             ShownWindow shown({900, 400});
+             QImage picture;
+             shown.seams.dialogs->while_open = [&](const views::testing::ScriptedDialogs::Call& call) {
+                 QMessageBox box(QMessageBox::Warning, call.caption, call.dir_or_text, QMessageBox::Ok,
+                                 shown.window.get());
+                 box.show();
+                 views::testing::pump_for(std::chrono::milliseconds(100));
+                 picture = box.grab().toImage();
+             };
+             const std::filesystem::path folder = shown.seams.dir / "kits";
+             std::filesystem::create_directories(folder);
+             shown.seams.dir.write("kits/vmblock-pellow-2.1.zip", "not an archive");
+             shown.seams.dir.write("kits/beam_v3.vmp2", "not a module");
+             shown.window->plugins()._load_plugin_paths(
+                 {(folder / "vmblock-pellow-2.1.zip").string(), (folder / "beam_v3.vmp2").string()});
              return picture;
          }},
         // The Languages menu open, English checked.

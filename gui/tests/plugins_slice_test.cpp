@@ -1,0 +1,434 @@
+// Kit modules loaded into the window: the one gate every module passes, the start-up autoload from
+// the user's plugins folder and the user's loads with their report, over real test modules.
+#include "foundation/tests/test_support.h"
+#include "gui/model/render_key.h"
+#include "gui/tests/main_window_probe.h"
+#include "gui/tests/recording_files.h"
+#include "views/processor_pane.h"
+#include "kits/kit_registry.h"
+#include "kits/kit_registry_adapters.h"
+#include "plugin_hosts/plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tarkel::gui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using tarkel::testing::CapturedStderr;
+using tarkel::testing::EnvGuard;
+using tarkel::testing::TempDir;
+
+const fs::path ECHO_KITS = ECHO_KIT_DIR;
+const std::string DUPLICATE_1_0 = "a plugin version '1.0' is already loaded \u2014 plugin versions must be unique";
+const std::string LOOP_REFUSAL = "echo_loop1.vmp: Beam reads 2 loopback channels; this app plays 1";
+
+// A window whose per-user data folder is a temporary one, built on demand so a test lays out its
+// plugins folder first. Every build a test registers is taken out again at its end.
+class PluginsTest : public ::testing::Test {
+protected:
+    PluginsTest() {
+        views::testing::test_application();  // which points the data folder at its own first
+        data_home_.emplace("XDG_DATA_HOME", data_.path().string());
+    }
+    ~PluginsTest() override {
+        window_.reset();
+        unload_all();
+    }
+    static void unload_all() {
+        for (const std::string& version : kits::kit_registry().plugin_loaded_versions())
+            for (const auto& iface : kits::kit_registry().unregister_plugin_kit(version)) iface->close();
+    }
+
+    MainWindow& window() {
+        if (!window_) {
+            window_ = std::make_unique<MainWindow>(seams_.deps());
+            window_->context().status_sink = [this](const QString& text) { statuses_.push_back(text.toStdString()); };
+        }
+        return *window_;
+    }
+    PluginsSlice& plugins() { return window().plugins(); }
+    MainWindowProbe probe() { return MainWindowProbe(window()); }
+    fs::path plugins_dir() const { return data_.path() / "TarkelStudio" / "plugins"; }
+    /// A copy of `source` at `target` (folders made).
+    static fs::path copy(const fs::path& source, const fs::path& target) {
+        fs::create_directories(target.parent_path());
+        fs::copy_file(source, target, fs::copy_options::overwrite_existing);
+        return target;
+    }
+    std::vector<std::pair<std::string, std::string>> loaded_paths() {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& [version, path] : plugins()._loaded_plugin_paths.items()) out.emplace_back(version, path.string());
+        return out;
+    }
+    std::vector<views::testing::ScriptedDialogs::Call> boxes() const {
+        std::vector<views::testing::ScriptedDialogs::Call> out;
+        for (const auto& call : seams_.dialogs->calls)
+            if (call.kind == "warning") out.push_back(call);
+        return out;
+    }
+    QString last_plugin_dir() { return window().context().settings.value("last_plugin_dir").toString(); }
+
+    TempDir data_;
+    std::optional<EnvGuard> data_home_;
+    TempDir files_;
+    TestSeams seams_{Launching::threads};
+    std::unique_ptr<MainWindow> window_;
+    std::vector<std::string> statuses_;
+};
+
+// ---- the gate ----
+
+TEST_F(PluginsTest, TheGateRoutesByNameAndRefusesAModuleThatReadsTooManyLoopbackChannels) {
+    const fs::path upper = copy(WASM_SINGLE_KIT, files_ / "X.VMP2");
+    const fs::path in_folder = copy(WASM_SINGLE_KIT, files_ / "k.vmp2" / "m.vmp2");
+    const fs::path backup = copy(ECHO_KITS / "echo_1.vmp", files_ / "x.vmp2.bak");
+    struct Case {
+        fs::path path;
+        bool wasm;
+        std::string outcome;  // the interfaces' names, or the refusal
+    };
+    const std::vector<Case> cases{
+        {upper, true, "Single"},
+        {files_ / "k.vmp2", true, "Single"},
+        {ECHO_KITS / "echo_loop0.vmp", false, "Omni Beam"},
+        {backup, false, "not a .vmp plugin: x.vmp2.bak"},
+        {ECHO_KITS / "echo_loop1.vmp", false, LOOP_REFUSAL},
+        {ECHO_KITS / "vmblock-loop.zip", false, LOOP_REFUSAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        std::string outcome;
+        try {
+            for (const auto& iface : PluginsSlice::_load_plugin_file(c.path)) {
+                outcome += (outcome.empty() ? "" : " ") + iface->name();
+                EXPECT_EQ(kits::wasm_plugin_of(*iface) != nullptr, c.wasm);
+                iface->close();
+            }
+        } catch (const plugin_hosts::PluginError& error) {
+            outcome = error.what();
+        }
+        EXPECT_EQ(outcome, c.outcome);
+    }
+    EXPECT_TRUE(kits::kit_registry().plugin_loaded_versions().empty()) << "the gate registers nothing";
+}
+
+// ---- autoload ----
+
+TEST_F(PluginsTest, AutoloadTakesTheModulesBelowThePluginsFolderInPathOrder) {
+    const fs::path dir = plugins_dir();
+    copy(ECHO_KITS / "echo_1.vmp", dir / "a" / "z.vmp");
+    copy(ECHO_KITS / "echo_1_again.vmp", dir / "a.vmp");
+    copy(WASM_SINGLE_KIT, dir / "a.vmp2");
+    copy(ECHO_KITS / "echo_3.vmp", dir / ".hidden.vmp");
+    // Neither archives nor other suffixes are looked for, and a linked folder is not entered.
+    copy(ECHO_KITS / "vmblock-loop.zip", dir / "vmblock-loop.zip");
+    copy(ECHO_KITS / "echo_2.vmp", dir / "b.dll");
+    copy(ECHO_KITS / "echo_2.vmp", files_ / "linked" / "c.vmp");
+    fs::create_directory_symlink(files_ / "linked", dir / "link");
+
+    CapturedStderr err;
+    window();
+    EXPECT_EQ(err.text(), "[plugin] skipped a.vmp: " + DUPLICATE_1_0 + "\n");
+    EXPECT_EQ(loaded_paths(), (std::vector<std::pair<std::string, std::string>>{
+                                  {"3.0", (dir / ".hidden.vmp").string()},
+                                  {"1.0", (dir / "a" / "z.vmp").string()},
+                                  {"single-1.0", (dir / "a.vmp2").string()}}));
+    EXPECT_TRUE(statuses_.empty());
+    EXPECT_TRUE(seams_.dialogs->calls.empty());
+    EXPECT_FALSE(window().context().settings.contains("last_plugin_dir"));
+}
+
+TEST_F(PluginsTest, WithoutAPluginsFolderAutoloadDoesNothingAndCreatesNothing) {
+    CapturedStderr err;
+    window();
+    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(PluginsSlice::_plugins_dir(), plugins_dir());
+    EXPECT_FALSE(fs::exists(plugins_dir()));
+    EXPECT_TRUE(plugins()._loaded_plugin_paths.empty());
+}
+
+// ---- batches and their report ----
+
+TEST_F(PluginsTest, ABatchRegistersWhatLoadsAndReportsTheFailuresInOneBoxBeforeTheStatus) {
+    const std::string missing = (files_ / "gone.vmp").string();
+    std::size_t statuses_while_open = 99;
+    seams_.dialogs->while_open = [&](const auto&) { statuses_while_open = statuses_.size(); };
+    CapturedStderr err;
+    plugins()._load_plugin_paths({(ECHO_KITS / "echo_1.vmp").string(), missing, (ECHO_KITS / "echo_3.vmp").string()});
+
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].caption, "Load Plugin");
+    EXPECT_EQ(boxes()[0].dir_or_text.toStdString(),
+              "These plugins could not be loaded:\n\n\u2022 gone.vmp: no such file or directory: " + missing);
+    EXPECT_EQ(statuses_while_open, 0u) << "the status follows the box";
+    EXPECT_EQ(statuses_, std::vector<std::string>{"Loaded 2 plugins: 1.0, 3.0."});
+    EXPECT_EQ(err.text(),
+              "[plugin] loaded '1.0': ['Omni', 'Beam']\n[plugin] loaded '3.0': ['Omni', 'Beam', 'Wide']\n");
+    EXPECT_EQ(loaded_paths(), (std::vector<std::pair<std::string, std::string>>{
+                                  {"1.0", (ECHO_KITS / "echo_1.vmp").string()},
+                                  {"3.0", (ECHO_KITS / "echo_3.vmp").string()}}));
+    EXPECT_EQ(last_plugin_dir().toStdString(), ECHO_KITS.string());
+}
+
+TEST_F(PluginsTest, TheReportNamesEachFileOnceWhateverTheMix) {
+    const std::string one = (ECHO_KITS / "echo_1.vmp").string();
+    struct Case {
+        const char* what;
+        std::vector<std::string> paths;
+        std::string box;  // the lines after the heading; empty for no box
+        std::vector<std::string> statuses;
+    };
+    const std::vector<Case> cases{
+        {"the same file twice", {one, one}, "\u2022 echo_1.vmp: " + DUPLICATE_1_0, {"Loaded plugin “1.0” (2 interface(s))."}},
+        {"three interfaces", {(ECHO_KITS / "echo_3.vmp").string()}, "", {"Loaded plugin “3.0” (3 interface(s))."}},
+        {"every file failing",
+         {(ECHO_KITS / "echo_loop1.vmp").string(), (ECHO_KITS / "vmblock-loop.zip").string()},
+         "\u2022 echo_loop1.vmp: " + LOOP_REFUSAL + "\n\u2022 vmblock-loop.zip: " + LOOP_REFUSAL,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        seams_.dialogs->calls.clear();
+        statuses_.clear();
+        plugins()._load_plugin_paths(c.paths);
+        if (c.box.empty()) {
+            EXPECT_TRUE(boxes().empty());
+        } else {
+            ASSERT_EQ(boxes().size(), 1u);
+            EXPECT_EQ(boxes()[0].dir_or_text.toStdString(), "These plugins could not be loaded:\n\n" + c.box);
+        }
+        EXPECT_EQ(statuses_, c.statuses);
+        EXPECT_EQ(last_plugin_dir().toStdString(), ECHO_KITS.string());
+        unload_all();
+        plugins()._loaded_plugin_paths.clear();
+    }
+}
+
+TEST_F(PluginsTest, ARecordingDroppedWithItsPlugInOffersTheNewKit) {
+    const fs::path recording = write_recording(files_ / "take.wav", 2, 4800);
+    window().files()._on_drop({QString::fromStdString((ECHO_KITS / "echo_1.vmp").string()),
+                               QString::fromStdString(recording.string())});
+    ASSERT_EQ(window().context()._file_widgets.size(), 1u);
+    EXPECT_TRUE(window().context()._file_widgets[0]->hardware_options().contains("Echo Tests (1.0)"));
+    EXPECT_EQ(statuses_.front(), "Loaded plugin “1.0” (2 interface(s)).");
+}
+
+TEST_F(PluginsTest, TheDialogOpensWhereTheLastBatchEndedAndCancelChangesNothing) {
+    auto& dialogs = *seams_.dialogs;
+    plugins()._on_load_plugin_clicked();  // cancelled on a new installation
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_EQ(dialogs.calls[0].caption, "Select plugin(s)");
+    EXPECT_EQ(dialogs.calls[0].dir_or_text, "");
+    EXPECT_EQ(dialogs.calls[0].filter,
+              "Velmora plugin (*.vmp *.vmp2 vmblock-*.zip vmblock-*_vmp.tar.bz2);;All files (*)");
+    EXPECT_FALSE(window().context().settings.contains("last_plugin_dir"));
+    EXPECT_TRUE(statuses_.empty());
+
+    // A failing pick in folder A, then a drop from folder B: the dialog opens in B.
+    const std::string failing = (files_ / "a" / "broken.vmp").string();
+    dialogs.file_lists.push_back({QString::fromStdString(failing)});
+    plugins()._on_load_plugin_clicked();
+    EXPECT_EQ(last_plugin_dir().toStdString(), (files_ / "a").string());
+    window().files()._on_drop({QString::fromStdString((ECHO_KITS / "echo_1.vmp").string())});
+    dialogs.calls.clear();
+    plugins()._on_load_plugin_clicked();
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_EQ(dialogs.calls[0].dir_or_text.toStdString(), ECHO_KITS.string());
+    EXPECT_EQ(last_plugin_dir().toStdString(), ECHO_KITS.string()) << "a cancel keeps it";
+}
+
+TEST_F(PluginsTest, LoadPluginIsEnabled) {
+    EXPECT_TRUE(window().shell()._load_plugin_action->isEnabled());
+    EXPECT_TRUE(window().shell()._load_plugin_action->isVisible());
+}
+
+// ---- reload ----
+
+/// Whether the process maps a file whose path holds `path`.
+bool mapped(const fs::path& path) {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find(path.string()) != std::string::npos) return true;
+    return false;
+}
+
+/// The registered interface of the build `version` named `name`, or null.
+kits::KitInterfacePtr registered(const std::string& version, const std::string& name) {
+    for (const auto& iface : kits::kit_registry().loaded_plugin_interfaces())
+        if (iface->version() == version && iface->name() == name) return iface;
+    return nullptr;
+}
+
+/// `stream` fed blocks of 16 zeros on a thread of its own until stop(): each block's outputs kept.
+class RunningStream {
+public:
+    explicit RunningStream(std::unique_ptr<kits::KitStream> stream) : stream_(std::move(stream)) {
+        worker_ = std::thread([this] {
+            const std::vector<float> zeros(16, 0.0f);
+            const std::span<const float> input(zeros);
+            while (!stop_) {
+                kits::KitStreamOutput out = stream_->chunk(std::span<const std::span<const float>>(&input, 1));
+                std::lock_guard lock(mutex_);
+                outputs_.insert(outputs_.end(), out.samples.begin(), out.samples.end());
+                ++blocks_;
+            }
+        });
+    }
+    ~RunningStream() { stop(); }
+    void stop() {
+        stop_ = true;
+        if (worker_.joinable()) worker_.join();
+        if (stream_) stream_->close();
+        stream_.reset();
+    }
+    int blocks() {
+        std::lock_guard lock(mutex_);
+        return blocks_;
+    }
+    std::vector<float> outputs() {
+        std::lock_guard lock(mutex_);
+        return outputs_;
+    }
+
+private:
+    std::unique_ptr<kits::KitStream> stream_;
+    std::atomic<bool> stop_ = false;
+    std::mutex mutex_;
+    std::vector<float> outputs_;
+    int blocks_ = 0;
+    std::thread worker_;
+};
+
+/// Waits (pumping nothing) until `stream` has run `more` further blocks.
+void wait_blocks(RunningStream& stream, int more) {
+    const int target = stream.blocks() + more;
+    while (stream.blocks() < target) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+TEST_F(PluginsTest, ANativeBuildReplacedUnderARunningStreamStaysMappedUntilTheStreamCloses) {
+    const fs::path kit = copy(ECHO_KITS / "echo_slow.vmp", files_ / "k.vmp");
+    plugins()._load_plugin_paths({kit.string()});
+    plugins()._on_reload_plugins_clicked();  // the build now runs from a private copy
+    const kits::KitInterfacePtr old_build = registered("7.0", "Omni");
+    ASSERT_TRUE(old_build);
+    const fs::path private_copy = *kits::native_plugin_of(*old_build)->_canonical_tmp_path();
+    RunningStream stream(old_build->open_stream(0, std::nullopt, std::nullopt));
+    wait_blocks(stream, 1);
+
+    fs::remove(kit);
+    copy(ECHO_KITS / "echo_2.vmp", kit);  // rebuilt under another version
+    statuses_.clear();
+    plugins()._on_reload_plugins_clicked();
+    EXPECT_EQ(statuses_, std::vector<std::string>{"Reloaded: built-in kits, 2.0."});
+    EXPECT_THROW((void)old_build->open_stream(0, std::nullopt, std::nullopt), plugin_hosts::PluginError);
+    wait_blocks(stream, 2);  // the old code runs on after its interface closed
+    EXPECT_TRUE(mapped(private_copy));
+    EXPECT_TRUE(fs::exists(private_copy));
+
+    stream.stop();
+    EXPECT_FALSE(mapped(private_copy));
+    EXPECT_FALSE(fs::exists(private_copy));
+    for (float y : stream.outputs()) ASSERT_EQ(y, 7.0f) << "every block ran the build it was opened on";
+    EXPECT_EQ(loaded_paths(), (std::vector<std::pair<std::string, std::string>>{{"2.0", kit.string()}}));
+}
+
+TEST_F(PluginsTest, AWebAssemblyStreamOpenedBeforeAReloadFinishesOnItsBuild) {
+    const fs::path kit = copy(WASM_SINGLE_KIT, files_ / "w.vmp2");
+    plugins()._load_plugin_paths({kit.string()});
+    const kits::KitInterfacePtr old_build = registered("single-1.0", "Single");
+    ASSERT_TRUE(old_build);
+    std::unique_ptr<kits::KitStream> stream = old_build->open_stream(0, std::nullopt, std::nullopt);
+    const std::vector<float> ramp{0.5f, 0.25f, -0.5f, 1.0f};
+    const std::array<std::span<const float>, 2> inputs{std::span<const float>(ramp), std::span<const float>(ramp)};
+    const std::vector<float> before = stream->chunk(inputs).samples;
+
+    plugins()._on_reload_plugins_clicked();
+    EXPECT_NE(registered("single-1.0", "Single"), old_build) << "a new build is registered";
+    EXPECT_THROW((void)old_build->open_stream(0, std::nullopt, std::nullopt), plugin_hosts::PluginError);
+    EXPECT_EQ(stream->chunk(inputs).samples.size(), before.size()) << "the open stream runs on";
+    stream->close();
+}
+
+TEST_F(PluginsTest, AReloadReKeysEachReplacedBuildAndKeepsARefusedOneAsItWas) {
+    const fs::path k = copy(ECHO_KITS / "echo_1.vmp", files_ / "k.vmp");
+    const fs::path m = copy(ECHO_KITS / "echo_3.vmp", files_ / "m.vmp");
+    plugins()._load_plugin_paths({k.string(), m.string()});
+    // m's rebuild reports the version k keeps: refused, m's previous build stays.
+    fs::remove(m);
+    copy(ECHO_KITS / "echo_1_again.vmp", m);
+    statuses_.clear();
+    seams_.dialogs->calls.clear();
+    plugins()._on_reload_plugins_clicked();
+
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].caption, "Reload Plugins");
+    EXPECT_EQ(boxes()[0].dir_or_text.toStdString(),
+              "Some plugins failed to reload (previous build kept loaded):\n\n\u2022 m.vmp: " + DUPLICATE_1_0);
+    EXPECT_EQ(statuses_, std::vector<std::string>{"Reloaded: built-in kits, 1.0."});
+    // The same version moves to the end; the refused build keeps its place and its kits.
+    EXPECT_EQ(loaded_paths(),
+              (std::vector<std::pair<std::string, std::string>>{{"3.0", m.string()}, {"1.0", k.string()}}));
+    const kits::KitInterfacePtr kept = registered("3.0", "Wide");
+    ASSERT_TRUE(kept);
+    std::unique_ptr<kits::KitStream> stream = kept->open_stream(0, std::nullopt, std::nullopt);
+    const std::vector<float> zeros(16, 0.0f);
+    const std::span<const float> input(zeros);
+    EXPECT_EQ(stream->chunk(std::span<const std::span<const float>>(&input, 1)).samples,
+              std::vector<float>(16, 3.0f));
+    stream->close();
+}
+
+TEST_F(PluginsTest, AReloadRebuildsTheKitListsAndRendersEveryPaneAfresh) {
+    const fs::path k = copy(ECHO_KITS / "echo_1.vmp", files_ / "k.vmp");
+    const fs::path recording = write_recording(files_ / "take.wav", 2, 4800);
+    window().files()._on_drop({QString::fromStdString(k.string()), QString::fromStdString(recording.string())});
+    ASSERT_TRUE(probe().settle());
+    FileWidget& fw = *window().context()._file_widgets.at(0);
+    ASSERT_TRUE(fw.set_selected_hardware("Echo Tests (1.0)"));
+    ASSERT_TRUE(probe().settle());
+    ASSERT_GT(window().render()._proc_cache.bytes(), 0);
+    window().context()._resume_after_render = fw.processor_panes().at(0)->proc_id();
+
+    fs::remove(k);
+    copy(ECHO_KITS / "echo_2.vmp", k);
+    plugins()._on_reload_plugins_clicked();
+    EXPECT_FALSE(window().context()._resume_after_render);
+    EXPECT_TRUE(fw.hardware_options().contains("Echo Tests (2.0)"));
+    EXPECT_FALSE(fw.hardware_options().contains("Echo Tests (1.0)"));
+    ASSERT_TRUE(probe().settle());
+    EXPECT_EQ(statuses_.back(), "Reloaded: built-in kits, 2.0.");
+}
+
+TEST_F(PluginsTest, NoReloadWhileARenderRuns) {
+    const fs::path k = copy(ECHO_KITS / "echo_1.vmp", files_ / "k.vmp");
+    plugins()._load_plugin_paths({k.string()});
+    const kits::KitInterfacePtr build = registered("1.0", "Omni");
+    const RenderKey key = make_render_key({.file_key = "take.wav", .source_label = "Channel 1", .pipeline_rate = 48000});
+    (void)window().render()._in_flight.enter(key, signal::AudioBuffer::vector(480));
+    window().context()._resume_after_render = PaneId{3};
+    statuses_.clear();
+    plugins()._on_reload_plugins_clicked();
+    EXPECT_EQ(statuses_,
+              std::vector<std::string>{"Can't reload plugins while processing is in progress \u2014 try again in a moment."});
+    EXPECT_EQ(registered("1.0", "Omni"), build);
+    EXPECT_EQ(window().context()._resume_after_render, PaneId{3});
+    window().render()._in_flight.leave(key);
+}
+
+}  // namespace
+}  // namespace tarkel::gui::testing
