@@ -41,6 +41,18 @@ void close_all(const std::vector<kits::KitInterfacePtr>& interfaces) {
     for (const auto& iface : interfaces) iface->close();
 }
 
+// Registers a freshly loaded build and hands it back. Registration is all or nothing: a refused
+// build holds no kit and no stream, so its interfaces are closed before the refusal goes on.
+std::vector<kits::KitInterfacePtr> registered(std::vector<kits::KitInterfacePtr> interfaces) {
+    try {
+        (void)kits::kit_registry().register_plugin_kit(interfaces);
+    } catch (...) {
+        close_all(interfaces);
+        throw;
+    }
+    return interfaces;
+}
+
 // The failure lines of a plug-in report: each after a bullet, one a line.
 std::string bullet_lines(const std::vector<std::string>& failures) {
     std::string details;
@@ -122,13 +134,7 @@ void PluginsSlice::_autoload_plugins() {
     for (const fs::path& path : found) {
         const std::string name = path.filename().string();
         try {
-            std::vector<kits::KitInterfacePtr> interfaces = _load_plugin_file(path);
-            try {
-                (void)kits::kit_registry().register_plugin_kit(interfaces);
-            } catch (...) {
-                close_all(interfaces);
-                throw;
-            }
+            const std::vector<kits::KitInterfacePtr> interfaces = registered(_load_plugin_file(path));
             _loaded_plugin_paths.set(interfaces.front()->version(), path);
         } catch (const plugin_hosts::PluginError& refused) {
             foundation::write_err("[plugin] skipped " + name + ": " + refused.what() + "\n");
@@ -148,14 +154,7 @@ void PluginsSlice::_load_plugin_paths(const std::vector<std::string>& paths) {
     std::vector<std::string> failures;  // file name: message
     for (const std::string& path : paths) {
         try {
-            std::vector<kits::KitInterfacePtr> interfaces = _load_plugin_file(path);
-            try {
-                (void)kits::kit_registry().register_plugin_kit(interfaces);
-            } catch (...) {
-                // Registration is all or nothing: a refused build holds no kit and no stream.
-                close_all(interfaces);
-                throw;
-            }
+            const std::vector<kits::KitInterfacePtr> interfaces = registered(_load_plugin_file(path));
             const std::string version = interfaces.front()->version();
             loaded.emplace_back(version, interfaces.size());
             _loaded_plugin_paths.set(version, fs::path(path));

@@ -186,11 +186,7 @@ class FirstUseDownload : public TranscribeJob {
 protected:
     void SetUp() override {
         TranscribeJob::SetUp();
-        try {
-            server_.emplace();
-        } catch (const std::exception& error) {
-            GTEST_SKIP() << "no loopback HTTPS server: " << error.what();
-        }
+        if (const auto why = tarkel::testing::start_https_test_server(server_)) GTEST_SKIP() << *why;
         transcription::testing::write_tiny_whisper_model(server_->root() / "ggml-tiny-test.bin");
         foundation::Digest sha1(foundation::DigestAlgorithm::sha1);
         sha1.update(foundation::read_file(server_->root() / "ggml-tiny-test.bin"));

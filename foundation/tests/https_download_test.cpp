@@ -22,11 +22,7 @@ std::vector<std::string> folder_entries(const std::filesystem::path& folder) {
 class HttpsDownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        try {
-            server_.emplace();
-        } catch (const std::exception& error) {
-            GTEST_SKIP() << "no loopback HTTPS server: " << error.what();
-        }
+        if (const auto why = tarkel::testing::start_https_test_server(server_)) GTEST_SKIP() << *why;
         std::mt19937 random(7);
         body_.resize(2 << 20);
         for (char& c : body_) c = static_cast<char>(random());

@@ -16,11 +16,7 @@ using Clock = std::chrono::steady_clock;
 class HttpsRequestTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        try {
-            server_.emplace();
-        } catch (const std::exception& error) {
-            GTEST_SKIP() << "no loopback HTTPS server: " << error.what();
-        }
+        if (const auto why = tarkel::testing::start_https_test_server(server_)) GTEST_SKIP() << *why;
         trusted_ = TlsContext::from_bundle(server_->ca_file());
         body_.resize(3 * HTTPS_PIECE_BYTES + 1234);
         for (std::size_t i = 0; i < body_.size(); ++i) body_[i] = static_cast<char>(i * 31 + i / 7);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -228,5 +229,16 @@ private:
     int port_ = 0;
     std::filesystem::path ca_file_;
 };
+
+/// Starts a server into `server`, or says why this machine cannot run one (python3 or openssl
+/// missing) for the calling test to skip with.
+inline std::optional<std::string> start_https_test_server(std::optional<HttpsTestServer>& server) {
+    try {
+        server.emplace();
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return std::string("no loopback HTTPS server: ") + error.what();
+    }
+}
 
 }  // namespace tarkel::testing

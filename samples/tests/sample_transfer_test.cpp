@@ -35,11 +35,7 @@ std::vector<std::string> entries_of(const std::filesystem::path& folder) {
 class TransferTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        try {
-            server_.emplace();
-        } catch (const std::exception& error) {
-            GTEST_SKIP() << "no loopback HTTPS server: " << error.what();
-        }
+        if (const auto why = tarkel::testing::start_https_test_server(server_)) GTEST_SKIP() << *why;
         trust_.emplace(foundation::EXTRA_CA_VARIABLE, server_->ca_file().string());
         kit_ = publish("clips/Kit.wav", body_);
     }

@@ -146,11 +146,7 @@ TEST_F(CatalogueTest, ANameNeitherInTheCatalogueNorAFileIsRefused) {
 class DownloadTest : public CatalogueTest {
 protected:
     void SetUp() override {
-        try {
-            server_.emplace();
-        } catch (const std::exception& error) {
-            GTEST_SKIP() << "no loopback HTTPS server: " << error.what();
-        }
+        if (const auto why = tarkel::testing::start_https_test_server(server_)) GTEST_SKIP() << *why;
         testing::write_tiny_whisper_model(server_->root() / "ggml-tiny-test.bin");
         bytes_ = foundation::read_file(server_->root() / "ggml-tiny-test.bin");
         previous_ = install_model_catalogue({{"tiny-test", "ggml-tiny-test.bin", "ggml-tiny-test.bin", sha1_hex(bytes_)},

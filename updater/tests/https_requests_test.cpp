@@ -22,11 +22,7 @@ using tarkel::testing::message_of;
 class HttpsRequestsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        try {
-            server_.emplace();
-        } catch (const std::exception& error) {
-            GTEST_SKIP() << "no loopback HTTPS server: " << error.what();
-        }
+        if (const auto why = tarkel::testing::start_https_test_server(server_)) GTEST_SKIP() << *why;
     }
     std::string url(const std::string& path) const { return server_->base_url() + path; }
     HttpsRequests trusting(std::chrono::milliseconds wait = 15s) const { return HttpsRequests(wait, foundation::TlsContext::from_bundle(server_->ca_file())); }

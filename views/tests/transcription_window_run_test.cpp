@@ -451,11 +451,7 @@ class FirstUseDownload : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::test_application();
-        try {
-            server_.emplace();
-        } catch (const std::exception& error) {
-            GTEST_SKIP() << "no loopback HTTPS server: " << error.what();
-        }
+        if (const auto why = tarkel::testing::start_https_test_server(server_)) GTEST_SKIP() << *why;
         transcription::_reset_model_state();
         transcription::testing::write_tiny_whisper_model(server_->root() / "ggml-tiny-test.bin");
         bytes_ = foundation::read_file(server_->root() / "ggml-tiny-test.bin");
