@@ -43,7 +43,7 @@ constexpr Mode kModes[] = {
     {"Modules Tarkel (Tolkar) / VMQ2210", "Endfire Beam", 6},
     {"Speakerphone AEC", "Echo Cancel", 2},
     {"USB Earbuds", "Earbud Mix", 2},
-    {"Pellow", "B-Format", 4},
+    {"XYZ + Omni Tarkel (Pellow)", "B-Format", 4},
     {"Sound Tracking (Wadrel)", "Summed Cardioids", 12},
 };
 constexpr Mode kCopy = {"External", "Channel 0", 4};
