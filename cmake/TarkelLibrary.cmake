@@ -183,6 +183,33 @@ function(tarkel_check_qt_free)
     endif()
 endfunction()
 
+# tarkel_check_links_exclude(<target> <pattern>... )
+#   Fails the configure step when the link closure of <target> holds an item matching one of the
+#   regular expressions (case-insensitive). The headless program uses it to stay clear of the
+#   ambisonic renderer and the netCDF library beneath it. The message shows the chain of links.
+function(tarkel_check_links_exclude target)
+    tarkel_link_closure(${target} items parents)
+    foreach(item IN LISTS items)
+        string(TOLOWER "${item}" lowered)
+        foreach(pattern IN LISTS ARGN)
+            string(TOLOWER "${pattern}" pattern)
+            if(NOT lowered MATCHES "${pattern}")
+                continue()
+            endif()
+            set(chain ${item})
+            list(FIND items ${item} at)
+            list(GET parents ${at} parent)
+            while(NOT parent STREQUAL "-")
+                list(PREPEND chain ${parent})
+                list(FIND items ${parent} at)
+                list(GET parents ${at} parent)
+            endwhile()
+            string(REPLACE ";" " -> " path "${chain}")
+            message(FATAL_ERROR "${target} must not link ${item}: ${path}")
+        endforeach()
+    endforeach()
+endfunction()
+
 # Tests find the build's shipped layout and the source tree through this header rather than
 # through -D flags, so a clone in another folder still hits the compiler cache for every other file.
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/tarkel_test_paths.h CONTENT

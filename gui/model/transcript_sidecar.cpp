@@ -69,8 +69,9 @@ std::pair<std::string, std::string> _transcript_label(std::string_view label) {
     return {std::string(foundation::strip_unicode(source)), std::string(foundation::strip_unicode(content))};
 }
 
-std::vector<SourceSpan> _load_source_spans(const std::filesystem::path& wav_path, std::int64_t sample_rate) {
-    std::vector<SourceSpan> spans;
+std::vector<ambisonics::SourceSpan> _load_source_spans(const std::filesystem::path& wav_path,
+                                                     std::int64_t sample_rate) {
+    std::vector<ambisonics::SourceSpan> spans;
     const auto rows = read_sidecar_rows(wav_path, TRANSCRIPT_SUFFIX);
     if (!rows) return spans;
     for (const LabelRow& row : *rows) {

@@ -1,5 +1,5 @@
 #pragma once
-#include "gui/model/source_span.h"
+#include "ambisonics/ambisonics_types.h"
 
 #include <array>
 #include <cstdint>
@@ -30,8 +30,8 @@ using SampleSpan = std::pair<std::int64_t, std::int64_t>;
 
 /// One span per sidecar row, in file order, named by the row's source, its times converted by
 /// seconds_to_sample: nothing merged, sorted, clipped or filtered. Empty without a sidecar.
-[[nodiscard]] std::vector<SourceSpan> _load_source_spans(const std::filesystem::path& wav_path,
-                                                         std::int64_t sample_rate);
+[[nodiscard]] std::vector<ambisonics::SourceSpan> _load_source_spans(const std::filesystem::path& wav_path,
+                                                                     std::int64_t sample_rate);
 
 /// What the talker says: the words of the talker rows (each tag replaced by a blank, words joined
 /// by single blanks), sorted by start, end and text (a row with a non-finite time last), those

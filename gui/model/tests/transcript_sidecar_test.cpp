@@ -55,7 +55,7 @@ TEST_F(TranscriptSidecar, SpansFollowTheFileAsWritten) {
         "5\t6\tHATS: hello\n"
         "7\t6\t: words\n"
         "2\t3\tfront_left\n");
-    const std::vector<SourceSpan> expected = {
+    const std::vector<ambisonics::SourceSpan> expected = {
         {"hats", 72000, 204000},  {"noise", 0, 480000}, {"front_left", 96000, 144000},
         {"HATS", 240000, 288000}, {"", 336000, 288000}, {"front_left", 96000, 144000},
     };
@@ -147,7 +147,7 @@ TEST_F(TranscriptSidecar, ASpanTakesTheSentencesWhoseMiddleItHolds) {
 
 TEST_F(TranscriptSidecar, SamplesRoundHalvesToEven) {
     const auto wav = take("0.0005\t0.0005\ta\n0.0015\t0.0015\tb\n0.0025\t0.0025\tc\n");
-    const std::vector<SourceSpan> expected = {{"a", 0, 0}, {"b", 2, 2}, {"c", 2, 2}};
+    const std::vector<ambisonics::SourceSpan> expected = {{"a", 0, 0}, {"b", 2, 2}, {"c", 2, 2}};
     EXPECT_EQ(_load_source_spans(wav, 1000), expected);
 }
 

@@ -1,0 +1,65 @@
+#pragma once
+#include "foundation/error.h"          // the error kinds' base
+#include "foundation/runtime_paths.h"  // ShippedFolders, the default of every lookup
+#include "signal/nd_array.h"           // CalibrationRecord holds its matrix by value
+
+#include <complex>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+// The shipped ambisonic calibration tables: netCDF-4 (HDF5) files holding one data variable over
+// the dimensions out_channel, channel, frequency and reim (any order), each with its coordinate
+// variable. The reader picks the labels it needs by name (outputs W, X, Y and inputs W, L, R; with
+// Z for the 3-D table), folds reim into complex gains, and spreads the stored bins over the grid of
+// a real FFT at 48 kHz whose length follows from the first frequency step, repeating the last
+// stored bin or dropping surplus ones. Nothing is cached: every call opens and reads afresh.
+//
+//     CalibrationRecord horizontal = load_calibration();              // CAL_ASSET, 3 × 3 × 481
+//     CalibrationRecord full = load_calibration(std::nullopt, true);  // CAL4_ASSET, 4 × 4 × 481
+namespace tarkel::ambisonics {
+
+/// No table at the path asked for: "Pellow B-format calibration missing (<relative asset path>)".
+class CalibrationMissing : public tarkel::Error {
+public:
+    using Error::Error;
+};
+
+/// netCDF refused the file: "<path>: <netCDF's text>".
+class CalibrationReadError : public tarkel::Error {
+public:
+    using Error::Error;
+};
+
+/// A readable file without the table's shape: "<path>: <what is wrong>".
+class CalibrationFormatError : public tarkel::Error {
+public:
+    using Error::Error;
+};
+
+/// One calibration table as read.
+struct CalibrationRecord {
+    /// [out W, X, Y (, Z)][in W, L, R (, Z)][bin], nfft / 2 + 1 bins, bin k at k × 48000 / nfft Hz.
+    signal::NdArray<std::complex<double>> matrix;
+    /// Biquad b0, b1, b2, a0, a1, a2; the identity as read (the tables carry no pre-filter).
+    std::vector<double> prefilter;
+    std::int32_t nfft = 0;
+    std::int32_t sample_rate = 0;
+};
+
+/// `rel` (forward slashes) under the program folder in a shipped build, else under the source
+/// root: the first file or folder there, or none. Opens nothing.
+[[nodiscard]] std::optional<std::filesystem::path> _asset_path(
+    const std::filesystem::path& rel, const foundation::ShippedFolders& folders = foundation::shipped_folders());
+
+/// Reads `path`, or when none the shipped table found by _asset_path (CAL4_ASSET when `four`,
+/// else CAL_ASSET); `four` also picks the labels (Z among them). Throws CalibrationMissing when
+/// nothing is at the path (before netCDF is touched; the message names the relative asset path,
+/// also when a path was given), CalibrationReadError when netCDF refuses the file or it is not
+/// netCDF-4, CalibrationFormatError when it lacks the table's shape. Any thread.
+[[nodiscard]] CalibrationRecord load_calibration(
+    const std::optional<std::filesystem::path>& path = std::nullopt, bool four = false,
+    const foundation::ShippedFolders& folders = foundation::shipped_folders());
+
+}  // namespace tarkel::ambisonics

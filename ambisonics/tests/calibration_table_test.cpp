@@ -1,0 +1,264 @@
+#include "ambisonics/calibration_table.h"
+
+#include "ambisonics/ambisonics_types.h"
+#include "ambisonics/tests/cal_table_writer.h"
+#include "foundation/stack_trace.h"
+#include "foundation/tests/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarkel::ambisonics {
+namespace {
+
+using testing::CalTable;
+using testing::test_gain;
+using testing::write_cal_table;
+
+const std::vector<std::string> OUT3{"W", "X", "Y"};
+const std::vector<std::string> IN3{"W", "L", "R"};
+const std::vector<std::string> OUT4{"W", "X", "Y", "Z"};
+const std::vector<std::string> IN4{"W", "L", "R", "Z"};
+
+/// The record a table of `stored` bins written with test_gain must read back as.
+void expect_record(const CalibrationRecord& record, const std::vector<std::string>& outputs,
+                   const std::vector<std::string>& inputs, std::int32_t nfft, std::size_t stored) {
+    ASSERT_EQ(record.nfft, nfft);
+    const std::size_t bins = static_cast<std::size_t>(nfft) / 2 + 1;
+    ASSERT_EQ(record.matrix.shape()[0], outputs.size());
+    ASSERT_EQ(record.matrix.shape()[1], inputs.size());
+    ASSERT_EQ(record.matrix.shape()[2], bins);
+    for (std::size_t o = 0; o < outputs.size(); ++o)
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            for (std::size_t k = 0; k < bins; ++k)
+                ASSERT_EQ(record.matrix(o, i, k), test_gain(outputs[o], inputs[i], std::min(k, stored - 1)))
+                    << outputs[o] << " from " << inputs[i] << " at bin " << k;
+    EXPECT_EQ(record.prefilter, (std::vector<double>{1.0, 0.0, 0.0, 1.0, 0.0, 0.0}));
+    EXPECT_EQ(record.sample_rate, 48000);
+}
+
+std::vector<double> spaced(double first, double step, int count) {
+    std::vector<double> f;
+    for (int k = 0; k < count; ++k) f.push_back(first + step * k);
+    return f;
+}
+
+TEST(LoadCalibration, ReadsEveryStoredFormIntoOneRecord) {
+    tarkel::testing::TempDir dir;
+    struct Row {
+        const char* name;
+        CalTable table;
+        bool four;
+        std::int32_t nfft;
+    };
+    CalTable reordered;
+    reordered.inputs = {"R", "W", "L"};
+    reordered.order = {"reim", "frequency", "channel", "out_channel"};
+    CalTable chars;
+    chars.char_labels = true;
+    CalTable floats;
+    floats.float_values = true;
+    // Gains a float holds exactly, so the float file reads back to the same doubles.
+    floats.gain = [](const std::string& out, const std::string& in, std::size_t bin) {
+        return std::complex<double>(out.front() * 4 + in.front(), -static_cast<double>(bin) / 4.0);
+    };
+    CalTable with_z;
+    with_z.outputs = {"Z", "W", "X", "Y"};
+    with_z.inputs = {"W", "Z", "L", "R"};
+    CalTable full = with_z;
+    CalTable fine;
+    fine.frequencies = spaced(0.0, 46.875, 400);
+    CalTable odd;
+    odd.frequencies = spaced(0.0, 48000.0 / 961.0, 300);
+    CalTable surplus;
+    surplus.frequencies = spaced(0.0, 50.0, 600);
+    CalTable uneven;
+    uneven.frequencies = {0.0, 50.0, 60.0, 70.0};
+    CalTable offset;
+    offset.frequencies = spaced(25.0, 50.0, 321);
+    const std::vector<Row> rows{
+        {"canonical", CalTable{}, false, 960},
+        {"labels R, W, L and dimensions reversed", reordered, false, 960},
+        {"labels as character rows", chars, false, 960},
+        {"float32 data", floats, false, 960},
+        {"extra Z ignored without four", with_z, false, 960},
+        {"3-D table with four", full, true, 960},
+        {"46.875 Hz", fine, false, 1024},
+        {"a spacing giving 961 points", odd, false, 961},
+        {"surplus bins dropped", surplus, false, 960},
+        {"only the first step counts", uneven, false, 960},
+        {"a first frequency other than 0", offset, false, 960},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto path = dir.path() / "table.nc";
+        write_cal_table(path, row.table);
+        const CalibrationRecord record = load_calibration(path, row.four);
+        if (row.table.float_values) {
+            ASSERT_EQ(record.matrix.shape()[2], 481u);
+            for (std::size_t o = 0; o < 3; ++o)
+                for (std::size_t i = 0; i < 3; ++i)
+                    for (std::size_t k = 0; k < 481; ++k)
+                        ASSERT_EQ(record.matrix(o, i, k), floats.gain(OUT3[o], IN3[i], std::min<std::size_t>(k, 320)));
+            continue;
+        }
+        expect_record(record, row.four ? OUT4 : OUT3, row.four ? IN4 : IN3, row.nfft, row.table.frequencies.size());
+    }
+}
+
+TEST(LoadCalibration, ExtendsTheShippedGridByRepeatingItsLastBin) {
+    tarkel::testing::TempDir dir;
+    write_cal_table(dir.path() / "t.nc");
+    const CalibrationRecord record = load_calibration(dir.path() / "t.nc");
+    ASSERT_EQ(record.matrix.shape()[2], 481u);
+    for (std::size_t k = 321; k < 481; ++k) EXPECT_EQ(record.matrix(1, 2, k), record.matrix(1, 2, 320)) << k;
+    EXPECT_NE(record.matrix(1, 2, 319), record.matrix(1, 2, 320));
+}
+
+TEST(LoadCalibration, RefusesFilesWithoutTheTableShape) {
+    tarkel::testing::TempDir dir;
+    const auto path = dir.path() / "bad.nc";
+    const std::string p = path.string();
+    CalTable equal_first;
+    equal_first.frequencies = {10.0, 10.0, 20.0};
+    CalTable tiny_step;
+    tiny_step.frequencies = {0.0, 0.001};
+    CalTable nan_step;
+    nan_step.frequencies = {0.0, std::numeric_limits<double>::quiet_NaN()};
+    CalTable one_bin;
+    one_bin.frequencies = {0.0};
+    CalTable no_z;
+    struct Row {
+        const char* name;
+        CalTable table;
+        bool four;
+        std::string message;
+    };
+    const std::vector<Row> rows{
+        {"equal first frequencies", equal_first, false, p + ": frequency spacing 0 is not positive"},
+        {"0.001 Hz", tiny_step, false,
+         p + ": frequency spacing 0.001 Hz asks for an FFT of 48000000 points, more than 65536"},
+        {"NaN spacing", nan_step, false, p + ": frequency spacing nan is not positive"},
+        {"one frequency", one_bin, false, p + ": fewer than 2 frequencies"},
+        {"no Z with four", no_z, true, p + ": out_channel has no label 'Z'"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        write_cal_table(path, row.table);
+        try {
+            (void)load_calibration(path, row.four);
+            ADD_FAILURE() << "read";
+        } catch (const CalibrationFormatError& error) {
+            EXPECT_EQ(error.what(), row.message);
+        }
+    }
+}
+
+TEST(LoadCalibration, NamesWhatNetcdfRefuses) {
+    tarkel::testing::TempDir dir;
+    const auto classic = dir.path() / "classic.nc";
+    CalTable table;
+    table.classic = true;
+    write_cal_table(classic, table);
+    const auto text = dir.path() / "text.nc";
+    std::ofstream(text) << "not a table\n";
+    struct Row {
+        const char* name;
+        std::filesystem::path path;
+        std::string message;
+    };
+    const std::vector<Row> rows{
+        {"netCDF-3", classic, classic.string() + ": not a netCDF-4 (HDF5) file"},
+        {"a directory", dir.path(), dir.path().string() + ": NetCDF: Unknown file format"},
+        {"a text file", text, text.string() + ": NetCDF: Unknown file format"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        try {
+            (void)load_calibration(row.path);
+            ADD_FAILURE() << "read";
+        } catch (const CalibrationReadError& error) {
+            EXPECT_EQ(error.what(), row.message);
+        }
+    }
+}
+
+TEST(LoadCalibration, RefusesTheMeasuredHrtfFileAsNoTable) {
+    // A real netCDF-4 file from Debian's libmysofa1: nine variables, none a coordinate.
+    const std::filesystem::path sofa = "/usr/share/libmysofa/MIT_KEMAR_normal_pinna.sofa";
+    ASSERT_TRUE(std::filesystem::exists(sofa)) << "scripts/install-deps installs libmysofa1";
+    try {
+        (void)load_calibration(sofa);
+        ADD_FAILURE() << "read";
+    } catch (const CalibrationFormatError& error) {
+        EXPECT_EQ(error.what(), sofa.string() + ": expected one data variable, found 9");
+    }
+}
+
+TEST(LoadCalibration, MissingTableNamesTheRelativeAssetPath) {
+    tarkel::testing::TempDir dir;
+    const auto empty = foundation::shipped_folders_for(true, dir.path(), dir.path());
+    for (const bool four : {false, true}) {
+        const std::string expected = std::string("Pellow B-format calibration missing (") +
+                                     std::string(four ? CAL4_ASSET : CAL_ASSET) + ")";
+        try {
+            (void)load_calibration(std::nullopt, four, empty);
+            ADD_FAILURE() << "found";
+        } catch (const CalibrationMissing& error) {
+            EXPECT_EQ(error.what(), expected);
+            EXPECT_EQ(foundation::describe_error(error), "CalibrationMissing: " + expected);
+        }
+        try {
+            (void)load_calibration(dir.path() / "elsewhere.nc", four, empty);
+            ADD_FAILURE() << "found";
+        } catch (const CalibrationMissing& error) {
+            EXPECT_EQ(error.what(), expected);
+        }
+    }
+}
+
+TEST(AssetPath, PrefersTheProgramFolderOverTheSourceRoot) {
+    tarkel::testing::TempDir dir;
+    const auto program = dir.path() / "program";
+    const auto source = dir.path() / "source";
+    for (const auto& root : {program, source}) {
+        std::filesystem::create_directories(root / "assets/ambisonics");
+        write_cal_table(root / CAL_ASSET);
+    }
+    const auto shipped = foundation::shipped_folders_for(true, program, source);
+    EXPECT_EQ(_asset_path(CAL_ASSET, shipped), program / CAL_ASSET);
+    const auto development = foundation::shipped_folders_for(false, program, source);
+    EXPECT_EQ(_asset_path(CAL_ASSET, development), source / CAL_ASSET);
+    EXPECT_EQ(load_calibration(std::nullopt, false, development).nfft, 960);
+    EXPECT_EQ(_asset_path(CAL4_ASSET, shipped), std::nullopt);
+}
+
+TEST(LoadCalibration, ThreadsReadingOneTableGetEqualRecords) {
+    tarkel::testing::TempDir dir;
+    const auto path = dir.path() / "t.nc";
+    write_cal_table(path);
+    const CalibrationRecord expected = load_calibration(path);
+    std::vector<int> mismatches(8, 0);
+    {
+        std::vector<std::jthread> readers;
+        for (int t = 0; t < 8; ++t)
+            readers.emplace_back([&, t] {
+                for (int n = 0; n < 20; ++n) {
+                    const CalibrationRecord record = load_calibration(path);
+                    if (!std::ranges::equal(record.matrix.values(), expected.matrix.values()) || record.nfft != expected.nfft)
+                        ++mismatches[static_cast<std::size_t>(t)];
+                }
+            });
+    }
+    EXPECT_EQ(mismatches, std::vector<int>(8, 0));
+}
+
+}  // namespace
+}  // namespace tarkel::ambisonics
