@@ -36,8 +36,7 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 std::string hex6(std::uint32_t color) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out(6, '0');
-    for (int i = 5; i >= 0; --i, color >>= 4)
-        out[static_cast<std::size_t>(i)] = digits[color & 0xF];
+    for (int i = 5; i >= 0; --i, color >>= 4) out[static_cast<std::size_t>(i)] = digits[color & 0xF];
     return out;
 }
 
@@ -46,8 +45,7 @@ std::string hex6(std::uint32_t color) {
 bool is_live_source(const std::optional<AudioChoice>& choice) { return choice && choice->kind == LIVE_TAG; }
 
 std::shared_ptr<const AmbisonicsTrack> track_at_rate(std::shared_ptr<const AmbisonicsTrack> track) {
-    if (!track || track->sample_rate == SAMPLE_RATE)
-        return track;
+    if (!track || track->sample_rate == SAMPLE_RATE) return track;
     // The resampler refuses a rate below 1 before the ratio below could divide by zero.
     signal::AudioBuffer capsules = signal::resample_oneshot(track->capsules, track->sample_rate, SAMPLE_RATE);
     const double ratio = static_cast<double>(SAMPLE_RATE) / static_cast<double>(track->sample_rate);
@@ -65,18 +63,16 @@ std::shared_ptr<const AmbisonicsTrack> track_at_rate(std::shared_ptr<const Ambis
 
 Schedule build_schedule(const AmbisonicsTrack* track) {
     Schedule schedule;
-    if (!track)
-        return schedule;
+    if (!track) return schedule;
     std::vector<const SourceSpan*> spans;
     spans.reserve(track->sources.size());
-    for (const SourceSpan& span : track->sources)
-        spans.push_back(&span);
+    for (const SourceSpan& span : track->sources) spans.push_back(&span);
     std::stable_sort(spans.begin(), spans.end(),
                      [](const SourceSpan* a, const SourceSpan* b) { return a->start() < b->start(); });
     for (const SourceSpan* span : spans) {
-        const bool known = std::ranges::any_of(SOURCE_STYLE, [&](const SourceStyle& s) { return s.name == span->name(); });
-        if (!known)
-            continue;
+        const bool known =
+            std::ranges::any_of(SOURCE_STYLE, [&](const SourceStyle& s) { return s.name == span->name(); });
+        if (!known) continue;
         SourceTimes& times = schedule[span->name()];
         times.starts.push_back(span->start());
         times.ends.push_back(span->end());
@@ -87,8 +83,7 @@ Schedule build_schedule(const AmbisonicsTrack* track) {
 std::set<std::string, std::less<>> playing_sources(const Schedule& schedule, const std::optional<AudioChoice>& choice,
                                                    bool scrubbing, std::int64_t slider_ms, std::int64_t position) {
     std::set<std::string, std::less<>> lit;
-    if (schedule.empty() || !choice || choice->kind != FILE_TAG)
-        return lit;
+    if (schedule.empty() || !choice || choice->kind != FILE_TAG) return lit;
     const std::int64_t t = choice->start + (scrubbing ? ms_to_frames(slider_ms) : position);
     for (const auto& [name, times] : schedule) {
         // Every span that has started may still cover t: a long one outlasts a later short one.
@@ -121,8 +116,7 @@ TransportView transport_view(const std::optional<AudioChoice>& choice, bool play
     view.input_enabled = has_inputs;
     const std::int64_t n = live ? 0 : length;
     view.slider_max = std::max<std::int64_t>(0, frames_to_ms(n));
-    if (!scrubbing)
-        view.slider_value = n != 0 ? frames_to_ms(position) : 0;
+    if (!scrubbing) view.slider_value = n != 0 ? frames_to_ms(position) : 0;
     if (live) {
         view.label = playing ? TimeLabel::live : TimeLabel::live_stopped;
         return view;
@@ -154,10 +148,8 @@ std::string volume_text(int db) { return (db >= 0 ? "+" : "") + decimal(db) + " 
 std::string legend_html(const Schedule& schedule, const std::set<std::string, std::less<>>& playing) {
     std::string html;
     for (const SourceStyle& style : SOURCE_STYLE) {
-        if (!schedule.contains(style.name))
-            continue;
-        if (!html.empty())
-            html += "&nbsp;&nbsp;";
+        if (!schedule.contains(style.name)) continue;
+        if (!html.empty()) html += "&nbsp;&nbsp;";
         html += "<span style='color:#" + hex6(style.color);
         if (playing.contains(style.name))
             html += "'>&#9679;</span>&nbsp;<b>" + std::string(style.code) + "</b>";

@@ -18,8 +18,7 @@ using Names = std::set<std::string, std::less<>>;
 /// frames × 4 capsules holding a distinct value in every sample, so a resampled copy differs.
 signal::AudioBuffer ramp_capsules(std::size_t frames) {
     std::vector<float> samples(frames * 4);
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        samples[i] = std::sin(0.01F * static_cast<float>(i));
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::sin(0.01F * static_cast<float>(i));
     return signal::AudioBuffer::matrix(std::move(samples), 4);
 }
 
@@ -45,13 +44,19 @@ TEST(WindowModel, TimesReadAsMinutesAndSeconds) {
         double sec;
         const char* text;
     } cases[] = {
-        {0, "0:00"},        {59.9, "0:59"},     {60, "1:00"},
-        {61.5, "1:01"},     {187, "3:07"},      {3599.99, "59:59"},
-        {3600, "60:00"},    {7384, "123:04"},   {-3, "0:00"},
-        {std::nan(""), "0:00"}, {-std::numeric_limits<double>::infinity(), "0:00"},
+        {0, "0:00"},
+        {59.9, "0:59"},
+        {60, "1:00"},
+        {61.5, "1:01"},
+        {187, "3:07"},
+        {3599.99, "59:59"},
+        {3600, "60:00"},
+        {7384, "123:04"},
+        {-3, "0:00"},
+        {std::nan(""), "0:00"},
+        {-std::numeric_limits<double>::infinity(), "0:00"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(fmt_time(c.sec), c.text) << c.sec;
+    for (const auto& c : cases) EXPECT_EQ(fmt_time(c.sec), c.text) << c.sec;
     // +inf has no whole number of seconds; it still reads as a finite minutes:seconds text.
     const std::string inf = fmt_time(std::numeric_limits<double>::infinity());
     EXPECT_EQ(inf.find_first_not_of("0123456789:"), std::string::npos) << inf;
@@ -136,11 +141,11 @@ TEST(WindowModel, TrackAtRatePassesThroughAndRefusesAZeroRate) {
 // One track's spans, listed out of order: nested, back to back, zero length, equal starts and a
 // name the room does not know.
 std::shared_ptr<const AmbisonicsTrack> scheduled_track() {
-    return track_at(SAMPLE_RATE, 1,
-                    {}, {SourceSpan("hats", 100, 200), SourceSpan("front_left", 20, 30), SourceSpan("front_left", 0, 100),
-                         SourceSpan("rear_left", 40, 80), SourceSpan("rear_left", 0, 40), SourceSpan("mystery", 0, 1000),
-                         SourceSpan("front_right", 40, 40), SourceSpan("artificial_mouth", 50, 60),
-                         SourceSpan("artificial_mouth", 10, 20), SourceSpan("artificial_mouth", 10, 15)});
+    return track_at(SAMPLE_RATE, 1, {},
+                    {SourceSpan("hats", 100, 200), SourceSpan("front_left", 20, 30), SourceSpan("front_left", 0, 100),
+                     SourceSpan("rear_left", 40, 80), SourceSpan("rear_left", 0, 40), SourceSpan("mystery", 0, 1000),
+                     SourceSpan("front_right", 40, 40), SourceSpan("artificial_mouth", 50, 60),
+                     SourceSpan("artificial_mouth", 10, 20), SourceSpan("artificial_mouth", 10, 15)});
 }
 
 TEST(WindowModel, ScheduleSortsEachSourceByStartStably) {
@@ -175,8 +180,7 @@ TEST(WindowModel, SourcesPlayFromTheirStartUntilTheirEnd) {
         {199, {"hats"}},
         {200, {}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(playing_sources(schedule, whole, false, 0, c.t), c.lit) << c.t;
+    for (const auto& c : cases) EXPECT_EQ(playing_sources(schedule, whole, false, 0, c.t), c.lit) << c.t;
 }
 
 TEST(WindowModel, PlayheadCountsFromThePartAndFollowsTheHeldSlider) {
@@ -205,22 +209,59 @@ TEST(WindowModel, TransportShowsEachState) {
         std::int64_t slider_ms;
         TransportView view;
     } cases[] = {
-        {"nothing chosen", std::nullopt, false, 0, 0, false, 0,
+        {"nothing chosen",
+         std::nullopt,
+         false,
+         0,
+         0,
+         false,
+         0,
          {false, false, false, true, 0, 0, TimeLabel::times, "0:00 / 0:00"}},
         {"live running", live, true, 95999, 500, false, 0, {true, true, false, true, 0, 0, TimeLabel::live, ""}},
-        {"live stopped", live, false, 95999, 500, false, 0,
+        {"live stopped",
+         live,
+         false,
+         95999,
+         500,
+         false,
+         0,
          {false, true, false, true, 0, 0, TimeLabel::live_stopped, ""}},
-        {"just under two seconds", file, true, 95999, 0, false, 0,
+        {"just under two seconds",
+         file,
+         true,
+         95999,
+         0,
+         false,
+         0,
          {true, true, true, true, 1999, 0, TimeLabel::times, "0:00 / 0:01"}},
-        {"at the end", file, false, 95999, 95999, false, 0,
+        {"at the end",
+         file,
+         false,
+         95999,
+         95999,
+         false,
+         0,
          {false, true, true, true, 1999, 1999, TimeLabel::times, "0:01 / 0:01"}},
-        {"shorter than a millisecond", file, false, 47, 47, false, 0,
+        {"shorter than a millisecond",
+         file,
+         false,
+         47,
+         47,
+         false,
+         0,
          {false, true, true, true, 0, 0, TimeLabel::times, "0:00 / 0:00"}},
-        {"handle held", file, true, minutes_3_20, 48 * 70000, true, 65000,
+        {"handle held",
+         file,
+         true,
+         minutes_3_20,
+         48 * 70000,
+         true,
+         65000,
          {true, true, true, true, 200000, std::nullopt, TimeLabel::times, "1:05 / 3:20"}},
     };
     for (const auto& c : cases) {
-        const TransportView got = transport_view(c.choice, c.playing, c.length, c.position, c.scrubbing, c.slider_ms, true);
+        const TransportView got =
+            transport_view(c.choice, c.playing, c.length, c.position, c.scrubbing, c.slider_ms, true);
         EXPECT_EQ(got, c.view) << c.what << ": max " << got.slider_max << " value " << got.slider_value.value_or(-1)
                                << " times '" << got.times << "'";
     }
