@@ -113,10 +113,15 @@ void front_end(ProcessState& s) {
 
     s.X = stft(s.x, s.cfg.nfft, s.cfg.hop);
     if (s.X.rank() == 2) s.X = std::move(s.X).reshaped(Shape{s.X.dim(0), s.X.dim(1), 1});
-    // The spectrum is kept at single precision; every estimator then works on it in double. (The
-    // round trip goes through a stored single-precision array: GCC 12 at -O2 has been seen to fold
-    // an in-register double -> float -> double conversion of complex parts away.)
-    if (s.cfg.float32) s.X = s.X.cast<cf>().cast<cd>();
+    // The spectrum is kept at single precision; every estimator then works on it in double. The
+    // rounding is done in place (two copies of a long take's spectrum would be its largest memory
+    // cost), each part through a volatile float: GCC 12 at -O2 has been seen to fold an in-register
+    // double -> float -> double conversion of complex parts away.
+    if (s.cfg.float32)
+        for (cd& v : s.X.values()) {
+            const volatile float re = static_cast<float>(v.real()), im = static_cast<float>(v.imag());
+            v = cd(re, im);
+        }
     s.F = s.X.dim(0);
     s.T = s.X.dim(1);
     s.M = s.X.dim(2);
@@ -237,6 +242,7 @@ ProcessResult process(const NdArray<double>& x, std::int64_t sr, const std::opti
     if (heavy_wind(s)) return rerun_on_calm_capsule(s);
     final_presence(s);
     spatial_model(s);
+    s.P = NdArray<double>{};  // |X|² is not read past the spatial model; on a long take it is the largest array after X
     beamform(s);
     wind_fallback_stage(s);
     multi_frame_stage(s);
