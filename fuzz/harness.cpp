@@ -4,8 +4,10 @@
 #include "calibration/dod_calib.h"
 #include "calibration/dod_reader.h"
 #include "doa/doa_engine.h"
+#include "dod_calibrator/ubf/calfile.h"
 #include "foundation/error.h"
 #include "foundation/json_value.h"
+#include "foundation/npz.h"
 #include "kits/csv_reader.h"
 #include "kits/plugin_archive.h"
 #include "kits/tarkel_config.h"
@@ -86,6 +88,26 @@ void dod1(std::span<const std::uint8_t> data) {
         crc32(0, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uInt>(raw.size() - 4)));
     for (int b = 0; b < 4; ++b) raw[raw.size() - 4 + b] = static_cast<char>(crc >> (8 * b) & 0xFF);
     expect_only_reader_errors([&] { (void)calibration::from_dod1(raw, "fuzz"); });
+}
+
+// Every member read and converted, as a reader of outside arrays would.
+void npz(std::span<const std::uint8_t> data) {
+    const fs::path file = scratch_file("fuzz.npz", data);
+    expect_only_reader_errors([&] {
+        const foundation::NpzReader archive(file);
+        for (const std::string& name : archive.names()) {
+            expect_only_reader_errors([&] {
+                const foundation::NpyArray array = archive.read(name);
+                if (array.is_text()) (void)array.to_texts();
+                else (void)array.to_c128(), (void)array.to_i64();
+            });
+        }
+    });
+}
+
+void calfile(std::span<const std::uint8_t> data) {
+    const fs::path file = scratch_file("fuzz_cal.npz", data);
+    expect_only_reader_errors([&] { (void)ubf::CalFile::load(file).describe(); });
 }
 
 void elf_exports(std::span<const std::uint8_t> data) {
@@ -286,6 +308,7 @@ void wasm_kit(std::span<const std::uint8_t> data) {
 }
 
 constexpr FuzzTarget TARGETS[] = {
+    {"calfile", calfile},
     {"channel_names", &tarkel::samples::fuzz_channel_names},
     {"csv", csv},
     {"dod", dod},
@@ -294,6 +317,7 @@ constexpr FuzzTarget TARGETS[] = {
     {"json", json},
     {"kit_config", kit_config},
     {"mic_geometry", mic_geometry},
+    {"npz", npz},
     {"pe_exports", pe_exports},
     {"tar_archive", tar_archive},
     {"wasm_compiler", wasm_compiler},
