@@ -270,44 +270,31 @@ std::string le_bytes(std::span<const T> values) {
 
 }  // namespace
 
-NpyArray NpyArray::from_f8(std::vector<std::size_t> shape, std::span<const double> values) {
+template <class T>
+NpyArray NpyArray::from_elements(Kind kind, std::vector<std::size_t> shape, std::span<const T> values) {
     NpyArray a;
-    a.kind_ = Kind::real;
-    a.item_size_ = 8;
+    a.kind_ = kind;
+    a.item_size_ = sizeof(T);
     if (values.size() != count_of(shape)) throw InternalError("array values do not fill their shape");
     a.shape_ = std::move(shape);
     a.payload_ = le_bytes(values);
     return a;
+}
+
+NpyArray NpyArray::from_f8(std::vector<std::size_t> shape, std::span<const double> values) {
+    return from_elements(Kind::real, std::move(shape), values);
 }
 
 NpyArray NpyArray::from_f4(std::vector<std::size_t> shape, std::span<const float> values) {
-    NpyArray a;
-    a.kind_ = Kind::real;
-    a.item_size_ = 4;
-    if (values.size() != count_of(shape)) throw InternalError("array values do not fill their shape");
-    a.shape_ = std::move(shape);
-    a.payload_ = le_bytes(values);
-    return a;
+    return from_elements(Kind::real, std::move(shape), values);
 }
 
 NpyArray NpyArray::from_c8(std::vector<std::size_t> shape, std::span<const std::complex<float>> values) {
-    NpyArray a;
-    a.kind_ = Kind::complex;
-    a.item_size_ = 8;
-    if (values.size() != count_of(shape)) throw InternalError("array values do not fill their shape");
-    a.shape_ = std::move(shape);
-    a.payload_ = le_bytes(values);
-    return a;
+    return from_elements(Kind::complex, std::move(shape), values);
 }
 
 NpyArray NpyArray::from_i8(std::vector<std::size_t> shape, std::span<const std::int64_t> values) {
-    NpyArray a;
-    a.kind_ = Kind::integer;
-    a.item_size_ = 8;
-    if (values.size() != count_of(shape)) throw InternalError("array values do not fill their shape");
-    a.shape_ = std::move(shape);
-    a.payload_ = le_bytes(values);
-    return a;
+    return from_elements(Kind::integer, std::move(shape), values);
 }
 
 NpyArray NpyArray::from_texts(std::vector<std::size_t> shape, std::span<const std::string> utf8) {

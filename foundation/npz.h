@@ -91,6 +91,9 @@ public:
 
 private:
     NpyArray() = default;
+    // A little-endian, row-major array of `values` of `kind`, one element of sizeof(T) bytes each.
+    template <class T>
+    static NpyArray from_elements(Kind kind, std::vector<std::size_t> shape, std::span<const T> values);
     static std::size_t count_of(const std::vector<std::size_t>& shape);
     template <class T>
     T element(std::size_t index) const;
