@@ -5,6 +5,7 @@
 #include "calibration/dod_reader.h"
 #include "doa/doa_engine.h"
 #include "dod_calibrator/ubf/calfile.h"
+#include "dod_calibrator/ubf/product/dod.h"
 #include "foundation/error.h"
 #include "foundation/json_value.h"
 #include "foundation/npz.h"
@@ -78,16 +79,26 @@ void dod(std::span<const std::uint8_t> data) {
     expect_only_reader_errors([&] { (void)calibration::parse(text_of(data), "fuzz.dod"); });
 }
 
-// Read as given, and once more with the trailing CRC-32 made right, so that inputs get past the
-// checksum to the header and the arrays behind it.
-void dod1(std::span<const std::uint8_t> data) {
+// Reads a DOD1 container as given, and once more with the trailing CRC-32 made right, so that
+// inputs get past the checksum to the header and the arrays behind it.
+template <class Read>
+void read_dod1_resealed(std::span<const std::uint8_t> data, Read&& read) {
     std::string raw(text_of(data));
-    expect_only_reader_errors([&] { (void)calibration::from_dod1(raw, "fuzz"); });
+    expect_only_reader_errors([&] { read(raw); });
     if (raw.size() < 12) return;
     const auto crc = static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uInt>(raw.size() - 4)));
     for (int b = 0; b < 4; ++b) raw[raw.size() - 4 + b] = static_cast<char>(crc >> (8 * b) & 0xFF);
-    expect_only_reader_errors([&] { (void)calibration::from_dod1(raw, "fuzz"); });
+    expect_only_reader_errors([&] { read(raw); });
+}
+
+void dod1(std::span<const std::uint8_t> data) {
+    read_dod1_resealed(data, [](const std::string& raw) { (void)calibration::from_dod1(raw, "fuzz"); });
+}
+
+// The enhancer's own reader of the same container.
+void dod1_calfile(std::span<const std::uint8_t> data) {
+    read_dod1_resealed(data, [](const std::string& raw) { (void)ubf::dod::from_bytes(raw); });
 }
 
 // Every member read and converted, as a reader of outside arrays would.
@@ -313,6 +324,7 @@ constexpr FuzzTarget TARGETS[] = {
     {"csv", csv},
     {"dod", dod},
     {"dod1", dod1},
+    {"dod1_calfile", dod1_calfile},
     {"elf_exports", elf_exports},
     {"json", json},
     {"kit_config", kit_config},

@@ -4,6 +4,7 @@
 #include "calibration/dod_calib.h"
 #include "calibration/dod_writer.h"
 #include "dod_calibrator/ubf/calfile.h"
+#include "dod_calibrator/ubf/product/dod.h"
 #include "foundation/file_io.h"
 #include "foundation/npz.h"
 #include "foundation/tests/archive_writer.h"
@@ -52,17 +53,34 @@ Seed written_file(Write&& write) {
     return Seed(text.begin(), text.end());
 }
 
-// A small calibration file with weights, a noise floor and metadata of several kinds.
-Seed calfile_seed() {
+// Beam weights of three bins for channels 0 and 2.
+ubf::CalFile small_calibration() {
     ubf::CalFile cal;
     cal.w = ubf::NdArray<ubf::cd>(ubf::Shape{3, 2}, {{1, 0}, {0.5, -0.5}, {0, 1}, {2, 0}, {0.25, 0}, {-1, 1}});
-    cal.nb = ubf::NdArray<double>::vector({1.0, 0.5, 0.25});
     cal.channels = {0, 2};
     cal.nfft = 4;
     cal.hop = 2;
+    return cal;
+}
+
+// A small calibration file with weights, a noise floor and metadata.
+Seed calfile_seed() {
+    ubf::CalFile cal = small_calibration();
+    cal.nb = ubf::NdArray<double>::vector({1.0, 0.5, 0.25});
     cal.gain_db = 3.0;
     cal.meta.set("device", "seed");
     return written_file([&](const std::filesystem::path& path) { (void)cal.save(path, [] { return std::time_t{0}; }); });
+}
+
+// A DOD1 file as the enhancer writes it: weights, an EQ of odd length (so fill bytes follow it)
+// and gate thresholds.
+Seed dod1_calfile_seed() {
+    ubf::CalFile cal = small_calibration();
+    cal.eq = ubf::NdArray<double>::vector({1.0, 0.5, 0.25});
+    cal.gate_thr = ubf::NdArray<double>::vector({-40.0, -42.0, -45.0, -50.0});
+    cal.meta.set("preset", "stream_live");
+    const std::string bytes = ubf::dod::to_bytes(cal, "seed", std::nullopt, [] { return std::time_t{0}; });
+    return Seed(bytes.begin(), bytes.end());
 }
 
 // An archive of a complex, a two-axis real, an integer and a zero-axis text member.
@@ -275,6 +293,11 @@ std::vector<std::vector<std::uint8_t>> fuzz_seeds(std::string_view name) {
         Seed cut = calfile_seed();
         cut.resize(cut.size() / 2);
         return {calfile_seed(), cut};
+    }
+    if (name == "dod1_calfile") {
+        Seed cut = dod1_calfile_seed();
+        cut.resize(40);
+        return {dod1_calfile_seed(), cut};
     }
     if (name == "npz") {
         Seed cut = npz_seed();
