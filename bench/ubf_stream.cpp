@@ -3,9 +3,8 @@
 // gain, stored dereverberation filters (10 taps, delay 3) and the input high-pass, on the
 // audio-path entry. After the table it prints each block's time over its duration (the share of
 // real time the stream takes); the target at 8 channels is at most 0.02.
-#include "dod_calibrator/ubf/stream/stream.h"
-
 #include "bench/bench_support.h"
+#include "dod_calibrator/ubf/stream/stream.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
 
@@ -77,15 +76,16 @@ int main(int argc, char** argv) {
     using tarkel::bench::verdict;
     using tarkel::foundation::format_g;
     using tarkel::foundation::write_out;
-    write_out("\nshare of real time, block time / block duration (stored weights and filters; target at 8 "
-              "channels: at most 0.02):\n");
+    write_out(
+        "\nshare of real time, block time / block duration (stored weights and filters; target at 8 "
+        "channels: at most 0.02):\n");
     for (const std::size_t M : CHANNELS)
         for (const std::size_t block : BLOCKS) {
             const auto seconds = reporter.seconds(name(M, block));
             if (!seconds) continue;
             const double ratio = *seconds / (static_cast<double>(block) / SR);
-            std::string line = "  " + std::to_string(M) + " channels, " + std::to_string(block) + "-sample blocks: " +
-                               format_g(ratio, 3);
+            std::string line = "  " + std::to_string(M) + " channels, " + std::to_string(block) +
+                               "-sample blocks: " + format_g(ratio, 3);
             if (M == 8) line += std::string(" (") + verdict(ratio <= 0.02) + ")";
             write_out(line + "\n");
         }

@@ -3,6 +3,7 @@
 #include "dod_calibrator/ubf/dsp.h"
 #include "dod_calibrator/ubf/gain_rules.h"
 #include "dod_calibrator/ubf/stft.h"
+#include "dod_calibrator/ubf/stream/noise_reduction.h"
 #include "dod_calibrator/ubf/weights.h"
 #include "foundation/json_value.h"
 
@@ -51,8 +52,6 @@ std::optional<std::string_view> unavailable_stage(const UBFConfig& cfg, bool use
     if (cfg.noise_guard) return "the noise guard";
     if (cfg.lf_burst) return "low-frequency burst suppression";
     if (cfg.live_noise || cfg.live_kappa || cfg.live_gate) return "live noise tracking";
-    if (cfg.calib_stat_nr > 0.0 || cfg.stat_nr_from_cal) return "stationary noise reduction";
-    if (cfg.nr_auto_snr_db) return "automatic noise-reduction strength";
     if (cfg.post_speech_floor_db || cfg.speech_floor_from_cal) return "the speech floor";
     if (cfg.stream_front_mask) return "the front mask";
     if (cfg.live_nulls || cfg.live_steer) return "live nulls and steering";
@@ -69,7 +68,7 @@ void refuse_unavailable(std::optional<std::string_view> stage) {
 
 UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConfig> cfg, std::optional<std::int64_t> sr,
                      bool eq, bool agc)
-    : cal_(std::move(cal)), cfg_(cfg ? std::move(cfg) : std::make_shared<UBFConfig>()), fft_(1) {
+    : cal_(std::move(cal)), cfg_(cfg ? std::move(cfg) : std::make_shared<UBFConfig>()), fft_(1), nr_(0, {}) {
     if (!cal_) throw UbfError("a stream needs a calibration");
     const CalFile& c = *cal_;
     StreamSetup& s = setup_;
@@ -100,7 +99,6 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
     refuse_unavailable(unavailable_stage(*cfg_, agc));
     if (cfg_->wind_fallback && M >= 2 && meta_present(c, "omni_ch") && meta_present(c, "wind_lf_ref"))
         refuse_unavailable("the wind fallback");
-    if (c.d && M >= 2) refuse_unavailable("the noise reference");
 
     const auto nfft = static_cast<std::size_t>(s.nfft);
     s._win.resize(nfft);
@@ -146,6 +144,20 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
                                        cfg_->highpass_hz, cfg_->highpass_slope_hz));
     if (cfg_->hp_hz > 0.0) s._hp_sos = values_of(butter2_highpass(cfg_->hp_hz, static_cast<double>(s.sr)));
     s._speech_band = open_band(F, static_cast<double>(s.sr), s.nfft, 300.0, 4000.0);
+    if (s._speech_band.empty())
+        throw UbfError("calibration framing leaves no bin between 300 and 4000 Hz (nfft " + std::to_string(s.nfft) +
+                       " at " + std::to_string(s.sr) + " Hz)");
+    for (const auto& [name, bins] :
+         {std::pair<const char*, std::int64_t>{"post_smooth_f_bins", cfg_->post_smooth_f_bins},
+          {"dyn_smooth_f", cfg_->dyn_smooth_f}})
+        if (bins > static_cast<std::int64_t>(F))
+            throw UbfError(std::string(name) + " " + std::to_string(bins) + " exceeds the " + std::to_string(F) +
+                           " bins of this framing");
+    nr_ = NoiseReduction(F, noise_reduction_setup(*cfg_, s.hop, static_cast<double>(s.sr)));
+    if (s.B && M >= 2) {
+        noise_ref_.emplace(F, M, _tc_to_alpha(cfg_->abm_tc_s, s.hop, static_cast<double>(s.sr)));
+        Zn_.assign(F * (M - 1), cd{});
+    }
 
     fft_ = signal::RealFft<double>(nfft);
     buf_.assign(nfft * M, 0.0);
@@ -179,6 +191,8 @@ void UBFStream::reset() {
     std::fill(olanorm_.begin(), olanorm_.end(), 0.0);
     std::fill(hp_zi_.begin(), hp_zi_.end(), 0.0);
     std::fill(xh_.begin(), xh_.end(), cd{});
+    nr_.reset(noise_amounts(*cfg_, cal_->meta, setup_.M), cfg_->nr_auto_init);
+    if (noise_ref_) noise_ref_->reset();
 }
 
 void UBFStream::reserve(std::size_t max_block) {
@@ -196,9 +210,7 @@ std::size_t UBFStream::flush_room() const noexcept {
     return std::max(max_output(static_cast<std::size_t>(setup_.nfft)), static_cast<std::size_t>(owed));
 }
 
-std::vector<std::size_t> UBFStream::history_shape() const noexcept {
-    return {xh_slots_, setup_.F, setup_.M};
-}
+std::vector<std::size_t> UBFStream::history_shape() const noexcept { return {xh_slots_, setup_.F, setup_.M}; }
 
 void UBFStream::check_block(BlockView block) const {
     if (block.channels != setup_.M)
@@ -247,7 +259,8 @@ std::size_t UBFStream::feed(BlockView block, std::span<double> out) {
         advance(hop_out_);
         std::copy(buf_.begin() + static_cast<std::ptrdiff_t>(hop * M), buf_.end(), buf_.begin());
         buf_rows_ = nfft - hop;
-        const auto drop = static_cast<std::size_t>(std::min<std::int64_t>(counters_.discard, static_cast<std::int64_t>(hop)));
+        const auto drop =
+            static_cast<std::size_t>(std::min<std::int64_t>(counters_.discard, static_cast<std::int64_t>(hop)));
         counters_.discard -= static_cast<std::int64_t>(drop);
         for (std::size_t i = drop; i < hop; ++i) out[written++] = hop_out_[i] * gain;
     }
@@ -317,7 +330,8 @@ void UBFStream::advance(std::span<double> y) {
                 const cd* v = xh_.data() + ((head + D + k - 1) % xh_slots_) * slot_size + f * M;
                 std::copy_n(v, M, stack_.begin() + static_cast<std::ptrdiff_t>(k * M));
             }
-            const Eigen::Map<const RowMajor> G(g + f * K * M, static_cast<Eigen::Index>(K), static_cast<Eigen::Index>(M));
+            const Eigen::Map<const RowMajor> G(g + f * K * M, static_cast<Eigen::Index>(K),
+                                               static_cast<Eigen::Index>(M));
             Eigen::Map<Row>(pred_.data() + f * M, static_cast<Eigen::Index>(M)).noalias() =
                 Eigen::Map<const Row>(stack_.data(), static_cast<Eigen::Index>(K)) * G;
         }
@@ -341,18 +355,36 @@ void UBFStream::advance(std::span<double> y) {
         Py_[b] = re * re + im * im;
     }
 
+    HopContext hop_context{X_, Y_, Py_, {}, 0.0, 1.0, Gtot_};
+    if (noise_ref_) {
+        hop_context.Zn = Zn_;
+        noise_ref_->run(hop_context, *s.Bc, s._nb, {}, *cfg_);
+    }
+
     if (trace) {
         TraceRecord record;
         record.Py = Py_;
         record.Y = Y_;
+        if (noise_ref_) {
+            const std::size_t J = M - 1;
+            record.Zn = Zn_;
+            record.Pnull.emplace(F);
+            for (std::size_t b = 0; b < F; ++b) {
+                double sum = 0.0;
+                for (std::size_t j = 0; j < J; ++j) sum += std::norm(Zn_[b * J + j]);
+                (*record.Pnull)[b] = sum / static_cast<double>(J);
+            }
+        }
         record.Pref.resize(F);
         for (std::size_t b = 0; b < F; ++b) record.Pref[b] = std::norm(X_[b * M + s.ref]);
         record.kappa = s._kappa;
         trace->push_back(std::move(record));
     }
 
-    // Output assembly: no gain stage runs yet, so the total gain is the band edges and the EQ.
-    std::fill(Gtot_.begin(), Gtot_.end(), 1.0);
+    nr_.run(hop_context, s._nb, s._kappa ? std::optional<std::span<const double>>(*s._kappa) : std::nullopt,
+            s._speech_band, *cfg_);
+
+    // Output assembly: the gains times the band edges and the EQ.
     if (s._band)
         for (std::size_t b = 0; b < F; ++b) Gtot_[b] *= (*s._band)[b];
     if (s._eq && s.use_eq)

@@ -2,6 +2,7 @@
 #include "dod_calibrator/ubf/calfile.h"
 #include "dod_calibrator/ubf/config.h"
 #include "dod_calibrator/ubf/ndarray.h"
+#include "dod_calibrator/ubf/stream/noise_reduction.h"
 #include "signal/real_fft.h"
 
 #include <cstddef>
@@ -70,13 +71,13 @@ struct StreamSetup {
     std::optional<std::vector<cd>> B, Bc;       ///< (F, M, M - 1) blocking matrix and its conjugate
     std::optional<std::vector<double>> _kappa;  ///< null-beam scale
     std::optional<std::vector<double>> _gate_thr;
-    double _agc_lin = 1.0;                      ///< static output gain
-    std::optional<std::vector<cd>> _g_wpe;      ///< (F, wpe_taps·M, M) stored prediction filters
+    double _agc_lin = 1.0;                  ///< static output gain
+    std::optional<std::vector<cd>> _g_wpe;  ///< (F, wpe_taps·M, M) stored prediction filters
     std::int64_t _wpe_taps = 0, _wpe_delay = 0;
-    std::optional<std::vector<double>> _band;   ///< fixed band-limiting gain
-    std::optional<std::vector<double>> _hp_sos; ///< the input high-pass, one section of 6 values
-    std::vector<std::size_t> _speech_band;      ///< bins strictly between 300 and 4000 Hz
-    std::size_t ref = 0;                        ///< the reference capsule, a column of the input
+    std::optional<std::vector<double>> _band;    ///< fixed band-limiting gain
+    std::optional<std::vector<double>> _hp_sos;  ///< the input high-pass, one section of 6 values
+    std::vector<std::size_t> _speech_band;       ///< bins strictly between 300 and 4000 Hz
+    std::size_t ref = 0;                         ///< the reference capsule, a column of the input
 };
 
 class UBFStream {
@@ -106,6 +107,7 @@ public:
     std::size_t flush(std::span<double> out);
 
     /// Back to the state a freshly built stream has; trace is left as it is. Allocates nothing.
+    /// Throws UbfError for a calibration note the amounts read that is no number.
     void reset();
 
     /// Sizes the staging so that blocks of up to `max_block` rows allocate nothing.
@@ -120,6 +122,11 @@ public:
     [[nodiscard]] const CalFile& cal() const noexcept { return *cal_; }
     [[nodiscard]] UBFConfig& cfg() const noexcept { return *cfg_; }
     [[nodiscard]] const StreamSetup& setup() const noexcept { return setup_; }
+    [[nodiscard]] const NoiseReduction& noise_reduction() const noexcept { return nr_; }
+    /// The adaptive blocking's weight of the previous statistics; none without a noise reference.
+    [[nodiscard]] std::optional<double> abm_a() const noexcept {
+        return noise_ref_ ? std::optional<double>(noise_ref_->abm_a()) : std::nullopt;
+    }
 
     /// The framing state, for whoever checks it.
     [[nodiscard]] std::size_t buffered_rows() const noexcept { return buf_rows_; }
@@ -153,6 +160,8 @@ private:
     std::shared_ptr<UBFConfig> cfg_;
     StreamSetup setup_;
     signal::RealFft<double> fft_;
+    NoiseReduction nr_;
+    std::optional<NoiseReference> noise_ref_;  // with a blocking matrix and two channels or more
 
     Counters counters_;
     std::vector<double> buf_;  // nfft rows × M, the first buf_rows_ in use
@@ -165,7 +174,7 @@ private:
     // Storage reused from hop to hop (the hop context) and from call to call.
     std::vector<double> staged_, zero_block_;
     std::vector<double> column_, time_, hop_out_;
-    std::vector<cd> spectrum_, X_, Y_, Z_, pred_, stack_;
+    std::vector<cd> spectrum_, X_, Y_, Z_, pred_, stack_, Zn_;
     std::vector<double> Py_, Gtot_;
 };
 

@@ -13,7 +13,8 @@ namespace tarkel::ubf {
 namespace {
 
 TEST(MinTracker, SubWindowLength) {
-    const std::vector<std::pair<double, std::size_t>> cases = {{10, 2}, {8, 2}, {7, 1}, {4.9, 1}, {3, 1}, {0, 1}, {-5, 1}};
+    const std::vector<std::pair<double, std::size_t>> cases = {{10, 2}, {8, 2}, {7, 1}, {4.9, 1},
+                                                               {3, 1},  {0, 1}, {-5, 1}};
     for (const auto& [win, sub] : cases) EXPECT_EQ(MinTracker(1, win, 0.0).sub(), sub) << win;
 }
 
@@ -24,7 +25,7 @@ TEST(MinTracker, WindowOfTheWorkedCases) {
         const char* name;
         double win;
         std::optional<double> seed;
-        std::size_t dip_frame;  // 1-based; 0 for none
+        std::size_t dip_frame;     // 1-based; 0 for none
         std::vector<double> want;  // frames 1, 2, ...
     };
     const std::vector<Case> cases = {
@@ -34,8 +35,7 @@ TEST(MinTracker, WindowOfTheWorkedCases) {
     };
     for (const Case& c : cases) {
         const std::vector<double> seed{c.seed.value_or(0.0)};
-        MinTracker tracker(1, c.win, 0.0,
-                           c.seed ? std::optional<std::span<const double>>(seed) : std::nullopt);
+        MinTracker tracker(1, c.win, 0.0, c.seed ? std::optional<std::span<const double>>(seed) : std::nullopt);
         for (std::size_t k = 1; k <= c.want.size(); ++k) {
             const std::vector<double> P{k == c.dip_frame ? 0.01 : 1.0};
             EXPECT_EQ(tracker.update(P)[0], c.want[k - 1]) << c.name << ", frame " << k;

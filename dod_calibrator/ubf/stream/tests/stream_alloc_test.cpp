@@ -1,7 +1,6 @@
 // The stream's audio path allocates nothing: this program replaces the global operator new and
 // delete with counting forms and runs a stream under them.
 #include "dod_calibrator/ubf/stream/stream.h"
-
 #include "dod_calibrator/ubf/stream/tests/stream_scenes.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +32,9 @@ void* operator new[](std::size_t size) { return counted_or_throw(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted(size); }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted(size); }
 void* operator new(std::size_t size, std::align_val_t a) { return counted_or_throw(size, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t size, std::align_val_t a) { return counted_or_throw(size, static_cast<std::size_t>(a)); }
+void* operator new[](std::size_t size, std::align_val_t a) {
+    return counted_or_throw(size, static_cast<std::size_t>(a));
+}
 void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
     return counted(size, static_cast<std::size_t>(a));
 }
@@ -75,6 +76,13 @@ TEST(UBFStreamAllocation, AudioPathAllocatesNothing) {
     UBFStream stream(testing::shared(testing::filtering_calibration(4, 1024, 512)), cfg);
     stream.reserve(4800);
     for (const std::size_t block : {512u, 4800u}) EXPECT_EQ(allocations_over(stream, block, 10.0), 0) << block;
+
+    // With the noise reference, the adaptive blocking and both gains.
+    auto reducing = testing::reducing_config();
+    UBFStream reducer(testing::shared(testing::reducing_calibration(4, 1024, 512)), reducing);
+    reducer.reserve(4800);
+    for (const std::size_t block : {512u, 4800u})
+        EXPECT_EQ(allocations_over(reducer, block, 10.0), 0) << "noise reduction, " << block;
 
     // The counter sees what it should: the vector form allocates its result.
     allocations = 0;

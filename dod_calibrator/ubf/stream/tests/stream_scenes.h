@@ -49,6 +49,31 @@ inline CalFile filtering_calibration(std::size_t M, std::int64_t nfft, std::int6
     return cal;
 }
 
+/// filtering_calibration with a steering vector (so a noise reference) and a null-beam scale.
+inline CalFile reducing_calibration(std::size_t M, std::int64_t nfft, std::int64_t hop) {
+    CalFile cal = filtering_calibration(M, nfft, hop);
+    const auto F = static_cast<std::size_t>(nfft / 2 + 1);
+    SplitMix64 gen(13);
+    NdArray<cd> d(Shape{F, M});
+    for (cd& v : d.values()) v = cd(1.0 + 0.3 * gen.signed_uniform(), 0.3 * gen.signed_uniform());
+    cal.d = std::move(d);
+    cal.kappa = NdArray<double>::full(Shape{F}, 0.8);
+    return cal;
+}
+
+/// Every gain of the noise reduction on: the stationary one (log-spectral amplitude, automatic
+/// strength), the dynamic one with decision-directed SNR and hangover, and the adaptive blocking.
+inline std::shared_ptr<UBFConfig> reducing_config() {
+    auto cfg = std::make_shared<UBFConfig>();
+    cfg->calib_stat_nr = 0.8;
+    cfg->dyn_post = 1.0;
+    cfg->nr_law = "lsa";
+    cfg->nr_auto_snr_db = PairOfReals{5.0, 20.0};
+    cfg->dd_alpha = 0.5;
+    cfg->abm = true;
+    return cfg;
+}
+
 /// n rows of M channels of seeded noise, row after row.
 inline NdArray<double> noise_block(std::size_t n, std::size_t M, std::uint64_t seed) {
     SplitMix64 gen(seed);

@@ -31,8 +31,8 @@ std::vector<double> run_split(UBFStream& stream, const NdArray<double>& x, const
     for (std::size_t row = 0; row < rows;) {
         const std::size_t n = std::min(next(), rows - row);
         out.resize(stream.max_output(n));
-        const std::size_t got = stream.process(
-            BlockView{std::span<const double>(x.values()).subspan(row * M, n * M), M}, out);
+        const std::size_t got =
+            stream.process(BlockView{std::span<const double>(x.values()).subspan(row * M, n * M), M}, out);
         all.insert(all.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got));
         row += n;
     }
@@ -55,27 +55,31 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
 // The stream's output must not depend on how its input is cut: the high-pass state, the frame
 // buffer, the history and the overlap-add carry across calls.
 TEST(UBFStreamFraming, OutputIsTheSameBitForBitForEverySplitOfTheInput) {
-    auto cfg = std::make_shared<UBFConfig>();
-    cfg->lowpass_hz = 7000.0;
-    const auto cal = shared(testing::filtering_calibration(4, 1024, 512));
-    const NdArray<double> x = noise_block(9000, 4, 3);
-    UBFStream reference(cal, cfg);
-    const std::vector<double> whole = run_whole(reference, x);
-    ASSERT_EQ(whole.size(), 9000u);
+    for (const bool reducing : {false, true}) {
+        auto cfg = reducing ? testing::reducing_config() : std::make_shared<UBFConfig>();
+        cfg->lowpass_hz = 7000.0;
+        const auto cal = shared(reducing ? testing::reducing_calibration(4, 1024, 512)
+                                         : testing::filtering_calibration(4, 1024, 512));
+        const NdArray<double> x = noise_block(9000, 4, 3);
+        UBFStream reference(cal, cfg);
+        const std::vector<double> whole = run_whole(reference, x);
+        ASSERT_EQ(whole.size(), 9000u);
 
-    testing::SplitMix64 gen(99);
-    const std::vector<std::pair<std::string, std::function<std::size_t()>>> splits = {
-        {"1", [] { return std::size_t{1}; }},
-        {"hop - 1", [] { return std::size_t{511}; }},
-        {"hop", [] { return std::size_t{512}; }},
-        {"hop + 1", [] { return std::size_t{513}; }},
-        {"4800", [] { return std::size_t{4800}; }},
-        {"random", [&gen] { return static_cast<std::size_t>(gen.uniform() * 1500.0); }},
-        {"whole", [] { return std::size_t{9000}; }},
-    };
-    for (const auto& [name, next] : splits) {
-        UBFStream stream(cal, cfg);
-        EXPECT_TRUE(same_bits(run_split(stream, x, next), whole)) << "blocks of " << name;
+        testing::SplitMix64 gen(99);
+        const std::vector<std::pair<std::string, std::function<std::size_t()>>> splits = {
+            {"1", [] { return std::size_t{1}; }},
+            {"hop - 1", [] { return std::size_t{511}; }},
+            {"hop", [] { return std::size_t{512}; }},
+            {"hop + 1", [] { return std::size_t{513}; }},
+            {"4800", [] { return std::size_t{4800}; }},
+            {"random", [&gen] { return static_cast<std::size_t>(gen.uniform() * 1500.0); }},
+            {"whole", [] { return std::size_t{9000}; }},
+        };
+        for (const auto& [name, next] : splits) {
+            UBFStream stream(cal, cfg);
+            EXPECT_TRUE(same_bits(run_split(stream, x, next), whole))
+                << "blocks of " << name << ", reducing " << reducing;
+        }
     }
 }
 
@@ -152,9 +156,9 @@ TEST(UBFStreamReference, HighPassAloneIsScipysSecondOrderButterworth) {
     const testing::FixtureCase ref = testing::read_fixture("stream_reference.txt", testing::STREAM_FIXTURES).at(0);
     ASSERT_EQ(ref.name, "highpass");
     const std::size_t n = ref.count("n");
-    CalFile cal = plain_calibration(1, static_cast<std::int64_t>(ref.scalar("nfft")),
-                                    static_cast<std::int64_t>(ref.scalar("hop")),
-                                    static_cast<std::int64_t>(ref.scalar("sr")));
+    CalFile cal =
+        plain_calibration(1, static_cast<std::int64_t>(ref.scalar("nfft")),
+                          static_cast<std::int64_t>(ref.scalar("hop")), static_cast<std::int64_t>(ref.scalar("sr")));
     cal.w = NdArray<cd>::full(Shape{cal.w->dim(0), 1}, cd(1.0, 0.0));
     const auto c = shared(std::move(cal));
     const NdArray<double> x = noise_block(n, 1, 1281);
@@ -255,9 +259,9 @@ TEST(UBFStreamSetup, BandGainEdgesAtTheirFrequencies) {
     cfg->lowpass_slope_hz = 500.0;
     UBFStream stream(shared(std::move(cal)), cfg);
     const std::vector<double>& band = *stream.setup()._band;
-    EXPECT_DOUBLE_EQ(band[270], 1.0);  // 6750 Hz
+    EXPECT_DOUBLE_EQ(band[270], 1.0);    // 6750 Hz
     EXPECT_NEAR(band[280], 0.5, 1e-15);  // 7000 Hz
-    EXPECT_EQ(band[290], 0.0);  // 7250 Hz
+    EXPECT_EQ(band[290], 0.0);           // 7250 Hz
 }
 
 TEST(UBFStreamGain, StaticGainOnlyWhenTheOutputGainIsOn) {
@@ -275,16 +279,20 @@ TEST(UBFStreamGain, StaticGainOnlyWhenTheOutputGainIsOn) {
 }
 
 TEST(UBFStreamState, ResetMidStreamEqualsAFreshStream) {
-    const auto cal = shared(testing::filtering_calibration(3, 512, 128));
-    const NdArray<double> first = noise_block(3333, 3, 21), second = noise_block(4000, 3, 22);
-    UBFStream used(cal);
-    (void)used.process(first);
-    used.reset();
-    EXPECT_EQ(used.buffered_rows(), 384u);
-    EXPECT_EQ(used.samples_in(), 0);
-    EXPECT_TRUE(used.last_pause());
-    UBFStream fresh(cal);
-    EXPECT_TRUE(same_bits(run_whole(used, second), run_whole(fresh, second)));
+    for (const bool reducing : {false, true}) {
+        const auto cal =
+            shared(reducing ? testing::reducing_calibration(3, 512, 128) : testing::filtering_calibration(3, 512, 128));
+        const auto cfg = reducing ? testing::reducing_config() : std::make_shared<UBFConfig>();
+        const NdArray<double> first = noise_block(3333, 3, 21), second = noise_block(4000, 3, 22);
+        UBFStream used(cal, cfg);
+        (void)used.process(first);
+        used.reset();
+        EXPECT_EQ(used.buffered_rows(), 384u);
+        EXPECT_EQ(used.samples_in(), 0);
+        EXPECT_TRUE(used.last_pause());
+        UBFStream fresh(cal, cfg);
+        EXPECT_TRUE(same_bits(run_whole(used, second), run_whole(fresh, second))) << "reducing " << reducing;
+    }
 }
 
 TEST(UBFStreamState, TraceRecordsEveryFrameFlushIncluded) {
@@ -318,22 +326,35 @@ TEST(UBFStreamErrors, RefusesWhatCannotDriveAStreamWithOneLine) {
     };
     const std::vector<std::pair<std::shared_ptr<const CalFile>, std::string>> cases = {
         {with([](CalFile& c) { c.w.reset(); }), "calibration has no beam weights; it cannot drive a stream"},
-        {with([](CalFile& c) { c.hop = 1024; c.nfft = 512; }), "calibration hop 1024 must be between 1 and nfft 512"},
+        {with([](CalFile& c) {
+             c.hop = 1024;
+             c.nfft = 512;
+         }),
+         "calibration hop 1024 must be between 1 and nfft 512"},
         {with([](CalFile& c) { c.hop = 0; }), "calibration hop 0 must be between 1 and nfft 1024"},
         {with([](CalFile& c) { c.nb = NdArray<double>(Shape{257}); }),
          "calibration 'nb' has 257 bins, the stream needs 513"},
-        {with([](CalFile& c) { c.w = NdArray<cd>(Shape{257, 4}); }),
+        {with([](CalFile& c) {
+             c.w = NdArray<cd>(Shape{257, 4});
+         }),
          "calibration 'w' has shape 257 x 4, the stream needs 513 x 4"},
         {with([](CalFile& c) { c.ref = 4; }), "calibration 'ref' 4 is outside channels 0..3"},
-        {with([](CalFile& c) { c.g_wpe = NdArray<cd>(Shape{513, 20, 4}); }),
+        {with([](CalFile& c) {
+             c.g_wpe = NdArray<cd>(Shape{513, 20, 4});
+         }),
          "calibration 'g_wpe' has shape 513 x 20 x 4, the stream needs 513 x 40 x 4"},
         {with([](CalFile& c) {
              c.g_wpe = NdArray<cd>(Shape{513, 0, 4});
              c.wpe_taps = 0;
          }),
          "calibration wpe_taps 0 and wpe_delay 3 must be at least 1 for its dereverberation filters"},
-        {with([](CalFile& c) { c.d = NdArray<cd>(Shape{513, 4}); }),
-         "streaming enhancer: the noise reference is not available yet"},
+        {with([](CalFile& c) {
+             c.nfft = 4;
+             c.hop = 2;
+             c.w = NdArray<cd>(Shape{3, 4});
+             c.nb = NdArray<double>(Shape{3});
+         }),
+         "calibration framing leaves no bin between 300 and 4000 Hz (nfft 4 at 48000 Hz)"},
         {with([](CalFile& c) {
              c.meta.set("omni_ch", foundation::Value(0));
              c.meta.set("wind_lf_ref", foundation::Value(60.0));
@@ -341,6 +362,16 @@ TEST(UBFStreamErrors, RefusesWhatCannotDriveAStreamWithOneLine) {
          "streaming enhancer: the wind fallback is not available yet"},
     };
     for (const auto& [cal, message] : cases) expect_error([&cal] { UBFStream stream(cal); }, message);
+
+    auto from_cal = std::make_shared<UBFConfig>();
+    from_cal->stat_nr_from_cal = true;
+    expect_error(
+        [&] { UBFStream stream(with([](CalFile& c) { c.meta.set("stat_nr", foundation::Value("high")); }), from_cal); },
+        "calibration meta 'stat_nr' is not a number: 'high'");
+    auto wide = std::make_shared<UBFConfig>();
+    wide->post_smooth_f_bins = 600;
+    expect_error([&] { UBFStream stream(with([](CalFile&) {}), wide); },
+                 "post_smooth_f_bins 600 exceeds the 513 bins of this framing");
 
     auto hot = std::make_shared<UBFConfig>();
     hot->hp_hz = 30000.0;
@@ -364,8 +395,11 @@ TEST(UBFStreamErrors, RefusedBlocksLeaveTheStreamAsItWas) {
     bad(17, 2) = std::numeric_limits<double>::infinity();
     expect_error([&] { (void)stream.process(bad); }, "stream input holds a non-finite sample at row 17, channel 2");
     std::vector<double> small(10);
-    expect_error([&] { (void)stream.process(BlockView{x.values(), 3}, small); },
-                 "stream output holds 10 samples, the block may return 1024");
+    expect_error(
+        [&] {
+            (void)stream.process(BlockView{x.values(), 3}, small);
+        },
+        "stream output holds 10 samples, the block may return 1024");
     EXPECT_EQ(stream.samples_in(), n_in);
 
     // The refusals changed nothing: the rest of the input gives what an undisturbed stream gives.
@@ -381,7 +415,7 @@ TEST(UBFStreamErrors, StagesNotRunYetAreRefusedAlsoWhenSwitchedOnLater) {
         {[](UBFConfig& c) { c.live_wpe = true; }, "live dereverberation"},
         {[](UBFConfig& c) { c.noise_guard = true; }, "the noise guard"},
         {[](UBFConfig& c) { c.live_noise = true; }, "live noise tracking"},
-        {[](UBFConfig& c) { c.calib_stat_nr = 0.5; }, "stationary noise reduction"},
+        {[](UBFConfig& c) { c.post_speech_floor_db = -10.0; }, "the speech floor"},
         {[](UBFConfig& c) { c.live_agc = true; }, "live automatic gain"},
     };
     for (const auto& [edit, stage] : cases) {
