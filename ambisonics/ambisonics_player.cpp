@@ -53,6 +53,7 @@ void AmbisonicsPlayer::seek(std::int64_t sample) {
 }
 
 bool AmbisonicsPlayer::play() {
+    stop_live();
     if (!src_) return false;
     {
         const std::lock_guard<std::mutex> hold(lock_);
@@ -67,7 +68,10 @@ bool AmbisonicsPlayer::play() {
 
 void AmbisonicsPlayer::pause() { close_output(); }
 
-void AmbisonicsPlayer::close() { close_output(); }
+void AmbisonicsPlayer::close() {
+    stop_live();
+    close_output();
+}
 
 void AmbisonicsPlayer::set_yaw(double yaw) { head_.store(yaw_matrix(yaw).values); }
 
@@ -129,7 +133,10 @@ audio::CallbackResult AmbisonicsPlayer::out_callback(float* out, std::size_t fra
         {
             const std::lock_guard<std::mutex> hold(lock_);
             signal::AudioView block;
-            if (src_) {
+            if (live_.load(std::memory_order_relaxed)) {
+                ring_->take(frames, padded_);
+                block = signal::AudioView::matrix(padded_.data(), frames, CAPSULES);
+            } else if (src_) {
                 const auto n = static_cast<std::int64_t>(src_->frames());
                 const std::int64_t pos = pos_.load(std::memory_order_relaxed);
                 const auto take = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(frames), n - pos));
