@@ -2,9 +2,13 @@
 
 #include "foundation/file_io.h"
 #include "foundation/text.h"
+#include "signal/real_fft.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <complex>
+#include <limits>
 #include <utility>
 
 namespace tarkel::ubf::take {
@@ -66,6 +70,76 @@ std::optional<SpanRows> _standard_spans(std::span<const LabelRow> rows) {
         if (part) spans.set(std::string(key), *part);
     }
     return spans;
+}
+
+namespace {
+
+constexpr double BAND_LOW_HZ = 300.0;
+constexpr double BAND_HIGH_HZ = 3400.0;
+constexpr double SILENT = 1e-6;
+
+// The first `n` samples less their mean.
+std::vector<double> centred(std::span<const double> x, std::size_t n) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) sum += x[i];
+    const double mean = sum / static_cast<double>(n);
+    std::vector<double> out(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = x[i] - mean;
+    return out;
+}
+
+// Whole samples of `seconds` at `sr`, truncated toward zero; 0 for a negative or undefined product.
+std::int64_t samples_of(double seconds, std::int64_t sr) {
+    const double product = seconds * static_cast<double>(sr);
+    if (!(product >= 1.0)) return 0;
+    return product >= 9.2e18 ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(product);
+}
+
+}  // namespace
+
+AlignmentLag _xcorr_lag(std::span<const double> ref, std::span<const double> x, std::int64_t sr, double max_s,
+                        double max_lag_s) {
+    const auto n = static_cast<std::size_t>(
+        std::min<std::int64_t>({static_cast<std::int64_t>(ref.size()), static_cast<std::int64_t>(x.size()), samples_of(max_s, sr)}));
+    if (n == 0) throw UbfError("alignment window is empty (no samples in the reference or a device channel)");
+    const std::vector<double> a = centred(ref, n);
+    std::vector<double> b = centred(x, n);
+    double peak = 0.0;
+    for (const double v : b) peak = std::max(peak, std::abs(v));
+    if (peak < SILENT) return {0, 0.0};
+
+    std::size_t nfft = 1;
+    while (nfft < 2 * n) nfft *= 2;
+    signal::RealFft<double> fft(nfft);
+    std::vector<double> frame(nfft, 0.0);
+    std::vector<std::complex<double>> A(fft.bins()), B(fft.bins());
+    std::copy(a.begin(), a.end(), frame.begin());
+    fft.forward(frame, A);
+    std::fill(frame.begin(), frame.end(), 0.0);
+    std::copy(b.begin(), b.end(), frame.begin());
+    fft.forward(frame, B);
+    double ea = 0.0, eb = 0.0;
+    for (std::size_t k = 0; k < A.size(); ++k) {
+        const double f = static_cast<double>(k) * static_cast<double>(sr) / static_cast<double>(nfft);
+        if (f < BAND_LOW_HZ || f > BAND_HIGH_HZ) {
+            A[k] = B[k] = 0.0;
+            continue;
+        }
+        ea += std::norm(A[k]);
+        eb += std::norm(B[k]);
+        B[k] *= std::conj(A[k]);
+    }
+    fft.inverse(B, frame);
+
+    const auto limit = std::min<std::int64_t>(static_cast<std::int64_t>(n) - 1, samples_of(max_lag_s, sr));
+    const auto at = [&](std::int64_t lag) {
+        return frame[static_cast<std::size_t>(lag >= 0 ? lag : static_cast<std::int64_t>(nfft) + lag)];
+    };
+    std::int64_t best = -limit;
+    for (std::int64_t lag = -limit + 1; lag <= limit; ++lag)
+        if (at(lag) > at(best)) best = lag;
+    const double correlation = at(best) * static_cast<double>(nfft) / (std::sqrt(ea) * std::sqrt(eb) + 1e-12) / 2.0;
+    return {best, correlation};
 }
 
 }  // namespace tarkel::ubf::take

@@ -1,6 +1,9 @@
 #pragma once
+#include "dod_calibrator/ubf/errors.h"  // UbfError, which the alignment throws
 #include "foundation/ordered_map.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -8,11 +11,13 @@
 #include <string_view>
 #include <vector>
 
-// The labels of a measurement take: the take label file read into rows (start and end in seconds
+// A measurement take's labels and alignment. The labels: the take label file read into rows (start and end in seconds
 // and a name, one per tab-separated line, in file order), and the rows of the standard 3QUEST
 // measurement picked out of them by name. Two namings are understood: the standard one (a main
 // row named exactly STD_LABEL, part rows whose names begin with it) and, only when no row bears
 // that name, the older one (a main row beginning OLD_MAIN, part rows beginning OLD_PREFIX).
+// The alignment: the whole-sample lag of a device channel against the reference stimulus, found by
+// cross-correlation in the speech band, and the shift that moves the channel into line.
 //
 //     const std::vector<LabelRow> rows = _parse_labels(folder / "t_labels.txt");
 //     if (const auto spans = _standard_spans(rows); spans && spans->contains("noise")) ...
@@ -23,6 +28,9 @@ namespace tarkel::ubf::take {
 inline constexpr std::string_view STD_LABEL = "Standard 3Quest (SNR=26dB)";
 inline constexpr std::string_view OLD_MAIN = "3Q standard";
 inline constexpr std::string_view OLD_PREFIX = "3Q ";
+/// Seconds of the recordings the alignment correlates, and the largest lag it searches either way.
+inline constexpr double XCORR_S = 30.0;
+inline constexpr double MAX_LAG_S = 5.0;
 
 /// One usable line of a take label file.
 struct LabelRow {
@@ -48,5 +56,34 @@ using SpanRows = foundation::OrderedMap<std::string, LabelRow>;
 /// The standard measurement's rows, or none when `rows` hold no main row. Each search takes the
 /// first qualifying row in file order, comparing names exactly.
 [[nodiscard]] std::optional<SpanRows> _standard_spans(std::span<const LabelRow> rows);
+
+/// A device channel's lag against the reference (positive when the channel is later) and the
+/// normalised correlation of the two band-limited signals at that lag.
+struct AlignmentLag {
+    std::int64_t lag = 0;
+    double correlation = 0.0;
+    bool operator==(const AlignmentLag&) const = default;
+};
+
+/// The lag of `x` against `ref` over the first `max_s` seconds of both (the shorter sets the
+/// window), searched within ±trunc(max_lag_s·sr) samples, the bins of 300 to 3400 Hz (edges
+/// included) kept: the first largest signed correlation. A channel whose largest deviation from
+/// its mean is below 1e-6 gives (0, 0.0) without a transform. Throws UbfError "alignment window is
+/// empty (no samples in the reference or a device channel)".
+[[nodiscard]] AlignmentLag _xcorr_lag(std::span<const double> ref, std::span<const double> x, std::int64_t sr,
+                                      double max_s = XCORR_S, double max_lag_s = MAX_LAG_S);
+
+/// `n_out` samples: element k is x[k + lag] where that lies inside `x`, zero elsewhere.
+template <class T>
+[[nodiscard]] std::vector<T> _shift(std::span<const T> x, std::int64_t lag, std::size_t n_out) {
+    std::vector<T> out(n_out, T{});
+    const auto n = static_cast<std::int64_t>(x.size());
+    const auto size = static_cast<std::int64_t>(n_out);
+    // Output k reads input k + lag: the range of k for which that input exists.
+    const std::int64_t first = std::max<std::int64_t>(0, -lag);
+    const std::int64_t last = std::min<std::int64_t>(size, lag >= n ? 0 : n - lag);
+    for (std::int64_t k = first; k < last; ++k) out[static_cast<std::size_t>(k)] = x[static_cast<std::size_t>(k + lag)];
+    return out;
+}
 
 }  // namespace tarkel::ubf::take

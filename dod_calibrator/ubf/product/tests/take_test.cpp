@@ -9,12 +9,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 
 namespace tarkel::ubf::take {
 namespace {
 
 namespace fs = std::filesystem;
+using tarkel::testing::message_of;
 
 const fs::path FIXTURES = fs::path(TARKEL_TEST_SOURCE_DIR) / "dod_calibrator/ubf/product/tests/fixtures";
 
@@ -96,6 +98,108 @@ TEST(TakeLabels, StandardSpansByName) {
     const std::vector<LabelRow> odd = {{5.0, 1.0, S}, {-3.0, NAN, S + " noise only"}};
     const SpanRows spans = *_standard_spans(odd);
     EXPECT_TRUE(same_row(*spans.find("noise"), odd[1]));
+}
+
+// White noise from the generator make_xcorr_fixture.py uses, so both sides hold the same samples.
+std::vector<double> noise(std::uint64_t seed, std::size_t n) {
+    std::vector<double> out(n);
+    std::uint64_t state = seed;
+    for (double& v : out) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        v = static_cast<double>(state >> 11) * 0x1p-53 - 0.5;
+    }
+    return out;
+}
+
+std::vector<double> delayed(const std::vector<double>& x, std::int64_t lag) {
+    return _shift<double>(x, -lag, x.size());
+}
+
+TEST(TakeAlignment, LagAndCorrelation) {
+    const std::vector<double> ref = noise(1, 4000);
+    const auto lag_of = [&](const std::vector<double>& x) { return _xcorr_lag(ref, x, 16000, 0.2, 0.01); };
+    const std::vector<double> long_ref = noise(3, 20000);  // 100 samples are then half a percent
+    for (const std::int64_t lag : {100, -100}) {
+        const AlignmentLag got = _xcorr_lag(long_ref, delayed(long_ref, lag), 16000, 2.0, 0.02);
+        EXPECT_EQ(got.lag, lag);
+        EXPECT_GT(got.correlation, 0.99) << lag;
+    }
+    const AlignmentLag self = lag_of(ref);
+    EXPECT_EQ(self.lag, 0);
+    EXPECT_NEAR(self.correlation, 1.0, 1e-12);
+
+    // Silence is judged on the channel alone, against 1e-6 of deviation from its mean.
+    EXPECT_EQ(lag_of(std::vector<double>(4000, 0.25)), (AlignmentLag{0, 0.0}));
+    const auto alternating = [](double amplitude) {  // mean exactly 0 over the even window
+        std::vector<double> x(4000);
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] = i % 2 ? -amplitude : amplitude;
+        return x;
+    };
+    EXPECT_NE(lag_of(alternating(1e-6)), (AlignmentLag{0, 0.0})) << "exactly 1e-6 is no silence";
+    EXPECT_EQ(lag_of(alternating(0.99e-6)), (AlignmentLag{0, 0.0}));
+    EXPECT_EQ(_xcorr_lag(ref, ref, 16000, 1.0 / 16000, 0.01), (AlignmentLag{0, 0.0})) << "a window of one sample";
+    // A silent reference: no energy in the band, so the first lag of the window at 0.0.
+    EXPECT_EQ(_xcorr_lag(std::vector<double>(4000, 0.0), ref, 16000, 0.2, 0.01), (AlignmentLag{-160, 0.0}));
+
+    // The signed maximum: an inverted copy is not found at its lag.
+    std::vector<double> inverted = delayed(ref, 40);
+    for (double& v : inverted) v = -v;
+    EXPECT_NE(lag_of(inverted).lag, 40);
+    // Samples past the window change nothing.
+    std::vector<double> later = delayed(ref, 40);
+    for (std::size_t i = 3200; i < later.size(); ++i) later[i] = 7.0;
+    EXPECT_EQ(lag_of(later), lag_of(delayed(ref, 40)));
+
+    // The band's edges belong to it: at 9600 Hz and nfft 32 bin 1 is 300 Hz exactly, the only
+    // bin of the band below 3400 Hz but the higher ones; a 300 Hz tone correlates.
+    std::vector<double> tone(16);
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = std::cos(2 * M_PI * 300.0 * i / 9600.0);
+    EXPECT_GT(_xcorr_lag(tone, tone, 9600, 1.0, 0.0).correlation, 0.0);
+
+    EXPECT_EQ(message_of<UbfError>([&] { (void)_xcorr_lag({}, ref, 16000); }),
+              "alignment window is empty (no samples in the reference or a device channel)");
+    EXPECT_EQ(message_of<UbfError>([&] { (void)_xcorr_lag(ref, ref, 16000, 0.5 / 16000); }),
+              "alignment window is empty (no samples in the reference or a device channel)");
+}
+
+// A numpy transcription's results on the same seeded signals (make_xcorr_fixture.py).
+TEST(TakeAlignment, AgreesWithNumpy) {
+    const std::vector<double> ref = noise(1, 4000), other = noise(2, 4000);
+    std::map<std::string, std::vector<double>> channels;
+    channels["delayed"] = delayed(ref, 37);
+    for (std::size_t i = 0; i < ref.size(); ++i) channels["delayed"][i] = 0.7 * channels["delayed"][i] + 0.3 * other[i];
+    channels["advanced"] = delayed(ref, -59);
+    for (std::size_t i = 0; i < ref.size(); ++i) channels["advanced"][i] -= 0.8 * other[i];
+    channels["unrelated"] = other;
+    std::istringstream fixture(foundation::read_file(FIXTURES / "xcorr_reference.txt"));
+    std::size_t cases = 0;
+    for (std::string line; std::getline(fixture, line);) {
+        if (line.starts_with("#")) continue;
+        std::istringstream fields(line);
+        std::string name, hex;
+        std::int64_t lag = 0;
+        fields >> name >> lag >> hex;
+        const AlignmentLag got = _xcorr_lag(ref, channels.at(name), 16000, 0.2, 0.01);
+        EXPECT_EQ(got.lag, lag) << name;
+        EXPECT_NEAR(got.correlation, std::strtod(hex.c_str(), nullptr), 1e-12) << name;
+        ++cases;
+    }
+    EXPECT_EQ(cases, channels.size()) << "every case of the fixture read";
+}
+
+TEST(TakeAlignment, Shift) {
+    const std::vector<double> x = {1, 2, 3, 4, 5, 6};
+    using V = std::vector<double>;
+    const std::vector<std::tuple<V, std::int64_t, std::size_t, V>> cases = {
+        {x, 3, 4, {4, 5, 6, 0}},          {x, -2, 4, {0, 0, 1, 2}},       {{1}, -2, 4, {0, 0, 1, 0}},
+        {x, 0, 4, {1, 2, 3, 4}},          {{1, 2}, 0, 4, {1, 2, 0, 0}},   {x, 6, 3, {0, 0, 0}},
+        {x, -4, 4, {0, 0, 0, 0}},         {x, -9, 4, {0, 0, 0, 0}},       {x, 2, 0, {}},
+        {x, -3, 0, {}},
+    };
+    for (const auto& [in, lag, n, want] : cases) EXPECT_EQ(_shift<double>(in, lag, n), want) << lag << " " << n;
+    const std::vector<float> f = {1.5f, 2.5f};
+    const std::vector<float> shifted = _shift<float>(f, -1, 3);
+    EXPECT_EQ(shifted, (std::vector<float>{0.0f, 1.5f, 2.5f})) << "the element type is kept";
 }
 
 }  // namespace
