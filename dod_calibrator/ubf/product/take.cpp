@@ -1,5 +1,6 @@
 #include "dod_calibrator/ubf/product/take.h"
 
+#include "audio/sound_file.h"
 #include "foundation/file_io.h"
 #include "foundation/text.h"
 #include "signal/real_fft.h"
@@ -30,6 +31,48 @@ std::vector<std::string_view> tab_fields(std::string_view line) {
 }
 
 }  // namespace
+
+TakeFiles find_take_files(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        names.push_back(it->path().filename().string());
+    if (error) names.clear();
+    std::sort(names.begin(), names.end());
+
+    TakeFiles files;
+    std::vector<std::string> wavs;
+    for (const std::string& name : names) {
+        if (name.ends_with(".wav")) wavs.push_back(name);
+        if (!files.labels && name.ends_with("_labels.txt")) files.labels = folder / name;
+    }
+    const auto reference = std::find_if(wavs.begin(), wavs.end(), [](const std::string& name) {
+        return foundation::lower_unicode(name).find("reference") != std::string::npos;
+    });
+    if (reference != wavs.end()) files.reference = folder / *reference;
+    std::vector<std::string> candidates;
+    for (auto it = wavs.begin(); it != wavs.end(); ++it)
+        if (it != reference && std::filesystem::path(*it).stem().string().find("_synced") == std::string::npos)
+            candidates.push_back(*it);
+    const auto named = std::find_if(candidates.begin(), candidates.end(), [](const std::string& name) {
+        return foundation::lower_unicode(std::filesystem::path(name).stem().string()).ends_with("_dut");
+    });
+    if (named != candidates.end()) {
+        files.dut = folder / *named;
+    } else if (candidates.size() == 1) {
+        files.dut = folder / candidates.front();
+    } else if (candidates.size() > 1) {
+        int most = -1;
+        for (const std::string& name : candidates) {
+            const int channels = audio::sound_file_info(folder / name).channels;
+            if (channels > most) {
+                most = channels;
+                files.dut = folder / name;
+            }
+        }
+    }
+    return files;
+}
 
 std::vector<LabelRow> _parse_label_text(std::string_view bytes) {
     const std::string text = foundation::utf8_replace(bytes);

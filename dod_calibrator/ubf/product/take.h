@@ -32,6 +32,22 @@ inline constexpr std::string_view OLD_PREFIX = "3Q ";
 inline constexpr double XCORR_S = 30.0;
 inline constexpr double MAX_LAG_S = 5.0;
 
+/// The three files of a take folder; each none when the folder has no such file.
+struct TakeFiles {
+    std::optional<std::filesystem::path> dut;        ///< the device recording
+    std::optional<std::filesystem::path> reference;  ///< the clean reference stimulus
+    std::optional<std::filesystem::path> labels;     ///< the take label file
+};
+
+/// The take's files among the top-level entries of `folder` (any kind of entry whose name
+/// matches), by name in code-point order: the reference is the first "*.wav" whose lower-cased
+/// name contains "reference"; the device recording the first other "*.wav" whose stem lacks
+/// "_synced" and, lower-cased, ends "_dut", else of two or more such candidates the one with the
+/// most channels (earliest on ties; every candidate's header read), else the only candidate
+/// (unopened); the labels the first "*_labels.txt". A folder that cannot be listed gives three
+/// nones. Throws audio::SoundFileError for a candidate the fallback cannot open.
+[[nodiscard]] TakeFiles find_take_files(const std::filesystem::path& folder);
+
 /// One usable line of a take label file.
 struct LabelRow {
     double start = 0.0;  ///< seconds, as written (any value, non-finite ones included)

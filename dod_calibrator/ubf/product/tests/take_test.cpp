@@ -1,5 +1,6 @@
 #include "dod_calibrator/ubf/product/take.h"
 
+#include "audio/sound_file.h"
 #include "foundation/file_io.h"
 #include "foundation/json_value.h"
 #include "foundation/tests/test_support.h"
@@ -19,6 +20,67 @@ namespace fs = std::filesystem;
 using tarkel::testing::message_of;
 
 const fs::path FIXTURES = fs::path(TARKEL_TEST_SOURCE_DIR) / "dod_calibrator/ubf/product/tests/fixtures";
+
+// A WAV file of `channels` channels and a few frames.
+void wav(const fs::path& path, std::size_t channels) {
+    const std::vector<float> samples(4 * channels, 0.25f);
+    audio::write_pcm16_wav(path, signal::AudioView::matrix(samples.data(), 4, channels), 16000);
+}
+
+TEST(TakeFiles, FoundByTheirOwnRules) {
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::size_t>> wavs;  // channels 0: a text file named like a WAV file
+        std::vector<std::string> others;
+        std::optional<std::string> dut, reference, labels;
+    };
+    const std::vector<Case> cases = {
+        {"the three named files", {{"t_dut.wav", 0}, {"t_reference.wav", 0}}, {"t_labels.txt"}, "t_dut.wav",
+         "t_reference.wav", "t_labels.txt"},
+        {"named device recordings are taken unopened", {{"b_dut.wav", 0}, {"a_dut.wav", 0}, {"r_reference.wav", 0}}, {},
+         "a_dut.wav", "r_reference.wav", std::nullopt},
+        {"the stem's case is folded", {{"T_DUT.wav", 0}, {"x_REFERENCE_take.wav", 0}}, {"z_labels.txt", "a_labels.txt"},
+         "T_DUT.wav", "x_REFERENCE_take.wav", "a_labels.txt"},
+        {"_synced is excluded as written", {{"t_synced_dut.wav", 1}, {"t_SYNCED.wav", 1}, {"t_reference.wav", 1}}, {},
+         "t_SYNCED.wav", "t_reference.wav", std::nullopt},
+        {"no device recording beside a synced copy", {{"t_reference.wav", 1}, {"t_synced.wav", 1}}, {}, std::nullopt,
+         "t_reference.wav", std::nullopt},
+        {"the most channels", {{"a.wav", 2}, {"b.wav", 4}, {"c.wav", 4}, {"ref_reference.wav", 1}}, {}, "b.wav",
+         "ref_reference.wav", std::nullopt},
+        {"a single candidate is taken unopened", {{"only.wav", 0}, {"t_reference.wav", 0}}, {}, "only.wav",
+         "t_reference.wav", std::nullopt},
+        {"two references: the first, the other a candidate", {{"b_reference.wav", 0}, {"a_reference.wav", 0}}, {},
+         "b_reference.wav", "a_reference.wav", std::nullopt},
+        {"a synced reference is still the reference", {{"x_reference_synced.wav", 0}}, {}, std::nullopt,
+         "x_reference_synced.wav", std::nullopt},
+        {"case of the patterns", {{"t_dut.WAV", 0}}, {"t_LABELS.txt"}, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tarkel::testing::TempDir temp;
+        for (const auto& [name, channels] : c.wavs) {
+            if (channels == 0) (void)temp.write(name, "not a sound file");
+            else wav(temp / name, channels);
+        }
+        for (const std::string& name : c.others) (void)temp.write(name, "");
+        const TakeFiles files = find_take_files(temp.path());
+        const auto in = [&](const std::optional<std::string>& name) {
+            return name ? std::optional<fs::path>(temp / *name) : std::nullopt;
+        };
+        EXPECT_EQ(files.dut, in(c.dut));
+        EXPECT_EQ(files.reference, in(c.reference));
+        EXPECT_EQ(files.labels, in(c.labels));
+    }
+    // The channel-count fallback fails with the sound-file library's error for a candidate it
+    // cannot open.
+    const tarkel::testing::TempDir temp;
+    wav(temp / "a.wav", 2);
+    (void)temp.write("b.wav", "not a sound file");
+    EXPECT_THROW((void)find_take_files(temp.path()), audio::SoundFileError);
+
+    const TakeFiles missing = find_take_files("/no/such/take");
+    EXPECT_FALSE(missing.dut || missing.reference || missing.labels);
+}
 
 bool same_row(const LabelRow& a, const LabelRow& b) {
     const auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
