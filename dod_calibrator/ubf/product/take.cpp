@@ -1,6 +1,7 @@
 #include "dod_calibrator/ubf/product/take.h"
 
 #include "audio/sound_file.h"
+#include "dod_calibrator/ubf/stats.h"
 #include "foundation/file_io.h"
 #include "foundation/text.h"
 #include "signal/real_fft.h"
@@ -183,6 +184,102 @@ AlignmentLag _xcorr_lag(std::span<const double> ref, std::span<const double> x, 
         if (at(lag) > at(best)) best = lag;
     const double correlation = at(best) * static_cast<double>(nfft) / (std::sqrt(ea) * std::sqrt(eb) + 1e-12) / 2.0;
     return {best, correlation};
+}
+
+namespace {
+
+// Frames 0 up to `stop` of the file (fewer where it ends), frames x channels.
+signal::NdArray<double> read_frames(const std::filesystem::path& path, std::int64_t stop) {
+    audio::SoundFileReader reader(path);
+    const auto channels = static_cast<std::size_t>(std::max(reader.info().channels, 1));
+    const auto wanted = static_cast<std::size_t>(std::clamp<std::int64_t>(std::min(stop, reader.info().frames), 0, stop));
+    std::vector<double> samples(wanted * channels);
+    const auto got = static_cast<std::size_t>(reader.read(samples));
+    samples.resize(got * channels);
+    return signal::NdArray<double>(signal::Shape{got, channels}, std::move(samples));
+}
+
+std::int64_t truncated(double value) { return static_cast<std::int64_t>(value); }
+
+// The folder as a path value takes it: without trailing separators ("a/b/" is "a/b").
+std::filesystem::path as_folder(const std::filesystem::path& folder) {
+    std::string text = folder.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+Take load_take(const std::filesystem::path& given, double pad_end_s, double corr_min) {
+    const std::filesystem::path folder = as_folder(given);
+    const TakeFiles files = find_take_files(folder);
+    const std::string where = folder.string();
+    if (!files.reference) throw UbfError("no *_reference.wav in " + where);
+    if (!files.dut) throw UbfError("no device recording (*_dut.wav) in " + where);
+    if (!files.labels)
+        throw UbfError("no *_labels.txt in " + where +
+                       ": the calibration needs the clean-prefix and noise-only spans of a standard 3QUEST take");
+    const std::vector<LabelRow> rows = _parse_labels(*files.labels);
+    const std::optional<SpanRows> spans = _standard_spans(rows);
+    if (!spans || !spans->contains("prefix") || !spans->contains("noise"))
+        throw UbfError(files.labels->filename().string() + " has no '" + std::string(STD_LABEL) +
+                       "' clean-prefix / noise-only rows");
+    const std::int64_t sr = audio::sound_file_info(*files.reference).sample_rate;
+    const std::int64_t dut_sr = audio::sound_file_info(*files.dut).sample_rate;
+    if (dut_sr != sr)
+        throw UbfError(files.dut->filename().string() + " is " + std::to_string(dut_sr) + " Hz but the reference is " +
+                       std::to_string(sr) + " Hz");
+
+    const LabelRow& speech = *spans->find("speech");
+    const double seconds = std::max(speech.end + pad_end_s + MAX_LAG_S + 1.0, XCORR_S + MAX_LAG_S + 1.0);
+    const std::int64_t stop = truncated(seconds * static_cast<double>(sr));
+    const signal::NdArray<double> ref_all = read_frames(*files.reference, stop);
+    std::vector<double> ref(ref_all.dim(0));
+    for (std::size_t i = 0; i < ref.size(); ++i) ref[i] = ref_all(i, 0);
+    const signal::NdArray<double> dut = read_frames(*files.dut, stop);
+    const std::size_t channels = dut.dim(1);
+
+    double earliest = std::numeric_limits<double>::infinity();
+    for (const auto& [key, row] : spans->items()) earliest = std::min(earliest, row.start);
+    const double t0 = std::max(0.0, earliest);
+    const double t1 = std::min(static_cast<double>(ref.size()) / static_cast<double>(sr), speech.end + pad_end_s);
+
+    Take take;
+    std::vector<double> lags, good;
+    std::vector<std::vector<double>> columns(channels);
+    for (std::size_t c = 0; c < channels; ++c) {
+        columns[c].resize(dut.dim(0));
+        for (std::size_t i = 0; i < dut.dim(0); ++i) columns[c][i] = dut(i, c);
+        const AlignmentLag found = _xcorr_lag(ref, columns[c], sr);
+        lags.push_back(static_cast<double>(found.lag));
+        take.channel_corr.push_back(found.correlation);
+        if (found.correlation >= corr_min) good.push_back(static_cast<double>(found.lag));
+    }
+    if (good.empty()) take.notes.push_back("no channel correlates with the reference; alignment unreliable");
+    const std::int64_t common = lags.empty() ? 0 : truncated(median(good.empty() ? lags : good));
+
+    // The cut, clamped to what was read: a negative end would count back from the end.
+    const std::size_t n = ref.size();
+    const auto clamp = [&](double t) {
+        const std::int64_t i = truncated(t * static_cast<double>(sr));
+        return static_cast<std::size_t>(std::clamp<std::int64_t>(i, 0, static_cast<std::int64_t>(n)));
+    };
+    const std::size_t i0 = clamp(t0);
+    const std::size_t i1 = std::max(i0, clamp(t1));
+    take.dut = signal::NdArray<double>(signal::Shape{i1 - i0, std::max<std::size_t>(channels, 1)});
+    for (std::size_t c = 0; c < channels; ++c) {
+        const std::vector<double> aligned = _shift<double>(columns[c], common, n);
+        for (std::size_t i = i0; i < i1; ++i) take.dut(i - i0, c) = aligned[i];
+    }
+    take.ref.assign(ref.begin() + static_cast<std::ptrdiff_t>(i0), ref.begin() + static_cast<std::ptrdiff_t>(i1));
+    take.folder = folder;
+    take.name = folder.filename() == "." ? std::string() : folder.filename().string();
+    take.sr = sr;
+    for (const char* key : {"prefix", "noise"}) {
+        const LabelRow& row = *spans->find(key);
+        take.spans.set(key, {row.start - t0, row.end - t0});
+    }
+    return take;
 }
 
 }  // namespace tarkel::ubf::take

@@ -1,6 +1,7 @@
 #pragma once
 #include "dod_calibrator/ubf/errors.h"  // UbfError, which the alignment throws
 #include "foundation/ordered_map.h"
+#include "signal/nd_array.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -47,6 +48,28 @@ struct TakeFiles {
 /// (unopened); the labels the first "*_labels.txt". A folder that cannot be listed gives three
 /// nones. Throws audio::SoundFileError for a candidate the fallback cannot open.
 [[nodiscard]] TakeFiles find_take_files(const std::filesystem::path& folder);
+
+/// One loaded take, cut to the stretch the device calibration needs; owned copies.
+struct Take {
+    std::filesystem::path folder;
+    std::string name;  ///< the folder's last component as the caller wrote it
+    std::int64_t sr = 0;
+    std::vector<double> ref;         ///< channel 0 of the reference, cut
+    signal::NdArray<double> dut;     ///< frames x channels, every channel moved by the one common lag, cut
+    foundation::OrderedMap<std::string, std::pair<double, double>> spans;  ///< "prefix", "noise": seconds from the cut
+    std::vector<double> channel_corr;  ///< each device channel's correlation with the reference
+    std::vector<std::string> notes;
+};
+
+/// Loads the take in `folder`: its files, the standard spans of its labels (refused, before any
+/// sample is read, in this order: "no *_reference.wav in F", "no device recording (*_dut.wav) in
+/// F", "no *_labels.txt in F: ...", "t_labels.txt has no 'Standard 3Quest (SNR=26dB)' clean-prefix /
+/// noise-only rows", "t_dut.wav is 44100 Hz but the reference is 48000 Hz"), both recordings read
+/// up to max(speech end + pad_end_s + MAX_LAG_S + 1, XCORR_S + MAX_LAG_S + 1) seconds, every device
+/// channel shifted by the median lag of the channels correlating at least `corr_min` (of all, with
+/// a note, when none does), and both cut from the earliest span start to the speech end plus
+/// `pad_end_s`. Throws UbfError for the refusals and audio::SoundFileError for an unreadable file.
+[[nodiscard]] Take load_take(const std::filesystem::path& folder, double pad_end_s = 1.0, double corr_min = 0.02);
 
 /// One usable line of a take label file.
 struct LabelRow {

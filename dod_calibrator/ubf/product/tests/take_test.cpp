@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -262,6 +263,127 @@ TEST(TakeAlignment, Shift) {
     const std::vector<float> f = {1.5f, 2.5f};
     const std::vector<float> shifted = _shift<float>(f, -1, 3);
     EXPECT_EQ(shifted, (std::vector<float>{0.0f, 1.5f, 2.5f})) << "the element type is kept";
+}
+
+// A take at a low rate (the alignment then transforms 2^16 points): a reference of seeded noise,
+// device channels that are scaled copies delayed by their lags plus a little other noise.
+struct TakeMaker {
+    fs::path folder;
+    int sr = 1000;
+    double seconds = 40.0;
+    std::vector<std::int64_t> lags = {10, 13};
+    std::size_t dut_frames = 0;  // 0: as long as the reference
+    int dut_sr = 0;              // 0: the reference's
+    std::string labels = std::string("1.5\t20.0\t") + std::string(STD_LABEL) + "\n2.0\t5.0\t" + std::string(STD_LABEL) +
+                         " clean prefix\n10.0\t20.0\t" + std::string(STD_LABEL) + " noise only\n";
+
+    std::vector<double> reference() const { return noise(7, static_cast<std::size_t>(seconds * sr)); }
+
+    void write() const {
+        fs::create_directories(folder);
+        const std::vector<double> ref = reference();
+        const std::vector<float> ref32(ref.begin(), ref.end());
+        audio::write_float_sound_file(folder / "t_reference.wav", signal::AudioView::vector(ref32), sr);
+        const std::size_t frames = dut_frames ? dut_frames : ref.size();
+        const std::vector<double> other = noise(8, frames);
+        std::vector<float> dut(frames * lags.size());
+        for (std::size_t c = 0; c < lags.size(); ++c) {
+            const std::vector<double> moved = _shift<double>(ref, -lags[c], frames);
+            for (std::size_t i = 0; i < frames; ++i) dut[i * lags.size() + c] = static_cast<float>(0.8 * moved[i] + 0.05 * other[i]);
+        }
+        audio::write_float_sound_file(folder / "t_dut.wav", signal::AudioView::matrix(dut.data(), frames, lags.size()),
+                                      dut_sr ? dut_sr : sr);
+        (void)std::ofstream(folder / "t_labels.txt", std::ios::binary).write(labels.data(), static_cast<std::streamsize>(labels.size()));
+    }
+};
+
+TEST(TakeLoad, RefusesAnUnusableFolderBeforeReadingSamples) {
+    const tarkel::testing::TempDir temp;
+    const fs::path f = temp / "take";
+    fs::create_directories(f);
+    const auto refusal = [&] { return message_of<UbfError>([&] { (void)load_take(f); }); };
+    EXPECT_EQ(refusal(), "no *_reference.wav in " + f.string());
+    EXPECT_EQ(message_of<UbfError>([&] { (void)load_take(temp / "missing"); }),
+              "no *_reference.wav in " + (temp / "missing").string());
+    TakeMaker maker{.folder = f};
+    maker.write();
+    fs::rename(f / "t_dut.wav", temp / "aside.wav");
+    fs::rename(f / "t_labels.txt", temp / "aside.txt");
+    EXPECT_EQ(refusal(), "no device recording (*_dut.wav) in " + f.string());
+    fs::rename(temp / "aside.wav", f / "t_dut.wav");
+    EXPECT_EQ(refusal(), "no *_labels.txt in " + f.string() +
+                             ": the calibration needs the clean-prefix and noise-only spans of a standard 3QUEST take");
+    (void)temp.write("take/t_labels.txt", std::string("0\t9\t") + std::string(STD_LABEL) + "\n");
+    EXPECT_EQ(refusal(), "t_labels.txt has no 'Standard 3Quest (SNR=26dB)' clean-prefix / noise-only rows");
+    fs::rename(temp / "aside.txt", f / "t_labels.txt");
+    maker.dut_sr = 1200;
+    maker.write();
+    EXPECT_EQ(refusal(), "t_dut.wav is 1200 Hz but the reference is 1000 Hz");
+}
+
+TEST(TakeLoad, AlignsAndCuts) {
+    const tarkel::testing::TempDir temp;
+    struct Case {
+        std::string name;
+        TakeMaker maker;
+        std::size_t i0, i1;    // the cut
+        std::int64_t common;   // the lag every channel moved by
+        std::pair<double, double> prefix, noise;
+        bool note = false;
+    };
+    const std::string S(STD_LABEL);
+    std::vector<Case> cases = {
+        {"lags 10 and 13 give 11; 36 s read", TakeMaker{.folder = temp / "a"}, 1500, 21000, 11, {0.5, 3.5}, {8.5, 18.5}},
+        {"negative lags give -11", TakeMaker{.folder = temp / "b", .lags = {-10, -13}}, 1500, 21000, -11, {0.5, 3.5},
+         {8.5, 18.5}},
+        {"a fade-in row moves t0; the speech end and pad end the cut",
+         TakeMaker{.folder = temp / "c", .seconds = 50.0,
+                   .labels = "1.5\t40.0\t" + S + "\n2.0\t5.0\t" + S + " clean prefix\n1.2\t2.0\t" + S + " fade-in\n10.0\t20.0\t" + S +
+                             " noise only\n"},
+         1200, 41000, 11, {0.8, 3.8}, {8.8, 18.8}},
+        {"a reference shorter than the speech ends the cut",
+         TakeMaker{.folder = temp / "e", .seconds = 30.5, .labels = "1.5\t40.0\t" + S + "\n2.0\t5.0\t" + S + " clean prefix\n10.0\t20.0\t" + S + " noise only\n"},
+         1500, 30500, 11, {0.5, 3.5}, {8.5, 18.5}},
+        {"a short device recording is zero-filled", TakeMaker{.folder = temp / "d", .dut_frames = 15000}, 1500, 21000,
+         11, {0.5, 3.5}, {8.5, 18.5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.maker.write();
+        const Take take = load_take(c.maker.folder);
+        const std::vector<double> ref = c.maker.reference();
+        EXPECT_EQ(take.sr, 1000);
+        ASSERT_EQ(take.ref.size(), c.i1 - c.i0);
+        EXPECT_EQ(take.ref.front(), static_cast<double>(static_cast<float>(ref[c.i0])));
+        ASSERT_EQ(take.dut.dim(0), c.i1 - c.i0);
+        EXPECT_EQ(take.dut.dim(1), 2u);
+        // Channel 0 was 0.8 of the reference late by its lag: moved by the common lag, it lines up
+        // within the lag's difference.
+        const std::int64_t residual = c.maker.lags[0] - c.common;
+        const std::size_t probe = 2000;  // well inside the cut and the device recording
+        const double other = noise(8, c.maker.dut_frames ? c.maker.dut_frames : ref.size())[probe + c.i0 + static_cast<std::size_t>(c.common)];
+        EXPECT_NEAR(take.dut(probe, 0), 0.8 * ref[c.i0 + probe - residual] + 0.05 * other, 1e-6);
+        EXPECT_EQ(take.spans.find("prefix")->first, c.prefix.first);
+        EXPECT_NEAR(take.spans.find("noise")->second, c.noise.second, 1e-12);
+        EXPECT_EQ(take.notes.empty(), !c.note);
+        EXPECT_EQ(take.channel_corr.size(), 2u);
+        if (c.maker.dut_frames) {
+            EXPECT_EQ(take.dut(c.maker.dut_frames - c.i0 + 100, 1), 0.0);
+        }
+    }
+
+    // Nothing correlates well enough: loaded, with the note, at the median of all lags.
+    const Take noted = load_take(temp / "a", 1.0, 1.5);
+    EXPECT_EQ(noted.notes, std::vector<std::string>{"no channel correlates with the reference; alignment unreliable"});
+
+    // The name as written: "a/b/" is "b", "." has none.
+    TakeMaker nested{.folder = temp / "x" / "b"};
+    nested.write();
+    EXPECT_EQ(load_take((temp / "x").string() + "/b/").name, "b");
+    const fs::path before = fs::current_path();
+    fs::current_path(temp / "x" / "b");
+    EXPECT_EQ(load_take(".").name, "");
+    fs::current_path(before);
 }
 
 }  // namespace
