@@ -51,7 +51,7 @@ std::optional<std::string_view> unavailable_stage(const UBFConfig& cfg, bool use
     if (cfg.live_wpe) return "live dereverberation";
     if (cfg.noise_guard) return "the noise guard";
     if (cfg.lf_burst) return "low-frequency burst suppression";
-    if (cfg.live_noise || cfg.live_kappa || cfg.live_gate) return "live noise tracking";
+    if (cfg.live_gate) return "live gate tracking";
     if (cfg.post_speech_floor_db || cfg.speech_floor_from_cal) return "the speech floor";
     if (cfg.stream_front_mask) return "the front mask";
     if (cfg.live_nulls || cfg.live_steer) return "live nulls and steering";
@@ -68,7 +68,11 @@ void refuse_unavailable(std::optional<std::string_view> stage) {
 
 UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConfig> cfg, std::optional<std::int64_t> sr,
                      bool eq, bool agc)
-    : cal_(std::move(cal)), cfg_(cfg ? std::move(cfg) : std::make_shared<UBFConfig>()), fft_(1), nr_(0, {}) {
+    : cal_(std::move(cal)),
+      cfg_(cfg ? std::move(cfg) : std::make_shared<UBFConfig>()),
+      fft_(1),
+      nr_(0, {}),
+      tracking_({}, {}, std::nullopt, false) {
     if (!cal_) throw UbfError("a stream needs a calibration");
     const CalFile& c = *cal_;
     StreamSetup& s = setup_;
@@ -154,6 +158,8 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
             throw UbfError(std::string(name) + " " + std::to_string(bins) + " exceeds the " + std::to_string(F) +
                            " bins of this framing");
     nr_ = NoiseReduction(F, noise_reduction_setup(*cfg_, s.hop, static_cast<double>(s.sr)));
+    tracking_ =
+        LiveTracking(live_tracking_setup(*cfg_, s.hop, static_cast<double>(s.sr)), s._nb, s._kappa, s.B.has_value());
     if (s.B && M >= 2) {
         noise_ref_.emplace(F, M, _tc_to_alpha(cfg_->abm_tc_s, s.hop, static_cast<double>(s.sr)));
         Zn_.assign(F * (M - 1), cd{});
@@ -192,6 +198,7 @@ void UBFStream::reset() {
     std::fill(hp_zi_.begin(), hp_zi_.end(), 0.0);
     std::fill(xh_.begin(), xh_.end(), cd{});
     nr_.reset(noise_amounts(*cfg_, cal_->meta, setup_.M), cfg_->nr_auto_init);
+    tracking_.reset(*cfg_);
     if (noise_ref_) noise_ref_->reset();
 }
 
@@ -358,7 +365,7 @@ void UBFStream::advance(std::span<double> y) {
     HopContext hop_context{X_, Y_, Py_, {}, 0.0, 1.0, Gtot_};
     if (noise_ref_) {
         hop_context.Zn = Zn_;
-        noise_ref_->run(hop_context, *s.Bc, s._nb, {}, *cfg_);
+        noise_ref_->run(hop_context, *s.Bc, tracking_.nb(), {}, *cfg_);
     }
 
     if (trace) {
@@ -377,12 +384,12 @@ void UBFStream::advance(std::span<double> y) {
         }
         record.Pref.resize(F);
         for (std::size_t b = 0; b < F; ++b) record.Pref[b] = std::norm(X_[b * M + s.ref]);
-        record.kappa = s._kappa;
+        if (const auto kappa = tracking_.kappa()) record.kappa.emplace(kappa->begin(), kappa->end());
         trace->push_back(std::move(record));
     }
 
-    nr_.run(hop_context, s._nb, s._kappa ? std::optional<std::span<const double>>(*s._kappa) : std::nullopt,
-            s._speech_band, *cfg_);
+    tracking_.run(hop_context, s._speech_band, *cfg_);
+    nr_.run(hop_context, tracking_.nb(), tracking_.kappa(), s._speech_band, *cfg_);
 
     // Output assembly: the gains times the band edges and the EQ.
     if (s._band)
@@ -409,7 +416,7 @@ void UBFStream::advance(std::span<double> y) {
         double p = 0.0, n = 0.0;
         for (const std::size_t b : s._speech_band) {
             p += Py_[b];
-            n += s._nb[b];
+            n += tracking_.nb()[b];
         }
         counters_.last_pause = p < 2.0 * n;
     } else {

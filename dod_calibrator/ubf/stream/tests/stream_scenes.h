@@ -62,7 +62,8 @@ inline CalFile reducing_calibration(std::size_t M, std::int64_t nfft, std::int64
 }
 
 /// Every gain of the noise reduction on: the stationary one (log-spectral amplitude, automatic
-/// strength), the dynamic one with decision-directed SNR and hangover, and the adaptive blocking.
+/// strength), the dynamic one with decision-directed SNR and hangover, the adaptive blocking, and
+/// the live noise floor and null-beam scale.
 inline std::shared_ptr<UBFConfig> reducing_config() {
     auto cfg = std::make_shared<UBFConfig>();
     cfg->calib_stat_nr = 0.8;
@@ -71,6 +72,9 @@ inline std::shared_ptr<UBFConfig> reducing_config() {
     cfg->nr_auto_snr_db = PairOfReals{5.0, 20.0};
     cfg->dd_alpha = 0.5;
     cfg->abm = true;
+    cfg->live_noise = true;
+    cfg->live_kappa = true;
+    cfg->live_noise_win_s = 0.2;  // short enough for the trackers to settle within the tests' inputs
     return cfg;
 }
 

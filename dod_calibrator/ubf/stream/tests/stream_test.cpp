@@ -414,7 +414,7 @@ TEST(UBFStreamErrors, StagesNotRunYetAreRefusedAlsoWhenSwitchedOnLater) {
     const std::vector<std::pair<std::function<void(UBFConfig&)>, std::string>> cases = {
         {[](UBFConfig& c) { c.live_wpe = true; }, "live dereverberation"},
         {[](UBFConfig& c) { c.noise_guard = true; }, "the noise guard"},
-        {[](UBFConfig& c) { c.live_noise = true; }, "live noise tracking"},
+        {[](UBFConfig& c) { c.live_gate = true; }, "live gate tracking"},
         {[](UBFConfig& c) { c.post_speech_floor_db = -10.0; }, "the speech floor"},
         {[](UBFConfig& c) { c.live_agc = true; }, "live automatic gain"},
     };
