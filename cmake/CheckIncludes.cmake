@@ -15,12 +15,11 @@ foreach(line IN LISTS lines)
     string(REGEX REPLACE "^[^=]*=" "" allowed "${line}")
     file(GLOB_RECURSE sources ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cpp ${ROOT}/${folder}/*.c)
     list(FILTER sources EXCLUDE REGEX "/tests/")
-    # A folder nested in this one (dod_calibrator/ubf/stream in dod_calibrator/ubf) is checked
-    # against its own links.
-    foreach(other IN LISTS folders)
-        string(FIND "${other}" "${folder}/" at)
+    # A folder nested in this one (gui/model in gui) is checked as its own folder.
+    foreach(nested IN LISTS folders)
+        string(FIND "${nested}" "${folder}/" at)
         if(at EQUAL 0)
-            list(FILTER sources EXCLUDE REGEX "^${ROOT}/${other}/")
+            list(FILTER sources EXCLUDE REGEX "^${ROOT}/${nested}/")
         endif()
     endforeach()
     foreach(source IN LISTS sources)
