@@ -47,7 +47,7 @@ bool meta_present(const CalFile& cal, std::string_view key) {
 
 // The first stage that the calibration and the configuration switch on and that this stream does
 // not run, by the name its refusal gives it.
-std::optional<std::string_view> unavailable_stage(const UBFConfig& cfg, bool use_agc) {
+std::optional<std::string_view> unavailable_stage(const UBFConfig& cfg) {
     if (cfg.live_wpe) return "live dereverberation";
     if (cfg.noise_guard) return "the noise guard";
     if (cfg.lf_burst) return "low-frequency burst suppression";
@@ -55,13 +55,16 @@ std::optional<std::string_view> unavailable_stage(const UBFConfig& cfg, bool use
     if (cfg.post_speech_floor_db || cfg.speech_floor_from_cal) return "the speech floor";
     if (cfg.stream_front_mask) return "the front mask";
     if (cfg.live_nulls || cfg.live_steer) return "live nulls and steering";
-    if (cfg.level_free) return "the level anchor";
-    if (cfg.live_agc && use_agc) return "live automatic gain";
     return std::nullopt;
 }
 
 void refuse_unavailable(std::optional<std::string_view> stage) {
     if (stage) throw UbfError("streaming enhancer: " + std::string(*stage) + " is not available yet");
+}
+
+// Values read every hop that would divide by zero, refused before they can.
+void check_per_hop_values(const UBFConfig& cfg, bool use_agc) {
+    if (cfg.live_agc && use_agc && !(cfg.live_agc_attack_s > 0.0)) throw UbfError("live_agc_attack_s must be above 0");
 }
 
 }  // namespace
@@ -72,7 +75,8 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
       cfg_(cfg ? std::move(cfg) : std::make_shared<UBFConfig>()),
       fft_(1),
       nr_(0, {}),
-      tracking_({}, {}, std::nullopt, false) {
+      tracking_({}, {}, std::nullopt, false),
+      gain_(1, 1.0, std::nullopt) {
     if (!cal_) throw UbfError("a stream needs a calibration");
     const CalFile& c = *cal_;
     StreamSetup& s = setup_;
@@ -100,7 +104,8 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
                        std::to_string(M - 1));
     s.ref = static_cast<std::size_t>(c.ref);
 
-    refuse_unavailable(unavailable_stage(*cfg_, agc));
+    refuse_unavailable(unavailable_stage(*cfg_));
+    check_per_hop_values(*cfg_, agc);
     if (cfg_->wind_fallback && M >= 2 && meta_present(c, "omni_ch") && meta_present(c, "wind_lf_ref"))
         refuse_unavailable("the wind fallback");
 
@@ -158,6 +163,7 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
             throw UbfError(std::string(name) + " " + std::to_string(bins) + " exceeds the " + std::to_string(F) +
                            " bins of this framing");
     nr_ = NoiseReduction(F, noise_reduction_setup(*cfg_, s.hop, static_cast<double>(s.sr)));
+    gain_ = LiveGain(s.hop, static_cast<double>(s.sr), c.gain_db);
     tracking_ =
         LiveTracking(live_tracking_setup(*cfg_, s.hop, static_cast<double>(s.sr)), s._nb, s._kappa, s.B.has_value());
     if (s.B && M >= 2) {
@@ -199,6 +205,7 @@ void UBFStream::reset() {
     std::fill(xh_.begin(), xh_.end(), cd{});
     nr_.reset(noise_amounts(*cfg_, cal_->meta, setup_.M), cfg_->nr_auto_init);
     tracking_.reset(*cfg_);
+    gain_.reset(*cfg_, cal_->meta);
     if (noise_ref_) noise_ref_->reset();
 }
 
@@ -223,7 +230,8 @@ void UBFStream::check_block(BlockView block) const {
     if (block.channels != setup_.M)
         throw UbfError("stream was calibrated for " + std::to_string(setup_.M) + " channels, got " +
                        std::to_string(block.channels));
-    refuse_unavailable(unavailable_stage(*cfg_, setup_.use_agc));
+    refuse_unavailable(unavailable_stage(*cfg_));
+    check_per_hop_values(*cfg_, setup_.use_agc);
     const std::size_t rows = block.rows();
     for (std::size_t i = 0; i < rows * block.channels; ++i)
         if (!std::isfinite(block.samples[i]))
@@ -422,6 +430,12 @@ void UBFStream::advance(std::span<double> y) {
     } else {
         counters_.last_pause = false;
     }
+
+    // The level anchor and the live gain, last: the gain ramps the finished hop.
+    if (cfg_->level_free) gain_.anchor(hop_context, tracking_.nb(), s._speech_band);
+    if (cfg_->live_agc && s.use_agc)
+        gain_.apply(y, hop_context, tracking_.nb(), s._speech_band, *cfg_,
+                    static_cast<double>(counters_.n_in) / static_cast<double>(s.sr), &agc_trace);
 }
 
 }  // namespace tarkel::ubf

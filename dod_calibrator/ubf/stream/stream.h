@@ -2,6 +2,7 @@
 #include "dod_calibrator/ubf/calfile.h"
 #include "dod_calibrator/ubf/config.h"
 #include "dod_calibrator/ubf/ndarray.h"
+#include "dod_calibrator/ubf/stream/live_gain.h"
 #include "dod_calibrator/ubf/stream/live_tracking.h"
 #include "dod_calibrator/ubf/stream/noise_reduction.h"
 #include "signal/real_fft.h"
@@ -125,6 +126,12 @@ public:
     [[nodiscard]] const StreamSetup& setup() const noexcept { return setup_; }
     [[nodiscard]] const NoiseReduction& noise_reduction() const noexcept { return nr_; }
     [[nodiscard]] const LiveTracking& tracking() const noexcept { return tracking_; }
+    [[nodiscard]] const LiveGain& live_gain() const noexcept { return gain_; }
+    /// How far the live floor lies above the calibration's in the speech band, 0 to 30 dB, until
+    /// the talker has been heard (then the talker's level offset).
+    [[nodiscard]] double level_anchor() const noexcept {
+        return gain_.level_anchor(tracking_.nb(), tracking_.nb_cal(), setup_._speech_band);
+    }
     /// The adaptive blocking's weight of the previous statistics; none without a noise reference.
     [[nodiscard]] std::optional<double> abm_a() const noexcept {
         return noise_ref_ ? std::optional<double>(noise_ref_->abm_a()) : std::nullopt;
@@ -143,6 +150,8 @@ public:
 
     /// While set, one record per frame is appended (off the audio path: records allocate).
     std::optional<std::vector<TraceRecord>> trace;
+    /// While set, called once per hop the live gain runs (on the audio path: keep it cheap).
+    AgcSink agc_trace;
 
 private:
     struct Counters {
@@ -163,7 +172,8 @@ private:
     StreamSetup setup_;
     signal::RealFft<double> fft_;
     NoiseReduction nr_;
-    LiveTracking tracking_;                    // the running floor and scale
+    LiveTracking tracking_;  // the running floor and scale
+    LiveGain gain_;
     std::optional<NoiseReference> noise_ref_;  // with a blocking matrix and two channels or more
 
     Counters counters_;

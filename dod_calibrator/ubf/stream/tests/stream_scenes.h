@@ -62,8 +62,8 @@ inline CalFile reducing_calibration(std::size_t M, std::int64_t nfft, std::int64
 }
 
 /// Every gain of the noise reduction on: the stationary one (log-spectral amplitude, automatic
-/// strength), the dynamic one with decision-directed SNR and hangover, the adaptive blocking, and
-/// the live noise floor and null-beam scale.
+/// strength), the dynamic one with decision-directed SNR and hangover, the adaptive blocking, the
+/// live noise floor and null-beam scale, the level anchor and the live gain.
 inline std::shared_ptr<UBFConfig> reducing_config() {
     auto cfg = std::make_shared<UBFConfig>();
     cfg->calib_stat_nr = 0.8;
@@ -74,6 +74,8 @@ inline std::shared_ptr<UBFConfig> reducing_config() {
     cfg->abm = true;
     cfg->live_noise = true;
     cfg->live_kappa = true;
+    cfg->live_agc = true;
+    cfg->level_free = true;
     cfg->live_noise_win_s = 0.2;  // short enough for the trackers to settle within the tests' inputs
     return cfg;
 }
