@@ -52,7 +52,6 @@ std::optional<std::string_view> unavailable_stage(const UBFConfig& cfg) {
     if (cfg.noise_guard) return "the noise guard";
     if (cfg.lf_burst) return "low-frequency burst suppression";
     if (cfg.live_gate) return "live gate tracking";
-    if (cfg.post_speech_floor_db || cfg.speech_floor_from_cal) return "the speech floor";
     if (cfg.stream_front_mask) return "the front mask";
     if (cfg.live_nulls || cfg.live_steer) return "live nulls and steering";
     return std::nullopt;
@@ -65,6 +64,7 @@ void refuse_unavailable(std::optional<std::string_view> stage) {
 // Values read every hop that would divide by zero, refused before they can.
 void check_per_hop_values(const UBFConfig& cfg, bool use_agc) {
     if (cfg.live_agc && use_agc && !(cfg.live_agc_attack_s > 0.0)) throw UbfError("live_agc_attack_s must be above 0");
+    if (cfg.gate_soft_db && *cfg.gate_soft_db == 0.0) throw UbfError("gate_soft_db must not be 0");
 }
 
 }  // namespace
@@ -76,7 +76,8 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
       fft_(1),
       nr_(0, {}),
       tracking_({}, {}, std::nullopt, false),
-      gain_(1, 1.0, std::nullopt) {
+      gain_(1, 1.0, std::nullopt),
+      gate_({}) {
     if (!cal_) throw UbfError("a stream needs a calibration");
     const CalFile& c = *cal_;
     StreamSetup& s = setup_;
@@ -163,6 +164,7 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
             throw UbfError(std::string(name) + " " + std::to_string(bins) + " exceeds the " + std::to_string(F) +
                            " bins of this framing");
     nr_ = NoiseReduction(F, noise_reduction_setup(*cfg_, s.hop, static_cast<double>(s.sr)));
+    gate_ = SpeechGate(speech_gate_setup(*cfg_, s.nfft, s.hop, static_cast<double>(s.sr), s._gate_thr.has_value()));
     gain_ = LiveGain(s.hop, static_cast<double>(s.sr), c.gain_db);
     tracking_ =
         LiveTracking(live_tracking_setup(*cfg_, s.hop, static_cast<double>(s.sr)), s._nb, s._kappa, s.B.has_value());
@@ -206,6 +208,7 @@ void UBFStream::reset() {
     nr_.reset(noise_amounts(*cfg_, cal_->meta, setup_.M), cfg_->nr_auto_init);
     tracking_.reset(*cfg_);
     gain_.reset(*cfg_, cal_->meta);
+    gate_.reset(*cfg_, cal_->meta, setup_.M);
     if (noise_ref_) noise_ref_->reset();
 }
 
@@ -398,6 +401,8 @@ void UBFStream::advance(std::span<double> y) {
 
     tracking_.run(hop_context, s._speech_band, *cfg_);
     nr_.run(hop_context, tracking_.nb(), tracking_.kappa(), s._speech_band, *cfg_);
+    gate_.run(hop_context, tracking_.nb(), s._speech_band,
+              s._gate_thr ? std::optional<std::span<const double>>(*s._gate_thr) : std::nullopt, *cfg_);
 
     // Output assembly: the gains times the band edges and the EQ.
     if (s._band)

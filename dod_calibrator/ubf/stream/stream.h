@@ -5,6 +5,7 @@
 #include "dod_calibrator/ubf/stream/live_gain.h"
 #include "dod_calibrator/ubf/stream/live_tracking.h"
 #include "dod_calibrator/ubf/stream/noise_reduction.h"
+#include "dod_calibrator/ubf/stream/speech_gate.h"
 #include "signal/real_fft.h"
 
 #include <cstddef>
@@ -127,6 +128,7 @@ public:
     [[nodiscard]] const NoiseReduction& noise_reduction() const noexcept { return nr_; }
     [[nodiscard]] const LiveTracking& tracking() const noexcept { return tracking_; }
     [[nodiscard]] const LiveGain& live_gain() const noexcept { return gain_; }
+    [[nodiscard]] const SpeechGate& speech_gate() const noexcept { return gate_; }
     /// How far the live floor lies above the calibration's in the speech band, 0 to 30 dB, until
     /// the talker has been heard (then the talker's level offset).
     [[nodiscard]] double level_anchor() const noexcept {
@@ -174,6 +176,7 @@ private:
     NoiseReduction nr_;
     LiveTracking tracking_;  // the running floor and scale
     LiveGain gain_;
+    SpeechGate gate_;
     std::optional<NoiseReference> noise_ref_;  // with a blocking matrix and two channels or more
 
     Counters counters_;
