@@ -7,16 +7,6 @@
 
 namespace tarkel::ubf {
 
-namespace {
-
-double band_mean(std::span<const double> v, std::span<const std::size_t> band) noexcept {
-    double sum = 0.0;
-    for (const std::size_t b : band) sum += v[b];
-    return sum / static_cast<double>(band.size());
-}
-
-}  // namespace
-
 LiveGain::LiveGain(std::int64_t hop, double sr, std::optional<double> gain_db)
     : hop_(hop), sr_(sr), lvl_a_(_tc_to_alpha(1.0, hop, sr)), agc_db0_(gain_db.value_or(0.0)) {}
 

@@ -70,13 +70,8 @@ void LiveTracking::run(const HopContext& hop, std::span<const std::size_t> speec
     const std::span<const double> nb_min = trk_b_->update(hop.Py);
     for (std::size_t b = 0; b < F; ++b) det_[b] = nb_min[b] * cfg.live_noise_bias;
 
-    double p = 0.0, d = 0.0;
-    for (const std::size_t b : speech_band) {
-        p += hop.Py[b];
-        d += det_[b];
-    }
-    const auto band = static_cast<double>(speech_band.size());
-    const bool pause_now = p / band < d / band * std::pow(10.0, cfg.live_pause_db / 10.0);
+    const bool pause_now =
+        band_mean(hop.Py, speech_band) < band_mean(det_, speech_band) * std::pow(10.0, cfg.live_pause_db / 10.0);
 
     const bool by_pause = cfg.live_noise_mode == "pause";
     const double ap = setup_._a_pause;

@@ -15,12 +15,6 @@ std::int64_t whole_hops(double ms, std::int64_t hop, double sr) {
     return std::max<std::int64_t>(1, static_cast<std::int64_t>(ms / 1000.0 * sr / static_cast<double>(hop)));
 }
 
-double band_mean(std::span<const double> v, std::span<const std::size_t> band) noexcept {
-    double sum = 0.0;
-    for (const std::size_t b : band) sum += v[b];
-    return sum / static_cast<double>(band.size());
-}
-
 std::string one_decimal(double v) {
     std::string text = std::to_string(std::round(v * 10.0) / 10.0);
     return text.substr(0, text.find('.') + 2);
