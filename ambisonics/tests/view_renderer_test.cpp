@@ -6,6 +6,7 @@
 #include "ambisonics/tests/pass_through.h"
 #include "foundation/file_io.h"
 #include "foundation/json_value.h"
+#include "foundation/tests/test_support.h"
 #include "signal/invalid_argument.h"
 #include "tarkel_test_paths.h"
 
@@ -115,15 +116,21 @@ TEST(ViewRenderer, RefusesBadModesCapsulesAndMissingTables) {
 }
 
 TEST(ViewRenderer, ThreeDTableMissingOrMalformed) {
-    ::testing::internal::CaptureStdout();
-    const ViewRenderer horizontal(testing::pass_through_table(), 48000, "stereo", std::nullopt, testing::empty_folders());
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+    std::string printed;
+    std::unique_ptr<ViewRenderer> horizontal;
+    {
+        const tarkel::testing::ConsoleCapture console;
+        horizontal = std::make_unique<ViewRenderer>(testing::pass_through_table(), 48000, "stereo", std::nullopt,
+                                                    testing::empty_folders());
+        printed = console.out();
+    }
+    EXPECT_EQ(printed,
               "[ambisonics] 3D calibration unavailable, horizontal only: CalibrationMissing: Pellow B-format "
               "calibration missing (assets/ambisonics/ambisonic_filter_matrix.nc)\n");
-    EXPECT_FALSE(horizontal.has_z_calibration());
-    EXPECT_FALSE(horizontal.use_z());
-    EXPECT_EQ(horizontal.mode(), RenderMode::stereo);
-    EXPECT_EQ(horizontal.stats(), FieldStats(0.0, 0.0, -120.0, 0.0));
+    EXPECT_FALSE(horizontal->has_z_calibration());
+    EXPECT_FALSE(horizontal->use_z());
+    EXPECT_EQ(horizontal->mode(), RenderMode::stereo);
+    EXPECT_EQ(horizontal->stats(), FieldStats(0.0, 0.0, -120.0, 0.0));
 
     const std::filesystem::path root = std::filesystem::temp_directory_path() / "tarkel_ambisonics_bad_cal4";
     std::filesystem::create_directories(root / "assets/ambisonics");
