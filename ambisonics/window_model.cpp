@@ -1,6 +1,8 @@
 #include "ambisonics/window_model.h"
 
+#include "ambisonics/field_analysis.h"
 #include "ambisonics/source_style.h"
+#include "foundation/error.h"
 #include "foundation/text.h"
 #include "signal/resampler.h"
 
@@ -40,14 +42,15 @@ std::string hex6(std::uint32_t color) {
     return out;
 }
 
-}  // namespace
+/// Input frames resampled between two progress reports: one second at 48 kHz.
+constexpr std::size_t RESAMPLE_CHUNK = 48000;
 
-bool is_live_source(const std::optional<AudioChoice>& choice) { return choice && choice->kind == LIVE_TAG; }
-
-std::shared_ptr<const AmbisonicsTrack> track_at_rate(std::shared_ptr<const AmbisonicsTrack> track) {
+std::shared_ptr<const AmbisonicsTrack> resampled_track(std::shared_ptr<const AmbisonicsTrack> track,
+                                                       const std::function<void(double)>& on_chunk) {
     if (!track || track->sample_rate == SAMPLE_RATE) return track;
     // The resampler refuses a rate below 1 before the ratio below could divide by zero.
-    signal::AudioBuffer capsules = signal::resample_oneshot(track->capsules, track->sample_rate, SAMPLE_RATE);
+    signal::AudioBuffer capsules = signal::resample_oneshot(track->capsules, track->sample_rate, SAMPLE_RATE,
+                                                            on_chunk ? RESAMPLE_CHUNK : 0, on_chunk);
     const double ratio = static_cast<double>(SAMPLE_RATE) / static_cast<double>(track->sample_rate);
     std::vector<Section> sections;
     sections.reserve(track->sections.size());
@@ -59,6 +62,65 @@ std::shared_ptr<const AmbisonicsTrack> track_at_rate(std::shared_ptr<const Ambis
         sources.emplace_back(span.name(), rescaled(span.start(), ratio), rescaled(span.end(), ratio));
     return std::make_shared<const AmbisonicsTrack>(track->name, std::move(capsules), SAMPLE_RATE, std::move(sections),
                                                    std::move(sources));
+}
+
+/// Rows [start, end) of `capsules` as a view, the bounds already within the buffer.
+signal::AudioView rows_of(const signal::AudioBuffer& capsules, std::int64_t start, std::int64_t end) {
+    return capsules.view().slice(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+}  // namespace
+
+bool is_live_source(const std::optional<AudioChoice>& choice) { return choice && choice->kind == LIVE_TAG; }
+
+std::shared_ptr<const AmbisonicsTrack> track_at_rate(std::shared_ptr<const AmbisonicsTrack> track) {
+    return resampled_track(std::move(track), {});
+}
+
+std::vector<PlayablePart> playable_parts(const AmbisonicsTrack* track) {
+    std::vector<PlayablePart> parts;
+    if (!track) return parts;
+    const auto frames = static_cast<std::int64_t>(track->capsules.frames());
+    if (track->sections.empty()) {
+        if (has_live_z(track->capsules.view())) parts.push_back({std::nullopt, 0, frames});
+        return parts;
+    }
+    for (const Section& section : track->sections) {
+        if (section.end() <= section.start()) continue;
+        const std::int64_t start = std::clamp<std::int64_t>(section.start(), 0, frames);
+        const std::int64_t end = std::clamp<std::int64_t>(section.end(), 0, frames);
+        if (end > start && has_live_z(rows_of(track->capsules, start, end)))
+            parts.push_back({section.name(), start, end});
+    }
+    return parts;
+}
+
+PreparedTrack prepare(std::shared_ptr<const AmbisonicsTrack> track, const std::function<void(double)>& progress,
+                      const std::function<bool()>& cancelled, ViewRenderer* renderer) {
+    const auto check = [&cancelled] {
+        if (cancelled && cancelled()) throw Cancelled();
+    };
+    const auto report = [&progress](double done) {
+        if (progress) progress(done);
+    };
+    // Resampling is most of the work on a long recording; the estimate reads a bounded share of it.
+    check();
+    PreparedTrack prepared;
+    prepared.track = resampled_track(std::move(track), [&](double done) {
+        report(0.8 * done);
+        check();
+    });
+    prepared.parts = playable_parts(prepared.track.get());
+    report(0.8);
+    check();
+    if (!prepared.parts.empty()) {
+        std::vector<RowRange> ranges;
+        ranges.reserve(prepared.parts.size());
+        for (const PlayablePart& part : prepared.parts) ranges.emplace_back(part.start, part.end);
+        prepared.front = estimate_front(prepared.track->capsules.view(), ranges, renderer);
+    }
+    report(1.0);
+    return prepared;
 }
 
 Schedule build_schedule(const AmbisonicsTrack* track) {

@@ -2,6 +2,7 @@
 #include "ambisonics/ambisonics_types.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,6 +57,41 @@ struct AudioChoice {
 /// Throws signal::InvalidArgument "bad rates: 0 -> 48000" for a rate below 1, before anything is
 /// computed.
 [[nodiscard]] std::shared_ptr<const AmbisonicsTrack> track_at_rate(std::shared_ptr<const AmbisonicsTrack> track);
+
+/// One stretch of the track the Audio dropdown offers: a section's name, or none for the whole
+/// recording of a track without sections, and its rows [start, end) of the capsules.
+struct PlayablePart {
+    std::optional<std::string> name;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    friend bool operator==(const PlayablePart&, const PlayablePart&) = default;
+};
+
+/// The parts of `track` (at SAMPLE_RATE) that can be played: every section, in the track's order,
+/// with end > start whose rows carry a live Z; without sections the whole track when its Z is
+/// live. A section's rows are clamped to the capsules (a negative bound to 0, a bound past the
+/// end to the end), so a part never reads past the buffer. Empty without a track.
+[[nodiscard]] std::vector<PlayablePart> playable_parts(const AmbisonicsTrack* track);
+
+class ViewRenderer;
+
+/// What the window is built on: its track at SAMPLE_RATE (none without one), the playable parts
+/// and the talker's azimuth over all of them (radians, left positive; none when no direction
+/// dominates or nothing is playable).
+struct PreparedTrack {
+    std::shared_ptr<const AmbisonicsTrack> track;
+    std::vector<PlayablePart> parts;
+    std::optional<double> front;
+};
+
+/// The track brought to SAMPLE_RATE, its playable parts and the front estimate over the parts in
+/// order (as row ranges of the one buffer, no joined copy), through `renderer` or the shipped
+/// tables' beam renderer. `progress` hears the share done (0 to 1, never falling) after each
+/// resampled chunk and each step; `cancelled` is asked between them and ends the work with
+/// tarkel::Cancelled. Throws as track_at_rate and estimate_front do.
+[[nodiscard]] PreparedTrack prepare(std::shared_ptr<const AmbisonicsTrack> track,
+                                    const std::function<void(double)>& progress, const std::function<bool()>& cancelled,
+                                    ViewRenderer* renderer = nullptr);
 
 /// Each scheduled source's spans: starts ascending (equal starts in the track's order), the end
 /// of span k at index k of `ends`.

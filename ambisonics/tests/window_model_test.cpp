@@ -1,5 +1,8 @@
 #include "ambisonics/window_model.h"
 
+#include "ambisonics/field_analysis.h"
+#include "ambisonics/tests/pass_through.h"
+#include "foundation/error.h"
 #include "signal/invalid_argument.h"
 #include "signal/resampler.h"
 
@@ -7,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -136,6 +140,96 @@ TEST(WindowModel, TrackAtRatePassesThroughAndRefusesAZeroRate) {
         }
         EXPECT_EQ(bad->sections, std::vector{Section("a", 3, 9)});
     }
+}
+
+// 1000 rows: W everywhere, Z live in the first 600 rows and silent after.
+std::shared_ptr<const AmbisonicsTrack> half_live_track(std::vector<Section> sections) {
+    signal::AudioBuffer capsules = signal::AudioBuffer::matrix(1000, 4);
+    for (std::size_t t = 0; t < 1000; ++t) {
+        capsules(t, 0) = 0.5F;
+        capsules(t, 3) = t < 600 ? 0.5F : 0.0F;
+    }
+    return std::make_shared<const AmbisonicsTrack>("take", std::move(capsules), SAMPLE_RATE, std::move(sections));
+}
+
+TEST(WindowModel, PlayablePartsNeedRowsWithALiveZ) {
+    EXPECT_TRUE(playable_parts(nullptr).empty());
+    EXPECT_EQ(playable_parts(half_live_track({}).get()), (std::vector<PlayablePart>{{std::nullopt, 0, 1000}}));
+    const auto silent = std::make_shared<const AmbisonicsTrack>("take", ramp_capsules(0), SAMPLE_RATE);
+    EXPECT_TRUE(playable_parts(silent.get()).empty());  // no rows: no live Z
+    signal::AudioBuffer dead = ramp_capsules(100);
+    for (std::size_t t = 0; t < 100; ++t) dead(t, 3) = 0.0F;
+    const auto dead_z = std::make_shared<const AmbisonicsTrack>("take", dead, SAMPLE_RATE);
+    EXPECT_TRUE(playable_parts(dead_z.get()).empty());
+
+    const auto track = half_live_track({
+        Section("kept", 100, 200), Section("reversed", 300, 200), Section("empty", 50, 50),
+        Section("silent Z", 700, 900), Section("beyond the end", 1200, 1300),
+        Section("past the end", 500, 5000),                              // rows 500 to 999, a fifth of them with Z
+        Section("negative start", -50, 100), Section("kept", 100, 200),  // listed twice, offered twice
+    });
+    const std::vector<PlayablePart> expected{
+        {"kept", 100, 200}, {"past the end", 500, 1000}, {"negative start", 0, 100}, {"kept", 100, 200}};
+    EXPECT_EQ(playable_parts(track.get()), expected);
+}
+
+/// 12 s at 24 kHz of a talker at 0.6 rad over soft diffuse noise, as plane waves through the
+/// pass-through calibration, with Z live; sections in two pieces.
+std::shared_ptr<const AmbisonicsTrack> talker_track() {
+    const std::size_t n = 12 * 24000;
+    std::mt19937 generator(5);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    signal::AudioBuffer capsules = signal::AudioBuffer::matrix(n, 4);
+    for (std::size_t t = 0; t < n; ++t) {
+        const double talk = (t % 12000) < 7200 ? 0.2 * normal(generator) : 0.0;
+        const double diffuse = 0.01 * normal(generator);
+        capsules(t, 0) = static_cast<float>(talk + diffuse);
+        capsules(t, 1) = static_cast<float>(talk * std::cos(0.6) + 0.01 * normal(generator));
+        capsules(t, 2) = static_cast<float>(talk * std::sin(0.6) + 0.01 * normal(generator));
+        capsules(t, 3) = static_cast<float>(0.01 * normal(generator));
+    }
+    return std::make_shared<const AmbisonicsTrack>("take", std::move(capsules), 24000,
+                                                   std::vector{Section("a", 0, 4 * 24000), Section("b", 5 * 24000, n)});
+}
+
+TEST(WindowModel, PrepareRunsTheThreeStepsWithProgressAndCanBeCancelled) {
+    const auto input = talker_track();
+    auto renderer = testing::pass_through_renderer();
+
+    const auto at_rate = track_at_rate(input);
+    const std::vector<PlayablePart> parts = playable_parts(at_rate.get());
+    ASSERT_EQ(parts.size(), 2U);
+    std::vector<RowRange> ranges;
+    for (const PlayablePart& part : parts) ranges.emplace_back(part.start, part.end);
+    const std::optional<double> front = estimate_front(at_rate->capsules.view(), ranges, renderer.get());
+    ASSERT_TRUE(front.has_value());
+    EXPECT_NEAR(*front, 0.6, 1e-2);
+
+    std::vector<double> shares;
+    const PreparedTrack prepared = prepare(
+        input, [&](double done) { shares.push_back(done); }, [] { return false; }, renderer.get());
+    EXPECT_TRUE(std::ranges::equal(prepared.track->capsules.samples(), at_rate->capsules.samples()));
+    EXPECT_EQ(prepared.track->sections, at_rate->sections);
+    EXPECT_EQ(prepared.parts, parts);
+    EXPECT_EQ(prepared.front, front);
+    EXPECT_EQ(shares.size(), 6U + 2U);  // one per 48000 input rows resampled, then one per step
+    EXPECT_TRUE(std::ranges::is_sorted(shares));
+    EXPECT_EQ(shares.back(), 1.0);
+
+    // A cancel while resampling ends it there.
+    int asked = 0;
+    shares.clear();
+    EXPECT_THROW((void)prepare(
+                     input, [&](double done) { shares.push_back(done); }, [&] { return ++asked > 4; }, renderer.get()),
+                 Cancelled);
+    EXPECT_EQ(asked, 5);
+    EXPECT_LT(shares.back(), 0.8);
+
+    // Without a track: nothing to resample, play or estimate.
+    const PreparedTrack none = prepare(nullptr, {}, {}, renderer.get());
+    EXPECT_EQ(none.track, nullptr);
+    EXPECT_TRUE(none.parts.empty());
+    EXPECT_EQ(none.front, std::nullopt);
 }
 
 // One track's spans, listed out of order: nested, back to back, zero length, equal starts and a
