@@ -13,7 +13,7 @@ namespace {
 
 // The stages both paths run, on a stored calibration: the offline pipeline's own stages off, its
 // stationary noise reduction against the stored floor, the static gain on, no output shaping.
-UBFConfig shared_config(bool float32, bool highpass) {
+UBFConfig shared_config(bool float32, bool highpass, bool gate) {
     UBFConfig cfg;
     cfg.post = false;
     cfg.calib_stat_nr = 1.0;
@@ -25,6 +25,7 @@ UBFConfig shared_config(bool float32, bool highpass) {
     cfg.agc_static = true;
     cfg.float32 = float32;
     if (!highpass) cfg.hp_hz = 0.0;
+    cfg.gate = gate;
     return cfg;
 }
 
@@ -32,7 +33,8 @@ UBFConfig shared_config(bool float32, bool highpass) {
 // within 1e-9 of the output peak in double precision, 1e-5 with the offline default of single
 // precision spectra. With the input high-pass on, the last nfft samples differ by design: the
 // stream's flush feeds its zeros through the high-pass, so the filter's ringing reaches the last
-// frames, while the offline pipeline pads the filtered take with plain zeros.
+// frames, while the offline pipeline pads the filtered take with plain zeros. The last row runs the
+// band gate against a stored threshold in both paths (the noise reference from the stored steering).
 TEST(OfflineEquivalence, StreamAndOfflinePipelineAgreeOnAStoredCalibration) {
     CalFile cal = testing::filtering_calibration(4, 1024, 512);
     cal.channels = {0, 1, 2, 3};
@@ -41,14 +43,22 @@ TEST(OfflineEquivalence, StreamAndOfflinePipelineAgreeOnAStoredCalibration) {
     struct Case {
         bool float32, highpass;
         double tolerance;
+        bool gate = false;
     };
-    for (const Case& c : {Case{false, false, 1e-9}, Case{true, false, 1e-5}, Case{false, true, 1e-9}}) {
-        const UBFConfig cfg = shared_config(c.float32, c.highpass);
+    double ungated_peak = 0.0;
+    for (const Case& c :
+         {Case{false, false, 1e-9}, Case{true, false, 1e-5}, Case{false, true, 1e-9}, Case{false, false, 1e-9, true}}) {
+        const UBFConfig cfg = shared_config(c.float32, c.highpass, c.gate);
         ProcessOptions options;
         options.cal = cal;
+        if (c.gate) {
+            options.cal = testing::reducing_calibration(4, 1024, 512);
+            options.cal->channels = {0, 1, 2, 3};
+            options.cal->gate_thr = NdArray<double>::full(Shape{1}, 8.0);
+        }
         const NdArray<double> offline = process(x, 48000, cfg, options).y;
 
-        UBFStream stream(testing::shared(cal), std::make_shared<UBFConfig>(cfg));
+        UBFStream stream(testing::shared(*options.cal), std::make_shared<UBFConfig>(cfg));
         std::vector<double> online;
         for (std::size_t row = 0; row < n; row += 4800) {
             const auto first = x.values().begin() + static_cast<std::ptrdiff_t>(row * 4);
@@ -66,7 +76,10 @@ TEST(OfflineEquivalence, StreamAndOfflinePipelineAgreeOnAStoredCalibration) {
             peak = std::max(peak, std::abs(offline.values()[i]));
             worst = std::max(worst, std::abs(online[i] - offline.values()[i]));
         }
-        EXPECT_LT(worst, c.tolerance * peak) << "float32 " << c.float32 << ", high-pass " << c.highpass;
+        if (!c.gate && !c.highpass && !c.float32) ungated_peak = peak;
+        if (c.gate) EXPECT_LT(peak, 0.5 * ungated_peak) << "the gate closes on noise in both paths";
+        EXPECT_LT(worst, c.tolerance * peak) << "float32 " << c.float32 << ", high-pass " << c.highpass << ", gate "
+                                             << c.gate << ": " << worst << " of " << peak;
     }
 }
 
