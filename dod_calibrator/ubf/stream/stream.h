@@ -18,10 +18,12 @@
 // The real-time form of the multi-microphone speech enhancer. A UBFStream is built once from a
 // stored device calibration and an enhancer configuration; it takes multichannel blocks of any
 // length, runs them through the input high-pass, frames them into the calibration's STFT frames
-// and hop, runs one frame cycle per completed hop (dereverberation with the stored filters, the
-// beam, output assembly, weighted overlap-add) and returns the mono output that is ready. Its only
-// delay is one frame minus one hop; no stage looks ahead, and the output never depends on how the
-// input was cut into blocks.
+// and hop, runs one frame cycle per completed hop and returns the mono output that is ready. The
+// cycle: dereverberation with the stored filters, the beam, the blocking-matrix noise reference,
+// the live noise floor and null-beam scale, the stationary and dynamic noise-reduction gains, the
+// speech floor and band gate, output assembly, weighted overlap-add, the level anchor and the live
+// gain. Its only delay is one frame minus one hop; no stage looks ahead, and the output never
+// depends on how the input was cut into blocks.
 //
 // Output sample j is the output for input sample j: the first nfft - hop samples the frame cycle
 // produces belong to the zeros the buffer starts with and are dropped, and one flush() at the end

@@ -83,6 +83,25 @@ TEST(LiveGain, RisesAtItsRateToTheTarget) {
     EXPECT_NEAR(agc[1], 1.28, 1e-9);
 }
 
+TEST(LiveGain, StartThresholdHoldsTheFirstActiveHopBack) {
+    // A hop 10 dB over the floor is active at the default 6 dB, not before a first active hop
+    // with live_agc_start_db 12.
+    const std::vector<double> nb(8, 1.0);
+    const std::vector<std::size_t> band{1, 2};
+    for (const auto& [start_db, moves] : std::vector<std::pair<double, bool>>{{6.0, true}, {12.0, false}}) {
+        UBFConfig cfg;
+        cfg.live_agc = true;
+        cfg.live_agc_start_db = start_db;
+        LiveGain gain(512, 48000, std::nullopt);
+        gain.reset(cfg, {});
+        Hop hop(512, 0.01);
+        std::fill(hop.Py.begin(), hop.Py.end(), 10.0);
+        HopContext context = hop.context();
+        gain.apply(hop.y, context, nb, band, cfg, 0.0, nullptr);
+        EXPECT_EQ(gain.agc_db() != 0.0, moves) << start_db;
+    }
+}
+
 TEST(LiveGain, RampsFromThePreviousGainLeavingOutItsEnd) {
     UBFConfig cfg;
     cfg.live_agc = true;

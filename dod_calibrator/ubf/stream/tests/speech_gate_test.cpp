@@ -85,6 +85,26 @@ TEST(SpeechGate, HardGateHoldsForTheHangThenCloses) {
     EXPECT_DOUBLE_EQ(strict.hop(100.0), closed) << "one band cannot give two votes";
 }
 
+TEST(SpeechGate, SoftGateHoldsItsPeakForTheHang) {
+    UBFConfig cfg = gate_config();
+    cfg.gate_soft_db = 1.0;
+    cfg.gate_floor_db = -400.0;
+    GateScene scene(cfg);
+    const double open = 1.0 / (1.0 + std::exp(-16.0)), quiet = 1.0 / (1.0 + std::exp(4.0));
+    EXPECT_DOUBLE_EQ(scene.hop(100.0), open);  // 20 dB over the threshold, 16 dB over the margin
+    for (int k = 1; k <= 3; ++k) EXPECT_DOUBLE_EQ(scene.hop(1.0), open) << "held, hop " << k;
+    EXPECT_DOUBLE_EQ(scene.hop(1.0), quiet) << "then the hop's own value";
+}
+
+TEST(SpeechGate, GlideClosesAtOnceAndOpensSlowly) {
+    UBFConfig cfg = gate_config();
+    cfg.gate_close_ms = 0.0;
+    GateScene scene(cfg);
+    EXPECT_NEAR(scene.hop(1.0), std::pow(10.0, -30.0 / 20.0), 1e-15);
+    const double up = std::exp(-0.5 / 10.0);  // gate_open_ms 10 at hops of 0.5 ms
+    EXPECT_NEAR(scene.hop(100.0), std::pow(10.0, up * -30.0 / 20.0), 1e-12);
+}
+
 TEST(SpeechGate, AttackAverageOpensOverItsHops) {
     UBFConfig cfg = gate_config();
     cfg.gate_attack_ms = 1.5;  // three hops
