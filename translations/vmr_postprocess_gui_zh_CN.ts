@@ -1040,6 +1040,30 @@ or click Load Recording</source>
         <source>Reloaded: {names}.</source>
         <translation>已重新加载：{names}。</translation>
     </message>
+    <message>
+        <source>This sample is no longer available online — check for an application update.</source>
+        <translation>此样本已无法在线获取——请检查应用程序更新。</translation>
+    </message>
+    <message>
+        <source>Downloading samples…</source>
+        <translation>正在下载样本…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Samples</source>
+        <translation>样本</translation>
+    </message>
+    <message>
+        <source>Sample download cancelled.</source>
+        <translation>样本下载已取消。</translation>
+    </message>
+    <message>
+        <source>Sample download failed: {error}</source>
+        <translation>样本下载失败：{error}</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>
