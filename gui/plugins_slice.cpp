@@ -7,6 +7,7 @@
 #include "foundation/text.h"
 #include "foundation/translated_text.h"
 #include "gui/file_widget.h"
+#include "gui/desktop_handoff.h"
 #include "gui/files_slice.h"
 #include "gui/panes_slice.h"
 #include "gui/model/sample_download.h"
@@ -219,9 +220,33 @@ void PluginsSlice::_on_load_plugin_clicked() {
     _load_plugin_paths(paths);
 }
 
-// The folder shortcuts are not part of this build yet: their menu entries stay disabled.
-void PluginsSlice::_on_open_plugins_folder_clicked() {}
-void PluginsSlice::_on_open_dod_folder_clicked() {}
+namespace {
+
+// Creates `folder` with every missing parent and hands it to the desktop; the failure's text, or
+// none when the desktop took it.
+std::optional<std::string> open_folder(const fs::path& folder) {
+    try {
+        fs::create_directories(folder);
+        if (!_reveal_in_os(folder)) return std::string(NO_FILE_MANAGER);
+        return std::nullopt;
+    } catch (const fs::filesystem_error& error) {
+        return error.code().message() + ": " + error.path1().string();
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    }
+}
+
+}  // namespace
+
+void PluginsSlice::_on_open_plugins_folder_clicked() {
+    if (const auto failure = open_folder(_plugins_dir()))
+        ctx_.show_status(fill(tr("Failed to open plugins folder: {error}"), {{"error", *failure}}));
+}
+
+void PluginsSlice::_on_open_dod_folder_clicked() {
+    if (const auto failure = open_folder(kits::user_dod_dir()))
+        ctx_.show_status(fill(tr("Failed to open the Vavoroziziv Uzizevirar folder: {error}"), {{"error", *failure}}));
+}
 void PluginsSlice::_on_reload_plugins_clicked() {
     // A render calls into a module through its stream, and the command closes the replaced builds.
     if (render_._in_flight.size() > 0) {
@@ -295,7 +320,10 @@ void PluginsSlice::_on_reload_plugins_clicked() {
     if (!reloaded.empty()) ctx_.show_status(fill(tr("Reloaded: {names}."), {{"names", joined(reloaded)}}));
 }
 void PluginsSlice::_on_clear_cache_clicked() {}
-void PluginsSlice::_on_open_samples_folder_clicked() {}
+void PluginsSlice::_on_open_samples_folder_clicked() {
+    if (const auto failure = open_folder(ctx_.deps.sample_library->cache_dir()))
+        ctx_.show_status(fill(tr("Failed to open samples folder: {error}"), {{"error", *failure}}));
+}
 
 std::optional<fs::path> PluginsSlice::_samples_dir() const { return ctx_.deps.sample_library->samples_dir(); }
 

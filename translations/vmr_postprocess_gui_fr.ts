@@ -1064,6 +1064,18 @@ ou cliquez sur Charger un enregistrement</translation>
         <source>Sample download failed: {error}</source>
         <translation>Échec du téléchargement de l’échantillon : {error}</translation>
     </message>
+    <message>
+        <source>Failed to open plugins folder: {error}</source>
+        <translation>Impossible d’ouvrir le dossier des plugins : {error}</translation>
+    </message>
+    <message>
+        <source>Failed to open the Vavoroziziv Uzizevirar folder: {error}</source>
+        <translation>Impossible d’ouvrir le dossier Vavoroziziv Uzizevirar : {error}</translation>
+    </message>
+    <message>
+        <source>Failed to open samples folder: {error}</source>
+        <translation>Impossible d’ouvrir le dossier des échantillons : {error}</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

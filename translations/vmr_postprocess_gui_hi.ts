@@ -1064,6 +1064,18 @@ or click Load Recording</source>
         <source>Sample download failed: {error}</source>
         <translation>नमूना डाउनलोड विफल: {error}</translation>
     </message>
+    <message>
+        <source>Failed to open plugins folder: {error}</source>
+        <translation>प्लगइन फ़ोल्डर नहीं खुल सका: {error}</translation>
+    </message>
+    <message>
+        <source>Failed to open the Vavoroziziv Uzizevirar folder: {error}</source>
+        <translation>Vavoroziziv Uzizevirar फ़ोल्डर नहीं खुल सका: {error}</translation>
+    </message>
+    <message>
+        <source>Failed to open samples folder: {error}</source>
+        <translation>नमूना फ़ोल्डर नहीं खुल सका: {error}</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -1064,6 +1064,18 @@ or click Load Recording</source>
         <source>Sample download failed: {error}</source>
         <translation>サンプルのダウンロードに失敗しました: {error}</translation>
     </message>
+    <message>
+        <source>Failed to open plugins folder: {error}</source>
+        <translation>プラグインフォルダーを開けませんでした: {error}</translation>
+    </message>
+    <message>
+        <source>Failed to open the Vavoroziziv Uzizevirar folder: {error}</source>
+        <translation>Vavoroziziv Uzizevirar フォルダーを開けませんでした: {error}</translation>
+    </message>
+    <message>
+        <source>Failed to open samples folder: {error}</source>
+        <translation>サンプルフォルダーを開けませんでした: {error}</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -1064,6 +1064,18 @@ or click Load Recording</source>
         <source>Sample download failed: {error}</source>
         <translation>샘플 다운로드 실패: {error}</translation>
     </message>
+    <message>
+        <source>Failed to open plugins folder: {error}</source>
+        <translation>플러그인 폴더를 열지 못했습니다: {error}</translation>
+    </message>
+    <message>
+        <source>Failed to open the Vavoroziziv Uzizevirar folder: {error}</source>
+        <translation>Vavoroziziv Uzizevirar 폴더를 열지 못했습니다: {error}</translation>
+    </message>
+    <message>
+        <source>Failed to open samples folder: {error}</source>
+        <translation>샘플 폴더를 열지 못했습니다: {error}</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -1064,6 +1064,18 @@ or click Load Recording</source>
         <source>Sample download failed: {error}</source>
         <translation>样本下载失败：{error}</translation>
     </message>
+    <message>
+        <source>Failed to open plugins folder: {error}</source>
+        <translation>无法打开插件文件夹：{error}</translation>
+    </message>
+    <message>
+        <source>Failed to open the Vavoroziziv Uzizevirar folder: {error}</source>
+        <translation>无法打开 Vavoroziziv Uzizevirar 文件夹：{error}</translation>
+    </message>
+    <message>
+        <source>Failed to open samples folder: {error}</source>
+        <translation>无法打开样本文件夹：{error}</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

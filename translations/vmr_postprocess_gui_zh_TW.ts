@@ -1064,6 +1064,18 @@ or click Load Recording</source>
         <source>Sample download failed: {error}</source>
         <translation>樣本下載失敗：{error}</translation>
     </message>
+    <message>
+        <source>Failed to open plugins folder: {error}</source>
+        <translation>無法開啟外掛程式資料夾：{error}</translation>
+    </message>
+    <message>
+        <source>Failed to open the Vavoroziziv Uzizevirar folder: {error}</source>
+        <translation>無法開啟 Vavoroziziv Uzizevirar 資料夾：{error}</translation>
+    </message>
+    <message>
+        <source>Failed to open samples folder: {error}</source>
+        <translation>無法開啟樣本資料夾：{error}</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

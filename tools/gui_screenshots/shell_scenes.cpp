@@ -62,7 +62,7 @@ std::vector<PictureScene> shell_scenes() {
              return shown.window->grab().toImage();
          }},
         // The File menu open: Load Recording, the empty Samples submenu, Load Plugin, Open Plugins
-        // Folder greyed until its feature exists, Exit.
+        // Folder, Exit.
         {"menu_file_open", [] { return menu_open([](gui::ShellSlice& s) { return s._file_menu; }, "menu_file_open"); }},
         // The Help menu open: User Manuals, Check for Update, Changelog, Third-Party Licenses, View Logs.
         {"menu_help_open", [] { return menu_open([](gui::ShellSlice& s) { return s._help_menu; }, "menu_help_open"); }},
