@@ -7,8 +7,10 @@
 #include "foundation/text.h"
 #include "foundation/translated_text.h"
 #include "gui/file_widget.h"
+#include "gui/desktop_handoff.h"
 #include "gui/files_slice.h"
 #include "gui/panes_slice.h"
+#include "gui/model/sample_download.h"
 #include "gui/model/sample_library_seam.h"
 #include "gui/model/sample_menu.h"
 #include "gui/render_slice.h"
@@ -25,8 +27,11 @@
 
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QProgressDialog>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <map>
 #include <filesystem>
 #include <system_error>
@@ -102,11 +107,16 @@ PluginsSlice::PluginsSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& fi
     : ctx_(ctx), panes_(panes), files_(files), render_(render) {
     ctx_.upper._load_plugin_paths = [this](const std::vector<std::string>& paths) { _load_plugin_paths(paths); };
     ctx_.upper._sample_manifest = [this]() -> const samples::Manifest& { return _sample_manifest; };
+    ctx_.upper._start_sample_download = [this](std::vector<samples::RemoteSample> entries,
+                                               std::function<void()> on_done) {
+        _start_sample_download(std::move(entries), std::move(on_done));
+    };
 }
 
 PluginsSlice::~PluginsSlice() {
     ctx_.upper._load_plugin_paths = nullptr;
     ctx_.upper._sample_manifest = nullptr;
+    ctx_.upper._start_sample_download = nullptr;
 }
 
 fs::path PluginsSlice::_plugins_dir() { return foundation::user_data_dir() / "plugins"; }
@@ -210,9 +220,33 @@ void PluginsSlice::_on_load_plugin_clicked() {
     _load_plugin_paths(paths);
 }
 
-// The folder shortcuts are not part of this build yet: their menu entries stay disabled.
-void PluginsSlice::_on_open_plugins_folder_clicked() {}
-void PluginsSlice::_on_open_dod_folder_clicked() {}
+namespace {
+
+// Creates `folder` with every missing parent and hands it to the desktop; the failure's text, or
+// none when the desktop took it.
+std::optional<std::string> open_folder(const fs::path& folder) {
+    try {
+        fs::create_directories(folder);
+        if (!_reveal_in_os(folder)) return std::string(NO_FILE_MANAGER);
+        return std::nullopt;
+    } catch (const fs::filesystem_error& error) {
+        return error.code().message() + ": " + error.path1().string();
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    }
+}
+
+}  // namespace
+
+void PluginsSlice::_on_open_plugins_folder_clicked() {
+    if (const auto failure = open_folder(_plugins_dir()))
+        ctx_.show_status(fill(tr("Failed to open plugins folder: {error}"), {{"error", *failure}}));
+}
+
+void PluginsSlice::_on_open_dod_folder_clicked() {
+    if (const auto failure = open_folder(kits::user_dod_dir()))
+        ctx_.show_status(fill(tr("Failed to open the Vavoroziziv Uzizevirar folder: {error}"), {{"error", *failure}}));
+}
 void PluginsSlice::_on_reload_plugins_clicked() {
     // A render calls into a module through its stream, and the command closes the replaced builds.
     if (render_._in_flight.size() > 0) {
@@ -286,7 +320,10 @@ void PluginsSlice::_on_reload_plugins_clicked() {
     if (!reloaded.empty()) ctx_.show_status(fill(tr("Reloaded: {names}."), {{"names", joined(reloaded)}}));
 }
 void PluginsSlice::_on_clear_cache_clicked() {}
-void PluginsSlice::_on_open_samples_folder_clicked() {}
+void PluginsSlice::_on_open_samples_folder_clicked() {
+    if (const auto failure = open_folder(ctx_.deps.sample_library->cache_dir()))
+        ctx_.show_status(fill(tr("Failed to open samples folder: {error}"), {{"error", *failure}}));
+}
 
 std::optional<fs::path> PluginsSlice::_samples_dir() const { return ctx_.deps.sample_library->samples_dir(); }
 
@@ -328,11 +365,144 @@ const QIcon& PluginsSlice::_sample_download_icon() {
     return *_sample_dl_icon;
 }
 
-// Opening a pick comes with the sample download.
-void PluginsSlice::_on_sample_menu_triggered(const std::string&, const std::optional<std::string>&) {}
+namespace {
 
-void PluginsSlice::_on_sample_dl_total(qint64) {}
-void PluginsSlice::_on_sample_dl_progress(qint64) {}
-void PluginsSlice::_on_sample_dl_finished(const SampleDlOutcome&) {}
+std::optional<QString> qt_hint(const std::optional<std::string>& kit_hint) {
+    if (!kit_hint) return std::nullopt;
+    return qt_text(*kit_hint);
+}
+
+}  // namespace
+
+void PluginsSlice::_on_sample_menu_triggered(const std::string& name, const std::optional<std::string>& kit_hint) {
+    const SampleLibrarySeam& library = *ctx_.deps.sample_library;
+    const SampleInventory inventory = _collect_sample_files(_samples_dir(), library.cache_dir(), _sample_manifest);
+    const SampleFileInfo* info = inventory.find(name);
+    if (!info) {
+        ctx_.show_status(tr("This sample is no longer available online — check for an application update."));
+        return;
+    }
+    const auto load = [&](const fs::path& path) { files_._on_sample_clicked(path.string(), qt_hint(kit_hint)); };
+    if (info->local) {
+        const fs::path& local = *info->local;
+        if (!info->remote || samples::hash_token_of(local.filename().string()) != info->remote->sha256()) {
+            load(local);
+            return;
+        }
+        // The published clip itself: it opens from the mirror only with every published sidecar
+        // beside it, since the load reads them from the clip's folder.
+        bool sidecars_beside = true;
+        for (const samples::RemoteSample& sidecar : _sample_sidecar_entries(info->remote->path(), _sample_manifest)) {
+            std::error_code ec;
+            const fs::path stamped = local.parent_path() / fs::path(sidecar.path()).filename();
+            if (!fs::exists(stamped, ec)) sidecars_beside = false;
+        }
+        if (sidecars_beside) {
+            load(local);
+        } else {
+            _on_remote_file_clicked(info->remote->path(), kit_hint, local);
+        }
+        return;
+    }
+    if (info->remote) {
+        _on_remote_file_clicked(info->remote->path(), kit_hint, std::nullopt);
+    } else if (info->cached) {
+        load(*info->cached);
+    }
+}
+
+void PluginsSlice::_on_remote_file_clicked(const std::string& rel_path, const std::optional<std::string>& kit_hint,
+                                           const std::optional<fs::path>& local_clip) {
+    const SampleLibrarySeam& library = *ctx_.deps.sample_library;
+    const fs::path cache = library.cache_dir();
+    const samples::CacheIndex index = library.load_index(cache);
+    const std::optional<std::string> rel = samples::cache_rel_path(rel_path);
+    if (!rel) return;  // a key the manifest reader refuses never reaches the menu
+    const std::string path = (cache / *rel).string();
+
+    std::vector<samples::RemoteSample> wanted;
+    const auto clip = std::ranges::find(_sample_manifest, rel_path, [](const auto& item) { return item.first; });
+    if (clip != _sample_manifest.end()) wanted.push_back(clip->second);
+    for (samples::RemoteSample& sidecar : _sample_sidecar_entries(rel_path, _sample_manifest))
+        wanted.push_back(std::move(sidecar));
+    std::vector<samples::RemoteSample> needed;
+    for (const samples::RemoteSample& entry : wanted)
+        if (!library.is_cached(entry, cache, index)) needed.push_back(entry);
+
+    const std::optional<QString> hint = qt_hint(kit_hint);
+    if (needed.empty()) {
+        files_._on_sample_clicked(path, hint);
+        return;
+    }
+    std::function<void()> load = [this, path, hint] { files_._on_sample_clicked(path, hint); };
+    const bool clip_needed = clip != _sample_manifest.end() && needed.front() == clip->second;
+    std::map<std::string, fs::path> sources;
+    if (clip != _sample_manifest.end() && local_clip) sources.emplace(rel_path, *local_clip);
+    _start_sample_download(std::move(needed), load, clip_needed ? std::function<void()>() : load, std::move(sources));
+}
+
+void PluginsSlice::_start_sample_download(std::vector<samples::RemoteSample> entries, std::function<void()> on_done,
+                                          std::function<void()> on_fail, std::map<std::string, fs::path> sources) {
+    if (_sample_dl) return;
+    auto* dlg = new QProgressDialog(tr("Downloading samples…"), tr("Cancel"), 0, 0, &ctx_.window);
+    dlg->setWindowTitle(tr("Samples"));
+    dlg->setWindowModality(Qt::WindowModal);
+    dlg->setMinimumDuration(0);
+    // The batch's end closes the dialog: a value held at the maximum (a failed adoption counted
+    // twice) must not close it early.
+    dlg->setAutoReset(false);
+    dlg->setAutoClose(false);
+    const auto cancel = std::make_shared<std::atomic<bool>>(false);
+    QObject::connect(dlg, &QProgressDialog::canceled, dlg, [cancel] { cancel->store(true); });
+    _sample_dl = SampleDownloadRecord{dlg, std::move(on_done), std::move(on_fail)};
+    // A 0-0 dialog never shows itself: without this a batch of unknown size had no Cancel.
+    dlg->show();
+
+    WindowSignals* relay = &ctx_.window_signals;
+    std::shared_ptr<const SampleLibrarySeam> library = ctx_.deps.sample_library;
+    ctx_.workers.start(
+        "sample-download",
+        [relay, library, cancel, entries = std::move(entries), sources = std::move(sources)](std::stop_token) {
+            const SampleDlOutcome outcome = run_sample_batch(
+                entries, sources, *library, cancel.get(),
+                [relay](std::int64_t kib) { emit relay->_sample_dl_total(kib); },
+                [relay](std::int64_t bytes) { emit relay->_sample_dl_progress(bytes); });
+            emit relay->_sample_dl_finished(outcome);
+        },
+        [cancel] { cancel->store(true); });
+}
+
+void PluginsSlice::_on_sample_dl_total(qint64 kib) {
+    if (_sample_dl) _sample_dl->dlg->setMaximum(static_cast<int>(std::min<qint64>(kib, INT_MAX)));
+}
+
+void PluginsSlice::_on_sample_dl_progress(qint64 bytes) {
+    if (!_sample_dl) return;
+    QProgressDialog* dlg = _sample_dl->dlg;
+    if (dlg->maximum() <= 0) return;
+    // Last: a shown dialog processes events inside setValue, so the batch's end may run there.
+    dlg->setValue(static_cast<int>(std::min<qint64>(bytes / 1024, dlg->maximum())));
+}
+
+void PluginsSlice::_on_sample_dl_finished(const SampleDlOutcome& outcome) {
+    if (!_sample_dl) return;
+    const SampleDownloadRecord record = std::move(*_sample_dl);
+    _sample_dl.reset();
+    record.dlg->close();
+    record.dlg->deleteLater();
+    if (ctx_.ui.samples_menu) _populate_samples_menu(*ctx_.ui.samples_menu);
+    if (outcome.complete) {
+        if (record.on_done) record.on_done();
+        return;
+    }
+    if (outcome.cancelled) {
+        ctx_.show_status(tr("Sample download cancelled."));
+    } else if (outcome.not_found) {
+        ctx_.show_status(tr("This sample is no longer available online — check for an application update."));
+    } else {
+        ctx_.show_status(fill(tr("Sample download failed: {error}"), {{"error", outcome.msg}}));
+    }
+    if (record.on_fail) record.on_fail();
+}
 
 }  // namespace tarkel::gui

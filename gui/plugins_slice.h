@@ -8,11 +8,14 @@
 #include <QtGui/QIcon>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 class QMenu;
+class QProgressDialog;
 
 namespace tarkel::gui {
 
@@ -71,8 +74,21 @@ public:
     void _populate_samples_menu(QMenu& menu);
     /// The download icon, made once for the window's lifetime.
     [[nodiscard]] const QIcon& _sample_download_icon();
-    /// A pick of the Samples menu: the clip name and its kit hint.
+    /// A pick of the Samples menu (the clip name and its kit hint), looked up in a fresh inventory:
+    /// a clip gone says so; a mirror copy loads at once unless it is the published clip and a
+    /// published sidecar is missing beside it; a manifest clip takes the cache route.
     void _on_sample_menu_triggered(const std::string& name, const std::optional<std::string>& kit_hint);
+    /// The cache route of the clip under its manifest key: fetches the clip and its sidecars that
+    /// the cache does not hold current (the clip adopted from `local_clip` when given), then opens
+    /// the cache's copy on the kit; at once when nothing is missing.
+    void _on_remote_file_clicked(const std::string& rel_path, const std::optional<std::string>& kit_hint,
+                                 const std::optional<std::filesystem::path>& local_clip);
+    /// Downloads `entries` into the cache behind a window-modal progress dialog on a worker;
+    /// `on_done` once all are in, else the outcome in the status bar and `on_fail` when given.
+    /// `sources` maps a key to a local copy adopted instead of a download. Ignored while a batch runs.
+    void _start_sample_download(std::vector<samples::RemoteSample> entries, std::function<void()> on_done,
+                                std::function<void()> on_fail = {},
+                                std::map<std::string, std::filesystem::path> sources = {});
     /// A download batch's size in KiB, its progress in bytes and its outcome (GUI thread).
     void _on_sample_dl_total(qint64 kib);
     void _on_sample_dl_progress(qint64 bytes);
@@ -90,6 +106,13 @@ public:
     samples::Manifest _sample_manifest;
     samples::CacheIndex _sample_cache_index;
     std::optional<QIcon> _sample_dl_icon;
+    /// The running sample batch: its progress dialog and what runs when it ends.
+    struct SampleDownloadRecord {
+        QProgressDialog* dlg = nullptr;
+        std::function<void()> on_done;
+        std::function<void()> on_fail;
+    };
+    std::optional<SampleDownloadRecord> _sample_dl;
 
 private:
     WindowContext& ctx_;

@@ -200,8 +200,9 @@ void RecorderSlice::_on_aec_sample_clicked(const std::string& path, const std::s
     const std::optional<std::string> rel = samples::cache_rel_path(choice.entry->path());
     if (!rel) return;  // the choices list no such entry: it was refused when they were made
     const std::string target = (ctx_.deps.sample_library->cache_dir() / *rel).string();
-    ctx_.deps.sample_library->start_download({*choice.entry},
-                                             [this, path, target] { (void)_set_echo_reference(path, target); });
+    if (!ctx_.upper._start_sample_download) return;
+    ctx_.upper._start_sample_download({*choice.entry},
+                                      [this, path, target] { (void)_set_echo_reference(path, target); });
 }
 
 // ---- the AEC Speaker's playback and the take's calibration ----

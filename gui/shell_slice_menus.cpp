@@ -52,13 +52,11 @@ void ShellSlice::_build_menubar() {
     plugins_._populate_samples_menu(*ctx_.ui.samples_menu);
     _load_plugin_action = entry(_file_menu, [this] { plugins_._on_load_plugin_clicked(); });
     _open_plugins_action = entry(_file_menu, [this] { plugins_._on_open_plugins_folder_clicked(); });
-    _open_plugins_action->setEnabled(false);  // until plug-in loading is built
     _load_dod_action = entry(_file_menu, [this] { launchers_._on_load_dod_clicked(); });
     _load_dod_action->setVisible(dev);
     _load_dod_action->setEnabled(false);  // until beamformer calibrations load
     _open_dod_action = entry(_file_menu, [this] { plugins_._on_open_dod_folder_clicked(); });
     _open_dod_action->setVisible(dev);
-    _open_dod_action->setEnabled(false);  // until plug-in loading is built
     _file_menu->addSeparator();
     _exit_action = entry(_file_menu, [&window] { window.close(); });
     _exit_action->setShortcut(QKeySequence::Quit);
@@ -111,7 +109,6 @@ void ShellSlice::_build_menubar() {
     if (!METRICS_STALE) _debug_menu->addAction(_open_benchmark_action);
     _debug_menu->addSeparator();
     _open_samples_action = entry(_debug_menu, [this] { plugins_._on_open_samples_folder_clicked(); });
-    _open_samples_action->setEnabled(false);  // until the sample library is built
     _view_settings_action = entry(_debug_menu, [this] { _on_view_settings_clicked(); });
     _debug_menu->addSeparator();
     _update_dunt_action = entry(_debug_menu, [this] { devices_._on_update_dunt_firmware_clicked(); });

@@ -185,6 +185,10 @@ struct UpperCalls {
     std::function<void(const std::vector<std::string>& paths)> _load_plugin_paths;
     /// The sample manifest the Samples menu last loaded (empty before the first build).
     std::function<const samples::Manifest&()> _sample_manifest;
+    /// Downloads the entries into the sample cache behind the window's progress; `on_done` once
+    /// all are in. Ignored while another batch runs.
+    std::function<void(std::vector<samples::RemoteSample> entries, std::function<void()> on_done)>
+        _start_sample_download;
 
     /// Runs the call when its slice has set it.
     void call(std::function<void()> UpperCalls::*member) const {

@@ -1131,6 +1131,42 @@ ou cliquez sur Charger un enregistrement</translation>
         <source>Reloaded: {names}.</source>
         <translation>Rechargé : {names}.</translation>
     </message>
+    <message>
+        <source>This sample is no longer available online — check for an application update.</source>
+        <translation>Cet échantillon n’est plus disponible en ligne — recherchez une mise à jour de l’application.</translation>
+    </message>
+    <message>
+        <source>Downloading samples…</source>
+        <translation>Téléchargement des échantillons…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+    <message>
+        <source>Samples</source>
+        <translation>Échantillons</translation>
+    </message>
+    <message>
+        <source>Sample download cancelled.</source>
+        <translation>Téléchargement de l’échantillon annulé.</translation>
+    </message>
+    <message>
+        <source>Sample download failed: {error}</source>
+        <translation>Échec du téléchargement de l’échantillon : {error}</translation>
+    </message>
+    <message>
+        <source>Failed to open plugins folder: {error}</source>
+        <translation>Impossible d’ouvrir le dossier des plugins : {error}</translation>
+    </message>
+    <message>
+        <source>Failed to open the Vavoroziziv Uzizevirar folder: {error}</source>
+        <translation>Impossible d’ouvrir le dossier Vavoroziziv Uzizevirar : {error}</translation>
+    </message>
+    <message>
+        <source>Failed to open samples folder: {error}</source>
+        <translation>Impossible d’ouvrir le dossier des échantillons : {error}</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

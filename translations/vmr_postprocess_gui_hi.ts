@@ -1131,6 +1131,42 @@ or click Load Recording</source>
         <source>Reloaded: {names}.</source>
         <translation>फिर से लोड हुए: {names}।</translation>
     </message>
+    <message>
+        <source>This sample is no longer available online — check for an application update.</source>
+        <translation>यह नमूना अब ऑनलाइन उपलब्ध नहीं है — ऐप्लिकेशन का अपडेट देखें।</translation>
+    </message>
+    <message>
+        <source>Downloading samples…</source>
+        <translation>नमूने डाउनलोड हो रहे हैं…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>रद्द करें</translation>
+    </message>
+    <message>
+        <source>Samples</source>
+        <translation>नमूने</translation>
+    </message>
+    <message>
+        <source>Sample download cancelled.</source>
+        <translation>नमूने का डाउनलोड रद्द किया गया।</translation>
+    </message>
+    <message>
+        <source>Sample download failed: {error}</source>
+        <translation>नमूना डाउनलोड विफल: {error}</translation>
+    </message>
+    <message>
+        <source>Failed to open plugins folder: {error}</source>
+        <translation>प्लगइन फ़ोल्डर नहीं खुल सका: {error}</translation>
+    </message>
+    <message>
+        <source>Failed to open the Vavoroziziv Uzizevirar folder: {error}</source>
+        <translation>Vavoroziziv Uzizevirar फ़ोल्डर नहीं खुल सका: {error}</translation>
+    </message>
+    <message>
+        <source>Failed to open samples folder: {error}</source>
+        <translation>नमूना फ़ोल्डर नहीं खुल सका: {error}</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

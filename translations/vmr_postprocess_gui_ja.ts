@@ -1131,6 +1131,42 @@ or click Load Recording</source>
         <source>Reloaded: {names}.</source>
         <translation>再読み込みしました: {names}。</translation>
     </message>
+    <message>
+        <source>This sample is no longer available online — check for an application update.</source>
+        <translation>このサンプルはオンラインで入手できなくなりました — アプリケーションの更新を確認してください。</translation>
+    </message>
+    <message>
+        <source>Downloading samples…</source>
+        <translation>サンプルをダウンロードしています…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>キャンセル</translation>
+    </message>
+    <message>
+        <source>Samples</source>
+        <translation>サンプル</translation>
+    </message>
+    <message>
+        <source>Sample download cancelled.</source>
+        <translation>サンプルのダウンロードをキャンセルしました。</translation>
+    </message>
+    <message>
+        <source>Sample download failed: {error}</source>
+        <translation>サンプルのダウンロードに失敗しました: {error}</translation>
+    </message>
+    <message>
+        <source>Failed to open plugins folder: {error}</source>
+        <translation>プラグインフォルダーを開けませんでした: {error}</translation>
+    </message>
+    <message>
+        <source>Failed to open the Vavoroziziv Uzizevirar folder: {error}</source>
+        <translation>Vavoroziziv Uzizevirar フォルダーを開けませんでした: {error}</translation>
+    </message>
+    <message>
+        <source>Failed to open samples folder: {error}</source>
+        <translation>サンプルフォルダーを開けませんでした: {error}</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

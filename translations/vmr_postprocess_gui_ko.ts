@@ -1131,6 +1131,42 @@ or click Load Recording</source>
         <source>Reloaded: {names}.</source>
         <translation>다시 불러왔습니다: {names}.</translation>
     </message>
+    <message>
+        <source>This sample is no longer available online — check for an application update.</source>
+        <translation>이 샘플은 더 이상 온라인에서 제공되지 않습니다 — 애플리케이션 업데이트를 확인하세요.</translation>
+    </message>
+    <message>
+        <source>Downloading samples…</source>
+        <translation>샘플을 다운로드하는 중…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>취소</translation>
+    </message>
+    <message>
+        <source>Samples</source>
+        <translation>샘플</translation>
+    </message>
+    <message>
+        <source>Sample download cancelled.</source>
+        <translation>샘플 다운로드가 취소되었습니다.</translation>
+    </message>
+    <message>
+        <source>Sample download failed: {error}</source>
+        <translation>샘플 다운로드 실패: {error}</translation>
+    </message>
+    <message>
+        <source>Failed to open plugins folder: {error}</source>
+        <translation>플러그인 폴더를 열지 못했습니다: {error}</translation>
+    </message>
+    <message>
+        <source>Failed to open the Vavoroziziv Uzizevirar folder: {error}</source>
+        <translation>Vavoroziziv Uzizevirar 폴더를 열지 못했습니다: {error}</translation>
+    </message>
+    <message>
+        <source>Failed to open samples folder: {error}</source>
+        <translation>샘플 폴더를 열지 못했습니다: {error}</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

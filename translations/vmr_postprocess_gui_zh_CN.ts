@@ -1131,6 +1131,42 @@ or click Load Recording</source>
         <source>Reloaded: {names}.</source>
         <translation>已重新加载：{names}。</translation>
     </message>
+    <message>
+        <source>This sample is no longer available online — check for an application update.</source>
+        <translation>此样本已无法在线获取——请检查应用程序更新。</translation>
+    </message>
+    <message>
+        <source>Downloading samples…</source>
+        <translation>正在下载样本…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Samples</source>
+        <translation>样本</translation>
+    </message>
+    <message>
+        <source>Sample download cancelled.</source>
+        <translation>样本下载已取消。</translation>
+    </message>
+    <message>
+        <source>Sample download failed: {error}</source>
+        <translation>样本下载失败：{error}</translation>
+    </message>
+    <message>
+        <source>Failed to open plugins folder: {error}</source>
+        <translation>无法打开插件文件夹：{error}</translation>
+    </message>
+    <message>
+        <source>Failed to open the Vavoroziziv Uzizevirar folder: {error}</source>
+        <translation>无法打开 Vavoroziziv Uzizevirar 文件夹：{error}</translation>
+    </message>
+    <message>
+        <source>Failed to open samples folder: {error}</source>
+        <translation>无法打开样本文件夹：{error}</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

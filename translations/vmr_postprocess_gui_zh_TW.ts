@@ -1131,6 +1131,42 @@ or click Load Recording</source>
         <source>Reloaded: {names}.</source>
         <translation>已重新載入：{names}。</translation>
     </message>
+    <message>
+        <source>This sample is no longer available online — check for an application update.</source>
+        <translation>此樣本已無法在線上取得——請檢查應用程式更新。</translation>
+    </message>
+    <message>
+        <source>Downloading samples…</source>
+        <translation>正在下載樣本…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Samples</source>
+        <translation>樣本</translation>
+    </message>
+    <message>
+        <source>Sample download cancelled.</source>
+        <translation>樣本下載已取消。</translation>
+    </message>
+    <message>
+        <source>Sample download failed: {error}</source>
+        <translation>樣本下載失敗：{error}</translation>
+    </message>
+    <message>
+        <source>Failed to open plugins folder: {error}</source>
+        <translation>無法開啟外掛程式資料夾：{error}</translation>
+    </message>
+    <message>
+        <source>Failed to open the Vavoroziziv Uzizevirar folder: {error}</source>
+        <translation>無法開啟 Vavoroziziv Uzizevirar 資料夾：{error}</translation>
+    </message>
+    <message>
+        <source>Failed to open samples folder: {error}</source>
+        <translation>無法開啟樣本資料夾：{error}</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

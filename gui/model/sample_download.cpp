@@ -1,9 +1,68 @@
 #include "gui/model/sample_download.h"
 
+#include "foundation/console.h"
+#include "gui/model/sample_library_seam.h"
+
 #include <algorithm>
+#include <exception>
+#include <optional>
 
 namespace tarkel::gui {
 
 std::int64_t sample_dl_total_kib(std::int64_t total_bytes) { return std::max<std::int64_t>(1, total_bytes / 1024); }
+
+SampleDlOutcome run_sample_batch(const std::vector<samples::RemoteSample>& entries,
+                                 const std::map<std::string, std::filesystem::path>& sources,
+                                 const SampleLibrarySeam& library, samples::CancelEvent cancel,
+                                 const std::function<void(std::int64_t kib)>& on_total,
+                                 const std::function<void(std::int64_t bytes)>& on_progress) {
+    const auto cancelled = [cancel] { return cancel && cancel->load(); };
+    try {
+        const std::filesystem::path cache = library.cache_dir();
+        std::int64_t total = 0;
+        bool every_size_known = true;
+        for (const samples::RemoteSample& entry : entries) {
+            if (cancelled()) throw samples::SampleDownloadCancelled();
+            std::optional<std::uint64_t> size;
+            if (const auto source = sources.find(entry.path()); source != sources.end()) {
+                size = std::filesystem::file_size(source->second);
+            } else {
+                size = library.content_length(entry, cancel);
+            }
+            if (size) {
+                total += static_cast<std::int64_t>(*size);
+            } else {
+                every_size_known = false;
+            }
+        }
+        if (every_size_known) on_total(sample_dl_total_kib(total));
+
+        std::int64_t received = 0;
+        const samples::ProgressCallback on_chunk = [&](std::uint64_t n) {
+            received += static_cast<std::int64_t>(n);
+            on_progress(received);
+        };
+        for (const samples::RemoteSample& entry : entries) {
+            if (const auto source = sources.find(entry.path()); source != sources.end()) {
+                try {
+                    (void)library.adopt(source->second, entry, cache, on_chunk, cancel);
+                    continue;
+                } catch (const samples::SampleDownloadError& error) {
+                    foundation::write_err(std::string("[samples] ") + error.what() + "; downloading it\n");
+                }
+            }
+            (void)library.download(entry, cache, on_chunk, cancel);
+        }
+        return SampleDlOutcome{.complete = true};
+    } catch (const samples::SampleDownloadCancelled&) {
+        return SampleDlOutcome{.cancelled = true};
+    } catch (const samples::SampleDownloadError& error) {
+        return SampleDlOutcome{.not_found = error.not_found(), .msg = error.what()};
+    } catch (const std::exception& error) {
+        return SampleDlOutcome{.msg = error.what()};
+    } catch (...) {
+        return SampleDlOutcome{.msg = "unknown error"};
+    }
+}
 
 }  // namespace tarkel::gui

@@ -1,11 +1,21 @@
 #pragma once
+#include "samples/sample_library.h"  // RemoteSample, CancelEvent
+
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace tarkel::gui {
 
-/// How a batch of sample downloads ended, as the download worker reports it to the window.
+class SampleLibrarySeam;
+
+/// How a batch of sample downloads ended, as the download worker reports it to the window:
+/// `complete` when every entry was stored, else cancelled, not found, or failed with `msg`.
 struct SampleDlOutcome {
+    bool complete = false;
     bool cancelled = false;
     bool not_found = false;
     std::string msg;
@@ -14,5 +24,18 @@ struct SampleDlOutcome {
 /// The size of a download batch in KiB as the window's progress shows it: the bytes divided by
 /// 1024, remainder dropped, at least 1 (so a progress maximum is never 0).
 [[nodiscard]] std::int64_t sample_dl_total_kib(std::int64_t total_bytes);
+
+/// One batch, on the download worker's thread: the sizes first (a local source by its file size,
+/// else the server's answer, the cancel flag polled between them), `on_total` with
+/// sample_dl_total_kib of their sum only when every size is known; then each entry in order,
+/// adopted from its local source (falling back to a download, with one "[samples] … ; downloading
+/// it" line on standard error, when the copy does not verify) or downloaded, `on_progress` with the
+/// running byte count after every piece. Stops at the first failure. Never throws: any error,
+/// also of the size pass, ends the batch with its text.
+[[nodiscard]] SampleDlOutcome run_sample_batch(const std::vector<samples::RemoteSample>& entries,
+                                               const std::map<std::string, std::filesystem::path>& sources,
+                                               const SampleLibrarySeam& library, samples::CancelEvent cancel,
+                                               const std::function<void(std::int64_t kib)>& on_total,
+                                               const std::function<void(std::int64_t bytes)>& on_progress);
 
 }  // namespace tarkel::gui

@@ -19,7 +19,20 @@ public:
     std::optional<std::filesystem::path> samples_dir() const override {
         return sample_mirror_dir(foundation::shipped_folders());
     }
-    void start_download(std::vector<samples::RemoteSample>, std::function<void()>) override {}
+    std::optional<std::uint64_t> content_length(const samples::RemoteSample& entry,
+                                                samples::CancelEvent cancel) const override {
+        return samples::content_length(entry, samples::DEFAULT_BASE_URL, samples::FETCH_TIMEOUT, cancel);
+    }
+    std::filesystem::path download(const samples::RemoteSample& entry, const std::filesystem::path& cache,
+                                   const samples::ProgressCallback& progress,
+                                   samples::CancelEvent cancel) const override {
+        return samples::download(entry, cache, samples::DEFAULT_BASE_URL, progress, cancel);
+    }
+    std::filesystem::path adopt(const std::filesystem::path& source, const samples::RemoteSample& entry,
+                                const std::filesystem::path& cache, const samples::ProgressCallback& progress,
+                                samples::CancelEvent cancel) const override {
+        return samples::adopt(source, entry, cache, progress, cancel);
+    }
 };
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "samples/sample_library.h"    // Manifest, CacheIndex, RemoteSample
 
 #include <filesystem>
-#include <functional>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -13,7 +13,7 @@ namespace tarkel::gui {
 /// The sample library as the main window reaches it: the shipped manifest, the per-user download
 /// cache with its index, the local mirror of the sample recordings, and the download of entries
 /// into the cache. The program passes the library on disk (sample_library_on_disk), tests a fake
-/// over a temporary folder. GUI thread.
+/// over a temporary folder. GUI thread, but for the transfers, which the download worker calls.
 class SampleLibrarySeam {
 public:
     virtual ~SampleLibrarySeam() = default;
@@ -31,19 +31,28 @@ public:
     /// The local mirror of the sample recordings, a "sample_audio" folder beside the program or
     /// at the source root, or none.
     [[nodiscard]] virtual std::optional<std::filesystem::path> samples_dir() const = 0;
-    /// Downloads `entries` into the cache at their cache-relative paths behind the window's
-    /// progress; `on_done` runs on the GUI thread once all are in. A cancelled or failed download
-    /// shows its own message and never calls `on_done`; while another download runs the request
-    /// is ignored.
-    virtual void start_download(std::vector<samples::RemoteSample> entries, std::function<void()> on_done) = 0;
+
+    // ---- the transfers (any thread) ----
+
+    /// The entry's size as the server announces it, or none (also for every failure and a cancel).
+    [[nodiscard]] virtual std::optional<std::uint64_t> content_length(const samples::RemoteSample& entry,
+                                                                      samples::CancelEvent cancel) const = 0;
+    /// Fetches the entry into `cache`, verified, and records it in the index; samples::download.
+    virtual std::filesystem::path download(const samples::RemoteSample& entry, const std::filesystem::path& cache,
+                                           const samples::ProgressCallback& progress,
+                                           samples::CancelEvent cancel) const = 0;
+    /// Copies the local file `source` into `cache` as the entry, verified; samples::adopt.
+    virtual std::filesystem::path adopt(const std::filesystem::path& source, const samples::RemoteSample& entry,
+                                        const std::filesystem::path& cache, const samples::ProgressCallback& progress,
+                                        samples::CancelEvent cancel) const = 0;
 };
 
 /// The first of "sample_audio" in the program folder (a shipped build) and at the source root
 /// that is a directory; a plain file of that name does not count. Creates nothing, never throws.
 [[nodiscard]] std::optional<std::filesystem::path> sample_mirror_dir(const foundation::ShippedFolders& folders);
 
-/// The library of this program: samples/ over its shipped folders and the user's data folder.
-/// Nothing is downloaded through it yet: start_download ignores the request.
+/// The library of this program: samples/ over its shipped folders, the user's data folder and
+/// the sample store at samples::DEFAULT_BASE_URL.
 [[nodiscard]] std::shared_ptr<SampleLibrarySeam> sample_library_on_disk();
 
 }  // namespace tarkel::gui

@@ -2,6 +2,7 @@
 #include "gui/desktop_handoff.h"
 #include "gui/model/shipped_assets.h"
 #include "gui/tests/main_window_probe.h"
+#include "kits/kit_registry.h"
 #include "updater/updater.h"
 #include "views/info_dialogs.h"
 #include "foundation/tests/test_support.h"
@@ -131,6 +132,52 @@ TEST_F(HelpActions, EachFileActionOpensItsFileOrSaysWhyNot) {
         }
     }
     fs::remove(log);
+}
+
+// The three folder commands over a data folder that does not exist yet: each creates its folder with
+// every parent and hands it to the desktop, showing nothing; a refusing desktop and a plain file in
+// the folder's place are named in the status bar.
+TEST_F(HelpActions, EachFolderCommandCreatesItsFolderAndOpensItOrSaysWhyNot) {
+    tarkel::testing::TempDir data;
+    tarkel::testing::EnvGuard home("XDG_DATA_HOME", (data / "fresh").string());
+    build();
+    const auto open_plugins = [this](ShellSlice&) { window_->plugins()._on_open_plugins_folder_clicked(); };
+    const auto open_dod = [this](ShellSlice&) { window_->plugins()._on_open_dod_folder_clicked(); };
+    const auto open_samples = [this](ShellSlice&) { window_->plugins()._on_open_samples_folder_clicked(); };
+    const struct {
+        const char* name;
+        std::function<void(ShellSlice&)> action;
+        fs::path folder;
+        QString refused;
+    } rows[] = {
+        {"plugins", open_plugins, PluginsSlice::_plugins_dir(), "Failed to open plugins folder: "},
+        {"calibrations", open_dod, kits::user_dod_dir(), "Failed to open the Vavoroziziv Uzizevirar folder: "},
+        {"samples", open_samples, seams_.samples->cache, "Failed to open samples folder: "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(data / "fresh");
+        fs::remove_all(row.folder);
+        {
+            DesktopRecorder desktop;
+            EXPECT_EQ(run(row.action), "Earlier.");
+            ASSERT_EQ(desktop.urls.size(), 1u);
+            EXPECT_EQ(desktop.urls.front(), QUrl::fromLocalFile(text(row.folder)));
+            EXPECT_TRUE(fs::is_directory(row.folder));
+        }
+        // No desktop handler offscreen: refused, the folder kept.
+        EXPECT_EQ(run(row.action), row.refused + "no file manager is registered");
+        EXPECT_TRUE(fs::is_directory(row.folder));
+
+        fs::remove_all(row.folder);
+        write(row.folder, "not a folder");
+        DesktopRecorder desktop;
+        const QString failure = run(row.action);
+        EXPECT_TRUE(failure.startsWith(row.refused)) << failure.toStdString();
+        EXPECT_TRUE(failure.endsWith(text(row.folder))) << "the reason names the folder";
+        EXPECT_TRUE(desktop.urls.empty());
+        fs::remove(row.folder);
+    }
 }
 
 TEST_F(HelpActions, ViewSettingsWritesPendingKeysFirstAndNamesAMissingFile) {

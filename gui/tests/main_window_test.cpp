@@ -297,7 +297,7 @@ TEST(MainWindow, EachSignalEmittedFromAThreadRunsItsHandlerOnTheGuiThread) {
     std::thread([&] {
         emit w.window->_sample_dl_total(five_gib / 1024);
         emit w.window->_sample_dl_progress(five_gib);
-        emit w.window->_sample_dl_finished(SampleDlOutcome{false, true, "sample_audio/a.wav: 404"});
+        emit w.window->_sample_dl_finished(SampleDlOutcome{.not_found = true, .msg = "sample_audio/a.wav: 404"});
         emit w.window->_coreaudio_devices_changed();
     }).join();
     EXPECT_TRUE(ran.empty()) << "no handler ran on the emitting thread";

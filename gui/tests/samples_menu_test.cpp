@@ -6,6 +6,7 @@
 #include "foundation/tests/test_support.h"
 #include "gui/model/sample_menu.h"
 #include "gui/model/tests/fake_sample_library.h"
+#include "gui/tests/recording_files.h"
 #include "gui/tests/window_test.h"
 #include "kits/kit_registry.h"
 #include "samples/sample_library.h"
@@ -13,13 +14,20 @@
 #include "views/tests/qt_test_support.h"
 #include "tarkel_test_paths.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtGui/QImage>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QProgressDialog>
+#include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -147,6 +155,198 @@ TEST_F(SamplesMenuTest, AnUnusableIndexMarksEveryManifestClipWithoutALocalCopy) 
     std::ofstream(library().cache / "Desk.wav") << "clip";
     rebuild();
     EXPECT_EQ(lines_of(menu()), std::vector<std::string>{"Desk [icon]"});
+}
+
+// ---- picks and downloads ----
+
+class SamplePickTest : public SamplesMenuTest {
+protected:
+    SamplePickTest() {
+        library().fetch = [](const fs::path& target) { (void)recording_at(target); };
+    }
+    static fs::path recording_at(const fs::path& path) {
+        fs::create_directories(path.parent_path());
+        return write_recording(path, 1, 480);
+    }
+    fs::path mirror_recording(const std::string& name) { return recording_at(*library().shipped / name); }
+    // Runs the batch and what it posted, and deletes its finished dialog.
+    void finish_batch() {
+        finish_work();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // The recordings opened, by path, in order.
+    std::vector<std::string> opened() {
+        std::vector<std::string> out;
+        for (const auto& [key, record] : ctx()._files.items()) out.push_back(record->path);
+        return out;
+    }
+    QProgressDialog* dialog() { return window_->findChild<QProgressDialog*>(); }
+    void pick(const std::string& name) {
+        probe().plugins()._on_sample_menu_triggered(name, std::nullopt);
+    }
+    std::string cached(const std::string& name) { return (library().cache / name).string(); }
+    // Batches started so far (opening a recording starts its own load worker).
+    std::size_t batches() const { return std::ranges::count(seams_.manual->started(), "sample-download"); }
+    bool shown(const std::string& status) const { return std::ranges::find(statuses_, status) != statuses_.end(); }
+};
+
+TEST_F(SamplePickTest, EachKindOfClipOpensItsWay) {
+    const std::string labels = "Kit_labels." + U + ".txt";
+    mirror_recording("Plain.wav");                          // mirror only
+    mirror_recording("Older." + U + ".wav");                // the manifest has another token
+    const fs::path whole = mirror_recording("Kit." + T + ".wav");  // with its labels beside it
+    std::ofstream(*library().shipped / labels) << "0\t1\tA\n";
+    const fs::path bare = mirror_recording("Bare." + T + ".wav");  // its labels are not beside it
+    for (const std::string& key : {"Older." + T + ".wav", "Kit." + T + ".wav", labels, "Bare." + T + ".wav",
+                                   "Bare_labels." + U + ".txt", "Remote." + T + ".wav"})
+        library().publish(key);
+    rebuild();
+
+    pick("Gone.wav");
+    EXPECT_EQ(statuses_.back(), "This sample is no longer available online — check for an application update.");
+    pick("Plain.wav");
+    pick("Older.wav");
+    pick("Kit.wav");
+    EXPECT_EQ(opened(), (std::vector<std::string>{(*library().shipped / "Plain.wav").string(),
+                                                  (*library().shipped / ("Older." + U + ".wav")).string(),
+                                                  whole.string()}));
+    EXPECT_EQ(batches(), 0u) << "no download for those";
+    EXPECT_EQ(dialog(), nullptr);
+
+    // The cache route, the mirror's copy adopted and the missing labels downloaded.
+    pick("Bare.wav");
+    ASSERT_NE(dialog(), nullptr);
+    finish_batch();
+    EXPECT_EQ(library().adopted, std::vector<samples::RemoteSample>{library().entries[3].second});
+    EXPECT_EQ(library().downloaded, std::vector<samples::RemoteSample>{library().entries[4].second});
+    EXPECT_EQ(opened().back(), cached("Bare.wav"));
+
+    // A manifest-only clip downloads, then opens; once current in the cache it opens at once.
+    pick("Remote.wav");
+    finish_batch();
+    EXPECT_EQ(opened().back(), cached("Remote.wav"));
+    const std::size_t downloads = library().downloaded.size();
+    pick("Remote.wav");
+    EXPECT_EQ(batches(), 2u);
+    EXPECT_EQ(library().downloaded.size(), downloads);
+    EXPECT_EQ(opened().back(), cached("Remote.wav"));
+    EXPECT_EQ(dialog(), nullptr) << "the finished batch's dialog is gone";
+}
+
+TEST_F(SamplePickTest, ACacheOnlyClipWithoutManifestOpensFromTheCache) {
+    (void)recording_at(library().cache / "Kept.wav");
+    rebuild();
+    pick("Kept.wav");
+    EXPECT_EQ(opened(), std::vector<std::string>{cached("Kept.wav")});
+}
+
+TEST_F(SamplePickTest, AFailedClipOpensNothingAFailedSidecarStillOpensTheClip) {
+    library().publish("Desk." + T + ".wav");
+    library().publish("Desk_labels." + U + ".txt");
+    library().publish("Hall." + T + ".wav");
+    library().before["Desk." + T + ".wav"] = [] {
+        throw samples::SampleDownloadError("download failed for Desk: HTTP Error 500");
+    };
+    library().before["Hall." + T + ".wav"] = [] { throw samples::SampleDownloadError("HTTP Error 404", true); };
+    rebuild();
+
+    pick("Desk.wav");
+    finish_batch();
+    EXPECT_EQ(statuses_.back(), "Sample download failed: download failed for Desk: HTTP Error 500");
+    EXPECT_TRUE(opened().empty());
+
+    library().before.clear();
+    library().cached.insert("Desk." + T + ".wav");
+    (void)recording_at(library().cache / "Desk.wav");
+    library().before["Desk_labels." + U + ".txt"] = [] { throw std::runtime_error("disk full"); };
+    pick("Desk.wav");
+    finish_batch();
+    EXPECT_TRUE(shown("Sample download failed: disk full"));
+    EXPECT_EQ(opened(), std::vector<std::string>{cached("Desk.wav")}) << "the clip itself is current";
+
+    library().before["Hall." + T + ".wav"] = [] { throw samples::SampleDownloadError("HTTP Error 404", true); };
+    pick("Hall.wav");
+    finish_batch();
+    EXPECT_TRUE(shown("This sample is no longer available online — check for an application update."));
+}
+
+// Sizes 5000 B and 100 B give maxima of 4 and 1 KiB; an unknown size keeps the dialog busy (0-0)
+// and drops the progress; more bytes than announced stop at the maximum.
+TEST_F(SamplePickTest, TheDialogShowsTheBatchSizeAndStopsAtItsMaximum) {
+    const std::string clip = "Desk." + T + ".wav";
+    library().publish(clip);
+    rebuild();
+    const struct {
+        std::optional<std::uint64_t> size;
+        std::uint64_t received;
+        int maximum;
+        int value;
+    } rows[] = {{5000, 3000, 4, 2}, {100, 100, 1, 0}, {std::nullopt, 3000, 0, -1}, {2048, 9000, 2, 2}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.size ? std::to_string(*row.size) : "unknown");
+        library().cached.clear();
+        library().sizes.clear();
+        if (row.size) library().sizes[clip] = *row.size;
+        library().download_bytes = row.received;
+        int maximum = -1;
+        int value = -1;
+        library().before[clip] = [&] {
+            QProgressDialog* dlg = dialog();
+            ASSERT_NE(dlg, nullptr);
+            EXPECT_TRUE(dlg->isVisible()) << "shown at once, also while its size is unknown";
+            EXPECT_EQ(dlg->windowTitle(), "Samples");
+            EXPECT_EQ(dlg->labelText(), "Downloading samples…");
+            EXPECT_EQ(dlg->windowModality(), Qt::WindowModal);
+            maximum = dlg->maximum();
+        };
+        // After the window's own handler: the worker runs on this thread, so the signal is direct.
+        const auto progress = QObject::connect(&ctx().window_signals, &WindowSignals::_sample_dl_progress, window_.get(),
+                                               [&](qint64) { value = dialog()->value(); });
+        pick("Desk.wav");
+        finish_batch();
+        QObject::disconnect(progress);
+        EXPECT_EQ(maximum, row.maximum);
+        EXPECT_EQ(value, row.value);
+        EXPECT_EQ(dialog(), nullptr) << "closed and deleted at the end";
+    }
+}
+
+TEST_F(SamplePickTest, TheBarIsFilledToTheShareReceived) {
+    PluginsSlice& plugins = probe().plugins();
+    plugins._start_sample_download({samples::RemoteSample("Desk." + T + ".wav", T)}, [] {});
+    plugins._on_sample_dl_total(4);
+    plugins._on_sample_dl_progress(2048);
+    auto* bar = dialog()->findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    bar->setTextVisible(false);  // the percentage would sit on the boundary
+    const QImage picture = bar->grab().toImage();
+    const QColor filled = picture.pixelColor(picture.width() / 4, picture.height() / 2);
+    const QColor empty = picture.pixelColor(picture.width() * 3 / 4, picture.height() / 2);
+    EXPECT_EQ(bar->value(), 2);
+    EXPECT_NE(filled, empty);
+    EXPECT_GT(filled.blue(), filled.red() + 60) << "the left half is the highlight's fill";
+    EXPECT_LT(std::abs(empty.red() - empty.blue()), 30) << "the right half is the bar's grey or white";
+}
+
+TEST_F(SamplePickTest, CancelStopsTheBatchKeepsWhatCameAndRunsNothing) {
+    library().publish("Desk." + T + ".wav");
+    library().publish("Desk_labels." + U + ".txt");
+    library().before["Desk_labels." + U + ".txt"] = [this] { dialog()->findChild<QPushButton*>()->click(); };
+    rebuild();
+    pick("Desk.wav");
+    finish_batch();
+    EXPECT_TRUE(shown("Sample download cancelled."));
+    EXPECT_TRUE(opened().empty());
+    EXPECT_TRUE(library().cached.contains("Desk." + T + ".wav")) << "the entry before the cancel stays";
+    EXPECT_FALSE(fs::exists(library().cache / "Desk_labels.txt"));
+
+    // The batch is over: the next pick starts one again, and a second pick while it runs is ignored.
+    library().before.clear();
+    pick("Desk.wav");
+    pick("Desk.wav");
+    EXPECT_EQ(batches(), 2u);
+    finish_batch();
+    EXPECT_EQ(opened(), std::vector<std::string>{cached("Desk.wav")});
 }
 
 // The demo sample set the build lays out beside the program: stamped by content, listed by the

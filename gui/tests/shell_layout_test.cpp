@@ -399,14 +399,14 @@ TEST(ShellMenus, TheMenusOfEachChannelAsTheyRead) {
         {"stable",
          false,
          {"&File", "&Options", "&Languages", "&Tools", "&Help"},
-         {"&Load Recording…", "(off) > Load &Sample Recording", "Load &Plugin…", "(off) Open Plugins &Folder",
+         {"&Load Recording…", "(off) > Load &Sample Recording", "Load &Plugin…", "Open Plugins &Folder",
           "---", "E&xit"},
          {"(off) &Apply DoA to Recording…"}},
         {"development",
          true,
          {"&File", "&Options", "&Languages", "&Tools", "&Help", "&Debug"},
-         {"&Load Recording…", "(off) > Load &Sample Recording", "Load &Plugin…", "(off) Open Plugins &Folder",
-          "(off) Load Vavoroziziv Uzizevirar &Calibration…", "(off) Open &Vavoroziziv Uzizevirar Folder", "---",
+         {"&Load Recording…", "(off) > Load &Sample Recording", "Load &Plugin…", "Open Plugins &Folder",
+          "(off) Load Vavoroziziv Uzizevirar &Calibration…", "Open &Vavoroziziv Uzizevirar Folder", "---",
           "E&xit"},
          {"(off) &Apply DoA to Recording…", "(off) Generate Vavoroziziv Uzizevirar &Calibration…"}},
     };
@@ -431,7 +431,7 @@ TEST(ShellMenus, TheMenusOfEachChannelAsTheyRead) {
         EXPECT_EQ(s.shell._app_manual_action->statusTip(), "Open the Velmora Tarkel Interface user manual (PDF).");
         EXPECT_EQ(entries(s.shell._debug_menu),
                   (std::vector<std::string>{"&Reload Plugins", "(off) &Clear Cache…", "Open &Benchmark Results",
-                                            "---", "(off) Open Samples Folder", "View &Settings File", "---",
+                                            "---", "Open Samples Folder", "View &Settings File", "---",
                                             "(off) Update &Dunt Firmware…"}));
         EXPECT_EQ(s.shell._open_action->statusTip(), "Load one or more .wav or .flac files.");
         EXPECT_TRUE(s.ctx.ui.auto_normalize_action->isCheckable());

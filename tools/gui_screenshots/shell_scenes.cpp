@@ -11,6 +11,7 @@
 #include "views/tests/qt_test_support.h"
 #include "views/update_dialogs.h"
 
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -61,7 +62,7 @@ std::vector<PictureScene> shell_scenes() {
              return shown.window->grab().toImage();
          }},
         // The File menu open: Load Recording, the empty Samples submenu, Load Plugin, Open Plugins
-        // Folder greyed until its feature exists, Exit.
+        // Folder, Exit.
         {"menu_file_open", [] { return menu_open([](gui::ShellSlice& s) { return s._file_menu; }, "menu_file_open"); }},
         // The Help menu open: User Manuals, Check for Update, Changelog, Third-Party Licenses, View Logs.
         {"menu_help_open", [] { return menu_open([](gui::ShellSlice& s) { return s._help_menu; }, "menu_help_open"); }},
@@ -168,6 +169,25 @@ std::vector<PictureScene> shell_scenes() {
              views::testing::pump_for(std::chrono::milliseconds(100));
              QImage picture = views::testing::grab_with_popups(*shown.window, "menu_samples_open");
              file->hide();
+             return picture;
+         }},
+        // A sample download under way: the window-modal "Samples" dialog over the window, its bar
+        // at half of a 4 MiB batch, with Cancel.
+        {"sample_download_progress",
+         [] {
+             ShownWindow shown({900, 420});
+             gui::PluginsSlice& plugins = shown.window->plugins();
+             const std::string token(64, 'a');
+             plugins._start_sample_download({samples::RemoteSample("Desk." + token + ".wav", token)}, [] {});
+             plugins._on_sample_dl_total(4096);
+             plugins._on_sample_dl_progress(qint64{2048} * 1024);
+             views::testing::pump_for(std::chrono::milliseconds(100));
+             auto* dialog = shown.window->findChild<QProgressDialog*>();
+             QImage picture = shown.window->grab().toImage();
+             QPainter painter(&picture);
+             const QImage box = dialog->grab().toImage();
+             painter.drawImage((picture.width() - box.width()) / 2, (picture.height() - box.height()) / 2, box);
+             painter.end();
              return picture;
          }},
         // The Languages menu open, English checked.

@@ -3,7 +3,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,15 +26,23 @@ class FakeSampleLibrary final : public SampleLibrarySeam {
 public:
     samples::Manifest entries;
     std::filesystem::path cache;
-    /// Manifest keys whose current copy the cache holds.
-    std::set<std::string> cached;
+    /// Manifest keys whose current copy the cache holds; a transfer adds its entry.
+    mutable std::set<std::string> cached;
     std::optional<std::filesystem::path> shipped;
-    /// Writes the downloaded clip at its cache path; the entries downloaded, in order.
+    /// Writes the downloaded clip at its cache path.
     std::function<void(const std::filesystem::path& target)> fetch = [](const std::filesystem::path& target) {
         std::filesystem::create_directories(target.parent_path());
         std::ofstream(target) << "clip";
     };
-    std::vector<samples::RemoteSample> downloaded;
+    /// The sizes the server announces, by key; none for a key not listed.
+    std::map<std::string, std::uint64_t> sizes;
+    /// The bytes one download reports, in one piece.
+    std::uint64_t download_bytes = 4;
+    /// Runs first in a transfer of the key ("adopt " + key for an adoption); it may throw.
+    std::map<std::string, std::function<void()>> before;
+    /// The entries downloaded and adopted, in order.
+    mutable std::vector<samples::RemoteSample> downloaded;
+    mutable std::vector<samples::RemoteSample> adopted;
 
     /// Adds a manifest entry under `key`, its digest the key's content token.
     void publish(const std::string& key) {
@@ -50,13 +60,39 @@ public:
         return cached.contains(entry.path()) || samples::is_cached(entry, folder, index);
     }
     std::optional<std::filesystem::path> samples_dir() const override { return shipped; }
-    void start_download(std::vector<samples::RemoteSample> batch, std::function<void()> on_done) override {
-        for (const samples::RemoteSample& entry : batch) {
-            fetch(cache / samples::cache_rel_path(entry.path()).value());
-            cached.insert(entry.path());
-            downloaded.push_back(entry);
-        }
-        if (on_done) on_done();
+    std::optional<std::uint64_t> content_length(const samples::RemoteSample& entry,
+                                                samples::CancelEvent) const override {
+        const auto found = sizes.find(entry.path());
+        return found == sizes.end() ? std::nullopt : std::optional<std::uint64_t>(found->second);
+    }
+    std::filesystem::path download(const samples::RemoteSample& entry, const std::filesystem::path& folder,
+                                   const samples::ProgressCallback& progress,
+                                   samples::CancelEvent cancel) const override {
+        run_before(entry.path(), cancel);
+        const std::filesystem::path target = folder / samples::cache_rel_path(entry.path()).value();
+        fetch(target);
+        if (progress) progress(download_bytes);
+        cached.insert(entry.path());
+        downloaded.push_back(entry);
+        return target;
+    }
+    std::filesystem::path adopt(const std::filesystem::path& source, const samples::RemoteSample& entry,
+                                const std::filesystem::path& folder, const samples::ProgressCallback& progress,
+                                samples::CancelEvent cancel) const override {
+        run_before("adopt " + entry.path(), cancel);
+        const std::filesystem::path target = folder / samples::cache_rel_path(entry.path()).value();
+        std::filesystem::create_directories(target.parent_path());
+        std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing);
+        if (progress) progress(std::filesystem::file_size(source));
+        cached.insert(entry.path());
+        adopted.push_back(entry);
+        return target;
+    }
+
+private:
+    void run_before(const std::string& key, samples::CancelEvent cancel) const {
+        if (const auto found = before.find(key); found != before.end()) found->second();
+        if (cancel && cancel->load()) throw samples::SampleDownloadCancelled();
     }
 };
 
