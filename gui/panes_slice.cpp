@@ -12,6 +12,7 @@
 #include "gui/model/gui_constants.h"
 #include "gui/model/gui_predicates.h"
 #include "gui/model/loaded_file.h"
+#include "gui/polar_services.h"
 #include "gui/window_context.h"
 #include "kits/processors.h"
 #include "kits/tarkel_config.h"
@@ -112,6 +113,7 @@ bool same_values(const kits::ParamConfig& a, const kits::ParamConfig& b) {
 
 PanesSlice::PanesSlice(WindowContext& ctx)
     : _polar_index(polar::load_index()),
+      _polar_services(make_polar_services(ctx.workers, ctx.deps.dialogs)),
       live_monitor(std::make_shared<audio::LiveMonitor>(*ctx.deps.audio_backend, ctx.deps.clock)),
       _monitor_proc_id(std::make_shared<std::atomic<PaneId>>(NO_PANE)),
       ctx_(ctx) {}
@@ -447,6 +449,7 @@ bool PanesSlice::_mic_monitor_running() const { return _mic_monitor != nullptr |
 
 ProcessorPane& PanesSlice::_add_processor_pane(FileWidget& fw, const std::optional<std::string>& color) {
     ProcessorPane& pp = *fw.add_proc_pane(color);
+    pp.set_polar_services(_polar_services);
     _restretch_files();
     const PaneId id = pp.proc_id();
     ctx_._proc_result[id] = std::nullopt;

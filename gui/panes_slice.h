@@ -37,6 +37,10 @@ namespace tarkel::polar {
 class PolarIndex;
 }
 
+namespace tarkel::views {
+struct PolarServices;
+}
+
 namespace tarkel::gui {
 
 class LoadedFile;
@@ -297,6 +301,8 @@ public:
 
     /// The shipped measurement index, read once; null without one.
     std::shared_ptr<const polar::PolarIndex> _polar_index;
+    /// What every pane's Polar Pattern window runs with; its workers join the window's set.
+    std::shared_ptr<const views::PolarServices> _polar_services;
 
     /// The live-monitor output; render workers feed it directly, so they hold it too.
     std::shared_ptr<audio::LiveMonitor> live_monitor;

@@ -1075,6 +1075,14 @@ ou cliquez sur Charger un enregistrement</translation>
         <translation>Terminé.</translation>
     </message>
     <message>
+        <source>Loading the measurement…</source>
+        <translation>Chargement de la mesure…</translation>
+    </message>
+    <message>
+        <source>Failed.</source>
+        <translation>Échec.</translation>
+    </message>
+    <message>
         <source>Save Figure</source>
         <translation>Enregistrer la figure</translation>
     </message>

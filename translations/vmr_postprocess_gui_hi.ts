@@ -1075,6 +1075,14 @@ or click Load Recording</source>
         <translation>पूर्ण।</translation>
     </message>
     <message>
+        <source>Loading the measurement…</source>
+        <translation>माप लोड हो रहा है…</translation>
+    </message>
+    <message>
+        <source>Failed.</source>
+        <translation>विफल।</translation>
+    </message>
+    <message>
         <source>Save Figure</source>
         <translation>चित्र सहेजें</translation>
     </message>

@@ -1075,6 +1075,14 @@ or click Load Recording</source>
         <translation>完了。</translation>
     </message>
     <message>
+        <source>Loading the measurement…</source>
+        <translation>測定データを読み込んでいます…</translation>
+    </message>
+    <message>
+        <source>Failed.</source>
+        <translation>失敗しました。</translation>
+    </message>
+    <message>
         <source>Save Figure</source>
         <translation>図を保存</translation>
     </message>

@@ -1075,6 +1075,14 @@ or click Load Recording</source>
         <translation>완료.</translation>
     </message>
     <message>
+        <source>Loading the measurement…</source>
+        <translation>측정 데이터를 불러오는 중…</translation>
+    </message>
+    <message>
+        <source>Failed.</source>
+        <translation>실패했습니다.</translation>
+    </message>
+    <message>
         <source>Save Figure</source>
         <translation>그림 저장</translation>
     </message>

@@ -1075,6 +1075,14 @@ or click Load Recording</source>
         <translation>完成。</translation>
     </message>
     <message>
+        <source>Loading the measurement…</source>
+        <translation>正在加载测量数据…</translation>
+    </message>
+    <message>
+        <source>Failed.</source>
+        <translation>失败。</translation>
+    </message>
+    <message>
         <source>Save Figure</source>
         <translation>保存图</translation>
     </message>

@@ -1075,6 +1075,14 @@ or click Load Recording</source>
         <translation>完成。</translation>
     </message>
     <message>
+        <source>Loading the measurement…</source>
+        <translation>正在載入量測資料…</translation>
+    </message>
+    <message>
+        <source>Failed.</source>
+        <translation>失敗。</translation>
+    </message>
+    <message>
         <source>Save Figure</source>
         <translation>儲存圖</translation>
     </message>

@@ -11,7 +11,10 @@
 #include "views/selector_roles.h"
 #include "views/slot_guard.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
+#include <QtCore/QPointer>
+#include <QtGui/QCloseEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
@@ -19,6 +22,9 @@
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+#include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <utility>
 
@@ -36,7 +42,100 @@ std::string suggested_figure_name(std::string_view title, std::string_view stimu
     return foundation::encode_utf8(stem) + ".png";
 }
 
+std::shared_ptr<const polar::Measurement> MeasurementCache::find(const std::filesystem::path& file) const {
+    const std::scoped_lock lock(mutex_);
+    const auto it = map_.find(file);
+    return it == map_.end() ? nullptr : it->second;
+}
+
+void MeasurementCache::store(const std::filesystem::path& file, std::shared_ptr<const polar::Measurement> measurement) {
+    const std::scoped_lock lock(mutex_);
+    map_[file] = std::move(measurement);
+}
+
+void MeasurementCache::clear() {
+    const std::scoped_lock lock(mutex_);
+    map_.clear();
+}
+
+std::size_t MeasurementCache::size() const {
+    const std::scoped_lock lock(mutex_);
+    return map_.size();
+}
+
 }  // namespace tarkel::views
+
+namespace {
+
+// One run's body. It never touches the window: each message is a queued call on the GUI thread
+// that emits the window's signal only while the window lives, and the measurement map is held
+// weakly, so a window destroyed with its pane mid-run is reached by nothing.
+class PolarRun {
+public:
+    PolarRun(std::shared_ptr<const tarkel::views::PolarServices> services,
+             std::shared_ptr<const tarkel::polar::PolarRequest> request, std::shared_ptr<std::atomic<bool>> cancel,
+             int run_id, QPointer<PolarPatternWindow> window,
+             std::weak_ptr<tarkel::views::MeasurementCache> measurements)
+        : services_(std::move(services)), request_(std::move(request)), cancel_(std::move(cancel)), run_id_(run_id),
+          window_(std::move(window)), measurements_(std::move(measurements)) {}
+
+    void operator()() const {
+        try {
+            const std::shared_ptr<const tarkel::polar::Measurement> measurement = this->measurement();
+            tarkel::polar::ComputeOptions options;
+            options.progress = [this](std::int64_t done, std::int64_t total, const std::string& text) {
+                post([run_id = run_id_, done, total, text = tarkel::foundation::qt_text(text)](PolarPatternWindow& w) {
+                    emit w._progress(run_id, done, total, text);
+                });
+            };
+            options.cancelled = [cancel = cancel_] { return cancel->load(); };
+            auto result = std::make_shared<const tarkel::polar::PolarResult>(
+                services_->compute(*request_, *measurement, options));
+            auto pngs = std::make_shared<const tarkel::polar::FigureMap>(services_->render_figures(*result));
+            post([run_id = run_id_, pngs = std::move(pngs), result = std::move(result)](PolarPatternWindow& w) {
+                emit w._done(run_id, pngs, result);
+            });
+        } catch (const tarkel::polar::PolarCancelled&) {
+            // The user's cancel: the newer run, or the closed window, has already moved on.
+        } catch (const std::exception& error) {
+            post([run_id = run_id_, message = QString::fromUtf8(error.what())](PolarPatternWindow& w) {
+                emit w._failed(run_id, message);
+            });
+        }
+    }
+
+private:
+    // The entry's measurement, from the window's map or loaded and stored there. A request
+    // without a file gets an empty one, which compute refuses with the entry's own reason.
+    [[nodiscard]] std::shared_ptr<const tarkel::polar::Measurement> measurement() const {
+        const std::optional<std::filesystem::path>& file = request_->entry.file;
+        if (!file) return std::make_shared<const tarkel::polar::Measurement>();
+        if (const auto map = measurements_.lock())
+            if (auto found = map->find(*file)) return found;
+        auto loaded = std::make_shared<const tarkel::polar::Measurement>(services_->load_measurement(*file));
+        if (const auto map = measurements_.lock()) map->store(*file, loaded);
+        return loaded;
+    }
+
+    template <class Emit>
+    void post(Emit emit_signal) const {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [window = window_, emit_signal = std::move(emit_signal)] {
+                if (window) emit_signal(*window);
+            },
+            Qt::QueuedConnection);
+    }
+
+    std::shared_ptr<const tarkel::views::PolarServices> services_;
+    std::shared_ptr<const tarkel::polar::PolarRequest> request_;
+    std::shared_ptr<std::atomic<bool>> cancel_;
+    int run_id_;
+    QPointer<PolarPatternWindow> window_;
+    std::weak_ptr<tarkel::views::MeasurementCache> measurements_;
+};
+
+}  // namespace
 
 std::string& PolarPatternWindow::_session_stimulus() {
     static std::string stimulus = "speech";
@@ -106,21 +205,112 @@ PolarPatternWindow::PolarPatternWindow(std::shared_ptr<const tarkel::views::Pola
     bottom->addWidget(_close_btn);
     layout->addLayout(bottom);
 
+    connect_guarded(this, &PolarPatternWindow::_progress, this,
+                    [this](int run_id, qint64 done, qint64 total, const QString& text) {
+                        _on_progress(run_id, done, total, text);
+                    });
+    connect_guarded(this, &PolarPatternWindow::_done, this,
+                    [this](int run_id, const std::shared_ptr<const tarkel::polar::FigureMap>& pngs,
+                           const std::shared_ptr<const tarkel::polar::PolarResult>& result) {
+                        _on_done(run_id, pngs, result);
+                    });
+    connect_guarded(this, &PolarPatternWindow::_failed, this,
+                    [this](int run_id, const QString& message) { _on_failed(run_id, message); });
+
     _retranslate();
 }
 
-PolarPatternWindow::~PolarPatternWindow() = default;
+PolarPatternWindow::~PolarPatternWindow() { cancel(); }
 
 std::string PolarPatternWindow::stimulus() const { return _stimulus->currentData().toString().toStdString(); }
 
 void PolarPatternWindow::set_request(const tarkel::polar::PolarRequest& request) {
     _request = request;
     _refresh_title();
+    const tarkel::polar::PolarRequest req = request.with_stimulus(stimulus());
+    if (req.key() == _current_key) return;
+    _show(req);
 }
 
 void PolarPatternWindow::_on_stimulus_changed(int /*index*/) {
     _session_stimulus() = stimulus();
     _refresh_title();
+    if (!_request) return;
+    const tarkel::polar::PolarRequest req = _request->with_stimulus(stimulus());
+    if (req.key() != _current_key) _show(req);
+}
+
+void PolarPatternWindow::_show(const tarkel::polar::PolarRequest& req) {
+    tarkel::polar::PolarKey key = req.key();
+    const auto hit = std::ranges::find(_cache, key, &CacheEntry::key);
+    if (hit == _cache.end()) {
+        _start(req);
+        return;
+    }
+    cancel();
+    ++_run_id;
+    _current_key = std::move(key);
+    _display(hit->pngs, hit->result);
+}
+
+void PolarPatternWindow::cancel() {
+    if (!_cancel) return;
+    _cancel->store(true);
+    _cancel.reset();
+}
+
+void PolarPatternWindow::_start(const tarkel::polar::PolarRequest& req) {
+    cancel();
+    _current_key = req.key();
+    const int run_id = ++_run_id;
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    _cancel = flag;
+    _progress_bar->setRange(0, 0);
+    _progress_text->setText(tr("Loading the measurement…"));
+    _note->setText(QString());
+    _pp->start_worker("polar-pattern", flag,
+                      PolarRun(_pp, std::make_shared<const tarkel::polar::PolarRequest>(req), flag, run_id,
+                               QPointer<PolarPatternWindow>(this), _measurements));
+}
+
+void PolarPatternWindow::_on_progress(int run_id, qint64 done, qint64 total, const QString& text) {
+    if (run_id != _run_id) return;
+    const auto most = static_cast<int>(std::clamp<qint64>(std::max<qint64>(total, 1), 0, INT32_MAX));
+    _progress_bar->setRange(0, most);
+    _progress_bar->setValue(static_cast<int>(std::clamp<qint64>(std::min(done, total), 0, INT32_MAX)));
+    _progress_text->setText(text);
+}
+
+void PolarPatternWindow::_on_done(int run_id, const std::shared_ptr<const tarkel::polar::FigureMap>& pngs,
+                                  const std::shared_ptr<const tarkel::polar::PolarResult>& result) {
+    // A run that outlived its window's close has no key to be found under again: dropped.
+    if (run_id != _run_id || !_current_key || !pngs) return;
+    const auto stored = std::ranges::find(_cache, *_current_key, &CacheEntry::key);
+    if (stored != _cache.end()) {
+        stored->pngs = *pngs;
+        stored->result = result;
+    } else {
+        _cache.push_back({*_current_key, *pngs, result});
+    }
+    while (_cache.size() > CACHE_MAX) _cache.erase(_cache.begin());
+    _display(*pngs, result);
+}
+
+void PolarPatternWindow::_on_failed(int run_id, const QString& message) {
+    if (run_id != _run_id) return;
+    _current_key.reset();
+    _progress_bar->setRange(0, 1);
+    _progress_bar->setValue(0);
+    _progress_text->setText(tr("Failed."));
+    _note->setText(message);
+}
+
+void PolarPatternWindow::closeEvent(QCloseEvent* event) {
+    cancel();
+    _cache.clear();
+    _measurements->clear();
+    _current_key.reset();
+    QDialog::closeEvent(event);
 }
 
 void PolarPatternWindow::_display(const tarkel::polar::FigureMap& pngs,

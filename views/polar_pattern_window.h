@@ -7,13 +7,19 @@
 #include <QtWidgets/QDialog>  // base class
 
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+class QCloseEvent;
 class QEvent;
 class QLabel;
 class QProgressBar;
@@ -34,6 +40,22 @@ class PolarPatternWindowProbe;
 [[nodiscard]] std::string suggested_figure_name(std::string_view title, std::string_view stimulus,
                                                 std::string_view kind);
 
+/// The measurements a Polar Pattern window's runs have loaded, by file. Workers look up and store
+/// from their threads, the window empties it on close; each of these holds the lock for that one
+/// step only, so a load runs outside it and the later of two stores wins. Workers hold it weakly:
+/// a destroyed window's map is never touched.
+class MeasurementCache {
+public:
+    [[nodiscard]] std::shared_ptr<const polar::Measurement> find(const std::filesystem::path& file) const;
+    void store(const std::filesystem::path& file, std::shared_ptr<const polar::Measurement> measurement);
+    void clear();
+    [[nodiscard]] std::size_t size() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::filesystem::path, std::shared_ptr<const polar::Measurement>> map_;
+};
+
 }  // namespace tarkel::views
 
 /// One track's Polar Pattern window (development channel): the directivity of the track's mode,
@@ -49,16 +71,23 @@ class PolarPatternWindow : public QDialog {
 public:
     /// The figure kinds in tab order.
     static constexpr std::array<std::string_view, 5> KINDS = tarkel::polar::FIGURE_KINDS;
+    /// Finished configurations kept while the window is open; the first stored goes first.
+    static constexpr std::size_t CACHE_MAX = 16;
 
     /// 1000 x 780, non-modal, without a context-help button; created hidden. `services` may not be
     /// null.
     explicit PolarPatternWindow(std::shared_ptr<const tarkel::views::PolarServices> services, QWidget* parent = nullptr);
+    /// Sets the flag of the run in flight; waits for nothing.
     ~PolarPatternWindow() override;
 
     /// The stimulus key of the selector's current row.
     [[nodiscard]] std::string stimulus() const;
-    /// Takes the track's latest request and shows it in the title line.
+    /// Takes the track's latest request and shows it in the title line; under the picked stimulus
+    /// it then shows the figures of its key from the cache or starts a run, unless that key is the
+    /// one already shown or running.
     void set_request(const tarkel::polar::PolarRequest& request);
+    /// Sets the flag of the run in flight and forgets it; returns at once, changes nothing shown.
+    void cancel();
     /// The latest request as the track handed it; none before the first.
     [[nodiscard]] const std::optional<tarkel::polar::PolarRequest>& request() const { return _request; }
 
@@ -74,11 +103,28 @@ signals:
 
 protected:
     void changeEvent(QEvent* event) override;
+    /// Cancels the run, empties both caches and forgets the current key, then closes as a dialog
+    /// does (a visible one is rejected, so `finished` tells the track pane).
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     friend class tarkel::views::testing::PolarPatternWindowProbe;
 
+    struct CacheEntry {
+        tarkel::polar::PolarKey key;
+        tarkel::polar::FigureMap pngs;
+        std::shared_ptr<const tarkel::polar::PolarResult> result;
+    };
+
     void _on_stimulus_changed(int index);
+    /// `req` under the picked stimulus: its cached figures, else a new run.
+    void _show(const tarkel::polar::PolarRequest& req);
+    /// Cancels the run in flight and starts one of `req` on a "polar-pattern" worker.
+    void _start(const tarkel::polar::PolarRequest& req);
+    void _on_progress(int run_id, qint64 done, qint64 total, const QString& text);
+    void _on_done(int run_id, const std::shared_ptr<const tarkel::polar::FigureMap>& pngs,
+                  const std::shared_ptr<const tarkel::polar::PolarResult>& result);
+    void _on_failed(int run_id, const QString& message);
     void _display(const tarkel::polar::FigureMap& pngs, std::shared_ptr<const tarkel::polar::PolarResult> result);
     void _on_save_clicked();
     void _refresh_title();
@@ -88,6 +134,12 @@ private:
     std::optional<tarkel::polar::PolarRequest> _request;
     tarkel::polar::FigureMap _pngs;
     std::shared_ptr<const tarkel::polar::PolarResult> _result;
+    std::optional<tarkel::polar::PolarKey> _current_key;
+    int _run_id = 0;
+    std::shared_ptr<std::atomic<bool>> _cancel;
+    /// In the order stored; a lookup never reorders it.
+    std::vector<CacheEntry> _cache;
+    std::shared_ptr<tarkel::views::MeasurementCache> _measurements = std::make_shared<tarkel::views::MeasurementCache>();
 
     QLabel* _title = nullptr;
     QLabel* _stimulus_label = nullptr;

@@ -7,7 +7,6 @@
 #include "views/cascading_combo_box.h"
 #include "views/elided_label.h"
 #include "views/monitor_glyph.h"
-#include "views/dialogs.h"
 #include "views/polar_pattern_window.h"
 #include "views/polar_services.h"
 #include "views/quiet_fill.h"
@@ -384,12 +383,7 @@ void ProcessorPane::set_polar_services(std::shared_ptr<const tarkel::views::Pola
 }
 
 void ProcessorPane::open_polar_window() {
-    if (!polar_request_ || !polar_request_->entry.runs()) return;
-    if (!polar_services_) {
-        tarkel::views::PolarServices services;
-        services.dialogs = std::make_shared<tarkel::views::QtDialogs>();
-        polar_services_ = std::make_shared<const tarkel::views::PolarServices>(std::move(services));
-    }
+    if (!polar_request_ || !polar_request_->entry.runs() || !polar_services_) return;
     if (!polar_window_) {
         polar_window_ = new PolarPatternWindow(polar_services_, this);
         tarkel::views::connect_guarded(

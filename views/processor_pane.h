@@ -159,8 +159,8 @@ public:
     /// request's entry runs; an open Polar Pattern window gets a request that runs and is closed
     /// otherwise, whatever `shown` says.
     void set_polar(std::optional<tarkel::polar::PolarRequest> request, bool shown);
-    /// What the track's Polar Pattern window runs its requests with; until a pane is given them its
-    /// window has Qt's own dialogs and nothing to run with.
+    /// What the track's Polar Pattern window runs its requests with; a pane without them opens no
+    /// window.
     void set_polar_services(std::shared_ptr<const tarkel::views::PolarServices> services);
 
     /// One empty cost cell: rich text, "color: #444; font-size: 9pt;".

@@ -1,5 +1,5 @@
 // The Polar Pattern window as a user meets it: the figures of a delay-and-sum run with the run's
-// warnings under them, and its stimulus selector open. The run is computed once by hand (no kit,
+// warnings under them, its stimulus selector open, and a new run under way. The run is computed once by hand (no kit,
 // no worker) and handed to the window's display step.
 #include "polar/figures.h"
 #include "tools/gui_screenshots/scenes.h"
@@ -54,6 +54,16 @@ QImage shown_window() {
     return window->grab().toImage();
 }
 
+// The next run under way over the figures of the last: parked at one angle, its bar a third full.
+QImage running() {
+    auto window = window_with_figures();
+    emit window->_progress(PolarPatternWindowProbe(*window).run_id(), 33, 97, "Angle 45 deg");
+    window->move(0, 0);
+    window->show();
+    views::testing::pump_for(std::chrono::milliseconds(60));
+    return window->grab().toImage();
+}
+
 QImage stimuli_open() {
     auto window = window_with_figures();
     window->move(30, 30);
@@ -64,7 +74,7 @@ QImage stimuli_open() {
 }  // namespace
 
 std::vector<PictureScene> polar_scenes() {
-    return {{"polar_window", shown_window}, {"polar_window_stimuli", stimuli_open}};
+    return {{"polar_window", shown_window}, {"polar_window_stimuli", stimuli_open}, {"polar_window_running", running}};
 }
 
 }  // namespace tarkel::tools

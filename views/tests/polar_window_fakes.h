@@ -9,6 +9,7 @@
 #include <QtWidgets/QTabWidget>
 
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,9 +31,11 @@ struct HeldPolarServices {
     /// The services, with `base`'s computation, loading and figures (none by default).
     [[nodiscard]] std::shared_ptr<const PolarServices> services(PolarServices base = {}) const {
         base.dialogs = dialogs;
-        base.start_worker = [started = started](const std::string& name, std::shared_ptr<std::atomic<bool>> cancel,
-                                                std::function<void()> body) {
-            started->push_back({name, std::move(cancel), std::move(body)});
+        // Held weakly: each kept body holds the services, which would otherwise hold the bodies.
+        base.start_worker = [started = std::weak_ptr(started)](const std::string& name,
+                                                               std::shared_ptr<std::atomic<bool>> cancel,
+                                                               std::function<void()> body) {
+            if (const auto list = started.lock()) list->push_back({name, std::move(cancel), std::move(body)});
         };
         return std::make_shared<const PolarServices>(std::move(base));
     }
@@ -58,6 +61,19 @@ public:
         w_._display(pngs, std::move(result));
     }
     void save() const { w_._on_save_clicked(); }
+    [[nodiscard]] int run_id() const { return w_._run_id; }
+    [[nodiscard]] const std::optional<polar::PolarKey>& current_key() const { return w_._current_key; }
+    [[nodiscard]] std::vector<polar::PolarKey> cache_keys() const {
+        std::vector<polar::PolarKey> keys;
+        for (const auto& entry : w_._cache) keys.push_back(entry.key);
+        return keys;
+    }
+    [[nodiscard]] const polar::FigureMap* cached_pngs(const polar::PolarKey& key) const {
+        for (const auto& entry : w_._cache)
+            if (entry.key == key) return &entry.pngs;
+        return nullptr;
+    }
+    [[nodiscard]] const std::shared_ptr<MeasurementCache>& measurements() const { return w_._measurements; }
 
 private:
     PolarPatternWindow& w_;

@@ -1,0 +1,399 @@
+// The Polar Pattern window's requests, runs, caches and closing, over fake services whose workers
+// the tests run by hand (on the test's thread, or on a thread of their own parked on a latch).
+#include "views/polar_pattern_window.h"
+
+#include "views/cascading_combo_box.h"
+#include "views/figure_label.h"
+#include "views/polar_services.h"
+#include "views/tests/polar_window_fakes.h"
+#include "views/tests/qt_test_support.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtGui/QTextDocument>
+#include <QtTest/QSignalSpy>
+#include <QtWidgets/QProgressBar>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarkel::views {
+namespace {
+
+using testing::HeldPolarServices;
+using testing::PolarPatternWindowProbe;
+
+// What the fake computation does; the counters are read by the tests.
+struct Fake {
+    std::atomic<int> loads{0};
+    std::atomic<int> computes{0};
+    // Runs inside load_measurement (a test's cancel, a latch); nothing by default.
+    std::function<void()> during_load;
+    // Thrown by load_measurement when set.
+    std::string load_error;
+    // Thrown by compute when set (a std::runtime_error with this text, possibly empty).
+    std::optional<std::string> compute_error;
+};
+
+PolarServices fake_services(const std::shared_ptr<Fake>& fake) {
+    PolarServices s;
+    s.load_measurement = [fake](const std::filesystem::path& path) {
+        ++fake->loads;
+        if (fake->during_load) fake->during_load();
+        if (!fake->load_error.empty()) throw std::runtime_error(fake->load_error);
+        polar::Measurement m;
+        m.id = path.stem() == "2" ? 2 : 1;
+        return m;
+    };
+    s.compute = [fake](const polar::PolarRequest& req, const polar::Measurement&, const polar::ComputeOptions& options) {
+        ++fake->computes;
+        for (int done = 0; done < 3; ++done) {
+            if (options.cancelled()) throw polar::PolarCancelled();
+            options.progress(done, 3, "step " + std::to_string(done));
+        }
+        if (fake->compute_error) throw std::runtime_error(*fake->compute_error);
+        polar::PolarResult result;
+        result.key = req.key();
+        result.stimulus = req.stimulus;
+        result.title = req.title;
+        result.warnings = {"warned about " + std::to_string(req.out_sr)};
+        return result;
+    };
+    s.render_figures = [](const polar::PolarResult& result) {
+        polar::FigureMap map;
+        // One recognisable "PNG" per kind: its stimulus and rate.
+        for (const std::string_view kind : polar::FIGURE_KINDS)
+            map.insert(std::string(kind), std::string(kind) + ":" + result.stimulus + ":" + std::to_string(result.key.out_sr));
+        return map;
+    };
+    return s;
+}
+
+polar::PolarRequest request(int out_sr = 16000) {
+    polar::PolarRequest r;
+    r.tarkel = "A&B <x>";
+    r.mode = "Delay and Sum";
+    r.out_sr = out_sr;
+    r.entry.tarkel = r.tarkel;
+    r.entry.measurement_id = 1;
+    r.entry.file = "/polar/1.npz";
+    r.title = "Tarkel Quad · Delay and Sum";
+    return r;
+}
+
+// A window over fake services; bodies are held until a test runs them.
+struct Runs {
+    QApplication& application = testing::test_application();
+    std::shared_ptr<Fake> fake = std::make_shared<Fake>();
+    HeldPolarServices held;
+    std::unique_ptr<PolarPatternWindow> window;
+    std::unique_ptr<PolarPatternWindowProbe> probe;
+
+    explicit Runs(const char* stimulus = "sweep") {
+        PolarPatternWindow::_session_stimulus() = stimulus;
+        window = std::make_unique<PolarPatternWindow>(held.services(fake_services(fake)));
+        probe = std::make_unique<PolarPatternWindowProbe>(*window);
+    }
+    ~Runs() { PolarPatternWindow::_session_stimulus() = "speech"; }
+
+    [[nodiscard]] std::size_t started() const { return held.started->size(); }
+    // Runs worker `i` on this thread, then delivers what it posted.
+    void run(std::size_t i) {
+        held.started->at(i).body();
+        QCoreApplication::processEvents();
+    }
+    [[nodiscard]] QString progress_text() const { return probe->progress_text()->text(); }
+    [[nodiscard]] std::string shown_polar() const {
+        const std::string* png = probe->pngs().find("polar");
+        return png ? *png : std::string();
+    }
+    void pick(const char* stimulus) const {
+        probe->stimulus()->setCurrentIndex(probe->stimulus()->findData(QString::fromUtf8(stimulus)));
+    }
+};
+
+TEST(PolarWindowRuns, ARequestRunsOnAWorkerAndItsFiguresShowAndAreCached) {
+    Runs r;
+    r.window->set_request(request());
+    ASSERT_EQ(r.started(), 1u);
+    EXPECT_EQ(r.held.started->at(0).name, "polar-pattern");
+    EXPECT_EQ(r.probe->run_id(), 1);
+    EXPECT_EQ(r.probe->current_key(), request().with_stimulus("sweep").key()) << "the picked stimulus, not the track's";
+    EXPECT_EQ(r.probe->progress_bar()->maximum(), 0) << "busy";
+    EXPECT_EQ(r.progress_text(), "Loading the measurement…");
+    EXPECT_FALSE(r.probe->save_btn()->isEnabled());
+
+    r.run(0);
+    EXPECT_EQ(r.progress_text(), "Done.");
+    EXPECT_EQ(r.shown_polar(), "polar:sweep:16000");
+    EXPECT_FALSE(r.probe->figure("snr")->full_picture()) << "the fake's bytes are no picture";
+    EXPECT_EQ(r.probe->note()->text(), "warned about 16000");
+    EXPECT_TRUE(r.probe->save_btn()->isEnabled());
+    EXPECT_EQ(r.probe->cache_keys().size(), 1u);
+    EXPECT_EQ(r.probe->measurements()->size(), 1u);
+
+    // A new stimulus runs afresh on the stored measurement; going back shows the cache at once.
+    r.pick("speech");
+    ASSERT_EQ(r.started(), 2u);
+    r.run(1);
+    EXPECT_EQ(r.shown_polar(), "polar:speech:16000");
+    EXPECT_EQ(r.fake->loads, 1) << "the measurement is read once per window";
+    r.pick("sweep");
+    EXPECT_EQ(r.started(), 2u) << "no thread for cached figures";
+    EXPECT_EQ(r.shown_polar(), "polar:sweep:16000");
+    EXPECT_EQ(r.progress_text(), "Done.");
+    EXPECT_EQ(r.probe->run_id(), 3);
+}
+
+TEST(PolarWindowRuns, ARequestOfTheKeyInHandStartsNothing) {
+    Runs r;
+    r.window->set_request(request());
+    emit r.window->_progress(1, 5, 97, "Angle 25 deg");
+    // Title, interface and columns are not part of the key; the track's own stimulus is ignored.
+    polar::PolarRequest same = request();
+    same.title = "another title";
+    same.cols = {3, 2, 1, 0};
+    same.stimulus = "speech";
+    same.tarkel = "A&B <x>";
+    r.window->set_request(same);
+    EXPECT_EQ(r.started(), 1u);
+    EXPECT_EQ(r.probe->progress_bar()->maximum(), 97) << "the bar of the run going on";
+    EXPECT_EQ(r.probe->progress_bar()->value(), 5);
+    EXPECT_EQ(r.window->request()->title, "another title");
+
+    // The kit shown as typed, after the title changed with the same key.
+    r.window->set_request(request());
+    QTextDocument title;
+    title.setHtml(r.probe->title()->text());
+    EXPECT_EQ(title.toPlainText(), "A&B <x> · Delay and Sum · 16000 Hz · Sweep · ID 1");
+
+    // Once the run is done, the same key again keeps its figures and starts nothing either.
+    r.run(0);
+    r.window->set_request(same);
+    EXPECT_EQ(r.started(), 1u);
+    EXPECT_EQ(r.progress_text(), "Done.");
+}
+
+TEST(PolarWindowRuns, ProgressSetsADeterminateBarAndTheRunsOwnText) {
+    Runs r;
+    r.window->set_request(request());
+    struct Row {
+        qint64 done, total;
+        int max, value;
+    } rows[] = {{0, 0, 1, 0}, {3, 0, 1, 0}, {33, 97, 97, 33}, {120, 97, 97, 97}};
+    for (const Row& row : rows) {
+        emit r.window->_progress(1, row.done, row.total, "Angle <45> deg");
+        EXPECT_EQ(r.probe->progress_bar()->minimum(), 0);
+        EXPECT_EQ(r.probe->progress_bar()->maximum(), row.max) << row.done << "/" << row.total;
+        EXPECT_EQ(r.probe->progress_bar()->value(), row.value) << row.done << "/" << row.total;
+    }
+    EXPECT_EQ(r.progress_text(), "Angle <45> deg");
+}
+
+TEST(PolarWindowRuns, AFailureShowsItsTextKeepsTheFiguresAndTheSameRequestRunsAgain) {
+    Runs r;
+    r.window->set_request(request());
+    r.run(0);
+    r.fake->compute_error = "this mode has no measurement";
+    r.window->set_request(request(48000));
+    r.run(1);
+    EXPECT_EQ(r.progress_text(), "Failed.");
+    EXPECT_EQ(r.probe->note()->text(), "this mode has no measurement");
+    EXPECT_EQ(r.probe->progress_bar()->maximum(), 1);
+    EXPECT_EQ(r.probe->progress_bar()->value(), 0);
+    EXPECT_FALSE(r.probe->current_key());
+    EXPECT_EQ(r.shown_polar(), "polar:sweep:16000") << "the earlier figures stay";
+    EXPECT_TRUE(r.probe->save_btn()->isEnabled());
+    EXPECT_EQ(r.probe->cache_keys().size(), 1u) << "a failure caches nothing";
+
+    // The same request runs again; an empty message empties the note.
+    r.fake->compute_error = "";
+    r.window->set_request(request(48000));
+    ASSERT_EQ(r.started(), 3u);
+    r.run(2);
+    EXPECT_EQ(r.progress_text(), "Failed.");
+    EXPECT_EQ(r.probe->note()->text(), "");
+
+    // A measurement that cannot be read is not stored: the next run reads it again.
+    r.fake->compute_error.reset();
+    r.fake->load_error = "/polar/2.npz: not a measurement";
+    polar::PolarRequest other = request(48000);
+    other.entry.file = "/polar/2.npz";
+    other.entry.measurement_id = 2;
+    r.window->set_request(other);
+    r.run(3);
+    EXPECT_EQ(r.probe->note()->text(), "/polar/2.npz: not a measurement");
+    EXPECT_EQ(r.probe->measurements()->size(), 1u);
+    r.fake->load_error.clear();
+    r.window->set_request(other);
+    r.run(4);
+    EXPECT_EQ(r.progress_text(), "Done.");
+    EXPECT_EQ(r.fake->loads, 3);
+}
+
+TEST(PolarWindowRuns, OnlyTheCurrentRunReachesTheWindow) {
+    Runs r;
+    r.window->set_request(request());
+    r.window->set_request(request(48000));  // two starts in a row
+    ASSERT_EQ(r.started(), 2u);
+    EXPECT_TRUE(r.held.started->at(0).cancel->load()) << "the first run's flag";
+    EXPECT_FALSE(r.held.started->at(1).cancel->load());
+    emit r.window->_progress(2, 10, 97, "Angle 50 deg");
+
+    // The first run's messages, whatever they are, change nothing.
+    const auto unchanged = [&](const char* what) {
+        EXPECT_EQ(r.progress_text(), "Angle 50 deg") << what;
+        EXPECT_EQ(r.probe->progress_bar()->value(), 10) << what;
+        EXPECT_EQ(r.probe->note()->text(), "") << what;
+        EXPECT_EQ(r.probe->current_key(), request(48000).with_stimulus("sweep").key()) << what;
+        EXPECT_TRUE(r.probe->cache_keys().empty()) << what;
+    };
+    emit r.window->_progress(1, 90, 97, "stale");
+    unchanged("progress");
+    emit r.window->_failed(1, "stale failure");
+    unchanged("failure");
+    r.held.started->at(0).cancel->store(false);  // as if the run were past its last poll
+    r.run(0);
+    unchanged("done");
+
+    // cancel() twice, and with no run: the second time and afterwards nothing happens.
+    r.window->cancel();
+    EXPECT_TRUE(r.held.started->at(1).cancel->load());
+    r.window->cancel();
+    EXPECT_EQ(r.probe->run_id(), 2);
+    unchanged("cancel");
+    r.run(1);  // the cancelled run ends at its first poll, silently
+    unchanged("cancelled run");
+}
+
+TEST(PolarWindowRuns, ACachedPickCancelsTheRunAndIgnoresItsLaterMessages) {
+    Runs r;
+    r.window->set_request(request());
+    r.run(0);
+    r.pick("speech");
+    ASSERT_EQ(r.started(), 2u);
+    emit r.window->_progress(2, 4, 97, "Angle 20 deg");
+    r.pick("sweep");
+    EXPECT_TRUE(r.held.started->at(1).cancel->load());
+    EXPECT_EQ(r.progress_text(), "Done.");
+    EXPECT_EQ(r.probe->progress_bar()->value(), 1);
+    EXPECT_EQ(r.probe->progress_bar()->maximum(), 1);
+    r.held.started->at(1).cancel->store(false);
+    r.run(1);
+    EXPECT_EQ(r.shown_polar(), "polar:sweep:16000");
+    EXPECT_EQ(r.probe->cache_keys().size(), 1u);
+}
+
+TEST(PolarWindowRuns, APickBeforeAnyRequestOnlyChangesTheStimulus) {
+    Runs r("speech");
+    r.pick("sweep");
+    EXPECT_EQ(PolarPatternWindow::_session_stimulus(), "sweep");
+    EXPECT_EQ(r.started(), 0u);
+    EXPECT_EQ(r.probe->run_id(), 0);
+    EXPECT_EQ(r.probe->title()->text(), "");
+}
+
+TEST(PolarWindowRuns, ARunCancelledWhileLoadingStillStoresItsMeasurement) {
+    Runs r;
+    r.fake->during_load = [&] { r.window->cancel(); };
+    r.window->set_request(request());
+    r.run(0);
+    EXPECT_EQ(r.fake->computes, 1) << "ended at compute's first poll";
+    EXPECT_EQ(r.progress_text(), "Loading the measurement…") << "nothing emitted";
+    EXPECT_EQ(r.probe->measurements()->size(), 1u);
+    r.fake->during_load = nullptr;
+    r.window->set_request(request(48000));
+    r.run(1);
+    EXPECT_EQ(r.progress_text(), "Done.");
+    EXPECT_EQ(r.fake->loads, 1) << "the next run found it in the map";
+}
+
+TEST(PolarWindowRuns, TheCacheKeepsSixteenInTheOrderStoredAsCopies) {
+    Runs r;
+    const auto key = [](int rate) { return request(rate).with_stimulus("sweep").key(); };
+    for (int i = 1; i <= 16; ++i) {
+        r.window->set_request(request(i * 1000));
+        r.run(r.started() - 1);
+    }
+    ASSERT_EQ(r.probe->cache_keys().size(), 16u);
+    // Showing the first from the cache does not move it; a display of other bytes does not reach it.
+    r.window->set_request(request(1000));
+    EXPECT_EQ(r.started(), 16u);
+    EXPECT_EQ(r.shown_polar(), "polar:sweep:1000");
+    r.probe->display({}, nullptr);
+    ASSERT_NE(r.probe->cached_pngs(key(1000)), nullptr);
+    EXPECT_EQ(*r.probe->cached_pngs(key(1000))->find("polar"), "polar:sweep:1000");
+
+    r.window->set_request(request(17000));
+    r.run(16);
+    const std::vector<polar::PolarKey> keys = r.probe->cache_keys();
+    ASSERT_EQ(keys.size(), 16u);
+    EXPECT_EQ(keys.front(), key(2000)) << "the first stored went first";
+    EXPECT_EQ(keys.back(), key(17000));
+    r.window->set_request(request(1000));
+    EXPECT_EQ(r.started(), 18u) << "the evicted configuration runs again";
+    r.window->set_request(request(2000));
+    EXPECT_EQ(r.started(), 18u) << "the kept one is shown at once";
+    EXPECT_EQ(r.shown_polar(), "polar:sweep:2000");
+}
+
+TEST(PolarWindowRuns, CloseCancelsEmptiesBothCachesAndDropsTheLateResult) {
+    Runs r;
+    r.window->set_request(request());
+    r.run(0);
+    r.window->set_request(request(48000));
+    r.window->show();
+    QSignalSpy finished(r.window.get(), &QDialog::finished);
+    r.window->close();  // returns with the worker never run
+    EXPECT_TRUE(r.held.started->at(1).cancel->load());
+    EXPECT_TRUE(r.probe->cache_keys().empty());
+    EXPECT_EQ(r.probe->measurements()->size(), 0u);
+    EXPECT_FALSE(r.probe->current_key());
+    EXPECT_EQ(r.probe->run_id(), 2);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(r.shown_polar(), "polar:sweep:16000");
+
+    // A run already past compute still delivers its figures: with no key they are dropped.
+    r.held.started->at(1).cancel->store(false);
+    r.run(1);
+    EXPECT_TRUE(r.probe->cache_keys().empty());
+    EXPECT_EQ(r.shown_polar(), "polar:sweep:16000");
+}
+
+TEST(PolarWindowRuns, AWorkerOutlivingItsWindowReachesNothing) {
+    // The run parks on a real thread inside its load; the window goes; then the run finishes.
+    QApplication& application = testing::test_application();
+    (void)application;
+    auto fake = std::make_shared<Fake>();
+    std::latch loading(1);
+    std::latch release(1);
+    fake->during_load = [&] {
+        loading.count_down();
+        release.wait();
+    };
+    HeldPolarServices held;
+    auto window = std::make_unique<PolarPatternWindow>(held.services(fake_services(fake)));
+    const std::weak_ptr<MeasurementCache> map = PolarPatternWindowProbe(*window).measurements();
+    window->set_request(request());
+    ASSERT_EQ(held.started->size(), 1u);
+    std::thread worker(held.started->at(0).body);
+    loading.wait();
+    const std::shared_ptr<std::atomic<bool>> flag = held.started->at(0).cancel;
+    window.reset();
+    EXPECT_TRUE(flag->load()) << "the window's end sets its run's flag";
+    EXPECT_TRUE(map.expired());
+    // Cleared again, so the run goes on to post progress and figures for the window that is gone.
+    flag->store(false);
+    release.count_down();
+    worker.join();
+    QCoreApplication::processEvents();  // nothing queued may reach the dead window (ASan watches)
+    EXPECT_EQ(fake->computes, 1);
+}
+
+}  // namespace
+}  // namespace tarkel::views
