@@ -13,8 +13,8 @@
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
-#include <zlib.h>
 
+#include "calibration/dod1_container.h"
 #include "calibration/dod_calib.h"
 #include "calibration/dod_reader.h"
 #include "calibration/dod_tokens.h"
@@ -40,12 +40,6 @@ std::string decimal(__int128 v) {
         v /= 10;
     } while (v != 0);
     return out;
-}
-
-std::uint32_t le32(std::string_view raw, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int b = 3; b >= 0; --b) v = v << 8 | static_cast<unsigned char>(raw[at + static_cast<std::size_t>(b)]);
-    return v;
 }
 
 std::string quoted_form(const Json& v);
@@ -111,14 +105,11 @@ std::optional<FloatArray> number_list(const Json* v, std::size_t count, const st
 class Container {
 public:
     Container(std::string_view raw) : raw_(raw) {
-        if (!is_legacy(raw) || raw.size() < 12) throw DodError("not an old binary .dod file");
-        const std::size_t body = raw.size() - 4;
-        const auto crc = crc32_z(0L, reinterpret_cast<const Bytef*>(raw.data()), body);
-        if (crc != le32(raw, body)) throw DodError(".dod checksum failed");
-
-        const std::uint64_t h = le32(raw, 4);
-        const std::string_view header = raw.substr(8, static_cast<std::size_t>(std::min<std::uint64_t>(h, raw.size() - 8)));
-        if (8 + h < body) data_ = raw.substr(static_cast<std::size_t>(8 + h), static_cast<std::size_t>(body - 8 - h));
+        if (!dod1::has_magic(raw)) throw DodError("not an old binary .dod file");
+        if (!dod1::checksum_intact(raw)) throw DodError(".dod checksum failed");
+        const dod1::Sections parts = dod1::sections(raw);
+        const std::string_view header = parts.header;
+        data_ = parts.data;
         if (!foundation::is_valid_utf8(header)) malformed("not UTF-8 text");
         doc_.Parse<rapidjson::kParseNanAndInfFlag>(header.data(), header.size());
         if (doc_.HasParseError()) {
@@ -147,17 +138,16 @@ public:
         }
         // Both are judged against the data region before anything is allocated.
         if (!offset->IsUint64() || !nbytes->IsUint64()) malformed(n + ": offset and nbytes must be non-negative integers");
-        const std::uint64_t at = offset->GetUint64();
-        const std::uint64_t length = nbytes->GetUint64();
-        if (at > data_.size() || length > data_.size() - at) malformed(n + " lies outside the data region");
-        const std::size_t count = static_cast<std::size_t>(length / 4);
+        const std::optional<std::string_view> bytes = dod1::array_bytes(data_, offset->GetUint64(), nbytes->GetUint64());
+        if (!bytes) malformed(n + " lies outside the data region");
+        const std::size_t count = bytes->size() / 4;
         if (expected && static_cast<__int128>(count) != *expected) {
             malformed(n + " holds " + std::to_string(count) + " values where " + decimal(*expected) +
                       " are expected");
         }
         std::vector<float> values(count);
         for (std::size_t i = 0; i < count; ++i) {
-            values[i] = std::bit_cast<float>(le32(data_, static_cast<std::size_t>(at) + 4 * i));
+            values[i] = std::bit_cast<float>(dod1::read_le32(*bytes, 4 * i));
         }
         return FloatArray(std::move(values));
     }

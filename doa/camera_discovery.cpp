@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <tuple>
 #include <utility>
 
 namespace tarkel::doa {
@@ -228,19 +229,53 @@ int CameraIndexCache::resolve_camera_index(const std::optional<std::string>& vid
     std::lock_guard lock(mutex_);
     std::vector<int> indices = list_available_cameras(6, platform_);
     if (indices.empty() && cached_camera_indices_ && !cached_camera_indices_->empty()) indices = *cached_camera_indices_;
+    return pick_locked(indices, vid_pid).first;
+}
+
+CameraChoice CameraIndexCache::choose_camera(const std::optional<std::string>& vid_pid) {
+    std::lock_guard lock(mutex_);
+    CameraChoice choice;
+    std::vector<int> fresh = list_available_cameras(6, platform_);
+    if (fresh.empty() && cached_camera_indices_ && !cached_camera_indices_->empty()) {
+        choice.indices = *cached_camera_indices_;
+    } else {
+        choice.indices = fresh;
+        cached_camera_indices_ = std::move(fresh);
+    }
+    choice.names = _enumerate_dshow_names(platform_);
+    std::tie(choice.index, choice.source) = pick_locked(choice.indices, vid_pid);
+    if (choice.index >= 0 && choice.index < static_cast<int>(choice.names.size()))
+        choice.name = choice.names[static_cast<std::size_t>(choice.index)];
+    if (has_vid_pid(vid_pid)) {
+        const auto matched = cached_vid_pid_match_.find(*vid_pid);
+        choice.is_vidpid = choice.index >= 0 && matched != cached_vid_pid_match_.end() && matched->second == choice.index;
+    }
+    std::vector<std::pair<std::string, std::string>> names;
+    for (std::size_t i = 0; i < choice.names.size(); ++i)
+        names.emplace_back(foundation::literal_int(static_cast<std::int64_t>(i)), foundation::quoted(choice.names[i]));
+    foundation::write_err("[doa-cam] camera select: indices=" + foundation::literal_int_list(choice.indices) +
+                          " -> picked cv2 index " + foundation::literal_int(choice.index) + "  (" + choice.source +
+                          ")\n[doa-cam]   DSHOW names (cv2 order): " + foundation::literal_record(names) +
+                          "\n[doa-cam]   want vid_pid=" + foundation::quoted(vid_pid.value_or(std::string())) + "\n");
+    return choice;
+}
+
+std::pair<int, std::string> CameraIndexCache::pick_locked(const std::vector<int>& indices,
+                                                          const std::optional<std::string>& vid_pid) {
     if (has_vid_pid(vid_pid)) {
         const auto cached = cached_vid_pid_match_.find(*vid_pid);
-        if (cached != cached_vid_pid_match_.end() && cached->second >= 0) return cached->second;
-        // A cached -1 is a failed match, as the window's own selection takes it: the default pick.
-        if (cached == cached_vid_pid_match_.end()) {
+        // A cached -1 is a failed match: the default pick decides, and the match is not tried again.
+        if (cached != cached_vid_pid_match_.end()) {
+            if (cached->second >= 0) return {cached->second, "VID/PID match cached (" + foundation::quoted(*vid_pid) + ")"};
+        } else {
             const int index = match_camera_by_vid_pid(indices, vid_pid, platform_);
             if (index >= 0) {
                 cached_vid_pid_match_.emplace(*vid_pid, index);
-                return index;
+                return {index, "VID/PID match (" + foundation::quoted(*vid_pid) + ")"};
             }
         }
     }
-    return autodetect_default_index(indices, platform_);
+    return {autodetect_default_index(indices, platform_), "highest-index fallback"};
 }
 
 std::optional<std::vector<int>> CameraIndexCache::cached_camera_indices() const {

@@ -87,6 +87,21 @@ inline constexpr std::string_view WMI_CAMERA_QUERY =
 /// Whether an attached camera carries `vid_pid`; false for an empty or absent id. Never fails.
 [[nodiscard]] bool vid_pid_present(const std::optional<std::string>& vid_pid, const CameraPlatform& platform);
 
+/// Which camera a DoA camera window opens, and how it was found.
+struct CameraChoice {
+    /// The capture indices chosen from.
+    std::vector<int> indices;
+    /// The chosen capture index; -1 for none.
+    int index = -1;
+    /// "VID/PID match cached ('…')", "VID/PID match ('…')" or "highest-index fallback".
+    std::string source;
+    /// The cameras' names by capture index (empty on Linux) and the chosen one's, when known.
+    std::vector<std::string> names;
+    std::optional<std::string> name;
+    /// Whether the choice is the camera matched by the kit camera's USB identity.
+    bool is_vidpid = false;
+};
+
 /// The process's memory of camera discovery, shared by every DoA camera window: the last list of
 /// working cameras and the capture index found for each VID/PID. The first show pays for the slow
 /// cold enumeration and match (prewarm_camera_cache) before the window's microphone streams, which
@@ -108,11 +123,21 @@ public:
     /// more), else the default pick; a cached -1 counts as a failed match. -1 for no camera.
     /// Errors of discovery propagate.
     [[nodiscard]] int resolve_camera_index(const std::optional<std::string>& vid_pid);
+    /// The camera choice of a window's show: as resolve_camera_index, but a fresh list replaces
+    /// the cached one (unless it is empty and the cached one is not), the names are enumerated,
+    /// and the report is written: "[doa-cam] camera select: indices=[0, 2] -> picked cv2 index 2
+    /// (highest-index fallback)", the names by index and the wanted identity. Errors of
+    /// discovery propagate.
+    [[nodiscard]] CameraChoice choose_camera(const std::optional<std::string>& vid_pid);
 
     [[nodiscard]] std::optional<std::vector<int>> cached_camera_indices() const;
     [[nodiscard]] std::map<std::string, int> cached_vid_pid_match() const;
 
 private:
+    /// The pick from `indices` and its source; the caller holds the lock.
+    [[nodiscard]] std::pair<int, std::string> pick_locked(const std::vector<int>& indices,
+                                                          const std::optional<std::string>& vid_pid);
+
     CameraPlatform platform_;
     Clock clock_;
     mutable std::mutex mutex_;  // guards cached_camera_indices_ and cached_vid_pid_match_

@@ -72,7 +72,25 @@ struct HopView {
 /// store. Throws plugin_hosts::PluginError when the module cannot be had.
 using ModuleOpener = std::function<plugin_hosts::wasm::WasmLibrary()>;
 
-class OrbeckDoaEngine {
+/// A running tracker as a live window drives it: hops from its worker, the gate and the hold from
+/// the controls, close from the stop path. OrbeckDoaEngine is the one real tracker; window tests
+/// put a fake behind it.
+class DoaTracker {
+public:
+    virtual ~DoaTracker() = default;
+    /// True while the tracker exists. Any thread.
+    [[nodiscard]] virtual bool ok() const = 0;
+    /// The tracks of one hop, or none once closed.
+    [[nodiscard]] virtual std::vector<DoaTrack> process_hop(const HopView& hop, double gain = 1.0) = 0;
+    /// The voice-activity gate in force (true) or bypassed, from the next hop.
+    virtual void set_vad(bool on) = 0;
+    /// The output hold in seconds, from the next hop.
+    virtual void set_hold_latency(double latency_s) = 0;
+    /// Ends the tracker; any number of calls, from any thread.
+    virtual void close() = 0;
+};
+
+class OrbeckDoaEngine final : public DoaTracker {
 public:
     /// A fresh instance of the shipped kit module (plugin_hosts' open_bundled_instance).
     [[nodiscard]] static ModuleOpener shipped_module();
@@ -85,14 +103,14 @@ public:
     explicit OrbeckDoaEngine(bool vad = true, const EngineSpec& spec = DEFAULT_SPEC,
                              ModuleOpener open_module = shipped_module());
     /// Closes the engine; nothing it raises leaves.
-    ~OrbeckDoaEngine();
+    ~OrbeckDoaEngine() override;
     OrbeckDoaEngine(const OrbeckDoaEngine&) = delete;
     OrbeckDoaEngine& operator=(const OrbeckDoaEngine&) = delete;
 
     /// The description in force; the controls replace it by an updated copy. Any thread.
     [[nodiscard]] std::shared_ptr<const EngineSpec> spec() const { return spec_.load(); }
     /// True while the tracker exists. Any thread, without the lock.
-    [[nodiscard]] bool ok() const { return doa_.load() != 0; }
+    [[nodiscard]] bool ok() const override { return doa_.load() != 0; }
 
     /// The tracks of one hop, slot 0 first (N_TRACKS of them), or none once closed (then the hop
     /// is not looked at). The hop is `HOP_SIZE` samples of at least min_channels rows, each sample
@@ -100,9 +118,9 @@ public:
     /// the array is folded to the front. Throws signal's InvalidArgument "hop must be (n_channels,
     /// 128), got (8, 64)", "DoA needs 4 channels, got 3" or "input column -5 is out of range for a
     /// 4-channel hop" before anything is fed; a tracker error as the instance raised it.
-    [[nodiscard]] std::vector<DoaTrack> process_hop(const HopView& hop, double gain = 1.0);
+    [[nodiscard]] std::vector<DoaTrack> process_hop(const HopView& hop, double gain = 1.0) override;
     /// The voice-activity gate in force (true) or bypassed, from the next hop. Nothing once closed.
-    void set_vad(bool on);
+    void set_vad(bool on) override;
     /// How fast a tracked direction follows new observations, from the next hop; `spec` records
     /// it. Nothing once closed. The Value form takes numbers, booleans and numeric texts and throws
     /// signal's InvalidArgument for anything else.
@@ -111,11 +129,11 @@ public:
     /// The output hold (EngineSpec::clamp_hold of the value), from the next hop; `spec` records
     /// it. Throws DoaEngineError when the module has no hold and the clamped value is above 0.
     /// Nothing once closed.
-    void set_hold_latency(double latency_s);
+    void set_hold_latency(double latency_s) override;
     void set_hold_latency(const foundation::Value& latency_s);
     /// Destroys the tracker, frees the model and the hop areas; release errors are ignored and
     /// every handle reads 0 after it. Any number of calls, from any thread.
-    void close();
+    void close() override;
 
     /// Throws DoaEngineError "This build of vmblock_tarkels.vmp2 has no <name>(), so <what> can't
     /// be used. Rebuild it with 'build.bat wasm'." unless `lib` exports `name`.

@@ -26,7 +26,14 @@ std::string real_literal(double number) {
     return repr_real(number);
 }
 
-void append_line(std::string& out, const Value& value, bool sort_keys) {
+// The two one-line layouts differ only in what follows an item's comma and a key's colon.
+struct LineLayout {
+    std::string_view item_separator;
+    std::string_view key_separator;
+    bool sort_keys;
+};
+
+void append_line(std::string& out, const Value& value, const LineLayout& layout) {
     switch (value.kind()) {
         case Value::Kind::null: out += "null"; return;
         case Value::Kind::boolean: out += value.as_bool() ? "true" : "false"; return;
@@ -37,9 +44,9 @@ void append_line(std::string& out, const Value& value, bool sort_keys) {
             out += '[';
             bool first = true;
             for (const Value& item : value.as_array()) {
-                if (!first) out += ", ";
+                if (!first) out += layout.item_separator;
                 first = false;
-                append_line(out, item, sort_keys);
+                append_line(out, item, layout);
             }
             out += ']';
             return;
@@ -47,17 +54,17 @@ void append_line(std::string& out, const Value& value, bool sort_keys) {
         case Value::Kind::object: {
             std::vector<const Object::Member*> members;
             for (const Object::Member& member : value.as_object()) members.push_back(&member);
-            if (sort_keys)
+            if (layout.sort_keys)
                 std::stable_sort(members.begin(), members.end(),
                                  [](const Object::Member* a, const Object::Member* b) { return a->first < b->first; });
             out += '{';
             bool first = true;
             for (const Object::Member* member : members) {
-                if (!first) out += ", ";
+                if (!first) out += layout.item_separator;
                 first = false;
                 out += json_string(member->first);
-                out += ": ";
-                append_line(out, member->second, sort_keys);
+                out += layout.key_separator;
+                append_line(out, member->second, layout);
             }
             out += '}';
             return;
@@ -233,7 +240,13 @@ void write_value(JsonWriter& json, const Value& value) {
 
 std::string json_line(const Value& value, bool sort_keys) {
     std::string out;
-    append_line(out, value, sort_keys);
+    append_line(out, value, LineLayout{", ", ": ", sort_keys});
+    return out;
+}
+
+std::string json_compact(const Value& value) {
+    std::string out;
+    append_line(out, value, LineLayout{",", ":", false});
     return out;
 }
 

@@ -72,6 +72,10 @@ void write_value(JsonWriter& json, const Value& value);
 /// at every level. Throws as write_value.
 [[nodiscard]] std::string json_line(const Value& value, bool sort_keys = false);
 
+/// `value` on one line with no blank between tokens ("," and ":"), members in their order; texts,
+/// numbers and the escapes as above. Throws as write_value.
+[[nodiscard]] std::string json_compact(const Value& value);
+
 /// A text as a JSON string literal with the escapes described above. Each ill-formed UTF-8
 /// sequence (its maximal subpart) becomes one \ufffd.
 [[nodiscard]] std::string json_string(std::string_view utf8);

@@ -270,34 +270,31 @@ std::string le_bytes(std::span<const T> values) {
 
 }  // namespace
 
-NpyArray NpyArray::from_f8(std::vector<std::size_t> shape, std::span<const double> values) {
+template <class T>
+NpyArray NpyArray::from_elements(Kind kind, std::vector<std::size_t> shape, std::span<const T> values) {
     NpyArray a;
-    a.kind_ = Kind::real;
-    a.item_size_ = 8;
+    a.kind_ = kind;
+    a.item_size_ = sizeof(T);
     if (values.size() != count_of(shape)) throw InternalError("array values do not fill their shape");
     a.shape_ = std::move(shape);
     a.payload_ = le_bytes(values);
     return a;
+}
+
+NpyArray NpyArray::from_f8(std::vector<std::size_t> shape, std::span<const double> values) {
+    return from_elements(Kind::real, std::move(shape), values);
 }
 
 NpyArray NpyArray::from_f4(std::vector<std::size_t> shape, std::span<const float> values) {
-    NpyArray a;
-    a.kind_ = Kind::real;
-    a.item_size_ = 4;
-    if (values.size() != count_of(shape)) throw InternalError("array values do not fill their shape");
-    a.shape_ = std::move(shape);
-    a.payload_ = le_bytes(values);
-    return a;
+    return from_elements(Kind::real, std::move(shape), values);
+}
+
+NpyArray NpyArray::from_c8(std::vector<std::size_t> shape, std::span<const std::complex<float>> values) {
+    return from_elements(Kind::complex, std::move(shape), values);
 }
 
 NpyArray NpyArray::from_i8(std::vector<std::size_t> shape, std::span<const std::int64_t> values) {
-    NpyArray a;
-    a.kind_ = Kind::integer;
-    a.item_size_ = 8;
-    if (values.size() != count_of(shape)) throw InternalError("array values do not fill their shape");
-    a.shape_ = std::move(shape);
-    a.payload_ = le_bytes(values);
-    return a;
+    return from_elements(Kind::integer, std::move(shape), values);
 }
 
 NpyArray NpyArray::from_texts(std::vector<std::size_t> shape, std::span<const std::string> utf8) {
@@ -495,6 +492,17 @@ std::vector<double> NpyArray::to_f64() const {
     if (is_text()) throw NpzError(label_ + " holds text, not numbers");
     std::vector<double> out(size());
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = real_element(i);
+    return out;
+}
+
+std::vector<std::complex<double>> NpyArray::to_c128() const {
+    if (is_text()) throw NpzError(label_ + " holds text, not numbers");
+    std::vector<std::complex<double>> out(size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (kind_ != Kind::complex) out[i] = real_element(i);
+        else if (item_size_ == 8) out[i] = {element<float>(2 * i), element<float>(2 * i + 1)};
+        else out[i] = {element<double>(2 * i), element<double>(2 * i + 1)};
+    }
     return out;
 }
 

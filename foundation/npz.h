@@ -1,6 +1,7 @@
 #pragma once
 #include "foundation/error.h"  // NpzError's base
 
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -16,7 +17,7 @@
 // headers laid out byte for byte as it lays them out, little-endian, row-major, every member
 // deflated. The reader takes any NPY version 1 to 3, either byte order, row- or column-major
 // order, every numeric element type (booleans, integers, reals of 2, 4 and 8 bytes, complex
-// numbers by their real part) and fixed-width text, and converts on request.
+// numbers) and fixed-width text, and converts on request.
 //
 // Archives come from outside, so the reader is careful: an object array (serialised program
 // objects), a structured array and raw bytes are refused, never decoded; a member's declared
@@ -43,11 +44,13 @@ public:
     /// fixed-width Unicode text (code points of 4 bytes) and fixed-width byte text.
     enum class Kind { boolean, integer, unsigned_integer, real, complex, unicode, bytes };
 
-    /// float64, float32, int64 and text arrays, little-endian and row-major; `values` must hold
-    /// the shape's product of elements (InternalError otherwise). Text arrays are as wide as their
-    /// longest element in code points (at least 1), shorter ones filled with NUL code points.
+    /// float64, float32, complex64, int64 and text arrays, little-endian and row-major (an empty
+    /// shape is one element); `values` must hold the shape's product of elements (InternalError
+    /// otherwise). Text arrays are as wide as their longest element in code points (at least 1),
+    /// shorter ones filled with NUL code points.
     [[nodiscard]] static NpyArray from_f8(std::vector<std::size_t> shape, std::span<const double> values);
     [[nodiscard]] static NpyArray from_f4(std::vector<std::size_t> shape, std::span<const float> values);
+    [[nodiscard]] static NpyArray from_c8(std::vector<std::size_t> shape, std::span<const std::complex<float>> values);
     [[nodiscard]] static NpyArray from_i8(std::vector<std::size_t> shape, std::span<const std::int64_t> values);
     [[nodiscard]] static NpyArray from_texts(std::vector<std::size_t> shape, std::span<const std::string> utf8);
 
@@ -68,11 +71,13 @@ public:
     [[nodiscard]] std::size_t size() const noexcept;
     [[nodiscard]] bool is_text() const noexcept { return kind_ == Kind::unicode || kind_ == Kind::bytes; }
 
-    /// Every element converted, in row-major order. Reals convert to float32 to nearest; integers
-    /// from reals truncate toward zero. Throws NpzError "<label> holds text, not numbers" for a
+    /// Every element converted, in row-major order. A complex element converts to a real by its
+    /// real part, a real to a complex with a zero imaginary part, all exactly but to float32 (to
+    /// nearest); integers from reals truncate toward zero. Throws NpzError "<label> holds text, not numbers" for a
     /// text array, and "<label> value <v> does not convert to an integer" for a non-finite or
     /// out-of-range real.
     [[nodiscard]] std::vector<double> to_f64() const;
+    [[nodiscard]] std::vector<std::complex<double>> to_c128() const;
     [[nodiscard]] std::vector<float> to_f32() const;
     [[nodiscard]] std::vector<std::int64_t> to_i64() const;
     /// Every element as UTF-8 text with its trailing NULs stripped: Unicode code points that are
@@ -86,6 +91,9 @@ public:
 
 private:
     NpyArray() = default;
+    // A little-endian, row-major array of `values` of `kind`, one element of sizeof(T) bytes each.
+    template <class T>
+    static NpyArray from_elements(Kind kind, std::vector<std::size_t> shape, std::span<const T> values);
     static std::size_t count_of(const std::vector<std::size_t>& shape);
     template <class T>
     T element(std::size_t index) const;

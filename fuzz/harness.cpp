@@ -4,8 +4,11 @@
 #include "calibration/dod_calib.h"
 #include "calibration/dod_reader.h"
 #include "doa/doa_engine.h"
+#include "dod_calibrator/ubf/calfile.h"
+#include "dod_calibrator/ubf/product/dod.h"
 #include "foundation/error.h"
 #include "foundation/json_value.h"
+#include "foundation/npz.h"
 #include "kits/csv_reader.h"
 #include "kits/plugin_archive.h"
 #include "kits/tarkel_config.h"
@@ -76,16 +79,46 @@ void dod(std::span<const std::uint8_t> data) {
     expect_only_reader_errors([&] { (void)calibration::parse(text_of(data), "fuzz.dod"); });
 }
 
-// Read as given, and once more with the trailing CRC-32 made right, so that inputs get past the
-// checksum to the header and the arrays behind it.
-void dod1(std::span<const std::uint8_t> data) {
+// Reads a DOD1 container as given, and once more with the trailing CRC-32 made right, so that
+// inputs get past the checksum to the header and the arrays behind it.
+template <class Read>
+void read_dod1_resealed(std::span<const std::uint8_t> data, Read&& read) {
     std::string raw(text_of(data));
-    expect_only_reader_errors([&] { (void)calibration::from_dod1(raw, "fuzz"); });
+    expect_only_reader_errors([&] { read(raw); });
     if (raw.size() < 12) return;
     const auto crc = static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uInt>(raw.size() - 4)));
     for (int b = 0; b < 4; ++b) raw[raw.size() - 4 + b] = static_cast<char>(crc >> (8 * b) & 0xFF);
-    expect_only_reader_errors([&] { (void)calibration::from_dod1(raw, "fuzz"); });
+    expect_only_reader_errors([&] { read(raw); });
+}
+
+void dod1(std::span<const std::uint8_t> data) {
+    read_dod1_resealed(data, [](const std::string& raw) { (void)calibration::from_dod1(raw, "fuzz"); });
+}
+
+// The enhancer's own reader of the same container.
+void dod1_calfile(std::span<const std::uint8_t> data) {
+    read_dod1_resealed(data, [](const std::string& raw) { (void)ubf::dod::from_bytes(raw); });
+}
+
+// Every member read and converted, as a reader of outside arrays would.
+void npz(std::span<const std::uint8_t> data) {
+    const fs::path file = scratch_file("fuzz.npz", data);
+    expect_only_reader_errors([&] {
+        const foundation::NpzReader archive(file);
+        for (const std::string& name : archive.names()) {
+            expect_only_reader_errors([&] {
+                const foundation::NpyArray array = archive.read(name);
+                if (array.is_text()) (void)array.to_texts();
+                else (void)array.to_c128(), (void)array.to_i64();
+            });
+        }
+    });
+}
+
+void calfile(std::span<const std::uint8_t> data) {
+    const fs::path file = scratch_file("fuzz_cal.npz", data);
+    expect_only_reader_errors([&] { (void)ubf::CalFile::load(file).describe(); });
 }
 
 void elf_exports(std::span<const std::uint8_t> data) {
@@ -286,14 +319,17 @@ void wasm_kit(std::span<const std::uint8_t> data) {
 }
 
 constexpr FuzzTarget TARGETS[] = {
+    {"calfile", calfile},
     {"channel_names", &tarkel::samples::fuzz_channel_names},
     {"csv", csv},
     {"dod", dod},
     {"dod1", dod1},
+    {"dod1_calfile", dod1_calfile},
     {"elf_exports", elf_exports},
     {"json", json},
     {"kit_config", kit_config},
     {"mic_geometry", mic_geometry},
+    {"npz", npz},
     {"pe_exports", pe_exports},
     {"tar_archive", tar_archive},
     {"wasm_compiler", wasm_compiler},

@@ -3,12 +3,19 @@
 // inputs of faults found before, so that the replay in every build holds those faults fixed.
 #include "calibration/dod_calib.h"
 #include "calibration/dod_writer.h"
+#include "dod_calibrator/ubf/calfile.h"
+#include "dod_calibrator/ubf/product/dod.h"
+#include "foundation/file_io.h"
+#include "foundation/npz.h"
 #include "foundation/tests/archive_writer.h"
 #include "fuzz/harness.h"
 
 #include <zlib.h>
 
 #include <bit>
+#include <complex>
+#include <filesystem>
+#include <unistd.h>
 #include <string>
 
 namespace tarkel::fuzz {
@@ -33,6 +40,59 @@ void put(Seed& out, std::size_t at, std::uint64_t value, int width) {
 void put_text(Seed& out, std::size_t at, std::string_view text) {
     if (out.size() < at + text.size() + 1) out.resize(at + text.size() + 1);
     std::copy(text.begin(), text.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// The bytes a file writer leaves at a scratch path of this process.
+template <class Write>
+Seed written_file(Write&& write) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("tarkel_fuzz_seed_" + std::to_string(::getpid()) + ".npz");
+    write(path);
+    const std::string text = foundation::read_file(path);
+    std::filesystem::remove(path);
+    return Seed(text.begin(), text.end());
+}
+
+// Beam weights of three bins for channels 0 and 2.
+ubf::CalFile small_calibration() {
+    ubf::CalFile cal;
+    cal.w = ubf::NdArray<ubf::cd>(ubf::Shape{3, 2}, {{1, 0}, {0.5, -0.5}, {0, 1}, {2, 0}, {0.25, 0}, {-1, 1}});
+    cal.channels = {0, 2};
+    cal.nfft = 4;
+    cal.hop = 2;
+    return cal;
+}
+
+// A small calibration file with weights, a noise floor and metadata.
+Seed calfile_seed() {
+    ubf::CalFile cal = small_calibration();
+    cal.nb = ubf::NdArray<double>::vector({1.0, 0.5, 0.25});
+    cal.gain_db = 3.0;
+    cal.meta.set("device", "seed");
+    return written_file([&](const std::filesystem::path& path) { (void)cal.save(path, [] { return std::time_t{0}; }); });
+}
+
+// A DOD1 file as the enhancer writes it: weights, an EQ of odd length (so fill bytes follow it)
+// and gate thresholds.
+Seed dod1_calfile_seed() {
+    ubf::CalFile cal = small_calibration();
+    cal.eq = ubf::NdArray<double>::vector({1.0, 0.5, 0.25});
+    cal.gate_thr = ubf::NdArray<double>::vector({-40.0, -42.0, -45.0, -50.0});
+    cal.meta.set("preset", "stream_live");
+    const std::string bytes = ubf::dod::to_bytes(cal, "seed", std::nullopt, [] { return std::time_t{0}; });
+    return Seed(bytes.begin(), bytes.end());
+}
+
+// An archive of a complex, a two-axis real, an integer and a zero-axis text member.
+Seed npz_seed() {
+    const std::vector<std::complex<float>> c = {{1, 2}, {3, 4}};
+    const std::vector<double> r = {0.5, -1.5, 2.0, 8.0};
+    const std::vector<std::int64_t> i = {7};
+    const std::vector<std::string> t = {"caf\xc3\xa9"};
+    const std::vector<std::pair<std::string, foundation::NpyArray>> members = {
+        {"c", foundation::NpyArray::from_c8({2}, c)}, {"r", foundation::NpyArray::from_f8({2, 2}, r)},
+        {"i", foundation::NpyArray::from_i8({1}, i)}, {"t", foundation::NpyArray::from_texts({}, t)}};
+    return written_file([&](const std::filesystem::path& path) { foundation::write_npz(path, members); });
 }
 
 constexpr std::string_view ACCESSOR = "vmblock_seed_get_abi_interface";
@@ -229,6 +289,21 @@ std::vector<Seed> wasm_seeds() {
 }  // namespace
 
 std::vector<std::vector<std::uint8_t>> fuzz_seeds(std::string_view name) {
+    if (name == "calfile") {
+        Seed cut = calfile_seed();
+        cut.resize(cut.size() / 2);
+        return {calfile_seed(), cut};
+    }
+    if (name == "dod1_calfile") {
+        Seed cut = dod1_calfile_seed();
+        cut.resize(40);
+        return {dod1_calfile_seed(), cut};
+    }
+    if (name == "npz") {
+        Seed cut = npz_seed();
+        cut.resize(cut.size() - 30);
+        return {npz_seed(), cut};
+    }
     if (name == "channel_names") return channel_name_seeds();
     if (name == "csv")
         return {bytes("platform,kit,mode,mips\nlinux,Tarkel Quad,Delay and Sum,12.5\n"),

@@ -278,11 +278,39 @@ AudioBuffer StreamResampler::flush() {
 }
 
 AudioBuffer resample_oneshot(AudioView x, double in_rate, double out_rate) {
+    return resample_oneshot(x, in_rate, out_rate, 0, {});
+}
+
+AudioBuffer resample_oneshot(AudioView x, double in_rate, double out_rate, std::size_t chunk_frames,
+                             const std::function<void(double)>& on_chunk) {
     StreamResampler rs(in_rate, out_rate);
     if (rs.is_identity())
         return AudioBuffer(x);
 
-    AudioBuffer y = rs.process(x);
+    AudioBuffer y;
+    if (chunk_frames == 0 || x.frames() <= chunk_frames) {
+        y = rs.process(x);
+        if (on_chunk)
+            on_chunk(1.0);
+    } else {
+        // The pieces are joined once at the end: appending each to the whole would copy it anew.
+        std::vector<AudioBuffer> pieces;
+        for (std::size_t first = 0; first < x.frames(); first += chunk_frames) {
+            const std::size_t n = std::min(chunk_frames, x.frames() - first);
+            pieces.push_back(rs.process(x.slice(first, n)));
+            if (on_chunk)
+                on_chunk(static_cast<double>(first + n) / static_cast<double>(x.frames()));
+        }
+        std::size_t total = 0;
+        for (const AudioBuffer& piece : pieces)
+            total += piece.frames();
+        y = x.is_vector() ? AudioBuffer::vector(total) : AudioBuffer::matrix(total, x.channels());
+        float* out = y.data();
+        for (const AudioBuffer& piece : pieces) {
+            std::copy_n(piece.data(), piece.frames() * piece.channels(), out);
+            out += piece.frames() * piece.channels();
+        }
+    }
     y.append(rs.flush());
 
     const Wide n_exact = Wide(x.frames()) * rs.out_rate() / rs.in_rate();

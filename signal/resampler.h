@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // Rational-ratio resampling between two positive integer rates, up or down, as a polyphase FIR.
@@ -97,5 +98,10 @@ private:
 /// input's time axis. An equal pair returns the samples unchanged. Throws InvalidArgument for
 /// bad rates, as StreamResampler does (also for an equal pair).
 [[nodiscard]] AudioBuffer resample_oneshot(AudioView x, double in_rate, double out_rate);
+/// The same, fed to the resampler `chunk_frames` input frames at a time (all at once for 0), with
+/// `on_chunk` told the share of the input done after each piece; the samples are the same to the
+/// bit. An exception from `on_chunk` ends the call with it (a cancel between pieces).
+[[nodiscard]] AudioBuffer resample_oneshot(AudioView x, double in_rate, double out_rate, std::size_t chunk_frames,
+                                           const std::function<void(double)>& on_chunk);
 
 }  // namespace tarkel::signal

@@ -135,6 +135,97 @@
     </message>
 </context>
 <context>
+    <name>DoaCameraWindow</name>
+    <message>
+        <source>Off</source>
+        <translation>Désactivé</translation>
+    </message>
+    <message>
+        <source>DoA — {kit}</source>
+        <translation>DoA — {kit}</translation>
+    </message>
+    <message>
+        <source>Opening mic…</source>
+        <translation>Ouverture du micro…</translation>
+    </message>
+    <message>
+        <source>No camera calibration for this kit yet — run calibrate_camera.sh to measure one.</source>
+        <translation>Pas encore de calibrage de caméra pour ce kit — lancez calibrate_camera.sh pour en mesurer un.</translation>
+    </message>
+    <message>
+        <source>VAD</source>
+        <translation>VAD</translation>
+    </message>
+    <message>
+        <source>Show Grid</source>
+        <translation>Afficher la grille</translation>
+    </message>
+    <message>
+        <source>Show the directions the tracker searches: the half-sphere for Azimuth+Elevation, the horizon ring for Azimuth. Drawn in camera space, untrimmed.</source>
+        <translation>Affiche les directions que le suivi explore : la demi-sphère pour Azimut+Élévation, l’anneau d’horizon pour Azimut. Dessinées dans l’espace de la caméra, sans correction.</translation>
+    </message>
+    <message>
+        <source>Speakers:</source>
+        <translation>Locuteurs :</translation>
+    </message>
+    <message>
+        <source>Azimuth</source>
+        <translation>Azimut</translation>
+    </message>
+    <message>
+        <source>Azimuth only, searched on a fine ring at zero elevation, so the dot stays on the horizon. Switching restarts the tracker.</source>
+        <translation>Azimut seul, cherché sur un anneau fin à élévation nulle : le point reste sur l’horizon. Changer redémarre le suivi.</translation>
+    </message>
+    <message>
+        <source>Azimuth+Elevation</source>
+        <translation>Azimut+Élévation</translation>
+    </message>
+    <message>
+        <source>Azimuth and elevation together, over the half-sphere. The default. Switching restarts the tracker.</source>
+        <translation>Azimut et élévation ensemble, sur la demi-sphère. Par défaut. Changer redémarre le suivi.</translation>
+    </message>
+    <message>
+        <source>This build of vmblock_tarkels.vmp2 has no azimuth-ring search. Rebuild it with build.bat wasm.</source>
+        <translation>Cette version de vmblock_tarkels.vmp2 n’a pas de recherche sur l’anneau d’azimut. Reconstruisez-la avec build.bat wasm.</translation>
+    </message>
+    <message>
+        <source>An azimuth-only search scans the horizon of the array, which for an array on the ceiling is the ceiling itself, so this kit searches azimuth and elevation only.</source>
+        <translation>Une recherche en azimut seul balaie l’horizon de l’antenne, qui pour une antenne au plafond est le plafond lui-même ; ce kit cherche donc uniquement en azimut et élévation.</translation>
+    </message>
+    <message>
+        <source>Hold:</source>
+        <translation>Maintien :</translation>
+    </message>
+    <message>
+        <source>How long a new direction must last before the dot follows it. Longer holds a talker steadier but follows a new talker later. Off shows the tracker&apos;s own output.</source>
+        <translation>Durée pendant laquelle une nouvelle direction doit persister avant que le point la suive. Plus long tient un locuteur plus stable mais suit plus tard un nouveau locuteur. Désactivé montre la sortie propre du suivi.</translation>
+    </message>
+    <message>
+        <source>This build of vmblock_tarkels.vmp2 has no hold. Rebuild it with build.bat wasm.</source>
+        <translation>Cette version de vmblock_tarkels.vmp2 n’a pas de maintien. Reconstruisez-la avec build.bat wasm.</translation>
+    </message>
+    <message>
+        <source>click the talker</source>
+        <translation>cliquez sur le locuteur</translation>
+    </message>
+    <message>
+        <source>Clicked direction:</source>
+        <translation>Direction cliquée :</translation>
+    </message>
+    <message>
+        <source>Click a talker in the picture to mark the direction; the coordinate is copied ready to paste into an Audacity label. Right-click clears the mark.</source>
+        <translation>Cliquez sur un locuteur dans l’image pour marquer sa direction ; la coordonnée est copiée, prête à coller dans une étiquette Audacity. Un clic droit efface la marque.</translation>
+    </message>
+    <message>
+        <source>DoA engine init failed: {err}</source>
+        <translation>Échec de l’initialisation du moteur DoA : {err}</translation>
+    </message>
+    <message>
+        <source>copied</source>
+        <translation>copié</translation>
+    </message>
+</context>
+<context>
     <name>DoaSphereWidget</name>
     <message>
         <source>Auto-steered</source>

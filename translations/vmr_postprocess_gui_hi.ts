@@ -135,6 +135,97 @@
     </message>
 </context>
 <context>
+    <name>DoaCameraWindow</name>
+    <message>
+        <source>Off</source>
+        <translation>बंद</translation>
+    </message>
+    <message>
+        <source>DoA — {kit}</source>
+        <translation>DoA — {kit}</translation>
+    </message>
+    <message>
+        <source>Opening mic…</source>
+        <translation>माइक खोला जा रहा है…</translation>
+    </message>
+    <message>
+        <source>No camera calibration for this kit yet — run calibrate_camera.sh to measure one.</source>
+        <translation>इस किट के लिए अभी कोई कैमरा कैलिब्रेशन नहीं है — एक मापने के लिए calibrate_camera.sh चलाएँ।</translation>
+    </message>
+    <message>
+        <source>VAD</source>
+        <translation>VAD</translation>
+    </message>
+    <message>
+        <source>Show Grid</source>
+        <translation>ग्रिड दिखाएँ</translation>
+    </message>
+    <message>
+        <source>Show the directions the tracker searches: the half-sphere for Azimuth+Elevation, the horizon ring for Azimuth. Drawn in camera space, untrimmed.</source>
+        <translation>ट्रैकर जिन दिशाओं को खोजता है उन्हें दिखाएँ: अज़िमथ+ऊँचाई के लिए अर्धगोला, अज़िमथ के लिए क्षितिज वलय। कैमरा स्पेस में, बिना ट्रिम के बनाया गया।</translation>
+    </message>
+    <message>
+        <source>Speakers:</source>
+        <translation>वक्ता:</translation>
+    </message>
+    <message>
+        <source>Azimuth</source>
+        <translation>अज़िमथ</translation>
+    </message>
+    <message>
+        <source>Azimuth only, searched on a fine ring at zero elevation, so the dot stays on the horizon. Switching restarts the tracker.</source>
+        <translation>केवल अज़िमथ, शून्य ऊँचाई पर एक बारीक वलय पर खोजा गया, इसलिए बिंदु क्षितिज पर रहता है। बदलने से ट्रैकर फिर से शुरू होता है।</translation>
+    </message>
+    <message>
+        <source>Azimuth+Elevation</source>
+        <translation>अज़िमथ+ऊँचाई</translation>
+    </message>
+    <message>
+        <source>Azimuth and elevation together, over the half-sphere. The default. Switching restarts the tracker.</source>
+        <translation>अज़िमथ और ऊँचाई एक साथ, अर्धगोले पर। डिफ़ॉल्ट। बदलने से ट्रैकर फिर से शुरू होता है।</translation>
+    </message>
+    <message>
+        <source>This build of vmblock_tarkels.vmp2 has no azimuth-ring search. Rebuild it with build.bat wasm.</source>
+        <translation>vmblock_tarkels.vmp2 के इस बिल्ड में अज़िमथ-वलय खोज नहीं है। इसे build.bat wasm से फिर से बनाएँ।</translation>
+    </message>
+    <message>
+        <source>An azimuth-only search scans the horizon of the array, which for an array on the ceiling is the ceiling itself, so this kit searches azimuth and elevation only.</source>
+        <translation>केवल-अज़िमथ खोज ऐरे के क्षितिज को स्कैन करती है, जो छत पर लगे ऐरे के लिए स्वयं छत है, इसलिए यह किट केवल अज़िमथ और ऊँचाई खोजती है।</translation>
+    </message>
+    <message>
+        <source>Hold:</source>
+        <translation>होल्ड:</translation>
+    </message>
+    <message>
+        <source>How long a new direction must last before the dot follows it. Longer holds a talker steadier but follows a new talker later. Off shows the tracker&apos;s own output.</source>
+        <translation>बिंदु किसी नई दिशा का अनुसरण करे, उससे पहले वह दिशा कितनी देर टिकी रहनी चाहिए। लंबा होल्ड वक्ता को स्थिर रखता है पर नए वक्ता को देर से पकड़ता है। बंद ट्रैकर का अपना आउटपुट दिखाता है।</translation>
+    </message>
+    <message>
+        <source>This build of vmblock_tarkels.vmp2 has no hold. Rebuild it with build.bat wasm.</source>
+        <translation>vmblock_tarkels.vmp2 के इस बिल्ड में होल्ड नहीं है। इसे build.bat wasm से फिर से बनाएँ।</translation>
+    </message>
+    <message>
+        <source>click the talker</source>
+        <translation>वक्ता पर क्लिक करें</translation>
+    </message>
+    <message>
+        <source>Clicked direction:</source>
+        <translation>क्लिक की गई दिशा:</translation>
+    </message>
+    <message>
+        <source>Click a talker in the picture to mark the direction; the coordinate is copied ready to paste into an Audacity label. Right-click clears the mark.</source>
+        <translation>दिशा चिह्नित करने के लिए चित्र में किसी वक्ता पर क्लिक करें; निर्देशांक Audacity लेबल में चिपकाने के लिए कॉपी हो जाता है। राइट-क्लिक चिह्न हटा देता है।</translation>
+    </message>
+    <message>
+        <source>DoA engine init failed: {err}</source>
+        <translation>DoA इंजन आरंभ नहीं हो सका: {err}</translation>
+    </message>
+    <message>
+        <source>copied</source>
+        <translation>कॉपी किया गया</translation>
+    </message>
+</context>
+<context>
     <name>DoaSphereWidget</name>
     <message>
         <source>Auto-steered</source>

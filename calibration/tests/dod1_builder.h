@@ -4,14 +4,13 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
+#include "calibration/dod1_container.h"
 
-// Test-side writer of the old binary container, as the device calibrator lays it out.
+// Test-side maker of DOD1 containers around any header text, valid or crafted, framed as the
+// container's own helpers frame it.
 namespace tarkel::calibration::testing {
 
-inline void put_le32(std::string& out, std::uint32_t v) {
-    for (int b = 0; b < 4; ++b) out += static_cast<char>(v >> (8 * b) & 0xFF);
-}
+inline void put_le32(std::string& out, std::uint32_t v) { dod1::append_le32(out, v); }
 
 inline std::string f32_bytes(const std::vector<float>& values) {
     std::string out;
@@ -19,16 +18,15 @@ inline std::string f32_bytes(const std::vector<float>& values) {
     return out;
 }
 
-/// "DOD1", H, the header padded with spaces to a multiple of 8, the data region, and the CRC-32
-/// of everything before it.
+/// "DOD1", H, the header padded with spaces so 8 + H is a multiple of 8, the data region, and the
+/// CRC-32 of everything before it.
 inline std::string container(const std::string& header_json, const std::string& data) {
     std::string header = header_json;
-    header.append((8 - header.size() % 8) % 8, ' ');
-    std::string out = "DOD1";
+    dod1::pad_to_8(header, ' ');
+    std::string out(dod1::MAGIC);
     put_le32(out, static_cast<std::uint32_t>(header.size()));
     out += header + data;
-    put_le32(out, static_cast<std::uint32_t>(
-                      crc32(0, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size()))));
+    put_le32(out, dod1::crc32_of(out));
     return out;
 }
 

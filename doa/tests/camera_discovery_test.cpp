@@ -271,5 +271,68 @@ TEST(CameraIndexCache, ResolveEnumeratesFreshAndStoresOnlyMatches) {
     EXPECT_EQ(win.cache->resolve_camera_index(std::nullopt), 4) << "an empty fresh list takes the cached one";
 }
 
+TEST(CameraIndexCache, CameraChoiceTableAndItsReport) {
+    const std::string kit = "VID_0C45&PID_64AB";
+    const struct {
+        const char* name;
+        std::function<void(CacheOnWindows&)> before;
+        std::optional<std::string> vid_pid;
+        int index;
+        std::string source;
+        bool is_vidpid;
+        std::optional<std::string> chosen_name;
+    } cases[] = {
+        {"fresh match", [](CacheOnWindows&) {}, kit, 2, "VID/PID match ('VID_0C45&PID_64AB')", true, "Tarkel Cam"},
+        {"cached match, no longer listed",
+         [&](CacheOnWindows& w) {
+             w.cache->prewarm_camera_cache(kit);
+             w.fake.names = {{0, "Integrated"}, {1, "Dock"}};
+         },
+         kit, 2, "VID/PID match cached ('VID_0C45&PID_64AB')", true, std::nullopt},
+        {"cached -1",
+         [&](CacheOnWindows& w) {
+             w.cache->prewarm_camera_cache("VID_1111&PID_2222");
+         },
+         "VID_1111&PID_2222", 2, "highest-index fallback", false, "Tarkel Cam"},
+        {"no identity", [](CacheOnWindows&) {}, std::nullopt, 2, "highest-index fallback", false, "Tarkel Cam"},
+        {"empty identity", [](CacheOnWindows&) {}, std::string(), 2, "highest-index fallback", false, "Tarkel Cam"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CacheOnWindows win;
+        tarkel::testing::CapturedStderr quiet;
+        c.before(win);
+        const CameraChoice choice = win.cache->choose_camera(c.vid_pid);
+        EXPECT_EQ(choice.index, c.index);
+        EXPECT_EQ(choice.source, c.source);
+        EXPECT_EQ(choice.is_vidpid, c.is_vidpid);
+        EXPECT_EQ(choice.name, c.chosen_name);
+        EXPECT_EQ(win.cache->cached_camera_indices(), choice.indices) << "the fresh list is cached";
+    }
+
+    // Cameras 0 and 2 on Linux, which knows no names: the fallback, and the whole report.
+    FakePlatform linux_box;
+    linux_box.delivering = {0, 2};
+    CameraIndexCache cache(linux_box.platform(), [] { return 0.0; });
+    tarkel::testing::CapturedStderr err;
+    CameraChoice choice = cache.choose_camera(std::nullopt);
+    EXPECT_EQ(err.text(),
+              "[doa-cam] camera select: indices=[0, 2] -> picked cv2 index 2  (highest-index fallback)\n"
+              "[doa-cam]   DSHOW names (cv2 order): {}\n"
+              "[doa-cam]   want vid_pid=''\n");
+    EXPECT_EQ(choice.name, std::nullopt);
+    // Then the cameras vanish: the cached list stands in and stays; with none ever, -1.
+    linux_box.delivering = {};
+    choice = cache.choose_camera(std::nullopt);
+    EXPECT_EQ(choice.indices, (std::vector<int>{0, 2}));
+    EXPECT_EQ(choice.index, 2);
+    EXPECT_EQ(cache.cached_camera_indices(), (std::vector<int>{0, 2}));
+    CameraIndexCache empty(linux_box.platform(), [] { return 0.0; });
+    choice = empty.choose_camera(std::nullopt);
+    EXPECT_EQ(choice.index, -1);
+    EXPECT_EQ(choice.source, "highest-index fallback");
+    EXPECT_FALSE(choice.is_vidpid);
+}
+
 }  // namespace
 }  // namespace tarkel::doa

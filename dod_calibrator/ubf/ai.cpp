@@ -1,9 +1,10 @@
 #include "dod_calibrator/ubf/ai.h"
 
 #include "audio/sound_file.h"
-#include "dod_calibrator/ubf/npy.h"
 #include "dod_calibrator/ubf/stft.h"
 #include "foundation/digest.h"
+#include "foundation/file_io.h"
+#include "foundation/npz.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/subprocess.h"
 
@@ -88,10 +89,11 @@ NdArray<double> run_engine(const AiSettings& settings, const NdArray<double>& x,
             foundation::sha1_hex(std::string_view(reinterpret_cast<const char*>(xn.data()), xn.size() * sizeof(float)));
         cached = settings.CACHE / (key.substr(0, KEY_DIGITS) + run.cache_suffix);
         if (fs::exists(cached)) {
-            std::vector<double> y = read_npy(cached);
-            if (y.size() != n)
-                throw NpyError(cached.string() + " holds " + std::to_string(y.size()) + " values for a signal of " +
-                               std::to_string(n) + " samples");
+            const foundation::NpyArray entry = foundation::NpyArray::parse(foundation::read_file(cached), cached.string());
+            if (entry.shape().size() != 1 || entry.shape()[0] != n || entry.is_text())
+                throw foundation::NpzError(cached.string() + " holds " + std::to_string(entry.size()) +
+                                           " values for a signal of " + std::to_string(n) + " samples");
+            std::vector<double> y = entry.to_f64();
             return restored(std::move(y), pk);
         }
     }
@@ -109,7 +111,7 @@ NdArray<double> run_engine(const AiSettings& settings, const NdArray<double>& x,
         y = first_channel(out);
     }
     y.resize(n, 0.0);
-    if (use_cache) write_npy(cached, y);
+    if (use_cache) foundation::write_file_atomically(cached, foundation::NpyArray::from_f8({n}, y).to_npy());
     return restored(std::move(y), pk);
 }
 

@@ -52,7 +52,7 @@ public:
 /// engine not available: no DFN3_EXE program is configured", and "DFN3 failed: " + the last 500
 /// characters of its standard output + " " + the last 500 of its standard error when it ends
 /// without out.wav, with a non-zero status or by a signal (nothing is cached then);
-/// foundation's SubprocessStartError and SubprocessTimeout; NpyError for a corrupt cache entry;
+/// foundation's SubprocessStartError and SubprocessTimeout; foundation's NpzError for a corrupt cache entry;
 /// audio's SoundFileError for an unreadable out.wav.
 [[nodiscard]] NdArray<double> run_dfn3(const AiSettings& settings, const NdArray<double>& x, std::int64_t sr,
                                        std::int64_t bits = 8, bool use_cache = true);

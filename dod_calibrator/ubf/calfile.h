@@ -2,18 +2,45 @@
 #include "dod_calibrator/ubf/ndarray.h"
 #include "foundation/json_value.h"
 
+#include <array>
 #include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 // A measured device calibration as the enhancer stores it: what one run learned about a device
 // (beam weights, noise floor, dereverberation filters, equaliser, steering, gate thresholds and
 // static gain) so that a later run of the same device, offline or real-time, applies it instead of
 // estimating it again. The record holds what it is given; conversion to the stored types belongs
-// to the file form. Thread: a plain value.
+// to the file form. Thread: a plain value; threads share one only as shared_ptr<const CalFile>.
+//
+// Its file form is an NPZ archive: a "meta" entry holding the metadata as one line of JSON (tagged
+// CalFile::FORMAT, with the record's scalars mirrored into it), then the present arrays in single
+// precision. Loading widens them exactly back to double precision.
+//
+//     const std::filesystem::path written = cal.save("out/room");  // out/room.npz
+//     const CalFile back = CalFile::load(written);
+//     std::cout << back.describe() << '\n';
 namespace tarkel::ubf {
 
+/// The clock behind the "created" stamps of the calibration files: seconds since the epoch, shown
+/// in local time. Tests pass a fixed one.
+using CalClock = std::function<std::time_t()>;
+/// The system clock.
+[[nodiscard]] std::time_t system_now();
+/// `t` in local time as "%Y-%m-%d %H:%M:%S".
+[[nodiscard]] std::string local_time_text(std::time_t t);
+
 struct CalFile {
+    /// The tag save writes into the metadata's "format".
+    static constexpr std::string_view FORMAT = "ubfcal-2";
+    /// The tags load accepts; both are read by the same rules.
+    static constexpr std::array<std::string_view, 2> ACCEPTED = {"ubfcal-1", "ubfcal-2"};
+
     std::optional<NdArray<cd>> w{};       ///< (F, M) beam weights; none in a record that only equalises
     std::optional<NdArray<double>> nb{};  ///< (F) beam-domain noise PSD
     std::vector<std::int64_t> channels{};  ///< the caller's channel numbers the record was made for, in its order
@@ -34,6 +61,33 @@ struct CalFile {
 
     /// True when the record holds no beam weights: it only equalises, and fixes no channel set.
     [[nodiscard]] bool is_eq_only() const noexcept { return !w.has_value(); }
+
+    /// The reference capsule as a channel number of the recording: entry `ref` of `channels`, or
+    /// `ref` itself when it is no position of the list (a negative one never counts from the end).
+    [[nodiscard]] std::int64_t ref_channel() const noexcept;
+
+    /// The shippable half: the EQ curve with the channel set, framing and a
+    /// copy of `meta` with "eq_only" set true; every other field at its default. This record is
+    /// not changed.
+    [[nodiscard]] CalFile eq_only() const;
+
+    /// One line for people: "talker side only (<lobe>), N mics [..]" without weights or EQ, "EQ
+    /// only, N mics [..], nfft/hop @ sr Hz" without weights, else the full form listing the
+    /// stored stages and the set "device", "preset", "source" and "created" entries. A metadata
+    /// value that is neither text nor a whole number shows as compact JSON.
+    [[nodiscard]] std::string describe() const;
+
+    /// Writes the calibration file at `path` (".npz" appended when missing; parent folders made)
+    /// through a temporary sibling renamed into place, and returns the path written. Throws
+    /// UbfError "calibration metadata 'key' has no JSON form" before anything is written, and the
+    /// file system's or archive writer's errors; an existing file is then left as it was.
+    std::filesystem::path save(const std::filesystem::path& path, const CalClock& now = system_now) const;
+
+    /// Reads a calibration file at exactly `path`. Throws the file system's error for a file that
+    /// cannot be read and UbfError "<path>: not an NPZ archive (..)", "<path>: not a ubfcal-2
+    /// calibration", "<path>: calibration lacks the entry 'meta'", "<path>: calibration metadata
+    /// lacks 'nfft'", "<path>: entry 'w' holds serialised objects; refused" and the like.
+    [[nodiscard]] static CalFile load(const std::filesystem::path& path);
 };
 
 }  // namespace tarkel::ubf

@@ -88,30 +88,6 @@ std::size_t section_count(const NdArray<double>& sos) {
     return rows;
 }
 
-// Runs every section over every column of `y` (n rows by C columns, filtered in place) from the
-// state (section, delay, column) in `state`, left there at the end.
-void filter_columns(const NdArray<double>& sos, std::size_t sections, std::vector<double>& y, std::size_t n,
-                    std::size_t columns, std::vector<double>& state) {
-    const double* coef = sos.data();
-    for (std::size_t c = 0; c < columns; ++c) {
-        for (std::size_t s = 0; s < sections; ++s) {
-            const double b0 = coef[6 * s], b1 = coef[6 * s + 1], b2 = coef[6 * s + 2];
-            const double a1 = coef[6 * s + 4], a2 = coef[6 * s + 5];
-            double z0 = state[(2 * s) * columns + c];
-            double z1 = state[(2 * s + 1) * columns + c];
-            for (std::size_t i = 0; i < n; ++i) {
-                const double xi = y[i * columns + c];
-                const double yi = b0 * xi + z0;
-                z0 = (b1 * xi - a1 * yi) + z1;
-                z1 = b2 * xi - a2 * yi;
-                y[i * columns + c] = yi;
-            }
-            state[(2 * s) * columns + c] = z0;
-            state[(2 * s + 1) * columns + c] = z1;
-        }
-    }
-}
-
 template <class T>
 std::vector<double> as_doubles(const NdArray<T>& x) {
     std::vector<double> out(x.size());
@@ -300,13 +276,36 @@ Butter2Steps butter2_highpass_steps(double fc, double sr) {
             std::move(section)};
 }
 
+void sosfilt_in_place(std::span<const double> sos, std::span<double> y, std::size_t columns,
+                      std::span<double> state) noexcept {
+    const std::size_t sections = sos.size() / 6;
+    const std::size_t n = columns == 0 ? 0 : y.size() / columns;
+    for (std::size_t c = 0; c < columns; ++c) {
+        for (std::size_t s = 0; s < sections; ++s) {
+            const double b0 = sos[6 * s], b1 = sos[6 * s + 1], b2 = sos[6 * s + 2];
+            const double a1 = sos[6 * s + 4], a2 = sos[6 * s + 5];
+            double z0 = state[(2 * s) * columns + c];
+            double z1 = state[(2 * s + 1) * columns + c];
+            for (std::size_t i = 0; i < n; ++i) {
+                const double xi = y[i * columns + c];
+                const double yi = b0 * xi + z0;
+                z0 = (b1 * xi - a1 * yi) + z1;
+                z1 = b2 * xi - a2 * yi;
+                y[i * columns + c] = yi;
+            }
+            state[(2 * s) * columns + c] = z0;
+            state[(2 * s + 1) * columns + c] = z1;
+        }
+    }
+}
+
 template <class T>
 NdArray<double> sosfilt(const NdArray<double>& sos, const NdArray<T>& x) {
     const std::size_t sections = section_count(sos);
     const std::size_t columns = column_count(x);
     std::vector<double> y = as_doubles(x);
     std::vector<double> state(sections * 2 * columns, 0.0);
-    filter_columns(sos, sections, y, x.dim(0), columns, state);
+    sosfilt_in_place(std::span<const double>(sos.data(), 6 * sections), y, columns, state);
     return NdArray<double>(x.shape(), std::move(y));
 }
 
@@ -322,7 +321,7 @@ SosfiltResult sosfilt(const NdArray<double>& sos, const NdArray<T>& x, const NdA
         throw UbfError("sosfilt keeps the state of signals of up to 3 axes, got " + std::to_string(x.rank()));
     std::vector<double> y = as_doubles(x);
     std::vector<double> state(zi.values().begin(), zi.values().end());
-    filter_columns(sos, sections, y, x.dim(0), columns, state);
+    sosfilt_in_place(std::span<const double>(sos.data(), 6 * sections), y, columns, state);
     std::vector<std::size_t> dims{sections, 2};
     for (std::size_t axis = 1; axis < x.rank(); ++axis) dims.push_back(x.dim(axis));
     return {NdArray<double>(x.shape(), std::move(y)), NdArray<double>(Shape(dims), std::move(state))};

@@ -90,6 +90,15 @@ struct SosfiltResult {
 template <class T>
 [[nodiscard]] SosfiltResult sosfilt(const NdArray<double>& sos, const NdArray<T>& x, const NdArray<double>& zi);
 
+/// The filter of sosfilt over `y` in place, for callers that may not allocate (the streaming
+/// enhancer's input high-pass): `sos` holds sections × 6 coefficients row after row, `y` rows of
+/// `columns` interleaved values, `state` sections × 2 × columns values in (section, delay, column)
+/// order, carried in and left at the end. The same operations in the same order as sosfilt, so
+/// that a signal filtered in pieces equals one filtered whole, bit for bit. Sizes are the caller's
+/// to get right.
+void sosfilt_in_place(std::span<const double> sos, std::span<double> y, std::size_t columns,
+                      std::span<double> state) noexcept;
+
 /// The coefficients, highest power first, of the monic polynomial with `roots`: len(roots) + 1
 /// values, by convolution in the order given. Throws UbfError "_poly needs at least one root".
 [[nodiscard]] NdArray<double> _poly(std::span<const double> roots);

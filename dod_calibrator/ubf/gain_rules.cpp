@@ -143,16 +143,18 @@ NdArray<double> _decision_directed(const NdArray<double>& gamma, double alpha, d
     return xi;
 }
 
+double lsa_gain(double xi, double gamma) noexcept {
+    const double w = xi / (1.0 + xi);
+    const double v = clip(w * gamma, 1e-06, 500.0);
+    return w * std::exp(0.5 * exp1(v));
+}
+
 NdArray<double> _lsa_gain(const NdArray<double>& xi, const NdArray<double>& gamma) {
     if (xi.shape() != gamma.shape())
         throw UbfError("the log-spectral-amplitude gain needs xi and gamma of one shape, got " + xi.shape().text() +
                        " and " + gamma.shape().text());
     NdArray<double> out(xi.shape());
-    for (std::size_t i = 0; i < xi.size(); ++i) {
-        const double w = xi.data()[i] / (1.0 + xi.data()[i]);
-        const double v = clip(w * gamma.data()[i], 1e-06, 500.0);
-        out.data()[i] = w * std::exp(0.5 * exp1(v));
-    }
+    for (std::size_t i = 0; i < xi.size(); ++i) out.data()[i] = lsa_gain(xi.data()[i], gamma.data()[i]);
     return out;
 }
 

@@ -34,6 +34,9 @@ inline constexpr double XI_MAX = 1e8;
 /// is ml.
 [[nodiscard]] NdArray<double> _decision_directed(const NdArray<double>& gamma, double alpha, double floor = 0.0);
 
+/// The log-spectral-amplitude gain of one bin: w = ξ/(1 + ξ), v = clip(w·γ, 1e-6, 500), w·exp(E1(v)/2).
+[[nodiscard]] double lsa_gain(double xi, double gamma) noexcept;
+
 /// The log-spectral-amplitude gain, elementwise: w = ξ/(1 + ξ), v = clip(w·γ, 1e-6, 500),
 /// w·exp(E1(v)/2). Throws UbfError when the shapes differ.
 [[nodiscard]] NdArray<double> _lsa_gain(const NdArray<double>& xi, const NdArray<double>& gamma);

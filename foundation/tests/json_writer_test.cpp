@@ -104,6 +104,9 @@ TEST(JsonLine, WritesOneLineWithTheStandardSeparatorsAndSortsKeysAtEveryLevel) {
     EXPECT_EQ(json_line(doc),
               R"({"\u00e9t\u00e9": "\ud83c\udfa4 \"q\"\n", "id": 7, "B": [], "rig": {"z": [1, 2.5, null], "a": NaN}, "empty": {}})")
         << "document order unless asked";
+    EXPECT_EQ(json_compact(doc),
+              R"({"\u00e9t\u00e9":"\ud83c\udfa4 \"q\"\n","id":7,"B":[],"rig":{"z":[1,2.5,null],"a":NaN},"empty":{}})")
+        << "the compact layout: no blank between tokens";
     EXPECT_EQ(json_line(Value(1e-05)), "1e-05");
     EXPECT_EQ(json_line(Value(-std::numeric_limits<double>::infinity())), "-Infinity");
 }

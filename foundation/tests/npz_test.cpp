@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -74,6 +75,17 @@ TEST(NpyArray, RoundTripsEveryWrittenTypeAndTextBeyondTheBasicPlane) {
     EXPECT_EQ(floats.descr(), "<f4");
     EXPECT_EQ(floats.shape(), (std::vector<std::size_t>{2, 2}));
     EXPECT_EQ(floats.to_f32(), f4);
+
+    const std::vector<std::complex<float>> c8 = {{0.1f, -2.0f}, {-0.0f, 1e-30f}};
+    const NpyArray complexes = NpyArray::parse(NpyArray::from_c8({2}, c8).to_npy());
+    EXPECT_EQ(complexes.descr(), "<c8");
+    EXPECT_EQ(complexes.to_c128(), (std::vector<std::complex<double>>{{0.1f, -2.0f}, {-0.0f, 1e-30f}})) << "widened exactly";
+    EXPECT_EQ(complexes.to_f64(), (std::vector<double>{0.1f, -0.0f})) << "a real view keeps the real part";
+    EXPECT_EQ(floats.to_c128(), (std::vector<std::complex<double>>{0.1f, -3.0f, 1e-30f, f4[3]}));
+    const std::vector<std::string> one = {"{\"k\": 1}"};
+    const NpyArray scalar_text = NpyArray::parse(NpyArray::from_texts({}, one).to_npy());
+    EXPECT_TRUE(scalar_text.shape().empty());
+    EXPECT_EQ(scalar_text.to_texts(), one) << "a text of no axes, as the calibration metadata is stored";
 
     const std::vector<std::int64_t> i8 = {std::numeric_limits<std::int64_t>::min(), 0, 9007199254740993};
     EXPECT_EQ(NpyArray::parse(NpyArray::from_i8({3}, i8).to_npy()).to_i64(), i8) << "64-bit integers stay exact";

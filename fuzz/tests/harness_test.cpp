@@ -6,7 +6,11 @@
 #include "calibration/dod_calib.h"
 #include "calibration/dod_reader.h"
 #include "doa/doa_engine.h"
+#include "dod_calibrator/ubf/calfile.h"
+#include "dod_calibrator/ubf/product/dod.h"
 #include "foundation/json_value.h"
+#include "foundation/npz.h"
+#include "foundation/tests/test_support.h"
 #include "plugin_hosts/plugin_exports.h"
 #include "plugin_hosts/wasm_runtime.h"
 #include "samples/wav_metadata.h"
@@ -54,6 +58,14 @@ TEST(FuzzSeedsOfEachFormat, TheFirstIsOneTheReaderAccepts) {
               (std::vector<std::string>{"Front Left", "Front Right", "", "Caf\xc3\xa9 & <co>"}));
     EXPECT_EQ(calibration::parse(text(first("dod"))).name, "seed");
     EXPECT_EQ(calibration::from_dod1(text(first("dod1")), "stem").name, "seed");
+    const tarkel::testing::TempDir temp;
+    const std::filesystem::path cal = temp.write("cal.npz", text(first("calfile")));
+    EXPECT_EQ(ubf::CalFile::load(cal).describe(),
+              "2 mics [0, 2], ref ch0, 4/2 @ 48000 Hz, dereverb none, EQ none, dynamic stages none, device=seed, created=" +
+                  ubf::local_time_text(0));
+    EXPECT_EQ(ubf::dod::from_bytes(text(first("dod1_calfile"))).meta.find("name")->as_text(), "seed");
+    EXPECT_EQ(foundation::NpzReader(temp.write("a.npz", text(first("npz")))).names(),
+              (std::vector<std::string>{"c", "r", "i", "t"}));
     EXPECT_EQ(plugin_hosts::_list_elf_exports("seed.so", first("elf_exports")),
               std::vector<std::string>{"vmblock_seed_get_abi_interface"});
     EXPECT_EQ(plugin_hosts::_list_pe_exports("seed.dll", first("pe_exports")),

@@ -9,6 +9,7 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -456,6 +457,30 @@ TEST(ResampleOneshot, ResultLiesOnTheInputTimeAxis) {
         const double expected = double(at) * double(pair.out) / double(pair.in);
         EXPECT_NEAR(double(peak), expected, 1.0);
     }
+}
+
+TEST(ResampleOneshot, InChunksGivesTheSameBitsAndReportsEachChunk) {
+    const std::vector<float> x = noise(1000 * 3, 13);
+    const AudioView view = AudioView::matrix(x.data(), 1000, 3);
+    const AudioBuffer whole = resample_oneshot(view, 44100, 48000);
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{333}, std::size_t{1000}, std::size_t{0}}) {
+        SCOPED_TRACE(chunk);
+        std::vector<double> shares;
+        const AudioBuffer y = resample_oneshot(view, 44100, 48000, chunk, [&](double done) { shares.push_back(done); });
+        EXPECT_TRUE(same_bits(y, whole));
+        const std::size_t pieces = chunk == 0 ? 1 : (1000 + chunk - 1) / chunk;
+        ASSERT_EQ(shares.size(), pieces);
+        EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+        EXPECT_EQ(shares.back(), 1.0);
+    }
+    // What the report throws ends the call: a cancel between pieces.
+    int calls = 0;
+    const auto stop_at_third = [&calls](double) {
+        if (++calls == 3)
+            throw std::runtime_error("stop");
+    };
+    EXPECT_THROW((void)resample_oneshot(view, 44100, 48000, 100, stop_at_third), std::runtime_error);
+    EXPECT_EQ(calls, 3);
 }
 
 TEST(ResampleOneshot, EmptyInputAndEqualRates) {

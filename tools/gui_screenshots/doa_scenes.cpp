@@ -1,9 +1,10 @@
-// The DoA camera canvas's pictures: the live picture with every overlay, drawn from generated
-// frames and a calibration written for the picture, never a camera.
+// The DoA camera canvas's and window's pictures: the live picture with every overlay, drawn from
+// generated frames and a calibration written for the picture, never a camera.
 #include "tools/gui_screenshots/scenes.h"
 
 #include "doa/tests/camera_fakes.h"
 #include "views/doa_camera_widget.h"
+#include "views/doa_camera_window.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
@@ -57,6 +58,17 @@ QImage doa_camera_canvas_no_camera() {
     return canvas.grab().toImage();
 }
 
+// A camera window for a kit without a calibration, on a module without the ring search, built and
+// never shown, so nothing opens: only what construction sets up.
+QImage doa_camera_window() {
+    views::DoaCameraWindowSeams seams;
+    seams.ring_search_available = [] { return false; };
+    seams.hold_available = [] { return true; };
+    views::DoaCameraWindow window(nullptr, [] { return views::CaptureDeviceChoice{}; }, std::nullopt, {},
+                                  std::move(seams));
+    return window.grab().toImage();
+}
+
 }  // namespace
 
 std::vector<PictureScene> doa_scenes() {
@@ -67,6 +79,9 @@ std::vector<PictureScene> doa_scenes() {
         {"doa_camera_canvas", doa_camera_canvas},
         // A camera that never delivers: black at 640 x 480 with "Starting Camera…" in white.
         {"doa_camera_canvas_no_camera", doa_camera_canvas_no_camera},
+        // The camera window as built: the red no-calibration line, the controls row with Azimuth
+        // greyed, the black canvas and the empty mark row.
+        {"doa_camera_window", doa_camera_window},
     };
 }
 

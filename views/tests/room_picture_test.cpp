@@ -4,19 +4,14 @@
 #include "views/room_picture.h"
 
 #include "foundation/error.h"
-#include "tarkel_test_paths.h"
 #include "views/ambisonics_room.h"
-#include "views/image_file.h"
 #include "views/room_plan.h"
 #include "views/tests/qt_test_support.h"
+#include "views/tests/room_render_support.h"
 #include "views/tests/scene_inspect.h"
 #include "views/tests/virtual_display.h"
 
 #include <Qt3DCore/QEntity>
-#include <QtCore/QFile>
-#include <QtCore/QJsonArray>
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
 #include <gtest/gtest.h>
@@ -36,65 +31,6 @@ using Qt3DCore::QEntity;
 
 // Why there is no X server to render on, or none when there is one.
 std::optional<std::string> no_display;
-
-// The camera views make_room_fixtures.py projected scene points through, by name.
-QJsonObject fixture_picture(const QString& name) {
-    QFile file(TARKEL_TEST_SOURCE_DIR "/views/tests/fixtures/room_fixtures.json");
-    if (!file.open(QIODevice::ReadOnly)) throw tarkel::Error("cannot read the room fixtures");
-    for (const QJsonValue& view : QJsonDocument::fromJson(file.readAll()).object()["pictures"].toArray())
-        if (view.toObject()["name"].toString() == name) return view.toObject();
-    throw tarkel::Error("no fixture picture " + name.toStdString());
-}
-
-QVector3D json_point(const QJsonValue& value) {
-    const QJsonArray a = value.toArray();
-    return QVector3D(static_cast<float>(a[0].toDouble()), static_cast<float>(a[1].toDouble()),
-                     static_cast<float>(a[2].toDouble()));
-}
-
-struct FixtureView {
-    CameraPose pose;
-    QSize size;
-    QJsonObject pixels;
-    [[nodiscard]] QPoint pixel(const char* what) const {
-        const QJsonArray at = pixels[what].toArray();
-        return QPoint(static_cast<int>(at[0].toDouble()), static_cast<int>(at[1].toDouble()));
-    }
-};
-
-FixtureView fixture_view(const QString& name) {
-    const QJsonObject view = fixture_picture(name);
-    FixtureView out;
-    out.size = QSize(view["width"].toInt(), view["height"].toInt());
-    out.pose = {.position = json_point(view["eye"]),
-                .view_center = json_point(view["centre"]),
-                .up = json_point(view["up"]),
-                .fov_deg = static_cast<float>(view["fov_deg"].toDouble()),
-                .aspect = static_cast<float>(out.size.width()) / static_cast<float>(out.size.height())};
-    out.pixels = view["pixels"].toObject();
-    return out;
-}
-
-// Saves what a test looked at when TARKEL_SCREENSHOT_DIR is set.
-void keep_picture(const QImage& image, const std::string& name) {
-    if (const char* dir = std::getenv("TARKEL_SCREENSHOT_DIR"))
-        write_png(image, std::filesystem::path(dir) / (name + ".png"));
-}
-
-// Lit surfaces shade, so colours are told apart by hue.
-bool hue_near(QColor c, int hue, int spread) {
-    if (c.hsvSaturation() < 128 || c.value() < 96) return false;
-    const int d = std::abs(c.hsvHue() - hue);
-    return std::min(d, 360 - d) <= spread;
-}
-bool orange(QColor c) { return hue_near(c, 33, 12); }
-bool green(QColor c) { return hue_near(c, 123, 15); }
-bool purple(QColor c) { return hue_near(c, 292, 15); }
-
-// Within `radius` pixels of `centre`.
-int count_near(const QImage& image, QPoint centre, int radius, const std::function<bool(QColor)>& matches) {
-    return count_pixels(image, matches, QRect(centre - QPoint(radius, radius), QSize(2 * radius + 1, 2 * radius + 1)));
-}
 
 double mean_lightness(const QImage& image, QPoint centre) {
     double sum = 0;

@@ -1,7 +1,7 @@
 #include "dod_calibrator/ubf/ai.h"
 
-#include "dod_calibrator/ubf/npy.h"
 #include "dod_calibrator/ubf/tests/fixture.h"
+#include "foundation/npz.h"
 #include "foundation/subprocess.h"
 #include "foundation/tests/test_support.h"
 #include "tarkel_test_paths.h"
@@ -240,7 +240,7 @@ TEST_F(AiEngines, TheCacheIsKeyedByTheSignalTheEngineSees) {
     try {
         (void)run_dfn3(settings_, x, 48000, 16);
         ADD_FAILURE() << "no error";
-    } catch (const NpyError& e) {
+    } catch (const foundation::NpzError& e) {
         EXPECT_NE(std::string(e.what()).find(damaged.string()), std::string::npos) << e.what();
     }
     EXPECT_EQ(runs().size(), 2u);

@@ -102,9 +102,11 @@ private:
     std::uint64_t state_;
 };
 
-/// The cases of fixtures/<name>.
-inline std::vector<FixtureCase> read_fixture(const std::string& name) {
-    const std::string path = std::string(TARKEL_TEST_SOURCE_DIR) + "/dod_calibrator/ubf/tests/fixtures/" + name;
+/// The cases of <folder>/<name>, the folder relative to the source tree (the enhancer's own fixtures
+/// by default).
+inline std::vector<FixtureCase> read_fixture(const std::string& name,
+                                             const std::string& folder = "dod_calibrator/ubf/tests/fixtures") {
+    const std::string path = std::string(TARKEL_TEST_SOURCE_DIR) + "/" + folder + "/" + name;
     std::ifstream in(path);
     if (!in) throw std::runtime_error("cannot open the fixture " + path);
     std::vector<FixtureCase> cases;

@@ -1,0 +1,255 @@
+#include "dod_calibrator/ubf/calfile.h"
+
+#include "foundation/error.h"
+#include "foundation/json_writer.h"
+#include "foundation/npz.h"
+#include "foundation/text.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+namespace tarkel::ubf {
+namespace {
+
+using foundation::NpyArray;
+using foundation::Value;
+
+// The seven metadata keys a stored calibration must hold, in the order load reads them.
+constexpr std::array<std::string_view, 7> REQUIRED_KEYS = {"channels", "ref", "nfft", "hop", "sr", "wpe_taps", "wpe_delay"};
+
+std::vector<std::size_t> dims_of(const signal::Shape& shape) {
+    return {shape.dims().begin(), shape.dims().end()};
+}
+
+NpyArray single_complex(const NdArray<cd>& a) {
+    std::vector<cf> values(a.size());
+    std::transform(a.values().begin(), a.values().end(), values.begin(), [](cd v) { return cf(v); });
+    return NpyArray::from_c8(dims_of(a.shape()), values);
+}
+
+NpyArray single_real(const NdArray<double>& a) {
+    std::vector<float> values(a.size());
+    std::transform(a.values().begin(), a.values().end(), values.begin(), [](double v) { return static_cast<float>(v); });
+    return NpyArray::from_f4(dims_of(a.shape()), values);
+}
+
+// The archive's members in the order of the file table, each only when present.
+std::vector<std::pair<std::string, NpyArray>> array_members(const CalFile& cal) {
+    std::vector<std::pair<std::string, NpyArray>> members;
+    if (cal.w) members.emplace_back("w", single_complex(*cal.w));
+    if (cal.nb) members.emplace_back("nb", single_real(*cal.nb));
+    if (cal.g_wpe) members.emplace_back("g_wpe", single_complex(*cal.g_wpe));
+    if (cal.eq) members.emplace_back("eq", single_real(*cal.eq));
+    if (cal.d) members.emplace_back("d", single_complex(*cal.d));
+    if (cal.kappa) members.emplace_back("kappa", single_real(*cal.kappa));
+    if (cal.gate_thr) members.emplace_back("gate_thr", single_real(*cal.gate_thr));
+    return members;
+}
+
+Value integer_list(const std::vector<std::int64_t>& values) {
+    Value::Array items(values.begin(), values.end());
+    return Value(std::move(items));
+}
+
+// A metadata value as a summary shows it: a text bare, a whole number in decimal, anything else
+// as compact JSON so the summary stays on one line.
+std::string shown(const Value& value) {
+    if (value.is_text()) return value.as_text();
+    if (value.is_int()) return std::to_string(value.as_int());
+    return foundation::json_compact(value);
+}
+
+std::string channel_list(const std::vector<std::int64_t>& channels) { return foundation::literal_int_list(channels); }
+
+class Loader {
+public:
+    explicit Loader(const std::filesystem::path& path) : path_(path.string()), npz_(path) {}
+
+    CalFile load() {
+        const Value stored = metadata();
+        const Value* format = stored.get("format");
+        if (!format || !format->is_text() ||
+            std::find(CalFile::ACCEPTED.begin(), CalFile::ACCEPTED.end(), format->as_text()) == CalFile::ACCEPTED.end())
+            throw UbfError(path_ + ": not a " + std::string(CalFile::FORMAT) + " calibration");
+        for (std::string_view key : REQUIRED_KEYS)
+            if (!stored.get(key)) throw UbfError(path_ + ": calibration metadata lacks " + foundation::quoted(key));
+
+        CalFile cal;
+        const Value& channels = *stored.get("channels");
+        if (!channels.is_array()) throw UbfError(path_ + ": calibration metadata 'channels' is not a list");
+        for (const Value& channel : channels.as_array()) cal.channels.push_back(integer("channels", channel));
+        cal.ref = integer("ref", *stored.get("ref"));
+        cal.nfft = integer("nfft", *stored.get("nfft"));
+        cal.hop = integer("hop", *stored.get("hop"));
+        cal.sr = integer("sr", *stored.get("sr"));
+        cal.wpe_taps = integer("wpe_taps", *stored.get("wpe_taps"));
+        cal.wpe_delay = integer("wpe_delay", *stored.get("wpe_delay"));
+        if (const Value* gain = stored.get("gain_db")) {
+            if (!gain->is_number() && !gain->is_bool())
+                throw UbfError(path_ + ": calibration metadata 'gain_db' is not a number (" + gain->literal() + ")");
+            cal.gain_db = gain->is_bool() ? (gain->as_bool() ? 1.0 : 0.0) : gain->as_real();
+        }
+        cal.w = complex_entry("w");
+        cal.nb = real_entry("nb");
+        cal.g_wpe = complex_entry("g_wpe");
+        cal.eq = real_entry("eq");
+        cal.d = complex_entry("d");
+        cal.kappa = real_entry("kappa");
+        cal.gate_thr = real_entry("gate_thr");
+        cal.meta = stored.as_object();
+        return cal;
+    }
+
+private:
+    Value metadata() const {
+        if (!npz_.contains("meta")) throw UbfError(path_ + ": calibration lacks the entry 'meta'");
+        const std::vector<std::string> texts = entry("meta").to_texts();
+        if (texts.size() != 1) throw UbfError(path_ + ": entry 'meta' holds " + std::to_string(texts.size()) + " texts, not one");
+        Value stored;
+        try {
+            stored = foundation::parse_json(texts[0]);
+        } catch (const foundation::JsonSyntaxError& e) {
+            throw UbfError(path_ + ": " + e.what());
+        }
+        if (!stored.is_object()) throw UbfError(path_ + ": calibration metadata is not a keyed record");
+        return stored;
+    }
+
+    NpyArray entry(std::string_view name) const {
+        return NpyArray::parse(npz_.read_raw(name), path_ + ": entry " + foundation::quoted(name));
+    }
+
+    // The stored scalar as an integer, as a numeric conversion takes it: a boolean as 0 or 1, a
+    // finite real truncated toward zero.
+    std::int64_t integer(std::string_view key, const Value& value) const {
+        if (value.is_int()) return value.as_int();
+        if (value.is_bool()) return value.as_bool() ? 1 : 0;
+        if (value.is_real() && std::isfinite(value.as_real()) && std::abs(value.as_real()) < 9.2e18)
+            return static_cast<std::int64_t>(value.as_real());
+        throw UbfError(path_ + ": calibration metadata " + foundation::quoted(key) + " holds " + value.literal() +
+                       ", not an integer");
+    }
+
+    signal::Shape shape_of(std::string_view name, const NpyArray& a) const {
+        if (a.shape().empty() || a.shape().size() > signal::Shape::MAX_RANK)
+            throw UbfError(path_ + ": entry " + foundation::quoted(name) + " has " + std::to_string(a.shape().size()) +
+                           " axes; calibration arrays have 1 to 4");
+        return signal::Shape(std::span<const std::size_t>(a.shape()));
+    }
+
+    std::optional<NdArray<cd>> complex_entry(std::string_view name) const {
+        if (!npz_.contains(name)) return std::nullopt;
+        const NpyArray a = entry(name);
+        return NdArray<cd>(shape_of(name, a), a.to_c128());
+    }
+
+    std::optional<NdArray<double>> real_entry(std::string_view name) const {
+        if (!npz_.contains(name)) return std::nullopt;
+        const NpyArray a = entry(name);
+        return NdArray<double>(shape_of(name, a), a.to_f64());
+    }
+
+    std::string path_;
+    foundation::NpzReader npz_;
+};
+
+}  // namespace
+
+std::time_t system_now() { return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()); }
+
+std::string local_time_text(std::time_t t) {
+    std::tm local{};
+    if (!localtime_r(&t, &local)) throw UbfError("the time " + std::to_string(t) + " has no local form");
+    char text[64];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return std::string(text, n);
+}
+
+std::int64_t CalFile::ref_channel() const noexcept {
+    if (ref >= 0 && static_cast<std::uint64_t>(ref) < channels.size()) return channels[static_cast<std::size_t>(ref)];
+    return ref;
+}
+
+CalFile CalFile::eq_only() const {
+    CalFile out;
+    out.channels = channels;
+    out.ref = ref;
+    out.nfft = nfft;
+    out.hop = hop;
+    out.sr = sr;
+    out.eq = eq;
+    out.meta = meta;
+    out.meta.set("eq_only", true);
+    return out;
+}
+
+std::string CalFile::describe() const {
+    const auto set_entry = [&](std::string_view key) -> const Value* {
+        const Value* value = meta.find(key);
+        return value && value->truthy() ? value : nullptr;
+    };
+    const auto device_suffix = [&] {
+        const Value* device = set_entry("device");
+        return device ? ", device=" + shown(*device) : std::string();
+    };
+    const std::string mics = std::to_string(channels.size()) + " mics " + channel_list(channels);
+    const std::string framing = std::to_string(nfft) + "/" + std::to_string(hop) + " @ " + std::to_string(sr) + " Hz";
+    if (!w && !eq) {
+        const Value* lobe = meta.find("lobe");
+        return "talker side only (" + (lobe ? shown(*lobe) : std::string("?")) + "), " + mics + device_suffix();
+    }
+    if (is_eq_only()) return "EQ only, " + mics + ", " + framing + device_suffix();
+    const auto state = [](bool present) { return present ? "stored" : "none"; };
+    std::string out = mics + ", ref ch" + std::to_string(ref) + ", " + framing + ", dereverb " + state(g_wpe.has_value()) +
+                      ", EQ " + state(eq.has_value()) + ", dynamic stages " + state(d.has_value());
+    for (std::string_view key : {"device", "preset", "source", "created"})
+        if (const Value* value = set_entry(key)) out += ", " + std::string(key) + "=" + shown(*value);
+    return out;
+}
+
+std::filesystem::path CalFile::save(const std::filesystem::path& path, const CalClock& now) const {
+    foundation::Object stored = meta;
+    if (gain_db) stored.set("gain_db", *gain_db);
+    stored.set("ref_ch", ref_channel());
+    stored.set("format", std::string(FORMAT));
+    stored.set("channels", integer_list(channels));
+    stored.set("ref", ref);
+    stored.set("nfft", nfft);
+    stored.set("hop", hop);
+    stored.set("sr", sr);
+    stored.set("wpe_taps", wpe_taps);
+    stored.set("wpe_delay", wpe_delay);
+    stored.set("created", local_time_text(now()));
+    for (const auto& [key, value] : stored) {
+        try {
+            (void)foundation::json_compact(value);
+        } catch (const InternalError&) {
+            throw UbfError("calibration metadata " + foundation::quoted(key) + " has no JSON form");
+        }
+    }
+    const std::string text = foundation::json_line(Value(std::move(stored)));
+
+    std::vector<std::pair<std::string, NpyArray>> members;
+    members.emplace_back("meta", NpyArray::from_texts({}, std::span(&text, 1)));
+    for (auto& member : array_members(*this)) members.push_back(std::move(member));
+
+    std::filesystem::path target = path;
+    if (!target.native().ends_with(".npz")) target += ".npz";
+    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
+    foundation::write_npz(target, members);
+    return target;
+}
+
+CalFile CalFile::load(const std::filesystem::path& path) {
+    try {
+        return Loader(path).load();
+    } catch (const foundation::NpzError& e) {
+        // The archive layer's refusals name the file and the entry already; callers of the
+        // enhancer catch one kind of refusal.
+        throw UbfError(e.what());
+    }
+}
+
+}  // namespace tarkel::ubf

@@ -1,0 +1,420 @@
+#include "dod_calibrator/ubf/stream/stream.h"
+
+#include "dod_calibrator/ubf/dsp.h"
+#include "dod_calibrator/ubf/gain_rules.h"
+#include "dod_calibrator/ubf/stft.h"
+#include "dod_calibrator/ubf/stream/noise_reduction.h"
+#include "dod_calibrator/ubf/weights.h"
+#include "foundation/json_value.h"
+
+#include <Eigen/Core>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <string>
+
+namespace tarkel::ubf {
+
+namespace {
+
+std::string dims_text(std::span<const std::size_t> dims) {
+    std::string out;
+    for (std::size_t i = 0; i < dims.size(); ++i) out += (i ? " x " : "") + std::to_string(dims[i]);
+    return out;
+}
+
+template <class T>
+void require_shape(const char* item, const NdArray<T>& a, std::vector<std::size_t> want) {
+    const auto have = a.shape().dims();
+    if (std::equal(have.begin(), have.end(), want.begin(), want.end())) return;
+    if (want.size() == 1 && have.size() == 1)
+        throw UbfError(std::string("calibration '") + item + "' has " + std::to_string(have[0]) +
+                       " bins, the stream needs " + std::to_string(want[0]));
+    throw UbfError(std::string("calibration '") + item + "' has shape " + dims_text(have) + ", the stream needs " +
+                   dims_text(want));
+}
+
+template <class T>
+std::vector<T> values_of(const NdArray<T>& a) {
+    return {a.values().begin(), a.values().end()};
+}
+
+bool meta_present(const CalFile& cal, std::string_view key) {
+    const foundation::Value* v = cal.meta.find(key);
+    return v != nullptr && !v->is_null();
+}
+
+// The first stage that the calibration and the configuration switch on and that this stream does
+// not run, by the name its refusal gives it.
+std::optional<std::string_view> unavailable_stage(const UBFConfig& cfg, bool use_agc) {
+    if (cfg.live_wpe) return "live dereverberation";
+    if (cfg.noise_guard) return "the noise guard";
+    if (cfg.lf_burst) return "low-frequency burst suppression";
+    if (cfg.live_noise || cfg.live_kappa || cfg.live_gate) return "live noise tracking";
+    if (cfg.post_speech_floor_db || cfg.speech_floor_from_cal) return "the speech floor";
+    if (cfg.stream_front_mask) return "the front mask";
+    if (cfg.live_nulls || cfg.live_steer) return "live nulls and steering";
+    if (cfg.level_free) return "the level anchor";
+    if (cfg.live_agc && use_agc) return "live automatic gain";
+    return std::nullopt;
+}
+
+void refuse_unavailable(std::optional<std::string_view> stage) {
+    if (stage) throw UbfError("streaming enhancer: " + std::string(*stage) + " is not available yet");
+}
+
+}  // namespace
+
+UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConfig> cfg, std::optional<std::int64_t> sr,
+                     bool eq, bool agc)
+    : cal_(std::move(cal)), cfg_(cfg ? std::move(cfg) : std::make_shared<UBFConfig>()), fft_(1), nr_(0, {}) {
+    if (!cal_) throw UbfError("a stream needs a calibration");
+    const CalFile& c = *cal_;
+    StreamSetup& s = setup_;
+    s.use_eq = eq;
+    s.use_agc = agc;
+    s.sr = sr && *sr != 0 ? *sr : c.sr;
+    s.nfft = c.nfft;
+    s.hop = c.hop;
+    if (!c.w) throw UbfError("calibration has no beam weights; it cannot drive a stream");
+    if (s.hop < 1 || s.hop > s.nfft)
+        throw UbfError("calibration hop " + std::to_string(s.hop) + " must be between 1 and nfft " +
+                       std::to_string(s.nfft));
+    s.F = static_cast<std::size_t>(s.nfft / 2 + 1);
+    const std::size_t F = s.F;
+    if (c.w->rank() != 2 || c.w->dim(1) == 0)
+        throw UbfError("calibration 'w' has shape " + dims_text(c.w->shape().dims()) + ", the stream needs " +
+                       std::to_string(F) + " x channels");
+    s.M = c.w->dim(1);
+    const std::size_t M = s.M;
+    require_shape("w", *c.w, {F, M});
+    if (!c.nb) throw UbfError("calibration has no noise spectrum 'nb'; it cannot drive a stream");
+    require_shape("nb", *c.nb, {F});
+    if (c.ref < 0 || static_cast<std::size_t>(c.ref) >= M)
+        throw UbfError("calibration 'ref' " + std::to_string(c.ref) + " is outside channels 0.." +
+                       std::to_string(M - 1));
+    s.ref = static_cast<std::size_t>(c.ref);
+
+    refuse_unavailable(unavailable_stage(*cfg_, agc));
+    if (cfg_->wind_fallback && M >= 2 && meta_present(c, "omni_ch") && meta_present(c, "wind_lf_ref"))
+        refuse_unavailable("the wind fallback");
+
+    const auto nfft = static_cast<std::size_t>(s.nfft);
+    s._win.resize(nfft);
+    s._w2.resize(nfft);
+    for (std::size_t n = 0; n < nfft; ++n) {
+        const double hann = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(n) / static_cast<double>(nfft));
+        s._win[n] = std::sqrt(hann);
+        s._w2[n] = s._win[n] * s._win[n];
+    }
+    s._w = values_of(*c.w);
+    s._wc.resize(s._w.size());
+    std::transform(s._w.begin(), s._w.end(), s._wc.begin(), [](cd v) { return std::conj(v); });
+    s._nb = values_of(*c.nb);
+    for (double& v : s._nb) v = std::max(v, 1e-20);
+    if (c.eq) {
+        require_shape("eq", *c.eq, {F});
+        s._eq = values_of(*c.eq);
+    }
+    if (c.d) {
+        require_shape("d", *c.d, {F, M});
+        const NdArray<cd> B = blocking_matrix(*c.d);
+        s.B = values_of(B);
+        s.Bc = s.B;
+        for (cd& v : *s.Bc) v = std::conj(v);
+    }
+    if (c.kappa) {
+        require_shape("kappa", *c.kappa, {F});
+        s._kappa = values_of(*c.kappa);
+    }
+    if (c.gate_thr) s._gate_thr = values_of(*c.gate_thr);
+    if (c.gain_db) s._agc_lin = std::pow(10.0, *c.gain_db / 20.0);
+    s._wpe_taps = c.wpe_taps;
+    s._wpe_delay = c.wpe_delay;
+    if (c.g_wpe && cfg_->stream_wpe) {
+        if (s._wpe_taps < 1 || s._wpe_delay < 1)
+            throw UbfError("calibration wpe_taps " + std::to_string(s._wpe_taps) + " and wpe_delay " +
+                           std::to_string(s._wpe_delay) + " must be at least 1 for its dereverberation filters");
+        require_shape("g_wpe", *c.g_wpe, {F, static_cast<std::size_t>(s._wpe_taps) * M, M});
+        s._g_wpe = values_of(*c.g_wpe);
+    }
+    if (cfg_->lowpass_hz || cfg_->highpass_hz)
+        s._band = values_of(_band_gain(F, static_cast<double>(s.sr), s.nfft, cfg_->lowpass_hz, cfg_->lowpass_slope_hz,
+                                       cfg_->highpass_hz, cfg_->highpass_slope_hz));
+    if (cfg_->hp_hz > 0.0) s._hp_sos = values_of(butter2_highpass(cfg_->hp_hz, static_cast<double>(s.sr)));
+    s._speech_band = open_band(F, static_cast<double>(s.sr), s.nfft, 300.0, 4000.0);
+    if (s._speech_band.empty())
+        throw UbfError("calibration framing leaves no bin between 300 and 4000 Hz (nfft " + std::to_string(s.nfft) +
+                       " at " + std::to_string(s.sr) + " Hz)");
+    for (const auto& [name, bins] :
+         {std::pair<const char*, std::int64_t>{"post_smooth_f_bins", cfg_->post_smooth_f_bins},
+          {"dyn_smooth_f", cfg_->dyn_smooth_f}})
+        if (bins > static_cast<std::int64_t>(F))
+            throw UbfError(std::string(name) + " " + std::to_string(bins) + " exceeds the " + std::to_string(F) +
+                           " bins of this framing");
+    nr_ = NoiseReduction(F, noise_reduction_setup(*cfg_, s.hop, static_cast<double>(s.sr)));
+    if (s.B && M >= 2) {
+        noise_ref_.emplace(F, M, _tc_to_alpha(cfg_->abm_tc_s, s.hop, static_cast<double>(s.sr)));
+        Zn_.assign(F * (M - 1), cd{});
+    }
+
+    fft_ = signal::RealFft<double>(nfft);
+    buf_.assign(nfft * M, 0.0);
+    ola_.assign(nfft, 0.0);
+    olanorm_.assign(nfft, 0.0);
+    hp_zi_.assign(s._hp_sos ? 2 * M : 0, 0.0);
+    zero_block_.assign(nfft * M, 0.0);
+    staged_.assign(s._hp_sos ? nfft * M : 0, 0.0);  // flush's zero block needs no growth
+    pred_.assign(s._g_wpe ? F * M : 0, cd{});
+    stack_.assign(s._g_wpe ? static_cast<std::size_t>(s._wpe_taps) * M : 0, cd{});
+    xh_slots_ = static_cast<std::size_t>(std::max<std::int64_t>(0, s._wpe_delay + s._wpe_taps));
+    xh_.assign(xh_slots_ * F * M, cd{});
+    column_.assign(nfft, 0.0);
+    time_.assign(nfft, 0.0);
+    hop_out_.assign(static_cast<std::size_t>(s.hop), 0.0);
+    spectrum_.assign(F, cd{});
+    X_.assign(F * M, cd{});
+    Y_.assign(F, cd{});
+    Z_.assign(F, cd{});
+    Py_.assign(F, 0.0);
+    Gtot_.assign(F, 1.0);
+    reset();
+}
+
+void UBFStream::reset() {
+    counters_ = Counters{};
+    counters_.discard = setup_.nfft - setup_.hop;
+    buf_rows_ = static_cast<std::size_t>(setup_.nfft - setup_.hop);
+    std::fill(buf_.begin(), buf_.end(), 0.0);
+    std::fill(ola_.begin(), ola_.end(), 0.0);
+    std::fill(olanorm_.begin(), olanorm_.end(), 0.0);
+    std::fill(hp_zi_.begin(), hp_zi_.end(), 0.0);
+    std::fill(xh_.begin(), xh_.end(), cd{});
+    nr_.reset(noise_amounts(*cfg_, cal_->meta, setup_.M), cfg_->nr_auto_init);
+    if (noise_ref_) noise_ref_->reset();
+}
+
+void UBFStream::reserve(std::size_t max_block) {
+    if (setup_._hp_sos && staged_.size() < max_block * setup_.M) staged_.resize(max_block * setup_.M);
+}
+
+std::size_t UBFStream::max_output(std::size_t rows) const noexcept {
+    const auto hop = static_cast<std::size_t>(setup_.hop);
+    const std::size_t r = buf_rows_ - static_cast<std::size_t>(setup_.nfft - setup_.hop);
+    return (r + rows) / hop * hop;
+}
+
+std::size_t UBFStream::flush_room() const noexcept {
+    const std::int64_t owed = std::max<std::int64_t>(0, counters_.n_in - counters_.n_out);
+    return std::max(max_output(static_cast<std::size_t>(setup_.nfft)), static_cast<std::size_t>(owed));
+}
+
+std::vector<std::size_t> UBFStream::history_shape() const noexcept { return {xh_slots_, setup_.F, setup_.M}; }
+
+void UBFStream::check_block(BlockView block) const {
+    if (block.channels != setup_.M)
+        throw UbfError("stream was calibrated for " + std::to_string(setup_.M) + " channels, got " +
+                       std::to_string(block.channels));
+    refuse_unavailable(unavailable_stage(*cfg_, setup_.use_agc));
+    const std::size_t rows = block.rows();
+    for (std::size_t i = 0; i < rows * block.channels; ++i)
+        if (!std::isfinite(block.samples[i]))
+            throw UbfError("stream input holds a non-finite sample at row " + std::to_string(i / block.channels) +
+                           ", channel " + std::to_string(i % block.channels));
+}
+
+std::size_t UBFStream::process(BlockView block, std::span<double> out) {
+    check_block(block);
+    if (out.size() < max_output(block.rows()))
+        throw UbfError("stream output holds " + std::to_string(out.size()) + " samples, the block may return " +
+                       std::to_string(max_output(block.rows())));
+    return feed(block, out);
+}
+
+std::size_t UBFStream::feed(BlockView block, std::span<double> out) {
+    const StreamSetup& s = setup_;
+    const std::size_t M = s.M, rows = block.rows();
+    if (rows == 0) return 0;
+    std::span<const double> input = block.samples.first(rows * M);
+    if (s._hp_sos) {
+        if (staged_.size() < rows * M) staged_.resize(rows * M);
+        std::copy(input.begin(), input.end(), staged_.begin());
+        const std::span<double> filtered(staged_.data(), rows * M);
+        sosfilt_in_place(*s._hp_sos, filtered, M, hp_zi_);
+        input = filtered;
+    }
+    counters_.n_in += static_cast<std::int64_t>(rows);
+
+    const auto nfft = static_cast<std::size_t>(s.nfft), hop = static_cast<std::size_t>(s.hop);
+    const double gain = !cfg_->live_agc && s.use_agc ? s._agc_lin : 1.0;
+    std::size_t written = 0, row = 0;
+    while (row < rows) {
+        const std::size_t take = std::min(nfft - buf_rows_, rows - row);
+        std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(row * M), take * M,
+                    buf_.begin() + static_cast<std::ptrdiff_t>(buf_rows_ * M));
+        buf_rows_ += take;
+        row += take;
+        if (buf_rows_ < nfft) break;
+        advance(hop_out_);
+        std::copy(buf_.begin() + static_cast<std::ptrdiff_t>(hop * M), buf_.end(), buf_.begin());
+        buf_rows_ = nfft - hop;
+        const auto drop =
+            static_cast<std::size_t>(std::min<std::int64_t>(counters_.discard, static_cast<std::int64_t>(hop)));
+        counters_.discard -= static_cast<std::int64_t>(drop);
+        for (std::size_t i = drop; i < hop; ++i) out[written++] = hop_out_[i] * gain;
+    }
+    counters_.n_out += static_cast<std::int64_t>(written);
+    return written;
+}
+
+std::vector<double> UBFStream::process(const NdArray<double>& x) {
+    if (x.rank() > 2) throw UbfError("stream input must be one block of samples or samples x channels");
+    const std::size_t channels = x.rank() == 1 ? 1 : x.dim(1);
+    const BlockView block{x.values(), channels};
+    check_block(block);
+    std::vector<double> out(max_output(block.rows()));
+    out.resize(feed(block, out));
+    return out;
+}
+
+std::size_t UBFStream::flush(std::span<double> out) {
+    if (counters_.flushed) return 0;
+    counters_.flushed = true;
+    const std::int64_t want = counters_.n_in - counters_.n_out;
+    if (want <= 0) return 0;
+    const std::size_t room = flush_room();
+    if (out.size() < room)
+        throw UbfError("stream flush needs room for " + std::to_string(room) + " samples, got " +
+                       std::to_string(out.size()));
+    const std::int64_t n_before = counters_.n_in;
+    const std::size_t got = feed(BlockView{zero_block_, setup_.M}, out);
+    counters_.n_in = n_before;
+    const auto owed = static_cast<std::size_t>(want);
+    for (std::size_t i = got; i < owed; ++i) out[i] = 0.0;
+    counters_.n_out = counters_.n_in;
+    return owed;
+}
+
+std::vector<double> UBFStream::flush() {
+    std::vector<double> out(flush_room());
+    out.resize(flush(std::span<double>(out)));
+    return out;
+}
+
+void UBFStream::advance(std::span<double> y) {
+    const StreamSetup& s = setup_;
+    const std::size_t M = s.M, F = s.F;
+    const auto nfft = static_cast<std::size_t>(s.nfft), hop = static_cast<std::size_t>(s.hop);
+
+    // Framing and the unscaled transform, channel by channel.
+    for (std::size_t m = 0; m < M; ++m) {
+        for (std::size_t n = 0; n < nfft; ++n) column_[n] = buf_[n * M + m] * s._win[n];
+        fft_.forward(column_, spectrum_);
+        for (std::size_t b = 0; b < F; ++b) X_[b * M + m] = spectrum_[b];
+    }
+
+    // Dereverberation with the stored filters: the prediction reads the delayed frames as the
+    // history held them before this frame, and the history takes the unfiltered spectrum, so the
+    // filters always predict from the reverberant input.
+    if (s._g_wpe) {
+        const auto L = static_cast<std::size_t>(s._wpe_taps), D = static_cast<std::size_t>(s._wpe_delay);
+        const std::size_t K = L * M, slot_size = F * M, head = counters_.xh_head;
+        const cd* g = s._g_wpe->data();
+        // One row-vector by matrix product per bin over the stacked delayed frames (tap-major),
+        // through Eigen's vectorised complex kernels: this is the heaviest loop of the hop.
+        using RowMajor = Eigen::Matrix<cd, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+        using Row = Eigen::Matrix<cd, 1, Eigen::Dynamic>;
+        for (std::size_t f = 0; f < F; ++f) {
+            for (std::size_t k = 0; k < L; ++k) {
+                const cd* v = xh_.data() + ((head + D + k - 1) % xh_slots_) * slot_size + f * M;
+                std::copy_n(v, M, stack_.begin() + static_cast<std::ptrdiff_t>(k * M));
+            }
+            const Eigen::Map<const RowMajor> G(g + f * K * M, static_cast<Eigen::Index>(K),
+                                               static_cast<Eigen::Index>(M));
+            Eigen::Map<Row>(pred_.data() + f * M, static_cast<Eigen::Index>(M)).noalias() =
+                Eigen::Map<const Row>(stack_.data(), static_cast<Eigen::Index>(K)) * G;
+        }
+    }
+    if (xh_slots_ > 0) {
+        counters_.xh_head = (counters_.xh_head + xh_slots_ - 1) % xh_slots_;
+        std::copy(X_.begin(), X_.end(), xh_.begin() + static_cast<std::ptrdiff_t>(counters_.xh_head * F * M));
+    }
+    if (s._g_wpe)
+        for (std::size_t i = 0; i < F * M; ++i) X_[i] -= pred_[i];
+
+    // Beam output through the conjugated weights.
+    for (std::size_t b = 0; b < F; ++b) {
+        double re = 0.0, im = 0.0;
+        for (std::size_t m = 0; m < M; ++m) {
+            const cd w = s._wc[b * M + m], x = X_[b * M + m];
+            re += w.real() * x.real() - w.imag() * x.imag();
+            im += w.real() * x.imag() + w.imag() * x.real();
+        }
+        Y_[b] = cd(re, im);
+        Py_[b] = re * re + im * im;
+    }
+
+    HopContext hop_context{X_, Y_, Py_, {}, 0.0, 1.0, Gtot_};
+    if (noise_ref_) {
+        hop_context.Zn = Zn_;
+        noise_ref_->run(hop_context, *s.Bc, s._nb, {}, *cfg_);
+    }
+
+    if (trace) {
+        TraceRecord record;
+        record.Py = Py_;
+        record.Y = Y_;
+        if (noise_ref_) {
+            const std::size_t J = M - 1;
+            record.Zn = Zn_;
+            record.Pnull.emplace(F);
+            for (std::size_t b = 0; b < F; ++b) {
+                double sum = 0.0;
+                for (std::size_t j = 0; j < J; ++j) sum += std::norm(Zn_[b * J + j]);
+                (*record.Pnull)[b] = sum / static_cast<double>(J);
+            }
+        }
+        record.Pref.resize(F);
+        for (std::size_t b = 0; b < F; ++b) record.Pref[b] = std::norm(X_[b * M + s.ref]);
+        record.kappa = s._kappa;
+        trace->push_back(std::move(record));
+    }
+
+    nr_.run(hop_context, s._nb, s._kappa ? std::optional<std::span<const double>>(*s._kappa) : std::nullopt,
+            s._speech_band, *cfg_);
+
+    // Output assembly: the gains times the band edges and the EQ.
+    if (s._band)
+        for (std::size_t b = 0; b < F; ++b) Gtot_[b] *= (*s._band)[b];
+    if (s._eq && s.use_eq)
+        for (std::size_t b = 0; b < F; ++b) Gtot_[b] *= (*s._eq)[b];
+    for (std::size_t b = 0; b < F; ++b) Z_[b] = Y_[b] * Gtot_[b];
+    if (trace) trace->back().Z = Z_;
+
+    // Synthesis: windowed inverse, overlap-add, normalised by the accumulated window power.
+    fft_.inverse(Z_, time_);
+    for (std::size_t n = 0; n < nfft; ++n) {
+        ola_[n] += s._win[n] * time_[n];
+        olanorm_[n] += s._w2[n];
+    }
+    for (std::size_t n = 0; n < hop; ++n) y[n] = ola_[n] / std::max(olanorm_[n], 1e-8);
+    std::copy(ola_.begin() + static_cast<std::ptrdiff_t>(hop), ola_.end(), ola_.begin());
+    std::fill(ola_.end() - static_cast<std::ptrdiff_t>(hop), ola_.end(), 0.0);
+    std::copy(olanorm_.begin() + static_cast<std::ptrdiff_t>(hop), olanorm_.end(), olanorm_.begin());
+    std::fill(olanorm_.end() - static_cast<std::ptrdiff_t>(hop), olanorm_.end(), 0.0);
+
+    // End-of-hop pause flag: the speech band's beam power against twice its noise floor.
+    if (!s._speech_band.empty()) {
+        double p = 0.0, n = 0.0;
+        for (const std::size_t b : s._speech_band) {
+            p += Py_[b];
+            n += s._nb[b];
+        }
+        counters_.last_pause = p < 2.0 * n;
+    } else {
+        counters_.last_pause = false;
+    }
+}
+
+}  // namespace tarkel::ubf

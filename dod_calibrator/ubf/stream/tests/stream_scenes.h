@@ -1,0 +1,87 @@
+#pragma once
+#include "dod_calibrator/ubf/calfile.h"
+#include "dod_calibrator/ubf/config.h"
+#include "dod_calibrator/ubf/stream/stream.h"
+#include "dod_calibrator/ubf/tests/fixture.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// Calibrations and inputs the stream tests drive their streams with.
+namespace tarkel::ubf::testing {
+
+inline constexpr const char* STREAM_FIXTURES = "dod_calibrator/ubf/stream/tests/fixtures";
+
+/// A full calibration of M channels: seeded complex weights, a flat noise floor and no optional
+/// item; `nfft`, `hop` and `sr` as given.
+inline CalFile plain_calibration(std::size_t M, std::int64_t nfft, std::int64_t hop, std::int64_t sr = 48000,
+                                 std::uint64_t seed = 7) {
+    const auto F = static_cast<std::size_t>(nfft / 2 + 1);
+    SplitMix64 gen(seed);
+    CalFile cal;
+    cal.nfft = nfft;
+    cal.hop = hop;
+    cal.sr = sr;
+    NdArray<cd> w(Shape{F, M});
+    for (cd& v : w.values()) v = cd(gen.signed_uniform(), gen.signed_uniform()) * (1.0 / static_cast<double>(M));
+    cal.w = std::move(w);
+    cal.nb = NdArray<double>::full(Shape{F}, 1e-4);
+    return cal;
+}
+
+/// plain_calibration with every item the stream applies without a gain stage: EQ, a -6 dB static
+/// gain and seeded stored dereverberation filters (taps 2, delay 3).
+inline CalFile filtering_calibration(std::size_t M, std::int64_t nfft, std::int64_t hop) {
+    CalFile cal = plain_calibration(M, nfft, hop);
+    const auto F = static_cast<std::size_t>(nfft / 2 + 1);
+    SplitMix64 gen(11);
+    NdArray<double> eq(Shape{F});
+    for (double& v : eq.values()) v = 0.5 + gen.uniform();
+    cal.eq = std::move(eq);
+    cal.gain_db = -6.0;
+    cal.wpe_taps = 2;
+    cal.wpe_delay = 3;
+    NdArray<cd> g(Shape{F, 2 * M, M});
+    for (cd& v : g.values()) v = cd(gen.signed_uniform(), gen.signed_uniform()) * 0.1;
+    cal.g_wpe = std::move(g);
+    return cal;
+}
+
+/// filtering_calibration with a steering vector (so a noise reference) and a null-beam scale.
+inline CalFile reducing_calibration(std::size_t M, std::int64_t nfft, std::int64_t hop) {
+    CalFile cal = filtering_calibration(M, nfft, hop);
+    const auto F = static_cast<std::size_t>(nfft / 2 + 1);
+    SplitMix64 gen(13);
+    NdArray<cd> d(Shape{F, M});
+    for (cd& v : d.values()) v = cd(1.0 + 0.3 * gen.signed_uniform(), 0.3 * gen.signed_uniform());
+    cal.d = std::move(d);
+    cal.kappa = NdArray<double>::full(Shape{F}, 0.8);
+    return cal;
+}
+
+/// Every gain of the noise reduction on: the stationary one (log-spectral amplitude, automatic
+/// strength), the dynamic one with decision-directed SNR and hangover, and the adaptive blocking.
+inline std::shared_ptr<UBFConfig> reducing_config() {
+    auto cfg = std::make_shared<UBFConfig>();
+    cfg->calib_stat_nr = 0.8;
+    cfg->dyn_post = 1.0;
+    cfg->nr_law = "lsa";
+    cfg->nr_auto_snr_db = PairOfReals{5.0, 20.0};
+    cfg->dd_alpha = 0.5;
+    cfg->abm = true;
+    return cfg;
+}
+
+/// n rows of M channels of seeded noise, row after row.
+inline NdArray<double> noise_block(std::size_t n, std::size_t M, std::uint64_t seed) {
+    SplitMix64 gen(seed);
+    NdArray<double> x(Shape{n, M});
+    for (double& v : x.values()) v = gen.signed_uniform();
+    return x;
+}
+
+inline std::shared_ptr<const CalFile> shared(CalFile cal) { return std::make_shared<const CalFile>(std::move(cal)); }
+
+}  // namespace tarkel::ubf::testing

@@ -1,0 +1,461 @@
+#include "views/doa_camera_window.h"
+
+#include "doa/camera_discovery.h"
+#include "doa/doa_projection.h"
+#include "doa/search_grids.h"
+#include "foundation/console.h"
+#include "foundation/stack_trace.h"
+#include "foundation/text.h"
+#include "views/cascading_combo_box.h"
+#include "views/doa_camera_widget.h"
+#include "views/slot_guard.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QSignalBlocker>
+#include <QtGui/QClipboard>
+#include <QtGui/QFontMetrics>
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarkel::views {
+
+namespace {
+
+void log_line(const std::string& text) { foundation::write_err("[doa-cam] " + text + "\n"); }
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+// The dot count of a stored record: a false value is 1; a number is clamped in double before it
+// is cut toward zero (so NaN, infinities and huge values stay in range); a text holding an integer
+// is that integer. Anything else is none.
+std::optional<int> speaker_count(const foundation::Value& value) {
+    if (!value.truthy()) return 1;
+    double n = 0.0;
+    if (value.is_number()) {
+        n = value.as_real();
+        if (std::isnan(n)) return 1;
+    } else if (value.is_bool()) {
+        n = 1.0;
+    } else if (value.is_text()) {
+        const std::optional<int> parsed = doa::whole_number(value);
+        if (!parsed || value.as_text().find_first_of(".eE") != std::string::npos) return std::nullopt;
+        n = *parsed;
+    } else {
+        return std::nullopt;
+    }
+    return static_cast<int>(std::trunc(std::clamp(n, 1.0, 3.0)));
+}
+
+// "Off" for no hold, else the seconds as printf's %g writes them and " s".
+QString hold_text(double seconds) {
+    if (seconds == 0.0) return QCoreApplication::translate("DoaCameraWindow", "Off");
+    return qt(foundation::format_g(seconds) + " s");
+}
+
+// Escapes the five characters HTML gives meaning to, both quotes included.
+QString html_escaped(const QString& text) {
+    QString out;
+    for (const QChar c : text) {
+        if (c == u'&') out += QStringLiteral("&amp;");
+        else if (c == u'<') out += QStringLiteral("&lt;");
+        else if (c == u'>') out += QStringLiteral("&gt;");
+        else if (c == u'"') out += QStringLiteral("&quot;");
+        else if (c == u'\'') out += QStringLiteral("&#x27;");
+        else out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+DoaCameraWindow::DoaCameraWindow(QWidget* parent, DeviceProvider device_provider,
+                                 std::optional<std::filesystem::path> calibration_path, DoaCameraWindowOptions options,
+                                 DoaCameraWindowSeams seams)
+    : QDialog(parent),
+      kit_(std::move(options.kit)),
+      engine_spec_(options.engine_spec.value_or(doa::DEFAULT_SPEC)),
+      device_provider_(std::move(device_provider)),
+      input_broker_(options.input_broker),
+      rescan_callback_(std::move(options.rescan_callback)),
+      camera_vid_pid_(options.camera_vid_pid.value_or(std::string())),
+      seams_(std::move(seams)) {
+    if (!seams_.make_tracker)
+        seams_.make_tracker = [](bool vad, const doa::EngineSpec& spec) -> std::unique_ptr<doa::DoaTracker> {
+            return std::make_unique<doa::OrbeckDoaEngine>(vad, spec);
+        };
+    if (!seams_.ring_search_available) seams_.ring_search_available = doa::ring_search_available;
+    if (!seams_.hold_available) seams_.hold_available = doa::hold_available;
+
+    if (options.input_channels && *options.input_channels != 0) input_channels_ = *options.input_channels;
+    cardioid_cols_ = engine_spec_.input_cols.value_or(std::vector<int>{1, 3, 5, 7});
+
+    const QString label = options.kit_label.empty() ? qt(kit_) : qt(options.kit_label);
+    setWindowTitle(QCoreApplication::translate("DoaCameraWindow", "DoA — {kit}").replace(QStringLiteral("{kit}"), label));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowMaximizeButtonHint);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 6, 8, 6);
+    column->setSpacing(4);
+    status_label_ = new QLabel(QCoreApplication::translate("DoaCameraWindow", "Opening mic…"), this);
+    status_label_->setStyleSheet(QStringLiteral("color:#c0392b; padding: 0 4px;"));
+    status_label_->hide();
+    column->addWidget(status_label_);
+
+    static const foundation::Object no_settings;
+    const foundation::Object& settings =
+        options.view_settings.is_object() ? options.view_settings.as_object() : no_settings;
+    const foundation::Value* vad = settings.find("vad");
+    vad_ = vad ? vad->truthy() : true;
+    const foundation::Value* speakers = settings.find("n_speakers");
+    n_speakers_ = speakers ? speaker_count(*speakers).value_or(1) : 1;
+    ring_allowed_ = options.ring_allowed;
+    ring_available_ = seams_.ring_search_available() && ring_allowed_;
+    const foundation::Value* three_d = settings.find("three_d");
+    three_d_ = !ring_available_ || (three_d ? three_d->truthy() : true);
+    hold_available_ = seams_.hold_available();
+    const foundation::Value* hold = settings.find("hold_latency_s");
+    hold_s_ = hold_available_ && hold ? doa::EngineSpec::clamp_hold(*hold) : 0.0;
+    on_view_change_ = std::move(options.on_view_change);
+
+    build_controls(column, settings);
+
+    canvas_ = new DoaCameraWidget(calibration_path, 0, this, seams_.canvas_clock, seams_.capture_factory,
+                                  seams_.run_task);
+    canvas_->set_n_speakers(n_speakers_);
+    canvas_->set_show_grid(grid_checkbox_->isChecked());
+    canvas_->set_search_grid(three_d_ ? "halfsphere" : "ring");
+    column->addWidget(canvas_, 1);
+
+    build_mark_row(column);
+    connect_guarded(canvas_, &DoaCameraWidget::markedDirectionChanged, this,
+                    [this](const std::optional<doa::Direction>& direction) { _on_marked_direction(direction); });
+    _retranslate_mark_row();
+
+    if (!calibration_path || calibration_path->empty()) {
+        status_label_->setText(QCoreApplication::translate(
+            "DoaCameraWindow", "No camera calibration for this kit yet — run calibrate_camera.sh to measure one."));
+        status_label_->show();
+    }
+    resize(doa::CameraCanvasCore::DEFAULT_CAM_SIZE.width, doa::CameraCanvasCore::DEFAULT_CAM_SIZE.height + 48);
+}
+
+DoaCameraWindow::~DoaCameraWindow() {
+    if (engine_) engine_->close();
+}
+
+void DoaCameraWindow::build_controls(QLayout* column, const foundation::Object& settings) {
+    auto* toggles = new QHBoxLayout();
+    toggles->setSpacing(12);
+
+    vad_checkbox_ = new QCheckBox(QCoreApplication::translate("DoaCameraWindow", "VAD"), this);
+    vad_checkbox_->setChecked(vad_);
+    connect_guarded(vad_checkbox_, &QCheckBox::toggled, this, [this](bool on) { _on_vad_toggled(on); });
+    toggles->addWidget(vad_checkbox_);
+
+    grid_checkbox_ = new QCheckBox(QCoreApplication::translate("DoaCameraWindow", "Show Grid"), this);
+    grid_checkbox_->setStatusTip(QCoreApplication::translate(
+        "DoaCameraWindow",
+        "Show the directions the tracker searches: the half-sphere for Azimuth+Elevation, the horizon ring for "
+        "Azimuth. Drawn in camera space, untrimmed."));
+    const foundation::Value* show_grid = settings.find("show_grid");
+    grid_checkbox_->setChecked(show_grid && show_grid->truthy());
+    connect_guarded(grid_checkbox_, &QCheckBox::toggled, this, [this](bool on) { _on_grid_toggled(on); });
+    toggles->addWidget(grid_checkbox_);
+
+    toggles->addWidget(new QLabel(QCoreApplication::translate("DoaCameraWindow", "Speakers:"), this));
+    speakers_combo_ = new NoWheelComboBox(this);
+    for (int n = 1; n <= 3; ++n) speakers_combo_->addItem(QString::number(n), n);
+    speakers_combo_->setCurrentIndex(n_speakers_ - 1);
+    connect_guarded(speakers_combo_, &QComboBox::currentIndexChanged, this, [this] { _on_speakers_changed(); });
+    toggles->addWidget(speakers_combo_);
+
+    mode_group_ = new QButtonGroup(this);
+    mode_group_->setExclusive(true);
+    two_d_checkbox_ = new QCheckBox(QCoreApplication::translate("DoaCameraWindow", "Azimuth"), this);
+    two_d_checkbox_->setStatusTip(QCoreApplication::translate(
+        "DoaCameraWindow",
+        "Azimuth only, searched on a fine ring at zero elevation, so the dot stays on the horizon. Switching restarts "
+        "the tracker."));
+    three_d_checkbox_ = new QCheckBox(QCoreApplication::translate("DoaCameraWindow", "Azimuth+Elevation"), this);
+    three_d_checkbox_->setStatusTip(QCoreApplication::translate(
+        "DoaCameraWindow",
+        "Azimuth and elevation together, over the half-sphere. The default. Switching restarts the tracker."));
+    mode_group_->addButton(two_d_checkbox_);
+    mode_group_->addButton(three_d_checkbox_);
+    (three_d_ ? three_d_checkbox_ : two_d_checkbox_)->setChecked(true);
+    connect_guarded(three_d_checkbox_, &QCheckBox::toggled, this, [this](bool checked) { _on_three_d_toggled(checked); });
+    if (!ring_available_) {
+        two_d_checkbox_->setEnabled(false);
+        two_d_checkbox_->setToolTip(
+            ring_allowed_
+                ? QCoreApplication::translate("DoaCameraWindow",
+                                              "This build of vmblock_tarkels.vmp2 has no azimuth-ring search. Rebuild "
+                                              "it with build.bat wasm.")
+                : QCoreApplication::translate("DoaCameraWindow",
+                                              "An azimuth-only search scans the horizon of the array, which for an "
+                                              "array on the ceiling is the ceiling itself, so this kit searches "
+                                              "azimuth and elevation only."));
+    }
+    toggles->addWidget(two_d_checkbox_);
+    toggles->addWidget(three_d_checkbox_);
+
+    hold_label_ = new QLabel(QCoreApplication::translate("DoaCameraWindow", "Hold:"), this);
+    toggles->addWidget(hold_label_);
+    build_hold_combo(toggles, hold_label_);
+    toggles->addStretch();
+    static_cast<QBoxLayout*>(column)->addLayout(toggles);
+}
+
+void DoaCameraWindow::build_hold_combo(QLayout* row, QLabel* hold_label) {
+    std::vector<double> holds(HOLD_CHOICES.begin(), HOLD_CHOICES.end());
+    if (std::find(holds.begin(), holds.end(), hold_s_) == holds.end()) {
+        holds.push_back(hold_s_);
+        std::sort(holds.begin(), holds.end());
+    }
+    hold_combo_ = new NoWheelComboBox(this);
+    for (const double v : holds) hold_combo_->addItem(hold_text(v), v);
+    hold_combo_->setCurrentIndex(static_cast<int>(std::find(holds.begin(), holds.end(), hold_s_) - holds.begin()));
+    QString tip = QCoreApplication::translate(
+        "DoaCameraWindow",
+        "How long a new direction must last before the dot follows it. Longer holds a talker steadier but follows a "
+        "new talker later. Off shows the tracker's own output.");
+    if (!hold_available_) {
+        tip = QCoreApplication::translate("DoaCameraWindow",
+                                          "This build of vmblock_tarkels.vmp2 has no hold. Rebuild it with build.bat "
+                                          "wasm.");
+        hold_combo_->setEnabled(false);
+    }
+    for (QWidget* widget : {static_cast<QWidget*>(hold_label), static_cast<QWidget*>(hold_combo_)}) {
+        widget->setToolTip(tip);
+        widget->setStatusTip(tip);
+    }
+    connect_guarded(hold_combo_, &QComboBox::currentIndexChanged, this, [this] { _on_hold_changed(); });
+    row->addWidget(hold_combo_);
+}
+
+void DoaCameraWindow::build_mark_row(QLayout* column) {
+    auto* mark_row = new QHBoxLayout();
+    mark_row->setContentsMargins(0, 0, 0, 0);
+    mark_hint_ = new QLabel(this);
+    mark_value_ = new QLineEdit(this);
+    mark_value_->setReadOnly(true);
+    mark_value_->setPlaceholderText(QCoreApplication::translate("DoaCameraWindow", "click the talker"));
+    mark_value_->setFixedWidth(
+        QFontMetrics(mark_value_->font()).horizontalAdvance(QStringLiteral("(-0.0000, -0.0000, -0.0000)")) + 24);
+    mark_copied_ = new QLabel(this);
+    mark_row->addWidget(mark_hint_);
+    mark_row->addWidget(mark_value_);
+    mark_row->addWidget(mark_copied_);
+    mark_row->addStretch();
+    static_cast<QBoxLayout*>(column)->addLayout(mark_row);
+}
+
+void DoaCameraWindow::_retranslate_mark_row() {
+    mark_hint_->setText(QCoreApplication::translate("DoaCameraWindow", "Clicked direction:"));
+    mark_hint_->setToolTip(
+        QStringLiteral("<qt>") +
+        html_escaped(QCoreApplication::translate(
+            "DoaCameraWindow",
+            "Click a talker in the picture to mark the direction; the coordinate is copied ready to paste into an "
+            "Audacity label. Right-click clears the mark.")) +
+        QStringLiteral("</qt>"));
+    mark_value_->setToolTip(mark_hint_->toolTip());
+}
+
+doa::DoaCaptureCanvas* DoaCameraWindow::canvas() { return canvas_; }
+
+std::optional<doa::EngineSpec> DoaCameraWindow::_effective_spec() const {
+    doa::EngineSpec spec = doa::spec_for_search_mode(engine_spec_, three_d_);
+    spec.hold_latency_s = hold_s_;
+    return spec;
+}
+
+// ---- the controls ----
+
+void DoaCameraWindow::_on_vad_toggled(bool on) {
+    vad_ = on;
+    if (engine_) engine_->set_vad(vad_);
+    _emit_view_change();
+}
+
+void DoaCameraWindow::_on_grid_toggled(bool on) {
+    canvas_->set_show_grid(on);
+    _emit_view_change();
+}
+
+void DoaCameraWindow::_on_speakers_changed() {
+    const QVariant data = speakers_combo_->currentData();
+    const int n = data.isValid() && data.toInt() != 0 ? data.toInt() : 1;
+    n_speakers_ = std::clamp(n, 1, 3);
+    canvas_->set_n_speakers(n_speakers_);
+    _emit_view_change();
+}
+
+void DoaCameraWindow::_on_hold_changed() {
+    const QVariant data = hold_combo_->currentData();
+    _apply_hold(data.isValid() ? data.toDouble() : 0.0);
+    _emit_view_change();
+}
+
+void DoaCameraWindow::_apply_hold(double latency_s) {
+    hold_s_ = hold_available_ ? doa::EngineSpec::clamp_hold(latency_s) : 0.0;
+    if (!engine_) return;
+    try {
+        engine_->set_hold_latency(hold_s_);
+    } catch (const std::exception& error) {
+        log_line("couldn't set the hold: " + foundation::describe_error(error));
+    }
+}
+
+void DoaCameraWindow::check_mode_box(bool three_d) {
+    const QSignalBlocker block_three_d(three_d_checkbox_);
+    const QSignalBlocker block_two_d(two_d_checkbox_);
+    (three_d ? three_d_checkbox_ : two_d_checkbox_)->setChecked(true);
+}
+
+void DoaCameraWindow::_on_three_d_toggled(bool checked) {
+    if (!checked && !ring_available_) {
+        check_mode_box(true);
+        return;
+    }
+    _apply_three_d(checked);
+    _emit_view_change();
+}
+
+void DoaCameraWindow::_apply_three_d(bool three_d) {
+    if (three_d == three_d_) return;
+    three_d_ = three_d;
+    canvas_->set_search_grid(three_d_ ? "halfsphere" : "ring");
+    if (!showing_) return;
+    log_line(std::string("search grid -> ") +
+             (three_d_ ? "half-sphere (Azimuth+Elevation)" : "horizon ring (Azimuth)"));
+    _reinit_doa_audio();
+}
+
+void DoaCameraWindow::_reinit_doa_audio() {
+    if (engine_) engine_->close();
+    engine_.reset();
+    try {
+        engine_ = seams_.make_tracker(vad_, *_effective_spec());
+    } catch (const std::exception& error) {
+        status_label_->setText(QCoreApplication::translate("DoaCameraWindow", "DoA engine init failed: {err}")
+                                   .replace(QStringLiteral("{err}"), QString::fromUtf8(error.what())));
+        status_label_->show();
+    }
+}
+
+void DoaCameraWindow::_emit_view_change() {
+    if (!on_view_change_) return;
+    try {
+        foundation::Object record;
+        record.set("vad", vad_);
+        record.set("n_speakers", n_speakers_);
+        record.set("show_grid", grid_checkbox_->isChecked());
+        record.set("three_d", three_d_);
+        record.set("hold_latency_s", hold_s_);
+        on_view_change_(foundation::Value(std::move(record)));
+    } catch (const std::exception& error) {
+        log_line("view-change callback failed: " + foundation::describe_error(error));
+    }
+}
+
+foundation::Value DoaCameraWindow::current_doa_settings() const {
+    const auto [trim_az, trim_el] = canvas_->angle_trim();
+    foundation::Object record;
+    record.set("n_speakers", n_speakers_);
+    record.set("vad", vad_);
+    record.set("trim", foundation::Value::Array{trim_az, trim_el});
+    record.set("input_gain", engine_spec_.input_gain);
+    record.set("hold_latency_s", hold_s_);
+    record.set("three_d", three_d_);
+    return record;
+}
+
+void DoaCameraWindow::_on_marked_direction(const std::optional<doa::Direction>& direction) {
+    if (!direction) {
+        mark_value_->clear();
+        mark_copied_->clear();
+        return;
+    }
+    const QString text = qt(doa::format_direction(direction->x, direction->y, direction->z));
+    mark_value_->setText(text);
+    bool copied = false;
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+        clipboard->setText(text);
+        copied = true;
+    }
+    mark_copied_->setText(copied ? QCoreApplication::translate("DoaCameraWindow", "copied") : QString());
+}
+
+// ---- stored settings ----
+
+void DoaCameraWindow::set_view_settings(const DoaViewSettingsChange& change) {
+    if (change.vad) {
+        vad_ = *change.vad;
+        {
+            const QSignalBlocker block(vad_checkbox_);
+            vad_checkbox_->setChecked(vad_);
+        }
+        if (engine_) engine_->set_vad(vad_);
+    }
+    if (change.n_speakers) {
+        // Null and the empty text have no integer value here, unlike at construction.
+        const foundation::Value& given = *change.n_speakers;
+        const std::optional<int> n =
+            given.truthy() || given.is_number() || given.is_bool() ? speaker_count(given) : std::nullopt;
+        if (!n)
+            throw InvalidViewSettings("The DoA speaker count must be a whole number, got " +
+                                      change.n_speakers->literal() + ".");
+        n_speakers_ = *n;
+        {
+            const QSignalBlocker block(speakers_combo_);
+            speakers_combo_->setCurrentIndex(n_speakers_ - 1);
+        }
+        canvas_->set_n_speakers(n_speakers_);
+    }
+    if (change.show_grid) {
+        {
+            const QSignalBlocker block(grid_checkbox_);
+            grid_checkbox_->setChecked(*change.show_grid);
+        }
+        canvas_->set_show_grid(*change.show_grid);
+    }
+    if (change.three_d) {
+        const bool wanted = *change.three_d || !ring_available_;
+        check_mode_box(wanted);
+        _apply_three_d(wanted);
+    }
+    if (change.hold_latency_s) {
+        _apply_hold(doa::EngineSpec::clamp_hold(*change.hold_latency_s));
+        const QSignalBlocker block(hold_combo_);
+        int index = -1;
+        for (int i = 0; i < hold_combo_->count(); ++i)
+            if (hold_combo_->itemData(i).toDouble() == hold_s_) index = i;
+        if (index < 0) {
+            hold_combo_->addItem(qt(foundation::format_g(hold_s_) + " s"), hold_s_);
+            index = hold_combo_->count() - 1;
+        }
+        hold_combo_->setCurrentIndex(index);
+    }
+}
+
+// ---- the camera caches ----
+
+void DoaCameraWindow::prewarm_camera_cache(const std::optional<std::string>& vid_pid) {
+    doa::camera_index_cache().prewarm_camera_cache(vid_pid);
+}
+
+int DoaCameraWindow::resolve_camera_index(const std::optional<std::string>& vid_pid) {
+    return doa::camera_index_cache().resolve_camera_index(vid_pid);
+}
+
+}  // namespace tarkel::views

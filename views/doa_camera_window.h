@@ -1,0 +1,215 @@
+#pragma once
+#include "doa/camera_canvas.h"        // the canvas's clock, capture factory and task runner
+#include "doa/doa_capture_window.h"   // DoaCaptureWindow implemented
+#include "doa/engine_spec.h"          // EngineSpec held
+#include "doa/orbeck_doa_engine.h"    // DoaTracker held
+#include "foundation/error.h"         // InvalidViewSettings' base
+#include "foundation/json_value.h"    // view settings records
+
+#include <QtWidgets/QDialog>  // base
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QButtonGroup;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+
+namespace tarkel::audio {
+class InputBroker;
+}
+
+namespace tarkel::views {
+
+class DoaCameraWidget;
+class NoWheelComboBox;
+
+namespace testing {
+class DoaCameraWindowProbe;
+}
+
+/// The capture device the audio path subscribes to: its index (none: no device) and its name.
+using CaptureDeviceChoice = std::pair<std::optional<int>, std::string>;
+
+/// What a DoA camera window is built with besides its parent, device lookup and calibration; every
+/// member may be left out.
+struct DoaCameraWindowOptions {
+    /// The shared capture broker (owned by the main window), or none.
+    audio::InputBroker* input_broker = nullptr;
+    /// The kit camera's USB identity ("VID_0C45&PID_64AB"); none or empty: the default camera pick.
+    std::optional<std::string> camera_vid_pid{};
+    /// Refreshes the audio library's device list when no capture device was found.
+    std::function<void()> rescan_callback{};
+    std::string kit = "Sound Tracking";
+    /// The kit's display name for the title; empty: the kit id.
+    std::string kit_label{};
+    /// The tracker flavour; none: doa::DEFAULT_SPEC.
+    std::optional<doa::EngineSpec> engine_spec{};
+    /// The subscription's channel count; none or 0: 12.
+    std::optional<int> input_channels{};
+    /// The kit's stored view settings record ("vad", "n_speakers", "show_grid", "three_d",
+    /// "hold_latency_s"); anything but a keyed record reads as an empty one.
+    foundation::Value view_settings{};
+    /// Told the five view settings after each user change.
+    std::function<void(const foundation::Value&)> on_view_change{};
+    /// False for a kit whose array may not search the horizon ring (one on the ceiling).
+    bool ring_allowed = true;
+};
+
+/// What the window reaches outside itself, replaceable for tests.
+struct DoaCameraWindowSeams {
+    /// Makes a tracker; none: the shipped module's OrbeckDoaEngine.
+    std::function<std::unique_ptr<doa::DoaTracker>(bool vad, const doa::EngineSpec& spec)> make_tracker{};
+    /// Whether the shipped kit module offers the ring search and the hold; none: its export list.
+    std::function<bool()> ring_search_available{};
+    std::function<bool()> hold_available{};
+    /// Handed to the canvas.
+    doa::CameraCanvasCore::Clock canvas_clock = doa::monotonic_now;
+    doa::CaptureFactory capture_factory{};
+    doa::TaskRunner run_task{};
+};
+
+/// A stored view setting that cannot be adopted.
+class InvalidViewSettings : public Error {
+public:
+    using Error::Error;
+};
+
+/// The five optional values of DoaCameraWindow::set_view_settings; a missing one is left as it is.
+struct DoaViewSettingsChange {
+    std::optional<bool> vad{};
+    /// A number or a text holding an integer.
+    std::optional<foundation::Value> n_speakers{};
+    std::optional<bool> show_grid{};
+    std::optional<bool> three_d{};
+    std::optional<foundation::Value> hold_latency_s{};
+};
+
+/// The live DoA window of a DoA-camera kit: the kit's camera picture with the tracked directions
+/// drawn over it, a row of view controls above (voice gate, search grid, speakers, search mode,
+/// hold) and the marked direction below. Building it opens nothing. Every control change is told
+/// to the owner through `on_view_change` as the five-key view settings record:
+///
+///     auto* window = new DoaCameraWindow(main, provider, calibration,
+///                                        {.input_broker = &broker, .kit = kit, .view_settings = stored,
+///                                         .on_view_change = store});
+///     window->show();
+///
+/// The window's texts are set once, at construction. GUI thread.
+class DoaCameraWindow : public QDialog, public doa::DoaCaptureWindow {
+    Q_OBJECT
+
+public:
+    static constexpr int SAMPLE_RATE = 48000;
+    static constexpr int DEFAULT_INPUT_CHANNELS = 12;
+    static constexpr int HOP_SIZE = 128;
+    static constexpr double SILENCE_THRESHOLD = 1e-05;
+    static constexpr double CAMERA_OPEN_WAIT_MAX_S = 15.0;
+    static constexpr double WATCHDOG_S = 25.0;
+    static constexpr int SELFHEAL_HOPS = 900;
+    static constexpr double STALL_S = 1.5;
+    static constexpr int SELFHEAL_MAX = 5;
+    static constexpr double _SILENCE_RMS = 0.0001;
+    /// The hold choices offered besides a stored value outside them, in seconds.
+    static constexpr std::array<double, 6> HOLD_CHOICES{0.0, 0.2, 0.3, 0.5, 0.75, 1.0};
+
+    using DeviceProvider = std::function<CaptureDeviceChoice()>;
+
+    DoaCameraWindow(QWidget* parent, DeviceProvider device_provider,
+                    std::optional<std::filesystem::path> calibration_path, DoaCameraWindowOptions options = {},
+                    DoaCameraWindowSeams seams = {});
+    ~DoaCameraWindow() override;
+
+    // ---- the recorder's side ----
+    [[nodiscard]] doa::DoaCaptureCanvas* canvas() override;
+    [[nodiscard]] std::string kit() const override { return kit_; }
+    /// The owner's spec with the window's search mode and hold.
+    [[nodiscard]] std::optional<doa::EngineSpec> _effective_spec() const override;
+    [[nodiscard]] std::optional<doa::EngineSpec> _engine_spec() const override { return engine_spec_; }
+
+    [[nodiscard]] DoaCameraWidget& camera_canvas() const { return *canvas_; }
+    /// The subscription's channel count.
+    [[nodiscard]] int input_channels() const { return input_channels_; }
+    /// The input columns whose levels the diagnostics report as the four cardioids.
+    [[nodiscard]] const std::vector<int>& cardioid_cols() const { return cardioid_cols_; }
+
+    /// The DoA analysis settings record: "n_speakers", "vad", "trim" [az, el], "input_gain",
+    /// "hold_latency_s", "three_d", in that order.
+    [[nodiscard]] foundation::Value current_doa_settings() const;
+    /// Adopts stored view settings in place, in a fixed order (gate, dots, grid, search mode,
+    /// hold), with every control's signals blocked and the owner never told. A dot count that is
+    /// no integer throws InvalidViewSettings after the gate has been applied.
+    void set_view_settings(const DoaViewSettingsChange& change);
+
+    /// Fills the process's camera caches ahead of the window's camera choice; never fails.
+    static void prewarm_camera_cache(const std::optional<std::string>& vid_pid);
+    /// The kit camera's index without logging, through the same caches; -1 for none.
+    [[nodiscard]] static int resolve_camera_index(const std::optional<std::string>& vid_pid);
+
+private:
+    friend class testing::DoaCameraWindowProbe;
+
+    void build_controls(QLayout* column, const foundation::Object& settings);
+    void build_hold_combo(QLayout* row, QLabel* hold_label);
+    void build_mark_row(QLayout* column);
+    void _retranslate_mark_row();
+
+    void _on_vad_toggled(bool on);
+    void _on_grid_toggled(bool on);
+    void _on_speakers_changed();
+    void _on_hold_changed();
+    void _apply_hold(double latency_s);
+    void _on_three_d_toggled(bool checked);
+    void _apply_three_d(bool three_d);
+    void _emit_view_change();
+    void _on_marked_direction(const std::optional<doa::Direction>& direction);
+    /// Checks the search-mode box for `three_d` with both boxes' signals blocked.
+    void check_mode_box(bool three_d);
+    /// Replaces the tracker by one for the effective spec (while the window shows).
+    void _reinit_doa_audio();
+
+    std::string kit_;
+    doa::EngineSpec engine_spec_;
+    int input_channels_ = DEFAULT_INPUT_CHANNELS;
+    std::vector<int> cardioid_cols_;
+    DeviceProvider device_provider_;
+    audio::InputBroker* input_broker_;
+    std::function<void()> rescan_callback_;
+    std::string camera_vid_pid_;
+    DoaCameraWindowSeams seams_;
+
+    std::unique_ptr<doa::DoaTracker> engine_;
+    bool showing_ = false;
+
+    bool vad_ = true;
+    int n_speakers_ = 1;
+    bool ring_allowed_ = true;
+    bool ring_available_ = false;
+    bool three_d_ = true;
+    bool hold_available_ = false;
+    double hold_s_ = 0.0;
+    std::function<void(const foundation::Value&)> on_view_change_;
+
+    QLabel* status_label_;
+    QCheckBox* vad_checkbox_ = nullptr;
+    QCheckBox* grid_checkbox_ = nullptr;
+    NoWheelComboBox* speakers_combo_ = nullptr;
+    QButtonGroup* mode_group_ = nullptr;
+    QCheckBox* two_d_checkbox_ = nullptr;
+    QCheckBox* three_d_checkbox_ = nullptr;
+    QLabel* hold_label_ = nullptr;
+    NoWheelComboBox* hold_combo_ = nullptr;
+    DoaCameraWidget* canvas_ = nullptr;
+    QLabel* mark_hint_ = nullptr;
+    QLineEdit* mark_value_ = nullptr;
+    QLabel* mark_copied_ = nullptr;
+};
+
+}  // namespace tarkel::views

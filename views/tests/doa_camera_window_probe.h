@@ -1,0 +1,47 @@
+#pragma once
+#include "views/cascading_combo_box.h"
+#include "views/doa_camera_window.h"
+
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+
+#include <memory>
+
+namespace tarkel::views::testing {
+
+/// What the camera window's tests and screenshot scenes read and set of a DoaCameraWindow beyond
+/// its public interface.
+class DoaCameraWindowProbe {
+public:
+    explicit DoaCameraWindowProbe(DoaCameraWindow& window) : w_(window) {}
+
+    [[nodiscard]] QLabel& status_label() const { return *w_.status_label_; }
+    [[nodiscard]] QCheckBox& vad_box() const { return *w_.vad_checkbox_; }
+    [[nodiscard]] QCheckBox& grid_box() const { return *w_.grid_checkbox_; }
+    [[nodiscard]] NoWheelComboBox& speakers() const { return *w_.speakers_combo_; }
+    [[nodiscard]] QCheckBox& two_d_box() const { return *w_.two_d_checkbox_; }
+    [[nodiscard]] QCheckBox& three_d_box() const { return *w_.three_d_checkbox_; }
+    [[nodiscard]] QLabel& hold_label() const { return *w_.hold_label_; }
+    [[nodiscard]] NoWheelComboBox& hold() const { return *w_.hold_combo_; }
+    [[nodiscard]] QLabel& mark_hint() const { return *w_.mark_hint_; }
+    [[nodiscard]] QLineEdit& mark_value() const { return *w_.mark_value_; }
+    [[nodiscard]] QLabel& mark_copied() const { return *w_.mark_copied_; }
+
+    [[nodiscard]] bool vad() const { return w_.vad_; }
+    [[nodiscard]] int n_speakers() const { return w_.n_speakers_; }
+    [[nodiscard]] bool three_d() const { return w_.three_d_; }
+    [[nodiscard]] double hold_s() const { return w_.hold_s_; }
+    [[nodiscard]] doa::DoaTracker* engine() const { return w_.engine_.get(); }
+
+    /// Puts the window in the state of a live session: shown, with `engine` running.
+    void set_live(std::unique_ptr<doa::DoaTracker> engine) {
+        w_.showing_ = true;
+        w_.engine_ = std::move(engine);
+    }
+
+private:
+    DoaCameraWindow& w_;
+};
+
+}  // namespace tarkel::views::testing

@@ -1,0 +1,530 @@
+#include "views/doa_camera_window.h"
+
+#include "doa/tests/camera_fakes.h"
+#include "foundation/tests/test_support.h"
+#include "foundation/text.h"
+#include "views/doa_camera_widget.h"
+#include "views/tests/doa_camera_window_probe.h"
+#include "views/tests/qt_test_support.h"
+
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tarkel::views {
+namespace {
+
+using foundation::Object;
+using foundation::Value;
+using testing::DoaCameraWindowProbe;
+
+// What the fake trackers of one window were asked: each creation with its gate and spec, and
+// every call as "<tracker number>:<call>".
+struct TrackerLog {
+    std::vector<std::string> calls;
+    std::vector<doa::EngineSpec> specs;
+    std::vector<bool> vads;
+    bool refuse_hold = false;
+};
+
+class FakeTracker : public doa::DoaTracker {
+public:
+    FakeTracker(std::shared_ptr<TrackerLog> log, int id) : log_(std::move(log)), id_(id) {}
+    bool ok() const override { return open_; }
+    std::vector<doa::DoaTrack> process_hop(const doa::HopView&, double) override { return {}; }
+    void set_vad(bool on) override { note(std::string("vad ") + (on ? "on" : "off")); }
+    void set_hold_latency(double latency_s) override {
+        if (log_->refuse_hold) throw doa::DoaEngineError("no hold here");
+        note("hold " + foundation::format_g(latency_s));
+    }
+    void close() override {
+        open_ = false;
+        note("close");
+    }
+
+private:
+    void note(const std::string& call) { log_->calls.push_back(std::to_string(id_) + ":" + call); }
+    std::shared_ptr<TrackerLog> log_;
+    int id_;
+    bool open_ = true;
+};
+
+struct Build {
+    Value settings{};
+    bool ring = true;
+    bool hold = true;
+    bool ring_allowed = true;
+    std::optional<std::filesystem::path> calibration = std::filesystem::path("cal.json");
+    std::string kit_label{};
+    std::optional<int> input_channels{};
+    std::optional<doa::EngineSpec> spec{};
+};
+
+// A window over fake trackers and module probes, every report it sends kept in `reports`.
+struct WindowUnderTest {
+    std::shared_ptr<TrackerLog> log = std::make_shared<TrackerLog>();
+    std::vector<Value> reports;
+    std::unique_ptr<DoaCameraWindow> window;
+
+    explicit WindowUnderTest(const Build& build = {}) {
+        testing::test_application();
+        tarkel::testing::CapturedStderr quiet;
+        DoaCameraWindowSeams seams;
+        seams.make_tracker = [log = log](bool vad, const doa::EngineSpec& spec) -> std::unique_ptr<doa::DoaTracker> {
+            log->vads.push_back(vad);
+            log->specs.push_back(spec);
+            return std::make_unique<FakeTracker>(log, static_cast<int>(log->specs.size()));
+        };
+        seams.ring_search_available = [ring = build.ring] { return ring; };
+        seams.hold_available = [hold = build.hold] { return hold; };
+        DoaCameraWindowOptions options;
+        options.kit_label = build.kit_label;
+        options.engine_spec = build.spec;
+        options.input_channels = build.input_channels;
+        options.view_settings = build.settings;
+        options.ring_allowed = build.ring_allowed;
+        options.on_view_change = [this](const Value& record) { reports.push_back(record); };
+        window = std::make_unique<DoaCameraWindow>(nullptr, [] { return CaptureDeviceChoice{}; }, build.calibration,
+                                                   std::move(options), std::move(seams));
+    }
+    [[nodiscard]] DoaCameraWindowProbe probe() const { return DoaCameraWindowProbe(*window); }
+    [[nodiscard]] doa::CameraCanvasCore& canvas() const { return window->camera_canvas().core(); }
+    // Shown, with tracker number 0 running (not counted among the creations).
+    void go_live() { probe().set_live(std::make_unique<FakeTracker>(log, 0)); }
+};
+
+Value record(std::initializer_list<std::pair<const char*, Value>> members) {
+    Object object;
+    for (const auto& [key, value] : members) object.set(key, value);
+    return object;
+}
+
+Value report(bool vad, int n, bool grid, bool three_d, double hold) {
+    return record({{"vad", vad}, {"n_speakers", n}, {"show_grid", grid}, {"three_d", three_d}, {"hold_latency_s", hold}});
+}
+
+std::vector<std::string> item_texts(const QComboBox& combo) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < combo.count(); ++i) texts.push_back(combo.itemText(i).toStdString());
+    return texts;
+}
+
+const std::vector<std::string> SIX_HOLDS{"Off", "0.2 s", "0.3 s", "0.5 s", "0.75 s", "1 s"};
+
+TEST(DoaCameraWindowBuild, DefaultsWithoutStoredSettings) {
+    WindowUnderTest t;
+    const DoaCameraWindowProbe p = t.probe();
+    EXPECT_TRUE(p.vad_box().isChecked());
+    EXPECT_FALSE(p.grid_box().isChecked());
+    EXPECT_EQ(p.speakers().currentText(), "1");
+    EXPECT_TRUE(p.three_d_box().isChecked());
+    EXPECT_FALSE(p.two_d_box().isChecked());
+    EXPECT_TRUE(p.two_d_box().isEnabled());
+    EXPECT_EQ(item_texts(p.hold()), SIX_HOLDS);
+    EXPECT_EQ(p.hold().currentText(), "Off");
+    EXPECT_TRUE(p.hold().isEnabled());
+    EXPECT_EQ(t.canvas().n_speakers(), 1);
+    EXPECT_FALSE(t.canvas().show_grid());
+    EXPECT_EQ(t.canvas().grid_mode(), "halfsphere");
+    EXPECT_EQ(t.window->size(), QSize(640, 528));
+    // Qt adds the system menu to every window with a title bar.
+    EXPECT_EQ(t.window->windowFlags() & ~Qt::WindowSystemMenuHint, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                                           Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(p.mark_value().width(),
+              QFontMetrics(p.mark_value().font()).horizontalAdvance(QStringLiteral("(-0.0000, -0.0000, -0.0000)")) + 24);
+    EXPECT_TRUE(p.mark_value().isReadOnly());
+    EXPECT_EQ(p.mark_value().placeholderText(), "click the talker");
+    EXPECT_EQ(p.mark_hint().toolTip(),
+              "<qt>Click a talker in the picture to mark the direction; the coordinate is copied ready to paste into "
+              "an Audacity label. Right-click clears the mark.</qt>");
+    EXPECT_EQ(p.mark_value().toolTip(), p.mark_hint().toolTip());
+}
+
+TEST(DoaCameraWindowBuild, StoredSpeakerCountsAreBroughtIntoRange) {
+    const struct {
+        Value stored;
+        int expected;
+    } cases[] = {
+        {0, 1},      {7, 3},     {2.9, 2},  {"2", 2},   {-4, 1},  {Value(), 1},
+        {"", 1},     {"two", 1}, {"2.5", 1}, {true, 1}, {std::numeric_limits<double>::quiet_NaN(), 1},
+        {1e300, 3},  {-std::numeric_limits<double>::infinity(), 1},
+    };
+    for (const auto& c : cases) {
+        WindowUnderTest t(Build{.settings = record({{"n_speakers", c.stored}})});
+        EXPECT_EQ(t.probe().n_speakers(), c.expected) << c.stored.literal();
+        EXPECT_EQ(t.probe().speakers().currentIndex(), c.expected - 1) << c.stored.literal();
+        EXPECT_EQ(t.canvas().n_speakers(), c.expected) << c.stored.literal();
+    }
+}
+
+TEST(DoaCameraWindowBuild, SearchModeFollowsTheRingsAvailability) {
+    const QString module_text =
+        "This build of vmblock_tarkels.vmp2 has no azimuth-ring search. Rebuild it with build.bat wasm.";
+    const QString ceiling_text =
+        "An azimuth-only search scans the horizon of the array, which for an array on the ceiling is the ceiling "
+        "itself, so this kit searches azimuth and elevation only.";
+    const struct {
+        bool ring, ring_allowed, three_d_stored;
+        bool three_d, two_d_enabled;
+        QString tip;
+    } cases[] = {
+        {true, true, false, false, true, ""},
+        {true, true, true, true, true, ""},
+        {false, true, false, true, false, module_text},
+        {true, false, false, true, false, ceiling_text},
+        {false, false, false, true, false, ceiling_text},
+    };
+    for (const auto& c : cases) {
+        WindowUnderTest t(Build{.settings = record({{"three_d", c.three_d_stored}}), .ring = c.ring,
+                                .ring_allowed = c.ring_allowed});
+        const DoaCameraWindowProbe p = t.probe();
+        SCOPED_TRACE(::testing::Message() << c.ring << c.ring_allowed << c.three_d_stored);
+        EXPECT_EQ(p.three_d(), c.three_d);
+        EXPECT_EQ(p.three_d_box().isChecked(), c.three_d);
+        EXPECT_EQ(p.two_d_box().isChecked(), !c.three_d);
+        EXPECT_EQ(t.canvas().grid_mode(), c.three_d ? "halfsphere" : "ring");
+        EXPECT_EQ(p.two_d_box().isEnabled(), c.two_d_enabled);
+        EXPECT_EQ(p.two_d_box().toolTip(), c.tip);
+        EXPECT_EQ(t.window->_effective_spec()->search_grid, c.three_d ? "halfsphere" : "ring");
+    }
+}
+
+TEST(DoaCameraWindowBuild, HoldChoicesKeepAStoredValueInOrder) {
+    const QString no_hold = "This build of vmblock_tarkels.vmp2 has no hold. Rebuild it with build.bat wasm.";
+    const struct {
+        Value stored;
+        bool hold;
+        std::vector<std::string> items;
+        std::string current;
+    } cases[] = {
+        {0.4, true, {"Off", "0.2 s", "0.3 s", "0.4 s", "0.5 s", "0.75 s", "1 s"}, "0.4 s"},
+        {5, true, SIX_HOLDS, "1 s"},
+        {"soon", true, SIX_HOLDS, "Off"},
+        {std::numeric_limits<double>::infinity(), true, SIX_HOLDS, "Off"},
+        {0.75, true, SIX_HOLDS, "0.75 s"},
+        {0.5, false, SIX_HOLDS, "Off"},
+    };
+    for (const auto& c : cases) {
+        WindowUnderTest t(Build{.settings = record({{"hold_latency_s", c.stored}}), .hold = c.hold});
+        const DoaCameraWindowProbe p = t.probe();
+        SCOPED_TRACE(c.stored.literal());
+        EXPECT_EQ(item_texts(p.hold()), c.items);
+        EXPECT_EQ(p.hold().currentText().toStdString(), c.current);
+        EXPECT_EQ(p.hold().currentData().toDouble(), p.hold_s());
+        EXPECT_EQ(p.hold().isEnabled(), c.hold);
+        for (QWidget* widget : {static_cast<QWidget*>(&p.hold_label()), static_cast<QWidget*>(&p.hold())}) {
+            EXPECT_EQ(widget->toolTip() == no_hold, !c.hold);
+            EXPECT_EQ(widget->statusTip(), widget->toolTip());
+        }
+    }
+}
+
+TEST(DoaCameraWindowBuild, TitleStatusChannelsAndCardioidColumns) {
+    doa::EngineSpec camera_feed;
+    camera_feed.input_cols = std::vector<int>{0, 1, 2, 3};
+    {
+        WindowUnderTest t(Build{.calibration = std::nullopt, .input_channels = 8, .spec = camera_feed});
+        EXPECT_EQ(t.window->windowTitle(), "DoA — Sound Tracking");
+        EXPECT_TRUE(t.probe().status_label().isVisibleTo(t.window.get()));
+        EXPECT_EQ(t.probe().status_label().text(),
+                  "No camera calibration for this kit yet — run calibrate_camera.sh to measure one.");
+        EXPECT_EQ(t.window->input_channels(), 8);
+        EXPECT_EQ(t.window->cardioid_cols(), (std::vector<int>{0, 1, 2, 3}));
+        EXPECT_EQ(t.window->_engine_spec(), camera_feed);
+    }
+    {
+        WindowUnderTest t(Build{.kit_label = "Wadrel Sound Tracking", .input_channels = 0});
+        EXPECT_EQ(t.window->windowTitle(), "DoA — Wadrel Sound Tracking");
+        EXPECT_FALSE(t.probe().status_label().isVisibleTo(t.window.get()));
+        EXPECT_EQ(t.probe().status_label().text(), "Opening mic…");
+        EXPECT_EQ(t.window->input_channels(), 12);
+        EXPECT_EQ(t.window->cardioid_cols(), (std::vector<int>{1, 3, 5, 7}));
+        EXPECT_EQ(t.window->_engine_spec(), doa::DEFAULT_SPEC);
+    }
+}
+
+TEST(DoaCameraWindowBuild, BuildingRunsNoHandlerAndMakesNoTracker) {
+    WindowUnderTest t(Build{.settings = record({{"vad", false},
+                                                 {"n_speakers", 2},
+                                                 {"show_grid", true},
+                                                 {"three_d", false},
+                                                 {"hold_latency_s", 0.4}})});
+    EXPECT_TRUE(t.reports.empty());
+    EXPECT_TRUE(t.log->specs.empty());
+    EXPECT_EQ(t.probe().engine(), nullptr);
+    const DoaCameraWindowProbe p = t.probe();
+    EXPECT_FALSE(p.vad_box().isChecked());
+    EXPECT_TRUE(p.grid_box().isChecked());
+    EXPECT_TRUE(t.canvas().show_grid());
+    EXPECT_EQ(t.canvas().n_speakers(), 2);
+    EXPECT_EQ(p.hold().currentText(), "0.4 s");
+}
+
+TEST(DoaCameraWindowBuild, TheRecordersSideSeesCanvasKitAndSpecs) {
+    doa::EngineSpec spec;
+    spec.input_gain = 4.0;
+    spec.hold_latency_s = 0.9;
+    WindowUnderTest t(Build{.settings = record({{"three_d", false}, {"hold_latency_s", 0.3}}), .spec = spec});
+    auto* seam = dynamic_cast<doa::DoaCaptureWindow*>(t.window.get());
+    ASSERT_NE(seam, nullptr);
+    EXPECT_EQ(seam->canvas(), static_cast<doa::DoaCaptureCanvas*>(&t.window->camera_canvas()));
+    EXPECT_EQ(seam->kit(), "Sound Tracking");
+    EXPECT_EQ(seam->_engine_spec(), spec);
+    doa::EngineSpec expected = doa::spec_for_search_mode(spec, false);
+    expected.hold_latency_s = 0.3;
+    EXPECT_EQ(seam->_effective_spec(), expected);
+}
+
+// ---- the controls ----
+
+TEST(DoaCameraWindowControls, EachControlChangesItsTargetsAndReportsOnce) {
+    WindowUnderTest t;
+    t.go_live();
+    const DoaCameraWindowProbe p = t.probe();
+
+    p.vad_box().click();
+    EXPECT_FALSE(p.vad());
+    EXPECT_EQ(t.log->calls, std::vector<std::string>{"0:vad off"});
+    ASSERT_EQ(t.reports.size(), 1u);
+    EXPECT_EQ(t.reports.back(), report(false, 1, false, true, 0.0));
+
+    p.grid_box().click();
+    EXPECT_TRUE(t.canvas().show_grid());
+    ASSERT_EQ(t.reports.size(), 2u);
+    EXPECT_EQ(t.reports.back(), report(false, 1, true, true, 0.0));
+
+    p.speakers().setCurrentIndex(2);
+    EXPECT_EQ(t.canvas().n_speakers(), 3);
+    ASSERT_EQ(t.reports.size(), 3u);
+    EXPECT_EQ(t.reports.back(), report(false, 3, true, true, 0.0));
+
+    p.hold().setCurrentIndex(4);
+    EXPECT_EQ(t.log->calls.back(), "0:hold 0.75");
+    ASSERT_EQ(t.reports.size(), 4u);
+    EXPECT_EQ(t.reports.back(), report(false, 3, true, true, 0.75));
+    EXPECT_TRUE(t.log->specs.empty()) << "no control but the search mode rebuilds";
+}
+
+TEST(DoaCameraWindowControls, ItemDataIsClampedAsTheTrackerRunsIt) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        QVariant speakers_data;
+        int speakers;
+        QVariant hold_data;
+        bool hold_available;
+        double hold;
+    } cases[] = {
+        {5, 3, 1.5, true, 1.0},
+        {0, 1, nan, true, 0.0},
+        {QVariant(), 1, QVariant(), true, 0.0},
+        {2, 2, 0.5, false, 0.0},
+    };
+    for (const auto& c : cases) {
+        WindowUnderTest t(Build{.hold = c.hold_available});
+        const DoaCameraWindowProbe p = t.probe();
+        p.speakers().setItemData(1, c.speakers_data);
+        p.speakers().setCurrentIndex(1);
+        EXPECT_EQ(p.n_speakers(), c.speakers);
+        EXPECT_EQ(t.canvas().n_speakers(), c.speakers);
+        p.hold().setItemData(2, c.hold_data);
+        p.hold().setCurrentIndex(2);
+        EXPECT_EQ(p.hold_s(), c.hold);
+        ASSERT_EQ(t.reports.size(), 2u);
+        EXPECT_EQ(*t.reports.back().get("hold_latency_s"), Value(c.hold));
+    }
+}
+
+TEST(DoaCameraWindowControls, FailuresOfTheHoldSetterAndTheOwnerAreLoggedAndTheChangeStays) {
+    WindowUnderTest t;
+    t.go_live();
+    t.log->refuse_hold = true;
+    {
+        tarkel::testing::CapturedStderr err;
+        t.probe().hold().setCurrentIndex(3);
+        EXPECT_EQ(err.text(), "[doa-cam] couldn't set the hold: DoaEngineError: no hold here\n");
+    }
+    EXPECT_EQ(t.probe().hold_s(), 0.5);
+    ASSERT_EQ(t.reports.size(), 1u);
+
+    DoaCameraWindowOptions options;
+    options.on_view_change = [](const Value&) { throw std::runtime_error("settings file is read-only"); };
+    DoaCameraWindowSeams seams;
+    seams.ring_search_available = [] { return true; };
+    seams.hold_available = [] { return true; };
+    tarkel::testing::CapturedStderr err;
+    DoaCameraWindow window(nullptr, [] { return CaptureDeviceChoice{}; }, std::nullopt, options, seams);
+    DoaCameraWindowProbe(window).grid_box().click();
+    EXPECT_EQ(err.text(), "[doa-cam] view-change callback failed: runtime_error: settings file is read-only\n");
+    EXPECT_TRUE(window.camera_canvas().core().show_grid());
+}
+
+TEST(DoaCameraWindowControls, SearchModeRebuildsOnlyWhileShowing) {
+    {
+        WindowUnderTest t;
+        t.go_live();
+        tarkel::testing::CapturedStderr err;
+        t.probe().two_d_box().click();
+        EXPECT_EQ(err.text(), "[doa-cam] search grid -> horizon ring (Azimuth)\n");
+        EXPECT_EQ(t.canvas().grid_mode(), "ring");
+        ASSERT_EQ(t.log->specs.size(), 1u) << "one rebuild";
+        EXPECT_EQ(t.log->specs[0].search_grid, "ring");
+        EXPECT_EQ(t.log->calls, std::vector<std::string>{"0:close"});
+        EXPECT_TRUE(t.probe().engine()->ok());
+        ASSERT_EQ(t.reports.size(), 1u);
+        EXPECT_EQ(t.reports[0], report(true, 1, false, false, 0.0));
+    }
+    {
+        WindowUnderTest t;
+        tarkel::testing::CapturedStderr err;
+        t.probe().two_d_box().click();
+        EXPECT_EQ(err.text(), "");
+        EXPECT_EQ(t.canvas().grid_mode(), "ring");
+        EXPECT_TRUE(t.log->specs.empty());
+        ASSERT_EQ(t.reports.size(), 1u);
+        EXPECT_EQ(t.reports[0], report(true, 1, false, false, 0.0));
+        // The mode already in force: a report, nothing restarted.
+        emit t.probe().three_d_box().toggled(false);
+        EXPECT_EQ(t.reports.size(), 2u);
+        EXPECT_TRUE(t.log->specs.empty());
+    }
+}
+
+TEST(DoaCameraWindowControls, ARefusedRingRequestChangesNothingAndReportsNothing) {
+    WindowUnderTest t(Build{.ring = false});
+    t.go_live();
+    t.probe().two_d_box().setEnabled(true);  // as if the user still reached it
+    t.probe().two_d_box().click();
+    EXPECT_TRUE(t.probe().three_d_box().isChecked());
+    EXPECT_FALSE(t.probe().two_d_box().isChecked());
+    EXPECT_TRUE(t.probe().three_d());
+    EXPECT_EQ(t.canvas().grid_mode(), "halfsphere");
+    EXPECT_TRUE(t.reports.empty());
+    EXPECT_TRUE(t.log->specs.empty());
+}
+
+TEST(DoaCameraWindowControls, AnalysisSettingsWithoutATracker) {
+    doa::EngineSpec spec;
+    spec.input_gain = 6.5;
+    WindowUnderTest t(Build{.settings = record({{"n_speakers", 2}, {"vad", false}, {"hold_latency_s", 0.2}}),
+                            .spec = spec});
+    t.window->camera_canvas().set_angle_trim(3.0, -1.5);
+    EXPECT_EQ(t.window->current_doa_settings(),
+              record({{"n_speakers", 2},
+                      {"vad", false},
+                      {"trim", Value::Array{3.0, -1.5}},
+                      {"input_gain", 6.5},
+                      {"hold_latency_s", 0.2},
+                      {"three_d", true}}));
+}
+
+TEST(DoaCameraWindowControls, AMarkIsShownCopiedAndClearedByARightClick) {
+    WindowUnderTest t;
+    const DoaCameraWindowProbe p = t.probe();
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    const doa::Direction mark{0.1234, -0.05, 0.991};
+    t.canvas().set_marked_direction(mark);
+    emit t.window->camera_canvas().markedDirectionChanged(mark);
+    EXPECT_EQ(p.mark_value().text(), "(0.1234, -0.0500, 0.9910)");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "(0.1234, -0.0500, 0.9910)");
+    EXPECT_EQ(p.mark_copied().text(), "copied");
+
+    QTest::mouseClick(&t.window->camera_canvas(), Qt::RightButton);
+    EXPECT_EQ(p.mark_value().text(), "");
+    EXPECT_EQ(p.mark_copied().text(), "");
+    EXPECT_TRUE(t.reports.empty());
+}
+
+// ---- stored settings adopted in place ----
+
+TEST(DoaCameraWindowViewSettings, ADotCountAloneChangesOnlyTheDotsAndTellsNoOne) {
+    const struct {
+        Value given;
+        int expected;
+    } cases[] = {{5, 3}, {0, 1}, {2.9, 2}, {"2", 2}, {false, 1}};
+    for (const auto& c : cases) {
+        WindowUnderTest t(Build{.settings = record({{"vad", false}, {"hold_latency_s", 0.3}})});
+        t.window->set_view_settings({.n_speakers = c.given});
+        const DoaCameraWindowProbe p = t.probe();
+        EXPECT_EQ(p.n_speakers(), c.expected) << c.given.literal();
+        EXPECT_EQ(p.speakers().currentIndex(), c.expected - 1);
+        EXPECT_EQ(t.canvas().n_speakers(), c.expected);
+        EXPECT_FALSE(p.vad());
+        EXPECT_EQ(p.hold_s(), 0.3);
+        EXPECT_TRUE(t.reports.empty());
+    }
+}
+
+TEST(DoaCameraWindowViewSettings, ModeAndHoldTogetherRebuildFirstThenHoldTheNewTracker) {
+    WindowUnderTest t(Build{.settings = record({{"hold_latency_s", 0.2}})});
+    t.go_live();
+    tarkel::testing::CapturedStderr err;
+    t.window->set_view_settings({.vad = false, .show_grid = true, .three_d = false, .hold_latency_s = 0.4});
+    EXPECT_EQ(err.text(), "[doa-cam] search grid -> horizon ring (Azimuth)\n");
+    EXPECT_EQ(t.log->calls, (std::vector<std::string>{"0:vad off", "0:close", "1:hold 0.4"}));
+    ASSERT_EQ(t.log->specs.size(), 1u);
+    EXPECT_EQ(t.log->specs[0].search_grid, "ring");
+    EXPECT_EQ(t.log->specs[0].hold_latency_s, 0.2) << "the new tracker starts with the previous hold";
+    EXPECT_EQ(t.log->vads, std::vector<bool>{false});
+    const DoaCameraWindowProbe p = t.probe();
+    EXPECT_TRUE(p.two_d_box().isChecked());
+    EXPECT_TRUE(p.grid_box().isChecked());
+    EXPECT_FALSE(p.vad_box().isChecked());
+    EXPECT_EQ(item_texts(p.hold()).back(), "0.4 s") << "appended at the end";
+    EXPECT_EQ(p.hold().currentText(), "0.4 s");
+    EXPECT_TRUE(t.reports.empty());
+}
+
+TEST(DoaCameraWindowViewSettings, RingRefusedAndUnreadableValues) {
+    {
+        WindowUnderTest t(Build{.ring = false, .hold = false});
+        t.go_live();
+        t.window->set_view_settings({.three_d = false, .hold_latency_s = 0.5});
+        EXPECT_TRUE(t.probe().three_d_box().isChecked());
+        EXPECT_TRUE(t.probe().three_d());
+        EXPECT_TRUE(t.log->specs.empty());
+        EXPECT_EQ(t.probe().hold_s(), 0.0);
+        EXPECT_EQ(t.probe().hold().currentText(), "Off");
+    }
+    {
+        WindowUnderTest t;
+        EXPECT_THROW(t.window->set_view_settings({.vad = false, .n_speakers = "many", .show_grid = true}),
+                     InvalidViewSettings);
+        EXPECT_FALSE(t.probe().vad()) << "the step before the count took effect";
+        EXPECT_FALSE(t.probe().grid_box().isChecked()) << "the steps after it did not";
+        t.window->set_view_settings({.hold_latency_s = "later"});
+        EXPECT_EQ(t.probe().hold().currentText(), "Off");
+        EXPECT_TRUE(t.reports.empty());
+    }
+}
+
+// ---- pixels ----
+
+TEST(DoaCameraWindowPixels, RedStatusLineAboveTheCanvasAndAGreyedAzimuthBox) {
+    WindowUnderTest t(Build{.ring = false, .calibration = std::nullopt});
+    const QImage image =
+        testing::grab_png(*t.window, "doa_camera_window_no_calibration").convertToFormat(QImage::Format_RGB32);
+    const DoaCameraWindowProbe p = t.probe();
+    const QRect status = p.status_label().geometry();
+    const QRect canvas = t.window->camera_canvas().geometry();
+    EXPECT_LT(status.bottom(), canvas.top());
+    const auto red = [](QColor c) { return testing::near(c, QColor(0xc0, 0x39, 0x2b), 40); };
+    EXPECT_GT(testing::count_pixels(image, red, status), 20);
+    EXPECT_EQ(testing::count_pixels(image, red, canvas), 0);
+
+    // The enabled box's label is drawn in the dark text colour, the disabled one's only in grey.
+    const auto dark = [](QColor c) { return c.lightness() < 60; };
+    EXPECT_GT(testing::count_pixels(image, dark, p.three_d_box().geometry()), 10);
+    EXPECT_EQ(testing::count_pixels(image, dark, p.two_d_box().geometry()), 0);
+}
+
+}  // namespace
+}  // namespace tarkel::views
