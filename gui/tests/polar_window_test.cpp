@@ -123,5 +123,34 @@ TEST_F(PolarWindowTest, ClosingTheMainWindowJoinsARunInFlight) {
     PolarPatternWindow::_session_stimulus() = "speech";
 }
 
+TEST_F(PolarWindowTest, TheShippedIndexEnablesTheSimulatedKitsAndExplainsTheOthers) {
+    ctx()._is_dev_channel = true;
+    ASSERT_TRUE(panes()._polar_index) << "the build ships index.json";
+    struct Row {
+        const char* kit;
+        int channels;
+        int rate;
+        const char* mode;
+        bool enabled;
+        const char* tooltip;
+    } rows[] = {
+        {"Tarkel Quad", 4, 48000, "Delay and Sum", true, nullptr},
+        {"USB Earbuds", 2, 48000, "Earbud Mix", false,
+         "No polar pattern for this mode: no simulated measurement for this kit"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.kit);
+        FileWidget& fw = file(row.kit, 0, row.channels, row.rate, row.rate / 10, row.kit);
+        ProcessorPane& pp = panes()._add_processor_pane(fw);
+        pp.set_selected_source(row.mode);
+        ASSERT_EQ(pp.selected_source(), row.mode);
+        panes()._refresh_metrics(pp);
+        const ProcessorPaneProbe probe(pp);
+        EXPECT_FALSE(probe.polar_btn()->isHidden());
+        EXPECT_EQ(probe.polar_btn()->isEnabled(), row.enabled);
+        if (row.tooltip) EXPECT_EQ(probe.polar_btn()->toolTip(), row.tooltip);
+    }
+}
+
 }  // namespace
 }  // namespace tarkel::gui
