@@ -144,7 +144,10 @@ std::optional<double> estimate_front(signal::AudioView capsules, std::span<const
         own->set_use_z(own->has_z_calibration() && has_live_z(rows));
         renderer = own.get();
     }
-    const std::vector<FrontReading> readings = readings_of(rows, *renderer, n_chunks, chunk_s);
+    return front_from_readings(readings_of(rows, *renderer, n_chunks, chunk_s));
+}
+
+std::optional<double> front_from_readings(std::span<const FrontReading> readings) {
     if (readings.size() < LEAST_READINGS) return std::nullopt;
 
     // A NaN level would break the sort's ordering; as a percentile over NaN it selects nothing.

@@ -83,10 +83,14 @@ using RowRange = std::pair<std::int64_t, std::int64_t>;
 [[nodiscard]] std::vector<FrontReading> front_readings(signal::AudioView capsules, std::span<const RowRange> ranges,
                                                        ViewRenderer& renderer, int n_chunks = 40, double chunk_s = 1.0);
 
+/// The direction the readings agree on: the directivity-weighted circular mean (radians, −π … π)
+/// of the loud (level at or above the 70th percentile of all levels, interpolated linearly between
+/// ranks) and directional (0.3 and up) readings, when there are 20 readings, 10 selected and their
+/// mean resultant is 0.5 or more; else none. A NaN level gives none.
+[[nodiscard]] std::optional<double> front_from_readings(std::span<const FrontReading> readings);
+
 /// The main talker's azimuth (radians, −π … π, left positive) in `capsules`, or none when no one
-/// direction dominates: the directivity-weighted circular mean of the loud (70th percentile of
-/// level and up) and directional (0.3 and up) readings, when there are 20 readings, 10 selected and
-/// their mean resultant is 0.5 or more. `renderer` is used as it is (mode, use_z and rate kept) and
+/// direction dominates: front_from_readings of its front_readings. `renderer` is used as it is (mode, use_z and rate kept) and
 /// left as its last block leaves it; without one a private beam renderer is built from the shipped
 /// tables in `folders`, using Z when its 3-D bank exists and has_live_z holds. Throws as
 /// front_readings, and whatever building the private renderer throws.

@@ -1,11 +1,11 @@
 #include "ambisonics/view_renderer.h"
 
+#include "foundation/console.h"
 #include "foundation/stack_trace.h"
 #include "signal/invalid_argument.h"
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <numbers>
 #include <string>
 
@@ -60,14 +60,18 @@ ViewRenderer::ViewRenderer(const std::optional<CalibrationRecord>& cal, int samp
     : mode_(render_mode(mode)), sample_rate_(sample_rate),
       h1_3_(calibration_filters(cal ? *cal : load_calibration(std::nullopt, false, folders), sample_rate)),
       fft_(N), stat_fft_(PIECE) {
+    // A missing or unreadable 3-D table only leaves the renderer horizontal; a malformed one, like
+    // any other failure, ends construction.
+    const auto horizontal_only = [](const std::exception& error) {
+        foundation::write_out("[ambisonics] 3D calibration unavailable, horizontal only: " +
+                              foundation::describe_error(error) + "\n");
+    };
     try {
         h1_4_ = calibration_filters(cal4 ? *cal4 : load_calibration(std::nullopt, true, folders), sample_rate);
     } catch (const CalibrationMissing& error) {
-        std::cout << "[ambisonics] 3D calibration unavailable, horizontal only: " << foundation::describe_error(error)
-                  << std::endl;
+        horizontal_only(error);
     } catch (const CalibrationReadError& error) {
-        std::cout << "[ambisonics] 3D calibration unavailable, horizontal only: " << foundation::describe_error(error)
-                  << std::endl;
+        horizontal_only(error);
     }
     use_z_ = h1_4_.has_value();
     h3_ = binaural_filters(sample_rate);

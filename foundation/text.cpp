@@ -302,6 +302,31 @@ std::string_view strip_unicode(std::string_view utf8) {
     return utf8.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
+std::vector<std::string_view> split_lines_unicode(std::string_view utf8) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        std::size_t end_length = 0;  // bytes of the line end at i, 0 when none
+        if (c == '\r') end_length = i + 1 < utf8.size() && utf8[i + 1] == '\n' ? 2 : 1;
+        else if (c == '\n' || c == 0x0b || c == 0x0c || (c >= 0x1c && c <= 0x1e)) end_length = 1;
+        else if (c == 0xc2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0x85) end_length = 2;
+        else if (c == 0xe2 && i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) == 0x80 &&
+                 (static_cast<unsigned char>(utf8[i + 2]) == 0xa8 || static_cast<unsigned char>(utf8[i + 2]) == 0xa9))
+            end_length = 3;
+        if (end_length == 0) {
+            ++i;
+            continue;
+        }
+        lines.push_back(utf8.substr(start, i - start));
+        i += end_length;
+        start = i;
+    }
+    if (start < utf8.size()) lines.push_back(utf8.substr(start));
+    return lines;
+}
+
 std::string html_escape(std::string_view text) {
     std::string escaped;
     escaped.reserve(text.size());

@@ -87,6 +87,11 @@ template <class IntegerRange>
 /// as text, not as space.
 [[nodiscard]] std::string_view strip_unicode(std::string_view utf8);
 
+/// The lines of `utf8`, split at every line end of Unicode text: LF, CR, CR LF, VT, FF, the
+/// separators U+001C to U+001E, NEL, U+2028 and U+2029. The line ends are not kept; a last line
+/// needs none, and a text ending in a line end has no empty line after it. Views into `utf8`.
+[[nodiscard]] std::vector<std::string_view> split_lines_unicode(std::string_view utf8);
+
 /// `text` with the five characters that markup reads escaped, in this order: & as "&amp;", < as
 /// "&lt;", > as "&gt;", " as "&quot;" and ' as "&#x27;", so a rich-text label shows it literally.
 [[nodiscard]] std::string html_escape(std::string_view text);

@@ -46,6 +46,9 @@ using TextArgs = std::initializer_list<TextArg>;
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
+/// A file or kit name as a menu text: "&" doubled, so "Speech & Noise" shows no mnemonic.
+[[nodiscard]] inline QString menu_text(std::string_view utf8) { return qt_text(utf8).replace('&', "&&"); }
+
 /// UTF-8 text shown literally inside a rich-text label: html_escape (foundation/text.h) as a QString.
 [[nodiscard]] QString html_escaped(std::string_view utf8);
 

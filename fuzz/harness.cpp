@@ -6,6 +6,7 @@
 #include "doa/doa_engine.h"
 #include "dod_calibrator/ubf/calfile.h"
 #include "dod_calibrator/ubf/product/dod.h"
+#include "dod_calibrator/ubf/product/take.h"
 #include "foundation/error.h"
 #include "foundation/json_value.h"
 #include "foundation/npz.h"
@@ -119,6 +120,12 @@ void npz(std::span<const std::uint8_t> data) {
 void calfile(std::span<const std::uint8_t> data) {
     const fs::path file = scratch_file("fuzz_cal.npz", data);
     expect_only_reader_errors([&] { (void)ubf::CalFile::load(file).describe(); });
+}
+
+// A take label file read into rows and the standard spans picked from them; neither refuses.
+void take_labels(std::span<const std::uint8_t> data) {
+    const std::vector<ubf::take::LabelRow> rows = ubf::take::_parse_label_text(text_of(data));
+    (void)ubf::take::_standard_spans(rows);
 }
 
 void elf_exports(std::span<const std::uint8_t> data) {
@@ -331,6 +338,7 @@ constexpr FuzzTarget TARGETS[] = {
     {"mic_geometry", mic_geometry},
     {"npz", npz},
     {"pe_exports", pe_exports},
+    {"take_labels", take_labels},
     {"tar_archive", tar_archive},
     {"wasm_compiler", wasm_compiler},
     {"wasm_interpreter", wasm_interpreter},

@@ -9,6 +9,8 @@
 #include "gui/file_widget.h"
 #include "gui/files_slice.h"
 #include "gui/panes_slice.h"
+#include "gui/model/sample_library_seam.h"
+#include "gui/model/sample_menu.h"
 #include "gui/render_slice.h"
 #include "gui/window_context.h"
 #include "gui/window_signals.h"
@@ -17,12 +19,15 @@
 #include "kits/plugin_archive.h"
 #include "plugin_hosts/plugin.h"
 #include "views/dialogs.h"
+#include "views/painted_icons.h"
 #include "views/processor_pane.h"
+#include "views/slot_guard.h"
 
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 
 #include <algorithm>
+#include <map>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -31,6 +36,7 @@ namespace tarkel::gui {
 
 namespace fs = std::filesystem;
 using foundation::fill;
+using foundation::menu_text;
 using foundation::qt_text;
 
 namespace {
@@ -95,9 +101,13 @@ void collect_modules(const fs::path& folder, std::vector<fs::path>& found) {
 PluginsSlice::PluginsSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render)
     : ctx_(ctx), panes_(panes), files_(files), render_(render) {
     ctx_.upper._load_plugin_paths = [this](const std::vector<std::string>& paths) { _load_plugin_paths(paths); };
+    ctx_.upper._sample_manifest = [this]() -> const samples::Manifest& { return _sample_manifest; };
 }
 
-PluginsSlice::~PluginsSlice() { ctx_.upper._load_plugin_paths = nullptr; }
+PluginsSlice::~PluginsSlice() {
+    ctx_.upper._load_plugin_paths = nullptr;
+    ctx_.upper._sample_manifest = nullptr;
+}
 
 fs::path PluginsSlice::_plugins_dir() { return foundation::user_data_dir() / "plugins"; }
 
@@ -200,8 +210,7 @@ void PluginsSlice::_on_load_plugin_clicked() {
     _load_plugin_paths(paths);
 }
 
-// The sample library is not part of this build yet: its menu entries stay disabled and the
-// sample menu lists nothing.
+// The folder shortcuts are not part of this build yet: their menu entries stay disabled.
 void PluginsSlice::_on_open_plugins_folder_clicked() {}
 void PluginsSlice::_on_open_dod_folder_clicked() {}
 void PluginsSlice::_on_reload_plugins_clicked() {
@@ -279,10 +288,48 @@ void PluginsSlice::_on_reload_plugins_clicked() {
 void PluginsSlice::_on_clear_cache_clicked() {}
 void PluginsSlice::_on_open_samples_folder_clicked() {}
 
+std::optional<fs::path> PluginsSlice::_samples_dir() const { return ctx_.deps.sample_library->samples_dir(); }
+
 void PluginsSlice::_populate_samples_menu(QMenu& menu) {
     menu.clear();
-    menu.setEnabled(!menu.actions().isEmpty());
+    const SampleLibrarySeam& library = *ctx_.deps.sample_library;
+    _sample_manifest = library.load_manifest();
+    const fs::path cache = library.cache_dir();
+    _sample_cache_index = library.load_index(cache);
+    const SampleInventory inventory = _collect_sample_files(_samples_dir(), cache, _sample_manifest);
+    const SampleKitView kits = sample_kit_view(
+        kits::kit_registry(), [this](const std::string& family) { return files_._kit_visible_in_ui(family); });
+    const std::vector<SampleMenuEntry> plan =
+        sample_menu_plan(inventory, kits, [&](const SampleFileInfo& info) {
+            return _resolve_sample_file(info, library, cache, _sample_cache_index);
+        });
+
+    // Titles and texts are file and kit names: "&" is doubled so Qt shows no mnemonic.
+    std::map<std::string, QMenu*> submenus;
+    for (const SampleMenuEntry& entry : plan) {
+        QMenu* container = &menu;
+        if (entry.container) {
+            QMenu*& submenu = submenus[*entry.container];
+            if (!submenu) submenu = menu.addMenu(menu_text(*entry.container));
+            container = submenu;
+        }
+        QAction* action = container->addAction(menu_text(entry.text));
+        if (entry.download) action->setIcon(_sample_download_icon());
+        views::connect_guarded(action, &QAction::triggered, &ctx_.window,
+                               [this, name = entry.name, hint = entry.kit_hint](bool) {
+                                   _on_sample_menu_triggered(name, hint);
+                               });
+    }
+    menu.setEnabled(!plan.empty());
 }
+
+const QIcon& PluginsSlice::_sample_download_icon() {
+    if (!_sample_dl_icon) _sample_dl_icon = views::download_icon(ctx_.window);
+    return *_sample_dl_icon;
+}
+
+// Opening a pick comes with the sample download.
+void PluginsSlice::_on_sample_menu_triggered(const std::string&, const std::optional<std::string>&) {}
 
 void PluginsSlice::_on_sample_dl_total(qint64) {}
 void PluginsSlice::_on_sample_dl_progress(qint64) {}

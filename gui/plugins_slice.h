@@ -1,11 +1,14 @@
 #pragma once
 #include "foundation/ordered_map.h"  // _loaded_plugin_paths
 #include "kits/kit_interface.h"       // KitInterfacePtr returned by value
+#include "samples/sample_library.h"    // _sample_manifest, _sample_cache_index
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QtGlobal>
+#include <QtGui/QIcon>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,8 +63,16 @@ public:
 
     // ---- the Samples menu and its downloads ----
 
-    /// Fills File → Load Sample Recording; a menu that lists no sample is disabled.
+    /// The local mirror of the sample recordings, or none.
+    [[nodiscard]] std::optional<std::filesystem::path> _samples_dir() const;
+    /// Fills File → Load Sample Recording afresh from the manifest and the cache index, which it
+    /// reloads: one entry per clip, the clips of a variants family in its submenu, the download
+    /// icon on those that must be fetched first; a menu that lists no sample is disabled.
     void _populate_samples_menu(QMenu& menu);
+    /// The download icon, made once for the window's lifetime.
+    [[nodiscard]] const QIcon& _sample_download_icon();
+    /// A pick of the Samples menu: the clip name and its kit hint.
+    void _on_sample_menu_triggered(const std::string& name, const std::optional<std::string>& kit_hint);
     /// A download batch's size in KiB, its progress in bytes and its outcome (GUI thread).
     void _on_sample_dl_total(qint64 kib);
     void _on_sample_dl_progress(qint64 bytes);
@@ -75,6 +86,10 @@ public:
     /// The plug-in builds registered since start-up, in the order they came: version to the path
     /// it was loaded from (an archive's own path). The shipped module has no entry.
     foundation::OrderedMap<std::string, std::filesystem::path> _loaded_plugin_paths;
+    /// The manifest and the cache index as the Samples menu last loaded them.
+    samples::Manifest _sample_manifest;
+    samples::CacheIndex _sample_cache_index;
+    std::optional<QIcon> _sample_dl_icon;
 
 private:
     WindowContext& ctx_;

@@ -51,6 +51,7 @@
 namespace tarkel::gui {
 
 using foundation::fill;
+using foundation::menu_text;
 using foundation::qt_text;
 using signal::AudioBuffer;
 
@@ -73,9 +74,6 @@ AudioBuffer mono_mix(const AudioBuffer& audio) {
 }
 
 bool kept_rate(int rate) { return rate == 16000 || rate == 32000 || rate == 48000; }
-
-// A label as a menu text: "&" doubled, so "Speech & Noise" is no mnemonic.
-QString menu_text(const std::string& label) { return qt_text(label).replace('&', "&&"); }
 
 constexpr int CALIBRATION_MESSAGE_MS = 10000;
 constexpr int ARM_POLL_MS = 20;
@@ -163,7 +161,9 @@ void RecorderSlice::_on_echo_ref_clear_clicked(const std::string& path) {
 // ---- the clips ----
 
 std::map<std::string, AecClipChoice> RecorderSlice::_aec_sample_choices() const {
-    return aec_sample_choices(*ctx_.deps.sample_library);
+    static const samples::Manifest none;
+    return aec_sample_choices(ctx_.upper._sample_manifest ? ctx_.upper._sample_manifest() : none,
+                              *ctx_.deps.sample_library);
 }
 
 void RecorderSlice::_populate_aec_sample_menu(const std::string& path) {

@@ -8,6 +8,7 @@
 #include "gui/window_deps.h"             // Deps held by value
 #include "gui/window_signals.h"          // window_signals held by value
 #include "kits/processing_sources.h"     // SourceFactory of a pane source option
+#include "samples/sample_library.h"      // Manifest of _sample_manifest
 #include "signal/audio_buffer.h"         // _proc_result
 
 #include <QtCore/QCoreApplication>
@@ -182,6 +183,8 @@ struct UpperCalls {
     // Plug-ins slice.
     /// Loads the plug-in files and archives, registering their kits; returns once all are in.
     std::function<void(const std::vector<std::string>& paths)> _load_plugin_paths;
+    /// The sample manifest the Samples menu last loaded (empty before the first build).
+    std::function<const samples::Manifest&()> _sample_manifest;
 
     /// Runs the call when its slice has set it.
     void call(std::function<void()> UpperCalls::*member) const {

@@ -6,7 +6,7 @@
 #include "gui/model/coreaudio_listener.h"   // load_coreaudio_functions, the Core Audio seam's default
 #include "gui/model/doa_take_seam.h"        // the stand-in DoaTakeSeam held by default
 #include "gui/model/quonn_console.h"        // the stand-in QuonnConsole held by default
-#include "gui/model/sample_library_seam.h"  // the stand-in SampleLibrarySeam held by default
+#include "gui/model/sample_library_seam.h"  // the library on disk held by default
 #include "gui/model/window_constants.h"     // ALSA_DEV_DIR, the watched folder's default
 #include "views/track_settings_dialog.h"
 
@@ -85,9 +85,9 @@ struct Deps {
     /// Which Quonn board stands behind a capture device (the Input list's board ids); the
     /// stand-in knows no board. GUI thread.
     std::shared_ptr<const BoardIdentity> board_identity = no_board_identity();
-    /// The sample library's manifest, cache, shipped folder and downloads; the stand-in has none.
+    /// The sample library's manifest, cache, mirror and downloads; tests hand a fake over a folder.
     /// GUI thread.
-    std::shared_ptr<SampleLibrarySeam> sample_library = no_sample_library();
+    std::shared_ptr<SampleLibrarySeam> sample_library = sample_library_on_disk();
     /// The take video's writer and camera calibration reader. GUI thread.
     std::shared_ptr<DoaTakeSeam> doa_take_video = gui::doa_take_video();
     /// How a take the closing window keeps is moved into its folder: rename(2); a test hands one

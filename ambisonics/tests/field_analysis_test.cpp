@@ -2,6 +2,7 @@
 
 #include "ambisonics/tests/cal_table_writer.h"
 #include "ambisonics/tests/pass_through.h"
+#include "ambisonics/head.h"
 #include "ambisonics/view_renderer.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,59 @@ TEST(EstimateFront, TakesItsReadingsFromSpreadExcerpts) {
     } catch (const signal::InvalidArgument& error) {
         EXPECT_STREQ(error.what(), "number of excerpts must not be negative, got -1");
     }
+}
+
+/// `quiet` readings at levels 0, 1, … from 2.0 rad, then one loud reading (level 100) per entry of
+/// `loud`: (azimuth, directivity).
+std::vector<FrontReading> scene_readings(std::size_t quiet, const std::vector<std::pair<double, double>>& loud) {
+    std::vector<FrontReading> out;
+    for (std::size_t i = 0; i < quiet; ++i) out.push_back({2.0, static_cast<double>(i), 1.0});
+    for (const auto& [az, d] : loud) out.push_back({az, 100.0, d});
+    return out;
+}
+
+TEST(EstimateFront, SelectsLoudDirectionalReadings) {
+    auto ten = [](double az, double d = 1.0) { return std::vector<std::pair<double, double>>(10, {az, d}); };
+    // Levels 0 … 30 at 0.5 rad: the 70th percentile is exactly 21, so ten readings are selected;
+    // with 0 … 29 it is 20.3 and only nine are.
+    std::vector<FrontReading> levels;
+    for (int i = 0; i <= 30; ++i) levels.push_back({0.5, static_cast<double>(i), 1.0});
+    ASSERT_TRUE(front_from_readings(levels).has_value());
+    EXPECT_NEAR(*front_from_readings(levels), 0.5, 1e-12);
+    levels.pop_back();
+    EXPECT_EQ(front_from_readings(levels), std::nullopt);
+
+    struct Case {
+        const char* what;
+        std::vector<FrontReading> readings;
+        std::optional<double> front;
+    };
+    std::vector<std::pair<double, double>> mixed = ten(0.0);
+    for (int i = 0; i < 2; ++i) mixed[static_cast<std::size_t>(i)] = {PI, 1.0};
+    std::vector<std::pair<double, double>> split = ten(0.0);
+    for (int i = 0; i < 3; ++i) split[static_cast<std::size_t>(i)] = {PI, 1.0};
+    std::vector<std::pair<double, double>> weak = ten(1.0);
+    weak.back() = {-1.0, 0.2999};  // below 0.3: not selected, leaving nine
+    std::vector<std::pair<double, double>> around_back = ten(179.0 * PI / 180.0);
+    for (int i = 0; i < 5; ++i) around_back[static_cast<std::size_t>(i)] = {-179.0 * PI / 180.0, 1.0};
+    const Case cases[] = {
+        {"fewer than 20 readings", scene_readings(9, ten(0.4)), std::nullopt},
+        {"ten loud ones over 21 quiet ones", scene_readings(21, ten(0.4)), 0.4},
+        {"directivity exactly 0.3 counts", scene_readings(21, ten(-2.5, 0.3)), -2.5},
+        {"one weak reading short", scene_readings(21, weak), std::nullopt},
+        {"resultant 0.6", scene_readings(21, mixed), 0.0},
+        {"resultant 0.4", scene_readings(21, split), std::nullopt},
+        {"readings at 179 and -179 degrees", scene_readings(21, around_back), PI},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<double> got = front_from_readings(c.readings);
+        ASSERT_EQ(got.has_value(), c.front.has_value());
+        if (got) EXPECT_NEAR(std::abs(_wrap(*got - *c.front)), 0.0, 1e-12);
+    }
+    std::vector<FrontReading> spoiled = scene_readings(21, ten(0.4));
+    spoiled[3].level_db = NaN;
+    EXPECT_EQ(front_from_readings(spoiled), std::nullopt);
 }
 
 TEST(EstimateFront, FindsTheTalkerOrSaysNone) {

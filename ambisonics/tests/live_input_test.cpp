@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -339,6 +340,71 @@ TEST(LiveInput, CallbacksAllocateNothingAndShareTheRingSafely) {
     capture.join();
     rig.player->close();
     EXPECT_EQ(rig.backend->open_count(), 0u);
+}
+
+/// Streams that run their callbacks on threads of their own from start() until stop(), which
+/// waits for the running call to return, as the audio library's streams do.
+class ThreadedBackend : public FakeBackend {
+public:
+    class Stream : public audio::AudioStream {
+    public:
+        explicit Stream(std::function<void(std::mt19937&)> call) : call_(std::move(call)) {}
+        ~Stream() override { stop(); }
+        void start() override {
+            running_ = true;
+            thread_ = std::thread([this] {
+                std::mt19937 generator(7);
+                while (running_.load()) call_(generator);
+            });
+        }
+        void stop() override {
+            running_ = false;
+            if (thread_.joinable()) thread_.join();
+        }
+        void close() override { stop(); }
+        double input_latency_s() const override { return 0.01; }
+        bool ended() const override { return false; }
+
+    private:
+        std::function<void(std::mt19937&)> call_;
+        std::atomic<bool> running_{false};
+        std::thread thread_;
+    };
+
+    std::unique_ptr<audio::AudioStream> open_input(const audio::InputStreamRequest& request,
+                                                   audio::InputCallback callback) override {
+        const auto channels = static_cast<std::size_t>(request.channels);
+        return std::make_unique<Stream>([channels, callback, block = captured(4096, 0, channels)](std::mt19937& g) {
+            callback(block.data(), 1 + g() % 4096, 0);
+        });
+    }
+    std::unique_ptr<audio::AudioStream> open_output(const audio::OutputStreamRequest&,
+                                                    audio::OutputCallback callback) override {
+        return std::make_unique<Stream>([callback, out = std::vector<float>(2048)](std::mt19937&) mutable {
+            (void)callback(out.data(), 1024, 0);
+        });
+    }
+};
+
+TEST(LiveInput, StartsAndStopsWhileBothCallbacksRun) {
+    auto backend = std::make_shared<ThreadedBackend>();
+    backend->table = audio::testing::linux_device_table();
+    AmbisonicsPlayer player(backend, testing::pass_through_renderer(true));
+    player.load(testing::plane_wave(std::vector<double>(48000, 0.1), 0.2));
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(player.start_live(choice(2, 4, i % 2 == 0 ? std::array<int, 4>{0, 1, 2, 3} : std::array<int, 4>{3, 2, 1, 0})));
+        if (i % 3 == 0) player.pause();
+        player.set_yaw(0.01 * i);
+        if (i % 5 == 0) {
+            ASSERT_TRUE(player.play());
+            EXPECT_FALSE(player.is_live());
+        } else {
+            player.stop_live();
+        }
+        EXPECT_FALSE(player.is_live());
+    }
+    player.close();
+    EXPECT_FALSE(player.is_playing());
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 #include "ambisonics/tests/allocation_counter.h"
 #include "ambisonics/tests/cal_table_writer.h"
 #include "ambisonics/tests/pass_through.h"
+#include "foundation/file_io.h"
+#include "foundation/json_value.h"
+#include "foundation/tests/test_support.h"
 #include "signal/invalid_argument.h"
+#include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +75,7 @@ double max_difference(const signal::AudioBuffer& a, const signal::AudioBuffer& b
     return most;
 }
 
-TEST(Head, YawTurnAndWrap) {
+TEST(Head, YawAndTurnAboutUp) {
     EXPECT_EQ(yaw_matrix(0.0), Mat3{});
     const Mat3 left = yaw_matrix(PI / 2);
     const double want[] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
@@ -86,9 +90,6 @@ TEST(Head, YawTurnAndWrap) {
     const Mat3 turned = turn_about_up(tilted, 1.1);
     for (std::size_t r = 0; r < 3; ++r) EXPECT_NEAR(turned(r, 2), tilted(r, 2), 1e-16) << r;
     EXPECT_NEAR(std::atan2(turned(0, 1), turned(0, 0)), 1.1, 1e-15);
-    const std::pair<double, double> wraps[] = {{PI, -PI}, {-PI, -PI}, {3 * PI, -PI}, {-3 * PI, -PI}, {0.0, 0.0}, {2.0, 2.0}, {4.0, 4.0 - 2 * PI}};
-    for (const auto& [in, out] : wraps) EXPECT_NEAR(_wrap(in), out, 1e-15) << in;
-    EXPECT_LT(_wrap(PI), 0.0);
 }
 
 TEST(ViewRenderer, RefusesBadModesCapsulesAndMissingTables) {
@@ -115,15 +116,21 @@ TEST(ViewRenderer, RefusesBadModesCapsulesAndMissingTables) {
 }
 
 TEST(ViewRenderer, ThreeDTableMissingOrMalformed) {
-    ::testing::internal::CaptureStdout();
-    const ViewRenderer horizontal(testing::pass_through_table(), 48000, "stereo", std::nullopt, testing::empty_folders());
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+    std::string printed;
+    std::unique_ptr<ViewRenderer> horizontal;
+    {
+        const tarkel::testing::ConsoleCapture console;
+        horizontal = std::make_unique<ViewRenderer>(testing::pass_through_table(), 48000, "stereo", std::nullopt,
+                                                    testing::empty_folders());
+        printed = console.out();
+    }
+    EXPECT_EQ(printed,
               "[ambisonics] 3D calibration unavailable, horizontal only: CalibrationMissing: Pellow B-format "
               "calibration missing (assets/ambisonics/ambisonic_filter_matrix.nc)\n");
-    EXPECT_FALSE(horizontal.has_z_calibration());
-    EXPECT_FALSE(horizontal.use_z());
-    EXPECT_EQ(horizontal.mode(), RenderMode::stereo);
-    EXPECT_EQ(horizontal.stats(), FieldStats(0.0, 0.0, -120.0, 0.0));
+    EXPECT_FALSE(horizontal->has_z_calibration());
+    EXPECT_FALSE(horizontal->use_z());
+    EXPECT_EQ(horizontal->mode(), RenderMode::stereo);
+    EXPECT_EQ(horizontal->stats(), FieldStats(0.0, 0.0, -120.0, 0.0));
 
     const std::filesystem::path root = std::filesystem::temp_directory_path() / "tarkel_ambisonics_bad_cal4";
     std::filesystem::create_directories(root / "assets/ambisonics");
@@ -138,42 +145,73 @@ TEST(ViewRenderer, ThreeDTableMissingOrMalformed) {
     EXPECT_TRUE(full->use_z());
 }
 
-TEST(ViewRenderer, BeamAndStereoGainsFollowTheHead) {
-    // Steady-state 1 kHz gains: the beam is ½(1 + front·u), the stereo ears ½(1 + cos45°·front·u ±
-    // sin45°·left·u), u the wave's direction, front and left the head's axes. The 1024-tap cut of
-    // the dipoles' low fade leaves them about 5e-4 off unity at 1 kHz, hence the tolerance.
-    const double c20 = std::cos(0.35), s20 = std::sin(0.35), c30 = std::cos(PI / 6), s30 = std::sin(PI / 6);
-    const std::vector<std::pair<const char*, Mat3>> heads = {
-        {"level", Mat3{}},
-        {"90 left", yaw_matrix(PI / 2)},
-        {"tilt 20", Mat3{{c20, 0, s20, 0, 1, 0, -s20, 0, c20}}},
-        {"roll 30", Mat3{{1, 0, 0, 0, c30, s30, 0, -s30, c30}}},
-        {"pan 60 tilt 20", turn_about_up(Mat3{{c20, 0, s20, 0, 1, 0, -s20, 0, c20}}, PI / 3)},
-    };
-    const std::vector<double> signal = tone(4800, 1000.0);
-    for (const auto& [name, head] : heads)
-        for (const double el : {0.0, 0.5236, -0.5236})
-            for (int az_deg = 0; az_deg < 360; az_deg += 45) {
-                SCOPED_TRACE(std::string(name) + " az " + std::to_string(az_deg) + " el " + std::to_string(el));
-                const double az = az_deg * PI / 180.0;
-                const double u[] = {std::cos(el) * std::cos(az), std::cos(el) * std::sin(az), std::sin(el)};
-                const double front = head(0, 0) * u[0] + head(0, 1) * u[1] + head(0, 2) * u[2];
-                const double left = head(1, 0) * u[0] + head(1, 1) * u[1] + head(1, 2) * u[2];
-                const signal::AudioBuffer wave = plane_wave(signal, az, el);
-                auto beam = pass_through_renderer(true, RENDER_BEAM);
-                const signal::AudioBuffer b = beam->process(wave.view(), head);
-                EXPECT_NEAR(gain_at_1k(b, 0), 0.5 * (1 + front), 6e-4);
-                auto stereo = pass_through_renderer(true, RENDER_STEREO);
-                const signal::AudioBuffer s = stereo->process(wave.view(), head);
-                const double h = std::sqrt(0.5);
-                EXPECT_NEAR(gain_at_1k(s, 0), 0.5 * (1 + h * front + h * left), 6e-4);
-                EXPECT_NEAR(gain_at_1k(s, 1), 0.5 * (1 + h * front - h * left), 6e-4);
-            }
-    // The rows the design names, on the level head.
-    auto stereo = pass_through_renderer(false, RENDER_STEREO);
-    const signal::AudioBuffer from_left = stereo->process(plane_wave(signal, PI / 2).view(), 0.0);
-    EXPECT_NEAR(gain_at_1k(from_left, 0), 0.8536, 1e-4);
-    EXPECT_NEAR(gain_at_1k(from_left, 1), 0.1464, 1e-4);
+foundation::Value renderer_fixtures() {
+    return foundation::parse_json(
+        foundation::read_file(TARKEL_TEST_SOURCE_DIR "/ambisonics/tests/fixtures/renderer_fixtures.json"));
+}
+
+Mat3 matrix_of(const foundation::Value& nine) {
+    Mat3 m;
+    for (std::size_t i = 0; i < 9; ++i) m.values[i] = nine.as_array().at(i).as_real();
+    return m;
+}
+
+TEST(Head, AgreesWithScipysRotations) {
+    const foundation::Value fixtures = renderer_fixtures();
+    for (const foundation::Value& turn : fixtures.get("turns")->as_array()) {
+        const double yaw = turn.get("yaw")->as_real();
+        const double angle = turn.get("angle")->as_real();
+        const Mat3 want_yaw = matrix_of(*turn.get("yaw_matrix"));
+        const Mat3 want_turned = matrix_of(*turn.get("turned"));
+        const Mat3 got_yaw = yaw_matrix(yaw);
+        const Mat3 got_turned = turn_about_up(got_yaw, angle);
+        for (std::size_t i = 0; i < 9; ++i) {
+            EXPECT_NEAR(got_yaw.values[i], want_yaw.values[i], 1e-12) << yaw;
+            EXPECT_NEAR(got_turned.values[i], want_turned.values[i], 1e-12) << yaw << " " << angle;
+        }
+    }
+    for (const foundation::Value& pair : fixtures.get("wraps")->as_array())
+        EXPECT_NEAR(_wrap(pair.as_array()[0].as_real()), pair.as_array()[1].as_real(), 1e-15) << pair.as_array()[0].as_real();
+}
+
+TEST(ViewRenderer, BeamAndStereoGainsMatchTheIndependentComputation) {
+    // Steady-state 1 kHz gains of plane waves every 15° at three elevations for a table of heads
+    // (pan, tilt and roll as scipy rotations), through the pass-through bank as numpy designs it.
+    const foundation::Value fixtures = renderer_fixtures();
+    const double tolerance = fixtures.get("tolerance")->as_real();
+    const std::vector<double> signal = tone(3072, 1000.0);
+    auto beam = pass_through_renderer(true, RENDER_BEAM);
+    auto stereo = pass_through_renderer(true, RENDER_STEREO);
+    for (const foundation::Value& entry : fixtures.get("heads")->as_array()) {
+        const Mat3 head = matrix_of(*entry.get("head"));
+        for (const foundation::Value& wave : entry.get("waves")->as_array()) {
+            const double az = wave.get("az")->as_real();
+            const double el = wave.get("el")->as_real();
+            SCOPED_TRACE("pan " + std::to_string(entry.get("pan_deg")->as_int()) + " tilt " +
+                         std::to_string(entry.get("tilt_deg")->as_int()) + " roll " +
+                         std::to_string(entry.get("roll_deg")->as_int()) + " az " + std::to_string(az) + " el " +
+                         std::to_string(el));
+            const signal::AudioBuffer capsules = plane_wave(signal, az, el);
+            beam->reset();
+            stereo->reset();
+            const signal::AudioBuffer b = beam->process(capsules.view(), head);
+            const signal::AudioBuffer s = stereo->process(capsules.view(), head);
+            EXPECT_NEAR(gain_at_1k(b, 0), wave.get("beam")->as_real(), tolerance);
+            EXPECT_NEAR(gain_at_1k(b, 1), wave.get("beam")->as_real(), tolerance);
+            EXPECT_NEAR(gain_at_1k(s, 0), wave.get("stereo")->as_array()[0].as_real(), tolerance);
+            EXPECT_NEAR(gain_at_1k(s, 1), wave.get("stereo")->as_array()[1].as_real(), tolerance);
+        }
+    }
+    // The rows the design names, on the level head and on a head turned 90° to the left.
+    const auto& level = fixtures.get("heads")->as_array()[0].get("waves")->as_array();
+    EXPECT_NEAR(level[0].get("beam")->as_real(), 1.0, 1e-4);
+    EXPECT_NEAR(level[0].get("stereo")->as_array()[0].as_real(), 0.8536, 1e-4);
+    EXPECT_NEAR(level[12].get("beam")->as_real(), 0.0, 1e-3);
+    EXPECT_NEAR(level[12].get("stereo")->as_array()[0].as_real(), 0.1464, 1e-4);
+    EXPECT_NEAR(level[6].get("beam")->as_real(), 0.5, 1e-4);
+    EXPECT_NEAR(level[6].get("stereo")->as_array()[1].as_real(), 0.1464, 1e-4);
+    const auto& turned = fixtures.get("heads")->as_array()[1].get("waves")->as_array();
+    EXPECT_NEAR(turned[6].get("beam")->as_real(), 1.0, 1e-4);
 }
 
 TEST(ViewRenderer, BinauralPutsTheNearEarFirstAndLouder) {

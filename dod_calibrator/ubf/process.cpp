@@ -20,25 +20,8 @@ namespace {
 // The 90th percentile of a per-frame sequence, as both wind gates read it.
 double p90(const NdArray<double>& v) { return percentile(v.values(), 90.0); }
 
-// The caller's channel numbers of the capture's columns: `channels` when given, else all columns.
-std::vector<std::int64_t> used_channels(const ProcessState& s) {
-    if (s.options.channels) return *s.options.channels;
-    std::vector<std::int64_t> all(s.capture.rank() == 2 ? s.capture.dim(1) : 1);
-    std::iota(all.begin(), all.end(), 0);
-    return all;
-}
-
 bool is_dropped(const ProcessState& s, std::size_t position) {
     return std::find(s.dropped.begin(), s.dropped.end(), position) != s.dropped.end();
-}
-
-// Those of `used` whose positions vetting kept, in order.
-std::vector<std::int64_t> kept_channels(const ProcessState& s) {
-    const std::vector<std::int64_t> used = used_channels(s);
-    std::vector<std::int64_t> kept;
-    for (std::size_t i = 0; i < used.size(); ++i)
-        if (!is_dropped(s, i)) kept.push_back(used[i]);
-    return kept;
 }
 
 void track_noise(ProcessState& s, std::size_t channel) {
@@ -79,22 +62,28 @@ void match_record_channels(ProcessState& s, const CalFile& cal) {
     s.M = idx.size();
 }
 
-// The filters of the kept channels: per tap the rows of the kept positions, then their columns.
-NdArray<cd> kept_filters(const ProcessState& s, const NdArray<cd>& g) {
-    const std::size_t M0 = used_channels(s).size(), taps = static_cast<std::size_t>(s.cfg.dereverb_taps);
-    std::vector<std::size_t> keep;
-    for (std::size_t i = 0; i < M0; ++i)
-        if (!is_dropped(s, i)) keep.push_back(i);
-    const std::size_t F = g.dim(0), M = keep.size();
-    NdArray<cd> out(Shape{F, taps * M, M});
-    for (std::size_t f = 0; f < F; ++f)
-        for (std::size_t k = 0; k < taps; ++k)
-            for (std::size_t r = 0; r < M; ++r)
-                for (std::size_t c = 0; c < M; ++c) out(f, k * M + r, c) = g(f, k * M0 + keep[r], keep[c]);
-    return out;
+}  // namespace
+
+std::vector<std::int64_t> used_channels(const ProcessState& s) {
+    if (s.options.channels) return *s.options.channels;
+    std::vector<std::int64_t> all(s.capture.rank() == 2 ? s.capture.dim(1) : 1);
+    std::iota(all.begin(), all.end(), 0);
+    return all;
 }
 
-}  // namespace
+std::vector<std::size_t> kept_positions(const ProcessState& s) {
+    std::vector<std::size_t> keep;
+    for (std::size_t i = 0; i < used_channels(s).size(); ++i)
+        if (!is_dropped(s, i)) keep.push_back(i);
+    return keep;
+}
+
+std::vector<std::int64_t> kept_channels(const ProcessState& s) {
+    const std::vector<std::int64_t> used = used_channels(s);
+    std::vector<std::int64_t> kept;
+    for (const std::size_t i : kept_positions(s)) kept.push_back(used[i]);
+    return kept;
+}
 
 std::size_t loudest_channel(const NdArray<double>& P) {
     const std::size_t M = P.dim(2), cells = P.dim(0) * P.dim(1);
@@ -124,10 +113,15 @@ void front_end(ProcessState& s) {
 
     s.X = stft(s.x, s.cfg.nfft, s.cfg.hop);
     if (s.X.rank() == 2) s.X = std::move(s.X).reshaped(Shape{s.X.dim(0), s.X.dim(1), 1});
-    // The spectrum is kept at single precision; every estimator then works on it in double. (The
-    // round trip goes through a stored single-precision array: GCC 12 at -O2 has been seen to fold
-    // an in-register double -> float -> double conversion of complex parts away.)
-    if (s.cfg.float32) s.X = s.X.cast<cf>().cast<cd>();
+    // The spectrum is kept at single precision; every estimator then works on it in double. The
+    // rounding is done in place (two copies of a long take's spectrum would be its largest memory
+    // cost), each part through a volatile float: GCC 12 at -O2 has been seen to fold an in-register
+    // double -> float -> double conversion of complex parts away.
+    if (s.cfg.float32)
+        for (cd& v : s.X.values()) {
+            const volatile float re = static_cast<float>(v.real()), im = static_cast<float>(v.imag());
+            v = cd(re, im);
+        }
     s.F = s.X.dim(0);
     s.T = s.X.dim(1);
     s.M = s.X.dim(2);
@@ -236,40 +230,6 @@ void final_presence(ProcessState& s) {
     s.Pnull.reset();
 }
 
-ProcessResult results(const ProcessState& s) {
-    ProcessResult r;
-    r.y = istft(s.Y, s.cfg.nfft, s.cfg.hop, s.n);
-    for (double& v : r.y.values())
-        if (!std::isfinite(v)) v = 0.0;
-
-    if (!s.options.return_cal) {
-        if (s.options.return_debug)
-            r.debug = DebugRecord{.p = s.p, .ref = s.ref, .w = s.w_all, .G = std::nullopt, .Gtot = std::nullopt,
-                                  .Y = s.Y, .Nb = s.Nb, .consensus = s.cons, .Ndyn = std::nullopt, .gd = std::nullopt,
-                                  .dropped = s.dropped, .calib = s.calib, .wind = s.wind_ev, .steer = s.cfg.steer,
-                                  .steer_note = s.steer_note};
-        return r;
-    }
-
-    CalFile cal;
-    cal.w = s.w;
-    NdArray<double> nb(Shape{s.F});
-    for (std::size_t f = 0; f < s.F; ++f) nb(f) = s.Nb(f, 0);
-    cal.nb = std::move(nb);
-    cal.channels = kept_channels(s);
-    cal.ref = static_cast<std::int64_t>(s.ref);
-    cal.nfft = s.cfg.nfft;
-    cal.hop = s.cfg.hop;
-    cal.sr = s.sr;
-    if (s.g_wpe_out) cal.g_wpe = s.dropped.empty() ? *s.g_wpe_out : kept_filters(s, *s.g_wpe_out);
-    cal.wpe_taps = s.cfg.dereverb_taps;
-    cal.wpe_delay = s.cfg.dereverb_delay;
-    cal.meta = s.wind_meta;
-    r.cal = std::move(cal);
-    if (s.options.return_debug) r.small_debug = SmallDebugRecord{.p = s.p, .ref = s.ref, .dropped = s.dropped};
-    return r;
-}
-
 ProcessResult process(const NdArray<double>& x, std::int64_t sr, const std::optional<UBFConfig>& cfg,
                       const ProcessOptions& options) {
     ProcessState s(x, sr, cfg.value_or(UBFConfig{}), options);
@@ -282,9 +242,21 @@ ProcessResult process(const NdArray<double>& x, std::int64_t sr, const std::opti
     if (heavy_wind(s)) return rerun_on_calm_capsule(s);
     final_presence(s);
     spatial_model(s);
+    s.P = NdArray<double>{};  // |X|² is not read past the spatial model; on a long take it is the largest array after X
     beamform(s);
     wind_fallback_stage(s);
     multi_frame_stage(s);
+    noise_reduction(s);
+    neural_stage(s);
+    speech_protect_floor(s);
+    steering_for_later(s);
+    dynamic_noise_reduction(s);
+    fixed_wiener_stage(s);
+    front_mask_stage(s);
+    directional_mask(s);
+    harmonic_comb(s);
+    band_gate(s);
+    shape_output(s);
     return results(s);
 }
 

@@ -1,14 +1,17 @@
 #pragma once
+#include "dod_calibrator/ubf/ai.h"  // AiSettings
 #include "dod_calibrator/ubf/calfile.h"
 #include "dod_calibrator/ubf/calib.h"  // Calibration, Span
 #include "dod_calibrator/ubf/config.h"
 #include "dod_calibrator/ubf/ndarray.h"
 #include "foundation/ordered_map.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The offline multi-microphone speech enhancer: one call turns a capture of 1 to 8 channels (omni
@@ -38,7 +41,12 @@ struct ProcessOptions {
     std::optional<NdArray<double>> ref_sig{};  ///< the take's reference stimulus (speech-path EQ)
     std::optional<CalFile> cal{};              ///< a stored calibration to apply
     bool return_cal = false;
+    std::optional<AiSettings> ai{};            ///< where the neural engines are; none: from the environment
 };
+
+/// The debug record's entries, in the order its fields hold them.
+inline constexpr std::array<std::string_view, 15> DEBUG_KEYS{
+    "p", "ref", "w", "G", "Gtot", "Y", "Nb", "consensus", "Ndyn", "gd", "dropped", "calib", "wind", "steer", "steer_note"};
 
 /// What the stages left, for inspection (return_debug alone).
 struct DebugRecord {
@@ -46,7 +54,7 @@ struct DebugRecord {
     std::size_t ref = 0;                   ///< reference channel, a position after vetting
     std::optional<NdArray<cd>> w;          ///< w_all: (F, 1, M) fixed weights, (F, T, M) online ones, or none
     std::optional<NdArray<double>> G;      ///< (F, T) post-filter gain
-    std::optional<NdArray<double>> Gtot;   ///< (F, T) running gain
+    std::optional<NdArray<double>> Gtot;   ///< (F, T) running gain, the equalisers folded in
     NdArray<cd> Y;                         ///< (F, T) beam spectrum
     NdArray<double> Nb;                    ///< (F, T) beam-domain noise PSD
     NdArray<double> consensus;             ///< (M) per channel, after vetting

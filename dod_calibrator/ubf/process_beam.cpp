@@ -80,20 +80,23 @@ void offline_beam(ProcessState& s) {
     s.Pnull.reset();
     if (s.cfg.post_noise_from != "null") return;
     if (!d) d = _rtf_from_cov(Phi_x, Phi_n, s.ref);
-    const NdArray<cd> B = blocking_matrix(*d);
-    const std::size_t K = M - 1;
+    s.Pnull = blocked_power(s.X, blocking_matrix(*d));
+}
+
+NdArray<double> blocked_power(const NdArray<cd>& X, const NdArray<cd>& B) {
+    const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2), K = B.dim(2);
     NdArray<double> Pnull(Shape{F, T});
     for (std::size_t f = 0; f < F; ++f)
         for (std::size_t t = 0; t < T; ++t) {
             double acc = 0.0;
             for (std::size_t k = 0; k < K; ++k) {
                 cd z = 0.0;
-                for (std::size_t m = 0; m < M; ++m) z += s.X(f, t, m) * std::conj(B(f, m, k));
+                for (std::size_t m = 0; m < M; ++m) z += X(f, t, m) * std::conj(B(f, m, k));
                 acc += std::norm(z);
             }
             Pnull(f, t) = acc / static_cast<double>(K);
         }
-    s.Pnull = std::move(Pnull);
+    return Pnull;
 }
 
 void online_beam(ProcessState& s) {
@@ -103,7 +106,10 @@ void online_beam(ProcessState& s) {
     const double sr = static_cast<double>(s.sr);
     const double an = _tc_to_alpha(s.cfg.cov_n_tc_s, s.cfg.hop, sr), ax = _tc_to_alpha(s.cfg.cov_x_tc_s, s.cfg.hop, sr);
 
-    // Start: the plain mean of the first K frames' outer products, lightly loaded.
+    // Start: the plain mean of the first K frames' outer products, lightly loaded. The loading is
+    // 1e-9 of the bin's mean power rather than 1e-9 itself: an absolute amount weighs differently on
+    // a quiet and a loud take (in bins of little power it decided the first weights), so the output
+    // would change with the input level.
     const auto K = static_cast<std::size_t>(std::max<std::int64_t>(
         2, static_cast<std::int64_t>(0.3 * sr / static_cast<double>(s.cfg.hop))));
     const std::size_t start = std::min(K, T);
@@ -112,8 +118,8 @@ void online_beam(ProcessState& s) {
         cd* phi = &Phi_n(f, 0, 0);
         for (std::size_t t = 0; t < start; ++t) add_outer(s.X, f, t, 1.0, phi);
         for (std::size_t k = 0; k < M * M; ++k) phi[k] /= static_cast<double>(std::max<std::size_t>(start, 1));
-        for (std::size_t i = 0; i < M; ++i) phi[i * M + i] += 1e-9;
     }
+    Phi_n = _loaded(Phi_n, 1e-9, 1e-20);
     NdArray<cd> Phi_x = Phi_n;
     for (cd& v : Phi_x.values()) v *= 1.01;
 

@@ -1,14 +1,17 @@
 #pragma once
 #include "dod_calibrator/ubf/calib.h"
 #include "dod_calibrator/ubf/config.h"
+#include "dod_calibrator/ubf/fixed.h"
 #include "dod_calibrator/ubf/ndarray.h"
 #include "dod_calibrator/ubf/process.h"
 #include "foundation/json_value.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -63,7 +66,36 @@ struct ProcessState {
     std::optional<std::string> steer_note;
     std::optional<NdArray<double>> wind_ev;
     foundation::Object wind_meta;
+
+    // Gains on the beam.
+    NdArray<double> Gtot;                          ///< (F, T) running gain
+    std::optional<NdArray<double>> G;              ///< (F, T) post-filter gain after the residual tilt
+    std::optional<NdArray<cd>> d_cal;              ///< (F, M) steering the spatial gain stages block
+    std::optional<NdArray<double>> kappa_out;      ///< (F) blocked power to beam noise, as used
+    std::optional<NdArray<double>> Ndyn_dbg;       ///< (F, T) dynamic noise estimate
+    std::optional<NdArray<double>> gd_dbg;         ///< (F, T) dynamic gain before its shaping
+    std::optional<std::vector<double>> gate_thr_out;  ///< gate thresholds in dB, in band order
+    std::optional<double> agc_gain_out;            ///< static AGC gain measured in this run
+    std::shared_ptr<const FixedCalibration> fixed;  ///< calib, when it is a fixed-mode calibration
+
+    // Output.
+    std::optional<NdArray<double>> eq_out;  ///< (F) speech-path EQ measured in this run
+    NdArray<double> y;                      ///< n samples
 };
+
+/// The first `frames` frames of a (F, T) array; its last frame repeated when it has fewer. Every
+/// stage that meets arrays of different frame counts brings them to the smallest count in play
+/// this way (p, shorter or longer, aligned to a gain).
+template <class V>
+[[nodiscard]] NdArray<V> first_frames(const NdArray<V>& a, std::size_t frames) {
+    const std::size_t F = a.dim(0), T = a.dim(1);
+    if (T == frames) return a;
+    if (T == 0) throw UbfError("an array of no frames cannot be extended to " + std::to_string(frames));
+    NdArray<V> out(Shape{F, frames});
+    for (std::size_t f = 0; f < F; ++f)
+        for (std::size_t t = 0; t < frames; ++t) out(f, t) = a(f, std::min(t, T - 1));
+    return out;
+}
 
 /// Conditioning, column selection, high-pass, STFT, matching a stored record's channels and
 /// dereverberation (stored filters whatever `dereverb` says, else estimated ones when it is on).
@@ -167,6 +199,90 @@ void wind_fallback_stage(ProcessState& s);
 /// over more than 8 noise-span frames.
 void multi_frame_stage(ProcessState& s);
 
+/// The running gain's first value (ones), then the stationary noise reduction when a calibration is
+/// in force and calib_stat_nr > 0, then the post-filter, which replaces that gain and Nb (by its
+/// noise reference: the smoothed and scaled Pnull for "null", minimum statistics of the beam for
+/// "beam", else Nb, times post_overest) and takes the residual tilt.
+void noise_reduction(ProcessState& s);
+
+/// With ai > 0: the beam (istft of Y, non-finite samples 0) through the engines ai_engine names,
+/// their gains floored at ai_floor_db and raised to ai (ai_rnn for the second of "both") multiplied
+/// into Gtot; Gtot and Y end at the smaller frame count. The settings are the options' or the
+/// environment's. Throws UbfError `unknown neural engine "x": expected dfn3, rnnoise or both` before
+/// any engine starts, and the engines' errors.
+void neural_stage(ProcessState& s);
+
+/// With speech_protect: Gtot held above a floor rising from post_floor_db to protect_floor_db as
+/// the presence passes protect_p.
+void speech_protect_floor(ProcessState& s);
+
+/// d_cal: the stored record's d, else this run's calibration's unless it was streamed.
+void steering_for_later(ProcessState& s);
+
+/// The result slots start as none; with dyn_post > 0, d_cal, two or more channels and a beam not
+/// streamed: the blocked power (Pnull), κ (stored, else over the noise frames, else over all),
+/// Ndyn (80 ms), the gain law and its shaping, multiplied into Gtot. Throws UbfError "stored kappa
+/// has 7 values, expected 513 or 1".
+void dynamic_noise_reduction(ProcessState& s);
+
+/// The cut in dB per bin (bin k at k·sr/nfft Hz) that grows linearly over the 4 octaves above
+/// corner_hz to depth_db and stays there: the high-frequency tilt of noise cells and pauses.
+[[nodiscard]] std::vector<double> high_tilt_db(std::size_t F, double sr, std::int64_t nfft, double depth_db,
+                                               double corner_hz);
+
+/// Gtot[:, :n] · g[:, :n] for (F, ·) arrays, n the smaller frame count.
+[[nodiscard]] NdArray<double> common_frames_product(const NdArray<double>& Gtot, const NdArray<double>& g);
+
+/// With fixed_wiener > 0, both spans (more than 8 frames each) and a beam not streamed: the rows of
+/// Gtot scaled by a Wiener gain from the spans' long-term beam powers, floored at
+/// fixed_wiener_floor_db, raised to fixed_wiener and averaged over 9 bins (edges repeated).
+void fixed_wiener_stage(ProcessState& s);
+
+/// `fixed` (calib when it is a fixed-mode calibration); with a front_mask_floor_db and a beam not
+/// streamed, Gtot times the front mask over the frames both have.
+void front_mask_stage(ProcessState& s);
+
+/// With dir_mask > 0, two or more channels and a beam not streamed: Gtot times a logistic of the
+/// smoothed omni/gradient phase agreement 2 standard deviations above its noise level (the noise
+/// span's, more than 8 frames, else the take's 30th percentile), floored and raised to dir_mask.
+/// Skipped when every capsule scores alike.
+void directional_mask(ProcessState& s);
+
+/// One voiced frame's comb for fundamental f0_hz over bin frequencies `freqs_hz`: depth + (1 -
+/// depth)·clip(1 - dist/bw, 0, 1), dist the distance to the nearest harmonic number; 1 above max_hz
+/// and below f0/2.
+[[nodiscard]] std::vector<double> comb_frame_gain(std::span<const double> freqs_hz, double f0_hz, double depth,
+                                                  double bw, double max_hz);
+
+/// The fundamental (Hz) and voicing confidence of each beam frame: the first maximum of the
+/// 50-1000 Hz power's autocorrelation over the lags int(sr/f0_hi) .. int(sr/f0_lo) - 1, over the
+/// autocorrelation at lag 0. None when the lag range is empty.
+struct PitchTrack {
+    std::vector<double> f0_hz, confidence;
+};
+[[nodiscard]] std::optional<PitchTrack> beam_pitch(const NdArray<cd>& Y, double sr, std::int64_t nfft, double f0_lo_hz,
+                                                   double f0_hi_hz);
+
+/// With harm > 0 and a beam not streamed: Gtot times the comb of every voiced frame (confidence
+/// above 0.45), smoothed over 30 ms. Skipped when the lag range is empty.
+void harmonic_comb(ProcessState& s);
+
+/// The gate's gain per frame (0 .. 1) from its speech decisions: opened `la` frames early, held for
+/// `hang` frames after speech, averaged over `att` frames (start extended by the first value, end by
+/// zeros).
+[[nodiscard]] std::vector<double> gate_hold(const std::vector<bool>& speech, std::int64_t hang, std::int64_t att,
+                                            std::int64_t la);
+
+/// With gate, d_cal, two or more channels and a beam not streamed: per band the beam's level over
+/// the blocked signals', smoothed, against a threshold (stored, noise-span median, else P20); a
+/// voting or a hysteresis decision; the hold; pauses pulled to gate_floor_db and tilted. The
+/// thresholds go to gate_thr_out. Throws UbfError "gate band 3 (1686.9 to 4000.0 Hz) holds no
+/// frequency bin".
+void band_gate(ProcessState& s);
+
+/// The mean power (F, T) of the blocked signals X·conj(B) for a blocking matrix B (F, M, M - 1).
+[[nodiscard]] NdArray<double> blocked_power(const NdArray<cd>& X, const NdArray<cd>& B);
+
 /// The channel of the largest mean power over bins and frames of P (F, T, M), the first on a tie.
 [[nodiscard]] std::size_t loudest_channel(const NdArray<double>& P);
 
@@ -179,7 +295,24 @@ void multi_frame_stage(ProcessState& s);
 /// p re-estimated on the beam: speech_presence(|Y|², max(Nb, 1e-20), cfg, sr).
 void presence_on_beam(ProcessState& s);
 
-/// The resynthesised output and the records the flags ask for.
+/// The caller's channel numbers of the capture's columns: `channels` when given, else all columns.
+[[nodiscard]] std::vector<std::int64_t> used_channels(const ProcessState& s);
+
+/// The positions in used_channels that vetting kept, ascending.
+[[nodiscard]] std::vector<std::size_t> kept_positions(const ProcessState& s);
+
+/// Those of used_channels at the kept positions, in order.
+[[nodiscard]] std::vector<std::int64_t> kept_channels(const ProcessState& s);
+
+/// The output y: the matching EQ (fixed mode, match_eq, not streamed), the band edges, the stored
+/// EQ or the speech-path EQ measured on the prefix (eq_out), folded into Gtot; the resynthesis of
+/// Y·Gtot with non-finite samples cleared; LTASS shaping; the AGC (a stored gain_db, else measured
+/// when static, agc_gain_out); peak normalisation or the limiter. Throws UbfError "stored eq has
+/// 257 values, expected 513" and "stored gain_db must be a finite number".
+void shape_output(ProcessState& s);
+
+/// The output and the records the flags ask for: the debug record, or a CalFile of what this run
+/// learned (with the small debug record when both are asked for).
 [[nodiscard]] ProcessResult results(const ProcessState& s);
 
 }  // namespace tarkel::ubf

@@ -14,6 +14,16 @@
 namespace tarkel::foundation {
 namespace {
 
+TEST(SplitLinesUnicode, EndsLinesWhereUnicodeTextDoes) {
+    using Lines = std::vector<std::string_view>;
+    EXPECT_EQ(split_lines_unicode("a\r\nb\rc\nd\ve\ff\x1cg\x1dh\x1ei\u0085j\u2028k\u2029l"),
+              (Lines{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"}));
+    EXPECT_EQ(split_lines_unicode("a\n\nb\n"), (Lines{"a", "", "b"})) << "no empty line after the last end";
+    EXPECT_EQ(split_lines_unicode("\r\r\n"), (Lines{"", ""}));
+    EXPECT_TRUE(split_lines_unicode("").empty());
+    EXPECT_EQ(split_lines_unicode("x\x1fy\u00a0\u2027z"), (Lines{"x\x1fy\u00a0\u2027z"})) << "not line ends";
+}
+
 TEST(ReprReal, MatchesTheShortestRoundTripForm) {
     // Expected texts are what a Python 3 interpreter prints for repr() of the same doubles.
     struct Row {

@@ -8,6 +8,7 @@
 #include "doa/doa_engine.h"
 #include "dod_calibrator/ubf/calfile.h"
 #include "dod_calibrator/ubf/product/dod.h"
+#include "dod_calibrator/ubf/product/take.h"
 #include "foundation/json_value.h"
 #include "foundation/npz.h"
 #include "foundation/tests/test_support.h"
@@ -64,6 +65,7 @@ TEST(FuzzSeedsOfEachFormat, TheFirstIsOneTheReaderAccepts) {
               "2 mics [0, 2], ref ch0, 4/2 @ 48000 Hz, dereverb none, EQ none, dynamic stages none, device=seed, created=" +
                   ubf::local_time_text(0));
     EXPECT_EQ(ubf::dod::from_bytes(text(first("dod1_calfile"))).meta.find("name")->as_text(), "seed");
+    EXPECT_EQ(ubf::take::_standard_spans(ubf::take::_parse_label_text(text(first("take_labels"))))->size(), 4u);
     EXPECT_EQ(foundation::NpzReader(temp.write("a.npz", text(first("npz")))).names(),
               (std::vector<std::string>{"c", "r", "i", "t"}));
     EXPECT_EQ(plugin_hosts::_list_elf_exports("seed.so", first("elf_exports")),

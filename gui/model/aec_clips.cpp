@@ -17,10 +17,12 @@ bool audio_extension(const std::filesystem::path& name) {
 
 }  // namespace
 
-std::map<std::string, AecClipChoice> aec_sample_choices(const SampleLibrarySeam& library) {
+std::map<std::string, AecClipChoice> aec_sample_choices(const samples::Manifest& manifest,
+                                                        const SampleLibrarySeam& library) {
     std::map<std::string, AecClipChoice> choices;
     const std::filesystem::path cache = library.cache_dir();
-    for (const auto& [key, entry] : library.manifest()) {
+    const samples::CacheIndex index = library.load_index(cache);
+    for (const auto& [key, entry] : manifest) {
         if (!key.starts_with(samples::AEC_PLAYBACK_PREFIX)) continue;
         const std::optional<std::string> safe = samples::cache_rel_path(key);
         if (!safe) {
@@ -30,7 +32,7 @@ std::map<std::string, AecClipChoice> aec_sample_choices(const SampleLibrarySeam&
         const std::filesystem::path rel = *safe;
         if (!audio_extension(rel)) continue;
         std::optional<std::filesystem::path> local;
-        if (library.is_cached(entry)) local = cache / rel;
+        if (library.is_cached(entry, cache, index)) local = cache / rel;
         choices[rel.stem().string()] = AecClipChoice{std::move(local), entry};
     }
 

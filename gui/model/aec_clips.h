@@ -22,11 +22,12 @@ struct AecClipChoice {
 };
 
 /// The clips by label (the clip's file name without its content token and extension), ordered by
-/// code point. First the manifest: each key under samples::AEC_PLAYBACK_PREFIX whose cache path
+/// code point. First `manifest` (the one the Samples menu last loaded): each key under samples::AEC_PLAYBACK_PREFIX whose cache path
 /// has a .wav or .flac extension (any case), local while the cache holds its current copy, a later
-/// key of the same label replacing an earlier one. Then each regular file directly in the shipped
+/// key of the same label replacing an earlier one; the cache's index is read afresh. Then each regular file directly in the shipped
 /// folder's "aec_playback" whose name carries a content token and a .wav or .flac extension: local
 /// there, keeping the manifest entry of its label. Computed afresh at every call.
-[[nodiscard]] std::map<std::string, AecClipChoice> aec_sample_choices(const SampleLibrarySeam& library);
+[[nodiscard]] std::map<std::string, AecClipChoice> aec_sample_choices(const samples::Manifest& manifest,
+                                                                        const SampleLibrarySeam& library);
 
 }  // namespace tarkel::gui

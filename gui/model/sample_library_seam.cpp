@@ -1,19 +1,40 @@
 #include "gui/model/sample_library_seam.h"
 
+#include <system_error>
+
 namespace tarkel::gui {
 namespace {
 
-class NoSampleLibrary final : public SampleLibrarySeam {
+class SampleLibraryOnDisk final : public SampleLibrarySeam {
 public:
-    std::vector<std::pair<std::string, samples::RemoteSample>> manifest() const override { return {}; }
-    std::filesystem::path cache_dir() const override { return {}; }
-    bool is_cached(const samples::RemoteSample&) const override { return false; }
-    std::optional<std::filesystem::path> samples_dir() const override { return std::nullopt; }
+    samples::Manifest load_manifest() const override { return samples::load_manifest(); }
+    std::filesystem::path cache_dir() const override { return samples::cache_dir(); }
+    samples::CacheIndex load_index(const std::filesystem::path& cache) const override {
+        return samples::load_index(cache);
+    }
+    bool is_cached(const samples::RemoteSample& entry, const std::filesystem::path& cache,
+                   const samples::CacheIndex& index) const override {
+        return samples::is_cached(entry, cache, index);
+    }
+    std::optional<std::filesystem::path> samples_dir() const override {
+        return sample_mirror_dir(foundation::shipped_folders());
+    }
     void start_download(std::vector<samples::RemoteSample>, std::function<void()>) override {}
 };
 
 }  // namespace
 
-std::shared_ptr<SampleLibrarySeam> no_sample_library() { return std::make_shared<NoSampleLibrary>(); }
+std::optional<std::filesystem::path> sample_mirror_dir(const foundation::ShippedFolders& folders) {
+    std::vector<std::filesystem::path> candidates;
+    if (folders.program_dir) candidates.push_back(*folders.program_dir / "sample_audio");
+    candidates.push_back(folders.source_root / "sample_audio");
+    for (const std::filesystem::path& candidate : candidates) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(candidate, ec)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<SampleLibrarySeam> sample_library_on_disk() { return std::make_shared<SampleLibraryOnDisk>(); }
 
 }  // namespace tarkel::gui

@@ -1,32 +1,35 @@
 #pragma once
-#include "samples/sample_library.h"  // RemoteSample held by value
+#include "foundation/runtime_paths.h"  // ShippedFolders of the mirror lookup
+#include "samples/sample_library.h"    // Manifest, CacheIndex, RemoteSample
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
-#include <utility>
 #include <vector>
 
 namespace tarkel::gui {
 
-/// The sample library as the main window reaches it: the manifest the File > Samples menu last
-/// loaded, the per-user download cache, the sample folder shipped beside the program and the
-/// download of entries into the cache. The window's echo-reference clips read it; the program
-/// passes the library of its data folder, tests a fake over a temporary folder. GUI thread.
+/// The sample library as the main window reaches it: the shipped manifest, the per-user download
+/// cache with its index, the local mirror of the sample recordings, and the download of entries
+/// into the cache. The program passes the library on disk (sample_library_on_disk), tests a fake
+/// over a temporary folder. GUI thread.
 class SampleLibrarySeam {
 public:
     virtual ~SampleLibrarySeam() = default;
-    /// (manifest key, entry) pairs in the manifest's order; empty until a manifest was loaded.
-    [[nodiscard]] virtual std::vector<std::pair<std::string, samples::RemoteSample>> manifest() const = 0;
+    /// The shipped manifest, in its order; empty when there is none or it is unusable (one line
+    /// on standard error says why).
+    [[nodiscard]] virtual samples::Manifest load_manifest() const = 0;
     /// The per-user download cache ("sample_audio" in the data folder); it need not exist.
     [[nodiscard]] virtual std::filesystem::path cache_dir() const = 0;
-    /// Whether the cache holds the entry's current copy at cache_dir() / cache_rel_path(its
-    /// path): its index records the entry's digest there and the file has the recorded size. One
-    /// file-status query, no hashing.
-    [[nodiscard]] virtual bool is_cached(const samples::RemoteSample& entry) const = 0;
-    /// The sample folder shipped with the program, or none.
+    /// The cache's index as it is on disk now; empty when missing or unreadable.
+    [[nodiscard]] virtual samples::CacheIndex load_index(const std::filesystem::path& cache) const = 0;
+    /// Whether `cache` holds the entry's current copy under `index`: the recorded digest, and the
+    /// recorded size on disk. No hashing.
+    [[nodiscard]] virtual bool is_cached(const samples::RemoteSample& entry, const std::filesystem::path& cache,
+                                         const samples::CacheIndex& index) const = 0;
+    /// The local mirror of the sample recordings, a "sample_audio" folder beside the program or
+    /// at the source root, or none.
     [[nodiscard]] virtual std::optional<std::filesystem::path> samples_dir() const = 0;
     /// Downloads `entries` into the cache at their cache-relative paths behind the window's
     /// progress; `on_done` runs on the GUI thread once all are in. A cancelled or failed download
@@ -35,8 +38,12 @@ public:
     virtual void start_download(std::vector<samples::RemoteSample> entries, std::function<void()> on_done) = 0;
 };
 
-/// The stand-in until the sample library lands: no manifest, nothing cached, no shipped folder,
-/// and nothing ever downloaded.
-[[nodiscard]] std::shared_ptr<SampleLibrarySeam> no_sample_library();
+/// The first of "sample_audio" in the program folder (a shipped build) and at the source root
+/// that is a directory; a plain file of that name does not count. Creates nothing, never throws.
+[[nodiscard]] std::optional<std::filesystem::path> sample_mirror_dir(const foundation::ShippedFolders& folders);
+
+/// The library of this program: samples/ over its shipped folders and the user's data folder.
+/// Nothing is downloaded through it yet: start_download ignores the request.
+[[nodiscard]] std::shared_ptr<SampleLibrarySeam> sample_library_on_disk();
 
 }  // namespace tarkel::gui

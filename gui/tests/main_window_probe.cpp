@@ -89,6 +89,7 @@ Deps TestSeams::deps() {
     deps.benchmark_results_path = benchmark_results_path;
     deps.benchmarks = benchmarks;
     deps.shipped_folders = shipped_folders;
+    deps.sample_library = samples;
     deps.alsa_dev_dir = alsa_dev_dir;
     deps.proc_asound_dir = proc_asound_dir;
     deps.coreaudio_functions = coreaudio_functions;

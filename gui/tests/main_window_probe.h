@@ -6,6 +6,7 @@
 #include "gui/files_slice.h"
 #include "gui/launchers_slice.h"
 #include "gui/main_window.h"
+#include "gui/model/tests/fake_sample_library.h"
 #include "gui/panes_slice.h"
 #include "gui/playback_slice.h"
 #include "gui/plugins_slice.h"
@@ -84,6 +85,13 @@ struct TestSeams {
     /// Where shipped manuals are found: an empty program folder of the seams' own by default.
     foundation::ShippedFolders shipped_folders =
         foundation::shipped_folders_for(true, dir / "program", dir / "program");
+    /// The sample library: a fake over a cache folder of the seams' own, listing nothing unless a
+    /// test publishes or lays out files.
+    std::shared_ptr<FakeSampleLibrary> samples = [this] {
+        auto library = std::make_shared<FakeSampleLibrary>();
+        library->cache = dir / "sample_cache";
+        return library;
+    }();
     /// The memory report's resident set: a fixed 50 MiB unless a test says otherwise.
     std::function<std::optional<std::uint64_t>()> resident_set_bytes = [] {
         return std::optional<std::uint64_t>(std::uint64_t{50} << 20);

@@ -279,6 +279,8 @@ TEST_F(RecorderEchoTest, TheMenuListsTheClipsMarksThoseToDownloadAndAPickLoadsEa
 
     const std::string remote = "aec_playback/" + stamped("Speech & Noise", ".wav");
     library_->publish(remote);
+    // The clips come from the manifest the Samples menu last loaded.
+    probe().plugins()._populate_samples_menu(*ctx().ui.samples_menu);
     library_->fetch = [](const fs::path& target) {
         fs::create_directories(target.parent_path());
         write_audio(target, 1, 16000, 160, [](int, int) { return 0.125f; });

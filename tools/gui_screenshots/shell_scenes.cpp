@@ -3,6 +3,8 @@
 #include "gui/plugins_slice.h"
 #include "gui/shell_slice.h"
 #include "gui/tests/main_window_probe.h"
+#include "gui/window_context.h"
+#include "kits/kit_registry.h"
 #include "tools/gui_screenshots/scenes.h"
 #include "views/info_dialogs.h"
 #include "views/recording_dialog.h"
@@ -17,6 +19,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <functional>
 #include <memory>
 
@@ -134,6 +138,36 @@ std::vector<PictureScene> shell_scenes() {
              shown.seams.dir.write("kits/beam_v3.vmp2", "not a module");
              shown.window->plugins()._load_plugin_paths(
                  {(folder / "vmblock-pellow-2.1.zip").string(), (folder / "beam_v3.vmp2").string()});
+             return picture;
+         }},
+        // File > Load Sample Recording open with the Tolkar submenu: the Tarkel Quad clip on disk
+        // (no icon), a Tolkar module and a 3QUEST clip still to download (the icon).
+        {"menu_samples_open",
+         [] {
+             ShownWindow shown({1100, 520});
+             gui::testing::FakeSampleLibrary& library = *shown.seams.samples;
+             const kits::KitRegistry& registry = kits::kit_registry();
+             const std::string token(64, 'a');
+             library.shipped = shown.seams.dir / "mirror";
+             std::filesystem::create_directories(*library.shipped);
+             std::ofstream(*library.shipped / (registry.hardware_display_label("Tarkel Quad") + "." + token + ".wav"))
+                 << "clip";
+             library.publish(registry.hardware_display_label("Tolkar VMQ2200") + "." + token + ".flac");
+             library.publish("Office 3quest SNR=38dB." + token + ".wav");
+             gui::WindowContext& ctx = shown.window->context();
+             shown.window->plugins()._populate_samples_menu(*ctx.ui.samples_menu);
+
+             QMenu* file = shown.window->shell()._file_menu;
+             shown.window->menuBar()->setActiveAction(file->menuAction());
+             views::testing::pump_for(std::chrono::milliseconds(100));
+             file->setActiveAction(ctx.ui.samples_menu->menuAction());
+             views::testing::pump_for(std::chrono::milliseconds(100));
+             QMenu* samples = ctx.ui.samples_menu;
+             for (QAction* action : samples->actions())
+                 if (action->menu()) samples->setActiveAction(action);
+             views::testing::pump_for(std::chrono::milliseconds(100));
+             QImage picture = views::testing::grab_with_popups(*shown.window, "menu_samples_open");
+             file->hide();
              return picture;
          }},
         // The Languages menu open, English checked.

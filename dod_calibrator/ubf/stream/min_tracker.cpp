@@ -18,8 +18,17 @@ MinTracker::MinTracker(std::size_t n, double win, double alpha, std::optional<st
       cur_(n, INF),
       result_(n, 0.0),
       mins_((U + 1) * n, 0.0) {
+    reset(init);
+}
+
+void MinTracker::reset(std::optional<std::span<const double>> init) noexcept {
+    have_acc_ = false;
+    k_ = 0;
+    std::fill(cur_.begin(), cur_.end(), INF);
+    first_ = 0;
+    count_ = 0;
     if (init) {
-        std::copy_n(init->begin(), n, mins_.begin());
+        std::copy_n(init->begin(), n_, mins_.begin());
         count_ = 1;
     }
 }

@@ -23,6 +23,10 @@ public:
 
     MinTracker(std::size_t n, double win, double alpha, std::optional<std::span<const double>> init = std::nullopt);
 
+    /// Back to the state of a new tracker of the same size, window and weight, with this seed.
+    /// Allocates nothing.
+    void reset(std::optional<std::span<const double>> init = std::nullopt) noexcept;
+
     /// Advances one frame with P (n values) and returns the floor estimate, valid until the next
     /// update. Allocates nothing.
     std::span<const double> update(std::span<const double> P);

@@ -149,13 +149,7 @@ void NoiseReduction::run(HopContext& hop, std::span<const double> nb, std::optio
     hop.nr_s = 1.0;
 
     if (cfg.nr_auto_snr_db) {
-        double p = 0.0, n = 0.0;
-        for (const std::size_t b : speech_band) {
-            p += hop.Py[b];
-            n += nb[b];
-        }
-        p /= static_cast<double>(speech_band.size());
-        n /= static_cast<double>(speech_band.size());
+        const double p = band_mean(hop.Py, speech_band), n = band_mean(nb, speech_band);
         if (p > 4.0 * n) nr_sp_ = nr_sp_ ? setup_._nr_spa * *nr_sp_ + (1.0 - setup_._nr_spa) * p : p;
         if (nr_sp_) {
             const double snr = 10.0 * std::log10(*nr_sp_ / std::max(n, 1e-20));

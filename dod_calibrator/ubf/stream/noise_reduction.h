@@ -37,6 +37,13 @@ private:
     std::size_t first_ = 0, count_ = 0;
 };
 
+/// The mean of v over the bins of `band` (not empty).
+[[nodiscard]] inline double band_mean(std::span<const double> v, std::span<const std::size_t> band) noexcept {
+    double sum = 0.0;
+    for (const std::size_t b : band) sum += v[b];
+    return sum / static_cast<double>(band.size());
+}
+
 /// The working values of one frame that pass from stage to stage. Spectra are F bins long; X holds
 /// F × M values and Zn F × (M - 1), bin after bin.
 struct HopContext {

@@ -47,16 +47,13 @@ bool meta_present(const CalFile& cal, std::string_view key) {
 
 // The first stage that the calibration and the configuration switch on and that this stream does
 // not run, by the name its refusal gives it.
-std::optional<std::string_view> unavailable_stage(const UBFConfig& cfg, bool use_agc) {
+std::optional<std::string_view> unavailable_stage(const UBFConfig& cfg) {
     if (cfg.live_wpe) return "live dereverberation";
     if (cfg.noise_guard) return "the noise guard";
     if (cfg.lf_burst) return "low-frequency burst suppression";
-    if (cfg.live_noise || cfg.live_kappa || cfg.live_gate) return "live noise tracking";
-    if (cfg.post_speech_floor_db || cfg.speech_floor_from_cal) return "the speech floor";
+    if (cfg.live_gate) return "live gate tracking";
     if (cfg.stream_front_mask) return "the front mask";
     if (cfg.live_nulls || cfg.live_steer) return "live nulls and steering";
-    if (cfg.level_free) return "the level anchor";
-    if (cfg.live_agc && use_agc) return "live automatic gain";
     return std::nullopt;
 }
 
@@ -64,11 +61,23 @@ void refuse_unavailable(std::optional<std::string_view> stage) {
     if (stage) throw UbfError("streaming enhancer: " + std::string(*stage) + " is not available yet");
 }
 
+// Values read every hop that would divide by zero, refused before they can.
+void check_per_hop_values(const UBFConfig& cfg, bool use_agc) {
+    if (cfg.live_agc && use_agc && !(cfg.live_agc_attack_s > 0.0)) throw UbfError("live_agc_attack_s must be above 0");
+    if (cfg.gate_soft_db && *cfg.gate_soft_db == 0.0) throw UbfError("gate_soft_db must not be 0");
+}
+
 }  // namespace
 
 UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConfig> cfg, std::optional<std::int64_t> sr,
                      bool eq, bool agc)
-    : cal_(std::move(cal)), cfg_(cfg ? std::move(cfg) : std::make_shared<UBFConfig>()), fft_(1), nr_(0, {}) {
+    : cal_(std::move(cal)),
+      cfg_(cfg ? std::move(cfg) : std::make_shared<UBFConfig>()),
+      fft_(1),
+      nr_(0, {}),
+      tracking_({}, {}, std::nullopt, false),
+      gain_(1, 1.0, std::nullopt),
+      gate_({}) {
     if (!cal_) throw UbfError("a stream needs a calibration");
     const CalFile& c = *cal_;
     StreamSetup& s = setup_;
@@ -96,7 +105,8 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
                        std::to_string(M - 1));
     s.ref = static_cast<std::size_t>(c.ref);
 
-    refuse_unavailable(unavailable_stage(*cfg_, agc));
+    refuse_unavailable(unavailable_stage(*cfg_));
+    check_per_hop_values(*cfg_, agc);
     if (cfg_->wind_fallback && M >= 2 && meta_present(c, "omni_ch") && meta_present(c, "wind_lf_ref"))
         refuse_unavailable("the wind fallback");
 
@@ -154,6 +164,10 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
             throw UbfError(std::string(name) + " " + std::to_string(bins) + " exceeds the " + std::to_string(F) +
                            " bins of this framing");
     nr_ = NoiseReduction(F, noise_reduction_setup(*cfg_, s.hop, static_cast<double>(s.sr)));
+    gate_ = SpeechGate(speech_gate_setup(*cfg_, s.nfft, s.hop, static_cast<double>(s.sr), s._gate_thr.has_value()));
+    gain_ = LiveGain(s.hop, static_cast<double>(s.sr), c.gain_db);
+    tracking_ =
+        LiveTracking(live_tracking_setup(*cfg_, s.hop, static_cast<double>(s.sr)), s._nb, s._kappa, s.B.has_value());
     if (s.B && M >= 2) {
         noise_ref_.emplace(F, M, _tc_to_alpha(cfg_->abm_tc_s, s.hop, static_cast<double>(s.sr)));
         Zn_.assign(F * (M - 1), cd{});
@@ -192,6 +206,9 @@ void UBFStream::reset() {
     std::fill(hp_zi_.begin(), hp_zi_.end(), 0.0);
     std::fill(xh_.begin(), xh_.end(), cd{});
     nr_.reset(noise_amounts(*cfg_, cal_->meta, setup_.M), cfg_->nr_auto_init);
+    tracking_.reset(*cfg_);
+    gain_.reset(*cfg_, cal_->meta);
+    gate_.reset(*cfg_, cal_->meta, setup_.M);
     if (noise_ref_) noise_ref_->reset();
 }
 
@@ -216,7 +233,8 @@ void UBFStream::check_block(BlockView block) const {
     if (block.channels != setup_.M)
         throw UbfError("stream was calibrated for " + std::to_string(setup_.M) + " channels, got " +
                        std::to_string(block.channels));
-    refuse_unavailable(unavailable_stage(*cfg_, setup_.use_agc));
+    refuse_unavailable(unavailable_stage(*cfg_));
+    check_per_hop_values(*cfg_, setup_.use_agc);
     const std::size_t rows = block.rows();
     for (std::size_t i = 0; i < rows * block.channels; ++i)
         if (!std::isfinite(block.samples[i]))
@@ -358,7 +376,7 @@ void UBFStream::advance(std::span<double> y) {
     HopContext hop_context{X_, Y_, Py_, {}, 0.0, 1.0, Gtot_};
     if (noise_ref_) {
         hop_context.Zn = Zn_;
-        noise_ref_->run(hop_context, *s.Bc, s._nb, {}, *cfg_);
+        noise_ref_->run(hop_context, *s.Bc, tracking_.nb(), {}, *cfg_);
     }
 
     if (trace) {
@@ -377,12 +395,14 @@ void UBFStream::advance(std::span<double> y) {
         }
         record.Pref.resize(F);
         for (std::size_t b = 0; b < F; ++b) record.Pref[b] = std::norm(X_[b * M + s.ref]);
-        record.kappa = s._kappa;
+        if (const auto kappa = tracking_.kappa()) record.kappa.emplace(kappa->begin(), kappa->end());
         trace->push_back(std::move(record));
     }
 
-    nr_.run(hop_context, s._nb, s._kappa ? std::optional<std::span<const double>>(*s._kappa) : std::nullopt,
-            s._speech_band, *cfg_);
+    tracking_.run(hop_context, s._speech_band, *cfg_);
+    nr_.run(hop_context, tracking_.nb(), tracking_.kappa(), s._speech_band, *cfg_);
+    gate_.run(hop_context, tracking_.nb(), s._speech_band,
+              s._gate_thr ? std::optional<std::span<const double>>(*s._gate_thr) : std::nullopt, *cfg_);
 
     // Output assembly: the gains times the band edges and the EQ.
     if (s._band)
@@ -409,12 +429,18 @@ void UBFStream::advance(std::span<double> y) {
         double p = 0.0, n = 0.0;
         for (const std::size_t b : s._speech_band) {
             p += Py_[b];
-            n += s._nb[b];
+            n += tracking_.nb()[b];
         }
         counters_.last_pause = p < 2.0 * n;
     } else {
         counters_.last_pause = false;
     }
+
+    // The level anchor and the live gain, last: the gain ramps the finished hop.
+    if (cfg_->level_free) gain_.anchor(hop_context, tracking_.nb(), s._speech_band);
+    if (cfg_->live_agc && s.use_agc)
+        gain_.apply(y, hop_context, tracking_.nb(), s._speech_band, *cfg_,
+                    static_cast<double>(counters_.n_in) / static_cast<double>(s.sr), &agc_trace);
 }
 
 }  // namespace tarkel::ubf

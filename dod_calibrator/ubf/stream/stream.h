@@ -2,7 +2,10 @@
 #include "dod_calibrator/ubf/calfile.h"
 #include "dod_calibrator/ubf/config.h"
 #include "dod_calibrator/ubf/ndarray.h"
+#include "dod_calibrator/ubf/stream/live_gain.h"
+#include "dod_calibrator/ubf/stream/live_tracking.h"
 #include "dod_calibrator/ubf/stream/noise_reduction.h"
+#include "dod_calibrator/ubf/stream/speech_gate.h"
 #include "signal/real_fft.h"
 
 #include <cstddef>
@@ -66,10 +69,10 @@ struct StreamSetup {
     bool use_eq = true, use_agc = true;
     std::vector<double> _win, _w2;              ///< square-root periodic Hann window and its square
     std::vector<cd> _w, _wc;                    ///< (F, M) beam weights and their conjugates
-    std::vector<double> _nb;                    ///< beam-domain noise spectrum, at least 1e-20
+    std::vector<double> _nb;                    ///< the calibration's beam noise spectrum, at least 1e-20
     std::optional<std::vector<double>> _eq;     ///< speech-path magnitude curve
     std::optional<std::vector<cd>> B, Bc;       ///< (F, M, M - 1) blocking matrix and its conjugate
-    std::optional<std::vector<double>> _kappa;  ///< null-beam scale
+    std::optional<std::vector<double>> _kappa;  ///< the calibration's null-beam scale
     std::optional<std::vector<double>> _gate_thr;
     double _agc_lin = 1.0;                  ///< static output gain
     std::optional<std::vector<cd>> _g_wpe;  ///< (F, wpe_taps·M, M) stored prediction filters
@@ -123,6 +126,14 @@ public:
     [[nodiscard]] UBFConfig& cfg() const noexcept { return *cfg_; }
     [[nodiscard]] const StreamSetup& setup() const noexcept { return setup_; }
     [[nodiscard]] const NoiseReduction& noise_reduction() const noexcept { return nr_; }
+    [[nodiscard]] const LiveTracking& tracking() const noexcept { return tracking_; }
+    [[nodiscard]] const LiveGain& live_gain() const noexcept { return gain_; }
+    [[nodiscard]] const SpeechGate& speech_gate() const noexcept { return gate_; }
+    /// How far the live floor lies above the calibration's in the speech band, 0 to 30 dB, until
+    /// the talker has been heard (then the talker's level offset).
+    [[nodiscard]] double level_anchor() const noexcept {
+        return gain_.level_anchor(tracking_.nb(), tracking_.nb_cal(), setup_._speech_band);
+    }
     /// The adaptive blocking's weight of the previous statistics; none without a noise reference.
     [[nodiscard]] std::optional<double> abm_a() const noexcept {
         return noise_ref_ ? std::optional<double>(noise_ref_->abm_a()) : std::nullopt;
@@ -141,6 +152,8 @@ public:
 
     /// While set, one record per frame is appended (off the audio path: records allocate).
     std::optional<std::vector<TraceRecord>> trace;
+    /// While set, called once per hop the live gain runs (on the audio path: keep it cheap).
+    AgcSink agc_trace;
 
 private:
     struct Counters {
@@ -161,6 +174,9 @@ private:
     StreamSetup setup_;
     signal::RealFft<double> fft_;
     NoiseReduction nr_;
+    LiveTracking tracking_;  // the running floor and scale
+    LiveGain gain_;
+    SpeechGate gate_;
     std::optional<NoiseReference> noise_ref_;  // with a blocking matrix and two channels or more
 
     Counters counters_;

@@ -68,9 +68,15 @@ std::vector<double> online_noise(const ProcessState& s, std::size_t f, std::size
     const double an = _tc_to_alpha(1.2, 512, SRD);
     const std::size_t K = 28;  // int(0.3 · 48000 / 512)
     cd phi = 0.0;
-    for (std::size_t t = 0; t < K; ++t) phi += 1.0 * (s.X(f, t, s.ref) * std::conj(s.X(f, t, s.ref)));
-    phi /= static_cast<double>(K);
-    phi += 1e-9;
+    double trace = 0.0;  // of the start covariance: its loading is 1e-9 of the mean diagonal
+    for (std::size_t m = 0; m < s.M; ++m) {
+        cd diagonal = 0.0;
+        for (std::size_t t = 0; t < K; ++t) diagonal += 1.0 * (s.X(f, t, m) * std::conj(s.X(f, t, m)));
+        diagonal /= static_cast<double>(K);
+        trace += diagonal.real();
+        if (m == s.ref) phi = diagonal;
+    }
+    phi += 1e-9 * (trace / static_cast<double>(s.M)) + 1e-20;
     std::vector<double> out;
     for (std::size_t t = 0; t < frames; ++t) {
         const double wn = 1.0 - s.p(f, t);

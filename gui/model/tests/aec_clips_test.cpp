@@ -32,7 +32,7 @@ protected:
     // Label -> "local path (relative to the test folder) | entry key", "-" for none.
     std::map<std::string, std::string> choices() {
         std::map<std::string, std::string> out;
-        for (const auto& [label, choice] : aec_sample_choices(library))
+        for (const auto& [label, choice] : aec_sample_choices(library.entries, library))
             out[label] = (choice.local ? fs::relative(*choice.local, dir.path()).string() : "-") + " | " +
                          (choice.entry ? choice.entry->path() : "-");
         return out;
@@ -89,9 +89,9 @@ TEST_F(AecClipsTest, ALaterKeyOfOneLabelReplacesTheEarlierAndLabelsSortByCodePoi
                                    "aec_playback/" + stamped("Pink Noise", ".wav")})
         library.publish(key);
     std::vector<std::string> labels;
-    for (const auto& [label, choice] : aec_sample_choices(library)) labels.push_back(label);
+    for (const auto& [label, choice] : aec_sample_choices(library.entries, library)) labels.push_back(label);
     EXPECT_EQ(labels, (std::vector<std::string>{"Pink Noise", "Speech", "male speech"}));
-    EXPECT_EQ(aec_sample_choices(library).at("Speech").entry->path(), second);
+    EXPECT_EQ(aec_sample_choices(library.entries, library).at("Speech").entry->path(), second);
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-// A sample library over folders a test makes: a manifest it lists, a cache whose "current" copies
-// it names, an optional shipped folder, and a download that writes each entry where the cache
-// keeps it and calls back at once.
+// A sample library over folders a test makes: a manifest it lists, a cache whose current copies
+// are those it names and those its index on disk records (samples::is_cached), an optional mirror
+// folder, and a download that writes each entry where the cache keeps it and calls back at once.
 namespace tarkel::gui::testing {
 
 /// `stem` + "." + 64 hexadecimal digits + `ext`: a published clip's file name.
@@ -22,7 +22,7 @@ inline std::string stamped(const std::string& stem, const std::string& ext, char
 
 class FakeSampleLibrary final : public SampleLibrarySeam {
 public:
-    std::vector<std::pair<std::string, samples::RemoteSample>> entries;
+    samples::Manifest entries;
     std::filesystem::path cache;
     /// Manifest keys whose current copy the cache holds.
     std::set<std::string> cached;
@@ -34,14 +34,21 @@ public:
     };
     std::vector<samples::RemoteSample> downloaded;
 
-    /// Adds a manifest entry under `key`.
+    /// Adds a manifest entry under `key`, its digest the key's content token.
     void publish(const std::string& key) {
-        entries.emplace_back(key, samples::RemoteSample(key, std::string(64, '0')));
+        const std::string name = std::filesystem::path(key).filename().string();
+        entries.emplace_back(key, samples::RemoteSample(key, samples::hash_token_of(name).value_or(std::string(64, '0'))));
     }
 
-    std::vector<std::pair<std::string, samples::RemoteSample>> manifest() const override { return entries; }
+    samples::Manifest load_manifest() const override { return entries; }
     std::filesystem::path cache_dir() const override { return cache; }
-    bool is_cached(const samples::RemoteSample& entry) const override { return cached.contains(entry.path()); }
+    samples::CacheIndex load_index(const std::filesystem::path& folder) const override {
+        return samples::load_index(folder);
+    }
+    bool is_cached(const samples::RemoteSample& entry, const std::filesystem::path& folder,
+                   const samples::CacheIndex& index) const override {
+        return cached.contains(entry.path()) || samples::is_cached(entry, folder, index);
+    }
     std::optional<std::filesystem::path> samples_dir() const override { return shipped; }
     void start_download(std::vector<samples::RemoteSample> batch, std::function<void()> on_done) override {
         for (const samples::RemoteSample& entry : batch) {

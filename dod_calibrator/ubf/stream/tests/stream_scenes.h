@@ -49,7 +49,8 @@ inline CalFile filtering_calibration(std::size_t M, std::int64_t nfft, std::int6
     return cal;
 }
 
-/// filtering_calibration with a steering vector (so a noise reference) and a null-beam scale.
+/// filtering_calibration with a steering vector (so a noise reference), a null-beam scale and one
+/// gate threshold.
 inline CalFile reducing_calibration(std::size_t M, std::int64_t nfft, std::int64_t hop) {
     CalFile cal = filtering_calibration(M, nfft, hop);
     const auto F = static_cast<std::size_t>(nfft / 2 + 1);
@@ -58,11 +59,14 @@ inline CalFile reducing_calibration(std::size_t M, std::int64_t nfft, std::int64
     for (cd& v : d.values()) v = cd(1.0 + 0.3 * gen.signed_uniform(), 0.3 * gen.signed_uniform());
     cal.d = std::move(d);
     cal.kappa = NdArray<double>::full(Shape{F}, 0.8);
+    cal.gate_thr = NdArray<double>::full(Shape{1}, 3.0);
     return cal;
 }
 
 /// Every gain of the noise reduction on: the stationary one (log-spectral amplitude, automatic
-/// strength), the dynamic one with decision-directed SNR and hangover, and the adaptive blocking.
+/// strength), the dynamic one with decision-directed SNR and hangover, the adaptive blocking, the
+/// live noise floor and null-beam scale, the level anchor and the live gain, the speech floor and
+/// the band gate.
 inline std::shared_ptr<UBFConfig> reducing_config() {
     auto cfg = std::make_shared<UBFConfig>();
     cfg->calib_stat_nr = 0.8;
@@ -71,6 +75,15 @@ inline std::shared_ptr<UBFConfig> reducing_config() {
     cfg->nr_auto_snr_db = PairOfReals{5.0, 20.0};
     cfg->dd_alpha = 0.5;
     cfg->abm = true;
+    cfg->live_noise = true;
+    cfg->live_kappa = true;
+    cfg->live_agc = true;
+    cfg->level_free = true;
+    cfg->gate = true;
+    cfg->gate_close_ms = 20.0;
+    cfg->post_speech_floor_db = -20.0;
+    cfg->post_speech_smooth = true;
+    cfg->live_noise_win_s = 0.2;  // short enough for the trackers to settle within the tests' inputs
     return cfg;
 }
 

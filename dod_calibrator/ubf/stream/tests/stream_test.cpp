@@ -414,9 +414,9 @@ TEST(UBFStreamErrors, StagesNotRunYetAreRefusedAlsoWhenSwitchedOnLater) {
     const std::vector<std::pair<std::function<void(UBFConfig&)>, std::string>> cases = {
         {[](UBFConfig& c) { c.live_wpe = true; }, "live dereverberation"},
         {[](UBFConfig& c) { c.noise_guard = true; }, "the noise guard"},
-        {[](UBFConfig& c) { c.live_noise = true; }, "live noise tracking"},
-        {[](UBFConfig& c) { c.post_speech_floor_db = -10.0; }, "the speech floor"},
-        {[](UBFConfig& c) { c.live_agc = true; }, "live automatic gain"},
+        {[](UBFConfig& c) { c.live_gate = true; }, "live gate tracking"},
+        {[](UBFConfig& c) { c.stream_front_mask = true; }, "the front mask"},
+        {[](UBFConfig& c) { c.live_nulls = true; }, "live nulls and steering"},
     };
     for (const auto& [edit, stage] : cases) {
         auto cfg = std::make_shared<UBFConfig>();
@@ -430,11 +430,18 @@ TEST(UBFStreamErrors, StagesNotRunYetAreRefusedAlsoWhenSwitchedOnLater) {
         edit(*later);
         expect_error([&] { (void)stream.process(noise_block(10, 2, 1)); }, message);
     }
-    // The live gain needs the output gain on; without it the switch asks for nothing.
+    // A per-hop value that would divide by zero, refused before and while the stream runs; the
+    // live gain reads it only with the output gain on.
     auto cfg = std::make_shared<UBFConfig>();
     cfg->live_agc = true;
+    cfg->live_agc_attack_s = 0.0;
+    expect_error([&] { UBFStream stream(cal, cfg); }, "live_agc_attack_s must be above 0");
     UBFStream unscaled(cal, cfg, std::nullopt, true, false);
     EXPECT_TRUE(unscaled.process(noise_block(10, 2, 1)).empty());
+    cfg->live_agc_attack_s = 0.05;
+    UBFStream running(cal, cfg);
+    cfg->live_agc_attack_s = -1.0;
+    expect_error([&] { (void)running.process(noise_block(10, 2, 1)); }, "live_agc_attack_s must be above 0");
 }
 
 }  // namespace

@@ -1,0 +1,311 @@
+#include "dod_calibrator/ubf/process_state.h"
+
+#include "dod_calibrator/ubf/ai.h"
+#include "dod_calibrator/ubf/gain_rules.h"
+#include "dod_calibrator/ubf/noise.h"
+#include "dod_calibrator/ubf/stats.h"
+#include "dod_calibrator/ubf/stft.h"
+#include "dod_calibrator/ubf/weights.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+// The first gains on the beam: the stationary noise reduction or the post-filter, the neural stage
+// and the speech-protect floor, and the dynamic noise reduction against the blocked channels. Each
+// builds on the running gain Gtot; none touches Y, X or the weights, apart from the neural stage's
+// cut to the engines' frame count.
+namespace tarkel::ubf {
+namespace {
+
+double db_to_gain(double db) { return std::pow(10.0, db / 20.0); }
+
+// A gain clipped to [0, 1]; a cell whose gain cannot be computed (NaN) passes unchanged (1).
+double sanitised(double g) { return std::isnan(g) ? 1.0 : std::clamp(g, 0.0, 1.0); }
+
+// The gain law on an a-posteriori SNR γ and an a-priori SNR ξ: log-spectral amplitude for "lsa"
+// exactly, else Wiener; sanitised.
+NdArray<double> gain_law(const NdArray<double>& xi, const NdArray<double>& gamma, const std::string& law) {
+    NdArray<double> g = law == "lsa" ? _lsa_gain(xi, gamma) : xi;
+    if (law != "lsa")
+        for (double& v : g.values()) v = v / (1.0 + v);
+    for (double& v : g.values()) v = sanitised(v);
+    return g;
+}
+
+// |Y|² / max(N, 1e-20) over the cells both have (Y and N of one shape).
+NdArray<double> posterior_snr(const NdArray<cd>& Y, const NdArray<double>& N) {
+    NdArray<double> gamma(N.shape());
+    for (std::size_t i = 0; i < N.size(); ++i) gamma[i] = std::norm(Y[i]) / maximum(N[i], 1e-20);
+    return gamma;
+}
+
+// The post-filter's noise reference, before the over-estimation.
+NdArray<double> post_noise_reference(ProcessState& s) {
+    const UBFConfig& c = s.cfg;
+    const double sr = static_cast<double>(s.sr);
+    if (c.post_noise_from == "null" && s.Pnull) {
+        const std::size_t T = std::min(s.Y.dim(1), s.Pnull->dim(1));
+        if (T < s.Y.dim(1)) s.Y = first_frames(s.Y, T);
+        const NdArray<double> Pn_s = _smooth_t(first_frames(*s.Pnull, T), _tc_to_alpha(c.null_smooth_t, c.hop, sr));
+        const NdArray<double> p = first_frames(s.p, T);
+        NdArray<double> ref(Shape{s.F, T});
+        std::vector<double> num(T), den(T);
+        for (std::size_t f = 0; f < s.F; ++f) {
+            for (std::size_t t = 0; t < T; ++t) {
+                const double w = 1.0 - p(f, t);
+                num[t] = std::norm(s.Y(f, t)) * w;
+                den[t] = Pn_s(f, t) * w;
+            }
+            const double kappa = sum(num) / (sum(den) + 1e-20);
+            for (std::size_t t = 0; t < T; ++t) ref(f, t) = kappa * Pn_s(f, t);
+        }
+        return ref;
+    }
+    if (c.post_noise_from == "beam") {
+        NdArray<double> power(s.Y.shape());
+        for (std::size_t i = 0; i < power.size(); ++i) power[i] = std::norm(s.Y[i]);
+        return noise_psd_min_stats(power, sr, c.hop, c.noise_track_tc_s, c.noise_tc_s);
+    }
+    return s.Nb;
+}
+
+// κ of the dynamic stage: stored, else over the noise frames (more than 8), else over all frames.
+std::vector<double> dynamic_kappa(const ProcessState& s, const NdArray<double>& Pnull, std::size_t T,
+                                  const std::optional<FrameIndices>& ni) {
+    const std::optional<CalFile>& cal = s.options.cal;
+    if (cal && cal->kappa) {
+        const NdArray<double>& stored = *cal->kappa;
+        return stored.size() == 1 ? std::vector<double>(s.F, stored[0])
+                                  : std::vector<double>(stored.values().begin(), stored.values().end());
+    }
+    std::vector<std::size_t> frames;
+    if (ni && ni->size() > 8)
+        for (const std::int64_t t : *ni) frames.push_back(static_cast<std::size_t>(t));
+    else
+        for (std::size_t t = 0; t < T; ++t) frames.push_back(t);
+    std::vector<double> kappa(s.F), py(frames.size()), pn(frames.size());
+    for (std::size_t f = 0; f < s.F; ++f) {
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            py[k] = std::norm(s.Y(f, frames[k]));
+            pn[k] = Pnull(f, frames[k]);
+        }
+        kappa[f] = mean(py) / (mean(pn) + 1e-20);
+    }
+    return kappa;
+}
+
+// The noise frames of the dynamic stage: the spans' "noise" (even when empty), else the
+// calibration's own below `limit` when more than 8 remain.
+std::optional<FrameIndices> dynamic_noise_frames(const ProcessState& s, std::size_t limit) {
+    const std::optional<Spans>& spans = s.options.spans;
+    if (spans && !spans->empty() && spans->contains("noise"))
+        return _frames_in(*spans->find("noise"), static_cast<double>(s.sr), s.cfg.hop,
+                          static_cast<std::int64_t>(limit));
+    if (!s.calib || !s.calib->noise_frames) return std::nullopt;
+    FrameIndices kept;
+    for (const std::int64_t t : *s.calib->noise_frames)
+        if (t >= 0 && t < static_cast<std::int64_t>(limit)) kept.push_back(t);
+    if (kept.size() > 8) return kept;
+    return std::nullopt;
+}
+
+// The presence-weighted blend toward gmin: a logistic weight 0.5 where a cell stands 6 dB above its
+// bin's reference level (median over the noise frames, else the 30th percentile of the take).
+void presence_blend(NdArray<double>& gd, const NdArray<double>& gam, const std::optional<FrameIndices>& ni,
+                    double gmin_db) {
+    const std::size_t F = gd.dim(0), T = gd.dim(1);
+    const double gmin = db_to_gain(gmin_db);
+    std::vector<double> lg(T), picked;
+    for (std::size_t f = 0; f < F; ++f) {
+        for (std::size_t t = 0; t < T; ++t) lg[t] = 10.0 * std::log10(maximum(gam(f, t), 1e-6));
+        double mu;
+        if (ni && ni->size() > 8) {
+            picked.clear();
+            for (const std::int64_t t : *ni) picked.push_back(lg[static_cast<std::size_t>(t)]);
+            mu = median(picked);
+        } else {
+            mu = percentile(lg, 30.0);
+        }
+        for (std::size_t t = 0; t < T; ++t) {
+            const double pbin = 1.0 / (1.0 + std::exp(-((lg[t] - mu) - 6.0) / 2.0));
+            gd(f, t) = std::pow(gd(f, t), pbin) * std::pow(gmin, 1.0 - pbin);
+        }
+    }
+}
+
+// The gain falls by at most the factor 1 - 1/H per frame.
+void release_hold(NdArray<double>& gd, std::int64_t H) {
+    if (H <= 0) return;
+    const double factor = 1.0 - 1.0 / static_cast<double>(H);
+    for (std::size_t f = 0; f < gd.dim(0); ++f)
+        for (std::size_t t = 1; t < gd.dim(1); ++t) gd(f, t) = maximum(gd(f, t), gd(f, t - 1) * factor);
+}
+
+// The forward and backward one-pole passes and their geometric mean: smoothing without delay.
+NdArray<double> zero_phase_smooth(const NdArray<double>& gd, double at) {
+    const std::size_t F = gd.dim(0), T = gd.dim(1);
+    NdArray<double> out(gd.shape());
+    std::vector<double> fwd(T);
+    for (std::size_t f = 0; f < F; ++f) {
+        if (T == 0) break;
+        double acc = gd(f, 0);
+        for (std::size_t t = 0; t < T; ++t) fwd[t] = acc = at * acc + (1.0 - at) * gd(f, t);
+        acc = gd(f, T - 1);
+        for (std::size_t t = T; t-- > 0;) {
+            acc = at * acc + (1.0 - at) * gd(f, t);
+            out(f, t) = std::sqrt(fwd[t] * acc);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<double> high_tilt_db(std::size_t F, double sr, std::int64_t nfft, double depth_db, double corner_hz) {
+    std::vector<double> tilt(F);
+    for (std::size_t k = 0; k < F; ++k) {
+        const double f = static_cast<double>(k) * sr / static_cast<double>(nfft);
+        const double octaves = std::max(std::log2(std::max(f, 1e-6) / corner_hz), 0.0);
+        tilt[k] = depth_db * std::min(octaves / 4.0, 1.0);
+    }
+    return tilt;
+}
+
+NdArray<double> common_frames_product(const NdArray<double>& Gtot, const NdArray<double>& g) {
+    const std::size_t n = std::min(Gtot.dim(1), g.dim(1));
+    NdArray<double> out(Shape{Gtot.dim(0), n});
+    for (std::size_t f = 0; f < Gtot.dim(0); ++f)
+        for (std::size_t t = 0; t < n; ++t) out(f, t) = Gtot(f, t) * g(f, t);
+    return out;
+}
+
+void noise_reduction(ProcessState& s) {
+    const UBFConfig& c = s.cfg;
+    const double sr = static_cast<double>(s.sr);
+    if (s.Nb.dim(1) != s.Y.dim(1)) {
+        const std::size_t T = std::min(s.Y.dim(1), s.Nb.dim(1));
+        s.Y = first_frames(s.Y, T);
+        s.Nb = first_frames(s.Nb, T);
+    }
+    s.Gtot = NdArray<double>::full(s.Y.shape(), 1.0);
+    s.G.reset();
+
+    if ((s.calib || s.options.cal) && c.calib_stat_nr > 0) {
+        const NdArray<double> gamma = posterior_snr(s.Y, s.Nb);
+        const NdArray<double> xi = _decision_directed(gamma, c.dd_alpha, 0.0);
+        NdArray<double> g = _smooth_t(_smooth_f(gain_law(xi, gamma, c.nr_law), c.post_smooth_f_bins), c.post_smooth_t);
+        const double fl = db_to_gain(c.calib_nr_floor_db);
+        for (double& v : g.values()) v = power(maximum(v, fl), c.calib_stat_nr);
+        s.Gtot = std::move(g);
+    }
+    if (!c.post) return;
+
+    NdArray<double> ref = post_noise_reference(s);
+    for (double& v : ref.values()) v = maximum(v, 1e-20) * c.post_overest;
+    s.Nb = std::move(ref);
+    const NdArray<double> floor = floor_profile(s.F, sr, c.nfft, c);
+    NdArray<double> G = post_filter(s.Y, s.Nb, c, floor.values());
+    if (c.residual_tilt_db < 0) {
+        const std::vector<double> tilt = high_tilt_db(s.F, sr, c.nfft, c.residual_tilt_db, c.residual_tilt_corner);
+        const NdArray<double> pT = first_frames(s.p, G.dim(1));
+        for (std::size_t f = 0; f < G.dim(0); ++f)
+            for (std::size_t t = 0; t < G.dim(1); ++t) G(f, t) *= std::pow(10.0, tilt[f] * (1.0 - pT(f, t)) / 20.0);
+    }
+    s.Gtot = G;
+    s.G = std::move(G);
+}
+
+void neural_stage(ProcessState& s) {
+    const UBFConfig& c = s.cfg;
+    if (!(c.ai > 0)) return;
+    const std::string& engine = c.ai_engine;
+    const bool dfn3 = engine == "dfn3" || engine == "both", rnn = engine == "rnnoise" || engine == "both";
+    if (!dfn3 && !rnn) throw UbfError("unknown neural engine \"" + engine + "\": expected dfn3, rnnoise or both");
+    const AiSettings settings = s.options.ai ? *s.options.ai : ai_settings_from_environment();
+
+    NdArray<double> beam = istft(s.Y, c.nfft, c.hop, s.n);
+    for (double& v : beam.values())
+        if (!std::isfinite(v)) v = 0.0;
+    const double gmin = db_to_gain(c.ai_floor_db);
+    const auto engine_gain = [&](const NdArray<double>& wet, double exponent) {
+        NdArray<double> g = ai_gain(beam, wet, c.nfft, c.hop, 3, gmin);
+        for (double& v : g.values()) v = power(v, exponent);
+        return g;
+    };
+    std::optional<NdArray<double>> Gai;
+    if (dfn3) Gai = engine_gain(run_dfn3(settings, beam, s.sr), c.ai);
+    if (rnn) {
+        NdArray<double> Grn = engine_gain(run_rnnoise(settings, beam, s.sr, c.ai_rnn_model), engine == "both" ? c.ai_rnn : c.ai);
+        Gai = Gai ? common_frames_product(*Gai, Grn) : std::move(Grn);
+    }
+    s.Gtot = common_frames_product(s.Gtot, *Gai);
+    s.Y = first_frames(s.Y, std::min(s.Y.dim(1), s.Gtot.dim(1)));
+}
+
+void speech_protect_floor(ProcessState& s) {
+    const UBFConfig& c = s.cfg;
+    if (!c.speech_protect) return;
+    const NdArray<double> pT = first_frames(s.p, s.Gtot.dim(1));
+    const double lo = c.post_floor_db, hi = c.protect_floor_db, divisor = std::max(1.0 - c.protect_p, 1e-6);
+    for (std::size_t i = 0; i < s.Gtot.size(); ++i) {
+        const double w = std::clamp((pT[i] - c.protect_p) / divisor, 0.0, 1.0);
+        s.Gtot[i] = maximum(s.Gtot[i], std::pow(10.0, (lo + (hi - lo) * w) / 20.0));
+    }
+}
+
+void steering_for_later(ProcessState& s) {
+    const std::optional<CalFile>& cal = s.options.cal;
+    if (cal && cal->d)
+        s.d_cal = cal->d;
+    else if (s.calib && !s.calib->d.empty() && !s.stream_done)
+        s.d_cal = s.calib->d;
+    else
+        s.d_cal.reset();
+}
+
+void dynamic_noise_reduction(ProcessState& s) {
+    s.kappa_out.reset();
+    s.gate_thr_out.reset();
+    s.agc_gain_out.reset();
+    s.Ndyn_dbg.reset();
+    s.gd_dbg.reset();
+    const UBFConfig& c = s.cfg;
+    if (!(c.dyn_post > 0) || !s.d_cal || s.M < 2 || s.stream_done) return;
+    const std::optional<CalFile>& cal = s.options.cal;
+    if (cal && cal->kappa && cal->kappa->size() != s.F && cal->kappa->size() != 1)
+        throw UbfError("stored kappa has " + std::to_string(cal->kappa->size()) + " values, expected " +
+                       std::to_string(s.F) + " or 1");
+    const double sr = static_cast<double>(s.sr);
+
+    s.Pnull = blocked_power(s.X, blocking_matrix(*s.d_cal));
+    // Y may have been cut by the neural stage: the stage works on the frames Y and X share.
+    const std::size_t T = std::min(s.X.dim(1), s.Y.dim(1));
+    const NdArray<double> Pnull = first_frames(*s.Pnull, T);
+    const NdArray<cd> Y = first_frames(s.Y, T);
+    const std::optional<FrameIndices> ni = dynamic_noise_frames(s, T);
+    const std::vector<double> kappa = dynamic_kappa(s, Pnull, T, ni);
+    s.kappa_out = NdArray<double>::vector(kappa);
+
+    NdArray<double> scaled(Pnull.shape());
+    for (std::size_t f = 0; f < s.F; ++f)
+        for (std::size_t t = 0; t < T; ++t) scaled(f, t) = kappa[f] * Pnull(f, t);
+    const NdArray<double> Ndyn = _smooth_t(std::move(scaled), _tc_to_alpha(0.08, c.hop, sr));
+    const NdArray<double> gam = posterior_snr(Y, Ndyn);
+    const NdArray<double> xi = _decision_directed(gam, c.dd_alpha, std::pow(10.0, c.dyn_xi_min_db / 10.0));
+    NdArray<double> gd = gain_law(xi, gam, c.nr_law);
+    s.Ndyn_dbg = Ndyn;
+    s.gd_dbg = gd;
+
+    if (c.dyn_omlsa) presence_blend(gd, gam, ni, c.dyn_omlsa_gmin_db);
+    if (c.ceps_smooth) gd = _ceps_smooth(gd, sr, c.nfft, c.ceps_alpha_low, c.ceps_alpha_high, c.ceps_env_q);
+    gd = _smooth_f(std::move(gd), c.dyn_smooth_f);
+    release_hold(gd, c.dyn_hang_frames);
+    gd = c.dyn_zero_phase ? zero_phase_smooth(gd, c.dyn_smooth_t) : _smooth_t(std::move(gd), c.dyn_smooth_t);
+    const double fl = db_to_gain(c.dyn_floor_db);
+    for (double& v : gd.values()) v = power(maximum(v, fl), c.dyn_post);
+    s.Gtot = common_frames_product(s.Gtot, gd);
+}
+
+}  // namespace tarkel::ubf
