@@ -115,9 +115,10 @@ TEST_F(PolarWindowTest, ClosingTheMainWindowJoinsARunInFlight) {
     window_ = std::make_unique<MainWindow>(threads.deps());
     PolarPatternWindow::_session_stimulus() = "sweep";
     ProcessorPane& pp = quad_track();
-    const std::size_t before = ctx().workers.running();
+    // Started and not yet reaped: nothing reaps until the next drain.
+    const std::size_t before = ctx().workers.size();
     ASSERT_NE(open(pp), nullptr);
-    EXPECT_EQ(ctx().workers.running(), before + 1);
+    EXPECT_EQ(ctx().workers.size(), before + 1);
     window_.reset();  // sets the run's flag and joins it; ASan watches what it touches after
     views::testing::pump_for(std::chrono::milliseconds(20));
     PolarPatternWindow::_session_stimulus() = "speech";
