@@ -10,6 +10,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -562,6 +563,22 @@ std::vector<std::string> NpyArray::to_texts() const {
 
 // ---- archives ----
 
+namespace {
+
+// The time the members carry: SOURCE_DATE_EPOCH when the environment sets it to a whole number of
+// seconds (a build writing files that must come out identical every time), else now.
+std::time_t member_time() {
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+        long long seconds = 0;
+        const char* end = epoch + std::strlen(epoch);
+        const auto [last, error] = std::from_chars(epoch, end, seconds);
+        if (error == std::errc() && last == end && *epoch != '\0') return static_cast<std::time_t>(seconds);
+    }
+    return std::time(nullptr);
+}
+
+}  // namespace
+
 void write_npz(const std::filesystem::path& path, std::span<const std::pair<std::string, NpyArray>> members) {
     TemporarySibling file(path);
     struct WriteDeleter {
@@ -575,7 +592,7 @@ void write_npz(const std::filesystem::path& path, std::span<const std::pair<std:
     check(archive_write_set_format_zip(a.get()));
     check(archive_write_set_options(a.get(), "zip:compression=deflate"));
     check(archive_write_open_fd(a.get(), file.fd()));
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = member_time();
     for (const auto& [name, array] : members) {
         const std::string bytes = array.to_npy();
         std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(), archive_entry_free);

@@ -111,7 +111,8 @@ inline constexpr std::uint64_t MAX_MEMBER_BYTES = std::uint64_t{1} << 30;
 
 /// Writes `members` as one NPZ archive at `path`, each as "<name>.npy", deflated, in the given
 /// order, through a temporary sibling renamed into place (a failed write leaves an existing file
-/// whole). Throws std::filesystem::filesystem_error, or NpzError for a failure of the archive
+/// whole). The members are stamped with SOURCE_DATE_EPOCH when the environment sets it, so such a
+/// write gives the same bytes every time; else with the current time. Throws std::filesystem::filesystem_error, or NpzError for a failure of the archive
 /// writer.
 void write_npz(const std::filesystem::path& path, std::span<const std::pair<std::string, NpyArray>> members);
 

@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The NPY and NPZ layer on hand-made bytes. What the dense-array library itself writes and reads
@@ -206,6 +209,22 @@ TEST(Npz, WritesMembersInOrderAndReadsThemBack) {
     const NpzReader bare(temp / "bare.npz");
     EXPECT_EQ(bare.names(), (std::vector<std::string>{"x", "sub/y"}));
     EXPECT_EQ(bare.read("x").to_f64(), angles);
+}
+
+TEST(Npz, SourceDateEpochMakesTheSameBytesEveryTime) {
+    const tarkel::testing::TempDir temp;
+    const std::vector<double> angles = {0.0, 90.0};
+    const std::vector<std::pair<std::string, NpyArray>> members = {{"angles", NpyArray::from_f8({2}, angles)}};
+    ASSERT_EQ(setenv("SOURCE_DATE_EPOCH", "1704067200", 1), 0);
+    write_npz(temp / "a.npz", members);
+    ASSERT_EQ(setenv("SOURCE_DATE_EPOCH", "1704067200", 1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // past the archive's 2 s resolution
+    write_npz(temp / "b.npz", members);
+    ASSERT_EQ(setenv("SOURCE_DATE_EPOCH", "1735689600", 1), 0);
+    write_npz(temp / "c.npz", members);
+    unsetenv("SOURCE_DATE_EPOCH");
+    EXPECT_EQ(read_file(temp / "a.npz"), read_file(temp / "b.npz"));
+    EXPECT_NE(read_file(temp / "a.npz"), read_file(temp / "c.npz")) << "the stamp is the one given";
 }
 
 TEST(Npz, AFailedWriteLeavesTheOldFileWhole) {

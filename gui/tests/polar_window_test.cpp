@@ -98,7 +98,8 @@ TEST_F(PolarWindowTest, ASweepRunsToItsFiguresASpeechFailureKeepsThemAndTheCache
         probe.stimulus()->setCurrentIndex(probe.stimulus()->findData("speech"));
         run();
         EXPECT_EQ(probe.progress_text()->text(), "Failed.");
-        EXPECT_TRUE(probe.note()->text().contains("speech.flac")) << probe.note()->text().toStdString();
+        // The sound-file layer's own words for the missing clip.
+        EXPECT_TRUE(probe.note()->text().contains("No such file")) << probe.note()->text().toStdString();
         EXPECT_EQ(*probe.pngs().find("polar"), sweep_polar) << "the sweep's figures stay";
         EXPECT_TRUE(probe.save_btn()->isEnabled());
     }
@@ -114,12 +115,42 @@ TEST_F(PolarWindowTest, ClosingTheMainWindowJoinsARunInFlight) {
     window_ = std::make_unique<MainWindow>(threads.deps());
     PolarPatternWindow::_session_stimulus() = "sweep";
     ProcessorPane& pp = quad_track();
-    const std::size_t before = ctx().workers.running();
+    // Started and not yet reaped: nothing reaps until the next drain.
+    const std::size_t before = ctx().workers.size();
     ASSERT_NE(open(pp), nullptr);
-    EXPECT_EQ(ctx().workers.running(), before + 1);
+    EXPECT_EQ(ctx().workers.size(), before + 1);
     window_.reset();  // sets the run's flag and joins it; ASan watches what it touches after
     views::testing::pump_for(std::chrono::milliseconds(20));
     PolarPatternWindow::_session_stimulus() = "speech";
+}
+
+TEST_F(PolarWindowTest, TheShippedIndexEnablesTheSimulatedKitsAndExplainsTheOthers) {
+    ctx()._is_dev_channel = true;
+    ASSERT_TRUE(panes()._polar_index) << "the build ships index.json";
+    struct Row {
+        const char* kit;
+        int channels;
+        int rate;
+        const char* mode;
+        bool enabled;
+        const char* tooltip;
+    } rows[] = {
+        {"Tarkel Quad", 4, 48000, "Delay and Sum", true, nullptr},
+        {"USB Earbuds", 2, 48000, "Earbud Mix", false,
+         "No polar pattern for this mode: no simulated measurement for this kit"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.kit);
+        FileWidget& fw = file(row.kit, 0, row.channels, row.rate, row.rate / 10, row.kit);
+        ProcessorPane& pp = panes()._add_processor_pane(fw);
+        pp.set_selected_source(row.mode);
+        ASSERT_EQ(pp.selected_source(), row.mode);
+        panes()._refresh_metrics(pp);
+        const ProcessorPaneProbe probe(pp);
+        EXPECT_FALSE(probe.polar_btn()->isHidden());
+        EXPECT_EQ(probe.polar_btn()->isEnabled(), row.enabled);
+        if (row.tooltip) EXPECT_EQ(probe.polar_btn()->toolTip(), row.tooltip);
+    }
 }
 
 }  // namespace

@@ -1,9 +1,16 @@
 // The Polar Pattern window as a user meets it: the figures of a delay-and-sum run with the run's
-// warnings under them, its stimulus selector open, and a new run under way. The run is computed once by hand (no kit,
+// warnings under them, its stimulus selector open, and a new run under way; and the real window
+// run to its end on the shipped Tarkel Quad data. The run is computed once by hand (no kit,
 // no worker) and handed to the window's display step.
+#include "foundation/worker_set.h"
+#include "gui/polar_services.h"
+#include "kits/kit_interface.h"
+#include "kits/kit_registry_adapters.h"
 #include "polar/figures.h"
+#include "polar/index.h"
 #include "tools/gui_screenshots/scenes.h"
 #include "views/cascading_combo_box.h"
+#include "views/dialogs.h"
 #include "views/png_figure_renderer.h"
 #include "views/polar_pattern_window.h"
 #include "views/tests/plot_samples.h"
@@ -64,6 +71,38 @@ QImage running() {
     return window->grab().toImage();
 }
 
+// The real window over the program's services: the shipped simulated Tarkel Quad measurement
+// through the bundled Delay and Sum at 16 kHz under Sweep, run to its end, the polar tab in front.
+QImage shipped_quad() {
+    polar::PolarRequest req;
+    req.tarkel = "Tarkel Quad";
+    req.mode = "Delay and Sum";
+    for (const kits::KitInterfacePtr& iface : kits::load_bundled_kit_interfaces(false))
+        if (iface->category() == req.tarkel && iface->name() == req.mode) req.iface = iface;
+    const auto index = polar::load_index(std::nullopt);
+    const std::optional<polar::PolarEntry> entry = polar::entry_for(index.get(), req.tarkel, req.mode);
+    if (!req.iface || !entry) return {};
+    req.cols = req.iface->wav_channels();
+    req.config = kits::param_defaults(*req.iface);
+    req.out_sr = 16000;
+    req.entry = *entry;
+    req.title = "Tarkel Quad | Delay and Sum";
+
+    foundation::WorkerSet workers(std::make_shared<foundation::ThreadLauncher>());
+    PolarPatternWindow::_session_stimulus() = "sweep";
+    PolarPatternWindow window(gui::make_polar_services(workers, std::make_shared<views::QtDialogs>()));
+    PolarPatternWindow::_session_stimulus() = "speech";
+    window.set_request(req);
+    const PolarPatternWindowProbe probe(window);
+    // Done and Failed both leave the bar at a range of 0 to 1.
+    views::testing::pump_until([&] { return probe.progress_bar()->maximum() == 1; }, std::chrono::minutes(5));
+    probe.tabs()->setCurrentIndex(0);
+    window.move(0, 0);
+    window.show();
+    views::testing::pump_for(std::chrono::milliseconds(60));
+    return window.grab().toImage();
+}
+
 QImage stimuli_open() {
     auto window = window_with_figures();
     window->move(30, 30);
@@ -74,7 +113,8 @@ QImage stimuli_open() {
 }  // namespace
 
 std::vector<PictureScene> polar_scenes() {
-    return {{"polar_window", shown_window}, {"polar_window_stimuli", stimuli_open}, {"polar_window_running", running}};
+    return {{"polar_window", shown_window}, {"polar_window_stimuli", stimuli_open}, {"polar_window_running", running},
+            {"polar_window_quad", shipped_quad}};
 }
 
 }  // namespace tarkel::tools
