@@ -7,6 +7,7 @@
 // the sweep at least 13 times real time; and the sweep's slowdown against the block alone.
 #include "bench/bench_support.h"
 #include "bench/quiet_linker.h"
+#include "bench/steady_kit_code.h"
 #include "doa/doa_timeline.h"
 #include "foundation/console.h"
 #include "foundation/file_io.h"
@@ -18,7 +19,6 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -173,19 +173,8 @@ void tracker_guest(benchmark::State& bench, Grid grid, BackendChoice backend) {
     const double seconds = backend == BackendChoice::interpreter ? kInterpreterS : kMinuteS;
     const auto& rows = hops(seconds);
     if (backend == BackendChoice::compiler) {
-        // The steady state: the compiler makes quick code first and optimises a function once it
-        // has run for a while, in the background. Run until nothing more got optimised for a second.
         GuestTracker warm(*on, module, grid.code);
-        using clock = std::chrono::steady_clock;
-        const auto deadline = clock::now() + std::chrono::minutes(1);
-        std::size_t optimised = module.code_counts().optimised;
-        for (auto calm_since = clock::now(); clock::now() - calm_since < std::chrono::seconds(1) && clock::now() < deadline;) {
-            warm.run(hops(1.0));
-            if (const std::size_t now = module.code_counts().optimised; now != optimised) {
-                optimised = now;
-                calm_since = clock::now();
-            }
-        }
+        tarkel::bench::warm_until_optimised(module, [&] { warm.run(hops(1.0)); });
     }
     for (auto _ : bench) {
         GuestTracker tracker(*on, module, grid.code);
@@ -234,16 +223,7 @@ void sweep_compiler(benchmark::State& bench) {
     }
     const wasm_rt::Module module = wasm::load_module(*shipped).module;
     const auto warm = take(2.0);
-    using clock = std::chrono::steady_clock;
-    const auto deadline = clock::now() + std::chrono::minutes(1);
-    std::size_t optimised = module.code_counts().optimised;
-    for (auto calm_since = clock::now(); clock::now() - calm_since < std::chrono::seconds(1) && clock::now() < deadline;) {
-        benchmark::DoNotOptimize(sweep(warm));
-        if (const std::size_t now = module.code_counts().optimised; now != optimised) {
-            optimised = now;
-            calm_since = clock::now();
-        }
-    }
+    tarkel::bench::warm_until_optimised(module, [&] { benchmark::DoNotOptimize(sweep(warm)); });
     const auto audio = take(kSweepS);
     for (auto _ : bench) benchmark::DoNotOptimize(sweep(audio));
     bench.counters["audio_s"] = kSweepS;

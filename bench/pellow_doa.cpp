@@ -4,6 +4,7 @@
 // through the same blocks' C built into this program. Prints each real-time factor (seconds of
 // audio per second) and whether the estimators stay within 3x of native.
 #include "bench/bench_support.h"
+#include "bench/steady_kit_code.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
 #include "plugin_hosts/plugin_wasm.h"
@@ -15,7 +16,6 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -92,21 +92,10 @@ void guest(benchmark::State& bench) {
         bench.SkipWithError("vmblock_tarkels.vmp2 is not beside the program");
         return;
     }
-    // The steady state: the compiler optimises a function once it has run for a while, in the
-    // background. Run until nothing more got optimised for a second.
     const wasm_rt::Module module = wasm::load_module(*shipped).module;
     {
         Estimator warm;
-        using clock = std::chrono::steady_clock;
-        const auto deadline = clock::now() + std::chrono::minutes(1);
-        std::size_t optimised = module.code_counts().optimised;
-        for (auto calm_since = clock::now(); clock::now() - calm_since < std::chrono::seconds(1) && clock::now() < deadline;) {
-            feed(warm, audio(1.0));
-            if (const std::size_t now = module.code_counts().optimised; now != optimised) {
-                optimised = now;
-                calm_since = clock::now();
-            }
-        }
+        tarkel::bench::warm_until_optimised(module, [&] { feed(warm, audio(1.0)); });
     }
     const BFormat& a = audio(kMinuteS);
     for (auto _ : bench) {
