@@ -11,7 +11,9 @@
 #include "views/tests/qt_test_support.h"
 #include "views/update_dialogs.h"
 
+#include <QtCore/QRect>
 #include <QtGui/QPainter>
+#include <QtGui/QPalette>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -185,8 +187,15 @@ std::vector<PictureScene> shell_scenes() {
              auto* dialog = shown.window->findChild<QProgressDialog*>();
              QImage picture = shown.window->grab().toImage();
              QPainter painter(&picture);
+             // An offscreen grab of a top-level dialog leaves its background transparent: lay the
+             // dialog's own window colour and a frame under it, as a window manager would show it.
              const QImage box = dialog->grab().toImage();
-             painter.drawImage((picture.width() - box.width()) / 2, (picture.height() - box.height()) / 2, box);
+             const QRect at((picture.width() - box.width()) / 2, (picture.height() - box.height()) / 2, box.width(),
+                            box.height());
+             painter.fillRect(at, dialog->palette().window());
+             painter.drawImage(at.topLeft(), box);
+             painter.setPen(dialog->palette().color(QPalette::Mid));
+             painter.drawRect(at.adjusted(-1, -1, 0, 0));
              painter.end();
              return picture;
          }},
