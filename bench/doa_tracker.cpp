@@ -12,7 +12,6 @@
 #include "foundation/console.h"
 #include "foundation/file_io.h"
 #include "foundation/text.h"
-#include "plugin_hosts/plugin_wasm.h"
 #include "plugin_hosts/wasm_runtime.h"
 #include "vmblock/tarkels/doa_tracker.h"
 
@@ -210,20 +209,11 @@ tarkel::doa::DoaTimeline sweep(const std::vector<float>& audio) {
 }
 
 void sweep_compiler(benchmark::State& bench) {
-    namespace wasm = tarkel::plugin_hosts::wasm;
-    if (wasm::engine().backend() != BackendChoice::compiler) {
-        bench.SkipWithError("the host runs the interpreter");
-        return;
-    }
     // Warm the host's one compilation of the shipped module until nothing more gets optimised.
-    const auto shipped = wasm::bundled_vmblock_wasm();
-    if (!shipped) {
-        bench.SkipWithError("vmblock_tarkels.vmp2 is not beside the program");
-        return;
-    }
-    const wasm_rt::Module module = wasm::load_module(*shipped).module;
+    const auto module = tarkel::bench::shipped_module_on_compiler(bench);
+    if (!module) return;
     const auto warm = take(2.0);
-    tarkel::bench::warm_until_optimised(module, [&] { benchmark::DoNotOptimize(sweep(warm)); });
+    tarkel::bench::warm_until_optimised(*module, [&] { benchmark::DoNotOptimize(sweep(warm)); });
     const auto audio = take(kSweepS);
     for (auto _ : bench) benchmark::DoNotOptimize(sweep(audio));
     bench.counters["audio_s"] = kSweepS;

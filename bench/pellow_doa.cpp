@@ -7,8 +7,6 @@
 #include "bench/steady_kit_code.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
-#include "plugin_hosts/plugin_wasm.h"
-#include "plugin_hosts/wasm_runtime.h"
 #include "streaming/pellow.h"
 #include "streaming/pellow_doa_light.h"
 #include "vmblock/tarkels/pellow_doa.h"
@@ -82,20 +80,11 @@ void feed(PellowEstimator& estimator, const BFormat& a) {
 
 template <class Estimator>
 void guest(benchmark::State& bench) {
-    namespace wasm = tarkel::plugin_hosts::wasm;
-    if (wasm::engine().backend() != wasm_rt::BackendChoice::compiler) {
-        bench.SkipWithError("the host runs the interpreter");
-        return;
-    }
-    const auto shipped = wasm::bundled_vmblock_wasm();
-    if (!shipped) {
-        bench.SkipWithError("vmblock_tarkels.vmp2 is not beside the program");
-        return;
-    }
-    const wasm_rt::Module module = wasm::load_module(*shipped).module;
+    const auto module = tarkel::bench::shipped_module_on_compiler(bench);
+    if (!module) return;
     {
         Estimator warm;
-        tarkel::bench::warm_until_optimised(module, [&] { feed(warm, audio(1.0)); });
+        tarkel::bench::warm_until_optimised(*module, [&] { feed(warm, audio(1.0)); });
     }
     const BFormat& a = audio(kMinuteS);
     for (auto _ : bench) {
