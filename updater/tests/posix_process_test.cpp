@@ -106,18 +106,22 @@ TEST_F(PosixProcessTest, TheDetachedProgramLeadsASessionOfItsOwnWithNoArguments)
     const auto program = script("TarkelStudio", "set -- $(cat /proc/$$/stat)\n"
                                                 "echo \"$1 $6\" > '" + record.string() + ".tmp'\n"
                                                 "mv '" + record.string() + ".tmp' '" + record.string() + "'\n");
-    // $# of the program itself, before `set` replaced the arguments.
-    const auto counted = script("count", "echo $# > '" + (dir_ / "count").string() + "'\n");
+    // The counter records $# of a detached program (the first one's `set` replaces its arguments). Both
+    // write aside and rename, and the count lies apart from its script: the wait must never see a file
+    // half made, nor take the script itself for the answer.
+    const auto count = dir_ / "count";
+    const auto counted = script("counter", "echo $# > '" + count.string() + ".tmp'\n"
+                                           "mv '" + count.string() + ".tmp' '" + count.string() + "'\n");
     process_.spawn_detached(program);
     process_.spawn_detached(counted);
-    ASSERT_TRUE(tarkel::testing::eventually([&] { return std::filesystem::exists(record) && std::filesystem::exists(dir_ / "count"); },
+    ASSERT_TRUE(tarkel::testing::eventually([&] { return std::filesystem::exists(record) && std::filesystem::exists(count); },
                                             std::chrono::seconds(10)));
     const std::vector<std::string> ids = lines_of(foundation::read_file(record));
     ASSERT_EQ(ids.size(), 1u);
     const std::string pid = ids[0].substr(0, ids[0].find(' '));
     EXPECT_EQ(ids[0], pid + " " + pid) << "its session's id is its own";
     EXPECT_NE(pid, std::to_string(::getsid(0)));
-    EXPECT_EQ(foundation::read_file(dir_ / "count"), "0\n");
+    EXPECT_EQ(foundation::read_file(count), "0\n");
 }
 
 }  // namespace
