@@ -40,17 +40,10 @@ std::vector<T> values_of(const NdArray<T>& a) {
     return {a.values().begin(), a.values().end()};
 }
 
-bool meta_present(const CalFile& cal, std::string_view key) {
-    const foundation::Value* v = cal.meta.find(key);
-    return v != nullptr && !v->is_null();
-}
-
 // The first stage that the calibration and the configuration switch on and that this stream does
 // not run, by the name its refusal gives it.
 std::optional<std::string_view> unavailable_stage(const UBFConfig& cfg) {
     if (cfg.live_wpe) return "live dereverberation";
-    if (cfg.noise_guard) return "the noise guard";
-    if (cfg.lf_burst) return "low-frequency burst suppression";
     if (cfg.live_gate) return "live gate tracking";
     if (cfg.stream_front_mask) return "the front mask";
     if (cfg.live_nulls || cfg.live_steer) return "live nulls and steering";
@@ -77,7 +70,9 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
       nr_(0, {}),
       tracking_({}, {}, std::nullopt, false),
       gain_(1, 1.0, std::nullopt),
-      gate_({}) {
+      gate_({}),
+      guard_(0, 0, 0, 1, 1.0),
+      wind_({}, 0) {
     if (!cal_) throw UbfError("a stream needs a calibration");
     const CalFile& c = *cal_;
     StreamSetup& s = setup_;
@@ -107,8 +102,6 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
 
     refuse_unavailable(unavailable_stage(*cfg_));
     check_per_hop_values(*cfg_, agc);
-    if (cfg_->wind_fallback && M >= 2 && meta_present(c, "omni_ch") && meta_present(c, "wind_lf_ref"))
-        refuse_unavailable("the wind fallback");
 
     const auto nfft = static_cast<std::size_t>(s.nfft);
     s._win.resize(nfft);
@@ -166,6 +159,10 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
     nr_ = NoiseReduction(F, noise_reduction_setup(*cfg_, s.hop, static_cast<double>(s.sr)));
     gate_ = SpeechGate(speech_gate_setup(*cfg_, s.nfft, s.hop, static_cast<double>(s.sr), s._gate_thr.has_value()));
     gain_ = LiveGain(s.hop, static_cast<double>(s.sr), c.gain_db);
+    wind_ = WindFallback(wind_setup(*cfg_, c.meta, M, s.nfft, s.hop, static_cast<double>(s.sr)), M);
+    if (auto lb = lf_burst_setup(*cfg_, M, s.nfft, s.hop, static_cast<double>(s.sr)))
+        lf_burst_.emplace(std::move(*lb), F, M, s.ref);
+    guard_ = NoiseGuard(F, M, s.ref, s.hop, static_cast<double>(s.sr));
     tracking_ =
         LiveTracking(live_tracking_setup(*cfg_, s.hop, static_cast<double>(s.sr)), s._nb, s._kappa, s.B.has_value());
     if (s.B && M >= 2) {
@@ -210,6 +207,9 @@ void UBFStream::reset() {
     gain_.reset(*cfg_, cal_->meta);
     gate_.reset(*cfg_, cal_->meta, setup_.M);
     if (noise_ref_) noise_ref_->reset();
+    guard_.reset(*cfg_);
+    wind_.reset(*cfg_, cal_->meta);
+    if (lf_burst_) lf_burst_->reset();
 }
 
 void UBFStream::reserve(std::size_t max_block) {
@@ -235,6 +235,7 @@ void UBFStream::check_block(BlockView block) const {
                        std::to_string(block.channels));
     refuse_unavailable(unavailable_stage(*cfg_));
     check_per_hop_values(*cfg_, setup_.use_agc);
+    if (lf_burst_) check_lf_burst(*cfg_);
     const std::size_t rows = block.rows();
     for (std::size_t i = 0; i < rows * block.channels; ++i)
         if (!std::isfinite(block.samples[i]))
@@ -361,11 +362,13 @@ void UBFStream::advance(std::span<double> y) {
     if (s._g_wpe)
         for (std::size_t i = 0; i < F * M; ++i) X_[i] -= pred_[i];
 
-    // Beam output through the conjugated weights.
+    // This frame's weights (guarded against the pause noise when asked), then the beam output.
+    // The stream holds no live steering matrix, so the reference's steering entry counts as 1.
+    const std::span<const cd> wc = guard_.run(X_, s._w, s._wc, std::nullopt, counters_.last_pause, *cfg_);
     for (std::size_t b = 0; b < F; ++b) {
         double re = 0.0, im = 0.0;
         for (std::size_t m = 0; m < M; ++m) {
-            const cd w = s._wc[b * M + m], x = X_[b * M + m];
+            const cd w = wc[b * M + m], x = X_[b * M + m];
             re += w.real() * x.real() - w.imag() * x.imag();
             im += w.real() * x.imag() + w.imag() * x.real();
         }
@@ -373,7 +376,10 @@ void UBFStream::advance(std::span<double> y) {
         Py_[b] = re * re + im * im;
     }
 
-    HopContext hop_context{X_, Y_, Py_, {}, 0.0, 1.0, Gtot_};
+    if (lf_burst_) lf_burst_->run(X_, Y_, Py_, std::nullopt, *cfg_);
+    wind_.run(X_, Y_, Py_, *cfg_, [this] { return level_anchor(); });
+
+    HopContext hop_context{X_, Y_, Py_, {}, wind_.h_bypass(), 1.0, Gtot_};
     if (noise_ref_) {
         hop_context.Zn = Zn_;
         noise_ref_->run(hop_context, *s.Bc, tracking_.nb(), {}, *cfg_);
@@ -404,11 +410,13 @@ void UBFStream::advance(std::span<double> y) {
     gate_.run(hop_context, tracking_.nb(), s._speech_band,
               s._gate_thr ? std::optional<std::span<const double>>(*s._gate_thr) : std::nullopt, *cfg_);
 
-    // Output assembly: the gains times the band edges and the EQ.
+    // Output assembly: the gains times the band edges and the EQ, then the burst fade's blend and
+    // gain cap in the lowest bins (the trace keeps the unblended beam output).
     if (s._band)
         for (std::size_t b = 0; b < F; ++b) Gtot_[b] *= (*s._band)[b];
     if (s._eq && s.use_eq)
         for (std::size_t b = 0; b < F; ++b) Gtot_[b] *= (*s._eq)[b];
+    if (lf_burst_) lf_burst_->apply(Y_, Gtot_, *cfg_);
     for (std::size_t b = 0; b < F; ++b) Z_[b] = Y_[b] * Gtot_[b];
     if (trace) trace->back().Z = Z_;
 

@@ -2,10 +2,13 @@
 #include "dod_calibrator/ubf/calfile.h"
 #include "dod_calibrator/ubf/config.h"
 #include "dod_calibrator/ubf/ndarray.h"
+#include "dod_calibrator/ubf/stream/lf_burst.h"
 #include "dod_calibrator/ubf/stream/live_gain.h"
 #include "dod_calibrator/ubf/stream/live_tracking.h"
+#include "dod_calibrator/ubf/stream/noise_guard.h"
 #include "dod_calibrator/ubf/stream/noise_reduction.h"
 #include "dod_calibrator/ubf/stream/speech_gate.h"
+#include "dod_calibrator/ubf/stream/wind.h"
 #include "signal/real_fft.h"
 
 #include <cstddef>
@@ -19,7 +22,8 @@
 // stored device calibration and an enhancer configuration; it takes multichannel blocks of any
 // length, runs them through the input high-pass, frames them into the calibration's STFT frames
 // and hop, runs one frame cycle per completed hop and returns the mono output that is ready. The
-// cycle: dereverberation with the stored filters, the beam, the blocking-matrix noise reference,
+// cycle: dereverberation with the stored filters, the noise guard's weights, the beam, the
+// low-frequency burst analysis, the wind fallback, the blocking-matrix noise reference,
 // the live noise floor and null-beam scale, the stationary and dynamic noise-reduction gains, the
 // speech floor and band gate, output assembly, weighted overlap-add, the level anchor and the live
 // gain. Its only delay is one frame minus one hop; no stage looks ahead, and the output never
@@ -131,6 +135,10 @@ public:
     [[nodiscard]] const LiveTracking& tracking() const noexcept { return tracking_; }
     [[nodiscard]] const LiveGain& live_gain() const noexcept { return gain_; }
     [[nodiscard]] const SpeechGate& speech_gate() const noexcept { return gate_; }
+    [[nodiscard]] const NoiseGuard& noise_guard() const noexcept { return guard_; }
+    [[nodiscard]] const WindFallback& wind() const noexcept { return wind_; }
+    /// The low-frequency burst suppressor; none unless lf_burst is on with two capsules or more.
+    [[nodiscard]] const std::optional<LfBurst>& lf_burst() const noexcept { return lf_burst_; }
     /// How far the live floor lies above the calibration's in the speech band, 0 to 30 dB, until
     /// the talker has been heard (then the talker's level offset).
     [[nodiscard]] double level_anchor() const noexcept {
@@ -180,6 +188,9 @@ private:
     LiveGain gain_;
     SpeechGate gate_;
     std::optional<NoiseReference> noise_ref_;  // with a blocking matrix and two channels or more
+    NoiseGuard guard_;
+    WindFallback wind_;
+    std::optional<LfBurst> lf_burst_;
 
     Counters counters_;
     std::vector<double> buf_;  // nfft rows × M, the first buf_rows_ in use

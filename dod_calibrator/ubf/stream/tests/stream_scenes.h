@@ -3,6 +3,7 @@
 #include "dod_calibrator/ubf/config.h"
 #include "dod_calibrator/ubf/stream/stream.h"
 #include "dod_calibrator/ubf/tests/fixture.h"
+#include "foundation/json_value.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,8 +50,9 @@ inline CalFile filtering_calibration(std::size_t M, std::int64_t nfft, std::int6
     return cal;
 }
 
-/// filtering_calibration with a steering vector (so a noise reference), a null-beam scale and one
-/// gate threshold.
+/// filtering_calibration with a steering vector (so a noise reference), a null-beam scale, one
+/// gate threshold and the wind notes (omni capsule 0, calm levels low enough for noise to score as
+/// wind, per-capsule calm levels and gains).
 inline CalFile reducing_calibration(std::size_t M, std::int64_t nfft, std::int64_t hop) {
     CalFile cal = filtering_calibration(M, nfft, hop);
     const auto F = static_cast<std::size_t>(nfft / 2 + 1);
@@ -60,13 +62,23 @@ inline CalFile reducing_calibration(std::size_t M, std::int64_t nfft, std::int64
     cal.d = std::move(d);
     cal.kappa = NdArray<double>::full(Shape{F}, 0.8);
     cal.gate_thr = NdArray<double>::full(Shape{1}, 3.0);
+    foundation::Value::Array calm, gains;
+    for (std::size_t m = 0; m < M; ++m) {
+        calm.emplace_back(8.0 + static_cast<double>(m));
+        gains.emplace_back(1.0 - 0.1 * static_cast<double>(m));
+    }
+    cal.meta.set("omni_ch", foundation::Value(std::int64_t{0}));
+    cal.meta.set("wind_lf_ref", foundation::Value(10.0));
+    cal.meta.set("wind_lf_ref_ch", foundation::Value(std::move(calm)));
+    cal.meta.set("wind_gain_ch", foundation::Value(std::move(gains)));
     return cal;
 }
 
 /// Every gain of the noise reduction on: the stationary one (log-spectral amplitude, automatic
 /// strength), the dynamic one with decision-directed SNR and hangover, the adaptive blocking, the
 /// live noise floor and null-beam scale, the level anchor and the live gain, the speech floor and
-/// the band gate.
+/// the band gate; the noise guard, the low-frequency burst suppressor and the wind fallback with
+/// its live calm levels and heavy-wind switch.
 inline std::shared_ptr<UBFConfig> reducing_config() {
     auto cfg = std::make_shared<UBFConfig>();
     cfg->calib_stat_nr = 0.8;
@@ -84,6 +96,13 @@ inline std::shared_ptr<UBFConfig> reducing_config() {
     cfg->post_speech_floor_db = -20.0;
     cfg->post_speech_smooth = true;
     cfg->live_noise_win_s = 0.2;  // short enough for the trackers to settle within the tests' inputs
+    cfg->noise_guard = true;
+    cfg->lf_burst = true;
+    cfg->wind_live_ref = true;
+    cfg->wind_heavy_stream = true;
+    cfg->wind_switch_lfmid_db = -6.0;  // white noise's low and mid bands lie level: heavy wind comes on
+    cfg->wind_onset = 0.05;  // the fallback engages within the tests' short inputs
+    cfg->wind_full = 0.3;
     return cfg;
 }
 

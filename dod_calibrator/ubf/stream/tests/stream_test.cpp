@@ -210,6 +210,54 @@ TEST(UBFStreamReference, StoredDereverberationFiltersAsNumpyComputesThem) {
     EXPECT_LT(worst, 1e-12 * peak);
 }
 
+TEST(UBFStreamReference, NoiseGuardBurstFadeAndWindFallbackAsNumpyComputesThem) {
+    const testing::FixtureCase ref = testing::read_fixture("stream_reference.txt", testing::STREAM_FIXTURES).at(3);
+    ASSERT_EQ(ref.name, "guard_burst_wind");
+    const std::size_t n = ref.count("n"), M = 3;
+    const auto nfft = static_cast<std::int64_t>(ref.scalar("nfft"));
+    const auto F = static_cast<std::size_t>(nfft / 2 + 1);
+    CalFile cal = plain_calibration(M, nfft, static_cast<std::int64_t>(ref.scalar("hop")),
+                                    static_cast<std::int64_t>(ref.scalar("sr")));
+    const std::vector<double>& wv = ref["w"];
+    for (std::size_t i = 0; i < F * M; ++i) cal.w->values()[i] = cd(wv[2 * i], wv[2 * i + 1]);
+    cal.nb = NdArray<double>::full(Shape{F}, 20.0);
+    cal.ref = static_cast<std::int64_t>(ref.scalar("ref"));
+    cal.meta.set("omni_ch", foundation::Value(0));
+    cal.meta.set("wind_lf_ref", foundation::Value(0.0));
+    cal.meta.set("wind_lf_ref_ch", foundation::Value(foundation::Value::Array{0.0, 1.0, -1.0}));
+    cal.meta.set("wind_gain_ch", foundation::Value(foundation::Value::Array{1.0, 0.9, 1.1}));
+    const auto c = shared(std::move(cal));
+    auto cfg = std::make_shared<UBFConfig>();
+    cfg->hp_hz = 0.0;
+    cfg->noise_guard = true;
+    cfg->noise_guard_max = 0.5;
+    cfg->lf_burst = true;
+    cfg->wind_onset = 0.2;
+    cfg->wind_full = 0.4;
+    cfg->wind_heavy_stream = true;
+    cfg->wind_switch_lfmid_db = -3.0;
+    // Loud and quiet stretches of 1600 samples in turn: pauses feed the guard's covariance, loud
+    // stretches raise the wind score and the burst fade.
+    NdArray<double> x = noise_block(n, M, 1283);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t m = 0; m < M; ++m) x(i, m) *= (i / 1600) % 2 == 0 ? 1.5 : 0.3;
+    const std::vector<double>& want = ref["y"];
+    for (const std::size_t block : {1u, 31u, 32u, 4800u}) {
+        UBFStream stream(c, cfg);
+        const std::vector<double> y = run_split(stream, x, [block] { return block; });
+        ASSERT_EQ(y.size(), n);
+        double worst = 0.0, peak = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            worst = std::max(worst, std::abs(y[i] - want[i]));
+            peak = std::max(peak, std::abs(want[i]));
+        }
+        EXPECT_LT(worst, 1e-9 * peak) << "blocks of " << block;
+        EXPECT_NEAR(stream.wind().wind_acc(), ref.scalar("wind_acc"), 1e-12);
+        EXPECT_NEAR(stream.wind().heavy(), ref.scalar("heavy"), 1e-12);
+        EXPECT_NEAR(stream.lf_burst()->fade(), ref.scalar("lb_a"), 1e-12);
+    }
+}
+
 TEST(UBFStreamSetup, TurnsTheCalibrationIntoTheFrameArrays) {
     CalFile cal = testing::filtering_calibration(3, 1024, 512);
     cal.wpe_taps = 10;
@@ -286,6 +334,11 @@ TEST(UBFStreamState, ResetMidStreamEqualsAFreshStream) {
         const NdArray<double> first = noise_block(3333, 3, 21), second = noise_block(4000, 3, 22);
         UBFStream used(cal, cfg);
         (void)used.process(first);
+        if (reducing) {  // the scene reaches the wind fallback, heavy wind and the burst fade
+            EXPECT_GT(used.wind().wind_acc(), cfg->wind_onset);
+            EXPECT_GT(used.wind().heavy(), 0.001);
+            EXPECT_GT(used.lf_burst()->lb_trace().size(), 0u);
+        }
         used.reset();
         EXPECT_EQ(used.buffered_rows(), 384u);
         EXPECT_EQ(used.samples_in(), 0);
@@ -355,11 +408,16 @@ TEST(UBFStreamErrors, RefusesWhatCannotDriveAStreamWithOneLine) {
              c.nb = NdArray<double>(Shape{3});
          }),
          "calibration framing leaves no bin between 300 and 4000 Hz (nfft 4 at 48000 Hz)"},
+        {with([](CalFile& c) { c.meta.set("omni_ch", foundation::Value(4)); }),
+         "calibration meta 'omni_ch' 4 is outside channels 0..3"},
         {with([](CalFile& c) {
-             c.meta.set("omni_ch", foundation::Value(0));
-             c.meta.set("wind_lf_ref", foundation::Value(60.0));
+             c.meta.set("wind_gain_ch", foundation::Value(foundation::Value::Array{1.0, 2.0}));
          }),
-         "streaming enhancer: the wind fallback is not available yet"},
+         "calibration meta 'wind_gain_ch' has 2 values, the stream has 4 channels"},
+        {with([](CalFile& c) {
+             c.meta.set("wind_lf_ref_ch", foundation::Value(foundation::Value::Array{1.0, 2.0, "x", 4.0}));
+         }),
+         "calibration meta 'wind_lf_ref_ch' entry 2 is not a number: 'x'"},
     };
     for (const auto& [cal, message] : cases) expect_error([&cal] { UBFStream stream(cal); }, message);
 
@@ -413,7 +471,6 @@ TEST(UBFStreamErrors, StagesNotRunYetAreRefusedAlsoWhenSwitchedOnLater) {
     const auto cal = shared(plain_calibration(2, 512, 256));
     const std::vector<std::pair<std::function<void(UBFConfig&)>, std::string>> cases = {
         {[](UBFConfig& c) { c.live_wpe = true; }, "live dereverberation"},
-        {[](UBFConfig& c) { c.noise_guard = true; }, "the noise guard"},
         {[](UBFConfig& c) { c.live_gate = true; }, "live gate tracking"},
         {[](UBFConfig& c) { c.stream_front_mask = true; }, "the front mask"},
         {[](UBFConfig& c) { c.live_nulls = true; }, "live nulls and steering"},
