@@ -45,7 +45,6 @@ std::vector<T> values_of(const NdArray<T>& a) {
 std::optional<std::string_view> unavailable_stage(const UBFConfig& cfg) {
     if (cfg.live_wpe) return "live dereverberation";
     if (cfg.live_gate) return "live gate tracking";
-    if (cfg.stream_front_mask) return "the front mask";
     if (cfg.live_nulls || cfg.live_steer) return "live nulls and steering";
     return std::nullopt;
 }
@@ -165,6 +164,8 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
     guard_ = NoiseGuard(F, M, s.ref, s.hop, static_cast<double>(s.sr));
     tracking_ =
         LiveTracking(live_tracking_setup(*cfg_, s.hop, static_cast<double>(s.sr)), s._nb, s._kappa, s.B.has_value());
+    if (auto front = front_mask_setup(*cfg_, c.meta, M, s.nfft, s.hop, static_cast<double>(s.sr)))
+        front_.emplace(std::move(*front), F);
     if (s.B && M >= 2) {
         noise_ref_.emplace(F, M, _tc_to_alpha(cfg_->abm_tc_s, s.hop, static_cast<double>(s.sr)));
         Zn_.assign(F * (M - 1), cd{});
@@ -210,6 +211,7 @@ void UBFStream::reset() {
     guard_.reset(*cfg_);
     wind_.reset(*cfg_, cal_->meta);
     if (lf_burst_) lf_burst_->reset();
+    if (front_) front_->reset();
 }
 
 void UBFStream::reserve(std::size_t max_block) {
@@ -379,10 +381,10 @@ void UBFStream::advance(std::span<double> y) {
     if (lf_burst_) lf_burst_->run(X_, Y_, Py_, std::nullopt, *cfg_);
     wind_.run(X_, Y_, Py_, *cfg_, [this] { return level_anchor(); });
 
-    HopContext hop_context{X_, Y_, Py_, {}, wind_.h_bypass(), 1.0, Gtot_};
+    HopContext hop_context{X_, Y_, Py_, {}, wind_.h_bypass(), 1.0, Gtot_, front_ ? front_->raw() : std::span<const double>{}};
     if (noise_ref_) {
         hop_context.Zn = Zn_;
-        noise_ref_->run(hop_context, *s.Bc, tracking_.nb(), {}, *cfg_);
+        noise_ref_->run(hop_context, *s.Bc, tracking_.nb(), hop_context.front, *cfg_);
     }
 
     if (trace) {
@@ -409,6 +411,10 @@ void UBFStream::advance(std::span<double> y) {
     nr_.run(hop_context, tracking_.nb(), tracking_.kappa(), s._speech_band, *cfg_);
     gate_.run(hop_context, tracking_.nb(), s._speech_band,
               s._gate_thr ? std::optional<std::span<const double>>(*s._gate_thr) : std::nullopt, *cfg_);
+    if (front_) {
+        front_->run(hop_context, tracking_.nb(), s._speech_band, *cfg_);
+        hop_context.front = front_->raw();
+    }
 
     // Output assembly: the gains times the band edges and the EQ, then the burst fade's blend and
     // gain cap in the lowest bins (the trace keeps the unblended beam output).

@@ -2,6 +2,7 @@
 #include "dod_calibrator/ubf/calfile.h"
 #include "dod_calibrator/ubf/config.h"
 #include "dod_calibrator/ubf/ndarray.h"
+#include "dod_calibrator/ubf/stream/front_mask.h"
 #include "dod_calibrator/ubf/stream/lf_burst.h"
 #include "dod_calibrator/ubf/stream/live_gain.h"
 #include "dod_calibrator/ubf/stream/live_tracking.h"
@@ -25,9 +26,9 @@
 // cycle: dereverberation with the stored filters, the noise guard's weights, the beam, the
 // low-frequency burst analysis, the wind fallback, the blocking-matrix noise reference,
 // the live noise floor and null-beam scale, the stationary and dynamic noise-reduction gains, the
-// speech floor and band gate, output assembly, weighted overlap-add, the level anchor and the live
-// gain. Its only delay is one frame minus one hop; no stage looks ahead, and the output never
-// depends on how the input was cut into blocks.
+// speech floor and band gate, the front mask and front gate, output assembly, weighted
+// overlap-add, the level anchor and the live gain. Its only delay is one frame minus one hop; no
+// stage looks ahead, and the output never depends on how the input was cut into blocks.
 //
 // Output sample j is the output for input sample j: the first nfft - hop samples the frame cycle
 // produces belong to the zeros the buffer starts with and are dropped, and one flush() at the end
@@ -139,6 +140,8 @@ public:
     [[nodiscard]] const WindFallback& wind() const noexcept { return wind_; }
     /// The low-frequency burst suppressor; none unless lf_burst is on with two capsules or more.
     [[nodiscard]] const std::optional<LfBurst>& lf_burst() const noexcept { return lf_burst_; }
+    /// The front mask and front gate; none without a front block.
+    [[nodiscard]] const FrontMask* front_mask() const noexcept { return front_ ? &*front_ : nullptr; }
     /// How far the live floor lies above the calibration's in the speech band, 0 to 30 dB, until
     /// the talker has been heard (then the talker's level offset).
     [[nodiscard]] double level_anchor() const noexcept {
@@ -191,6 +194,7 @@ private:
     NoiseGuard guard_;
     WindFallback wind_;
     std::optional<LfBurst> lf_burst_;
+    std::optional<FrontMask> front_;           // with a front signature in the calibration
 
     Counters counters_;
     std::vector<double> buf_;  // nfft rows × M, the first buf_rows_ in use

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Calibrations and inputs the stream tests drive their streams with.
@@ -50,9 +51,32 @@ inline CalFile filtering_calibration(std::size_t M, std::int64_t nfft, std::int6
     return cal;
 }
 
+/// A stored list of numbers.
+inline foundation::Value numbers(std::initializer_list<double> v) {
+    foundation::Value::Array out;
+    for (const double x : v) out.emplace_back(x);
+    return foundation::Value(std::move(out));
+}
+
+/// Calibration notes holding a front signature: the omni at column 0 and gradient capsules at the
+/// given columns, all facing the talker with sign +1.
+inline foundation::Object signature_meta(std::initializer_list<double> grads,
+                                         std::optional<foundation::Value> lobe = std::nullopt) {
+    foundation::Object front;
+    front.set("omni", foundation::Value(0));
+    front.set("grads", numbers(grads));
+    foundation::Value::Array sign(grads.size(), foundation::Value(1.0));
+    front.set("sign", foundation::Value(std::move(sign)));
+    if (lobe) front.set("lobe", std::move(*lobe));
+    foundation::Object meta;
+    meta.set("front", foundation::Value(std::move(front)));
+    return meta;
+}
+
 /// filtering_calibration with a steering vector (so a noise reference), a null-beam scale, one
-/// gate threshold and the wind notes (omni capsule 0, calm levels low enough for noise to score as
-/// wind, per-capsule calm levels and gains).
+/// gate threshold, a front signature of the omni at column 0 and dipoles at columns 1 and 2, and
+/// the wind notes (omni capsule 0, calm levels low enough for noise to score as wind, per-capsule
+/// calm levels and gains).
 inline CalFile reducing_calibration(std::size_t M, std::int64_t nfft, std::int64_t hop) {
     CalFile cal = filtering_calibration(M, nfft, hop);
     const auto F = static_cast<std::size_t>(nfft / 2 + 1);
@@ -62,6 +86,7 @@ inline CalFile reducing_calibration(std::size_t M, std::int64_t nfft, std::int64
     cal.d = std::move(d);
     cal.kappa = NdArray<double>::full(Shape{F}, 0.8);
     cal.gate_thr = NdArray<double>::full(Shape{1}, 3.0);
+    cal.meta = signature_meta({1, 2});
     foundation::Value::Array calm, gains;
     for (std::size_t m = 0; m < M; ++m) {
         calm.emplace_back(8.0 + static_cast<double>(m));
@@ -76,9 +101,10 @@ inline CalFile reducing_calibration(std::size_t M, std::int64_t nfft, std::int64
 
 /// Every gain of the noise reduction on: the stationary one (log-spectral amplitude, automatic
 /// strength), the dynamic one with decision-directed SNR and hangover, the adaptive blocking, the
-/// live noise floor and null-beam scale, the level anchor and the live gain, the speech floor and
-/// the band gate; the noise guard, the low-frequency burst suppressor and the wind fallback with
-/// its live calm levels and heavy-wind switch.
+/// live noise floor and null-beam scale, the level anchor and the live gain, the speech floor, the
+/// band gate, and the front mask with its automatic depth, background value and front gate; the
+/// noise guard, the low-frequency burst suppressor and the wind fallback with its live calm levels
+/// and heavy-wind switch.
 inline std::shared_ptr<UBFConfig> reducing_config() {
     auto cfg = std::make_shared<UBFConfig>();
     cfg->calib_stat_nr = 0.8;
@@ -95,6 +121,10 @@ inline std::shared_ptr<UBFConfig> reducing_config() {
     cfg->gate_close_ms = 20.0;
     cfg->post_speech_floor_db = -20.0;
     cfg->post_speech_smooth = true;
+    cfg->stream_front_mask = true;
+    cfg->front_mask_auto = true;
+    cfg->front_mask_snr_db = 3.0;
+    cfg->front_gate_db = -20.0;
     cfg->live_noise_win_s = 0.2;  // short enough for the trackers to settle within the tests' inputs
     cfg->noise_guard = true;
     cfg->lf_burst = true;
