@@ -4,10 +4,9 @@
 #include "dod_calibrator/ubf/gain_rules.h"
 #include "dod_calibrator/ubf/stft.h"
 #include "dod_calibrator/ubf/stream/noise_reduction.h"
+#include "dod_calibrator/ubf/stream/stored_prediction.h"
 #include "dod_calibrator/ubf/weights.h"
 #include "foundation/json_value.h"
-
-#include <Eigen/Core>
 
 #include <algorithm>
 #include <cmath>
@@ -342,19 +341,14 @@ void UBFStream::advance(std::span<double> y) {
         const auto L = static_cast<std::size_t>(s._wpe_taps), D = static_cast<std::size_t>(s._wpe_delay);
         const std::size_t K = L * M, slot_size = F * M, head = counters_.xh_head;
         const cd* g = s._g_wpe->data();
-        // One row-vector by matrix product per bin over the stacked delayed frames (tap-major),
-        // through Eigen's vectorised complex kernels: this is the heaviest loop of the hop.
-        using RowMajor = Eigen::Matrix<cd, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
-        using Row = Eigen::Matrix<cd, 1, Eigen::Dynamic>;
+        // One row-vector by matrix product per bin over the stacked delayed frames (tap-major):
+        // this is the heaviest loop of the hop.
         for (std::size_t f = 0; f < F; ++f) {
             for (std::size_t k = 0; k < L; ++k) {
                 const cd* v = xh_.data() + ((head + D + k - 1) % xh_slots_) * slot_size + f * M;
                 std::copy_n(v, M, stack_.begin() + static_cast<std::ptrdiff_t>(k * M));
             }
-            const Eigen::Map<const RowMajor> G(g + f * K * M, static_cast<Eigen::Index>(K),
-                                               static_cast<Eigen::Index>(M));
-            Eigen::Map<Row>(pred_.data() + f * M, static_cast<Eigen::Index>(M)).noalias() =
-                Eigen::Map<const Row>(stack_.data(), static_cast<Eigen::Index>(K)) * G;
+            stored_prediction(stack_, g + f * K * M, M, pred_.data() + f * M);
         }
     }
     if (xh_slots_ > 0) {

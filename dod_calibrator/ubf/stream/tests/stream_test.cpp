@@ -1,4 +1,5 @@
 #include "dod_calibrator/ubf/stream/stream.h"
+#include "dod_calibrator/ubf/stream/stored_prediction.h"
 
 #include "dod_calibrator/ubf/stream/tests/stream_scenes.h"
 #include "dod_calibrator/ubf/tests/fixture.h"
@@ -255,6 +256,24 @@ TEST(UBFStreamReference, NoiseGuardBurstFadeAndWindFallbackAsNumpyComputesThem) 
         EXPECT_NEAR(stream.wind().wind_acc(), ref.scalar("wind_acc"), 1e-12);
         EXPECT_NEAR(stream.wind().heavy(), ref.scalar("heavy"), 1e-12);
         EXPECT_NEAR(stream.lf_burst()->fade(), ref.scalar("lb_a"), 1e-12);
+    }
+}
+
+// Every capsule count: whole groups of four capsules and the ones left over.
+TEST(UBFStreamReference, StoredPredictionIsTheComplexProductForEveryCapsuleCount) {
+    testing::SplitMix64 gen(31);
+    for (std::size_t M = 1; M <= 9; ++M) {
+        const std::size_t K = 3 * M;
+        std::vector<cd> stack(K), G(K * M), out(M + 1, cd(7.0, 7.0));
+        for (cd& v : stack) v = cd(gen.signed_uniform(), gen.signed_uniform());
+        for (cd& v : G) v = cd(gen.signed_uniform(), gen.signed_uniform());
+        stored_prediction(stack, G.data(), M, out.data());
+        for (std::size_t j = 0; j < M; ++j) {
+            cd want{};
+            for (std::size_t k = 0; k < K; ++k) want += stack[k] * G[k * M + j];
+            EXPECT_NEAR(std::abs(out[j] - want), 0.0, 1e-13) << M << " capsules, column " << j;
+        }
+        EXPECT_EQ(out[M], cd(7.0, 7.0)) << M;  // nothing written past the row
     }
 }
 

@@ -158,7 +158,9 @@ TEST(WindFallback, HeavyWindTurnsOnAndOffWithItsHysteresis) {
     const std::vector<cd> calm = frame(513, M, {cd(0.1), cd(-0.1)}, mid);
     for (int n = 0; n < 400 && r.wind.heavy_state(); ++n) {
         r.hop(calm, cfg);
-        if (r.wind.heavy_state()) EXPECT_GT(*r.wind.lfmid_env(), 50.0);
+        if (r.wind.heavy_state()) {
+            EXPECT_GT(*r.wind.lfmid_env(), 50.0);
+        }
     }
     EXPECT_FALSE(r.wind.heavy_state());
     EXPECT_LE(*r.wind.lfmid_env(), 50.0);
