@@ -1,5 +1,6 @@
 // The stream's audio path allocates nothing: this program replaces the global operator new and
 // delete with counting forms and runs a stream under them.
+#include "dod_calibrator/ubf/product/streaming_levels.h"
 #include "dod_calibrator/ubf/stream/stream.h"
 #include "dod_calibrator/ubf/stream/tests/stream_scenes.h"
 
@@ -83,6 +84,15 @@ TEST(UBFStreamAllocation, AudioPathAllocatesNothing) {
     reducer.reserve(4800);
     for (const std::size_t block : {512u, 4800u})
         EXPECT_EQ(allocations_over(reducer, block, 10.0), 0) << "noise reduction, " << block;
+
+    // The "Normal" level (less the stages not run yet) over 20 s, with the trace sinks off.
+    PresetRecord without;
+    lay_over(without, {{"live_wpe", false}, {"live_nulls", false}, {"live_steer", false}});
+    UBFStream normal(testing::shared(testing::product_calibration(4)),
+                     std::make_shared<UBFConfig>(product_config("Normal", without)));
+    normal.reserve(4800);
+    for (const std::size_t block : {512u, 4800u})
+        EXPECT_EQ(allocations_over(normal, block, 20.0), 0) << "Normal, " << block;
 
     // The counter sees what it should: the vector form allocates its result.
     allocations = 0;

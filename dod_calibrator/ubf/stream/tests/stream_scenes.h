@@ -5,6 +5,7 @@
 #include "dod_calibrator/ubf/tests/fixture.h"
 #include "foundation/json_value.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -134,6 +135,43 @@ inline std::shared_ptr<UBFConfig> reducing_config() {
     cfg->wind_onset = 0.05;  // the fallback engages within the tests' short inputs
     cfg->wind_full = 0.3;
     return cfg;
+}
+
+/// A calibration every stage of the shipped levels finds its data in: reducing_calibration's
+/// items with the static gain at 0 dB and the calibration talker's level.
+inline CalFile product_calibration(std::size_t M) {
+    CalFile cal = reducing_calibration(M, 1024, 512);
+    cal.g_wpe.reset();
+    cal.gain_db = 0.0;
+    cal.meta.set("talker_level_db", foundation::Value(-30.0));
+    return cal;
+}
+
+/// n rows of four capsules at 48 kHz: a talker (a few harmonics of 180 Hz reaching each capsule a
+/// few samples apart) that speaks for 0.6 s and pauses for 0.4 s in turn, diffuse noise (seeded,
+/// independent at each capsule) and, from 1.0 to 1.6 s, a wind burst: strong, independent and
+/// mostly below 150 Hz.
+inline NdArray<double> talker_scene(std::size_t n, std::uint64_t seed = 41) {
+    constexpr std::size_t M = 4;
+    SplitMix64 gen(seed);
+    NdArray<double> x(Shape{n, M});
+    std::vector<double> gust(M, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / 48000.0;
+        const bool speaking = std::fmod(t, 1.0) < 0.6;
+        const bool windy = t >= 1.0 && t < 1.6;
+        for (std::size_t m = 0; m < M; ++m) {
+            const double tm = t - 2.0e-5 * static_cast<double>(m);
+            double v = 0.0;
+            if (speaking)
+                for (int h = 1; h <= 5; ++h) v += 0.1 / h * std::sin(2.0 * M_PI * 180.0 * h * tm + h);
+            v += 0.01 * gen.signed_uniform();
+            gust[m] = 0.995 * gust[m] + 0.05 * gen.signed_uniform();  // one pole near 40 Hz
+            if (windy) v += gust[m];
+            x(i, m) = v;
+        }
+    }
+    return x;
 }
 
 /// n rows of M channels of seeded noise, row after row.
