@@ -19,10 +19,10 @@ namespace tarkel::ubf {
 
 /// The suppressor's fixed record: the bins concerned, their fade profile and the analysis bands.
 struct LfBurstSetup {
-    std::size_t k = 0;                                    ///< the first bin at or above the upper corner, plus one
-    std::vector<double> w;                                ///< fade profile of bins 0..k-1 (at most F values)
+    std::size_t k = 0;                                       ///< the first bin at or above the upper corner, plus one
+    std::vector<double> w;                                   ///< fade profile of bins 0..k-1 (at most F values)
     std::vector<std::pair<std::size_t, std::size_t>> bands;  ///< [start, stop) bin ranges covering 0..k-1
-    double _lb_rel = 0.0;                                 ///< release weight of the fade amount
+    double _lb_rel = 0.0;                                    ///< release weight of the fade amount
 };
 
 /// None unless lf_burst is on and the stream has two capsules or more. Throws UbfError for the

@@ -27,7 +27,8 @@ std::span<const cd> NoiseGuard::run(std::span<const cd> X, std::span<const cd> w
             const cd* x = X.data() + b * M;
             cd* phi = phi_.data() + b * MM;
             for (std::size_t i = 0; i < M; ++i)
-                for (std::size_t j = 0; j < M; ++j) phi[i * M + j] = a * phi[i * M + j] + (1.0 - a) * x[i] * std::conj(x[j]);
+                for (std::size_t j = 0; j < M; ++j)
+                    phi[i * M + j] = a * phi[i * M + j] + (1.0 - a) * x[i] * std::conj(x[j]);
         }
         have_phi_ = true;
     }

@@ -29,8 +29,8 @@ NdArray<T> select_channels(const NdArray<T>& x, std::span<const std::int64_t> ch
 }
 
 template <class T>
-std::vector<double> run_offline(const NdArray<T>& x, std::shared_ptr<const CalFile> cal,
-                                std::shared_ptr<UBFConfig> cfg, std::optional<std::int64_t> sr, std::int64_t block) {
+std::vector<double> run_offline(const NdArray<T>& x, std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConfig> cfg,
+                                std::optional<std::int64_t> sr, std::int64_t block) {
     if (block < 1) throw UbfError("block must be at least 1 (it is " + std::to_string(block) + ")");
     if (!cal) throw UbfError("a stream needs a calibration");
     const NdArray<T> picked = select_channels(x, std::span<const std::int64_t>(cal->channels));

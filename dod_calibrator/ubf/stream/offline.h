@@ -33,7 +33,6 @@ template <class T>
 template <class T>
 [[nodiscard]] std::vector<double> run_offline(const NdArray<T>& x, std::shared_ptr<const CalFile> cal,
                                               std::shared_ptr<UBFConfig> cfg = nullptr,
-                                              std::optional<std::int64_t> sr = std::nullopt,
-                                              std::int64_t block = 4800);
+                                              std::optional<std::int64_t> sr = std::nullopt, std::int64_t block = 4800);
 
 }  // namespace tarkel::ubf

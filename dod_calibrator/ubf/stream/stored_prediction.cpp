@@ -29,8 +29,8 @@ inline void columns(std::span<const cd> stack, const double* g, std::size_t widt
 // time; the result differs from a complex-by-complex product by rounding alone. Processors with
 // AVX2 and FMA take a clone built for them.
 __attribute__((target_clones("arch=x86-64-v3", "default"))) void stored_prediction(std::span<const cd> stack,
-                                                                                    const cd* G, std::size_t M,
-                                                                                    cd* out) noexcept {
+                                                                                   const cd* G, std::size_t M,
+                                                                                   cd* out) noexcept {
     const std::size_t width = 2 * M;
     const auto* g = reinterpret_cast<const double*>(G);  // a complex value is two doubles, by the standard
     std::size_t c = 0;

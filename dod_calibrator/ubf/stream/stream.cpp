@@ -375,7 +375,8 @@ void UBFStream::advance(std::span<double> y) {
     if (lf_burst_) lf_burst_->run(X_, Y_, Py_, std::nullopt, *cfg_);
     wind_.run(X_, Y_, Py_, *cfg_, [this] { return level_anchor(); });
 
-    HopContext hop_context{X_, Y_, Py_, {}, wind_.h_bypass(), 1.0, Gtot_, front_ ? front_->raw() : std::span<const double>{}};
+    HopContext hop_context{
+        X_, Y_, Py_, {}, wind_.h_bypass(), 1.0, Gtot_, front_ ? front_->raw() : std::span<const double>{}};
     if (noise_ref_) {
         hop_context.Zn = Zn_;
         noise_ref_->run(hop_context, *s.Bc, tracking_.nb(), hop_context.front, *cfg_);

@@ -194,7 +194,7 @@ private:
     NoiseGuard guard_;
     WindFallback wind_;
     std::optional<LfBurst> lf_burst_;
-    std::optional<FrontMask> front_;           // with a front signature in the calibration
+    std::optional<FrontMask> front_;  // with a front signature in the calibration
 
     Counters counters_;
     std::vector<double> buf_;  // nfft rows × M, the first buf_rows_ in use

@@ -51,8 +51,11 @@ TEST(SelectChannels, PicksColumnsInOrderAndNamesThoseMissing) {
                           Case{four, {4, 7, 4}, "calibration needs channel(s) [4, 7, 4], the input has 4"},
                           Case{four, {-1, 2, -3}, "calibration needs channel(s) [-1, -3], the input has 4"}})
         expect_error([&] { (void)select_channels(c.x, std::span<const std::int64_t>(c.channels)); }, c.message);
-    expect_error([&] { (void)select_channels(NdArray<double>(Shape{2, 2, 2}), std::span<const std::int64_t>(first)); },
-                 "a recording must be samples or samples x channels, not 3 dimensions");
+    expect_error(
+        [&] {
+            (void)select_channels(NdArray<double>(Shape{2, 2, 2}), std::span<const std::int64_t>(first));
+        },
+        "a recording must be samples or samples x channels, not 3 dimensions");
 }
 
 TEST(RunOffline, AlignedWithTheInputWhateverTheBlock) {
@@ -69,8 +72,8 @@ TEST(RunOffline, AlignedWithTheInputWhateverTheBlock) {
     std::vector<double> by_hand;
     for (const auto& [first, rows] : {std::pair<std::size_t, std::size_t>{0, 4800}, {4800, 4800}, {9600, 400}}) {
         const auto begin = picked.values().begin() + static_cast<std::ptrdiff_t>(first * 3);
-        const std::vector<double> y =
-            stream.process(NdArray<double>(Shape{rows, 3}, std::vector<double>(begin, begin + static_cast<std::ptrdiff_t>(rows * 3))));
+        const std::vector<double> y = stream.process(
+            NdArray<double>(Shape{rows, 3}, std::vector<double>(begin, begin + static_cast<std::ptrdiff_t>(rows * 3))));
         by_hand.insert(by_hand.end(), y.begin(), y.end());
     }
     const std::vector<double> tail = stream.flush();

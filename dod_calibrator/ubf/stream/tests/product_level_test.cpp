@@ -27,8 +27,8 @@ std::vector<double> run_blocks(UBFStream& stream, const NdArray<double>& x, cons
     for (std::size_t row = 0; row < n;) {
         const std::size_t rows = std::min(std::max<std::size_t>(next(), 1), n - row);
         const auto first = x.values().begin() + static_cast<std::ptrdiff_t>(row * M);
-        const std::vector<double> part =
-            stream.process(NdArray<double>(Shape{rows, M}, std::vector<double>(first, first + static_cast<std::ptrdiff_t>(rows * M))));
+        const std::vector<double> part = stream.process(
+            NdArray<double>(Shape{rows, M}, std::vector<double>(first, first + static_cast<std::ptrdiff_t>(rows * M))));
         y.insert(y.end(), part.begin(), part.end());
         row += rows;
     }

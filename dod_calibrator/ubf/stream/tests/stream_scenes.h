@@ -132,7 +132,7 @@ inline std::shared_ptr<UBFConfig> reducing_config() {
     cfg->wind_live_ref = true;
     cfg->wind_heavy_stream = true;
     cfg->wind_switch_lfmid_db = -6.0;  // white noise's low and mid bands lie level: heavy wind comes on
-    cfg->wind_onset = 0.05;  // the fallback engages within the tests' short inputs
+    cfg->wind_onset = 0.05;            // the fallback engages within the tests' short inputs
     cfg->wind_full = 0.3;
     return cfg;
 }

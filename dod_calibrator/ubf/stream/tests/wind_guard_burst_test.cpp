@@ -39,8 +39,9 @@ TEST(WindSetup, BandsCoefficientsAndTheHeavyWindSwitch) {
         double sr;
         std::vector<std::size_t> lf, mid;
     };
-    for (const Case& c : {Case{1024, 48000.0, range(1, 3), range(11, 42)}, Case{960, 48000.0, range(1, 2), range(11, 39)},
-                          Case{512, 16000.0, range(1, 4), range(17, 63)}, Case{256, 48000.0, {}, range(3, 10)}}) {
+    for (const Case& c :
+         {Case{1024, 48000.0, range(1, 3), range(11, 42)}, Case{960, 48000.0, range(1, 2), range(11, 39)},
+          Case{512, 16000.0, range(1, 4), range(17, 63)}, Case{256, 48000.0, {}, range(3, 10)}}) {
         const WindSetup s = wind_setup(cfg, meta, 2, c.nfft, 512, c.sr);
         EXPECT_EQ(s._lf_band, c.lf) << c.nfft;
         EXPECT_EQ(s._mid_band, c.mid) << c.nfft;
@@ -94,7 +95,8 @@ struct WindRun {
 };
 
 WindRun wind_run(const UBFConfig& cfg, const foundation::Object& meta, std::size_t M) {
-    WindRun r{WindFallback(wind_setup(cfg, meta, M, 1024, 512, 48000.0), M), std::vector<cd>(513), std::vector<double>(513)};
+    WindRun r{WindFallback(wind_setup(cfg, meta, M, 1024, 512, 48000.0), M), std::vector<cd>(513),
+              std::vector<double>(513)};
     r.wind.reset(cfg, meta);
     return r;
 }
@@ -176,12 +178,14 @@ TEST(WindFallback, PerCapsuleCalmLevelsPickTheLeastWindyCapsule) {
         std::int64_t pick;
         double gain;
     };
-    for (const Case& c : {Case{{0.0, 10.0, 0.0}, std::nullopt, 1, 1.0}, Case{{0.0, 0.0, 0.0}, std::vector{2.0, 3.0, 4.0}, 0, 2.0},
-                          Case{{0.0, 0.0, 10.0}, std::vector{2.0, 3.0, 4.0}, 2, 4.0}}) {
+    for (const Case& c :
+         {Case{{0.0, 10.0, 0.0}, std::nullopt, 1, 1.0}, Case{{0.0, 0.0, 0.0}, std::vector{2.0, 3.0, 4.0}, 0, 2.0},
+          Case{{0.0, 0.0, 10.0}, std::vector{2.0, 3.0, 4.0}, 2, 4.0}}) {
         foundation::Object meta = wind_meta(M);
         foundation::Value::Array calm(c.calm.begin(), c.calm.end());
         meta.set("wind_lf_ref_ch", foundation::Value(calm));
-        if (c.gains) meta.set("wind_gain_ch", foundation::Value(foundation::Value::Array(c.gains->begin(), c.gains->end())));
+        if (c.gains)
+            meta.set("wind_gain_ch", foundation::Value(foundation::Value::Array(c.gains->begin(), c.gains->end())));
         WindRun r = wind_run(cfg, meta, M);
         // 40, 40 and 46 dB in the wind band: the excess over each calm level decides, ties to the lowest.
         const std::vector<cd> X = frame(513, M, {cd(100.0), cd(-100.0), cd(200.0)});
@@ -336,10 +340,12 @@ TEST(LfBurst, RecordExcessRanksAndTheFade) {
 
     UBFConfig low = cfg;
     low.lf_burst_hz = {50.0, 80.0};
-    expect_error([&] { (void)lf_burst_setup(low, 2, 1024, 512, 48000.0); }, "lf_burst_hz upper corner 80.0 Hz must be above 100 Hz");
+    expect_error([&] { (void)lf_burst_setup(low, 2, 1024, 512, 48000.0); },
+                 "lf_burst_hz upper corner 80.0 Hz must be above 100 Hz");
     UBFConfig flat = cfg;
     flat.lf_burst_db = {6.0, 6.0};
-    expect_error([&] { (void)lf_burst_setup(flat, 2, 1024, 512, 48000.0); }, "lf_burst_db bounds must differ (6.0, 6.0)");
+    expect_error([&] { (void)lf_burst_setup(flat, 2, 1024, 512, 48000.0); },
+                 "lf_burst_db bounds must differ (6.0, 6.0)");
 
     // Beam and reference (capsule 0) with chosen band ratios: X holds the reference, Y the beam.
     const std::size_t F = 513, M = 2;
@@ -355,7 +361,8 @@ TEST(LfBurst, RecordExcessRanksAndTheFade) {
         std::vector<double> band_db;
         double fade;
     };
-    for (const Case& c : {Case{{0, 0, 0, 0}, 0.0}, Case{{10, 0, 0, 0}, 0.0}, Case{{6, 0, 6, 0}, 1.0}, Case{{4, 4, 0, 0}, 0.5}}) {
+    for (const Case& c :
+         {Case{{0, 0, 0, 0}, 0.0}, Case{{10, 0, 0, 0}, 0.0}, Case{{6, 0, 6, 0}, 1.0}, Case{{4, 4, 0, 0}, 0.5}}) {
         LfBurst lb(s, F, M, 0);
         lb.reset();
         drive(lb, c.band_db, Py);
@@ -393,7 +400,8 @@ TEST(LfBurst, StreamRefusesSettingsLeavingNoSecondBand) {
     const auto cal = shared(plain_calibration(2, 1024, 512));
     UBFStream stream(cal, cfg);
     cfg->lf_burst_db = {6.0, 6.0};
-    expect_error([&] { (void)stream.process(testing::noise_block(10, 2, 1)); }, "lf_burst_db bounds must differ (6.0, 6.0)");
+    expect_error([&] { (void)stream.process(testing::noise_block(10, 2, 1)); },
+                 "lf_burst_db bounds must differ (6.0, 6.0)");
     cfg->lf_burst_db = {2.0, 6.0};
     cfg->lf_burst_hz = {50.0, 80.0};
     expect_error([&] { UBFStream built(cal, cfg); }, "lf_burst_hz upper corner 80.0 Hz must be above 100 Hz");
