@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -15,10 +14,6 @@ namespace {
 using testing::expect_error;
 using testing::noise_block;
 using testing::shared;
-
-bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
-}
 
 TEST(SelectChannels, PicksColumnsInOrderAndNamesThoseMissing) {
     const NdArray<double> six = noise_block(5, 6, 1);
@@ -80,9 +75,10 @@ TEST(RunOffline, AlignedWithTheInputWhateverTheBlock) {
     by_hand.insert(by_hand.end(), tail.begin(), tail.end());
     ASSERT_EQ(by_hand.size(), 10000u);
 
-    EXPECT_TRUE(same_bits(run_offline(wide, c, cfg), by_hand));
+    testing::expect_same_bits(run_offline(wide, c, cfg), by_hand, "blocks of 4800");
     for (const std::int64_t block : {1, 512, 4800, 20000})
-        EXPECT_TRUE(same_bits(run_offline(wide, c, cfg, std::nullopt, block), by_hand)) << block;
+        testing::expect_same_bits(run_offline(wide, c, cfg, std::nullopt, block), by_hand,
+                                  "blocks of " + std::to_string(block));
 
     // Shorter than the latency: everything comes from the flush.
     const NdArray<double> short_take = noise_block(100, 6, 5);
@@ -90,7 +86,7 @@ TEST(RunOffline, AlignedWithTheInputWhateverTheBlock) {
     EXPECT_EQ(y.size(), 100u);
     UBFStream fresh(c, cfg);
     EXPECT_TRUE(fresh.process(select_channels(short_take, std::span<const std::int64_t>(columns))).empty());
-    EXPECT_TRUE(same_bits(y, fresh.flush()));
+    testing::expect_same_bits(y, fresh.flush(), "shorter than the latency");
 
     EXPECT_TRUE(run_offline(NdArray<double>(Shape{0, 6}), c, cfg).empty());
     // A default configuration at the calibration's rate, as a stream built without them.
@@ -98,7 +94,7 @@ TEST(RunOffline, AlignedWithTheInputWhateverTheBlock) {
     std::vector<double> want = plain.process(picked);
     const std::vector<double> rest = plain.flush();
     want.insert(want.end(), rest.begin(), rest.end());
-    EXPECT_TRUE(same_bits(run_offline(wide, c), want));
+    testing::expect_same_bits(run_offline(wide, c), want, "defaults");
 }
 
 TEST(RunOffline, RefusesBeforeAnyBlock) {

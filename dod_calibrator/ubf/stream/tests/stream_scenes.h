@@ -5,11 +5,14 @@
 #include "dod_calibrator/ubf/tests/fixture.h"
 #include "foundation/json_value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 // Calibrations and inputs the stream tests drive their streams with.
@@ -180,6 +183,25 @@ inline NdArray<double> noise_block(std::size_t n, std::size_t M, std::uint64_t s
     NdArray<double> x(Shape{n, M});
     for (double& v : x.values()) v = gen.signed_uniform();
     return x;
+}
+
+// Feeds x through the audio-path entry in blocks whose sizes `next` gives, then flushes; returns
+// everything the stream gave back.
+inline std::vector<double> run_split(UBFStream& stream, const NdArray<double>& x,
+                                     const std::function<std::size_t()>& next) {
+    const std::size_t M = stream.setup().M, rows = x.dim(0);
+    std::vector<double> all, out;
+    for (std::size_t row = 0; row < rows;) {
+        const std::size_t n = std::min(next(), rows - row);
+        out.resize(stream.max_output(n));
+        const std::size_t got =
+            stream.process(BlockView{std::span<const double>(x.values()).subspan(row * M, n * M), M}, out);
+        all.insert(all.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got));
+        row += n;
+    }
+    const std::vector<double> tail = stream.flush();
+    all.insert(all.end(), tail.begin(), tail.end());
+    return all;
 }
 
 inline std::shared_ptr<const CalFile> shared(CalFile cal) { return std::make_shared<const CalFile>(std::move(cal)); }

@@ -22,25 +22,8 @@ namespace {
 using testing::expect_error;
 using testing::noise_block;
 using testing::plain_calibration;
+using testing::run_split;
 using testing::shared;
-
-// Feeds x through the audio-path entry in blocks whose sizes `next` gives, then flushes; returns
-// everything the stream gave back.
-std::vector<double> run_split(UBFStream& stream, const NdArray<double>& x, const std::function<std::size_t()>& next) {
-    const std::size_t M = stream.setup().M, rows = x.dim(0);
-    std::vector<double> all, out;
-    for (std::size_t row = 0; row < rows;) {
-        const std::size_t n = std::min(next(), rows - row);
-        out.resize(stream.max_output(n));
-        const std::size_t got =
-            stream.process(BlockView{std::span<const double>(x.values()).subspan(row * M, n * M), M}, out);
-        all.insert(all.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got));
-        row += n;
-    }
-    const std::vector<double> tail = stream.flush();
-    all.insert(all.end(), tail.begin(), tail.end());
-    return all;
-}
 
 std::vector<double> run_whole(UBFStream& stream, const NdArray<double>& x) {
     std::vector<double> all = stream.process(x);
