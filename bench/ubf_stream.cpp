@@ -260,7 +260,9 @@ int main(int argc, char** argv) {
                     write_out(line + "\n");
                 }
 
-    write_out("\nsingle 512-sample calls against the hop budget, and construction plus reset:\n");
+    write_out(
+        "\nsingle 512-sample calls against the time until the next 512 samples arrive, and construction plus "
+        "reset:\n");
     for (const Level& level : LEVELS)
         for (const std::size_t M : LEVEL_CHANNELS)
             for (const std::int64_t sr : RATES) {
@@ -271,7 +273,7 @@ int main(int argc, char** argv) {
                     write_out(line + "refused: " + build(level, M, sr).refusal + "\n");
                     continue;
                 }
-                const double budget = (sr == 48000 ? 512.0 : 256.0) / static_cast<double>(sr);
+                const double budget = 512.0 / static_cast<double>(sr);  // until the next 512 samples arrive
                 const auto ms = [](double s) { return format_g(s * 1e3, 3) + " ms"; };
                 line += "p50 " + ms(latency->p50) + ", p99 " + ms(latency->p99) + ", max " + ms(latency->max) +
                         " against " + ms(budget);
