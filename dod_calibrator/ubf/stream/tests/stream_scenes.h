@@ -89,8 +89,9 @@ inline CalFile reducing_calibration(std::size_t M, std::int64_t nfft, std::int64
 
 /// Every gain of the noise reduction on: the stationary one (log-spectral amplitude, automatic
 /// strength), the dynamic one with decision-directed SNR and hangover, the adaptive blocking, the
-/// live noise floor and null-beam scale, the level anchor and the live gain, the speech floor, the
-/// band gate, and the front mask with its automatic depth, background value and front gate.
+/// live noise floor, null-beam scale and gate thresholds, the pause front hold, the level anchor and
+/// the live gain, the speech floor, the band gate, and the front mask with its automatic depth,
+/// background value and front gate.
 inline std::shared_ptr<UBFConfig> reducing_config() {
     auto cfg = std::make_shared<UBFConfig>();
     cfg->calib_stat_nr = 0.8;
@@ -101,6 +102,8 @@ inline std::shared_ptr<UBFConfig> reducing_config() {
     cfg->abm = true;
     cfg->live_noise = true;
     cfg->live_kappa = true;
+    cfg->live_gate = true;
+    cfg->pause_front_max = 0.3;
     cfg->live_agc = true;
     cfg->level_free = true;
     cfg->gate = true;
