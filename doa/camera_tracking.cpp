@@ -73,6 +73,11 @@ CameraTrackingRun::CameraTrackingRun(TrackingContext context, std::shared_ptr<Do
 
 std::size_t CameraTrackingRun::queued() const { return head_.load() - tail_.load(); }
 
+std::optional<std::string> CameraTrackingRun::failure() const {
+    const std::lock_guard lock(failure_mutex_);
+    return failure_;
+}
+
 void CameraTrackingRun::log_first_chunk(const audio::CaptureBlock& block, std::string_view dtype_name) {
     const double dt = (context_.clock() - session_->show_t0.load()) * 1000.0;
     // The levels as delivered: int32 samples unscaled.
@@ -251,6 +256,10 @@ void CameraTrackingRun::work() {
     } catch (const std::exception& error) {
         log_line("[doa-cam:worker]", "UNCAUGHT " + foundation::describe_error(error));
         foundation::write_err(foundation::format_exception(std::current_exception()));
+        {
+            const std::lock_guard lock(failure_mutex_);
+            failure_ = "tracking worker stopped: " + foundation::describe_error(error);
+        }
         throw;
     }
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,8 @@ public:
     [[nodiscard]] bool stop_requested() const { return stop_.load(); }
     /// Blocks waiting in the queue. Any thread.
     [[nodiscard]] std::size_t queued() const;
+    /// Set once work() ended with an error: "tracking worker stopped: <kind>: <message>". Any thread.
+    [[nodiscard]] std::optional<std::string> failure() const;
 
 private:
     struct Block {
@@ -111,6 +114,8 @@ private:
     std::shared_ptr<DoaTracker> engine_;
     std::shared_ptr<TrackingSession> session_;
     std::atomic<bool> stop_{false};
+    mutable std::mutex failure_mutex_;
+    std::optional<std::string> failure_;
 
     // The single-producer single-consumer ring: the producer writes head_, the consumer tail_.
     std::vector<Block> ring_;

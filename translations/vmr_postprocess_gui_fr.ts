@@ -224,6 +224,18 @@
         <source>copied</source>
         <translation>copié</translation>
     </message>
+    <message>
+        <source>Starting Camera…</source>
+        <translation>Démarrage de la caméra…</translation>
+    </message>
+    <message>
+        <source>Velmora Raw not detected.</source>
+        <translation>Velmora Raw non détecté.</translation>
+    </message>
+    <message>
+        <source>Mic stream failed: {err}</source>
+        <translation>Échec du flux micro : {err}</translation>
+    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>

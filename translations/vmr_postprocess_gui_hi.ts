@@ -224,6 +224,18 @@
         <source>copied</source>
         <translation>कॉपी किया गया</translation>
     </message>
+    <message>
+        <source>Starting Camera…</source>
+        <translation>कैमरा शुरू हो रहा है…</translation>
+    </message>
+    <message>
+        <source>Velmora Raw not detected.</source>
+        <translation>Velmora Raw नहीं मिला।</translation>
+    </message>
+    <message>
+        <source>Mic stream failed: {err}</source>
+        <translation>माइक स्ट्रीम विफल: {err}</translation>
+    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>

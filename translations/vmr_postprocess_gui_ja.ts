@@ -224,6 +224,18 @@
         <source>copied</source>
         <translation>コピーしました</translation>
     </message>
+    <message>
+        <source>Starting Camera…</source>
+        <translation>カメラを起動中…</translation>
+    </message>
+    <message>
+        <source>Velmora Raw not detected.</source>
+        <translation>Velmora Raw が検出されません。</translation>
+    </message>
+    <message>
+        <source>Mic stream failed: {err}</source>
+        <translation>マイクのストリームに失敗しました: {err}</translation>
+    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>

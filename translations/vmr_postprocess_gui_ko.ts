@@ -224,6 +224,18 @@
         <source>copied</source>
         <translation>복사됨</translation>
     </message>
+    <message>
+        <source>Starting Camera…</source>
+        <translation>카메라 시작 중…</translation>
+    </message>
+    <message>
+        <source>Velmora Raw not detected.</source>
+        <translation>Velmora Raw가 감지되지 않았습니다.</translation>
+    </message>
+    <message>
+        <source>Mic stream failed: {err}</source>
+        <translation>마이크 스트림 실패: {err}</translation>
+    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>

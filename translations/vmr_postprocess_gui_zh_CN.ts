@@ -224,6 +224,18 @@
         <source>copied</source>
         <translation>已复制</translation>
     </message>
+    <message>
+        <source>Starting Camera…</source>
+        <translation>正在启动摄像头…</translation>
+    </message>
+    <message>
+        <source>Velmora Raw not detected.</source>
+        <translation>未检测到 Velmora Raw。</translation>
+    </message>
+    <message>
+        <source>Mic stream failed: {err}</source>
+        <translation>麦克风音频流失败：{err}</translation>
+    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>

@@ -224,6 +224,18 @@
         <source>copied</source>
         <translation>已複製</translation>
     </message>
+    <message>
+        <source>Starting Camera…</source>
+        <translation>正在啟動攝影機…</translation>
+    </message>
+    <message>
+        <source>Velmora Raw not detected.</source>
+        <translation>未偵測到 Velmora Raw。</translation>
+    </message>
+    <message>
+        <source>Mic stream failed: {err}</source>
+        <translation>麥克風音訊串流失敗：{err}</translation>
+    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>

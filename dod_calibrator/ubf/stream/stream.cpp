@@ -51,8 +51,6 @@ std::optional<std::string_view> unavailable_stage(const UBFConfig& cfg) {
     if (cfg.live_wpe) return "live dereverberation";
     if (cfg.noise_guard) return "the noise guard";
     if (cfg.lf_burst) return "low-frequency burst suppression";
-    if (cfg.live_gate) return "live gate tracking";
-    if (cfg.stream_front_mask) return "the front mask";
     if (cfg.live_nulls || cfg.live_steer) return "live nulls and steering";
     return std::nullopt;
 }
@@ -75,7 +73,7 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
       cfg_(cfg ? std::move(cfg) : std::make_shared<UBFConfig>()),
       fft_(1),
       nr_(0, {}),
-      tracking_({}, {}, std::nullopt, false),
+      tracking_({}, {}, std::nullopt, std::nullopt, {}, false),
       gain_(1, 1.0, std::nullopt),
       gate_({}) {
     if (!cal_) throw UbfError("a stream needs a calibration");
@@ -166,8 +164,10 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
     nr_ = NoiseReduction(F, noise_reduction_setup(*cfg_, s.hop, static_cast<double>(s.sr)));
     gate_ = SpeechGate(speech_gate_setup(*cfg_, s.nfft, s.hop, static_cast<double>(s.sr), s._gate_thr.has_value()));
     gain_ = LiveGain(s.hop, static_cast<double>(s.sr), c.gain_db);
-    tracking_ =
-        LiveTracking(live_tracking_setup(*cfg_, s.hop, static_cast<double>(s.sr)), s._nb, s._kappa, s.B.has_value());
+    tracking_ = LiveTracking(live_tracking_setup(*cfg_, s.hop, static_cast<double>(s.sr)), s._nb, s._kappa, s._gate_thr,
+                             gate_.setup()._gate_masks, s.B.has_value());
+    if (auto front = front_mask_setup(*cfg_, c.meta, M, s.nfft, s.hop, static_cast<double>(s.sr)))
+        front_.emplace(std::move(*front), F);
     if (s.B && M >= 2) {
         noise_ref_.emplace(F, M, _tc_to_alpha(cfg_->abm_tc_s, s.hop, static_cast<double>(s.sr)));
         Zn_.assign(F * (M - 1), cd{});
@@ -210,6 +210,7 @@ void UBFStream::reset() {
     gain_.reset(*cfg_, cal_->meta);
     gate_.reset(*cfg_, cal_->meta, setup_.M);
     if (noise_ref_) noise_ref_->reset();
+    if (front_) front_->reset();
 }
 
 void UBFStream::reserve(std::size_t max_block) {
@@ -373,10 +374,10 @@ void UBFStream::advance(std::span<double> y) {
         Py_[b] = re * re + im * im;
     }
 
-    HopContext hop_context{X_, Y_, Py_, {}, 0.0, 1.0, Gtot_};
+    HopContext hop_context{X_, Y_, Py_, {}, 0.0, 1.0, Gtot_, front_ ? front_->raw() : std::span<const double>{}};
     if (noise_ref_) {
         hop_context.Zn = Zn_;
-        noise_ref_->run(hop_context, *s.Bc, tracking_.nb(), {}, *cfg_);
+        noise_ref_->run(hop_context, *s.Bc, tracking_.nb(), hop_context.front, *cfg_);
     }
 
     if (trace) {
@@ -401,8 +402,11 @@ void UBFStream::advance(std::span<double> y) {
 
     tracking_.run(hop_context, s._speech_band, *cfg_);
     nr_.run(hop_context, tracking_.nb(), tracking_.kappa(), s._speech_band, *cfg_);
-    gate_.run(hop_context, tracking_.nb(), s._speech_band,
-              s._gate_thr ? std::optional<std::span<const double>>(*s._gate_thr) : std::nullopt, *cfg_);
+    gate_.run(hop_context, tracking_.nb(), s._speech_band, tracking_.gate_thr(), *cfg_);
+    if (front_) {
+        front_->run(hop_context, tracking_.nb(), s._speech_band, *cfg_);
+        hop_context.front = front_->raw();
+    }
 
     // Output assembly: the gains times the band edges and the EQ.
     if (s._band)
