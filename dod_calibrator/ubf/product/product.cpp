@@ -225,6 +225,7 @@ CalFile calibrate_product(const NdArray<double>& x, std::int64_t sr, const std::
     options.spans = spans;
     options.ref_sig = ref_sig;
     options.return_cal = true;
+    options.stop = hooks.stop;
     ProcessResult run = process(x, sr, cfg, options);
     if (!run.cal) throw UbfError("the enhancer returned no calibration");
     CalFile cal = std::move(*run.cal);

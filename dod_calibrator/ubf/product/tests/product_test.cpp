@@ -272,6 +272,11 @@ TEST(CalibrateProduct, ReportsItsStagesAndStopsWhenAsked) {
                  Cancelled);
     EXPECT_TRUE(seen.empty()) << "stopped before the pipeline ran";
 
+    // The pipeline itself stops between its stages.
+    ProcessOptions options;
+    options.stop = before.get_token();
+    EXPECT_THROW((void)process(take.x, 16000, std::nullopt, options), Cancelled);
+
     hooks.stop = {};
     std::string skipped;
     if (!calibrated(take, {3, 1}, skipped, hooks)) GTEST_SKIP() << "the device's stream refuses: " << skipped;
