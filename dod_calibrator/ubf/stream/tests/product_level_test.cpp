@@ -12,11 +12,10 @@ namespace {
 
 using testing::shared;
 
-// The "Normal" level, less the live dereverberation and the live nulls and steering, which this
-// stream does not run yet.
+// The "Normal" level, less the live nulls and steering, which this stream does not run yet.
 std::shared_ptr<UBFConfig> normal_level() {
     PresetRecord without;
-    lay_over(without, {{"live_wpe", false}, {"live_nulls", false}, {"live_steer", false}});
+    lay_over(without, {{"live_nulls", false}, {"live_steer", false}});
     return std::make_shared<UBFConfig>(product_config("Normal", without));
 }
 

@@ -87,7 +87,7 @@ TEST(UBFStreamAllocation, AudioPathAllocatesNothing) {
 
     // The "Normal" level (less the stages not run yet) over 20 s, with the trace sinks off.
     PresetRecord without;
-    lay_over(without, {{"live_wpe", false}, {"live_nulls", false}, {"live_steer", false}});
+    lay_over(without, {{"live_nulls", false}, {"live_steer", false}});
     UBFStream normal(testing::shared(testing::product_calibration(4)),
                      std::make_shared<UBFConfig>(product_config("Normal", without)));
     normal.reserve(4800);

@@ -103,12 +103,13 @@ inline CalFile reducing_calibration(std::size_t M, std::int64_t nfft, std::int64
     return cal;
 }
 
-/// Every gain of the noise reduction on: the stationary one (log-spectral amplitude, automatic
+/// Live dereverberation (two taps, delay 2) with both trust rules, the clamp and the power floor,
+/// and every gain of the noise reduction on: the stationary one (log-spectral amplitude, automatic
 /// strength), the dynamic one with decision-directed SNR and hangover, the adaptive blocking, the
-/// live noise floor and null-beam scale, the level anchor and the live gain, the speech floor, the
-/// band gate, and the front mask with its automatic depth, background value and front gate; the
-/// noise guard, the low-frequency burst suppressor and the wind fallback with its live calm levels
-/// and heavy-wind switch.
+/// live noise floor, null-beam scale and gate thresholds, the pause front hold, the level anchor and
+/// the live gain, the speech floor, the band gate, and the front mask with its automatic depth,
+/// background value and front gate; the noise guard, the low-frequency burst suppressor and the
+/// wind fallback with its live calm levels and heavy-wind switch.
 inline std::shared_ptr<UBFConfig> reducing_config() {
     auto cfg = std::make_shared<UBFConfig>();
     cfg->calib_stat_nr = 0.8;
@@ -119,6 +120,8 @@ inline std::shared_ptr<UBFConfig> reducing_config() {
     cfg->abm = true;
     cfg->live_noise = true;
     cfg->live_kappa = true;
+    cfg->live_gate = true;
+    cfg->pause_front_max = 0.3;
     cfg->live_agc = true;
     cfg->level_free = true;
     cfg->gate = true;
@@ -129,6 +132,14 @@ inline std::shared_ptr<UBFConfig> reducing_config() {
     cfg->front_mask_auto = true;
     cfg->front_mask_snr_db = 3.0;
     cfg->front_gate_db = -20.0;
+    cfg->live_wpe = true;
+    cfg->dereverb_taps = 2;
+    cfg->dereverb_delay = 2;
+    cfg->live_wpe_auto = PairOfReals{-6.0, 0.0};
+    cfg->live_wpe_trust_dr = PairOfReals{-3.0, 3.0};
+    cfg->live_wpe_trust_max = true;
+    cfg->live_wpe_clamp = true;
+    cfg->live_wpe_lam_rel_db = -20.0;
     cfg->live_noise_win_s = 0.2;  // short enough for the trackers to settle within the tests' inputs
     cfg->noise_guard = true;
     cfg->lf_burst = true;

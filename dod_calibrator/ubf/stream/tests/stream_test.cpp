@@ -195,7 +195,7 @@ TEST(UBFStreamReference, StoredDereverberationFiltersAsNumpyComputesThem) {
 }
 
 TEST(UBFStreamReference, NoiseGuardBurstFadeAndWindFallbackAsNumpyComputesThem) {
-    const testing::FixtureCase ref = testing::read_fixture("stream_reference.txt", testing::STREAM_FIXTURES).at(3);
+    const testing::FixtureCase ref = testing::read_fixture("stream_reference.txt", testing::STREAM_FIXTURES).at(4);
     ASSERT_EQ(ref.name, "guard_burst_wind");
     const std::size_t n = ref.count("n"), M = 3;
     const auto nfft = static_cast<std::int64_t>(ref.scalar("nfft"));
@@ -472,8 +472,6 @@ TEST(UBFStreamErrors, RefusedBlocksLeaveTheStreamAsItWas) {
 TEST(UBFStreamErrors, StagesNotRunYetAreRefusedAlsoWhenSwitchedOnLater) {
     const auto cal = shared(plain_calibration(2, 512, 256));
     const std::vector<std::pair<std::function<void(UBFConfig&)>, std::string>> cases = {
-        {[](UBFConfig& c) { c.live_wpe = true; }, "live dereverberation"},
-        {[](UBFConfig& c) { c.live_gate = true; }, "live gate tracking"},
         {[](UBFConfig& c) { c.live_nulls = true; }, "live nulls and steering"},
     };
     for (const auto& [edit, stage] : cases) {
