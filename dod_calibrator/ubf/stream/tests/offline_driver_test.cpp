@@ -89,6 +89,14 @@ TEST(RunOffline, AlignedWithTheInputWhateverTheBlock) {
     testing::expect_same_bits(y, fresh.flush(), "shorter than the latency");
 
     EXPECT_TRUE(run_offline(NdArray<double>(Shape{0, 6}), c, cfg).empty());
+    // Single-precision samples are taken as they are, unscaled.
+    NdArray<float> narrow(Shape{2000, 6});
+    NdArray<double> widened(Shape{2000, 6});
+    for (std::size_t i = 0; i < narrow.size(); ++i) {
+        narrow.values()[i] = static_cast<float>(wide.values()[i]);
+        widened.values()[i] = static_cast<double>(narrow.values()[i]);
+    }
+    testing::expect_same_bits(run_offline(narrow, c, cfg), run_offline(widened, c, cfg), "float samples");
     // A default configuration at the calibration's rate, as a stream built without them.
     UBFStream plain(c);
     std::vector<double> want = plain.process(picked);
