@@ -1,5 +1,12 @@
 #include "dod_calibrator/ubf/stream/stored_prediction.h"
 
+// x86-64 ELF builds pick the clone at load time; elsewhere the one baseline build serves.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__)
+#define TARKEL_AVX2_CLONE __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define TARKEL_AVX2_CLONE
+#endif
+
 namespace tarkel::ubf {
 
 namespace {
@@ -28,9 +35,7 @@ inline void columns(std::span<const cd> stack, const double* g, std::size_t widt
 // values every hop). Taken as doubles, each filter row is read once per bin, four capsules at a
 // time; the result differs from a complex-by-complex product by rounding alone. Processors with
 // AVX2 and FMA take a clone built for them.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void stored_prediction(std::span<const cd> stack,
-                                                                                   const cd* G, std::size_t M,
-                                                                                   cd* out) noexcept {
+TARKEL_AVX2_CLONE void stored_prediction(std::span<const cd> stack, const cd* G, std::size_t M, cd* out) noexcept {
     const std::size_t width = 2 * M;
     const auto* g = reinterpret_cast<const double*>(G);  // a complex value is two doubles, by the standard
     std::size_t c = 0;
