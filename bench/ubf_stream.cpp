@@ -2,7 +2,9 @@
 // entry. Two tables:
 // - stored filters: blocks of 512 and 4800 samples at 48 kHz, 1, 4 and 8 channels, through a
 //   stream with stored weights, EQ, static gain, stored dereverberation filters (10 taps, delay 3)
-//   and the input high-pass; the target at 8 channels is at most 0.02 of real time.
+//   and the input high-pass, and at 4 and 8 channels with live dereverberation in place of the
+//   stored filters (the default 10 taps and delay 3, adapted below 8 kHz); the target at 8
+//   channels is at most 0.02 of real time.
 // - the shipped levels: the default configuration (the baseline of the same run), "Normal" and
 //   "Normal" without live dereverberation, at 4, 6 and 8 channels, 16 and 48 kHz, 512- and
 //   4800-sample blocks, over a calibration with a steering vector, null-beam scale, gate
@@ -38,6 +40,8 @@ using tarkel::ubf::Shape;
 constexpr double SR = 48000.0;
 const std::size_t CHANNELS[] = {1, 4, 8};
 const std::size_t BLOCKS[] = {512, 4800};
+const std::size_t LIVE_CHANNELS[] = {4, 8};
+constexpr std::size_t LIVE_BLOCK = 4800;
 
 std::shared_ptr<const tarkel::ubf::CalFile> calibration(std::size_t M) {
     std::mt19937 gen(5);
@@ -61,8 +65,10 @@ std::shared_ptr<const tarkel::ubf::CalFile> calibration(std::size_t M) {
     return std::make_shared<const tarkel::ubf::CalFile>(std::move(cal));
 }
 
-void run_stream(benchmark::State& state, std::size_t M, std::size_t block) {
-    tarkel::ubf::UBFStream stream(calibration(M));
+void run_stream(benchmark::State& state, std::size_t M, std::size_t block, bool live) {
+    auto cfg = std::make_shared<tarkel::ubf::UBFConfig>();
+    cfg->live_wpe = live;
+    tarkel::ubf::UBFStream stream(calibration(M), cfg);
     stream.reserve(block);
     std::mt19937 gen(9);
     std::uniform_real_distribution<double> dist(-0.5, 0.5);
@@ -74,8 +80,19 @@ void run_stream(benchmark::State& state, std::size_t M, std::size_t block) {
     }
 }
 
-std::string name(std::size_t M, std::size_t block) {
-    return "ubf_stream_m" + std::to_string(M) + "_block" + std::to_string(block);
+std::string name(std::size_t M, std::size_t block, bool live = false) {
+    return std::string(live ? "ubf_stream_live_wpe_m" : "ubf_stream_m") + std::to_string(M) + "_block" +
+           std::to_string(block);
+}
+
+void write_share(const tarkel::bench::RatioReporter& reporter, std::size_t M, std::size_t block, bool live) {
+    const auto seconds = reporter.seconds(name(M, block, live));
+    if (!seconds) return;
+    const double ratio = *seconds / (static_cast<double>(block) / SR);
+    std::string line = "  " + std::to_string(M) + " channels, " + std::to_string(block) +
+                       "-sample blocks: " + tarkel::foundation::format_g(ratio, 3);
+    if (M == 8) line += std::string(" (") + tarkel::bench::verdict(ratio <= 0.02) + ")";
+    tarkel::foundation::write_out(line + "\n");
 }
 
 // The shipped levels' rows.
@@ -209,7 +226,9 @@ std::optional<Latency> call_latency(const Level& level, std::size_t M, std::int6
 int main(int argc, char** argv) {
     for (const std::size_t M : CHANNELS)
         for (const std::size_t block : BLOCKS)
-            benchmark::RegisterBenchmark(name(M, block).c_str(), run_stream, M, block);
+            benchmark::RegisterBenchmark(name(M, block).c_str(), run_stream, M, block, false);
+    for (const std::size_t M : LIVE_CHANNELS)
+        benchmark::RegisterBenchmark(name(M, LIVE_BLOCK, true).c_str(), run_stream, M, LIVE_BLOCK, true);
     for (const Level& level : LEVELS)
         for (const std::size_t M : LEVEL_CHANNELS)
             for (const std::int64_t sr : RATES)
@@ -226,15 +245,9 @@ int main(int argc, char** argv) {
         "\nshare of real time, block time / block duration (stored weights and filters; target at 8 "
         "channels: at most 0.02):\n");
     for (const std::size_t M : CHANNELS)
-        for (const std::size_t block : BLOCKS) {
-            const auto seconds = reporter.seconds(name(M, block));
-            if (!seconds) continue;
-            const double ratio = *seconds / (static_cast<double>(block) / SR);
-            std::string line = "  " + std::to_string(M) + " channels, " + std::to_string(block) +
-                               "-sample blocks: " + format_g(ratio, 3);
-            if (M == 8) line += std::string(" (") + verdict(ratio <= 0.02) + ")";
-            write_out(line + "\n");
-        }
+        for (const std::size_t block : BLOCKS) write_share(reporter, M, block, false);
+    write_out("with live dereverberation:\n");
+    for (const std::size_t M : LIVE_CHANNELS) write_share(reporter, M, LIVE_BLOCK, true);
 
     write_out("\nshipped levels, block time / block duration, and the ratio to \"default\" of the same row:\n");
     for (const Level& level : LEVELS)

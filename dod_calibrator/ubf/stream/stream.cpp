@@ -39,17 +39,6 @@ std::vector<T> values_of(const NdArray<T>& a) {
     return {a.values().begin(), a.values().end()};
 }
 
-// The first stage that the calibration and the configuration switch on and that this stream does
-// not run, by the name its refusal gives it.
-std::optional<std::string_view> unavailable_stage(const UBFConfig& cfg) {
-    if (cfg.live_nulls || cfg.live_steer) return "live nulls and steering";
-    return std::nullopt;
-}
-
-void refuse_unavailable(std::optional<std::string_view> stage) {
-    if (stage) throw UbfError("streaming enhancer: " + std::string(*stage) + " is not available yet");
-}
-
 // Values read every hop that would divide by zero, refused before they can.
 void check_per_hop_values(const UBFConfig& cfg, bool use_agc) {
     if (cfg.live_agc && use_agc && !(cfg.live_agc_attack_s > 0.0)) throw UbfError("live_agc_attack_s must be above 0");
@@ -96,7 +85,6 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
                        std::to_string(M - 1));
     s.ref = static_cast<std::size_t>(c.ref);
 
-    refuse_unavailable(unavailable_stage(*cfg_));
     check_per_hop_values(*cfg_, agc);
 
     const auto nfft = static_cast<std::size_t>(s.nfft);
@@ -166,6 +154,10 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
     guard_ = NoiseGuard(F, M, s.ref, s.hop, static_cast<double>(s.sr));
     tracking_ = LiveTracking(live_tracking_setup(*cfg_, s.hop, static_cast<double>(s.sr)), s._nb, s._kappa, s._gate_thr,
                              gate_.setup()._gate_masks, s.B.has_value());
+    if (cfg_->live_nulls && c.d && M >= 2)
+        ln_.emplace(live_nulls_setup(*cfg_, c, F, M, s.hop, static_cast<double>(s.sr)), F, M, s._w, values_of(*c.d),
+                    c.phi_prior ? std::optional<std::vector<cd>>(values_of(*c.phi_prior)) : std::nullopt, s.hop,
+                    static_cast<double>(s.sr));
     if (auto front = front_mask_setup(*cfg_, c.meta, M, s.nfft, s.hop, static_cast<double>(s.sr)))
         front_.emplace(std::move(*front), F);
     if (s.B && M >= 2) {
@@ -215,6 +207,7 @@ void UBFStream::reset() {
     if (lf_burst_) lf_burst_->reset();
     if (front_) front_->reset();
     if (lw_) lw_->reset(cfg_->live_wpe_init);
+    if (ln_) ln_->reset();
 }
 
 void UBFStream::reserve(std::size_t max_block) {
@@ -238,10 +231,10 @@ void UBFStream::check_block(BlockView block) const {
     if (block.channels != setup_.M)
         throw UbfError("stream was calibrated for " + std::to_string(setup_.M) + " channels, got " +
                        std::to_string(block.channels));
-    refuse_unavailable(unavailable_stage(*cfg_));
     check_per_hop_values(*cfg_, setup_.use_agc);
     if (lf_burst_) check_lf_burst(*cfg_);
     if (lw_) check_live_dereverb(*cfg_);
+    if (ln_) check_live_nulls(*cfg_);
     const std::size_t rows = block.rows();
     for (std::size_t i = 0; i < rows * block.channels; ++i)
         if (!std::isfinite(block.samples[i]))
@@ -372,17 +365,20 @@ void UBFStream::advance(std::span<double> y) {
     }
     if (s._g_wpe)
         for (std::size_t i = 0; i < F * M; ++i) X_[i] -= pred_[i];
-    if (lw_)
-        lw_->run(X_, tracking_.nb(), counters_.last_pause, s._wc,
-                 s.Bc ? std::span<const cd>(*s.Bc) : std::span<const cd>{}, *cfg_);
+    // The beam stages read the weights, steering and blocking matrix the live nulls left last hop.
+    const std::span<const cd> wc = ln_ ? ln_->wc() : std::span<const cd>(s._wc);
+    const std::span<const cd> Bc = ln_ ? ln_->Bc() : s.Bc ? std::span<const cd>(*s.Bc) : std::span<const cd>{};
+    if (lw_) lw_->run(X_, tracking_.nb(), counters_.last_pause, wc, Bc, *cfg_);
 
     // This frame's weights (guarded against the pause noise when asked), then the beam output.
-    // The stream holds no live steering matrix, so the reference's steering entry counts as 1.
-    const std::span<const cd> wc = guard_.run(X_, s._w, s._wc, std::nullopt, counters_.last_pause, *cfg_);
+    // Without live nulls the stream holds no steering matrix: the reference's entry counts as 1.
+    const std::optional<std::span<const cd>> d = ln_ ? std::optional<std::span<const cd>>(ln_->d()) : std::nullopt;
+    const std::span<const cd> beam_wc =
+        guard_.run(X_, ln_ ? ln_->w() : std::span<const cd>(s._w), wc, d, counters_.last_pause, *cfg_);
     for (std::size_t b = 0; b < F; ++b) {
         double re = 0.0, im = 0.0;
         for (std::size_t m = 0; m < M; ++m) {
-            const cd w = wc[b * M + m], x = X_[b * M + m];
+            const cd w = beam_wc[b * M + m], x = X_[b * M + m];
             re += w.real() * x.real() - w.imag() * x.imag();
             im += w.real() * x.imag() + w.imag() * x.real();
         }
@@ -390,14 +386,14 @@ void UBFStream::advance(std::span<double> y) {
         Py_[b] = re * re + im * im;
     }
 
-    if (lf_burst_) lf_burst_->run(X_, Y_, Py_, std::nullopt, *cfg_);
+    if (lf_burst_) lf_burst_->run(X_, Y_, Py_, d, *cfg_);
     wind_.run(X_, Y_, Py_, *cfg_, [this] { return level_anchor(); });
 
     HopContext hop_context{
         X_, Y_, Py_, {}, wind_.h_bypass(), 1.0, Gtot_, front_ ? front_->raw() : std::span<const double>{}};
     if (noise_ref_) {
         hop_context.Zn = Zn_;
-        noise_ref_->run(hop_context, *s.Bc, tracking_.nb(), hop_context.front, *cfg_);
+        noise_ref_->run(hop_context, Bc, tracking_.nb(), hop_context.front, *cfg_);
     }
 
     if (trace) {
@@ -427,6 +423,8 @@ void UBFStream::advance(std::span<double> y) {
         front_->run(hop_context, tracking_.nb(), s._speech_band, *cfg_);
         hop_context.front = front_->raw();
     }
+    // While wind is scored above the onset the live nulls learn nothing.
+    if (ln_ && !wind_.holds_learning(*cfg_)) ln_->run(hop_context, tracking_.nb(), s._speech_band, *cfg_);
 
     // Output assembly: the gains times the band edges and the EQ, then the burst fade's blend and
     // gain cap in the lowest bins (the trace keeps the unblended beam output).

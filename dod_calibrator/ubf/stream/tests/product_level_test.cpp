@@ -12,11 +12,15 @@ namespace {
 
 using testing::shared;
 
-// The "Normal" level, less the live nulls and steering, which this stream does not run yet.
-std::shared_ptr<UBFConfig> normal_level() {
-    PresetRecord without;
-    lay_over(without, {{"live_nulls", false}, {"live_steer", false}});
-    return std::make_shared<UBFConfig>(product_config("Normal", without));
+std::shared_ptr<UBFConfig> normal_level() { return std::make_shared<UBFConfig>(product_config("Normal")); }
+
+TEST(UBFStreamAtNormal, EveryLevelBuildsAStream) {
+    const auto cal = shared(testing::product_calibration(4));
+    for (const auto& [name, entries] : NOISE_LEVELS().items()) {
+        UBFStream stream(cal, std::make_shared<UBFConfig>(product_config(name)));
+        EXPECT_EQ(stream.process(testing::talker_scene(4800)).size(), 9u * 512u - 512u)
+            << name;  // nine hops, less the latency
+    }
 }
 
 // A talker with pauses, diffuse noise and a wind burst through every stage the level switches on.

@@ -85,11 +85,9 @@ TEST(UBFStreamAllocation, AudioPathAllocatesNothing) {
     for (const std::size_t block : {512u, 4800u})
         EXPECT_EQ(allocations_over(reducer, block, 10.0), 0) << "noise reduction, " << block;
 
-    // The "Normal" level (less the stages not run yet) over 20 s, with the trace sinks off.
-    PresetRecord without;
-    lay_over(without, {{"live_nulls", false}, {"live_steer", false}});
+    // The "Normal" level over 20 s, live nulls' refresh hops included, with the trace sinks off.
     UBFStream normal(testing::shared(testing::product_calibration(4)),
-                     std::make_shared<UBFConfig>(product_config("Normal", without)));
+                     std::make_shared<UBFConfig>(product_config("Normal")));
     normal.reserve(4800);
     for (const std::size_t block : {512u, 4800u})
         EXPECT_EQ(allocations_over(normal, block, 20.0), 0) << "Normal, " << block;

@@ -469,23 +469,9 @@ TEST(UBFStreamErrors, RefusedBlocksLeaveTheStreamAsItWas) {
     EXPECT_TRUE(same_bits(stream.process(more), undisturbed.process(more)));
 }
 
-TEST(UBFStreamErrors, StagesNotRunYetAreRefusedAlsoWhenSwitchedOnLater) {
+// The stream holds the caller's configuration: a value changed later reaches it.
+TEST(UBFStreamErrors, PerHopValuesAreRefusedAlsoWhenChangedLater) {
     const auto cal = shared(plain_calibration(2, 512, 256));
-    const std::vector<std::pair<std::function<void(UBFConfig&)>, std::string>> cases = {
-        {[](UBFConfig& c) { c.live_nulls = true; }, "live nulls and steering"},
-    };
-    for (const auto& [edit, stage] : cases) {
-        auto cfg = std::make_shared<UBFConfig>();
-        edit(*cfg);
-        const std::string message = "streaming enhancer: " + stage + " is not available yet";
-        expect_error([&] { UBFStream stream(cal, cfg); }, message);
-
-        // The stream holds the caller's configuration: a switch turned on later reaches it.
-        auto later = std::make_shared<UBFConfig>();
-        UBFStream stream(cal, later);
-        edit(*later);
-        expect_error([&] { (void)stream.process(noise_block(10, 2, 1)); }, message);
-    }
     // A per-hop value that would divide by zero, refused before and while the stream runs; the
     // live gain reads it only with the output gain on.
     auto cfg = std::make_shared<UBFConfig>();
