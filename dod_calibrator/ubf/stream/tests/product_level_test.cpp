@@ -50,5 +50,25 @@ TEST(UBFStreamAtNormal, SplitInvariantAndResetLikeFresh) {
     testing::expect_same_bits(testing::run_split(used, x, [] { return std::size_t{4800}; }), y, "after reset");
 }
 
+// The live nulls count the hops they learn from; a hop whose wind score lies above the onset is
+// not one of them.
+TEST(UBFStreamAtNormal, LiveNullsHoldWhileWindIsScored) {
+    const auto cfg = normal_level();
+    UBFStream stream(shared(testing::product_calibration(4)), cfg);
+    ASSERT_NE(stream.live_nulls(), nullptr);
+    const NdArray<double> x = testing::talker_scene(120000);
+    int held = 0, ran = 0;
+    std::vector<double> out(1024);
+    for (std::size_t row = 0; row + 512 <= 120000; row += 512) {
+        const std::int64_t before = stream.live_nulls()->hops();
+        (void)stream.process(BlockView{std::span<const double>(x.values()).subspan(row * 4, 512 * 4), 4}, out);
+        const std::int64_t learnt = stream.live_nulls()->hops() - before;
+        ASSERT_EQ(learnt, stream.wind().wind_acc() > cfg->wind_onset ? 0 : 1) << row;
+        (learnt == 0 ? held : ran) += 1;
+    }
+    EXPECT_GT(held, 0);
+    EXPECT_GT(ran, 0);
+}
+
 }  // namespace
 }  // namespace tarkel::ubf
