@@ -95,7 +95,7 @@ public:
     /// calibration's rate. Throws UbfError with one line for a calibration that cannot drive a
     /// stream (no beam weights, a hop outside 1..nfft, an array of the wrong shape, a reference
     /// outside the channels, a high-pass corner outside 0..sr/2) and for a stage this stream does
-    /// not run yet ("streaming enhancer: live dereverberation is not available yet").
+    /// not run yet ("streaming enhancer: the noise guard is not available yet").
     explicit UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConfig> cfg = nullptr,
                        std::optional<std::int64_t> sr = std::nullopt, bool eq = true, bool agc = true);
 
