@@ -164,8 +164,7 @@ TEST(LiveNulls, WeightsAreTheLoadedMvdrSolutionBlendedIn) {
 }
 
 TEST(LiveNulls, LoadedMvdrWeightsAsNumpySolvesThem) {
-    const testing::FixtureCase ref = testing::read_fixture("stream_reference.txt", testing::STREAM_FIXTURES).at(4);
-    ASSERT_EQ(ref.name, "live_mvdr");
+    const testing::FixtureCase ref = testing::stream_reference("live_mvdr");
     const auto complex_of = [&ref](const char* key) {
         const std::vector<double>& v = ref.entries.at(key);
         std::vector<cd> out(v.size() / 2);
