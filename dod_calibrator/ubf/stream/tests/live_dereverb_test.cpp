@@ -89,8 +89,7 @@ std::vector<cd> complex_entries(const std::vector<double>& v) {
 }
 
 TEST(LiveDereverb, FiltersEqualTheBatchWeightedLeastSquaresSolution) {
-    const testing::FixtureCase ref = testing::read_fixture("stream_reference.txt", testing::STREAM_FIXTURES).at(3);
-    ASSERT_EQ(ref.name, "live_rls");
+    const testing::FixtureCase ref = testing::stream_reference("live_rls");
     const std::vector<cd> v = complex_entries(ref.entries.at("v")), y = complex_entries(ref.entries.at("y")),
                           G = complex_entries(ref.entries.at("G"));
     RlsScene scene(ref.entries.at("alpha")[0]);

@@ -163,6 +163,35 @@ TEST(LiveNulls, WeightsAreTheLoadedMvdrSolutionBlendedIn) {
     }
 }
 
+TEST(LiveNulls, LoadedMvdrWeightsAsNumpySolvesThem) {
+    const testing::FixtureCase ref = testing::stream_reference("live_mvdr");
+    const auto complex_of = [&ref](const char* key) {
+        const std::vector<double>& v = ref.entries.at(key);
+        std::vector<cd> out(v.size() / 2);
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = cd(v[2 * i], v[2 * i + 1]);
+        return out;
+    };
+    const std::vector<cd> phi = complex_of("phi"), d = complex_of("d"), want = complex_of("w");
+    NdArray<cd> Phi(Shape{2, 3, 3});
+    std::copy(phi.begin(), phi.end(), Phi.values().begin());
+    const NdArray<cd> loaded = _loaded(Phi, 0.001, 1e-20);
+    NdArray<cd> D(Shape{2, 3});
+    std::copy(d.begin(), d.end(), D.values().begin());
+    const NdArray<cd> batch = mvdr_weights(loaded, D);
+    for (std::size_t f = 0; f < 2; ++f) {
+        std::vector<cd> w(3);
+        ASSERT_TRUE(mvdr_weights_into(std::span<const cd>(loaded.values()).subspan(f * 9, 9),
+                                      std::span<const cd>(d).subspan(f * 3, 3), w));
+        for (std::size_t m = 0; m < 3; ++m) {
+            EXPECT_NEAR(std::abs(w[m] - want[f * 3 + m]), 0.0, 1e-10) << f << " " << m;
+            EXPECT_NEAR(std::abs(batch.values()[f * 3 + m] - want[f * 3 + m]), 0.0, 1e-10);
+        }
+    }
+    std::vector<cd> untouched(3, cd(7.0));
+    EXPECT_FALSE(mvdr_weights_into(std::vector<cd>(9, cd{}), std::span<const cd>(d).first(3), untouched));
+    EXPECT_EQ(untouched[0], cd(7.0)) << "a singular covariance leaves the weights";
+}
+
 TEST(LiveNulls, ResetAfterAllLiveStagesIsAFreshStream) {
     auto cfg = testing::reducing_config();
     const auto cal = shared(testing::reducing_calibration(3, 512, 128));

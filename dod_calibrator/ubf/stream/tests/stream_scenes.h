@@ -13,12 +13,21 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 // Calibrations and inputs the stream tests drive their streams with.
 namespace tarkel::ubf::testing {
 
 inline constexpr const char* STREAM_FIXTURES = "dod_calibrator/ubf/stream/tests/fixtures";
+
+/// The case of the stream's reference fixture that bears this name.
+inline FixtureCase stream_reference(const std::string& name) {
+    for (FixtureCase& c : read_fixture("stream_reference.txt", STREAM_FIXTURES))
+        if (c.name == name) return std::move(c);
+    throw std::runtime_error("stream_reference.txt has no case " + name);
+}
 
 /// A full calibration of M channels: seeded complex weights, a flat noise floor and no optional
 /// item; `nfft`, `hop` and `sr` as given.

@@ -195,8 +195,7 @@ TEST(UBFStreamReference, StoredDereverberationFiltersAsNumpyComputesThem) {
 }
 
 TEST(UBFStreamReference, NoiseGuardBurstFadeAndWindFallbackAsNumpyComputesThem) {
-    const testing::FixtureCase ref = testing::read_fixture("stream_reference.txt", testing::STREAM_FIXTURES).at(4);
-    ASSERT_EQ(ref.name, "guard_burst_wind");
+    const testing::FixtureCase ref = testing::stream_reference("guard_burst_wind");
     const std::size_t n = ref.count("n"), M = 3;
     const auto nfft = static_cast<std::int64_t>(ref.scalar("nfft"));
     const auto F = static_cast<std::size_t>(nfft / 2 + 1);
