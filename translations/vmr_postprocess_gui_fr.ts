@@ -135,6 +135,22 @@ Le plus spatial, et le moins clair.</translation>
         <source>Facing the talker</source>
         <translation>Face au locuteur</translation>
     </message>
+    <message>
+        <source>Pause</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Lecture</translation>
+    </message>
+    <message>
+        <source>Live</source>
+        <translation>En direct</translation>
+    </message>
+    <message>
+        <source>Live (stopped)</source>
+        <translation>En direct (arrêté)</translation>
+    </message>
 </context>
 <context>
     <name>BenchmarkingDialog</name>

@@ -135,6 +135,22 @@ The most spatial, and the least clear.</source>
         <source>Facing the talker</source>
         <translation>वक्ता की ओर</translation>
     </message>
+    <message>
+        <source>Pause</source>
+        <translation>रोकें</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>चलाएँ</translation>
+    </message>
+    <message>
+        <source>Live</source>
+        <translation>लाइव</translation>
+    </message>
+    <message>
+        <source>Live (stopped)</source>
+        <translation>लाइव (रुका हुआ)</translation>
+    </message>
 </context>
 <context>
     <name>BenchmarkingDialog</name>

@@ -135,6 +135,22 @@ The most spatial, and the least clear.</source>
         <source>Facing the talker</source>
         <translation>話者の方向</translation>
     </message>
+    <message>
+        <source>Pause</source>
+        <translation>一時停止</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>再生</translation>
+    </message>
+    <message>
+        <source>Live</source>
+        <translation>ライブ</translation>
+    </message>
+    <message>
+        <source>Live (stopped)</source>
+        <translation>ライブ (停止中)</translation>
+    </message>
 </context>
 <context>
     <name>BenchmarkingDialog</name>

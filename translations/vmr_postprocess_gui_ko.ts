@@ -135,6 +135,22 @@ The most spatial, and the least clear.</source>
         <source>Facing the talker</source>
         <translation>화자를 바라봄</translation>
     </message>
+    <message>
+        <source>Pause</source>
+        <translation>일시 정지</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>재생</translation>
+    </message>
+    <message>
+        <source>Live</source>
+        <translation>라이브</translation>
+    </message>
+    <message>
+        <source>Live (stopped)</source>
+        <translation>라이브 (정지됨)</translation>
+    </message>
 </context>
 <context>
     <name>BenchmarkingDialog</name>

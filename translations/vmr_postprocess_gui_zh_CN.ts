@@ -135,6 +135,22 @@ The most spatial, and the least clear.</source>
         <source>Facing the talker</source>
         <translation>面向讲话者</translation>
     </message>
+    <message>
+        <source>Pause</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>播放</translation>
+    </message>
+    <message>
+        <source>Live</source>
+        <translation>实时</translation>
+    </message>
+    <message>
+        <source>Live (stopped)</source>
+        <translation>实时（已停止）</translation>
+    </message>
 </context>
 <context>
     <name>BenchmarkingDialog</name>

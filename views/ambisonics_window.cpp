@@ -95,6 +95,7 @@ void AmbisonicsWindow::_construct(int input_index, int output_index) {
     _retranslate_ui();
     _timer = new QTimer(this);
     _timer->setInterval(amb::TICK_MS);
+    connect_guarded(_timer, &QTimer::timeout, this, [this] { _tick(); });
     _timer->start();
     _space = new QShortcut(QKeySequence(Qt::Key_Space), this);
     connect_guarded(_space, &QShortcut::activated, this, [this] { toggle_play(); });
@@ -202,13 +203,16 @@ void AmbisonicsWindow::_build_ui(int input_index, int output_index) {
         if (view) view->reset();
     });
     connect_guarded(play_btn, &QToolButton::clicked, this, [this] { toggle_play(); });
+    connect_guarded(seek_slider, &QSlider::sliderPressed, this, [this] { _on_seek_pressed(); });
+    connect_guarded(seek_slider, &QSlider::sliderReleased, this, [this] { _on_seek_released(); });
+    connect_guarded(seek_slider, &QSlider::sliderMoved, this, [this](int) { _on_seek_moved(); });
     _player->set_output_device(_current_output());
 }
 
 void AmbisonicsWindow::_build_view() {
     view = std::make_unique<tarkel::views::LookView>(
         [this] { guarded([this] { _apply_camera(); }); },
-        [this](QKeyEvent* event) { guarded([this, event] { (void)event; }); });
+        [this](QKeyEvent* event) { guarded([this, event] { _on_view_key(*event); }); });
     view->defaultFrameGraph()->setClearColor(QColor(20, 22, 26));
     _root = new Qt3DCore::QEntity;
     tarkel::views::room::Room room = tarkel::views::room::build_room(_root);
@@ -404,8 +408,6 @@ void AmbisonicsWindow::_set_hint() {
                                   : tr("Nothing to play: no recording and no live input."));
 }
 
-void AmbisonicsWindow::_update_transport() {}
-
 void AmbisonicsWindow::_apply_camera() {
     if (!view) return;
     const tarkel::views::CameraPose pose = tarkel::views::camera_pose(*view);
@@ -439,14 +441,4 @@ void AmbisonicsWindow::_update_heading() {
         parts << fill(text, {{"deg", part.degrees}});
     }
     heading_label->setText(parts.isEmpty() ? tr("Facing the talker") : parts.join(QString::fromUtf8(" \u00b7 ")));
-}
-
-void AmbisonicsWindow::_update_sources() {}
-
-void AmbisonicsWindow::closeEvent(QCloseEvent* event) {
-    guarded([this] {
-        _timer->stop();
-        _player->close();
-    });
-    QDialog::closeEvent(event);
 }

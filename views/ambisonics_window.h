@@ -92,10 +92,13 @@ public:
     [[nodiscard]] bool is_live_source() const;
     /// Pause / play the chosen part, or stop / start the live input.
     void toggle_play();
+    /// Stops the tick and closes the player, then ends the dialog; any result code, safe twice.
+    void done(int result) override;
 
 protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    /// Stops the tick and closes the player first, as done() does.
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -118,6 +121,12 @@ private:
     void _report_error();
     void _set_hint();
     void _update_transport();
+    void _on_seek_pressed();
+    void _on_seek_moved();
+    void _on_seek_released();
+    void _on_view_key(const QKeyEvent& event);
+    void _tick();
+    void _shut();
     void _apply_camera();
     void _update_heading();
     void _update_sources();

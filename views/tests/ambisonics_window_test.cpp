@@ -11,6 +11,8 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <Qt3DCore/QTransform>
 #include <QtTest/QSignalSpy>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
@@ -51,6 +53,23 @@ public:
         return labels[i];
     }
     QTimer* timer() { return w_._timer; }
+    QToolButton* play() { return w_.play_btn; }
+    QLabel* time() { return w_.time_label; }
+    QSlider* seek() { return w_.seek_slider; }
+    QLabel* legend() { return w_.sources_label; }
+    void tick() { w_._tick(); }
+    void press() { w_._on_seek_pressed(); }
+    void move(int ms) {
+        w_.seek_slider->setSliderPosition(ms);
+        w_._on_seek_moved();
+    }
+    void release() { w_._on_seek_released(); }
+    void view_key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        w_._on_view_key(event);
+    }
+    bool dot_lit(const std::string& name) { return w_._dots.find(name)->lit(); }
+    float dot_scale(const std::string& name) { return w_._dots.find(name)->transform()->scale3D().x(); }
     LookView* view() { return w_.view.get(); }
     const std::optional<amb::AudioChoice>& source() const { return w_._source; }
     void retranslate() { w_._retranslate_ui(); }
@@ -385,4 +404,129 @@ TEST(AmbisonicsWindow, LayoutKeepsItsWidthsAndWrapsTheStatus) {
         EXPECT_GT(dark, 50);
         w->close();
     }
+}
+
+TEST(AmbisonicsWindow, TheTransportRowFollowsThePlayer) {
+    Rig rig;
+    auto nothing = rig.open(std::nullopt, {}, {});
+    AmbisonicsWindowProbe none(*nothing);
+    EXPECT_FALSE(none.play()->isEnabled());
+    EXPECT_FALSE(none.seek()->isEnabled());
+    EXPECT_FALSE(none.input()->isEnabled());
+    EXPECT_EQ(none.play()->toolTip(), "Play");
+
+    auto live = rig.open(std::nullopt, inputs(), outputs());
+    AmbisonicsWindowProbe l(*live);
+    EXPECT_EQ(l.time()->text(), "Live (stopped)");
+    EXPECT_FALSE(l.seek()->isEnabled());
+    live->toggle_play();
+    EXPECT_EQ(l.time()->text(), "Live");
+    EXPECT_EQ(l.play()->toolTip(), "Pause");
+
+    auto w = rig.open(rig.prepared(), inputs(), outputs());
+    AmbisonicsWindowProbe probe(*w);
+    EXPECT_EQ(probe.time()->text(), "0:00 / 0:02");
+    EXPECT_TRUE(probe.seek()->isEnabled());
+    EXPECT_EQ(probe.seek()->maximum(), 2000);
+    w->toggle_play();
+    for (int i = 0; i < 66; ++i) (void)rig.output_stream()->render(1024);  // 67 584 frames: 1.408 s
+    probe.tick();
+    EXPECT_EQ(probe.time()->text(), "0:01 / 0:02");
+    EXPECT_EQ(probe.seek()->value(), 1408);
+    EXPECT_EQ(probe.play()->toolTip(), "Pause");
+
+    // Held: the value stays where the hand is, the label follows it; release seeks 48 × ms.
+    probe.press();
+    probe.move(500);
+    for (int i = 0; i < 4; ++i) (void)rig.output_stream()->render(1024);
+    probe.tick();
+    EXPECT_EQ(probe.seek()->value(), 500);
+    EXPECT_EQ(probe.time()->text(), "0:00 / 0:02");
+    probe.release();
+    EXPECT_EQ(probe.player().position(), 500 * 48);
+    EXPECT_TRUE(probe.player().is_playing());
+    // Seeking while paused moves the playhead too.
+    w->toggle_play();
+    probe.press();
+    probe.move(1750);
+    probe.release();
+    EXPECT_EQ(probe.player().position(), 1750 * 48);
+    EXPECT_EQ(probe.time()->text(), "0:01 / 0:02");
+
+    // Run past the end: the tick pauses and shows it paused, the playhead at the end.
+    w->toggle_play();
+    for (int i = 0; i < 20 && rig.output_stream()->running(); ++i) (void)rig.output_stream()->render(1024);
+    ASSERT_TRUE(probe.player().finished());
+    probe.tick();
+    EXPECT_FALSE(probe.player().is_playing());
+    EXPECT_EQ(probe.play()->toolTip(), "Play");
+    EXPECT_EQ(probe.time()->text(), "0:02 / 0:02");
+    EXPECT_EQ(probe.seek()->value(), 2000);
+}
+
+TEST(AmbisonicsWindow, DotsAndLegendFollowTheSchedule) {
+    Rig rig;
+    auto w = rig.open(rig.prepared(), inputs(), outputs());
+    AmbisonicsWindowProbe probe(*w);
+    // "360 Distractor" is [1 s, 3 s): the talker throughout, front_left for its first second.
+    EXPECT_TRUE(probe.dot_lit("hats"));
+    EXPECT_TRUE(probe.dot_lit("front_left"));
+    EXPECT_FALSE(probe.dot_lit("rear_right"));
+    EXPECT_GT(probe.dot_scale("front_left"), 0.0f);
+    EXPECT_EQ(probe.dot_scale("rear_right"), 0.0f);
+    EXPECT_TRUE(probe.legend()->isVisibleTo(w));
+    const QString both = probe.legend()->text();
+    EXPECT_NE(both.indexOf("fb8c00"), -1);
+    w->toggle_play();
+    for (int i = 0; i < 47; ++i) (void)rig.output_stream()->render(1024);  // 48 128 frames: past 1 s
+    probe.tick();
+    EXPECT_TRUE(probe.dot_lit("hats"));
+    EXPECT_FALSE(probe.dot_lit("front_left"));
+    EXPECT_EQ(probe.dot_scale("front_left"), 0.0f);
+    EXPECT_NE(probe.legend()->text(), both);
+    // Scrubbing lights by the handle.
+    probe.press();
+    probe.move(200);
+    probe.tick();
+    EXPECT_TRUE(probe.dot_lit("front_left"));
+    EXPECT_EQ(probe.legend()->text(), both);
+    probe.release();
+
+    // Without spans the legend is hidden.
+    auto plain = std::make_shared<amb::AmbisonicsTrack>(*take());
+    plain->sources.clear();
+    auto bare = rig.open(rig.prepared(plain), {}, outputs());
+    AmbisonicsWindowProbe bare_probe(*bare);
+    EXPECT_FALSE(bare_probe.legend()->isVisibleTo(bare));
+    EXPECT_FALSE(bare_probe.dot_lit("hats"));
+}
+
+TEST(AmbisonicsWindow, KeysOfTheViewAndClosing) {
+    Rig rig;
+    auto w = rig.open(rig.prepared(), inputs(), outputs());
+    AmbisonicsWindowProbe probe(*w);
+    probe.view_key(Qt::Key_Space);
+    EXPECT_TRUE(probe.player().is_playing());
+    probe.view_key(Qt::Key_Space, Qt::ShiftModifier);
+    EXPECT_FALSE(probe.player().is_playing());
+    probe.view_key(Qt::Key_PageUp);
+    EXPECT_FALSE(probe.player().is_playing());
+    w->show();
+    tarkel::views::testing::pump_until([&] { return w->isVisible(); });
+    probe.view_key(Qt::Key_Space);
+    ASSERT_TRUE(probe.player().is_playing());
+    probe.view_key(Qt::Key_Escape);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(probe.timer()->isActive());
+    EXPECT_FALSE(probe.player().is_playing());
+    EXPECT_TRUE(rig.output_stream()->closed);
+    w->close();
+    w->done(7);
+    EXPECT_FALSE(probe.player().is_playing());
+    // A seek with nothing loaded is no error.
+    auto nothing = rig.open(std::nullopt, {}, {});
+    AmbisonicsWindowProbe none(*nothing);
+    none.press();
+    none.release();
+    EXPECT_EQ(none.player().position(), 0);
 }
