@@ -156,12 +156,13 @@ void AmbisonicsWindow::_build_ui(int input_index, int output_index) {
     _view_slot = new QVBoxLayout;
     _view_slot->setContentsMargins(0, 0, 0, 0);
     outer->addLayout(_view_slot, 1);
+    // With OpenGL the line stays empty and keeps the room's place until the view replaces it.
     _gl = tarkel::views::gl_available();
+    _placeholder = new QLabel;
+    _placeholder->setAlignment(Qt::AlignCenter);
+    _placeholder->setMinimumSize(480, 300);
+    _view_slot->addWidget(_placeholder);
     if (!_gl) {
-        _placeholder = new QLabel;
-        _placeholder->setAlignment(Qt::AlignCenter);
-        _placeholder->setMinimumSize(480, 300);
-        _view_slot->addWidget(_placeholder);
         tarkel::foundation::write_err("[ambisonics] 3-D view unavailable: no OpenGL context\n");
         _build_view();
     }
@@ -225,6 +226,8 @@ void AmbisonicsWindow::_build_view() {
         _container = QWidget::createWindowContainer(view.get(), this);
         _container->setMinimumSize(480, 300);
         _container->setFocusPolicy(Qt::StrongFocus);
+        delete _placeholder;
+        _placeholder = nullptr;
         _view_slot->addWidget(_container);
     }
 }
@@ -257,7 +260,7 @@ void AmbisonicsWindow::_retranslate_ui() {
     output_combo->setToolTip(tr("Where the sound plays. Use headphones: the sound turns with the view, as if you "
                                 "stood where the microphone stood."));
     input_combo->setToolTip(tr("The live Pellow capture used when Audio is set to Live Input."));
-    if (_placeholder) _placeholder->setText(tr("The 3-D view needs OpenGL, which is not available here."));
+    if (!_gl) _placeholder->setText(tr("The 3-D view needs OpenGL, which is not available here."));
     _fill_audio_combo();
     _update_volume_label();
     _update_heading();
@@ -425,8 +428,8 @@ void AmbisonicsWindow::_apply_camera() {
 }
 
 void AmbisonicsWindow::_update_heading() {
-    if (!view) return;
-    const auto angles = view->angles();
+    // Before the view is made (with OpenGL, until the first show) it faces the talker.
+    const auto angles = view ? view->angles() : tarkel::views::LookView::Angles{0.0, 0.0, 0.0};
     QStringList parts;
     for (const amb::HeadingPart& part : amb::heading_parts(angles.pan, angles.tilt, angles.roll)) {
         QString text;

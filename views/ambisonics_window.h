@@ -23,6 +23,7 @@ class QShowEvent;
 class QSlider;
 class QTimer;
 class QToolButton;
+class QRect;
 class QVBoxLayout;
 class QComboBox;
 
@@ -92,6 +93,11 @@ public:
     [[nodiscard]] bool is_live_source() const;
     /// Pause / play the chosen part, or stop / start the live input.
     void toggle_play();
+    /// Where the room shows, in the window's coordinates (a picture of the room may be painted
+    /// there over a grab of the window: a grab never holds the 3-D view's own pixels).
+    [[nodiscard]] QRect view_area() const;
+    /// The sources playing at the playhead, as the dots and the legend show them.
+    [[nodiscard]] std::set<std::string, std::less<>> playing_sources() const;
     /// Stops the tick and closes the player, then ends the dialog; any result code, safe twice.
     void done(int result) override;
 
@@ -163,7 +169,8 @@ private:
     Qt3DCore::QEntity* _root = nullptr;
     std::vector<Qt3DCore::QNode*> _scene_nodes;
     tarkel::foundation::OrderedMap<std::string, tarkel::views::room::SourceDot> _dots;
-    /// Where the view goes: the container once it exists, or the placeholder line without OpenGL.
+    /// Where the view goes: the container once it exists; before, the placeholder line (without
+    /// OpenGL it says so, with OpenGL it stays empty until the first show).
     QVBoxLayout* _view_slot = nullptr;
     QWidget* _container = nullptr;
     QLabel* _placeholder = nullptr;

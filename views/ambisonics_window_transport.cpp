@@ -10,6 +10,7 @@
 #include <QtGui/QCloseEvent>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QStyle>
@@ -50,8 +51,14 @@ void AmbisonicsWindow::_on_seek_released() {
     _update_transport();
 }
 
+std::set<std::string, std::less<>> AmbisonicsWindow::playing_sources() const {
+    return amb::playing_sources(_spans, _source, _scrubbing, seek_slider->value(), _player->position());
+}
+
+QRect AmbisonicsWindow::view_area() const { return _view_slot->geometry(); }
+
 void AmbisonicsWindow::_update_sources() {
-    auto playing = amb::playing_sources(_spans, _source, _scrubbing, seek_slider->value(), _player->position());
+    auto playing = playing_sources();
     if (_lit && *_lit == playing) return;
     for (const auto& item : _dots.items()) _dots.find(item.first)->set_lit(playing.contains(item.first));
     sources_label->setVisible(!_spans.empty());
