@@ -4,16 +4,19 @@
 #include "ambisonics/tests/pass_through.h"
 #include "audio/tests/fake_backend.h"
 #include "views/ambisonics_window.h"
+#include "views/look_view.h"
 #include "views/room_picture.h"
 #include "views/tests/qt_test_support.h"
 #include "views/tests/room_render_support.h"
 #include "views/tests/virtual_display.h"
 
+#include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtWidgets/QLabel>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <numbers>
 #include <optional>
@@ -40,7 +43,7 @@ TEST(AmbisonicsWindowOnOpenGL, MakesItsViewWhenShownAndDrawsTheRoom) {
     signal[100] = 0.5;
     auto track = std::make_shared<const amb::AmbisonicsTrack>(
         "take_01", amb::testing::plane_wave(signal, 0.0, 0.3), 48000, std::vector<amb::Section>{},
-        std::vector<amb::SourceSpan>{amb::SourceSpan("hats", 0, 48000)});
+        std::vector<amb::SourceSpan>{amb::SourceSpan("hats", 0, 48000), amb::SourceSpan("front_left", 0, 48000)});
     auto backend = std::make_shared<tarkel::audio::testing::FakeBackend>();
     tarkel::views::AmbisonicsServices services{backend, [] { return amb::testing::pass_through_renderer(true); }};
     auto renderer = amb::testing::pass_through_renderer(true);
@@ -72,6 +75,28 @@ TEST(AmbisonicsWindowOnOpenGL, MakesItsViewWhenShownAndDrawsTheRoom) {
     keep_picture(shot, "ambisonics_window_gl");
     EXPECT_TRUE(lit(shot));
     EXPECT_NE(label_reading(*window, "Facing the talker"), nullptr);
+
+    // Panned 135° left, front_left (about 143° left of the talker) is in sight with its orange
+    // star lit, and the legend's filled dot has the same hue.
+    tarkel::views::LookView* view = nullptr;
+    for (QWindow* candidate : QGuiApplication::allWindows())
+        if (auto* look = dynamic_cast<tarkel::views::LookView*>(candidate)) view = look;
+    ASSERT_NE(view, nullptr);
+    view->turn(135.0 * std::numbers::pi / 180.0);
+    EXPECT_NE(label_reading(*window, QString::fromUtf8("Pan 135° left")), nullptr);
+    const auto orange = [](QColor c) {
+        return std::abs(c.hslHue() - QColor(0xfb8c00).hslHue()) <= 8 && c.hslSaturation() > 150 && c.lightness() > 60;
+    };
+    pump_until(
+        [&] {
+            shot = window->screen()->grabWindow(window->winId()).toImage();
+            return !shot.isNull() && count_pixels(shot, orange, area) > 20;
+        },
+        std::chrono::seconds(30));
+    keep_picture(shot, "ambisonics_window_gl_panned");
+    EXPECT_GT(count_pixels(shot, orange, area), 20);
+    const QRect transport(0, area.bottom() + 1, shot.width(), shot.height() - area.bottom() - 1);
+    EXPECT_GT(count_pixels(shot, orange, transport), 4);
     window->close();
 }
 
