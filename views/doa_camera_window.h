@@ -154,7 +154,7 @@ public:
 
     /// The DoA analysis settings record: "n_speakers", "vad", "trim" [az, el], "input_gain",
     /// "hold_latency_s", "three_d", in that order.
-    [[nodiscard]] foundation::Value current_doa_settings() const;
+    [[nodiscard]] foundation::Value current_doa_settings() const override;
     /// Adopts stored view settings in place, in a fixed order (gate, dots, grid, search mode,
     /// hold), with every control's signals blocked and the owner never told. A dot count that is
     /// no integer throws InvalidViewSettings after the gate has been applied.
