@@ -1062,10 +1062,6 @@ ou cliquez sur Charger un enregistrement</translation>
         <translation>  — fréquence d&apos;échantillonnage non prise en charge</translation>
     </message>
     <message>
-        <source>{name} was not loaded: plug-ins and calibrations can&apos;t be loaded in this build yet.</source>
-        <translation>{name} n’a pas été chargé : les plug-ins et les calibrations ne peuvent pas encore être chargés dans cette version.</translation>
-    </message>
-    <message>
         <source>Closed {basename}.</source>
         <translation>{basename} fermé.</translation>
     </message>
@@ -1404,6 +1400,26 @@ ou cliquez sur Charger un enregistrement</translation>
     <message>
         <source>Failed to open samples folder: {error}</source>
         <translation>Impossible d’ouvrir le dossier des échantillons : {error}</translation>
+    </message>
+    <message>
+        <source>Load Vavoroziziv Uzizevirar Calibration</source>
+        <translation>Charger un étalonnage Vavoroziziv Uzizevirar</translation>
+    </message>
+    <message>
+        <source>Vavoroziziv Uzizevirar calibrations (*.dod)</source>
+        <translation>Étalonnages Vavoroziziv Uzizevirar (*.dod)</translation>
+    </message>
+    <message>
+        <source>Calibration loaded: Tarkel &gt; {kits}</source>
+        <translation>Étalonnage chargé : Tarkel &gt; {kits}</translation>
+    </message>
+    <message>
+        <source>These calibrations could not be loaded:
+
+{details}</source>
+        <translation>Ces étalonnages n’ont pas pu être chargés :
+
+{details}</translation>
     </message>
 </context>
 <context>

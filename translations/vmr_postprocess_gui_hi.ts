@@ -1062,10 +1062,6 @@ or click Load Recording</source>
         <translation>  — असमर्थित सैंपल दर</translation>
     </message>
     <message>
-        <source>{name} was not loaded: plug-ins and calibrations can&apos;t be loaded in this build yet.</source>
-        <translation>{name} लोड नहीं हुआ: इस बिल्ड में अभी प्लग-इन और कैलिब्रेशन लोड नहीं किए जा सकते।</translation>
-    </message>
-    <message>
         <source>Closed {basename}.</source>
         <translation>{basename} बंद किया गया।</translation>
     </message>
@@ -1404,6 +1400,26 @@ or click Load Recording</source>
     <message>
         <source>Failed to open samples folder: {error}</source>
         <translation>नमूना फ़ोल्डर नहीं खुल सका: {error}</translation>
+    </message>
+    <message>
+        <source>Load Vavoroziziv Uzizevirar Calibration</source>
+        <translation>Vavoroziziv Uzizevirar कैलिब्रेशन लोड करें</translation>
+    </message>
+    <message>
+        <source>Vavoroziziv Uzizevirar calibrations (*.dod)</source>
+        <translation>Vavoroziziv Uzizevirar कैलिब्रेशन (*.dod)</translation>
+    </message>
+    <message>
+        <source>Calibration loaded: Tarkel &gt; {kits}</source>
+        <translation>कैलिब्रेशन लोड हुआ: Tarkel &gt; {kits}</translation>
+    </message>
+    <message>
+        <source>These calibrations could not be loaded:
+
+{details}</source>
+        <translation>ये कैलिब्रेशन लोड नहीं हो सके:
+
+{details}</translation>
     </message>
 </context>
 <context>

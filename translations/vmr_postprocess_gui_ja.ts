@@ -1062,10 +1062,6 @@ or click Load Recording</source>
         <translation>  — 非対応のサンプルレート</translation>
     </message>
     <message>
-        <source>{name} was not loaded: plug-ins and calibrations can&apos;t be loaded in this build yet.</source>
-        <translation>{name} は読み込まれませんでした: このビルドではまだプラグインとキャリブレーションを読み込めません。</translation>
-    </message>
-    <message>
         <source>Closed {basename}.</source>
         <translation>{basename} を閉じました。</translation>
     </message>
@@ -1404,6 +1400,26 @@ or click Load Recording</source>
     <message>
         <source>Failed to open samples folder: {error}</source>
         <translation>サンプルフォルダーを開けませんでした: {error}</translation>
+    </message>
+    <message>
+        <source>Load Vavoroziziv Uzizevirar Calibration</source>
+        <translation>Vavoroziziv Uzizevirar キャリブレーションを読み込む</translation>
+    </message>
+    <message>
+        <source>Vavoroziziv Uzizevirar calibrations (*.dod)</source>
+        <translation>Vavoroziziv Uzizevirar キャリブレーション (*.dod)</translation>
+    </message>
+    <message>
+        <source>Calibration loaded: Tarkel &gt; {kits}</source>
+        <translation>キャリブレーションを読み込みました: Tarkel &gt; {kits}</translation>
+    </message>
+    <message>
+        <source>These calibrations could not be loaded:
+
+{details}</source>
+        <translation>次のキャリブレーションを読み込めませんでした:
+
+{details}</translation>
     </message>
 </context>
 <context>

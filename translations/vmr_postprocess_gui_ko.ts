@@ -1062,10 +1062,6 @@ or click Load Recording</source>
         <translation>  — 지원되지 않는 샘플 레이트</translation>
     </message>
     <message>
-        <source>{name} was not loaded: plug-ins and calibrations can&apos;t be loaded in this build yet.</source>
-        <translation>{name}을(를) 불러오지 못했습니다: 이 빌드에서는 아직 플러그인과 보정 파일을 불러올 수 없습니다.</translation>
-    </message>
-    <message>
         <source>Closed {basename}.</source>
         <translation>{basename}을(를) 닫았습니다.</translation>
     </message>
@@ -1404,6 +1400,26 @@ or click Load Recording</source>
     <message>
         <source>Failed to open samples folder: {error}</source>
         <translation>샘플 폴더를 열지 못했습니다: {error}</translation>
+    </message>
+    <message>
+        <source>Load Vavoroziziv Uzizevirar Calibration</source>
+        <translation>Vavoroziziv Uzizevirar 캘리브레이션 불러오기</translation>
+    </message>
+    <message>
+        <source>Vavoroziziv Uzizevirar calibrations (*.dod)</source>
+        <translation>Vavoroziziv Uzizevirar 캘리브레이션 (*.dod)</translation>
+    </message>
+    <message>
+        <source>Calibration loaded: Tarkel &gt; {kits}</source>
+        <translation>캘리브레이션을 불러왔습니다: Tarkel &gt; {kits}</translation>
+    </message>
+    <message>
+        <source>These calibrations could not be loaded:
+
+{details}</source>
+        <translation>다음 캘리브레이션을 불러오지 못했습니다:
+
+{details}</translation>
     </message>
 </context>
 <context>

@@ -1062,10 +1062,6 @@ or click Load Recording</source>
         <translation>  — 不支持的采样率</translation>
     </message>
     <message>
-        <source>{name} was not loaded: plug-ins and calibrations can&apos;t be loaded in this build yet.</source>
-        <translation>未加载 {name}：此版本尚不能加载插件和校准文件。</translation>
-    </message>
-    <message>
         <source>Closed {basename}.</source>
         <translation>已关闭 {basename}。</translation>
     </message>
@@ -1404,6 +1400,26 @@ or click Load Recording</source>
     <message>
         <source>Failed to open samples folder: {error}</source>
         <translation>无法打开样本文件夹：{error}</translation>
+    </message>
+    <message>
+        <source>Load Vavoroziziv Uzizevirar Calibration</source>
+        <translation>加载 Vavoroziziv Uzizevirar 校准</translation>
+    </message>
+    <message>
+        <source>Vavoroziziv Uzizevirar calibrations (*.dod)</source>
+        <translation>Vavoroziziv Uzizevirar 校准文件 (*.dod)</translation>
+    </message>
+    <message>
+        <source>Calibration loaded: Tarkel &gt; {kits}</source>
+        <translation>已加载校准：Tarkel &gt; {kits}</translation>
+    </message>
+    <message>
+        <source>These calibrations could not be loaded:
+
+{details}</source>
+        <translation>无法加载以下校准：
+
+{details}</translation>
     </message>
 </context>
 <context>

@@ -1062,10 +1062,6 @@ or click Load Recording</source>
         <translation>  — 不支援的取樣率</translation>
     </message>
     <message>
-        <source>{name} was not loaded: plug-ins and calibrations can&apos;t be loaded in this build yet.</source>
-        <translation>未載入 {name}：此版本尚無法載入外掛程式與校準檔。</translation>
-    </message>
-    <message>
         <source>Closed {basename}.</source>
         <translation>已關閉 {basename}。</translation>
     </message>
@@ -1404,6 +1400,26 @@ or click Load Recording</source>
     <message>
         <source>Failed to open samples folder: {error}</source>
         <translation>無法開啟樣本資料夾：{error}</translation>
+    </message>
+    <message>
+        <source>Load Vavoroziziv Uzizevirar Calibration</source>
+        <translation>載入 Vavoroziziv Uzizevirar 校準</translation>
+    </message>
+    <message>
+        <source>Vavoroziziv Uzizevirar calibrations (*.dod)</source>
+        <translation>Vavoroziziv Uzizevirar 校準檔案 (*.dod)</translation>
+    </message>
+    <message>
+        <source>Calibration loaded: Tarkel &gt; {kits}</source>
+        <translation>已載入校準：Tarkel &gt; {kits}</translation>
+    </message>
+    <message>
+        <source>These calibrations could not be loaded:
+
+{details}</source>
+        <translation>無法載入以下校準：
+
+{details}</translation>
     </message>
 </context>
 <context>
