@@ -1,5 +1,6 @@
 #pragma once
 #include "audio/audio_broker.h"      // CaptureBlock taken by the intake
+#include "audio/block_ring.h"        // the queue held
 #include "doa/camera_session.h"      // CameraSessionDiag kept
 #include "doa/orbeck_doa_engine.h"   // DoaTracker driven
 
@@ -102,12 +103,9 @@ public:
     [[nodiscard]] std::optional<std::string> failure() const;
 
 private:
-    struct Block {
-        std::vector<float> samples;  // n_channels rows of MAX_BLOCK_FRAMES, the first `frames` used
-        std::size_t frames = 0;
-    };
     void log_first_chunk(const audio::CaptureBlock& block, std::string_view dtype_name);
-    bool take(Block*& block);
+    /// The oldest queued block, waiting up to 50 ms; null on a time-out or a stop.
+    const audio::BlockRing::Block* take();
     void store_counters() const;
 
     TrackingContext context_;
@@ -117,10 +115,7 @@ private:
     mutable std::mutex failure_mutex_;
     std::optional<std::string> failure_;
 
-    // The single-producer single-consumer ring: the producer writes head_, the consumer tail_.
-    std::vector<Block> ring_;
-    std::atomic<std::size_t> head_{0};
-    std::atomic<std::size_t> tail_{0};
+    audio::BlockRing ring_;
 
     // The worker's counters.
     std::int64_t qget_ = 0;

@@ -1,12 +1,14 @@
 #include "gui/model/sample_library_seam.h"
 
 #include <system_error>
+#include <utility>
 
 namespace tarkel::gui {
 namespace {
 
 class SampleLibraryOnDisk final : public SampleLibrarySeam {
 public:
+    explicit SampleLibraryOnDisk(std::string base_url) : base_url_(std::move(base_url)) {}
     samples::Manifest load_manifest() const override { return samples::load_manifest(); }
     std::filesystem::path cache_dir() const override { return samples::cache_dir(); }
     samples::CacheIndex load_index(const std::filesystem::path& cache) const override {
@@ -21,18 +23,21 @@ public:
     }
     std::optional<std::uint64_t> content_length(const samples::RemoteSample& entry,
                                                 samples::CancelEvent cancel) const override {
-        return samples::content_length(entry, samples::DEFAULT_BASE_URL, samples::FETCH_TIMEOUT, cancel);
+        return samples::content_length(entry, base_url_, samples::FETCH_TIMEOUT, cancel);
     }
     std::filesystem::path download(const samples::RemoteSample& entry, const std::filesystem::path& cache,
                                    const samples::ProgressCallback& progress,
                                    samples::CancelEvent cancel) const override {
-        return samples::download(entry, cache, samples::DEFAULT_BASE_URL, progress, cancel);
+        return samples::download(entry, cache, base_url_, progress, cancel);
     }
     std::filesystem::path adopt(const std::filesystem::path& source, const samples::RemoteSample& entry,
                                 const std::filesystem::path& cache, const samples::ProgressCallback& progress,
                                 samples::CancelEvent cancel) const override {
         return samples::adopt(source, entry, cache, progress, cancel);
     }
+
+private:
+    std::string base_url_;
 };
 
 }  // namespace
@@ -48,6 +53,8 @@ std::optional<std::filesystem::path> sample_mirror_dir(const foundation::Shipped
     return std::nullopt;
 }
 
-std::shared_ptr<SampleLibrarySeam> sample_library_on_disk() { return std::make_shared<SampleLibraryOnDisk>(); }
+std::shared_ptr<SampleLibrarySeam> sample_library_on_disk(std::string base_url) {
+    return std::make_shared<SampleLibraryOnDisk>(std::move(base_url));
+}
 
 }  // namespace tarkel::gui

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tarkel::gui {
@@ -52,7 +53,8 @@ public:
 [[nodiscard]] std::optional<std::filesystem::path> sample_mirror_dir(const foundation::ShippedFolders& folders);
 
 /// The library of this program: samples/ over its shipped folders, the user's data folder and
-/// the sample store at samples::DEFAULT_BASE_URL.
-[[nodiscard]] std::shared_ptr<SampleLibrarySeam> sample_library_on_disk();
+/// the sample store at `base_url` (the published store unless a test serves its own).
+[[nodiscard]] std::shared_ptr<SampleLibrarySeam> sample_library_on_disk(
+    std::string base_url = std::string(samples::DEFAULT_BASE_URL));
 
 }  // namespace tarkel::gui

@@ -15,6 +15,7 @@
 #include "tarkel_test_paths.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
 #include <QtGui/QImage>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QProgressBar>
@@ -347,6 +348,29 @@ TEST_F(SamplePickTest, CancelStopsTheBatchKeepsWhatCameAndRunsNothing) {
     EXPECT_EQ(batches(), 2u);
     finish_batch();
     EXPECT_EQ(opened(), std::vector<std::string>{cached("Desk.wav")});
+}
+
+// The record is released before `on_done` runs, so a completion may start the next batch: its own
+// dialog, its own end, and the first batch's dialog gone.
+TEST_F(SamplePickTest, ACompletionCanStartTheNextBatch) {
+    PluginsSlice& plugins = probe().plugins();
+    const samples::RemoteSample first("First." + T + ".wav", T);
+    const samples::RemoteSample second("Second." + U + ".wav", U);
+    std::vector<std::string> ends;
+    plugins._start_sample_download({first}, [&] {
+        ends.push_back("first");
+        plugins._start_sample_download({second}, [&] { ends.push_back("second"); });
+    });
+    ASSERT_NE(dialog(), nullptr);
+    const QPointer<QProgressDialog> first_dialog(dialog());
+    finish_batch();
+
+    EXPECT_EQ(ends, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(batches(), 2u);
+    EXPECT_EQ(library().downloaded, (std::vector<samples::RemoteSample>{first, second}));
+    EXPECT_FALSE(plugins._sample_dl) << "the second batch's end released it too";
+    EXPECT_TRUE(first_dialog.isNull());
+    EXPECT_EQ(dialog(), nullptr);
 }
 
 // The demo sample set the build lays out beside the program: stamped by content, listed by the

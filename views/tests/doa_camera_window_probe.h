@@ -38,6 +38,8 @@ public:
     [[nodiscard]] int reheal_count() const { return w_.reheal_count_; }
     [[nodiscard]] doa::TrackingSession& session() const { return *w_.session_; }
     [[nodiscard]] bool has_subscription() const { return w_.broker_handle_ != nullptr; }
+    /// Blocks waiting in the running audio path's queue.
+    [[nodiscard]] std::size_t queued() const { return w_.run_ ? w_.run_->queued() : 0; }
 
     /// Puts the window in the state of a live session: shown, with `engine` running.
     void set_live(std::unique_ptr<doa::DoaTracker> engine) {

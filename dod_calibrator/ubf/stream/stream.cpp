@@ -48,7 +48,6 @@ bool meta_present(const CalFile& cal, std::string_view key) {
 // The first stage that the calibration and the configuration switch on and that this stream does
 // not run, by the name its refusal gives it.
 std::optional<std::string_view> unavailable_stage(const UBFConfig& cfg) {
-    if (cfg.live_wpe) return "live dereverberation";
     if (cfg.noise_guard) return "the noise guard";
     if (cfg.lf_burst) return "low-frequency burst suppression";
     if (cfg.live_nulls || cfg.live_steer) return "live nulls and steering";
@@ -140,7 +139,12 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
     if (c.gain_db) s._agc_lin = std::pow(10.0, *c.gain_db / 20.0);
     s._wpe_taps = c.wpe_taps;
     s._wpe_delay = c.wpe_delay;
-    if (c.g_wpe && cfg_->stream_wpe) {
+    if (cfg_->live_wpe) {
+        // The live filters replace the stored ones, with their own taps and delay.
+        lw_.emplace(live_dereverb_setup(*cfg_, s.nfft, s.hop, static_cast<double>(s.sr)), M);
+        s._wpe_taps = cfg_->dereverb_taps;
+        s._wpe_delay = cfg_->dereverb_delay;
+    } else if (c.g_wpe && cfg_->stream_wpe) {
         if (s._wpe_taps < 1 || s._wpe_delay < 1)
             throw UbfError("calibration wpe_taps " + std::to_string(s._wpe_taps) + " and wpe_delay " +
                            std::to_string(s._wpe_delay) + " must be at least 1 for its dereverberation filters");
@@ -211,6 +215,7 @@ void UBFStream::reset() {
     gate_.reset(*cfg_, cal_->meta, setup_.M);
     if (noise_ref_) noise_ref_->reset();
     if (front_) front_->reset();
+    if (lw_) lw_->reset(cfg_->live_wpe_init);
 }
 
 void UBFStream::reserve(std::size_t max_block) {
@@ -236,6 +241,7 @@ void UBFStream::check_block(BlockView block) const {
                        std::to_string(block.channels));
     refuse_unavailable(unavailable_stage(*cfg_));
     check_per_hop_values(*cfg_, setup_.use_agc);
+    if (lw_) check_live_dereverb(*cfg_);
     const std::size_t rows = block.rows();
     for (std::size_t i = 0; i < rows * block.channels; ++i)
         if (!std::isfinite(block.samples[i]))
@@ -355,12 +361,25 @@ void UBFStream::advance(std::span<double> y) {
                 Eigen::Map<const Row>(stack_.data(), static_cast<Eigen::Index>(K)) * G;
         }
     }
+    if (lw_) {
+        const auto L = static_cast<std::size_t>(s._wpe_taps), D = static_cast<std::size_t>(s._wpe_delay);
+        const std::size_t K = L * M, slot_size = F * M, head = counters_.xh_head;
+        const std::span<cd> stack = lw_->stack();
+        const std::span<const std::size_t> bins = lw_->setup()._lw_bins;
+        for (std::size_t i = 0; i < bins.size(); ++i)
+            for (std::size_t k = 0; k < L; ++k)
+                std::copy_n(xh_.data() + ((head + D + k - 1) % xh_slots_) * slot_size + bins[i] * M, M,
+                            stack.begin() + static_cast<std::ptrdiff_t>(i * K + k * M));
+    }
     if (xh_slots_ > 0) {
         counters_.xh_head = (counters_.xh_head + xh_slots_ - 1) % xh_slots_;
         std::copy(X_.begin(), X_.end(), xh_.begin() + static_cast<std::ptrdiff_t>(counters_.xh_head * F * M));
     }
     if (s._g_wpe)
         for (std::size_t i = 0; i < F * M; ++i) X_[i] -= pred_[i];
+    if (lw_)
+        lw_->run(X_, tracking_.nb(), counters_.last_pause, s._wc,
+                 s.Bc ? std::span<const cd>(*s.Bc) : std::span<const cd>{}, *cfg_);
 
     // Beam output through the conjugated weights.
     for (std::size_t b = 0; b < F; ++b) {

@@ -3,6 +3,7 @@
 #include "dod_calibrator/ubf/config.h"
 #include "dod_calibrator/ubf/ndarray.h"
 #include "dod_calibrator/ubf/stream/front_mask.h"
+#include "dod_calibrator/ubf/stream/live_dereverb.h"
 #include "dod_calibrator/ubf/stream/live_gain.h"
 #include "dod_calibrator/ubf/stream/live_tracking.h"
 #include "dod_calibrator/ubf/stream/noise_reduction.h"
@@ -20,7 +21,7 @@
 // stored device calibration and an enhancer configuration; it takes multichannel blocks of any
 // length, runs them through the input high-pass, frames them into the calibration's STFT frames
 // and hop, runs one frame cycle per completed hop and returns the mono output that is ready. The
-// cycle: dereverberation with the stored filters, the beam, the blocking-matrix noise reference,
+// cycle: dereverberation (live or with the stored filters), the beam, the blocking-matrix noise reference,
 // the live noise floor and null-beam scale, the stationary and dynamic noise-reduction gains, the
 // speech floor and band gate, the front mask and front gate, output assembly, weighted
 // overlap-add, the level anchor and the live gain. Its only delay is one frame minus one hop; no
@@ -132,6 +133,8 @@ public:
     [[nodiscard]] const LiveTracking& tracking() const noexcept { return tracking_; }
     [[nodiscard]] const LiveGain& live_gain() const noexcept { return gain_; }
     [[nodiscard]] const SpeechGate& speech_gate() const noexcept { return gate_; }
+    /// The live dereverberation; none unless live_wpe was on at construction.
+    [[nodiscard]] const LiveDereverb* live_dereverb() const noexcept { return lw_ ? &*lw_ : nullptr; }
     /// The front mask and front gate; none without a front block.
     [[nodiscard]] const FrontMask* front_mask() const noexcept { return front_ ? &*front_ : nullptr; }
     /// How far the live floor lies above the calibration's in the speech band, 0 to 30 dB, until
@@ -184,6 +187,7 @@ private:
     SpeechGate gate_;
     std::optional<NoiseReference> noise_ref_;  // with a blocking matrix and two channels or more
     std::optional<FrontMask> front_;           // with a front signature in the calibration
+    std::optional<LiveDereverb> lw_;           // with live_wpe
 
     Counters counters_;
     std::vector<double> buf_;  // nfft rows × M, the first buf_rows_ in use

@@ -87,7 +87,8 @@ inline CalFile reducing_calibration(std::size_t M, std::int64_t nfft, std::int64
     return cal;
 }
 
-/// Every gain of the noise reduction on: the stationary one (log-spectral amplitude, automatic
+/// Live dereverberation (two taps, delay 2) with both trust rules, the clamp and the power floor,
+/// and every gain of the noise reduction on: the stationary one (log-spectral amplitude, automatic
 /// strength), the dynamic one with decision-directed SNR and hangover, the adaptive blocking, the
 /// live noise floor, null-beam scale and gate thresholds, the pause front hold, the level anchor and
 /// the live gain, the speech floor, the band gate, and the front mask with its automatic depth,
@@ -114,6 +115,14 @@ inline std::shared_ptr<UBFConfig> reducing_config() {
     cfg->front_mask_auto = true;
     cfg->front_mask_snr_db = 3.0;
     cfg->front_gate_db = -20.0;
+    cfg->live_wpe = true;
+    cfg->dereverb_taps = 2;
+    cfg->dereverb_delay = 2;
+    cfg->live_wpe_auto = PairOfReals{-6.0, 0.0};
+    cfg->live_wpe_trust_dr = PairOfReals{-3.0, 3.0};
+    cfg->live_wpe_trust_max = true;
+    cfg->live_wpe_clamp = true;
+    cfg->live_wpe_lam_rel_db = -20.0;
     cfg->live_noise_win_s = 0.2;  // short enough for the trackers to settle within the tests' inputs
     return cfg;
 }
