@@ -50,7 +50,6 @@ bool meta_present(const CalFile& cal, std::string_view key) {
 std::optional<std::string_view> unavailable_stage(const UBFConfig& cfg) {
     if (cfg.noise_guard) return "the noise guard";
     if (cfg.lf_burst) return "low-frequency burst suppression";
-    if (cfg.live_nulls || cfg.live_steer) return "live nulls and steering";
     return std::nullopt;
 }
 
@@ -170,6 +169,10 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
     gain_ = LiveGain(s.hop, static_cast<double>(s.sr), c.gain_db);
     tracking_ = LiveTracking(live_tracking_setup(*cfg_, s.hop, static_cast<double>(s.sr)), s._nb, s._kappa, s._gate_thr,
                              gate_.setup()._gate_masks, s.B.has_value());
+    if (cfg_->live_nulls && c.d && M >= 2)
+        ln_.emplace(live_nulls_setup(*cfg_, c, F, M, s.hop, static_cast<double>(s.sr)), F, M, s._w, values_of(*c.d),
+                    c.phi_prior ? std::optional<std::vector<cd>>(values_of(*c.phi_prior)) : std::nullopt, s.hop,
+                    static_cast<double>(s.sr));
     if (auto front = front_mask_setup(*cfg_, c.meta, M, s.nfft, s.hop, static_cast<double>(s.sr)))
         front_.emplace(std::move(*front), F);
     if (s.B && M >= 2) {
@@ -216,6 +219,7 @@ void UBFStream::reset() {
     if (noise_ref_) noise_ref_->reset();
     if (front_) front_->reset();
     if (lw_) lw_->reset(cfg_->live_wpe_init);
+    if (ln_) ln_->reset();
 }
 
 void UBFStream::reserve(std::size_t max_block) {
@@ -242,6 +246,7 @@ void UBFStream::check_block(BlockView block) const {
     refuse_unavailable(unavailable_stage(*cfg_));
     check_per_hop_values(*cfg_, setup_.use_agc);
     if (lw_) check_live_dereverb(*cfg_);
+    if (ln_) check_live_nulls(*cfg_);
     const std::size_t rows = block.rows();
     for (std::size_t i = 0; i < rows * block.channels; ++i)
         if (!std::isfinite(block.samples[i]))
@@ -377,15 +382,16 @@ void UBFStream::advance(std::span<double> y) {
     }
     if (s._g_wpe)
         for (std::size_t i = 0; i < F * M; ++i) X_[i] -= pred_[i];
-    if (lw_)
-        lw_->run(X_, tracking_.nb(), counters_.last_pause, s._wc,
-                 s.Bc ? std::span<const cd>(*s.Bc) : std::span<const cd>{}, *cfg_);
+    // The beam stages read the weights, steering and blocking matrix the live nulls left last hop.
+    const std::span<const cd> wc = ln_ ? ln_->wc() : std::span<const cd>(s._wc);
+    const std::span<const cd> Bc = ln_ ? ln_->Bc() : s.Bc ? std::span<const cd>(*s.Bc) : std::span<const cd>{};
+    if (lw_) lw_->run(X_, tracking_.nb(), counters_.last_pause, wc, Bc, *cfg_);
 
     // Beam output through the conjugated weights.
     for (std::size_t b = 0; b < F; ++b) {
         double re = 0.0, im = 0.0;
         for (std::size_t m = 0; m < M; ++m) {
-            const cd w = s._wc[b * M + m], x = X_[b * M + m];
+            const cd w = wc[b * M + m], x = X_[b * M + m];
             re += w.real() * x.real() - w.imag() * x.imag();
             im += w.real() * x.imag() + w.imag() * x.real();
         }
@@ -396,7 +402,7 @@ void UBFStream::advance(std::span<double> y) {
     HopContext hop_context{X_, Y_, Py_, {}, 0.0, 1.0, Gtot_, front_ ? front_->raw() : std::span<const double>{}};
     if (noise_ref_) {
         hop_context.Zn = Zn_;
-        noise_ref_->run(hop_context, *s.Bc, tracking_.nb(), hop_context.front, *cfg_);
+        noise_ref_->run(hop_context, Bc, tracking_.nb(), hop_context.front, *cfg_);
     }
 
     if (trace) {
@@ -426,6 +432,7 @@ void UBFStream::advance(std::span<double> y) {
         front_->run(hop_context, tracking_.nb(), s._speech_band, *cfg_);
         hop_context.front = front_->raw();
     }
+    if (ln_) ln_->run(hop_context, tracking_.nb(), s._speech_band, *cfg_);
 
     // Output assembly: the gains times the band edges and the EQ.
     if (s._band)

@@ -5,6 +5,7 @@
 #include "dod_calibrator/ubf/stream/front_mask.h"
 #include "dod_calibrator/ubf/stream/live_dereverb.h"
 #include "dod_calibrator/ubf/stream/live_gain.h"
+#include "dod_calibrator/ubf/stream/live_nulls.h"
 #include "dod_calibrator/ubf/stream/live_tracking.h"
 #include "dod_calibrator/ubf/stream/noise_reduction.h"
 #include "dod_calibrator/ubf/stream/speech_gate.h"
@@ -23,7 +24,8 @@
 // and hop, runs one frame cycle per completed hop and returns the mono output that is ready. The
 // cycle: dereverberation (live or with the stored filters), the beam, the blocking-matrix noise reference,
 // the live noise floor and null-beam scale, the stationary and dynamic noise-reduction gains, the
-// speech floor and band gate, the front mask and front gate, output assembly, weighted
+// speech floor and band gate, the front mask and front gate, live nulls and steering (read from
+// the next hop on), output assembly, weighted
 // overlap-add, the level anchor and the live gain. Its only delay is one frame minus one hop; no
 // stage looks ahead, and the output never depends on how the input was cut into blocks.
 //
@@ -93,7 +95,7 @@ public:
     /// calibration's rate. Throws UbfError with one line for a calibration that cannot drive a
     /// stream (no beam weights, a hop outside 1..nfft, an array of the wrong shape, a reference
     /// outside the channels, a high-pass corner outside 0..sr/2) and for a stage this stream does
-    /// not run yet ("streaming enhancer: live dereverberation is not available yet").
+    /// not run yet ("streaming enhancer: the noise guard is not available yet").
     explicit UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConfig> cfg = nullptr,
                        std::optional<std::int64_t> sr = std::nullopt, bool eq = true, bool agc = true);
 
@@ -135,6 +137,9 @@ public:
     [[nodiscard]] const SpeechGate& speech_gate() const noexcept { return gate_; }
     /// The live dereverberation; none unless live_wpe was on at construction.
     [[nodiscard]] const LiveDereverb* live_dereverb() const noexcept { return lw_ ? &*lw_ : nullptr; }
+    /// The live nulls and steering; none unless live_nulls was on at construction with a steering
+    /// vector and two channels or more.
+    [[nodiscard]] const LiveNulls* live_nulls() const noexcept { return ln_ ? &*ln_ : nullptr; }
     /// The front mask and front gate; none without a front block.
     [[nodiscard]] const FrontMask* front_mask() const noexcept { return front_ ? &*front_ : nullptr; }
     /// How far the live floor lies above the calibration's in the speech band, 0 to 30 dB, until
@@ -188,6 +193,7 @@ private:
     std::optional<NoiseReference> noise_ref_;  // with a blocking matrix and two channels or more
     std::optional<FrontMask> front_;           // with a front signature in the calibration
     std::optional<LiveDereverb> lw_;           // with live_wpe
+    std::optional<LiveNulls> ln_;              // with live_nulls, a steering vector and M >= 2
 
     Counters counters_;
     std::vector<double> buf_;  // nfft rows × M, the first buf_rows_ in use

@@ -8,12 +8,21 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 // Calibrations and inputs the stream tests drive their streams with.
 namespace tarkel::ubf::testing {
 
 inline constexpr const char* STREAM_FIXTURES = "dod_calibrator/ubf/stream/tests/fixtures";
+
+/// The case of the stream's reference fixture that bears this name.
+inline FixtureCase stream_reference(const std::string& name) {
+    for (FixtureCase& c : read_fixture("stream_reference.txt", STREAM_FIXTURES))
+        if (c.name == name) return std::move(c);
+    throw std::runtime_error("stream_reference.txt has no case " + name);
+}
 
 /// A full calibration of M channels: seeded complex weights, a flat noise floor and no optional
 /// item; `nfft`, `hop` and `sr` as given.
@@ -88,7 +97,8 @@ inline CalFile reducing_calibration(std::size_t M, std::int64_t nfft, std::int64
 }
 
 /// Live dereverberation (two taps, delay 2) with both trust rules, the clamp and the power floor,
-/// and every gain of the noise reduction on: the stationary one (log-spectral amplitude, automatic
+/// live nulls and steering refreshed every 8 hops once a bin holds 0.05 s of observation, and every
+/// gain of the noise reduction on: the stationary one (log-spectral amplitude, automatic
 /// strength), the dynamic one with decision-directed SNR and hangover, the adaptive blocking, the
 /// live noise floor, null-beam scale and gate thresholds, the pause front hold, the level anchor and
 /// the live gain, the speech floor, the band gate, and the front mask with its automatic depth,
@@ -123,6 +133,13 @@ inline std::shared_ptr<UBFConfig> reducing_config() {
     cfg->live_wpe_trust_max = true;
     cfg->live_wpe_clamp = true;
     cfg->live_wpe_lam_rel_db = -20.0;
+    cfg->live_nulls = true;
+    cfg->live_steer = true;
+    cfg->live_nulls_every = 8;
+    cfg->live_nulls_min_s = 0.05;
+    cfg->live_steer_min_s = 0.05;
+    cfg->live_steer_dominance = 0.3;
+    cfg->live_steer_max_dev = 0.5;
     cfg->live_noise_win_s = 0.2;  // short enough for the trackers to settle within the tests' inputs
     return cfg;
 }
