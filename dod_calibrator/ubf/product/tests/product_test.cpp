@@ -9,8 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/file_io.h"
+#include "foundation/text.h"
+#include "tarkel_test_paths.h"
+
 #include <cmath>
 #include <cstdint>
+#include <sstream>
 #include <stop_token>
 
 namespace tarkel::ubf::product {
@@ -147,6 +152,46 @@ TEST(NoiseFieldShape, IsAUnitTraceHermitianShapeOfTheSpan) {
         for (const cd v : zero.values()) EXPECT_EQ(v, cd(0.0));
     }
     EXPECT_EQ(_noise_field_shape(xs, 16000, 256, 128, {0.25, 60.0}), _noise_field_shape(xs, 16000, 256, 128, {0.25, 0.5}));
+}
+
+const std::filesystem::path FIXTURES =
+    std::filesystem::path(TARKEL_TEST_SOURCE_DIR) / "dod_calibrator/ubf/product/tests/fixtures";
+
+// The numbers of a fixture line (make_product_fixtures.py), read as Python wrote them.
+std::vector<double> numbers(const std::string& line) {
+    std::vector<double> out;
+    std::istringstream words(line);
+    for (std::string word; words >> word;) out.push_back(*foundation::parse_real(word, foundation::NumberText::ascii));
+    return out;
+}
+
+TEST(NoiseFieldShape, EqualsANumpyTranscription) {
+    std::istringstream text(foundation::read_file(FIXTURES / "noise_field.txt"));
+    std::string line;
+    std::getline(text, line);  // the comment
+    NdArray<double> capture(Shape{600, 3});
+    for (std::size_t i = 0; i < 600; ++i) {
+        std::getline(text, line);
+        const auto row = numbers(line);
+        ASSERT_EQ(row.size(), 3u);
+        for (std::size_t c = 0; c < 3; ++c) capture(i, c) = row[c];
+    }
+    const NdArray<cd> P = _noise_field_shape(capture, 1000, 64, 32, {0.1, 0.5});
+    ASSERT_EQ(P.shape(), (Shape{33, 3, 3}));
+    for (std::size_t k = 0; k < P.size(); ++k) {
+        ASSERT_TRUE(std::getline(text, line));
+        const auto pair = numbers(line);
+        EXPECT_NEAR(P[k].real(), pair[0], 1e-12) << k;
+        EXPECT_NEAR(P[k].imag(), pair[1], 1e-12) << k;
+    }
+}
+
+TEST(RoundToThousandths, EqualsPythonsRoundOnNearTies) {
+    std::istringstream text(foundation::read_file(FIXTURES / "round3.txt"));
+    for (std::string line; std::getline(text, line);) {
+        const auto pair = numbers(line);
+        EXPECT_EQ(round_to_thousandths(pair[0]), pair[1]) << line;
+    }
 }
 
 // A take the real pipeline calibrates in moments: eight columns, the talker on the omni in column
