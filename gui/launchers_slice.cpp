@@ -34,8 +34,9 @@ QPointer<QWidget> take(foundation::OrderedMap<std::string, QPointer<QWidget>>& w
 }  // namespace
 
 
-LaunchersSlice::LaunchersSlice(WindowContext& ctx, FilesSlice& files, RenderSlice& render, RecorderSlice& recorder)
-    : ctx_(ctx), files_(files), render_(render), recorder_(recorder) {
+LaunchersSlice::LaunchersSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render,
+                               RecorderSlice& recorder)
+    : ctx_(ctx), panes_(panes), files_(files), render_(render), recorder_(recorder) {
     ctx_.upper._doa_button_applies = [this](const FileWidget& fw) { return _doa_button_applies(fw); };
     ctx_.upper._transcription_button_applies = [this](const FileWidget& fw) {
         return _transcription_button_applies(fw);
@@ -76,7 +77,6 @@ bool LaunchersSlice::_doa_button_applies(const FileWidget&) const { return false
 bool LaunchersSlice::_transcription_button_applies(const FileWidget&) const { return false; }
 void LaunchersSlice::_sync_live_doa_window(const FileWidget&) {}
 void LaunchersSlice::_on_doa_clicked(const std::string&) {}
-void LaunchersSlice::_on_ambisonics_clicked(const std::string&) {}
 void LaunchersSlice::_on_transcription_clicked(const std::string&) {}
 
 void LaunchersSlice::_sync_all_live_doa_windows() {

@@ -1,6 +1,8 @@
 #pragma once
+#include "ambisonics/ambisonics_types.h"  // AmbisonicsTrack returned by value
 #include "foundation/json_value.h"   // Object returned by value
 #include "foundation/ordered_map.h"  // _doa_windows held by value
+#include "kits/kit_interface.h"      // KitInterfacePtr returned by value
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>  // the window maps' values
@@ -18,6 +20,8 @@ class FileWidget;
 namespace tarkel::gui {
 
 class FilesSlice;
+class LoadedFile;
+class PanesSlice;
 class RecorderSlice;
 class RenderSlice;
 class WindowContext;
@@ -29,7 +33,8 @@ class LaunchersSlice {
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
 
 public:
-    LaunchersSlice(WindowContext& ctx, FilesSlice& files, RenderSlice& render, RecorderSlice& recorder);
+    LaunchersSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render,
+                   RecorderSlice& recorder);
     /// Takes its upper calls back: the slices below it outlive it.
     ~LaunchersSlice();
     LaunchersSlice(const LaunchersSlice&) = delete;
@@ -48,6 +53,25 @@ public:
     void _on_doa_clicked(const std::string& path);
     void _on_ambisonics_clicked(const std::string& path);
     void _on_transcription_clicked(const std::string& path);
+
+    // ---- the Ambisonics window ----
+
+    /// The Pellow kit's bound interface (the first of its kit's bound interfaces), or none.
+    [[nodiscard]] kits::KitInterfacePtr _pellow_iface() const;
+    /// What the Ambisonics window plays of a slot: its W, L, R and Z capsules (the first four of
+    /// the kit's WAV columns, or of its Quonn channels for a recorder slot's Quonn take), its
+    /// sections and, for a recording, its transcript's source spans. None without frames, for a
+    /// take still live or not captured from the Quonn board, or when the columns do not fit.
+    [[nodiscard]] static std::optional<ambisonics::AmbisonicsTrack> _ambisonics_track(const LoadedFile& lf,
+                                                                                      const kits::KitInterface& iface,
+                                                                                      bool is_recorder);
+    /// The Input rows the window may monitor live (enabled Quonn rows at 48 kHz with a channel
+    /// beyond every capsule column, in row order; the current row with the device in use) and the
+    /// index of the current row among them (0 when it is not offered). A row whose data is no
+    /// input device throws.
+    [[nodiscard]] std::pair<std::vector<ambisonics::InputChoice>, int> _ambisonics_inputs(
+        const kits::KitInterface& iface) const;
+
     /// Takes the recording's DoA window out of _doa_windows and closes it; a failure to close is
     /// written to stderr as "[doa-cam] close failed: <Type>: <message>" and goes no further.
     /// Nothing for a key without a window.
@@ -115,6 +139,7 @@ public:
 
 private:
     WindowContext& ctx_;
+    PanesSlice& panes_;
     FilesSlice& files_;
     RenderSlice& render_;
     RecorderSlice& recorder_;

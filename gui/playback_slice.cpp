@@ -1,5 +1,6 @@
 #include "gui/playback_slice.h"
 
+#include "ambisonics/ambisonics_types.h"  // the window factory's track, tested for presence
 #include "audio/audio_player.h"
 #include "audio/live_monitor.h"
 #include "foundation/translated_text.h"
@@ -148,9 +149,13 @@ void PlaybackSlice::_tick_playhead() {
     if (pane) pane->set_playhead(t);
 }
 
-bool PlaybackSlice::_ambisonics_button_applies(const FileWidget&) const {
-    // TODO: the Ambisonics window's kits decide this; until it exists no block offers the button.
-    return false;
+bool PlaybackSlice::_ambisonics_button_applies(const FileWidget& fw) const {
+    // A program without the window offers no button to open it.
+    if (!ctx_.deps.ambisonics_window) return false;
+    if (!ctx_._files.find(fw.file_path().toStdString())) return false;
+    // An installed build keeps the listening window to the development channel.
+    if (ctx_.deps.installed_build && !ctx_._is_dev_channel) return false;
+    return fw.selected_hardware() == QStringLiteral("Pellow");
 }
 
 void PlaybackSlice::_update_record_btns_enabled() {

@@ -8,6 +8,7 @@
 #include "gui/model/device_control.h"
 #include "kits/benchmarks.h"
 #include "kits/kit_registry.h"
+#include "views/ambisonics_window.h"
 #include "views/dialogs.h"
 #include "views/info_dialogs.h"
 
@@ -21,6 +22,18 @@ namespace tarkel::gui {
 
 std::string load_dod_into_program_registry(const std::filesystem::path& path) {
     return kits::kit_registry().load_dod_calibration(path);
+}
+
+AmbisonicsWindowFactory ambisonics_window_factory(std::shared_ptr<audio::AudioBackend> audio_backend) {
+    return [audio_backend = std::move(audio_backend)](
+               QWidget* parent, const std::optional<ambisonics::AmbisonicsTrack>& track,
+               const std::vector<ambisonics::InputChoice>& inputs, const std::vector<ambisonics::OutputChoice>& outputs,
+               int input_index, int output_index) -> QDialog* {
+        AmbisonicsWindow::Track shared;
+        if (track) shared = std::make_shared<const ambisonics::AmbisonicsTrack>(*track);
+        return new AmbisonicsWindow(parent, std::move(shared), inputs, outputs, input_index, output_index,
+                                    views::AmbisonicsServices{.audio_backend = audio_backend});
+    };
 }
 
 Deps production_deps(std::shared_ptr<audio::AudioBackend> audio_backend) {
@@ -53,6 +66,7 @@ Deps production_deps(std::shared_ptr<audio::AudioBackend> audio_backend) {
         if (dialog.exec() != QDialog::Accepted) return std::nullopt;
         return TrackSettingsAnswer{dialog.result_config(), dialog.selected_sample_rate()};
     };
+    deps.ambisonics_window = ambisonics_window_factory(deps.audio_backend);
     return deps;
 }
 

@@ -183,6 +183,10 @@ struct Deps {
     TranscriptionWindowFactory transcription_window;
 };
 
+/// The Ambisonics window (views/ambisonics_window.h) over the audio backend: the track prepared
+/// on the GUI thread, then the window built on it.
+[[nodiscard]] AmbisonicsWindowFactory ambisonics_window_factory(std::shared_ptr<audio::AudioBackend> audio_backend);
+
 /// The steady clock, a real sleep, threads through foundation's launcher, the program's PortAudio
 /// binding (bound when the program loaded, gui/entry.h) and this system's device rules, the
 /// user's settings.ini, Qt's dialogs,

@@ -1421,6 +1421,18 @@ ou cliquez sur Charger un enregistrement</translation>
 
 {details}</translation>
     </message>
+    <message>
+        <source>Stop playback first — the Ambisonics window uses the audio devices itself.</source>
+        <translation>Arrêtez d’abord la lecture — la fenêtre Ambisonie utilise elle-même les périphériques audio.</translation>
+    </message>
+    <message>
+        <source>The Pellow kit isn&apos;t available — can&apos;t open the Ambisonics window.</source>
+        <translation>Le kit Pellow n’est pas disponible — impossible d’ouvrir la fenêtre Ambisonie.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t open the Ambisonics window: {error}</source>
+        <translation>Impossible d’ouvrir la fenêtre Ambisonie : {error}</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -1421,6 +1421,18 @@ or click Load Recording</source>
 
 {details}</translation>
     </message>
+    <message>
+        <source>Stop playback first — the Ambisonics window uses the audio devices itself.</source>
+        <translation>पहले प्लेबैक रोकें — एम्बिसोनिक्स विंडो स्वयं ऑडियो डिवाइस का उपयोग करती है।</translation>
+    </message>
+    <message>
+        <source>The Pellow kit isn&apos;t available — can&apos;t open the Ambisonics window.</source>
+        <translation>Pellow किट उपलब्ध नहीं है — एम्बिसोनिक्स विंडो नहीं खोली जा सकती।</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t open the Ambisonics window: {error}</source>
+        <translation>एम्बिसोनिक्स विंडो नहीं खोली जा सकी: {error}</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -1421,6 +1421,18 @@ or click Load Recording</source>
 
 {details}</translation>
     </message>
+    <message>
+        <source>Stop playback first — the Ambisonics window uses the audio devices itself.</source>
+        <translation>先に再生を停止してください — アンビソニックス ウィンドウはオーディオ デバイスを自ら使用します。</translation>
+    </message>
+    <message>
+        <source>The Pellow kit isn&apos;t available — can&apos;t open the Ambisonics window.</source>
+        <translation>Pellow キットを利用できません — アンビソニックス ウィンドウを開けません。</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t open the Ambisonics window: {error}</source>
+        <translation>アンビソニックス ウィンドウを開けませんでした: {error}</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

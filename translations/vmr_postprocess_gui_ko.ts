@@ -1421,6 +1421,18 @@ or click Load Recording</source>
 
 {details}</translation>
     </message>
+    <message>
+        <source>Stop playback first — the Ambisonics window uses the audio devices itself.</source>
+        <translation>먼저 재생을 중지하세요 — 앰비소닉스 창은 오디오 장치를 직접 사용합니다.</translation>
+    </message>
+    <message>
+        <source>The Pellow kit isn&apos;t available — can&apos;t open the Ambisonics window.</source>
+        <translation>Pellow 키트를 사용할 수 없습니다 — 앰비소닉스 창을 열 수 없습니다.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t open the Ambisonics window: {error}</source>
+        <translation>앰비소닉스 창을 열 수 없습니다: {error}</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

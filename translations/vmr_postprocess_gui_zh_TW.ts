@@ -1421,6 +1421,18 @@ or click Load Recording</source>
 
 {details}</translation>
     </message>
+    <message>
+        <source>Stop playback first — the Ambisonics window uses the audio devices itself.</source>
+        <translation>請先停止播放 — Ambisonics 視窗會自行使用音訊裝置。</translation>
+    </message>
+    <message>
+        <source>The Pellow kit isn&apos;t available — can&apos;t open the Ambisonics window.</source>
+        <translation>Pellow 套件無法使用 — 無法開啟 Ambisonics 視窗。</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t open the Ambisonics window: {error}</source>
+        <translation>無法開啟 Ambisonics 視窗：{error}</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

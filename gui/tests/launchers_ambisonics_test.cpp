@@ -1,0 +1,207 @@
+#include "audio/sound_file.h"
+#include "foundation/error.h"
+#include "foundation/tests/test_support.h"
+#include "gui/file_widget.h"
+#include "gui/files_slice.h"
+#include "gui/launchers_slice.h"
+#include "gui/model/label_sidecar.h"
+#include "gui/playback_slice.h"
+#include "gui/tests/window_test.h"
+#include "tarkel_test_paths.h"
+#include "views/ambisonics_window.h"
+
+#include <QtGui/QShortcut>
+#include <QtWidgets/QPushButton>
+
+#include <algorithm>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarkel::gui::testing {
+namespace {
+
+namespace amb = ambisonics;
+namespace fs = std::filesystem;
+
+const fs::path DEMO = fs::path(TARKEL_TEST_BIN_DIR) / "assets" / "demo" / "pellow_demo.wav";
+
+// The main window over fakes with the program's Ambisonics window behind its button. The windows
+// it opens are kept to the end of the run: a Qt 3D window leaves its aspect engine's nodes behind
+// when it is deleted, which LeakSanitizer reports.
+class LaunchersAmbisonicsTest : public WindowTest {
+protected:
+    LaunchersAmbisonicsTest() {
+        ctx().deps.ambisonics_window = [this](QWidget* parent, const std::optional<amb::AmbisonicsTrack>& track,
+                                              const std::vector<amb::InputChoice>& inputs,
+                                              const std::vector<amb::OutputChoice>& outputs, int input_index,
+                                              int output_index) {
+            QDialog* window = ambisonics_window_factory(seams_.backend)(parent, track, inputs, outputs, input_index,
+                                                                        output_index);
+            window->setAttribute(Qt::WA_DeleteOnClose, false);
+            opened_.push_back(window);
+            return window;
+        };
+    }
+    ~LaunchersAmbisonicsTest() override {
+        static auto* kept = new std::vector<QDialog*>;
+        for (QDialog* window : opened_) {
+            window->close();
+            window->setParent(nullptr);
+            kept->push_back(window);
+        }
+    }
+    LaunchersSlice& launchers() { return probe().launchers(); }
+
+    // The Pellow demo take loaded with its label sections, its block on the Pellow kit.
+    FileWidget& demo_block() {
+        int rate = 0;
+        signal::AudioBuffer audio = audio::read_sound_file(DEMO, &rate);
+        auto record = std::make_shared<LoadedFile>(LoadedFile::Fields{
+            .path = DEMO.string(),
+            .basename = "pellow_demo",
+            .sample_rate = rate,
+            .n_channels = static_cast<int>(audio.channels()),
+            .audio = audio,
+            .key = DEMO.string(),
+            .loaded_samples = static_cast<std::int64_t>(audio.frames())});
+        record->sections = read_label_sections(DEMO, rate);
+        probe().register_file(record);
+        FileWidget& fw = probe().files()._create_file_widget(DEMO.string(), *record);
+        EXPECT_TRUE(fw.set_selected_hardware("Pellow"));
+        playback()._update_record_btns_enabled();
+        statuses_.clear();  // the block's own start (its tracks' processing)
+        return fw;
+    }
+    bool space_on() { return probe().ui().space_shortcut->isEnabled(); }
+
+    std::vector<QDialog*> opened_;
+};
+
+TEST_F(LaunchersAmbisonicsTest, TheButtonShowsForThePellowKitOnlyWhereTheListeningWindowIsOffered) {
+    FileWidget& fw = demo_block();
+    ASSERT_TRUE(launchers()._pellow_iface());
+    const struct {
+        const char* name;
+        bool installed;
+        bool dev_channel;
+        const char* kit;
+        bool shown;
+    } rows[] = {
+        {"source tree, Pellow", false, false, "Pellow", true},
+        {"installed, stable channel", true, false, "Pellow", false},
+        {"installed, development channel", true, true, "Pellow", true},
+        {"another kit", false, true, "External", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ctx().deps.installed_build = row.installed;
+        ctx()._is_dev_channel = row.dev_channel;
+        ASSERT_TRUE(fw.set_selected_hardware(row.kit));
+        playback()._update_record_btns_enabled();
+        EXPECT_EQ(fw.ambisonics_btn()->isVisibleTo(&fw), row.shown);
+    }
+    // A program without the window shows none.
+    ASSERT_TRUE(fw.set_selected_hardware("Pellow"));
+    ctx().deps.ambisonics_window = nullptr;
+    EXPECT_FALSE(playback()._ambisonics_button_applies(fw));
+}
+
+TEST_F(LaunchersAmbisonicsTest, AClickOpensTheDemoTakeAndSpaceBelongsToTheWindowUntilItCloses) {
+    FileWidget& fw = demo_block();
+    ASSERT_TRUE(fw.ambisonics_btn()->isVisibleTo(&fw));
+    ASSERT_TRUE(fw.ambisonics_btn()->isEnabled());
+    fw.ambisonics_btn()->click();
+    ASSERT_EQ(opened_.size(), 1u) << (statuses_.empty() ? "" : statuses_.back());
+    QDialog& window = *opened_[0];
+    EXPECT_EQ(window.parentWidget(), window_.get());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(window.windowTitle().toStdString(), "Ambisonics \u2014 pellow_demo");
+    EXPECT_FALSE(space_on());
+    window.close();
+    EXPECT_TRUE(space_on());
+    EXPECT_TRUE(statuses_.empty());
+}
+
+TEST_F(LaunchersAmbisonicsTest, BusyAudioAndAFailingWindowOpenNothingAndSaySo) {
+    demo_block();
+    const std::string key = DEMO.string();
+    ctx()._recording_path = "<live>/Recording 1";
+    launchers()._on_ambisonics_clicked(key);
+    EXPECT_EQ(statuses_, std::vector<std::string>{"Stop playback first — the Ambisonics window uses the audio devices itself."});
+    ctx()._recording_path.reset();
+
+    ctx().deps.ambisonics_window = [](QWidget*, const auto&, const auto&, const auto&, int, int) -> QDialog* {
+        throw Error("the room tables are missing");
+    };
+    {
+        tarkel::testing::CapturedStderr err;
+        launchers()._on_ambisonics_clicked(key);
+        EXPECT_EQ(err.text(), "[ambisonics] open failed: Error: the room tables are missing\n");
+    }
+    EXPECT_EQ(statuses_.back(), "Couldn't open the Ambisonics window: the room tables are missing");
+    EXPECT_TRUE(space_on());
+    // A key without a block, and a block still loading, do nothing at all.
+    launchers()._on_ambisonics_clicked("/nowhere.wav");
+    lf(key).loading = true;
+    launchers()._on_ambisonics_clicked(key);
+    EXPECT_EQ(statuses_.size(), 2u);
+}
+
+TEST_F(LaunchersAmbisonicsTest, ASlotBecomesTheTrackOfItsFourCapsulesOrNone) {
+    const kits::KitInterfacePtr iface = launchers()._pellow_iface();
+    ASSERT_TRUE(iface);
+    const std::vector<int> wav = iface->wav_channels();
+    const std::vector<int> quonn = iface->quonn_channels();
+    const int wav_width = *std::max_element(wav.begin(), wav.begin() + 4) + 1;
+    const int quonn_width = *std::max_element(quonn.begin(), quonn.begin() + 4) + 1;
+
+    // A recording: its WAV columns in W, L, R, Z order, its sections, its rate unchanged.
+    auto file = recording("/x/take.wav", wav_width, 44100, 10);
+    file->sections = std::vector<AudacitySection>{{"Part A", 2, 8}};
+    const std::optional<amb::AmbisonicsTrack> track = LaunchersSlice::_ambisonics_track(*file, *iface, false);
+    ASSERT_TRUE(track);
+    EXPECT_EQ(track->name, "take.wav");
+    EXPECT_EQ(track->sample_rate, 44100);
+    ASSERT_EQ(track->capsules.channels(), 4u);
+    ASSERT_EQ(track->capsules.frames(), 10u);
+    for (std::size_t k = 0; k < 4; ++k)
+        EXPECT_FLOAT_EQ(track->capsules(3, k), 0.1f * static_cast<float>(wav[k] + 1));
+    ASSERT_EQ(track->sections.size(), 1u);
+    EXPECT_EQ(track->sections[0].name(), "Part A");
+    EXPECT_TRUE(track->sources.empty());
+
+    // A recorder slot's finished Quonn take reads the Quonn channels.
+    auto take = recording("<live>/Recording 1", quonn_width, 48000, 10);
+    const std::optional<amb::AmbisonicsTrack> slot_track = LaunchersSlice::_ambisonics_track(*take, *iface, true);
+    ASSERT_TRUE(slot_track);
+    for (std::size_t k = 0; k < 4; ++k)
+        EXPECT_FLOAT_EQ(slot_track->capsules(0, k), 0.1f * static_cast<float>(quonn[k] + 1));
+
+    auto narrow = recording("/x/narrow.wav", wav_width - 1, 48000, 10);
+    auto empty = recording("/x/empty.wav", wav_width, 48000, 0);
+    auto live = recording("<live>/Recording 2", quonn_width, 48000, 10);
+    live->live = true;
+    auto generic = recording("<live>/Recording 3", quonn_width, 48000, 10);
+    generic->capture_is_quonn = false;
+    const struct {
+        const char* name;
+        const LoadedFile& lf;
+        bool recorder;
+    } none[] = {
+        {"no more channels than the largest column", *narrow, false},
+        {"no frames", *empty, false},
+        {"a take still being captured", *live, true},
+        {"a take from a generic device", *generic, true},
+    };
+    for (const auto& row : none) {
+        SCOPED_TRACE(row.name);
+        EXPECT_FALSE(LaunchersSlice::_ambisonics_track(row.lf, *iface, row.recorder));
+    }
+}
+
+}  // namespace
+}  // namespace tarkel::gui::testing
