@@ -174,6 +174,7 @@ void AmbisonicsWindow::_build_ui(int input_index, int output_index) {
     time_label = new QLabel;
     time_label->setMinimumWidth(110);
     seek_slider = new QSlider(Qt::Horizontal);
+    seek_slider->setObjectName("seek_slider");
     heading_label = new QLabel;
     heading_label->setMinimumWidth(240);
     heading_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

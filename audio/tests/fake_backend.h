@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,8 @@ struct FakeStreamRecord {
     bool completed = false;  // an output callback returned complete
     bool ended = false;      // the backend's reinitialise() ended it
     double latency_s = 0.01;
+    /// Called as stop() or close() begins, so a test can see what its owner had done by then.
+    std::function<void()> on_halt;
 
     /// Hands one interleaved block to an input stream's callback.
     template <class Sample>
@@ -71,11 +74,13 @@ public:
     }
     void stop() override {
         if (record_->ended) return;
+        if (record_->on_halt) record_->on_halt();
         record_->stopped = true;
         if (faults_.stop) throw AudioDeviceError("Error stopping stream: Unanticipated host error [PaErrorCode -9999]");
     }
     void close() override {
         if (record_->ended) return;
+        if (record_->on_halt) record_->on_halt();
         drop();
         if (faults_.close) throw AudioDeviceError("Error closing stream: Unanticipated host error [PaErrorCode -9999]");
     }

@@ -1,5 +1,6 @@
 #include "ambisonics/window_model.h"
 #include "audio/sound_file.h"
+#include "audio/tests/fake_backend.h"
 #include "gui/model/label_sidecar.h"
 #include "gui/model/transcript_sidecar.h"
 #include "tools/gui_screenshots/scenes.h"
@@ -9,8 +10,11 @@
 #include "foundation/error.h"
 
 #include <Qt3DCore/QEntity>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtWidgets/QLayout>
+#include <QtWidgets/QSlider>
 
 #include <filesystem>
 #include <memory>
@@ -33,20 +37,17 @@ std::shared_ptr<const amb::AmbisonicsTrack> demo_take() {
                                                         gui::_load_source_spans(wav, rate));
 }
 
-// The window over the demo take as it opens: "360 Distractor", binaural, facing the talker; the
-// room painted where the view shows, seen from the window's camera with its playing sources lit.
-QImage window_scene() {
-    auto window = std::make_unique<AmbisonicsWindow>(nullptr, demo_take(), std::vector<amb::InputChoice>{},
-                                                     std::vector<amb::OutputChoice>{{"Headphones", std::nullopt}});
-    window->setAttribute(Qt::WA_DeleteOnClose, false);
-    // Unshown, the window makes no 3-D view of its own (an unshown one would bring Qt 3D down
-    // once the picture's renderer runs): the room picture stands in for it.
-    window->layout()->activate();
-    QImage image = window->grab().toImage();
+// The window as it stands now grabbed, the room painted where the view shows, seen from the
+// window's camera with the window's playing sources lit. Unshown, the window makes no 3-D view of
+// its own (an unshown one would bring Qt 3D down once the picture's renderer runs): the room
+// picture stands in for it.
+QImage composed(AmbisonicsWindow& window) {
+    window.layout()->activate();
+    QImage image = window.grab().toImage();
     Qt3DCore::QEntity root;
     views::room::Room room = views::room::build_room(&root);
-    for (const std::string& name : window->playing_sources()) room.dots.find(name)->set_lit(true);
-    const QRect area = window->view_area();
+    for (const std::string& name : window.playing_sources()) room.dots.find(name)->set_lit(true);
+    const QRect area = window.view_area();
     if (area.width() < 2 || area.height() < 2) throw Error("the Ambisonics window laid out no room view");
     using views::room::LISTENER;
     views::CameraPose pose{.position = LISTENER, .view_center = LISTENER + QVector3D(0, 0, -1)};
@@ -59,6 +60,42 @@ QImage window_scene() {
     QPainter painter(&image);
     painter.drawImage(area.topLeft(), picture);
     painter.end();
+    return image;
+}
+
+std::unique_ptr<AmbisonicsWindow> demo_window(views::AmbisonicsServices services = {}) {
+    auto window = std::make_unique<AmbisonicsWindow>(nullptr, demo_take(), std::vector<amb::InputChoice>{},
+                                                     std::vector<amb::OutputChoice>{{"Headphones", std::nullopt}},
+                                                     0, 0, std::move(services));
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    return window;
+}
+
+// The window over the demo take as it opens: "360 Distractor", binaural, facing the talker.
+QImage window_scene() {
+    auto window = demo_window();
+    QImage image = composed(*window);
+    window->close();
+    return image;
+}
+
+// The same part playing on a fake headphone output, its handle dragged two seconds in, where the
+// talker and the front-left speaker both play: their dots lit, their legend dots filled.
+QImage playing_scene() {
+    auto backend = std::make_shared<audio::testing::FakeBackend>();
+    backend->table = audio::testing::linux_device_table();
+    auto window = demo_window({.audio_backend = backend});
+    window->toggle_play();
+    auto* seek = window->findChild<QSlider*>("seek_slider");
+    if (!seek) throw Error("the Ambisonics window has no seek bar");
+    seek->setSliderDown(true);
+    seek->setSliderPosition(2000);
+    seek->setSliderDown(false);
+    // One tick of the window's own timer brings the dots and the legend to the new playhead.
+    QEventLoop settle;
+    QTimer::singleShot(100, &settle, &QEventLoop::quit);
+    settle.exec();
+    QImage image = composed(*window);
     window->close();
     return image;
 }
@@ -66,7 +103,8 @@ QImage window_scene() {
 }  // namespace
 
 std::vector<PictureScene> ambisonics_window_scenes() {
-    return {{"ambisonics_window", [] { return window_scene(); }}};
+    return {{"ambisonics_window", [] { return window_scene(); }},
+            {"ambisonics_window_playing", [] { return playing_scene(); }}};
 }
 
 }  // namespace tarkel::tools
