@@ -25,6 +25,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -515,7 +516,14 @@ TEST(AmbisonicsWindow, KeysOfTheViewAndClosing) {
     tarkel::views::testing::pump_until([&] { return w->isVisible(); });
     probe.view_key(Qt::Key_Space);
     ASSERT_TRUE(probe.player().is_playing());
+    // The tick must be stopped before the player lets its stream go, or a tick could read a
+    // player half closed.
+    std::optional<bool> ticking_at_halt;
+    rig.output_stream()->on_halt = [&] {
+        if (!ticking_at_halt) ticking_at_halt = probe.timer()->isActive();
+    };
     probe.view_key(Qt::Key_Escape);
+    EXPECT_EQ(ticking_at_halt, std::optional<bool>(false));
     EXPECT_FALSE(w->isVisible());
     EXPECT_FALSE(probe.timer()->isActive());
     EXPECT_FALSE(probe.player().is_playing());
