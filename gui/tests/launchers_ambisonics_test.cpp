@@ -4,16 +4,22 @@
 #include "gui/file_widget.h"
 #include "gui/files_slice.h"
 #include "gui/launchers_slice.h"
+#include "gui/devices_slice.h"  // InputDeviceRow's metatype
+#include "gui/model/input_device_list.h"
 #include "gui/model/label_sidecar.h"
 #include "gui/playback_slice.h"
 #include "gui/tests/window_test.h"
 #include "tarkel_test_paths.h"
 #include "views/ambisonics_window.h"
 
+#include <QtCore/QSignalBlocker>
 #include <QtGui/QShortcut>
+#include <QtGui/QStandardItemModel>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QPushButton>
 
 #include <algorithm>
+#include <array>
 
 #include <filesystem>
 #include <memory>
@@ -201,6 +207,33 @@ TEST_F(LaunchersAmbisonicsTest, ASlotBecomesTheTrackOfItsFourCapsulesOrNone) {
         SCOPED_TRACE(row.name);
         EXPECT_FALSE(LaunchersSlice::_ambisonics_track(row.lf, *iface, row.recorder));
     }
+}
+
+TEST_F(LaunchersAmbisonicsTest, OnlyEnabledQuonnInputsAt48kWithRoomForTheCapsulesAreOffered) {
+    const kits::KitInterfacePtr iface = launchers()._pellow_iface();
+    ASSERT_TRUE(iface);
+    const std::vector<int> quonn = iface->quonn_channels();
+    const std::array<int, 4> columns{quonn[0], quonn[1], quonn[2], quonn[3]};
+    const int largest = *std::max_element(columns.begin(), columns.end());
+    QComboBox& combo = *probe().ui().input_device_combo;
+    const QSignalBlocker quiet(combo);
+    combo.clear();
+    const auto add = [&](const char* text, InputDeviceRow row) { combo.addItem(text, QVariant::fromValue(row)); };
+    add("Quonn A", {5, 16, true, 48000});
+    combo.addItem("No data");
+    add("Quonn disabled", {6, 16, true, 48000});
+    qobject_cast<QStandardItemModel*>(combo.model())->item(2)->setEnabled(false);
+    add("Quonn 32k", {7, 16, true, 32000});
+    add("Generic", {8, 16, false, 48000});
+    add("Quonn narrow", {9, largest, true, 48000});
+    add("Quonn B", {10, 16, true, 48000});
+    combo.setCurrentIndex(6);
+    ctx()._input_device_idx = 42;  // the current row after a host-API fallback
+    const auto [inputs, index] = launchers()._ambisonics_inputs(*iface);
+    EXPECT_EQ(inputs, (std::vector<amb::InputChoice>{{"Quonn A", 5, 16, columns}, {"Quonn B", 42, 16, columns}}));
+    EXPECT_EQ(index, 1);
+    combo.setCurrentIndex(3);
+    EXPECT_EQ(launchers()._ambisonics_inputs(*iface).second, 0);
 }
 
 }  // namespace
