@@ -221,28 +221,15 @@ Take synthetic_take() {
     return take;
 }
 
-// The calibration of a take, or none with the reason when the device's stream does not yet run a
-// stage the product configuration switches on: that refusal is the stream's own message, passed on.
-std::optional<CalFile> calibrated(const Take& take, const std::vector<std::int64_t>& channels, std::string& skipped,
-                                  const CalibrationHooks& hooks = {}) {
-    try {
-        return calibrate_product(take.x, 16000, channels, take.spans, take.ref, "Bench 7", "", "stream_live",
-                                 std::nullopt, hooks);
-    } catch (const UbfError& error) {
-        const std::string message = error.what();
-        if (message.rfind("streaming enhancer: ", 0) != 0 || !message.ends_with(" is not available yet")) throw;
-        skipped = message;
-        return std::nullopt;
-    }
+CalFile calibrated(const Take& take, const std::vector<std::int64_t>& channels, const CalibrationHooks& hooks = {}) {
+    return calibrate_product(take.x, 16000, channels, take.spans, take.ref, "Bench 7", "", "stream_live", std::nullopt,
+                             hooks);
 }
 
 TEST(CalibrateProduct, CompletesThePipelinesCalibration) {
     const Take take = synthetic_take();
     const std::vector<std::int64_t> channels{3, 1, 5, 6};
-    std::string skipped;
-    const auto measured = calibrated(take, channels, skipped);
-    if (!measured) GTEST_SKIP() << "the device's stream refuses: " << skipped;
-    const CalFile& cal = *measured;
+    const CalFile cal = calibrated(take, channels);
     EXPECT_EQ(cal.channels, channels);
     EXPECT_FALSE(cal.g_wpe);
     std::vector<std::string> ours;
@@ -284,8 +271,6 @@ TEST(CalibrateProduct, RefusesWhatItCannotMeasure) {
         Spans spans;
         std::string preset;
     };
-    std::string skipped;
-    const bool streams = calibrated(take, {3, 1}, skipped).has_value();
     const Row rows[] = {
         {"unknown enhancer preset 'x'", take.spans, "x"},
         {"take spans lack 'noise'", no_noise, "stream_live"},
@@ -297,7 +282,6 @@ TEST(CalibrateProduct, RefusesWhatItCannotMeasure) {
         {"the clean-prefix span is too short or silent to measure the talker level", silent_prefix, "stream_live"},
     };
     for (const Row& row : rows) {
-        if (!streams && row.spans.find("prefix")->second == 0.01) continue;  // needs the stream to run
         EXPECT_EQ(message_of<UbfError>(
                       [&] { (void)calibrate_product(take.x, 16000, {3, 1}, row.spans, take.ref, "", "", row.preset); }),
                   row.message);
@@ -323,8 +307,7 @@ TEST(CalibrateProduct, ReportsItsStagesAndStopsWhenAsked) {
     EXPECT_THROW((void)process(take.x, 16000, std::nullopt, options), Cancelled);
 
     hooks.stop = {};
-    std::string skipped;
-    if (!calibrated(take, {3, 1}, skipped, hooks)) GTEST_SKIP() << "the device's stream refuses: " << skipped;
+    (void)calibrated(take, {3, 1}, hooks);
     const std::vector<std::string> order{std::string(STAGE_BEAM), std::string(STAGE_FRONT),
                                          std::string(STAGE_TALKER), std::string(STAGE_NOISE)};
     std::size_t stage = 0;
