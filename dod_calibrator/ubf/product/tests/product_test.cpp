@@ -147,7 +147,7 @@ TEST(NoiseFieldShape, IsAUnitTraceHermitianShapeOfTheSpan) {
     const NdArray<cd> Q = _noise_field_shape(louder, 16000, 256, 128, {0.1, 0.4});
     for (std::size_t k = 0; k < P.size(); ++k) EXPECT_NEAR(std::abs(P[k] - Q[k]), 0.0, 1e-12);
 
-    for (const Span empty : {Span{0.2, 0.2}, Span{0.3, 0.1}}) {
+    for (const Span& empty : {Span{0.2, 0.2}, Span{0.3, 0.1}}) {
         const NdArray<cd> zero = _noise_field_shape(xs, 16000, 256, 128, empty);
         for (const cd v : zero.values()) EXPECT_EQ(v, cd(0.0));
     }
