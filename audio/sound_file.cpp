@@ -41,51 +41,62 @@ std::vector<MajorFormat> major_formats() {
     return formats;
 }
 
-bool holds_float(int major_format, int channels) {
+// A sample format the writers offer, with the words their refusals use for it.
+struct SampleFormat {
+    int subtype;
+    const char* name;  // "32-bit float"
+};
+constexpr SampleFormat FLOAT32{SF_FORMAT_FLOAT, "32-bit float"};
+constexpr SampleFormat PCM16{SF_FORMAT_PCM_16, "16-bit PCM"};
+
+bool holds(int major_format, int channels, const SampleFormat& sample) {
     SF_INFO info{};
     info.samplerate = 48000;
     info.channels = channels;
-    info.format = major_format | SF_FORMAT_FLOAT;
+    info.format = major_format | sample.subtype;
     return sf_format_check(&info) == SF_TRUE;
 }
 
-std::string accepted_list() {
+std::vector<std::string> container_extensions(const SampleFormat& sample) {
+    std::vector<std::string> extensions;
+    for (const MajorFormat& format : major_formats())
+        if (holds(format.format, 1, sample)) extensions.push_back("." + format.extension);
+    std::sort(extensions.begin(), extensions.end());
+    extensions.erase(std::unique(extensions.begin(), extensions.end()), extensions.end());
+    return extensions;
+}
+
+std::string accepted_list(const SampleFormat& sample) {
     std::string out;
-    for (const std::string& extension : float_container_extensions()) out += (out.empty() ? "" : ", ") + extension;
+    for (const std::string& extension : container_extensions(sample)) out += (out.empty() ? "" : ", ") + extension;
     return out;
 }
 
-// The float container `path` names, or the reason there is none. Several table rows can share an
-// extension (".wav" is Microsoft's WAV, NIST Sphere and WAVEX): the first that holds float wins.
-int float_container_of(const std::filesystem::path& path, int channels) {
+// The container `path` names for `sample`, or the reason there is none. Several table rows can
+// share an extension (".wav" is Microsoft's WAV, NIST Sphere and WAVEX): the first that holds the
+// samples wins.
+int container_of(const std::filesystem::path& path, int channels, const SampleFormat& sample) {
     const std::string dotted = foundation::ascii_lower(path.extension().string());
     const std::string wanted = dotted.empty() ? std::string() : dotted.substr(1);
     std::optional<std::string> refusing;
     if (!wanted.empty()) {
         for (const MajorFormat& format : major_formats()) {
             if (format.extension != wanted) continue;
-            if (holds_float(format.format, channels)) return format.format;
+            if (holds(format.format, channels, sample)) return format.format;
             if (!refusing) refusing = format.name;
         }
     }
-    const std::string works = "; 32-bit float files can be " + accepted_list();
-    if (refusing) throw SoundFileError(*refusing + " files cannot hold 32-bit float samples" + works);
+    const std::string works = std::string("; ") + sample.name + " files can be " + accepted_list(sample);
+    if (refusing) throw SoundFileError(*refusing + " files cannot hold " + sample.name + " samples" + works);
     if (wanted.empty()) throw SoundFileError("no extension to choose the audio container by" + works);
     throw SoundFileError("libsndfile knows no audio container for the extension '" + dotted + "'" + works);
 }
 
 }  // namespace
 
-void check_float_container(const std::filesystem::path& path) { (void)float_container_of(path, 1); }
+void check_float_container(const std::filesystem::path& path) { (void)container_of(path, 1, FLOAT32); }
 
-std::vector<std::string> float_container_extensions() {
-    std::vector<std::string> extensions;
-    for (const MajorFormat& format : major_formats())
-        if (holds_float(format.format, 1)) extensions.push_back("." + format.extension);
-    std::sort(extensions.begin(), extensions.end());
-    extensions.erase(std::unique(extensions.begin(), extensions.end()), extensions.end());
-    return extensions;
-}
+std::vector<std::string> float_container_extensions() { return container_extensions(FLOAT32); }
 
 // ---- reading ----
 
@@ -167,6 +178,9 @@ void write_sound_file(const std::filesystem::path& path, signal::AudioView audio
     SndfileHandle file(raw);
     // The PEAK chunk holds the time of writing; leaving it out keeps the output reproducible.
     sf_command(file.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    // Without clipping libsndfile wraps a sample past full scale into integer formats (1.5 would
+    // become -16386); clipped, it stays at the limit.
+    if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16) sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
     auto frames = static_cast<sf_count_t>(audio.frames());
     sf_count_t written = sf_writef_float(file.get(), audio.data(), frames);
     std::string reason = sf_strerror(file.get());
@@ -183,8 +197,13 @@ void write_sound_file(const std::filesystem::path& path, signal::AudioView audio
 }  // namespace
 
 void write_float_sound_file(const std::filesystem::path& path, signal::AudioView audio, int sample_rate) {
-    const int container = float_container_of(path, static_cast<int>(audio.channels()));
+    const int container = container_of(path, static_cast<int>(audio.channels()), FLOAT32);
     write_sound_file(path, audio, sample_rate, container | SF_FORMAT_FLOAT);
+}
+
+void write_pcm16_sound_file(const std::filesystem::path& path, signal::AudioView audio, int sample_rate) {
+    const int container = container_of(path, static_cast<int>(audio.channels()), PCM16);
+    write_sound_file(path, audio, sample_rate, container | SF_FORMAT_PCM_16);
 }
 
 void write_pcm16_wav(const std::filesystem::path& path, signal::AudioView audio, int sample_rate) {

@@ -99,8 +99,13 @@ void check_float_container(const std::filesystem::path& path);
 void write_float_sound_file(const std::filesystem::path& path, signal::AudioView audio, int sample_rate);
 
 /// Writes `audio` as a 16-bit PCM WAV file, whatever `path`'s extension, converting by
-/// libsndfile's float-to-PCM scaling (1.0 to 32767, no clipping: keep the samples inside
-/// [-1, 1)), through a temporary sibling as write_float_sound_file. Throws SoundFileError.
+/// libsndfile's float-to-PCM scaling (1.0 to 32767; samples past full scale clip at the limit),
+/// through a temporary sibling as write_float_sound_file. Throws SoundFileError.
 void write_pcm16_wav(const std::filesystem::path& path, signal::AudioView audio, int sample_rate);
+
+/// The same samples as 16-bit PCM in the container that `path`'s extension names in libsndfile's
+/// table (".wav" a WAV file, ".flac" a FLAC file, ...). Throws SoundFileError for an extension
+/// that names no container holding 16-bit PCM, before any file is made.
+void write_pcm16_sound_file(const std::filesystem::path& path, signal::AudioView audio, int sample_rate);
 
 }  // namespace tarkel::audio

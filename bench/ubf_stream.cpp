@@ -1,8 +1,10 @@
 // The streaming enhancer's cost per block against the block's own duration: blocks of 512 and
 // 4800 samples at 48 kHz, 1, 4 and 8 channels, through a stream with stored weights, EQ, static
 // gain, stored dereverberation filters (10 taps, delay 3) and the input high-pass, on the
-// audio-path entry. After the table it prints each block's time over its duration (the share of
-// real time the stream takes); the target at 8 channels is at most 0.02.
+// audio-path entry; and at 4 and 8 channels with live dereverberation in place of the stored
+// filters (the default 10 taps and delay 3, adapted below 8 kHz). After the table it prints each
+// block's time over its duration (the share of real time the stream takes); the target at 8
+// channels is at most 0.02.
 #include "bench/bench_support.h"
 #include "dod_calibrator/ubf/stream/stream.h"
 #include "foundation/console.h"
@@ -24,6 +26,8 @@ using tarkel::ubf::Shape;
 constexpr double SR = 48000.0;
 const std::size_t CHANNELS[] = {1, 4, 8};
 const std::size_t BLOCKS[] = {512, 4800};
+const std::size_t LIVE_CHANNELS[] = {4, 8};
+constexpr std::size_t LIVE_BLOCK = 4800;
 
 std::shared_ptr<const tarkel::ubf::CalFile> calibration(std::size_t M) {
     std::mt19937 gen(5);
@@ -47,8 +51,10 @@ std::shared_ptr<const tarkel::ubf::CalFile> calibration(std::size_t M) {
     return std::make_shared<const tarkel::ubf::CalFile>(std::move(cal));
 }
 
-void run_stream(benchmark::State& state, std::size_t M, std::size_t block) {
-    tarkel::ubf::UBFStream stream(calibration(M));
+void run_stream(benchmark::State& state, std::size_t M, std::size_t block, bool live) {
+    auto cfg = std::make_shared<tarkel::ubf::UBFConfig>();
+    cfg->live_wpe = live;
+    tarkel::ubf::UBFStream stream(calibration(M), cfg);
     stream.reserve(block);
     std::mt19937 gen(9);
     std::uniform_real_distribution<double> dist(-0.5, 0.5);
@@ -60,8 +66,19 @@ void run_stream(benchmark::State& state, std::size_t M, std::size_t block) {
     }
 }
 
-std::string name(std::size_t M, std::size_t block) {
-    return "ubf_stream_m" + std::to_string(M) + "_block" + std::to_string(block);
+std::string name(std::size_t M, std::size_t block, bool live = false) {
+    return std::string(live ? "ubf_stream_live_wpe_m" : "ubf_stream_m") + std::to_string(M) + "_block" +
+           std::to_string(block);
+}
+
+void write_share(const tarkel::bench::RatioReporter& reporter, std::size_t M, std::size_t block, bool live) {
+    const auto seconds = reporter.seconds(name(M, block, live));
+    if (!seconds) return;
+    const double ratio = *seconds / (static_cast<double>(block) / SR);
+    std::string line = "  " + std::to_string(M) + " channels, " + std::to_string(block) +
+                       "-sample blocks: " + tarkel::foundation::format_g(ratio, 3);
+    if (M == 8) line += std::string(" (") + tarkel::bench::verdict(ratio <= 0.02) + ")";
+    tarkel::foundation::write_out(line + "\n");
 }
 
 }  // namespace
@@ -69,25 +86,19 @@ std::string name(std::size_t M, std::size_t block) {
 int main(int argc, char** argv) {
     for (const std::size_t M : CHANNELS)
         for (const std::size_t block : BLOCKS)
-            benchmark::RegisterBenchmark(name(M, block).c_str(), run_stream, M, block);
+            benchmark::RegisterBenchmark(name(M, block).c_str(), run_stream, M, block, false);
+    for (const std::size_t M : LIVE_CHANNELS)
+        benchmark::RegisterBenchmark(name(M, LIVE_BLOCK, true).c_str(), run_stream, M, LIVE_BLOCK, true);
     tarkel::bench::RatioReporter reporter;
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
 
-    using tarkel::bench::verdict;
-    using tarkel::foundation::format_g;
     using tarkel::foundation::write_out;
     write_out(
         "\nshare of real time, block time / block duration (stored weights and filters; target at 8 "
         "channels: at most 0.02):\n");
     for (const std::size_t M : CHANNELS)
-        for (const std::size_t block : BLOCKS) {
-            const auto seconds = reporter.seconds(name(M, block));
-            if (!seconds) continue;
-            const double ratio = *seconds / (static_cast<double>(block) / SR);
-            std::string line = "  " + std::to_string(M) + " channels, " + std::to_string(block) +
-                               "-sample blocks: " + format_g(ratio, 3);
-            if (M == 8) line += std::string(" (") + verdict(ratio <= 0.02) + ")";
-            write_out(line + "\n");
-        }
+        for (const std::size_t block : BLOCKS) write_share(reporter, M, block, false);
+    write_out("with live dereverberation:\n");
+    for (const std::size_t M : LIVE_CHANNELS) write_share(reporter, M, LIVE_BLOCK, true);
     return 0;
 }

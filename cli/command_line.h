@@ -1,4 +1,6 @@
 #pragma once
+#include "foundation/command_line_parser.h"
+
 #include <optional>
 #include <span>
 #include <string>
@@ -10,12 +12,8 @@
 // way every TarkelStudioCli user's scripts have come to expect them.
 namespace tarkel::cli {
 
-/// Ends the program early: with `status` alone, or with `message` on standard error and status 1.
-/// Nothing between the step that raises it and the entry handles it.
-struct ExitRequest {
-    int status = 1;
-    std::optional<std::string> message;
-};
+/// Ends the program early (foundation's command-line exit).
+using ExitRequest = foundation::CommandLineExit;
 
 /// One field per option; paths are kept in normalised form, texts as typed.
 struct Arguments {
@@ -27,10 +25,7 @@ struct Arguments {
 
 /// Where the parser writes and how wide the terminal is; the real program passes the process's
 /// streams, tests capture.
-struct ParserOutput {
-    std::string out, err;
-    int columns = 80;
-};
+using ParserOutput = foundation::CommandLineOutput;
 
 inline constexpr const char* PROGRAM_NAME = "TarkelStudioCli";
 
@@ -52,7 +47,6 @@ inline constexpr const char* PROGRAM_NAME = "TarkelStudioCli";
 /// are dropped, ".." stays, the empty path becomes ".".
 [[nodiscard]] std::string normalize_path(const std::string& path);
 
-/// The width the process's terminal offers: $COLUMNS, else the terminal's own, else 80.
-[[nodiscard]] int terminal_columns();
+using foundation::terminal_columns;
 
 }  // namespace tarkel::cli

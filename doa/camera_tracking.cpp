@@ -66,12 +66,17 @@ CameraSessionDiag SessionDiagCell::snapshot() const {
 
 CameraTrackingRun::CameraTrackingRun(TrackingContext context, std::shared_ptr<DoaTracker> engine,
                                      std::shared_ptr<TrackingSession> session)
-    : context_(std::move(context)), engine_(std::move(engine)), session_(std::move(session)), ring_(QUEUE_BLOCKS) {
-    for (Block& block : ring_)
-        block.samples.resize(static_cast<std::size_t>(context_.n_channels) * MAX_BLOCK_FRAMES);
-}
+    : context_(std::move(context)),
+      engine_(std::move(engine)),
+      session_(std::move(session)),
+      ring_(QUEUE_BLOCKS, static_cast<std::size_t>(context_.n_channels), MAX_BLOCK_FRAMES) {}
 
-std::size_t CameraTrackingRun::queued() const { return head_.load() - tail_.load(); }
+std::size_t CameraTrackingRun::queued() const { return ring_.size(); }
+
+std::optional<std::string> CameraTrackingRun::failure() const {
+    const std::lock_guard lock(failure_mutex_);
+    return failure_;
+}
 
 void CameraTrackingRun::log_first_chunk(const audio::CaptureBlock& block, std::string_view dtype_name) {
     const double dt = (context_.clock() - session_->show_t0.load()) * 1000.0;
@@ -114,21 +119,20 @@ void CameraTrackingRun::on_chunk(const audio::CaptureBlock& block, std::string_v
         }
         if (block.frames > MAX_BLOCK_FRAMES)
             throw Error("a block of " + std::to_string(block.frames) + " frames is longer than the queue takes");
-        const std::size_t head = head_.load(std::memory_order_relaxed);
-        if (head - tail_.load(std::memory_order_acquire) >= QUEUE_BLOCKS) {
+        audio::BlockRing::Block* slot = ring_.slot_to_fill();
+        if (!slot) {
             if (!session_->q_full_logged.exchange(true))
                 log_line("[doa-cam:broker]", "audio queue full (Full: ) -- block dropped, qsize=" +
-                                                 std::to_string(QUEUE_BLOCKS));
+                                                 std::to_string(ring_.size()));
             return;
         }
-        Block& slot = ring_[head % QUEUE_BLOCKS];
         const float scale = dtype_name == "int32" ? INT32_SCALE : 1.0f;
         for (std::size_t c = 0; c < n_ch; ++c) {
-            float* row = slot.samples.data() + c * MAX_BLOCK_FRAMES;
+            float* row = slot->row(c);
             for (std::size_t f = 0; f < block.frames; ++f) row[f] = sample_at(block, f, c, scale);
         }
-        slot.frames = block.frames;
-        head_.store(head + 1, std::memory_order_release);
+        slot->frames = block.frames;
+        ring_.publish();
     } catch (const std::exception& error) {
         log_line("[doa-cam]", "broker chunk failed: " + foundation::describe_error(error));
     } catch (...) {
@@ -136,19 +140,15 @@ void CameraTrackingRun::on_chunk(const audio::CaptureBlock& block, std::string_v
     }
 }
 
-bool CameraTrackingRun::take(Block*& block) {
+const audio::BlockRing::Block* CameraTrackingRun::take() {
     // The producer never signals (it must not lock or wait), so the consumer looks every
     // millisecond for up to 50 ms.
     for (int i = 0; i < 50; ++i) {
-        const std::size_t tail = tail_.load(std::memory_order_relaxed);
-        if (head_.load(std::memory_order_acquire) != tail) {
-            block = &ring_[tail % QUEUE_BLOCKS];
-            return true;
-        }
-        if (stop_requested()) return false;
+        if (const audio::BlockRing::Block* block = ring_.front()) return block;
+        if (stop_requested()) return nullptr;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return false;
+    return nullptr;
 }
 
 void CameraTrackingRun::store_counters() const {
@@ -170,21 +170,21 @@ void CameraTrackingRun::work() {
         std::vector<float> hop(n_ch * HOP_SIZE);
         std::int64_t last_report_hop = 0;
         while (!stop_requested()) {
-            Block* block = nullptr;
-            if (!take(block)) continue;
+            const audio::BlockRing::Block* block = take();
+            if (!block) continue;
             ++qget_;
             if (!engine_ || !engine_->ok()) {
-                tail_.fetch_add(1, std::memory_order_release);
+                ring_.pop();
                 ++engine_gone_;
                 if (engine_gone_ == 1 || engine_gone_ % 100 == 0)
                     log_line("[doa-cam:worker]", "engine is gone (count=" + std::to_string(engine_gone_) + ") -- skipping");
                 continue;
             }
             for (std::size_t c = 0; c < n_ch; ++c) {
-                const float* row = block->samples.data() + c * MAX_BLOCK_FRAMES;
+                const float* row = block->row(c);
                 pending[c].insert(pending[c].end(), row, row + block->frames);
             }
-            tail_.fetch_add(1, std::memory_order_release);
+            ring_.pop();
             while (pending[0].size() >= HOP_SIZE) {
                 double sum = 0.0;
                 for (std::size_t c = 0; c < n_ch; ++c) {
@@ -251,6 +251,10 @@ void CameraTrackingRun::work() {
     } catch (const std::exception& error) {
         log_line("[doa-cam:worker]", "UNCAUGHT " + foundation::describe_error(error));
         foundation::write_err(foundation::format_exception(std::current_exception()));
+        {
+            const std::lock_guard lock(failure_mutex_);
+            failure_ = "tracking worker stopped: " + foundation::describe_error(error);
+        }
         throw;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "audio/audio_broker.h"      // CaptureBlock taken by the intake
+#include "audio/block_ring.h"        // the queue held
 #include "doa/camera_session.h"      // CameraSessionDiag kept
 #include "doa/orbeck_doa_engine.h"   // DoaTracker driven
 
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,25 +99,23 @@ public:
     [[nodiscard]] bool stop_requested() const { return stop_.load(); }
     /// Blocks waiting in the queue. Any thread.
     [[nodiscard]] std::size_t queued() const;
+    /// Set once work() ended with an error: "tracking worker stopped: <kind>: <message>". Any thread.
+    [[nodiscard]] std::optional<std::string> failure() const;
 
 private:
-    struct Block {
-        std::vector<float> samples;  // n_channels rows of MAX_BLOCK_FRAMES, the first `frames` used
-        std::size_t frames = 0;
-    };
     void log_first_chunk(const audio::CaptureBlock& block, std::string_view dtype_name);
-    bool take(Block*& block);
+    /// The oldest queued block, waiting up to 50 ms; null on a time-out or a stop.
+    const audio::BlockRing::Block* take();
     void store_counters() const;
 
     TrackingContext context_;
     std::shared_ptr<DoaTracker> engine_;
     std::shared_ptr<TrackingSession> session_;
     std::atomic<bool> stop_{false};
+    mutable std::mutex failure_mutex_;
+    std::optional<std::string> failure_;
 
-    // The single-producer single-consumer ring: the producer writes head_, the consumer tail_.
-    std::vector<Block> ring_;
-    std::atomic<std::size_t> head_{0};
-    std::atomic<std::size_t> tail_{0};
+    audio::BlockRing ring_;
 
     // The worker's counters.
     std::int64_t qget_ = 0;

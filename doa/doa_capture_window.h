@@ -1,6 +1,7 @@
 #pragma once
 #include "doa/doa_take_writer.h"  // FrameSize returned by value
 #include "doa/engine_spec.h"      // EngineSpec returned by value
+#include "foundation/json_value.h"  // Value returned by value
 
 #include <memory>
 #include <optional>
@@ -39,6 +40,9 @@ public:
     [[nodiscard]] virtual std::optional<EngineSpec> _effective_spec() const = 0;
     /// The engine description it runs, when set.
     [[nodiscard]] virtual std::optional<EngineSpec> _engine_spec() const = 0;
+    /// The analysis settings it shows now, a keyed record (an offline pass renders with them);
+    /// may throw when the window cannot say.
+    [[nodiscard]] virtual foundation::Value current_doa_settings() const = 0;
 };
 
 }  // namespace tarkel::doa

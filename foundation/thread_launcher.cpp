@@ -33,7 +33,23 @@ void run_body(const std::string& name, const std::function<void(std::stop_token)
 
 WorkerThread::WorkerThread(std::string name, std::function<void(std::stop_token)> body)
     : name_(std::move(name)),
-      thread_([name = name_, body = std::move(body)](std::stop_token stop) { run_body(name, body, std::move(stop)); }) {}
+      finished_(std::make_shared<Finished>()),
+      thread_([name = name_, body = std::move(body), finished = finished_](std::stop_token stop) {
+          run_body(name, body, std::move(stop));
+          const std::lock_guard lock(finished->mutex);
+          finished->done = true;
+          finished->changed.notify_all();
+      }) {}
+
+bool WorkerThread::wait_for(std::chrono::milliseconds timeout) {
+    if (!thread_.joinable()) return true;
+    {
+        std::unique_lock lock(finished_->mutex);
+        if (!finished_->changed.wait_for(lock, timeout, [this] { return finished_->done; })) return false;
+    }
+    thread_.join();
+    return true;
+}
 
 void name_current_thread(const std::string& name) {
     given_name = name;

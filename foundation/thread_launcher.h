@@ -2,7 +2,11 @@
 #include "foundation/error.h"
 #include "foundation/logging_setup.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -41,9 +45,20 @@ public:
     void request_stop() noexcept { thread_.request_stop(); }
     /// Waits for the body to return. Not from the worker itself.
     void join() { thread_.join(); }
+    /// Waits at most `timeout` for the body to return and joins it when it did; true when no
+    /// thread is left running. A worker that outlives the wait stays held (and joinable).
+    bool wait_for(std::chrono::milliseconds timeout);
 
 private:
+    /// Set once the body has returned, on the worker's last step.
+    struct Finished {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+    };
+
     std::string name_;
+    std::shared_ptr<Finished> finished_;
     std::jthread thread_;
 };
 

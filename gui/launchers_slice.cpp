@@ -25,6 +25,14 @@ QPointer<QWidget> take(std::map<std::string, QPointer<QWidget>>& windows, const 
     return window;
 }
 
+QPointer<QWidget> take(foundation::OrderedMap<std::string, QPointer<QWidget>>& windows, const std::string& path) {
+    const QPointer<QWidget>* found = windows.find(path);
+    if (!found) return nullptr;
+    QPointer<QWidget> window = *found;
+    windows.erase(path);
+    return window;
+}
+
 }  // namespace
 
 using foundation::fill;
@@ -46,8 +54,8 @@ LaunchersSlice::LaunchersSlice(WindowContext& ctx, FilesSlice& files, RenderSlic
     ctx_.upper._resync_transcription_window = [this](const std::string& path) { _resync_transcription_window(path); };
     ctx_.upper._raise_doa_window = [this](const std::string& path) { _raise_doa_window(path); };
     ctx_.upper._doa_window_for = [this](const std::string& path) -> QWidget* {
-        const auto it = _doa_windows.find(path);
-        return it == _doa_windows.end() ? nullptr : it->second.data();
+        const QPointer<QWidget>* found = _doa_windows.find(path);
+        return found ? found->data() : nullptr;
     };
 }
 
@@ -99,9 +107,9 @@ void LaunchersSlice::_close_doa_window(const std::string& path) {
 }
 
 void LaunchersSlice::_raise_doa_window(const std::string& path) {
-    const auto it = _doa_windows.find(path);
-    if (it == _doa_windows.end() || !it->second) return;
-    QWidget& window = *it->second;
+    const QPointer<QWidget>* found = _doa_windows.find(path);
+    if (!found || !*found) return;
+    QWidget& window = **found;
     try {
         if (window.isMinimized()) window.showNormal();
         window.raise();

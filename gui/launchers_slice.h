@@ -1,10 +1,16 @@
 #pragma once
+#include "foundation/json_value.h"   // Object returned by value
+#include "foundation/ordered_map.h"  // _doa_windows held by value
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>  // the window maps' values
 #include <QtWidgets/QWidget>
 
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class FileWidget;
@@ -57,8 +63,41 @@ public:
     /// further. Nothing for a key without a window.
     void _raise_doa_window(const std::string& path);
 
-    /// The open DoA and transcription windows by file key; a window destroyed meanwhile reads null.
-    std::map<std::string, QPointer<QWidget>> _doa_windows;
+    // ---- DoA view settings: one stored set per camera kit id and one for the Pellow window ----
+
+    /// The kit's stored set, defaults filled in and normalised (gui/model/doa_view_settings.h);
+    /// read from the settings file every time. _doa_view_settings is what a new window starts from.
+    [[nodiscard]] foundation::Object _doa_view_cfg(const std::string& kit_id) const;
+    [[nodiscard]] foundation::Object _doa_view_settings(const std::string& kit_id) const;
+    /// Merges what a window reported into the kit's set and writes the whole set back; a failure to
+    /// write is one line on stderr ("[doa-cam] couldn't save view settings: <Type>: <message>") and
+    /// leaves the stored text as it was.
+    void _store_doa_view_cfg(const std::string& kit_id, const foundation::Object& values);
+    [[nodiscard]] foundation::Object _pellow_doa_cfg() const;
+    /// As _store_doa_view_cfg, logging "[doa] couldn't save the Pellow DoA settings: …".
+    void _store_pellow_doa_cfg(const foundation::Object& values);
+
+    // ---- DoA analysis settings for an offline pass, each ending with "_source" ----
+
+    /// The settings of the first visible registered window of the asked kind (the Pellow sphere
+    /// window, or any camera window), in registration order; empty when none answers. A window
+    /// whose settings cannot be read is logged ("[doa-post] couldn't read DoA settings: …") and
+    /// passed over.
+    [[nodiscard]] foundation::Object _current_doa_settings(bool pellow = false) const;
+    /// The stored camera set of the first given name that has one (empty names dropped; the first
+    /// name, or none, when no name has one): "n_speakers", "vad", "three_d", "hold_latency_s".
+    [[nodiscard]] foundation::Object _stored_doa_settings(const std::vector<std::optional<std::string>>& kits) const;
+    [[nodiscard]] foundation::Object _stored_pellow_doa_settings() const;
+    /// The kit's shipped dot trim (azimuth, elevation) in degrees from its DoA profile; (0, 0)
+    /// without one or when it does not read.
+    [[nodiscard]] static std::pair<double, double> _doa_trim_for_kit(const std::string& hw_id);
+    /// The kit's shipped camera calibration file, or none (gui_predicates' doa_calibration_file).
+    [[nodiscard]] static std::optional<std::filesystem::path> _find_calibration_file(
+        const std::optional<std::string>& kit = std::nullopt);
+
+    /// The open DoA windows by file key in registration order, and the transcription windows by
+    /// file key; a window destroyed meanwhile reads null.
+    foundation::OrderedMap<std::string, QPointer<QWidget>> _doa_windows;
     std::map<std::string, QPointer<QWidget>> _transcription_windows;
     /// File → Load Vavoroziziv Uzizevirar Calibration, Tools → Apply DoA to Recording and
     /// Tools → Generate Vavoroziziv Uzizevirar Calibration.

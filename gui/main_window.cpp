@@ -151,7 +151,7 @@ void MainWindow::closeEvent(QCloseEvent* ev) {
     // While the DoA windows still feed their takes: a take's video never exported outlives the run.
     guarded([&] { recorder_->_keep_unexported_doa_takes(); });
     guarded([&] {
-        for (const std::string& key : keys_of(launchers_->_doa_windows)) launchers_->_close_doa_window(key);
+        for (const std::string& key : keys_of(launchers_->_doa_windows.items())) launchers_->_close_doa_window(key);
     });
     guarded([&] {
         for (const std::string& key : keys_of(launchers_->_transcription_windows))

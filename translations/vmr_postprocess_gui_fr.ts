@@ -224,12 +224,99 @@
         <source>copied</source>
         <translation>copié</translation>
     </message>
+    <message>
+        <source>Starting Camera…</source>
+        <translation>Démarrage de la caméra…</translation>
+    </message>
+    <message>
+        <source>Velmora Raw not detected.</source>
+        <translation>Velmora Raw non détecté.</translation>
+    </message>
+    <message>
+        <source>Mic stream failed: {err}</source>
+        <translation>Échec du flux micro : {err}</translation>
+    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>
     <message>
         <source>Auto-steered</source>
         <translation>Orientation automatique</translation>
+    </message>
+</context>
+<context>
+    <name>DoaWindow</name>
+    <message>
+        <source>HORIZ: {horiz}°    ELEV: {elev}°</source>
+        <translation>HORIZ : {horiz}°    ÉLÉV : {elev}°</translation>
+    </message>
+    <message>
+        <source>DoA</source>
+        <translation>DoA</translation>
+    </message>
+    <message>
+        <source>Opening mic…</source>
+        <translation>Ouverture du micro…</translation>
+    </message>
+    <message>
+        <source>Algorithm:</source>
+        <translation>Algorithme :</translation>
+    </message>
+    <message>
+        <source>Standard (4-mic)</source>
+        <translation>Standard (4 micros)</translation>
+    </message>
+    <message>
+        <source>Light (3-mic)</source>
+        <translation>Léger (3 micros)</translation>
+    </message>
+    <message>
+        <source>Which direction-of-arrival (DoA) estimator drives the view. Standard: 4-mic (W/X/Y/Z), finds azimuth and elevation. Light: 3-mic (W/X/Y), azimuth only and much cheaper. Switching reopens the DoA stream.</source>
+        <translation>L’estimateur de direction d’arrivée (DoA) qui pilote la vue. Standard : 4 micros (W/X/Y/Z), trouve l’azimut et l’élévation. Léger : 3 micros (W/X/Y), azimut seul et bien moins coûteux. Changer rouvre le flux DoA.</translation>
+    </message>
+    <message>
+        <source>Azimuth</source>
+        <translation>Azimut</translation>
+    </message>
+    <message>
+        <source>Azimuth only (elevation forced to the equator). The default. Toggling reopens the DoA stream.</source>
+        <translation>Azimut seul (élévation ramenée à l’équateur). Par défaut. Basculer rouvre le flux DoA.</translation>
+    </message>
+    <message>
+        <source>Azimuth+Elevation</source>
+        <translation>Azimut+Élévation</translation>
+    </message>
+    <message>
+        <source>Azimuth and elevation together. Toggling reopens the DoA stream.</source>
+        <translation>Azimut et élévation ensemble. Basculer rouvre le flux DoA.</translation>
+    </message>
+    <message>
+        <source>Azimuth: —    Elevation: —</source>
+        <translation>Azimut : —    Élévation : —</translation>
+    </message>
+    <message>
+        <source>Live</source>
+        <translation>En direct</translation>
+    </message>
+    <message>
+        <source>Device lookup failed: {error}</source>
+        <translation>Échec de la recherche du périphérique : {error}</translation>
+    </message>
+    <message>
+        <source>No Velmora Raw mic detected — plug one in.</source>
+        <translation>Aucun micro Velmora Raw détecté — branchez-en un.</translation>
+    </message>
+    <message>
+        <source>Mic in use with incompatible settings — {error}</source>
+        <translation>Micro déjà utilisé avec des réglages incompatibles — {error}</translation>
+    </message>
+    <message>
+        <source>Failed to start DoA stream: {error_type}: {error}</source>
+        <translation>Impossible de démarrer le flux DoA : {error_type} : {error}</translation>
+    </message>
+    <message>
+        <source>DoA error: {error_type}: {error}</source>
+        <translation>Erreur DoA : {error_type} : {error}</translation>
     </message>
 </context>
 <context>

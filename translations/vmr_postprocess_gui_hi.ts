@@ -224,12 +224,99 @@
         <source>copied</source>
         <translation>कॉपी किया गया</translation>
     </message>
+    <message>
+        <source>Starting Camera…</source>
+        <translation>कैमरा शुरू हो रहा है…</translation>
+    </message>
+    <message>
+        <source>Velmora Raw not detected.</source>
+        <translation>Velmora Raw नहीं मिला।</translation>
+    </message>
+    <message>
+        <source>Mic stream failed: {err}</source>
+        <translation>माइक स्ट्रीम विफल: {err}</translation>
+    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>
     <message>
         <source>Auto-steered</source>
         <translation>स्वतः-निर्देशित</translation>
+    </message>
+</context>
+<context>
+    <name>DoaWindow</name>
+    <message>
+        <source>HORIZ: {horiz}°    ELEV: {elev}°</source>
+        <translation>क्षैतिज: {horiz}°    ऊँचाई: {elev}°</translation>
+    </message>
+    <message>
+        <source>DoA</source>
+        <translation>DoA</translation>
+    </message>
+    <message>
+        <source>Opening mic…</source>
+        <translation>माइक खोला जा रहा है…</translation>
+    </message>
+    <message>
+        <source>Algorithm:</source>
+        <translation>एल्गोरिदम:</translation>
+    </message>
+    <message>
+        <source>Standard (4-mic)</source>
+        <translation>मानक (4 माइक)</translation>
+    </message>
+    <message>
+        <source>Light (3-mic)</source>
+        <translation>हल्का (3 माइक)</translation>
+    </message>
+    <message>
+        <source>Which direction-of-arrival (DoA) estimator drives the view. Standard: 4-mic (W/X/Y/Z), finds azimuth and elevation. Light: 3-mic (W/X/Y), azimuth only and much cheaper. Switching reopens the DoA stream.</source>
+        <translation>कौन-सा दिशा-आगमन (DoA) अनुमानक दृश्य चलाता है। मानक: 4 माइक (W/X/Y/Z), अज़िमथ और ऊँचाई दोनों। हल्का: 3 माइक (W/X/Y), केवल अज़िमथ और बहुत सस्ता। बदलने पर DoA स्ट्रीम फिर से खुलती है।</translation>
+    </message>
+    <message>
+        <source>Azimuth</source>
+        <translation>अज़िमथ</translation>
+    </message>
+    <message>
+        <source>Azimuth only (elevation forced to the equator). The default. Toggling reopens the DoA stream.</source>
+        <translation>केवल अज़िमथ (ऊँचाई भूमध्य रेखा पर)। डिफ़ॉल्ट। बदलने पर DoA स्ट्रीम फिर से खुलती है।</translation>
+    </message>
+    <message>
+        <source>Azimuth+Elevation</source>
+        <translation>अज़िमथ+ऊँचाई</translation>
+    </message>
+    <message>
+        <source>Azimuth and elevation together. Toggling reopens the DoA stream.</source>
+        <translation>अज़िमथ और ऊँचाई एक साथ। बदलने पर DoA स्ट्रीम फिर से खुलती है।</translation>
+    </message>
+    <message>
+        <source>Azimuth: —    Elevation: —</source>
+        <translation>अज़िमथ: —    ऊँचाई: —</translation>
+    </message>
+    <message>
+        <source>Live</source>
+        <translation>लाइव</translation>
+    </message>
+    <message>
+        <source>Device lookup failed: {error}</source>
+        <translation>डिवाइस खोज विफल: {error}</translation>
+    </message>
+    <message>
+        <source>No Velmora Raw mic detected — plug one in.</source>
+        <translation>कोई Velmora Raw माइक नहीं मिला — एक लगाएँ।</translation>
+    </message>
+    <message>
+        <source>Mic in use with incompatible settings — {error}</source>
+        <translation>माइक असंगत सेटिंग्स के साथ उपयोग में है — {error}</translation>
+    </message>
+    <message>
+        <source>Failed to start DoA stream: {error_type}: {error}</source>
+        <translation>DoA स्ट्रीम शुरू नहीं हो सकी: {error_type}: {error}</translation>
+    </message>
+    <message>
+        <source>DoA error: {error_type}: {error}</source>
+        <translation>DoA त्रुटि: {error_type}: {error}</translation>
     </message>
 </context>
 <context>

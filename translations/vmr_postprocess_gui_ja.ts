@@ -224,12 +224,99 @@
         <source>copied</source>
         <translation>コピーしました</translation>
     </message>
+    <message>
+        <source>Starting Camera…</source>
+        <translation>カメラを起動中…</translation>
+    </message>
+    <message>
+        <source>Velmora Raw not detected.</source>
+        <translation>Velmora Raw が検出されません。</translation>
+    </message>
+    <message>
+        <source>Mic stream failed: {err}</source>
+        <translation>マイクのストリームに失敗しました: {err}</translation>
+    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>
     <message>
         <source>Auto-steered</source>
         <translation>自動追従</translation>
+    </message>
+</context>
+<context>
+    <name>DoaWindow</name>
+    <message>
+        <source>HORIZ: {horiz}°    ELEV: {elev}°</source>
+        <translation>水平: {horiz}°    仰角: {elev}°</translation>
+    </message>
+    <message>
+        <source>DoA</source>
+        <translation>DoA</translation>
+    </message>
+    <message>
+        <source>Opening mic…</source>
+        <translation>マイクを開いています…</translation>
+    </message>
+    <message>
+        <source>Algorithm:</source>
+        <translation>アルゴリズム:</translation>
+    </message>
+    <message>
+        <source>Standard (4-mic)</source>
+        <translation>標準（4 マイク）</translation>
+    </message>
+    <message>
+        <source>Light (3-mic)</source>
+        <translation>ライト（3 マイク）</translation>
+    </message>
+    <message>
+        <source>Which direction-of-arrival (DoA) estimator drives the view. Standard: 4-mic (W/X/Y/Z), finds azimuth and elevation. Light: 3-mic (W/X/Y), azimuth only and much cheaper. Switching reopens the DoA stream.</source>
+        <translation>表示を駆動する到来方向（DoA）推定器。標準: 4 マイク（W/X/Y/Z）で方位角と仰角を求めます。ライト: 3 マイク（W/X/Y）で方位角のみ、はるかに軽量です。切り替えると DoA ストリームを開き直します。</translation>
+    </message>
+    <message>
+        <source>Azimuth</source>
+        <translation>方位</translation>
+    </message>
+    <message>
+        <source>Azimuth only (elevation forced to the equator). The default. Toggling reopens the DoA stream.</source>
+        <translation>方位角のみ（仰角は赤道に固定）。既定値です。切り替えると DoA ストリームを開き直します。</translation>
+    </message>
+    <message>
+        <source>Azimuth+Elevation</source>
+        <translation>方位+仰角</translation>
+    </message>
+    <message>
+        <source>Azimuth and elevation together. Toggling reopens the DoA stream.</source>
+        <translation>方位角と仰角を同時に。切り替えると DoA ストリームを開き直します。</translation>
+    </message>
+    <message>
+        <source>Azimuth: —    Elevation: —</source>
+        <translation>方位角: —    仰角: —</translation>
+    </message>
+    <message>
+        <source>Live</source>
+        <translation>ライブ</translation>
+    </message>
+    <message>
+        <source>Device lookup failed: {error}</source>
+        <translation>デバイスの検索に失敗しました: {error}</translation>
+    </message>
+    <message>
+        <source>No Velmora Raw mic detected — plug one in.</source>
+        <translation>Velmora Raw マイクが検出されません — 接続してください。</translation>
+    </message>
+    <message>
+        <source>Mic in use with incompatible settings — {error}</source>
+        <translation>マイクは互換性のない設定で使用中です — {error}</translation>
+    </message>
+    <message>
+        <source>Failed to start DoA stream: {error_type}: {error}</source>
+        <translation>DoA ストリームを開始できませんでした: {error_type}: {error}</translation>
+    </message>
+    <message>
+        <source>DoA error: {error_type}: {error}</source>
+        <translation>DoA エラー: {error_type}: {error}</translation>
     </message>
 </context>
 <context>

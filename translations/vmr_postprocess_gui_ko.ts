@@ -224,12 +224,99 @@
         <source>copied</source>
         <translation>복사됨</translation>
     </message>
+    <message>
+        <source>Starting Camera…</source>
+        <translation>카메라 시작 중…</translation>
+    </message>
+    <message>
+        <source>Velmora Raw not detected.</source>
+        <translation>Velmora Raw가 감지되지 않았습니다.</translation>
+    </message>
+    <message>
+        <source>Mic stream failed: {err}</source>
+        <translation>마이크 스트림 실패: {err}</translation>
+    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>
     <message>
         <source>Auto-steered</source>
         <translation>자동 조향</translation>
+    </message>
+</context>
+<context>
+    <name>DoaWindow</name>
+    <message>
+        <source>HORIZ: {horiz}°    ELEV: {elev}°</source>
+        <translation>수평: {horiz}°    고도: {elev}°</translation>
+    </message>
+    <message>
+        <source>DoA</source>
+        <translation>DoA</translation>
+    </message>
+    <message>
+        <source>Opening mic…</source>
+        <translation>마이크를 여는 중…</translation>
+    </message>
+    <message>
+        <source>Algorithm:</source>
+        <translation>알고리즘:</translation>
+    </message>
+    <message>
+        <source>Standard (4-mic)</source>
+        <translation>표준 (마이크 4개)</translation>
+    </message>
+    <message>
+        <source>Light (3-mic)</source>
+        <translation>경량 (마이크 3개)</translation>
+    </message>
+    <message>
+        <source>Which direction-of-arrival (DoA) estimator drives the view. Standard: 4-mic (W/X/Y/Z), finds azimuth and elevation. Light: 3-mic (W/X/Y), azimuth only and much cheaper. Switching reopens the DoA stream.</source>
+        <translation>화면을 구동하는 도래 방향(DoA) 추정기입니다. 표준: 마이크 4개(W/X/Y/Z)로 방위각과 고도를 찾습니다. 경량: 마이크 3개(W/X/Y)로 방위각만, 훨씬 가볍습니다. 전환하면 DoA 스트림을 다시 엽니다.</translation>
+    </message>
+    <message>
+        <source>Azimuth</source>
+        <translation>방위각</translation>
+    </message>
+    <message>
+        <source>Azimuth only (elevation forced to the equator). The default. Toggling reopens the DoA stream.</source>
+        <translation>방위각만 (고도는 적도에 고정). 기본값입니다. 전환하면 DoA 스트림을 다시 엽니다.</translation>
+    </message>
+    <message>
+        <source>Azimuth+Elevation</source>
+        <translation>방위각+고도</translation>
+    </message>
+    <message>
+        <source>Azimuth and elevation together. Toggling reopens the DoA stream.</source>
+        <translation>방위각과 고도를 함께. 전환하면 DoA 스트림을 다시 엽니다.</translation>
+    </message>
+    <message>
+        <source>Azimuth: —    Elevation: —</source>
+        <translation>방위각: —    고도: —</translation>
+    </message>
+    <message>
+        <source>Live</source>
+        <translation>라이브</translation>
+    </message>
+    <message>
+        <source>Device lookup failed: {error}</source>
+        <translation>장치 검색 실패: {error}</translation>
+    </message>
+    <message>
+        <source>No Velmora Raw mic detected — plug one in.</source>
+        <translation>Velmora Raw 마이크가 감지되지 않았습니다 — 연결하세요.</translation>
+    </message>
+    <message>
+        <source>Mic in use with incompatible settings — {error}</source>
+        <translation>마이크가 호환되지 않는 설정으로 사용 중입니다 — {error}</translation>
+    </message>
+    <message>
+        <source>Failed to start DoA stream: {error_type}: {error}</source>
+        <translation>DoA 스트림을 시작하지 못했습니다: {error_type}: {error}</translation>
+    </message>
+    <message>
+        <source>DoA error: {error_type}: {error}</source>
+        <translation>DoA 오류: {error_type}: {error}</translation>
     </message>
 </context>
 <context>

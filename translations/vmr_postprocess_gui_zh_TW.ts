@@ -224,12 +224,99 @@
         <source>copied</source>
         <translation>已複製</translation>
     </message>
+    <message>
+        <source>Starting Camera…</source>
+        <translation>正在啟動攝影機…</translation>
+    </message>
+    <message>
+        <source>Velmora Raw not detected.</source>
+        <translation>未偵測到 Velmora Raw。</translation>
+    </message>
+    <message>
+        <source>Mic stream failed: {err}</source>
+        <translation>麥克風音訊串流失敗：{err}</translation>
+    </message>
 </context>
 <context>
     <name>DoaSphereWidget</name>
     <message>
         <source>Auto-steered</source>
         <translation>自動指向</translation>
+    </message>
+</context>
+<context>
+    <name>DoaWindow</name>
+    <message>
+        <source>HORIZ: {horiz}°    ELEV: {elev}°</source>
+        <translation>水平：{horiz}°    仰角：{elev}°</translation>
+    </message>
+    <message>
+        <source>DoA</source>
+        <translation>DoA</translation>
+    </message>
+    <message>
+        <source>Opening mic…</source>
+        <translation>正在開啟麥克風…</translation>
+    </message>
+    <message>
+        <source>Algorithm:</source>
+        <translation>演算法：</translation>
+    </message>
+    <message>
+        <source>Standard (4-mic)</source>
+        <translation>標準（4 麥克風）</translation>
+    </message>
+    <message>
+        <source>Light (3-mic)</source>
+        <translation>輕量（3 麥克風）</translation>
+    </message>
+    <message>
+        <source>Which direction-of-arrival (DoA) estimator drives the view. Standard: 4-mic (W/X/Y/Z), finds azimuth and elevation. Light: 3-mic (W/X/Y), azimuth only and much cheaper. Switching reopens the DoA stream.</source>
+        <translation>驅動檢視的到達方向（DoA）估計器。標準：4 麥克風（W/X/Y/Z），求方位角與仰角。輕量：3 麥克風（W/X/Y），僅方位角，負擔小得多。切換會重新開啟 DoA 串流。</translation>
+    </message>
+    <message>
+        <source>Azimuth</source>
+        <translation>方位角</translation>
+    </message>
+    <message>
+        <source>Azimuth only (elevation forced to the equator). The default. Toggling reopens the DoA stream.</source>
+        <translation>僅方位角（仰角固定於赤道）。預設值。切換會重新開啟 DoA 串流。</translation>
+    </message>
+    <message>
+        <source>Azimuth+Elevation</source>
+        <translation>方位角+仰角</translation>
+    </message>
+    <message>
+        <source>Azimuth and elevation together. Toggling reopens the DoA stream.</source>
+        <translation>同時求方位角與仰角。切換會重新開啟 DoA 串流。</translation>
+    </message>
+    <message>
+        <source>Azimuth: —    Elevation: —</source>
+        <translation>方位角：—    仰角：—</translation>
+    </message>
+    <message>
+        <source>Live</source>
+        <translation>即時</translation>
+    </message>
+    <message>
+        <source>Device lookup failed: {error}</source>
+        <translation>尋找裝置失敗：{error}</translation>
+    </message>
+    <message>
+        <source>No Velmora Raw mic detected — plug one in.</source>
+        <translation>未偵測到 Velmora Raw 麥克風——請插入一個。</translation>
+    </message>
+    <message>
+        <source>Mic in use with incompatible settings — {error}</source>
+        <translation>麥克風正以不相容的設定使用中——{error}</translation>
+    </message>
+    <message>
+        <source>Failed to start DoA stream: {error_type}: {error}</source>
+        <translation>無法啟動 DoA 串流：{error_type}：{error}</translation>
+    </message>
+    <message>
+        <source>DoA error: {error_type}: {error}</source>
+        <translation>DoA 錯誤：{error_type}：{error}</translation>
     </message>
 </context>
 <context>

@@ -219,20 +219,6 @@ SourceDot _dot(Builder& b, Qt3DCore::QEntity* parent, std::string_view source, Q
     return SourceDot(entity->componentsOfType<Qt3DCore::QTransform>().front(), radius);
 }
 
-std::array<double, 3> artificial_mouth_position() {
-    const double y = double{LISTENER.y()} + (MS_Z - double{LISTENER.z()}) * std::tan(ARTIFICIAL_MOUTH_ELEVATION);
-    return {CROSSING.x, y, MS_Z};
-}
-
-foundation::OrderedMap<std::string, FloorPoint> speaker_positions() {
-    const double dx = SPEAKER_DISTANCE * std::sin(SPEAKER_ANGLE);
-    const double dz = SPEAKER_DISTANCE * std::cos(SPEAKER_ANGLE);
-    foundation::OrderedMap<std::string, FloorPoint> positions;
-    for (const SpeakerSigns& speaker : SPEAKERS)
-        positions.set(std::string(speaker.name), {CROSSING.x + speaker.sx * dx, CROSSING.z + speaker.sz * dz});
-    return positions;
-}
-
 void _shell(Builder& b) {
     QEntity* root = b.root();
     auto* floor = b.material(0x4A505C, {.spec = 0.0, .ambient = 0.3});

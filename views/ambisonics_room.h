@@ -1,6 +1,5 @@
 #pragma once
-#include "foundation/ordered_map.h"  // what speaker_positions() returns
-#include "views/room_plan.h"         // FloorPoint
+#include "views/room_plan.h"  // FloorPoint, speaker_positions()
 
 #include <QtGui/QQuaternion>
 #include <QtGui/QVector3D>
@@ -149,12 +148,6 @@ private:
 /// colour, returned dark. Throws tarkel::Error before making anything when the source is unknown.
 SourceDot _dot(Builder& b, Qt3DCore::QEntity* parent, std::string_view source, QVector3D pos, double radius);
 
-/// The centre of the mouth simulator's lip plane (x, y, z), from LISTENER's single-precision
-/// components: (1.33, 1.0391113004, 2.75).
-[[nodiscard]] std::array<double, 3> artificial_mouth_position();
-/// Each loudspeaker's floor point, by name in the order of SPEAKERS: SPEAKER_DISTANCE from
-/// CROSSING along its diagonal. A new map on every call.
-[[nodiscard]] foundation::OrderedMap<std::string, FloorPoint> speaker_positions();
 
 /// The room's shell: floor, ceiling, four walls and the wall across the cut-off corner, all facing
 /// into the room, and a skirting board along the foot of each of the five walls. Four materials,

@@ -1,9 +1,11 @@
 #include "views/doa_camera_window.h"
 
 #include "doa/camera_discovery.h"
+#include "doa/camera_session.h"
 #include "doa/doa_projection.h"
 #include "doa/search_grids.h"
 #include "foundation/console.h"
+#include "foundation/parked_workers.h"
 #include "foundation/stack_trace.h"
 #include "foundation/text.h"
 #include "views/cascading_combo_box.h"
@@ -12,6 +14,10 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSignalBlocker>
+#include <QtCore/QTimer>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QHideEvent>
+#include <QtGui/QShowEvent>
 #include <QtGui/QClipboard>
 #include <QtGui/QFontMetrics>
 #include <QtGui/QGuiApplication>
@@ -23,7 +29,9 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 
 namespace tarkel::views {
 
@@ -149,6 +157,7 @@ DoaCameraWindow::DoaCameraWindow(QWidget* parent, DeviceProvider device_provider
 }
 
 DoaCameraWindow::~DoaCameraWindow() {
+    end_audio_path();
     if (engine_) engine_->close();
 }
 
@@ -341,18 +350,6 @@ void DoaCameraWindow::_apply_three_d(bool three_d) {
     _reinit_doa_audio();
 }
 
-void DoaCameraWindow::_reinit_doa_audio() {
-    if (engine_) engine_->close();
-    engine_.reset();
-    try {
-        engine_ = seams_.make_tracker(vad_, *_effective_spec());
-    } catch (const std::exception& error) {
-        status_label_->setText(QCoreApplication::translate("DoaCameraWindow", "DoA engine init failed: {err}")
-                                   .replace(QStringLiteral("{err}"), QString::fromUtf8(error.what())));
-        status_label_->show();
-    }
-}
-
 void DoaCameraWindow::_emit_view_change() {
     if (!on_view_change_) return;
     try {
@@ -394,6 +391,271 @@ void DoaCameraWindow::_on_marked_direction(const std::optional<doa::Direction>& 
         copied = true;
     }
     mark_copied_->setText(copied ? QCoreApplication::translate("DoaCameraWindow", "copied") : QString());
+}
+
+// ---- the window's life ----
+
+void DoaCameraWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    guarded([&] {
+        if (showing_) {  // a restore from minimised, or a show of a live window
+            canvas_->start_paint_only();
+            return;
+        }
+        session_->show_t0 = seams_.canvas_clock();
+        session_->first_chunk_logged = false;
+        session_->first_track_logged = false;
+        canvas_->reset_first_frame_probe();
+        session_->diag.reset();
+        shown_once_ = true;
+        summary_logged_ = false;
+        reheal_count_ = 0;
+        log_line("showEvent: starting");
+        showing_ = true;
+        QTimer::singleShot(static_cast<int>(WATCHDOG_S * 1000), this, [this] { guarded([this] { _doa_watchdog(); }); });
+        QTimer::singleShot(1000, this, [this] { guarded([this] { _doa_selfheal_check(); }); });
+        canvas_->start_paint_only();
+        const char* no_camera = std::getenv("VMR_DOA_NO_CAMERA");
+        if (no_camera && !foundation::strip(no_camera).empty()) {
+            log_line("VMR_DOA_NO_CAMERA set -- skipping camera (black canvas + dot only)");
+            if (!_record_start(_start())) canvas_->stop();
+            return;
+        }
+        prewarm_camera_cache(camera_vid_pid_.empty() ? std::nullopt : std::optional(camera_vid_pid_));
+        _refresh_camera_list();
+        if (!_record_start(_start())) {
+            canvas_->stop();
+            return;
+        }
+        canvas_->set_status_text(QCoreApplication::translate("DoaCameraWindow", "Starting Camera…"));
+        canvas_->open_camera_async();
+        _clear_status_when_streaming(std::nullopt);
+    });
+}
+
+void DoaCameraWindow::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    if (isMinimized()) return;  // a minimised window keeps its camera, audio path and paint tick
+    guarded([this] {
+        canvas_->stop();
+        _stop();
+    });
+}
+
+void DoaCameraWindow::closeEvent(QCloseEvent* event) {
+    guarded([this] {
+        canvas_->stop();
+        _stop();
+    });
+    QDialog::closeEvent(event);
+}
+
+void DoaCameraWindow::close_programmatically() { close(); }
+
+void DoaCameraWindow::_stop() {
+    showing_ = false;
+    end_audio_path();
+    _close_doa();
+    if (summary_logged_ || !shown_once_) return;
+    summary_logged_ = true;
+    // After the worker's wait, so the record holds its final counters; off the GUI thread, as the
+    // camera query may take a while.
+    auto summary = [diag = session_->diag.snapshot(), first_frame = canvas_->core().first_frame_dt_ms(),
+                    vid_pid = camera_vid_pid_, attached = seams_.camera_attached] {
+        try {
+            foundation::write_err(doa::session_summary(diag, first_frame, vid_pid, attached));
+        } catch (const std::exception& error) {
+            log_line("session summary failed: " + foundation::describe_error(error));
+        }
+    };
+    foundation::start_background_task("doa-cam-summary", std::move(summary));
+}
+
+void DoaCameraWindow::release_subscription() {
+    if (!broker_handle_ || !input_broker_) return;
+    try {
+        input_broker_->unsubscribe(broker_handle_);
+    } catch (const std::exception&) {
+        // The handle goes all the same; the broker keeps serving its other subscribers.
+    }
+    broker_handle_.reset();
+}
+
+void DoaCameraWindow::end_audio_path() {
+    if (run_) run_->stop();
+    release_subscription();
+    if (!worker_.wait_for(std::chrono::seconds(1))) foundation::park_worker(std::move(worker_));
+    worker_ = foundation::WorkerThread();
+    run_.reset();  // its queue with it: the next start begins with an empty one
+}
+
+void DoaCameraWindow::_close_doa() {
+    if (!engine_) return;
+    engine_->close();
+    engine_.reset();
+}
+
+bool DoaCameraWindow::_reinit_doa_audio() {
+    end_audio_path();
+    _close_doa();
+    session_->diag.update([](doa::CameraSessionDiag& diag) {
+        diag.hops = 0;
+        diag.max_e_ever = 0.0;
+    });
+    return _record_start(_start());
+}
+
+bool DoaCameraWindow::_record_start(bool ok) {
+    if (!shown_once_) return ok;
+    const std::string status = status_label_->text().toStdString();
+    session_->diag.update([&](doa::CameraSessionDiag& diag) {
+        diag.start_ok = ok;
+        if (!ok) diag.start_error = status;
+    });
+    return ok;
+}
+
+void DoaCameraWindow::show_start_failure(const QString& text) {
+    if (!status_before_failure_) status_before_failure_ = {!status_label_->isHidden(), status_label_->text()};
+    status_label_->setText(text);
+    status_label_->show();
+}
+
+doa::TrackingContext DoaCameraWindow::tracking_context() const {
+    doa::TrackingContext context;
+    context.n_channels = input_channels_;
+    context.cardioid_cols = cardioid_cols_;
+    context.input_gain = engine_spec_.input_gain;
+    context.engine_text = "OrbeckDoaEngine(" + _effective_spec()->text() + ")";
+    context.clock = seams_.canvas_clock;
+    // The canvas outlives every run: the window ends its worker (or parks it with this context)
+    // before the canvas goes, and set_doa only replaces the latest tracks under the canvas's lock.
+    context.set_doa = [core = &canvas_->core()](std::vector<doa::DoaTrack> tracks) { core->set_doa(std::move(tracks)); };
+    return context;
+}
+
+bool DoaCameraWindow::_start() {
+    try {
+        engine_ = seams_.make_tracker(vad_, *_effective_spec());
+    } catch (const std::exception& error) {
+        engine_.reset();
+        show_start_failure(QCoreApplication::translate("DoaCameraWindow", "DoA engine init failed: {err}").replace(QStringLiteral("{err}"), QString::fromUtf8(error.what())));
+        return false;
+    }
+    if (!input_broker_) {
+        show_start_failure(QCoreApplication::translate("DoaCameraWindow", "Velmora Raw not detected."));
+        _close_doa();
+        return false;
+    }
+    auto run = std::make_shared<doa::CameraTrackingRun>(tracking_context(), engine_, session_);
+    const audio::Subscriber callback = audio::make_subscriber(
+        [run](const audio::CaptureBlock& block, std::string_view dtype_name) { run->on_chunk(block, dtype_name); });
+    std::optional<QString> last_err;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::optional<int> device = device_provider_ ? device_provider_().first : std::nullopt;
+        if (!device) {
+            last_err = QCoreApplication::translate("DoaCameraWindow", "Velmora Raw not detected.");
+        } else {
+            if (broker_handle_) {
+                log_line("releasing a still-open broker subscription before re-subscribing");
+                release_subscription();
+            }
+            try {
+                broker_handle_ = input_broker_->subscribe(callback, *device, input_channels_, SAMPLE_RATE);
+                last_err.reset();
+                break;
+            } catch (const std::exception& error) {
+                last_err = QString::fromUtf8(error.what());
+            }
+        }
+        if (attempt > 0 || !rescan_callback_) break;
+        try {
+            rescan_callback_();
+        } catch (const std::exception&) {
+            // The second attempt tells whether the rescan helped.
+        }
+    }
+    if (last_err) {
+        show_start_failure(QCoreApplication::translate("DoaCameraWindow", "Mic stream failed: {err}").replace(QStringLiteral("{err}"), *last_err));
+        _close_doa();
+        return false;
+    }
+    run_ = run;
+    worker_ = foundation::start_thread("doa-cam-worker", [run] { run->work(); });
+    log_line(std::string("worker thread started (alive=") + (worker_.joinable() ? "True" : "False") + ")");
+    if (status_before_failure_) {
+        // The failure is over: the line shows again what it showed before it.
+        status_label_->setText(status_before_failure_->second);
+        status_label_->setVisible(status_before_failure_->first);
+        status_before_failure_.reset();
+    }
+    return true;
+}
+
+void DoaCameraWindow::_refresh_camera_list() {
+    const doa::CameraChoice choice =
+        doa::camera_index_cache().choose_camera(camera_vid_pid_.empty() ? std::nullopt : std::optional(camera_vid_pid_));
+    session_->diag.update([&](doa::CameraSessionDiag& diag) {
+        diag.cam_index = choice.index;
+        diag.cam_source = choice.source;
+        diag.cam_names = choice.names;
+        diag.cam_name = choice.name;
+        diag.cam_is_vidpid = choice.is_vidpid;
+    });
+    if (choice.index >= 0) canvas_->core().set_cam_index(choice.index);
+}
+
+void DoaCameraWindow::_doa_watchdog() {
+    if (!showing_ || session_->first_track_logged.load()) return;
+    const doa::CameraSessionDiag diag = session_->diag.snapshot();
+    std::string block = "[doa-cam] WATCHDOG: no dot after " + foundation::format_fixed(WATCHDOG_S, 0) + "s";
+    for (const std::string& line : doa::session_diag_lines(diag, canvas_->core().first_frame_dt_ms()))
+        block += "\n" + line;
+    block += "\n  provisional verdict: " + doa::session_verdict(diag) + "\n";
+    foundation::write_err(block);
+}
+
+void DoaCameraWindow::_clear_status_when_streaming(std::optional<double> deadline) {
+    if (!deadline) deadline = seams_.canvas_clock() + CAMERA_OPEN_WAIT_MAX_S;
+    if (canvas_->first_frame_ready() || seams_.canvas_clock() >= *deadline) {
+        canvas_->set_status_text(QString());
+        return;
+    }
+    QTimer::singleShot(150, this, [this, deadline] { guarded([&] { _clear_status_when_streaming(deadline); }); });
+}
+
+void DoaCameraWindow::_doa_selfheal_check() {
+    if (!showing_) return;
+    const doa::CameraSessionDiag diag = session_->diag.snapshot();
+    const bool locked = diag.max_e_ever > 0.0;
+    const std::optional<double> stalled =
+        input_broker_ ? input_broker_->seconds_since_last_callback() : std::nullopt;
+    const std::optional<std::string> worker_failure = run_ ? run_->failure() : std::nullopt;
+    std::string reason;
+    if (stalled && *stalled > STALL_S)
+        reason = "mic stopped delivering for " + foundation::format_fixed(*stalled, 1) + "s";
+    else if (!locked && diag.hops >= SELFHEAL_HOPS)
+        reason = "audio flowing (" + std::to_string(diag.hops) + " hops) but engine never locked";
+    else if (worker_failure)
+        reason = *worker_failure;
+    if (!reason.empty() && reheal_count_ < SELFHEAL_MAX) {
+        ++reheal_count_;
+        log_line("self-heal: " + reason + " -- re-opening mic stream + engine (attempt " + std::to_string(reheal_count_) +
+                 "/" + std::to_string(SELFHEAL_MAX) + ")");
+        _reinit_doa_audio();
+    }
+    if (showing_ && reheal_count_ < SELFHEAL_MAX)
+        QTimer::singleShot(1000, this, [this] { guarded([this] { _doa_selfheal_check(); }); });
+}
+
+void DoaCameraWindow::set_engine_spec(const std::optional<doa::EngineSpec>& spec) {
+    if (!spec) return;
+    const std::optional<doa::EngineSpec> before = _effective_spec();
+    engine_spec_ = *spec;
+    const std::optional<doa::EngineSpec> after = _effective_spec();
+    if (after == before) return;
+    log_line("engine spec changed: " + after->text());
+    if (showing_) _reinit_doa_audio();
 }
 
 // ---- stored settings ----

@@ -1,10 +1,13 @@
 #pragma once
+#include "audio/audio_broker.h"       // Subscriber held
 #include "doa/camera_canvas.h"        // the canvas's clock, capture factory and task runner
+#include "doa/camera_tracking.h"      // the audio path's run and session held
 #include "doa/doa_capture_window.h"   // DoaCaptureWindow implemented
 #include "doa/engine_spec.h"          // EngineSpec held
 #include "doa/orbeck_doa_engine.h"    // DoaTracker held
 #include "foundation/error.h"         // InvalidViewSettings' base
 #include "foundation/json_value.h"    // view settings records
+#include "foundation/thread_launcher.h"  // WorkerThread held
 
 #include <QtWidgets/QDialog>  // base
 
@@ -19,12 +22,11 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QCloseEvent;
+class QHideEvent;
+class QShowEvent;
 class QLabel;
 class QLineEdit;
-
-namespace tarkel::audio {
-class InputBroker;
-}
 
 namespace tarkel::views {
 
@@ -70,7 +72,10 @@ struct DoaCameraWindowSeams {
     /// Whether the shipped kit module offers the ring search and the hold; none: its export list.
     std::function<bool()> ring_search_available{};
     std::function<bool()> hold_available{};
-    /// Handed to the canvas.
+    /// Whether a camera carrying the kit camera's USB identity is attached, asked by the session
+    /// summary off the GUI thread; none: the platform's camera list.
+    std::function<bool(const std::string&)> camera_attached{};
+    /// Handed to the canvas; the window's own times (show, status deadline) read it too.
     doa::CameraCanvasCore::Clock canvas_clock = doa::monotonic_now;
     doa::CaptureFactory capture_factory{};
     doa::TaskRunner run_task{};
@@ -100,7 +105,14 @@ struct DoaViewSettingsChange {
 ///     auto* window = new DoaCameraWindow(main, provider, calibration,
 ///                                        {.input_broker = &broker, .kit = kit, .view_settings = stored,
 ///                                         .on_view_change = store});
-///     window->show();
+///     window->show();                      // tracker, capture subscription, worker, then the camera
+///     window->set_engine_spec(resolved);   // a kit setting changed: rebuilt when it matters
+///     window->close_programmatically();    // everything released, one session summary
+///
+/// A show that finds the window live (a restore from minimised) only restarts the paint timer; a
+/// minimise stops nothing, so a take being recorded keeps its video. A hide or a close stops the
+/// camera and the audio path and writes the session's summary once. Under VMR_DOA_NO_CAMERA no
+/// camera is looked for: the dots are drawn on the black picture.
 ///
 /// The window's texts are set once, at construction. GUI thread.
 class DoaCameraWindow : public QDialog, public doa::DoaCaptureWindow {
@@ -142,16 +154,27 @@ public:
 
     /// The DoA analysis settings record: "n_speakers", "vad", "trim" [az, el], "input_gain",
     /// "hold_latency_s", "three_d", in that order.
-    [[nodiscard]] foundation::Value current_doa_settings() const;
+    [[nodiscard]] foundation::Value current_doa_settings() const override;
     /// Adopts stored view settings in place, in a fixed order (gate, dots, grid, search mode,
     /// hold), with every control's signals blocked and the owner never told. A dot count that is
     /// no integer throws InvalidViewSettings after the gate has been applied.
     void set_view_settings(const DoaViewSettingsChange& change);
 
+    /// Closes the window as a user's close does.
+    void close_programmatically();
+    /// Adopts the kit's engine description (none: ignored); the audio path of a live window is
+    /// rebuilt when the effective description changes, the camera running on.
+    void set_engine_spec(const std::optional<doa::EngineSpec>& spec);
+
     /// Fills the process's camera caches ahead of the window's camera choice; never fails.
     static void prewarm_camera_cache(const std::optional<std::string>& vid_pid);
     /// The kit camera's index without logging, through the same caches; -1 for none.
     [[nodiscard]] static int resolve_camera_index(const std::optional<std::string>& vid_pid);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     friend class testing::DoaCameraWindowProbe;
@@ -172,8 +195,29 @@ private:
     void _on_marked_direction(const std::optional<doa::Direction>& direction);
     /// Checks the search-mode box for `three_d` with both boxes' signals blocked.
     void check_mode_box(bool three_d);
-    /// Replaces the tracker by one for the effective spec (while the window shows).
-    void _reinit_doa_audio();
+    /// Tears the audio path down and starts it again in place, the camera left alone; the new
+    /// start's outcome.
+    bool _reinit_doa_audio();
+
+    // ---- the audio path ----
+    /// Tracker, capture subscription (two attempts, a rescan between), worker; false with the
+    /// reason in the status line.
+    bool _start();
+    /// Stores a start's outcome (and a failed one's status text) in the session record.
+    bool _record_start(bool ok);
+    /// Asks the run to stop, unsubscribes, waits up to 1 s for the worker (a later one is parked
+    /// with its run) and drops the run with its queue.
+    void end_audio_path();
+    void release_subscription();
+    void _close_doa();
+    void _stop();
+    /// Shows a failed start's reason, remembering what the line showed before.
+    void show_start_failure(const QString& text);
+    void _refresh_camera_list();
+    void _doa_watchdog();
+    void _clear_status_when_streaming(std::optional<double> deadline);
+    void _doa_selfheal_check();
+    [[nodiscard]] doa::TrackingContext tracking_context() const;
 
     std::string kit_;
     doa::EngineSpec engine_spec_;
@@ -185,8 +229,18 @@ private:
     std::string camera_vid_pid_;
     DoaCameraWindowSeams seams_;
 
-    std::unique_ptr<doa::DoaTracker> engine_;
+    std::shared_ptr<doa::DoaTracker> engine_;
     bool showing_ = false;
+    /// The showings' record and first-event flags, shared with every run.
+    std::shared_ptr<doa::TrackingSession> session_ = std::make_shared<doa::TrackingSession>();
+    bool shown_once_ = false;
+    bool summary_logged_ = false;
+    int reheal_count_ = 0;
+    std::shared_ptr<doa::CameraTrackingRun> run_;
+    audio::Subscriber broker_handle_;
+    foundation::WorkerThread worker_;
+    /// What the status line showed before a failed start put its reason there (none: no failure).
+    std::optional<std::pair<bool, QString>> status_before_failure_;
 
     bool vad_ = true;
     int n_speakers_ = 1;

@@ -1,9 +1,12 @@
 #pragma once
+#include "foundation/ordered_map.h"
+
 #include <QtGui/QVector3D>
 
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <string_view>
 
 // The plan of the measurement room that the ambisonics window shows: where the room's walls stand
@@ -101,5 +104,23 @@ inline constexpr std::array<SpeakerSigns, 4> SPEAKERS{{
 
 inline constexpr int STAR_POINTS = 5;       // points of a source marker's star
 inline constexpr double STAR_INNER = 0.42;  // its inner corners' radius, outer radius 1
+
+/// The centre of the mouth simulator's lip plane (x, y, z), from LISTENER's single-precision
+/// components: (1.33, 1.0391113004, 2.75).
+[[nodiscard]] inline std::array<double, 3> artificial_mouth_position() {
+    const double y = double{LISTENER.y()} + (MS_Z - double{LISTENER.z()}) * std::tan(ARTIFICIAL_MOUTH_ELEVATION);
+    return {CROSSING.x, y, MS_Z};
+}
+
+/// Each loudspeaker's floor point, by name in the order of SPEAKERS: SPEAKER_DISTANCE from
+/// CROSSING along its diagonal. A new map on every call.
+[[nodiscard]] inline foundation::OrderedMap<std::string, FloorPoint> speaker_positions() {
+    const double dx = SPEAKER_DISTANCE * std::sin(SPEAKER_ANGLE);
+    const double dz = SPEAKER_DISTANCE * std::cos(SPEAKER_ANGLE);
+    foundation::OrderedMap<std::string, FloorPoint> positions;
+    for (const SpeakerSigns& speaker : SPEAKERS)
+        positions.set(std::string(speaker.name), {CROSSING.x + speaker.sx * dx, CROSSING.z + speaker.sz * dz});
+    return positions;
+}
 
 }  // namespace tarkel::views::room

@@ -11,7 +11,7 @@ namespace tarkel::ambisonics::testing {
 namespace {
 
 void check(int status) {
-    if (status != NC_NOERR) throw std::runtime_error(std::string("writing a test table: ") + nc_strerror(status));
+    if (status != NC_NOERR) throw std::runtime_error(std::string("writing a calibration table: ") + nc_strerror(status));
 }
 
 }  // namespace
@@ -50,6 +50,8 @@ void write_cal_table(const std::filesystem::path& path, const CalTable& table) {
     std::array<int, 4> shape{};
     for (std::size_t a = 0; a < 4; ++a) shape[a] = dims[table.order[a]];
     check(nc_def_var(file, "filter_matrix", table.float_values ? NC_FLOAT : NC_DOUBLE, 4, shape.data(), &data));
+    for (const auto& [name, value] : table.attributes)
+        check(nc_put_att_text(file, NC_GLOBAL, name.c_str(), value.size(), value.data()));
     check(nc_enddef(file));
 
     for (const auto& [name, texts] : labels) {

@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
-// Calibration tables written by the tests themselves through netCDF-C, in any of the forms the
-// reader takes (or refuses): labels and dimensions in any order, labels as strings or character
-// rows, data as double or float, netCDF-4 or netCDF-3.
+// Calibration tables written through netCDF-C, in any of the forms the reader takes (or refuses):
+// labels and dimensions in any order, labels as strings or character rows, data as double or
+// float, netCDF-4 or netCDF-3. The tests write theirs with it, and the build its nominal tables
+// (tools/ambisonic_tables).
 namespace tarkel::ambisonics::testing {
 
 /// The gain a test table holds from input `in` to output `out` at stored bin `bin`: different for
@@ -32,6 +34,8 @@ struct CalTable {
     /// netCDF-3 (classic) instead of netCDF-4; labels are then character rows.
     bool classic = false;
     std::function<std::complex<double>(const std::string&, const std::string&, std::size_t)> gain = test_gain;
+    /// Global text attributes (name, value), written in this order.
+    std::vector<std::pair<std::string, std::string>> attributes;
 };
 
 /// Writes `table` to `path`; throws std::runtime_error when netCDF refuses.

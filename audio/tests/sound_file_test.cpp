@@ -85,6 +85,44 @@ TEST_F(SoundFile, Pcm16WavHasLibsndfilesScalingAndReadsBackInDoublePrecision) {
     EXPECT_EQ(back[3], 0.0);
 }
 
+TEST_F(SoundFile, Pcm16WritersClipPastFullScaleAndTheExtensionChoosesTheContainer) {
+    // libsndfile wraps unclipped: 1.5 would come back as -16386.
+    const std::vector<float> samples{1.5f, -1.5f, 0.5f};
+    struct Row {
+        const char* name;
+        const char* magic;
+    };
+    for (const Row& row : {Row{"out.wav", "RIFF"}, Row{"out.flac", "fLaC"}}) {
+        SCOPED_TRACE(row.name);
+        const auto path = dir_ / row.name;
+        write_pcm16_sound_file(path, signal::AudioView::vector(samples), 48000);
+        EXPECT_EQ(foundation::read_file(path).compare(0, 4, row.magic), 0);
+        SoundFileReader reader(path);
+        std::vector<double> back(3);
+        ASSERT_EQ(reader.read(back), 3);
+        EXPECT_EQ(back[0] * 32768.0, 32767.0);
+        EXPECT_EQ(back[1] * 32768.0, -32768.0);
+        EXPECT_EQ(back[2], 0.5);
+    }
+    write_pcm16_wav(dir_ / "plain.tmp", signal::AudioView::vector(samples), 48000);
+    SoundFileReader plain(dir_ / "plain.tmp");
+    std::vector<double> back(3);
+    ASSERT_EQ(plain.read(back), 3);
+    EXPECT_EQ(back[0] * 32768.0, 32767.0);
+
+    try {
+        write_pcm16_sound_file(dir_ / "out.xyz", signal::AudioView::vector(samples), 48000);
+        ADD_FAILURE() << "an unknown extension was written";
+    } catch (const SoundFileError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("libsndfile knows no audio container for the extension '.xyz'; "
+                                                  "16-bit PCM files can be ",
+                                                  0),
+                  0u)
+            << error.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "out.xyz"));
+}
+
 TEST_F(SoundFile, APlainVectorIsWrittenAsOneChannel) {
     auto mono = signal::AudioBuffer::vector(std::vector<float>{0.25f, -0.5f, 0.125f});
     write_float_sound_file(dir_ / "mono.wav", mono.view(), 16000);

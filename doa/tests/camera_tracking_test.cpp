@@ -189,7 +189,9 @@ TEST(CameraTrackingWorker, ATrackerErrorIsLoggedWithItsTraceAndEndsTheWorker) {
     t.tracker->throw_on_hop = true;
     tarkel::testing::CapturedStderr err;
     t.feed(0.1f, 128);
+    EXPECT_EQ(t.run->failure(), std::nullopt);
     EXPECT_THROW(t.run->work(), std::runtime_error);
+    EXPECT_EQ(t.run->failure(), "tracking worker stopped: runtime_error: DoA needs 4 channels, got 3");
     EXPECT_NE(err.text().find("[doa-cam:worker] UNCAUGHT runtime_error: DoA needs 4 channels, got 3\n"),
               std::string::npos)
         << err.text();

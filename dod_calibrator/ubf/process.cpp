@@ -8,10 +8,13 @@
 #include "dod_calibrator/ubf/stages.h"
 #include "dod_calibrator/ubf/stats.h"
 #include "dod_calibrator/ubf/stft.h"
+#include "foundation/error.h"
 #include "foundation/text.h"
+
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <numeric>
 
 namespace tarkel::ubf {
@@ -201,6 +204,11 @@ void wind_override(ProcessState& s) {
         s.ref = calmest_channel(s.X, static_cast<double>(s.sr), s.cfg.nfft, *s.wind_ev_pre, s.cfg.wind_onset);
 }
 
+// A requested stop ends the run between two stages; nothing is returned then.
+void stop_point(const ProcessState& s) {
+    if (s.options.stop.stop_requested()) throw Cancelled();
+}
+
 bool heavy_wind(const ProcessState& s) {
     const std::optional<double> margin = s.cfg.wind_switch_lfmid_db;
     return margin && !s.options.cal && s.M > 1 && s.wind_ev_pre && p90(*s.wind_ev_pre) > s.cfg.wind_onset &&
@@ -233,30 +241,19 @@ void final_presence(ProcessState& s) {
 ProcessResult process(const NdArray<double>& x, std::int64_t sr, const std::optional<UBFConfig>& cfg,
                       const ProcessOptions& options) {
     ProcessState s(x, sr, cfg.value_or(UBFConfig{}), options);
-    front_end(s);
-    provisional_reference(s);
-    vet_channels(s);
-    wind_evidence_pre(s);
-    choose_reference(s);
-    wind_override(s);
+    auto run = [&s](std::initializer_list<void (*)(ProcessState&)> stages) {
+        for (const auto stage : stages) {
+            stage(s);
+            stop_point(s);
+        }
+    };
+    run({front_end, provisional_reference, vet_channels, wind_evidence_pre, choose_reference, wind_override});
     if (heavy_wind(s)) return rerun_on_calm_capsule(s);
-    final_presence(s);
-    spatial_model(s);
+    run({final_presence, spatial_model});
     s.P = NdArray<double>{};  // |X|² is not read past the spatial model; on a long take it is the largest array after X
-    beamform(s);
-    wind_fallback_stage(s);
-    multi_frame_stage(s);
-    noise_reduction(s);
-    neural_stage(s);
-    speech_protect_floor(s);
-    steering_for_later(s);
-    dynamic_noise_reduction(s);
-    fixed_wiener_stage(s);
-    front_mask_stage(s);
-    directional_mask(s);
-    harmonic_comb(s);
-    band_gate(s);
-    shape_output(s);
+    run({beamform, wind_fallback_stage, multi_frame_stage, noise_reduction, neural_stage, speech_protect_floor,
+         steering_for_later, dynamic_noise_reduction, fixed_wiener_stage, front_mask_stage, directional_mask,
+         harmonic_comb, band_gate, shape_output});
     return results(s);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,7 @@ struct ProcessOptions {
     std::optional<CalFile> cal{};              ///< a stored calibration to apply
     bool return_cal = false;
     std::optional<AiSettings> ai{};            ///< where the neural engines are; none: from the environment
+    std::stop_token stop{};                    ///< a requested stop ends the run between stages with Cancelled
 };
 
 /// The debug record's entries, in the order its fields hold them.
@@ -87,7 +89,7 @@ struct ProcessResult {
 /// heavy wind on several capsules the result is that of a run on the calmest capsule alone.
 /// Throws UbfError "capture has no samples", "channel 5 is not a column of this 3-column capture",
 /// "hp_hz must be a finite frequency, got nan", "calibration needs channels [0, 5], this file
-/// offers [0, 1, 2]", and the errors of the stages.
+/// offers [0, 1, 2]", and the errors of the stages; Cancelled when options.stop is requested.
 [[nodiscard]] ProcessResult process(const NdArray<double>& x, std::int64_t sr,
                                     const std::optional<UBFConfig>& cfg = std::nullopt,
                                     const ProcessOptions& options = {});

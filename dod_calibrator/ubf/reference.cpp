@@ -52,19 +52,26 @@ NdArray<double> channel_consensus(const NdArray<cd>& X, const NdArray<double>& p
     const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);
     if (M < 2) return NdArray<double>::vector({1.0});
     const BinRange band = truncated_range(F, sr, 300.0, 4000.0);
-    std::vector<cd> S(M * M, 0.0);
-    for (std::size_t k = band.begin; k < band.end; ++k)
+    // The cross-spectra are taken bin by bin and only their magnitudes summed over the band: a
+    // spaced array's capsules hear the talker delayed, which turns the cross-spectrum's phase
+    // across the band, and a sum of the complex values would cancel between well-matched capsules.
+    std::vector<cd> S(M * M);
+    std::vector<double> A(M * M, 0.0);
+    for (std::size_t k = band.begin; k < band.end; ++k) {
+        std::fill(S.begin(), S.end(), cd(0.0));
         for (std::size_t t = 0; t < T; ++t) {
             const double w = p(k, t);
             for (std::size_t i = 0; i < M; ++i)
                 for (std::size_t j = 0; j < M; ++j) S[i * M + j] += w * X(k, t, i) * std::conj(X(k, t, j));
         }
+        for (std::size_t i = 0; i < M * M; ++i) A[i] += std::abs(S[i]);
+    }
     std::vector<double> d(M);
-    for (std::size_t i = 0; i < M; ++i) d[i] = std::sqrt(std::max(S[i * M + i].real(), 1e-20));
+    for (std::size_t i = 0; i < M; ++i) d[i] = std::sqrt(std::max(A[i * M + i], 1e-20));
     std::vector<double> row(M), out(M);
     for (std::size_t i = 0; i < M; ++i) {
         for (std::size_t j = 0; j < M; ++j)
-            row[j] = i == j ? std::numeric_limits<double>::quiet_NaN() : std::abs(S[i * M + j]) / (d[i] * d[j] + 1e-20);
+            row[j] = i == j ? std::numeric_limits<double>::quiet_NaN() : A[i * M + j] / (d[i] * d[j] + 1e-20);
         out[i] = nanmedian(row);
     }
     return NdArray<double>::vector(std::move(out));

@@ -23,10 +23,11 @@ namespace tarkel::ubf {
 /// A boolean per frame.
 using FrameMask = std::vector<bool>;
 
-/// Per capsule, how well it agrees with the rest of the array: the speech-weighted (p) cross-
-/// spectra summed over the truncated 300 .. 4000 Hz range, the coherence magnitude
-/// |S_ij| / (d_i d_j + 1e-20) with d_i = sqrt(max(Re S_ii, 1e-20)), and per row the median of the
-/// other capsules' values. M values in 0 .. 1; [1.0] for one capsule. A silent capsule gets 0.
+/// Per capsule, how well it agrees with the rest of the array: per bin of the truncated
+/// 300 .. 4000 Hz range the speech-weighted (p) cross-spectra S_k; the coherence magnitude
+/// A_ij / (d_i d_j + 1e-20) with A_ij the sum over the band of |S_k,ij| and
+/// d_i = sqrt(max(A_ii, 1e-20)); per row the median of the other capsules' values. A delay between
+/// capsules does not lower it. M values in 0 .. 1; [1.0] for one capsule. A silent capsule gets 0.
 [[nodiscard]] NdArray<double> channel_consensus(const NdArray<cd>& X, const NdArray<double>& p, double sr);
 
 /// The capsule whose response the output keeps: the speech- (p) against noise-weighted (1 - p)

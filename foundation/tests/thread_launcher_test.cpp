@@ -59,5 +59,19 @@ TEST(ThreadLauncher, MoveAssignmentJoinsTheWorkerItReplaces) {
     EXPECT_FALSE(worker.joinable());
 }
 
+TEST(ThreadLauncher, BoundedWaitLeavesABusyWorkerHeldAndJoinsAFinishedOne) {
+    std::atomic<bool> release{false};
+    WorkerThread worker = start_thread("busy", [&] {
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    EXPECT_FALSE(worker.wait_for(std::chrono::milliseconds(20)));
+    EXPECT_TRUE(worker.joinable()) << "a worker that outlived the wait is still held";
+    release = true;
+    EXPECT_TRUE(worker.wait_for(std::chrono::minutes(1)));
+    EXPECT_FALSE(worker.joinable());
+    EXPECT_TRUE(worker.wait_for(std::chrono::milliseconds(0))) << "nothing left to wait for";
+    EXPECT_TRUE(WorkerThread().wait_for(std::chrono::milliseconds(0)));
+}
+
 }  // namespace
 }  // namespace tarkel::foundation

@@ -579,7 +579,7 @@ TEST(MainWindowClose, ClosesTheAnalysisWindowsAndPassesOverOnesAlreadyGone) {
     auto transcription = std::make_unique<FakeTranscriptionWindow>();
     doa->show();
     transcription->show();
-    launchers._doa_windows["/x/a.wav"] = doa.get();
+    launchers._doa_windows.set("/x/a.wav", doa.get());
     launchers._transcription_windows["/x/a.wav"] = transcription.get();
     {
         auto gone = std::make_unique<FakeTranscriptionWindow>();

@@ -480,7 +480,7 @@ TEST_F(RecorderSliceTest, TheSlotShowsItsNameAndRecordButtonAndTurnsRedWhileReco
 TEST_F(RecorderSliceTest, RecordBringsTheSlotsDoaWindowToTheFront) {
     QWidget doa;
     doa.showMinimized();
-    probe().launchers()._doa_windows[SLOT] = &doa;
+    probe().launchers()._doa_windows.set(SLOT, &doa);
     add_slot();
     recorder()._on_recorder_record_clicked(SLOT);
     EXPECT_FALSE(doa.isMinimized());

@@ -126,6 +126,7 @@ public:
     std::string kit() const override { return kit_id; }
     std::optional<EngineSpec> _effective_spec() const override { return effective; }
     std::optional<EngineSpec> _engine_spec() const override { return running; }
+    foundation::Value current_doa_settings() const override { return foundation::Object(); }
 
     doa::DoaCaptureCanvas* camera = nullptr;
     std::string kit_id;
@@ -179,7 +180,7 @@ protected:
         window_on_slot_.camera = &canvas_;
         window_on_slot_.kit_id = "Cam Kit";
         window_on_slot_.show();
-        probe().launchers()._doa_windows[SLOT] = &window_on_slot_;
+        probe().launchers()._doa_windows.set(SLOT, &window_on_slot_);
     }
     ~RecorderVideoTest() override {
         probe().launchers()._doa_windows.clear();
@@ -227,7 +228,7 @@ TEST_F(RecorderVideoTest, ArmingNeedsAVisibleCameraWindowOnTheSlot) {
                            Row{"window without canvas", &no_canvas}, Row{"hidden camera window", &hidden}}) {
         SCOPED_TRACE(row.name);
         probe().launchers()._doa_windows.clear();
-        if (row.window) probe().launchers()._doa_windows[SLOT] = row.window;
+        if (row.window) probe().launchers()._doa_windows.set(SLOT, row.window);
         const CapturedStderr err;
         record(std::nullopt);  // not even a re-try may be scheduled
         arm();
@@ -414,7 +415,7 @@ TEST_F(RecorderVideoTest, FinalizeFindsTheWriterWhereverItIs) {
     EXPECT_EQ(recorder()._doa_take_pending.at(SLOT)->frame_times().size(), 4u);
 
     // The map lost it, the canvas still feeds it: the canvas's writer is finished.
-    probe().launchers()._doa_windows[SLOT] = &window_on_slot_;
+    probe().launchers()._doa_windows.set(SLOT, &window_on_slot_);
     record();
     arm();
     canvas_.deliver(1);
@@ -553,7 +554,7 @@ TEST_F(RecorderVideoTest, TakesNeverExportedSurviveTheCloseAndTheNextStart) {
     FakeDoaWindow other_window;
     other_window.camera = &other_canvas;
     other_window.show();
-    probe().launchers()._doa_windows[other] = &other_window;
+    probe().launchers()._doa_windows.set(other, &other_window);
     ctx()._recording_path = other;
     lf(other).capture_t0.store(3.0);
     recorder()._arm_doa_video_capture(other, lf(other), 48000);

@@ -2,16 +2,23 @@
 // generated frames and a calibration written for the picture, never a camera.
 #include "tools/gui_screenshots/scenes.h"
 
+#include "audio/tests/fake_backend.h"
 #include "doa/tests/camera_fakes.h"
+#include "foundation/console.h"
+#include "foundation/tests/test_support.h"
+#include "vmblock/tarkels/tests/doa_fixtures.h"
 #include "views/doa_camera_widget.h"
 #include "views/doa_camera_window.h"
+#include "views/tests/doa_camera_window_probe.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace tarkel::tools {
 
@@ -71,6 +78,43 @@ QImage doa_camera_window() {
 
 }  // namespace
 
+QImage doa_camera_window_live(const std::function<void(views::DoaCameraWindow&)>& inspect) {
+    // The plane-wave recording's talker at azimuth 35, elevation 10, from 1.0 s to its end at 1.75 s.
+    const doa_fixtures::Recording rec = doa_fixtures::load(DOA_FIXTURES, "doa_halfsphere");
+    audio::testing::FakeBackend backend;
+    backend.table = audio::testing::linux_device_table();
+    audio::InputBroker broker(backend);
+    views::DoaCameraWindowSeams seams;
+    seams.camera_attached = [](const std::string&) { return true; };
+    tarkel::testing::CapturedStderr quiet;
+    // No camera is looked for; the canvas is handed a generated clip instead.
+    ::setenv("VMR_DOA_NO_CAMERA", "1", 1);
+    views::DoaCameraWindow window(nullptr, [] { return views::CaptureDeviceChoice{2, "Velmora Raw"}; },
+                                  std::filesystem::path(DOA_NOMINAL_CALIBRATION), {.input_broker = &broker},
+                                  std::move(seams));
+    window.show();
+    ::unsetenv("VMR_DOA_NO_CAMERA");
+    window.camera_canvas().core().capture_slot()->publish(std::make_shared<doa::testing::QueuedCapture>(
+        std::deque<std::optional<doa::DecodedFrame>>{doa::testing::l_glyph_frame()}, true));
+    const views::testing::DoaCameraWindowProbe probe(window);
+    std::vector<float> block(128 * 12, 0.0f);
+    for (std::size_t start = 48000; start + 128 <= static_cast<std::size_t>(1.75 * 48000); start += 128) {
+        for (std::size_t f = 0; f < 128; ++f)
+            for (std::size_t k = 0; k < 4; ++k) block[f * 12 + 1 + 2 * k] = rec.audio[(start + f) * 4 + k];
+        // The worker keeps up with a real stream; here the blocks come as fast as they can.
+        while (probe.queued() > 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        backend.streams.back()->deliver(block);
+    }
+    views::testing::pump_until([&] { return probe.queued() == 0; });
+    views::testing::pump_for(std::chrono::milliseconds(100));
+    window.camera_canvas().paint_timer()->stop();
+    window.camera_canvas()._tick();
+    if (inspect) inspect(window);
+    QImage picture = window.grab().toImage();
+    window.close();
+    return picture;
+}
+
 std::vector<PictureScene> doa_scenes() {
     return {
         // The canvas over a generated frame: its "L" mirrored to the right, the grey search grid,
@@ -82,6 +126,10 @@ std::vector<PictureScene> doa_scenes() {
         // The camera window as built: the red no-calibration line, the controls row with Azimuth
         // greyed, the black canvas and the empty mark row.
         {"doa_camera_window", doa_camera_window},
+        // The camera window live on the fake audio backend: the shipped nominal calibration, a
+        // generated clip as its camera and a plane-wave recording through the capture broker; the
+        // green dot on the talker up and to the right, no status line.
+        {"doa_camera_window_live", [] { return doa_camera_window_live(); }},
     };
 }
 

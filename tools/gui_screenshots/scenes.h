@@ -17,6 +17,7 @@ class QWidget;
 
 namespace tarkel::views {
 class CascadingComboBox;
+class DoaCameraWindow;
 }
 
 namespace tarkel::tools {
@@ -89,6 +90,8 @@ struct PictureScene {
 
 /// The DoA camera canvas's pictures.
 [[nodiscard]] std::vector<PictureScene> doa_scenes();
+/// The live camera window's picture; `inspect` sees the window just before the grab.
+[[nodiscard]] QImage doa_camera_window_live(const std::function<void(views::DoaCameraWindow&)>& inspect = {});
 
 /// The transcription window: its rows, its scores and word diffs, a run in progress.
 [[nodiscard]] std::vector<PictureScene> transcription_scenes();

@@ -6,16 +6,20 @@
 #include "gui/file_widget.h"
 #include "gui/tests/main_window_probe.h"
 #include "views/cascading_combo_box.h"
+#include "views/doa_camera_widget.h"
+#include "views/doa_camera_window.h"
 #include "views/plot_painter.h"
 #include "views/processor_pane.h"
 #include "views/tests/qt_test_support.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <string_view>
 #include <thread>
@@ -106,6 +110,41 @@ TEST(Scenes, ASlowEventLoopGivesTheSamePicture) {
     on_scene("track_blocks", [&](gui::testing::MainWindowProbe& probe) { slow = file_area(probe); });
     QCoreApplication::instance()->removeEventFilter(&delay);
     EXPECT_TRUE(quick == slow) << "the picture depends on the event loop's speed";
+}
+
+// The plane-wave recording's talker (azimuth 35, elevation 10: x 0.565, y 0.174, z 0.807) tracked
+// by the shipped module through the broker puts the green dot where the calibration projects it.
+TEST(Scenes, TheLiveCameraWindowsDotSitsOnTheTalker) {
+    views::testing::test_application();
+    QPointF expected;
+    bool status_hidden = false;
+    const QImage picture = doa_camera_window_live([&](views::DoaCameraWindow& window) {
+        views::DoaCameraWidget& canvas = window.camera_canvas();
+        const doa::Pixel pixel = canvas.core()._project(0.5648625214636233, 0.17364817766693036, 0.8067072841115989);
+        // The window point whose frame pixel is nearest the projection.
+        double best = 1e9;
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x)
+                if (const auto at = canvas._frame_pixel_at(QPointF(x, y))) {
+                    const double d = std::hypot(at->first - pixel.x, at->second - pixel.y);
+                    if (d < best) {
+                        best = d;
+                        expected = QPointF(canvas.mapTo(&window, QPoint(x, y)));
+                    }
+                }
+        status_hidden = window.findChildren<QLabel*>().front()->isHidden();
+    });
+    double sx = 0, sy = 0;
+    int n = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c.green() > 200 && c.red() < 60 && c.blue() < 60) sx += x, sy += y, ++n;
+        }
+    ASSERT_GT(n, 50) << "a green dot";
+    EXPECT_LT(std::hypot(sx / n - expected.x(), sy / n - expected.y()), 8.0)
+        << "dot at " << sx / n << ", " << sy / n << "; talker at " << expected.x() << ", " << expected.y();
+    EXPECT_TRUE(status_hidden) << "no status line";
 }
 
 }  // namespace

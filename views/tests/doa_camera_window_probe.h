@@ -34,11 +34,22 @@ public:
     [[nodiscard]] double hold_s() const { return w_.hold_s_; }
     [[nodiscard]] doa::DoaTracker* engine() const { return w_.engine_.get(); }
 
+    [[nodiscard]] bool showing() const { return w_.showing_; }
+    [[nodiscard]] int reheal_count() const { return w_.reheal_count_; }
+    [[nodiscard]] doa::TrackingSession& session() const { return *w_.session_; }
+    [[nodiscard]] bool has_subscription() const { return w_.broker_handle_ != nullptr; }
+    /// Blocks waiting in the running audio path's queue.
+    [[nodiscard]] std::size_t queued() const { return w_.run_ ? w_.run_->queued() : 0; }
+
     /// Puts the window in the state of a live session: shown, with `engine` running.
     void set_live(std::unique_ptr<doa::DoaTracker> engine) {
         w_.showing_ = true;
         w_.engine_ = std::move(engine);
     }
+
+    bool start() { return w_._record_start(w_._start()); }
+    void selfheal_check() { w_._doa_selfheal_check(); }
+    void watchdog() { w_._doa_watchdog(); }
 
 private:
     DoaCameraWindow& w_;

@@ -1,23 +1,31 @@
 #include "views/doa_camera_window.h"
 
+#include "audio/tests/fake_backend.h"
 #include "doa/tests/camera_fakes.h"
+#include "foundation/parked_workers.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/text.h"
 #include "views/doa_camera_widget.h"
 #include "views/tests/doa_camera_window_probe.h"
 #include "views/tests/qt_test_support.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tarkel::views {
@@ -29,18 +37,32 @@ using testing::DoaCameraWindowProbe;
 
 // What the fake trackers of one window were asked: each creation with its gate and spec, and
 // every call as "<tracker number>:<call>".
+// Trackers are made and closed on the GUI thread; hops run on the worker.
 struct TrackerLog {
     std::vector<std::string> calls;
     std::vector<doa::EngineSpec> specs;
     std::vector<bool> vads;
     bool refuse_hold = false;
+    /// Creation fails with this text; none: it succeeds.
+    std::optional<std::string> refuse_creation{};
+    /// What every hop returns, and whether it throws instead.
+    std::vector<doa::DoaTrack> tracks{};
+    std::atomic<bool> throw_on_hop{false};
+    /// A hop waits while this is set; `hops` counts the hops begun, per tracker number.
+    std::atomic<bool> hold_hops{false};
+    std::array<std::atomic<int>, 8> hops{};
 };
 
 class FakeTracker : public doa::DoaTracker {
 public:
     FakeTracker(std::shared_ptr<TrackerLog> log, int id) : log_(std::move(log)), id_(id) {}
     bool ok() const override { return open_; }
-    std::vector<doa::DoaTrack> process_hop(const doa::HopView&, double) override { return {}; }
+    std::vector<doa::DoaTrack> process_hop(const doa::HopView&, double) override {
+        ++log_->hops.at(static_cast<std::size_t>(id_));
+        while (log_->hold_hops.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (log_->throw_on_hop.load()) throw std::runtime_error("DoA needs 12 channels, got 4");
+        return open_ ? log_->tracks : std::vector<doa::DoaTrack>{};
+    }
     void set_vad(bool on) override { note(std::string("vad ") + (on ? "on" : "off")); }
     void set_hold_latency(double latency_s) override {
         if (log_->refuse_hold) throw doa::DoaEngineError("no hold here");
@@ -55,8 +77,11 @@ private:
     void note(const std::string& call) { log_->calls.push_back(std::to_string(id_) + ":" + call); }
     std::shared_ptr<TrackerLog> log_;
     int id_;
-    bool open_ = true;
+    std::atomic<bool> open_{true};
 };
+
+// The Velmora Raw board's capture device in the fake table.
+constexpr int RAW_DEVICE = 2;
 
 struct Build {
     Value settings{};
@@ -67,23 +92,36 @@ struct Build {
     std::string kit_label{};
     std::optional<int> input_channels{};
     std::optional<doa::EngineSpec> spec{};
+    bool broker = true;
+    std::optional<std::string> camera_vid_pid{};
 };
 
-// A window over fake trackers and module probes, every report it sends kept in `reports`.
+// A window over fake trackers, module probes and the capture broker on the fake audio backend
+// (its clock `now`), every report it sends kept in `reports`. The device provider answers from
+// `devices` front first (the Velmora Raw board once it is empty); `rescans` counts the rescans.
 struct WindowUnderTest {
     std::shared_ptr<TrackerLog> log = std::make_shared<TrackerLog>();
     std::vector<Value> reports;
+    audio::testing::FakeBackend backend;
+    std::shared_ptr<std::atomic<double>> now = std::make_shared<std::atomic<double>>(100.0);
+    audio::InputBroker broker{backend, [now = now] { return now->load(); }};
+    std::vector<CaptureDeviceChoice> devices;
+    int rescans = 0;
     std::unique_ptr<DoaCameraWindow> window;
 
     explicit WindowUnderTest(const Build& build = {}) {
         testing::test_application();
+        backend.table = audio::testing::linux_device_table();
         tarkel::testing::CapturedStderr quiet;
         DoaCameraWindowSeams seams;
         seams.make_tracker = [log = log](bool vad, const doa::EngineSpec& spec) -> std::unique_ptr<doa::DoaTracker> {
+            if (log->refuse_creation) throw doa::DoaEngineError(*log->refuse_creation);
             log->vads.push_back(vad);
             log->specs.push_back(spec);
             return std::make_unique<FakeTracker>(log, static_cast<int>(log->specs.size()));
         };
+        seams.camera_attached = [](const std::string&) { return true; };
+        seams.canvas_clock = [now = now] { return now->load(); };
         seams.ring_search_available = [ring = build.ring] { return ring; };
         seams.hold_available = [hold = build.hold] { return hold; };
         DoaCameraWindowOptions options;
@@ -93,9 +131,27 @@ struct WindowUnderTest {
         options.view_settings = build.settings;
         options.ring_allowed = build.ring_allowed;
         options.on_view_change = [this](const Value& record) { reports.push_back(record); };
-        window = std::make_unique<DoaCameraWindow>(nullptr, [] { return CaptureDeviceChoice{}; }, build.calibration,
-                                                   std::move(options), std::move(seams));
+        options.input_broker = build.broker ? &broker : nullptr;
+        options.rescan_callback = [this] { ++rescans; };
+        options.camera_vid_pid = build.camera_vid_pid;
+        auto provider = [this] {
+            if (devices.empty()) return CaptureDeviceChoice{RAW_DEVICE, "Velmora Raw"};
+            CaptureDeviceChoice next = devices.front();
+            devices.erase(devices.begin());
+            return next;
+        };
+        window = std::make_unique<DoaCameraWindow>(nullptr, provider, build.calibration, std::move(options),
+                                                   std::move(seams));
     }
+    ~WindowUnderTest() {
+        tarkel::testing::CapturedStderr quiet;
+        window.reset();
+        EXPECT_TRUE(foundation::wait_for_parked_workers(std::chrono::minutes(1)));
+    }
+    /// The input stream the broker opened.
+    [[nodiscard]] audio::testing::FakeStreamRecord& stream() const { return *backend.streams.back(); }
+    /// One 128-frame block of the board, every sample `level`.
+    void deliver(float level) const { stream().deliver(std::vector<float>(128 * 12, level)); }
     [[nodiscard]] DoaCameraWindowProbe probe() const { return DoaCameraWindowProbe(*window); }
     [[nodiscard]] doa::CameraCanvasCore& canvas() const { return window->camera_canvas().core(); }
     // Shown, with tracker number 0 running (not counted among the creations).
@@ -373,7 +429,7 @@ TEST(DoaCameraWindowControls, SearchModeRebuildsOnlyWhileShowing) {
         t.go_live();
         tarkel::testing::CapturedStderr err;
         t.probe().two_d_box().click();
-        EXPECT_EQ(err.text(), "[doa-cam] search grid -> horizon ring (Azimuth)\n");
+        EXPECT_EQ(err.text().rfind("[doa-cam] search grid -> horizon ring (Azimuth)\n", 0), 0u) << err.text();
         EXPECT_EQ(t.canvas().grid_mode(), "ring");
         ASSERT_EQ(t.log->specs.size(), 1u) << "one rebuild";
         EXPECT_EQ(t.log->specs[0].search_grid, "ring");
@@ -468,7 +524,7 @@ TEST(DoaCameraWindowViewSettings, ModeAndHoldTogetherRebuildFirstThenHoldTheNewT
     t.go_live();
     tarkel::testing::CapturedStderr err;
     t.window->set_view_settings({.vad = false, .show_grid = true, .three_d = false, .hold_latency_s = 0.4});
-    EXPECT_EQ(err.text(), "[doa-cam] search grid -> horizon ring (Azimuth)\n");
+    EXPECT_EQ(err.text().rfind("[doa-cam] search grid -> horizon ring (Azimuth)\n", 0), 0u) << err.text();
     EXPECT_EQ(t.log->calls, (std::vector<std::string>{"0:vad off", "0:close", "1:hold 0.4"}));
     ASSERT_EQ(t.log->specs.size(), 1u);
     EXPECT_EQ(t.log->specs[0].search_grid, "ring");
@@ -507,6 +563,253 @@ TEST(DoaCameraWindowViewSettings, RingRefusedAndUnreadableValues) {
 }
 
 // ---- pixels ----
+
+// ---- the window's life ----
+
+// VMR_DOA_NO_CAMERA for the scope: no camera is looked for or opened.
+class NoCamera {
+public:
+    NoCamera() { ::setenv("VMR_DOA_NO_CAMERA", "1", 1); }
+    ~NoCamera() { ::unsetenv("VMR_DOA_NO_CAMERA"); }
+};
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The canvas's newest tracks as its next paint draws them.
+doa::CameraCanvasCore::Tracks drawn_tracks(DoaCameraWindow& window) {
+    window.camera_canvas()._tick();
+    return window.camera_canvas().core().readout_tracks();
+}
+
+TEST(DoaCameraWindowLife, AShowTracksAMinimiseKeepsItAndACloseReleasesAllWithOneSummary) {
+    const NoCamera no_camera;
+    WindowUnderTest t;
+    t.log->tracks = {{0.0f, 0.0f, 1.0f, 0.8f}};
+    tarkel::testing::CapturedStderr err;
+    t.window->show();
+    ASSERT_TRUE(t.probe().has_subscription()) << err.text();
+    EXPECT_EQ(t.broker.n_subscribers(), 1u);
+    EXPECT_EQ(t.stream().input.channels, 12);
+    EXPECT_EQ(t.stream().input.sample_rate, 48000.0);
+    EXPECT_NE(err.text().find("[doa-cam] VMR_DOA_NO_CAMERA set -- skipping camera (black canvas + dot only)\n"),
+              std::string::npos);
+    t.deliver(0.1f);
+    ASSERT_TRUE(testing::pump_until([&] { return !drawn_tracks(*t.window).empty(); }));
+    EXPECT_EQ(drawn_tracks(*t.window)[0].energy, 0.8f);
+
+    // A minimise stops nothing; the restore starts no second session.
+    t.window->showMinimized();
+    testing::pump_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(t.probe().showing());
+    EXPECT_EQ(t.broker.n_subscribers(), 1u);
+    t.window->showNormal();
+    testing::pump_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(count_of(err.text(), "showEvent: starting"), 1u);
+    EXPECT_TRUE(t.window->camera_canvas().paint_timer()->isActive());
+
+    t.window->close();
+    EXPECT_FALSE(t.probe().showing());
+    EXPECT_EQ(t.broker.n_subscribers(), 0u);
+    EXPECT_FALSE(t.broker.is_open());
+    EXPECT_EQ(t.probe().engine(), nullptr);
+    EXPECT_EQ(t.log->calls, std::vector<std::string>{"1:close"});
+    EXPECT_FALSE(t.window->camera_canvas().paint_timer()->isActive());
+    t.window->close_programmatically();
+    ASSERT_TRUE(foundation::wait_for_parked_workers(std::chrono::minutes(1)));
+    const std::string text = err.text();
+    EXPECT_EQ(count_of(text, "[doa-cam] === DOA SESSION SUMMARY ==="), 1u) << text;
+    EXPECT_EQ(count_of(text, "[doa-cam:worker] loop exit (stop_flag set)"), 1u);
+    EXPECT_LT(text.find("loop exit"), text.find("SESSION SUMMARY")) << "the worker had ended first";
+    EXPECT_NE(text.find("VERDICT: OK: dot shown at "), std::string::npos) << text;
+}
+
+TEST(DoaCameraWindowLife, AWindowNeverShownWritesNoSummary) {
+    WindowUnderTest t;
+    tarkel::testing::CapturedStderr err;
+    t.window->close_programmatically();
+    ASSERT_TRUE(foundation::wait_for_parked_workers(std::chrono::minutes(1)));
+    EXPECT_EQ(err.text(), "");
+}
+
+TEST(DoaCameraWindowStart, AttemptsRescansAndFailures) {
+    struct Row {
+        const char* name;
+        std::vector<CaptureDeviceChoice> devices;
+        bool broker;
+        std::optional<std::string> refuse_creation;
+        bool other_stream;  // the broker already runs 8 channels for someone else
+        bool ok;
+        int rescans;
+        int lookups_left;  // devices the provider was not asked for
+        const char* status;
+    };
+    const std::vector<Row> rows{
+        {"present", {}, true, {}, false, true, 0, 0, ""},
+        {"absent once", {{std::nullopt, ""}}, true, {}, false, true, 1, 0, ""},
+        {"absent twice", {{std::nullopt, ""}, {std::nullopt, ""}}, true, {}, false, false, 1, 0,
+         "Mic stream failed: Velmora Raw not detected."},
+        {"no broker", {{RAW_DEVICE, ""}}, false, {}, false, false, 0, 1, "Velmora Raw not detected."},
+        {"no tracker", {{RAW_DEVICE, ""}}, true, "no module", false, false, 0, 1, "DoA engine init failed: no module"},
+        {"refused format", {}, true, {}, true, false, 1, 0, "Mic stream failed: "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WindowUnderTest t(Build{.calibration = std::nullopt, .broker = row.broker});
+        const QString calibration_text = t.probe().status_label().text();
+        t.devices = row.devices;
+        t.log->refuse_creation = row.refuse_creation;
+        audio::Subscriber other;
+        if (row.other_stream)
+            other = t.broker.subscribe(audio::make_subscriber([](const audio::CaptureBlock&, std::string_view) {}),
+                                       RAW_DEVICE, 8, 48000);
+        tarkel::testing::CapturedStderr err;
+        EXPECT_EQ(t.probe().start(), row.ok);
+        EXPECT_EQ(t.rescans, row.rescans);
+        EXPECT_EQ(static_cast<int>(t.devices.size()), row.lookups_left);
+        EXPECT_EQ(t.probe().has_subscription(), row.ok);
+        EXPECT_EQ(t.probe().engine() != nullptr, row.ok);
+        if (row.ok) {
+            EXPECT_EQ(t.probe().status_label().text(), calibration_text) << "the calibration line stays";
+            EXPECT_NE(err.text().find("[doa-cam] worker thread started (alive=True)\n"), std::string::npos);
+        } else {
+            EXPECT_TRUE(t.probe().status_label().text().startsWith(QString::fromUtf8(row.status)))
+                << t.probe().status_label().text().toStdString();
+            EXPECT_EQ(t.log->calls, row.refuse_creation ? std::vector<std::string>{} : std::vector<std::string>{"1:close"});
+        }
+        if (other) t.broker.unsubscribe(other);
+    }
+}
+
+TEST(DoaCameraWindowStart, AGoodStartAfterAFailedOneGivesTheStatusLineBack) {
+    const NoCamera no_camera;
+    WindowUnderTest t;
+    t.window->show();
+    t.window->hide();
+    tarkel::testing::CapturedStderr quiet;
+    EXPECT_TRUE(t.probe().status_label().isHidden());
+    t.devices = {{std::nullopt, ""}, {std::nullopt, ""}};
+    EXPECT_FALSE(t.probe().start());
+    EXPECT_FALSE(t.probe().status_label().isHidden());
+    EXPECT_EQ(t.probe().session().diag.snapshot().start_error, "Mic stream failed: Velmora Raw not detected.");
+    EXPECT_TRUE(t.probe().start());
+    EXPECT_TRUE(t.probe().status_label().isHidden());
+    const doa::CameraSessionDiag diag = t.probe().session().diag.snapshot();
+    EXPECT_EQ(diag.start_ok, true);
+    EXPECT_EQ(diag.start_error, "Mic stream failed: Velmora Raw not detected.") << "kept from the failure";
+}
+
+TEST(DoaCameraWindowSelfHeal, StallLockCapAndADeadWorker) {
+    const NoCamera no_camera;
+    WindowUnderTest t;
+    tarkel::testing::CapturedStderr err;
+    t.window->show();
+    t.deliver(0.0f);  // the broker's last callback at 100.0
+    const auto heals = [&] { return count_of(err.text(), "[doa-cam] self-heal: "); };
+
+    t.now->store(101.5);
+    t.probe().selfheal_check();
+    EXPECT_EQ(heals(), 0u) << "1.5 s is no stall yet";
+    t.now->store(101.51);
+    t.probe().selfheal_check();
+    EXPECT_NE(err.text().find("[doa-cam] self-heal: mic stopped delivering for 1.5s -- re-opening mic stream + "
+                              "engine (attempt 1/5)\n"),
+              std::string::npos)
+        << err.text();
+    EXPECT_EQ(t.log->specs.size(), 2u) << "the show's tracker and one new one";
+    EXPECT_TRUE(t.probe().has_subscription());
+
+    // A new stream has not called back yet: only the lock rule can act.
+    t.probe().session().diag.update([](doa::CameraSessionDiag& d) { d.hops = 900, d.max_e_ever = 0.001; });
+    t.probe().selfheal_check();
+    EXPECT_EQ(heals(), 1u);
+    t.probe().session().diag.update([](doa::CameraSessionDiag& d) { d.max_e_ever = 0.0; });
+    t.probe().selfheal_check();
+    EXPECT_NE(err.text().find("self-heal: audio flowing (900 hops) but engine never locked -- re-opening mic stream + "
+                              "engine (attempt 2/5)\n"),
+              std::string::npos);
+    EXPECT_EQ(t.probe().session().diag.snapshot().hops, 0) << "the rebuild starts the count again";
+
+    // A worker that died of its tracker's error.
+    t.log->throw_on_hop = true;
+    t.deliver(0.1f);
+    ASSERT_TRUE(testing::pump_until([&] { return err.text().find("UNCAUGHT") != std::string::npos; }));
+    ASSERT_TRUE(testing::pump_until([&] {
+        t.probe().selfheal_check();
+        return heals() == 3u;
+    }));
+    EXPECT_NE(err.text().find("self-heal: tracking worker stopped: runtime_error: DoA needs 12 channels, got 4 -- "
+                              "re-opening mic stream + engine (attempt 3/5)\n"),
+              std::string::npos);
+    t.log->throw_on_hop = false;
+
+    // Five at most.
+    for (int i = 0; i < 4; ++i) {
+        t.deliver(0.0f);
+        t.now->store(t.now->load() + 2.0);
+        t.probe().selfheal_check();
+    }
+    EXPECT_EQ(heals(), 5u);
+    EXPECT_EQ(t.probe().reheal_count(), 5);
+}
+
+TEST(DoaCameraWindowLife, AWorkerStuckInAHopNeverReachesTheNextRunsTracker) {
+    const NoCamera no_camera;
+    WindowUnderTest t;
+    tarkel::testing::CapturedStderr err;
+    t.window->show();
+    t.log->hold_hops = true;
+    t.deliver(0.1f);
+    ASSERT_TRUE(testing::pump_until([&] { return t.log->hops[1].load() == 1; }));
+    t.window->set_view_settings({.three_d = false});  // a rebuild while tracker 1 is in its hop
+    ASSERT_EQ(t.log->specs.size(), 2u);
+    EXPECT_TRUE(t.probe().has_subscription());
+    t.log->hold_hops = false;
+    t.deliver(0.1f);
+    ASSERT_TRUE(testing::pump_until([&] { return t.log->hops[2].load() == 1; }));
+    t.window->close();
+    EXPECT_EQ(t.log->hops[1].load(), 1) << "the late worker took nothing of the new run";
+}
+
+TEST(DoaCameraWindowLife, WatchdogAndEngineSpecChanges) {
+    const NoCamera no_camera;
+    WindowUnderTest t;
+    tarkel::testing::CapturedStderr err;
+    t.window->show();
+    t.probe().watchdog();
+    const std::string text = err.text();
+    const std::size_t at = text.find("[doa-cam] WATCHDOG: no dot after 25s\n  camera: ");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_NE(text.find("\n  provisional verdict: ", at), std::string::npos);
+
+    // Only what the window itself overrides: nothing.
+    doa::EngineSpec spec = doa::DEFAULT_SPEC;
+    spec.search_grid = "ring";
+    spec.hold_latency_s = 0.7;
+    t.window->set_engine_spec(spec);
+    t.window->set_engine_spec(std::nullopt);
+    EXPECT_EQ(t.log->specs.size(), 1u);
+    EXPECT_EQ(err.text().find("engine spec changed"), std::string::npos);
+    // A new microphone rectangle: one rebuild while showing.
+    spec.h_mm = 61.0;
+    t.window->set_engine_spec(spec);
+    ASSERT_EQ(t.log->specs.size(), 2u);
+    EXPECT_EQ(t.log->specs[1].h_mm, 61.0);
+    EXPECT_NE(err.text().find("[doa-cam] engine spec changed: " + t.window->_effective_spec()->text() + "\n"),
+              std::string::npos);
+    t.window->close();
+    // Closed: logged and kept for the next show, no subscription.
+    spec.h_mm = 62.0;
+    t.window->set_engine_spec(spec);
+    EXPECT_EQ(t.log->specs.size(), 2u);
+    EXPECT_EQ(t.broker.n_subscribers(), 0u);
+    EXPECT_EQ(count_of(err.text(), "engine spec changed"), 2u);
+    t.window->show();
+    EXPECT_EQ(t.log->specs.back().h_mm, 62.0);
+}
 
 TEST(DoaCameraWindowPixels, RedStatusLineAboveTheCanvasAndAGreyedAzimuthBox) {
     WindowUnderTest t(Build{.ring = false, .calibration = std::nullopt});

@@ -382,17 +382,21 @@ TARKEL_EXPORT(vmblock_usb_earbuds_get_abi_interface) {
     out->mode_description = "The mean of the left and right earbud microphones";
 }
 
-/* ---- Pellow: tetrahedral A-format to first-order B-format ---- */
+/* ---- Pellow: raw capsules to first-order B-format ---- */
 
+/* The nominal capsule model that the shipped ambisonic tables invert too: W omnidirectional, L and
+ * R cardioids aimed 45 degrees left and right of the front on the horizon, Z a vertical figure of
+ * eight. A cardioid is (1 + cos)/2, so L + R - W and L - R are the front and left dipoles over
+ * sqrt(2); the outputs are dipoles at W's level, X front, Y left, Z up. */
 static void pellow_process(void *inst, const float *restrict in, float *restrict out) {
     (void)inst;
+    const float root2 = 1.41421356237309505f;
     for (int f = 0; f < TK_BLOCK; ++f) {
-        /* Capsules: front-left-up, front-right-down, back-left-down, back-right-up. */
-        const float flu = in[4 * f], frd = in[4 * f + 1], bld = in[4 * f + 2], bru = in[4 * f + 3];
-        out[4 * f] = 0.5f * (flu + frd + bld + bru);     /* W */
-        out[4 * f + 1] = 0.5f * (flu + frd - bld - bru); /* X: front */
-        out[4 * f + 2] = 0.5f * (flu - frd + bld - bru); /* Y: left */
-        out[4 * f + 3] = 0.5f * (flu - frd - bld + bru); /* Z: up */
+        const float w = in[4 * f], l = in[4 * f + 1], r = in[4 * f + 2], z = in[4 * f + 3];
+        out[4 * f] = w;                        /* W */
+        out[4 * f + 1] = root2 * (l + r - w); /* X: front */
+        out[4 * f + 2] = root2 * (l - r);     /* Y: left */
+        out[4 * f + 3] = z;                    /* Z: up */
     }
 }
 
@@ -413,6 +417,7 @@ TARKEL_EXPORT(vmblock_pellow_bformat_get_abi_interface) {
     out->algo_output_names = pellow_outputs;
     out->algo_output_descriptions = pellow_descriptions;
     out->mode_description =
-        "Tetrahedral A-format to first-order B-format (W, X, Y, Z) by the plain sum-and-difference "
-        "matrix, without capsule equalisation";
+        "The capsules W (omni), L and R (cardioids 45 degrees left and right) and Z (vertical figure of "
+        "eight) to first-order B-format (W, X, Y, Z) by the nominal capsule model, without capsule "
+        "equalisation";
 }

@@ -7,6 +7,15 @@
 
 namespace tarkel::ubf {
 
+namespace {
+
+// Whether the speech band comes from the talker's side; without a front mask every hop does.
+bool frontal(const HopContext& hop, std::span<const std::size_t> speech_band) noexcept {
+    return hop.front.empty() || band_mean(hop.front, speech_band) > 0.5;
+}
+
+}  // namespace
+
 LiveGain::LiveGain(std::int64_t hop, double sr, std::optional<double> gain_db)
     : hop_(hop), sr_(sr), lvl_a_(_tc_to_alpha(1.0, hop, sr)), agc_db0_(gain_db.value_or(0.0)) {}
 
@@ -32,8 +41,7 @@ void LiveGain::anchor(const HopContext& hop, std::span<const double> nb,
                       std::span<const std::size_t> speech_band) noexcept {
     if (!lvl_ref_) return;
     const double p = band_mean(hop.Py, speech_band);
-    // Without a front mask every hop counts as frontal.
-    if (!(p > 10.0 * band_mean(nb, speech_band))) return;
+    if (!frontal(hop, speech_band) || !(p > 10.0 * band_mean(nb, speech_band))) return;
     lvl_sp_ = lvl_sp_ ? lvl_a_ * *lvl_sp_ + (1.0 - lvl_a_) * p : p;
     lvl_off_ = std::clamp(10.0 * std::log10(*lvl_sp_ + 1e-30) - *lvl_ref_, -30.0, 30.0);
 }
@@ -45,11 +53,13 @@ void LiveGain::apply(std::span<double> y, const HopContext& hop, std::span<const
     double pw = 0.0;
     for (const double v : y) pw += v * v;
     pw /= static_cast<double>(y.size());
-    if (sink && *sink) (*sink)(AgcRecord{t, 10.0 * std::log10(p / n), 1.0, 10.0 * std::log10(pw + 1e-20), agc_db_});
+    if (sink && *sink)
+        (*sink)(AgcRecord{t, 10.0 * std::log10(p / n), hop.front.empty() ? 1.0 : band_mean(hop.front, speech_band),
+                          10.0 * std::log10(pw + 1e-20), agc_db_});
 
     double act_db = cfg.live_agc_active_db;
     if (!agc_lvl_ && cfg.live_agc_start_db) act_db = std::max(act_db, *cfg.live_agc_start_db);
-    if (p > n * std::pow(10.0, act_db / 10.0)) {
+    if (frontal(hop, speech_band) && p > n * std::pow(10.0, act_db / 10.0)) {
         const double hop_s = static_cast<double>(hop_) / sr_;
         agc_speech_s_ += hop_s;
         if (!agc_lvl_) {

@@ -14,17 +14,23 @@ LiveTrackingSetup live_tracking_setup(const UBFConfig& cfg, std::int64_t hop, do
         std::max<std::int64_t>(4, static_cast<std::int64_t>(cfg.live_noise_win_s * sr / static_cast<double>(hop)));
     s._live_alpha = _tc_to_alpha(cfg.live_noise_tc_s, hop, sr);
     s._a_pause = _tc_to_alpha(cfg.live_pause_tc_s, hop, sr);
+    s.hop = hop;
+    s.sr = sr;
     return s;
 }
 
 LiveTracking::LiveTracking(LiveTrackingSetup setup, std::vector<double> nb_cal,
-                           std::optional<std::vector<double>> kappa_cal, bool reference)
+                           std::optional<std::vector<double>> kappa_cal, std::optional<std::vector<double>> thr_cal,
+                           std::vector<std::pair<std::size_t, std::size_t>> gate_masks, bool reference)
     : F_(nb_cal.size()),
       setup_(setup),
       nb_cal_(std::move(nb_cal)),
       nb_(nb_cal_),
       kappa_cal_(std::move(kappa_cal)),
       kappa_(kappa_cal_ ? *kappa_cal_ : std::vector<double>{}),
+      thr_cal_(std::move(thr_cal)),
+      thr_(thr_cal_ ? *thr_cal_ : std::vector<double>{}),
+      gate_masks_(std::move(gate_masks)),
       reference_(reference),
       seed_b_(F_),
       seed_n_(F_),
@@ -43,6 +49,8 @@ LiveTracking::LiveTracking(LiveTrackingSetup setup, std::vector<double> nb_cal,
 void LiveTracking::reset(const UBFConfig& cfg) noexcept {
     std::copy(nb_cal_.begin(), nb_cal_.end(), nb_.begin());
     if (kappa_cal_) std::copy(kappa_cal_->begin(), kappa_cal_->end(), kappa_.begin());
+    if (thr_cal_) std::copy(thr_cal_->begin(), thr_cal_->end(), thr_.begin());
+    pf_run_ = 0;
     const double bias = std::max(cfg.live_noise_bias, 1e-6);
     const bool live_seed = cfg.live_noise && cfg.live_floor_seed == "live";
     n_pause_ = 0;
@@ -70,8 +78,18 @@ void LiveTracking::run(const HopContext& hop, std::span<const std::size_t> speec
     const std::span<const double> nb_min = trk_b_->update(hop.Py);
     for (std::size_t b = 0; b < F; ++b) det_[b] = nb_min[b] * cfg.live_noise_bias;
 
-    const bool pause_now =
+    bool pause_now =
         band_mean(hop.Py, speech_band) < band_mean(det_, speech_band) * std::pow(10.0, cfg.live_pause_db / 10.0);
+    // Speech-band power that has come mostly from behind for long enough is no talker: a pause.
+    if (cfg.pause_front_max && !hop.front.empty()) {
+        double front = 0.0, total = 0.0;
+        for (const std::size_t b : speech_band) {
+            front += hop.front[b] * hop.Py[b];
+            total += hop.Py[b];
+        }
+        pf_run_ = front / (total + 1e-30) < *cfg.pause_front_max ? pf_run_ + 1 : 0;
+        if (static_cast<double>(pf_run_ * setup_.hop) >= cfg.pause_front_hold_s * setup_.sr) pause_now = true;
+    }
 
     const bool by_pause = cfg.live_noise_mode == "pause";
     const double ap = setup_._a_pause;
@@ -121,6 +139,21 @@ void LiveTracking::run(const HopContext& hop, std::span<const std::size_t> speec
         for (std::size_t b = 0; b < F; ++b) {
             const double k = by_pause ? kp_b_[b] / std::max(kp_n_[b], 1e-20) : nb_min[b] / nn_min_[b];
             kappa_[b] = std::clamp(k, (*kappa_cal_)[b] / bound, (*kappa_cal_)[b] * bound);
+        }
+    }
+
+    // The gate's band ratio on the tracked minima, the unbiased beam floor over the reference's.
+    if (cfg.live_gate && thr_cal_ && thr_cal_->size() == gate_masks_.size()) {
+        for (std::size_t k = 0; k < gate_masks_.size(); ++k) {
+            const auto [first, end] = gate_masks_[k];
+            double beam = 0.0, ref = 0.0;
+            for (std::size_t b = first; b < end; ++b) {
+                beam += nb_min[b];
+                ref += nn_min_[b];
+            }
+            const auto n = static_cast<double>(end - first);
+            const double thr = 10.0 * std::log10((beam / n + 1e-20) / (ref / n));
+            thr_[k] = std::clamp(thr, (*thr_cal_)[k] - cfg.live_gate_bound_db, (*thr_cal_)[k] + cfg.live_gate_bound_db);
         }
     }
 }

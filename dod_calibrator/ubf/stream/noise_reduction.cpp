@@ -37,23 +37,27 @@ std::int64_t clamped_width(std::int64_t bins, std::size_t F) noexcept {
 
 }  // namespace
 
-std::optional<double> meta_number(const foundation::Object& meta, std::string_view key) {
-    const foundation::Value* v = meta.find(key);
-    if (v == nullptr || v->is_null()) return std::nullopt;
-    if (v->is_int()) return static_cast<double>(v->as_int());
-    if (v->is_real()) return v->as_real();
-    if (v->is_bool()) return v->as_bool() ? 1.0 : 0.0;
-    if (v->is_text()) {
-        std::string_view text = v->as_text();
+double calibration_number(const foundation::Value& v, std::string_view label) {
+    if (v.is_int()) return static_cast<double>(v.as_int());
+    if (v.is_real()) return v.as_real();
+    if (v.is_bool()) return v.as_bool() ? 1.0 : 0.0;
+    if (v.is_text()) {
+        std::string_view text = v.as_text();
         while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
         while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
         if (!text.empty() && text.front() == '+') text.remove_prefix(1);
         double value = 0.0;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (!text.empty() && ec == std::errc() && end == text.data() + text.size()) return value;
-        throw UbfError("calibration meta '" + std::string(key) + "' is not a number: '" + v->as_text() + "'");
+        throw UbfError("calibration " + std::string(label) + " is not a number: '" + v.as_text() + "'");
     }
-    throw UbfError("calibration meta '" + std::string(key) + "' is not a number: " + v->literal());
+    throw UbfError("calibration " + std::string(label) + " is not a number: " + v.literal());
+}
+
+std::optional<double> meta_number(const foundation::Object& meta, std::string_view key) {
+    const foundation::Value* v = meta.find(key);
+    if (v == nullptr || v->is_null()) return std::nullopt;
+    return calibration_number(*v, "meta '" + std::string(key) + "'");
 }
 
 NoiseAmounts noise_amounts(const UBFConfig& cfg, const foundation::Object& meta, std::size_t M) {

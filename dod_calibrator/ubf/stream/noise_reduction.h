@@ -54,6 +54,9 @@ struct HopContext {
     double h_bypass = 0.0;
     double nr_s = 1.0;
     std::span<double> Gtot;
+    /// The front mask's raw indicator, F values: the previous hop's for the stages before the
+    /// front mask, this hop's after it; empty without a front mask and until it first ran.
+    std::span<const double> front = {};
 };
 
 /// The amounts a reset takes from the configuration and the calibration's notes: the stationary
@@ -69,6 +72,9 @@ struct NoiseAmounts {
 /// A number stored in the calibration's notes, or none for a missing key or null; text holding a
 /// number converts. Throws as noise_amounts for anything else.
 [[nodiscard]] std::optional<double> meta_number(const foundation::Object& meta, std::string_view key);
+/// A stored value as a number: numbers and booleans as they are, text holding a number converted;
+/// anything else throws UbfError "calibration <label> is not a number: 'high'".
+[[nodiscard]] double calibration_number(const foundation::Value& v, std::string_view label);
 
 /// The blocking-matrix noise reference: Zn = Bᴴx per bin, then with `abm` the talker's leakage
 /// learnt in frontal, loud bins (`front`, the previous frame's front mask, none until one exists)

@@ -132,7 +132,9 @@ void SpeechGate::run(HopContext& hop, std::span<const double> nb, std::span<cons
         if (cfg.gate_onset_snr_db) {
             const double snr =
                 10.0 * std::log10((band_mean(hop.Py, speech_band) + 1e-30) / (band_mean(nb, speech_band) + 1e-30));
-            g_now = std::max(g_now, 1.0 / (1.0 + std::exp(-(snr - *cfg.gate_onset_snr_db) / 3.0)));
+            const double fr =
+                hop.front.empty() ? 1.0 : std::clamp((band_mean(hop.front, speech_band) - 0.4) / 0.3, 0.0, 1.0);
+            g_now = std::max(g_now, fr / (1.0 + std::exp(-(snr - *cfg.gate_onset_snr_db) / 3.0)));
         }
         if (g_now >= peak_) {
             peak_ = g_now;

@@ -48,12 +48,8 @@ bool meta_present(const CalFile& cal, std::string_view key) {
 // The first stage that the calibration and the configuration switch on and that this stream does
 // not run, by the name its refusal gives it.
 std::optional<std::string_view> unavailable_stage(const UBFConfig& cfg) {
-    if (cfg.live_wpe) return "live dereverberation";
     if (cfg.noise_guard) return "the noise guard";
     if (cfg.lf_burst) return "low-frequency burst suppression";
-    if (cfg.live_gate) return "live gate tracking";
-    if (cfg.stream_front_mask) return "the front mask";
-    if (cfg.live_nulls || cfg.live_steer) return "live nulls and steering";
     return std::nullopt;
 }
 
@@ -75,7 +71,7 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
       cfg_(cfg ? std::move(cfg) : std::make_shared<UBFConfig>()),
       fft_(1),
       nr_(0, {}),
-      tracking_({}, {}, std::nullopt, false),
+      tracking_({}, {}, std::nullopt, std::nullopt, {}, false),
       gain_(1, 1.0, std::nullopt),
       gate_({}) {
     if (!cal_) throw UbfError("a stream needs a calibration");
@@ -142,7 +138,12 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
     if (c.gain_db) s._agc_lin = std::pow(10.0, *c.gain_db / 20.0);
     s._wpe_taps = c.wpe_taps;
     s._wpe_delay = c.wpe_delay;
-    if (c.g_wpe && cfg_->stream_wpe) {
+    if (cfg_->live_wpe) {
+        // The live filters replace the stored ones, with their own taps and delay.
+        lw_.emplace(live_dereverb_setup(*cfg_, s.nfft, s.hop, static_cast<double>(s.sr)), M);
+        s._wpe_taps = cfg_->dereverb_taps;
+        s._wpe_delay = cfg_->dereverb_delay;
+    } else if (c.g_wpe && cfg_->stream_wpe) {
         if (s._wpe_taps < 1 || s._wpe_delay < 1)
             throw UbfError("calibration wpe_taps " + std::to_string(s._wpe_taps) + " and wpe_delay " +
                            std::to_string(s._wpe_delay) + " must be at least 1 for its dereverberation filters");
@@ -166,8 +167,14 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
     nr_ = NoiseReduction(F, noise_reduction_setup(*cfg_, s.hop, static_cast<double>(s.sr)));
     gate_ = SpeechGate(speech_gate_setup(*cfg_, s.nfft, s.hop, static_cast<double>(s.sr), s._gate_thr.has_value()));
     gain_ = LiveGain(s.hop, static_cast<double>(s.sr), c.gain_db);
-    tracking_ =
-        LiveTracking(live_tracking_setup(*cfg_, s.hop, static_cast<double>(s.sr)), s._nb, s._kappa, s.B.has_value());
+    tracking_ = LiveTracking(live_tracking_setup(*cfg_, s.hop, static_cast<double>(s.sr)), s._nb, s._kappa, s._gate_thr,
+                             gate_.setup()._gate_masks, s.B.has_value());
+    if (cfg_->live_nulls && c.d && M >= 2)
+        ln_.emplace(live_nulls_setup(*cfg_, c, F, M, s.hop, static_cast<double>(s.sr)), F, M, s._w, values_of(*c.d),
+                    c.phi_prior ? std::optional<std::vector<cd>>(values_of(*c.phi_prior)) : std::nullopt, s.hop,
+                    static_cast<double>(s.sr));
+    if (auto front = front_mask_setup(*cfg_, c.meta, M, s.nfft, s.hop, static_cast<double>(s.sr)))
+        front_.emplace(std::move(*front), F);
     if (s.B && M >= 2) {
         noise_ref_.emplace(F, M, _tc_to_alpha(cfg_->abm_tc_s, s.hop, static_cast<double>(s.sr)));
         Zn_.assign(F * (M - 1), cd{});
@@ -210,6 +217,9 @@ void UBFStream::reset() {
     gain_.reset(*cfg_, cal_->meta);
     gate_.reset(*cfg_, cal_->meta, setup_.M);
     if (noise_ref_) noise_ref_->reset();
+    if (front_) front_->reset();
+    if (lw_) lw_->reset(cfg_->live_wpe_init);
+    if (ln_) ln_->reset();
 }
 
 void UBFStream::reserve(std::size_t max_block) {
@@ -235,6 +245,8 @@ void UBFStream::check_block(BlockView block) const {
                        std::to_string(block.channels));
     refuse_unavailable(unavailable_stage(*cfg_));
     check_per_hop_values(*cfg_, setup_.use_agc);
+    if (lw_) check_live_dereverb(*cfg_);
+    if (ln_) check_live_nulls(*cfg_);
     const std::size_t rows = block.rows();
     for (std::size_t i = 0; i < rows * block.channels; ++i)
         if (!std::isfinite(block.samples[i]))
@@ -354,18 +366,32 @@ void UBFStream::advance(std::span<double> y) {
                 Eigen::Map<const Row>(stack_.data(), static_cast<Eigen::Index>(K)) * G;
         }
     }
+    if (lw_) {
+        const auto L = static_cast<std::size_t>(s._wpe_taps), D = static_cast<std::size_t>(s._wpe_delay);
+        const std::size_t K = L * M, slot_size = F * M, head = counters_.xh_head;
+        const std::span<cd> stack = lw_->stack();
+        const std::span<const std::size_t> bins = lw_->setup()._lw_bins;
+        for (std::size_t i = 0; i < bins.size(); ++i)
+            for (std::size_t k = 0; k < L; ++k)
+                std::copy_n(xh_.data() + ((head + D + k - 1) % xh_slots_) * slot_size + bins[i] * M, M,
+                            stack.begin() + static_cast<std::ptrdiff_t>(i * K + k * M));
+    }
     if (xh_slots_ > 0) {
         counters_.xh_head = (counters_.xh_head + xh_slots_ - 1) % xh_slots_;
         std::copy(X_.begin(), X_.end(), xh_.begin() + static_cast<std::ptrdiff_t>(counters_.xh_head * F * M));
     }
     if (s._g_wpe)
         for (std::size_t i = 0; i < F * M; ++i) X_[i] -= pred_[i];
+    // The beam stages read the weights, steering and blocking matrix the live nulls left last hop.
+    const std::span<const cd> wc = ln_ ? ln_->wc() : std::span<const cd>(s._wc);
+    const std::span<const cd> Bc = ln_ ? ln_->Bc() : s.Bc ? std::span<const cd>(*s.Bc) : std::span<const cd>{};
+    if (lw_) lw_->run(X_, tracking_.nb(), counters_.last_pause, wc, Bc, *cfg_);
 
     // Beam output through the conjugated weights.
     for (std::size_t b = 0; b < F; ++b) {
         double re = 0.0, im = 0.0;
         for (std::size_t m = 0; m < M; ++m) {
-            const cd w = s._wc[b * M + m], x = X_[b * M + m];
+            const cd w = wc[b * M + m], x = X_[b * M + m];
             re += w.real() * x.real() - w.imag() * x.imag();
             im += w.real() * x.imag() + w.imag() * x.real();
         }
@@ -373,10 +399,10 @@ void UBFStream::advance(std::span<double> y) {
         Py_[b] = re * re + im * im;
     }
 
-    HopContext hop_context{X_, Y_, Py_, {}, 0.0, 1.0, Gtot_};
+    HopContext hop_context{X_, Y_, Py_, {}, 0.0, 1.0, Gtot_, front_ ? front_->raw() : std::span<const double>{}};
     if (noise_ref_) {
         hop_context.Zn = Zn_;
-        noise_ref_->run(hop_context, *s.Bc, tracking_.nb(), {}, *cfg_);
+        noise_ref_->run(hop_context, Bc, tracking_.nb(), hop_context.front, *cfg_);
     }
 
     if (trace) {
@@ -401,8 +427,12 @@ void UBFStream::advance(std::span<double> y) {
 
     tracking_.run(hop_context, s._speech_band, *cfg_);
     nr_.run(hop_context, tracking_.nb(), tracking_.kappa(), s._speech_band, *cfg_);
-    gate_.run(hop_context, tracking_.nb(), s._speech_band,
-              s._gate_thr ? std::optional<std::span<const double>>(*s._gate_thr) : std::nullopt, *cfg_);
+    gate_.run(hop_context, tracking_.nb(), s._speech_band, tracking_.gate_thr(), *cfg_);
+    if (front_) {
+        front_->run(hop_context, tracking_.nb(), s._speech_band, *cfg_);
+        hop_context.front = front_->raw();
+    }
+    if (ln_) ln_->run(hop_context, tracking_.nb(), s._speech_band, *cfg_);
 
     // Output assembly: the gains times the band edges and the EQ.
     if (s._band)

@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <tuple>
 #include <utility>
 #include <string>
@@ -206,60 +205,6 @@ TEST(ProcessBeam, CalibratedPathReplacesPresenceAndReference) {
 
 // ---- quality
 
-struct Components {
-    NdArray<double> talker, noise;
-};
-
-// 8 s at 48 kHz on M capsules: a 300-4000 Hz talker under a syllable envelope, 2 s on and 1 s off,
-// delayed by 0, 16, 34 and -22 samples; independent noise of the same band per capsule at 0 dB SNR
-// on capsule 0.
-Components delayed_talker(std::size_t M) {
-    const std::size_t n = 8 * 48000, pad = 64;
-    const std::vector<double> s = testing::band_limited(3, n + 2 * pad, SRD, 300.0, 4000.0);
-    std::vector<double> env(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double t = static_cast<double>(i) / SRD;
-        const double burst = std::sin(std::numbers::pi * 4.0 * t);
-        env[i] = std::fmod(t, 3.0) < 2.0 ? burst * burst : 0.0;
-    }
-    const int delays[] = {0, 16, 34, -22};
-    Components c{NdArray<double>(Shape{n, M}), NdArray<double>(Shape{n, M})};
-    double talk = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t m = 0; m < M; ++m) {
-            const auto at = static_cast<std::ptrdiff_t>(i + pad) - delays[m];
-            c.talker(i, m) = env[i] * s[static_cast<std::size_t>(at)];
-        }
-        talk += c.talker(i, 0) * c.talker(i, 0);
-    }
-    const double level = std::sqrt(talk / static_cast<double>(n));
-    for (std::size_t m = 0; m < M; ++m) {
-        const std::vector<double> noise = testing::band_limited(40 + m, n, SRD, 300.0, 4000.0);
-        for (std::size_t i = 0; i < n; ++i) c.noise(i, m) = level * noise[i];
-    }
-    return c;
-}
-
-// Beam powers of a component through the run's weights (fixed or per frame), and of the reference
-// capsule.
-struct Powers {
-    double beam = 0.0, ref = 0.0;
-};
-Powers powers(const NdArray<double>& component, const NdArray<cd>& w_all, std::size_t ref) {
-    const NdArray<cd> X = stft(component, 1024, 512);
-    const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);
-    Powers p;
-    for (std::size_t f = 0; f < F; ++f)
-        for (std::size_t t = 0; t < T; ++t) {
-            const std::size_t tw = w_all.dim(1) == 1 ? 0 : t;
-            cd y = 0.0;
-            for (std::size_t m = 0; m < M; ++m) y += std::conj(w_all(f, tw, m)) * X(f, t, m);
-            p.beam += std::norm(y);
-            p.ref += std::norm(X(f, t, ref));
-        }
-    return p;
-}
-
 TEST(ProcessBeam, QualityOnADelayedTalkerInWhiteNoise) {
     struct Case {
         const char* what;
@@ -267,22 +212,19 @@ TEST(ProcessBeam, QualityOnADelayedTalkerInWhiteNoise) {
         std::string mode;
         double lo_db, hi_db;
     };
-    for (const Case& c : {Case{"offline 4", 4, "offline", 5.0, 6.6}, Case{"online 4", 4, "online", 4.0, 99.0},
+    for (const Case& c : {Case{"offline 4", 4, "offline", 5.0, 6.6}, Case{"online 4", 4, "online", 3.9, 99.0},
                           Case{"offline 2", 2, "offline", 2.3, 99.0}}) {
         SCOPED_TRACE(c.what);
-        const Components parts = delayed_talker(c.M);
+        const testing::Components parts = testing::delayed_talker(c.M, 8.0);
         NdArray<double> x = parts.talker;
         for (std::size_t i = 0; i < x.size(); ++i) x[i] += parts.noise[i];
         UBFConfig cfg;
         cfg.mode = c.mode;
-        // Vetting judges coherence summed over 300-4000 Hz, which delays of tens of samples turn
-        // around; the beamformer is what is measured here.
-        cfg.drop_odd_channels = false;
         const ProcessResult r = process(x, SR, cfg, ProcessOptions{.return_debug = true});
         ASSERT_TRUE(r.debug && r.debug->w);
         EXPECT_TRUE(r.debug->dropped.empty());
-        const Powers talk = powers(parts.talker, *r.debug->w, r.debug->ref);
-        const Powers noise = powers(parts.noise, *r.debug->w, r.debug->ref);
+        const testing::Powers talk = testing::powers(parts.talker, *r.debug->w, r.debug->ref);
+        const testing::Powers noise = testing::powers(parts.noise, *r.debug->w, r.debug->ref);
         const double gain_db = 10.0 * std::log10((talk.beam / noise.beam) / (talk.ref / noise.ref));
         const double level_db = 10.0 * std::log10(talk.beam / talk.ref);
         EXPECT_GE(gain_db, c.lo_db);

@@ -12,13 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace tarkel::ubf {
@@ -50,6 +53,79 @@ NdArray<double> post_gain(const ProcessState& s, const NdArray<double>& Nb) {
 }
 
 // ---- stationary noise reduction and post-filter
+
+// ---- the default chain against numpy
+
+// The spectrum of make_gain_chain_reference.py: three capsules hearing one talker 0, 1.5 and -2.25
+// samples apart (nfft 32), each under noise of its own; the talker on in frames 0-59, 90-179 and
+// 210-239.
+NdArray<cd> chain_spectrum(std::size_t F, std::size_t T) {
+    const double delays[] = {0.0, 1.5, -2.25};
+    testing::SplitMix64 gen(20261227);
+    NdArray<cd> X(Shape{F, T, 3});
+    for (std::size_t t = 0; t < T; ++t) {
+        const bool talking = t < 60 || (t >= 90 && t < 180) || t >= 210;
+        for (std::size_t k = 0; k < F; ++k) {
+            const double re = gen.signed_uniform(), im = gen.signed_uniform();
+            const cd s = cd(re, im) * (talking ? 2.0 : 0.0);
+            for (std::size_t m = 0; m < 3; ++m) {
+                const double nr = gen.signed_uniform(), ni = gen.signed_uniform();
+                const double arg = -2.0 * std::numbers::pi * static_cast<double>(k) * delays[m] / 32.0;
+                X(k, t, m) = s * cd(std::cos(arg), std::sin(arg)) + cd(nr, ni);
+            }
+        }
+    }
+    return X;
+}
+
+// The largest difference between a (F, T) array's every 8th frame and the fixture's values,
+// relative to the fixture's largest magnitude.
+template <class V>
+double relative_difference(const NdArray<V>& a, const std::vector<double>& want) {
+    constexpr bool complex = !std::is_same_v<V, double>;
+    const std::size_t F = a.dim(0), frames = (a.dim(1) + 7) / 8;
+    double worst = 0.0, scale = 0.0;
+    for (std::size_t f = 0; f < F; ++f)
+        for (std::size_t j = 0; j < frames; ++j) {
+            const std::size_t i = f * frames + j;
+            cd w = complex ? cd(want.at(2 * i), want.at(2 * i + 1)) : cd(want.at(i));
+            worst = std::max(worst, std::abs(cd(a(f, 8 * j)) - w));
+            scale = std::max(scale, std::abs(w));
+        }
+    return worst / scale;
+}
+
+TEST(ProcessGain, DefaultChainMatchesNumpy) {
+    const testing::FixtureCase c = testing::read_fixture("gain_chain_reference.txt").at(0);
+    const std::size_t F = 17, T = 240;
+    UBFConfig cfg;
+    cfg.nfft = 32;
+    cfg.hop = 16;
+    cfg.cov_n_tc_s = 0.1;
+    cfg.cov_x_tc_s = 0.05;
+    cfg.noise_track_tc_s = 0.2;
+    cfg.noise_tc_s = 0.02;
+    const NdArray<double> capture(Shape{T * 16, 3});
+    ProcessState s(capture, 8000, cfg, {});
+    s.X = chain_spectrum(F, T);
+    s.F = F;
+    s.T = T;
+    s.M = 3;
+    s.n = T * 16;
+    s.ref = 0;
+    const NdArray<double> power = beam_power(s.X.channel(0));
+    s.p = speech_presence(power, noise_psd_min_stats(power, 8000.0, 16, 0.2, 0.02), cfg, 8000.0);
+    beamform(s);
+    const NdArray<double> Nb = s.Nb;
+    noise_reduction(s);
+    ASSERT_TRUE(s.G);
+    // See the fixture's header for the tolerance.
+    EXPECT_LT(relative_difference(s.p, c["p"]), 1e-7);
+    EXPECT_LT(relative_difference(s.Y, c["Y"]), 1e-7);
+    EXPECT_LT(relative_difference(Nb, c["Nb"]), 1e-7);
+    EXPECT_LT(relative_difference(s.Nb, c["N"]), 1e-7);
+    EXPECT_LT(relative_difference(*s.G, c["G"]), 1e-7);
+}
 
 TEST(ProcessGain, PostFilterNoiseReference) {
     struct Case {

@@ -269,5 +269,29 @@ TEST(ProcessOutput, MeasureThenApply) {
         for (std::size_t m = 0; m < a.cal->w->dim(1); ++m) ASSERT_EQ(w(f, 0, m), (*a.cal->w)(f, m));
 }
 
+// ---- quality
+
+// The whole chain at its defaults (online MVDR, post-filter against minimum statistics of the beam)
+// on four spaced capsules, measured through the record's weights and running gain on the talker and
+// the noise apart. A numpy model of the same stages, run on this take's spectrum, measured 7.03 dB
+// of SNR gain over the reference capsule and the talker 8.06 dB down; the post-filter's noise
+// reference sits 3.8 dB above the beam's true noise, as a 1.5 s minimum search inside 2 s of talk
+// gives.
+TEST(ProcessOutput, QualityOnADelayedTalker) {
+    const testing::Components parts = testing::delayed_talker(4, 12.0);
+    NdArray<double> x = parts.talker;
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] += parts.noise[i];
+    const ProcessResult r = process(x, PIPE_SR, std::nullopt, ProcessOptions{.return_debug = true});
+    const DebugRecord& d = *r.debug;
+    ASSERT_TRUE(d.w && d.Gtot);
+    EXPECT_TRUE(d.dropped.empty());
+    const testing::Powers talk = testing::powers(parts.talker, *d.w, d.ref, d.Gtot);
+    const testing::Powers noise = testing::powers(parts.noise, *d.w, d.ref, d.Gtot);
+    const double gain_db = 10.0 * std::log10((talk.beam / noise.beam) / (talk.ref / noise.ref));
+    const double level_db = 10.0 * std::log10(talk.beam / talk.ref);
+    EXPECT_GT(gain_db, 6.8);
+    EXPECT_GT(level_db, -8.3);
+}
+
 }  // namespace
 }  // namespace tarkel::ubf

@@ -2,13 +2,17 @@
 #include "dod_calibrator/ubf/ndarray.h"
 #include "dod_calibrator/ubf/process.h"
 #include "dod_calibrator/ubf/process_state.h"
+#include "dod_calibrator/ubf/stft.h"
 #include "dod_calibrator/ubf/tests/capsules.h"
 #include "dod_calibrator/ubf/tests/fixture.h"
 #include "dod_calibrator/ubf/tests/test_signals.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <numbers>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -62,6 +66,66 @@ inline NdArray<double> talk_scene(const std::string& kinds, double seconds, doub
         for (std::size_t i = 0; i < n; ++i) x(i, m) = gain * (x(i, m) + 0.01 * noise[i]);
     }
     return x;
+}
+
+/// The talker and noise parts of a capture, apart, so that a gain can be measured on each.
+struct Components {
+    NdArray<double> talker, noise;
+};
+
+/// `seconds` at 48 kHz on M (at most 4) capsules: a 300-4000 Hz talker under a syllable envelope,
+/// 2 s on and 1 s off, delayed by 0, 16, 34 and -22 samples; independent noise of the same band per
+/// capsule at 0 dB SNR on capsule 0.
+inline Components delayed_talker(std::size_t M, double seconds) {
+    const auto n = static_cast<std::size_t>(seconds * PIPE_SR);
+    const std::size_t pad = 64;
+    const double sr = static_cast<double>(PIPE_SR);
+    const std::vector<double> s = band_limited(3, n + 2 * pad, sr, 300.0, 4000.0);
+    std::vector<double> env(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / sr;
+        const double burst = std::sin(std::numbers::pi * 4.0 * t);
+        env[i] = std::fmod(t, 3.0) < 2.0 ? burst * burst : 0.0;
+    }
+    const int delays[] = {0, 16, 34, -22};
+    Components c{NdArray<double>(Shape{n, M}), NdArray<double>(Shape{n, M})};
+    double talk = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t m = 0; m < M; ++m) {
+            const auto at = static_cast<std::ptrdiff_t>(i + pad) - delays[m];
+            c.talker(i, m) = env[i] * s[static_cast<std::size_t>(at)];
+        }
+        talk += c.talker(i, 0) * c.talker(i, 0);
+    }
+    const double level = std::sqrt(talk / static_cast<double>(n));
+    for (std::size_t m = 0; m < M; ++m) {
+        const std::vector<double> noise = band_limited(40 + m, n, sr, 300.0, 4000.0);
+        for (std::size_t i = 0; i < n; ++i) c.noise(i, m) = level * noise[i];
+    }
+    return c;
+}
+
+/// Powers of a component through a run's weights (fixed or per frame) and, when given, its real
+/// gain (F, T'), over the frames both cover; and of the reference capsule over the same frames.
+struct Powers {
+    double beam = 0.0, ref = 0.0;
+};
+inline Powers powers(const NdArray<double>& component, const NdArray<cd>& w_all, std::size_t ref,
+                     const std::optional<NdArray<double>>& gain = std::nullopt) {
+    const NdArray<cd> X = stft(component, 1024, 512);
+    const std::size_t F = X.dim(0), M = X.dim(2);
+    const std::size_t T = gain ? std::min(X.dim(1), gain->dim(1)) : X.dim(1);
+    Powers p;
+    for (std::size_t f = 0; f < F; ++f)
+        for (std::size_t t = 0; t < T; ++t) {
+            const std::size_t tw = w_all.dim(1) == 1 ? 0 : t;
+            cd y = 0.0;
+            for (std::size_t m = 0; m < M; ++m) y += std::conj(w_all(f, tw, m)) * X(f, t, m);
+            const double g = gain ? (*gain)(f, t) : 1.0;
+            p.beam += g * g * std::norm(y);
+            p.ref += std::norm(X(f, t, ref));
+        }
+    return p;
 }
 
 /// Element-by-element equality of two spectra (shape included).

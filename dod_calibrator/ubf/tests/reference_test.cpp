@@ -153,6 +153,22 @@ TEST(ChannelConsensus, CoherenceOfTheArray) {
                    "speech presence must be 513x48 for this spectrum, got 513x47");
 }
 
+TEST(ChannelConsensus, DelaysOfASpacedArrayDoNotLowerIt) {
+    // One talker heard 0, 16, 34 and -22 samples apart, and a fifth capsule of its own noise.
+    const std::size_t n = 48000, pad = 64;
+    const std::vector<double> s = talker(4, n + 2 * pad), own = talker(9, n);
+    const int delays[] = {0, 16, 34, -22};
+    NdArray<double> x(Shape{n, 5});
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t m = 0; m < 4; ++m) x(i, m) = s[static_cast<std::size_t>(static_cast<int>(i + pad) - delays[m])];
+        x(i, 4) = own[i];
+    }
+    const NdArray<cd> X = spectrum(x);
+    const NdArray<double> c = channel_consensus(X, NdArray<double>::full(Shape{F, X.dim(1)}, 1.0), SR);
+    for (std::size_t m = 0; m < 4; ++m) EXPECT_GT(c(m), 0.95) << m;
+    EXPECT_LT(c(4), 0.45 * 0.95);
+}
+
 // Speech in the first half second from one talker, quiet noise throughout; `kinds` as capture's,
 // 'n' a capsule of loud noise of its own while the talker speaks. p: 1 in the frames holding speech.
 struct Scene {

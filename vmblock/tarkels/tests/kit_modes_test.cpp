@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <numbers>
 #include <string>
+#include <vector>
 
 #include "kit_hosts.h"
 #include "kit_test_signals.h"
@@ -182,14 +185,27 @@ TEST_P(KitModes, EarbudsAndPellowApplyTheirMatrices) {
     ASSERT_TRUE(pellow);
     const auto a = noise(4 * 256, 23);
     const auto b = pellow->run(a);
-    // Capsules FLU, FRD, BLD, BRU; rows W, X, Y, Z of the sum-and-difference matrix.
-    const int sign[4][4] = {{1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, 1, -1}, {1, -1, -1, 1}};
+    // Capsules W, L, R, Z of the nominal model to W, X (front), Y (left), Z at W's level.
+    const double root2 = std::sqrt(2.0);
+    const double rows[4][4] = {{1, 0, 0, 0}, {-root2, root2, root2, 0}, {0, root2, -root2, 0}, {0, 0, 0, 1}};
     for (int n = 0; n < 256; ++n)
         for (int r = 0; r < 4; ++r) {
             double expected = 0.0;
-            for (int k = 0; k < 4; ++k) expected += 0.5 * sign[r][k] * a[4 * n + k];
+            for (int k = 0; k < 4; ++k) expected += rows[r][k] * a[4 * n + k];
             EXPECT_NEAR(b[4 * n + r], expected, 1e-6) << n << " " << r;
         }
+    // A plane wave under the model, 60 degrees left and 20 up, comes out as its B-format.
+    const double az = 60.0 * std::numbers::pi / 180.0, el = 20.0 * std::numbers::pi / 180.0;
+    const double front = std::cos(el) * std::cos(az), left = std::cos(el) * std::sin(az);
+    const float wave[4] = {1.0f, static_cast<float>(0.5 * (1 + (front + left) / root2)),
+                           static_cast<float>(0.5 * (1 + (front - left) / root2)), static_cast<float>(std::sin(el))};
+    std::vector<float> capsules(4 * 256);
+    for (int n = 0; n < 256; ++n) std::copy(wave, wave + 4, capsules.begin() + 4 * n);
+    const auto field = pellow->run(capsules);
+    EXPECT_NEAR(field[4 * 10], 1.0, 1e-6);
+    EXPECT_NEAR(field[4 * 10 + 1], front, 1e-6);
+    EXPECT_NEAR(field[4 * 10 + 2], left, 1e-6);
+    EXPECT_NEAR(field[4 * 10 + 3], std::sin(el), 1e-6);
 }
 
 TEST_P(KitModes, CalibratedBeamTakesOnlyAMatchingCalibration) {

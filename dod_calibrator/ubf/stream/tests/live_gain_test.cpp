@@ -102,6 +102,31 @@ TEST(LiveGain, StartThresholdHoldsTheFirstActiveHopBack) {
     }
 }
 
+TEST(LiveGain, OnlyFrontalHopsMoveTheGainAndTheAnchor) {
+    UBFConfig cfg;
+    cfg.live_agc = true;
+    foundation::Object meta;
+    meta.set("speech_band_db", foundation::Value(-30.0));
+    const std::vector<double> nb(8, 1.0);
+    const std::vector<std::size_t> band{1, 2, 3};
+    // A speech-band mean of the front indicator of exactly 0.5 is not frontal; above it is.
+    for (const auto& [front, frontal] : std::vector<std::pair<double, bool>>{{0.5, false}, {0.51, true}}) {
+        LiveGain gain(512, 48000, std::nullopt);
+        gain.reset(cfg, meta);
+        Hop hop(512, 0.01);
+        const std::vector<double> fm(8, front);
+        HopContext context = hop.context();
+        context.front = fm;
+        double seen = 0.0;
+        const AgcSink sink = [&seen](const AgcRecord& r) { seen = r.front; };
+        gain.anchor(context, nb, band);
+        gain.apply(hop.y, context, nb, band, cfg, 0.0, &sink);
+        EXPECT_EQ(gain.agc_db() != 0.0, frontal) << front;
+        EXPECT_EQ(gain.lvl_off() != 0.0, frontal) << front;
+        EXPECT_DOUBLE_EQ(seen, front) << "the record's front share";
+    }
+}
+
 TEST(LiveGain, RampsFromThePreviousGainLeavingOutItsEnd) {
     UBFConfig cfg;
     cfg.live_agc = true;

@@ -26,7 +26,8 @@ TEST(LiveTrackingSetup, WindowAndSeeds) {
     // Seeded from the calibration unless the floor is learnt live: the floor over the bias.
     UBFConfig seeded;
     seeded.live_kappa = true;
-    LiveTracking tracking(live_tracking_setup(seeded, 512, 48000), std::vector<double>(3, 3e-6), std::nullopt, false);
+    LiveTracking tracking(live_tracking_setup(seeded, 512, 48000), std::vector<double>(3, 3e-6), std::nullopt,
+                          std::nullopt, {}, false);
     tracking.reset(seeded);
     ASSERT_EQ(tracking.beam_seed().size(), 3u);
     EXPECT_NEAR(tracking.beam_seed()[0], 2e-6, 1e-21);
@@ -117,6 +118,77 @@ TEST(LiveTracking, NullBeamScaleStaysWithinItsBoundAroundTheCalibration) {
     EXPECT_GT(at_top, kappa.size() / 2) << "most bins measure far above the calibration and are held at the bound";
     stream.reset();
     for (const double k : kappa) ASSERT_EQ(k, 1e-6) << "reset restores the calibration";
+}
+
+// A stretch of speech-band power from behind makes a pause whatever its level: 48 kHz, hop 512,
+// held 0.1 s, so from the 10th such hop. The floor is seeded from the calibration (1 per bin) and
+// follows pause hops only, so a pause shows as a floor that moves towards the loud beam power.
+TEST(LiveTracking, FrontHoldTurnsAStretchFromBehindIntoPauses) {
+    UBFConfig cfg;
+    cfg.live_noise = true;
+    cfg.live_floor_seed = "calibration";
+    cfg.pause_front_max = 0.5;
+    const std::vector<std::size_t> band{1, 2, 3};
+    struct Scene {
+        Scene(const UBFConfig& cfg)
+            : tracking(live_tracking_setup(cfg, 512, 48000), std::vector<double>(5, 1.0), std::nullopt, std::nullopt,
+                       {}, false) {
+            tracking.reset(cfg);
+        }
+        // One loud hop with the front indicator at `front` in every bin; whether it was a pause.
+        bool hop(double front, const UBFConfig& cfg, std::span<const std::size_t> band) {
+            std::vector<double> Py(5, 1000.0), Gtot(5, 1.0), fm(5, front);
+            const double before = tracking.nb()[2];
+            HopContext h{{}, {}, Py, {}, 0.0, 1.0, Gtot, fm};
+            tracking.run(h, band, cfg);
+            return tracking.nb()[2] != before;
+        }
+        LiveTracking tracking;
+    };
+    Scene behind(cfg);
+    for (int h = 1; h <= 12; ++h) EXPECT_EQ(behind.hop(0.1, cfg, band), h >= 10) << "hop " << h;
+    EXPECT_FALSE(behind.hop(0.5, cfg, band)) << "a share equal to pause_front_max ends the run";
+    EXPECT_EQ(behind.tracking.front_run(), 0);
+    EXPECT_FALSE(behind.hop(0.1, cfg, band));
+
+    cfg.pause_front_hold_s = 0.0;
+    Scene at_once(cfg);
+    EXPECT_TRUE(at_once.hop(0.9, cfg, band)) << "a hold of 0 makes every hop a pause";
+    cfg.pause_front_max.reset();
+    Scene off(cfg);
+    for (int h = 0; h < 12; ++h) ASSERT_FALSE(off.hop(0.1, cfg, band));
+}
+
+// The gate thresholds from the tracked minima, held within live_gate_bound_db of the calibration's
+// and restored at reset; a threshold list that does not match the gate bands never moves.
+TEST(LiveTracking, GateThresholdsTrackWithinTheirBound) {
+    auto cfg = std::make_shared<UBFConfig>();
+    cfg->live_gate = true;
+    cfg->gate_bands = 2;
+    for (const double cal_thr : {-30.0, 0.0, 30.0}) {
+        CalFile cal = testing::reducing_calibration(2, 512, 256);
+        cal.g_wpe.reset();
+        cal.gate_thr = NdArray<double>::full(Shape{2}, cal_thr);
+        UBFStream stream(testing::shared(std::move(cal)), cfg);
+        (void)stream.process(testing::noise_block(3 * 48000, 2, 5));
+        const std::span<const double> thr = *stream.tracking().gate_thr();
+        for (const double t : thr) {
+            EXPECT_GE(t, cal_thr - 6.0);
+            EXPECT_LE(t, cal_thr + 6.0);
+        }
+        if (cal_thr != 0.0) {
+            EXPECT_EQ(thr[0], cal_thr + (cal_thr < 0 ? 6.0 : -6.0)) << "held at the bound";
+        }
+        stream.reset();
+        for (const double t : thr) EXPECT_EQ(t, cal_thr) << "reset restores the calibration";
+    }
+    CalFile cal = testing::reducing_calibration(2, 512, 256);
+    cal.g_wpe.reset();
+    cal.gate_thr = NdArray<double>::full(Shape{3}, 1.0);
+    UBFStream mismatched(testing::shared(std::move(cal)), cfg);
+    (void)mismatched.process(testing::noise_block(48000, 2, 5));
+    const std::span<const double> kept = *mismatched.tracking().gate_thr();
+    for (const double t : kept) EXPECT_EQ(t, 1.0);
 }
 
 }  // namespace

@@ -77,7 +77,9 @@ TEST(OfflineEquivalence, StreamAndOfflinePipelineAgreeOnAStoredCalibration) {
             worst = std::max(worst, std::abs(online[i] - offline.values()[i]));
         }
         if (!c.gate && !c.highpass && !c.float32) ungated_peak = peak;
-        if (c.gate) EXPECT_LT(peak, 0.5 * ungated_peak) << "the gate closes on noise in both paths";
+        if (c.gate) {
+            EXPECT_LT(peak, 0.5 * ungated_peak) << "the gate closes on noise in both paths";
+        }
         EXPECT_LT(worst, c.tolerance * peak) << "float32 " << c.float32 << ", high-pass " << c.highpass << ", gate "
                                              << c.gate << ": " << worst << " of " << peak;
     }

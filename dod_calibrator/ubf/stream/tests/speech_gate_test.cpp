@@ -51,7 +51,7 @@ struct GateScene {
     double hop(double py, double nr_s = 1.0) {
         std::vector<double> Py(9, py), Gtot(9, 1.0), nb(9, 1.0);
         std::vector<cd> Zn(9 * 3, cd(1.0, 0.0));
-        HopContext h{{}, {}, Py, Zn, 0.0, nr_s, Gtot};
+        HopContext h{{}, {}, Py, Zn, 0.0, nr_s, Gtot, front};
         const std::vector<std::size_t> band{1, 2, 3};
         const std::vector<double> thr{0.0};
         gate.run(h, nb, band, std::span<const double>(thr), cfg);
@@ -59,6 +59,7 @@ struct GateScene {
     }
     UBFConfig cfg;
     SpeechGate gate;
+    std::vector<double> front;  ///< the front indicator the hops see; none while empty
 };
 
 UBFConfig gate_config() {
@@ -94,6 +95,22 @@ TEST(SpeechGate, SoftGateHoldsItsPeakForTheHang) {
     EXPECT_DOUBLE_EQ(scene.hop(100.0), open);  // 20 dB over the threshold, 16 dB over the margin
     for (int k = 1; k <= 3; ++k) EXPECT_DOUBLE_EQ(scene.hop(1.0), open) << "held, hop " << k;
     EXPECT_DOUBLE_EQ(scene.hop(1.0), quiet) << "then the hop's own value";
+}
+
+TEST(SpeechGate, OnsetBoostScalesWithTheFrontShare) {
+    UBFConfig cfg = gate_config();
+    cfg.gate_soft_db = 1.0;
+    cfg.gate_floor_db = -400.0;
+    cfg.gate_margin_db = 40.0;     // the band ratio alone keeps the gate shut
+    cfg.gate_onset_snr_db = 10.0;  // 20 dB over the floor: the boost's logistic is high
+    const double boost = 1.0 / (1.0 + std::exp(-10.0 / 3.0));
+    const std::vector<std::pair<std::optional<double>, double>> cases = {
+        {std::nullopt, boost}, {0.4, 1.0 / (1.0 + std::exp(20.0))}, {0.55, 0.5 * boost}, {0.9, boost}};
+    for (const auto& [front, want] : cases) {
+        GateScene scene(cfg);
+        if (front) scene.front.assign(9, *front);
+        EXPECT_NEAR(scene.hop(100.0), want, 1e-12) << front.value_or(-1.0);
+    }
 }
 
 TEST(SpeechGate, GlideClosesAtOnceAndOpensSlowly) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -83,6 +84,19 @@ TEST(UBFStreamAllocation, AudioPathAllocatesNothing) {
     reducer.reserve(4800);
     for (const std::size_t block : {512u, 4800u})
         EXPECT_EQ(allocations_over(reducer, block, 10.0), 0) << "noise reduction, " << block;
+
+    // Live nulls and steering at their own cadence and observation minimum: 30 s, so bins qualify
+    // and refresh hops rebuild the steering, the blocking matrix and the weights.
+    auto live = testing::reducing_config();
+    live->live_nulls_every = 24;
+    live->live_nulls_min_s = 1.0;
+    live->live_steer_min_s = 1.0;
+    UBFStream follower(testing::shared(testing::reducing_calibration(4, 1024, 512)), live);
+    follower.reserve(4800);
+    EXPECT_EQ(allocations_over(follower, 4800, 30.0), 0) << "live nulls";
+    EXPECT_GT(follower.live_nulls()->hops(), 24 * 50);
+    const std::span<const cd> w = follower.live_nulls()->w();
+    EXPECT_FALSE(std::equal(w.begin(), w.end(), follower.setup()._w.begin())) << "refreshes changed the weights";
 
     // The counter sees what it should: the vector form allocates its result.
     allocations = 0;

@@ -7,12 +7,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 // Calibrations and inputs the stream tests drive their streams with.
 namespace tarkel::ubf::testing {
 
 inline constexpr const char* STREAM_FIXTURES = "dod_calibrator/ubf/stream/tests/fixtures";
+
+/// The case of the stream's reference fixture that bears this name.
+inline FixtureCase stream_reference(const std::string& name) {
+    for (FixtureCase& c : read_fixture("stream_reference.txt", STREAM_FIXTURES))
+        if (c.name == name) return std::move(c);
+    throw std::runtime_error("stream_reference.txt has no case " + name);
+}
 
 /// A full calibration of M channels: seeded complex weights, a flat noise floor and no optional
 /// item; `nfft`, `hop` and `sr` as given.
@@ -49,8 +59,30 @@ inline CalFile filtering_calibration(std::size_t M, std::int64_t nfft, std::int6
     return cal;
 }
 
-/// filtering_calibration with a steering vector (so a noise reference), a null-beam scale and one
-/// gate threshold.
+/// A stored list of numbers.
+inline foundation::Value numbers(std::initializer_list<double> v) {
+    foundation::Value::Array out;
+    for (const double x : v) out.emplace_back(x);
+    return foundation::Value(std::move(out));
+}
+
+/// Calibration notes holding a front signature: the omni at column 0 and gradient capsules at the
+/// given columns, all facing the talker with sign +1.
+inline foundation::Object signature_meta(std::initializer_list<double> grads,
+                                         std::optional<foundation::Value> lobe = std::nullopt) {
+    foundation::Object front;
+    front.set("omni", foundation::Value(0));
+    front.set("grads", numbers(grads));
+    foundation::Value::Array sign(grads.size(), foundation::Value(1.0));
+    front.set("sign", foundation::Value(std::move(sign)));
+    if (lobe) front.set("lobe", std::move(*lobe));
+    foundation::Object meta;
+    meta.set("front", foundation::Value(std::move(front)));
+    return meta;
+}
+
+/// filtering_calibration with a steering vector (so a noise reference), a null-beam scale, one
+/// gate threshold and a front signature of the omni at column 0 and dipoles at columns 1 and 2.
 inline CalFile reducing_calibration(std::size_t M, std::int64_t nfft, std::int64_t hop) {
     CalFile cal = filtering_calibration(M, nfft, hop);
     const auto F = static_cast<std::size_t>(nfft / 2 + 1);
@@ -60,13 +92,17 @@ inline CalFile reducing_calibration(std::size_t M, std::int64_t nfft, std::int64
     cal.d = std::move(d);
     cal.kappa = NdArray<double>::full(Shape{F}, 0.8);
     cal.gate_thr = NdArray<double>::full(Shape{1}, 3.0);
+    cal.meta = signature_meta({1, 2});
     return cal;
 }
 
-/// Every gain of the noise reduction on: the stationary one (log-spectral amplitude, automatic
+/// Live dereverberation (two taps, delay 2) with both trust rules, the clamp and the power floor,
+/// live nulls and steering refreshed every 8 hops once a bin holds 0.05 s of observation, and every
+/// gain of the noise reduction on: the stationary one (log-spectral amplitude, automatic
 /// strength), the dynamic one with decision-directed SNR and hangover, the adaptive blocking, the
-/// live noise floor and null-beam scale, the level anchor and the live gain, the speech floor and
-/// the band gate.
+/// live noise floor, null-beam scale and gate thresholds, the pause front hold, the level anchor and
+/// the live gain, the speech floor, the band gate, and the front mask with its automatic depth,
+/// background value and front gate.
 inline std::shared_ptr<UBFConfig> reducing_config() {
     auto cfg = std::make_shared<UBFConfig>();
     cfg->calib_stat_nr = 0.8;
@@ -77,12 +113,33 @@ inline std::shared_ptr<UBFConfig> reducing_config() {
     cfg->abm = true;
     cfg->live_noise = true;
     cfg->live_kappa = true;
+    cfg->live_gate = true;
+    cfg->pause_front_max = 0.3;
     cfg->live_agc = true;
     cfg->level_free = true;
     cfg->gate = true;
     cfg->gate_close_ms = 20.0;
     cfg->post_speech_floor_db = -20.0;
     cfg->post_speech_smooth = true;
+    cfg->stream_front_mask = true;
+    cfg->front_mask_auto = true;
+    cfg->front_mask_snr_db = 3.0;
+    cfg->front_gate_db = -20.0;
+    cfg->live_wpe = true;
+    cfg->dereverb_taps = 2;
+    cfg->dereverb_delay = 2;
+    cfg->live_wpe_auto = PairOfReals{-6.0, 0.0};
+    cfg->live_wpe_trust_dr = PairOfReals{-3.0, 3.0};
+    cfg->live_wpe_trust_max = true;
+    cfg->live_wpe_clamp = true;
+    cfg->live_wpe_lam_rel_db = -20.0;
+    cfg->live_nulls = true;
+    cfg->live_steer = true;
+    cfg->live_nulls_every = 8;
+    cfg->live_nulls_min_s = 0.05;
+    cfg->live_steer_min_s = 0.05;
+    cfg->live_steer_dominance = 0.3;
+    cfg->live_steer_max_dev = 0.5;
     cfg->live_noise_win_s = 0.2;  // short enough for the trackers to settle within the tests' inputs
     return cfg;
 }

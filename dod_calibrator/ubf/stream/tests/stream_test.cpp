@@ -412,11 +412,7 @@ TEST(UBFStreamErrors, RefusedBlocksLeaveTheStreamAsItWas) {
 TEST(UBFStreamErrors, StagesNotRunYetAreRefusedAlsoWhenSwitchedOnLater) {
     const auto cal = shared(plain_calibration(2, 512, 256));
     const std::vector<std::pair<std::function<void(UBFConfig&)>, std::string>> cases = {
-        {[](UBFConfig& c) { c.live_wpe = true; }, "live dereverberation"},
         {[](UBFConfig& c) { c.noise_guard = true; }, "the noise guard"},
-        {[](UBFConfig& c) { c.live_gate = true; }, "live gate tracking"},
-        {[](UBFConfig& c) { c.stream_front_mask = true; }, "the front mask"},
-        {[](UBFConfig& c) { c.live_nulls = true; }, "live nulls and steering"},
     };
     for (const auto& [edit, stage] : cases) {
         auto cfg = std::make_shared<UBFConfig>();

@@ -1,0 +1,379 @@
+#include "dod_calibrator/ubf/cli/ubf_main.h"
+
+#include "audio/sound_file.h"
+#include "dod_calibrator/ubf/calfile.h"
+#include "foundation/file_io.h"
+#include "foundation/subprocess.h"
+#include "foundation/tests/test_support.h"
+#include "tarkel_test_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace tarkel::ubf {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path FIXTURES = fs::path(TARKEL_TEST_SOURCE_DIR) / "dod_calibrator/ubf/cli/tests/fixtures";
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+Outcome run(std::vector<std::string> argv, const UbfSeams& seams = {}) {
+    foundation::CommandLineOutput output;
+    output.columns = 80;
+    Outcome outcome;
+    outcome.status = ubf_main(argv, output, seams);
+    outcome.out = output.out;
+    outcome.err = output.err;
+    return outcome;
+}
+
+// A recording of `channels` columns of a low sine, a little different on each column.
+fs::path recording(const fs::path& path, std::size_t channels, std::size_t frames, int rate) {
+    std::vector<float> samples(frames * channels);
+    for (std::size_t i = 0; i < frames; ++i)
+        for (std::size_t c = 0; c < channels; ++c)
+            samples[i * channels + c] = static_cast<float>(0.1 * std::sin(0.01 * static_cast<double>(i * (c + 1))));
+    audio::write_float_sound_file(path, signal::AudioView::matrix(samples.data(), frames, channels), rate);
+    return path;
+}
+
+// The enhancer as the tests script it: it records what it was asked and returns `y` (zeros, the
+// first sample `first`) with the debug entries given.
+struct FakeEnhancer {
+    std::size_t ref = 0;
+    std::vector<std::size_t> dropped;
+    std::optional<std::vector<double>> wind;
+    double first = 0.0;
+    mutable std::optional<ProcessOptions> seen;
+    mutable std::optional<UBFConfig> cfg;
+    mutable std::size_t frames = 0;
+
+    UbfSeams seams() const {
+        UbfSeams seams;
+        seams.process = [this](const NdArray<double>& x, std::int64_t, const UBFConfig& config,
+                               const ProcessOptions& options) {
+            seen = options;
+            cfg = config;
+            frames = x.dim(0);
+            ProcessResult result;
+            result.y = NdArray<double>(Shape{x.dim(0)});
+            if (!result.y.empty()) result.y[0] = first;
+            if (options.return_cal) {
+                CalFile cal;
+                cal.w = NdArray<cd>(Shape{513, 2});
+                cal.channels = {0, 1};
+                result.cal = cal;
+                result.small_debug = SmallDebugRecord{NdArray<double>(Shape{1}), ref, dropped};
+            } else {
+                DebugRecord debug;
+                debug.ref = ref;
+                debug.dropped = dropped;
+                if (wind) debug.wind = NdArray<double>::vector(*wind);
+                result.debug = debug;
+            }
+            return result;
+        };
+        return seams;
+    }
+};
+
+std::string fixture(const std::string& name) { return foundation::read_file(FIXTURES / ("argparse_" + name + ".txt")); }
+
+TEST(UbfCommandLine, MatchesArgparseOnTheSameTable) {
+    struct Row {
+        std::string fixture;
+        std::vector<std::string> argv;
+    };
+    const std::vector<Row> rows = {
+        {"help", {"--help"}},
+        {"bad_choice", {"in.wav", "out.wav", "--preset", "bogus"}},
+        {"bad_float", {"in.wav", "out.wav", "--ai", "x"}},
+        {"missing_value", {"in.wav", "out.wav", "--kit"}},
+        {"unknown_option", {"in.wav", "out.wav", "--bogus"}},
+        {"missing_files", {"in.wav"}},
+        {"ambiguous", {"in.wav", "out.wav", "--no"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fixture);
+        const Outcome outcome = run(row.argv);
+        const std::string expected = fixture(row.fixture);
+        const std::size_t line_end = expected.find('\n');
+        EXPECT_EQ(outcome.status, std::stoi(expected.substr(0, line_end)));
+        EXPECT_EQ(row.fixture == "help" ? outcome.out : outcome.err, expected.substr(line_end + 1));
+        EXPECT_TRUE((row.fixture == "help" ? outcome.err : outcome.out).empty());
+    }
+}
+
+TEST(UbfCommandLine, TheProgramEndsWithTheParsersStatuses) {
+    const tarkel::testing::TempDir temp;
+    const std::string program = std::string(TARKEL_TEST_BIN_DIR) + "/ubf";
+    const auto refused = tarkel::testing::run_program(program, {"--preset", "bogus", "a", "b"}, {"COLUMNS=80"}, temp.path());
+    EXPECT_EQ(refused.exit_code, 2);
+    EXPECT_EQ(refused.err, fixture("bad_choice").substr(2));
+    const auto help = tarkel::testing::run_program(program, {"-h"}, {"COLUMNS=80"}, temp.path());
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.out, fixture("help").substr(2));
+    const auto listing = tarkel::testing::run_program(program, {"--list-kits"}, {}, temp.path());
+    EXPECT_EQ(listing.exit_code, 0);
+    const auto missing = tarkel::testing::run_program(program, {(temp / "none.wav").string(), "o.wav"}, {}, temp.path());
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.err.rfind("ubf: ", 0), 0u) << missing.err;
+    EXPECT_NE(missing.err.find("none.wav"), std::string::npos) << missing.err;
+    EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
+}
+
+TEST(UbfCommandLine, ListsTheKitsBesideAnyOtherOption) {
+    for (const auto& argv : std::vector<std::vector<std::string>>{
+             {"--list-kits"}, {"--list-kits", "--show-cal", "missing.npz", "in.wav", "--preset", "linear"}}) {
+        const Outcome outcome = run(argv);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_TRUE(outcome.err.empty());
+        EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 18);
+        EXPECT_EQ(outcome.out.rfind("  auto                 use every channel the file has\n", 0), 0u) << outcome.out;
+        EXPECT_NE(outcome.out.find("\n  grellis_long_boom    long boom W/Y pair\n"), std::string::npos);
+        EXPECT_NE(outcome.out.find("\n  wadrel               sound tracking, 4 cardioid pairs\n"), std::string::npos);
+    }
+}
+
+TEST(UbfCommandLine, ShowsACalibrationOrOneLineWhyNot) {
+    const tarkel::testing::TempDir temp;
+    CalFile cal;
+    cal.w = NdArray<cd>(Shape{513, 2});
+    cal.channels = {0, 5};
+    cal.meta.set("device", "Bench");
+    (void)cal.save(temp / "cal");
+    const Outcome shown = run({"--show-cal", (temp / "cal.npz").string()});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.out.rfind("2 mics [0, 5], ref ch0, 1024/512 @ 48000 Hz, dereverb none, EQ none, dynamic stages "
+                              "none, device=Bench, created=",
+                              0),
+              0u)
+        << shown.out;
+    EXPECT_EQ(std::count(shown.out.begin(), shown.out.end(), '\n'), 1);
+
+    const fs::path junk = temp.write("junk.npz", "not an archive");
+    const Outcome refused = run({"--show-cal", junk.string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err.rfind("ubf: ", 0), 0u);
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+}
+
+TEST(UbfRun, ReportsWhatTheRunDid) {
+    const tarkel::testing::TempDir temp;
+    const std::string take = recording(temp / "take1.wav", 6, 4800, 48000).string();
+    const std::string out = (temp / "out.wav").string();
+    struct Row {
+        std::string name;
+        std::vector<std::string> extra;
+        FakeEnhancer fake;
+        std::string report;  // the line's middle, between "take1.wav: " and " -> out"
+    };
+    const std::string head = "6 ch -> mono, grellis_long_boom: long boom W/Y pair, channels [0, 1], preset=full, "
+                             "segments=blind, reference channel 0";
+    const std::vector<Row> rows = {
+        {"the worked example", {}, {}, head},
+        {"dropped channels", {}, {.ref = 3, .dropped = {2, 5}},
+         "6 ch -> mono, grellis_long_boom: long boom W/Y pair, channels [0, 1], preset=full, segments=blind, "
+         "reference channel 3, dropped [2, 5] (incoherent with the array)"},
+        {"wind at the onset is no wind", {}, {.wind = std::vector<double>(10, 0.42)}, head},
+        {"wind above it", {}, {.dropped = {4}, .wind = std::vector<double>{0, 0, 0, 0, 0, 0, 0, 0, 0.5, 1.0}},
+         head + ", dropped [4] (incoherent with the array), wind fallback engaged (p90 evidence 0.55)"},
+        {"a neural stage", {"--ai", "0.5"}, {}, head + ", neural stage 0.50"},
+        {"a neural stage off", {"--preset", "ai25", "--ai", "0"}, {},
+         "6 ch -> mono, grellis_long_boom: long boom W/Y pair, channels [0, 1], preset=ai25, segments=blind, "
+         "reference channel 0"},
+        {"the preset's own neural stage", {"--preset", "ai25"}, {},
+         "6 ch -> mono, grellis_long_boom: long boom W/Y pair, channels [0, 1], preset=ai25, segments=blind, "
+         "reference channel 0, neural stage 0.25"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> argv{take, out, "--kit", "grellis_long_boom"};
+        argv.insert(argv.end(), row.extra.begin(), row.extra.end());
+        const Outcome outcome = run(argv, row.fake.seams());
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.out, "take1.wav: " + row.report + " -> " + out + "\n");
+        ASSERT_TRUE(row.fake.seen);
+        EXPECT_EQ(row.fake.seen->channels, (std::vector<std::int64_t>{0, 1}));
+        EXPECT_TRUE(row.fake.seen->return_debug);
+        EXPECT_TRUE(row.fake.cfg->calib_blind);
+        EXPECT_FALSE(row.fake.cfg->ref_eq);
+    }
+}
+
+TEST(UbfRun, CalibratesQuietlyOrAloudAndWritesTheOutput) {
+    const tarkel::testing::TempDir temp;
+    const std::string take = recording(temp / "take1.wav", 6, 4800, 48000).string();
+    const std::string out = (temp / "out.wav").string();
+    const std::string stored = (temp / "stored").string();
+    FakeEnhancer dynamic_maker;
+    ASSERT_EQ(run({take, out, "--save-cal", stored, "--preset", "dynamic", "--quiet"}, dynamic_maker.seams()).status, 0);
+
+    struct Row {
+        std::string name;
+        std::vector<std::string> argv;
+        bool calibrates;
+        std::string out;  // the whole standard output
+    };
+    const std::string cal_path = (temp / "new" / "cal").string();
+    const std::vector<Row> rows = {
+        {"quiet", {take, out, "--quiet"}, false, ""},
+        {"an empty --save-cal is a plain run", {take, out, "--save-cal", ""}, false,
+         "take1.wav: 6 ch -> mono, all 6 channels (auto-vetted), preset=full, segments=blind, reference channel 0 -> " +
+             out + "\n"},
+        {"a new calibration beside a stored one", {take, out, "--save-cal", cal_path, "--cal", stored + ".npz",
+                                                   "--kit", "Grellis Long-Boom"},
+         true,
+         "  calibration written: " + cal_path +
+             " (2 mics [0, 1], ref ch0, 1024/512 @ 48000 Hz, dereverb none, EQ none, dynamic stages none, "
+             "device=Grellis Long-Boom, preset=dynamic, source=take1.wav)\n"
+             "take1.wav: 6 ch -> mono, Grellis Long-Boom: long boom W/Y pair, channels [0, 1], preset=dynamic, "
+             "calibration=stored.npz, reference channel 0 -> " +
+             out + "\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(out);
+        FakeEnhancer fake;
+        const Outcome outcome = run(row.argv, fake.seams());
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(outcome.out, row.out);
+        EXPECT_TRUE(fs::exists(out));
+        ASSERT_TRUE(fake.seen);
+        EXPECT_EQ(fake.seen->return_cal, row.calibrates);
+        EXPECT_FALSE(fake.seen->cal.has_value()) << "a calibrating run applies nothing stored";
+    }
+    const CalFile written = CalFile::load(cal_path + ".npz");
+    EXPECT_EQ(written.meta.find("device")->as_text(), "Grellis Long-Boom");
+    EXPECT_EQ(written.meta.find("preset")->as_text(), "dynamic");
+    EXPECT_EQ(written.meta.find("source")->as_text(), "take1.wav");
+    EXPECT_TRUE(written.meta.contains("created"));
+
+    // Applying the stored calibration: every column offered, the calibration handed on.
+    FakeEnhancer runner;
+    const Outcome applied = run({take, out, "--cal", stored + ".npz"}, runner.seams());
+    EXPECT_EQ(applied.status, 0) << applied.err;
+    EXPECT_EQ(applied.out, "take1.wav: 6 ch -> mono, all 6 channels (auto-vetted), preset=dynamic, "
+                           "calibration=stored.npz, reference channel 0 -> " + out + "\n");
+    ASSERT_TRUE(runner.seen && runner.seen->cal);
+    EXPECT_EQ(runner.seen->channels, (std::vector<std::int64_t>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST(UbfRun, WritesSixteenBitSamplesClippedAtFullScale) {
+    const tarkel::testing::TempDir temp;
+    const std::string take = recording(temp / "take.wav", 2, 480, 48000).string();
+    FakeEnhancer loud{.first = 1.5};
+    ASSERT_EQ(run({take, (temp / "out.wav").string(), "--quiet"}, loud.seams()).status, 0);
+    audio::SoundFileReader reader(temp / "out.wav");
+    EXPECT_EQ(reader.info().channels, 1);
+    EXPECT_EQ(reader.info().sample_rate, 48000);
+    std::vector<double> first(1);
+    ASSERT_EQ(reader.read(first), 1);
+    EXPECT_EQ(first[0] * 32768.0, 32767.0);
+}
+
+TEST(UbfRun, RefusesBadInputWithOneLine) {
+    const tarkel::testing::TempDir temp;
+    const std::string take = recording(temp / "take.wav", 6, 480, 48000).string();
+    const std::string out = (temp / "out.wav").string();
+    const fs::path junk = temp.write("cal.npz", "junk");
+    CalFile wrong_format;
+    wrong_format.w = NdArray<cd>(Shape{513, 2});
+    wrong_format.channels = {0, 1};
+    struct Row {
+        std::vector<std::string> argv;
+        std::string err;
+    };
+    const std::vector<Row> rows = {
+        {{take, out, "--channels", "9,9"}, "--channels asks for [9, 9] but the file has 6\n"},
+        {{take, out, "--channels", "auto"}, "--channels item 'auto' is not a whole number\n"},
+        {{take, out, "--kit", "vosker"}, "kit 'vosker' expects 8 channels, the file has 6\n"},
+        {{take, out, "--session", "s1"}, "ubf: session harness not available in this build\n"},
+        {{(temp / "none.wav").string(), out}, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.argv.back());
+        FakeEnhancer fake;
+        const Outcome outcome = run(row.argv, fake.seams());
+        EXPECT_EQ(outcome.status, 1);
+        if (!row.err.empty()) EXPECT_EQ(outcome.err, row.err);
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+        EXPECT_FALSE(fake.seen) << "refused before the enhancer ran";
+        EXPECT_FALSE(fs::exists(out));
+    }
+    // The real enhancer refuses a calibration for columns the recording lacks, before any file.
+    const std::string four = recording(temp / "four.wav", 4, 4800, 48000).string();
+    CalFile far;
+    far.w = NdArray<cd>(Shape{513, 2});
+    far.channels = {0, 5};
+    (void)far.save(temp / "far.npz");
+    const Outcome needs = run({four, out, "--cal", (temp / "far.npz").string()});
+    EXPECT_EQ(needs.status, 1);
+    EXPECT_EQ(needs.err, "ubf: calibration needs channels [0, 5], this file offers [0, 1, 2, 3]\n");
+    EXPECT_FALSE(fs::exists(out));
+
+    const Outcome not_a_cal = run({take, out, "--cal", junk.string()});
+    EXPECT_EQ(not_a_cal.status, 1);
+    EXPECT_EQ(not_a_cal.err.rfind("ubf: ", 0), 0u);
+    EXPECT_NE(not_a_cal.err.find("cal.npz"), std::string::npos) << not_a_cal.err;
+}
+
+// The real enhancer on a short four-channel recording at 44.1 kHz, its files read by Python.
+TEST(UbfRun, TheRealPipelineWritesFilesOutsideReadersAccept) {
+    if (std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "/usr/bin/python3 has no numpy (Debian's python3-numpy); the files were not read by Python";
+    const tarkel::testing::TempDir temp;
+    constexpr std::size_t N = 44100;
+    const std::string take = recording(temp / "take.wav", 4, N, 44100).string();
+    const std::string out = (temp / "out.wav").string();
+    const std::string cal = (temp / "out" / "cal").string();
+    const Outcome measured = run({take, out, "--save-cal", cal});
+    ASSERT_EQ(measured.status, 0) << measured.err;
+    EXPECT_EQ(measured.out.rfind("  calibration written: " + cal + " (", 0), 0u) << measured.out;
+    EXPECT_EQ(measured.out.find("created="), std::string::npos);
+
+    const std::string script =
+        "import sys, wave, json, numpy\n"
+        "w = wave.open(sys.argv[1])\n"
+        "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes())\n"
+        "z = numpy.load(sys.argv[2], allow_pickle=False)\n"
+        "m = json.loads(str(z['meta']))\n"
+        "print(m['format'], m['source'], m['preset'])\n";
+    const fs::path script_path = temp.write("check.py", script);
+    const foundation::ProcessOutcome python = foundation::run_process(
+        {"/usr/bin/python3", script_path.string(), out, cal + ".npz"}, std::chrono::seconds(60));
+    EXPECT_EQ(python.stdout_tail, "1 2 48000 " + std::to_string(N * 48000 / 44100) + "\nubfcal-2 take.wav full\n")
+        << python.stderr_tail;
+
+    // A reference at its own rate reaches the enhancer at the recording's new one.
+    const std::string reference = recording(temp / "ref.wav", 2, N / 2, 44100).string();
+    FakeEnhancer fake;
+    UbfSeams seams = fake.seams();
+    seams.session = [](const std::string&) {
+        Session session;
+        session.spans = Spans{};
+        session.spans->set("prefix", Span{0.0, 0.2});
+        return session;
+    };
+    ASSERT_EQ(run({take, out, "--session", "s", "--reference", reference, "--quiet"}, seams).status, 0);
+    ASSERT_TRUE(fake.seen && fake.seen->ref_sig);
+    EXPECT_EQ(fake.seen->ref_sig->rank(), 1u);
+    EXPECT_EQ(fake.seen->ref_sig->dim(0), N / 2 * 48000 / 44100);
+    EXPECT_EQ(fake.frames, N * 48000 / 44100);
+    EXPECT_TRUE(fake.cfg->ref_eq);
+
+    const Outcome applied = run({take, out, "--cal", cal + ".npz"});
+    ASSERT_EQ(applied.status, 0) << applied.err;
+    EXPECT_NE(applied.out.find(", calibration=cal.npz, "), std::string::npos) << applied.out;
+}
+
+}  // namespace
+}  // namespace tarkel::ubf

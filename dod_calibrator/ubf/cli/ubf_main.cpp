@@ -1,0 +1,253 @@
+#include "dod_calibrator/ubf/cli/ubf_main.h"
+
+#include "audio/sound_file.h"
+#include "dod_calibrator/ubf/ai.h"
+#include "dod_calibrator/ubf/calfile.h"
+#include "dod_calibrator/ubf/cli/kits.h"
+#include "dod_calibrator/ubf/errors.h"
+#include "dod_calibrator/ubf/product/presets.h"
+#include "dod_calibrator/ubf/stats.h"
+#include "foundation/text.h"
+#include "signal/resampler.h"
+
+#include <exception>
+#include <filesystem>
+#include <vector>
+
+namespace tarkel::ubf {
+namespace {
+
+constexpr std::int64_t OUT_RATE = 48000;
+
+const foundation::CommandLineParser& parser() {
+    using foundation::ArgumentKind;
+    static const foundation::CommandLineParser instance("ubf", "", {
+        {"input", ArgumentKind::positional},
+        {"output", ArgumentKind::positional},
+        {"--preset", ArgumentKind::value, "default 'full'; with --cal, the preset the calibration was made with", "",
+         preset_names()},
+        {"--session", ArgumentKind::value,
+         "measurement session name; uses its labelled clean-prefix and noise-only spans. Without it the segments are "
+         "found blind."},
+        {"--reference", ArgumentKind::value, "reference stimulus wav, enables the speech-path EQ"},
+        {"--kit", ArgumentKind::value,
+         "tarkel preset selecting the same channel subset the shipping engine reads (grellis_long_boom, vosker_nose, "
+         "pellow, ...). Use --list-kits to see them."},
+        {"--list-kits", ArgumentKind::flag},
+        {"--save-cal", ArgumentKind::value,
+         "CALIBRATE: measure this recording and write a calibration file. Everything that needs to look at the whole "
+         "take happens here.",
+         "CAL.npz"},
+        {"--cal", ArgumentKind::value,
+         "RUN: apply a stored calibration. Every remaining stage is causal, so this is what a streaming plugin would "
+         "do.",
+         "CAL.npz"},
+        {"--show-cal", ArgumentKind::value, "", "CAL.npz"},
+        {"--channels", ArgumentKind::value, "explicit channel list, overrides --kit"},
+        {"--ai", ArgumentKind::real, "neural stage strength 0..1"},
+        {"--no-wind", ArgumentKind::flag},
+        {"--no-agc", ArgumentKind::flag,
+         "AGC is ON by default and is free on this scorer (a constant gain is what its level calibration removes); "
+         "only disable for debugging"},
+        {"--no-dereverb", ArgumentKind::flag},
+        {"--quiet", ArgumentKind::flag},
+    });
+    return instance;
+}
+
+std::string file_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+bool given(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+// A whole recording moved to the output rate in one call, filter tail included. The resampler
+// works in single precision, so converted samples carry that; a recording already at the rate
+// keeps its double-precision samples.
+NdArray<double> to_output_rate(const NdArray<double>& x, std::int64_t rate) {
+    if (rate == OUT_RATE) return x;
+    const std::size_t channels = x.rank() == 1 ? 1 : x.dim(1);
+    std::vector<float> interleaved(x.values().begin(), x.values().end());
+    const signal::AudioBuffer in = x.rank() == 1 ? signal::AudioBuffer::vector(std::move(interleaved))
+                                                 : signal::AudioBuffer::matrix(std::move(interleaved), channels);
+    const signal::AudioBuffer out =
+        signal::resample_oneshot(in, static_cast<double>(rate), static_cast<double>(OUT_RATE));
+    std::vector<double> samples(out.samples().begin(), out.samples().end());
+    if (x.rank() == 1) return NdArray<double>::vector(std::move(samples));
+    return NdArray<double>(Shape{out.frames(), channels}, std::move(samples));
+}
+
+// The whole file in double precision; libsndfile's refusal gains the path it refers to.
+NdArray<double> read_recording(const std::string& path, int& rate) {
+    try {
+        return audio::read_sound_file_f64(path, &rate);
+    } catch (const audio::SoundFileError& error) {
+        throw UbfError(path + ": " + error.what());
+    }
+}
+
+NdArray<double> first_column(const NdArray<double>& x) {
+    std::vector<double> column(x.dim(0));
+    for (std::size_t i = 0; i < column.size(); ++i) column[i] = x(i, 0);
+    return NdArray<double>::vector(std::move(column));
+}
+
+std::string kit_lines() {
+    std::string out;
+    for (const auto& kit : kits::KITS()) {
+        std::string name(kit.name);
+        if (name.size() < 20) name.append(20 - name.size(), ' ');
+        out += "  " + name + " " + std::string(kit.note) + "\n";
+    }
+    return out;
+}
+
+int run(std::span<const std::string> argv, foundation::CommandLineOutput& output, const UbfSeams& seams) {
+    const foundation::CommandLineParser& cli = parser();
+    const foundation::ParsedArguments args = cli.parse(argv, output);
+    if (args.flag("--list-kits")) {
+        output.out += kit_lines();
+        return 0;
+    }
+    if (const auto show = args.value("--show-cal")) {
+        output.out += CalFile::load(*show).describe() + "\n";
+        return 0;
+    }
+    const auto input = args.value("input");
+    const auto output_path = args.value("output");
+    if (!given(input) || !given(output_path)) cli.refuse("input and output are required", output);
+
+    int file_rate = 0;
+    NdArray<double> x = read_recording(*input, file_rate);
+    x = to_output_rate(x, file_rate);
+    const std::int64_t sr = OUT_RATE;
+
+    const auto cal_path = args.value("--cal");
+    std::optional<CalFile> loaded;
+    if (given(cal_path)) loaded = CalFile::load(*cal_path);
+
+    std::string preset_name = "full";
+    if (const auto chosen = args.value("--preset")) {
+        preset_name = *chosen;
+    } else if (loaded) {
+        const foundation::Value* stored = loaded->meta.find("preset");
+        if (stored && stored->is_text() && !stored->as_text().empty()) preset_name = stored->as_text();
+    }
+
+    PresetRecord kw = preset(preset_name);
+    if (const auto ai = args.real("--ai")) lay_over(kw, {{"ai", *ai}});
+    if (args.flag("--no-wind")) lay_over(kw, {{"wind_fallback", false}});
+    if (args.flag("--no-agc")) lay_over(kw, {{"agc", false}});
+    if (args.flag("--no-dereverb")) lay_over(kw, {{"dereverb", false}});
+
+    std::optional<Spans> spans;
+    std::optional<NdArray<double>> ref_sig;
+    if (const auto session_name = args.value("--session")) {
+        if (!seams.session) throw UbfError("session harness not available in this build");
+        Session session = seams.session(*session_name);
+        spans = std::move(session.spans);
+        ref_sig = std::move(session.ref);
+    }
+    if (const auto reference = args.value("--reference")) {
+        int reference_rate = 0;
+        const NdArray<double> read = read_recording(*reference, reference_rate);
+        // The speech-path EQ compares the reference with the recording sample by sample, so it
+        // follows the recording to the output rate.
+        ref_sig = to_output_rate(first_column(read), reference_rate);
+    }
+    if (!spans) {
+        lay_over(kw, {{"calib_blind", true}, {"ref_eq", false}});
+    } else {
+        lay_over(kw, {{"ref_eq", ref_sig.has_value()}});
+    }
+    const UBFConfig cfg = make_config(kw);
+
+    const std::int64_t columns = x.rank() == 1 ? 1 : static_cast<std::int64_t>(x.dim(1));
+    auto [chans, chan_note] = kits::resolve(args.value("--kit"), args.value("--channels"), columns);
+    if (loaded && !chans) {
+        chans.emplace();
+        for (std::int64_t c = 0; c < columns; ++c) chans->push_back(c);
+    }
+
+    ProcessOptions options;
+    options.channels = chans;
+    options.return_debug = true;
+    options.spans = spans;
+    options.ref_sig = ref_sig;
+    if (cfg.ai > 0) options.ai = ai_settings_from_environment();
+    const auto save_path = args.value("--save-cal");
+    const bool calibrate = given(save_path);
+    if (calibrate) {
+        options.return_cal = true;
+    } else {
+        options.cal = loaded;
+    }
+    const UbfSeams::Process& enhance = seams.process ? seams.process : UbfSeams::Process(
+        [](const NdArray<double>& samples, std::int64_t rate, const UBFConfig& config, const ProcessOptions& opts) {
+            return process(samples, rate, config, opts);
+        });
+    ProcessResult result = enhance(x, sr, cfg, options);
+
+    std::size_t ref_channel = 0;
+    std::vector<std::size_t> dropped;
+    std::optional<NdArray<double>> wind;
+    if (calibrate) {
+        if (!result.cal || !result.small_debug) throw UbfError("the enhancer returned no calibration");
+        ref_channel = result.small_debug->ref;
+        dropped = result.small_debug->dropped;
+        CalFile& out_cal = *result.cal;
+        out_cal.meta.set("source", file_name(*input));
+        out_cal.meta.set("preset", preset_name);
+        if (const auto kit = args.value("--kit"); given(kit)) out_cal.meta.set("device", *kit);
+        (void)out_cal.save(*save_path);
+        if (!args.flag("--quiet"))
+            output.out += "  calibration written: " + *save_path + " (" + out_cal.describe() + ")\n";
+    } else {
+        if (!result.debug) throw UbfError("the enhancer returned no debug record");
+        ref_channel = result.debug->ref;
+        dropped = result.debug->dropped;
+        wind = result.debug->wind;
+    }
+
+    std::vector<float> mono(result.y.values().begin(), result.y.values().end());
+    audio::write_pcm16_sound_file(*output_path, signal::AudioView::vector(mono), static_cast<int>(sr));
+
+    if (!args.flag("--quiet")) {
+        std::vector<std::string> parts{std::to_string(columns) + " ch -> mono", chan_note, "preset=" + preset_name};
+        if (given(cal_path)) {
+            parts.push_back("calibration=" + file_name(*cal_path));
+        } else {
+            parts.push_back(std::string("segments=") + (spans && !spans->empty() ? "labelled" : "blind"));
+        }
+        parts.push_back("reference channel " + std::to_string(ref_channel));
+        if (!dropped.empty())
+            parts.push_back("dropped " + foundation::literal_int_list(dropped) + " (incoherent with the array)");
+        if (wind && !wind->empty()) {
+            const double p90 = percentile(wind->values(), 90.0);
+            if (p90 > cfg.wind_onset)
+                parts.push_back("wind fallback engaged (p90 evidence " + foundation::format_fixed(p90, 2) + ")");
+        }
+        if (cfg.ai > 0) parts.push_back("neural stage " + foundation::format_fixed(cfg.ai, 2));
+        std::string line = file_name(*input) + ": ";
+        for (std::size_t i = 0; i < parts.size(); ++i) line += (i ? ", " : "") + parts[i];
+        output.out += line + " -> " + *output_path + "\n";
+    }
+    return 0;
+}
+
+}  // namespace
+
+int ubf_main(std::span<const std::string> argv, foundation::CommandLineOutput& output, const UbfSeams& seams) {
+    try {
+        return run(argv, output, seams);
+    } catch (const foundation::CommandLineExit& exit) {
+        if (exit.message) {
+            output.err += *exit.message + "\n";
+            return 1;
+        }
+        return exit.status;
+    } catch (const std::exception& error) {
+        output.err += std::string("ubf: ") + error.what() + "\n";
+        return 1;
+    }
+}
+
+}  // namespace tarkel::ubf

@@ -1,0 +1,268 @@
+#include "dod_calibrator/ubf/product/product.h"
+
+#include "dod_calibrator/ubf/errors.h"
+#include "dod_calibrator/ubf/fixed.h"
+#include "dod_calibrator/ubf/product/presets.h"
+#include "dod_calibrator/ubf/product/streaming_levels.h"
+#include "dod_calibrator/ubf/stats.h"
+#include "dod_calibrator/ubf/stft.h"
+#include "dod_calibrator/ubf/stream/stream.h"
+#include "foundation/error.h"
+#include "foundation/text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace tarkel::ubf::product {
+namespace {
+
+constexpr std::size_t TALKER_BLOCK = 4800;
+constexpr std::string_view EQ_TARGET = "3QUEST reference speech";
+
+void check_stop(const CalibrationHooks& hooks) {
+    if (hooks.stop.stop_requested()) throw Cancelled();
+}
+
+void report(const CalibrationHooks& hooks, std::string_view stage, double fraction) {
+    if (hooks.progress) hooks.progress(stage, fraction);
+}
+
+std::size_t columns_of(const NdArray<double>& x) { return x.rank() == 1 ? 1 : x.dim(1); }
+
+// Rows [a, b) of x as n × M (a one-dimensional x as one column).
+NdArray<double> rows(const NdArray<double>& x, std::size_t a, std::size_t b) {
+    const std::size_t m = columns_of(x);
+    const std::size_t count = b > a ? b - a : 0;
+    NdArray<double> out(Shape{count, m});
+    std::copy(x.values().begin() + static_cast<std::ptrdiff_t>(a * m),
+              x.values().begin() + static_cast<std::ptrdiff_t>((a + count) * m), out.values().begin());
+    return out;
+}
+
+// The spectra of every column, always (F, T, M).
+NdArray<cd> spectra(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop) {
+    NdArray<cd> X = stft(x, nfft, hop);
+    if (X.rank() == 3) return X;
+    return NdArray<cd>(Shape{X.dim(0), X.dim(1), 1}, std::vector<cd>(X.values().begin(), X.values().end()));
+}
+
+// The mean of the values strictly above their median; none when there are none.
+std::optional<double> mean_above_median(const std::vector<double>& values) {
+    if (values.empty()) return std::nullopt;
+    const double mid = median(values);
+    double sum = 0.0;
+    std::size_t count = 0;
+    for (const double v : values)
+        if (v > mid) {
+            sum += v;
+            ++count;
+        }
+    if (count == 0) return std::nullopt;
+    return sum / static_cast<double>(count);
+}
+
+// round(x, 3) as the exact decimal value of x rounds, a tie to the even digit.
+double round3(double value) { return *foundation::parse_real(foundation::format_fixed(value, 3)); }
+
+std::string span_text(Span span) {
+    return "(" + foundation::repr_real(span.first) + ", " + foundation::repr_real(span.second) + ")";
+}
+
+Span span_of(const Spans& spans, const char* key) {
+    const Span* span = spans.find(key);
+    if (!span) throw UbfError(std::string("take spans lack '") + key + "'");
+    return *span;
+}
+
+}  // namespace
+
+std::pair<std::size_t, std::size_t> span_samples(Span span, std::int64_t sr, std::size_t n) {
+    // A negative time would slice from the recording's end; it is refused instead.
+    if (span.first < 0 || span.second < 0) throw UbfError("span " + span_text(span) + " starts before the recording");
+    auto at = [&](double t) {
+        const double sample = std::trunc(t * static_cast<double>(sr));
+        return sample >= static_cast<double>(n) ? n : static_cast<std::size_t>(sample);
+    };
+    return {at(span.first), at(span.second)};
+}
+
+std::optional<foundation::Object> front_signature(const NdArray<double>& x, std::int64_t sr, std::int64_t nfft,
+                                                  Span speech, std::optional<std::size_t> omni_hint) {
+    const std::size_t m = columns_of(x);
+    if (omni_hint && *omni_hint >= m)
+        throw UbfError("omni hint " + std::to_string(*omni_hint) + " is not one of the " + std::to_string(m) +
+                       " calibrated columns");
+    const auto [a, b] = span_samples(speech, sr, x.dim(0));
+    const NdArray<cd> X = spectra(rows(x, a, b), nfft, nfft / 2);
+    const CapsuleRoles roles = capsule_roles(X, static_cast<double>(sr), nfft, omni_hint);
+    if (roles.grads.empty()) return std::nullopt;
+    const NdArray<double> L = lobe_scores(X, static_cast<double>(sr), nfft, roles.omni, roles.grads, 1.0);
+
+    const std::size_t F = X.dim(0), T = X.dim(1);
+    std::vector<double> e(T, 0.0);
+    for (std::size_t t = 0; t < T; ++t) {
+        double sum = 0.0;
+        for (std::size_t f = 0; f < F; ++f) sum += std::norm(X(f, t, roles.omni));
+        e[t] = sum / static_cast<double>(F);
+    }
+    const double p60 = percentile(e, 60.0);
+    std::vector<std::size_t> active;
+    for (std::size_t t = 0; t < T; ++t)
+        if (e[t] > p60) active.push_back(t);
+    if (active.empty()) return std::nullopt;
+
+    foundation::Value::Array grads, signs, lobes;
+    for (std::size_t i = 0; i < roles.grads.size(); ++i) {
+        std::vector<double> scores;
+        for (const std::size_t t : active) scores.push_back(L(t, i));
+        const double med = median(scores);
+        if (!(std::abs(med) >= MIN_LOBE)) continue;
+        grads.emplace_back(static_cast<std::int64_t>(roles.grads[i]));
+        signs.emplace_back(med > 0 ? 1.0 : -1.0);
+        lobes.emplace_back(round3(med));
+    }
+    if (grads.empty()) return std::nullopt;
+    foundation::Object signature;
+    signature.set("omni", static_cast<std::int64_t>(roles.omni));
+    signature.set("grads", std::move(grads));
+    signature.set("sign", std::move(signs));
+    signature.set("lobe", std::move(lobes));
+    return signature;
+}
+
+std::pair<double, double> _talker_levels(const CalFile& cal, const NdArray<double>& xs, std::int64_t sr, Span span,
+                                         const CalibrationHooks& hooks) {
+    auto cfg = std::make_shared<UBFConfig>(product_config());
+    UBFStream stream(std::make_shared<const CalFile>(cal), cfg, sr, /*eq=*/true, /*agc=*/false);
+    stream.trace.emplace();
+
+    const std::size_t n = xs.dim(0), m = columns_of(xs);
+    const auto [a, b] = span_samples(span, sr, std::numeric_limits<std::size_t>::max());
+    const std::size_t cut = std::min(n, b + 2 * static_cast<std::size_t>(cal.nfft));
+    std::vector<double> y;
+    y.reserve(cut);
+    stream.reserve(TALKER_BLOCK);
+    std::vector<double> out(stream.max_output(TALKER_BLOCK));
+    for (std::size_t start = 0; start < cut; start += TALKER_BLOCK) {
+        check_stop(hooks);
+        const std::size_t count = std::min(TALKER_BLOCK, cut - start);
+        const BlockView block{xs.values().subspan(start * m, count * m), m};
+        out.resize(stream.max_output(count));
+        const std::size_t got = stream.process(block, out);
+        y.insert(y.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got));
+        report(hooks, STAGE_TALKER, static_cast<double>(start + count) / static_cast<double>(cut));
+    }
+    const std::vector<double> tail = stream.flush();
+    y.insert(y.end(), tail.begin(), tail.end());
+
+    const auto hop = static_cast<std::size_t>(cal.hop);
+    const std::size_t seg_end = std::min(b, y.size());
+    const std::size_t seg_len = seg_end > a ? seg_end - a : 0;
+    std::vector<double> p;
+    for (std::size_t s = 0; s + hop < seg_len; s += hop) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < hop; ++i) sum += y[a + s + i] * y[a + s + i];
+        p.push_back(sum / static_cast<double>(hop));
+    }
+
+    const auto& records = *stream.trace;
+    const auto& band = stream.setup()._speech_band;
+    std::vector<double> q;
+    for (std::size_t k = a / hop; k < std::min(b / hop, records.size()); ++k) {
+        double sum = 0.0;
+        for (const std::size_t f : band) sum += records[k].Py[f];
+        q.push_back(band.empty() ? 0.0 : sum / static_cast<double>(band.size()));
+    }
+    // An empty selection has no level; a NaN stored in its place would start every later stream's
+    // live gain at NaN.
+    const auto talker = mean_above_median(p);
+    const auto speech_band = mean_above_median(q);
+    if (!talker || !speech_band)
+        throw UbfError("the clean-prefix span is too short or silent to measure the talker level");
+    return {10.0 * std::log10(*talker + 1e-20), 10.0 * std::log10(*speech_band + 1e-30)};
+}
+
+NdArray<cd> _noise_field_shape(const NdArray<double>& xs, std::int64_t sr, std::int64_t nfft, std::int64_t hop,
+                               Span span) {
+    const auto [a, b] = span_samples(span, sr, xs.dim(0));
+    const NdArray<cd> X = spectra(rows(xs, a, b), nfft, hop);
+    const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);
+    NdArray<cd> P(Shape{F, M, M});
+    for (std::size_t f = 0; f < F; ++f) {
+        for (std::size_t i = 0; i < M; ++i)
+            for (std::size_t j = 0; j < M; ++j) {
+                cd sum = 0.0;
+                for (std::size_t t = 0; t < T; ++t) sum += X(f, t, i) * std::conj(X(f, t, j));
+                P(f, i, j) = sum / static_cast<double>(T);
+            }
+        double trace = 1e-30;
+        for (std::size_t i = 0; i < M; ++i) trace += P(f, i, i).real();
+        for (std::size_t i = 0; i < M; ++i)
+            for (std::size_t j = 0; j < M; ++j) P(f, i, j) /= trace;
+    }
+    return P;
+}
+
+CalFile calibrate_product(const NdArray<double>& x, std::int64_t sr, const std::vector<std::int64_t>& channels,
+                          const Spans& spans, const NdArray<double>& ref_sig, const std::string& name,
+                          const std::string& kit, const std::string& preset_name,
+                          std::optional<std::size_t> omni_hint, const CalibrationHooks& hooks) {
+    PresetRecord record = preset(preset_name);
+    lay_over(record, {{"drop_odd_channels", false}});
+    const UBFConfig cfg = make_config(record);
+    const Span prefix = span_of(spans, "prefix");
+    const Span noise = span_of(spans, "noise");
+    // Bad spans are refused before the long pipeline run, not after it.
+    (void)span_samples(prefix, sr, x.dim(0));
+    (void)span_samples(noise, sr, x.dim(0));
+
+    check_stop(hooks);
+    report(hooks, STAGE_BEAM, 0.0);
+    ProcessOptions options;
+    options.channels = channels;
+    options.spans = spans;
+    options.ref_sig = ref_sig;
+    options.return_cal = true;
+    options.stop = hooks.stop;
+    ProcessResult run = process(x, sr, cfg, options);
+    if (!run.cal) throw UbfError("the enhancer returned no calibration");
+    CalFile cal = std::move(*run.cal);
+    if (cal.channels != channels)
+        throw UbfError("calibration kept " + foundation::literal_int_list(cal.channels) + " of " +
+                       foundation::literal_int_list(channels));
+    report(hooks, STAGE_BEAM, 1.0);
+
+    check_stop(hooks);
+    const std::size_t n = x.dim(0), width = columns_of(x);
+    NdArray<double> xs(Shape{n, cal.channels.size()});
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t k = 0; k < cal.channels.size(); ++k)
+            xs(i, k) = x[i * width + static_cast<std::size_t>(cal.channels[k])];
+    report(hooks, STAGE_FRONT, 0.0);
+    const auto signature = front_signature(xs, sr, cal.nfft, prefix, omni_hint);
+    report(hooks, STAGE_FRONT, 1.0);
+
+    cal.meta.set("name", name);
+    cal.meta.set("kit", kit);
+    cal.meta.set("preset", preset_name);
+    cal.meta.set("eq_target", std::string(EQ_TARGET));
+    if (signature) cal.meta.set("front", *signature);
+    cal.g_wpe.reset();
+    cal.meta.set("take_channels", static_cast<std::int64_t>(width));
+
+    check_stop(hooks);
+    report(hooks, STAGE_TALKER, 0.0);
+    const auto [talker_db, band_db] = _talker_levels(cal, xs, sr, prefix, hooks);
+    cal.meta.set("talker_level_db", talker_db);
+    cal.meta.set("speech_band_db", band_db);
+
+    check_stop(hooks);
+    report(hooks, STAGE_NOISE, 0.0);
+    cal.phi_prior = _noise_field_shape(xs, sr, cal.nfft, cal.hop, noise);
+    report(hooks, STAGE_NOISE, 1.0);
+    return cal;
+}
+
+}  // namespace tarkel::ubf::product

@@ -1,0 +1,78 @@
+#pragma once
+#include "dod_calibrator/ubf/calfile.h"
+#include "dod_calibrator/ubf/process.h"  // Spans
+#include "foundation/json_value.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// A device's calibration from one labelled take: one run of the offline enhancer measures the beam
+// and the speech-path EQ, then the front signature (which lobe of each directional capsule faces
+// the talker), the talker's levels as the device's own stream hears them and the shape of the
+// noise field complete the record. Room facts (the dereverberation filters) are dropped, so the
+// record travels between rooms, talkers and noise levels.
+//
+//   CalibrationHooks hooks{.progress = [](std::string_view stage, double f) { ... }, .stop = token};
+//   CalFile cal = calibrate_product(x, 48000, {0, 1, 2, 3}, take.spans, take.ref, "Bench 7", "", "stream_live",
+//                                   std::nullopt, hooks);
+//
+// Runs on the caller's thread (a worker); keeps nothing between calls.
+namespace tarkel::ubf::product {
+
+/// Told the stage in progress and its share done, 0 to 1; called on the calculating thread.
+using CalibrationProgress = std::function<void(std::string_view stage, double fraction)>;
+
+/// Stage names the progress sink is told, in order.
+inline constexpr std::string_view STAGE_BEAM = "measuring the beam";
+inline constexpr std::string_view STAGE_FRONT = "front signature";
+inline constexpr std::string_view STAGE_TALKER = "talker levels";
+inline constexpr std::string_view STAGE_NOISE = "noise field";
+
+/// Progress and cancel for a long calibration. A requested stop ends the call with
+/// tarkel::Cancelled between stages or talker-level blocks; nothing is returned then.
+struct CalibrationHooks {
+    CalibrationProgress progress{};
+    std::stop_token stop{};
+};
+
+/// The sample bounds [a, b) of a span in seconds: times × rate truncated toward zero, each cut at n.
+/// Throws UbfError "span (-1.0, 3.0) starts before the recording" for a negative time.
+[[nodiscard]] std::pair<std::size_t, std::size_t> span_samples(Span span, std::int64_t sr, std::size_t n);
+
+/// The front signature of the columns of x (n × M) over the clean-speech span: a record "omni",
+/// "grads", "sign" (±1.0), "lobe" (3 decimals), or none when no directional capsule's side is
+/// known. Throws as span_samples and UbfError for an omni_hint outside the columns.
+[[nodiscard]] std::optional<foundation::Object> front_signature(const NdArray<double>& x, std::int64_t sr,
+                                                                std::int64_t nfft, Span speech,
+                                                                std::optional<std::size_t> omni_hint = std::nullopt);
+
+/// (talker level dB, speech-band level dB) of the clean-speech span as the calibration's own stream
+/// (the "Normal" product configuration, gain control off, EQ on) hears xs (n × M, the calibration's
+/// channel order). Throws UbfError "the clean-prefix span is too short or silent to measure the
+/// talker level", the stream's errors, and Cancelled between 4800-sample blocks.
+[[nodiscard]] std::pair<double, double> _talker_levels(const CalFile& cal, const NdArray<double>& xs,
+                                                       std::int64_t sr, Span span,
+                                                       const CalibrationHooks& hooks = {});
+
+/// The per-bin mean outer product of the STFT frames of xs (n × M) over the span, divided by its
+/// real trace + 1e-30: (F, M, M), Hermitian, trace 1 per bin with noise. Throws as span_samples.
+[[nodiscard]] NdArray<cd> _noise_field_shape(const NdArray<double>& xs, std::int64_t sr, std::int64_t nfft,
+                                             std::int64_t hop, Span span);
+
+/// The device's calibration from the columns `channels` (in that order) of the take x (n × channels,
+/// or n). Throws UbfError "unknown enhancer preset 'x'", "take spans lack 'noise'", "calibration kept
+/// [0, 2] of [0, 1, 2]", the refusals above, the pipeline's errors, and Cancelled.
+[[nodiscard]] CalFile calibrate_product(const NdArray<double>& x, std::int64_t sr,
+                                        const std::vector<std::int64_t>& channels, const Spans& spans,
+                                        const NdArray<double>& ref_sig, const std::string& name = "",
+                                        const std::string& kit = "", const std::string& preset = "stream_live",
+                                        std::optional<std::size_t> omni_hint = std::nullopt,
+                                        const CalibrationHooks& hooks = {});
+
+}  // namespace tarkel::ubf::product

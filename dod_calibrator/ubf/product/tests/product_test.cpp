@@ -1,0 +1,315 @@
+#include "dod_calibrator/ubf/product/product.h"
+
+#include "calibration/dod1_reader.h"
+#include "calibration/dod_calib.h"
+#include "dod_calibrator/ubf/errors.h"
+#include "dod_calibrator/ubf/product/dod.h"
+#include "foundation/error.h"
+#include "foundation/tests/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <stop_token>
+
+namespace tarkel::ubf::product {
+namespace {
+
+using tarkel::testing::message_of;
+
+// Seeded white noise in [-1, 1).
+std::vector<double> noise(std::size_t n, std::uint64_t seed) {
+    std::vector<double> out(n);
+    for (auto& v : out) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        v = static_cast<double>(seed >> 11) / static_cast<double>(1ULL << 52) - 1.0;
+    }
+    return out;
+}
+
+// A zero-phase high-pass of s: what a gradient capsule on the talker's axis picks up, weak in the
+// lows (so capsule_roles calls it directional) and in phase with the omni.
+std::vector<double> gradient_of(const std::vector<double>& s) {
+    std::vector<double> g(s.size(), 0.0);
+    for (std::size_t i = 1; i + 1 < s.size(); ++i) g[i] = s[i] - (s[i - 1] + s[i] + s[i + 1]) / 3.0;
+    return g;
+}
+
+// n × columns, column c from columns[c].
+NdArray<double> matrix(const std::vector<std::vector<double>>& columns) {
+    const std::size_t n = columns.front().size(), m = columns.size();
+    NdArray<double> x(Shape{n, m});
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t c = 0; c < m; ++c) x(i, c) = columns[c][i];
+    return x;
+}
+
+// A talker with a syllable rhythm (loud and quiet frames), on an omni and two gradients, the talker
+// on column 1's positive lobe and column 2's negative one.
+NdArray<double> talker_take(std::size_t n, double sr) {
+    std::vector<double> s = noise(n, 7);
+    for (std::size_t i = 0; i < n; ++i) s[i] *= 1.0 + 0.9 * std::sin(2.0 * M_PI * 3.0 * static_cast<double>(i) / sr);
+    std::vector<double> g = gradient_of(s), minus_g(g.size());
+    for (std::size_t i = 0; i < g.size(); ++i) minus_g[i] = -g[i];
+    return matrix({s, g, minus_g});
+}
+
+std::vector<std::int64_t> ints(const foundation::Value& list) {
+    std::vector<std::int64_t> out;
+    for (const auto& v : list.as_array()) out.push_back(v.as_int());
+    return out;
+}
+
+std::vector<double> reals(const foundation::Value& list) {
+    std::vector<double> out;
+    for (const auto& v : list.as_array()) out.push_back(v.as_real());
+    return out;
+}
+
+TEST(FrontSignature, FindsEachGradientsLobe) {
+    const NdArray<double> x = talker_take(16000, 16000);
+    const auto signature = front_signature(x, 16000, 512, {0.0, 1.0});
+    ASSERT_TRUE(signature);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : *signature) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"omni", "grads", "sign", "lobe"}));
+    EXPECT_EQ(signature->find("omni")->as_int(), 0);
+    EXPECT_EQ(ints(*signature->find("grads")), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(reals(*signature->find("sign")), (std::vector<double>{1.0, -1.0}));
+    const std::vector<double> lobes = reals(*signature->find("lobe"));
+    ASSERT_EQ(lobes.size(), 2u);
+    EXPECT_GE(lobes[0], 0.1);
+    EXPECT_LE(lobes[1], -0.1);
+    for (const double lobe : lobes) EXPECT_EQ(lobe, std::round(lobe * 1000.0) / 1000.0) << lobe;
+
+    // A hinted omni wins and is never a gradient: the hinted column against the negative one.
+    const auto hinted = front_signature(x, 16000, 512, {0.0, 1.0}, 1);
+    ASSERT_TRUE(hinted);
+    EXPECT_EQ(hinted->find("omni")->as_int(), 1);
+    EXPECT_EQ(ints(*hinted->find("grads")), (std::vector<std::int64_t>{2}));
+    EXPECT_EQ(reals(*hinted->find("sign")), (std::vector<double>{-1.0}));
+}
+
+TEST(FrontSignature, AbsentWhereNoSideIsKnown) {
+    const NdArray<double> x = talker_take(16000, 16000);
+    const NdArray<double> silent(Shape{16000, 3});
+    std::vector<double> s = noise(16000, 7);
+    const NdArray<double> one = matrix({s});
+    // Gradients that hear something else than the omni: lobe medians near zero.
+    const NdArray<double> unrelated = matrix({s, gradient_of(noise(16000, 8)), gradient_of(noise(16000, 9))});
+    struct Row {
+        const char* name;
+        const NdArray<double>* x;
+        Span span;
+        std::optional<std::size_t> hint;
+    };
+    const Row rows[] = {
+        {"a silent span", &silent, {0.0, 1.0}, std::nullopt},
+        {"a silent span with a hint", &silent, {0.0, 1.0}, 0},
+        {"one column", &one, {0.0, 1.0}, std::nullopt},
+        {"one column with a hint", &one, {0.0, 1.0}, 0},
+        {"every median below the minimum", &unrelated, {0.0, 1.0}, std::nullopt},
+        {"an empty span", &x, {0.5, 0.5}, std::nullopt},
+        {"a reversed span", &x, {0.8, 0.2}, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_FALSE(front_signature(*row.x, 16000, 512, row.span, row.hint));
+    }
+    EXPECT_EQ(message_of<UbfError>([&] { (void)front_signature(x, 16000, 512, {0.0, 1.0}, 3); }),
+              "omni hint 3 is not one of the 3 calibrated columns");
+    EXPECT_EQ(message_of<UbfError>([&] { (void)front_signature(x, 16000, 512, {-1.0, 3.0}); }),
+              "span (-1.0, 3.0) starts before the recording");
+    // A span past the end reads to the end.
+    EXPECT_EQ(front_signature(x, 16000, 512, {0.0, 9.0}), front_signature(x, 16000, 512, {0.0, 1.0}));
+}
+
+TEST(NoiseFieldShape, IsAUnitTraceHermitianShapeOfTheSpan) {
+    const NdArray<double> xs = matrix({noise(8000, 1), noise(8000, 2), noise(8000, 3)});
+    const NdArray<cd> P = _noise_field_shape(xs, 16000, 256, 128, {0.1, 0.4});
+    ASSERT_EQ(P.shape(), (Shape{129, 3, 3}));
+    for (std::size_t f = 0; f < 129; ++f) {
+        cd trace = 0.0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            trace += P(f, i, i);
+            for (std::size_t j = 0; j < 3; ++j) EXPECT_EQ(P(f, i, j), std::conj(P(f, j, i)));
+        }
+        EXPECT_NEAR(trace.real(), 1.0, 1e-12);
+    }
+    NdArray<double> louder = xs;
+    for (auto& v : louder.values()) v *= 7.3;
+    const NdArray<cd> Q = _noise_field_shape(louder, 16000, 256, 128, {0.1, 0.4});
+    for (std::size_t k = 0; k < P.size(); ++k) EXPECT_NEAR(std::abs(P[k] - Q[k]), 0.0, 1e-12);
+
+    for (const Span empty : {Span{0.2, 0.2}, Span{0.3, 0.1}}) {
+        const NdArray<cd> zero = _noise_field_shape(xs, 16000, 256, 128, empty);
+        for (const cd v : zero.values()) EXPECT_EQ(v, cd(0.0));
+    }
+    EXPECT_EQ(_noise_field_shape(xs, 16000, 256, 128, {0.25, 60.0}), _noise_field_shape(xs, 16000, 256, 128, {0.25, 0.5}));
+}
+
+// A take the real pipeline calibrates in moments: eight columns, the talker on the omni in column
+// 3 and gradients in columns 1, 5 and 6, then noise only.
+struct Take {
+    NdArray<double> x;
+    Spans spans;
+    NdArray<double> ref;
+};
+
+Take synthetic_take() {
+    constexpr std::size_t half = 24000;
+    constexpr double sr = 16000;
+    const NdArray<double> talker = talker_take(half, sr);
+    Take take{NdArray<double>(Shape{2 * half, 8}), {}, NdArray<double>::vector(std::vector<double>(2 * half))};
+    const std::size_t map[3] = {3, 1, 5};
+    for (std::size_t i = 0; i < 2 * half; ++i) {
+        for (std::size_t c = 0; c < 8; ++c) take.x(i, c) = 1e-3 * noise(1, i * 8 + c + 11)[0];
+        if (i < half) {
+            for (std::size_t k = 0; k < 3; ++k) take.x(i, map[k]) += talker(i, k);
+            take.x(i, 6) += 0.5 * talker(i, 1);
+            take.ref(i) = talker(i, 0);
+        }
+    }
+    take.spans.set("prefix", Span{0.0, 1.5});
+    take.spans.set("noise", Span{1.6, 3.0});
+    return take;
+}
+
+// The calibration of a take, or none with the reason when the device's stream does not yet run a
+// stage the product configuration switches on: that refusal is the stream's own message, passed on.
+std::optional<CalFile> calibrated(const Take& take, const std::vector<std::int64_t>& channels, std::string& skipped,
+                                  const CalibrationHooks& hooks = {}) {
+    try {
+        return calibrate_product(take.x, 16000, channels, take.spans, take.ref, "Bench 7", "", "stream_live",
+                                 std::nullopt, hooks);
+    } catch (const UbfError& error) {
+        const std::string message = error.what();
+        if (message.rfind("streaming enhancer: ", 0) != 0 || !message.ends_with(" is not available yet")) throw;
+        skipped = message;
+        return std::nullopt;
+    }
+}
+
+TEST(CalibrateProduct, CompletesThePipelinesCalibration) {
+    const Take take = synthetic_take();
+    const std::vector<std::int64_t> channels{3, 1, 5, 6};
+    std::string skipped;
+    const auto measured = calibrated(take, channels, skipped);
+    if (!measured) GTEST_SKIP() << "the device's stream refuses: " << skipped;
+    const CalFile& cal = *measured;
+    EXPECT_EQ(cal.channels, channels);
+    EXPECT_FALSE(cal.g_wpe);
+    std::vector<std::string> ours;
+    for (const auto& [key, value] : cal.meta)
+        if (key == "name" || key == "kit" || key == "preset" || key == "eq_target" || key == "front" ||
+            key == "take_channels" || key == "talker_level_db" || key == "speech_band_db")
+            ours.push_back(key);
+    EXPECT_EQ(ours, (std::vector<std::string>{"name", "kit", "preset", "eq_target", "front", "take_channels",
+                                              "talker_level_db", "speech_band_db"}));
+    EXPECT_EQ(cal.meta.find("name")->as_text(), "Bench 7");
+    EXPECT_EQ(cal.meta.find("kit")->as_text(), "");
+    EXPECT_EQ(cal.meta.find("preset")->as_text(), "stream_live");
+    EXPECT_EQ(cal.meta.find("eq_target")->as_text(), "3QUEST reference speech");
+    EXPECT_EQ(cal.meta.find("take_channels")->as_int(), 8);
+    EXPECT_EQ(cal.meta.find("front")->as_object().find("omni")->as_int(), 0) << "positions in the channel list";
+    EXPECT_TRUE(std::isfinite(cal.meta.find("talker_level_db")->as_real()));
+    EXPECT_TRUE(std::isfinite(cal.meta.find("speech_band_db")->as_real()));
+
+    // The noise field is that of the calibrated columns in the calibration's order.
+    NdArray<double> xs(Shape{take.x.dim(0), 4});
+    for (std::size_t i = 0; i < xs.dim(0); ++i)
+        for (std::size_t k = 0; k < 4; ++k) xs(i, k) = take.x(i, static_cast<std::size_t>(channels[k]));
+    ASSERT_TRUE(cal.phi_prior);
+    EXPECT_EQ(*cal.phi_prior, _noise_field_shape(xs, 16000, cal.nfft, cal.hop, {1.6, 3.0}));
+
+    // The beamformer calibration reader takes the DOD1 file of the result.
+    const calibration::Calibration read = calibration::from_dod1(dod::to_bytes(cal, "Bench 7"), "stem");
+    EXPECT_EQ(read.name, "Bench 7");
+}
+
+TEST(CalibrateProduct, RefusesWhatItCannotMeasure) {
+    const Take take = synthetic_take();
+    Spans no_noise;
+    no_noise.set("prefix", Span{0.0, 1.5});
+    Spans silent_prefix = take.spans;
+    silent_prefix.set("prefix", Span{0.0, 0.01});
+    struct Row {
+        const char* message;
+        Spans spans;
+        std::string preset;
+    };
+    std::string skipped;
+    const bool streams = calibrated(take, {3, 1}, skipped).has_value();
+    const Row rows[] = {
+        {"unknown enhancer preset 'x'", take.spans, "x"},
+        {"take spans lack 'noise'", no_noise, "stream_live"},
+        {"span (-1.0, 3.0) starts before the recording", [&] {
+             Spans early = take.spans;
+             early.set("noise", Span{-1.0, 3.0});
+             return early;
+         }(), "stream_live"},
+        {"the clean-prefix span is too short or silent to measure the talker level", silent_prefix, "stream_live"},
+    };
+    for (const Row& row : rows) {
+        if (!streams && row.spans.find("prefix")->second == 0.01) continue;  // needs the stream to run
+        EXPECT_EQ(message_of<UbfError>(
+                      [&] { (void)calibrate_product(take.x, 16000, {3, 1}, row.spans, take.ref, "", "", row.preset); }),
+                  row.message);
+    }
+}
+
+TEST(CalibrateProduct, ReportsItsStagesAndStopsWhenAsked) {
+    const Take take = synthetic_take();
+    std::vector<std::pair<std::string, double>> seen;
+    CalibrationHooks hooks;
+    hooks.progress = [&](std::string_view stage, double fraction) { seen.emplace_back(stage, fraction); };
+    std::stop_source before;
+    before.request_stop();
+    hooks.stop = before.get_token();
+    EXPECT_THROW((void)calibrate_product(take.x, 16000, {3, 1}, take.spans, take.ref, "", "", "stream_live",
+                                         std::nullopt, hooks),
+                 Cancelled);
+    EXPECT_TRUE(seen.empty()) << "stopped before the pipeline ran";
+
+    // The pipeline itself stops between its stages.
+    ProcessOptions options;
+    options.stop = before.get_token();
+    EXPECT_THROW((void)process(take.x, 16000, std::nullopt, options), Cancelled);
+
+    hooks.stop = {};
+    std::string skipped;
+    if (!calibrated(take, {3, 1}, skipped, hooks)) GTEST_SKIP() << "the device's stream refuses: " << skipped;
+    const std::vector<std::string> order{std::string(STAGE_BEAM), std::string(STAGE_FRONT),
+                                         std::string(STAGE_TALKER), std::string(STAGE_NOISE)};
+    std::size_t stage = 0;
+    double last = 0.0;
+    for (const auto& [name, fraction] : seen) {
+        if (name != order[stage]) {
+            ++stage;
+            ASSERT_LT(stage, order.size());
+            ASSERT_EQ(name, order[stage]);
+            last = 0.0;
+        }
+        EXPECT_GE(fraction, last);
+        last = fraction;
+    }
+    EXPECT_EQ(stage, order.size() - 1);
+    EXPECT_EQ(seen.back().second, 1.0);
+
+    std::stop_source during;
+    hooks.stop = during.get_token();
+    std::size_t blocks_after_stop = 0;
+    hooks.progress = [&](std::string_view name, double fraction) {
+        if (name != STAGE_TALKER || fraction == 0.0) return;
+        if (during.stop_requested()) ++blocks_after_stop;
+        during.request_stop();
+    };
+    EXPECT_THROW((void)calibrate_product(take.x, 16000, {3, 1}, take.spans, take.ref, "", "", "stream_live",
+                                         std::nullopt, hooks),
+                 Cancelled);
+    EXPECT_EQ(blocks_after_stop, 0u) << "the stop ends the run at the next block";
+}
+
+}  // namespace
+}  // namespace tarkel::ubf::product

@@ -1,0 +1,92 @@
+#pragma once
+#include "dod_calibrator/ubf/config.h"
+#include "dod_calibrator/ubf/ndarray.h"
+#include "dod_calibrator/ubf/stream/noise_reduction.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+// The streaming enhancer's live dereverberation: per bin of a band, multichannel linear prediction
+// of the current frame from frames at least `delay` hops old, with filters adapted by a weighted
+// recursive least-squares update after every hop that follows speech, and a trust control that
+// watches how much energy the filters remove and how they shift the beam's share against the
+// blocking outputs, pulling the result back towards the input when asked. Every array, the K × K
+// inverse correlations included, is sized at construction, so a hop allocates nothing.
+namespace tarkel::ubf {
+
+/// The set-up of the live filter (construction only).
+struct LiveDereverbSetup {
+    std::vector<std::size_t> _lw_bins;   ///< bins strictly between 50 Hz and dereverb_max_hz
+    double _lw_alpha = 0.0;              ///< forgetting factor of the update
+    std::int64_t taps = 0, delay = 0;    ///< frames per channel in the prediction, and their delay
+    double _lw_ra = 0.0, _lw_spa = 0.0;  ///< one-second smoothing of the measures and the input power
+};
+/// Throws UbfError "live_wpe_tc_s must be above 0 (it is 0)" and "dereverb_delay 0 must be at least
+/// 1 for live dereverberation" (dereverb_taps alike).
+[[nodiscard]] LiveDereverbSetup live_dereverb_setup(const UBFConfig& cfg, std::int64_t nfft, std::int64_t hop,
+                                                    double sr);
+/// The same refusals for a configuration changed after construction.
+void check_live_dereverb(const UBFConfig& cfg);
+
+/// The trust weight of the live filter's result: 1 keeps it, 0 gives the input back. From the
+/// newest change of the beam-to-blocking ratio (`dr_newest`, dB, none before the first) by
+/// live_wpe_trust_dr, or from the removed share `removed` by live_wpe_auto, or the larger of both
+/// with live_wpe_trust_max; none when no rule applies.
+[[nodiscard]] std::optional<double> dereverb_trust(const UBFConfig& cfg, double removed,
+                                                   std::optional<double> dr_newest) noexcept;
+
+/// Per bin of M channels, puts the input `y` back into `z` where z carries strictly more energy.
+void keep_input_where_grown(std::span<const cd> y, std::span<cd> z, std::size_t M) noexcept;
+
+class LiveDereverb {
+public:
+    LiveDereverb(LiveDereverbSetup setup, std::size_t M);
+
+    /// Zero filters, every inverse correlation `init` times the identity, no input power, the
+    /// measures and their traces cleared. Allocates nothing.
+    void reset(double init) noexcept;
+
+    /// The stacked delayed input at the live bins, B × K values (K = taps · M, tap-major: entry
+    /// k·M + m is channel m of the frame delay + k hops back). The caller fills it from its
+    /// history of unfiltered frames before each run.
+    [[nodiscard]] std::span<cd> stack() noexcept { return v_; }
+
+    /// One hop: X (F × M) filtered in the live bins with the filters as they stand; after a hop
+    /// that was no pause the filters adapt, weighted by the error power floored at `nb`. `wc` are
+    /// the conjugated beam weights (F × M), `Bc` the conjugated blocking matrix (F × M × (M - 1)),
+    /// empty without one, for the trust measures.
+    void run(std::span<cd> X, std::span<const double> nb, bool last_pause, std::span<const cd> wc,
+             std::span<const cd> Bc, const UBFConfig& cfg) noexcept;
+
+    [[nodiscard]] const LiveDereverbSetup& setup() const noexcept { return setup_; }
+    [[nodiscard]] std::size_t K() const noexcept { return K_; }
+    /// B × K × M prediction filters and B × K × K inverse correlations, row-major per bin.
+    [[nodiscard]] std::span<const cd> filters() const noexcept { return G_; }
+    [[nodiscard]] std::span<const cd> inverse_correlations() const noexcept { return Ri_; }
+    /// The smoothed share of the input energy the filters remove.
+    [[nodiscard]] double removed() const noexcept { return lw_r_; }
+    /// The smoothed beam and blocking powers of the input and of the filtered bins.
+    [[nodiscard]] const std::array<double, 4>& powers() const noexcept { return lw_dr_; }
+    [[nodiscard]] const TraceRing& wpe_trace() const noexcept { return wpe_trace_; }
+    /// The change of the beam-to-blocking power ratio the filters cause, in dB, per measuring hop.
+    [[nodiscard]] const TraceRing& wpe_dr_trace() const noexcept { return wpe_dr_trace_; }
+
+private:
+    void adapt(std::size_t i, double lam) noexcept;
+    void measure(std::span<const cd> wc, std::span<const cd> Bc) noexcept;
+
+    LiveDereverbSetup setup_;
+    std::size_t M_, K_, B_;
+    std::vector<cd> G_, Ri_, v_, y_, z_, riv_, u_;
+    std::vector<double> sp_;
+    bool have_sp_ = false;
+    double lw_r_ = 0.0;
+    std::array<double, 4> lw_dr_{};
+    TraceRing wpe_trace_, wpe_dr_trace_;
+};
+
+}  // namespace tarkel::ubf

@@ -1,0 +1,508 @@
+#include "views/doa_sphere_window.h"
+
+#include "audio/block_ring.h"
+#include "foundation/console.h"
+#include "foundation/parked_workers.h"
+#include "foundation/stack_trace.h"
+#include "foundation/text.h"
+#include "streaming/pellow.h"
+#include "streaming/pellow_doa_light.h"
+#include "views/cascading_combo_box.h"
+#include "views/doa_sphere_widget.h"
+#include "views/slot_guard.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QSignalBlocker>
+#include <QtCore/QTimer>
+#include <QtGui/QCloseEvent>
+#include <QtGui/QHideEvent>
+#include <QtGui/QShowEvent>
+#include <QtWidgets/QButtonGroup>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+namespace tarkel::views {
+
+namespace {
+
+constexpr float INT32_SCALE = 1.0f / 2147483648.0f;  // 2^-31
+// The longest block the queue takes, in frames; the broker delivers 128.
+constexpr std::size_t MAX_BLOCK_FRAMES = 2048;
+
+}  // namespace
+
+/// A failure of the audio path as the status line names it.
+struct SphereError {
+    std::string type;
+    std::string message;
+};
+
+/// What lives as long as the window and every run shares: the sticky error slot, the first-block
+/// flag and the message the worker last reported.
+struct SphereWindowShared {
+    std::atomic<std::shared_ptr<const SphereError>> cb_err;
+    std::atomic<bool> first_cb_logged{false};
+    std::mutex last_error_mutex;
+    std::optional<std::string> last_error;
+    bool diag = false;
+    std::function<double()> clock;
+};
+
+/// One run of the audio path, from a start to its stop: the capture callback and the worker hold
+/// it, never the window, so a worker that outlives its stop keeps this run's queue and (empty)
+/// estimator slot and never reaches the next run's.
+struct SphereTrackingRun {
+    SphereTrackingRun(std::array<int, 4> columns, std::shared_ptr<SphereWindowShared> shared_state)
+        : channels(columns), shared(std::move(shared_state)), ring(DoaWindow::QUEUE_BLOCKS, 4, MAX_BLOCK_FRAMES) {}
+
+    void on_chunk(const audio::CaptureBlock& block, std::string_view dtype_name) noexcept;
+    void work();
+    void report(const std::exception& error);
+
+    const std::array<int, 4> channels;
+    const std::shared_ptr<SphereWindowShared> shared;
+    audio::BlockRing ring;
+    std::atomic<bool> stop{false};
+    std::mutex stream_lock;
+    std::shared_ptr<streaming::PellowEstimator> stream;  // guarded by stream_lock
+    std::mutex latest_lock;
+    std::optional<streaming::PellowDoaReading> latest;  // guarded by latest_lock
+};
+
+void SphereTrackingRun::on_chunk(const audio::CaptureBlock& block, std::string_view dtype_name) noexcept {
+    try {
+        if (!shared->first_cb_logged.exchange(true))
+            foundation::write_err("[doa] first broker chunk: shape=(" + std::to_string(block.frames) + ", " +
+                                  std::to_string(block.channels) + ") dtype=" + std::string(dtype_name) + "\n");
+        const int widest = *std::max_element(channels.begin(), channels.end());
+        if (widest < 0 || block.channels <= static_cast<std::size_t>(widest)) return;
+        if (block.frames > MAX_BLOCK_FRAMES)
+            throw Error("a block of " + std::to_string(block.frames) + " frames is longer than the queue takes");
+        audio::BlockRing::Block* slot = ring.slot_to_fill();
+        if (!slot) return;  // full: the newest block goes, the queued ones stay
+        const bool int32 = dtype_name == "int32";
+        for (std::size_t r = 0; r < 4; ++r) {
+            float* row = slot->row(r);
+            const auto column = static_cast<std::size_t>(channels[r]);
+            for (std::size_t f = 0; f < block.frames; ++f) {
+                const std::size_t at = f * block.channels + column;
+                row[f] = block.format == audio::SampleFormat::int32
+                             ? static_cast<float>(block.int32()[at]) * (int32 ? INT32_SCALE : 1.0f)
+                             : block.float32()[at];
+            }
+        }
+        slot->frames = block.frames;
+        ring.publish();
+    } catch (const std::exception& error) {
+        shared->cb_err.store(std::make_shared<const SphereError>(
+            SphereError{foundation::error_kind(error), error.what()}));
+    } catch (...) {
+        shared->cb_err.store(std::make_shared<const SphereError>(SphereError{"Error", "unknown error"}));
+    }
+}
+
+void SphereTrackingRun::report(const std::exception& error) {
+    const std::string message = error.what();
+    {
+        const std::lock_guard lock(shared->last_error_mutex);
+        if (shared->last_error != message) {
+            shared->last_error = message;
+            foundation::write_err("[doa-window:worker] " + foundation::describe_error(error) + "\n");
+            foundation::write_err(foundation::format_exception(std::current_exception()));
+        }
+    }
+    shared->cb_err.store(std::make_shared<const SphereError>(SphereError{foundation::error_kind(error), message}));
+}
+
+void SphereTrackingRun::work() {
+    std::int64_t diag_qsum = 0, diag_qcnt = 0, diag_emits = 0;
+    double diag_chunk_ms = 0.0;
+    double diag_t0 = shared->clock();
+    while (!stop.load()) {
+        // The producer never signals (it must not lock or wait): look every millisecond, 50 ms.
+        bool any = false;
+        for (int i = 0; i < 50 && !stop.load(); ++i) {
+            if (ring.front()) {
+                any = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!any) continue;
+        // This pass: what has gathered by now, one block per estimator call, in arrival order.
+        std::size_t pending = ring.size();
+        if (shared->diag) {
+            diag_qsum += static_cast<std::int64_t>(pending);
+            ++diag_qcnt;
+        }
+        for (; pending > 0; --pending) {
+            const audio::BlockRing::Block& block = *ring.front();
+            std::optional<streaming::PellowDoaReading> reading;
+            bool abandon = false;
+            try {
+                const double t_chunk = shared->diag ? shared->clock() : 0.0;
+                {
+                    const std::lock_guard lock(stream_lock);
+                    if (!stream) {
+                        abandon = true;
+                    } else {
+                        const auto view = [&](std::size_t r) {
+                            return signal::AudioView::vector(std::span<const float>(block.row(r), block.frames));
+                        };
+                        reading = stream->chunk(view(0), view(1), view(2), view(3));
+                    }
+                }
+                if (shared->diag) diag_chunk_ms += (shared->clock() - t_chunk) * 1000.0;
+            } catch (const std::exception& error) {
+                report(error);
+                abandon = true;
+            }
+            ring.pop();
+            if (abandon) {
+                for (--pending; pending > 0; --pending) ring.pop();
+                break;
+            }
+            // A reading that is not finite cannot be drawn or rounded: the last one stands.
+            if (!std::isfinite(reading->azimuth_deg) || !std::isfinite(reading->elevation_deg) ||
+                !std::isfinite(reading->intensity))
+                continue;
+            {
+                const std::lock_guard lock(latest_lock);
+                latest = reading;
+            }
+            if (shared->diag) ++diag_emits;
+        }
+        if (shared->diag) {
+            const double now = shared->clock();
+            const double secs = now - diag_t0;
+            if (secs >= 1.0) {
+                foundation::write_err(
+                    "[doa-diag] q_avg=" +
+                    foundation::format_fixed(static_cast<double>(diag_qsum) / static_cast<double>(std::max<std::int64_t>(diag_qcnt, 1)), 1) +
+                    " drains/s=" + foundation::format_fixed(static_cast<double>(diag_qcnt) / secs, 1) +
+                    " chunk_ms/s=" + foundation::format_fixed(diag_chunk_ms / secs, 1) +
+                    " emits/s=" + foundation::format_fixed(static_cast<double>(diag_emits) / secs, 1) + "\n");
+                diag_t0 = now;
+                diag_qsum = diag_qcnt = diag_emits = 0;
+                diag_chunk_ms = 0.0;
+            }
+        }
+    }
+}
+
+QString sphere_readout_text(double azimuth_deg, double elevation_deg) {
+    // nearbyint rounds half to even in the default rounding mode.
+    const long long horiz = ((static_cast<long long>(std::nearbyint(azimuth_deg)) % 360) + 360) % 360;
+    const long long elev = static_cast<long long>(std::nearbyint(elevation_deg));
+    const QString elev_text = (elev < 0 ? QStringLiteral("-") : QStringLiteral("+")) + QString::number(std::llabs(elev));
+    return QCoreApplication::translate("DoaWindow", "HORIZ: {horiz}°    ELEV: {elev}°")
+        .replace(QStringLiteral("{horiz}"), QString::number(horiz).rightJustified(3, u' '))
+        .replace(QStringLiteral("{elev}"), elev_text.rightJustified(3, u' '));
+}
+
+DoaWindow::DoaWindow(QWidget* parent, DeviceProvider device_provider, int ch_w, int ch_x, int ch_y, int ch_z,
+                     const foundation::Value& viz_config, audio::InputBroker* input_broker,
+                     const foundation::Value& view_settings, std::function<void(const foundation::Value&)> on_view_change,
+                     DoaWindowSeams seams)
+    : QDialog(parent),
+      device_provider_(std::move(device_provider)),
+      input_broker_(input_broker),
+      channels_{ch_w, ch_x, ch_y, ch_z},
+      on_view_change_(std::move(on_view_change)),
+      seams_(std::move(seams)),
+      shared_(std::make_shared<SphereWindowShared>()) {
+    if (!seams_.make_estimator)
+        seams_.make_estimator = [](const std::string& algorithm, bool three_d) -> std::unique_ptr<streaming::PellowEstimator> {
+            if (algorithm == "light") return std::make_unique<streaming::PellowDoaLightStream>();
+            return std::make_unique<streaming::PellowDoaStream>(three_d);
+        };
+    if (!seams_.clock)
+        seams_.clock = [] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        };
+    const char* diag = std::getenv("DOA_DIAG");
+    shared_->diag = diag && std::string_view(diag) == "1";
+    shared_->clock = seams_.clock;
+
+    setWindowTitle(QCoreApplication::translate("DoaWindow", "DoA"));
+    setWindowFlag(Qt::Window, true);
+
+    if (view_settings.is_object()) {
+        const foundation::Object& settings = view_settings.as_object();
+        const foundation::Value* algorithm = settings.find("algorithm");
+        if (algorithm && algorithm->is_text() && algorithm->as_text() == "light") algorithm_ = "light";
+        const foundation::Value* three_d = settings.find("three_d");
+        standard_three_d_ = three_d && three_d->truthy();
+    }
+    three_d_mode_ = algorithm_ == "standard" && standard_three_d_;
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 6, 8, 6);
+    column->setSpacing(4);
+    status_label_ = new QLabel(QCoreApplication::translate("DoaWindow", "Opening mic…"), this);
+    status_label_->setStyleSheet(QStringLiteral("color:#c0392b; padding: 0 4px;"));
+    status_label_->hide();
+    column->addWidget(status_label_);
+
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(4, 0, 4, 0);
+    row->setSpacing(16);
+    row->addWidget(new QLabel(QCoreApplication::translate("DoaWindow", "Algorithm:"), this));
+    algo_combo_ = new NoWheelComboBox(this);
+    algo_combo_->addItem(QCoreApplication::translate("DoaWindow", "Standard (4-mic)"), QStringLiteral("standard"));
+    algo_combo_->addItem(QCoreApplication::translate("DoaWindow", "Light (3-mic)"), QStringLiteral("light"));
+    algo_combo_->setCurrentIndex(std::max(0, algo_combo_->findData(QString::fromStdString(algorithm_))));
+    algo_combo_->setStatusTip(QCoreApplication::translate("DoaWindow", 
+        "Which direction-of-arrival (DoA) estimator drives the view. Standard: 4-mic (W/X/Y/Z), finds azimuth and "
+        "elevation. Light: 3-mic (W/X/Y), azimuth only and much cheaper. Switching reopens the DoA stream."));
+    row->addWidget(algo_combo_);
+    mode_group_ = new QButtonGroup(this);
+    mode_group_->setExclusive(true);
+    two_d_checkbox_ = new QCheckBox(QCoreApplication::translate("DoaWindow", "Azimuth"), this);
+    two_d_checkbox_->setStatusTip(
+        QCoreApplication::translate("DoaWindow", "Azimuth only (elevation forced to the equator). The default. Toggling reopens the DoA stream."));
+    three_d_checkbox_ = new QCheckBox(QCoreApplication::translate("DoaWindow", "Azimuth+Elevation"), this);
+    three_d_checkbox_->setStatusTip(QCoreApplication::translate("DoaWindow", "Azimuth and elevation together. Toggling reopens the DoA stream."));
+    mode_group_->addButton(two_d_checkbox_);
+    mode_group_->addButton(three_d_checkbox_);
+    (three_d_mode_ ? three_d_checkbox_ : two_d_checkbox_)->setChecked(true);
+    two_d_checkbox_->setEnabled(algorithm_ != "light");
+    three_d_checkbox_->setEnabled(algorithm_ != "light");
+    row->addWidget(two_d_checkbox_);
+    row->addWidget(three_d_checkbox_);
+    row->addStretch();
+    column->addLayout(row);
+
+    sphere_ = new DoaSphereWidget(this, viz_config.is_object() ? &viz_config : nullptr);
+    sphere_->set_three_d_mode(three_d_mode_);
+    column->addWidget(sphere_, 1);
+
+    readout_ = new QLabel(QCoreApplication::translate("DoaWindow", "Azimuth: —    Elevation: —"), this);
+    readout_->setStyleSheet(QStringLiteral("color:#1d2230; font-family: monospace; padding: 4px 4px 0;"));
+    column->addWidget(readout_);
+
+    connect_guarded(algo_combo_, &QComboBox::currentIndexChanged, this, [this] { _on_algorithm_changed(); });
+    connect_guarded(three_d_checkbox_, &QCheckBox::toggled, this, [this](bool checked) { _on_three_d_toggled(checked); });
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(static_cast<int>(1000.0 / REFRESH_HZ));
+    connect_guarded(timer_, &QTimer::timeout, this, [this] { _tick(); });
+    adjustSize();
+}
+
+DoaWindow::~DoaWindow() { _stop(); }
+
+foundation::Value DoaWindow::current_doa_settings() const {
+    foundation::Object record;
+    record.set("algorithm", algorithm_);
+    record.set("three_d", three_d_mode_);
+    return record;
+}
+
+void DoaWindow::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    guarded([this] { _start(); });
+}
+
+// A minimise hides the window too, and stops it: the Pellow view has no recording to feed.
+void DoaWindow::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    guarded([this] { _stop(); });
+}
+
+void DoaWindow::closeEvent(QCloseEvent* event) {
+    guarded([this] { _stop(); });
+    QDialog::closeEvent(event);
+}
+
+void DoaWindow::show_status(const QString& text) {
+    status_label_->setText(text);
+    status_label_->show();
+}
+
+void DoaWindow::_start() {
+    if (broker_handle_) return;
+    if (!_subscribe_to_broker()) return;
+    if (!_open_doa_stream()) {
+        _unsubscribe_from_broker();
+        return;
+    }
+    worker_ = foundation::start_thread("doa-sphere-worker", [run = run_] { run->work(); });
+    timer_->start();
+    status_label_->setText(QCoreApplication::translate("DoaWindow", "Live"));
+}
+
+void DoaWindow::_stop() {
+    timer_->stop();
+    if (run_) run_->stop = true;
+    if (!worker_.wait_for(std::chrono::seconds(1))) foundation::park_worker(std::move(worker_));
+    worker_ = foundation::WorkerThread();
+    _unsubscribe_from_broker();
+    _close_doa_stream();
+    run_.reset();
+}
+
+bool DoaWindow::_subscribe_to_broker() {
+    if (!input_broker_) {
+        // A fault of the program's wiring, not of the user's setup: left untranslated.
+        show_status(QString::fromUtf8("DoA window built without an InputBroker — this is a wiring bug; please file an issue."));
+        return false;
+    }
+    std::pair<std::optional<int>, std::string> device;
+    try {
+        if (device_provider_) device = device_provider_();
+    } catch (const std::exception& error) {
+        show_status(QCoreApplication::translate("DoaWindow", "Device lookup failed: {error}").replace(QStringLiteral("{error}"), QString::fromUtf8(error.what())));
+        return false;
+    }
+    if (!device.first) {
+        show_status(QCoreApplication::translate("DoaWindow", "No Velmora Raw mic detected — plug one in."));
+        sphere_->set_doa(std::nullopt, std::nullopt);
+        return false;
+    }
+    auto run = std::make_shared<SphereTrackingRun>(channels_, shared_);
+    try {
+        broker_handle_ = input_broker_->subscribe(
+            audio::make_subscriber([run](const audio::CaptureBlock& block, std::string_view dtype_name) {
+                run->on_chunk(block, dtype_name);
+            }),
+            *device.first, INPUT_CHANNELS, SAMPLE_RATE);
+    } catch (const std::exception& error) {
+        show_status(QCoreApplication::translate("DoaWindow", "Mic in use with incompatible settings — {error}")
+                        .replace(QStringLiteral("{error}"), QString::fromUtf8(error.what())));
+        return false;
+    }
+    run_ = std::move(run);
+    foundation::write_err("[doa] subscribed to broker device='" + device.second +
+                          "' idx=" + std::to_string(*device.first) + "\n");
+    return true;
+}
+
+void DoaWindow::_unsubscribe_from_broker() {
+    if (broker_handle_ && input_broker_) {
+        try {
+            input_broker_->unsubscribe(broker_handle_);
+        } catch (const std::exception&) {
+            // The handle goes all the same.
+        }
+    }
+    broker_handle_.reset();
+    if (run_) run_->ring.clear();
+}
+
+bool DoaWindow::_open_doa_stream() {
+    if (!run_) return false;
+    std::shared_ptr<streaming::PellowEstimator> stream;
+    try {
+        stream = seams_.make_estimator(algorithm_, three_d_mode_);
+    } catch (const std::exception& error) {
+        open_failure_ = std::make_shared<const SphereError>(SphereError{foundation::error_kind(error), error.what()});
+        show_status(QCoreApplication::translate("DoaWindow", "Failed to start DoA stream: {error_type}: {error}")
+                        .replace(QStringLiteral("{error_type}"), QString::fromStdString(foundation::error_kind(error)))
+                        .replace(QStringLiteral("{error}"), QString::fromUtf8(error.what())));
+        return false;
+    }
+    const std::lock_guard lock(run_->stream_lock);
+    run_->stream = std::move(stream);
+    return true;
+}
+
+void DoaWindow::_close_doa_stream() {
+    if (!run_) return;
+    std::shared_ptr<streaming::PellowEstimator> taken;
+    {
+        const std::lock_guard lock(run_->stream_lock);
+        taken.swap(run_->stream);
+    }
+    if (!taken) return;
+    try {
+        taken->close();
+    } catch (const std::exception&) {
+        // A failing close leaves nothing the window could mend.
+    }
+}
+
+// The estimator in use, if any; "installed" is what a settings change rebuilds.
+namespace {
+bool installed(const std::shared_ptr<SphereTrackingRun>& run) {
+    if (!run) return false;
+    const std::lock_guard lock(run->stream_lock);
+    return run->stream != nullptr;
+}
+}  // namespace
+
+void DoaWindow::_notify_view_change() {
+    if (!on_view_change_) return;
+    try {
+        on_view_change_(current_doa_settings());
+    } catch (const std::exception& error) {
+        foundation::write_err("[doa] couldn't store the window's settings: " + foundation::describe_error(error) + "\n");
+    }
+}
+
+void DoaWindow::_on_three_d_toggled(bool checked) {
+    if (checked == three_d_mode_) return;
+    three_d_mode_ = checked;
+    sphere_->set_three_d_mode(checked);
+    if (installed(run_)) {
+        _close_doa_stream();
+        // The stream runs on without an estimator; the sticky error keeps the reason in view.
+        if (!_open_doa_stream()) shared_->cb_err.store(open_failure_);
+    }
+    if (algorithm_ == "standard") standard_three_d_ = checked;
+    _notify_view_change();
+}
+
+void DoaWindow::_on_algorithm_changed() {
+    const QVariant data = algo_combo_->currentData();
+    const std::string wanted = data.isValid() ? data.toString().toStdString() : "standard";
+    if (wanted == algorithm_) return;
+    algorithm_ = wanted;
+    const bool light = algorithm_ == "light";
+    const bool target = !light && standard_three_d_;
+    {
+        const QSignalBlocker block(three_d_checkbox_);
+        (target ? three_d_checkbox_ : two_d_checkbox_)->setChecked(true);
+    }
+    three_d_mode_ = target;
+    sphere_->set_three_d_mode(target);
+    two_d_checkbox_->setEnabled(!light);
+    three_d_checkbox_->setEnabled(!light);
+    if (installed(run_)) {
+        _close_doa_stream();
+        if (!_open_doa_stream()) shared_->cb_err.store(open_failure_);
+    }
+    _notify_view_change();
+}
+
+void DoaWindow::_tick() {
+    if (const std::shared_ptr<const SphereError> error = shared_->cb_err.load()) {
+        show_status(QCoreApplication::translate("DoaWindow", "DoA error: {error_type}: {error}")
+                        .replace(QStringLiteral("{error_type}"), QString::fromStdString(error->type))
+                        .replace(QStringLiteral("{error}"), QString::fromStdString(error->message)));
+        return;
+    }
+    if (!run_) return;
+    std::optional<streaming::PellowDoaReading> reading;
+    {
+        const std::lock_guard lock(run_->latest_lock);
+        reading = run_->latest;
+    }
+    if (!reading) return;
+    if (status_label_->isVisible()) status_label_->hide();
+    sphere_->set_doa(reading->azimuth_deg, reading->elevation_deg, reading->intensity);
+    sphere_->repaint();
+    readout_->setText(sphere_readout_text(reading->azimuth_deg, reading->elevation_deg));
+}
+
+}  // namespace tarkel::views

@@ -1,0 +1,380 @@
+#include "views/doa_sphere_window.h"
+
+#include "audio/tests/fake_backend.h"
+#include "foundation/parked_workers.h"
+#include "foundation/tests/test_support.h"
+#include "kits/processing_sources.h"
+#include "streaming/pellow_estimator.h"
+#include "views/doa_sphere_widget.h"
+#include "views/tests/doa_sphere_window_probe.h"
+#include "views/tests/qt_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace tarkel::views {
+namespace {
+
+using foundation::Object;
+using foundation::Value;
+using testing::DoaWindowProbe;
+
+// What the fake estimators of one window saw: each creation, the first W and X samples of every
+// block, and the closes. Estimators run on the worker, so everything is under one lock.
+struct EstimatorLog {
+    std::mutex mutex;
+    std::vector<std::string> made;  // "standard 3d", "standard 2d", "light"
+    std::vector<std::pair<float, float>> first_w_x;
+    int closes = 0;
+    /// What creation throws (none: it succeeds), what chunk returns or throws.
+    std::optional<std::string> refuse{};
+    streaming::PellowDoaReading reading{30.0, -20.0, 0.9};
+    std::optional<std::string> chunk_error{};
+
+    [[nodiscard]] std::vector<std::string> creations() {
+        const std::lock_guard lock(mutex);
+        return made;
+    }
+    [[nodiscard]] std::size_t blocks() {
+        const std::lock_guard lock(mutex);
+        return first_w_x.size();
+    }
+};
+
+class FakeEstimator : public streaming::PellowEstimator {
+public:
+    explicit FakeEstimator(std::shared_ptr<EstimatorLog> log) : log_(std::move(log)) {}
+    streaming::PellowDoaReading chunk(signal::AudioView w, signal::AudioView x, signal::AudioView, signal::AudioView) override {
+        const std::lock_guard lock(log_->mutex);
+        log_->first_w_x.emplace_back(w(0, 0), x(0, 0));
+        if (log_->chunk_error) throw kits::AlgoInputError(*log_->chunk_error);
+        return log_->reading;
+    }
+    void close() override {
+        const std::lock_guard lock(log_->mutex);
+        ++log_->closes;
+    }
+
+private:
+    std::shared_ptr<EstimatorLog> log_;
+};
+
+constexpr int RAW_DEVICE = 2;
+
+struct Build {
+    Value settings{};
+    bool broker = true;
+};
+
+// A sphere window on the capture broker over the fake audio backend, W X Y Z on columns 4 to 7,
+// fake estimators, its reports kept in `reports`. `device` is what the provider answers;
+// `lookup_error` makes it throw.
+struct SphereUnderTest {
+    std::shared_ptr<EstimatorLog> log = std::make_shared<EstimatorLog>();
+    std::vector<Value> reports;
+    audio::testing::FakeBackend backend;
+    audio::InputBroker broker{backend};
+    std::optional<int> device = RAW_DEVICE;
+    std::optional<std::string> lookup_error;
+    std::shared_ptr<std::atomic<double>> now = std::make_shared<std::atomic<double>>(0.0);
+    std::unique_ptr<DoaWindow> window;
+
+    explicit SphereUnderTest(const Build& build = {}) {
+        testing::test_application();
+        backend.table = audio::testing::linux_device_table();
+        DoaWindowSeams seams;
+        seams.make_estimator = [log = log](const std::string& algorithm, bool three_d) -> std::unique_ptr<streaming::PellowEstimator> {
+            if (log->refuse) throw kits::AlgoInputError(*log->refuse);
+            const std::lock_guard lock(log->mutex);
+            log->made.push_back(algorithm == "light" ? "light" : algorithm + (three_d ? " 3d" : " 2d"));
+            return std::make_unique<FakeEstimator>(log);
+        };
+        seams.clock = [now = now] { return now->load(); };
+        auto provider = [this]() -> DoaWindow::DeviceProvider::result_type {
+            if (lookup_error) throw std::runtime_error(*lookup_error);
+            return {device, "Velmora Raw"};
+        };
+        window = std::make_unique<DoaWindow>(nullptr, provider, 4, 5, 6, 7, Value(), build.broker ? &broker : nullptr,
+                                             build.settings, [this](const Value& v) { reports.push_back(v); },
+                                             std::move(seams));
+    }
+    ~SphereUnderTest() {
+        tarkel::testing::CapturedStderr quiet;
+        window.reset();
+        EXPECT_TRUE(foundation::wait_for_parked_workers(std::chrono::minutes(1)));
+    }
+    [[nodiscard]] DoaWindowProbe probe() const { return DoaWindowProbe(*window); }
+    [[nodiscard]] audio::testing::FakeStreamRecord& stream() const { return *backend.streams.back(); }
+    /// One 128 x 12 float block whose column c holds c / 10.
+    void deliver_columns() const {
+        std::vector<float> block(128 * 12);
+        for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<float>(i % 12) / 10.0f;
+        stream().deliver(block);
+    }
+};
+
+Value settings(std::optional<Value> algorithm, std::optional<bool> three_d) {
+    Object record;
+    if (algorithm) record.set("algorithm", *algorithm);
+    if (three_d) record.set("three_d", *three_d);
+    return record;
+}
+
+Value report(const char* algorithm, bool three_d) { return settings(Value(algorithm), three_d); }
+
+TEST(DoaSphereWindowSettings, OnlyTheExactWordLightSelectsTheLightEstimator) {
+    struct Row {
+        const char* name;
+        Value stored;
+        int index;
+        bool three_d_checked;
+        bool boxes_enabled;
+        Value current;
+    };
+    const std::vector<Row> rows{
+        {"none", Value(), 0, false, true, report("standard", false)},
+        {"empty", Object(), 0, false, true, report("standard", false)},
+        {"Light", settings(Value("Light"), true), 0, true, true, report("standard", true)},
+        {"light 3-D", settings(Value("light"), true), 1, false, false, report("light", false)},
+        {"standard 3-D", settings(Value("standard"), true), 0, true, true, report("standard", true)},
+        {"a number", settings(Value(2), std::nullopt), 0, false, true, report("standard", false)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SphereUnderTest t(Build{.settings = row.stored});
+        const DoaWindowProbe p = t.probe();
+        EXPECT_EQ(p.algorithm().currentIndex(), row.index);
+        EXPECT_EQ(p.three_d_box().isChecked(), row.three_d_checked);
+        EXPECT_EQ(p.two_d_box().isChecked(), !row.three_d_checked);
+        EXPECT_EQ(p.two_d_box().isEnabled(), row.boxes_enabled);
+        EXPECT_EQ(p.three_d_box().isEnabled(), row.boxes_enabled);
+        EXPECT_EQ(t.window->current_doa_settings(), row.current);
+        EXPECT_EQ(t.window->sphere().three_d_mode(), row.three_d_checked);
+        EXPECT_FALSE(p.running()) << "building opens nothing";
+        EXPECT_TRUE(t.reports.empty());
+    }
+}
+
+TEST(DoaSphereWindowSettings, StandardsChoiceSurvivesLightAndEachChangeIsReportedOnce) {
+    SphereUnderTest t(Build{.settings = settings(Value("light"), true)});
+    const DoaWindowProbe p = t.probe();
+    p.algorithm().setCurrentIndex(0);
+    EXPECT_TRUE(p.three_d_box().isChecked()) << "the stored Standard choice";
+    p.two_d_box().click();
+    p.algorithm().setCurrentIndex(1);
+    EXPECT_TRUE(p.two_d_box().isChecked());
+    p.algorithm().setCurrentIndex(0);
+    EXPECT_TRUE(p.two_d_box().isChecked());
+    EXPECT_EQ(t.reports, (std::vector<Value>{report("standard", true), report("standard", false),
+                                             report("light", false), report("standard", false)}));
+    EXPECT_TRUE(t.log->creations().empty()) << "a stopped window builds no estimator";
+}
+
+TEST(DoaSphereWindowLife, AShowRunsTheEstimatorOnTheKitsColumnsAndHidingStopsIt) {
+    SphereUnderTest t(Build{.settings = settings(Value("standard"), true)});
+    tarkel::testing::CapturedStderr err;
+    t.window->show();
+    const DoaWindowProbe p = t.probe();
+    ASSERT_TRUE(p.running()) << p.status_label().text().toStdString();
+    EXPECT_EQ(t.stream().input.channels, 12);
+    EXPECT_EQ(t.stream().input.sample_rate, 48000.0);
+    EXPECT_EQ(t.log->creations(), std::vector<std::string>{"standard 3d"});
+    EXPECT_TRUE(p.timer().isActive());
+    EXPECT_EQ(p.timer().interval(), 16);
+    EXPECT_EQ(p.status_label().text(), "Live");
+    EXPECT_TRUE(p.status_label().isHidden());
+    EXPECT_NE(err.text().find("[doa] subscribed to broker device='Velmora Raw' idx=2\n"), std::string::npos);
+
+    t.deliver_columns();
+    ASSERT_TRUE(testing::pump_until([&] { return t.log->blocks() == 1; }));
+    EXPECT_EQ(t.log->first_w_x[0], std::make_pair(0.4f, 0.5f)) << "W and X from columns 4 and 5";
+    ASSERT_TRUE(testing::pump_until([&] {
+        p.tick();
+        return p.readout().text() == "HORIZ:  30°    ELEV: -20°";
+    })) << p.readout().text().toStdString();
+    EXPECT_EQ(t.window->sphere().azim_deg(), 30.0);
+    EXPECT_EQ(t.window->sphere().intensity(), 0.9);
+    EXPECT_EQ(err.text().find("[doa] first broker chunk: shape=(128, 12) dtype=float32\n") != std::string::npos, true);
+
+    // A minimise stops everything; the restore starts again with a fresh estimator.
+    t.window->showMinimized();
+    testing::pump_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(p.running());
+    EXPECT_EQ(t.broker.n_subscribers(), 0u);
+    EXPECT_FALSE(p.timer().isActive());
+    t.window->showNormal();
+    testing::pump_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(p.running());
+    EXPECT_EQ(t.log->creations().size(), 2u);
+    t.deliver_columns();
+    t.window->close();
+    EXPECT_FALSE(p.running());
+    EXPECT_EQ(t.log->closes, 2);
+    EXPECT_EQ(t.broker.n_subscribers(), 0u);
+    const std::string text = err.text();
+    EXPECT_EQ(text.find("first broker chunk"), text.rfind("first broker chunk")) << "logged once a window";
+    t.window->close();
+    EXPECT_EQ(t.log->closes, 2) << "a second close finds nothing to stop";
+}
+
+TEST(DoaSphereWindowLife, Int32FullScaleIsScaledIntoPlusMinusOne) {
+    SphereUnderTest t;
+    t.backend.refused_formats = {audio::SampleFormat::float32};
+    tarkel::testing::CapturedStderr quiet;
+    t.window->show();
+    ASSERT_TRUE(t.probe().running());
+    std::vector<std::int32_t> block(128 * 12, 0);
+    block[4] = std::numeric_limits<std::int32_t>::min();
+    block[5] = std::numeric_limits<std::int32_t>::max();
+    t.stream().deliver(block);
+    ASSERT_TRUE(testing::pump_until([&] { return t.log->blocks() == 1; }));
+    EXPECT_EQ(t.log->first_w_x[0], std::make_pair(-1.0f, 1.0f));
+}
+
+TEST(DoaSphereWindowStart, EachFailureSaysWhyAndLeavesTheWindowStopped) {
+    struct Row {
+        const char* name;
+        bool broker;
+        std::optional<int> device;
+        std::optional<std::string> lookup_error;
+        std::optional<std::string> refuse;
+        bool other_stream;
+        const char* status;
+    };
+    const std::vector<Row> rows{
+        {"no broker", false, RAW_DEVICE, {}, {}, false,
+         "DoA window built without an InputBroker — this is a wiring bug; please file an issue."},
+        {"lookup fails", true, RAW_DEVICE, "no audio library", {}, false, "Device lookup failed: no audio library"},
+        {"no device", true, std::nullopt, {}, {}, false, "No Velmora Raw mic detected — plug one in."},
+        {"busy", true, RAW_DEVICE, {}, {}, true, "Mic in use with incompatible settings — "},
+        {"no estimator", true, RAW_DEVICE, {}, "W, X, Y and Z need equal lengths", false,
+         "Failed to start DoA stream: AlgoInputError: W, X, Y and Z need equal lengths"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SphereUnderTest t(Build{.broker = row.broker});
+        t.device = row.device;
+        t.lookup_error = row.lookup_error;
+        t.log->refuse = row.refuse;
+        tarkel::testing::CapturedStderr quiet;
+        audio::Subscriber other;
+        if (row.other_stream)
+            other = t.broker.subscribe(audio::make_subscriber([](const audio::CaptureBlock&, std::string_view) {}),
+                                       RAW_DEVICE, 8, 48000);
+        t.window->sphere().set_doa(10.0, 0.0);
+        t.window->show();
+        const DoaWindowProbe p = t.probe();
+        EXPECT_FALSE(p.running());
+        EXPECT_FALSE(p.timer().isActive());
+        EXPECT_FALSE(p.status_label().isHidden());
+        EXPECT_TRUE(p.status_label().text().startsWith(QString::fromUtf8(row.status)))
+            << p.status_label().text().toStdString();
+        EXPECT_EQ(t.broker.n_subscribers(), row.other_stream ? 1u : 0u);
+        EXPECT_EQ(t.window->sphere().azim_deg().has_value(), row.device.has_value() || row.lookup_error.has_value())
+            << "a missing device takes the direction away";
+        if (other) t.broker.unsubscribe(other);
+    }
+}
+
+TEST(DoaSphereWindowLife, AnEstimatorThatFailsOnASettingsChangeLeavesASayingStatusLine) {
+    SphereUnderTest t;
+    tarkel::testing::CapturedStderr quiet;
+    t.window->show();
+    t.deliver_columns();
+    ASSERT_TRUE(testing::pump_until([&] {
+        t.probe().tick();
+        return t.window->sphere().azim_deg().has_value();
+    }));
+    t.log->refuse = "no module";
+    t.probe().three_d_box().click();
+    EXPECT_TRUE(t.probe().running()) << "the stream runs on";
+    t.probe().tick();
+    EXPECT_FALSE(t.probe().status_label().isHidden());
+    EXPECT_EQ(t.probe().status_label().text(), "DoA error: AlgoInputError: no module");
+    t.log->refuse.reset();
+    t.probe().two_d_box().click();
+    EXPECT_EQ(t.log->creations().size(), 1u) << "no estimator installed: none is built";
+    EXPECT_EQ(t.reports.size(), 2u);
+}
+
+TEST(DoaSphereWindowWorker, OneLinePerDistinctFailureAndAStickyStatus) {
+    SphereUnderTest t;
+    tarkel::testing::CapturedStderr err;
+    t.window->show();
+    t.log->chunk_error = "block of 127 samples";
+    // One at a time: a failure abandons the rest of its pass.
+    for (std::size_t i = 1; i <= 3; ++i) {
+        t.deliver_columns();
+        ASSERT_TRUE(testing::pump_until([&] { return t.log->blocks() == i; }));
+    }
+    t.log->chunk_error = "block of 126 samples";
+    t.deliver_columns();
+    ASSERT_TRUE(testing::pump_until([&] { return t.log->blocks() == 4; }));
+    t.log->chunk_error.reset();
+    t.deliver_columns();
+    ASSERT_TRUE(testing::pump_until([&] { return t.log->blocks() == 5; }));
+    t.window->close();
+    const std::string text = err.text();
+    const auto count = [&](const std::string& part) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("[doa-window:worker] AlgoInputError: block of 127 samples\n"), 1u) << text;
+    EXPECT_EQ(count("[doa-window:worker] AlgoInputError: block of 126 samples\n"), 1u);
+    t.probe().tick();
+    EXPECT_EQ(t.probe().status_label().text(), "DoA error: AlgoInputError: block of 126 samples")
+        << "sticky even after good blocks";
+    EXPECT_EQ(t.probe().readout().text(), "Azimuth: —    Elevation: —");
+}
+
+TEST(DoaSphereWindowWorker, DiagnosticsComeOnceASecondOnlyUnderDoaDiag) {
+    ::setenv("DOA_DIAG", "1", 1);
+    SphereUnderTest t;
+    ::unsetenv("DOA_DIAG");
+    tarkel::testing::CapturedStderr err;
+    t.window->show();
+    t.deliver_columns();
+    ASSERT_TRUE(testing::pump_until([&] { return t.log->blocks() == 1; }));
+    t.now->store(1.25);
+    t.deliver_columns();
+    ASSERT_TRUE(testing::pump_until([&] { return err.text().find("[doa-diag]") != std::string::npos; }));
+    t.window->close();
+    const std::regex line(R"(\[doa-diag\] q_avg=\d+\.\d drains/s=\d+\.\d chunk_ms/s=\d+\.\d emits/s=\d+\.\d\n)");
+    EXPECT_TRUE(std::regex_search(err.text(), line)) << err.text();
+
+    SphereUnderTest quiet_window;  // DOA_DIAG unset
+    tarkel::testing::CapturedStderr err2;
+    quiet_window.window->show();
+    quiet_window.deliver_columns();
+    quiet_window.now->store(5.0);
+    quiet_window.deliver_columns();
+    ASSERT_TRUE(testing::pump_until([&] { return quiet_window.log->blocks() == 2; }));
+    quiet_window.window->close();
+    EXPECT_EQ(err2.text().find("[doa-diag]"), std::string::npos);
+}
+
+TEST(DoaSphereWindowReadout, RoundsHalfToEvenWrapsAndAligns) {
+    testing::test_application();
+    struct Row {
+        double azimuth, elevation;
+        const char* text;
+    };
+    for (const Row& row : {Row{359.6, 0.0, "HORIZ:   0°    ELEV:  +0°"}, Row{-10.0, 45.0, "HORIZ: 350°    ELEV: +45°"},
+                           Row{2.5, -12.0, "HORIZ:   2°    ELEV: -12°"}, Row{3.5, -2.5, "HORIZ:   4°    ELEV:  -2°"},
+                           Row{720.4, 90.0, "HORIZ:   0°    ELEV: +90°"}})
+        EXPECT_EQ(sphere_readout_text(row.azimuth, row.elevation).toStdString(), row.text) << row.azimuth;
+}
+
+}  // namespace
+}  // namespace tarkel::views
