@@ -325,6 +325,8 @@ void DoaWindow::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
 }
 
+std::size_t DoaWindow::queued_blocks() const { return run_ ? run_->ring.size() : 0; }
+
 void DoaWindow::show_status(const QString& text) {
     status_label_->setText(text);
     status_label_->show();

@@ -104,6 +104,8 @@ private:
     /// Shows the newest reading, or the audio path's failure.
     void _tick();
     void show_status(const QString& text);
+    /// Blocks waiting in the running audio path's queue.
+    [[nodiscard]] std::size_t queued_blocks() const;
 
     DeviceProvider device_provider_;
     audio::InputBroker* input_broker_;

@@ -9,7 +9,11 @@
 #include "vmblock/tarkels/tests/doa_fixtures.h"
 #include "views/doa_camera_widget.h"
 #include "views/doa_camera_window.h"
+#include "views/doa_sphere_window.h"
 #include "views/tests/doa_camera_window_probe.h"
+#include "views/tests/doa_sphere_window_probe.h"
+
+#include <sndfile.h>
 
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
@@ -115,6 +119,43 @@ QImage doa_camera_window_live(const std::function<void(views::DoaCameraWindow&)>
     return picture;
 }
 
+QImage doa_sphere_window(const std::function<void(views::DoaWindow&)>& inspect) {
+    // The B-format recording's first plane wave (azimuth 30, on the horizon), its first 0.6 s.
+    SF_INFO info{};
+    SNDFILE* file = sf_open(PELLOW_FIXTURES "/pellow_doa.flac", SFM_READ, &info);
+    if (!file || info.channels != 4) throw Error("no B-format recording at " PELLOW_FIXTURES);
+    std::vector<float> wxyz(static_cast<std::size_t>(0.6 * 48000) * 4);
+    sf_readf_float(file, wxyz.data(), static_cast<sf_count_t>(wxyz.size() / 4));
+    sf_close(file);
+
+    audio::testing::FakeBackend backend;
+    backend.table = audio::testing::linux_device_table();
+    audio::InputBroker broker(backend);
+    tarkel::testing::CapturedStderr quiet;
+    foundation::Object stored;
+    stored.set("algorithm", "standard");
+    stored.set("three_d", true);
+    views::DoaWindow window(nullptr, [] { return std::pair<std::optional<int>, std::string>{2, "Velmora Raw"}; }, 0, 1,
+                            2, 3, foundation::Value(), &broker, stored);
+    window.show();
+    const views::testing::DoaWindowProbe probe(window);
+    std::vector<float> block(128 * 12, 0.0f);
+    for (std::size_t start = 0; start + 128 <= wxyz.size() / 4; start += 128) {
+        for (std::size_t f = 0; f < 128; ++f)
+            for (std::size_t k = 0; k < 4; ++k) block[f * 12 + k] = wxyz[(start + f) * 4 + k];
+        while (probe.queued() > 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        backend.streams.back()->deliver(block);
+    }
+    views::testing::pump_until([&] { return probe.queued() == 0; });
+    views::testing::pump_for(std::chrono::milliseconds(100));
+    probe.timer().stop();
+    probe.tick();
+    if (inspect) inspect(window);
+    QImage picture = window.grab().toImage();
+    window.close();
+    return picture;
+}
+
 std::vector<PictureScene> doa_scenes() {
     return {
         // The canvas over a generated frame: its "L" mirrored to the right, the grey search grid,
@@ -130,6 +171,10 @@ std::vector<PictureScene> doa_scenes() {
         // generated clip as its camera and a plane-wave recording through the capture broker; the
         // green dot on the talker up and to the right, no status line.
         {"doa_camera_window_live", [] { return doa_camera_window_live(); }},
+        // The Pellow kit's sphere window live on the fake audio backend over a B-format plane wave
+        // from azimuth 30 on the horizon, Standard and Azimuth+Elevation: the red line and dot a
+        // little left of the ellipse's front, the readout below.
+        {"doa_sphere_window", [] { return doa_sphere_window(); }},
     };
 }
 

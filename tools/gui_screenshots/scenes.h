@@ -18,6 +18,7 @@ class QWidget;
 namespace tarkel::views {
 class CascadingComboBox;
 class DoaCameraWindow;
+class DoaWindow;
 }
 
 namespace tarkel::tools {
@@ -92,6 +93,8 @@ struct PictureScene {
 [[nodiscard]] std::vector<PictureScene> doa_scenes();
 /// The live camera window's picture; `inspect` sees the window just before the grab.
 [[nodiscard]] QImage doa_camera_window_live(const std::function<void(views::DoaCameraWindow&)>& inspect = {});
+/// The live sphere window's picture; `inspect` sees the window just before the grab.
+[[nodiscard]] QImage doa_sphere_window(const std::function<void(views::DoaWindow&)>& inspect = {});
 
 /// The transcription window: its rows, its scores and word diffs, a run in progress.
 [[nodiscard]] std::vector<PictureScene> transcription_scenes();
@@ -103,5 +106,6 @@ struct PictureScene {
 /// The measurement room's 3-D scene rendered offscreen (views::RoomPicture): needs OpenGL, which
 /// the tool gets from a private X server when no display is set.
 [[nodiscard]] std::vector<PictureScene> room_scenes();
+[[nodiscard]] std::vector<PictureScene> ambisonics_window_scenes();
 
 }  // namespace tarkel::tools

@@ -8,6 +8,8 @@
 #include "views/cascading_combo_box.h"
 #include "views/doa_camera_widget.h"
 #include "views/doa_camera_window.h"
+#include "views/doa_sphere_widget.h"
+#include "views/doa_sphere_window.h"
 #include "views/plot_painter.h"
 #include "views/processor_pane.h"
 #include "views/tests/qt_test_support.h"
@@ -145,6 +147,33 @@ TEST(Scenes, TheLiveCameraWindowsDotSitsOnTheTalker) {
     EXPECT_LT(std::hypot(sx / n - expected.x(), sy / n - expected.y()), 8.0)
         << "dot at " << sx / n << ", " << sy / n << "; talker at " << expected.x() << ", " << expected.y();
     EXPECT_TRUE(status_hidden) << "no status line";
+}
+
+// The B-format plane wave from azimuth 30 on the horizon, through the broker into the shipped
+// module's Standard estimator, puts the red dot where the sphere draws that direction.
+TEST(Scenes, TheLiveSphereWindowsDotSitsOnTheTalker) {
+    views::testing::test_application();
+    QPointF expected;
+    QRect device;  // the picture's area, away from the legend's sample dot
+    QString readout;
+    const QImage picture = doa_sphere_window([&](views::DoaWindow& window) {
+        const DoaSphereWidget& sphere = window.sphere();
+        const DoaSphereWidget::Layout at = sphere._layout();
+        const QPointF point = DoaSphereWidget::_project(30.0, 0.0, at.cx, at.cy, at.ex, at.ey);
+        expected = QPointF(sphere.mapTo(&window, point.toPoint()));
+        device = at.device_rect.toRect().translated(sphere.mapTo(&window, QPoint(0, 0)));
+        readout = window.findChildren<QLabel*>().back()->text();
+    });
+    double sx = 0, sy = 0;
+    int n = 0;
+    for (int y = device.top(); y <= device.bottom(); ++y)
+        for (int x = device.left(); x <= device.right(); ++x)
+            if (views::testing::near(picture.pixelColor(x, y), DoaSphereWidget::dot_fill_colour(), 8))
+                sx += x, sy += y, ++n;
+    ASSERT_GT(n, 20) << "a red dot";
+    EXPECT_LT(std::hypot(sx / n - expected.x(), sy / n - expected.y()), 6.0)
+        << "dot at " << sx / n << ", " << sy / n << "; talker at " << expected.x() << ", " << expected.y();
+    EXPECT_EQ(readout.toStdString(), "HORIZ:  30°    ELEV:  +0°");
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ public:
     bool start() { return w_._record_start(w_._start()); }
     void selfheal_check() { w_._doa_selfheal_check(); }
     void watchdog() { w_._doa_watchdog(); }
+    void clear_status_when_streaming() { w_._clear_status_when_streaming(std::nullopt); }
 
 private:
     DoaCameraWindow& w_;

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -809,6 +810,31 @@ TEST(DoaCameraWindowLife, WatchdogAndEngineSpecChanges) {
     EXPECT_EQ(count_of(err.text(), "engine spec changed"), 2u);
     t.window->show();
     EXPECT_EQ(t.log->specs.back().h_mm, 62.0);
+}
+
+TEST(DoaCameraWindowLife, TheCameraOverlayGoesAtTheFirstFrameOrAfterFifteenSeconds) {
+    {
+        WindowUnderTest t;
+        t.window->camera_canvas().set_status_text(QStringLiteral("Starting Camera…"));
+        t.probe().clear_status_when_streaming();
+        t.now->store(114.9);
+        testing::pump_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(t.canvas().status_text(), "Starting Camera…");
+        t.now->store(115.0);
+        ASSERT_TRUE(testing::pump_until([&] { return !t.canvas().status_text(); })) << "cleared at the deadline";
+    }
+    {
+        WindowUnderTest t;
+        t.window->camera_canvas().set_status_text(QStringLiteral("Starting Camera…"));
+        t.probe().clear_status_when_streaming();
+        testing::pump_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(t.canvas().status_text(), "Starting Camera…");
+        t.canvas().capture_slot()->publish(std::make_shared<doa::testing::QueuedCapture>(
+            std::deque<std::optional<doa::DecodedFrame>>{doa::testing::l_glyph_frame()}, true));
+        t.window->camera_canvas()._tick();
+        ASSERT_TRUE(t.window->camera_canvas().first_frame_ready());
+        ASSERT_TRUE(testing::pump_until([&] { return !t.canvas().status_text(); })) << "cleared after the first frame";
+    }
 }
 
 TEST(DoaCameraWindowPixels, RedStatusLineAboveTheCanvasAndAGreyedAzimuthBox) {

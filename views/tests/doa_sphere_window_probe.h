@@ -21,6 +21,7 @@ public:
     [[nodiscard]] QLabel& readout() const { return *w_.readout_; }
     [[nodiscard]] QTimer& timer() const { return *w_.timer_; }
     [[nodiscard]] bool running() const { return w_.broker_handle_ != nullptr; }
+    [[nodiscard]] std::size_t queued() const { return w_.queued_blocks(); }
 
     void start() const { w_._start(); }
     void stop() const { w_._stop(); }

@@ -376,5 +376,29 @@ TEST(DoaSphereWindowReadout, RoundsHalfToEvenWrapsAndAligns) {
         EXPECT_EQ(sphere_readout_text(row.azimuth, row.elevation).toStdString(), row.text) << row.azimuth;
 }
 
+TEST(DoaSphereWindowPixels, AFailedStartShowsItsRedLineAboveTheSphereAndTheReadoutBelow) {
+    SphereUnderTest t;
+    t.device.reset();
+    tarkel::testing::CapturedStderr quiet;
+    t.window->show();
+    const DoaWindowProbe p = t.probe();
+    const QImage image = testing::grab_png(*t.window, "doa_sphere_window_no_mic").convertToFormat(QImage::Format_RGB32);
+    const QRect status = p.status_label().geometry();
+    const QRect sphere = t.window->sphere().geometry();
+    const QRect readout = p.readout().geometry();
+    EXPECT_LT(status.bottom(), sphere.top());
+    EXPECT_LT(sphere.bottom(), readout.top());
+    const auto red = [](QColor c) { return testing::near(c, QColor(0xc0, 0x39, 0x2b), 40); };
+    EXPECT_GT(testing::count_pixels(image, red, status), 20);
+    const auto dark = [](QColor c) { return c.lightness() < 80; };
+    EXPECT_GT(testing::count_pixels(image, dark, readout), 20) << "the readout's dashes";
+    // Light greys both mode boxes.
+    p.algorithm().setCurrentIndex(1);
+    const QImage light = t.window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const auto darkest = [](QColor c) { return c.lightness() < 60; };
+    EXPECT_EQ(testing::count_pixels(light, darkest, p.two_d_box().geometry()), 0);
+    EXPECT_EQ(testing::count_pixels(light, darkest, p.three_d_box().geometry()), 0);
+}
+
 }  // namespace
 }  // namespace tarkel::views
