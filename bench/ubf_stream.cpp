@@ -1,16 +1,32 @@
-// The streaming enhancer's cost per block against the block's own duration: blocks of 512 and
-// 4800 samples at 48 kHz, 1, 4 and 8 channels, through a stream with stored weights, EQ, static
-// gain, stored dereverberation filters (10 taps, delay 3) and the input high-pass, on the
-// audio-path entry. After the table it prints each block's time over its duration (the share of
-// real time the stream takes); the target at 8 channels is at most 0.02.
+// The streaming enhancer's cost per block against the block's own duration, on the audio-path
+// entry. Two tables:
+// - stored filters: blocks of 512 and 4800 samples at 48 kHz, 1, 4 and 8 channels, through a
+//   stream with stored weights, EQ, static gain, stored dereverberation filters (10 taps, delay 3)
+//   and the input high-pass, and at 4 and 8 channels with live dereverberation in place of the
+//   stored filters (the default 10 taps and delay 3, adapted below 8 kHz); the target at 8
+//   channels is at most 0.02 of real time.
+// - the shipped levels: the default configuration (the baseline of the same run), "Normal" and
+//   "Normal" without live dereverberation, at 4, 6 and 8 channels, 16 and 48 kHz, 512- and
+//   4800-sample blocks, over a calibration with a steering vector, null-beam scale, gate
+//   threshold, front signature and wind notes. Each row gets its share of real time and its ratio
+//   to "default"; then p50, p99 and the longest of single 512-sample calls against the hop budget,
+//   and the construction plus reset time. Targets: "Normal" at 4 channels and 48 kHz at most 0.5
+//   of real time for 4800-sample blocks with the longest 512-sample call inside the hop budget,
+//   8 channels at most 1.0. A configuration the stream refuses is skipped with its refusal.
 #include "bench/bench_support.h"
+#include "dod_calibrator/ubf/product/streaming_levels.h"
 #include "dod_calibrator/ubf/stream/stream.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,6 +40,8 @@ using tarkel::ubf::Shape;
 constexpr double SR = 48000.0;
 const std::size_t CHANNELS[] = {1, 4, 8};
 const std::size_t BLOCKS[] = {512, 4800};
+const std::size_t LIVE_CHANNELS[] = {4, 8};
+constexpr std::size_t LIVE_BLOCK = 4800;
 
 std::shared_ptr<const tarkel::ubf::CalFile> calibration(std::size_t M) {
     std::mt19937 gen(5);
@@ -47,8 +65,10 @@ std::shared_ptr<const tarkel::ubf::CalFile> calibration(std::size_t M) {
     return std::make_shared<const tarkel::ubf::CalFile>(std::move(cal));
 }
 
-void run_stream(benchmark::State& state, std::size_t M, std::size_t block) {
-    tarkel::ubf::UBFStream stream(calibration(M));
+void run_stream(benchmark::State& state, std::size_t M, std::size_t block, bool live) {
+    auto cfg = std::make_shared<tarkel::ubf::UBFConfig>();
+    cfg->live_wpe = live;
+    tarkel::ubf::UBFStream stream(calibration(M), cfg);
     stream.reserve(block);
     std::mt19937 gen(9);
     std::uniform_real_distribution<double> dist(-0.5, 0.5);
@@ -60,8 +80,145 @@ void run_stream(benchmark::State& state, std::size_t M, std::size_t block) {
     }
 }
 
-std::string name(std::size_t M, std::size_t block) {
-    return "ubf_stream_m" + std::to_string(M) + "_block" + std::to_string(block);
+std::string name(std::size_t M, std::size_t block, bool live = false) {
+    return std::string(live ? "ubf_stream_live_wpe_m" : "ubf_stream_m") + std::to_string(M) + "_block" +
+           std::to_string(block);
+}
+
+void write_share(const tarkel::bench::RatioReporter& reporter, std::size_t M, std::size_t block, bool live) {
+    const auto seconds = reporter.seconds(name(M, block, live));
+    if (!seconds) return;
+    const double ratio = *seconds / (static_cast<double>(block) / SR);
+    std::string line = "  " + std::to_string(M) + " channels, " + std::to_string(block) +
+                       "-sample blocks: " + tarkel::foundation::format_g(ratio, 3);
+    if (M == 8) line += std::string(" (") + tarkel::bench::verdict(ratio <= 0.02) + ")";
+    tarkel::foundation::write_out(line + "\n");
+}
+
+// The shipped levels' rows.
+struct Level {
+    const char* label;
+    const char* tag;
+    std::function<tarkel::ubf::UBFConfig()> make;
+};
+const Level LEVELS[] = {
+    {"default", "default", [] { return tarkel::ubf::UBFConfig(); }},
+    {"Normal", "normal", [] { return tarkel::ubf::product_config("Normal"); }},
+    {"Normal without live_wpe", "normal_nowpe",
+     [] {
+         tarkel::ubf::PresetRecord without;
+         tarkel::ubf::lay_over(without, {{"live_wpe", false}});
+         return tarkel::ubf::product_config("Normal", without);
+     }},
+};
+const std::size_t LEVEL_CHANNELS[] = {4, 6, 8};
+const std::int64_t RATES[] = {16000, 48000};
+
+// A calibration every stage of the levels finds its data in: the frame of 1024 samples at 48 kHz
+// and 512 at 16 kHz, half-frame hops.
+std::shared_ptr<const tarkel::ubf::CalFile> level_calibration(std::size_t M, std::int64_t sr) {
+    std::mt19937 gen(7);
+    std::uniform_real_distribution<double> dist(-1, 1);
+    tarkel::ubf::CalFile cal;
+    cal.nfft = sr == 48000 ? 1024 : 512;
+    cal.hop = cal.nfft / 2;
+    cal.sr = sr;
+    const auto F = static_cast<std::size_t>(cal.nfft / 2 + 1);
+    NdArray<cd> w(Shape{F, M}), d(Shape{F, M});
+    for (cd& v : w.values()) v = cd(dist(gen), dist(gen)) / static_cast<double>(M);
+    for (cd& v : d.values()) v = cd(1.0 + 0.3 * dist(gen), 0.3 * dist(gen));
+    cal.w = std::move(w);
+    cal.d = std::move(d);
+    cal.nb = NdArray<double>::full(Shape{F}, 1e-3);
+    cal.kappa = NdArray<double>::full(Shape{F}, 0.8);
+    cal.gate_thr = NdArray<double>::full(Shape{1}, 3.0);
+    cal.eq = NdArray<double>::full(Shape{F}, 0.9);
+    cal.gain_db = 3.0;
+    using tarkel::foundation::Object;
+    using tarkel::foundation::Value;
+    Object front;
+    front.set("omni", Value(std::int64_t{0}));
+    front.set("grads", Value(Value::Array{std::int64_t{1}, std::int64_t{2}}));
+    front.set("sign", Value(Value::Array{1.0, 1.0}));
+    cal.meta.set("front", Value(std::move(front)));
+    cal.meta.set("omni_ch", Value(std::int64_t{0}));
+    cal.meta.set("wind_lf_ref", Value(20.0));
+    cal.meta.set("talker_level_db", Value(-30.0));
+    return std::make_shared<const tarkel::ubf::CalFile>(std::move(cal));
+}
+
+std::string level_name(const Level& level, std::size_t M, std::int64_t sr, std::size_t block) {
+    return std::string("ubf_stream_") + level.tag + "_m" + std::to_string(M) + "_" + std::to_string(sr / 1000) +
+           "k_block" + std::to_string(block);
+}
+
+// The stream of a row, or the stream's refusal.
+struct Built {
+    std::optional<tarkel::ubf::UBFStream> stream;
+    std::string refusal;
+};
+Built build(const Level& level, std::size_t M, std::int64_t sr) {
+    Built b;
+    try {
+        b.stream.emplace(level_calibration(M, sr), std::make_shared<tarkel::ubf::UBFConfig>(level.make()));
+    } catch (const tarkel::ubf::UbfError& e) {
+        b.refusal = e.what();
+    }
+    return b;
+}
+
+std::vector<double> noise(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> dist(-0.5, 0.5);
+    std::vector<double> x(n);
+    for (double& v : x) v = dist(gen);
+    return x;
+}
+
+void run_level(benchmark::State& state, const Level& level, std::size_t M, std::int64_t sr, std::size_t block) {
+    Built b = build(level, M, sr);
+    if (!b.stream) {
+        state.SkipWithError(b.refusal.c_str());
+        return;
+    }
+    b.stream->reserve(block);
+    const std::vector<double> x = noise(block * M, 9);
+    std::vector<double> out(block + 2048);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(b.stream->process(tarkel::ubf::BlockView{x, M}, out));
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+// What one row's single 512-sample calls and its construction take, measured after the table.
+struct Latency {
+    double p50 = 0.0, p99 = 0.0, max = 0.0, build = 0.0;
+};
+std::optional<Latency> call_latency(const Level& level, std::size_t M, std::int64_t sr) {
+    using clock = std::chrono::steady_clock;
+    const auto seconds = [](clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    std::vector<double> builds;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = clock::now();
+        Built b = build(level, M, sr);
+        if (!b.stream) return std::nullopt;
+        b.stream->reset();
+        builds.push_back(seconds(clock::now() - start));
+    }
+    Built b = build(level, M, sr);
+    const std::size_t block = 512, calls = 1000;  // about 10 s of 48 kHz audio
+    b.stream->reserve(block);
+    const std::vector<double> x = noise(block * M, 11);
+    std::vector<double> out(block + 2048), times;
+    times.reserve(calls);
+    for (std::size_t i = 0; i < calls; ++i) {
+        const auto start = clock::now();
+        benchmark::DoNotOptimize(b.stream->process(tarkel::ubf::BlockView{x, M}, out));
+        times.push_back(seconds(clock::now() - start));
+    }
+    std::sort(times.begin(), times.end());
+    std::sort(builds.begin(), builds.end());
+    return Latency{times[calls / 2], times[calls * 99 / 100], times.back(), builds[builds.size() / 2]};
 }
 
 }  // namespace
@@ -69,7 +226,15 @@ std::string name(std::size_t M, std::size_t block) {
 int main(int argc, char** argv) {
     for (const std::size_t M : CHANNELS)
         for (const std::size_t block : BLOCKS)
-            benchmark::RegisterBenchmark(name(M, block).c_str(), run_stream, M, block);
+            benchmark::RegisterBenchmark(name(M, block).c_str(), run_stream, M, block, false);
+    for (const std::size_t M : LIVE_CHANNELS)
+        benchmark::RegisterBenchmark(name(M, LIVE_BLOCK, true).c_str(), run_stream, M, LIVE_BLOCK, true);
+    for (const Level& level : LEVELS)
+        for (const std::size_t M : LEVEL_CHANNELS)
+            for (const std::int64_t sr : RATES)
+                for (const std::size_t block : BLOCKS)
+                    benchmark::RegisterBenchmark(level_name(level, M, sr, block).c_str(), run_level, level, M, sr,
+                                                 block);
     tarkel::bench::RatioReporter reporter;
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
 
@@ -80,14 +245,55 @@ int main(int argc, char** argv) {
         "\nshare of real time, block time / block duration (stored weights and filters; target at 8 "
         "channels: at most 0.02):\n");
     for (const std::size_t M : CHANNELS)
-        for (const std::size_t block : BLOCKS) {
-            const auto seconds = reporter.seconds(name(M, block));
-            if (!seconds) continue;
-            const double ratio = *seconds / (static_cast<double>(block) / SR);
-            std::string line = "  " + std::to_string(M) + " channels, " + std::to_string(block) +
-                               "-sample blocks: " + format_g(ratio, 3);
-            if (M == 8) line += std::string(" (") + verdict(ratio <= 0.02) + ")";
-            write_out(line + "\n");
-        }
+        for (const std::size_t block : BLOCKS) write_share(reporter, M, block, false);
+    write_out("with live dereverberation:\n");
+    for (const std::size_t M : LIVE_CHANNELS) write_share(reporter, M, LIVE_BLOCK, true);
+
+    write_out("\nshipped levels, block time / block duration, and the ratio to \"default\" of the same row:\n");
+    for (const Level& level : LEVELS)
+        for (const std::size_t M : LEVEL_CHANNELS)
+            for (const std::int64_t sr : RATES)
+                for (const std::size_t block : BLOCKS) {
+                    std::string line = std::string("  ") + level.label + ", " + std::to_string(M) + " channels, " +
+                                       std::to_string(sr / 1000) + " kHz, " + std::to_string(block) +
+                                       "-sample blocks: ";
+                    const auto seconds = reporter.seconds(level_name(level, M, sr, block));
+                    if (!seconds) {
+                        const Built b = build(level, M, sr);
+                        write_out(line + (b.stream ? "not run" : "refused: " + b.refusal) + "\n");
+                        continue;
+                    }
+                    const double ratio = *seconds / (static_cast<double>(block) / static_cast<double>(sr));
+                    line += format_g(ratio, 3);
+                    if (const auto base = reporter.seconds(level_name(LEVELS[0], M, sr, block)))
+                        line += ", " + format_g(*seconds / *base, 3) + " x default";
+                    if (std::string(level.label) == "Normal" && sr == 48000 && block == 4800 && (M == 4 || M == 8))
+                        line += std::string(" (target ") + (M == 4 ? "0.5: " : "1.0: ") +
+                                verdict(ratio <= (M == 4 ? 0.5 : 1.0)) + ")";
+                    write_out(line + "\n");
+                }
+
+    write_out(
+        "\nsingle 512-sample calls against the time until the next 512 samples arrive, and construction plus "
+        "reset:\n");
+    for (const Level& level : LEVELS)
+        for (const std::size_t M : LEVEL_CHANNELS)
+            for (const std::int64_t sr : RATES) {
+                std::string line = std::string("  ") + level.label + ", " + std::to_string(M) + " channels, " +
+                                   std::to_string(sr / 1000) + " kHz: ";
+                const auto latency = call_latency(level, M, sr);
+                if (!latency) {
+                    write_out(line + "refused: " + build(level, M, sr).refusal + "\n");
+                    continue;
+                }
+                const double budget = 512.0 / static_cast<double>(sr);  // until the next 512 samples arrive
+                const auto ms = [](double s) { return format_g(s * 1e3, 3) + " ms"; };
+                line += "p50 " + ms(latency->p50) + ", p99 " + ms(latency->p99) + ", max " + ms(latency->max) +
+                        " against " + ms(budget);
+                if (std::string(level.label) == "Normal" && sr == 48000 && M == 4)
+                    line += std::string(" (") + verdict(latency->max <= budget) + ")";
+                line += "; construction and reset " + ms(latency->build);
+                write_out(line + "\n");
+            }
     return 0;
 }

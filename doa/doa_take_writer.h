@@ -24,20 +24,20 @@ namespace tarkel::doa {
 
 /// What a take writer is opened with.
 struct DoaTakeWriterArgs {
-    std::filesystem::path video_path;
-    std::filesystem::path sidecar_path;
-    FrameSize frame_size;
+    std::filesystem::path video_path{};
+    std::filesystem::path sidecar_path{};
+    FrameSize frame_size{};
     int sample_rate = 0;
     /// The capture time of the take's first audio sample, seconds on the frames' monotonic clock.
     double audio_t0 = 0.0;
-    std::string kit;
-    std::string doa_group;
+    std::string kit{};
+    std::string doa_group{};
     double doa_input_gain = 1.0;
     /// The kit's camera calibration's frame convention ("unflipped", "legacy-mirrored"), or "".
-    std::string frame_convention;
+    std::string frame_convention{};
     /// The engine description's sidecar block (EngineSpec::to_sidecar); none writes no
     /// `doa_engine` block.
-    std::optional<foundation::Object> engine;
+    std::optional<foundation::Object> engine{};
     double fps_hint = 30.0;
 };
 

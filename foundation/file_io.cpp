@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -195,6 +196,19 @@ std::string_view file_name_suffix(std::string_view name) {
 std::string read_failure(const std::filesystem::filesystem_error& error) {
     const bool opened = error.code() == std::errc::io_error || error.code() == std::errc::is_a_directory;
     return opened ? "cannot be read" : "cannot be opened";
+}
+
+TemporaryFolder::TemporaryFolder(const std::string& prefix, const std::string& purpose) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (!::mkdtemp(pattern.data()))
+        throw std::filesystem::filesystem_error(purpose, std::filesystem::path(pattern),
+                                                std::error_code(errno, std::generic_category()));
+    path_ = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace tarkel::foundation

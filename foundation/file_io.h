@@ -110,4 +110,19 @@ void move_file(const std::filesystem::path& from, const std::filesystem::path& t
 /// character, so ".vmp" and "kit." have none (the empty text). Case is kept.
 [[nodiscard]] std::string_view file_name_suffix(std::string_view name);
 
+/// A fresh private folder (mode 0700) under the system's temporary folder, named `prefix` and six
+/// random characters, removed with everything in it when the object goes, on every way out.
+/// Throws std::filesystem::filesystem_error with `purpose` ("cannot create ...") and the pattern.
+class TemporaryFolder {
+public:
+    TemporaryFolder(const std::string& prefix, const std::string& purpose);
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
 }  // namespace tarkel::foundation

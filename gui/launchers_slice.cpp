@@ -2,7 +2,6 @@
 
 #include "foundation/console.h"
 #include "foundation/stack_trace.h"
-#include "foundation/translated_text.h"
 #include "gui/file_widget.h"
 #include "gui/files_slice.h"
 #include "gui/recorder_slice.h"
@@ -12,7 +11,6 @@
 #include <QtCore/QMetaObject>
 
 #include <exception>
-#include <filesystem>
 
 namespace tarkel::gui {
 namespace {
@@ -35,7 +33,6 @@ QPointer<QWidget> take(foundation::OrderedMap<std::string, QPointer<QWidget>>& w
 
 }  // namespace
 
-using foundation::fill;
 
 LaunchersSlice::LaunchersSlice(WindowContext& ctx, FilesSlice& files, RenderSlice& render, RecorderSlice& recorder)
     : ctx_(ctx), files_(files), render_(render), recorder_(recorder) {
@@ -131,16 +128,8 @@ void LaunchersSlice::_resync_transcription_window(const std::string& path) {
     QMetaObject::invokeMethod(found->second.data(), "resync");
 }
 
-// The calibration and offline DoA tools are not part of this build yet; their entries stay disabled.
-void LaunchersSlice::_on_load_dod_clicked() {}
+// Apply DoA and the calibration generator are not part of this build yet; their entries stay disabled.
 void LaunchersSlice::_on_apply_doa_clicked() {}
 void LaunchersSlice::_on_dod_calibrate_clicked() {}
-
-// As the plug-in loader's stand-in: a calibration is never opened as audio, and is named.
-void LaunchersSlice::_load_dod_paths(const std::vector<std::string>& paths) {
-    if (paths.empty()) return;
-    ctx_.show_status(fill(tr("{name} was not loaded: plug-ins and calibrations can't be loaded in this build yet."),
-                          {{"name", std::filesystem::path(paths.front()).filename().string()}}));
-}
 
 }  // namespace tarkel::gui

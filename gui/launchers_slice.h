@@ -104,9 +104,14 @@ public:
     void _on_load_dod_clicked();
     void _on_apply_doa_clicked();
     void _on_dod_calibrate_clicked();
-    /// Loads each generalized-beamformer calibration file as a kit, in order. Calibrations come
-    /// with their own work; until then the first path is named as not loaded.
+    /// Lists each generalized-beamformer calibration file as a kit (Deps::load_dod_calibration), in
+    /// order. When any was taken every block's kit lists are refreshed and the status reads
+    /// "Calibration loaded: Tarkel > <labels>"; the refused files are named, each with its reason,
+    /// in one warning afterwards. Nothing for an empty list.
     void _load_dod_paths(const std::vector<std::string>& paths);
+    /// Whether the path is the user's calibration folder or lies below it, both with their links
+    /// resolved as far as they exist; compared component by component.
+    [[nodiscard]] static bool _in_user_dod_dir(const std::filesystem::path& path);
 
 private:
     WindowContext& ctx_;

@@ -54,7 +54,6 @@ void ShellSlice::_build_menubar() {
     _open_plugins_action = entry(_file_menu, [this] { plugins_._on_open_plugins_folder_clicked(); });
     _load_dod_action = entry(_file_menu, [this] { launchers_._on_load_dod_clicked(); });
     _load_dod_action->setVisible(dev);
-    _load_dod_action->setEnabled(false);  // until beamformer calibrations load
     _open_dod_action = entry(_file_menu, [this] { plugins_._on_open_dod_folder_clicked(); });
     _open_dod_action->setVisible(dev);
     _file_menu->addSeparator();

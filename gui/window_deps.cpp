@@ -19,6 +19,10 @@
 
 namespace tarkel::gui {
 
+std::string load_dod_into_program_registry(const std::filesystem::path& path) {
+    return kits::kit_registry().load_dod_calibration(path);
+}
+
 Deps production_deps(std::shared_ptr<audio::AudioBackend> audio_backend) {
     Deps deps;
     deps.clock = audio::monotonic_seconds;

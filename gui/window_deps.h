@@ -15,7 +15,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
+namespace tarkel::ambisonics {
+struct AmbisonicsTrack;
+class InputChoice;
+class OutputChoice;
+}
 namespace tarkel::audio {
 class AudioBackend;
 }
@@ -38,8 +45,41 @@ class Dialogs;
 
 class QDialog;
 class QWidget;
+struct TranscriptionWindowArgs;
 
 namespace tarkel::gui {
+
+/// What the Generate Calibration dialog was accepted with: the 3QUEST take folder, the ticked
+/// capsules (0-based columns of the take's device recording, ascending), the calibration's name
+/// (trimmed) and the .dod file to write.
+struct DodCalibrationRequest {
+    std::filesystem::path folder;
+    std::vector<int> channels;
+    std::string name;
+    std::filesystem::path dest;
+};
+
+/// The Generate Calibration dialog run modally over `parent`, proposing `out_dir` for the file and
+/// starting its take-folder picker at `start_dir` (empty: the picker's own start); the request
+/// once Generate was pressed, none when it ended otherwise. GUI thread.
+using DodCalibrationDialogRun = std::function<std::optional<DodCalibrationRequest>(
+    QWidget* parent, const std::filesystem::path& out_dir, const std::filesystem::path& start_dir)>;
+/// Calibrates the request's capsules of its take and writes the .dod file exactly at `dest`
+/// (missing parent folders made); returns the path written. A request or take it refuses throws a
+/// tarkel::Error whose message is the one-line reason; other failures throw their own kinds. Runs
+/// on a worker thread, takes minutes and touches no widget.
+using DodGenerator = std::function<std::filesystem::path(const DodCalibrationRequest&)>;
+/// A new Ambisonics window over `parent`, application-modal and deleted on close: the recording
+/// to play (none: live inputs only), the input and output choices with the rows first selected.
+/// The caller connects its finished and destroyed signals and shows it. Any failure throws.
+using AmbisonicsWindowFactory = std::function<QDialog*(
+    QWidget* parent, const std::optional<ambisonics::AmbisonicsTrack>& track,
+    const std::vector<ambisonics::InputChoice>& inputs, const std::vector<ambisonics::OutputChoice>& outputs,
+    int input_index, int output_index)>;
+/// A new Transcription window for one recording (views/transcription_window.h's TranscriptionWindow
+/// in the program): a parentless top-level QDialog with the slots resync() and
+/// close_programmatically(), hidden (not deleted) by a user's close; `parent` is its owner only.
+using TranscriptionWindowFactory = std::function<QDialog*(QWidget* parent, TranscriptionWindowArgs args)>;
 
 /// The information dialogs of the Help menu.
 enum class InfoDialogKind { changelog, licenses };
@@ -55,6 +95,9 @@ struct TrackSettingsAnswer {
 /// otherwise. GUI thread.
 using TrackSettingsEditor = std::function<std::optional<TrackSettingsAnswer>(
     const kits::KitInterfacePtr&, const kits::ParamConfig&, QWidget* parent, const views::PluginConfigOptions&)>;
+
+/// kits::kit_registry().load_dod_calibration(path).
+[[nodiscard]] std::string load_dod_into_program_registry(const std::filesystem::path& path);
 
 /// What the main window is built over: every seam through which it reaches time, threads, audio
 /// devices and the system's rules for them, its settings file, the user's dialogs and the
@@ -126,6 +169,18 @@ struct Deps {
     /// A new Dunt firmware-update dialog parented to the given window, run modally by the Debug
     /// menu; none while this build has none (the menu entry is then disabled).
     std::function<std::unique_ptr<QDialog>(QWidget* parent)> dunt_update_dialog;
+    /// Lists one Vavoroziziv Uzizevirar calibration file as a kit until the program ends and returns
+    /// its kit label (kits::KitRegistry::load_dod_calibration on the program's registry); a file
+    /// it refuses throws kits::KitRegistryError with the reason. GUI thread.
+    std::function<std::string(const std::filesystem::path&)> load_dod_calibration = load_dod_into_program_registry;
+    /// Generate Vavoroziziv Uzizevirar Calibration's dialog and generator; while either is unset
+    /// the Tools entry is hidden.
+    DodCalibrationDialogRun dod_calibration_dialog;
+    DodGenerator dod_generator;
+    /// The Ambisonics window; while unset no block shows its Ambisonics button.
+    AmbisonicsWindowFactory ambisonics_window;
+    /// The Transcription window; while unset no block shows its Transcription button.
+    TranscriptionWindowFactory transcription_window;
 };
 
 /// The steady clock, a real sleep, threads through foundation's launcher, the program's PortAudio

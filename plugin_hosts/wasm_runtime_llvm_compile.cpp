@@ -371,6 +371,9 @@ const std::array<HelperInfo, helper_count>& helper_infos() {
     return infos;
 }
 
+/// Whether code is made for an x86 processor (defined with the machine, below).
+bool target_is_x86();
+
 /// Types, helper declarations and alias tags shared by every function of one LLVM module.
 struct RuntimeDecls {
     explicit RuntimeDecls(llvm::Module& module);
@@ -1269,24 +1272,40 @@ llvm::Value* FunctionLowering::effective_address(llvm::Value* address, std::uint
 
 void FunctionLowering::keep_loaded(llvm::Value* loaded) {
     if (!m_.guard_regions) return;
-    // In general-purpose registers, a v128 as its two halves: every byte read stays needed.
-    std::vector<llvm::Value*> words;
     llvm::Type* type = loaded->getType();
+    std::vector<llvm::Value*> words;
+    std::string constraints;
     const unsigned bits = static_cast<unsigned>(type->getPrimitiveSizeInBits().getFixedSize());
-    if (!type->isVectorTy()) {
+    if (target_is_x86() && (type->isFloatingPointTy() || (type->isVectorTy() && bits == 128))) {
+        // Floats and whole vectors are used where they were loaded, in an SSE register: a move to
+        // a general-purpose register per load would cost as much as the load.
         words.push_back(loaded);
-    } else if (bits <= 64) {
-        words.push_back(b_.CreateBitCast(loaded, b_.getIntNTy(bits)));
+        constraints = "x";
     } else {
-        llvm::Value* halves = b_.CreateBitCast(loaded, d_.v128);
-        words.push_back(b_.CreateExtractElement(halves, b_.getInt32(0)));
-        words.push_back(b_.CreateExtractElement(halves, b_.getInt32(1)));
+        // Elsewhere in general-purpose registers, a v128 as its two halves.
+        if (!type->isVectorTy()) {
+            words.push_back(loaded);
+        } else if (bits <= 64) {
+            words.push_back(b_.CreateBitCast(loaded, b_.getIntNTy(bits)));
+        } else {
+            llvm::Value* halves = b_.CreateBitCast(loaded, d_.v128);
+            words.push_back(b_.CreateExtractElement(halves, b_.getInt32(0)));
+            words.push_back(b_.CreateExtractElement(halves, b_.getInt32(1)));
+        }
+        constraints = words.size() == 1 ? "r" : "r,r";
     }
+    // Every byte read stays needed, so that a load whose value is dropped still faults.
     std::vector<llvm::Type*> types;
     for (llvm::Value* word : words) types.push_back(word->getType());
-    auto* use = llvm::InlineAsm::get(llvm::FunctionType::get(b_.getVoidTy(), types, false), "",
-                                     words.size() == 1 ? "r" : "r,r", /*hasSideEffects=*/true);
-    b_.CreateCall(use, words);
+    auto* use = llvm::InlineAsm::get(llvm::FunctionType::get(b_.getVoidTy(), types, false), "", constraints,
+                                     /*hasSideEffects=*/true);
+    // Told that it touches no memory the code can see, the empty use no longer reads as a call that
+    // may write anything: the memory base and the loaded values stay in registers across it, and
+    // loads and stores of other addresses may still be scheduled and combined around it.
+    llvm::CallInst* call = b_.CreateCall(use, words);
+    call->addFnAttr(llvm::Attribute::InaccessibleMemOnly);
+    call->addFnAttr(llvm::Attribute::NoUnwind);
+    call->addFnAttr(llvm::Attribute::WillReturn);
 }
 
 void FunctionLowering::lower_load(const w::LoadExpr& expr) {
@@ -2037,6 +2056,8 @@ std::string compiler_key() {
            g_machine->getTargetTriple().str() + " " + g_host_cpu + " tuned " + g_machine->getCPU() + " " +
            g_machine->getFeatures().getString() + "\n";
 }
+
+bool target_is_x86() { return g_machine->getTargetTriple().isX86(); }
 
 /// Whether the code's target has SSSE3's byte shuffle (i8x16.swizzle's quick form).
 bool target_has_pshufb() {

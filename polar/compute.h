@@ -34,15 +34,15 @@ namespace tarkel::polar {
 struct ComputeOptions {
     /// Runs the kit mode (see drive.h); empty: the default drive of the request's interface, built
     /// once the request has passed its checks.
-    Drive drive;
+    Drive drive{};
     /// The speech clip under the "speech" stimulus; none: SPEECH_NAME in polar_dir().
-    std::optional<std::filesystem::path> speech_path;
+    std::optional<std::filesystem::path> speech_path{};
     /// Told (kit runs done, the run's total, what runs next) before every kit run; empty: nobody.
     /// `done` never reaches `total`.
-    std::function<void(std::int64_t done, std::int64_t total, const std::string& text)> progress;
+    std::function<void(std::int64_t done, std::int64_t total, const std::string& text)> progress{};
     /// Polled before every kit run up to the output noise's; true ends the run with PolarCancelled.
     /// Empty: never cancelled.
-    std::function<bool()> cancelled;
+    std::function<bool()> cancelled{};
 };
 
 /// The polar pattern of `req`'s kit mode over `meas`. Throws, in the order of the checks:

@@ -2,6 +2,157 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="hi">
 <context>
+    <name>AmbisonicsWindow</name>
+    <message>
+        <source>Ambisonics</source>
+        <translation>एम्बिसोनिक्स</translation>
+    </message>
+    <message>
+        <source>Audio:</source>
+        <translation>ऑडियो:</translation>
+    </message>
+    <message>
+        <source>Input:</source>
+        <translation>इनपुट:</translation>
+    </message>
+    <message>
+        <source>Output:</source>
+        <translation>आउटपुट:</translation>
+    </message>
+    <message>
+        <source>Rendering:</source>
+        <translation>रेंडरिंग:</translation>
+    </message>
+    <message>
+        <source>Volume:</source>
+        <translation>वॉल्यूम:</translation>
+    </message>
+    <message>
+        <source>Reset View</source>
+        <translation>दृश्य रीसेट करें</translation>
+    </message>
+    <message>
+        <source>Face the talker again (or double-click the room).</source>
+        <translation>फिर से वक्ता की ओर मुड़ें (या कमरे पर डबल-क्लिक करें)।</translation>
+    </message>
+    <message>
+        <source>Where the sound plays. Use headphones: the sound turns with the view, as if you stood where the microphone stood.</source>
+        <translation>ध्वनि कहाँ बजती है। हेडफ़ोन का उपयोग करें: ध्वनि दृश्य के साथ घूमती है, मानो आप वहीं खड़े हों जहाँ माइक्रोफ़ोन था।</translation>
+    </message>
+    <message>
+        <source>The live Pellow capture used when Audio is set to Live Input.</source>
+        <translation>लाइव Pellow कैप्चर, जिसका उपयोग तब होता है जब ऑडियो लाइव इनपुट पर सेट हो।</translation>
+    </message>
+    <message>
+        <source>The 3-D view needs OpenGL, which is not available here.</source>
+        <translation>3-D दृश्य को OpenGL चाहिए, जो यहाँ उपलब्ध नहीं है।</translation>
+    </message>
+    <message>
+        <source>Whole Recording</source>
+        <translation>पूरी रिकॉर्डिंग</translation>
+    </message>
+    <message>
+        <source>Live Input</source>
+        <translation>लाइव इनपुट</translation>
+    </message>
+    <message>
+        <source>Mono Beam</source>
+        <translation>मोनो बीम</translation>
+    </message>
+    <message>
+        <source>Stereo Beam Pair</source>
+        <translation>स्टीरियो बीम जोड़ी</translation>
+    </message>
+    <message>
+        <source>Binaural</source>
+        <translation>बाइनॉरल</translation>
+    </message>
+    <message>
+        <source>One beam aimed where you look, the same
+signal in both ears, like Linear Fixed.
+Clearest, but sounds don&apos;t move left/right.</source>
+        <translation>एक बीम जहाँ आप देखते हैं, दोनों कानों में
+एक ही सिग्नल, Linear Fixed की तरह।
+सबसे स्पष्ट, पर ध्वनियाँ बाएँ/दाएँ नहीं हिलतीं।</translation>
+    </message>
+    <message>
+        <source>Two beams 45° left and right of where you
+look, one per ear, like a stereo mic pair.
+Sounds keep their left / right place.</source>
+        <translation>जहाँ आप देखते हैं उसके 45° बाएँ और दाएँ दो बीम,
+हर कान के लिए एक, स्टीरियो माइक जोड़ी की तरह।
+ध्वनियाँ अपना बायाँ / दायाँ स्थान बनाए रखती हैं।</translation>
+    </message>
+    <message>
+        <source>The whole sound field as a head hears it:
+sounds keep their direction all around.
+The most spatial, and the least clear.</source>
+        <translation>पूरा ध्वनि क्षेत्र जैसा एक सिर सुनता है:
+ध्वनियाँ चारों ओर अपनी दिशा बनाए रखती हैं।
+सबसे स्थानिक, और सबसे कम स्पष्ट।</translation>
+    </message>
+    <message>
+        <source>{db:+d} dB</source>
+        <translation>{db:+d} dB</translation>
+    </message>
+    <message>
+        <source>Audio device error: {error}</source>
+        <translation>ऑडियो डिवाइस त्रुटि: {error}</translation>
+    </message>
+    <message>
+        <source>Drag to look around, right-drag (or Q / E) to roll, scroll to zoom, double-click to face the talker. Listen on headphones: the sound turns with the view.</source>
+        <translation>चारों ओर देखने के लिए खींचें, घुमाने के लिए दायाँ-खींचें (या Q / E), ज़ूम के लिए स्क्रॉल करें, वक्ता की ओर मुड़ने के लिए डबल-क्लिक करें। हेडफ़ोन पर सुनें: ध्वनि दृश्य के साथ घूमती है।</translation>
+    </message>
+    <message>
+        <source>Nothing to play: no recording and no live input.</source>
+        <translation>बजाने को कुछ नहीं: कोई रिकॉर्डिंग नहीं और कोई लाइव इनपुट नहीं।</translation>
+    </message>
+    <message>
+        <source>Pan {deg}° left</source>
+        <translation>पैन {deg}° बाएँ</translation>
+    </message>
+    <message>
+        <source>Pan {deg}° right</source>
+        <translation>पैन {deg}° दाएँ</translation>
+    </message>
+    <message>
+        <source>Tilt {deg}° up</source>
+        <translation>झुकाव {deg}° ऊपर</translation>
+    </message>
+    <message>
+        <source>Tilt {deg}° down</source>
+        <translation>झुकाव {deg}° नीचे</translation>
+    </message>
+    <message>
+        <source>Roll {deg}° right</source>
+        <translation>रोल {deg}° दाएँ</translation>
+    </message>
+    <message>
+        <source>Roll {deg}° left</source>
+        <translation>रोल {deg}° बाएँ</translation>
+    </message>
+    <message>
+        <source>Facing the talker</source>
+        <translation>वक्ता की ओर</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>रोकें</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>चलाएँ</translation>
+    </message>
+    <message>
+        <source>Live</source>
+        <translation>लाइव</translation>
+    </message>
+    <message>
+        <source>Live (stopped)</source>
+        <translation>लाइव (रुका हुआ)</translation>
+    </message>
+</context>
+<context>
     <name>BenchmarkingDialog</name>
     <message>
         <source>Close</source>
@@ -911,10 +1062,6 @@ or click Load Recording</source>
         <translation>  — असमर्थित सैंपल दर</translation>
     </message>
     <message>
-        <source>{name} was not loaded: plug-ins and calibrations can&apos;t be loaded in this build yet.</source>
-        <translation>{name} लोड नहीं हुआ: इस बिल्ड में अभी प्लग-इन और कैलिब्रेशन लोड नहीं किए जा सकते।</translation>
-    </message>
-    <message>
         <source>Closed {basename}.</source>
         <translation>{basename} बंद किया गया।</translation>
     </message>
@@ -1253,6 +1400,26 @@ or click Load Recording</source>
     <message>
         <source>Failed to open samples folder: {error}</source>
         <translation>नमूना फ़ोल्डर नहीं खुल सका: {error}</translation>
+    </message>
+    <message>
+        <source>Load Vavoroziziv Uzizevirar Calibration</source>
+        <translation>Vavoroziziv Uzizevirar कैलिब्रेशन लोड करें</translation>
+    </message>
+    <message>
+        <source>Vavoroziziv Uzizevirar calibrations (*.dod)</source>
+        <translation>Vavoroziziv Uzizevirar कैलिब्रेशन (*.dod)</translation>
+    </message>
+    <message>
+        <source>Calibration loaded: Tarkel &gt; {kits}</source>
+        <translation>कैलिब्रेशन लोड हुआ: Tarkel &gt; {kits}</translation>
+    </message>
+    <message>
+        <source>These calibrations could not be loaded:
+
+{details}</source>
+        <translation>ये कैलिब्रेशन लोड नहीं हो सके:
+
+{details}</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,157 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ja">
 <context>
+    <name>AmbisonicsWindow</name>
+    <message>
+        <source>Ambisonics</source>
+        <translation>アンビソニックス</translation>
+    </message>
+    <message>
+        <source>Audio:</source>
+        <translation>オーディオ:</translation>
+    </message>
+    <message>
+        <source>Input:</source>
+        <translation>入力:</translation>
+    </message>
+    <message>
+        <source>Output:</source>
+        <translation>出力:</translation>
+    </message>
+    <message>
+        <source>Rendering:</source>
+        <translation>レンダリング:</translation>
+    </message>
+    <message>
+        <source>Volume:</source>
+        <translation>音量:</translation>
+    </message>
+    <message>
+        <source>Reset View</source>
+        <translation>ビューをリセット</translation>
+    </message>
+    <message>
+        <source>Face the talker again (or double-click the room).</source>
+        <translation>もう一度話者の方を向きます (または部屋をダブルクリック)。</translation>
+    </message>
+    <message>
+        <source>Where the sound plays. Use headphones: the sound turns with the view, as if you stood where the microphone stood.</source>
+        <translation>音が再生される場所。ヘッドホンを使ってください: マイクが立っていた位置に立っているかのように、音がビューと一緒に回ります。</translation>
+    </message>
+    <message>
+        <source>The live Pellow capture used when Audio is set to Live Input.</source>
+        <translation>オーディオが「ライブ入力」のときに使うライブの Pellow 収録。</translation>
+    </message>
+    <message>
+        <source>The 3-D view needs OpenGL, which is not available here.</source>
+        <translation>3D ビューには OpenGL が必要ですが、ここでは利用できません。</translation>
+    </message>
+    <message>
+        <source>Whole Recording</source>
+        <translation>録音全体</translation>
+    </message>
+    <message>
+        <source>Live Input</source>
+        <translation>ライブ入力</translation>
+    </message>
+    <message>
+        <source>Mono Beam</source>
+        <translation>モノ ビーム</translation>
+    </message>
+    <message>
+        <source>Stereo Beam Pair</source>
+        <translation>ステレオ ビーム ペア</translation>
+    </message>
+    <message>
+        <source>Binaural</source>
+        <translation>バイノーラル</translation>
+    </message>
+    <message>
+        <source>One beam aimed where you look, the same
+signal in both ears, like Linear Fixed.
+Clearest, but sounds don&apos;t move left/right.</source>
+        <translation>見ている方向に向けた 1 本のビーム、両耳に
+同じ信号、Linear Fixed と同様。
+最も明瞭ですが、音は左右に動きません。</translation>
+    </message>
+    <message>
+        <source>Two beams 45° left and right of where you
+look, one per ear, like a stereo mic pair.
+Sounds keep their left / right place.</source>
+        <translation>見ている方向の左右 45° に 2 本のビーム、
+片耳に 1 本ずつ、ステレオ マイク ペアと同様。
+音は左右の位置を保ちます。</translation>
+    </message>
+    <message>
+        <source>The whole sound field as a head hears it:
+sounds keep their direction all around.
+The most spatial, and the least clear.</source>
+        <translation>頭が聞くとおりの音場全体:
+音は全周で方向を保ちます。
+最も空間的で、最も明瞭さに欠けます。</translation>
+    </message>
+    <message>
+        <source>{db:+d} dB</source>
+        <translation>{db:+d} dB</translation>
+    </message>
+    <message>
+        <source>Audio device error: {error}</source>
+        <translation>オーディオ デバイス エラー: {error}</translation>
+    </message>
+    <message>
+        <source>Drag to look around, right-drag (or Q / E) to roll, scroll to zoom, double-click to face the talker. Listen on headphones: the sound turns with the view.</source>
+        <translation>ドラッグで見回し、右ドラッグ (または Q / E) で回転、スクロールでズーム、ダブルクリックで話者の方を向きます。ヘッドホンで聴いてください: 音がビューと一緒に回ります。</translation>
+    </message>
+    <message>
+        <source>Nothing to play: no recording and no live input.</source>
+        <translation>再生するものがありません: 録音もライブ入力もありません。</translation>
+    </message>
+    <message>
+        <source>Pan {deg}° left</source>
+        <translation>パン 左 {deg}°</translation>
+    </message>
+    <message>
+        <source>Pan {deg}° right</source>
+        <translation>パン 右 {deg}°</translation>
+    </message>
+    <message>
+        <source>Tilt {deg}° up</source>
+        <translation>チルト 上 {deg}°</translation>
+    </message>
+    <message>
+        <source>Tilt {deg}° down</source>
+        <translation>チルト 下 {deg}°</translation>
+    </message>
+    <message>
+        <source>Roll {deg}° right</source>
+        <translation>ロール 右 {deg}°</translation>
+    </message>
+    <message>
+        <source>Roll {deg}° left</source>
+        <translation>ロール 左 {deg}°</translation>
+    </message>
+    <message>
+        <source>Facing the talker</source>
+        <translation>話者の方向</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>一時停止</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>再生</translation>
+    </message>
+    <message>
+        <source>Live</source>
+        <translation>ライブ</translation>
+    </message>
+    <message>
+        <source>Live (stopped)</source>
+        <translation>ライブ (停止中)</translation>
+    </message>
+</context>
+<context>
     <name>BenchmarkingDialog</name>
     <message>
         <source>Close</source>
@@ -911,10 +1062,6 @@ or click Load Recording</source>
         <translation>  — 非対応のサンプルレート</translation>
     </message>
     <message>
-        <source>{name} was not loaded: plug-ins and calibrations can&apos;t be loaded in this build yet.</source>
-        <translation>{name} は読み込まれませんでした: このビルドではまだプラグインとキャリブレーションを読み込めません。</translation>
-    </message>
-    <message>
         <source>Closed {basename}.</source>
         <translation>{basename} を閉じました。</translation>
     </message>
@@ -1253,6 +1400,26 @@ or click Load Recording</source>
     <message>
         <source>Failed to open samples folder: {error}</source>
         <translation>サンプルフォルダーを開けませんでした: {error}</translation>
+    </message>
+    <message>
+        <source>Load Vavoroziziv Uzizevirar Calibration</source>
+        <translation>Vavoroziziv Uzizevirar キャリブレーションを読み込む</translation>
+    </message>
+    <message>
+        <source>Vavoroziziv Uzizevirar calibrations (*.dod)</source>
+        <translation>Vavoroziziv Uzizevirar キャリブレーション (*.dod)</translation>
+    </message>
+    <message>
+        <source>Calibration loaded: Tarkel &gt; {kits}</source>
+        <translation>キャリブレーションを読み込みました: Tarkel &gt; {kits}</translation>
+    </message>
+    <message>
+        <source>These calibrations could not be loaded:
+
+{details}</source>
+        <translation>次のキャリブレーションを読み込めませんでした:
+
+{details}</translation>
     </message>
 </context>
 <context>

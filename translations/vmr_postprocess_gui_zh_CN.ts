@@ -2,6 +2,157 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>AmbisonicsWindow</name>
+    <message>
+        <source>Ambisonics</source>
+        <translation>Ambisonics</translation>
+    </message>
+    <message>
+        <source>Audio:</source>
+        <translation>音频：</translation>
+    </message>
+    <message>
+        <source>Input:</source>
+        <translation>输入：</translation>
+    </message>
+    <message>
+        <source>Output:</source>
+        <translation>输出：</translation>
+    </message>
+    <message>
+        <source>Rendering:</source>
+        <translation>渲染：</translation>
+    </message>
+    <message>
+        <source>Volume:</source>
+        <translation>音量：</translation>
+    </message>
+    <message>
+        <source>Reset View</source>
+        <translation>重置视图</translation>
+    </message>
+    <message>
+        <source>Face the talker again (or double-click the room).</source>
+        <translation>重新面向讲话者（或双击房间）。</translation>
+    </message>
+    <message>
+        <source>Where the sound plays. Use headphones: the sound turns with the view, as if you stood where the microphone stood.</source>
+        <translation>声音播放的位置。请使用耳机：声音随视图转动，仿佛您站在麦克风所在的位置。</translation>
+    </message>
+    <message>
+        <source>The live Pellow capture used when Audio is set to Live Input.</source>
+        <translation>当音频设为“实时输入”时使用的 Pellow 实时采集。</translation>
+    </message>
+    <message>
+        <source>The 3-D view needs OpenGL, which is not available here.</source>
+        <translation>3D 视图需要 OpenGL，但此处不可用。</translation>
+    </message>
+    <message>
+        <source>Whole Recording</source>
+        <translation>整段录音</translation>
+    </message>
+    <message>
+        <source>Live Input</source>
+        <translation>实时输入</translation>
+    </message>
+    <message>
+        <source>Mono Beam</source>
+        <translation>单声道波束</translation>
+    </message>
+    <message>
+        <source>Stereo Beam Pair</source>
+        <translation>立体声波束对</translation>
+    </message>
+    <message>
+        <source>Binaural</source>
+        <translation>双耳</translation>
+    </message>
+    <message>
+        <source>One beam aimed where you look, the same
+signal in both ears, like Linear Fixed.
+Clearest, but sounds don&apos;t move left/right.</source>
+        <translation>一个波束对准您看的方向，两耳
+信号相同，类似 Linear Fixed。
+最清晰，但声音不会左右移动。</translation>
+    </message>
+    <message>
+        <source>Two beams 45° left and right of where you
+look, one per ear, like a stereo mic pair.
+Sounds keep their left / right place.</source>
+        <translation>在您看的方向左右 45° 各一个波束，
+每只耳朵一个，类似立体声话筒对。
+声音保持其左 / 右位置。</translation>
+    </message>
+    <message>
+        <source>The whole sound field as a head hears it:
+sounds keep their direction all around.
+The most spatial, and the least clear.</source>
+        <translation>头部听到的整个声场：
+声音在四周保持其方向。
+空间感最强，清晰度最低。</translation>
+    </message>
+    <message>
+        <source>{db:+d} dB</source>
+        <translation>{db:+d} dB</translation>
+    </message>
+    <message>
+        <source>Audio device error: {error}</source>
+        <translation>音频设备错误：{error}</translation>
+    </message>
+    <message>
+        <source>Drag to look around, right-drag (or Q / E) to roll, scroll to zoom, double-click to face the talker. Listen on headphones: the sound turns with the view.</source>
+        <translation>拖动以环顾四周，右键拖动（或 Q / E）以滚转，滚动以缩放，双击以面向讲话者。请用耳机收听：声音随视图转动。</translation>
+    </message>
+    <message>
+        <source>Nothing to play: no recording and no live input.</source>
+        <translation>没有可播放的内容：没有录音，也没有实时输入。</translation>
+    </message>
+    <message>
+        <source>Pan {deg}° left</source>
+        <translation>向左平移 {deg}°</translation>
+    </message>
+    <message>
+        <source>Pan {deg}° right</source>
+        <translation>向右平移 {deg}°</translation>
+    </message>
+    <message>
+        <source>Tilt {deg}° up</source>
+        <translation>向上俯仰 {deg}°</translation>
+    </message>
+    <message>
+        <source>Tilt {deg}° down</source>
+        <translation>向下俯仰 {deg}°</translation>
+    </message>
+    <message>
+        <source>Roll {deg}° right</source>
+        <translation>向右滚转 {deg}°</translation>
+    </message>
+    <message>
+        <source>Roll {deg}° left</source>
+        <translation>向左滚转 {deg}°</translation>
+    </message>
+    <message>
+        <source>Facing the talker</source>
+        <translation>面向讲话者</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>播放</translation>
+    </message>
+    <message>
+        <source>Live</source>
+        <translation>实时</translation>
+    </message>
+    <message>
+        <source>Live (stopped)</source>
+        <translation>实时（已停止）</translation>
+    </message>
+</context>
+<context>
     <name>BenchmarkingDialog</name>
     <message>
         <source>Close</source>
@@ -911,10 +1062,6 @@ or click Load Recording</source>
         <translation>  — 不支持的采样率</translation>
     </message>
     <message>
-        <source>{name} was not loaded: plug-ins and calibrations can&apos;t be loaded in this build yet.</source>
-        <translation>未加载 {name}：此版本尚不能加载插件和校准文件。</translation>
-    </message>
-    <message>
         <source>Closed {basename}.</source>
         <translation>已关闭 {basename}。</translation>
     </message>
@@ -1253,6 +1400,26 @@ or click Load Recording</source>
     <message>
         <source>Failed to open samples folder: {error}</source>
         <translation>无法打开样本文件夹：{error}</translation>
+    </message>
+    <message>
+        <source>Load Vavoroziziv Uzizevirar Calibration</source>
+        <translation>加载 Vavoroziziv Uzizevirar 校准</translation>
+    </message>
+    <message>
+        <source>Vavoroziziv Uzizevirar calibrations (*.dod)</source>
+        <translation>Vavoroziziv Uzizevirar 校准文件 (*.dod)</translation>
+    </message>
+    <message>
+        <source>Calibration loaded: Tarkel &gt; {kits}</source>
+        <translation>已加载校准：Tarkel &gt; {kits}</translation>
+    </message>
+    <message>
+        <source>These calibrations could not be loaded:
+
+{details}</source>
+        <translation>无法加载以下校准：
+
+{details}</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,157 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_TW">
 <context>
+    <name>AmbisonicsWindow</name>
+    <message>
+        <source>Ambisonics</source>
+        <translation>Ambisonics</translation>
+    </message>
+    <message>
+        <source>Audio:</source>
+        <translation>音訊：</translation>
+    </message>
+    <message>
+        <source>Input:</source>
+        <translation>輸入：</translation>
+    </message>
+    <message>
+        <source>Output:</source>
+        <translation>輸出：</translation>
+    </message>
+    <message>
+        <source>Rendering:</source>
+        <translation>算繪：</translation>
+    </message>
+    <message>
+        <source>Volume:</source>
+        <translation>音量：</translation>
+    </message>
+    <message>
+        <source>Reset View</source>
+        <translation>重設檢視</translation>
+    </message>
+    <message>
+        <source>Face the talker again (or double-click the room).</source>
+        <translation>重新面向說話者（或按兩下房間）。</translation>
+    </message>
+    <message>
+        <source>Where the sound plays. Use headphones: the sound turns with the view, as if you stood where the microphone stood.</source>
+        <translation>聲音播放的位置。請使用耳機：聲音隨檢視轉動，彷彿您站在麥克風所在的位置。</translation>
+    </message>
+    <message>
+        <source>The live Pellow capture used when Audio is set to Live Input.</source>
+        <translation>當音訊設為「即時輸入」時使用的 Pellow 即時擷取。</translation>
+    </message>
+    <message>
+        <source>The 3-D view needs OpenGL, which is not available here.</source>
+        <translation>3D 檢視需要 OpenGL，但此處無法使用。</translation>
+    </message>
+    <message>
+        <source>Whole Recording</source>
+        <translation>整段錄音</translation>
+    </message>
+    <message>
+        <source>Live Input</source>
+        <translation>即時輸入</translation>
+    </message>
+    <message>
+        <source>Mono Beam</source>
+        <translation>單聲道波束</translation>
+    </message>
+    <message>
+        <source>Stereo Beam Pair</source>
+        <translation>立體聲波束對</translation>
+    </message>
+    <message>
+        <source>Binaural</source>
+        <translation>雙耳</translation>
+    </message>
+    <message>
+        <source>One beam aimed where you look, the same
+signal in both ears, like Linear Fixed.
+Clearest, but sounds don&apos;t move left/right.</source>
+        <translation>一個波束對準您看的方向，兩耳
+訊號相同，類似 Linear Fixed。
+最清晰，但聲音不會左右移動。</translation>
+    </message>
+    <message>
+        <source>Two beams 45° left and right of where you
+look, one per ear, like a stereo mic pair.
+Sounds keep their left / right place.</source>
+        <translation>在您看的方向左右 45° 各一個波束，
+每隻耳朵一個，類似立體聲麥克風對。
+聲音保持其左 / 右位置。</translation>
+    </message>
+    <message>
+        <source>The whole sound field as a head hears it:
+sounds keep their direction all around.
+The most spatial, and the least clear.</source>
+        <translation>頭部聽到的整個聲場：
+聲音在四周保持其方向。
+空間感最強，清晰度最低。</translation>
+    </message>
+    <message>
+        <source>{db:+d} dB</source>
+        <translation>{db:+d} dB</translation>
+    </message>
+    <message>
+        <source>Audio device error: {error}</source>
+        <translation>音訊裝置錯誤：{error}</translation>
+    </message>
+    <message>
+        <source>Drag to look around, right-drag (or Q / E) to roll, scroll to zoom, double-click to face the talker. Listen on headphones: the sound turns with the view.</source>
+        <translation>拖曳以環顧四周，右鍵拖曳（或 Q / E）以滾轉，捲動以縮放，按兩下以面向說話者。請用耳機聆聽：聲音隨檢視轉動。</translation>
+    </message>
+    <message>
+        <source>Nothing to play: no recording and no live input.</source>
+        <translation>沒有可播放的內容：沒有錄音，也沒有即時輸入。</translation>
+    </message>
+    <message>
+        <source>Pan {deg}° left</source>
+        <translation>向左平移 {deg}°</translation>
+    </message>
+    <message>
+        <source>Pan {deg}° right</source>
+        <translation>向右平移 {deg}°</translation>
+    </message>
+    <message>
+        <source>Tilt {deg}° up</source>
+        <translation>向上俯仰 {deg}°</translation>
+    </message>
+    <message>
+        <source>Tilt {deg}° down</source>
+        <translation>向下俯仰 {deg}°</translation>
+    </message>
+    <message>
+        <source>Roll {deg}° right</source>
+        <translation>向右滾轉 {deg}°</translation>
+    </message>
+    <message>
+        <source>Roll {deg}° left</source>
+        <translation>向左滾轉 {deg}°</translation>
+    </message>
+    <message>
+        <source>Facing the talker</source>
+        <translation>面向說話者</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>暫停</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>播放</translation>
+    </message>
+    <message>
+        <source>Live</source>
+        <translation>即時</translation>
+    </message>
+    <message>
+        <source>Live (stopped)</source>
+        <translation>即時（已停止）</translation>
+    </message>
+</context>
+<context>
     <name>BenchmarkingDialog</name>
     <message>
         <source>Close</source>
@@ -911,10 +1062,6 @@ or click Load Recording</source>
         <translation>  — 不支援的取樣率</translation>
     </message>
     <message>
-        <source>{name} was not loaded: plug-ins and calibrations can&apos;t be loaded in this build yet.</source>
-        <translation>未載入 {name}：此版本尚無法載入外掛程式與校準檔。</translation>
-    </message>
-    <message>
         <source>Closed {basename}.</source>
         <translation>已關閉 {basename}。</translation>
     </message>
@@ -1253,6 +1400,26 @@ or click Load Recording</source>
     <message>
         <source>Failed to open samples folder: {error}</source>
         <translation>無法開啟樣本資料夾：{error}</translation>
+    </message>
+    <message>
+        <source>Load Vavoroziziv Uzizevirar Calibration</source>
+        <translation>載入 Vavoroziziv Uzizevirar 校準</translation>
+    </message>
+    <message>
+        <source>Vavoroziziv Uzizevirar calibrations (*.dod)</source>
+        <translation>Vavoroziziv Uzizevirar 校準檔案 (*.dod)</translation>
+    </message>
+    <message>
+        <source>Calibration loaded: Tarkel &gt; {kits}</source>
+        <translation>已載入校準：Tarkel &gt; {kits}</translation>
+    </message>
+    <message>
+        <source>These calibrations could not be loaded:
+
+{details}</source>
+        <translation>無法載入以下校準：
+
+{details}</translation>
     </message>
 </context>
 <context>

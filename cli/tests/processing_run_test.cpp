@@ -457,8 +457,14 @@ tarkel::testing::ProgramRun measured_run(const std::vector<std::string>& args, c
 
 // A rate with nothing in common with the kit's would take a filter of tens of millions of taps
 // (half a minute and most of a gigabyte at 1,000,003 Hz; at 2^31 - 1 Hz no memory would do): the
-// design is refused in one line before it is made.
+// design is refused in one line before it is made. The bound is a plain run's own peak: that run
+// also fills the compiled-code cache, so what is measured never includes compiling the kit.
 TEST_F(ProcessingRun, AResamplingDesignPastItsBudgetIsRefusedInOneLineBeforeAnythingIsAllocated) {
+    const auto plain_input = write_tones(dir, "plain.wav", 4800, 4, 48000);
+    const auto plain = measured_run({"--input", plain_input.string(), "--tarkel", "Tarkel Quad", "--mode",
+                                     "Delay and Sum", "--output", (dir / "plain_out.wav").string()},
+                                    dir);
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
     struct Case {
         int rate;
         std::size_t frames;
@@ -484,7 +490,9 @@ TEST_F(ProcessingRun, AResamplingDesignPastItsBudgetIsRefusedInOneLineBeforeAnyt
         EXPECT_EQ(r.err.substr(r.err.size() - c.line.size()), c.line) << r.err;
         EXPECT_EQ(r.err.find(foundation::TRACEBACK_HEADER), std::string::npos) << r.err;
         EXPECT_FALSE(std::filesystem::exists(out));
-        EXPECT_LT(r.peak_rss_bytes, std::uint64_t{200} << 20);
+        // The smallest refused design (6.3e7 taps) would take a quarter of a gigabyte.
+        EXPECT_LT(r.peak_rss_bytes, plain.peak_rss_bytes + (std::uint64_t{64} << 20))
+            << r.peak_rss_bytes / 1048576 << " MiB against " << plain.peak_rss_bytes / 1048576 << " MiB";
     }
 }
 

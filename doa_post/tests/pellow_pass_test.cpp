@@ -83,7 +83,9 @@ TEST(PellowDirection, NegatesBothAnglesAndClampsTheIntensity) {
         const auto got = pellow_direction(c.az, c.el, c.intensity);
         for (std::size_t i = 0; i < 4; ++i) {
             EXPECT_NEAR(got[i], c.want[i], 1e-4) << i;
-            if (c.want[i] == 0.0 && c.intensity > 0) EXPECT_EQ(std::signbit(got[i]), std::signbit(c.want[i])) << i;
+            if (c.want[i] == 0.0 && c.intensity > 0) {
+                EXPECT_EQ(std::signbit(got[i]), std::signbit(c.want[i])) << i;
+            }
         }
     }
     // Straight ahead on the horizon: the values file shows the negative zeros.

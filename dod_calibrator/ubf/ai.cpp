@@ -11,7 +11,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -35,28 +34,6 @@ struct EngineRun {
     std::size_t tail_chars;     // of each stream in a failure message
     std::string cache_suffix;   // after the key
     std::function<std::vector<std::string>(const fs::path& in, const fs::path& out)> command_line;
-};
-
-// A fresh private folder for one run's exchange files, removed with everything in it.
-class ExchangeFolder {
-public:
-    explicit ExchangeFolder(const std::string& prefix) {
-        std::string pattern = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
-        if (!::mkdtemp(pattern.data()))
-            throw fs::filesystem_error("cannot create the engine's exchange folder", fs::path(pattern),
-                                       std::error_code(errno, std::generic_category()));
-        path_ = pattern;
-    }
-    ~ExchangeFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    ExchangeFolder(const ExchangeFolder&) = delete;
-    ExchangeFolder& operator=(const ExchangeFolder&) = delete;
-    [[nodiscard]] const fs::path& path() const noexcept { return path_; }
-
-private:
-    fs::path path_;
 };
 
 std::vector<double> first_channel(const fs::path& file) {
@@ -100,7 +77,7 @@ NdArray<double> run_engine(const AiSettings& settings, const NdArray<double>& x,
 
     std::vector<double> y;
     {
-        const ExchangeFolder folder(run.folder_prefix);
+        const foundation::TemporaryFolder folder(run.folder_prefix, "cannot create the engine's exchange folder");
         const fs::path in = folder.path() / "in.wav", out = folder.path() / "out.wav";
         audio::write_pcm16_wav(in, signal::AudioView::vector(xn), static_cast<int>(ENGINE_RATE));
         const foundation::ProcessOutcome outcome = foundation::run_process(

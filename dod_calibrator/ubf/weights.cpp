@@ -4,6 +4,9 @@
 #include "dod_calibrator/ubf/linalg.h"
 #include "dod_calibrator/ubf/spectrum_checks.h"
 
+#include <Eigen/LU>
+
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -31,9 +34,7 @@ void require_steering(const NdArray<cd>& d, const char* what) {
         throw UbfError("the beamformer takes 1 to 8 channels, got " + std::to_string(d.dim(1)));
 }
 
-cd unit_phase(cd z) {
-    return std::exp(cd(0.0, -std::arg(z)));
-}
+cd unit_phase(cd z) { return std::exp(cd(0.0, -std::arg(z))); }
 
 // What _principal_steering and gev_weights share: per bin, the principal generalised eigenvector
 // L⁻ᴴ v of (Phi_x, Phi_n) and its eigenvalue.
@@ -77,8 +78,7 @@ NdArray<cd> _loaded(const NdArray<cd>& Phi, double rel, double guard) {
     return out;
 }
 
-PrincipalSteering _principal_steering(const NdArray<cd>& Phi_x, const NdArray<cd>& Pn, std::size_t ref,
-                                      double guard) {
+PrincipalSteering _principal_steering(const NdArray<cd>& Phi_x, const NdArray<cd>& Pn, std::size_t ref, double guard) {
     require_pair(Phi_x, Pn);
     const std::size_t F = Pn.dim(0), M = Pn.dim(1);
     require_reference(ref, M);
@@ -130,20 +130,38 @@ NdArray<cd> blocking_matrix(const NdArray<cd>& d) {
     const std::size_t F = d.dim(0), M = d.dim(1);
     NdArray<cd> B(Shape{F, M, M < 2 ? 0 : M - 1});
     if (M < 2) return B;
-    const auto m = static_cast<Eigen::Index>(M);
-    for (std::size_t f = 0; f < F; ++f) {
-        BinVector<cd> u = bin_vector(d, f) / (bin_vector(d, f).norm() + 1e-12);
-        u *= unit_phase(u(0));
-        BinVector<cd> v = u - BinVector<cd>::Unit(m, 0);
-        const double nv = v.norm();
-        if (nv < 1e-9)
-            v.setZero();
-        else
-            v /= std::max(nv, 1e-12);
-        const BinMatrix<cd> H = BinMatrix<cd>::Identity(m, m) - 2.0 * v * v.adjoint();
-        bin_matrix(B, f) = H.adjoint().block(0, 1, m, m - 1);
-    }
+    const std::span<const cd> dv = d.values();
+    const std::span<cd> Bv = B.values();
+    for (std::size_t f = 0; f < F; ++f)
+        blocking_matrix_into(dv.subspan(f * M, M), Bv.subspan(f * M * (M - 1), M * (M - 1)));
     return B;
+}
+
+void blocking_matrix_into(std::span<const cd> d, std::span<cd> B) noexcept {
+    const auto m = static_cast<Eigen::Index>(d.size());
+    const Eigen::Map<const ColumnVector<cd>> dv(d.data(), m);
+    BinVector<cd> u = dv / (dv.norm() + 1e-12);
+    u *= unit_phase(u(0));
+    BinVector<cd> v = u - BinVector<cd>::Unit(m, 0);
+    const double nv = v.norm();
+    if (nv < 1e-9)
+        v.setZero();
+    else
+        v /= std::max(nv, 1e-12);
+    const BinMatrix<cd> H = BinMatrix<cd>::Identity(m, m) - 2.0 * v * v.adjoint();
+    Eigen::Map<RowMajorMatrix<cd>>(B.data(), m, m - 1) = H.adjoint().block(0, 1, m, m - 1);
+}
+
+bool mvdr_weights_into(std::span<const cd> Phi_n, std::span<const cd> d, std::span<cd> w) noexcept {
+    const auto m = static_cast<Eigen::Index>(d.size());
+    const BinMatrix<cd> a = Eigen::Map<const RowMajorMatrix<cd>>(Phi_n.data(), m, m);
+    const Eigen::PartialPivLU<BinMatrix<cd>> lu(a);
+    // A singular matrix leaves an exactly zero pivot, which Eigen passes over without a word.
+    if ((lu.matrixLU().diagonal().array() == cd(0.0)).any()) return false;
+    const Eigen::Map<const ColumnVector<cd>> dv(d.data(), m);
+    const BinVector<cd> x = lu.solve(BinVector<cd>(dv));
+    Eigen::Map<ColumnVector<cd>>(w.data(), m) = x / (dv.dot(x).real() + 1e-12);
+    return true;
 }
 
 }  // namespace tarkel::ubf

@@ -48,4 +48,12 @@ struct PrincipalSteering {
 /// Bᴴd = 0 to rounding; (F, M, 0) for M < 2.
 [[nodiscard]] NdArray<cd> blocking_matrix(const NdArray<cd>& d);
 
+/// blocking_matrix of one bin, allocating nothing: steering d (M values, 2 to 8) into B (M × (M - 1),
+/// row-major).
+void blocking_matrix_into(std::span<const cd> d, std::span<cd> B) noexcept;
+
+/// mvdr_weights of one bin, allocating nothing: Phi_n (M × M, row-major) and d (M) into w (M).
+/// False, with w untouched, for a singular Phi_n.
+[[nodiscard]] bool mvdr_weights_into(std::span<const cd> Phi_n, std::span<const cd> d, std::span<cd> w) noexcept;
+
 }  // namespace tarkel::ubf

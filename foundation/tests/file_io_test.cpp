@@ -107,6 +107,33 @@ int fails_across_file_systems(const char*, const char*) {
 
 // Across file systems a rename fails: the file is copied whole with its mode and times, and only
 // then is the original removed. Any other failure leaves the original and names it.
+TEST(TemporaryFolder, IsPrivateAndGoesWithEverythingInIt) {
+    const tarkel::testing::TempDir temp;
+    const tarkel::testing::EnvGuard tmpdir("TMPDIR", temp.path().string());
+    std::filesystem::path made;
+    {
+        const TemporaryFolder folder("work-", "cannot create the work folder");
+        made = folder.path();
+        EXPECT_EQ(made.parent_path(), temp.path());
+        EXPECT_EQ(made.filename().string().rfind("work-", 0), 0u);
+        struct stat info{};
+        ASSERT_EQ(::stat(made.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        std::filesystem::create_directories(made / "a" / "b");
+        std::ofstream(made / "a" / "b" / "f") << "x";
+    }
+    EXPECT_FALSE(std::filesystem::exists(made));
+
+    // A prefix naming a folder that does not exist: the file system's error with the purpose.
+    try {
+        const TemporaryFolder folder("missing/work-", "cannot create the work folder");
+        ADD_FAILURE() << "made in a folder that does not exist";
+    } catch (const std::filesystem::filesystem_error& error) {
+        EXPECT_NE(std::string(error.what()).find("cannot create the work folder"), std::string::npos) << error.what();
+        EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+    }
+}
+
 TEST(MoveFile, CopiesThenRemovesWhenTheRenameCannotCrossFileSystems) {
     const tarkel::testing::TempDir temp;
     const std::filesystem::path video = temp.write("take.avi", std::string(3u << 20, 'v'));

@@ -318,7 +318,9 @@ TEST_F(BlocksAndTracksTest, AMonoRecordingIsLockedOnExternalWhateverItsHint) {
     EXPECT_EQ(fw.selected_hardware(), "External");
     EXPECT_FALSE(fw.hardware_combo()->isEnabled());
     for (const std::string& row : kit_rows(fw))
-        if (row != "External") EXPECT_TRUE(row.ends_with(" (off)")) << row;
+        if (row != "External") {
+            EXPECT_TRUE(row.ends_with(" (off)")) << row;
+        }
     EXPECT_EQ(pane(fw).selected_source(), "Channel 0");
 }
 

@@ -96,6 +96,11 @@ Deps TestSeams::deps() {
     deps.track_settings_editor = track_settings_editor;
     deps.quonn_console = quonn_console;
     deps.dunt_update_dialog = dunt_update_dialog;
+    deps.load_dod_calibration = load_dod_calibration;
+    deps.dod_calibration_dialog = dod_calibration_dialog;
+    deps.dod_generator = dod_generator;
+    deps.ambisonics_window = ambisonics_window;
+    deps.transcription_window = transcription_window;
     return deps;
 }
 

@@ -118,6 +118,13 @@ struct TestSeams {
     /// the Dunt firmware dialog (none by default).
     std::shared_ptr<QuonnConsole> quonn_console = no_quonn_console();
     std::function<std::unique_ptr<QDialog>(QWidget*)> dunt_update_dialog;
+    /// Listing a calibration file as a kit: the program's registry unless a test fakes it; the
+    /// later tools' dialogs and windows, none by default.
+    std::function<std::string(const std::filesystem::path&)> load_dod_calibration = load_dod_into_program_registry;
+    DodCalibrationDialogRun dod_calibration_dialog;
+    DodGenerator dod_generator;
+    AmbisonicsWindowFactory ambisonics_window;
+    TranscriptionWindowFactory transcription_window;
 };
 
 /// The window's slices and shared state, as tests and scenes read and arrange them.

@@ -13,6 +13,7 @@
 #include "gui/tests/recording_files.h"
 #include "gui/tests/window_test.h"
 #include "gui/track_settings_store.h"
+#include "kits/kit_registry.h"
 #include "views/cascading_combo_box.h"
 
 #include <QtCore/QCoreApplication>
@@ -326,13 +327,17 @@ TEST_F(DropRoutingTest, OneRecordingNamedTwiceLoadsTwiceAndAnEmptyDropCallsNothi
     EXPECT_TRUE(statuses_.empty());
 }
 
-TEST_F(RecordingLoadTest, ACalibrationThisBuildCannotLoadIsNamedAndItsRecordingStillLoads) {
+TEST_F(RecordingLoadTest, ARefusedCalibrationIsNamedAndItsRecordingStillLoads) {
     ctx()._is_dev_channel = true;
+    ctx().deps.load_dod_calibration = [](const std::filesystem::path&) -> std::string {
+        throw kits::KitRegistryError("not a calibration file");
+    };
     const std::string a = wav("a.wav");
     seams_.dir.write("cal.dod", "RIFF");
     files()._on_drop({QString::fromStdString(at("cal.dod")), QString::fromStdString(a)});
-    EXPECT_EQ(statuses_, std::vector<std::string>{
-                             "cal.dod was not loaded: plug-ins and calibrations can't be loaded in this build yet."});
+    ASSERT_EQ(seams_.dialogs->calls.size(), 1u);
+    EXPECT_EQ(seams_.dialogs->calls[0].dir_or_text.toStdString(),
+              "These calibrations could not be loaded:\n\n• cal.dod: not a calibration file");
     EXPECT_FALSE(ctx()._files.find(at("cal.dod"))) << "never opened as audio";
     EXPECT_EQ(keys(), (std::vector<std::string>{a}));
 }

@@ -406,7 +406,7 @@ TEST(ShellMenus, TheMenusOfEachChannelAsTheyRead) {
          true,
          {"&File", "&Options", "&Languages", "&Tools", "&Help", "&Debug"},
          {"&Load Recording…", "(off) > Load &Sample Recording", "Load &Plugin…", "Open Plugins &Folder",
-          "(off) Load Vavoroziziv Uzizevirar &Calibration…", "Open &Vavoroziziv Uzizevirar Folder", "---",
+          "Load Vavoroziziv Uzizevirar &Calibration…", "Open &Vavoroziziv Uzizevirar Folder", "---",
           "E&xit"},
          {"(off) &Apply DoA to Recording…", "(off) Generate Vavoroziziv Uzizevirar &Calibration…"}},
     };

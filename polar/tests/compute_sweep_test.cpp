@@ -107,7 +107,7 @@ TEST(PolarRunSetUp, LaterRefusalsComeBeforeTheirKitRuns) {
         SCOPED_TRACE("a channel the measurement lacks: at the first input, before the calibration runs");
         PolarRequest req = request_for({"W", "Z"}, {0, 1}, 16000);
         const CountingDrive counted = CountingDrive::mixing({1.0f});
-        ComputeOptions options{counted.drive};
+        ComputeOptions options{.drive = counted.drive};
         EXPECT_EQ(message_of<PolarError>([&] { (void)compute(req, meas, options); }),
                   "the measurement has no channel 'Z' (it has ['W', 'X', 'Y'])");
         EXPECT_EQ(*counted.calls, 0);
@@ -115,8 +115,8 @@ TEST(PolarRunSetUp, LaterRefusalsComeBeforeTheirKitRuns) {
     {
         SCOPED_TRACE("a missing speech clip: the reader's message, before any progress");
         int reports = 0;
-        ComputeOptions options{CountingDrive::mixing({1.0f}).drive, temp / "absent.flac",
-                               [&](std::int64_t, std::int64_t, const std::string&) { ++reports; }};
+        ComputeOptions options{.drive = CountingDrive::mixing({1.0f}).drive, .speech_path = temp / "absent.flac",
+                               .progress = [&](std::int64_t, std::int64_t, const std::string&) { ++reports; }};
         EXPECT_THROW((void)compute(wxy_request(16000, "speech"), meas, options), audio::SoundFileError);
         EXPECT_EQ(reports, 0);
     }
@@ -127,7 +127,7 @@ TEST(PolarRunSetUp, LaterRefusalsComeBeforeTheirKitRuns) {
         const auto clip = temp / "speech.flac";
         write_speech(clip, 16000, 1.0);
         const CountingDrive quiet([](AudioView in, int) { return constant(in.frames(), 0.0f); });
-        RunState run = set_up(wxy_request(16000, "speech"), meas, ComputeOptions{quiet.drive, clip});
+        RunState run = set_up(wxy_request(16000, "speech"), meas, ComputeOptions{.drive = quiet.drive, .speech_path = clip});
         synthesise(run);
         std::fill(run.reference.begin(), run.reference.end(), 1e200);
         EXPECT_EQ(message_of<PolarError>([&] { calibrate(run); }), "no speech frames in the clip");
@@ -137,7 +137,7 @@ TEST(PolarRunSetUp, LaterRefusalsComeBeforeTheirKitRuns) {
         SCOPED_TRACE("a caller's drive needs no kit module");
         PolarRequest req = wxy_request(16000);
         req.iface = nullptr;
-        ComputeOptions options{CountingDrive::mixing({0.5f, 0.5f}).drive};
+        ComputeOptions options{.drive = CountingDrive::mixing({0.5f, 0.5f}).drive};
         EXPECT_NO_THROW((void)compute(req, meas, options));
     }
 }
@@ -152,8 +152,8 @@ TEST(PolarRunCalibration, ReportsEveryKitRunAndStopsOnACancel) {
         SCOPED_TRACE("every gain clips");
         std::vector<Report> reports;
         const CountingDrive clipping([](AudioView in, int) { return constant(in.frames(), 1.0f); });
-        ComputeOptions options{clipping.drive, std::nullopt,
-                               [&](std::int64_t d, std::int64_t t, const std::string& s) { reports.push_back({d, t, s}); }};
+        ComputeOptions options{.drive = clipping.drive,
+                               .progress = [&](std::int64_t d, std::int64_t t, const std::string& s) { reports.push_back({d, t, s}); }};
         EXPECT_EQ(message_of<PolarError>([&] { (void)compute(wxy_request(16000), meas, options); }),
                   "the output clips at every calibration gain down to -30 dB");
         ASSERT_EQ(reports.size(), 24u);
@@ -171,8 +171,8 @@ TEST(PolarRunCalibration, ReportsEveryKitRunAndStopsOnACancel) {
         SCOPED_TRACE("passing at -6 dB: two runs per calibration angle, then the angles and the noise");
         std::vector<Report> reports;
         const CountingDrive w([](AudioView in, int) { return weighted_sum(in, {0.9f}); });
-        ComputeOptions options{w.drive, std::nullopt,
-                               [&](std::int64_t d, std::int64_t t, const std::string& s) { reports.push_back({d, t, s}); }};
+        ComputeOptions options{.drive = w.drive,
+                               .progress = [&](std::int64_t d, std::int64_t t, const std::string& s) { reports.push_back({d, t, s}); }};
         const PolarResult result = compute(wxy_request(16000), meas, options);
         EXPECT_EQ(result.input_gain_db, -6.0);
         ASSERT_EQ(reports.size(), 8u + 8u + 1u);
@@ -187,7 +187,7 @@ TEST(PolarRunCalibration, ReportsEveryKitRunAndStopsOnACancel) {
         EXPECT_EQ(*w.calls, 8 + 8 + 1);
 
         // No progress callback: the same run.
-        const PolarResult quiet = compute(wxy_request(16000), meas, ComputeOptions{w.drive});
+        const PolarResult quiet = compute(wxy_request(16000), meas, ComputeOptions{.drive = w.drive});
         EXPECT_EQ(quiet.spectra_db, result.spectra_db);
         EXPECT_EQ(quiet.front_db, result.front_db);
         EXPECT_EQ(quiet.warnings, result.warnings);
@@ -196,8 +196,8 @@ TEST(PolarRunCalibration, ReportsEveryKitRunAndStopsOnACancel) {
         SCOPED_TRACE("cancelled at tick " + std::to_string(at));
         int polls = 0, reports = 0;
         const CountingDrive w([](AudioView in, int) { return weighted_sum(in, {0.9f}); });
-        ComputeOptions options{w.drive, std::nullopt, [&](std::int64_t, std::int64_t, const std::string&) { ++reports; },
-                               [&] { return ++polls == at; }};
+        ComputeOptions options{.drive = w.drive, .progress = [&](std::int64_t, std::int64_t, const std::string&) { ++reports; },
+                               .cancelled = [&] { return ++polls == at; }};
         EXPECT_THROW((void)compute(wxy_request(16000), meas, options), PolarCancelled);
         EXPECT_EQ(reports, at - 1) << "the cancelled tick reports nothing";
         EXPECT_EQ(*w.calls, at - 1) << "no kit run after the cancel";
@@ -210,7 +210,7 @@ TEST(PolarRunCalibration, ChoosesTheFirstGainUnderTheTarget) {
     {
         SCOPED_TRACE("a peak of exactly 0.5 passes at 0 dB");
         const CountingDrive half([](AudioView in, int) { return constant(in.frames(), 0.5f); });
-        RunState run = set_up(req, meas, ComputeOptions{half.drive});
+        RunState run = set_up(req, meas, ComputeOptions{.drive = half.drive});
         synthesise(run);
         calibrate(run);
         EXPECT_EQ(run.gain_db, 0.0);
@@ -225,7 +225,7 @@ TEST(PolarRunCalibration, ChoosesTheFirstGainUnderTheTarget) {
             inputs.emplace_back(in);
             return constant(in.frames(), 1.0f);
         });
-        RunState run = set_up(req, meas, ComputeOptions{clipping.drive});
+        RunState run = set_up(req, meas, ComputeOptions{.drive = clipping.drive});
         synthesise(run);
         EXPECT_THROW(calibrate(run), PolarError);
         ASSERT_EQ(inputs.size(), 24u);
@@ -244,7 +244,7 @@ TEST(PolarRunCalibration, ChoosesTheFirstGainUnderTheTarget) {
         const CountingDrive nan([](AudioView in, int call) {
             return constant(in.frames(), call < 4 ? std::nanf("") : 0.25f);
         });
-        RunState run = set_up(req, meas, ComputeOptions{nan.drive});
+        RunState run = set_up(req, meas, ComputeOptions{.drive = nan.drive});
         synthesise(run);
         calibrate(run);
         EXPECT_EQ(run.gain_db, -6.0);
@@ -275,8 +275,8 @@ TEST(PolarRunAngles, CalibrationAndFrontAngles) {
     // Angles in the progress texts: to whole degrees, ties to even, a negative zero kept.
     const Measurement meas = first_order(16000, {359.6, -0.4, 2.5}, 0.5);
     std::vector<std::string> texts;
-    ComputeOptions options{CountingDrive::mixing({0.5f}).drive, std::nullopt,
-                           [&](std::int64_t, std::int64_t, const std::string& s) { texts.push_back(s); }};
+    ComputeOptions options{.drive = CountingDrive::mixing({0.5f}).drive,
+                           .progress = [&](std::int64_t, std::int64_t, const std::string& s) { texts.push_back(s); }};
     (void)compute(wxy_request(16000), meas, options);
     EXPECT_EQ(texts, (std::vector<std::string>{"Calibrating the input level (+0 dB, 360 deg)",
                                                "Calibrating the input level (+0 dB, 2 deg)", "Angle 360 deg",
@@ -304,7 +304,7 @@ TEST(PolarRunSweep, NullsAreSilentOutputsOrNone) {
     for (const char* stimulus : {"sweep", "speech"}) {
         SCOPED_TRACE(stimulus);
         *levels.calls = 0;
-        RunState run = set_up(wxy_request(16000, stimulus), meas, ComputeOptions{levels.drive, clip});
+        RunState run = set_up(wxy_request(16000, stimulus), meas, ComputeOptions{.drive = levels.drive, .speech_path = clip});
         synthesise(run);
         calibrate(run);
         sweep(run);
@@ -376,7 +376,7 @@ TEST(PolarRunStimulus, TheReferenceAndTheInputsFollowTheRates) {
     {
         SCOPED_TRACE("48 kHz measured, 16 kHz pipeline");
         const Measurement meas = first_order(48000, angles_every(90.0), 0.5);
-        RunState run = set_up(wxy_request(16000), meas, ComputeOptions{CountingDrive::mixing({1.0f}).drive});
+        RunState run = set_up(wxy_request(16000), meas, ComputeOptions{.drive = CountingDrive::mixing({1.0f}).drive});
         synthesise(run);
         EXPECT_EQ(run.stim.size(), 144000u);
         EXPECT_EQ(run.reference.size(), 48000u);
@@ -385,7 +385,7 @@ TEST(PolarRunStimulus, TheReferenceAndTheInputsFollowTheRates) {
     {
         SCOPED_TRACE("equal rates: nothing resampled");
         const Measurement meas = first_order(16000, angles_every(90.0), 0.5);
-        RunState run = set_up(wxy_request(16000), meas, ComputeOptions{CountingDrive::mixing({1.0f}).drive});
+        RunState run = set_up(wxy_request(16000), meas, ComputeOptions{.drive = CountingDrive::mixing({1.0f}).drive});
         synthesise(run);
         // The reference is the stimulus as the kit's inputs carry it: rounded to float32.
         std::vector<double> rounded;
@@ -419,7 +419,7 @@ TEST(PolarRunSweep, TheCapsuleInputFeedsTheFrontSpectrum) {
         SCOPED_TRACE(row.name);
         const Measurement meas = deltas(16000, angles_every(90.0), row.channels, capsules);
         RunState run = set_up(request_for(row.order, row.cols, 16000, "speech"), meas,
-                              ComputeOptions{CountingDrive::mixing({0.3f, 0.3f, 0.3f, 0.3f}).drive, clip});
+                              ComputeOptions{.drive = CountingDrive::mixing({0.3f, 0.3f, 0.3f, 0.3f}).drive, .speech_path = clip});
         synthesise(run);
         calibrate(run);
         sweep(run);

@@ -66,7 +66,8 @@ TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSize) {
           Picture{"transcription_window_rows", {760, 620}}, Picture{"transcription_window", {760, 620}},
           Picture{"polar_window", {1000, 780}},
           Picture{"ambisonics_room_speakers", {1280, 720}}, Picture{"ambisonics_room_talker", {1280, 720}},
-          Picture{"ambisonics_room_mouth", {1280, 720}}, Picture{"ambisonics_room_overview", {1280, 720}}}) {
+          Picture{"ambisonics_room_mouth", {1280, 720}}, Picture{"ambisonics_room_overview", {1280, 720}},
+          Picture{"ambisonics_window", {1100, 720}}}) {
         SCOPED_TRACE(row.name);
         QImageReader png(QString::fromStdString((out / (std::string(row.name) + ".png")).string()));
         EXPECT_EQ(png.format(), "png");

@@ -106,5 +106,6 @@ struct PictureScene {
 /// The measurement room's 3-D scene rendered offscreen (views::RoomPicture): needs OpenGL, which
 /// the tool gets from a private X server when no display is set.
 [[nodiscard]] std::vector<PictureScene> room_scenes();
+[[nodiscard]] std::vector<PictureScene> ambisonics_window_scenes();
 
 }  // namespace tarkel::tools

@@ -9,36 +9,11 @@
 #include "foundation/file_io.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <system_error>
 
 namespace tarkel::ubf::dod_calibrate {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A folder of its own under the system's temporary folder, removed with everything in it when the
-// guard goes, on every way out.
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (fs::temp_directory_path() / "tarkel-dod-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw fs::filesystem_error("cannot create a temporary folder", pattern,
-                                       std::error_code(errno, std::generic_category()));
-        path_ = pattern;
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    [[nodiscard]] const fs::path& path() const noexcept { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // A description line per entry: a line break inside a value would start lines of its own.
 std::string one_line(std::string text) {
@@ -120,7 +95,7 @@ fs::path generate_calibration(const fs::path& folder, const std::vector<std::int
     report(hooks, STAGE_WRITING, 0.0);
     calibration::Calibration record;
     {
-        const TemporaryFolder temporary;
+        const foundation::TemporaryFolder temporary("tarkel-dod-", "cannot create a temporary folder");
         foundation::Object meta;
         meta.set("author", one_line(author.empty() ? "custom" : author));
         meta.set("source", one_line(folder_name(folder)));

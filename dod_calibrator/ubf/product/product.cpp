@@ -63,9 +63,6 @@ std::optional<double> mean_above_median(const std::vector<double>& values) {
     return sum / static_cast<double>(count);
 }
 
-// round(x, 3) as the exact decimal value of x rounds, a tie to the even digit.
-double round3(double value) { return *foundation::parse_real(foundation::format_fixed(value, 3)); }
-
 std::string span_text(Span span) {
     return "(" + foundation::repr_real(span.first) + ", " + foundation::repr_real(span.second) + ")";
 }
@@ -77,6 +74,10 @@ Span span_of(const Spans& spans, const char* key) {
 }
 
 }  // namespace
+
+double round_to_thousandths(double value) {
+    return *foundation::parse_real(foundation::format_fixed(value, 3), foundation::NumberText::ascii);
+}
 
 std::pair<std::size_t, std::size_t> span_samples(Span span, std::int64_t sr, std::size_t n) {
     // A negative time would slice from the recording's end; it is refused instead.
@@ -121,7 +122,7 @@ std::optional<foundation::Object> front_signature(const NdArray<double>& x, std:
         if (!(std::abs(med) >= MIN_LOBE)) continue;
         grads.emplace_back(static_cast<std::int64_t>(roles.grads[i]));
         signs.emplace_back(med > 0 ? 1.0 : -1.0);
-        lobes.emplace_back(round3(med));
+        lobes.emplace_back(round_to_thousandths(med));
     }
     if (grads.empty()) return std::nullopt;
     foundation::Object signature;

@@ -45,6 +45,10 @@ struct CalibrationHooks {
 /// Throws UbfError "span (-1.0, 3.0) starts before the recording" for a negative time.
 [[nodiscard]] std::pair<std::size_t, std::size_t> span_samples(Span span, std::int64_t sr, std::size_t n);
 
+/// `value` rounded to three decimals as Python's round(value, 3): from the exact binary value, an
+/// exact tie to the even digit (0.0005 gives 0.001, 2.675 stays 2.675 since it lies below).
+[[nodiscard]] double round_to_thousandths(double value);
+
 /// The front signature of the columns of x (n × M) over the clean-speech span: a record "omni",
 /// "grads", "sign" (±1.0), "lobe" (3 decimals), or none when no directional capsule's side is
 /// known. Throws as span_samples and UbfError for an omni_hint outside the columns.

@@ -57,6 +57,7 @@ double calibration_number(const foundation::Value& v, std::string_view label) {
 std::optional<double> meta_number(const foundation::Object& meta, std::string_view key) {
     const foundation::Value* v = meta.find(key);
     if (v == nullptr || v->is_null()) return std::nullopt;
+    if (v->is_number()) return calibration_number(*v, {});  // no label to build: reset allocates nothing
     return calibration_number(*v, "meta '" + std::string(key) + "'");
 }
 

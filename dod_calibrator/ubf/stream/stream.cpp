@@ -4,10 +4,9 @@
 #include "dod_calibrator/ubf/gain_rules.h"
 #include "dod_calibrator/ubf/stft.h"
 #include "dod_calibrator/ubf/stream/noise_reduction.h"
+#include "dod_calibrator/ubf/stream/stored_prediction.h"
 #include "dod_calibrator/ubf/weights.h"
 #include "foundation/json_value.h"
-
-#include <Eigen/Core>
 
 #include <algorithm>
 #include <cmath>
@@ -40,24 +39,6 @@ std::vector<T> values_of(const NdArray<T>& a) {
     return {a.values().begin(), a.values().end()};
 }
 
-bool meta_present(const CalFile& cal, std::string_view key) {
-    const foundation::Value* v = cal.meta.find(key);
-    return v != nullptr && !v->is_null();
-}
-
-// The first stage that the calibration and the configuration switch on and that this stream does
-// not run, by the name its refusal gives it.
-std::optional<std::string_view> unavailable_stage(const UBFConfig& cfg) {
-    if (cfg.noise_guard) return "the noise guard";
-    if (cfg.lf_burst) return "low-frequency burst suppression";
-    if (cfg.live_nulls || cfg.live_steer) return "live nulls and steering";
-    return std::nullopt;
-}
-
-void refuse_unavailable(std::optional<std::string_view> stage) {
-    if (stage) throw UbfError("streaming enhancer: " + std::string(*stage) + " is not available yet");
-}
-
 // Values read every hop that would divide by zero, refused before they can.
 void check_per_hop_values(const UBFConfig& cfg, bool use_agc) {
     if (cfg.live_agc && use_agc && !(cfg.live_agc_attack_s > 0.0)) throw UbfError("live_agc_attack_s must be above 0");
@@ -74,7 +55,9 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
       nr_(0, {}),
       tracking_({}, {}, std::nullopt, std::nullopt, {}, false),
       gain_(1, 1.0, std::nullopt),
-      gate_({}) {
+      gate_({}),
+      guard_(0, 0, 0, 1, 1.0),
+      wind_({}, 0) {
     if (!cal_) throw UbfError("a stream needs a calibration");
     const CalFile& c = *cal_;
     StreamSetup& s = setup_;
@@ -102,10 +85,7 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
                        std::to_string(M - 1));
     s.ref = static_cast<std::size_t>(c.ref);
 
-    refuse_unavailable(unavailable_stage(*cfg_));
     check_per_hop_values(*cfg_, agc);
-    if (cfg_->wind_fallback && M >= 2 && meta_present(c, "omni_ch") && meta_present(c, "wind_lf_ref"))
-        refuse_unavailable("the wind fallback");
 
     const auto nfft = static_cast<std::size_t>(s.nfft);
     s._win.resize(nfft);
@@ -168,8 +148,16 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
     nr_ = NoiseReduction(F, noise_reduction_setup(*cfg_, s.hop, static_cast<double>(s.sr)));
     gate_ = SpeechGate(speech_gate_setup(*cfg_, s.nfft, s.hop, static_cast<double>(s.sr), s._gate_thr.has_value()));
     gain_ = LiveGain(s.hop, static_cast<double>(s.sr), c.gain_db);
+    wind_ = WindFallback(wind_setup(*cfg_, c.meta, M, s.nfft, s.hop, static_cast<double>(s.sr)), M);
+    if (auto lb = lf_burst_setup(*cfg_, M, s.nfft, s.hop, static_cast<double>(s.sr)))
+        lf_burst_.emplace(std::move(*lb), F, M, s.ref);
+    guard_ = NoiseGuard(F, M, s.ref, s.hop, static_cast<double>(s.sr));
     tracking_ = LiveTracking(live_tracking_setup(*cfg_, s.hop, static_cast<double>(s.sr)), s._nb, s._kappa, s._gate_thr,
                              gate_.setup()._gate_masks, s.B.has_value());
+    if (cfg_->live_nulls && c.d && M >= 2)
+        ln_.emplace(live_nulls_setup(*cfg_, c, F, M, s.hop, static_cast<double>(s.sr)), F, M, s._w, values_of(*c.d),
+                    c.phi_prior ? std::optional<std::vector<cd>>(values_of(*c.phi_prior)) : std::nullopt, s.hop,
+                    static_cast<double>(s.sr));
     if (auto front = front_mask_setup(*cfg_, c.meta, M, s.nfft, s.hop, static_cast<double>(s.sr)))
         front_.emplace(std::move(*front), F);
     if (s.B && M >= 2) {
@@ -214,8 +202,12 @@ void UBFStream::reset() {
     gain_.reset(*cfg_, cal_->meta);
     gate_.reset(*cfg_, cal_->meta, setup_.M);
     if (noise_ref_) noise_ref_->reset();
+    guard_.reset(*cfg_);
+    wind_.reset(*cfg_, cal_->meta);
+    if (lf_burst_) lf_burst_->reset();
     if (front_) front_->reset();
     if (lw_) lw_->reset(cfg_->live_wpe_init);
+    if (ln_) ln_->reset();
 }
 
 void UBFStream::reserve(std::size_t max_block) {
@@ -239,9 +231,10 @@ void UBFStream::check_block(BlockView block) const {
     if (block.channels != setup_.M)
         throw UbfError("stream was calibrated for " + std::to_string(setup_.M) + " channels, got " +
                        std::to_string(block.channels));
-    refuse_unavailable(unavailable_stage(*cfg_));
     check_per_hop_values(*cfg_, setup_.use_agc);
+    if (lf_burst_) check_lf_burst(*cfg_);
     if (lw_) check_live_dereverb(*cfg_);
+    if (ln_) check_live_nulls(*cfg_);
     const std::size_t rows = block.rows();
     for (std::size_t i = 0; i < rows * block.channels; ++i)
         if (!std::isfinite(block.samples[i]))
@@ -346,19 +339,14 @@ void UBFStream::advance(std::span<double> y) {
         const auto L = static_cast<std::size_t>(s._wpe_taps), D = static_cast<std::size_t>(s._wpe_delay);
         const std::size_t K = L * M, slot_size = F * M, head = counters_.xh_head;
         const cd* g = s._g_wpe->data();
-        // One row-vector by matrix product per bin over the stacked delayed frames (tap-major),
-        // through Eigen's vectorised complex kernels: this is the heaviest loop of the hop.
-        using RowMajor = Eigen::Matrix<cd, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
-        using Row = Eigen::Matrix<cd, 1, Eigen::Dynamic>;
+        // One row-vector by matrix product per bin over the stacked delayed frames (tap-major):
+        // this is the heaviest loop of the hop.
         for (std::size_t f = 0; f < F; ++f) {
             for (std::size_t k = 0; k < L; ++k) {
                 const cd* v = xh_.data() + ((head + D + k - 1) % xh_slots_) * slot_size + f * M;
                 std::copy_n(v, M, stack_.begin() + static_cast<std::ptrdiff_t>(k * M));
             }
-            const Eigen::Map<const RowMajor> G(g + f * K * M, static_cast<Eigen::Index>(K),
-                                               static_cast<Eigen::Index>(M));
-            Eigen::Map<Row>(pred_.data() + f * M, static_cast<Eigen::Index>(M)).noalias() =
-                Eigen::Map<const Row>(stack_.data(), static_cast<Eigen::Index>(K)) * G;
+            stored_prediction(stack_, g + f * K * M, M, pred_.data() + f * M);
         }
     }
     if (lw_) {
@@ -377,15 +365,20 @@ void UBFStream::advance(std::span<double> y) {
     }
     if (s._g_wpe)
         for (std::size_t i = 0; i < F * M; ++i) X_[i] -= pred_[i];
-    if (lw_)
-        lw_->run(X_, tracking_.nb(), counters_.last_pause, s._wc,
-                 s.Bc ? std::span<const cd>(*s.Bc) : std::span<const cd>{}, *cfg_);
+    // The beam stages read the weights, steering and blocking matrix the live nulls left last hop.
+    const std::span<const cd> wc = ln_ ? ln_->wc() : std::span<const cd>(s._wc);
+    const std::span<const cd> Bc = ln_ ? ln_->Bc() : s.Bc ? std::span<const cd>(*s.Bc) : std::span<const cd>{};
+    if (lw_) lw_->run(X_, tracking_.nb(), counters_.last_pause, wc, Bc, *cfg_);
 
-    // Beam output through the conjugated weights.
+    // This frame's weights (guarded against the pause noise when asked), then the beam output.
+    // Without live nulls the stream holds no steering matrix: the reference's entry counts as 1.
+    const std::optional<std::span<const cd>> d = ln_ ? std::optional<std::span<const cd>>(ln_->d()) : std::nullopt;
+    const std::span<const cd> beam_wc =
+        guard_.run(X_, ln_ ? ln_->w() : std::span<const cd>(s._w), wc, d, counters_.last_pause, *cfg_);
     for (std::size_t b = 0; b < F; ++b) {
         double re = 0.0, im = 0.0;
         for (std::size_t m = 0; m < M; ++m) {
-            const cd w = s._wc[b * M + m], x = X_[b * M + m];
+            const cd w = beam_wc[b * M + m], x = X_[b * M + m];
             re += w.real() * x.real() - w.imag() * x.imag();
             im += w.real() * x.imag() + w.imag() * x.real();
         }
@@ -393,10 +386,14 @@ void UBFStream::advance(std::span<double> y) {
         Py_[b] = re * re + im * im;
     }
 
-    HopContext hop_context{X_, Y_, Py_, {}, 0.0, 1.0, Gtot_, front_ ? front_->raw() : std::span<const double>{}};
+    if (lf_burst_) lf_burst_->run(X_, Y_, Py_, d, *cfg_);
+    wind_.run(X_, Y_, Py_, *cfg_, [this] { return level_anchor(); });
+
+    HopContext hop_context{
+        X_, Y_, Py_, {}, wind_.h_bypass(), 1.0, Gtot_, front_ ? front_->raw() : std::span<const double>{}};
     if (noise_ref_) {
         hop_context.Zn = Zn_;
-        noise_ref_->run(hop_context, *s.Bc, tracking_.nb(), hop_context.front, *cfg_);
+        noise_ref_->run(hop_context, Bc, tracking_.nb(), hop_context.front, *cfg_);
     }
 
     if (trace) {
@@ -426,12 +423,16 @@ void UBFStream::advance(std::span<double> y) {
         front_->run(hop_context, tracking_.nb(), s._speech_band, *cfg_);
         hop_context.front = front_->raw();
     }
+    // While wind is scored above the onset the live nulls learn nothing.
+    if (ln_ && !wind_.holds_learning(*cfg_)) ln_->run(hop_context, tracking_.nb(), s._speech_band, *cfg_);
 
-    // Output assembly: the gains times the band edges and the EQ.
+    // Output assembly: the gains times the band edges and the EQ, then the burst fade's blend and
+    // gain cap in the lowest bins (the trace keeps the unblended beam output).
     if (s._band)
         for (std::size_t b = 0; b < F; ++b) Gtot_[b] *= (*s._band)[b];
     if (s._eq && s.use_eq)
         for (std::size_t b = 0; b < F; ++b) Gtot_[b] *= (*s._eq)[b];
+    if (lf_burst_) lf_burst_->apply(Y_, Gtot_, *cfg_);
     for (std::size_t b = 0; b < F; ++b) Z_[b] = Y_[b] * Gtot_[b];
     if (trace) trace->back().Z = Z_;
 

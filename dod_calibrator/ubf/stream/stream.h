@@ -3,11 +3,15 @@
 #include "dod_calibrator/ubf/config.h"
 #include "dod_calibrator/ubf/ndarray.h"
 #include "dod_calibrator/ubf/stream/front_mask.h"
+#include "dod_calibrator/ubf/stream/lf_burst.h"
 #include "dod_calibrator/ubf/stream/live_dereverb.h"
 #include "dod_calibrator/ubf/stream/live_gain.h"
+#include "dod_calibrator/ubf/stream/live_nulls.h"
 #include "dod_calibrator/ubf/stream/live_tracking.h"
+#include "dod_calibrator/ubf/stream/noise_guard.h"
 #include "dod_calibrator/ubf/stream/noise_reduction.h"
 #include "dod_calibrator/ubf/stream/speech_gate.h"
+#include "dod_calibrator/ubf/stream/wind.h"
 #include "signal/real_fft.h"
 
 #include <cstddef>
@@ -21,9 +25,11 @@
 // stored device calibration and an enhancer configuration; it takes multichannel blocks of any
 // length, runs them through the input high-pass, frames them into the calibration's STFT frames
 // and hop, runs one frame cycle per completed hop and returns the mono output that is ready. The
-// cycle: dereverberation (live or with the stored filters), the beam, the blocking-matrix noise reference,
+// cycle: dereverberation (live or with the stored filters), the noise guard's weights, the beam,
+// the low-frequency burst analysis, the wind fallback, the blocking-matrix noise reference,
 // the live noise floor and null-beam scale, the stationary and dynamic noise-reduction gains, the
-// speech floor and band gate, the front mask and front gate, output assembly, weighted
+// speech floor and band gate, the front mask and front gate, live nulls and steering (read from
+// the next hop on), output assembly, weighted
 // overlap-add, the level anchor and the live gain. Its only delay is one frame minus one hop; no
 // stage looks ahead, and the output never depends on how the input was cut into blocks.
 //
@@ -92,8 +98,8 @@ public:
     /// Builds the stream; `cfg` null means a default configuration, `sr` absent or 0 the
     /// calibration's rate. Throws UbfError with one line for a calibration that cannot drive a
     /// stream (no beam weights, a hop outside 1..nfft, an array of the wrong shape, a reference
-    /// outside the channels, a high-pass corner outside 0..sr/2) and for a stage this stream does
-    /// not run yet ("streaming enhancer: live dereverberation is not available yet").
+    /// outside the channels, a high-pass corner outside 0..sr/2) and for settings a stage cannot
+    /// run with ("lf_burst_db bounds must differ (6.0, 6.0)").
     explicit UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConfig> cfg = nullptr,
                        std::optional<std::int64_t> sr = std::nullopt, bool eq = true, bool agc = true);
 
@@ -133,8 +139,15 @@ public:
     [[nodiscard]] const LiveTracking& tracking() const noexcept { return tracking_; }
     [[nodiscard]] const LiveGain& live_gain() const noexcept { return gain_; }
     [[nodiscard]] const SpeechGate& speech_gate() const noexcept { return gate_; }
+    [[nodiscard]] const NoiseGuard& noise_guard() const noexcept { return guard_; }
+    [[nodiscard]] const WindFallback& wind() const noexcept { return wind_; }
+    /// The low-frequency burst suppressor; none unless lf_burst is on with two capsules or more.
+    [[nodiscard]] const std::optional<LfBurst>& lf_burst() const noexcept { return lf_burst_; }
     /// The live dereverberation; none unless live_wpe was on at construction.
     [[nodiscard]] const LiveDereverb* live_dereverb() const noexcept { return lw_ ? &*lw_ : nullptr; }
+    /// The live nulls and steering; none unless live_nulls was on at construction with a steering
+    /// vector and two channels or more.
+    [[nodiscard]] const LiveNulls* live_nulls() const noexcept { return ln_ ? &*ln_ : nullptr; }
     /// The front mask and front gate; none without a front block.
     [[nodiscard]] const FrontMask* front_mask() const noexcept { return front_ ? &*front_ : nullptr; }
     /// How far the live floor lies above the calibration's in the speech band, 0 to 30 dB, until
@@ -186,8 +199,12 @@ private:
     LiveGain gain_;
     SpeechGate gate_;
     std::optional<NoiseReference> noise_ref_;  // with a blocking matrix and two channels or more
-    std::optional<FrontMask> front_;           // with a front signature in the calibration
-    std::optional<LiveDereverb> lw_;           // with live_wpe
+    NoiseGuard guard_;
+    WindFallback wind_;
+    std::optional<LfBurst> lf_burst_;
+    std::optional<FrontMask> front_;  // with a front signature in the calibration
+    std::optional<LiveDereverb> lw_;  // with live_wpe
+    std::optional<LiveNulls> ln_;     // with live_nulls, a steering vector and M >= 2
 
     Counters counters_;
     std::vector<double> buf_;  // nfft rows × M, the first buf_rows_ in use

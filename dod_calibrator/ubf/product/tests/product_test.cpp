@@ -9,8 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/file_io.h"
+#include "foundation/text.h"
+#include "tarkel_test_paths.h"
+
 #include <cmath>
 #include <cstdint>
+#include <sstream>
 #include <stop_token>
 
 namespace tarkel::ubf::product {
@@ -142,11 +147,51 @@ TEST(NoiseFieldShape, IsAUnitTraceHermitianShapeOfTheSpan) {
     const NdArray<cd> Q = _noise_field_shape(louder, 16000, 256, 128, {0.1, 0.4});
     for (std::size_t k = 0; k < P.size(); ++k) EXPECT_NEAR(std::abs(P[k] - Q[k]), 0.0, 1e-12);
 
-    for (const Span empty : {Span{0.2, 0.2}, Span{0.3, 0.1}}) {
+    for (const Span& empty : {Span{0.2, 0.2}, Span{0.3, 0.1}}) {
         const NdArray<cd> zero = _noise_field_shape(xs, 16000, 256, 128, empty);
         for (const cd v : zero.values()) EXPECT_EQ(v, cd(0.0));
     }
     EXPECT_EQ(_noise_field_shape(xs, 16000, 256, 128, {0.25, 60.0}), _noise_field_shape(xs, 16000, 256, 128, {0.25, 0.5}));
+}
+
+const std::filesystem::path FIXTURES =
+    std::filesystem::path(TARKEL_TEST_SOURCE_DIR) / "dod_calibrator/ubf/product/tests/fixtures";
+
+// The numbers of a fixture line (make_product_fixtures.py), read as Python wrote them.
+std::vector<double> numbers(const std::string& line) {
+    std::vector<double> out;
+    std::istringstream words(line);
+    for (std::string word; words >> word;) out.push_back(*foundation::parse_real(word, foundation::NumberText::ascii));
+    return out;
+}
+
+TEST(NoiseFieldShape, EqualsANumpyTranscription) {
+    std::istringstream text(foundation::read_file(FIXTURES / "noise_field.txt"));
+    std::string line;
+    std::getline(text, line);  // the comment
+    NdArray<double> capture(Shape{600, 3});
+    for (std::size_t i = 0; i < 600; ++i) {
+        std::getline(text, line);
+        const auto row = numbers(line);
+        ASSERT_EQ(row.size(), 3u);
+        for (std::size_t c = 0; c < 3; ++c) capture(i, c) = row[c];
+    }
+    const NdArray<cd> P = _noise_field_shape(capture, 1000, 64, 32, {0.1, 0.5});
+    ASSERT_EQ(P.shape(), (Shape{33, 3, 3}));
+    for (std::size_t k = 0; k < P.size(); ++k) {
+        ASSERT_TRUE(std::getline(text, line));
+        const auto pair = numbers(line);
+        EXPECT_NEAR(P[k].real(), pair[0], 1e-12) << k;
+        EXPECT_NEAR(P[k].imag(), pair[1], 1e-12) << k;
+    }
+}
+
+TEST(RoundToThousandths, EqualsPythonsRoundOnNearTies) {
+    std::istringstream text(foundation::read_file(FIXTURES / "round3.txt"));
+    for (std::string line; std::getline(text, line);) {
+        const auto pair = numbers(line);
+        EXPECT_EQ(round_to_thousandths(pair[0]), pair[1]) << line;
+    }
 }
 
 // A take the real pipeline calibrates in moments: eight columns, the talker on the omni in column
@@ -176,28 +221,15 @@ Take synthetic_take() {
     return take;
 }
 
-// The calibration of a take, or none with the reason when the device's stream does not yet run a
-// stage the product configuration switches on: that refusal is the stream's own message, passed on.
-std::optional<CalFile> calibrated(const Take& take, const std::vector<std::int64_t>& channels, std::string& skipped,
-                                  const CalibrationHooks& hooks = {}) {
-    try {
-        return calibrate_product(take.x, 16000, channels, take.spans, take.ref, "Bench 7", "", "stream_live",
-                                 std::nullopt, hooks);
-    } catch (const UbfError& error) {
-        const std::string message = error.what();
-        if (message.rfind("streaming enhancer: ", 0) != 0 || !message.ends_with(" is not available yet")) throw;
-        skipped = message;
-        return std::nullopt;
-    }
+CalFile calibrated(const Take& take, const std::vector<std::int64_t>& channels, const CalibrationHooks& hooks = {}) {
+    return calibrate_product(take.x, 16000, channels, take.spans, take.ref, "Bench 7", "", "stream_live", std::nullopt,
+                             hooks);
 }
 
 TEST(CalibrateProduct, CompletesThePipelinesCalibration) {
     const Take take = synthetic_take();
     const std::vector<std::int64_t> channels{3, 1, 5, 6};
-    std::string skipped;
-    const auto measured = calibrated(take, channels, skipped);
-    if (!measured) GTEST_SKIP() << "the device's stream refuses: " << skipped;
-    const CalFile& cal = *measured;
+    const CalFile cal = calibrated(take, channels);
     EXPECT_EQ(cal.channels, channels);
     EXPECT_FALSE(cal.g_wpe);
     std::vector<std::string> ours;
@@ -239,8 +271,6 @@ TEST(CalibrateProduct, RefusesWhatItCannotMeasure) {
         Spans spans;
         std::string preset;
     };
-    std::string skipped;
-    const bool streams = calibrated(take, {3, 1}, skipped).has_value();
     const Row rows[] = {
         {"unknown enhancer preset 'x'", take.spans, "x"},
         {"take spans lack 'noise'", no_noise, "stream_live"},
@@ -252,7 +282,6 @@ TEST(CalibrateProduct, RefusesWhatItCannotMeasure) {
         {"the clean-prefix span is too short or silent to measure the talker level", silent_prefix, "stream_live"},
     };
     for (const Row& row : rows) {
-        if (!streams && row.spans.find("prefix")->second == 0.01) continue;  // needs the stream to run
         EXPECT_EQ(message_of<UbfError>(
                       [&] { (void)calibrate_product(take.x, 16000, {3, 1}, row.spans, take.ref, "", "", row.preset); }),
                   row.message);
@@ -278,8 +307,7 @@ TEST(CalibrateProduct, ReportsItsStagesAndStopsWhenAsked) {
     EXPECT_THROW((void)process(take.x, 16000, std::nullopt, options), Cancelled);
 
     hooks.stop = {};
-    std::string skipped;
-    if (!calibrated(take, {3, 1}, skipped, hooks)) GTEST_SKIP() << "the device's stream refuses: " << skipped;
+    (void)calibrated(take, {3, 1}, hooks);
     const std::vector<std::string> order{std::string(STAGE_BEAM), std::string(STAGE_FRONT),
                                          std::string(STAGE_TALKER), std::string(STAGE_NOISE)};
     std::size_t stage = 0;

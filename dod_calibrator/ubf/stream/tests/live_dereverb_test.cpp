@@ -89,8 +89,7 @@ std::vector<cd> complex_entries(const std::vector<double>& v) {
 }
 
 TEST(LiveDereverb, FiltersEqualTheBatchWeightedLeastSquaresSolution) {
-    const testing::FixtureCase ref = testing::read_fixture("stream_reference.txt", testing::STREAM_FIXTURES).at(3);
-    ASSERT_EQ(ref.name, "live_rls");
+    const testing::FixtureCase ref = testing::stream_reference("live_rls");
     const std::vector<cd> v = complex_entries(ref.entries.at("v")), y = complex_entries(ref.entries.at("y")),
                           G = complex_entries(ref.entries.at("G"));
     RlsScene scene(ref.entries.at("alpha")[0]);
@@ -170,21 +169,19 @@ TEST(LiveDereverbTrust, ClampKeepsTheInputOnlyWhereTheResultGrew) {
     EXPECT_EQ(z[3], y[3]);
 }
 
-TEST(LiveDereverb, StreamMeasuresAndResetsToFresh) {
-    const auto cfg = testing::reducing_config();
-    const auto cal = shared(testing::reducing_calibration(3, 512, 128));
-    UBFStream used(cal, cfg);
-    (void)used.process(testing::noise_block(20000, 3, 4));
-    const LiveDereverb& lw = *used.live_dereverb();
+// The shared configuration runs the stage with a blocking matrix, so both measures are kept; the
+// reset-equals-fresh test of the live nulls covers this stage too.
+TEST(LiveDereverb, StreamKeepsBothMeasuresUntilReset) {
+    UBFStream stream(shared(testing::reducing_calibration(3, 512, 128)), testing::reducing_config());
+    (void)stream.process(testing::noise_block(20000, 3, 4));
+    const LiveDereverb& lw = *stream.live_dereverb();
     EXPECT_GT(lw.wpe_trace().size(), 0u);
     EXPECT_EQ(lw.wpe_dr_trace().size(), lw.wpe_trace().size()) << "a blocking matrix at three channels";
     EXPECT_GT(lw.removed(), 0.0);
-    used.reset();
+    stream.reset();
     EXPECT_EQ(lw.wpe_trace().size(), 0u);
-    UBFStream fresh(cal, cfg);
-    const NdArray<double> x = testing::noise_block(6000, 3, 5);
-    const std::vector<double> a = used.process(x), b = fresh.process(x);
-    testing::expect_same_bits(a, b, "after reset");
+    EXPECT_EQ(lw.wpe_dr_trace().size(), 0u);
+    EXPECT_EQ(lw.removed(), 0.0);
 }
 
 }  // namespace

@@ -178,5 +178,33 @@ TEST(NoiseReference, LookDirectionGivesNoReference) {
     }
 }
 
+// The adaptive blocking learns the talker's leak only in frontal, loud bins (0 and 2 here) and
+// takes it out with the smoothed least-squares estimate, as the fixture's numpy transcription does.
+TEST(NoiseReference, AdaptiveBlockingAsNumpyComputesIt) {
+    const testing::FixtureCase ref = testing::stream_reference("abm");
+    const auto complex_of = [&ref](const char* key) {
+        const std::vector<double>& v = ref.entries.at(key);
+        std::vector<cd> out(v.size() / 2);
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = cd(v[2 * i], v[2 * i + 1]);
+        return out;
+    };
+    const std::vector<cd> Bc = complex_of("Bc"), X = complex_of("X"), Y = complex_of("Y"), want = complex_of("Zn");
+    const std::vector<double> nb(3, ref.entries.at("nb")[0]), front = ref.entries.at("front");
+    UBFConfig cfg;
+    cfg.abm = true;
+    NoiseReference reference(3, 3, ref.entries.at("abm_a")[0]);
+    reference.reset();
+    for (std::size_t t = 0; t < 2; ++t) {
+        const std::span<const cd> x = std::span<const cd>(X).subspan(t * 9, 9),
+                                  y = std::span<const cd>(Y).subspan(t * 3, 3);
+        std::vector<double> Py(3), Gtot(3, 1.0);
+        for (std::size_t b = 0; b < 3; ++b) Py[b] = std::norm(y[b]);
+        std::vector<cd> Zn(6);
+        HopContext hop{x, y, Py, Zn, 0.0, 1.0, Gtot};
+        reference.run(hop, Bc, nb, front, cfg);
+        for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(std::abs(Zn[i] - want[t * 6 + i]), 0.0, 1e-12) << t << " " << i;
+    }
+}
+
 }  // namespace
 }  // namespace tarkel::ubf

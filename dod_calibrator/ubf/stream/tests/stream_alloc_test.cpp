@@ -1,10 +1,12 @@
 // The stream's audio path allocates nothing: this program replaces the global operator new and
 // delete with counting forms and runs a stream under them.
+#include "dod_calibrator/ubf/product/streaming_levels.h"
 #include "dod_calibrator/ubf/stream/stream.h"
 #include "dod_calibrator/ubf/stream/tests/stream_scenes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -83,6 +85,27 @@ TEST(UBFStreamAllocation, AudioPathAllocatesNothing) {
     reducer.reserve(4800);
     for (const std::size_t block : {512u, 4800u})
         EXPECT_EQ(allocations_over(reducer, block, 10.0), 0) << "noise reduction, " << block;
+
+    // The "Normal" level over 20 s, live nulls' refresh hops included, with the trace sinks off.
+    UBFStream normal(testing::shared(testing::product_calibration(4)),
+                     std::make_shared<UBFConfig>(product_config("Normal")));
+    normal.reserve(4800);
+    for (const std::size_t block : {512u, 4800u})
+        EXPECT_EQ(allocations_over(normal, block, 20.0), 0) << "Normal, " << block;
+
+    // Live nulls and steering at their own cadence and observation minimum: 30 s, so bins qualify
+    // and refresh hops rebuild the steering, the blocking matrix and the weights.
+    auto live = testing::reducing_config();
+    live->live_nulls_every = 24;
+    live->live_nulls_min_s = 1.0;
+    live->live_steer_min_s = 1.0;
+    live->wind_fallback = false;  // the scenes' noise scores as wind, which would hold the live nulls
+    UBFStream follower(testing::shared(testing::reducing_calibration(4, 1024, 512)), live);
+    follower.reserve(4800);
+    EXPECT_EQ(allocations_over(follower, 4800, 30.0), 0) << "live nulls";
+    EXPECT_GT(follower.live_nulls()->hops(), 24 * 50);
+    const std::span<const cd> w = follower.live_nulls()->w();
+    EXPECT_FALSE(std::equal(w.begin(), w.end(), follower.setup()._w.begin())) << "refreshes changed the weights";
 
     // The counter sees what it should: the vector form allocates its result.
     allocations = 0;

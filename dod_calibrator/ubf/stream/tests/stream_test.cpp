@@ -1,5 +1,6 @@
 #include "dod_calibrator/ubf/stream/stream.h"
 
+#include "dod_calibrator/ubf/stream/stored_prediction.h"
 #include "dod_calibrator/ubf/stream/tests/stream_scenes.h"
 #include "dod_calibrator/ubf/tests/fixture.h"
 #include "foundation/json_value.h"
@@ -21,25 +22,8 @@ namespace {
 using testing::expect_error;
 using testing::noise_block;
 using testing::plain_calibration;
+using testing::run_split;
 using testing::shared;
-
-// Feeds x through the audio-path entry in blocks whose sizes `next` gives, then flushes; returns
-// everything the stream gave back.
-std::vector<double> run_split(UBFStream& stream, const NdArray<double>& x, const std::function<std::size_t()>& next) {
-    const std::size_t M = stream.setup().M, rows = x.dim(0);
-    std::vector<double> all, out;
-    for (std::size_t row = 0; row < rows;) {
-        const std::size_t n = std::min(next(), rows - row);
-        out.resize(stream.max_output(n));
-        const std::size_t got =
-            stream.process(BlockView{std::span<const double>(x.values()).subspan(row * M, n * M), M}, out);
-        all.insert(all.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(got));
-        row += n;
-    }
-    const std::vector<double> tail = stream.flush();
-    all.insert(all.end(), tail.begin(), tail.end());
-    return all;
-}
 
 std::vector<double> run_whole(UBFStream& stream, const NdArray<double>& x) {
     std::vector<double> all = stream.process(x);
@@ -210,6 +194,71 @@ TEST(UBFStreamReference, StoredDereverberationFiltersAsNumpyComputesThem) {
     EXPECT_LT(worst, 1e-12 * peak);
 }
 
+TEST(UBFStreamReference, NoiseGuardBurstFadeAndWindFallbackAsNumpyComputesThem) {
+    const testing::FixtureCase ref = testing::stream_reference("guard_burst_wind");
+    const std::size_t n = ref.count("n"), M = 3;
+    const auto nfft = static_cast<std::int64_t>(ref.scalar("nfft"));
+    const auto F = static_cast<std::size_t>(nfft / 2 + 1);
+    CalFile cal = plain_calibration(M, nfft, static_cast<std::int64_t>(ref.scalar("hop")),
+                                    static_cast<std::int64_t>(ref.scalar("sr")));
+    const std::vector<double>& wv = ref["w"];
+    for (std::size_t i = 0; i < F * M; ++i) cal.w->values()[i] = cd(wv[2 * i], wv[2 * i + 1]);
+    cal.nb = NdArray<double>::full(Shape{F}, 20.0);
+    cal.ref = static_cast<std::int64_t>(ref.scalar("ref"));
+    cal.meta.set("omni_ch", foundation::Value(0));
+    cal.meta.set("wind_lf_ref", foundation::Value(0.0));
+    cal.meta.set("wind_lf_ref_ch", foundation::Value(foundation::Value::Array{0.0, 1.0, -1.0}));
+    cal.meta.set("wind_gain_ch", foundation::Value(foundation::Value::Array{1.0, 0.9, 1.1}));
+    const auto c = shared(std::move(cal));
+    auto cfg = std::make_shared<UBFConfig>();
+    cfg->hp_hz = 0.0;
+    cfg->noise_guard = true;
+    cfg->noise_guard_max = 0.5;
+    cfg->lf_burst = true;
+    cfg->wind_onset = 0.2;
+    cfg->wind_full = 0.4;
+    cfg->wind_heavy_stream = true;
+    cfg->wind_switch_lfmid_db = -3.0;
+    // Loud and quiet stretches of 1600 samples in turn: pauses feed the guard's covariance, loud
+    // stretches raise the wind score and the burst fade.
+    NdArray<double> x = noise_block(n, M, 1283);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t m = 0; m < M; ++m) x(i, m) *= (i / 1600) % 2 == 0 ? 1.5 : 0.3;
+    const std::vector<double>& want = ref["y"];
+    for (const std::size_t block : {1u, 31u, 32u, 4800u}) {
+        UBFStream stream(c, cfg);
+        const std::vector<double> y = run_split(stream, x, [block] { return block; });
+        ASSERT_EQ(y.size(), n);
+        double worst = 0.0, peak = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            worst = std::max(worst, std::abs(y[i] - want[i]));
+            peak = std::max(peak, std::abs(want[i]));
+        }
+        EXPECT_LT(worst, 1e-9 * peak) << "blocks of " << block;
+        EXPECT_NEAR(stream.wind().wind_acc(), ref.scalar("wind_acc"), 1e-12);
+        EXPECT_NEAR(stream.wind().heavy(), ref.scalar("heavy"), 1e-12);
+        EXPECT_NEAR(stream.lf_burst()->fade(), ref.scalar("lb_a"), 1e-12);
+    }
+}
+
+// Every capsule count: whole groups of four capsules and the ones left over.
+TEST(UBFStreamReference, StoredPredictionIsTheComplexProductForEveryCapsuleCount) {
+    testing::SplitMix64 gen(31);
+    for (std::size_t M = 1; M <= 9; ++M) {
+        const std::size_t K = 3 * M;
+        std::vector<cd> stack(K), G(K * M), out(M + 1, cd(7.0, 7.0));
+        for (cd& v : stack) v = cd(gen.signed_uniform(), gen.signed_uniform());
+        for (cd& v : G) v = cd(gen.signed_uniform(), gen.signed_uniform());
+        stored_prediction(stack, G.data(), M, out.data());
+        for (std::size_t j = 0; j < M; ++j) {
+            cd want{};
+            for (std::size_t k = 0; k < K; ++k) want += stack[k] * G[k * M + j];
+            EXPECT_NEAR(std::abs(out[j] - want), 0.0, 1e-13) << M << " capsules, column " << j;
+        }
+        EXPECT_EQ(out[M], cd(7.0, 7.0)) << M;  // nothing written past the row
+    }
+}
+
 TEST(UBFStreamSetup, TurnsTheCalibrationIntoTheFrameArrays) {
     CalFile cal = testing::filtering_calibration(3, 1024, 512);
     cal.wpe_taps = 10;
@@ -286,6 +335,11 @@ TEST(UBFStreamState, ResetMidStreamEqualsAFreshStream) {
         const NdArray<double> first = noise_block(3333, 3, 21), second = noise_block(4000, 3, 22);
         UBFStream used(cal, cfg);
         (void)used.process(first);
+        if (reducing) {  // the scene reaches the wind fallback, heavy wind and the burst fade
+            EXPECT_GT(used.wind().wind_acc(), cfg->wind_onset);
+            EXPECT_GT(used.wind().heavy(), 0.001);
+            EXPECT_GT(used.lf_burst()->lb_trace().size(), 0u);
+        }
         used.reset();
         EXPECT_EQ(used.buffered_rows(), 384u);
         EXPECT_EQ(used.samples_in(), 0);
@@ -355,11 +409,16 @@ TEST(UBFStreamErrors, RefusesWhatCannotDriveAStreamWithOneLine) {
              c.nb = NdArray<double>(Shape{3});
          }),
          "calibration framing leaves no bin between 300 and 4000 Hz (nfft 4 at 48000 Hz)"},
+        {with([](CalFile& c) { c.meta.set("omni_ch", foundation::Value(4)); }),
+         "calibration meta 'omni_ch' 4 is outside channels 0..3"},
         {with([](CalFile& c) {
-             c.meta.set("omni_ch", foundation::Value(0));
-             c.meta.set("wind_lf_ref", foundation::Value(60.0));
+             c.meta.set("wind_gain_ch", foundation::Value(foundation::Value::Array{1.0, 2.0}));
          }),
-         "streaming enhancer: the wind fallback is not available yet"},
+         "calibration meta 'wind_gain_ch' has 2 values, the stream has 4 channels"},
+        {with([](CalFile& c) {
+             c.meta.set("wind_lf_ref_ch", foundation::Value(foundation::Value::Array{1.0, 2.0, "x", 4.0}));
+         }),
+         "calibration meta 'wind_lf_ref_ch' entry 2 is not a number: 'x'"},
     };
     for (const auto& [cal, message] : cases) expect_error([&cal] { UBFStream stream(cal); }, message);
 
@@ -409,24 +468,9 @@ TEST(UBFStreamErrors, RefusedBlocksLeaveTheStreamAsItWas) {
     EXPECT_TRUE(same_bits(stream.process(more), undisturbed.process(more)));
 }
 
-TEST(UBFStreamErrors, StagesNotRunYetAreRefusedAlsoWhenSwitchedOnLater) {
+// The stream holds the caller's configuration: a value changed later reaches it.
+TEST(UBFStreamErrors, PerHopValuesAreRefusedAlsoWhenChangedLater) {
     const auto cal = shared(plain_calibration(2, 512, 256));
-    const std::vector<std::pair<std::function<void(UBFConfig&)>, std::string>> cases = {
-        {[](UBFConfig& c) { c.noise_guard = true; }, "the noise guard"},
-        {[](UBFConfig& c) { c.live_nulls = true; }, "live nulls and steering"},
-    };
-    for (const auto& [edit, stage] : cases) {
-        auto cfg = std::make_shared<UBFConfig>();
-        edit(*cfg);
-        const std::string message = "streaming enhancer: " + stage + " is not available yet";
-        expect_error([&] { UBFStream stream(cal, cfg); }, message);
-
-        // The stream holds the caller's configuration: a switch turned on later reaches it.
-        auto later = std::make_shared<UBFConfig>();
-        UBFStream stream(cal, later);
-        edit(*later);
-        expect_error([&] { (void)stream.process(noise_block(10, 2, 1)); }, message);
-    }
     // A per-hop value that would divide by zero, refused before and while the stream runs; the
     // live gain reads it only with the output gain on.
     auto cfg = std::make_shared<UBFConfig>();

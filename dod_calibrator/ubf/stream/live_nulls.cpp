@@ -1,0 +1,215 @@
+#include "dod_calibrator/ubf/stream/live_nulls.h"
+
+#include "dod_calibrator/ubf/stft.h"
+#include "dod_calibrator/ubf/weights.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace tarkel::ubf {
+
+namespace {
+
+double norm2(const cd* v, std::size_t M) noexcept {
+    double s = 0.0;
+    for (std::size_t m = 0; m < M; ++m) s += std::norm(v[m]);
+    return std::sqrt(s);
+}
+
+}  // namespace
+
+void check_live_nulls(const UBFConfig& cfg) {
+    if (cfg.live_nulls_every <= 0)
+        throw UbfError("live_nulls_every must be a positive whole number of hops (it is " +
+                       std::to_string(cfg.live_nulls_every) + ")");
+}
+
+LiveNullsSetup live_nulls_setup(const UBFConfig& cfg, const CalFile& cal, std::size_t F, std::size_t M,
+                                std::int64_t hop, double sr) {
+    check_live_nulls(cfg);
+    LiveNullsSetup s;
+    s._ln_a = _tc_to_alpha(cfg.live_nulls_tc_s, hop, sr);
+    s._ls = cfg.live_steer;
+    s._ls_a = _tc_to_alpha(cfg.live_steer_tc_s, hop, sr);
+    s._ref = static_cast<std::size_t>(cal.ref);
+    const foundation::Value* front = cal.meta.find("front");
+    if (front != nullptr && front->is_object()) {
+        const foundation::Value* grads = front->as_object().find("grads");
+        const foundation::Value* lobe = front->as_object().find("lobe");
+        if (grads != nullptr && grads->is_array() && lobe != nullptr && lobe->is_array()) {
+            const auto& g = grads->as_array();
+            const auto& l = lobe->as_array();
+            for (std::size_t i = 0; i < std::min(g.size(), l.size()); ++i) {
+                const std::string label = "front 'lobe' entry " + std::to_string(i);
+                if (std::abs(calibration_number(l[i], label)) < cfg.live_steer_sign_min) continue;
+                const double c = calibration_number(g[i], "front 'grads' entry " + std::to_string(i));
+                if (!(c >= 0.0 && c < static_cast<double>(M)) || c != std::trunc(c))
+                    throw UbfError("calibration front 'grads' entry " + std::to_string(i) + " is outside channels 0.." +
+                                   std::to_string(M - 1));
+                s._sign_caps.push_back(static_cast<std::size_t>(c));
+            }
+        }
+    }
+    if (cal.phi_prior) {
+        const auto dims = cal.phi_prior->shape().dims();
+        if (dims.size() != 3 || dims[0] != F || dims[1] != M || dims[2] != M) {
+            std::string have;
+            for (std::size_t i = 0; i < dims.size(); ++i) have += (i ? " x " : "") + std::to_string(dims[i]);
+            throw UbfError("calibration 'phi_prior' has shape " + have + ", the stream needs " + std::to_string(F) +
+                           " x " + std::to_string(M) + " x " + std::to_string(M));
+        }
+    }
+    return s;
+}
+
+LiveNulls::LiveNulls(LiveNullsSetup setup, std::size_t F, std::size_t M, std::vector<cd> w_cal, std::vector<cd> d_cal,
+                     std::optional<std::vector<cd>> phi_prior, std::int64_t hop, double sr)
+    : setup_(std::move(setup)),
+      F_(F),
+      M_(M),
+      hop_s_(static_cast<double>(hop) / sr),
+      w_cal_(std::move(w_cal)),
+      d_cal_(std::move(d_cal)),
+      phi_prior_(std::move(phi_prior)),
+      w_(F * M),
+      wc_(F * M),
+      d_(F * M),
+      B_(F * M * (M - 1)),
+      Bc_(F * M * (M - 1)),
+      phi_(F * M * M),
+      rx_(F * M * M),
+      phi_s_(F),
+      rx_s_(F),
+      P_(M * M),
+      v_(M),
+      rv_(M),
+      wn_(M) {}
+
+void LiveNulls::reset() noexcept {
+    std::copy(w_cal_.begin(), w_cal_.end(), w_.begin());
+    for (std::size_t i = 0; i < w_.size(); ++i) wc_[i] = std::conj(w_[i]);
+    std::fill(phi_.begin(), phi_.end(), cd{});
+    std::fill(phi_s_.begin(), phi_s_.end(), 0.0);
+    ln_k_ = 0;
+    std::copy(d_cal_.begin(), d_cal_.end(), d_.begin());
+    rebuild_blocking();
+    std::fill(rx_.begin(), rx_.end(), cd{});
+    std::fill(rx_s_.begin(), rx_s_.end(), 0.0);
+}
+
+void LiveNulls::rebuild_blocking() noexcept {
+    const std::size_t M = M_, J = M - 1;
+    for (std::size_t f = 0; f < F_; ++f)
+        blocking_matrix_into(std::span<const cd>(d_).subspan(f * M, M), std::span<cd>(B_).subspan(f * M * J, M * J));
+    for (std::size_t i = 0; i < B_.size(); ++i) Bc_[i] = std::conj(B_[i]);
+}
+
+void LiveNulls::run(const HopContext& hop, std::span<const double> nb, std::span<const std::size_t> speech_band,
+                    const UBFConfig& cfg) noexcept {
+    const std::size_t M = M_, MM = M * M;
+    const double p = band_mean(hop.Py, speech_band), n = band_mean(nb, speech_band);
+    const bool pause = p < 2.0 * n;
+    const bool front = !hop.front.empty();
+
+    // The covariances move towards this hop's outer product by per-bin gains.
+    const auto feed = [&](std::vector<cd>& R, std::vector<double>& seconds, std::size_t f, double a, double wt) {
+        if (wt == 0.0) return;
+        const double u = (1.0 - a) * wt;
+        const cd* x = hop.X.data() + f * M;
+        cd* r = R.data() + f * MM;
+        for (std::size_t i = 0; i < M; ++i)
+            for (std::size_t j = 0; j < M; ++j) r[i * M + j] += u * (x[i] * std::conj(x[j]) - r[i * M + j]);
+        seconds[f] += wt * hop_s_;
+    };
+    if (pause || front)
+        for (std::size_t f = 0; f < F_; ++f)
+            feed(phi_, phi_s_, f, setup_._ln_a, pause ? 1.0 : hop.front[f] < 0.3 ? 1.0 - hop.front[f] : 0.0);
+    if (setup_._ls && !pause && front && p > 4.0 * n)
+        for (std::size_t f = 0; f < F_; ++f)
+            feed(rx_, rx_s_, f, setup_._ls_a, hop.front[f] > cfg.live_steer_front ? hop.front[f] : 0.0);
+
+    ++ln_k_;
+    if (ln_k_ % cfg.live_nulls_every != 0) return;
+    if (setup_._ls) refresh_steering(cfg);
+    refresh_weights(cfg);
+}
+
+void LiveNulls::refresh_steering(const UBFConfig& cfg) noexcept {
+    const std::size_t M = M_, MM = M * M;
+    bool any = false;
+    for (std::size_t f = 0; f < F_; ++f) {
+        if (!(phi_s_[f] >= cfg.live_nulls_min_s && rx_s_[f] >= cfg.live_steer_min_s)) continue;
+        any = true;
+        // Speech minus noise, in the workspace.
+        for (std::size_t i = 0; i < MM; ++i) P_[i] = rx_[f * MM + i] - phi_[f * MM + i];
+        std::copy_n(d_.begin() + static_cast<std::ptrdiff_t>(f * M), M, v_.begin());
+        for (int pass = 0; pass < 3; ++pass) {
+            for (std::size_t i = 0; i < M; ++i) {
+                cd s{};
+                for (std::size_t j = 0; j < M; ++j) s += P_[i * M + j] * v_[j];
+                rv_[i] = s;
+            }
+            const double norm = norm2(rv_.data(), M) + 1e-20;
+            for (std::size_t i = 0; i < M; ++i) v_[i] = rv_[i] / norm;
+        }
+        bool keep = true;
+        if (cfg.live_steer_dominance) {
+            double lam = 0.0, trace = 0.0;
+            for (std::size_t i = 0; i < M; ++i) {
+                trace += P_[i * M + i].real();
+                for (std::size_t j = 0; j < M; ++j) lam += (std::conj(v_[i]) * P_[i * M + j] * v_[j]).real();
+            }
+            keep = trace > 0.0 && lam >= *cfg.live_steer_dominance * trace;
+        }
+        const cd r = v_[setup_._ref];
+        if (std::abs(r) > 1e-12)
+            for (std::size_t i = 0; i < M; ++i) v_[i] /= r;
+        for (const std::size_t c : setup_._sign_caps)
+            keep = keep && (v_[c] * std::conj(d_cal_[f * M + c])).real() > 0.0;
+        if (!keep) continue;
+
+        const double b = cfg.live_nulls_blend;
+        cd* d = d_.data() + f * M;
+        for (std::size_t i = 0; i < M; ++i) d[i] = (1.0 - b) * d[i] + b * v_[i];
+        if (cfg.live_steer_max_dev) {
+            const cd* dc = d_cal_.data() + f * M;
+            double dev = 0.0;
+            for (std::size_t i = 0; i < M; ++i) dev += std::norm(d[i] - dc[i]);
+            const double rel = std::sqrt(dev) / (norm2(dc, M) + 1e-20);
+            const double sc = std::min(1.0, *cfg.live_steer_max_dev / std::max(rel, 1e-20));
+            for (std::size_t i = 0; i < M; ++i) d[i] = dc[i] + sc * (d[i] - dc[i]);
+        }
+    }
+    if (any) rebuild_blocking();
+}
+
+void LiveNulls::refresh_weights(const UBFConfig& cfg) noexcept {
+    const std::size_t M = M_, MM = M * M;
+    bool any = false;
+    for (std::size_t f = 0; f < F_; ++f) {
+        if (!(phi_s_[f] >= cfg.live_nulls_min_s)) continue;
+        any = true;
+        std::copy_n(phi_.begin() + static_cast<std::ptrdiff_t>(f * MM), MM, P_.begin());
+        const auto trace = [M](std::span<const cd> A) {
+            double t = 0.0;
+            for (std::size_t i = 0; i < M; ++i) t += A[i * M + i].real();
+            return t;
+        };
+        if (cfg.live_nulls_prior > 0.0 && phi_prior_) {
+            const std::span<const cd> Q = std::span<const cd>(*phi_prior_).subspan(f * MM, MM);
+            const double scale = cfg.live_nulls_prior * trace(P_) / (trace(Q) + 1e-30);
+            for (std::size_t i = 0; i < MM; ++i) P_[i] += scale * Q[i];
+        }
+        const double load = cfg.live_nulls_load * trace(P_) / static_cast<double>(M) + 1e-20;
+        for (std::size_t i = 0; i < M; ++i) P_[i * M + i] += load;
+        // A singular covariance keeps the bin's weights as they are.
+        if (!mvdr_weights_into(P_, std::span<const cd>(d_).subspan(f * M, M), wn_)) continue;
+        const double b = cfg.live_nulls_blend;
+        for (std::size_t i = 0; i < M; ++i) w_[f * M + i] = (1.0 - b) * w_[f * M + i] + b * wn_[i];
+    }
+    if (any)
+        for (std::size_t i = 0; i < w_.size(); ++i) wc_[i] = std::conj(w_[i]);
+}
+
+}  // namespace tarkel::ubf
