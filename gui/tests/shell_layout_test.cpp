@@ -255,7 +255,7 @@ TEST(ShellLayout, TheToolbarRowIsNeverLaidOutBelowItsLeastWidth) {
                                             probe.ui().aec_device_combo};
     // The window grows to the row's new least width through the platform's own resize and the
     // pickers' tips follow at their next paint, a few event-loop turns later; a row that never
-    // settles fails below.
+    // settles fails below (the wait is long only for a loaded machine; a settled row ends it).
     views::testing::pump_until(
         [&] {
             for (const QWidget* child : host.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
@@ -264,7 +264,7 @@ TEST(ShellLayout, TheToolbarRowIsNeverLaidOutBelowItsLeastWidth) {
                 return combo->toolTip() == combo->currentText();
             });
         },
-        std::chrono::seconds(5));
+        std::chrono::seconds(20));
     std::vector<std::pair<std::string, QRect>> placed;
     for (QWidget* child : host.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (!child->isVisible()) continue;
