@@ -47,6 +47,7 @@ LaunchersSlice::LaunchersSlice(WindowContext& ctx, FilesSlice& files, RenderSlic
     ctx_.upper._load_dod_paths = [this](const std::vector<std::string>& paths) { _load_dod_paths(paths); };
     ctx_.upper._close_doa_window = [this](const std::string& path) { _close_doa_window(path); };
     ctx_.upper._close_transcription_window = [this](const std::string& path) { _close_transcription_window(path); };
+    ctx_.upper._has_transcription_windows = [this] { return !_transcription_windows.empty(); };
     ctx_.upper._resync_transcription_window = [this](const std::string& path) { _resync_transcription_window(path); };
     ctx_.upper._raise_doa_window = [this](const std::string& path) { _raise_doa_window(path); };
     ctx_.upper._doa_window_for = [this](const std::string& path) -> QWidget* {
@@ -65,6 +66,7 @@ LaunchersSlice::~LaunchersSlice() {
     ctx_.upper._load_dod_paths = nullptr;
     ctx_.upper._close_doa_window = nullptr;
     ctx_.upper._close_transcription_window = nullptr;
+    ctx_.upper._has_transcription_windows = nullptr;
     ctx_.upper._resync_transcription_window = nullptr;
     ctx_.upper._raise_doa_window = nullptr;
     ctx_.upper._doa_window_for = nullptr;

@@ -12,6 +12,7 @@
 #include "gui/qt_predicates.h"
 #include "gui/window_context.h"
 #include "kits/kit_registry.h"
+#include "views/doa_sphere_window.h"
 
 #include <exception>
 
@@ -60,13 +61,13 @@ void LaunchersSlice::_store_pellow_doa_cfg(const Object& values) {
 
 Object LaunchersSlice::_current_doa_settings(bool pellow) const {
     for (const auto& [path, window] : _doa_windows.items()) {
-        auto* doa = dynamic_cast<doa::DoaCaptureWindow*>(window.data());
-        if (!doa || !window->isVisible()) continue;
-        // Only the sphere window has no camera picture.
-        const bool sphere = doa->canvas() == nullptr;
-        if (sphere != pellow) continue;
+        // The Pellow sphere window, or a camera window: any other live DoA window.
+        const auto* sphere = qobject_cast<const views::DoaWindow*>(window.data());
+        const auto* camera = sphere ? nullptr : dynamic_cast<const doa::DoaCaptureWindow*>(window.data());
+        if ((!sphere && !camera) || !window->isVisible()) continue;
+        if ((sphere != nullptr) != pellow) continue;
         try {
-            Value reported = doa->current_doa_settings();
+            Value reported = sphere ? sphere->current_doa_settings() : camera->current_doa_settings();
             if (!reported.is_object())
                 throw Error("the window reported " + std::string(reported.kind_name()) + ", not a record");
             Object settings = std::move(reported.as_object());

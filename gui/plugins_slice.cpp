@@ -10,6 +10,7 @@
 #include "gui/desktop_handoff.h"
 #include "gui/files_slice.h"
 #include "gui/panes_slice.h"
+#include "gui/model/cache_folders.h"
 #include "gui/model/sample_download.h"
 #include "gui/model/sample_library_seam.h"
 #include "gui/model/sample_menu.h"
@@ -20,6 +21,8 @@
 #include "kits/kit_registry_adapters.h"
 #include "kits/plugin_archive.h"
 #include "plugin_hosts/plugin.h"
+#include "transcription/model_catalogue.h"
+#include "transcription/speech_model.h"
 #include "views/dialogs.h"
 #include "views/painted_icons.h"
 #include "views/processor_pane.h"
@@ -27,6 +30,7 @@
 
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QProgressDialog>
 
 #include <algorithm>
@@ -319,7 +323,37 @@ void PluginsSlice::_on_reload_plugins_clicked() {
                                         {{"details", bullet_lines(failures)}}));
     if (!reloaded.empty()) ctx_.show_status(fill(tr("Reloaded: {names}."), {{"names", joined(reloaded)}}));
 }
-void PluginsSlice::_on_clear_cache_clicked() {}
+void PluginsSlice::_on_clear_cache_clicked() {
+    const QString refusal =
+        tr("Close the Transcription windows and wait for any sample download to finish before clearing the cache.");
+    // The download worker writes into the sample cache; a Transcription window loads its model
+    // from the models folder.
+    if (_sample_dl || ctx_.upper.call(&UpperCalls::_has_transcription_windows)) {
+        ctx_.show_status(refusal);
+        return;
+    }
+    const std::vector<fs::path> folders = {ctx_.deps.sample_library->cache_dir(), transcription::models_dir()};
+    const std::string size = cache_megabytes_text(cache_bytes(folders));
+    const QMessageBox::StandardButton answer = ctx_.deps.dialogs->question(
+        &ctx_.window, tr("Clear Cache"),
+        fill(tr("Delete the downloaded sample recordings and speech-to-text models ({size} MB)?\n\n{folders}"),
+             {{"size", size}, {"folders", cache_folder_lines(folders)}}));
+    if (answer != QMessageBox::Yes) return;
+    // A model being loaded (perhaps downloaded into the models folder) holds the cache's lock;
+    // waiting for it would freeze the window, deleting under it would break the load.
+    if (!transcription::clear_model_cache()) {
+        ctx_.show_status(refusal);
+        return;
+    }
+    std::vector<std::string> failed;
+    for (const fs::path& folder : folders) remove_cache_folder(folder, failed);
+    if (!failed.empty()) {
+        ctx_.show_status(fill(tr("Cache partly cleared: {count} file(s) could not be deleted, e.g. {path}"),
+                              {{"count", failed.size()}, {"path", failed.front()}}));
+    } else {
+        ctx_.show_status(fill(tr("Cache cleared ({size} MB)."), {{"size", size}}));
+    }
+}
 void PluginsSlice::_on_open_samples_folder_clicked() {
     if (const auto failure = open_folder(ctx_.deps.sample_library->cache_dir()))
         ctx_.show_status(fill(tr("Failed to open samples folder: {error}"), {{"error", *failure}}));

@@ -61,6 +61,10 @@ public:
     /// the previous one), closes the replaced builds, drops every cached render, re-renders every
     /// pane and restarts the live monitor on the new build; then the report.
     void _on_reload_plugins_clicked();
+    /// Debug → Clear Cache: refused while a sample batch runs or a Transcription window is
+    /// registered (and, after the question, while a speech model loads); asks with the size and
+    /// both folders, then empties the loaded speech models and removes the sample cache and the
+    /// models folder, naming in the status bar what could not go.
     void _on_clear_cache_clicked();
     void _on_open_samples_folder_clicked();
 

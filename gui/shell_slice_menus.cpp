@@ -102,7 +102,6 @@ void ShellSlice::_build_menubar() {
     _debug_menu = bar->addMenu(QString());
     _reload_plugins_action = entry(_debug_menu, [this] { plugins_._on_reload_plugins_clicked(); });
     _clear_cache_action = entry(_debug_menu, [this] { plugins_._on_clear_cache_clicked(); });
-    _clear_cache_action->setEnabled(false);  // until the sample library is built
     _open_benchmark_action = new QAction(&window);
     connect_guarded(_open_benchmark_action, &QAction::triggered, &window, [this] { _on_open_benchmark_clicked(); });
     if (!METRICS_STALE) _debug_menu->addAction(_open_benchmark_action);

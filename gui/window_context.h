@@ -168,6 +168,8 @@ struct UpperCalls {
     /// Close and forget the recording's DoA window and transcription window, where open.
     std::function<void(const std::string& path)> _close_doa_window;
     std::function<void(const std::string& path)> _close_transcription_window;
+    /// Whether any Transcription window is registered, shown or hidden.
+    std::function<bool()> _has_transcription_windows;
     /// Refills the recording's open transcription window for its section, when one is alive.
     std::function<void(const std::string& path)> _resync_transcription_window;
     /// Brings the DoA window open on the file key, if any, to the front.

@@ -1543,6 +1543,30 @@ ou cliquez sur Charger un enregistrement</translation>
 
 {details}</translation>
     </message>
+    <message>
+        <source>Close the Transcription windows and wait for any sample download to finish before clearing the cache.</source>
+        <translation>Fermez les fenêtres de transcription et attendez la fin de tout téléchargement d’échantillons avant de vider le cache.</translation>
+    </message>
+    <message>
+        <source>Clear Cache</source>
+        <translation>Vider le cache</translation>
+    </message>
+    <message>
+        <source>Delete the downloaded sample recordings and speech-to-text models ({size} MB)?
+
+{folders}</source>
+        <translation>Supprimer les enregistrements d’échantillons et les modèles de reconnaissance vocale téléchargés ({size} Mo) ?
+
+{folders}</translation>
+    </message>
+    <message>
+        <source>Cache partly cleared: {count} file(s) could not be deleted, e.g. {path}</source>
+        <translation>Cache partiellement vidé : {count} fichier(s) n’ont pas pu être supprimés, par ex. {path}</translation>
+    </message>
+    <message>
+        <source>Cache cleared ({size} MB).</source>
+        <translation>Cache vidé ({size} Mo).</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

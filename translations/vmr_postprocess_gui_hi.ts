@@ -1543,6 +1543,30 @@ or click Load Recording</source>
 
 {details}</translation>
     </message>
+    <message>
+        <source>Close the Transcription windows and wait for any sample download to finish before clearing the cache.</source>
+        <translation>कैश साफ़ करने से पहले ट्रांसक्रिप्शन विंडो बंद करें और किसी भी सैंपल डाउनलोड के पूरा होने की प्रतीक्षा करें।</translation>
+    </message>
+    <message>
+        <source>Clear Cache</source>
+        <translation>कैश साफ़ करें</translation>
+    </message>
+    <message>
+        <source>Delete the downloaded sample recordings and speech-to-text models ({size} MB)?
+
+{folders}</source>
+        <translation>डाउनलोड की गई सैंपल रिकॉर्डिंग और स्पीच-टू-टेक्स्ट मॉडल ({size} MB) हटाएँ?
+
+{folders}</translation>
+    </message>
+    <message>
+        <source>Cache partly cleared: {count} file(s) could not be deleted, e.g. {path}</source>
+        <translation>कैश आंशिक रूप से साफ़ हुआ: {count} फ़ाइल(ें) हटाई नहीं जा सकीं, जैसे {path}</translation>
+    </message>
+    <message>
+        <source>Cache cleared ({size} MB).</source>
+        <translation>कैश साफ़ हुआ ({size} MB)।</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

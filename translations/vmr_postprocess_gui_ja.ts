@@ -1543,6 +1543,30 @@ or click Load Recording</source>
 
 {details}</translation>
     </message>
+    <message>
+        <source>Close the Transcription windows and wait for any sample download to finish before clearing the cache.</source>
+        <translation>キャッシュを消去する前に、文字起こしウィンドウを閉じ、サンプルのダウンロードが終わるのを待ってください。</translation>
+    </message>
+    <message>
+        <source>Clear Cache</source>
+        <translation>キャッシュの消去</translation>
+    </message>
+    <message>
+        <source>Delete the downloaded sample recordings and speech-to-text models ({size} MB)?
+
+{folders}</source>
+        <translation>ダウンロードしたサンプル録音と音声認識モデル（{size} MB）を削除しますか？
+
+{folders}</translation>
+    </message>
+    <message>
+        <source>Cache partly cleared: {count} file(s) could not be deleted, e.g. {path}</source>
+        <translation>キャッシュを一部消去しました: {count} 個のファイルを削除できませんでした（例: {path}）</translation>
+    </message>
+    <message>
+        <source>Cache cleared ({size} MB).</source>
+        <translation>キャッシュを消去しました（{size} MB）。</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -1543,6 +1543,30 @@ or click Load Recording</source>
 
 {details}</translation>
     </message>
+    <message>
+        <source>Close the Transcription windows and wait for any sample download to finish before clearing the cache.</source>
+        <translation>캐시를 지우기 전에 전사 창을 닫고 샘플 다운로드가 끝날 때까지 기다리세요.</translation>
+    </message>
+    <message>
+        <source>Clear Cache</source>
+        <translation>캐시 지우기</translation>
+    </message>
+    <message>
+        <source>Delete the downloaded sample recordings and speech-to-text models ({size} MB)?
+
+{folders}</source>
+        <translation>다운로드한 샘플 녹음과 음성 인식 모델({size} MB)을 삭제할까요?
+
+{folders}</translation>
+    </message>
+    <message>
+        <source>Cache partly cleared: {count} file(s) could not be deleted, e.g. {path}</source>
+        <translation>캐시를 일부만 지웠습니다: 파일 {count}개를 삭제할 수 없습니다(예: {path})</translation>
+    </message>
+    <message>
+        <source>Cache cleared ({size} MB).</source>
+        <translation>캐시를 지웠습니다({size} MB).</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -1543,6 +1543,30 @@ or click Load Recording</source>
 
 {details}</translation>
     </message>
+    <message>
+        <source>Close the Transcription windows and wait for any sample download to finish before clearing the cache.</source>
+        <translation>清除缓存前，请关闭转录窗口并等待所有样本下载完成。</translation>
+    </message>
+    <message>
+        <source>Clear Cache</source>
+        <translation>清除缓存</translation>
+    </message>
+    <message>
+        <source>Delete the downloaded sample recordings and speech-to-text models ({size} MB)?
+
+{folders}</source>
+        <translation>删除已下载的样本录音和语音转文字模型（{size} MB）？
+
+{folders}</translation>
+    </message>
+    <message>
+        <source>Cache partly cleared: {count} file(s) could not be deleted, e.g. {path}</source>
+        <translation>缓存已部分清除：{count} 个文件无法删除，例如 {path}</translation>
+    </message>
+    <message>
+        <source>Cache cleared ({size} MB).</source>
+        <translation>缓存已清除（{size} MB）。</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

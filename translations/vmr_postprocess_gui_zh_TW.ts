@@ -1543,6 +1543,30 @@ or click Load Recording</source>
 
 {details}</translation>
     </message>
+    <message>
+        <source>Close the Transcription windows and wait for any sample download to finish before clearing the cache.</source>
+        <translation>清除快取前，請關閉轉錄視窗並等待所有樣本下載完成。</translation>
+    </message>
+    <message>
+        <source>Clear Cache</source>
+        <translation>清除快取</translation>
+    </message>
+    <message>
+        <source>Delete the downloaded sample recordings and speech-to-text models ({size} MB)?
+
+{folders}</source>
+        <translation>刪除已下載的樣本錄音和語音轉文字模型（{size} MB）？
+
+{folders}</translation>
+    </message>
+    <message>
+        <source>Cache partly cleared: {count} file(s) could not be deleted, e.g. {path}</source>
+        <translation>快取已部分清除：{count} 個檔案無法刪除，例如 {path}</translation>
+    </message>
+    <message>
+        <source>Cache cleared ({size} MB).</source>
+        <translation>快取已清除（{size} MB）。</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

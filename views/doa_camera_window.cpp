@@ -5,7 +5,7 @@
 #include "doa/doa_projection.h"
 #include "doa/search_grids.h"
 #include "foundation/console.h"
-#include "foundation/parked_workers.h"
+#include "foundation/parked_workers.h"  // the session summary's background task
 #include "foundation/stack_trace.h"
 #include "foundation/text.h"
 #include "views/cascading_combo_box.h"
@@ -158,6 +158,7 @@ DoaCameraWindow::DoaCameraWindow(QWidget* parent, DeviceProvider device_provider
 
 DoaCameraWindow::~DoaCameraWindow() {
     end_audio_path();
+    late_workers_.clear();  // joins them: their runs are stopped, each leaves after its hop
     if (engine_) engine_->close();
 }
 
@@ -484,7 +485,10 @@ void DoaCameraWindow::release_subscription() {
 void DoaCameraWindow::end_audio_path() {
     if (run_) run_->stop();
     release_subscription();
-    if (!worker_.wait_for(std::chrono::seconds(1))) foundation::park_worker(std::move(worker_));
+    // A worker still inside a hop keeps its own run; it is joined once done, at the latest when
+    // the window goes, since it still hands its last tracks to this window's canvas.
+    std::erase_if(late_workers_, [](foundation::WorkerThread& late) { return late.wait_for(std::chrono::milliseconds(0)); });
+    if (!worker_.wait_for(std::chrono::seconds(1))) late_workers_.push_back(std::move(worker_));
     worker_ = foundation::WorkerThread();
     run_.reset();  // its queue with it: the next start begins with an empty one
 }
@@ -528,8 +532,8 @@ doa::TrackingContext DoaCameraWindow::tracking_context() const {
     context.input_gain = engine_spec_.input_gain;
     context.engine_text = "OrbeckDoaEngine(" + _effective_spec()->text() + ")";
     context.clock = seams_.canvas_clock;
-    // The canvas outlives every run: the window ends its worker (or parks it with this context)
-    // before the canvas goes, and set_doa only replaces the latest tracks under the canvas's lock.
+    // The canvas outlives every worker: the window joins its late ones before its children go,
+    // and set_doa only replaces the latest tracks.
     context.set_doa = [core = &canvas_->core()](std::vector<doa::DoaTrack> tracks) { core->set_doa(std::move(tracks)); };
     return context;
 }

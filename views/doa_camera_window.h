@@ -205,8 +205,8 @@ private:
     bool _start();
     /// Stores a start's outcome (and a failed one's status text) in the session record.
     bool _record_start(bool ok);
-    /// Asks the run to stop, unsubscribes, waits up to 1 s for the worker (a later one is parked
-    /// with its run) and drops the run with its queue.
+    /// Asks the run to stop, unsubscribes, waits up to 1 s for the worker (a later one is kept
+    /// with its run and joined once done, at the latest at destruction) and drops the run.
     void end_audio_path();
     void release_subscription();
     void _close_doa();
@@ -239,6 +239,8 @@ private:
     std::shared_ptr<doa::CameraTrackingRun> run_;
     audio::Subscriber broker_handle_;
     foundation::WorkerThread worker_;
+    /// Workers that outlived their one-second wait, each with its own stopped run.
+    std::vector<foundation::WorkerThread> late_workers_;
     /// What the status line showed before a failed start put its reason there (none: no failure).
     std::optional<std::pair<bool, QString>> status_before_failure_;
 

@@ -68,7 +68,7 @@ TEST(HasLiveZ, JudgesZsPowerAgainstWs) {
         {"Z only in odd frames of 399999", {399999, 4, [](std::size_t f, std::size_t c) { return c == 3 && f % 2 == 1 ? 1.0 : c == 0 ? 1.0 : 0.0; }}, true},
         {"NaN in a sampled W", {100, 4, [](std::size_t f, std::size_t c) { return c == 0 ? (f == 50 ? NaN : 1.0) : 0.5; }}, false},
         {"NaN in a sampled Z", {100, 4, [](std::size_t f, std::size_t c) { return c == 3 && f == 7 ? NaN : 0.5; }}, false},
-        {"NaN in an unsampled frame", {400000, 4, [](std::size_t f, std::size_t c) { return f == 1 ? NaN : 0.5; }}, true},
+        {"NaN in an unsampled frame", {400000, 4, [](std::size_t f, std::size_t) { return f == 1 ? NaN : 0.5; }}, true},
         {"infinite Z power", constant(10, 1.0, huge), true},
         {"infinite W power", constant(10, huge, 1.0), false},
         {"five columns, dead Z", {10, 5, [](std::size_t, std::size_t c) { return c == 3 ? 0.0 : 1.0; }}, false},
@@ -215,7 +215,9 @@ TEST(EstimateFront, SelectsLoudDirectionalReadings) {
         SCOPED_TRACE(c.what);
         const std::optional<double> got = front_from_readings(c.readings);
         ASSERT_EQ(got.has_value(), c.front.has_value());
-        if (got) EXPECT_NEAR(std::abs(_wrap(*got - *c.front)), 0.0, 1e-12);
+        if (got) {
+            EXPECT_NEAR(std::abs(_wrap(*got - *c.front)), 0.0, 1e-12);
+        }
     }
     std::vector<FrontReading> spoiled = scene_readings(21, ten(0.4));
     spoiled[3].level_db = NaN;

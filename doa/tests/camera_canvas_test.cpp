@@ -190,7 +190,7 @@ TEST(CanvasFrames, MirrorHandOffFallbackAndFirstFrameLine) {
     EXPECT_EQ(core.frame_size(), (FrameSize{1280, 720}));
     ASSERT_EQ(writer->frames.size(), 1u);
     // The handed frame is the source mirrored and clean: column c shows column w - 1 - c.
-    for (const auto [x, y] : {std::pair{0, 0}, std::pair{45, 150}, std::pair{100, 290}, std::pair{700, 400}})
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{45, 150}, std::pair{100, 290}, std::pair{700, 400}})
         EXPECT_EQ(pixel(writer->frames[0], 1279 - x, y), pixel(source, x, y)) << x << "," << y;
     EXPECT_EQ(writer->times, (std::vector<double>{100.25}));
 
@@ -312,9 +312,9 @@ TEST(CanvasOverlay, UncalibratedDrawsArrowsOnly) {
 }
 
 TEST(CanvasGeometry, DotRadiiStatusSizesAndClickMapping) {
-    for (const auto [length, radius] : {std::pair{1.5, 20}, {1.0, 20}, {0.5, 10}, {0.2, 4}, {0.1, 3}, {0.0, 3}})
+    for (const auto& [length, radius] : {std::pair{1.5, 20}, {1.0, 20}, {0.5, 10}, {0.2, 4}, {0.1, 3}, {0.0, 3}})
         EXPECT_EQ(dot_radius(length), radius) << length;
-    for (const auto [h, size] : {std::pair{240, 20}, {349, 20}, {350, 21}, {480, 28}, {720, 43}})
+    for (const auto& [h, size] : {std::pair{240, 20}, {349, 20}, {350, 21}, {480, 28}, {720, 43}})
         EXPECT_EQ(status_pixel_size(h), size) << h;
 
     struct Click {

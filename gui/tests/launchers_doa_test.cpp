@@ -4,6 +4,7 @@
 #include "foundation/tests/test_support.h"
 #include "gui/launchers_slice.h"
 #include "gui/tests/window_test.h"
+#include "views/doa_sphere_window.h"
 
 #include <QtWidgets/QWidget>
 
@@ -16,12 +17,11 @@ namespace {
 using foundation::Object;
 using foundation::Value;
 
-// A live DoA window as the settings lookup sees it: a camera window or, without a canvas, the
-// sphere window; it reports `settings` or throws.
+// A live DoA camera window as the settings lookup sees it: it reports `reported` or throws.
 class FakeLiveWindow final : public QWidget, public doa::DoaCaptureWindow {
 public:
-    FakeLiveWindow(bool sphere, Value reported) : sphere_(sphere), reported_(std::move(reported)) {}
-    doa::DoaCaptureCanvas* canvas() override { return sphere_ ? nullptr : &canvas_; }
+    explicit FakeLiveWindow(Value reported) : reported_(std::move(reported)) {}
+    doa::DoaCaptureCanvas* canvas() override { return &canvas_; }
     std::string kit() const override { return "Sound Tracking"; }
     std::optional<doa::EngineSpec> _effective_spec() const override { return std::nullopt; }
     std::optional<doa::EngineSpec> _engine_spec() const override { return std::nullopt; }
@@ -37,7 +37,6 @@ private:
         std::shared_ptr<doa::DoaTakeWriter> stop_capture() override { return nullptr; }
         doa::FrameSize frame_size() const override { return {640, 480}; }
     } canvas_;
-    bool sphere_;
     Value reported_;
 };
 
@@ -51,8 +50,8 @@ protected:
         ctx().settings.setValue(QString::fromStdString("doa_view_settings/" + name), QString::fromStdString(text));
     }
     static std::string line(const Object& settings) { return foundation::json_line(Value(settings)); }
-    std::unique_ptr<FakeLiveWindow> window(const std::string& key, bool sphere, const char* json, bool visible = true) {
-        auto made = std::make_unique<FakeLiveWindow>(sphere, foundation::parse_json(json));
+    std::unique_ptr<FakeLiveWindow> window(const std::string& key, const char* json, bool visible = true) {
+        auto made = std::make_unique<FakeLiveWindow>(foundation::parse_json(json));
         if (visible) made->show();
         launchers()._doa_windows.set(key, made.get());
         return made;
@@ -128,12 +127,12 @@ TEST_F(LaunchersDoaTest, CurrentSettingsComeFromTheFirstVisibleWindowOfTheAskedK
     EXPECT_TRUE(launchers()._current_doa_settings(true).empty());
 
     // Registered out of key order: the first registered visible camera window answers.
-    auto hidden = window("/z/hidden.wav", false, R"({"n_speakers": 3})", false);
-    auto failing = window("/y/failing.wav", false, R"({"n_speakers": 2})");
+    auto hidden = window("/z/hidden.wav", R"({"n_speakers": 3})", false);
+    auto failing = window("/y/failing.wav", R"({"n_speakers": 2})");
     failing->throws = true;
-    auto listless = window("/x/listless.wav", false, "[1]");
-    auto second = window("/b/second.wav", false, R"({"n_speakers": 1, "vad": false, "_source": "old"})");
-    auto third = window("/a/third.wav", false, R"({"n_speakers": 2})");
+    auto listless = window("/x/listless.wav", "[1]");
+    auto second = window("/b/second.wav", R"({"n_speakers": 1, "vad": false, "_source": "old"})");
+    auto third = window("/a/third.wav", R"({"n_speakers": 2})");
     auto plain = std::make_unique<QWidget>();
     plain->show();
     launchers()._doa_windows.set("/c/plain.wav", plain.get());
@@ -148,7 +147,13 @@ TEST_F(LaunchersDoaTest, CurrentSettingsComeFromTheFirstVisibleWindowOfTheAskedK
                   "[doa-post] couldn't read DoA settings: Error: the window reported a list, not a record\n");
     }
 
-    auto sphere = window("/p/pellow.wav", true, R"({"algorithm": "light", "three_d": false})");
+    // The Pellow sphere window, not attached to any capture.
+    auto sphere = std::make_unique<views::DoaWindow>(
+        nullptr, [] { return std::pair<std::optional<int>, std::string>(std::nullopt, ""); }, 0, 1, 2, 3, Value(),
+        nullptr, foundation::parse_json(R"({"algorithm": "light"})"));
+    launchers()._doa_windows.set("/p/pellow.wav", sphere.get());
+    EXPECT_TRUE(launchers()._current_doa_settings(true).empty()) << "not shown yet";
+    sphere->show();
     EXPECT_EQ(line(launchers()._current_doa_settings(true)),
               R"({"algorithm": "light", "three_d": false, "_source": "the open DoA window"})");
     sphere->hide();

@@ -430,7 +430,7 @@ TEST(ShellMenus, TheMenusOfEachChannelAsTheyRead) {
             << "no kit manual shipped";
         EXPECT_EQ(s.shell._app_manual_action->statusTip(), "Open the Velmora Tarkel Interface user manual (PDF).");
         EXPECT_EQ(entries(s.shell._debug_menu),
-                  (std::vector<std::string>{"&Reload Plugins", "(off) &Clear Cache…", "Open &Benchmark Results",
+                  (std::vector<std::string>{"&Reload Plugins", "&Clear Cache…", "Open &Benchmark Results",
                                             "---", "Open Samples Folder", "View &Settings File", "---",
                                             "(off) Update &Dunt Firmware…"}));
         EXPECT_EQ(s.shell._open_action->statusTip(), "Load one or more .wav or .flac files.");

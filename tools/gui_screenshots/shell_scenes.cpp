@@ -6,6 +6,7 @@
 #include "gui/window_context.h"
 #include "kits/kit_registry.h"
 #include "tools/gui_screenshots/scenes.h"
+#include "transcription/model_catalogue.h"
 #include "views/info_dialogs.h"
 #include "views/recording_dialog.h"
 #include "views/tests/qt_test_support.h"
@@ -26,6 +27,7 @@
 #include <string>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace tarkel::tools {
 namespace {
@@ -197,6 +199,29 @@ std::vector<PictureScene> shell_scenes() {
              painter.setPen(dialog->palette().color(QPalette::Mid));
              painter.drawRect(at.adjusted(-1, -1, 0, 0));
              painter.end();
+             return picture;
+         }},
+        // Debug > Clear Cache asking first: the size of both folders (38 MB of sparse files) and
+        // their paths, Yes and No, over the window.
+        {"clear_cache_question",
+         [] {
+             ShownWindow shown({900, 420});
+             QImage picture;
+             shown.seams.dialogs->while_open = [&](const views::testing::ScriptedDialogs::Call& call) {
+                 QMessageBox box(QMessageBox::Question, call.caption, call.dir_or_text,
+                                 QMessageBox::Yes | QMessageBox::No, shown.window.get());
+                 box.show();
+                 views::testing::pump_for(std::chrono::milliseconds(100));
+                 picture = box.grab().toImage();
+             };
+             const std::filesystem::path clip = shown.seams.samples->cache / "Desk.wav";
+             const std::filesystem::path model = transcription::models_dir() / "ggml-small.bin";
+             for (const auto& [path, bytes] : {std::pair{clip, 12'600'000}, std::pair{model, 25'800'000}}) {
+                 std::filesystem::create_directories(path.parent_path());
+                 std::ofstream{path};
+                 std::filesystem::resize_file(path, bytes);
+             }
+             shown.window->plugins()._on_clear_cache_clicked();  // answered No: nothing goes
              return picture;
          }},
         // The Languages menu open, English checked.

@@ -48,8 +48,19 @@ NdArray<cd> spectra(const NdArray<double>& x, std::int64_t nfft, std::int64_t ho
     return NdArray<cd>(Shape{X.dim(0), X.dim(1), 1}, std::vector<cd>(X.values().begin(), X.values().end()));
 }
 
-// The mean of the values strictly above their median; none when there are none.
-std::optional<double> mean_above_median(const std::vector<double>& values) {
+std::string span_text(Span span) {
+    return "(" + foundation::repr_real(span.first) + ", " + foundation::repr_real(span.second) + ")";
+}
+
+Span span_of(const Spans& spans, const char* key) {
+    const Span* span = spans.find(key);
+    if (!span) throw UbfError(std::string("take spans lack '") + key + "'");
+    return *span;
+}
+
+}  // namespace
+
+std::optional<double> mean_above_median(std::span<const double> values) {
     if (values.empty()) return std::nullopt;
     const double mid = median(values);
     double sum = 0.0;
@@ -63,17 +74,24 @@ std::optional<double> mean_above_median(const std::vector<double>& values) {
     return sum / static_cast<double>(count);
 }
 
-std::string span_text(Span span) {
-    return "(" + foundation::repr_real(span.first) + ", " + foundation::repr_real(span.second) + ")";
+std::vector<double> hop_powers(std::span<const double> y, std::size_t a, std::size_t b, std::size_t hop) {
+    const std::size_t end = std::min(b, y.size());
+    const std::size_t len = end > a ? end - a : 0;
+    std::vector<double> p;
+    for (std::size_t s = 0; s + hop < len; s += hop) {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < hop; ++i) sum += y[a + s + i] * y[a + s + i];
+        p.push_back(sum / static_cast<double>(hop));
+    }
+    return p;
 }
 
-Span span_of(const Spans& spans, const char* key) {
-    const Span* span = spans.find(key);
-    if (!span) throw UbfError(std::string("take spans lack '") + key + "'");
-    return *span;
+std::optional<double> front_lobe(std::span<const double> scores) {
+    const double med = median(scores);
+    // The size is judged before rounding: 0.0999 would round up to a kept 0.1.
+    if (!(std::abs(med) >= MIN_LOBE)) return std::nullopt;
+    return round_to_thousandths(med);
 }
-
-}  // namespace
 
 double round_to_thousandths(double value) {
     return *foundation::parse_real(foundation::format_fixed(value, 3), foundation::NumberText::ascii);
@@ -118,11 +136,11 @@ std::optional<foundation::Object> front_signature(const NdArray<double>& x, std:
     for (std::size_t i = 0; i < roles.grads.size(); ++i) {
         std::vector<double> scores;
         for (const std::size_t t : active) scores.push_back(L(t, i));
-        const double med = median(scores);
-        if (!(std::abs(med) >= MIN_LOBE)) continue;
+        const auto lobe = front_lobe(scores);
+        if (!lobe) continue;
         grads.emplace_back(static_cast<std::int64_t>(roles.grads[i]));
-        signs.emplace_back(med > 0 ? 1.0 : -1.0);
-        lobes.emplace_back(round_to_thousandths(med));
+        signs.emplace_back(*lobe > 0 ? 1.0 : -1.0);
+        lobes.emplace_back(*lobe);
     }
     if (grads.empty()) return std::nullopt;
     foundation::Object signature;
@@ -159,14 +177,7 @@ std::pair<double, double> _talker_levels(const CalFile& cal, const NdArray<doubl
     y.insert(y.end(), tail.begin(), tail.end());
 
     const auto hop = static_cast<std::size_t>(cal.hop);
-    const std::size_t seg_end = std::min(b, y.size());
-    const std::size_t seg_len = seg_end > a ? seg_end - a : 0;
-    std::vector<double> p;
-    for (std::size_t s = 0; s + hop < seg_len; s += hop) {
-        double sum = 0.0;
-        for (std::size_t i = 0; i < hop; ++i) sum += y[a + s + i] * y[a + s + i];
-        p.push_back(sum / static_cast<double>(hop));
-    }
+    const std::vector<double> p = hop_powers(y, a, b, hop);
 
     const auto& records = *stream.trace;
     const auto& band = stream.setup()._speech_band;

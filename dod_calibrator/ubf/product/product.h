@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -55,6 +56,19 @@ struct CalibrationHooks {
 [[nodiscard]] std::optional<foundation::Object> front_signature(const NdArray<double>& x, std::int64_t sr,
                                                                 std::int64_t nfft, Span speech,
                                                                 std::optional<std::size_t> omni_hint = std::nullopt);
+
+/// The median of one gradient's scores over the active frames, rounded as round_to_thousandths,
+/// or none when its size is below MIN_LOBE (judged before rounding). Throws as median for no scores.
+[[nodiscard]] std::optional<double> front_lobe(std::span<const double> scores);
+
+/// The mean power of each hop of y[a, b) (b cut at the end of y) that ends before the segment does:
+/// m·hop samples give m − 1 powers, m·hop + r (0 < r < hop) give m.
+[[nodiscard]] std::vector<double> hop_powers(std::span<const double> y, std::size_t a, std::size_t b,
+                                             std::size_t hop);
+
+/// The mean of the values strictly above their median; none when there are none (no values, or
+/// all at the median).
+[[nodiscard]] std::optional<double> mean_above_median(std::span<const double> values);
 
 /// (talker level dB, speech-band level dB) of the clean-speech span as the calibration's own stream
 /// (the "Normal" product configuration, gain control off, EQ on) hears xs (n × M, the calibration's

@@ -49,11 +49,11 @@ fs::path recording(const fs::path& path, std::size_t channels, std::size_t frame
 // first sample `first`) with the debug entries given.
 struct FakeEnhancer {
     std::size_t ref = 0;
-    std::vector<std::size_t> dropped;
-    std::optional<std::vector<double>> wind;
+    std::vector<std::size_t> dropped{};
+    std::optional<std::vector<double>> wind{};
     double first = 0.0;
-    mutable std::optional<ProcessOptions> seen;
-    mutable std::optional<UBFConfig> cfg;
+    mutable std::optional<ProcessOptions> seen{};
+    mutable std::optional<UBFConfig> cfg{};
     mutable std::size_t frames = 0;
 
     UbfSeams seams() const {
@@ -304,7 +304,9 @@ TEST(UbfRun, RefusesBadInputWithOneLine) {
         FakeEnhancer fake;
         const Outcome outcome = run(row.argv, fake.seams());
         EXPECT_EQ(outcome.status, 1);
-        if (!row.err.empty()) EXPECT_EQ(outcome.err, row.err);
+        if (!row.err.empty()) {
+            EXPECT_EQ(outcome.err, row.err);
+        }
         EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
         EXPECT_FALSE(fake.seen) << "refused before the enhancer ran";
         EXPECT_FALSE(fs::exists(out));

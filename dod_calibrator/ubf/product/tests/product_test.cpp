@@ -147,7 +147,7 @@ TEST(NoiseFieldShape, IsAUnitTraceHermitianShapeOfTheSpan) {
     const NdArray<cd> Q = _noise_field_shape(louder, 16000, 256, 128, {0.1, 0.4});
     for (std::size_t k = 0; k < P.size(); ++k) EXPECT_NEAR(std::abs(P[k] - Q[k]), 0.0, 1e-12);
 
-    for (const Span empty : {Span{0.2, 0.2}, Span{0.3, 0.1}}) {
+    for (const Span& empty : {Span{0.2, 0.2}, Span{0.3, 0.1}}) {
         const NdArray<cd> zero = _noise_field_shape(xs, 16000, 256, 128, empty);
         for (const cd v : zero.values()) EXPECT_EQ(v, cd(0.0));
     }
@@ -191,6 +191,106 @@ TEST(RoundToThousandths, EqualsPythonsRoundOnNearTies) {
     for (std::string line; std::getline(text, line);) {
         const auto pair = numbers(line);
         EXPECT_EQ(round_to_thousandths(pair[0]), pair[1]) << line;
+    }
+}
+
+TEST(FrontSignature, KeepsALobeOfAtLeastTheMinimumSize) {
+    struct Row {
+        std::vector<double> scores;
+        std::optional<double> lobe;
+    };
+    const Row rows[] = {
+        {{0.1}, 0.1},
+        {{-0.1}, -0.1},
+        {{0.0999}, std::nullopt},
+        {{-0.0999}, std::nullopt},
+        // Rounds to 0.1, yet below the minimum before rounding.
+        {{0.09995}, std::nullopt},
+        {{0.0998, 0.1}, std::nullopt},
+        {{0.05, 0.1, 0.3}, 0.1},
+        {{-0.9, 0.4, -0.12345, -0.2}, -0.162},
+        {{0.9, 0.12349}, 0.512},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(row.scores));
+        EXPECT_EQ(front_lobe(row.scores), row.lobe);
+    }
+}
+
+TEST(TalkerLevels, CountsWholeHopsAndMeansThoseAboveTheMedian) {
+    std::vector<double> y(30);
+    for (std::size_t i = 0; i < y.size(); ++i) y[i] = static_cast<double>(i % 5) - 1.0;
+    struct Count {
+        const char* name;
+        std::size_t a, b, powers;
+    };
+    const Count counts[] = {
+        {"three whole hops", 2, 14, 2},
+        {"three hops and a part", 2, 15, 3},
+        {"three hops and all but one sample", 2, 17, 3},
+        {"one hop", 2, 6, 0},
+        {"less than a hop", 2, 5, 0},
+        {"a span past the take", 10, 99, 4},
+        {"a reversed span", 14, 2, 0},
+    };
+    for (const Count& row : counts) {
+        SCOPED_TRACE(row.name);
+        const std::vector<double> p = hop_powers(y, row.a, row.b, 4);
+        ASSERT_EQ(p.size(), row.powers);
+        for (std::size_t k = 0; k < p.size(); ++k) {
+            double sum = 0.0;
+            for (std::size_t i = 0; i < 4; ++i) sum += y[row.a + 4 * k + i] * y[row.a + 4 * k + i];
+            EXPECT_EQ(p[k], sum / 4.0) << k;
+        }
+    }
+
+    struct Selection {
+        const char* name;
+        std::vector<double> values;
+        std::optional<double> mean;
+    };
+    const Selection selections[] = {
+        {"an even count", {4.0, 1.0, 3.0, 2.0}, 3.5},
+        {"an odd count", {3.0, 1.0, 2.0}, 3.0},
+        {"ties at an odd median", {1.0, 2.0, 2.0, 2.0, 9.0}, 9.0},
+        {"ties at an even median", {2.0, 2.0, 1.0, 9.0}, 9.0},
+        {"one value", {5.0}, std::nullopt},
+        {"all equal", {5.0, 5.0, 5.0}, std::nullopt},
+        {"none", {}, std::nullopt},
+    };
+    for (const Selection& row : selections) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(mean_above_median(row.values), row.mean);
+    }
+}
+
+TEST(TalkerLevels, UpperMeanOfHopPowersEqualsNumpys) {
+    std::istringstream text(foundation::read_file(FIXTURES / "talker_levels.txt"));
+    std::string line;
+    std::getline(text, line);  // the comment
+    for (int c = 0; c < 3; ++c) {
+        std::getline(text, line);
+        const auto head = numbers(line);
+        ASSERT_EQ(head.size(), 4u);
+        std::getline(text, line);
+        const auto y = numbers(line);
+        ASSERT_EQ(y.size(), static_cast<std::size_t>(head[0]));
+        std::getline(text, line);
+        const double expected = numbers(line).at(0);
+        const auto mean = mean_above_median(hop_powers(y, static_cast<std::size_t>(head[1]),
+                                                       static_cast<std::size_t>(head[2]),
+                                                       static_cast<std::size_t>(head[3])));
+        ASSERT_TRUE(mean) << c;
+        EXPECT_NEAR(10.0 * std::log10(*mean + 1e-20), expected, 1e-12) << c;
+    }
+    std::getline(text, line);  // the comment
+    for (int c = 0; c < 3; ++c) {
+        std::getline(text, line);
+        const auto values = numbers(line);
+        std::getline(text, line);
+        const auto mean = mean_above_median(values);
+        ASSERT_TRUE(mean) << c;
+        EXPECT_NEAR(10.0 * std::log10(*mean + 1e-30), numbers(line).at(0), 1e-12) << c;
     }
 }
 
