@@ -183,4 +183,8 @@ void DodCalibrationDialog::refresh() {
     if (!boxes_.empty() && !count_ok)
         lines << tr("Tick {counts} capsules.").replace(QStringLiteral("{counts}"), supported_counts_text());
     found_->setText(lines.join(QLatin1Char('\n')));
+    // A longer summary or a row of boxes must not be squeezed into the height the dialog opened at.
+    if (layout()) layout()->activate();
+    const int needed = std::max(heightForWidth(width()), minimumSizeHint().height());
+    if (needed > height()) resize(width(), needed);
 }

@@ -50,7 +50,12 @@ QImage progress_picture() {
     QImage picture = shown.window->grab().toImage();
     const QImage over = progress.grab().toImage();
     QPainter painter(&picture);
-    painter.drawImage((picture.width() - over.width()) / 2, (picture.height() - over.height()) / 2, over);
+    // The offscreen platform draws no window frame: a plain one marks the window's edge.
+    const QRect where((picture.width() - over.width()) / 2, (picture.height() - over.height()) / 2, over.width(),
+                      over.height());
+    painter.drawImage(where.topLeft(), over);
+    painter.setPen(QColor(96, 96, 96));
+    painter.drawRect(where.adjusted(-1, -1, 0, 0));
     return picture;
 }
 
