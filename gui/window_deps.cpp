@@ -2,6 +2,7 @@
 
 #include "audio/audio_backend.h"
 #include "doa/doa_take.h"
+#include "dod_calibrator/ubf/product/dod_calibrate.h"
 #include "foundation/process_memory.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/worker_set.h"
@@ -10,6 +11,7 @@
 #include "kits/kit_registry.h"
 #include "views/ambisonics_window.h"
 #include "views/dialogs.h"
+#include "views/dod_calibration_dialog.h"
 #include "views/info_dialogs.h"
 
 #include <QtWidgets/QDialog>
@@ -19,6 +21,23 @@
 #include <utility>
 
 namespace tarkel::gui {
+
+std::optional<DodCalibrationRequest> run_dod_calibration_dialog(views::Dialogs& dialogs, QWidget* parent,
+                                                                const std::filesystem::path& out_dir,
+                                                                const std::filesystem::path& start_dir) {
+    DodCalibrationDialog dialog(parent, out_dir, QString::fromStdString(start_dir.string()), dialogs);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const DodCalibrationDialog::Values values = dialog.values();
+    return DodCalibrationRequest{values.folder.toStdString(), values.channels, values.name.toStdString(),
+                                 values.out_file.toStdString()};
+}
+
+std::filesystem::path generate_dod_calibration(const DodCalibrationRequest& request,
+                                               const ubf::product::CalibrationHooks& hooks) {
+    const std::vector<std::int64_t> channels(request.channels.begin(), request.channels.end());
+    return ubf::dod_calibrate::generate_calibration(request.folder, channels, request.name,
+                                                    request.dest.parent_path(), "", "", "", request.dest, hooks);
+}
 
 std::string load_dod_into_program_registry(const std::filesystem::path& path) {
     return kits::kit_registry().load_dod_calibration(path);
@@ -67,6 +86,11 @@ Deps production_deps(std::shared_ptr<audio::AudioBackend> audio_backend) {
         return TrackSettingsAnswer{dialog.result_config(), dialog.selected_sample_rate()};
     };
     deps.ambisonics_window = ambisonics_window_factory(deps.audio_backend);
+    deps.dod_calibration_dialog = [dialogs = deps.dialogs](QWidget* parent, const std::filesystem::path& out_dir,
+                                                           const std::filesystem::path& start_dir) {
+        return run_dod_calibration_dialog(*dialogs, parent, out_dir, start_dir);
+    };
+    deps.dod_generator = generate_dod_calibration;
     return deps;
 }
 

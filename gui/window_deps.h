@@ -35,6 +35,9 @@ class Launcher;
 namespace tarkel::kits {
 class BenchmarkData;
 }
+namespace tarkel::ubf::product {
+struct CalibrationHooks;
+}
 namespace tarkel::updater {
 class Updater;
 }
@@ -65,10 +68,12 @@ struct DodCalibrationRequest {
 using DodCalibrationDialogRun = std::function<std::optional<DodCalibrationRequest>(
     QWidget* parent, const std::filesystem::path& out_dir, const std::filesystem::path& start_dir)>;
 /// Calibrates the request's capsules of its take and writes the .dod file exactly at `dest`
-/// (missing parent folders made); returns the path written. A request or take it refuses throws a
-/// tarkel::Error whose message is the one-line reason; other failures throw their own kinds. Runs
-/// on a worker thread, takes minutes and touches no widget.
-using DodGenerator = std::function<std::filesystem::path(const DodCalibrationRequest&)>;
+/// (missing parent folders made); returns the path written. It tells `hooks.progress` its stages
+/// and leaves with tarkel::Cancelled, writing nothing, once `hooks.stop` is set. A request or take
+/// it refuses throws a tarkel::Error whose message is the one-line reason; other failures throw
+/// their own kinds. Runs on a worker thread, takes minutes and touches no widget.
+using DodGenerator =
+    std::function<std::filesystem::path(const DodCalibrationRequest&, const ubf::product::CalibrationHooks& hooks)>;
 /// A new Ambisonics window over `parent`, application-modal and deleted on close: the recording
 /// to play (none: live inputs only), the input and output choices with the rows first selected.
 /// The caller connects its finished and destroyed signals and shows it. Any failure throws.
@@ -95,6 +100,16 @@ struct TrackSettingsAnswer {
 /// otherwise. GUI thread.
 using TrackSettingsEditor = std::function<std::optional<TrackSettingsAnswer>(
     const kits::KitInterfacePtr&, const kits::ParamConfig&, QWidget* parent, const views::PluginConfigOptions&)>;
+
+/// The Generate Calibration dialog (views/dod_calibration_dialog.h) over `parent`, its pickers
+/// through `dialogs`, run modally; the request once Generate was pressed.
+[[nodiscard]] std::optional<DodCalibrationRequest> run_dod_calibration_dialog(views::Dialogs& dialogs, QWidget* parent,
+                                                                            const std::filesystem::path& out_dir,
+                                                                            const std::filesystem::path& start_dir);
+
+/// ubf::dod_calibrate::generate_calibration of the request, into `dest` exactly.
+[[nodiscard]] std::filesystem::path generate_dod_calibration(const DodCalibrationRequest& request,
+                                                             const ubf::product::CalibrationHooks& hooks);
 
 /// kits::kit_registry().load_dod_calibration(path).
 [[nodiscard]] std::string load_dod_into_program_registry(const std::filesystem::path& path);

@@ -471,6 +471,128 @@ Le plus spatial, et le moins clair.</translation>
     </message>
 </context>
 <context>
+    <name>DodCalibrationDialog</name>
+    <message>
+        <source>Generate Vavoroziziv Uzizevirar Calibration</source>
+        <translation>Générer un étalonnage Vavoroziziv Uzizevirar</translation>
+    </message>
+    <message>
+        <source>e.g. My Device</source>
+        <translation>p. ex. Mon appareil</translation>
+    </message>
+    <message>
+        <source>Browse…</source>
+        <translation>Parcourir…</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Nom :</translation>
+    </message>
+    <message>
+        <source>3QUEST take:</source>
+        <translation>Prise 3QUEST :</translation>
+    </message>
+    <message>
+        <source>Capsules:</source>
+        <translation>Capsules :</translation>
+    </message>
+    <message>
+        <source>Save as:</source>
+        <translation>Enregistrer sous :</translation>
+    </message>
+    <message>
+        <source>Generate</source>
+        <translation>Générer</translation>
+    </message>
+    <message>
+        <source>Pick a standard 3QUEST take of the device (its folder holds the _dut, _reference and _labels files) and tick the capsules to use. The array, the omni, the talker&apos;s direction and the tonal curve are measured from the take. It takes a minute or two.</source>
+        <translation>Choisissez une prise 3QUEST standard de l’appareil (son dossier contient les fichiers _dut, _reference et _labels) et cochez les capsules à utiliser. Le réseau, l’omni, la direction du locuteur et la courbe tonale sont mesurés à partir de la prise. Cela prend une à deux minutes.</translation>
+    </message>
+    <message>
+        <source>3QUEST take folder</source>
+        <translation>Dossier de la prise 3QUEST</translation>
+    </message>
+    <message>
+        <source>device (_dut.wav)</source>
+        <translation>appareil (_dut.wav)</translation>
+    </message>
+    <message>
+        <source>reference (_reference.wav)</source>
+        <translation>référence (_reference.wav)</translation>
+    </message>
+    <message>
+        <source>labels (_labels.txt)</source>
+        <translation>étiquettes (_labels.txt)</translation>
+    </message>
+    <message>
+        <source>Not a 3QUEST take: no {missing}.</source>
+        <translation>Pas une prise 3QUEST : aucun fichier {missing}.</translation>
+    </message>
+    <message>
+        <source>{dut}: {n} channels</source>
+        <translation>{dut} : {n} canaux</translation>
+    </message>
+    <message>
+        <source>Cannot read {dut}: {error}</source>
+        <translation>Impossible de lire {dut} : {error}</translation>
+    </message>
+    <message>
+        <source>Save calibration as</source>
+        <translation>Enregistrer l’étalonnage sous</translation>
+    </message>
+    <message>
+        <source>Vavoroziziv Uzizevirar calibrations (*.dod)</source>
+        <translation>Étalonnages Vavoroziziv Uzizevirar (*.dod)</translation>
+    </message>
+    <message>
+        <source>Tick {counts} capsules.</source>
+        <translation>Cochez {counts} capsules.</translation>
+    </message>
+</context>
+<context>
+    <name>DodCalibrationProgress</name>
+    <message>
+        <source>Generate Calibration</source>
+        <translation>Générer l’étalonnage</translation>
+    </message>
+    <message>
+        <source>Calibrating {name} from {take}…</source>
+        <translation>Étalonnage de {name} à partir de {take}…</translation>
+    </message>
+    <message>
+        <source>Calibrating {name} from {take}… {s} s</source>
+        <translation>Étalonnage de {name} à partir de {take}… {s} s</translation>
+    </message>
+    <message>
+        <source>Loading the take… {percent}%</source>
+        <translation>Chargement de la prise… {percent} %</translation>
+    </message>
+    <message>
+        <source>Measuring the beam… {percent}%</source>
+        <translation>Mesure du faisceau… {percent} %</translation>
+    </message>
+    <message>
+        <source>Measuring the front signature… {percent}%</source>
+        <translation>Mesure de la signature avant… {percent} %</translation>
+    </message>
+    <message>
+        <source>Measuring talker levels… {percent}%</source>
+        <translation>Mesure des niveaux du locuteur… {percent} %</translation>
+    </message>
+    <message>
+        <source>Measuring the noise field… {percent}%</source>
+        <translation>Mesure du champ de bruit… {percent} %</translation>
+    </message>
+    <message>
+        <source>Writing the calibration… {percent}%</source>
+        <translation>Écriture de l’étalonnage… {percent} %</translation>
+    </message>
+    <message>
+        <source>Cancelling…</source>
+        <translation>Annulation…</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>

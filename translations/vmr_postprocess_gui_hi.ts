@@ -471,6 +471,128 @@ The most spatial, and the least clear.</source>
     </message>
 </context>
 <context>
+    <name>DodCalibrationDialog</name>
+    <message>
+        <source>Generate Vavoroziziv Uzizevirar Calibration</source>
+        <translation>Vavoroziziv Uzizevirar कैलिब्रेशन बनाएँ</translation>
+    </message>
+    <message>
+        <source>e.g. My Device</source>
+        <translation>जैसे मेरा डिवाइस</translation>
+    </message>
+    <message>
+        <source>Browse…</source>
+        <translation>ब्राउज़ करें…</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>नाम:</translation>
+    </message>
+    <message>
+        <source>3QUEST take:</source>
+        <translation>3QUEST टेक:</translation>
+    </message>
+    <message>
+        <source>Capsules:</source>
+        <translation>कैप्सूल:</translation>
+    </message>
+    <message>
+        <source>Save as:</source>
+        <translation>इस रूप में सहेजें:</translation>
+    </message>
+    <message>
+        <source>Generate</source>
+        <translation>बनाएँ</translation>
+    </message>
+    <message>
+        <source>Pick a standard 3QUEST take of the device (its folder holds the _dut, _reference and _labels files) and tick the capsules to use. The array, the omni, the talker&apos;s direction and the tonal curve are measured from the take. It takes a minute or two.</source>
+        <translation>डिवाइस का एक मानक 3QUEST टेक चुनें (उसके फ़ोल्डर में _dut, _reference और _labels फ़ाइलें होती हैं) और उपयोग के लिए कैप्सूल चुनें। ऐरे, ओम्नी, वक्ता की दिशा और टोनल वक्र टेक से मापे जाते हैं। इसमें एक-दो मिनट लगते हैं।</translation>
+    </message>
+    <message>
+        <source>3QUEST take folder</source>
+        <translation>3QUEST टेक फ़ोल्डर</translation>
+    </message>
+    <message>
+        <source>device (_dut.wav)</source>
+        <translation>डिवाइस (_dut.wav)</translation>
+    </message>
+    <message>
+        <source>reference (_reference.wav)</source>
+        <translation>संदर्भ (_reference.wav)</translation>
+    </message>
+    <message>
+        <source>labels (_labels.txt)</source>
+        <translation>लेबल (_labels.txt)</translation>
+    </message>
+    <message>
+        <source>Not a 3QUEST take: no {missing}.</source>
+        <translation>3QUEST टेक नहीं: {missing} नहीं है।</translation>
+    </message>
+    <message>
+        <source>{dut}: {n} channels</source>
+        <translation>{dut}: {n} चैनल</translation>
+    </message>
+    <message>
+        <source>Cannot read {dut}: {error}</source>
+        <translation>{dut} नहीं पढ़ा जा सका: {error}</translation>
+    </message>
+    <message>
+        <source>Save calibration as</source>
+        <translation>कैलिब्रेशन इस रूप में सहेजें</translation>
+    </message>
+    <message>
+        <source>Vavoroziziv Uzizevirar calibrations (*.dod)</source>
+        <translation>Vavoroziziv Uzizevirar कैलिब्रेशन (*.dod)</translation>
+    </message>
+    <message>
+        <source>Tick {counts} capsules.</source>
+        <translation>{counts} कैप्सूल चुनें।</translation>
+    </message>
+</context>
+<context>
+    <name>DodCalibrationProgress</name>
+    <message>
+        <source>Generate Calibration</source>
+        <translation>कैलिब्रेशन बनाएँ</translation>
+    </message>
+    <message>
+        <source>Calibrating {name} from {take}…</source>
+        <translation>{take} से {name} का कैलिब्रेशन हो रहा है…</translation>
+    </message>
+    <message>
+        <source>Calibrating {name} from {take}… {s} s</source>
+        <translation>{take} से {name} का कैलिब्रेशन हो रहा है… {s} सेकंड</translation>
+    </message>
+    <message>
+        <source>Loading the take… {percent}%</source>
+        <translation>टेक लोड हो रहा है… {percent}%</translation>
+    </message>
+    <message>
+        <source>Measuring the beam… {percent}%</source>
+        <translation>बीम मापी जा रही है… {percent}%</translation>
+    </message>
+    <message>
+        <source>Measuring the front signature… {percent}%</source>
+        <translation>सामने का सिग्नेचर मापा जा रहा है… {percent}%</translation>
+    </message>
+    <message>
+        <source>Measuring talker levels… {percent}%</source>
+        <translation>वक्ता के स्तर मापे जा रहे हैं… {percent}%</translation>
+    </message>
+    <message>
+        <source>Measuring the noise field… {percent}%</source>
+        <translation>शोर क्षेत्र मापा जा रहा है… {percent}%</translation>
+    </message>
+    <message>
+        <source>Writing the calibration… {percent}%</source>
+        <translation>कैलिब्रेशन लिखा जा रहा है… {percent}%</translation>
+    </message>
+    <message>
+        <source>Cancelling…</source>
+        <translation>रद्द किया जा रहा है…</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>

@@ -471,6 +471,128 @@ The most spatial, and the least clear.</source>
     </message>
 </context>
 <context>
+    <name>DodCalibrationDialog</name>
+    <message>
+        <source>Generate Vavoroziziv Uzizevirar Calibration</source>
+        <translation>Vavoroziziv Uzizevirar キャリブレーションを生成</translation>
+    </message>
+    <message>
+        <source>e.g. My Device</source>
+        <translation>例: マイデバイス</translation>
+    </message>
+    <message>
+        <source>Browse…</source>
+        <translation>参照…</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>名前:</translation>
+    </message>
+    <message>
+        <source>3QUEST take:</source>
+        <translation>3QUEST テイク:</translation>
+    </message>
+    <message>
+        <source>Capsules:</source>
+        <translation>カプセル:</translation>
+    </message>
+    <message>
+        <source>Save as:</source>
+        <translation>保存先:</translation>
+    </message>
+    <message>
+        <source>Generate</source>
+        <translation>生成</translation>
+    </message>
+    <message>
+        <source>Pick a standard 3QUEST take of the device (its folder holds the _dut, _reference and _labels files) and tick the capsules to use. The array, the omni, the talker&apos;s direction and the tonal curve are measured from the take. It takes a minute or two.</source>
+        <translation>デバイスの標準 3QUEST テイク（フォルダーに _dut、_reference、_labels ファイルがあるもの）を選び、使うカプセルにチェックを入れてください。アレイ、無指向性カプセル、話者の方向、音色カーブはテイクから測定されます。1〜2 分かかります。</translation>
+    </message>
+    <message>
+        <source>3QUEST take folder</source>
+        <translation>3QUEST テイクのフォルダー</translation>
+    </message>
+    <message>
+        <source>device (_dut.wav)</source>
+        <translation>デバイス (_dut.wav)</translation>
+    </message>
+    <message>
+        <source>reference (_reference.wav)</source>
+        <translation>リファレンス (_reference.wav)</translation>
+    </message>
+    <message>
+        <source>labels (_labels.txt)</source>
+        <translation>ラベル (_labels.txt)</translation>
+    </message>
+    <message>
+        <source>Not a 3QUEST take: no {missing}.</source>
+        <translation>3QUEST テイクではありません: {missing} がありません。</translation>
+    </message>
+    <message>
+        <source>{dut}: {n} channels</source>
+        <translation>{dut}: {n} チャンネル</translation>
+    </message>
+    <message>
+        <source>Cannot read {dut}: {error}</source>
+        <translation>{dut} を読み込めません: {error}</translation>
+    </message>
+    <message>
+        <source>Save calibration as</source>
+        <translation>キャリブレーションの保存先</translation>
+    </message>
+    <message>
+        <source>Vavoroziziv Uzizevirar calibrations (*.dod)</source>
+        <translation>Vavoroziziv Uzizevirar キャリブレーション (*.dod)</translation>
+    </message>
+    <message>
+        <source>Tick {counts} capsules.</source>
+        <translation>カプセルを {counts} 個選んでください。</translation>
+    </message>
+</context>
+<context>
+    <name>DodCalibrationProgress</name>
+    <message>
+        <source>Generate Calibration</source>
+        <translation>キャリブレーションの生成</translation>
+    </message>
+    <message>
+        <source>Calibrating {name} from {take}…</source>
+        <translation>{take} から {name} をキャリブレーション中…</translation>
+    </message>
+    <message>
+        <source>Calibrating {name} from {take}… {s} s</source>
+        <translation>{take} から {name} をキャリブレーション中… {s} 秒</translation>
+    </message>
+    <message>
+        <source>Loading the take… {percent}%</source>
+        <translation>テイクを読み込み中… {percent}%</translation>
+    </message>
+    <message>
+        <source>Measuring the beam… {percent}%</source>
+        <translation>ビームを測定中… {percent}%</translation>
+    </message>
+    <message>
+        <source>Measuring the front signature… {percent}%</source>
+        <translation>前面シグネチャを測定中… {percent}%</translation>
+    </message>
+    <message>
+        <source>Measuring talker levels… {percent}%</source>
+        <translation>話者レベルを測定中… {percent}%</translation>
+    </message>
+    <message>
+        <source>Measuring the noise field… {percent}%</source>
+        <translation>ノイズ場を測定中… {percent}%</translation>
+    </message>
+    <message>
+        <source>Writing the calibration… {percent}%</source>
+        <translation>キャリブレーションを書き込み中… {percent}%</translation>
+    </message>
+    <message>
+        <source>Cancelling…</source>
+        <translation>キャンセル中…</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>

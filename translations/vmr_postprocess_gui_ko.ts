@@ -471,6 +471,128 @@ The most spatial, and the least clear.</source>
     </message>
 </context>
 <context>
+    <name>DodCalibrationDialog</name>
+    <message>
+        <source>Generate Vavoroziziv Uzizevirar Calibration</source>
+        <translation>Vavoroziziv Uzizevirar 캘리브레이션 생성</translation>
+    </message>
+    <message>
+        <source>e.g. My Device</source>
+        <translation>예: 내 장치</translation>
+    </message>
+    <message>
+        <source>Browse…</source>
+        <translation>찾아보기…</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>이름:</translation>
+    </message>
+    <message>
+        <source>3QUEST take:</source>
+        <translation>3QUEST 테이크:</translation>
+    </message>
+    <message>
+        <source>Capsules:</source>
+        <translation>캡슐:</translation>
+    </message>
+    <message>
+        <source>Save as:</source>
+        <translation>저장 위치:</translation>
+    </message>
+    <message>
+        <source>Generate</source>
+        <translation>생성</translation>
+    </message>
+    <message>
+        <source>Pick a standard 3QUEST take of the device (its folder holds the _dut, _reference and _labels files) and tick the capsules to use. The array, the omni, the talker&apos;s direction and the tonal curve are measured from the take. It takes a minute or two.</source>
+        <translation>장치의 표준 3QUEST 테이크(폴더에 _dut, _reference, _labels 파일이 있음)를 고르고 사용할 캡슐을 선택하세요. 어레이, 무지향 캡슐, 화자의 방향과 음색 곡선은 테이크에서 측정됩니다. 1~2분 정도 걸립니다.</translation>
+    </message>
+    <message>
+        <source>3QUEST take folder</source>
+        <translation>3QUEST 테이크 폴더</translation>
+    </message>
+    <message>
+        <source>device (_dut.wav)</source>
+        <translation>장치 (_dut.wav)</translation>
+    </message>
+    <message>
+        <source>reference (_reference.wav)</source>
+        <translation>기준 (_reference.wav)</translation>
+    </message>
+    <message>
+        <source>labels (_labels.txt)</source>
+        <translation>레이블 (_labels.txt)</translation>
+    </message>
+    <message>
+        <source>Not a 3QUEST take: no {missing}.</source>
+        <translation>3QUEST 테이크가 아닙니다: {missing} 없음.</translation>
+    </message>
+    <message>
+        <source>{dut}: {n} channels</source>
+        <translation>{dut}: {n}채널</translation>
+    </message>
+    <message>
+        <source>Cannot read {dut}: {error}</source>
+        <translation>{dut}을(를) 읽을 수 없습니다: {error}</translation>
+    </message>
+    <message>
+        <source>Save calibration as</source>
+        <translation>캘리브레이션 저장</translation>
+    </message>
+    <message>
+        <source>Vavoroziziv Uzizevirar calibrations (*.dod)</source>
+        <translation>Vavoroziziv Uzizevirar 캘리브레이션 (*.dod)</translation>
+    </message>
+    <message>
+        <source>Tick {counts} capsules.</source>
+        <translation>캡슐을 {counts}개 선택하세요.</translation>
+    </message>
+</context>
+<context>
+    <name>DodCalibrationProgress</name>
+    <message>
+        <source>Generate Calibration</source>
+        <translation>캘리브레이션 생성</translation>
+    </message>
+    <message>
+        <source>Calibrating {name} from {take}…</source>
+        <translation>{take}에서 {name} 캘리브레이션 중…</translation>
+    </message>
+    <message>
+        <source>Calibrating {name} from {take}… {s} s</source>
+        <translation>{take}에서 {name} 캘리브레이션 중… {s}초</translation>
+    </message>
+    <message>
+        <source>Loading the take… {percent}%</source>
+        <translation>테이크 불러오는 중… {percent}%</translation>
+    </message>
+    <message>
+        <source>Measuring the beam… {percent}%</source>
+        <translation>빔 측정 중… {percent}%</translation>
+    </message>
+    <message>
+        <source>Measuring the front signature… {percent}%</source>
+        <translation>전면 시그니처 측정 중… {percent}%</translation>
+    </message>
+    <message>
+        <source>Measuring talker levels… {percent}%</source>
+        <translation>화자 레벨 측정 중… {percent}%</translation>
+    </message>
+    <message>
+        <source>Measuring the noise field… {percent}%</source>
+        <translation>잡음장 측정 중… {percent}%</translation>
+    </message>
+    <message>
+        <source>Writing the calibration… {percent}%</source>
+        <translation>캘리브레이션 쓰는 중… {percent}%</translation>
+    </message>
+    <message>
+        <source>Cancelling…</source>
+        <translation>취소하는 중…</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>

@@ -471,6 +471,128 @@ The most spatial, and the least clear.</source>
     </message>
 </context>
 <context>
+    <name>DodCalibrationDialog</name>
+    <message>
+        <source>Generate Vavoroziziv Uzizevirar Calibration</source>
+        <translation>生成 Vavoroziziv Uzizevirar 校准</translation>
+    </message>
+    <message>
+        <source>e.g. My Device</source>
+        <translation>例如 我的设备</translation>
+    </message>
+    <message>
+        <source>Browse…</source>
+        <translation>浏览…</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>名称：</translation>
+    </message>
+    <message>
+        <source>3QUEST take:</source>
+        <translation>3QUEST 录音：</translation>
+    </message>
+    <message>
+        <source>Capsules:</source>
+        <translation>拾音头：</translation>
+    </message>
+    <message>
+        <source>Save as:</source>
+        <translation>另存为：</translation>
+    </message>
+    <message>
+        <source>Generate</source>
+        <translation>生成</translation>
+    </message>
+    <message>
+        <source>Pick a standard 3QUEST take of the device (its folder holds the _dut, _reference and _labels files) and tick the capsules to use. The array, the omni, the talker&apos;s direction and the tonal curve are measured from the take. It takes a minute or two.</source>
+        <translation>选择设备的一个标准 3QUEST 录音（其文件夹包含 _dut、_reference 和 _labels 文件），并勾选要使用的拾音头。阵列、全向拾音头、说话人方向和音色曲线均从录音中测得。需要一两分钟。</translation>
+    </message>
+    <message>
+        <source>3QUEST take folder</source>
+        <translation>3QUEST 录音文件夹</translation>
+    </message>
+    <message>
+        <source>device (_dut.wav)</source>
+        <translation>设备 (_dut.wav)</translation>
+    </message>
+    <message>
+        <source>reference (_reference.wav)</source>
+        <translation>参考 (_reference.wav)</translation>
+    </message>
+    <message>
+        <source>labels (_labels.txt)</source>
+        <translation>标签 (_labels.txt)</translation>
+    </message>
+    <message>
+        <source>Not a 3QUEST take: no {missing}.</source>
+        <translation>不是 3QUEST 录音：缺少 {missing}。</translation>
+    </message>
+    <message>
+        <source>{dut}: {n} channels</source>
+        <translation>{dut}：{n} 个声道</translation>
+    </message>
+    <message>
+        <source>Cannot read {dut}: {error}</source>
+        <translation>无法读取 {dut}：{error}</translation>
+    </message>
+    <message>
+        <source>Save calibration as</source>
+        <translation>校准另存为</translation>
+    </message>
+    <message>
+        <source>Vavoroziziv Uzizevirar calibrations (*.dod)</source>
+        <translation>Vavoroziziv Uzizevirar 校准 (*.dod)</translation>
+    </message>
+    <message>
+        <source>Tick {counts} capsules.</source>
+        <translation>请勾选 {counts} 个拾音头。</translation>
+    </message>
+</context>
+<context>
+    <name>DodCalibrationProgress</name>
+    <message>
+        <source>Generate Calibration</source>
+        <translation>生成校准</translation>
+    </message>
+    <message>
+        <source>Calibrating {name} from {take}…</source>
+        <translation>正在从 {take} 校准 {name}…</translation>
+    </message>
+    <message>
+        <source>Calibrating {name} from {take}… {s} s</source>
+        <translation>正在从 {take} 校准 {name}… {s} 秒</translation>
+    </message>
+    <message>
+        <source>Loading the take… {percent}%</source>
+        <translation>正在加载录音… {percent}%</translation>
+    </message>
+    <message>
+        <source>Measuring the beam… {percent}%</source>
+        <translation>正在测量波束… {percent}%</translation>
+    </message>
+    <message>
+        <source>Measuring the front signature… {percent}%</source>
+        <translation>正在测量前向特征… {percent}%</translation>
+    </message>
+    <message>
+        <source>Measuring talker levels… {percent}%</source>
+        <translation>正在测量说话人电平… {percent}%</translation>
+    </message>
+    <message>
+        <source>Measuring the noise field… {percent}%</source>
+        <translation>正在测量噪声场… {percent}%</translation>
+    </message>
+    <message>
+        <source>Writing the calibration… {percent}%</source>
+        <translation>正在写入校准… {percent}%</translation>
+    </message>
+    <message>
+        <source>Cancelling…</source>
+        <translation>正在取消…</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>

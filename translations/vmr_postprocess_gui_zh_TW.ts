@@ -471,6 +471,128 @@ The most spatial, and the least clear.</source>
     </message>
 </context>
 <context>
+    <name>DodCalibrationDialog</name>
+    <message>
+        <source>Generate Vavoroziziv Uzizevirar Calibration</source>
+        <translation>產生 Vavoroziziv Uzizevirar 校準</translation>
+    </message>
+    <message>
+        <source>e.g. My Device</source>
+        <translation>例如 我的裝置</translation>
+    </message>
+    <message>
+        <source>Browse…</source>
+        <translation>瀏覽…</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>名稱：</translation>
+    </message>
+    <message>
+        <source>3QUEST take:</source>
+        <translation>3QUEST 錄音：</translation>
+    </message>
+    <message>
+        <source>Capsules:</source>
+        <translation>拾音頭：</translation>
+    </message>
+    <message>
+        <source>Save as:</source>
+        <translation>另存為：</translation>
+    </message>
+    <message>
+        <source>Generate</source>
+        <translation>產生</translation>
+    </message>
+    <message>
+        <source>Pick a standard 3QUEST take of the device (its folder holds the _dut, _reference and _labels files) and tick the capsules to use. The array, the omni, the talker&apos;s direction and the tonal curve are measured from the take. It takes a minute or two.</source>
+        <translation>選擇裝置的一個標準 3QUEST 錄音（其資料夾包含 _dut、_reference 和 _labels 檔案），並勾選要使用的拾音頭。陣列、全向拾音頭、說話者方向和音色曲線均從錄音中測得。需要一兩分鐘。</translation>
+    </message>
+    <message>
+        <source>3QUEST take folder</source>
+        <translation>3QUEST 錄音資料夾</translation>
+    </message>
+    <message>
+        <source>device (_dut.wav)</source>
+        <translation>裝置 (_dut.wav)</translation>
+    </message>
+    <message>
+        <source>reference (_reference.wav)</source>
+        <translation>參考 (_reference.wav)</translation>
+    </message>
+    <message>
+        <source>labels (_labels.txt)</source>
+        <translation>標籤 (_labels.txt)</translation>
+    </message>
+    <message>
+        <source>Not a 3QUEST take: no {missing}.</source>
+        <translation>不是 3QUEST 錄音：缺少 {missing}。</translation>
+    </message>
+    <message>
+        <source>{dut}: {n} channels</source>
+        <translation>{dut}：{n} 個聲道</translation>
+    </message>
+    <message>
+        <source>Cannot read {dut}: {error}</source>
+        <translation>無法讀取 {dut}：{error}</translation>
+    </message>
+    <message>
+        <source>Save calibration as</source>
+        <translation>校準另存為</translation>
+    </message>
+    <message>
+        <source>Vavoroziziv Uzizevirar calibrations (*.dod)</source>
+        <translation>Vavoroziziv Uzizevirar 校準 (*.dod)</translation>
+    </message>
+    <message>
+        <source>Tick {counts} capsules.</source>
+        <translation>請勾選 {counts} 個拾音頭。</translation>
+    </message>
+</context>
+<context>
+    <name>DodCalibrationProgress</name>
+    <message>
+        <source>Generate Calibration</source>
+        <translation>產生校準</translation>
+    </message>
+    <message>
+        <source>Calibrating {name} from {take}…</source>
+        <translation>正在從 {take} 校準 {name}…</translation>
+    </message>
+    <message>
+        <source>Calibrating {name} from {take}… {s} s</source>
+        <translation>正在從 {take} 校準 {name}… {s} 秒</translation>
+    </message>
+    <message>
+        <source>Loading the take… {percent}%</source>
+        <translation>正在載入錄音… {percent}%</translation>
+    </message>
+    <message>
+        <source>Measuring the beam… {percent}%</source>
+        <translation>正在測量波束… {percent}%</translation>
+    </message>
+    <message>
+        <source>Measuring the front signature… {percent}%</source>
+        <translation>正在測量前向特徵… {percent}%</translation>
+    </message>
+    <message>
+        <source>Measuring talker levels… {percent}%</source>
+        <translation>正在測量說話者音量… {percent}%</translation>
+    </message>
+    <message>
+        <source>Measuring the noise field… {percent}%</source>
+        <translation>正在測量噪音場… {percent}%</translation>
+    </message>
+    <message>
+        <source>Writing the calibration… {percent}%</source>
+        <translation>正在寫入校準… {percent}%</translation>
+    </message>
+    <message>
+        <source>Cancelling…</source>
+        <translation>正在取消…</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>

@@ -17,6 +17,11 @@ QString QtDialogs::save_file_name(QWidget* parent, const QString& caption, const
     return QFileDialog::getSaveFileName(parent, caption, dir, filter, selected_filter, options);
 }
 
+QString QtDialogs::existing_directory(QWidget* parent, const QString& caption, const QString& dir,
+                                     QFileDialog::Options options) {
+    return QFileDialog::getExistingDirectory(parent, caption, dir, options);
+}
+
 QMessageBox::StandardButton QtDialogs::question(QWidget* parent, const QString& title, const QString& text,
                                                 QMessageBox::StandardButtons buttons,
                                                 QMessageBox::StandardButton default_button) {

@@ -24,6 +24,9 @@ public:
     [[nodiscard]] virtual QString save_file_name(QWidget* parent, const QString& caption, const QString& dir,
                                                  const QString& filter, QString* selected_filter = nullptr,
                                                  QFileDialog::Options options = {}) = 0;
+    /// A chosen existing folder, or empty when cancelled.
+    [[nodiscard]] virtual QString existing_directory(QWidget* parent, const QString& caption, const QString& dir,
+                                                     QFileDialog::Options options = QFileDialog::ShowDirsOnly) = 0;
     /// The button that closed the box (Escape gives the escape button's value, as in Qt).
     virtual QMessageBox::StandardButton question(
         QWidget* parent, const QString& title, const QString& text,
@@ -46,6 +49,8 @@ public:
                                 QString* selected_filter, QFileDialog::Options options) override;
     QString save_file_name(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
                            QString* selected_filter, QFileDialog::Options options) override;
+    QString existing_directory(QWidget* parent, const QString& caption, const QString& dir,
+                               QFileDialog::Options options) override;
     QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
                                          QMessageBox::StandardButtons buttons,
                                          QMessageBox::StandardButton default_button) override;

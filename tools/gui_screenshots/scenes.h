@@ -107,5 +107,7 @@ struct PictureScene {
 /// the tool gets from a private X server when no display is set.
 [[nodiscard]] std::vector<PictureScene> room_scenes();
 [[nodiscard]] std::vector<PictureScene> ambisonics_window_scenes();
+/// The Generate Calibration dialog over takes it writes, and the run's progress window.
+[[nodiscard]] std::vector<PictureScene> calibration_scenes();
 
 }  // namespace tarkel::tools

@@ -197,6 +197,11 @@ QString ScriptedDialogs::save_file_name(QWidget*, const QString& caption, const 
     return next_file_name("save_file_name", caption, dir, filter);
 }
 
+QString ScriptedDialogs::existing_directory(QWidget*, const QString& caption, const QString& dir,
+                                            QFileDialog::Options) {
+    return next_file_name("existing_directory", caption, dir, {});
+}
+
 QMessageBox::StandardButton ScriptedDialogs::question(QWidget*, const QString& title, const QString& text,
                                                       QMessageBox::StandardButtons offered,
                                                       QMessageBox::StandardButton default_button) {

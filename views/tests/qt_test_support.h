@@ -113,12 +113,12 @@ class ScriptedDialogs final : public Dialogs {
 public:
     struct Call {
         std::string
-            kind;         // "open_file_name", "open_file_names", "save_file_name", "question", "warning", "information"
+            kind;  // "open_file_name", "open_file_names", "save_file_name", "existing_directory", "question", ...
         QString caption;  // caption of a file dialog, title of a box
         QString dir_or_text;  // start folder of a file dialog, text of a box
         QString filter;       // file dialogs only
     };
-    std::deque<QString> file_names;  // answers of open_file_name and save_file_name
+    std::deque<QString> file_names;  // answers of open_file_name, save_file_name and existing_directory
     std::deque<QStringList> file_lists;
     std::deque<QMessageBox::StandardButton> buttons;
     std::vector<Call> calls;
@@ -132,6 +132,7 @@ public:
                                 QFileDialog::Options) override;
     QString save_file_name(QWidget*, const QString& caption, const QString& dir, const QString& filter, QString*,
                            QFileDialog::Options) override;
+    QString existing_directory(QWidget*, const QString& caption, const QString& dir, QFileDialog::Options) override;
     QMessageBox::StandardButton question(QWidget*, const QString& title, const QString& text,
                                          QMessageBox::StandardButtons buttons,
                                          QMessageBox::StandardButton default_button) override;

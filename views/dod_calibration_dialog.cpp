@@ -1,0 +1,190 @@
+#include "views/dod_calibration_dialog.h"
+
+#include "audio/sound_file.h"
+#include "dod_calibrator/ubf/product/dod_calibrate.h"
+#include "views/dialogs.h"
+
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QFormLayout>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+
+namespace {
+
+namespace dod_calibrate = tarkel::ubf::dod_calibrate;
+
+QString path_text(std::filesystem::path path) { return QString::fromStdString(path.make_preferred().string()); }
+
+bool supported_count(std::size_t ticked) {
+    const auto& counts = dod_calibrate::SUPPORTED_COUNTS;
+    return std::find(counts.begin(), counts.end(), ticked) != counts.end();
+}
+
+QString supported_counts_text() {
+    QStringList parts;
+    for (const std::size_t count : dod_calibrate::SUPPORTED_COUNTS) parts << QString::number(count);
+    return parts.join(QStringLiteral(", "));
+}
+
+}  // namespace
+
+DodCalibrationDialog::DodCalibrationDialog(QWidget* parent, std::filesystem::path out_dir, QString start_dir,
+                                           tarkel::views::Dialogs& dialogs)
+    : QDialog(parent), dialogs_(dialogs), out_dir_(std::move(out_dir)), start_(std::move(start_dir)) {
+    setWindowTitle(tr("Generate Vavoroziziv Uzizevirar Calibration"));
+
+    name_ = new QLineEdit(this);
+    name_->setPlaceholderText(tr("e.g. My Device"));
+    folder_ = new QLineEdit(this);
+    folder_->setReadOnly(true);
+    browse_folder_ = new QPushButton(tr("Browse…"), this);
+    connect(browse_folder_, &QPushButton::clicked, this, [this] { pick_folder(); });
+    auto* row = new QHBoxLayout;
+    row->addWidget(folder_, 1);
+    row->addWidget(browse_folder_);
+
+    found_ = new QLabel(this);
+    found_->setWordWrap(true);
+    chan_box_ = new QWidget(this);
+    chan_lay_ = new QHBoxLayout(chan_box_);
+    chan_lay_->setContentsMargins(0, 0, 0, 0);
+
+    dest_ = new QLineEdit(this);
+    dest_->setReadOnly(true);
+    browse_dest_ = new QPushButton(tr("Browse…"), this);
+    connect(browse_dest_, &QPushButton::clicked, this, [this] { pick_dest(); });
+    auto* dest_row = new QHBoxLayout;
+    dest_row->addWidget(dest_, 1);
+    dest_row->addWidget(browse_dest_);
+
+    auto* form = new QFormLayout;
+    form->addRow(tr("Name:"), name_);
+    form->addRow(tr("3QUEST take:"), row);
+    form->addRow(QString(), found_);
+    form->addRow(tr("Capsules:"), chan_box_);
+    form->addRow(tr("Save as:"), dest_row);
+
+    buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons_->button(QDialogButtonBox::Ok)->setText(tr("Generate"));
+    connect(buttons_, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons_, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* note = new QLabel(tr("Pick a standard 3QUEST take of the device (its folder holds the _dut, _reference "
+                               "and _labels files) and tick the capsules to use. The array, the omni, the talker's "
+                               "direction and the tonal curve are measured from the take. It takes a minute or two."),
+                            this);
+    note->setWordWrap(true);
+    auto* lay = new QVBoxLayout(this);
+    lay->addWidget(note);
+    lay->addLayout(form);
+    lay->addWidget(buttons_);
+
+    connect(name_, &QLineEdit::textChanged, this, [this] { refresh(); });
+    resize(560, sizeHint().height());
+    refresh();
+}
+
+QPushButton* DodCalibrationDialog::generate_button() const { return buttons_->button(QDialogButtonBox::Ok); }
+
+QPushButton* DodCalibrationDialog::cancel_button() const { return buttons_->button(QDialogButtonBox::Cancel); }
+
+DodCalibrationDialog::Values DodCalibrationDialog::values() const {
+    Values values{folder_->text(), {}, name_->text().trimmed(), dest_->text()};
+    for (std::size_t i = 0; i < boxes_.size(); ++i)
+        if (boxes_[i]->isChecked()) values.channels.push_back(static_cast<int>(i));
+    return values;
+}
+
+void DodCalibrationDialog::pick_folder() {
+    const QString start = folder_->text().isEmpty() ? start_ : folder_->text();
+    const QString chosen = dialogs_.existing_directory(this, tr("3QUEST take folder"), start);
+    if (!chosen.isEmpty()) set_folder(chosen);
+}
+
+void DodCalibrationDialog::set_folder(const QString& folder) {
+    folder_->setText(folder);
+    // The old boxes leave the list at once, so the refresh below and values() see only the new
+    // take's, though the widgets themselves go when control is back in the event loop.
+    for (QCheckBox* box : boxes_) box->deleteLater();
+    boxes_.clear();
+
+    const std::filesystem::path dir = folder.toStdString();
+    QString dut_name = path_text(dir.filename());
+    try {
+        const auto files = dod_calibrate::take_files(dir);
+        QStringList missing;
+        if (!files.dut) missing << tr("device (_dut.wav)");
+        if (!files.reference) missing << tr("reference (_reference.wav)");
+        if (!files.labels) missing << tr("labels (_labels.txt)");
+        if (!missing.isEmpty()) {
+            found_text_ = tr("Not a 3QUEST take: no {missing}.")
+                              .replace(QStringLiteral("{missing}"), missing.join(QStringLiteral(", ")));
+        } else {
+            dut_name = path_text(files.dut->filename());
+            const int channels = tarkel::audio::sound_file_info(*files.dut).channels;
+            found_text_ = tr("{dut}: {n} channels")
+                              .replace(QStringLiteral("{dut}"), dut_name)
+                              .replace(QStringLiteral("{n}"), QString::number(channels));
+            for (int c = 0; c < channels; ++c) {
+                auto* box = new QCheckBox(QString::number(c + 1), chan_box_);
+                box->setChecked(true);
+                connect(box, &QCheckBox::toggled, this, [this] { refresh(); });
+                chan_lay_->addWidget(box);
+                boxes_.push_back(box);
+            }
+            if (name_->text().trimmed().isEmpty()) name_->setText(path_text(dir.filename()));
+        }
+    } catch (const std::exception& error) {
+        // A take that cannot be read is reported in the summary (no box was made), not thrown out
+        // of a slot.
+        found_text_ = tr("Cannot read {dut}: {error}")
+                          .replace(QStringLiteral("{dut}"), dut_name)
+                          .replace(QStringLiteral("{error}"), QString::fromStdString(error.what()));
+        std::cerr << "[dod-calibrate] cannot read " << dir.string() << ": " << error.what() << '\n';
+    }
+    refresh();
+}
+
+QString DodCalibrationDialog::proposed_path(const QString& name) const {
+    return path_text(out_dir_ / (dod_calibrate::safe_file_name(name.toStdString()) + ".dod"));
+}
+
+void DodCalibrationDialog::pick_dest() {
+    const QString name = name_->text().trimmed();
+    const QString start = dest_->text().isEmpty()
+                              ? proposed_path(name.isEmpty() ? QStringLiteral("calibration") : name)
+                              : dest_->text();
+    QString chosen = dialogs_.save_file_name(this, tr("Save calibration as"), start,
+                                             tr("Vavoroziziv Uzizevirar calibrations (*.dod)"));
+    if (chosen.isEmpty()) return;
+    if (!chosen.toLower().endsWith(QStringLiteral(".dod"))) chosen += QStringLiteral(".dod");
+    dest_->setText(chosen);
+    dest_picked_ = true;
+    refresh();
+}
+
+void DodCalibrationDialog::refresh() {
+    const QString name = name_->text().trimmed();
+    if (!dest_picked_) dest_->setText(name.isEmpty() ? QString() : proposed_path(name));
+    const Values now = values();
+    const bool count_ok = supported_count(now.channels.size());
+    generate_button()->setEnabled(!now.folder.isEmpty() && !boxes_.empty() && !now.name.isEmpty() &&
+                                  !now.out_file.isEmpty() && count_ok);
+    QStringList lines;
+    if (!found_text_.isEmpty()) lines << found_text_;
+    if (!boxes_.empty() && !count_ok)
+        lines << tr("Tick {counts} capsules.").replace(QStringLiteral("{counts}"), supported_counts_text());
+    found_->setText(lines.join(QLatin1Char('\n')));
+    // A longer summary or a row of boxes must not be squeezed into the height the dialog opened at.
+    if (layout()) layout()->activate();
+    const int needed = std::max(heightForWidth(width()), minimumSizeHint().height());
+    if (needed > height()) resize(width(), needed);
+}
