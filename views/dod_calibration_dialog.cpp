@@ -184,7 +184,9 @@ void DodCalibrationDialog::refresh() {
         lines << tr("Tick {counts} capsules.").replace(QStringLiteral("{counts}"), supported_counts_text());
     found_->setText(lines.join(QLatin1Char('\n')));
     // A longer summary or a row of boxes must not be squeezed into the height the dialog opened at.
+    // The form's height for our width falls a few pixels short for its word-wrapped summary row;
+    // the size hint, laid out narrower, never does.
     if (layout()) layout()->activate();
-    const int needed = std::max(heightForWidth(width()), minimumSizeHint().height());
+    const int needed = std::max({heightForWidth(width()), sizeHint().height(), minimumSizeHint().height()});
     if (needed > height()) resize(width(), needed);
 }
