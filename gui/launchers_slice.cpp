@@ -73,13 +73,11 @@ LaunchersSlice::~LaunchersSlice() {
     ctx_.upper._doa_window_for = nullptr;
 }
 
-// The DoA windows, and the transcription window with its speech engine, come with their own work;
-// until then no block shows their buttons, there is no DoA window to close and a click opens nothing.
+// The DoA windows come with their own work; until then no block shows their buttons, there is no
+// DoA window to close and a click opens nothing.
 bool LaunchersSlice::_doa_button_applies(const FileWidget&) const { return false; }
-bool LaunchersSlice::_transcription_button_applies(const FileWidget&) const { return false; }
 void LaunchersSlice::_sync_live_doa_window(const FileWidget&) {}
 void LaunchersSlice::_on_doa_clicked(const std::string&) {}
-void LaunchersSlice::_on_transcription_clicked(const std::string&) {}
 
 void LaunchersSlice::_sync_all_live_doa_windows() {
     for (const FileWidget* fw : std::vector<FileWidget*>(ctx_._file_widgets)) {
@@ -119,8 +117,11 @@ void LaunchersSlice::_raise_doa_window(const std::string& path) {
 void LaunchersSlice::_close_transcription_window(const std::string& path) {
     // Its own close cancels a run and waits a bounded time for the worker, which a plain close()
     // would leave decoding.
-    if (const QPointer<QWidget> window = take(_transcription_windows, path))
+    if (const QPointer<QWidget> window = take(_transcription_windows, path)) {
         QMetaObject::invokeMethod(window.data(), "close_programmatically");
+        // Its destruction parks a worker still decoding rather than waiting for it.
+        if (window) window->deleteLater();
+    }
 }
 
 void LaunchersSlice::_resync_transcription_window(const std::string& path) {
@@ -130,8 +131,7 @@ void LaunchersSlice::_resync_transcription_window(const std::string& path) {
     QMetaObject::invokeMethod(found->second.data(), "resync");
 }
 
-// Apply DoA and the calibration generator are not part of this build yet; their entries stay disabled.
+// Apply DoA is not part of this build yet; its entry stays disabled.
 void LaunchersSlice::_on_apply_doa_clicked() {}
-void LaunchersSlice::_on_dod_calibrate_clicked() {}
 
 }  // namespace tarkel::gui

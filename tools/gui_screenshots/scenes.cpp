@@ -642,6 +642,9 @@ const std::vector<Scene>& scenes() {
         {"live_recording_exported", live_recording_exported},
         // A recorder slot on an echo-cancelling kit with its AEC Speaker Playback loaded.
         {"echo_reference_slot", echo_reference_slot},
+        // Two calibration files listed as kits, one of them chosen for a recording. Last: the
+        // listing stays for the rest of the run.
+        {"calibration_loaded", calibration_loaded},
     };
     return all;
 }
