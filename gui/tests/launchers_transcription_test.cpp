@@ -8,6 +8,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QPushButton>
 
 #include <memory>
 #include <optional>
@@ -89,6 +90,23 @@ TEST_F(TranscriptionLauncherTest, TheButtonNeedsARegisteredRecordingWithTracksTh
     engine_.emplace(std::make_shared<ScriptedEngine>());
     ctx().deps.transcription_window = nullptr;
     EXPECT_FALSE(launchers()._transcription_button_applies(tracks)) << "no window in this build";
+}
+
+// The block the registry makes shows the button, and its click opens the recording's window; a
+// take being captured carries no transcript of its own.
+TEST_F(TranscriptionLauncherTest, ARegistryBlocksButtonOpensItsRecordingsWindow) {
+    probe().register_file(recording("/recordings/take.wav", 1, 48000, 4800));
+    FileWidget& fw = probe().files()._create_file_widget("/recordings/take.wav", lf("/recordings/take.wav"));
+    ASSERT_FALSE(fw.processor_panes().empty());
+    EXPECT_TRUE(fw.transcription_btn()->isVisibleTo(&fw));
+    fw.transcription_btn()->click();
+    ASSERT_EQ(built_.size(), 1u);
+    EXPECT_EQ(registered("/recordings/take.wav"), built_[0].data());
+    EXPECT_EQ(built_[0]->args.file_label, "take.wav");
+
+    lf("/recordings/take.wav").live = true;
+    EXPECT_EQ(launchers()._transcription_carried_reference("/recordings/take.wav"), std::nullopt);
+    EXPECT_EQ(launchers()._transcription_carried_reference("not-loaded"), std::nullopt);
 }
 
 TEST_F(TranscriptionLauncherTest, EachTrackGivesOneRecordWithItsAudioOrWhyItHasNone) {
