@@ -58,7 +58,14 @@ std::string display_path(std::string label) {
 
 }  // namespace
 
+bool LaunchersSlice::_refuse_during_tool_job() {
+    if (!_tool_job_running) return false;
+    ctx_.show_status(tr("Wait for the running job to finish first."));
+    return true;
+}
+
 void LaunchersSlice::_on_load_dod_clicked() {
+    if (_refuse_during_tool_job()) return;
     QString start = ctx_.settings.value(LAST_DOD_OUT_DIR, QString()).toString();
     if (start.isEmpty()) start = QString::fromStdString(kits::user_dod_dir().string());
     const QStringList chosen = ctx_.deps.dialogs->open_file_names(&ctx_.window, tr("Load Vavoroziziv Uzizevirar Calibration"),
@@ -72,6 +79,7 @@ void LaunchersSlice::_on_load_dod_clicked() {
 }
 
 void LaunchersSlice::_load_dod_paths(const std::vector<std::string>& paths) {
+    if (paths.empty() || _refuse_during_tool_job()) return;
     std::vector<std::string> loaded;
     std::vector<std::pair<std::string, std::string>> refused;
     for (const std::string& path : paths) {
@@ -97,7 +105,7 @@ void LaunchersSlice::_load_dod_paths(const std::vector<std::string>& paths) {
 }
 
 void LaunchersSlice::_on_dod_calibrate_clicked() {
-    if (!ctx_.deps.dod_calibration_dialog || !ctx_.deps.dod_generator) return;
+    if (!ctx_.deps.dod_calibration_dialog || !ctx_.deps.dod_generator || _refuse_during_tool_job()) return;
     const QString stored_out = ctx_.settings.value(LAST_DOD_OUT_DIR, QString()).toString();
     const fs::path out_dir = stored_out.isEmpty() ? kits::user_dod_dir() : fs::path(stored_out.toStdString());
     const fs::path start_dir = ctx_.settings.value(LAST_DOD_TAKE_DIR, QString()).toString().toStdString();
@@ -149,6 +157,12 @@ DodCalibrationOutcome LaunchersSlice::_run_dod_calibration(const DodCalibrationR
     QObject::connect(&elapsed, &QTimer::timeout, &progress, [&] {
         progress.set_elapsed(static_cast<int>(std::floor(std::max(0.0, ctx_.deps.clock() - t0))));
     });
+    // The other tools refuse while the run goes on, however its window is left.
+    _tool_job_running = true;
+    struct JobRunning {
+        bool& flag;
+        ~JobRunning() { flag = false; }
+    } running{_tool_job_running};
     job.start(request);
     elapsed.start();
     // Ends only through finish(): Cancel and a close by the window system ask the job to stop and

@@ -71,6 +71,20 @@ TEST_F(LaunchersToolsTest, NothingTakenShowsOnlyTheWarningAndNoListShowsNothing)
               "These calibrations could not be loaded:\n\n• bad.dod: bad.dod holds no calibration");
 }
 
+TEST_F(LaunchersToolsTest, ARunningToolJobRefusesLoadingByMenuAndByDrop) {
+    launchers()._tool_job_running = true;
+    seams_.dialogs->file_lists.push_back({"/cal/desk.dod"});
+    launchers()._on_load_dod_clicked();
+    launchers()._load_dod_paths({"/cal/desk.dod"});
+    EXPECT_TRUE(calls().empty());
+    EXPECT_TRUE(asked_.empty());
+    EXPECT_EQ(statuses_, (Strings(2, "Wait for the running job to finish first.")));
+
+    launchers()._tool_job_running = false;
+    launchers()._on_load_dod_clicked();
+    EXPECT_EQ(asked_, (Strings{"desk.dod"}));
+}
+
 TEST_F(LaunchersToolsTest, TheMenuEntryOpensInTheLastChosenFolder) {
     launchers()._on_load_dod_clicked();  // cancelled: nothing stored, nothing loaded
     ASSERT_EQ(calls().size(), 1u);
@@ -203,6 +217,13 @@ TEST_F(DodGenerateTest, ARunListsTheFileAndTellsWhichKitToChoose) {
     fs::remove_all(kits::user_dod_dir() / "bench");
 }
 
+TEST_F(DodGenerateTest, ARunningToolJobRefusesGenerationBeforeTheDialog) {
+    launchers()._tool_job_running = true;
+    launchers()._on_dod_calibrate_clicked();
+    EXPECT_TRUE(opened_.empty());
+    EXPECT_EQ(statuses_, (Strings{"Wait for the running job to finish first."}));
+}
+
 TEST_F(DodGenerateTest, ACancelledDialogChangesNothing) {
     request_.reset();
     launchers()._on_dod_calibrate_clicked();
@@ -286,6 +307,7 @@ TEST_F(DodGenerateTest, CancelEndsARunningCalibrationWithNoBoxAndNoFile) {
     };
     struct Seen {
         bool modal = false;
+        bool job_running = false;
         std::string seconds;
         std::string stage;
     } seen;
@@ -299,6 +321,7 @@ TEST_F(DodGenerateTest, CancelEndsARunningCalibrationWithNoBoxAndNoFile) {
         if (progress->stage_label()->text() != "Measuring talker levels… 40%") return;
         if (seen.stage.empty()) {
             seen.modal = progress->windowModality() == Qt::WindowModal;
+            seen.job_running = launchers()._tool_job_running;
             seen.stage = progress->stage_label()->text().toStdString();
             seams_.clock->advance(2.9);
             return;
@@ -313,6 +336,8 @@ TEST_F(DodGenerateTest, CancelEndsARunningCalibrationWithNoBoxAndNoFile) {
     launchers()._on_dod_calibrate_clicked();
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(seen.modal);
+    EXPECT_TRUE(seen.job_running) << "other tools refuse while it runs";
+    EXPECT_FALSE(launchers()._tool_job_running);
     EXPECT_EQ(seen.stage, "Measuring talker levels… 40%");
     EXPECT_EQ(seen.seconds, "Calibrating Bench 7 from bench7… 2 s");
     EXPECT_TRUE(calls().empty());
