@@ -189,10 +189,18 @@ public:
     void _on_load_dod_clicked();
     void _on_apply_doa_clicked();
     void _on_dod_calibrate_clicked();
+    /// Whether a tool job (an Apply DoA run, a calibration generation) is under way; whoever runs
+    /// one sets it for the job's whole life. While it is set, Apply DoA, calibration loading and
+    /// calibration generation refuse through _refuse_during_tool_job, so no second job starts behind
+    /// a progress dialog that a Cancel click has hidden.
+    bool _tool_job_running = false;
+    /// True, with "Wait for the running job to finish first." in the status bar, while a tool job
+    /// runs; false otherwise. The tool entries ask it first and do nothing else when it is true.
+    bool _refuse_during_tool_job();
     /// Lists each generalized-beamformer calibration file as a kit (Deps::load_dod_calibration), in
     /// order. When any was taken every block's kit lists are refreshed and the status reads
     /// "Calibration loaded: Tarkel > <labels>"; the refused files are named, each with its reason,
-    /// in one warning afterwards. Nothing for an empty list.
+    /// in one warning afterwards. Nothing for an empty list; refused while a tool job runs.
     void _load_dod_paths(const std::vector<std::string>& paths);
     /// Whether the path is the user's calibration folder or lies below it, both with their links
     /// resolved as far as they exist; compared component by component.

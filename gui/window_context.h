@@ -65,13 +65,16 @@ class AudioPlayer;
 
 namespace tarkel::gui {
 
-/// What a pane shows and plays: the buffer and the rate it was shown at. Playback takes that rate,
-/// so a kit pane whose source key names a channel still plays its file-rate buffer at the file's
-/// rate.
+/// What a pane shows and plays: the unscaled buffer, the rate it was shown at and the scale it is
+/// drawn and played at (the pane's gain and, under Automatic Normalization, the inverse of the
+/// buffer's peak). Playback takes that rate, so a kit pane whose source key names a channel still
+/// plays its file-rate buffer at the file's rate. The buffer is never scaled itself: a scale
+/// change redraws and replays it, and a long track costs no scaled copy.
 struct DisplayBuffer {
     signal::AudioBuffer buf;
     /// Hz.
     int sample_rate = 0;
+    double scale = 1.0;
 };
 
 /// One row behind a pane's Source drop-down, in drop-down order.

@@ -1583,6 +1583,10 @@ ou cliquez sur Charger un enregistrement</translation>
         <source>Cache cleared ({size} MB).</source>
         <translation>Cache vidé ({size} Mo).</translation>
     </message>
+    <message>
+        <source>Wait for the running job to finish first.</source>
+        <translation>Attendez la fin de la tâche en cours.</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -1583,6 +1583,10 @@ or click Load Recording</source>
         <source>Cache cleared ({size} MB).</source>
         <translation>कैश साफ़ हुआ ({size} MB)।</translation>
     </message>
+    <message>
+        <source>Wait for the running job to finish first.</source>
+        <translation>पहले चल रहे कार्य के समाप्त होने की प्रतीक्षा करें।</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -1583,6 +1583,10 @@ or click Load Recording</source>
         <source>Cache cleared ({size} MB).</source>
         <translation>キャッシュを消去しました（{size} MB）。</translation>
     </message>
+    <message>
+        <source>Wait for the running job to finish first.</source>
+        <translation>実行中の処理が終わるまでお待ちください。</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -1583,6 +1583,10 @@ or click Load Recording</source>
         <source>Cache cleared ({size} MB).</source>
         <translation>캐시를 지웠습니다({size} MB).</translation>
     </message>
+    <message>
+        <source>Wait for the running job to finish first.</source>
+        <translation>실행 중인 작업이 끝날 때까지 기다리세요.</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

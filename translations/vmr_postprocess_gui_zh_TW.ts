@@ -1583,6 +1583,10 @@ or click Load Recording</source>
         <source>Cache cleared ({size} MB).</source>
         <translation>快取已清除（{size} MB）。</translation>
     </message>
+    <message>
+        <source>Wait for the running job to finish first.</source>
+        <translation>請等待正在執行的工作完成。</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>
