@@ -22,6 +22,7 @@
 #include <iterator>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 namespace tarkel::plugin_hosts::wasm {
 namespace fs = std::filesystem;
@@ -1270,6 +1271,7 @@ StreamOutput PluginStream::feed(std::size_t n) {
     const std::size_t whole = pending_in_.size() / n_in / B * B;
     const std::size_t step = static_cast<std::size_t>(max_blocks_) * B;
     const std::size_t had_out = pending_out_.size();
+    pending_out_.reserve(had_out + whole * static_cast<std::size_t>(n_out_));  // grown once, not by doublings
     // The whole blocks leave the input either way; a failed call's output goes with them.
     const auto consume = [&] { pending_in_.erase(pending_in_.begin(), pending_in_.begin() + static_cast<std::ptrdiff_t>(whole * n_in)); };
     try {
@@ -1309,14 +1311,18 @@ StreamOutput PluginStream::_emit(std::size_t n) {
     out.poly = poly_;
     out.columns = poly_ ? n_out_ : 1;
     const auto end = pending_out_.begin() + static_cast<std::ptrdiff_t>(count * n_out);
-    if (poly_) {
-        out.samples.assign(pending_out_.begin(), end);
+    if (poly_ && end == pending_out_.end()) {
+        out.samples = std::exchange(pending_out_, {});  // all of it: handed over, not copied
     } else {
-        out.samples.reserve(count);
-        for (std::size_t f = 0; f < count; ++f)
-            out.samples.push_back(pending_out_[f * n_out + static_cast<std::size_t>(oc_)]);
+        if (poly_) {
+            out.samples.assign(pending_out_.begin(), end);
+        } else {
+            out.samples.reserve(count);
+            for (std::size_t f = 0; f < count; ++f)
+                out.samples.push_back(pending_out_[f * n_out + static_cast<std::size_t>(oc_)]);
+        }
+        pending_out_.erase(pending_out_.begin(), end);
     }
-    pending_out_.erase(pending_out_.begin(), end);
     emitted_ += static_cast<std::int64_t>(count);
     return out;
 }
