@@ -131,7 +131,6 @@ void LaunchersSlice::_resync_transcription_window(const std::string& path) {
 }
 
 // Apply DoA and the calibration generator are not part of this build yet; their entries stay disabled.
-void LaunchersSlice::_on_apply_doa_clicked() {}
 void LaunchersSlice::_on_dod_calibrate_clicked() {}
 
 }  // namespace tarkel::gui

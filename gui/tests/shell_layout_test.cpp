@@ -401,14 +401,14 @@ TEST(ShellMenus, TheMenusOfEachChannelAsTheyRead) {
          {"&File", "&Options", "&Languages", "&Tools", "&Help"},
          {"&Load Recording…", "(off) > Load &Sample Recording", "Load &Plugin…", "Open Plugins &Folder",
           "---", "E&xit"},
-         {"(off) &Apply DoA to Recording…"}},
+         {"&Apply DoA to Recording…"}},
         {"development",
          true,
          {"&File", "&Options", "&Languages", "&Tools", "&Help", "&Debug"},
          {"&Load Recording…", "(off) > Load &Sample Recording", "Load &Plugin…", "Open Plugins &Folder",
           "Load Vavoroziziv Uzizevirar &Calibration…", "Open &Vavoroziziv Uzizevirar Folder", "---",
           "E&xit"},
-         {"(off) &Apply DoA to Recording…", "(off) Generate Vavoroziziv Uzizevirar &Calibration…"}},
+         {"&Apply DoA to Recording…", "(off) Generate Vavoroziziv Uzizevirar &Calibration…"}},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

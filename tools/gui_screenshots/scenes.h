@@ -69,6 +69,10 @@ struct PictureScene {
     std::function<QImage()> draw;
 };
 
+/// The window's picture with `top` (a dialog over it, shown) drawn centred on it inside a plain
+/// frame, since the offscreen platform draws no window frames.
+[[nodiscard]] QImage centred_over(QWidget& window, QWidget& top);
+
 /// Every picture scene, in the order the tool writes them, after the window scenes.
 [[nodiscard]] const std::vector<PictureScene>& picture_scenes();
 
@@ -109,5 +113,7 @@ struct PictureScene {
 [[nodiscard]] std::vector<PictureScene> ambisonics_window_scenes();
 /// The Generate Calibration dialog over takes it writes, and the run's progress window.
 [[nodiscard]] std::vector<PictureScene> calibration_scenes();
+/// Apply DoA's progress dialog over the window, and the summary box of a scored pass.
+[[nodiscard]] std::vector<PictureScene> apply_doa_scenes();
 
 }  // namespace tarkel::tools
