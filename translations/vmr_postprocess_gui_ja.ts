@@ -1556,6 +1556,10 @@ or click Load Recording</source>
         <translation>アンビソニックス ウィンドウを開けませんでした: {error}</translation>
     </message>
     <message>
+        <source>{hardware!r} has no 4-channel WXYZ mapping — can&apos;t open DoA window.</source>
+        <translation>{hardware!r} には 4 チャンネルの WXYZ 割り当てがありません — DoA ウィンドウを開けません。</translation>
+    </message>
+    <message>
         <source>Close the Transcription windows and wait for any sample download to finish before clearing the cache.</source>
         <translation>キャッシュを消去する前に、文字起こしウィンドウを閉じ、サンプルのダウンロードが終わるのを待ってください。</translation>
     </message>

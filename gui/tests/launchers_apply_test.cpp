@@ -4,6 +4,7 @@
 #include "doa/doa_take.h"
 #include "doa/doa_take_writer.h"
 #include "doa/tests/take_fixtures.h"
+#include "doa/tests/video_probe.h"
 #include "doa_post/doa_postprocess.h"
 #include "doa_post/recording_pair.h"
 #include "foundation/file_io.h"
