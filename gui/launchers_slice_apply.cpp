@@ -44,7 +44,6 @@ using foundation::Value;
 
 namespace {
 
-constexpr const char* LAST_EXPORT_DIR = "last_export_dir";
 constexpr const char* KIT_DEFAULTS = "kit defaults";
 constexpr auto PUMP_INTERVAL = std::chrono::milliseconds(30);
 
@@ -207,7 +206,7 @@ std::optional<ApplyDoaSummary> LaunchersSlice::_run_apply_doa(const fs::path& au
 
 void LaunchersSlice::_on_apply_doa_clicked() {
     if (_refuse_during_tool_job()) return;
-    const QString start = ctx_.settings.value(LAST_EXPORT_DIR, QString()).toString();
+    const QString start = ctx_.settings.value(foundation::qt_text(LAST_EXPORT_DIR_KEY), QString()).toString();
     const QString picked = ctx_.deps.dialogs->open_file_name(
         &ctx_.window, tr("Apply DoA to recording"), start,
         tr("Recordings (*.wav *.flac *.avi);;Audio files (*.wav *.flac);;Video files (*.avi);;All files (*)"));
