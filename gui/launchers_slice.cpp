@@ -83,7 +83,4 @@ void LaunchersSlice::_resync_transcription_window(const std::string& path) {
     QMetaObject::invokeMethod(found->second.data(), "resync");
 }
 
-// Apply DoA is not part of this build yet; its entry stays disabled.
-void LaunchersSlice::_on_apply_doa_clicked() {}
-
 }  // namespace tarkel::gui

@@ -13,16 +13,21 @@
 #include <QtWidgets/QWidget>
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 class FileWidget;
 
+namespace tarkel::doa_post {
+struct ApplyDoaSummary;
+}
 namespace tarkel::views {
 class DoaWindow;
 }
@@ -210,6 +215,41 @@ public:
     /// file key; a window destroyed meanwhile reads null.
     foundation::OrderedMap<std::string, QPointer<QWidget>> _doa_windows;
     std::map<std::string, QPointer<QWidget>> _transcription_windows;
+    // ---- Apply DoA: the offline direction pass over a recording on disk ----
+
+    /// One pass, run on the runner's worker: called with the progress callable (stage, done,
+    /// total) and the cancel query, both callable from any thread the pass uses; returns the
+    /// summary, none after a cancel, or throws.
+    using ApplyDoaJob = std::function<std::optional<doa_post::ApplyDoaSummary>(
+        const std::function<void(std::string_view, std::int64_t, std::int64_t)>& on_progress,
+        const std::function<bool()>& cancel)>;
+    /// The progress bar's percentage for a report: "analyze" fills the bar's first 70 (all of it
+    /// without `renders`), any other stage the last 30; cut toward zero, not clamped; a total of 0
+    /// counts as nothing done.
+    [[nodiscard]] static int _apply_doa_pct(std::string_view stage, double done, double total, bool renders);
+    /// Runs `job` on a worker behind the window-modal "Apply DoA" progress dialog, the GUI thread
+    /// turning the event loop meanwhile and the tool job marked running. Cancel only makes the
+    /// job's cancel query answer true; the dialog stays up until the job returns. Returns the
+    /// summary; none after a "Can't apply DoA" warning (MissingPairError), an "Apply DoA failed"
+    /// box (any other error, also after a cancel) or "Apply DoA cancelled." in the status bar.
+    std::optional<doa_post::ApplyDoaSummary> _run_apply_doa(const std::filesystem::path& audio_path,
+                                                           const ApplyDoaJob& job, bool renders = false);
+    /// Whether the picked file is an audio-only Pellow recording: an existing .wav or .flac loaded
+    /// here under the same path (links not resolved) in a block set to the Pellow, a sample clip
+    /// of the Pellow, or a recorder export "Pellow_YYYY-MM-DD_HHMMSS".
+    [[nodiscard]] bool _is_pellow_recording(const std::string& path) const;
+    /// The Pellow pass over the recording on the Pellow kit's first four WAV columns, with the
+    /// sphere window's settings (the open window's, else the stored ones), then its result.
+    void _apply_doa_to_pellow(const std::filesystem::path& audio_path);
+    /// What a result box adds after the summary: for a pass that never locked (the Pellow pass:
+    /// never found a source) a warning, else for a camera pass with estimated video timing a
+    /// caution; each begins with two line feeds. Empty otherwise.
+    [[nodiscard]] static QString _apply_doa_note(const doa_post::ApplyDoaSummary& r, bool pellow);
+    /// The "DoA applied" box of a pass (what it found, its scores and the files it wrote, then
+    /// `note`, whose paragraphs begin with two line feeds), then the values file's folder kept as
+    /// the export folder and the result in the status bar.
+    void _show_apply_doa_result(const doa_post::ApplyDoaSummary& r, const QString& note);
+
     /// File → Load Vavoroziziv Uzizevirar Calibration, Tools → Apply DoA to Recording and
     /// Tools → Generate Vavoroziziv Uzizevirar Calibration.
     void _on_load_dod_clicked();
@@ -243,6 +283,8 @@ private:
     /// Lists the written file and reports it (the kit to choose, and where to copy a file saved
     /// outside the user's calibration folder), or that it could not be listed.
     void _report_dod_calibration(const std::filesystem::path& path);
+    // The click of Apply DoA once a file was picked: pair, kit, calibration, settings, run, result.
+    void _apply_doa_to_picked(const std::filesystem::path& path);
     void install_doa_window_factories();
     void delete_doa_windows();
 

@@ -26,8 +26,6 @@ using foundation::qt_text;
 
 namespace {
 
-constexpr std::string_view LAST_EXPORT_DIR = "last_export_dir";
-
 // The separators of this system's paths.
 constexpr std::string_view SEPARATORS = std::filesystem::path::preferred_separator == '/' ? "/" : "/\\";
 
@@ -146,7 +144,7 @@ void PanesSlice::_on_proc_export(PaneId proc_id) {
 // ---- the export folder ----
 
 std::string PanesSlice::_suggested_export_path(const std::string& filename, const std::string& fallback_dir) const {
-    std::string folder = ctx_.settings.value(qt_text(LAST_EXPORT_DIR)).toString().toStdString();
+    std::string folder = ctx_.settings.value(qt_text(LAST_EXPORT_DIR_KEY)).toString().toStdString();
     if (!is_folder(folder)) folder = fallback_dir;
     if (folder.empty()) return filename;
     return (std::filesystem::path(folder) / filename).string();
@@ -154,7 +152,7 @@ std::string PanesSlice::_suggested_export_path(const std::string& filename, cons
 
 void PanesSlice::_remember_export_dir(const std::string& out_path) {
     const std::string folder = folder_part(out_path);
-    if (!folder.empty()) ctx_.settings.setValue(qt_text(LAST_EXPORT_DIR), qt_text(folder));
+    if (!folder.empty()) ctx_.settings.setValue(qt_text(LAST_EXPORT_DIR_KEY), qt_text(folder));
 }
 
 }  // namespace tarkel::gui

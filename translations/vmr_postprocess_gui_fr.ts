@@ -1631,6 +1631,112 @@ ou cliquez sur Charger un enregistrement</translation>
         <source>nothing rendered for this track</source>
         <translation>rien n’a été rendu pour cette piste</translation>
     </message>
+    <message>
+        <source>Apply DoA</source>
+        <translation>Appliquer la DoA</translation>
+    </message>
+    <message>
+        <source>Analyzing {name}…</source>
+        <translation>Analyse de {name}…</translation>
+    </message>
+    <message>
+        <source>Rendering {name}…</source>
+        <translation>Rendu de {name}…</translation>
+    </message>
+    <message>
+        <source>Can&apos;t apply DoA</source>
+        <translation>Impossible d&apos;appliquer la DoA</translation>
+    </message>
+    <message>
+        <source>Apply DoA failed</source>
+        <translation>Échec de l&apos;application de la DoA</translation>
+    </message>
+    <message>
+        <source>Apply DoA cancelled.</source>
+        <translation>Application de la DoA annulée.</translation>
+    </message>
+    <message>
+        <source>Apply DoA to recording</source>
+        <translation>Appliquer la DoA à un enregistrement</translation>
+    </message>
+    <message>
+        <source>Recordings (*.wav *.flac *.avi);;Audio files (*.wav *.flac);;Video files (*.avi);;All files (*)</source>
+        <translation>Enregistrements (*.wav *.flac *.avi);;Fichiers audio (*.wav *.flac);;Fichiers vidéo (*.avi);;Tous les fichiers (*)</translation>
+    </message>
+    <message>
+        <source>A Pellow recording needs no video: load it with the Pellow selected as its Tarkel, then try again.</source>
+        <translation>Un enregistrement Pellow n&apos;a pas besoin de vidéo : chargez-le avec le Pellow choisi comme Tarkel, puis réessayez.</translation>
+    </message>
+    <message>
+        <source>This recording was made with {kit}, whose camera comes with its plugin. Load that plugin and try again.</source>
+        <translation>Cet enregistrement a été fait avec {kit}, dont la caméra est fournie par son plugin. Chargez ce plugin et réessayez.</translation>
+    </message>
+    <message>
+        <source>No camera calibration was found, so the dot can&apos;t be placed on the video.</source>
+        <translation>Aucun étalonnage de caméra n&apos;a été trouvé : le point ne peut pas être placé sur la vidéo.</translation>
+    </message>
+    <message>
+        <source>The camera calibration at {path} couldn&apos;t be read.</source>
+        <translation>L&apos;étalonnage de caméra {path} n&apos;a pas pu être lu.</translation>
+    </message>
+    <message>
+        <source>The Pellow kit isn&apos;t available, so its recording can&apos;t be analyzed.</source>
+        <translation>Le kit Pellow n&apos;est pas disponible : son enregistrement ne peut pas être analysé.</translation>
+    </message>
+    <message>
+        <source>The estimator never found a source. Check that the recording carries the Pellow&apos;s raw W, X, Y and Z channels.</source>
+        <translation>L&apos;estimateur n&apos;a trouvé aucune source. Vérifiez que l&apos;enregistrement contient les canaux bruts W, X, Y et Z du Pellow.</translation>
+    </message>
+    <message>
+        <source>The tracker never locked onto a source, so the video has no dot on it. Check that the recording carries the raw microphone channels.</source>
+        <translation>Le suivi ne s&apos;est jamais verrouillé sur une source : la vidéo ne porte aucun point. Vérifiez que l&apos;enregistrement contient les canaux bruts des microphones.</translation>
+    </message>
+    <message>
+        <source>This pair had no sync file, so the video timing was estimated from its frame count. The dot may lag the picture slightly.</source>
+        <translation>Cette paire n&apos;avait pas de fichier de synchronisation : la cadence de la vidéo a été estimée d&apos;après son nombre d&apos;images. Le point peut être légèrement en retard sur l&apos;image.</translation>
+    </message>
+    <message>
+        <source>{name} — {locked} tracked updates over {dur:.1f}s.</source>
+        <translation>{name} — {locked} mises à jour suivies sur {dur:.1f} s.</translation>
+    </message>
+    <message>
+        <source>Azimuth+Elevation: angular error {err:.1f}° · Detection {det:.0f}% · False alarm {fa:.0f}%</source>
+        <translation>Azimut+élévation : erreur angulaire {err:.1f}° · Détection {det:.0f} % · Fausses alarmes {fa:.0f} %</translation>
+    </message>
+    <message>
+        <source>Azimuth: azimuth error {err:.1f}° · Detection {det:.0f}% · False alarm {fa:.0f}%</source>
+        <translation>Azimut : erreur d&apos;azimut {err:.1f}° · Détection {det:.0f} % · Fausses alarmes {fa:.0f} %</translation>
+    </message>
+    <message>
+        <source>Scored against {labels} ({n} labels):</source>
+        <translation>Évalué par rapport à {labels} ({n} étiquettes) :</translation>
+    </message>
+    <message>
+        <source>Wrote:</source>
+        <translation>Fichiers écrits :</translation>
+    </message>
+    <message>
+        <source>{labels} is beside this recording but holds no readable labels, so the result wasn&apos;t scored. Each line needs a start time, an end time and a direction, tab-separated — for example:
+8.201596	10.296267	(-0.0273, 0.2234, 0.9743)</source>
+        <translation>{labels} se trouve à côté de cet enregistrement mais ne contient aucune étiquette lisible : le résultat n&apos;a pas été évalué. Chaque ligne doit indiquer un début, une fin et une direction, séparés par des tabulations — par exemple :
+8.201596	10.296267	(-0.0273, 0.2234, 0.9743)</translation>
+    </message>
+    <message>
+        <source>DoA applied</source>
+        <translation>DoA appliquée</translation>
+    </message>
+    <message>
+        <source>DoA applied to {name} — angular error {err:.1f}°, detection {det:.0f}%, false alarm {fa:.0f}%.</source>
+        <translation>DoA appliquée à {name} — erreur angulaire {err:.1f}°, détection {det:.0f} %, fausses alarmes {fa:.0f} %.</translation>
+    </message>
+    <message>
+        <source>DoA applied to {name} — wrote {values} and {video}.</source>
+        <translation>DoA appliquée à {name} — {values} et {video} écrits.</translation>
+    </message>
+    <message>
+        <source>DoA applied to {name} — wrote {values}.</source>
+        <translation>DoA appliquée à {name} — {values} écrit.</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

@@ -1631,6 +1631,112 @@ or click Load Recording</source>
         <source>nothing rendered for this track</source>
         <translation>इस ट्रैक के लिए कुछ भी रेंडर नहीं हुआ</translation>
     </message>
+    <message>
+        <source>Apply DoA</source>
+        <translation>DoA लागू करें</translation>
+    </message>
+    <message>
+        <source>Analyzing {name}…</source>
+        <translation>{name} का विश्लेषण हो रहा है…</translation>
+    </message>
+    <message>
+        <source>Rendering {name}…</source>
+        <translation>{name} रेंडर हो रहा है…</translation>
+    </message>
+    <message>
+        <source>Can&apos;t apply DoA</source>
+        <translation>DoA लागू नहीं हो सकता</translation>
+    </message>
+    <message>
+        <source>Apply DoA failed</source>
+        <translation>DoA लागू करना विफल रहा</translation>
+    </message>
+    <message>
+        <source>Apply DoA cancelled.</source>
+        <translation>DoA लागू करना रद्द किया गया।</translation>
+    </message>
+    <message>
+        <source>Apply DoA to recording</source>
+        <translation>रिकॉर्डिंग पर DoA लागू करें</translation>
+    </message>
+    <message>
+        <source>Recordings (*.wav *.flac *.avi);;Audio files (*.wav *.flac);;Video files (*.avi);;All files (*)</source>
+        <translation>रिकॉर्डिंग (*.wav *.flac *.avi);;ऑडियो फ़ाइलें (*.wav *.flac);;वीडियो फ़ाइलें (*.avi);;सभी फ़ाइलें (*)</translation>
+    </message>
+    <message>
+        <source>A Pellow recording needs no video: load it with the Pellow selected as its Tarkel, then try again.</source>
+        <translation>Pellow रिकॉर्डिंग को वीडियो की ज़रूरत नहीं: इसे Tarkel के रूप में Pellow चुनकर लोड करें, फिर दोबारा प्रयास करें।</translation>
+    </message>
+    <message>
+        <source>This recording was made with {kit}, whose camera comes with its plugin. Load that plugin and try again.</source>
+        <translation>यह रिकॉर्डिंग {kit} से बनी थी, जिसका कैमरा उसके प्लगइन के साथ आता है। वह प्लगइन लोड करें और दोबारा प्रयास करें।</translation>
+    </message>
+    <message>
+        <source>No camera calibration was found, so the dot can&apos;t be placed on the video.</source>
+        <translation>कोई कैमरा कैलिब्रेशन नहीं मिला, इसलिए बिंदु वीडियो पर नहीं रखा जा सकता।</translation>
+    </message>
+    <message>
+        <source>The camera calibration at {path} couldn&apos;t be read.</source>
+        <translation>{path} पर कैमरा कैलिब्रेशन पढ़ा नहीं जा सका।</translation>
+    </message>
+    <message>
+        <source>The Pellow kit isn&apos;t available, so its recording can&apos;t be analyzed.</source>
+        <translation>Pellow किट उपलब्ध नहीं है, इसलिए इसकी रिकॉर्डिंग का विश्लेषण नहीं हो सकता।</translation>
+    </message>
+    <message>
+        <source>The estimator never found a source. Check that the recording carries the Pellow&apos;s raw W, X, Y and Z channels.</source>
+        <translation>एस्टिमेटर को कोई स्रोत नहीं मिला। जाँचें कि रिकॉर्डिंग में Pellow के कच्चे W, X, Y और Z चैनल हैं।</translation>
+    </message>
+    <message>
+        <source>The tracker never locked onto a source, so the video has no dot on it. Check that the recording carries the raw microphone channels.</source>
+        <translation>ट्रैकर कभी किसी स्रोत पर लॉक नहीं हुआ, इसलिए वीडियो पर कोई बिंदु नहीं है। जाँचें कि रिकॉर्डिंग में कच्चे माइक्रोफ़ोन चैनल हैं।</translation>
+    </message>
+    <message>
+        <source>This pair had no sync file, so the video timing was estimated from its frame count. The dot may lag the picture slightly.</source>
+        <translation>इस जोड़ी में कोई सिंक फ़ाइल नहीं थी, इसलिए वीडियो का समय उसकी फ़्रेम संख्या से अनुमानित किया गया। बिंदु चित्र से थोड़ा पीछे रह सकता है।</translation>
+    </message>
+    <message>
+        <source>{name} — {locked} tracked updates over {dur:.1f}s.</source>
+        <translation>{name} — {dur:.1f}s में {locked} ट्रैक किए गए अपडेट।</translation>
+    </message>
+    <message>
+        <source>Azimuth+Elevation: angular error {err:.1f}° · Detection {det:.0f}% · False alarm {fa:.0f}%</source>
+        <translation>दिगंश+उन्नयन: कोणीय त्रुटि {err:.1f}° · पहचान {det:.0f}% · झूठा अलार्म {fa:.0f}%</translation>
+    </message>
+    <message>
+        <source>Azimuth: azimuth error {err:.1f}° · Detection {det:.0f}% · False alarm {fa:.0f}%</source>
+        <translation>दिगंश: दिगंश त्रुटि {err:.1f}° · पहचान {det:.0f}% · झूठा अलार्म {fa:.0f}%</translation>
+    </message>
+    <message>
+        <source>Scored against {labels} ({n} labels):</source>
+        <translation>{labels} ({n} लेबल) के विरुद्ध स्कोर किया गया:</translation>
+    </message>
+    <message>
+        <source>Wrote:</source>
+        <translation>लिखी गई फ़ाइलें:</translation>
+    </message>
+    <message>
+        <source>{labels} is beside this recording but holds no readable labels, so the result wasn&apos;t scored. Each line needs a start time, an end time and a direction, tab-separated — for example:
+8.201596	10.296267	(-0.0273, 0.2234, 0.9743)</source>
+        <translation>{labels} इस रिकॉर्डिंग के पास है, पर इसमें पढ़ने योग्य लेबल नहीं हैं, इसलिए परिणाम स्कोर नहीं हुआ। हर पंक्ति में प्रारंभ समय, अंत समय और दिशा टैब से अलग होनी चाहिए — उदाहरण:
+8.201596	10.296267	(-0.0273, 0.2234, 0.9743)</translation>
+    </message>
+    <message>
+        <source>DoA applied</source>
+        <translation>DoA लागू हुआ</translation>
+    </message>
+    <message>
+        <source>DoA applied to {name} — angular error {err:.1f}°, detection {det:.0f}%, false alarm {fa:.0f}%.</source>
+        <translation>{name} पर DoA लागू हुआ — कोणीय त्रुटि {err:.1f}°, पहचान {det:.0f}%, झूठा अलार्म {fa:.0f}%।</translation>
+    </message>
+    <message>
+        <source>DoA applied to {name} — wrote {values} and {video}.</source>
+        <translation>{name} पर DoA लागू हुआ — {values} और {video} लिखी गईं।</translation>
+    </message>
+    <message>
+        <source>DoA applied to {name} — wrote {values}.</source>
+        <translation>{name} पर DoA लागू हुआ — {values} लिखी गई।</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

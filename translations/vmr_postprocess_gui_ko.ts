@@ -1631,6 +1631,112 @@ or click Load Recording</source>
         <source>nothing rendered for this track</source>
         <translation>이 트랙에 렌더링된 것이 없습니다</translation>
     </message>
+    <message>
+        <source>Apply DoA</source>
+        <translation>DoA 적용</translation>
+    </message>
+    <message>
+        <source>Analyzing {name}…</source>
+        <translation>{name} 분석 중…</translation>
+    </message>
+    <message>
+        <source>Rendering {name}…</source>
+        <translation>{name} 렌더링 중…</translation>
+    </message>
+    <message>
+        <source>Can&apos;t apply DoA</source>
+        <translation>DoA를 적용할 수 없습니다</translation>
+    </message>
+    <message>
+        <source>Apply DoA failed</source>
+        <translation>DoA 적용 실패</translation>
+    </message>
+    <message>
+        <source>Apply DoA cancelled.</source>
+        <translation>DoA 적용이 취소되었습니다.</translation>
+    </message>
+    <message>
+        <source>Apply DoA to recording</source>
+        <translation>녹음에 DoA 적용</translation>
+    </message>
+    <message>
+        <source>Recordings (*.wav *.flac *.avi);;Audio files (*.wav *.flac);;Video files (*.avi);;All files (*)</source>
+        <translation>녹음 (*.wav *.flac *.avi);;오디오 파일 (*.wav *.flac);;비디오 파일 (*.avi);;모든 파일 (*)</translation>
+    </message>
+    <message>
+        <source>A Pellow recording needs no video: load it with the Pellow selected as its Tarkel, then try again.</source>
+        <translation>Pellow 녹음에는 비디오가 필요 없습니다. Tarkel로 Pellow를 선택해 불러온 뒤 다시 시도하세요.</translation>
+    </message>
+    <message>
+        <source>This recording was made with {kit}, whose camera comes with its plugin. Load that plugin and try again.</source>
+        <translation>이 녹음은 {kit}(으)로 만들어졌으며, 카메라는 해당 플러그인에 포함되어 있습니다. 그 플러그인을 불러온 뒤 다시 시도하세요.</translation>
+    </message>
+    <message>
+        <source>No camera calibration was found, so the dot can&apos;t be placed on the video.</source>
+        <translation>카메라 보정을 찾을 수 없어 비디오에 점을 놓을 수 없습니다.</translation>
+    </message>
+    <message>
+        <source>The camera calibration at {path} couldn&apos;t be read.</source>
+        <translation>{path}의 카메라 보정을 읽을 수 없습니다.</translation>
+    </message>
+    <message>
+        <source>The Pellow kit isn&apos;t available, so its recording can&apos;t be analyzed.</source>
+        <translation>Pellow 키트를 사용할 수 없어 녹음을 분석할 수 없습니다.</translation>
+    </message>
+    <message>
+        <source>The estimator never found a source. Check that the recording carries the Pellow&apos;s raw W, X, Y and Z channels.</source>
+        <translation>추정기가 음원을 한 번도 찾지 못했습니다. 녹음에 Pellow의 원시 W, X, Y, Z 채널이 있는지 확인하세요.</translation>
+    </message>
+    <message>
+        <source>The tracker never locked onto a source, so the video has no dot on it. Check that the recording carries the raw microphone channels.</source>
+        <translation>추적기가 음원을 한 번도 잡지 못해 비디오에 점이 없습니다. 녹음에 원시 마이크 채널이 있는지 확인하세요.</translation>
+    </message>
+    <message>
+        <source>This pair had no sync file, so the video timing was estimated from its frame count. The dot may lag the picture slightly.</source>
+        <translation>이 쌍에는 동기화 파일이 없어 비디오 타이밍을 프레임 수로 추정했습니다. 점이 화면보다 약간 늦을 수 있습니다.</translation>
+    </message>
+    <message>
+        <source>{name} — {locked} tracked updates over {dur:.1f}s.</source>
+        <translation>{name} — {dur:.1f}초 동안 추적된 업데이트 {locked}개.</translation>
+    </message>
+    <message>
+        <source>Azimuth+Elevation: angular error {err:.1f}° · Detection {det:.0f}% · False alarm {fa:.0f}%</source>
+        <translation>방위각+고도각: 각도 오차 {err:.1f}° · 검출 {det:.0f}% · 오경보 {fa:.0f}%</translation>
+    </message>
+    <message>
+        <source>Azimuth: azimuth error {err:.1f}° · Detection {det:.0f}% · False alarm {fa:.0f}%</source>
+        <translation>방위각: 방위각 오차 {err:.1f}° · 검출 {det:.0f}% · 오경보 {fa:.0f}%</translation>
+    </message>
+    <message>
+        <source>Scored against {labels} ({n} labels):</source>
+        <translation>{labels}(레이블 {n}개) 기준 평가:</translation>
+    </message>
+    <message>
+        <source>Wrote:</source>
+        <translation>기록한 파일:</translation>
+    </message>
+    <message>
+        <source>{labels} is beside this recording but holds no readable labels, so the result wasn&apos;t scored. Each line needs a start time, an end time and a direction, tab-separated — for example:
+8.201596	10.296267	(-0.0273, 0.2234, 0.9743)</source>
+        <translation>{labels} 파일이 이 녹음 옆에 있지만 읽을 수 있는 레이블이 없어 결과를 평가하지 않았습니다. 각 줄에는 시작 시간, 끝 시간, 방향이 탭으로 구분되어 있어야 합니다. 예:
+8.201596	10.296267	(-0.0273, 0.2234, 0.9743)</translation>
+    </message>
+    <message>
+        <source>DoA applied</source>
+        <translation>DoA 적용됨</translation>
+    </message>
+    <message>
+        <source>DoA applied to {name} — angular error {err:.1f}°, detection {det:.0f}%, false alarm {fa:.0f}%.</source>
+        <translation>{name}에 DoA 적용됨 — 각도 오차 {err:.1f}°, 검출 {det:.0f}%, 오경보 {fa:.0f}%.</translation>
+    </message>
+    <message>
+        <source>DoA applied to {name} — wrote {values} and {video}.</source>
+        <translation>{name}에 DoA 적용됨 — {values}, {video} 기록함.</translation>
+    </message>
+    <message>
+        <source>DoA applied to {name} — wrote {values}.</source>
+        <translation>{name}에 DoA 적용됨 — {values} 기록함.</translation>
+    </message>
 </context>
 <context>
     <name>PluginConfigDialog</name>

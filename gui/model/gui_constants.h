@@ -48,6 +48,9 @@ inline constexpr std::array<std::string_view, 2> VALID_UPDATE_CHANNELS = {"stabl
 inline constexpr std::string_view AUTO_NORMALIZE_KEY = "auto_normalize";
 /// The Input status label's look: red and bold, as its one message "No input device" needs.
 inline constexpr const char* INPUT_STATUS_STYLE = "color:#c0392b; font-weight:bold;";
+/// Settings key of the folder export and save dialogs open in, and Apply DoA's file dialog; the
+/// folder of the last file exported or values file written.
+inline constexpr std::string_view LAST_EXPORT_DIR_KEY = "last_export_dir";
 /// Settings key of the kit last chosen for a recorder slot.
 inline constexpr std::string_view LAST_RECORDER_KIT_KEY = "last_recorder_kit";
 /// Legacy settings keys, removed when the main window is built.

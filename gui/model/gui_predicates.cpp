@@ -58,6 +58,16 @@ std::string _display_basename(std::string_view path) {
     return samples::strip_hash_token(std::filesystem::path(path).filename().string());
 }
 
+bool is_pellow_export_stem(std::string_view stem) {
+    constexpr std::string_view prefix = "Pellow_";
+    // What follows the prefix: 'd' a digit, anything else itself.
+    constexpr std::string_view shape = "dddd-dd-dd_dddddd";
+    if (!stem.starts_with(prefix) || stem.size() != prefix.size() + shape.size()) return false;
+    return std::ranges::equal(stem.substr(prefix.size()), shape, [](char got, char want) {
+        return want == 'd' ? got >= '0' && got <= '9' : got == want;
+    });
+}
+
 Object doa_view_from_text(std::string_view stored) {
     if (stored.empty()) return {};
     try {

@@ -62,6 +62,10 @@ namespace tarkel::gui {
 /// the content-hash token of a sample download removed (samples::strip_hash_token).
 [[nodiscard]] std::string _display_basename(std::string_view path);
 
+/// Whether a recording's stem is the name a recorder slot exports a Pellow take under: exactly
+/// "Pellow_", four digits, "-", two digits, "-", two digits, "_" and six digits.
+[[nodiscard]] bool is_pellow_export_stem(std::string_view stem);
+
 /// The DoA view settings stored as JSON text: the object it holds, or an empty record for an empty
 /// text, a text that is not JSON, and a document that is no object. Never fails.
 [[nodiscard]] foundation::Object doa_view_from_text(std::string_view stored);

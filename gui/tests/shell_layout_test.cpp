@@ -406,10 +406,10 @@ TEST(ShellMenus, TheMenusOfEachChannelAsTheyRead) {
          {"&File", "&Options", "&Languages", "&Tools", "&Help"},
          {"&Load Recording…", "(off) > Load &Sample Recording", "Load &Plugin…", "Open Plugins &Folder",
           "---", "E&xit"},
-         {"(off) &Apply DoA to Recording…"}},
+         {"&Apply DoA to Recording…"}},
         {"development", true, dev_bar, dev_file,
-         {"(off) &Apply DoA to Recording…", "Generate Vavoroziziv Uzizevirar &Calibration…"}},
-        {"development without the generator", true, dev_bar, dev_file, {"(off) &Apply DoA to Recording…"}, false},
+         {"&Apply DoA to Recording…", "Generate Vavoroziziv Uzizevirar &Calibration…"}},
+        {"development without the generator", true, dev_bar, dev_file, {"&Apply DoA to Recording…"}, false},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

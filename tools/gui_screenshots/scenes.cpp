@@ -37,6 +37,7 @@
 #include "views/waveform_plot.h"
 
 #include <QtCore/QSignalBlocker>
+#include <QtGui/QPainter>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -779,9 +780,22 @@ const std::vector<PictureScene>& picture_scenes() {
         for (PictureScene& scene : room_scenes()) pictures.push_back(std::move(scene));
         for (PictureScene& scene : ambisonics_window_scenes()) pictures.push_back(std::move(scene));
         for (PictureScene& scene : calibration_scenes()) pictures.push_back(std::move(scene));
+        for (PictureScene& scene : apply_doa_scenes()) pictures.push_back(std::move(scene));
         return pictures;
     }();
     return with_selectors;
+}
+
+QImage centred_over(QWidget& window, QWidget& top) {
+    QImage picture = window.grab().toImage();
+    const QImage over = top.grab().toImage();
+    QPainter painter(&picture);
+    const QRect where((picture.width() - over.width()) / 2, (picture.height() - over.height()) / 2, over.width(),
+                      over.height());
+    painter.drawImage(where.topLeft(), over);
+    painter.setPen(QColor(96, 96, 96));
+    painter.drawRect(where.adjusted(-1, -1, 0, 0));
+    return picture;
 }
 
 }  // namespace tarkel::tools

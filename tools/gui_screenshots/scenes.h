@@ -69,6 +69,10 @@ struct PictureScene {
     std::function<QImage()> draw;
 };
 
+/// The window's picture with `top` (a dialog over it, shown) drawn centred on it inside a plain
+/// frame, since the offscreen platform draws no window frames.
+[[nodiscard]] QImage centred_over(QWidget& window, QWidget& top);
+
 /// Every picture scene, in the order the tool writes them, after the window scenes.
 [[nodiscard]] const std::vector<PictureScene>& picture_scenes();
 
@@ -113,5 +117,7 @@ struct PictureScene {
 /// on the development channel, over a two-channel recording: the status line names both kits and
 /// the recording's kit drop-down shows the first.
 void calibration_loaded(gui::testing::MainWindowProbe& probe);
+/// Apply DoA's progress dialog over the window, and the summary box of a scored pass.
+[[nodiscard]] std::vector<PictureScene> apply_doa_scenes();
 
 }  // namespace tarkel::tools

@@ -230,6 +230,21 @@ TEST(DisplayBasename, LastComponentWithoutItsContentToken) {
 
 // The shipped configuration's DoA camera kit, which every bare take resolves to, on the
 // process-wide registry over the program folder.
+TEST(PellowExportStem, ExactlyThePrefixAndTheRecordersTimestamp) {
+    struct Row {
+        std::string_view stem;
+        bool matches;
+    };
+    for (const Row& row : {Row{"Pellow_2026-01-02_030405", true}, Row{"Pellow_0000-00-00_000000", true},
+                           Row{"Pellow_2026-01-02_03040", false}, Row{"Pellow_2026-01-02_0304056", false},
+                           Row{"Pellow_202-01-02_030405", false}, Row{"Pellow_2026-1-02_030405", false},
+                           Row{"Pellow_2026-01-2_030405", false}, Row{"xPellow_2026-01-02_030405", false},
+                           Row{"Pellow_2026-01-02_030405 copy", false}, Row{"pellow_2026-01-02_030405", false},
+                           Row{"Pellow_2026_01_02_030405", false}, Row{"Pellow_2026-01-02-030405", false},
+                           Row{"Pellow_2026-0a-02_030405", false}, Row{"Pellow", false}, Row{"", false}})
+        EXPECT_EQ(is_pellow_export_stem(row.stem), row.matches) << row.stem;
+}
+
 TEST(ShippedDoaKit, SoundTrackingHasItsCameraBlockAndTheRing) {
     const CapturedStderr quiet;  // the registry's load-time notes
     EXPECT_TRUE(kit_has_doa_camera("Sound Tracking"));

@@ -1,0 +1,450 @@
+// Apply DoA from the Tools menu: the launcher that picks a recording and gathers what its pass
+// renders with, the modal run of the pass on a worker, the Pellow path and the result summary.
+#include "gui/launchers_slice.h"
+
+#include "doa/doa_calibration.h"
+#include "doa/doa_projection.h"
+#include "doa/doa_take.h"
+#include "doa/search_grids.h"
+#include "doa_post/doa_postprocess.h"
+#include "doa_post/pellow_pass.h"
+#include "doa_post/recording_pair.h"
+#include "foundation/console.h"
+#include "foundation/stack_trace.h"
+#include "foundation/text.h"
+#include "foundation/translated_text.h"
+#include "gui/file_widget.h"
+#include "gui/model/gui_constants.h"
+#include "gui/model/gui_predicates.h"
+#include "gui/model/sample_menu.h"
+#include "gui/panes_slice.h"
+#include "gui/window_context.h"
+#include "kits/kit_registry.h"
+#include "views/dialogs.h"
+#include "views/png_figure_renderer.h"
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QProgressDialog>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+namespace tarkel::gui {
+
+namespace fs = std::filesystem;
+using doa_post::ApplyDoaSummary;
+using foundation::fill;
+using foundation::Object;
+using foundation::Value;
+
+namespace {
+
+constexpr const char* KIT_DEFAULTS = "kit defaults";
+constexpr auto PUMP_INTERVAL = std::chrono::milliseconds(30);
+
+std::string lower_extension(const fs::path& path) { return foundation::lower_unicode(doa_post::extension_of(path)); }
+
+bool is_sound_file(const fs::path& path) {
+    const std::string ext = lower_extension(path);
+    std::error_code ignored;
+    return (ext == ".wav" || ext == ".flac") && fs::is_regular_file(path, ignored);
+}
+
+// The path as the recognition compares it: absolute and lexically normal, links kept.
+fs::path comparable_path(const fs::path& path) {
+    std::error_code ignored;
+    return fs::absolute(path, ignored).lexically_normal();
+}
+
+const Value* setting(const Object& settings, std::string_view key) {
+    const Value* value = settings.find(key);
+    return value && !value->is_null() ? value : nullptr;
+}
+
+// A value of the settings record as the log line shows it: None, True/False, a number in its
+// plain shortest form, a text as it is.
+std::string value_literal(const Value* value) {
+    if (!value) return foundation::literal_none();
+    if (value->is_bool()) return foundation::literal_bool(value->as_bool());
+    if (value->is_int()) return std::to_string(value->as_int());
+    if (value->is_real()) return foundation::repr_real(value->as_real());
+    if (value->is_text()) return value->as_text();
+    return std::string(value->kind_name());
+}
+
+std::optional<double> optional_number(const Value* value) {
+    if (!value || !value->is_number()) return std::nullopt;
+    return value->as_real();
+}
+
+std::string source_of(const Object& settings) {
+    const Value* source = setting(settings, "_source");
+    return source && source->is_text() && !source->as_text().empty() ? source->as_text() : KIT_DEFAULTS;
+}
+
+// The run's own record, shared by the worker and the GUI thread: each field is read and written
+// whole under the lock, and `result` and `error` are read only after the worker is joined.
+struct RunState {
+    std::mutex lock;
+    int pct = 0;
+    std::string stage;
+    std::optional<ApplyDoaSummary> result;
+    std::exception_ptr error;
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> ended{false};
+};
+
+// Marks a tool job as running for the life of the scope.
+class ToolJobScope {
+public:
+    explicit ToolJobScope(bool& running) : running_(running) { running_ = true; }
+    ~ToolJobScope() { running_ = false; }
+    ToolJobScope(const ToolJobScope&) = delete;
+    ToolJobScope& operator=(const ToolJobScope&) = delete;
+
+private:
+    bool& running_;
+};
+
+QString file_name(const fs::path& path) { return foundation::qt_text(path.filename().string()); }
+
+}  // namespace
+
+int LaunchersSlice::_apply_doa_pct(std::string_view stage, double done, double total, bool renders) {
+    const double frac = total != 0.0 ? done / total : 0.0;
+    if (stage == "analyze") return static_cast<int>((renders ? 70.0 : 100.0) * frac);
+    return 70 + static_cast<int>(30.0 * frac);
+}
+
+std::optional<ApplyDoaSummary> LaunchersSlice::_run_apply_doa(const fs::path& audio_path, const ApplyDoaJob& job,
+                                                              bool renders) {
+    const QString name = file_name(audio_path);
+    QProgressDialog dialog(&ctx_.window);
+    dialog.setWindowTitle(tr("Apply DoA"));
+    dialog.setLabelText(fill(tr("Analyzing {name}…"), {{"name", name}}));
+    dialog.setCancelButtonText(tr("Cancel"));
+    dialog.setRange(0, 100);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setMinimumDuration(0);
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+    dialog.setValue(0);
+
+    const auto state = std::make_shared<RunState>();
+    // The worker asks this flag, never the dialog.
+    QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [state] { state->cancelled = true; });
+    const ToolJobScope running(_tool_job_running);
+    foundation::WorkerThread worker = ctx_.deps.launcher->start("apply-doa", [state, job, renders](std::stop_token) {
+        const doa_post::PassProgress on_progress = [state, renders](std::string_view stage, std::int64_t done,
+                                                                    std::int64_t total) {
+            const int pct = _apply_doa_pct(stage, static_cast<double>(done), static_cast<double>(total), renders);
+            const std::lock_guard hold(state->lock);
+            state->pct = pct;
+            state->stage = std::string(stage);
+        };
+        try {
+            std::optional<ApplyDoaSummary> result = job(on_progress, [state] { return state->cancelled.load(); });
+            const std::lock_guard hold(state->lock);
+            state->result = std::move(result);
+        } catch (...) {
+            const std::lock_guard hold(state->lock);
+            state->error = std::current_exception();
+        }
+        state->ended = true;
+    });
+
+    std::string last_stage;
+    while (!state->ended) {
+        int pct = 0;
+        std::string stage;
+        {
+            const std::lock_guard hold(state->lock);
+            pct = state->pct;
+            stage = state->stage;
+        }
+        if (stage != last_stage) {
+            last_stage = stage;
+            dialog.setLabelText(stage == "analyze" ? fill(tr("Analyzing {name}…"), {{"name", name}})
+                                                   : fill(tr("Rendering {name}…"), {{"name", name}}));
+        }
+        dialog.setValue(std::min(99, pct));
+        // Qt hides the dialog on Cancel, which would hand the window back while the pass winds
+        // down; it stays up until the job has returned.
+        if (state->cancelled && !dialog.isVisible()) dialog.show();
+        QApplication::processEvents();
+        std::this_thread::sleep_for(PUMP_INTERVAL);
+    }
+    if (worker.joinable()) worker.join();
+    dialog.setValue(100);
+    dialog.close();
+
+    if (state->error) {
+        try {
+            std::rethrow_exception(state->error);
+        } catch (const doa_post::MissingPairError& error) {
+            ctx_.deps.dialogs->warning(&ctx_.window, tr("Can't apply DoA"), foundation::qt_text(error.what()));
+        } catch (const std::exception& error) {
+            ctx_.deps.dialogs->critical(&ctx_.window, tr("Apply DoA failed"),
+                                        foundation::qt_text(foundation::describe_error(error)));
+        } catch (...) {
+            ctx_.deps.dialogs->critical(&ctx_.window, tr("Apply DoA failed"),
+                                        foundation::qt_text(foundation::describe_exception(state->error)));
+        }
+        return std::nullopt;
+    }
+    if (!state->result) {
+        ctx_.show_status(tr("Apply DoA cancelled."));
+        return std::nullopt;
+    }
+    return std::move(state->result);
+}
+
+void LaunchersSlice::_on_apply_doa_clicked() {
+    if (_refuse_during_tool_job()) return;
+    const QString start = ctx_.settings.value(foundation::qt_text(LAST_EXPORT_DIR_KEY), QString()).toString();
+    const QString picked = ctx_.deps.dialogs->open_file_name(
+        &ctx_.window, tr("Apply DoA to recording"), start,
+        tr("Recordings (*.wav *.flac *.avi);;Audio files (*.wav *.flac);;Video files (*.avi);;All files (*)"));
+    if (picked.isEmpty()) return;
+    // A failure of the preparation outside the refusals (the folder unreadable, say) ends the
+    // click with its line; the window goes on working.
+    try {
+        _apply_doa_to_picked(picked.toStdString());
+    } catch (const std::exception& error) {
+        foundation::write_err("[doa-post] Apply DoA stopped: " + foundation::describe_error(error) + "\n");
+    }
+}
+
+void LaunchersSlice::_apply_doa_to_picked(const fs::path& path) {
+    const auto refuse = [this](const QString& text) {
+        ctx_.deps.dialogs->warning(&ctx_.window, tr("Can't apply DoA"), text);
+    };
+
+    fs::path audio_path;
+    try {
+        audio_path = doa_post::resolve_pair(path).first;
+    } catch (const doa_post::MissingPairError& error) {
+        if (_is_pellow_recording(path.string())) {
+            _apply_doa_to_pellow(path);
+            return;
+        }
+        QString message = foundation::qt_text(error.what());
+        if (is_sound_file(path))
+            message += "\n\n" + tr("A Pellow recording needs no video: load it with the Pellow selected as its "
+                                   "Tarkel, then try again.");
+        refuse(message);
+        return;
+    }
+
+    const std::shared_ptr<const doa::DoaTake> take = ctx_.deps.load_take ? ctx_.deps.load_take(audio_path) : nullptr;
+    const std::optional<std::string> kit = _take_doa_kit(take ? *take : doa::DoaTake{});
+    if (!kit) {
+        refuse(fill(tr("This recording was made with {kit}, whose camera comes with its plugin. Load that plugin and "
+                       "try again."),
+                    {{"kit", take ? take->doa_group : std::string()}}));
+        return;
+    }
+    const std::optional<fs::path> calib = _find_calibration_file(*kit);
+    if (!calib) {
+        refuse(tr("No camera calibration was found, so the dot can't be placed on the video."));
+        return;
+    }
+    const doa::CalibrationFile calibration = doa::read_calibration(*calib);
+    const doa::FrameSize calib_size = doa::read_calibration_size(calib).value_or(doa::CALIB_NATIVE);
+    std::optional<doa::Matrix3> mtx;
+    std::optional<doa::Distortion> dist;
+    try {
+        if (calibration.mtx && calibration.dist) {
+            mtx = doa::camera_matrix(*calibration.mtx);
+            dist = doa::distortion_coefficients(*calibration.dist);
+        }
+    } catch (const doa::CalibrationError&) {
+        mtx.reset();  // a matrix of another shape reads as no matrix
+    }
+    if (!mtx || !dist) {
+        refuse(fill(tr("The camera calibration at {path} couldn't be read."), {{"path", calib->string()}}));
+        return;
+    }
+
+    Object settings = _current_doa_settings();
+    if (settings.empty())
+        settings = _stored_doa_settings({*kit, take ? std::optional(take->kit) : std::nullopt,
+                                         take ? std::optional(take->doa_group) : std::nullopt});
+    std::pair<double, double> trim = _doa_trim_for_kit(*kit);
+    if (const Value* given = setting(settings, "trim");
+        given && given->is_array() && given->as_array().size() == 2 && given->as_array()[0].is_number() &&
+        given->as_array()[1].is_number())
+        trim = {given->as_array()[0].as_real(), given->as_array()[1].as_real()};
+    const Value* speakers = setting(settings, "n_speakers");
+    const int given_speakers = speakers && speakers->is_number() ? static_cast<int>(speakers->as_real()) : 0;
+    const int n_speakers = given_speakers != 0 ? given_speakers : 1;
+    const Value* vad_value = setting(settings, "vad");
+    const bool vad = vad_value ? vad_value->truthy() : true;
+    const Value* gain = setting(settings, "input_gain");
+    const Value* hold = setting(settings, "hold_latency_s");
+    const Value* three_d_value = setting(settings, "three_d");
+    const bool three_d = three_d_value ? three_d_value->truthy() : true;
+    const std::string search = three_d || !doa::ring_search_available() ? "2D" : "1D";
+    const std::string source = source_of(settings);
+
+    foundation::write_err("[doa-post] settings from " + source + ": speakers=" + std::to_string(n_speakers) +
+                          " vad=" + (vad ? "on" : "off") + " trim=(" + foundation::format_fixed(trim.first, 2, true) +
+                          "," + foundation::format_fixed(trim.second, 2, true) + ") gain=" + value_literal(gain) +
+                          " hold=" + value_literal(hold) + " search=" + search + "\n");
+
+    doa_post::SettingsBlock note;
+    note.set("settings_from", source.c_str());
+    note.set("calibration", calib->filename().string().c_str());
+    const doa_post::ApplyDoaOptions options{.mtx = mtx,
+                                            .dist = dist,
+                                            .calib_size = calib_size,
+                                            .trim_rot = doa::angle_trim_rotation(trim.first, trim.second),
+                                            .vad = vad,
+                                            .n_speakers = n_speakers,
+                                            .input_gain = optional_number(gain),
+                                            .hold_latency_s = optional_number(hold),
+                                            .search = search,
+                                            .settings_note = note};
+    const ApplyDoaJob job = [audio_path, options](const doa_post::PassProgress& on_progress,
+                                                  const std::function<bool()>& cancel) {
+        views::PngFigureRenderer renderer;
+        doa_post::ApplyDoaOptions run = options;
+        run.progress = on_progress;
+        run.cancel = cancel;
+        run.renderer = &renderer;
+        return doa_post::apply_doa(audio_path, run);
+    };
+    const std::optional<ApplyDoaSummary> summary = _run_apply_doa(audio_path, job, true);
+    if (!summary) return;
+
+    _show_apply_doa_result(*summary, _apply_doa_note(*summary, false));
+}
+
+// ---- the Pellow path ----
+
+bool LaunchersSlice::_is_pellow_recording(const std::string& path) const {
+    if (!is_sound_file(path)) return false;
+    const fs::path target = comparable_path(path);
+    for (const auto& [key, file] : ctx_._files.items()) {
+        if (!file || file->path.empty() || file->path.starts_with(LIVE_KEY_PREFIX)) continue;
+        if (comparable_path(file->path) != target) continue;
+        const FileWidget* fw = panes_._file_widget_for(key);
+        if (fw && fw->selected_hardware() == "Pellow") return true;
+    }
+    const std::string stem = doa_post::stem_of(_display_basename(path));
+    const SampleKitView kits = sample_kit_view(kits::kit_registry(), [](const std::string&) { return true; });
+    if (_kit_hint_for_sample(stem, kits) == "Pellow") return true;
+    return is_pellow_export_stem(stem);
+}
+
+void LaunchersSlice::_apply_doa_to_pellow(const fs::path& audio_path) {
+    const kits::KitInterfacePtr iface = _pellow_iface();
+    std::vector<int> cols;
+    if (iface) {
+        const std::vector<int> channels = iface->wav_channels();
+        cols.assign(channels.begin(), channels.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(4, channels.size())));
+    }
+    if (cols.size() < 4) {
+        ctx_.deps.dialogs->warning(&ctx_.window, tr("Can't apply DoA"),
+                                   tr("The Pellow kit isn't available, so its recording can't be analyzed."));
+        return;
+    }
+    Object live = _current_doa_settings(true);
+    if (live.empty()) live = _stored_pellow_doa_settings();
+    const Value* algorithm_value = setting(live, "algorithm");
+    const std::string algorithm =
+        algorithm_value && algorithm_value->is_text() && algorithm_value->as_text() == "light" ? "light" : "standard";
+    const Value* three_d_value = setting(live, "three_d");
+    const bool three_d = three_d_value && three_d_value->truthy() && algorithm == "standard";
+    const std::string search = three_d ? "2D" : "1D";
+    const std::string source = source_of(live);
+    foundation::write_err("[doa-post] Pellow settings from " + source + ": algorithm=" + algorithm +
+                          " search=" + search + " columns=[" + std::to_string(cols[0]) + ", " + std::to_string(cols[1]) +
+                          ", " + std::to_string(cols[2]) + ", " + std::to_string(cols[3]) + "]\n");
+
+    doa_post::SettingsBlock note;
+    note.set("settings_from", source.c_str());
+    const doa_post::PellowPassOptions options{
+        .columns = cols, .algorithm = algorithm, .search = search, .settings_note = note};
+    const ApplyDoaJob job = [audio_path, options](const doa_post::PassProgress& on_progress,
+                                                  const std::function<bool()>& cancel) {
+        views::PngFigureRenderer renderer;
+        doa_post::PellowPassOptions run = options;
+        run.progress = on_progress;
+        run.cancel = cancel;
+        run.renderer = &renderer;
+        return doa_post::apply_doa_pellow(audio_path, run);
+    };
+    const std::optional<ApplyDoaSummary> summary = _run_apply_doa(audio_path, job);
+    if (!summary) return;
+    _show_apply_doa_result(*summary, _apply_doa_note(*summary, true));
+}
+
+// ---- the result ----
+
+QString LaunchersSlice::_apply_doa_note(const ApplyDoaSummary& r, bool pellow) {
+    if (r.locked == 0 && pellow)
+        return "\n\n" + tr("The estimator never found a source. Check that the recording carries the Pellow's raw W, X, "
+                           "Y and Z channels.");
+    if (r.locked == 0)
+        return "\n\n" + tr("The tracker never locked onto a source, so the video has no dot on it. Check that the "
+                           "recording carries the raw microphone channels.");
+    if (r.inferred_timing && !pellow)
+        return "\n\n" + tr("This pair had no sync file, so the video timing was estimated from its frame count. The "
+                           "dot may lag the picture slightly.");
+    return {};
+}
+
+void LaunchersSlice::_show_apply_doa_result(const ApplyDoaSummary& r, const QString& note) {
+    const doa::DoaScoreResult& sc = r.score;
+    const bool scored = sc.scored;
+    QStringList written{file_name(r.values_out)};
+    for (const auto* out : {&r.az_values_out, &r.video_out, &r.az_video_out})
+        if (*out && !(*out)->empty()) written << file_name(**out);
+
+    QStringList paragraphs{fill(tr("{name} — {locked} tracked updates over {dur:.1f}s."),
+                                {{"name", file_name(r.audio)}, {"locked", r.locked}, {"dur", r.duration_s}})};
+    if (scored) {
+        if (r.score_out && !r.score_out->empty()) written << file_name(*r.score_out);
+        const auto line = [](const QString& text, const doa::DoaScoreResult& score) {
+            return fill(text, {{"err", score.mean_error_deg}, {"det", score.detection_pct}, {"fa", score.false_alarm_pct}});
+        };
+        const QString line_2d = tr("Azimuth+Elevation: angular error {err:.1f}° · Detection {det:.0f}% · False alarm {fa:.0f}%");
+        const QString line_1d = tr("Azimuth: azimuth error {err:.1f}° · Detection {det:.0f}% · False alarm {fa:.0f}%");
+        paragraphs << fill(tr("Scored against {labels} ({n} labels):"),
+                           {{"labels", sc.labels_path.filename().string()}, {"n", sc.n_labels}}) +
+                          "\n" + line(sc.azimuth_only ? line_1d : line_2d, sc);
+        if (r.az_score.scored) paragraphs << line(line_1d, r.az_score);
+    }
+    paragraphs << tr("Wrote:") + "\n" + written.join("\n");
+    QString full_note = note;
+    if (r.unreadable_labels && !r.unreadable_labels->empty())
+        full_note += "\n\n" + fill(tr("{labels} is beside this recording but holds no readable labels, so the result "
+                                      "wasn't scored. Each line needs a start time, an end time and a direction, "
+                                      "tab-separated — for example:\n8.201596\t10.296267\t(-0.0273, 0.2234, 0.9743)"),
+                                   {{"labels", file_name(*r.unreadable_labels)}});
+    ctx_.deps.dialogs->information(&ctx_.window, tr("DoA applied"), paragraphs.join("\n\n") + full_note);
+    panes_._remember_export_dir(r.values_out.string());
+
+    const QString name = file_name(r.audio);
+    if (scored)
+        ctx_.show_status(fill(tr("DoA applied to {name} — angular error {err:.1f}°, detection {det:.0f}%, false alarm "
+                                 "{fa:.0f}%."),
+                              {{"name", name},
+                               {"err", sc.mean_error_deg},
+                               {"det", sc.detection_pct},
+                               {"fa", sc.false_alarm_pct}}));
+    else if (r.video_out && !r.video_out->empty())
+        ctx_.show_status(fill(tr("DoA applied to {name} — wrote {values} and {video}."),
+                              {{"name", name}, {"values", file_name(r.values_out)}, {"video", file_name(*r.video_out)}}));
+    else
+        ctx_.show_status(fill(tr("DoA applied to {name} — wrote {values}."),
+                              {{"name", name}, {"values", file_name(r.values_out)}}));
+}
+
+}  // namespace tarkel::gui

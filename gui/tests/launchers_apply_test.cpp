@@ -1,0 +1,533 @@
+// Apply DoA from the window: the progress of a run and its outcomes, Cancel pressed on the dialog
+// while a pass reports from two threads, the result summaries, the Pellow recognition, the
+// launcher's refusals, and whole passes on the shipped kit module.
+#include "doa/doa_take.h"
+#include "doa/doa_take_writer.h"
+#include "doa/tests/take_fixtures.h"
+#include "doa/tests/video_probe.h"
+#include "doa_post/doa_postprocess.h"
+#include "doa_post/recording_pair.h"
+#include "foundation/file_io.h"
+#include "foundation/tests/test_support.h"
+#include "foundation/worker_set.h"
+#include "gui/file_widget.h"
+#include "gui/launchers_slice.h"
+#include "gui/tests/window_test.h"
+#include "kits/kit_registry.h"
+#include "vmblock/tarkels/tests/doa_fixtures.h"
+
+#include "tarkel_test_paths.h"
+
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QProgressDialog>
+#include <QtWidgets/QPushButton>
+#include <QtCore/QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarkel::gui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using doa_post::ApplyDoaSummary;
+using Strings = std::vector<std::string>;
+using Call = views::testing::ScriptedDialogs::Call;
+using Progress = std::function<void(std::string_view, std::int64_t, std::int64_t)>;
+using CancelQuery = std::function<bool()>;
+
+// Waits for a condition another thread makes true; the bound only keeps a broken runner from
+// hanging the suite, and the test then fails on what it checks next.
+bool eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 20000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return condition();
+}
+
+TEST(ApplyDoaProgress, StagesShareTheBarCutTowardZero) {
+    struct Case {
+        const char* stage;
+        double done, total;
+        bool renders;
+        int pct;
+    };
+    for (const Case& c : {Case{"analyze", 5, 0, true, 0}, Case{"render", 5, 0, true, 70},
+                          Case{"analyze", 999, 1000, true, 69}, Case{"analyze", 999, 1000, false, 99},
+                          Case{"analyze", 1, 2, false, 50}, Case{"render", 1, 4, true, 77},
+                          Case{"render", 1000, 1000, true, 100}, Case{"analyze", 3000, 1000, false, 300}})
+        EXPECT_EQ(LaunchersSlice::_apply_doa_pct(c.stage, c.done, c.total, c.renders), c.pct)
+            << c.stage << " " << c.done << "/" << c.total << " renders " << c.renders;
+}
+
+// A window whose runner starts real threads; a timer on the GUI thread watches the progress
+// dialog while the runner turns the event loop.
+class LaunchersApplyTest : public WindowTest {
+protected:
+    LaunchersApplyTest() {
+        ctx().deps.launcher = std::make_shared<foundation::ThreadLauncher>();
+        QObject::connect(&watch_, &QTimer::timeout, [this] {
+            if (auto* dialog = window_->findChild<QProgressDialog*>(); dialog && on_tick) on_tick(*dialog);
+        });
+        watch_.start(1);
+    }
+    LaunchersSlice& launchers() { return probe().launchers(); }
+    std::vector<Call>& calls() { return seams_.dialogs->calls; }
+
+    std::function<void(QProgressDialog&)> on_tick;
+    QTimer watch_;
+};
+
+ApplyDoaSummary summary_of(const fs::path& audio) {
+    ApplyDoaSummary r;
+    r.audio = audio;
+    r.values_out = doa_post::values_path_for(audio);
+    return r;
+}
+
+TEST_F(LaunchersApplyTest, EachEndingOfTheJobGivesItsOneReport) {
+    struct Case {
+        const char* name;
+        std::function<std::optional<ApplyDoaSummary>()> job;
+        bool returns;
+        std::string kind, title, text, status;
+    };
+    const std::vector<Case> cases{
+        {"summary", [] { return summary_of("/rec/a.wav"); }, true, "", "", "", ""},
+        {"missing half",
+         []() -> std::optional<ApplyDoaSummary> { throw doa_post::MissingPairError("a.wav has 2 channels."); },
+         false, "warning", "Can't apply DoA", "a.wav has 2 channels.", ""},
+        {"other error", []() -> std::optional<ApplyDoaSummary> { throw std::runtime_error("disk full"); }, false,
+         "critical", "Apply DoA failed", "runtime_error: disk full", ""},
+        {"none without a cancel", [] { return std::optional<ApplyDoaSummary>(); }, false, "", "", "", "Apply DoA cancelled."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls().clear();
+        statuses_.clear();
+        Strings labels;
+        on_tick = [&](QProgressDialog& dialog) { labels.push_back(dialog.labelText().toStdString()); };
+        const auto result = launchers()._run_apply_doa("/rec/sub/a.wav",
+                                                       [&](const Progress&, const CancelQuery&) { return c.job(); });
+        EXPECT_EQ(result.has_value(), c.returns);
+        EXPECT_FALSE(launchers()._tool_job_running);
+        if (c.kind.empty()) {
+            EXPECT_TRUE(calls().empty());
+        } else {
+            ASSERT_EQ(calls().size(), 1u);
+            EXPECT_EQ(calls()[0].kind, c.kind);
+            EXPECT_EQ(calls()[0].caption.toStdString(), c.title);
+            EXPECT_EQ(calls()[0].dir_or_text.toStdString(), c.text);
+        }
+        EXPECT_EQ(statuses_, c.status.empty() ? Strings{} : Strings{c.status});
+        // A job that never reported keeps the first label.
+        for (const std::string& label : labels) EXPECT_EQ(label, "Analyzing a.wav…");
+        EXPECT_EQ(window_->findChild<QProgressDialog*>(), nullptr) << "the dialog outlives its run";
+    }
+}
+
+TEST_F(LaunchersApplyTest, AReportPastTheEndShowsAs99UntilTheJobReturns) {
+    std::atomic<bool> seen_99{false};
+    on_tick = [&](QProgressDialog& dialog) {
+        if (dialog.value() == 99) seen_99 = true;
+    };
+    const auto result = launchers()._run_apply_doa("/rec/a.wav", [&](const Progress& progress, const CancelQuery&) {
+        progress("analyze", 3000, 1000);
+        eventually([&] { return seen_99.load(); });
+        return summary_of("/rec/a.wav");
+    });
+    EXPECT_TRUE(seen_99);
+    EXPECT_TRUE(result);
+}
+
+TEST_F(LaunchersApplyTest, HalfTheAnalysisOfARenderingPassFillsAThirdOfTheBar) {
+    std::atomic<bool> grabbed{false};
+    QImage bar;
+    QColor chunk;
+    on_tick = [&](QProgressDialog& dialog) {
+        auto* progress = dialog.findChild<QProgressBar*>();
+        if (grabbed || !progress || dialog.value() != 35 || !dialog.isVisible()) return;
+        bar = progress->grab().toImage();
+        chunk = progress->palette().color(QPalette::Highlight);
+        grabbed = true;
+    };
+    (void)launchers()._run_apply_doa("/rec/take.wav",
+                                     [&](const Progress& progress, const CancelQuery&) {
+                                         progress("analyze", 50, 100);
+                                         eventually([&] { return grabbed.load(); });
+                                         return std::optional<ApplyDoaSummary>();
+                                     },
+                                     true);
+    ASSERT_TRUE(grabbed);
+    // Along the bar's middle row, the chunk runs from the groove's left end to about 35 %.
+    int last = -1;
+    for (int x = 0; x < bar.width(); ++x)
+        if (views::testing::near(bar.pixelColor(x, bar.height() / 2), chunk, 40)) last = x;
+    const double filled = static_cast<double>(last + 1) / bar.width();
+    EXPECT_GT(filled, 0.28) << last << " of " << bar.width();
+    EXPECT_LT(filled, 0.42) << last << " of " << bar.width();
+}
+
+// Cancel pressed on the dialog's own button while the pass reports from two threads and then
+// renders; the pass winds down only after the test has seen the dialog shown again.
+class CancelledRun {
+public:
+
+    std::function<void(QProgressDialog&)> watcher(LaunchersSlice& launchers) {
+        return [this, &launchers](QProgressDialog& dialog) {
+            const std::string label = dialog.labelText().toStdString();
+            if (labels.empty() || labels.back() != label) labels.push_back(label);
+            if (label.starts_with("Analyzing") && analysis_done && dialog.value() == 35) {
+                title = dialog.windowTitle().toStdString();
+                modal = dialog.windowModality() == Qt::WindowModal;
+                seen_analysis = true;
+            }
+            if (label.starts_with("Rendering") && !clicked) {
+                launchers._on_apply_doa_clicked();  // a second job while this one runs
+                auto* cancel = dialog.findChild<QPushButton*>();
+                ASSERT_NE(cancel, nullptr);
+                EXPECT_EQ(cancel->text().toStdString(), "Cancel");
+                cancel->click();
+                hidden_by_click = !dialog.isVisible();
+                clicked = true;
+            } else if (clicked && dialog.isVisible()) {
+                shown_again = true;
+            }
+        };
+    }
+
+    std::optional<ApplyDoaSummary> job(const Progress& progress, const CancelQuery& cancel, bool throws) {
+        auto report = [&] {
+            for (int i = 1; i <= 50; ++i) progress("analyze", i, 100);
+        };
+        std::thread first(report), second(report);
+        first.join();
+        second.join();
+        analysis_done = true;
+        eventually([&] { return seen_analysis.load(); });
+        progress("render", 1, 4);
+        eventually([&] { return cancel(); });
+        cancel_seen = cancel();
+        eventually([&] { return shown_again.load(); });
+        if (throws) throw std::runtime_error("lost the video");
+        return std::nullopt;
+    }
+
+    Strings labels;
+    std::atomic<bool> analysis_done{false}, seen_analysis{false}, shown_again{false}, cancel_seen{false};
+    std::string title;
+    bool modal = false, clicked = false, hidden_by_click = false;
+};
+
+TEST_F(LaunchersApplyTest, CancelKeepsTheDialogUpUntilThePassHasWoundDown) {
+    for (const bool throws : {false, true}) {
+        SCOPED_TRACE(throws ? "raises after the cancel" : "returns none");
+        calls().clear();
+        statuses_.clear();
+        CancelledRun run;
+        on_tick = run.watcher(launchers());
+        const auto result = launchers()._run_apply_doa(
+            "/rec/take.wav",
+            [&](const Progress& progress, const CancelQuery& cancel) { return run.job(progress, cancel, throws); },
+            true);
+        EXPECT_FALSE(result);
+        EXPECT_EQ(run.labels, (Strings{"Analyzing take.wav…", "Rendering take.wav…"}));
+        EXPECT_TRUE(run.seen_analysis) << "the bar never stood at 35 after both halves reported 50 of 100";
+        EXPECT_EQ(run.title, "Apply DoA");
+        EXPECT_TRUE(run.modal);
+        EXPECT_TRUE(run.cancel_seen);
+        EXPECT_TRUE(run.hidden_by_click) << "Qt no longer hides the dialog on Cancel";
+        EXPECT_TRUE(run.shown_again);
+        // The second job was refused without a file dialog.
+        const Strings refused{"Wait for the running job to finish first."};
+        if (throws) {
+            ASSERT_EQ(calls().size(), 1u);
+            EXPECT_EQ(calls()[0].kind, "critical");
+            EXPECT_EQ(calls()[0].caption.toStdString(), "Apply DoA failed");
+            EXPECT_EQ(calls()[0].dir_or_text.toStdString(), "runtime_error: lost the video");
+            EXPECT_EQ(statuses_, refused);
+        } else {
+            EXPECT_TRUE(calls().empty());
+            EXPECT_EQ(statuses_, (Strings{refused[0], "Apply DoA cancelled."}));
+        }
+        EXPECT_FALSE(launchers()._tool_job_running);
+    }
+}
+
+// ---- the result ----
+
+doa::DoaScoreResult score(double err, double det, double fa, bool azimuth_only = false) {
+    doa::DoaScoreResult s;
+    s.scored = true;
+    s.labels_path = "/rec/take.txt";
+    s.n_labels = 3;
+    s.azimuth_only = azimuth_only;
+    s.mean_error_deg = err;
+    s.detection_pct = det;
+    s.false_alarm_pct = fa;
+    return s;
+}
+
+TEST_F(LaunchersApplyTest, TheSummaryNamesWhatThePassFoundAndWrote) {
+    const fs::path audio = "/rec/take.wav";
+    ApplyDoaSummary camera = summary_of(audio);
+    camera.video_out = doa_post::video_path_for(audio);
+    camera.locked = 412;
+    camera.duration_s = 12.34;
+
+    ApplyDoaSummary scored = camera;
+    scored.score = score(4.26, 87.4, 3.2);
+    scored.score_out = "/rec/take_doa_score.png";
+
+    ApplyDoaSummary both = scored;
+    both.az_values_out = doa_post::az_values_path_for(audio);
+    both.az_video_out = doa_post::az_video_path_for(audio);
+    both.score = score(std::numeric_limits<double>::infinity(), 0.0, 12.6, true);
+    both.az_score = score(6.04, 91.0, 2.0, true);
+
+    ApplyDoaSummary never_locked = camera;
+    never_locked.locked = 0;
+    never_locked.inferred_timing = true;
+
+    ApplyDoaSummary no_sync = camera;
+    no_sync.inferred_timing = true;
+
+    ApplyDoaSummary unreadable = no_sync;
+    unreadable.unreadable_labels = "/rec/take.txt";
+
+    ApplyDoaSummary pellow = summary_of("/rec/Pellow_2026-01-02_030405.wav");
+    pellow.duration_s = 6.15;
+
+    const std::string never_locked_note =
+        "\n\nThe tracker never locked onto a source, so the video has no dot on it. Check that the recording carries "
+        "the raw microphone channels.";
+    const std::string no_sync_note =
+        "\n\nThis pair had no sync file, so the video timing was estimated from its frame count. The dot may lag the "
+        "picture slightly.";
+    struct Case {
+        const char* name;
+        ApplyDoaSummary r;
+        bool pellow;
+        std::string body, status;
+    };
+    const std::vector<Case> cases{
+        {"scored", scored, false,
+         "take.wav — 412 tracked updates over 12.3s.\n\n"
+         "Scored against take.txt (3 labels):\n"
+         "Azimuth+Elevation: angular error 4.3° · Detection 87% · False alarm 3%\n\n"
+         "Wrote:\ntake_doa.txt\ntake_doa.avi\ntake_doa_score.png",
+         "DoA applied to take.wav — angular error 4.3°, detection 87%, false alarm 3%."},
+        {"both searches", both, false,
+         "take.wav — 412 tracked updates over 12.3s.\n\n"
+         "Scored against take.txt (3 labels):\n"
+         "Azimuth: azimuth error inf° · Detection 0% · False alarm 13%\n\n"
+         "Azimuth: azimuth error 6.0° · Detection 91% · False alarm 2%\n\n"
+         "Wrote:\ntake_doa.txt\ntake_doa_1d.txt\ntake_doa.avi\ntake_doa_1d.avi\ntake_doa_score.png",
+         "DoA applied to take.wav — angular error inf°, detection 0%, false alarm 13%."},
+        {"never locked", never_locked, false,
+         "take.wav — 0 tracked updates over 12.3s.\n\nWrote:\ntake_doa.txt\ntake_doa.avi" + never_locked_note,
+         "DoA applied to take.wav — wrote take_doa.txt and take_doa.avi."},
+        {"no sync file", no_sync, false,
+         "take.wav — 412 tracked updates over 12.3s.\n\nWrote:\ntake_doa.txt\ntake_doa.avi" + no_sync_note,
+         "DoA applied to take.wav — wrote take_doa.txt and take_doa.avi."},
+        {"unreadable labels", unreadable, false,
+         "take.wav — 412 tracked updates over 12.3s.\n\nWrote:\ntake_doa.txt\ntake_doa.avi" + no_sync_note +
+             "\n\ntake.txt is beside this recording but holds no readable labels, so the result wasn't scored. Each "
+             "line needs a start time, an end time and a direction, tab-separated — for example:\n"
+             "8.201596\t10.296267\t(-0.0273, 0.2234, 0.9743)",
+         "DoA applied to take.wav — wrote take_doa.txt and take_doa.avi."},
+        {"Pellow", pellow, true,
+         "Pellow_2026-01-02_030405.wav — 0 tracked updates over 6.2s.\n\nWrote:\nPellow_2026-01-02_030405_doa.txt"
+         "\n\nThe estimator never found a source. Check that the recording carries the Pellow's raw W, X, Y and Z "
+         "channels.",
+         "DoA applied to Pellow_2026-01-02_030405.wav — wrote Pellow_2026-01-02_030405_doa.txt."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        calls().clear();
+        statuses_.clear();
+        ctx().settings.remove("last_export_dir");
+        launchers()._show_apply_doa_result(c.r, LaunchersSlice::_apply_doa_note(c.r, c.pellow));
+        ASSERT_EQ(calls().size(), 1u);
+        EXPECT_EQ(calls()[0].kind, "information");
+        EXPECT_EQ(calls()[0].caption.toStdString(), "DoA applied");
+        EXPECT_EQ(calls()[0].dir_or_text.toStdString(), c.body);
+        EXPECT_EQ(statuses_, Strings{c.status});
+        EXPECT_EQ(ctx().settings.value("last_export_dir").toString().toStdString(), "/rec");
+    }
+}
+
+// ---- the Pellow recognition ----
+
+TEST_F(LaunchersApplyTest, APellowRecordingIsKnownByItsBlockItsSampleNameOrItsExportName) {
+    tarkel::testing::TempDir dir;
+    const auto touch = [&](const std::string& name) {
+        foundation::write_file_atomically(dir / name, "RIFF");
+        return (dir / name).string();
+    };
+    const std::string loaded = touch("desk take.wav");
+    const std::string other = touch("other take.flac");
+    // The sample library names a kit's clip by the kit's label in the drop-down.
+    const std::string clip = kits::kit_registry().hardware_display_label("Pellow");
+    const std::string hashed = touch(clip + "." + std::string(64, 'a') + ".wav");
+    fs::create_directories(dir / "Pellow_2026-01-02_030405.wav");
+    fs::create_directories(dir / "sub");
+    FileWidget& fw = file(loaded, 0, 4, 48000, 100, "Pellow");
+    fw.set_selected_hardware("Pellow");
+    file(other, 0, 4, 48000, 100, "External");
+    // A recorder slot's take is never matched, whatever its widget shows.
+    file("<live>/Recording 1", 0, 4, 48000, 100, "Pellow");
+
+    struct Case {
+        std::string path;
+        bool pellow;
+    };
+    const std::string folder = dir.path().string();
+    for (const Case& c : {Case{loaded, true}, Case{folder + "/./sub/../desk take.wav", true},
+                          Case{other, false}, Case{hashed, true}, Case{touch(clip + ".flac"), true}, Case{touch("Pellow.flac"), false},
+                          Case{touch("Pellow_2026-01-02_030405.WAV"), true},
+                          Case{touch("Pellow_2026-01-02_030405.Flac"), true},
+                          Case{touch("Pellow_2026-01-02_03040.wav"), false},
+                          Case{touch("Pellow_2026-01-02_030405.avi"), false},
+                          Case{folder + "/Pellow_2026-01-02_030405.wav", false},
+                          Case{folder + "/Pellow_2026-01-02_030406.wav", false}}) {
+        EXPECT_EQ(launchers()._is_pellow_recording(c.path), c.pellow) << c.path;
+    }
+    // The same file under a link is another file.
+    fs::create_symlink(loaded, dir / "link.wav");
+    EXPECT_FALSE(launchers()._is_pellow_recording((dir / "link.wav").string()));
+    // A second block for the same path on the Pellow answers for the file.
+    FileWidget& second = file(other + "#2", 0, 4, 48000, 100, "Pellow");
+    second.set_selected_hardware("Pellow");
+    lf(other + "#2").path = other;
+    EXPECT_TRUE(launchers()._is_pellow_recording(other));
+}
+
+// ---- the launcher ----
+
+TEST_F(LaunchersApplyTest, TheLauncherRefusesWhatItCannotAnalyse) {
+    tarkel::testing::TempDir dir;
+    foundation::write_file_atomically(dir / "lonely.wav", "RIFF");
+    foundation::write_file_atomically(dir / "silent.avi", "RIFF");
+    foundation::write_file_atomically(dir / "plug.wav", "RIFF");
+    foundation::write_file_atomically(dir / "plug.avi", "RIFF");
+    ctx().settings.setValue("last_export_dir", QString::fromStdString(dir.path().string()));
+    ctx().deps.load_take = [](const fs::path& audio) {
+        auto take = std::make_shared<doa::DoaTake>();
+        take->audio_path = audio;
+        take->doa_group = "Cam Plug";
+        return std::shared_ptr<const doa::DoaTake>(take);
+    };
+    const std::string hint =
+        "\n\nA Pellow recording needs no video: load it with the Pellow selected as its Tarkel, then try again.";
+    struct Case {
+        std::string picked, text;
+    };
+    for (const Case& c : {Case{"", ""},
+                          Case{(dir / "lonely.wav").string(),
+                               "No video found next to lonely.wav.\n\nExpected lonely.avi in the same folder." + hint},
+                          Case{(dir / "silent.avi").string(),
+                               "No audio recording found next to silent.avi.\n\nExpected silent.wav in the same folder."},
+                          Case{(dir / "gone.wav").string(), "gone.wav doesn't exist."},
+                          Case{(dir / "plug.avi").string(),
+                               "This recording was made with Cam Plug, whose camera comes with its plugin. Load that "
+                               "plugin and try again."}}) {
+        SCOPED_TRACE(c.picked);
+        calls().clear();
+        seams_.dialogs->file_names.push_back(QString::fromStdString(c.picked));
+        const tarkel::testing::CapturedStderr err;
+        launchers()._on_apply_doa_clicked();
+        ASSERT_GE(calls().size(), 1u);
+        EXPECT_EQ(calls()[0].kind, "open_file_name");
+        EXPECT_EQ(calls()[0].caption.toStdString(), "Apply DoA to recording");
+        EXPECT_EQ(calls()[0].dir_or_text.toStdString(), dir.path().string());
+        EXPECT_EQ(calls()[0].filter.toStdString(),
+                  "Recordings (*.wav *.flac *.avi);;Audio files (*.wav *.flac);;Video files (*.avi);;All files (*)");
+        if (c.text.empty()) {
+            EXPECT_EQ(calls().size(), 1u);
+        } else {
+            ASSERT_EQ(calls().size(), 2u);
+            EXPECT_EQ(calls()[1].kind, "warning");
+            EXPECT_EQ(calls()[1].caption.toStdString(), "Can't apply DoA");
+            EXPECT_EQ(calls()[1].dir_or_text.toStdString(), c.text);
+        }
+        EXPECT_EQ(err.text(), "");
+        EXPECT_TRUE(statuses_.empty());
+    }
+}
+
+// The tracker block's plane-wave recording laid out as the board delivers it (cardioids on
+// columns 1, 3, 5, 7 of eight) beside a take video from the take writer.
+void write_camera_take(const fs::path& dir) {
+    const auto rec = doa_fixtures::load(TARKEL_TEST_SOURCE_DIR "/vmblock/tarkels/tests/fixtures", "doa_halfsphere");
+    std::vector<float> board(rec.frames * 8, 0.0f);
+    for (std::size_t f = 0; f < rec.frames; ++f)
+        for (std::size_t k = 0; k < 4; ++k) board[f * 8 + 1 + 2 * k] = rec.audio[f * 4 + k];
+    audio::write_float_sound_file(dir / "take.wav", signal::AudioView::matrix(board.data(), rec.frames, 8), 48000);
+    const doa::FrameSize size{160, 120};
+    auto writer = doa::open_take_writer({.video_path = dir / "take.avi",
+                                         .sidecar_path = dir / "take.doatake.json",
+                                         .frame_size = size,
+                                         .sample_rate = 48000});
+    const int n_frames = static_cast<int>(static_cast<double>(rec.frames) / 48000.0 * 15.0);
+    for (int i = 0; i < n_frames; ++i) {
+        const cv::Mat frame = doa::testing::numbered_frame(i, size);
+        writer->write(doa::testing::view_of(frame), i / 15.0);
+    }
+    writer->close();
+    ASSERT_EQ(writer->error(), "");
+}
+
+TEST_F(LaunchersApplyTest, ACameraTakeGivesItsValuesAndItsVideoOnTheShippedModule) {
+    tarkel::testing::TempDir dir;
+    write_camera_take(dir.path());
+    seams_.dialogs->file_names.push_back(QString::fromStdString((dir / "take.avi").string()));
+    const tarkel::testing::CapturedStderr err;
+    launchers()._on_apply_doa_clicked();
+
+    EXPECT_NE(err.text().find("[doa-post] settings from the DoA window's last settings: speakers=1 vad=on trim=("),
+              std::string::npos)
+        << err.text();
+    EXPECT_NE(err.text().find(" gain=None hold=0.0 search=2D\n"), std::string::npos) << err.text();
+    ASSERT_EQ(calls().size(), 2u) << calls().back().dir_or_text.toStdString();
+    EXPECT_EQ(calls()[1].kind, "information");
+    const std::string body = calls()[1].dir_or_text.toStdString();
+    EXPECT_TRUE(body.starts_with("take.wav — ")) << body;
+    EXPECT_TRUE(body.ends_with("\n\nWrote:\ntake_doa.txt\ntake_doa.avi")) << body;
+    EXPECT_EQ(statuses_, Strings{"DoA applied to take.wav — wrote take_doa.txt and take_doa.avi."});
+    EXPECT_EQ(ctx().settings.value("last_export_dir").toString().toStdString(), dir.path().string());
+
+    const std::string values = foundation::read_file(dir / "take_doa.txt");
+    EXPECT_NE(values.find("settings_from"), std::string::npos);
+    EXPECT_NE(values.find("calibration"), std::string::npos);
+    const auto probe = doa::testing::probe_video(dir / "take_doa.avi");
+    EXPECT_EQ(probe.status, 0) << probe.out;
+    EXPECT_NE(probe.out.find("codec_name=mjpeg"), std::string::npos) << probe.out;
+}
+
+TEST_F(LaunchersApplyTest, APellowExportRunsThePellowPassOnItsKitColumns) {
+    tarkel::testing::TempDir dir;
+    const fs::path audio = dir / "Pellow_2026-01-02_030405.flac";
+    fs::copy_file(fs::path(TARKEL_TEST_SOURCE_DIR) / "streaming/tests/fixtures/pellow_doa.flac", audio);
+    seams_.dialogs->file_names.push_back(QString::fromStdString(audio.string()));
+    const tarkel::testing::CapturedStderr err;
+    launchers()._on_apply_doa_clicked();
+    EXPECT_NE(err.text().find("[doa-post] Pellow settings from the DoA window's last settings: algorithm=standard "
+                              "search=1D columns=[0, 1, 2, 3]\n"),
+              std::string::npos)
+        << err.text();
+    ASSERT_EQ(calls().size(), 2u) << calls().back().dir_or_text.toStdString();
+    EXPECT_EQ(calls()[1].kind, "information");
+    // The stored sphere settings are planar: the ring search's values file, and no video.
+    EXPECT_TRUE(calls()[1].dir_or_text.toStdString().ends_with("\n\nWrote:\nPellow_2026-01-02_030405_doa_1d.txt"))
+        << calls()[1].dir_or_text.toStdString();
+    EXPECT_TRUE(fs::exists(dir / "Pellow_2026-01-02_030405_doa_1d.txt"));
+    EXPECT_EQ(statuses_,
+              Strings{"DoA applied to Pellow_2026-01-02_030405.flac — wrote Pellow_2026-01-02_030405_doa_1d.txt."});
+}
+
+}  // namespace
+}  // namespace tarkel::gui::testing
