@@ -10,18 +10,24 @@
 #include "gui/playback_slice.h"
 #include "gui/tests/window_test.h"
 #include "tarkel_test_paths.h"
+#include "signal/invalid_argument.h"
+#include "views/ambisonics_preparation_dialog.h"
 #include "views/ambisonics_window.h"
+#include "views/tests/qt_test_support.h"
 
 #include <QtCore/QSignalBlocker>
+#include <QtCore/QTimer>
 #include <QtGui/QShortcut>
 #include <QtGui/QStandardItemModel>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 
 #include <algorithm>
 #include <array>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,8 +50,8 @@ protected:
                                               const std::vector<amb::InputChoice>& inputs,
                                               const std::vector<amb::OutputChoice>& outputs, int input_index,
                                               int output_index) {
-            QDialog* window = ambisonics_window_factory(seams_.backend)(parent, track, inputs, outputs, input_index,
-                                                                        output_index);
+            QDialog* window = ambisonics_window_factory(seams_.backend, seams_.launcher)(
+                parent, track, inputs, outputs, input_index, output_index);
             window->setAttribute(Qt::WA_DeleteOnClose, false);
             opened_.push_back(window);
             return window;
@@ -83,6 +89,19 @@ protected:
     }
     bool space_on() { return probe().ui().space_shortcut->isEnabled(); }
 
+    // Hands the preparation's dialog to `during` from inside its wait, before the preparation's
+    // worker (kept by the manual launcher until then) has run; by default it just runs it.
+    void while_preparing(std::function<void(AmbisonicsPreparationDialog&)> during = {}) {
+        QTimer::singleShot(0, window_.get(), [this, during = std::move(during)] {
+            auto* dialog = window_->findChild<AmbisonicsPreparationDialog*>();
+            ASSERT_NE(dialog, nullptr);
+            if (during) during(*dialog);
+            run_preparation();
+        });
+    }
+    bool run_preparation() { return seams_.manual->run_named("ambisonics-prepare"); }
+    QList<AmbisonicsWindow*> windows() { return window_->findChildren<AmbisonicsWindow*>(); }
+
     std::vector<QDialog*> opened_;
 };
 
@@ -119,8 +138,21 @@ TEST_F(LaunchersAmbisonicsTest, AClickOpensTheDemoTakeAndSpaceBelongsToTheWindow
     FileWidget& fw = demo_block();
     ASSERT_TRUE(fw.ambisonics_btn()->isVisibleTo(&fw));
     ASSERT_TRUE(fw.ambisonics_btn()->isEnabled());
+    std::vector<int> shown_values;
+    while_preparing([&](AmbisonicsPreparationDialog& dialog) {
+        EXPECT_EQ(dialog.labelText(), QString::fromUtf8("Preparing pellow_demo for the Ambisonics window…"));
+        EXPECT_EQ(dialog.parentWidget(), window_.get());
+        EXPECT_TRUE(windows().empty()) << "the window waits for the prepared track";
+        QObject::connect(dialog.findChild<QProgressBar*>(), &QProgressBar::valueChanged, &dialog,
+                         [&](int value) { shown_values.push_back(value); });
+    });
     fw.ambisonics_btn()->click();
     ASSERT_EQ(opened_.size(), 1u) << (statuses_.empty() ? "" : statuses_.back());
+    // The worker's progress reached the dialog, never falling, to the end of the bar.
+    ASSERT_FALSE(shown_values.empty());
+    EXPECT_TRUE(std::ranges::is_sorted(shown_values));
+    EXPECT_EQ(shown_values.back(), AmbisonicsPreparationDialog::STEPS);
+    EXPECT_EQ(window_->findChild<AmbisonicsPreparationDialog*>(), nullptr);
     QDialog& window = *opened_[0];
     EXPECT_EQ(window.parentWidget(), window_.get());
     EXPECT_TRUE(window.isVisible());
@@ -130,6 +162,62 @@ TEST_F(LaunchersAmbisonicsTest, AClickOpensTheDemoTakeAndSpaceBelongsToTheWindow
     window.close();
     EXPECT_TRUE(space_on());
     EXPECT_TRUE(statuses_.empty());
+}
+
+TEST_F(LaunchersAmbisonicsTest, ACancelledPreparationOpensNothingAndLeavesTheMainWindowAsItWas) {
+    FileWidget& fw = demo_block();
+    const struct {
+        const char* name;
+        std::function<void(AmbisonicsPreparationDialog&)> cancel;
+    } ways[] = {
+        {"Cancel pressed before the worker's first check",
+         [](AmbisonicsPreparationDialog& dialog) { dialog.findChild<QPushButton*>()->click(); }},
+        {"the dialog shown by itself, then closed",
+         [](AmbisonicsPreparationDialog& dialog) {
+             ASSERT_TRUE(views::testing::pump_until([&] { return dialog.isVisible(); }));
+             dialog.close();
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        statuses_.clear();
+        while_preparing(way.cancel);
+        tarkel::testing::CapturedStderr err;
+        fw.ambisonics_btn()->click();
+        EXPECT_EQ(statuses_, std::vector<std::string>{"Opening the Ambisonics window was cancelled."});
+        EXPECT_EQ(err.text(), "");
+        EXPECT_TRUE(opened_.empty());
+        EXPECT_TRUE(windows().empty());
+        EXPECT_EQ(window_->findChild<AmbisonicsPreparationDialog*>(), nullptr);
+        EXPECT_TRUE(space_on());
+        EXPECT_FALSE(run_preparation()) << "the worker has run";
+    }
+    // Nothing was left behind: the next click opens the window.
+    while_preparing();
+    fw.ambisonics_btn()->click();
+    EXPECT_EQ(opened_.size(), 1u);
+}
+
+TEST_F(LaunchersAmbisonicsTest, TheFactoryPreparesOnItsWorkerAndHandsItsFailureBack) {
+    const AmbisonicsWindowFactory factory = ambisonics_window_factory(seams_.backend, seams_.launcher);
+    // Without a recording there is nothing to prepare: no worker, no dialog, the window at once.
+    QDialog* live_only = factory(window_.get(), std::nullopt, {}, {}, 0, 0);
+    ASSERT_NE(live_only, nullptr);
+    live_only->setAttribute(Qt::WA_DeleteOnClose, false);
+    opened_.push_back(live_only);
+    EXPECT_TRUE(seams_.manual->started().empty());
+
+    // The resampler's refusal on the worker reaches the caller as the very error.
+    const amb::AmbisonicsTrack bad("bad", signal::AudioBuffer::matrix(48, 4), 0);
+    while_preparing();
+    try {
+        (void)factory(window_.get(), bad, {}, {}, 0, 0);
+        ADD_FAILURE() << "a window was built";
+    } catch (const signal::InvalidArgument& error) {
+        EXPECT_STREQ(error.what(), "bad rates: 0 -> 48000");
+    }
+    EXPECT_EQ(seams_.manual->started(), std::vector<std::string>{"ambisonics-prepare"});
+    EXPECT_TRUE(windows().size() == 1u && windows()[0] == live_only);
 }
 
 TEST_F(LaunchersAmbisonicsTest, BusyAudioAndAFailingWindowOpenNothingAndSaySo) {
