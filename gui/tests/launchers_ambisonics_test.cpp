@@ -1,5 +1,6 @@
 #include "audio/sound_file.h"
 #include "foundation/error.h"
+#include "foundation/worker_set.h"
 #include "foundation/tests/test_support.h"
 #include "gui/file_widget.h"
 #include "gui/files_slice.h"
@@ -8,6 +9,7 @@
 #include "gui/model/input_device_list.h"
 #include "gui/model/label_sidecar.h"
 #include "gui/playback_slice.h"
+#include "kits/kit_registry.h"
 #include "gui/tests/window_test.h"
 #include "tarkel_test_paths.h"
 #include "signal/invalid_argument.h"
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include <filesystem>
 #include <functional>
@@ -218,6 +221,20 @@ TEST_F(LaunchersAmbisonicsTest, TheFactoryPreparesOnItsWorkerAndHandsItsFailureB
     }
     EXPECT_EQ(seams_.manual->started(), std::vector<std::string>{"ambisonics-prepare"});
     EXPECT_TRUE(windows().size() == 1u && windows()[0] == live_only);
+
+    // On a thread of its own, as in the program: a 44.1 kHz take comes back at 48 kHz, its
+    // progress and its end woken into the wait from the worker.
+    signal::AudioBuffer capsules = signal::AudioBuffer::matrix(44100, 4);
+    for (std::size_t f = 0; f < capsules.frames(); ++f)
+        for (std::size_t k = 0; k < 4; ++k)
+            capsules(f, k) = static_cast<float>(std::sin(0.01 * static_cast<double>(f * (k + 1))));
+    const amb::AmbisonicsTrack take("take", std::move(capsules), 44100, {{"Part", 0, 44100}});
+    QDialog* threaded = ambisonics_window_factory(seams_.backend, std::make_shared<foundation::ThreadLauncher>())(
+        window_.get(), take, {}, {}, 0, 0);
+    ASSERT_NE(threaded, nullptr);
+    threaded->setAttribute(Qt::WA_DeleteOnClose, false);
+    opened_.push_back(threaded);
+    EXPECT_EQ(threaded->windowTitle().toStdString(), "Ambisonics \u2014 take");
 }
 
 TEST_F(LaunchersAmbisonicsTest, BusyAudioAndAFailingWindowOpenNothingAndSaySo) {
@@ -227,6 +244,20 @@ TEST_F(LaunchersAmbisonicsTest, BusyAudioAndAFailingWindowOpenNothingAndSaySo) {
     launchers()._on_ambisonics_clicked(key);
     EXPECT_EQ(statuses_, std::vector<std::string>{"Stop playback first — the Ambisonics window uses the audio devices itself."});
     ctx()._recording_path.reset();
+
+    // The kit listed, but the shipped module bound to it exporting nothing: no interface to read
+    // its capsules with.
+    {
+        kits::KitRegistry& registry = kits::kit_registry();
+        const std::vector<kits::KitInterfacePtr> shipped = registry.bundled_plugin_ifaces();
+        registry.attach_bundled_kits({});
+        EXPECT_FALSE(launchers()._pellow_iface());
+        launchers()._on_ambisonics_clicked(key);
+        registry.attach_bundled_kits(shipped);
+    }
+    EXPECT_EQ(statuses_.back(), "The Pellow kit isn't available — can't open the Ambisonics window.");
+    EXPECT_TRUE(windows().empty());
+    EXPECT_FALSE(run_preparation()) << "nothing prepared";
 
     ctx().deps.ambisonics_window = [](QWidget*, const auto&, const auto&, const auto&, int, int) -> QDialog* {
         throw Error("the room tables are missing");
@@ -242,7 +273,7 @@ TEST_F(LaunchersAmbisonicsTest, BusyAudioAndAFailingWindowOpenNothingAndSaySo) {
     launchers()._on_ambisonics_clicked("/nowhere.wav");
     lf(key).loading = true;
     launchers()._on_ambisonics_clicked(key);
-    EXPECT_EQ(statuses_.size(), 2u);
+    EXPECT_EQ(statuses_.size(), 3u);
 }
 
 TEST_F(LaunchersAmbisonicsTest, ASlotBecomesTheTrackOfItsFourCapsulesOrNone) {
