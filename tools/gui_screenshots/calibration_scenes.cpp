@@ -5,7 +5,6 @@
 #include "views/tests/qt_test_support.h"
 #include "views/tests/take_folder.h"
 
-#include <QtGui/QPainter>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -47,16 +46,7 @@ QImage progress_picture() {
     progress.adjustSize();
     progress.show();
     views::testing::pump_for(std::chrono::milliseconds(50));
-    QImage picture = shown.window->grab().toImage();
-    const QImage over = progress.grab().toImage();
-    QPainter painter(&picture);
-    // The offscreen platform draws no window frame: a plain one marks the window's edge.
-    const QRect where((picture.width() - over.width()) / 2, (picture.height() - over.height()) / 2, over.width(),
-                      over.height());
-    painter.drawImage(where.topLeft(), over);
-    painter.setPen(QColor(96, 96, 96));
-    painter.drawRect(where.adjusted(-1, -1, 0, 0));
-    return picture;
+    return dialog_over_window(*shown.window, progress);
 }
 
 }  // namespace

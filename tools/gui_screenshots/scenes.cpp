@@ -33,6 +33,7 @@
 #include "views/waveform_plot.h"
 
 #include <QtCore/QSignalBlocker>
+#include <QtGui/QPainter>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -748,6 +749,18 @@ const std::vector<PictureScene>& picture_scenes() {
         return pictures;
     }();
     return with_selectors;
+}
+
+QImage dialog_over_window(QWidget& window, QWidget& dialog) {
+    QImage picture = window.grab().toImage();
+    const QImage over = dialog.grab().toImage();
+    QPainter painter(&picture);
+    const QRect where((picture.width() - over.width()) / 2, (picture.height() - over.height()) / 2, over.width(),
+                      over.height());
+    painter.drawImage(where.topLeft(), over);
+    painter.setPen(QColor(96, 96, 96));
+    painter.drawRect(where.adjusted(-1, -1, 0, 0));
+    return picture;
 }
 
 }  // namespace tarkel::tools

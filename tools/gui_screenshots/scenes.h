@@ -72,6 +72,10 @@ struct PictureScene {
 /// Every picture scene, in the order the tool writes them, after the window scenes.
 [[nodiscard]] const std::vector<PictureScene>& picture_scenes();
 
+/// `window` as it paints now with `dialog` (shown) drawn centred over it at its own size, a plain
+/// frame marking the dialog's edge, which the offscreen platform does not draw.
+[[nodiscard]] QImage dialog_over_window(QWidget& window, QWidget& dialog);
+
 /// The cascading selector's pictures: faces, rows, the photo popup, open popups, the scrolling list.
 [[nodiscard]] std::vector<PictureScene> selector_scenes();
 
