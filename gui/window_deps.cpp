@@ -2,8 +2,8 @@
 
 #include "audio/audio_backend.h"
 #include "doa/doa_take.h"
-#include "foundation/error.h"
 #include "dod_calibrator/ubf/product/dod_calibrate.h"
+#include "foundation/error.h"
 #include "foundation/process_memory.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/worker_set.h"
@@ -86,7 +86,8 @@ ambisonics::PreparedTrack prepare_with_progress(QWidget* parent, const std::shar
                 } catch (...) {
                     state->error = std::current_exception();
                 }
-                QMetaObject::invokeMethod(receiver, [state] { state->finished = true; }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    receiver, [state] { state->finished = true; }, Qt::QueuedConnection);
             },
             [state] { state->cancelled.store(true); });
         while (!state->finished) {

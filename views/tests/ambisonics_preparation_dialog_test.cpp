@@ -69,7 +69,9 @@ TEST_F(AmbisonicsPreparationDialogTest, NamesTheRecordingShowsItselfAfterAMoment
     const struct {
         double fraction;
         int value;
-    } shares[] = {{-0.5, 0}, {0.4, 400}, {7.0, AmbisonicsPreparationDialog::STEPS},
+    } shares[] = {{-0.5, 0},
+                  {0.4, 400},
+                  {7.0, AmbisonicsPreparationDialog::STEPS},
                   {std::numeric_limits<double>::quiet_NaN(), 0}};
     for (const auto& share : shares) {
         SCOPED_TRACE(share.fraction);
