@@ -55,10 +55,11 @@ namespace {
 // One preparation shared by the GUI thread and its worker. The worker writes `prepared` or
 // `error` before it posts the end; the GUI thread reads them once that post has run.
 struct Preparation {
-    std::atomic<bool> cancelled{false};
+    std::atomic<bool> stop{false};  // asked between the worker's steps
     std::optional<ambisonics::PreparedTrack> prepared;
     std::exception_ptr error;
-    bool finished = false;  // GUI thread only
+    bool finished = false;        // GUI thread only
+    bool user_cancelled = false;  // GUI thread only
 };
 
 ambisonics::PreparedTrack prepare_with_progress(QWidget* parent, const std::shared_ptr<foundation::Launcher>& launcher,
@@ -66,7 +67,10 @@ ambisonics::PreparedTrack prepare_with_progress(QWidget* parent, const std::shar
     if (!track) return ambisonics::prepare(nullptr, {}, {});
     AmbisonicsPreparationDialog dialog(parent, track->name);
     auto state = std::make_shared<Preparation>();
-    QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [state] { state->cancelled.store(true); });
+    QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [state] {
+        state->user_cancelled = true;
+        state->stop.store(true);
+    });
     {
         // Declared after the dialog, so the worker is joined before the dialog it posts to goes.
         foundation::WorkerSet workers(launcher);
@@ -82,14 +86,16 @@ ambisonics::PreparedTrack prepare_with_progress(QWidget* parent, const std::shar
                                 receiver, [receiver, fraction] { receiver->set_fraction(fraction); },
                                 Qt::QueuedConnection);
                         },
-                        [&state] { return state->cancelled.load(); });
+                        [&state] { return state->stop.load(); });
                 } catch (...) {
                     state->error = std::current_exception();
                 }
                 QMetaObject::invokeMethod(
                     receiver, [state] { state->finished = true; }, Qt::QueuedConnection);
             },
-            [state] { state->cancelled.store(true); });
+            // The set stops a worker it still counts as running when it goes, which may be one
+            // whose end was already posted: only the user's cancel decides the outcome.
+            [state] { state->stop.store(true); });
         while (!state->finished) {
             // Until the dialog shows (and again once Cancel hid it) user input waits: a second
             // click on the main window must not start a second preparation. A shown dialog's
@@ -101,7 +107,7 @@ ambisonics::PreparedTrack prepare_with_progress(QWidget* parent, const std::shar
     }
     dialog.hide();
     // A cancel that came after the last check still means no window.
-    if (state->cancelled.load()) throw Cancelled();
+    if (state->user_cancelled) throw Cancelled();
     if (state->error) std::rethrow_exception(state->error);
     return std::move(*state->prepared);
 }
