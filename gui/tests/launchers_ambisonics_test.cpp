@@ -1,3 +1,4 @@
+#include "audio/audio_player.h"
 #include "audio/sound_file.h"
 #include "foundation/error.h"
 #include "foundation/worker_set.h"
@@ -240,10 +241,18 @@ TEST_F(LaunchersAmbisonicsTest, TheFactoryPreparesOnItsWorkerAndHandsItsFailureB
 TEST_F(LaunchersAmbisonicsTest, BusyAudioAndAFailingWindowOpenNothingAndSaySo) {
     demo_block();
     const std::string key = DEMO.string();
+    // A recording running or the file player playing: said, and left running.
     ctx()._recording_path = "<live>/Recording 1";
     launchers()._on_ambisonics_clicked(key);
-    EXPECT_EQ(statuses_, std::vector<std::string>{"Stop playback first — the Ambisonics window uses the audio devices itself."});
+    EXPECT_TRUE(ctx()._recording_path);
     ctx()._recording_path.reset();
+    ctx().player->load_mono(signal::AudioBuffer::matrix(4800, 1), 48000);
+    ctx().player->play();
+    launchers()._on_ambisonics_clicked(key);
+    EXPECT_TRUE(ctx().player->is_playing());
+    ctx().player->pause();
+    const std::string busy = "Stop playback first — the Ambisonics window uses the audio devices itself.";
+    EXPECT_EQ(statuses_, (std::vector<std::string>{busy, busy}));
 
     // The kit listed, but the shipped module bound to it exporting nothing: no interface to read
     // its capsules with.
@@ -273,7 +282,7 @@ TEST_F(LaunchersAmbisonicsTest, BusyAudioAndAFailingWindowOpenNothingAndSaySo) {
     launchers()._on_ambisonics_clicked("/nowhere.wav");
     lf(key).loading = true;
     launchers()._on_ambisonics_clicked(key);
-    EXPECT_EQ(statuses_.size(), 3u);
+    EXPECT_EQ(statuses_.size(), 4u);
 }
 
 TEST_F(LaunchersAmbisonicsTest, ASlotBecomesTheTrackOfItsFourCapsulesOrNone) {
