@@ -81,15 +81,15 @@ int AudioPlayer::pick_stream_sr(int sample_rate, std::optional<int> device) {
     return OUTPUT_SR;
 }
 
-void AudioPlayer::load_mono(signal::AudioBuffer audio, double sample_rate) {
-    set_source(std::move(audio), sample_rate, false);
+void AudioPlayer::load_mono(signal::AudioBuffer audio, double sample_rate, double scale) {
+    set_source(std::move(audio), sample_rate, scale, false);
 }
 
-void AudioPlayer::replace_source(signal::AudioBuffer audio, double sample_rate) {
-    set_source(std::move(audio), sample_rate, true);
+void AudioPlayer::replace_source(signal::AudioBuffer audio, double sample_rate, double scale) {
+    set_source(std::move(audio), sample_rate, scale, true);
 }
 
-void AudioPlayer::set_source(signal::AudioBuffer audio, double sample_rate, bool keep_position) {
+void AudioPlayer::set_source(signal::AudioBuffer audio, double sample_rate, double scale, bool keep_position) {
     std::size_t channels = 1;
     signal::AudioBuffer source = normalized(std::move(audio), channels);
     const int rate = checked_rate(sample_rate);
@@ -111,6 +111,7 @@ void AudioPlayer::set_source(signal::AudioBuffer audio, double sample_rate, bool
         }
         old_audio = std::exchange(audio_, std::move(source));
         source_channels_ = channels;
+        scale_ = scale;
         sample_rate_ = rate;
         stream_sr_ = stream_sr;
         std::swap(rs_, rs);
@@ -261,9 +262,17 @@ std::size_t AudioPlayer::rs_take_locked(std::size_t frames) {
         const std::int64_t out_rate = rs_->out_rate();
         const std::int64_t need_in = (need_out * in_rate + out_rate - 1) / out_rate + 32;
         const std::int64_t take = std::min(need_in, n_avail);
-        const signal::AudioView slice =
-            audio_->view().slice(static_cast<std::size_t>(position_), static_cast<std::size_t>(take));
+        const auto first = static_cast<std::size_t>(position_);
+        signal::AudioView slice = audio_->view().slice(first, static_cast<std::size_t>(take));
         position_ += take;
+        if (scale_ != 1.0) {
+            const float* from = audio_->data() + first * channels;
+            rs_scaled_.resize(static_cast<std::size_t>(take) * channels);
+            for (float& sample : rs_scaled_) sample = static_cast<float>(static_cast<double>(*from++) * scale_);
+            slice = audio_->is_vector() ? signal::AudioView::vector(rs_scaled_)
+                                        : signal::AudioView::matrix(rs_scaled_.data(), static_cast<std::size_t>(take),
+                                                                    channels);
+        }
         append(rs_->process(slice));
     }
     return std::min(frames, queued());
@@ -275,16 +284,17 @@ CallbackResult AudioPlayer::callback(float* out, std::size_t frames) noexcept {
     if (!playing_ || !audio_)
         return CallbackResult::proceed;
     const std::size_t channels = source_channels_;
-    auto write = [&](const float* source, std::size_t n) {
+    const double scale = scale_;
+    auto write = [&](const float* source, std::size_t n, double gain) {
         for (std::size_t f = 0; f < n; ++f) {
-            out[2 * f] = source[f * channels];
-            out[2 * f + 1] = source[f * channels + (channels - 1)];
+            out[2 * f] = static_cast<float>(static_cast<double>(source[f * channels]) * gain);
+            out[2 * f + 1] = static_cast<float>(static_cast<double>(source[f * channels + (channels - 1)]) * gain);
         }
     };
     try {
         if (rs_) {
             const std::size_t n = rs_take_locked(frames);
-            write(rs_fifo_.data(), n);
+            write(rs_fifo_.data(), n, 1.0);  // scaled before the resampler
             rs_fifo_.erase(rs_fifo_.begin(), rs_fifo_.begin() + static_cast<std::ptrdiff_t>(n * channels));
             if (n < frames)
                 playing_ = false;
@@ -294,7 +304,7 @@ CallbackResult AudioPlayer::callback(float* out, std::size_t frames) noexcept {
                 playing_ = false;
             } else {
                 const std::size_t n = std::min<std::size_t>(frames, static_cast<std::size_t>(n_avail));
-                write(audio_->data() + static_cast<std::size_t>(position_) * channels, n);
+                write(audio_->data() + static_cast<std::size_t>(position_) * channels, n, scale);
                 position_ += static_cast<std::int64_t>(n);
                 if (n < frames)
                     playing_ = false;

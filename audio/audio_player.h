@@ -18,8 +18,10 @@ namespace tarkel::audio {
 /// Plays one buffer of pane audio (mono or stereo, any rate) on a 2-channel float32 output stream.
 /// The stream never runs below OUTPUT_SR: a lower-rate buffer (and a higher-rate one the device
 /// refuses) is resampled block by block inside the callback, so loading costs no conversion. Once
-/// open, the stream runs continuously; play and pause only choose audio or silence. No gain, clip
-/// or fade: the buffer's samples reach the device unchanged.
+/// open, the stream runs continuously; play and pause only choose audio or silence. No clip or
+/// fade: the buffer's samples reach the device multiplied by the source's scale (in double, then
+/// rounded to float, before any resampling), unchanged at scale 1, so a pane's gain and
+/// normalisation play without a scaled copy of the buffer.
 ///
 /// Thread: the public operations on one control thread (the GUI thread); the callback on the audio
 /// library's thread. The player's lock guards the playback state; the callback holds it for a
@@ -45,11 +47,11 @@ public:
 
     /// Sets a new source at position 0: a plain vector (mono), or frames x channels (one column is
     /// mono, two are left and right, further columns are dropped). Rate in Hz, truncated to an
-    /// integer; throws signal::InvalidArgument for a rate below 1 and then changes nothing. The
-    /// playing state stays.
-    void load_mono(signal::AudioBuffer audio, double sample_rate);
+    /// integer; throws signal::InvalidArgument for a rate below 1 and then changes nothing. Every
+    /// sample plays multiplied by `scale`. The playing state stays.
+    void load_mono(signal::AudioBuffer audio, double sample_rate, double scale = 1.0);
     /// As load_mono(), but keeps the playhead time, clamped to the new buffer's end.
-    void replace_source(signal::AudioBuffer audio, double sample_rate);
+    void replace_source(signal::AudioBuffer audio, double sample_rate, double scale = 1.0);
 
     /// Moves the read position to `time_seconds` of the buffer, clamped to 0 .. its end.
     void seek(double time_seconds);
@@ -69,7 +71,7 @@ public:
     [[nodiscard]] int stream_rate() const;
 
 private:
-    void set_source(signal::AudioBuffer audio, double sample_rate, bool keep_position);
+    void set_source(signal::AudioBuffer audio, double sample_rate, double scale, bool keep_position);
     int pick_stream_sr(int sample_rate, std::optional<int> device);
     void reopen_stream();
     void close_stream();
@@ -85,6 +87,8 @@ private:
     mutable std::mutex lock_;  // guards every field below
     std::optional<signal::AudioBuffer> audio_;  // plain vector (mono) or 2 columns
     std::size_t source_channels_ = 1;
+    double scale_ = 1.0;
+    std::vector<float> rs_scaled_;  // a scaled slice on its way to the resampler
     int sample_rate_ = OUTPUT_SR;
     int stream_sr_ = OUTPUT_SR;
     std::unique_ptr<signal::StreamResampler> rs_;  // none exactly when the rates are equal

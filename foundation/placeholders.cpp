@@ -11,6 +11,7 @@ namespace {
 struct Token {
     std::string_view name;
     std::string_view spec;  // after the colon; empty without one
+    bool repr = false;      // "!r" after the name: a text in its quoted form
     std::size_t length = 0; // braces included
 };
 
@@ -25,6 +26,10 @@ std::optional<Token> token_at(std::string_view pattern, std::size_t at) {
     const std::size_t colon = inside.find(':');
     token.name = inside.substr(0, colon);
     if (colon != std::string_view::npos) token.spec = inside.substr(colon + 1);
+    if (token.name.ends_with("!r")) {
+        token.name.remove_suffix(2);
+        token.repr = true;
+    }
     if (token.name.empty()) return std::nullopt;
     return token;
 }
@@ -40,8 +45,8 @@ std::optional<int> fixed_decimals(std::string_view spec) {
     return decimals;
 }
 
-std::string formatted(const PlaceholderValue& value, std::string_view spec) {
-    if (const auto* text = std::get_if<std::string>(&value)) return *text;
+std::string formatted(const PlaceholderValue& value, std::string_view spec, bool repr) {
+    if (const auto* text = std::get_if<std::string>(&value)) return repr ? quoted(*text) : *text;
     const std::optional<int> decimals = fixed_decimals(spec);
     if (const auto* integer = std::get_if<std::int64_t>(&value))
         return decimals ? format_fixed(static_cast<double>(*integer), *decimals) : std::to_string(*integer);
@@ -71,7 +76,7 @@ std::string fill_placeholders(std::string_view pattern, std::span<const Placehol
                         break;
                     }
                 if (match) {
-                    out += formatted(match->value, token->spec);
+                    out += formatted(match->value, token->spec, token->repr);
                     at += token->length;
                     continue;
                 }

@@ -21,7 +21,8 @@ struct Placeholder {
 /// `pattern` with each "{name}" or "{name:spec}" replaced by the value of that name and "{{" / "}}"
 /// by single braces. Specs: ".Nf" writes a number in fixed notation with N decimals (correctly
 /// rounded); no spec writes an integer in decimal, a real in its shortest form (repr_real) and a
-/// text unchanged; any other spec, or a spec on a text, is ignored. A placeholder with no value,
+/// text unchanged; any other spec, or a spec on a text, is ignored. "{name!r}" writes a text in its
+/// quoted form (foundation/text.h's quoted: "'Pellow'"), a number as without it. A placeholder with no value,
 /// or an unmatched brace, stays as written. Values are never scanned again.
 [[nodiscard]] std::string fill_placeholders(std::string_view pattern, std::span<const Placeholder> values);
 

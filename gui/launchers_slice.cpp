@@ -1,7 +1,5 @@
 #include "gui/launchers_slice.h"
 
-#include "foundation/console.h"
-#include "foundation/stack_trace.h"
 #include "gui/file_widget.h"
 #include "gui/files_slice.h"
 #include "gui/recorder_slice.h"
@@ -9,8 +7,6 @@
 #include "gui/window_context.h"
 
 #include <QtCore/QMetaObject>
-
-#include <exception>
 
 namespace tarkel::gui {
 namespace {
@@ -23,25 +19,20 @@ QPointer<QWidget> take(std::map<std::string, QPointer<QWidget>>& windows, const 
     return window;
 }
 
-QPointer<QWidget> take(foundation::OrderedMap<std::string, QPointer<QWidget>>& windows, const std::string& path) {
-    const QPointer<QWidget>* found = windows.find(path);
-    if (!found) return nullptr;
-    QPointer<QWidget> window = *found;
-    windows.erase(path);
-    return window;
-}
-
 }  // namespace
 
-
 LaunchersSlice::LaunchersSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render,
-                               RecorderSlice& recorder)
-    : ctx_(ctx), panes_(panes), files_(files), render_(render), recorder_(recorder) {
+                               DevicesSlice& devices, RecorderSlice& recorder)
+    : ctx_(ctx), panes_(panes), files_(files), render_(render), devices_(devices), recorder_(recorder) {
+    install_doa_window_factories();
     ctx_.upper._doa_button_applies = [this](const FileWidget& fw) { return _doa_button_applies(fw); };
     ctx_.upper._transcription_button_applies = [this](const FileWidget& fw) {
         return _transcription_button_applies(fw);
     };
     ctx_.upper._sync_live_doa_window = [this](const FileWidget& fw) { _sync_live_doa_window(fw); };
+    ctx_.upper._sync_doa_engine_spec = [this](const FileWidget& fw, const std::optional<std::string>& kit_id) {
+        _sync_doa_engine_spec(fw, kit_id);
+    };
     ctx_.upper._on_doa_clicked = [this](const std::string& path) { _on_doa_clicked(path); };
     ctx_.upper._on_ambisonics_clicked = [this](const std::string& path) { _on_ambisonics_clicked(path); };
     ctx_.upper._on_transcription_clicked = [this](const std::string& path) { _on_transcription_clicked(path); };
@@ -61,6 +52,7 @@ LaunchersSlice::~LaunchersSlice() {
     ctx_.upper._doa_button_applies = nullptr;
     ctx_.upper._transcription_button_applies = nullptr;
     ctx_.upper._sync_live_doa_window = nullptr;
+    ctx_.upper._sync_doa_engine_spec = nullptr;
     ctx_.upper._on_doa_clicked = nullptr;
     ctx_.upper._on_ambisonics_clicked = nullptr;
     ctx_.upper._on_transcription_clicked = nullptr;
@@ -71,50 +63,13 @@ LaunchersSlice::~LaunchersSlice() {
     ctx_.upper._resync_transcription_window = nullptr;
     ctx_.upper._raise_doa_window = nullptr;
     ctx_.upper._doa_window_for = nullptr;
+    delete_doa_windows();
 }
 
-// The DoA windows, and the transcription window with its speech engine, come with their own work;
-// until then no block shows their buttons, there is no DoA window to close and a click opens nothing.
-bool LaunchersSlice::_doa_button_applies(const FileWidget&) const { return false; }
+// The transcription window with its speech engine comes with its own work; until then no block
+// shows its button and a click opens nothing.
 bool LaunchersSlice::_transcription_button_applies(const FileWidget&) const { return false; }
-void LaunchersSlice::_sync_live_doa_window(const FileWidget&) {}
-void LaunchersSlice::_on_doa_clicked(const std::string&) {}
 void LaunchersSlice::_on_transcription_clicked(const std::string&) {}
-
-void LaunchersSlice::_sync_all_live_doa_windows() {
-    for (const FileWidget* fw : std::vector<FileWidget*>(ctx_._file_widgets)) {
-        try {
-            // The window-wide route to a block's DoA window, the one every slice's kit change takes.
-            ctx_.upper.call(&UpperCalls::_sync_live_doa_window, *fw);
-        } catch (const std::exception& error) {
-            foundation::write_err("[doa-cam] sync failed for " + fw->file_path().toStdString() + ": " +
-                                  foundation::describe_error(error) + "\n");
-        }
-    }
-}
-
-void LaunchersSlice::_close_doa_window(const std::string& path) {
-    const QPointer<QWidget> window = take(_doa_windows, path);
-    if (!window) return;
-    try {
-        window->close();
-    } catch (const std::exception& error) {
-        foundation::write_err("[doa-cam] close failed: " + foundation::describe_error(error) + "\n");
-    }
-}
-
-void LaunchersSlice::_raise_doa_window(const std::string& path) {
-    const QPointer<QWidget>* found = _doa_windows.find(path);
-    if (!found || !*found) return;
-    QWidget& window = **found;
-    try {
-        if (window.isMinimized()) window.showNormal();
-        window.raise();
-        window.activateWindow();
-    } catch (const std::exception& error) {
-        foundation::write_err("[doa-cam] raise failed: " + foundation::describe_error(error) + "\n");
-    }
-}
 
 void LaunchersSlice::_close_transcription_window(const std::string& path) {
     // Its own close cancels a run and waits a bounded time for the worker, which a plain close()

@@ -1,14 +1,19 @@
 #pragma once
 #include "ambisonics/ambisonics_types.h"  // AmbisonicsTrack returned by value
+#include "doa/engine_spec.h"         // EngineSpec returned by value
 #include "foundation/json_value.h"   // Object returned by value
 #include "foundation/ordered_map.h"  // _doa_windows held by value
 #include "kits/kit_interface.h"      // KitInterfacePtr returned by value
+#include "views/doa_camera_window.h"  // the camera window's factory arguments
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QObject>   // the windows' connection context
 #include <QtCore/QPointer>  // the window maps' values
 #include <QtWidgets/QWidget>
 
+#include <array>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,8 +22,13 @@
 
 class FileWidget;
 
+namespace tarkel::views {
+class DoaWindow;
+}
+
 namespace tarkel::gui {
 
+class DevicesSlice;
 class FilesSlice;
 class LoadedFile;
 class PanesSlice;
@@ -26,30 +36,53 @@ class RecorderSlice;
 class RenderSlice;
 class WindowContext;
 
+/// What the Pellow kit's sphere window is built with besides its parent (views/doa_sphere_window.h).
+struct DoaSphereWindowArgs {
+    std::function<std::pair<std::optional<int>, std::string>()> device_provider;
+    /// The capture columns of W, X, Y and Z.
+    std::array<int, 4> wxyz{};
+    foundation::Value viz_config;
+    audio::InputBroker* input_broker = nullptr;
+    foundation::Value view_settings;
+    std::function<void(const foundation::Value&)> on_view_change;
+};
+
+/// A new live DoA window parented to the main window, built and not shown; may throw.
+using DoaCameraWindowFactory = std::function<views::DoaCameraWindow*(
+    QWidget* parent, views::DoaCameraWindow::DeviceProvider device_provider,
+    std::optional<std::filesystem::path> calibration_path, views::DoaCameraWindowOptions options)>;
+using DoaSphereWindowFactory = std::function<views::DoaWindow*(QWidget* parent, DoaSphereWindowArgs args)>;
+
 /// The analysis tools opened from the window for a recording: the DoA windows, Apply DoA,
 /// ambisonics, transcription and beamformer calibration, one window per registry key. Needs the
-/// files, render and recorder slices.
+/// panes, files, render, devices and recorder slices.
 class LaunchersSlice {
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
 
 public:
     LaunchersSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render,
-                   RecorderSlice& recorder);
-    /// Takes its upper calls back: the slices below it outlive it.
+                   DevicesSlice& devices, RecorderSlice& recorder);
+    /// Takes its upper calls back (the slices below it outlive it) and deletes the DoA windows
+    /// still registered, which hold the capture broker the devices slice owns.
     ~LaunchersSlice();
     LaunchersSlice(const LaunchersSlice&) = delete;
     LaunchersSlice& operator=(const LaunchersSlice&) = delete;
 
-    /// Whether the block shows its DoA button.
+    /// Whether the block shows its DoA button: a recorder slot still in the registry whose kit is
+    /// "Pellow" or has a DoA camera.
     [[nodiscard]] bool _doa_button_applies(const FileWidget& fw) const;
     /// Whether the block shows its Transcription button.
     [[nodiscard]] bool _transcription_button_applies(const FileWidget& fw) const;
-    /// Closes the block's DoA window when it no longer fits the block's kit; never opens one.
+    /// Closes the block's DoA window when it no longer fits the block's kit; never opens one. A
+    /// camera window fits a recorder slot in the registry on exactly the kit it was built for, a
+    /// sphere window one on "Pellow".
     void _sync_live_doa_window(const FileWidget& fw);
     /// _sync_live_doa_window for every block in display order; a block whose sync fails is written
     /// to stderr as "[doa-cam] sync failed for <path>: <Type>: <message>" and the rest go on.
     void _sync_all_live_doa_windows();
-    /// The DoA, Ambisonics and Transcription buttons of the block under `path`.
+    /// The DoA, Ambisonics and Transcription buttons of the block under `path`. DoA raises the
+    /// slot's visible window, or builds one for the slot's kit under a wait cursor (the camera
+    /// window for a kit with a DoA camera, the sphere window otherwise), registers and shows it.
     void _on_doa_clicked(const std::string& path);
     void _on_ambisonics_clicked(const std::string& path);
     void _on_transcription_clicked(const std::string& path);
@@ -72,7 +105,35 @@ public:
     [[nodiscard]] std::pair<std::vector<ambisonics::InputChoice>, int> _ambisonics_inputs(
         const kits::KitInterface& iface) const;
 
-    /// Takes the recording's DoA window out of _doa_windows and closes it; a failure to close is
+    // ---- the live DoA windows ----
+
+    /// The Pellow kit's sphere window over its four capsule columns, or null (with the status
+    /// "'<kit>' has no 4-channel WXYZ mapping — can't open DoA window.") when the kit is not bound
+    /// or its interface does not map exactly four.
+    [[nodiscard]] views::DoaWindow* _build_doa_sphere_window(const std::string& path, const std::string& family);
+    /// The camera window of a kit with a DoA camera: its calibration, camera, capture device (its
+    /// own device by name hint, or the kit board's raw endpoint), tracker and stored view, and the
+    /// kit's dot trim set on its canvas ("[doa-cam] dot trim from tarkel_config: az=+0.0° el=-1.0°").
+    [[nodiscard]] views::DoaCameraWindow* _build_doa_camera_window(const std::string& path, const std::string& kit);
+    /// The kit's tracker with the search grid of its stored view: the azimuth ring only when the
+    /// stored choice is 1-D and the shipped module can run the ring and the kit allows it; the
+    /// half-sphere otherwise. `path` names the slot asked for.
+    [[nodiscard]] doa::EngineSpec _engine_spec_for_slot(const std::string& path, const std::string& kit) const;
+    /// Hands the slot's open camera window on exactly `kit_id` its freshly resolved tracker; the
+    /// window rebuilds its audio path only when that changes what it runs. A failure is one line
+    /// ("[doa-cam] engine spec sync failed: <Type>: <message>") and goes no further.
+    void _sync_doa_engine_spec(const FileWidget& fw, const std::optional<std::string>& kit_id);
+    /// Forgets the slot's entry when it holds `gone` or a window already destroyed; an entry a
+    /// later click put there stays.
+    void _on_doa_window_destroyed(const std::string& path, const QObject* gone);
+    /// Builds the windows; the program's own by default, fakes or seamed windows in tests.
+    DoaCameraWindowFactory make_doa_camera_window;
+    DoaSphereWindowFactory make_doa_sphere_window;
+    /// Whether the shipped kit module can search the azimuth ring (doa::ring_search_available).
+    std::function<bool()> ring_search_available;
+
+    /// Takes the recording's DoA window out of _doa_windows and closes it (a camera window through
+    /// close_programmatically); a failure to close is
     /// written to stderr as "[doa-cam] close failed: <Type>: <message>" and goes no further.
     /// Nothing for a key without a window.
     void _close_doa_window(const std::string& path);
@@ -128,21 +189,35 @@ public:
     void _on_load_dod_clicked();
     void _on_apply_doa_clicked();
     void _on_dod_calibrate_clicked();
+    /// Whether a tool job (an Apply DoA run, a calibration generation) is under way; whoever runs
+    /// one sets it for the job's whole life. While it is set, Apply DoA, calibration loading and
+    /// calibration generation refuse through _refuse_during_tool_job, so no second job starts behind
+    /// a progress dialog that a Cancel click has hidden.
+    bool _tool_job_running = false;
+    /// True, with "Wait for the running job to finish first." in the status bar, while a tool job
+    /// runs; false otherwise. The tool entries ask it first and do nothing else when it is true.
+    bool _refuse_during_tool_job();
     /// Lists each generalized-beamformer calibration file as a kit (Deps::load_dod_calibration), in
     /// order. When any was taken every block's kit lists are refreshed and the status reads
     /// "Calibration loaded: Tarkel > <labels>"; the refused files are named, each with its reason,
-    /// in one warning afterwards. Nothing for an empty list.
+    /// in one warning afterwards. Nothing for an empty list; refused while a tool job runs.
     void _load_dod_paths(const std::vector<std::string>& paths);
     /// Whether the path is the user's calibration folder or lies below it, both with their links
     /// resolved as far as they exist; compared component by component.
     [[nodiscard]] static bool _in_user_dod_dir(const std::filesystem::path& path);
 
 private:
+    void install_doa_window_factories();
+    void delete_doa_windows();
+
     WindowContext& ctx_;
     PanesSlice& panes_;
     FilesSlice& files_;
     RenderSlice& render_;
+    DevicesSlice& devices_;
     RecorderSlice& recorder_;
+    /// The context of the DoA windows' destroyed connections: they end with the slice.
+    QObject doa_connections_;
 };
 
 }  // namespace tarkel::gui

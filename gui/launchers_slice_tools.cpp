@@ -33,7 +33,14 @@ std::string display_path(std::string label) {
 
 }  // namespace
 
+bool LaunchersSlice::_refuse_during_tool_job() {
+    if (!_tool_job_running) return false;
+    ctx_.show_status(tr("Wait for the running job to finish first."));
+    return true;
+}
+
 void LaunchersSlice::_on_load_dod_clicked() {
+    if (_refuse_during_tool_job()) return;
     QString start = ctx_.settings.value(LAST_DOD_OUT_DIR, QString()).toString();
     if (start.isEmpty()) start = QString::fromStdString(kits::user_dod_dir().string());
     const QStringList chosen = ctx_.deps.dialogs->open_file_names(&ctx_.window, tr("Load Vavoroziziv Uzizevirar Calibration"),
@@ -47,6 +54,7 @@ void LaunchersSlice::_on_load_dod_clicked() {
 }
 
 void LaunchersSlice::_load_dod_paths(const std::vector<std::string>& paths) {
+    if (paths.empty() || _refuse_during_tool_job()) return;
     std::vector<std::string> loaded;
     std::vector<std::pair<std::string, std::string>> refused;
     for (const std::string& path : paths) {

@@ -5,6 +5,7 @@
 #include "gui/file_widget.h"
 #include "gui/model/gui_constants.h"
 #include "gui/model/gui_predicates.h"
+#include "gui/model/render_math.h"
 #include "gui/model/track_texts.h"
 #include "gui/panes_slice.h"
 #include "gui/window_context.h"
@@ -56,7 +57,8 @@ PaneAudio PanesSlice::pane_audio(const ProcessorPane& pp, const FileWidget& fw, 
     PaneAudio audio;
     std::optional<signal::AudioBuffer> buf;
     int rate = 48000;
-    if (const LoadedFile* lf = file_of(fw)) {
+    const LoadedFile* lf = file_of(fw);
+    if (lf) {
         const std::optional<std::string> hw_id = _pane_hw_id(pp, fw);
         rate = _pane_output_sr(hw_id, lf->sample_rate(), &pp);
         const int section = lf->sections && !lf->sections->empty() ? lf->section_idx : -1;
@@ -70,9 +72,15 @@ PaneAudio PanesSlice::pane_audio(const ProcessorPane& pp, const FileWidget& fw, 
         }
     }
     if (!buf) {
-        // A raw channel still loading, or a recording gone from the registry: what the pane shows.
+        // A raw channel still loading, or a recording gone from the registry: what the pane shows,
+        // at its scale, as far as the load has come (the rows past it are still being written).
         const auto shown = ctx_._proc_result.find(pp.proc_id());
-        if (shown != ctx_._proc_result.end() && shown->second) buf = shown->second->buf;
+        if (shown != ctx_._proc_result.end() && shown->second) {
+            const std::optional<std::int64_t> loaded =
+                lf && lf->loading.load() ? std::optional(lf->loaded_samples.load(std::memory_order_acquire))
+                                         : std::nullopt;
+            buf = scale_buf(shown->second->buf, shown->second->scale, loaded);
+        }
     }
     if (!buf || buf->frames() == 0) {
         from_cache = false;

@@ -111,7 +111,7 @@ void PlaybackSlice::_on_proc_clicked(PaneId proc_id, double time_seconds) {
         for (views::DisplayPane* pane : widget->display_panes()) pane->set_active(pane->proc_id() == proc_id);
     const double from = std::max(0.0, time_seconds);
     pp->set_playhead(from);
-    ctx_.player->load_mono(buf, out_sr);
+    ctx_.player->load_mono(buf, out_sr, shown->second->scale);
     ctx_.player->seek(from);
     ctx_.player->play();
     ctx_.show_status(

@@ -409,20 +409,18 @@ void RenderSlice::fit_time_axis(PaneId proc_id, ProcessorPane& pp, const LoadedF
 
 // ---- pane audio ----
 
-AudioBuffer RenderSlice::_set_proc_audio(PaneId proc_id, ProcessorPane& pp, const AudioBuffer& base, int rate,
-                                         std::optional<std::int64_t> valid_end, double peak_factor) {
+void RenderSlice::_set_proc_audio(PaneId proc_id, ProcessorPane& pp, const AudioBuffer& base, int rate,
+                                  std::optional<std::int64_t> valid_end, double peak_factor) {
     const double scale = pane_display_scale(pp.selected_gain_db(), peak_factor, ctx_._auto_normalize);
-    AudioBuffer scaled = scale_buf(base, scale, valid_end);
-    ctx_._proc_result[proc_id] = DisplayBuffer{scaled, rate};
-    pp.set_audio(scaled, rate, valid_end);
+    ctx_._proc_result[proc_id] = DisplayBuffer{base, rate, scale};
+    pp.set_audio(base, rate, valid_end, scale);
     if (!valid_end && ctx_._active_proc == proc_id && ctx_.player->has_source()) {
-        ctx_.player->replace_source(scaled, rate);
+        ctx_.player->replace_source(base, rate, scale);
         if (ctx_._resume_after_render == proc_id) {
             ctx_._resume_after_render.reset();
             if (!ctx_._recording_path) ctx_.player->play();
         }
     }
-    return scaled;
 }
 
 void RenderSlice::_pause_for_render(PaneId proc_id) {

@@ -126,13 +126,13 @@ public:
     /// Takes out of flight (their workers end early, their partial buffers go) the renders of
     /// `file_key` of any section but `section_idx`; no cached render and no other file is touched.
     void _cancel_other_section_renders(const std::string& file_key, int section_idx);
-    /// Hands `base` to the pane scaled by its gain and, under Automatic Normalization, by
-    /// `peak_factor`, and records it with `rate` as what the pane shows and plays. A complete
-    /// buffer (`valid_end` none) of the pane the player holds replaces the player's source at the
-    /// same position, and a playback paused for this pane's render resumes unless a take records.
-    /// Returns the scaled buffer (`base` itself at scale 1).
-    signal::AudioBuffer _set_proc_audio(PaneId proc_id, ProcessorPane& pp, const signal::AudioBuffer& base, int rate,
-                                        std::optional<std::int64_t> valid_end = std::nullopt, double peak_factor = 1.0);
+    /// Hands `base` to the pane with the scale of its gain and, under Automatic Normalization, of
+    /// `peak_factor`, and records both with `rate` as what the pane shows and plays; the buffer is
+    /// shared, never scaled. A complete buffer (`valid_end` none) of the pane the player holds
+    /// replaces the player's source at the same position, at that scale, and a playback paused
+    /// for this pane's render resumes unless a take records.
+    void _set_proc_audio(PaneId proc_id, ProcessorPane& pp, const signal::AudioBuffer& base, int rate,
+                         std::optional<std::int64_t> valid_end = std::nullopt, double peak_factor = 1.0);
     /// Every 60 s: the memory report, one "[mem] " line on standard error (gui/model/memory_report.h):
     /// the resident set, the registry's buffers, the render cache and the renders in flight.
     /// Never raises.

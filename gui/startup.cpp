@@ -19,6 +19,7 @@
 #include "views/plot_painter.h"
 #include "views/slot_guard.h"
 #include "views/update_dialogs.h"
+#include "views/wait_cursor.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
@@ -42,14 +43,6 @@ void qt_message_handler(QtMsgType type, const QMessageLogContext& context, const
     foundation::handle_qt_message(static_cast<foundation::QtMessageType>(type), message.toStdString(),
                                   context.file ? context.file : "", context.line);
 }
-
-// Restores the cursor even when building the window throws.
-struct WaitCursor {
-    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 }  // namespace
 
@@ -77,7 +70,7 @@ void start_updater(const std::shared_ptr<updater::Updater>& updater, const QSett
 }
 
 std::unique_ptr<MainWindow> build_under_wait_cursor(const std::function<std::unique_ptr<MainWindow>()>& make) {
-    WaitCursor busy;
+    views::WaitCursor busy;  // restored even when building the window throws
     return make();
 }
 

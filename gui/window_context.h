@@ -48,7 +48,8 @@ class QWidget;
 //     PluginsSlice, LaunchersSlice, ShellSlice
 //
 // (render needs panes and files, playback needs panes and render, devices need panes, the recorder needs
-// panes, files, render, playback and devices, the shell builds the layout over all of them). No slice includes
+// panes, files, render, playback and devices, the launchers need panes, files, render, devices and
+// the recorder, the shell builds the layout over all of them). No slice includes
 // main_window.h.
 //
 // Texts: every slice shows its texts in the context "MainWindow", like the window itself. A slice
@@ -64,13 +65,16 @@ class AudioPlayer;
 
 namespace tarkel::gui {
 
-/// What a pane shows and plays: the buffer and the rate it was shown at. Playback takes that rate,
-/// so a kit pane whose source key names a channel still plays its file-rate buffer at the file's
-/// rate.
+/// What a pane shows and plays: the unscaled buffer, the rate it was shown at and the scale it is
+/// drawn and played at (the pane's gain and, under Automatic Normalization, the inverse of the
+/// buffer's peak). Playback takes that rate, so a kit pane whose source key names a channel still
+/// plays its file-rate buffer at the file's rate. The buffer is never scaled itself: a scale
+/// change redraws and replays it, and a long track costs no scaled copy.
 struct DisplayBuffer {
     signal::AudioBuffer buf;
     /// Hz.
     int sample_rate = 0;
+    double scale = 1.0;
 };
 
 /// One row behind a pane's Source drop-down, in drop-down order.
@@ -160,7 +164,7 @@ struct UpperCalls {
     std::function<bool(const FileWidget&)> _transcription_button_applies;
     std::function<void(const FileWidget&)> _sync_live_doa_window;
     /// Hands the block's open DoA camera window the engine description of its track settings on
-    /// the kit; unset while DoA windows take none.
+    /// the kit.
     std::function<void(const FileWidget&, const std::optional<std::string>& kit_id)> _sync_doa_engine_spec;
     std::function<void(const std::string& path)> _on_doa_clicked;
     std::function<void(const std::string& path)> _on_ambisonics_clicked;

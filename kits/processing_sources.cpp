@@ -128,7 +128,7 @@ AudioBuffer PluginSource::chunk(AudioView audio_slice, double sr) {
     // several channels are gathered, and a one-channel slice is handed over as it is.
     const std::size_t frames = audio_slice.frames();
     std::vector<float> silence;
-    std::vector<std::vector<float>> gathered(cols_.size());
+    gathered_.resize(cols_.size());
     std::vector<std::span<const float>> inputs(cols_.size());
     for (std::size_t i = 0; i < cols_.size(); ++i) {
         const int c = cols_[i];
@@ -139,7 +139,7 @@ AudioBuffer PluginSource::chunk(AudioView audio_slice, double sr) {
         } else if (n_ch == 1) {
             inputs[i] = audio_slice.samples();
         } else {
-            std::vector<float>& col = gathered[i];
+            std::vector<float>& col = gathered_[i];
             col.resize(frames);
             for (std::size_t f = 0; f < frames; ++f)
                 col[f] = audio_slice(f, static_cast<std::size_t>(c));

@@ -147,6 +147,9 @@ private:
     int output_channel_;
     int sample_rate_;
     std::unique_ptr<KitStream> stream_;
+    // The input columns of the last chunk, kept with their capacity for the next one: fresh
+    // buffers of a chunk's size each time cost as much in page faults as a kit's processing.
+    std::vector<std::vector<float>> gathered_;
     std::optional<ParamConfig> baked_config_;
     std::optional<ParamConfig> config_;
     // interrupt() comes from any thread: the mutex guards the two members after it.

@@ -38,15 +38,16 @@ struct Running {
 }  // namespace
 
 bool EnvelopeSummary::covers(ChannelView channel, std::int64_t end) const {
-    return channel.first == first_ && channel.stride == stride_ && summarised_ >= (end / BLOCK) * BLOCK;
+    return channel.first == first_ && channel.stride == stride_ && channel.columns == columns_ && summarised_ >= (end / BLOCK) * BLOCK;
 }
 
 void EnvelopeSummary::extend(ChannelView channel, std::int64_t end) {
     end = std::clamp<std::int64_t>(end, 0, static_cast<std::int64_t>(channel.frames));
-    if (channel.first != first_ || channel.stride != stride_ || end < summarised_) {
+    if (channel.first != first_ || channel.stride != stride_ || channel.columns != columns_ || end < summarised_) {
         *this = EnvelopeSummary();
         first_ = channel.first;
         stride_ = channel.stride;
+        columns_ = channel.columns;
     }
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::int64_t blocks = end / BLOCK;
@@ -90,7 +91,8 @@ EnvelopeSummary::Extremes EnvelopeSummary::extremes(ChannelView channel, std::in
 }
 
 Envelope minmax_envelope(ChannelView channel, int sample_rate, std::optional<std::int64_t> valid_end,
-                         std::optional<double> pixel_height, const EnvelopeSummary* summary) {
+                         std::optional<double> pixel_height, const EnvelopeSummary* summary, double scale) {
+    const auto scaled = [scale](float v) { return static_cast<float>(static_cast<double>(v) * scale); };
     const auto n_total = static_cast<std::int64_t>(channel.frames);
     const std::int64_t effective_n = std::clamp<std::int64_t>(valid_end.value_or(n_total), 0, n_total);
     const double rate = static_cast<double>(sample_rate);
@@ -102,7 +104,7 @@ Envelope minmax_envelope(ChannelView channel, int sample_rate, std::optional<std
         for (std::int64_t i = 0; i < effective_n; ++i) {
             const auto k = static_cast<std::size_t>(i);
             env.x[k] = static_cast<double>(i) / rate;
-            env.y[k] = channel[k];
+            env.y[k] = scaled(channel[k]);
         }
         return env;
     }
@@ -143,6 +145,8 @@ Envelope minmax_envelope(ChannelView channel, int sample_rate, std::optional<std
                 hi = v > hi ? v : hi;
             }
         }
+        lo = scaled(lo);
+        hi = scaled(hi);
         const float mid = 0.5f * (lo + hi);
         // A bucket spanning -inf .. +inf has no middle: its stroke is NaN as well, where
         // std::min/std::max would drop the NaN and draw an endless stroke.

@@ -22,12 +22,21 @@ namespace tarkel::plot {
 inline constexpr std::int64_t DOWNSAMPLE_BUCKETS = 4000;
 
 /// One channel of a buffer: `frames` samples, `stride` floats apart (2 for a column of a stereo
-/// frames × 2 buffer). Does not own the samples.
+/// frames × 2 buffer). With `columns` above 1, each sample is the mean of that many adjacent
+/// columns from `first` on (summed in double, in column order), worked out where it is read, so a
+/// wide buffer is drawn as its mean without a mean buffer being made. Does not own the samples.
 struct ChannelView {
     const float* first = nullptr;
     std::size_t frames = 0;
     std::size_t stride = 1;
-    [[nodiscard]] float operator[](std::size_t i) const { return first[i * stride]; }
+    std::size_t columns = 1;
+    [[nodiscard]] float operator[](std::size_t i) const {
+        const float* frame = first + i * stride;
+        if (columns == 1) return *frame;
+        double sum = 0.0;
+        for (std::size_t c = 0; c < columns; ++c) sum += frame[c];
+        return static_cast<float>(sum / static_cast<double>(columns));
+    }
 };
 
 /// The points of one channel's curve. x in seconds (64-bit), y in sample units (32-bit).
@@ -57,7 +66,7 @@ public:
     static constexpr std::int64_t SUMMARY_FAN = 16;
 
     /// Summarises `channel` up to frame `end` (clamped to its frames): continues from what it
-    /// holds when `channel` is the channel it summarised (same first sample and stride) and
+    /// holds when `channel` is the channel it summarised (same first sample, stride and columns) and
     /// `end` does not fall behind; else starts afresh. Costs the samples not yet summarised.
     void extend(ChannelView channel, std::int64_t end);
     /// Whether it summarises `channel` up to at least `end` frames (whole blocks).
@@ -75,6 +84,7 @@ public:
 private:
     const float* first_ = nullptr;
     std::size_t stride_ = 0;
+    std::size_t columns_ = 0;
     std::int64_t summarised_ = 0;  // frames in whole finest blocks
     std::vector<float> lo0_, hi0_, lo1_, hi1_;  // NaN marks a block holding a NaN
 };
@@ -85,8 +95,12 @@ private:
 /// units, none when the view cannot tell; a missing, non-finite or non-positive one counts as
 /// 0.005. A bucket holding a NaN gives a NaN stroke. The tail of fewer than one bucket's samples is
 /// not drawn. With a `summary` that covers the drawn frames the strokes are read from it: the
-/// same curve, at a cost that follows the stroke count.
+/// same curve, at a cost that follows the stroke count. Every sample is drawn multiplied by
+/// `scale` (in double, then rounded to float; not below 0): the curve of the channel scaled sample
+/// by sample, bit for bit, since such a product keeps the order of the samples, so one summary
+/// serves every gain.
 [[nodiscard]] Envelope minmax_envelope(ChannelView channel, int sample_rate, std::optional<std::int64_t> valid_end,
-                                       std::optional<double> pixel_height, const EnvelopeSummary* summary = nullptr);
+                                       std::optional<double> pixel_height, const EnvelopeSummary* summary = nullptr,
+                                       double scale = 1.0);
 
 }  // namespace tarkel::plot

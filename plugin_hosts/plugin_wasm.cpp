@@ -22,6 +22,7 @@
 #include <iterator>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 namespace tarkel::plugin_hosts::wasm {
 namespace fs = std::filesystem;
@@ -1257,28 +1258,33 @@ StreamOutput PluginStream::chunk(std::span<const std::span<const float>> channel
                               std::to_string(channels[c].size()) + " frames; channel 0 has " + std::to_string(n));
     if (n == 0) return _emit(0);
     const auto n_in = static_cast<std::size_t>(n_in_);
-    std::vector<float> frames = pending_in_;
-    const std::size_t held = frames.size() / n_in;
-    frames.resize((held + n) * n_in);
+    const std::size_t held = pending_in_.size() / n_in;
+    pending_in_.resize((held + n) * n_in);
     for (std::size_t c = 0; c < n_in; ++c)
-        for (std::size_t f = 0; f < n; ++f) frames[(held + f) * n_in + c] = channels[c][f];
-    return feed(std::move(frames), n);
+        for (std::size_t f = 0; f < n; ++f) pending_in_[(held + f) * n_in + c] = channels[c][f];
+    return feed(n);
 }
 
-StreamOutput PluginStream::feed(std::vector<float> frames, std::size_t n) {
+StreamOutput PluginStream::feed(std::size_t n) {
     const auto n_in = static_cast<std::size_t>(n_in_);
     const auto B = static_cast<std::size_t>(B_);
-    const std::size_t total = frames.size() / n_in;
-    const std::size_t whole = total / B * B;
-    pending_in_.assign(frames.begin() + static_cast<std::ptrdiff_t>(whole * n_in), frames.end());
+    const std::size_t whole = pending_in_.size() / n_in / B * B;
     const std::size_t step = static_cast<std::size_t>(max_blocks_) * B;
-    std::vector<float> produced;
-    for (std::size_t i = 0; i < whole; i += step) {
-        const std::size_t end = std::min(i + step, whole);
-        std::vector<float> out = _run_blocks(std::span<const float>(frames).subspan(i * n_in, (end - i) * n_in));
-        produced.insert(produced.end(), out.begin(), out.end());
+    const std::size_t had_out = pending_out_.size();
+    pending_out_.reserve(had_out + whole * static_cast<std::size_t>(n_out_));  // grown once, not by doublings
+    // The whole blocks leave the input either way; a failed call's output goes with them.
+    const auto consume = [&] { pending_in_.erase(pending_in_.begin(), pending_in_.begin() + static_cast<std::ptrdiff_t>(whole * n_in)); };
+    try {
+        for (std::size_t i = 0; i < whole; i += step) {
+            const std::size_t end = std::min(i + step, whole);
+            _run_blocks(std::span<const float>(pending_in_).subspan(i * n_in, (end - i) * n_in));
+        }
+    } catch (...) {
+        pending_out_.resize(had_out);
+        consume();
+        throw;
     }
-    pending_out_.insert(pending_out_.end(), produced.begin(), produced.end());
+    consume();
     fed_ += static_cast<std::int64_t>(n);
     return _emit(n);
 }
@@ -1293,8 +1299,7 @@ StreamOutput PluginStream::flush() {
         std::vector<float> block(static_cast<std::size_t>(B_) * n_in, 0.0f);
         std::copy(pending_in_.begin(), pending_in_.end(), block.begin());
         pending_in_.clear();
-        std::vector<float> out = _run_blocks(block);
-        pending_out_.insert(pending_out_.end(), out.begin(), out.end());
+        _run_blocks(block);
     }
     return _emit(static_cast<std::size_t>(owed));
 }
@@ -1306,31 +1311,37 @@ StreamOutput PluginStream::_emit(std::size_t n) {
     out.poly = poly_;
     out.columns = poly_ ? n_out_ : 1;
     const auto end = pending_out_.begin() + static_cast<std::ptrdiff_t>(count * n_out);
-    if (poly_) {
-        out.samples.assign(pending_out_.begin(), end);
+    if (poly_ && end == pending_out_.end()) {
+        out.samples = std::exchange(pending_out_, {});  // all of it: handed over, not copied
     } else {
-        out.samples.reserve(count);
-        for (std::size_t f = 0; f < count; ++f)
-            out.samples.push_back(pending_out_[f * n_out + static_cast<std::size_t>(oc_)]);
+        if (poly_) {
+            out.samples.assign(pending_out_.begin(), end);
+        } else {
+            out.samples.reserve(count);
+            for (std::size_t f = 0; f < count; ++f)
+                out.samples.push_back(pending_out_[f * n_out + static_cast<std::size_t>(oc_)]);
+        }
+        pending_out_.erase(pending_out_.begin(), end);
     }
-    pending_out_.erase(pending_out_.begin(), end);
     emitted_ += static_cast<std::int64_t>(count);
     return out;
 }
 
-std::vector<float> PluginStream::_run_blocks(std::span<const float> frames) {
+void PluginStream::_run_blocks(std::span<const float> frames) {
     const auto n_in = static_cast<std::size_t>(n_in_);
     const auto n_out = static_cast<std::size_t>(n_out_);
     const auto B = static_cast<std::size_t>(B_);
     const std::size_t count = frames.size() / n_in / B;
-    std::vector<float> in(frames.begin(), frames.end());
+    std::span<const float> in = frames;
     if (!interleaved_) {
+        planar_.resize(frames.size());
         for (std::size_t k = 0; k < count; ++k)
             for (std::size_t f = 0; f < B; ++f)
-                for (std::size_t c = 0; c < n_in; ++c) in[k * B * n_in + c * B + f] = frames[(k * B + f) * n_in + c];
+                for (std::size_t c = 0; c < n_in; ++c)
+                    planar_[k * B * n_in + c * B + f] = frames[(k * B + f) * n_in + c];
+        in = planar_;
     }
-    mem_->write(in_buf_, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(in.data()),
-                                                       in.size() * sizeof(float)));
+    mem_->write(in_buf_, {reinterpret_cast<const std::uint8_t*>(in.data()), in.size_bytes()});
     const auto in_stride = static_cast<std::uint32_t>(B * n_in * 4);
     const auto out_stride = static_cast<std::uint32_t>(B * n_out * 4);
     // Under the same bound as every other kit call: a block that never returns ends the stream
@@ -1339,15 +1350,22 @@ std::vector<float> PluginStream::_run_blocks(std::span<const float> frames) {
                 {Value::u32(inst_), Value::u32(in_buf_), Value::u32(out_buf_),
                  Value::u32(static_cast<std::uint32_t>(count)), Value::u32(in_stride), Value::u32(out_stride)},
                 plugin_->call_label(), "process_block()");
-    const auto bytes = mem_->read(out_buf_, std::uint64_t{count} * out_stride);
-    std::vector<float> raw(count * B * n_out);
-    std::memcpy(raw.data(), bytes.data(), bytes.size());
-    if (interleaved_) return raw;
-    std::vector<float> out(raw.size());
+    const std::size_t samples = count * B * n_out;
+    const std::size_t at = pending_out_.size();
+    pending_out_.resize(at + samples);
+    float* out = pending_out_.data() + at;
+    if (!interleaved_) planar_.resize(samples);
+    float* read_to = interleaved_ ? out : planar_.data();
+    try {
+        mem_->read(out_buf_, {reinterpret_cast<std::uint8_t*>(read_to), samples * sizeof(float)});
+    } catch (...) {
+        pending_out_.resize(at);
+        throw;
+    }
+    if (interleaved_) return;
     for (std::size_t k = 0; k < count; ++k)
         for (std::size_t c = 0; c < n_out; ++c)
-            for (std::size_t f = 0; f < B; ++f) out[(k * B + f) * n_out + c] = raw[k * B * n_out + c * B + f];
-    return out;
+            for (std::size_t f = 0; f < B; ++f) out[(k * B + f) * n_out + c] = planar_[k * B * n_out + c * B + f];
 }
 
 }  // namespace tarkel::plugin_hosts::wasm

@@ -601,7 +601,9 @@ private:
     }
     llvm::Value* call_helper(Helper h, std::vector<llvm::Value*> args) {
         args.insert(args.begin(), ctx_);
-        return b_.CreateCall(d_.helpers[h], args);
+        llvm::Value* result = b_.CreateCall(d_.helpers[h], args);
+        reload_fuel();
+        return result;
     }
 
     // ---- traps ----
@@ -629,6 +631,14 @@ private:
     void count();
     void charge_now();
     void check_fuel(llvm::Value* fuel_after);
+    /// Generated code keeps the store's fuel in a local of its own, which LLVM holds in a
+    /// register, and writes every charge through to the store at once, so the store's figure is
+    /// exact wherever the code may leave (a trap, a fault, a call, a return). Only code that runs
+    /// elsewhere changes the store's figure: after any call the local is read again.
+    void reload_fuel() {
+        if (!fuel_local_) return;
+        b_.CreateStore(load(d_.i64, shared_field_address(shared_fuel), d_.tbaa_shared[shared_fuel]), fuel_local_);
+    }
     void finish_run() {
         if (run_charge_) run_charge_->setOperand(1, c64(run_count_));
         run_charge_ = nullptr;
@@ -737,6 +747,7 @@ private:
     std::vector<Frame> frames_;
     bool reachable_ = true;
     std::array<llvm::BasicBlock*, static_cast<std::size_t>(TrapCode::other) + 1> trap_blocks_{};
+    llvm::AllocaInst* fuel_local_ = nullptr;  // metered code only, see reload_fuel
     llvm::BinaryOperator* run_charge_ = nullptr;
     std::uint64_t run_count_ = 0;
     bool run_pending_ = false;  // a lazy run started whose charge is not emitted yet
@@ -970,6 +981,10 @@ void FunctionLowering::lower() {
                                         : llvm::Constant::getNullValue(local_types_[i]);
         b_.CreateStore(init, locals_[i]);
     }
+    if (metered_) {
+        fuel_local_ = b_.CreateAlloca(d_.i64);
+        reload_fuel();
+    }
 
     // Call depth: the address of this frame's return address is the stack position at entry.
     llvm::Value* here = b_.CreatePtrToInt(
@@ -1033,12 +1048,12 @@ void FunctionLowering::count() {
 
 void FunctionLowering::charge_now() {
     run_pending_ = false;
-    llvm::Value* address = shared_field_address(shared_fuel);
-    llvm::Value* fuel = load(d_.i64, address, d_.tbaa_shared[shared_fuel]);
+    llvm::Value* fuel = b_.CreateLoad(d_.i64, fuel_local_);
     // The amount is patched in when the run ends; the builder must not fold the placeholder.
     run_charge_ = llvm::BinaryOperator::CreateSub(fuel, c64(0));
     b_.Insert(run_charge_);
-    store(run_charge_, address, d_.tbaa_shared[shared_fuel]);
+    b_.CreateStore(run_charge_, fuel_local_);
+    store(run_charge_, shared_field_address(shared_fuel), d_.tbaa_shared[shared_fuel]);
 }
 
 void FunctionLowering::check_fuel(llvm::Value* fuel_after) {
@@ -1180,6 +1195,7 @@ void FunctionLowering::emit_call(llvm::FunctionType* type, llvm::Value* callee, 
     std::vector<llvm::Value*> args = pop_n(nparams);
     args.insert(args.begin(), callee_ctx);
     llvm::Value* result = b_.CreateCall(type, callee, args);
+    reload_fuel();
     llvm::Type* rt = type->getReturnType();
     if (rt->isVoidTy()) return;
     if (auto* st = llvm::dyn_cast<llvm::StructType>(rt)) {

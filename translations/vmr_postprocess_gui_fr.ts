@@ -1571,6 +1571,10 @@ ou cliquez sur Charger un enregistrement</translation>
         <translation>Impossible d’ouvrir la fenêtre Ambisonie : {error}</translation>
     </message>
     <message>
+        <source>{hardware!r} has no 4-channel WXYZ mapping — can&apos;t open DoA window.</source>
+        <translation>{hardware!r} n’a pas de correspondance WXYZ à 4 canaux — impossible d’ouvrir la fenêtre DoA.</translation>
+    </message>
+    <message>
         <source>Close the Transcription windows and wait for any sample download to finish before clearing the cache.</source>
         <translation>Fermez les fenêtres de transcription et attendez la fin de tout téléchargement d’échantillons avant de vider le cache.</translation>
     </message>
@@ -1597,6 +1601,10 @@ ou cliquez sur Charger un enregistrement</translation>
     <message>
         <source>Opening the Ambisonics window was cancelled.</source>
         <translation>L’ouverture de la fenêtre Ambisonie a été annulée.</translation>
+    </message>
+    <message>
+        <source>Wait for the running job to finish first.</source>
+        <translation>Attendez la fin de la tâche en cours.</translation>
     </message>
 </context>
 <context>

@@ -1571,6 +1571,10 @@ or click Load Recording</source>
         <translation>एम्बिसोनिक्स विंडो नहीं खोली जा सकी: {error}</translation>
     </message>
     <message>
+        <source>{hardware!r} has no 4-channel WXYZ mapping — can&apos;t open DoA window.</source>
+        <translation>{hardware!r} में 4-चैनल WXYZ मैपिंग नहीं है — DoA विंडो नहीं खुल सकती।</translation>
+    </message>
+    <message>
         <source>Close the Transcription windows and wait for any sample download to finish before clearing the cache.</source>
         <translation>कैश साफ़ करने से पहले ट्रांसक्रिप्शन विंडो बंद करें और किसी भी सैंपल डाउनलोड के पूरा होने की प्रतीक्षा करें।</translation>
     </message>
@@ -1597,6 +1601,10 @@ or click Load Recording</source>
     <message>
         <source>Opening the Ambisonics window was cancelled.</source>
         <translation>एम्बिसोनिक्स विंडो खोलना रद्द किया गया।</translation>
+    </message>
+    <message>
+        <source>Wait for the running job to finish first.</source>
+        <translation>पहले चल रहे कार्य के समाप्त होने की प्रतीक्षा करें।</translation>
     </message>
 </context>
 <context>

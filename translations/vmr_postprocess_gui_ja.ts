@@ -1571,6 +1571,10 @@ or click Load Recording</source>
         <translation>アンビソニックス ウィンドウを開けませんでした: {error}</translation>
     </message>
     <message>
+        <source>{hardware!r} has no 4-channel WXYZ mapping — can&apos;t open DoA window.</source>
+        <translation>{hardware!r} には 4 チャンネルの WXYZ 割り当てがありません — DoA ウィンドウを開けません。</translation>
+    </message>
+    <message>
         <source>Close the Transcription windows and wait for any sample download to finish before clearing the cache.</source>
         <translation>キャッシュを消去する前に、文字起こしウィンドウを閉じ、サンプルのダウンロードが終わるのを待ってください。</translation>
     </message>
@@ -1597,6 +1601,10 @@ or click Load Recording</source>
     <message>
         <source>Opening the Ambisonics window was cancelled.</source>
         <translation>アンビソニックス ウィンドウを開く操作をキャンセルしました。</translation>
+    </message>
+    <message>
+        <source>Wait for the running job to finish first.</source>
+        <translation>実行中の処理が終わるまでお待ちください。</translation>
     </message>
 </context>
 <context>

@@ -1571,6 +1571,10 @@ or click Load Recording</source>
         <translation>앰비소닉스 창을 열 수 없습니다: {error}</translation>
     </message>
     <message>
+        <source>{hardware!r} has no 4-channel WXYZ mapping — can&apos;t open DoA window.</source>
+        <translation>{hardware!r}에 4채널 WXYZ 매핑이 없습니다 — DoA 창을 열 수 없습니다.</translation>
+    </message>
+    <message>
         <source>Close the Transcription windows and wait for any sample download to finish before clearing the cache.</source>
         <translation>캐시를 지우기 전에 전사 창을 닫고 샘플 다운로드가 끝날 때까지 기다리세요.</translation>
     </message>
@@ -1597,6 +1601,10 @@ or click Load Recording</source>
     <message>
         <source>Opening the Ambisonics window was cancelled.</source>
         <translation>앰비소닉스 창 열기가 취소되었습니다.</translation>
+    </message>
+    <message>
+        <source>Wait for the running job to finish first.</source>
+        <translation>실행 중인 작업이 끝날 때까지 기다리세요.</translation>
     </message>
 </context>
 <context>

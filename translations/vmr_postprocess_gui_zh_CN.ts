@@ -1571,6 +1571,10 @@ or click Load Recording</source>
         <translation>无法打开 Ambisonics 窗口：{error}</translation>
     </message>
     <message>
+        <source>{hardware!r} has no 4-channel WXYZ mapping — can&apos;t open DoA window.</source>
+        <translation>{hardware!r} 没有 4 通道 WXYZ 映射 — 无法打开 DoA 窗口。</translation>
+    </message>
+    <message>
         <source>Close the Transcription windows and wait for any sample download to finish before clearing the cache.</source>
         <translation>清除缓存前，请关闭转录窗口并等待所有样本下载完成。</translation>
     </message>
@@ -1597,6 +1601,10 @@ or click Load Recording</source>
     <message>
         <source>Opening the Ambisonics window was cancelled.</source>
         <translation>已取消打开 Ambisonics 窗口。</translation>
+    </message>
+    <message>
+        <source>Wait for the running job to finish first.</source>
+        <translation>请等待正在运行的任务完成。</translation>
     </message>
 </context>
 <context>

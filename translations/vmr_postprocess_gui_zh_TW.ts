@@ -1571,6 +1571,10 @@ or click Load Recording</source>
         <translation>無法開啟 Ambisonics 視窗：{error}</translation>
     </message>
     <message>
+        <source>{hardware!r} has no 4-channel WXYZ mapping — can&apos;t open DoA window.</source>
+        <translation>{hardware!r} 沒有 4 聲道 WXYZ 對應 — 無法開啟 DoA 視窗。</translation>
+    </message>
+    <message>
         <source>Close the Transcription windows and wait for any sample download to finish before clearing the cache.</source>
         <translation>清除快取前，請關閉轉錄視窗並等待所有樣本下載完成。</translation>
     </message>
@@ -1597,6 +1601,10 @@ or click Load Recording</source>
     <message>
         <source>Opening the Ambisonics window was cancelled.</source>
         <translation>已取消開啟 Ambisonics 視窗。</translation>
+    </message>
+    <message>
+        <source>Wait for the running job to finish first.</source>
+        <translation>請等待正在執行的工作完成。</translation>
     </message>
 </context>
 <context>

@@ -40,4 +40,10 @@ QMessageBox::StandardButton QtDialogs::information(QWidget* parent, const QStrin
     return QMessageBox::information(parent, title, text, buttons, default_button);
 }
 
+QMessageBox::StandardButton QtDialogs::critical(QWidget* parent, const QString& title, const QString& text,
+                                                QMessageBox::StandardButtons buttons,
+                                                QMessageBox::StandardButton default_button) {
+    return QMessageBox::critical(parent, title, text, buttons, default_button);
+}
+
 }  // namespace tarkel::views

@@ -38,6 +38,9 @@ public:
     virtual QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text,
                                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                                     QMessageBox::StandardButton default_button = QMessageBox::NoButton) = 0;
+    virtual QMessageBox::StandardButton critical(QWidget* parent, const QString& title, const QString& text,
+                                                 QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                                 QMessageBox::StandardButton default_button = QMessageBox::NoButton) = 0;
 };
 
 /// Qt's own dialogs: QFileDialog's and QMessageBox's static functions, unchanged.
@@ -60,6 +63,9 @@ public:
     QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text,
                                             QMessageBox::StandardButtons buttons,
                                             QMessageBox::StandardButton default_button) override;
+    QMessageBox::StandardButton critical(QWidget* parent, const QString& title, const QString& text,
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton default_button) override;
 };
 
 }  // namespace tarkel::views

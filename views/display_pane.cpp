@@ -42,8 +42,8 @@ void DisplayPane::_build_stack(QBoxLayout& outer, std::string_view color, int mi
 }
 
 void DisplayPane::_show_audio(const tarkel::signal::AudioBuffer& audio, int sample_rate,
-                              std::optional<std::int64_t> valid_end) {
-    plot_->set_audio(audio, sample_rate, valid_end);
+                              std::optional<std::int64_t> valid_end, double scale) {
+    plot_->set_audio(audio, sample_rate, valid_end, scale);
     plot_->set_view_mode(view_mode_);
     stack_->setCurrentIndex(PLOT_PAGE);
     _reapply_x_link();

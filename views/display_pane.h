@@ -84,7 +84,8 @@ protected:
     /// expands both ways.
     void _build_stack(QBoxLayout& outer, std::string_view color, int min_height);
     /// Hands new audio to the plot with the stored view mode, shows the plot and links it again.
-    void _show_audio(const tarkel::signal::AudioBuffer& audio, int sample_rate, std::optional<std::int64_t> valid_end);
+    void _show_audio(const tarkel::signal::AudioBuffer& audio, int sample_rate, std::optional<std::int64_t> valid_end,
+                     double scale = 1.0);
     /// Drops the plot's audio and shows the placeholder with the text it holds.
     void _show_placeholder();
     [[nodiscard]] QLabel* placeholder() const { return placeholder_; }

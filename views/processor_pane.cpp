@@ -238,7 +238,7 @@ void ProcessorPane::_retranslate_ui() {
 // ---- what the pane shows ----
 
 void ProcessorPane::set_audio(const std::optional<tarkel::signal::AudioBuffer>& mono, int sample_rate,
-                              std::optional<std::int64_t> valid_end) {
+                              std::optional<std::int64_t> valid_end, double scale) {
     if (!mono) {
         const QString source = selected_source();
         show_placeholder_text(source == QStringLiteral("(None)") || source.isEmpty() ? tr("(no algorithm selected)")
@@ -248,7 +248,7 @@ void ProcessorPane::set_audio(const std::optional<tarkel::signal::AudioBuffer>& 
     }
     // Only a finished result is offered for export; a render still filling comes with its valid end.
     export_btn_->setEnabled(!valid_end);
-    _show_audio(*mono, sample_rate, valid_end);
+    _show_audio(*mono, sample_rate, valid_end, scale);
 }
 
 void ProcessorPane::show_processing() { show_placeholder_text(tr("(processing…)")); }

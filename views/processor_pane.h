@@ -92,12 +92,12 @@ public:
 
     /// Shows `mono` (one column, or two that the plot draws as two lanes; a zero-length buffer
     /// shows nothing) at `sample_rate` Hz, valid up to `valid_end` frames while a render fills
-    /// (none: finished), in the stored view mode and linked to the stored leader. Export is
-    /// offered exactly for a finished result. None shows "(no algorithm selected)" while the mode
-    /// is "(None)" or no mode is selected, else "(processing…)", with the plot cleared and Export
-    /// off; `sample_rate` and `valid_end` are then unused.
+    /// (none: finished), drawn multiplied by `scale`, in the stored view mode and linked to the
+    /// stored leader. Export is offered exactly for a finished result. None shows "(no algorithm
+    /// selected)" while the mode is "(None)" or no mode is selected, else "(processing…)", with
+    /// the plot cleared and Export off; `sample_rate`, `valid_end` and `scale` are then unused.
     void set_audio(const std::optional<tarkel::signal::AudioBuffer>& mono, int sample_rate,
-                   std::optional<std::int64_t> valid_end = std::nullopt);
+                   std::optional<std::int64_t> valid_end = std::nullopt, double scale = 1.0);
     /// "(processing…)" while a render runs with nothing to show yet; Export stays as it is.
     void show_processing();
     /// "(waiting for recording…)" on a recorder slot's pane before its take has data; Export

@@ -99,31 +99,18 @@ std::size_t frames_read(std::size_t frames, std::optional<std::int64_t> valid_en
     return static_cast<std::size_t>(std::clamp<std::int64_t>(*valid_end, 0, static_cast<std::int64_t>(frames)));
 }
 
-// The mean over the columns, one value a frame, computed only for the frames the plot will read
-// (the others may still be being written; they stay 0). One column is its own mean: no copy.
-AudioBuffer mean_of_columns(const AudioBuffer& buffer, std::optional<std::int64_t> valid_end) {
-    if (buffer.channels() == 1) return AudioBuffer(buffer).as_vector();
-    AudioBuffer mean = AudioBuffer::vector(buffer.frames());
-    const std::size_t channels = buffer.channels();
-    const std::size_t n = frames_read(buffer.frames(), valid_end);
-    for (std::size_t f = 0; f < n; ++f) {
-        double sum = 0.0;
-        for (std::size_t c = 0; c < channels; ++c) sum += buffer(f, c);
-        mean(f, 0) = static_cast<float>(sum / static_cast<double>(channels));
-    }
-    return mean;
+// What lane `lane_index` draws of a buffer: a column of a two-column buffer, else the mean of
+// all its columns (at least one), worked out where it is read (one column is itself).
+ChannelView channel_of(const AudioBuffer& buffer, std::size_t lane_index) {
+    const bool two_lanes = !buffer.is_vector() && buffer.channels() == 2;
+    if (two_lanes) return {buffer.first_sample() + lane_index, buffer.frames(), buffer.frame_stride()};
+    return {buffer.first_sample(), buffer.frames(), buffer.frame_stride(), buffer.channels()};
 }
 
-ChannelView channel_of(const AudioBuffer& buffer, std::size_t column) {
-    return {buffer.first_sample() + column, buffer.frames(), buffer.frame_stride()};
-}
-
-// The first `n` frames of one column as contiguous samples: the buffer's own when they already
-// are, else a copy.
-std::span<const float> contiguous_channel(const AudioBuffer& buffer, std::size_t column, std::size_t n,
-                                          std::vector<float>& scratch) {
-    if (buffer.frame_stride() == 1) return {buffer.first_sample(), n};
-    const ChannelView channel = channel_of(buffer, column);
+// The first `n` samples of a drawn channel as contiguous samples: the buffer's own when they
+// already are, else a copy (a column of a wider buffer, or the mean of several).
+std::span<const float> contiguous_channel(ChannelView channel, std::size_t n, std::vector<float>& scratch) {
+    if (channel.stride == 1 && channel.columns == 1) return {channel.first, n};
     scratch.resize(n);
     for (std::size_t i = 0; i < n; ++i) scratch[i] = channel[i];
     return scratch;
@@ -249,22 +236,24 @@ void WaveformPlot::_retranslate_ui() {
 
 // ---- audio and waveform ----
 
-void WaveformPlot::set_audio(const AudioBuffer& mono, int sample_rate, std::optional<std::int64_t> valid_end) {
-    // A two-column buffer is drawn as it is (its columns in place, strided); every other width as
-    // the mean of its columns.
-    AudioBuffer new_raw = !mono.is_vector() && mono.channels() != 2 ? mean_of_columns(mono, valid_end) : mono;
+void WaveformPlot::set_audio(const AudioBuffer& mono, int sample_rate, std::optional<std::int64_t> valid_end,
+                             double scale) {
     // Times for every sample only where the curve is drawn sample by sample: an hour of audio
     // would otherwise hold 1.4 GB of them.
-    if (new_raw.frames() > static_cast<std::size_t>(2 * DOWNSAMPLE_BUCKETS))
+    if (mono.frames() > static_cast<std::size_t>(2 * DOWNSAMPLE_BUCKETS))
         time_axis_.reset();
-    else if (sr_ != sample_rate || !time_axis_ || time_axis_->size() != new_raw.frames())
-        time_axis_ = build_time_axis(new_raw.frames(), sample_rate);
-    const bool two_columns = !new_raw.is_vector();
-    raw_ = std::move(new_raw);
+    else if (sr_ != sample_rate || !time_axis_ || time_axis_->size() != mono.frames())
+        time_axis_ = build_time_axis(mono.frames(), sample_rate);
+    // The same finished samples at another scale (a gain change, normalisation switched) keep
+    // their spectrogram: its colours do not depend on the scale. A buffer still filling may be
+    // written anywhere below its end (a take's trim moves rows), so it is computed again.
+    const bool same_finished = raw_ && !valid_end_ && !valid_end && raw_->same_samples(mono) && sr_ == sample_rate;
+    if (!same_finished) spec_cache_.reset();
+    raw_ = mono;
     sr_ = sample_rate;
     valid_end_ = valid_end;
-    spec_cache_.reset();
-    _set_stereo(two_columns);
+    scale_ = scale;
+    _set_stereo(!mono.is_vector() && mono.channels() == 2);
     if (mode_ == "spectrogram") {
         _refresh_spectrogram();
     } else {
@@ -293,21 +282,16 @@ void WaveformPlot::clear_audio() {
     }
 }
 
-void WaveformPlot::set_normalize(bool on) {
-    normalize_ = on;
-    if (mode_ == "waveform") _refresh();
-}
-
 void WaveformPlot::_refresh() {
-    if (!raw_ || raw_->frames() == 0) {
+    if (!raw_ || raw_->frames() == 0 || raw_->channels() == 0) {  // a buffer of no columns has no samples
         for (const Lane& lane : lanes_) empty_curve(lane);
         return;
     }
     _draw_channel(0, channel_of(*raw_, 0));
-    if (raw_->is_vector()) {
-        empty_curve(lanes_[1]);  // no right channel of an earlier buffer survives
-    } else {
+    if (stereo_) {
         _draw_channel(1, channel_of(*raw_, 1));
+    } else {
+        empty_curve(lanes_[1]);  // no right channel of an earlier buffer survives
     }
 }
 
@@ -321,7 +305,7 @@ void WaveformPlot::_draw_channel(std::size_t lane_index, ChannelView channel) {
     } catch (const std::exception&) {
         px = 0.0;  // no usable size yet: the envelope takes its default stroke height
     }
-    tarkel::plot::Envelope envelope = tarkel::plot::minmax_envelope(channel, sr_, valid_end_, px, &summary);
+    tarkel::plot::Envelope envelope = tarkel::plot::minmax_envelope(channel, sr_, valid_end_, px, &summary, scale_);
     Curve& curve = edit<Curve>(lane, &Lane::curve);
     curve.mode = envelope.mode;
     if (envelope.mode == tarkel::plot::CurveMode::connected) {
@@ -407,7 +391,7 @@ void WaveformPlot::_refresh_spectrogram() {
             lane.lane->changed();
         }
     };
-    if (!raw_ || sr_ <= 0) {
+    if (!raw_ || sr_ <= 0 || raw_->channels() == 0) {
         hide_images();
         return;
     }
@@ -423,10 +407,10 @@ void WaveformPlot::_refresh_spectrogram() {
     if (!spec_cache_) {
         SpectrogramCache cache;
         std::vector<float> scratch;
-        const std::size_t channels = raw_->is_vector() ? 1 : 2;
+        const std::size_t channels = stereo_ ? 2 : 1;
         for (std::size_t c = 0; c < channels; ++c) {
             cache.results.push_back(tarkel::plot::_compute_spectrogram(
-                contiguous_channel(*raw_, c, static_cast<std::size_t>(n), scratch), sr_));
+                contiguous_channel(channel_of(*raw_, c), static_cast<std::size_t>(n), scratch), sr_));
         }
         // One pair of levels for both channels, set by the louder one, so that their colours
         // compare. Kept with the results: a view switch costs no pass over the matrices.
@@ -454,6 +438,9 @@ void WaveformPlot::_refresh_spectrogram() {
         image.data = result.Sxx_log;
         image.rows = result.n_log;
         image.columns = result.n_frames;
+        // The unscaled samples' levels against their own top: a scale multiplies every power by its
+        // square, which moves every level and the top by the same decibels, so these are the
+        // colours of the scaled samples (the power floor aside, far below the range shown).
         image.levels = {*hi - DYNAMIC_RANGE_DB, *hi};
         image.rect = {0.0, first.log10_f_min, first.t_max, first.log10_f_max - first.log10_f_min};
         image.visible = true;

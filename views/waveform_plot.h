@@ -36,9 +36,8 @@ class QMouseEvent;
 // lanes, so a hidden R lane is already right when it appears. A plain wheel goes to the parent
 // widget (the track list scrolls); Ctrl and the wheel zoom the time axis about the cursor.
 //
-// Everything here runs on the GUI thread. The plot shares the buffer it is given (no copy unless
-// its columns are averaged) and reads only the frames below a valid end, so a render or a load may
-// go on writing the rest.
+// Everything here runs on the GUI thread. The plot shares the buffer it is given (never a copy)
+// and reads only the frames below a valid end, so a render or a load may go on writing the rest.
 namespace tarkel::views {
 
 /// The colours of new track panes, in the order a file widget hands them out.
@@ -73,19 +72,19 @@ public:
 
     /// Shows `mono` at `sample_rate` Hz in the current view mode, drawn up to `valid_end` frames
     /// (none or past the end: all; 0 or below: none, as for a buffer whose loader has not
-    /// delivered yet). A buffer of exactly two columns is drawn as two lanes; any other number of
-    /// columns as the mean of its columns. While live follow is on and the user has not moved the
-    /// view, the view widens to take in the data up to `valid_end`. The buffer is shared, not
-    /// copied (but for the mean). Each lane keeps a min/max summary of its channel
-    /// (plot::EnvelopeSummary), extended when the same buffer comes again with a later valid end,
-    /// so a growing or a long buffer costs its new samples and its strokes, never all its samples.
+    /// delivered yet), each sample multiplied by `scale` (the pane's gain and normalisation; the
+    /// buffer itself is never scaled). A buffer of exactly two columns is drawn as two lanes; any
+    /// other number of columns as the mean of its columns, worked out as it is drawn. While live
+    /// follow is on and the user has not moved the view, the view widens to take in the data up
+    /// to `valid_end`. The buffer is shared, never copied. Each lane keeps a min/max summary of
+    /// its channel (plot::EnvelopeSummary), extended when the same buffer comes again with a later
+    /// valid end, so a growing or a long buffer, or a new scale, costs its new samples and its
+    /// strokes, never all its samples.
     void set_audio(const tarkel::signal::AudioBuffer& mono, int sample_rate,
-                   std::optional<std::int64_t> valid_end = std::nullopt);
+                   std::optional<std::int64_t> valid_end = std::nullopt, double scale = 1.0);
     /// Drops the buffer, its times and its spectrograms, and empties both curves and both images.
     /// The rate, the valid end, the lane state, the ranges and the markers stay.
     void clear_audio();
-    /// Stores the normalisation flag (the buffer arrives already scaled); redraws in waveform mode.
-    void set_normalize(bool on);
     /// Bounds panning and zoom-out of every lane to t_min .. t_max seconds. Throws
     /// plot::FigureError for bounds that are not finite or leave no room; the previous ones stay.
     void set_x_limits(double t_min, double t_max);
@@ -107,7 +106,8 @@ public:
     [[nodiscard]] const std::optional<tarkel::signal::AudioBuffer>& raw() const { return raw_; }
     [[nodiscard]] int sample_rate() const { return sr_; }
     [[nodiscard]] std::optional<std::int64_t> valid_end() const { return valid_end_; }
-    [[nodiscard]] bool normalize() const { return normalize_; }
+    /// What every sample is drawn multiplied by.
+    [[nodiscard]] double scale() const { return scale_; }
     [[nodiscard]] bool live_follow() const { return live_follow_; }
     [[nodiscard]] bool live_user_panned() const { return live_user_panned_; }
     /// The times in seconds of the buffer's frames, shared by both lanes; null when there is no
@@ -216,7 +216,7 @@ private:
     bool stereo_ = false;
     std::optional<tarkel::signal::AudioBuffer> raw_;
     int sr_ = 48000;
-    bool normalize_ = false;
+    double scale_ = 1.0;
     std::string mode_ = "waveform";
     std::optional<SpectrogramCache> spec_cache_;
     std::optional<std::int64_t> valid_end_;

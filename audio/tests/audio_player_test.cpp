@@ -158,6 +158,55 @@ TEST_F(PlayerTest, HigherRatesPlayNativelyOnlyWhereTheDeviceAcceptsThem) {
     EXPECT_EQ(stream().output.frames_per_buffer, 16320u);
 }
 
+// A scaled source plays exactly what its scaled copy plays, sample by sample and through the
+// resampler, mono and stereo; a source given again at another scale keeps its time.
+TEST_F(PlayerTest, AScaledSourcePlaysAsItsScaledCopyWould) {
+    AudioBuffer stereo = AudioBuffer::matrix(9000, 2);
+    for (std::size_t f = 0; f < 9000; ++f) {
+        stereo(f, 0) = 0.3f * std::sin(0.05f * static_cast<float>(f));
+        stereo(f, 1) = -0.7f + 1e-4f * static_cast<float>(f);
+    }
+    struct Row {
+        const char* name;
+        AudioBuffer source;
+        double rate;
+        double scale;
+    };
+    const std::vector<Row> rows = {
+        {"mono at the stream rate", sine(9000, 48000, 440.0), 48000, 1.0 / 0.37},
+        {"mono resampled", sine(9000, 16000, 440.0), 16000, 0.1},
+        {"stereo at the stream rate", stereo, 48000, 3.5},
+        {"stereo resampled", stereo, 32000, 0.25},
+    };
+    const auto played = [](const AudioBuffer& source, double rate, double scale) {
+        FakeBackend local_backend;
+        AudioPlayer local(local_backend);
+        local.load_mono(source, rate, scale);
+        local.play();
+        std::vector<float> out;
+        while (local.is_playing()) {
+            const auto block = local_backend.last()->render(4080);
+            out.insert(out.end(), block.begin(), block.end());
+        }
+        return out;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AudioBuffer scaled = row.source.copy();
+        for (float& sample : scaled.samples()) sample = static_cast<float>(sample * row.scale);
+        const std::vector<float> expected = played(scaled, row.rate, 1.0);
+        ASSERT_GT(expected.size(), 8000u);
+        EXPECT_TRUE(played(row.source, row.rate, row.scale) == expected);
+    }
+
+    player.load_mono(ramp(48000), 48000, 2.0);
+    player.seek(0.25);
+    player.play();
+    EXPECT_EQ(stream().render(4080)[0], 2.0f * ramp(48000).samples()[12000]);
+    player.replace_source(ramp(48000), 48000, 0.5);
+    EXPECT_EQ(stream().render(4080)[0], 0.5f * ramp(48000).samples()[12000 + 4080]);
+}
+
 TEST_F(PlayerTest, MoreThanTwoColumnsPlayTheFirstTwo) {
     AudioBuffer quad = AudioBuffer::matrix(5000, 4);
     for (std::size_t f = 0; f < 5000; ++f)

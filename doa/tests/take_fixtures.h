@@ -3,18 +3,15 @@
 // recordings, and the outside tools that read the AVI files back.
 #include "audio/sound_file.h"
 #include "doa/camera_frame.h"
+#include "doa/tests/video_probe.h"  // the outside tools, for every includer
 #include "foundation/file_io.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <sys/wait.h>
 
 namespace tarkel::doa::testing {
 
@@ -47,33 +44,6 @@ inline void write_mjpg(const std::filesystem::path& path, int n, FrameSize size,
 inline void write_wav(const std::filesystem::path& path, std::size_t frames, int rate) {
     const std::vector<float> silence(frames, 0.0f);
     audio::write_float_sound_file(path, signal::AudioView::vector(silence), rate);
-}
-
-struct ToolResult {
-    int status = -1;
-    std::string out;
-};
-
-/// Runs a shell command (arguments already quoted), collecting its standard output; standard
-/// error joins it, so a tool that complains is seen.
-inline ToolResult run_tool(const std::string& command) {
-    ToolResult result;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return result;
-    std::array<char, 65536> buffer{};
-    std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.out.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-/// What ffprobe says of the file's first video stream, one "key=value" per line: codec_name,
-/// width, height, r_frame_rate and the frames it counted by reading them (nb_read_frames).
-inline ToolResult probe_video(const std::filesystem::path& path) {
-    return run_tool("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                    "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of default=noprint_wrappers=1 '" +
-                    path.string() + "'");
 }
 
 }  // namespace tarkel::doa::testing

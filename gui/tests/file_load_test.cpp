@@ -8,6 +8,7 @@
 #include "foundation/tests/test_support.h"
 #include "gui/model/label_sidecar.h"
 #include "gui/model/loaded_file.h"
+#include "gui/model/render_math.h"
 #include "gui/model/result_queue.h"
 #include "gui/tests/demo_load.h"
 #include "gui/tests/file_widget_probe.h"
@@ -455,8 +456,8 @@ std::filesystem::path sparse_wav(const std::filesystem::path& path, std::int64_t
 }
 
 // Twenty minutes of two channels loading into a raw track (a channel as long as any of twenty
-// minutes of twelve): the track's final curve is the envelope computed at once over the whole
-// channel, not the sum of the partial redraws. How long the window stalls meanwhile is measured by
+// minutes of twelve), Automatic Normalization on: the track's final curve is the envelope computed
+// at once over the whole channel at the normalising scale, not the sum of the partial redraws. How long the window stalls meanwhile is measured by
 // the gui_open benchmark.
 TEST(LongLoad, TheFinalEnvelopeIsTheWholeChannels) {
     views::testing::test_application();
@@ -472,8 +473,7 @@ TEST(LongLoad, TheFinalEnvelopeIsTheWholeChannels) {
     window.resize(1500, 800);
     window.show();
     testing::MainWindowProbe probe(window);
-    // Automatic Normalization rescales the finished track in one more pass, which is not the load's.
-    probe.ctx()._auto_normalize = false;
+    ASSERT_TRUE(probe.ctx()._auto_normalize) << "the finished track is drawn normalised, from the same summary";
     constexpr std::int64_t FRAMES = 20 * 60 * 48000;
     const std::string path = sparse_wav(seams.dir / "long.wav", FRAMES, 2).string();
 
@@ -488,8 +488,12 @@ TEST(LongLoad, TheFinalEnvelopeIsTheWholeChannels) {
     ASSERT_TRUE(plot.raw());
     const signal::AudioBuffer& shown = *plot.raw();
     const double px = plot.main_lane().view_box().pixel_size().height();
-    const plot::Envelope whole = plot::minmax_envelope(
-        {shown.first_sample(), shown.frames(), shown.frame_stride()}, 48000, plot.valid_end(), px);
+    EXPECT_TRUE(shown.same_samples(lf.audio().column(0))) << "the recording's own column, not a scaled copy";
+    const double peak = peak_normalize_full(shown);
+    ASSERT_GT(peak, 0.3);
+    EXPECT_NEAR(plot.scale(), 1.0 / peak, 1e-12) << "normalised to the channel's peak";
+    const plot::Envelope whole = plot::minmax_envelope({shown.first_sample(), shown.frames(), shown.frame_stride()},
+                                                       48000, plot.valid_end(), px, nullptr, plot.scale());
     const plot::Curve& curve = plot.curve();
     const plot::FloatArray* ys = std::get_if<plot::FloatArray>(&curve.y);
     ASSERT_TRUE(ys && *ys && curve.x);

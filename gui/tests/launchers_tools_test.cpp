@@ -56,6 +56,20 @@ TEST_F(LaunchersToolsTest, NothingTakenShowsOnlyTheWarningAndNoListShowsNothing)
               "These calibrations could not be loaded:\n\n• bad.dod: bad.dod holds no calibration");
 }
 
+TEST_F(LaunchersToolsTest, ARunningToolJobRefusesLoadingByMenuAndByDrop) {
+    launchers()._tool_job_running = true;
+    seams_.dialogs->file_lists.push_back({"/cal/desk.dod"});
+    launchers()._on_load_dod_clicked();
+    launchers()._load_dod_paths({"/cal/desk.dod"});
+    EXPECT_TRUE(calls().empty());
+    EXPECT_TRUE(asked_.empty());
+    EXPECT_EQ(statuses_, (Strings(2, "Wait for the running job to finish first.")));
+
+    launchers()._tool_job_running = false;
+    launchers()._on_load_dod_clicked();
+    EXPECT_EQ(asked_, (Strings{"desk.dod"}));
+}
+
 TEST_F(LaunchersToolsTest, TheMenuEntryOpensInTheLastChosenFolder) {
     launchers()._on_load_dod_clicked();  // cancelled: nothing stored, nothing loaded
     ASSERT_EQ(calls().size(), 1u);

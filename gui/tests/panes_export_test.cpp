@@ -134,7 +134,7 @@ TEST_F(ExportTest, TheFileHoldsTheRawCachedOutputAsFloatAtThePipelineRateWhateve
     // The pane shows its output scaled: gain and normalisation never reach the file.
     pane(fw).set_gain_db(6);
     render()._set_proc_audio(pane(fw).proc_id(), pane(fw), raw, 48000, std::nullopt, 0.5);
-    ASSERT_NE(ctx()._proc_result.at(pane(fw).proc_id())->buf.data(), raw.data());
+    ASSERT_NE(ctx()._proc_result.at(pane(fw).proc_id())->scale, 1.0);
 
     const fs::path out = dir_ / "out" / "written.WAV";
     fs::create_directories(out.parent_path());
@@ -328,8 +328,9 @@ TEST(DemoExport, TheExportedFileEqualsTheBatchProgramsByteForByte) {
     views::testing::ProcessorPaneProbe(pp).gain_spin()->setValue(6);
     ASSERT_EQ(pp.selected_gain_db(), 6);
     ASSERT_TRUE(probe.ctx()._proc_result.at(id));
-    ASSERT_NE(probe.ctx()._proc_result.at(id)->buf.data(), probe.panes()._pane_audio_for(pp, fw).buf->data())
-        << "the pane shows a scaled copy";
+    ASSERT_TRUE(probe.ctx()._proc_result.at(id)->buf.same_samples(*probe.panes()._pane_audio_for(pp, fw).buf))
+        << "the pane shows the exported samples themselves";
+    ASSERT_NE(probe.ctx()._proc_result.at(id)->scale, 1.0) << "at the gain over the peak";
 
     const auto export_to = [&](const fs::path& out) {
         seams.dialogs->file_names.push_back(qs(out));

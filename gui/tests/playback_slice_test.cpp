@@ -21,6 +21,8 @@
 #include <QtWidgets/QPushButton>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -116,6 +118,25 @@ TEST_F(PlaybackSliceTest, SpaceTogglesDropsAPendingResumeAndRestartsAtTheEnd) {
     playback()._toggle_play_pause();
     EXPECT_TRUE(player().is_playing());
     EXPECT_DOUBLE_EQ(player().position_seconds(), 0.0) << "from the beginning again";
+}
+
+// The pane's scale reaches the speakers, not a scaled copy: a click plays the shown buffer at its
+// gain, and a gain changed while it plays replaces the source at the same time with the new one.
+TEST_F(PlaybackSliceTest, APanePlaysAtTheScaleItIsShownAt) {
+    FileWidget& fw = file("/x/a.wav", 1);
+    ProcessorPane& pp = pane(fw);
+    const AudioBuffer shown = tone(RATE);
+    pp.set_gain_db(-6);
+    render()._set_proc_audio(pp.proc_id(), pp, shown, RATE);
+    playback()._on_proc_clicked(pp.proc_id(), 0.0);
+    audio::testing::FakeStreamRecord& stream = *seams_.backend->last();
+    const auto at = [](int gain_db) { return static_cast<float>(0.5 * std::pow(10.0, gain_db / 20.0)); };
+    EXPECT_EQ(stream.render(480)[0], at(-6));
+
+    pp.set_gain_db(6);
+    render()._set_proc_audio(pp.proc_id(), pp, shown, RATE);
+    EXPECT_DOUBLE_EQ(player().position_seconds(), 0.01) << "the same time";
+    EXPECT_EQ(stream.render(480)[0], at(6));
 }
 
 TEST_F(PlaybackSliceTest, WhileASlotRecordsClicksSpaceAndRightClicksAreRefused) {

@@ -478,10 +478,11 @@ TEST_F(RecorderSliceTest, TheSlotShowsItsNameAndRecordButtonAndTurnsRedWhileReco
 // ---- the DoA window of a slot ----
 
 TEST_F(RecorderSliceTest, RecordBringsTheSlotsDoaWindowToTheFront) {
+    add_slot();
+    // Registered once the slot exists: the slot's creation closes a window that does not fit it.
     QWidget doa;
     doa.showMinimized();
     probe().launchers()._doa_windows.set(SLOT, &doa);
-    add_slot();
     recorder()._on_recorder_record_clicked(SLOT);
     EXPECT_FALSE(doa.isMinimized());
     EXPECT_TRUE(doa.isVisible());

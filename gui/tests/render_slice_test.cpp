@@ -27,6 +27,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -278,21 +279,37 @@ TEST_F(RenderSliceTest, AMissingPartialBufferIsMadeAtTheSectionsOutputLength) {
 
 // ---- pane audio ----
 
-TEST_F(RenderSliceTest, PaneAudioIsTheBufferItselfAtUnityAndAScaledCopyOtherwise) {
+TEST_F(RenderSliceTest, PaneAudioIsTheBufferItselfWithTheScaleOfTheGainAndNormalisation) {
     FileWidget& fw = file("/x/a.wav", 1);
     ProcessorPane& pp = pane(fw);
     const AudioBuffer base = ramp(480);
-
-    AudioBuffer out = render()._set_proc_audio(pp.proc_id(), pp, base, 48000);
-    EXPECT_TRUE(out.same_samples(base));
-    EXPECT_TRUE(shown(pp)->same_samples(base));
-    EXPECT_TRUE(ctx()._proc_result.at(pp.proc_id())->buf.same_samples(base));
-
-    pp.set_gain_db(-20);
-    out = render()._set_proc_audio(pp.proc_id(), pp, base, 32000);
-    EXPECT_FALSE(out.same_samples(base));
-    EXPECT_FLOAT_EQ(out(10, 0), 0.1f * base(10, 0));
-    EXPECT_EQ(ctx()._proc_result.at(pp.proc_id())->sample_rate, 32000);
+    struct Case {
+        const char* name;
+        int gain_db;
+        bool normalize;
+        double peak;
+        double scale;
+    };
+    const std::vector<Case> cases = {
+        {"unity", 0, true, 1.0, 1.0},
+        {"the gain", -20, false, 0.5, 0.1},
+        {"the gain over the peak", -20, true, 0.5, 0.2},
+        {"a NaN peak is no peak", 0, true, std::numeric_limits<double>::quiet_NaN(), 1.0},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        pp.set_gain_db(row.gain_db);
+        ctx()._auto_normalize = row.normalize;
+        render()._set_proc_audio(pp.proc_id(), pp, base, 32000, std::nullopt, row.peak);
+        const std::optional<DisplayBuffer>& shown = ctx()._proc_result.at(pp.proc_id());
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(shown->buf.same_samples(base));
+        EXPECT_EQ(shown->sample_rate, 32000);
+        EXPECT_NEAR(shown->scale, row.scale, 1e-12);
+        EXPECT_TRUE(pp.plot()->raw()->same_samples(base));
+        EXPECT_EQ(pp.plot()->scale(), shown->scale);
+        EXPECT_EQ(base(10, 0), ramp(480)(10, 0)) << "the buffer itself is never scaled";
+    }
 }
 
 TEST_F(RenderSliceTest, OnlyTheActivePanesCompleteBufferReachesThePlayer) {
@@ -722,7 +739,10 @@ TEST_F(RenderRequestTest, ARenderJoinedMidwayShowsWhatHasArrivedWithThePanesGain
     render()._refresh_proc(late.proc_id());
     ASSERT_TRUE(shown(late));
     EXPECT_EQ(late.plot()->valid_end(), 40);
-    EXPECT_FLOAT_EQ((*shown(late))(10, 0), 5.0f);
+    EXPECT_TRUE(shown(late)->same_samples(render()._in_flight.find(key)->partial)) << "the partial buffer itself";
+    const plot::FloatArray& drawn = std::get<plot::FloatArray>(late.plot()->curve().y);
+    ASSERT_TRUE(drawn && drawn->size() == 40u);
+    EXPECT_FLOAT_EQ((*drawn)[10], 5.0f) << "drawn at the gain";
     EXPECT_EQ(workers_started(), 1u);
 }
 

@@ -73,7 +73,7 @@ struct Shell {
     DevicesSlice devices{ctx, panes, files};
     RecorderSlice recorder{ctx, panes, files, render, playback, devices};
     PluginsSlice plugins{ctx, panes, files, render};
-    LaunchersSlice launchers{ctx, panes, files, render, recorder};
+    LaunchersSlice launchers{ctx, panes, files, render, devices, recorder};
     ShellSlice shell{ctx, panes, files, render, playback, devices, recorder, plugins, launchers};
 };
 

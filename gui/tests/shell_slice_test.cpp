@@ -4,11 +4,15 @@
 
 #include "gui/model/render_key.h"
 #include "gui/tests/window_test.h"
+#include "plot/figure.h"
+#include "views/waveform_plot.h"
 
 #include <QtCore/QSettings>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace tarkel::gui {
@@ -29,10 +33,17 @@ protected:
             render()._refresh_proc(pp->proc_id());
         }
     }
-    // What each pane shows now at its first frame, in window order.
+    // What each pane draws now at its first frame, in window order; the nonsense value where its
+    // record of what it shows disagrees.
     std::vector<float> shown() {
         std::vector<float> values;
-        for (ProcessorPane* pp : panes_) values.push_back(ctx()._proc_result.at(pp->proc_id())->buf(0, 0));
+        for (ProcessorPane* pp : panes_) {
+            const std::optional<DisplayBuffer>& record = ctx()._proc_result.at(pp->proc_id());
+            const auto& drawn = std::get<plot::FloatArray>(pp->plot()->curve().y);
+            const bool agree = record && drawn && !drawn->empty() &&
+                               drawn->front() == static_cast<float>(record->buf(0, 0) * record->scale);
+            values.push_back(agree ? drawn->front() : -99.0f);
+        }
         return values;
     }
     ShellSlice& shell() { return probe().shell(); }

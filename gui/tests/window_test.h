@@ -3,6 +3,7 @@
 #include "gui/model/render_cache.h"
 #include "gui/tests/main_window_probe.h"
 #include "views/processor_pane.h"
+#include "views/waveform_plot.h"
 
 #include <gtest/gtest.h>
 
@@ -88,16 +89,16 @@ protected:
         return panes()._proc_cache_key(pp.proc_id(), file.key, hw, pp.selected_source().toStdString(), section,
                                        panes()._pane_output_sr(hw, file.sample_rate(), &pp));
     }
-    /// Whether the track shows exactly the cached render of its settings, scaled by `gain_db`
-    /// (normalisation being off), every 97th frame of its first column compared.
+    /// Whether the track shows exactly the cached render of its settings, its very samples in the
+    /// record and on the plot, at the scale of `gain_db` (normalisation being off).
     bool shows_cached(ProcessorPane& pp, double gain_db = 0.0) {
         const std::optional<ProcCacheEntry> entry = render()._proc_cache.get(key_of(pp));
         const std::optional<DisplayBuffer>& shown = ctx()._proc_result.at(pp.proc_id());
-        if (!entry || !shown || shown->buf.frames() != entry->buf.frames() || entry->buf.frames() == 0) return false;
-        const auto factor = static_cast<float>(std::pow(10.0, gain_db / 20.0));
-        for (std::size_t f = 0; f < entry->buf.frames(); f += 97)
-            if (std::abs(shown->buf(f, 0) - factor * entry->buf(f, 0)) > 1e-6f * std::max(1.0f, factor)) return false;
-        return true;
+        const std::optional<signal::AudioBuffer>& drawn = pp.plot()->raw();
+        if (!entry || !shown || !drawn || entry->buf.frames() == 0) return false;
+        const double factor = std::pow(10.0, gain_db / 20.0);
+        return shown->buf.same_samples(entry->buf) && drawn->same_samples(entry->buf) &&
+               std::abs(shown->scale - factor) <= 1e-12 * factor && pp.plot()->scale() == shown->scale;
     }
     /// Each track's Source key, followed by " [variant]" when it has one, in track order.
     static std::vector<std::string> sources(const FileWidget& fw) {

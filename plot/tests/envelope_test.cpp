@@ -161,5 +161,57 @@ TEST(EnvelopeSummary, GrownInChunksDrawsTheCurveOfTheSamplesAlone) {
         << "frames past the summary are read from the samples";
 }
 
+// The curve drawn at a scale is the curve of the samples scaled one by one, bit for bit, on both
+// paths, read from a summary of the unscaled samples or not; the scales are a gain, a
+// normalisation, one that overflows the largest sample and the zero an infinite peak gives.
+TEST(MinmaxEnvelope, AScaleDrawsTheCurveOfTheScaledSamples) {
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const std::size_t frames : {std::size_t{7000}, std::size_t{90'001}}) {
+        std::vector<float> samples(frames);
+        for (std::size_t i = 0; i < frames; ++i) samples[i] = 0.37f * std::sin(0.013f * static_cast<float>(i));
+        samples[frames / 2] = std::numeric_limits<float>::quiet_NaN();
+        samples[frames / 3] = inf;
+        samples[frames / 4] = -inf;
+        samples[frames / 5] = 3e38f;
+        const ChannelView channel{samples.data(), frames};
+        EnvelopeSummary summary;
+        summary.extend(channel, static_cast<std::int64_t>(frames));
+        for (const double scale : {1.0, 0.1, 1.0 / 0.37, 10.0, 0.0}) {
+            SCOPED_TRACE(::testing::Message() << frames << " frames at " << scale);
+            std::vector<float> scaled(frames);
+            for (std::size_t i = 0; i < frames; ++i) scaled[i] = static_cast<float>(samples[i] * scale);
+            const Envelope expected = minmax_envelope({scaled.data(), frames}, 48000, std::nullopt, 0.01);
+            EXPECT_TRUE(same_points(minmax_envelope(channel, 48000, std::nullopt, 0.01, nullptr, scale), expected));
+            EXPECT_TRUE(same_points(minmax_envelope(channel, 48000, std::nullopt, 0.01, &summary, scale), expected));
+        }
+    }
+}
+
+// A view of several columns reads their mean, summed in double in column order, and its summary
+// is its own: the first column alone at the same address is another channel.
+TEST(EnvelopeSummary, AViewOfSeveralColumnsDrawsTheirMean) {
+    const std::size_t frames = 50'000;
+    const std::size_t width = 5;
+    std::vector<float> interleaved(width * frames);
+    for (std::size_t i = 0; i < interleaved.size(); ++i) interleaved[i] = std::cos(0.7f * static_cast<float>(i));
+    std::vector<float> mean(frames);
+    for (std::size_t f = 0; f < frames; ++f) {
+        double sum = 0.0;
+        for (std::size_t c = 1; c < 4; ++c) sum += interleaved[f * width + c];
+        mean[f] = static_cast<float>(sum / 3.0);
+    }
+    const ChannelView middle{interleaved.data() + 1, frames, width, 3};
+    const ChannelView column{interleaved.data() + 1, frames, width};
+    EnvelopeSummary summary;
+    summary.extend(column, 20'000);
+    EXPECT_FALSE(summary.covers(middle, 256));
+    for (const std::int64_t loaded : {std::int64_t{20'000}, static_cast<std::int64_t>(frames)}) {
+        summary.extend(middle, loaded);
+        EXPECT_TRUE(summary.covers(middle, loaded));
+        EXPECT_TRUE(same_points(minmax_envelope(middle, 48000, loaded, 0.01, &summary),
+                                minmax_envelope({mean.data(), frames}, 48000, loaded, 0.01)));
+    }
+}
+
 }  // namespace
 }  // namespace tarkel::plot

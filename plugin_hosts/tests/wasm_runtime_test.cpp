@@ -1009,6 +1009,144 @@ TEST_P(WasmFuel, NestedCallsDrawFromTheSameTankAndUnmeteredStoresHaveNone) {
     EXPECT_THROW(plain.set_fuel(5), wasm_rt::Error);
 }
 
+// Where generated code may leave a run (a trap raised by a check or by a guard-region fault, a
+// call into the guest or the host that spends fuel of its own, a tank running dry) the store's
+// fuel is what each back end's unit says, the same for every form of the compiler's code: what a
+// call spends, what a budget of exactly that leaves, and that one unit less runs out. The
+// compiler's figures are counted by hand: a loop's iteration is charged whole at its header, the
+// trapping one included.
+TEST(WasmFuelAtExits, TheStoresFigureIsExactOnEveryEngineAndCodeForm) {
+    const char* wat = R"(
+        (module
+          (import "env" "count_in_guest" (func $count_in_guest (param i32)))
+          (memory 1)
+          (func $count (export "count") (param $n i32) (result i32)
+            (local $i i32)
+            (block $done
+              (loop $again
+                (br_if $done (i32.ge_u (local.get $i) (local.get $n)))
+                (local.set $i (i32.add (local.get $i) (i32.const 1)))
+                (br $again)))
+            (local.get $i))
+          ;; Reads every step-th word until it reads past the end of the memory.
+          (func (export "walk") (param $step i32) (result i32)
+            (local $at i32) (local $sum i32)
+            (loop $next
+              (local.set $sum (i32.add (local.get $sum) (i32.load (local.get $at))))
+              (local.set $at (i32.add (local.get $at) (local.get $step)))
+              (br $next))
+            (local.get $sum))
+          ;; Divides by k - i for i = 0, 1, ...: the division by zero in iteration k traps.
+          (func (export "divide") (param $k i32) (result i32)
+            (local $i i32) (local $sum i32)
+            (loop $next
+              (local.set $sum
+                (i32.add (local.get $sum) (i32.div_u (i32.const 1000) (i32.sub (local.get $k) (local.get $i)))))
+              (local.set $i (i32.add (local.get $i) (i32.const 1)))
+              (br $next))
+            (local.get $sum))
+          ;; n calls of $count, each followed by work of the caller's own.
+          (func (export "calls") (param $n i32) (result i32)
+            (local $sum i32)
+            (block $done
+              (loop $next
+                (br_if $done (i32.eqz (local.get $n)))
+                (local.set $sum (i32.add (local.get $sum) (call $count (i32.const 20))))
+                (local.set $n (i32.sub (local.get $n) (i32.const 1)))
+                (br $next)))
+            (local.get $sum))
+          ;; n calls of the host, which runs $count in the guest each time.
+          (func (export "host_calls") (param $n i32) (result i32)
+            (local $sum i32)
+            (block $done
+              (loop $next
+                (br_if $done (i32.eqz (local.get $n)))
+                (call $count_in_guest (i32.const 20))
+                (local.set $sum (i32.add (local.get $sum) (local.get $n)))
+                (local.set $n (i32.sub (local.get $n) (i32.const 1)))
+                (br $next)))
+            (local.get $sum)))
+    )";
+    struct Case {
+        const char* label;
+        const char* name;
+        std::int32_t arg;
+        std::optional<wasm_rt::TrapKind> trap;  // none: the call returns
+        std::uint64_t interpreter_cost;
+        std::uint64_t compiler_cost;
+    };
+    // The compiler's: walk, the loop op and 17 iterations of 10, the last reading at 65536;
+    // divide, the loop op and 38 iterations of 13; calls, 3000 iterations of 13 and a call of
+    // $count (187: 20 steps of 9, 7 around them), 6 around the loop (on the way $count gets hot
+    // and its optimised code replaces the quick code); host_calls, 300 iterations of 14 and the
+    // host's call of $count, 6 around the loop.
+    const std::vector<Case> cases = {
+        {"a guard-region trap inside a loop", "walk", 4096, wasm_rt::TrapKind::memory_out_of_bounds, 164, 171},
+        {"a checked trap inside a loop", "divide", 37, wasm_rt::TrapKind::integer_divide_by_zero, 488, 495},
+        {"guest calls inside a loop", "calls", 3000, std::nullopt, 606008, 600006},
+        {"host calls into the guest inside a loop", "host_calls", 300, std::nullopt, 60908, 60306},
+    };
+
+    struct Form {
+        std::string label;
+        wasm_rt::Engine engine;
+    };
+    std::vector<Form> forms;
+    forms.push_back({"interpreter", wasm_rt::Engine({.consume_fuel = true, .backend = BackendChoice::interpreter})});
+    if (engines(BackendChoice::compiler).plain) {
+        for (bool quick_code : {true, false}) {
+            for (auto checks : {wasm_rt::BoundsChecks::guard_regions, wasm_rt::BoundsChecks::explicit_checks}) {
+                forms.push_back({std::string("compiler, ") + (quick_code ? "quick code first" : "optimised at once") +
+                                     (checks == wasm_rt::BoundsChecks::guard_regions ? ", guard regions" : ", checked"),
+                                 wasm_rt::Engine({.consume_fuel = true,
+                                                  .backend = BackendChoice::compiler,
+                                                  .quick_code = quick_code,
+                                                  .code_cache = no_code_cache(),
+                                                  .bounds_checks = checks})});
+            }
+        }
+    }
+
+    for (Form& form : forms) {
+        SCOPED_TRACE(form.label);
+        auto module = wasm_rt::Module::from_text(form.engine, wat);
+        wasm_rt::Linker linker(form.engine);
+        std::optional<wasm_rt::Instance> instance;
+        linker.define("env", "count_in_guest", {{wasm_rt::ValType::i32}, {}},
+                      [&](wasm_rt::Caller&, std::span<const Value> params, std::span<Value>) {
+                          instance->func("count").call({params[0]});
+                      });
+        wasm_rt::Store store(form.engine);
+        instance = linker.instantiate(store, module);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.label);
+            auto func = instance->func(c.name);
+            // The way a call ends: "returned", or the kind of its trap.
+            const auto outcome = [&]() -> std::optional<wasm_rt::TrapKind> {
+                try {
+                    func.call({Value::i32(c.arg)});
+                } catch (const wasm_rt::Trap& trap) {
+                    return trap.kind();
+                }
+                return std::nullopt;
+            };
+            const std::uint64_t cost = form.label == "interpreter" ? c.interpreter_cost : c.compiler_cost;
+
+            store.set_fuel(wasm_rt::FUEL_TANK);
+            EXPECT_EQ(outcome(), c.trap);
+            EXPECT_EQ(wasm_rt::FUEL_TANK - store.fuel(), cost);
+
+            store.set_fuel(cost);
+            EXPECT_EQ(outcome(), c.trap) << "an exact budget";
+            EXPECT_EQ(store.fuel(), 0u);
+
+            store.set_fuel(cost - 1);
+            EXPECT_EQ(outcome(), wasm_rt::TrapKind::out_of_fuel) << "one unit short";
+            EXPECT_EQ(store.fuel(), 0u);
+        }
+    }
+}
+
 // ---- isolation and threads ----
 
 TEST_P(WasmStore, TwoStoresShareNothingButTheModule) {

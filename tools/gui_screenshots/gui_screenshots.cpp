@@ -79,6 +79,12 @@ void shoot(const tools::Scene& scene, const Options& options) {
     for (QWidget* file_widget : probe.file_area_widgets())
         views::write_png(file_widget->grab().toImage(),
                          options.dir / (std::string(scene.name) + "_file_" + std::to_string(++n) + ".png"));
+    // The windows the scene opened over the main window (a DoA window), each on its own.
+    n = 0;
+    for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isWindow() && child->isVisible())
+            views::write_png(child->grab().toImage(),
+                             options.dir / (std::string(scene.name) + "_window_" + std::to_string(++n) + ".png"));
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include "audio/sound_file.h"
 #include "audio/tests/fake_backend.h"
 #include "doa/score_figure.h"
+#include "doa/tests/camera_fakes.h"
 #include "gui/devices_slice.h"
 #include "gui/drop_targets.h"
 #include "gui/file_widget.h"
+#include "gui/launchers_slice.h"
 #include "gui/model/gui_constants.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/result_queue.h"
@@ -23,6 +25,8 @@
 #include "polar/polar_records.h"
 #include "signal/audio_buffer.h"
 #include "views/cascading_combo_box.h"
+#include "views/doa_camera_widget.h"
+#include "views/doa_camera_window.h"
 #include "views/doa_sphere_widget.h"
 #include "views/echo_reference_pane.h"
 #include "views/plot_widget.h"
@@ -41,9 +45,12 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <cmath>
+#include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -499,6 +506,27 @@ void live_recording_slot(gui::testing::MainWindowProbe& probe) {
     probe.ui().add_recorder_btn->click();
 }
 
+// A recorder slot on the Quonn board set to the camera kit, its DoA button pressed: the camera
+// window it opened beside the main window, a generated clip (the grey frame with its "L") as its
+// camera.
+void live_doa_window(gui::testing::MainWindowProbe& probe) {
+    input_devices(probe);
+    probe.ui().add_recorder_btn->click();
+    FileWidget& slot = *probe.ctx()._file_widgets.back();
+    if (!slot.set_selected_hardware("Sound Tracking")) throw Error("the slot offers no Sound Tracking kit");
+    // The window looks for no camera; the clip is handed to its canvas instead.
+    ::setenv("VMR_DOA_NO_CAMERA", "1", 1);
+    slot.doa_btn()->click();
+    ::unsetenv("VMR_DOA_NO_CAMERA");
+    const QPointer<QWidget>* found = probe.launchers()._doa_windows.find(slot.file_path().toStdString());
+    auto* window = found ? qobject_cast<views::DoaCameraWindow*>(found->data()) : nullptr;
+    if (!window) throw Error("the DoA button opened no camera window");
+    window->move(0, 0);
+    window->camera_canvas().core().capture_slot()->publish(std::make_shared<doa::testing::QueuedCapture>(
+        std::deque<std::optional<doa::DecodedFrame>>{doa::testing::l_glyph_frame()}, true));
+    views::testing::pump_for(std::chrono::milliseconds(200));
+}
+
 // A slot on the sound card whose take has captured 4 s of the glide through the capture broker,
 // still recording; its key. The card's stream already runs for another listener, as a live
 // monitor keeps it, so the take joins a stream that delivers, block by block.
@@ -643,6 +671,9 @@ const std::vector<Scene>& scenes() {
         {"live_recording_exported", live_recording_exported},
         // A recorder slot on an echo-cancelling kit with its AEC Speaker Playback loaded.
         {"echo_reference_slot", echo_reference_slot},
+        // A recorder slot on the camera kit with its DoA button, and the camera window it opened
+        // showing a generated clip (written beside the window as live_doa_window_window_1.png).
+        {"live_doa_window", live_doa_window},
     };
     return all;
 }

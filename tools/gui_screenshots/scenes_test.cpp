@@ -4,6 +4,7 @@
 #include "tools/gui_screenshots/scenes.h"
 
 #include "gui/file_widget.h"
+#include "gui/launchers_slice.h"
 #include "gui/tests/main_window_probe.h"
 #include "views/cascading_combo_box.h"
 #include "views/doa_camera_widget.h"
@@ -76,6 +77,32 @@ TEST(Scenes, TheEchoReferenceSlotOffersItsKitsModeAndCanRecord) {
         const ProcessorPane& track = *slot.processor_panes().front();
         EXPECT_EQ(track.option_combo()->currentText(), "Cancel");
         EXPECT_TRUE(slot.record_btn()->isEnabled());
+    });
+}
+
+// The slot shows its DoA button, and the camera window it opened draws the clip's frame: the
+// mirrored "L" white at the picture's right, grey around it.
+TEST(Scenes, TheLiveDoaWindowShowsTheSlotsButtonAndTheClipInItsWindow) {
+    on_scene("live_doa_window", [](gui::testing::MainWindowProbe& probe) {
+        const FileWidget& slot = *probe.ctx()._file_widgets.back();
+        ASSERT_TRUE(slot.doa_btn()->isVisible());
+        const QImage button = slot.doa_btn()->grab().toImage();
+        EXPECT_GT(views::testing::count_pixels(button, [](QColor c) { return c.lightness() < 128; }), 20);
+        const QPointer<QWidget>* found = probe.launchers()._doa_windows.find(slot.file_path().toStdString());
+        ASSERT_TRUE(found && *found);
+        auto* window = qobject_cast<views::DoaCameraWindow*>(found->data());
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(window->isVisible());
+        const QImage picture = window->camera_canvas().grab().toImage();
+        const int w = picture.width();
+        const int h = picture.height();
+        const QRect right(w / 2, 0, w / 2, h);
+        const QRect left(0, 0, w / 2, h);
+        auto white = [](QColor c) { return c.red() > 230 && c.green() > 230 && c.blue() > 230; };
+        auto grey = [](QColor c) { return std::abs(c.red() - 60) < 12 && std::abs(c.green() - 60) < 12; };
+        EXPECT_GT(views::testing::count_pixels(picture, white, right), w * h / 200);
+        EXPECT_LT(views::testing::count_pixels(picture, white, left), w * h / 2000);
+        EXPECT_GT(views::testing::count_pixels(picture, grey, picture.rect()), w * h / 2);
     });
 }
 

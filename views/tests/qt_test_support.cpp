@@ -220,6 +220,12 @@ QMessageBox::StandardButton ScriptedDialogs::information(QWidget*, const QString
     return next_button("information", title, text, offered, default_button);
 }
 
+QMessageBox::StandardButton ScriptedDialogs::critical(QWidget*, const QString& title, const QString& text,
+                                                      QMessageBox::StandardButtons offered,
+                                                      QMessageBox::StandardButton default_button) {
+    return next_button("critical", title, text, offered, default_button);
+}
+
 // ---- MarkingTranslator ----
 
 QString MarkingTranslator::mark(const QString& text) { return QStringLiteral("«") + text + QStringLiteral("»"); }

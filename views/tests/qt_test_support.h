@@ -113,7 +113,7 @@ class ScriptedDialogs final : public Dialogs {
 public:
     struct Call {
         std::string
-            kind;  // "open_file_name", "open_file_names", "save_file_name", "existing_directory", "question", ...
+            kind;  // "open_file_name", ..., "question", "warning", "information", "critical"
         QString caption;  // caption of a file dialog, title of a box
         QString dir_or_text;  // start folder of a file dialog, text of a box
         QString filter;       // file dialogs only
@@ -142,6 +142,9 @@ public:
     QMessageBox::StandardButton information(QWidget*, const QString& title, const QString& text,
                                             QMessageBox::StandardButtons buttons,
                                             QMessageBox::StandardButton default_button) override;
+    QMessageBox::StandardButton critical(QWidget*, const QString& title, const QString& text,
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton default_button) override;
 
 private:
     QString next_file_name(const char* kind, const QString& caption, const QString& dir, const QString& filter);

@@ -9,6 +9,7 @@
 #include <QtWidgets/QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -133,7 +134,8 @@ TEST(WaveformPlot, ANewPlotIsOneEmptyWaveformLaneWithItsTwinReadyBelow) {
     EXPECT_FALSE(plot.raw());
     EXPECT_EQ(plot.sample_rate(), 48000);
     EXPECT_EQ(plot.valid_end(), std::nullopt);
-    EXPECT_FALSE(plot.normalize() || plot.live_follow() || plot.live_user_panned());
+    EXPECT_EQ(plot.scale(), 1.0);
+    EXPECT_FALSE(plot.live_follow() || plot.live_user_panned());
     EXPECT_FALSE(plot.time_axis());
     EXPECT_FALSE(plot.spec_cache());
     EXPECT_EQ(plot.minimumHeight(), 60);
@@ -302,11 +304,11 @@ TEST(WaveformPlot, TwoColumnsAreTwoLanesAndOtherWidthsTheirMean) {
         const std::vector<float> main = y_of(plot.curve());
         ASSERT_EQ(main.size(), FRAMES);
         for (std::size_t f = 0; f < FRAMES; f += 97) EXPECT_NEAR(main[f], row.main(f), 1e-6) << "frame " << f;
+        EXPECT_TRUE(plot.raw()->same_samples(row.buffer)) << "shared, not copied";
         const std::vector<float> right = y_of(plot.curve_r());
         if (row.stereo) {
             ASSERT_EQ(right.size(), FRAMES);
             EXPECT_FLOAT_EQ(right[123], value(123, 1));
-            EXPECT_TRUE(plot.raw()->same_samples(row.buffer)) << "a stereo buffer is shared, not copied";
         } else {
             EXPECT_TRUE(right.empty()) << "no right channel of an earlier buffer survives";
         }
@@ -322,12 +324,8 @@ TEST(WaveformPlot, TheMeanOfABufferStillFillingReadsOnlyItsValidFrames) {
     // Frames past the valid end stand for rows another thread is still writing.
     const AudioBuffer filling = columns(1000, 4, [](std::size_t f, std::size_t) { return f < 100 ? 0.5f : 9.0f; });
     plot.set_audio(filling, 48000, 100);
-    const AudioBuffer& mean = *plot.raw();
-    ASSERT_EQ(mean.frames(), 1000u);
-    EXPECT_FLOAT_EQ(mean(99, 0), 0.5f);
-    EXPECT_FLOAT_EQ(mean(100, 0), 0.0f);
-    EXPECT_FLOAT_EQ(mean(999, 0), 0.0f);
-    EXPECT_EQ(y_of(plot.curve()).size(), 100u);
+    EXPECT_TRUE(plot.raw()->same_samples(filling)) << "no mean buffer is made";
+    EXPECT_EQ(y_of(plot.curve()), std::vector<float>(100, 0.5f));
 }
 
 TEST(WaveformPlot, DrawsUpToTheValidEndOnTheSharedTimesOrAsStrokesOnePixelTall) {
@@ -468,13 +466,74 @@ TEST(WaveformPlot, MarkersMoveAndShowOnBothLanes) {
     EXPECT_FALSE(plot.lock_line().visible || plot.lock_line_r().visible);
     plot.set_playhead_visible(false);
     EXPECT_FALSE(plot.playhead().visible || plot.playhead_r().visible);
+}
 
-    // The flag of set_normalize changes nothing that is drawn.
-    plot.set_audio(sine(50.0, 0.1, 8000), 8000);
-    const std::vector<float> before = y_of(plot.curve());
-    plot.set_normalize(true);
-    EXPECT_TRUE(plot.normalize());
-    EXPECT_EQ(y_of(plot.curve()), before);
+// A scale draws every lane as the scaled copy of the buffer would be drawn, bit for bit, while the
+// plot keeps the buffer itself; in the spectrogram a new scale keeps the computed levels, whose
+// colours are those of the scaled copy's (every level and the top move by the same decibels).
+TEST(WaveformPlot, AScaleDrawsTheScaledSamplesWithoutCopyingThem) {
+    ShownPlot shown;
+    ShownPlot reference;
+    WaveformPlot& plot = *shown.plot;
+    const auto value = [](std::size_t f, std::size_t c) {
+        return 0.4f * std::sin(0.003f * static_cast<float>(f * (c + 1))) + 0.01f * static_cast<float>(c);
+    };
+    struct Case {
+        const char* name;
+        AudioBuffer buffer;
+        double scale;
+    };
+    const std::vector<Case> cases = {
+        {"mono drawn sample by sample", columns(6000, 1, value).as_vector(), 0.1},
+        {"mono in strokes", columns(90'000, 1, value).as_vector(), 1.0 / 0.41},
+        {"stereo in strokes", columns(90'000, 2, value), 3.0},
+        {"the mean of four columns", columns(90'000, 4, value), 0.5},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        // What is drawn, scaled sample by sample: the mean of a wider buffer, else its columns.
+        AudioBuffer scaled = row.buffer.copy();
+        if (row.buffer.channels() > 2) {
+            scaled = AudioBuffer::vector(row.buffer.frames());
+            for (std::size_t f = 0; f < row.buffer.frames(); ++f) {
+                double sum = 0.0;
+                for (std::size_t c = 0; c < row.buffer.channels(); ++c) sum += row.buffer(f, c);
+                scaled(f, 0) = static_cast<float>(sum / static_cast<double>(row.buffer.channels()));
+            }
+        }
+        for (float& sample : scaled.samples()) sample = static_cast<float>(sample * row.scale);
+        reference.plot->set_audio(scaled, 48000);
+        plot.set_audio(row.buffer, 48000);
+        plot.set_audio(row.buffer, 48000, std::nullopt, row.scale);
+        EXPECT_TRUE(plot.raw()->same_samples(row.buffer)) << "the buffer itself, not a scaled copy";
+        EXPECT_EQ(plot.scale(), row.scale);
+        EXPECT_EQ(y_of(plot.curve()), y_of(reference.plot->curve()));
+        EXPECT_EQ(y_of(plot.curve_r()), y_of(reference.plot->curve_r()));
+    }
+
+    const AudioBuffer tone = sine(700.0, 1.0, 16000, 0.05);
+    const double scale = 8.0;
+    AudioBuffer louder = tone.copy();
+    for (float& sample : louder.samples()) sample = static_cast<float>(sample * scale);
+    plot.set_view_mode("spectrogram");
+    reference.plot->set_view_mode("spectrogram");
+    plot.set_audio(tone, 16000);
+    ASSERT_TRUE(plot.spec_img().visible);
+    const plot::FloatArray computed = plot.spec_img().data;
+    plot.set_audio(tone, 16000, std::nullopt, scale);
+    EXPECT_EQ(plot.spec_img().data, computed) << "not computed again";
+    reference.plot->set_audio(louder, 16000);
+    const plot::Image& mine = plot.spec_img();
+    const plot::Image& theirs = reference.plot->spec_img();
+    ASSERT_TRUE(theirs.visible && mine.data && theirs.data);
+    const double shift = 20.0 * std::log10(scale);
+    EXPECT_NEAR(theirs.levels.lo - mine.levels.lo, shift, 1e-3);
+    EXPECT_NEAR(theirs.levels.hi - mine.levels.hi, shift, 1e-3);
+    const auto place = [](const plot::Image& image, std::size_t i) {
+        const double level = std::clamp(static_cast<double>((*image.data)[i]), image.levels.lo, image.levels.hi);
+        return (level - image.levels.lo) / (image.levels.hi - image.levels.lo);
+    };
+    for (std::size_t i = 0; i < mine.data->size(); i += 37) ASSERT_NEAR(place(mine, i), place(theirs, i), 1e-4) << i;
 }
 
 TEST(WaveformPlot, PlotsLinkedByTheirPanesShowOneTimeRangeOnEveryLane) {
@@ -711,9 +770,11 @@ TEST(WaveformPlot, ViewSwitchesComputeOnceAndNeverMoveTheTimeView) {
     plot.set_view_mode("spectrogram");
     expect_range(shown.main_view().x_range(), 0.25, 1.75, 0.0);
     EXPECT_EQ(plot.spec_cache()->results.front().Sxx_log, computed) << "the second entry computes nothing";
-    plot.set_audio(buffer, 16000);
+    plot.set_audio(buffer, 16000, std::nullopt, 2.0);
+    EXPECT_EQ(plot.spec_cache()->results.front().Sxx_log, computed) << "the same finished buffer at a new scale";
+    plot.set_audio(buffer.copy(), 16000);
     expect_range(shown.main_view().x_range(), 0.25, 1.75, 0.0);
-    EXPECT_NE(plot.spec_cache()->results.front().Sxx_log, computed) << "a new set_audio recomputes";
+    EXPECT_NE(plot.spec_cache()->results.front().Sxx_log, computed) << "a new buffer recomputes";
 
     // Back in waveform view: automatic ticks, no label, the waveform's range and bounds.
     plot.set_view_mode("waveform");

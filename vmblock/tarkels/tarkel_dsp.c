@@ -98,16 +98,22 @@ void tk_beam_steer(tk_beam *beam, const double (*pos)[3], const double u[3], dou
 /* Frames of a block whose sums fir_block keeps in registers across all taps (four vectors). */
 #define TK_FIR_RUN 16
 
+/* Taps fir_block takes per pass of its loop: every WebAssembly loop iteration checks whether the
+ * call is to stop, and the check costs as much as a tap does. */
+#define TK_FIR_TAPS_PER_PASS 4
+
 /* acc[f] = sum over m of taps[m] * x[f - m], each sum in tap order. A run of TK_FIR_RUN frames at a
  * time takes every tap with its sums held in registers, so the compiler vectorises it into
  * multiply-adds of a tap over the run without storing and reloading the sums for each tap. */
 static void fir_block(const float *restrict x, const float *restrict taps, float *restrict acc) {
     for (int f0 = 0; f0 < TK_BLOCK; f0 += TK_FIR_RUN) {
         float sum[TK_FIR_RUN] = {0.0f};
-        for (int m = 0; m < TK_FD_TAPS; ++m) {
-            const float c = taps[m];
-            const float *restrict from = x + f0 - m;
-            for (int j = 0; j < TK_FIR_RUN; ++j) sum[j] += c * from[j];
+        for (int m0 = 0; m0 < TK_FD_TAPS; m0 += TK_FIR_TAPS_PER_PASS) {
+            for (int m = m0; m < m0 + TK_FIR_TAPS_PER_PASS; ++m) {
+                const float c = taps[m];
+                const float *restrict from = x + f0 - m;
+                for (int j = 0; j < TK_FIR_RUN; ++j) sum[j] += c * from[j];
+            }
         }
         for (int j = 0; j < TK_FIR_RUN; ++j) acc[f0 + j] = sum[j];
     }

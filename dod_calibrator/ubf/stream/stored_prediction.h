@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <span>
 
-// The inner product of the stored dereverberation filters, one bin at a time: the stacked delayed
-// spectra (K complex values) times the bin's K × M filter matrix, row-major, M complex values out.
+// The inner product of the stored dereverberation filters, one bin at a time: the delayed spectra
+// of the filter taps (M complex values each, read from wherever each frame is held) times the
+// bin's (taps·M) × M filter matrix, row-major, M complex values out.
 namespace tarkel::ubf {
 
-/// out[j] = Σ_k stack[k] · G[k·M + j], for j = 0..M-1.
-void stored_prediction(std::span<const cd> stack, const cd* G, std::size_t M, cd* out) noexcept;
+/// out[j] = Σ_k Σ_m taps[k][offset + m] · G[(k·M + m)·M + j], for j = 0..M-1.
+void stored_prediction(std::span<const cd* const> taps, std::size_t offset, const cd* G, std::size_t M,
+                       cd* out) noexcept;
 
 }  // namespace tarkel::ubf

@@ -172,15 +172,15 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
     hp_zi_.assign(s._hp_sos ? 2 * M : 0, 0.0);
     zero_block_.assign(nfft * M, 0.0);
     staged_.assign(s._hp_sos ? nfft * M : 0, 0.0);  // flush's zero block needs no growth
-    pred_.assign(s._g_wpe ? F * M : 0, cd{});
-    stack_.assign(s._g_wpe ? static_cast<std::size_t>(s._wpe_taps) * M : 0, cd{});
+    frames_.assign(BATCH_HOPS * F * M, cd{});
+    pred_.assign(s._g_wpe ? BATCH_HOPS * F * M : 0, cd{});
+    tap_frames_.assign(s._g_wpe ? BATCH_HOPS * static_cast<std::size_t>(s._wpe_taps) : 0, nullptr);
     xh_slots_ = static_cast<std::size_t>(std::max<std::int64_t>(0, s._wpe_delay + s._wpe_taps));
     xh_.assign(xh_slots_ * F * M, cd{});
     column_.assign(nfft, 0.0);
     time_.assign(nfft, 0.0);
     hop_out_.assign(static_cast<std::size_t>(s.hop), 0.0);
     spectrum_.assign(F, cd{});
-    X_.assign(F * M, cd{});
     Y_.assign(F, cd{});
     Z_.assign(F, cd{});
     Py_.assign(F, 0.0);
@@ -268,19 +268,26 @@ std::size_t UBFStream::feed(BlockView block, std::span<double> out) {
     const double gain = !cfg_->live_agc && s.use_agc ? s._agc_lin : 1.0;
     std::size_t written = 0, row = 0;
     while (row < rows) {
-        const std::size_t take = std::min(nfft - buf_rows_, rows - row);
-        std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(row * M), take * M,
-                    buf_.begin() + static_cast<std::ptrdiff_t>(buf_rows_ * M));
-        buf_rows_ += take;
-        row += take;
-        if (buf_rows_ < nfft) break;
-        advance(hop_out_);
-        std::copy(buf_.begin() + static_cast<std::ptrdiff_t>(hop * M), buf_.end(), buf_.begin());
-        buf_rows_ = nfft - hop;
-        const auto drop =
-            static_cast<std::size_t>(std::min<std::int64_t>(counters_.discard, static_cast<std::int64_t>(hop)));
-        counters_.discard -= static_cast<std::int64_t>(drop);
-        for (std::size_t i = drop; i < hop; ++i) out[written++] = hop_out_[i] * gain;
+        std::size_t hops = 0;
+        while (row < rows && hops < BATCH_HOPS) {
+            const std::size_t take = std::min(nfft - buf_rows_, rows - row);
+            std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(row * M), take * M,
+                        buf_.begin() + static_cast<std::ptrdiff_t>(buf_rows_ * M));
+            buf_rows_ += take;
+            row += take;
+            if (buf_rows_ < nfft) break;
+            transform(hops++);
+            std::copy(buf_.begin() + static_cast<std::ptrdiff_t>(hop * M), buf_.end(), buf_.begin());
+            buf_rows_ = nfft - hop;
+        }
+        if (s._g_wpe) predict_stored(hops);
+        for (std::size_t h = 0; h < hops; ++h) {
+            advance(h, hop_out_);
+            const auto drop =
+                static_cast<std::size_t>(std::min<std::int64_t>(counters_.discard, static_cast<std::int64_t>(hop)));
+            counters_.discard -= static_cast<std::int64_t>(drop);
+            for (std::size_t i = drop; i < hop; ++i) out[written++] = hop_out_[i] * gain;
+        }
     }
     counters_.n_out += static_cast<std::int64_t>(written);
     return written;
@@ -320,35 +327,48 @@ std::vector<double> UBFStream::flush() {
     return out;
 }
 
-void UBFStream::advance(std::span<double> y) {
+void UBFStream::transform(std::size_t h) {
     const StreamSetup& s = setup_;
     const std::size_t M = s.M, F = s.F;
-    const auto nfft = static_cast<std::size_t>(s.nfft), hop = static_cast<std::size_t>(s.hop);
-
-    // Framing and the unscaled transform, channel by channel.
+    const auto nfft = static_cast<std::size_t>(s.nfft);
+    cd* X = frames_.data() + h * F * M;
     for (std::size_t m = 0; m < M; ++m) {
         for (std::size_t n = 0; n < nfft; ++n) column_[n] = buf_[n * M + m] * s._win[n];
         fft_.forward(column_, spectrum_);
-        for (std::size_t b = 0; b < F; ++b) X_[b * M + m] = spectrum_[b];
+        for (std::size_t b = 0; b < F; ++b) X[b * M + m] = spectrum_[b];
     }
+}
 
-    // Dereverberation with the stored filters: the prediction reads the delayed frames as the
-    // history held them before this frame, and the history takes the unfiltered spectrum, so the
-    // filters always predict from the reverberant input.
-    if (s._g_wpe) {
-        const auto L = static_cast<std::size_t>(s._wpe_taps), D = static_cast<std::size_t>(s._wpe_delay);
-        const std::size_t K = L * M, slot_size = F * M, head = counters_.xh_head;
-        const cd* g = s._g_wpe->data();
-        // One row-vector by matrix product per bin over the stacked delayed frames (tap-major):
-        // this is the heaviest loop of the hop.
-        for (std::size_t f = 0; f < F; ++f) {
-            for (std::size_t k = 0; k < L; ++k) {
-                const cd* v = xh_.data() + ((head + D + k - 1) % xh_slots_) * slot_size + f * M;
-                std::copy_n(v, M, stack_.begin() + static_cast<std::ptrdiff_t>(k * M));
-            }
-            stored_prediction(stack_, g + f * K * M, M, pred_.data() + f * M);
-        }
-    }
+// Dereverberation with the stored filters: each frame's prediction reads the delayed frames as the
+// history held them before that frame, unfiltered, so the filters always predict from the
+// reverberant input. A tap's frame is an earlier frame of the batch or, further back, a slot of
+// the history, which the batch's frames have not entered yet.
+void UBFStream::predict_stored(std::size_t hops) {
+    const StreamSetup& s = setup_;
+    const std::size_t M = s.M, F = s.F, slot_size = F * M;
+    const auto L = static_cast<std::size_t>(s._wpe_taps), D = static_cast<std::size_t>(s._wpe_delay);
+    for (std::size_t h = 0; h < hops; ++h)
+        for (std::size_t k = 0; k < L; ++k)
+            tap_frames_[h * L + k] = h >= D + k
+                                         ? frames_.data() + (h - D - k) * slot_size
+                                         : xh_.data() + ((counters_.xh_head + D + k - h - 1) % xh_slots_) * slot_size;
+    const std::span<const cd* const> taps(tap_frames_);
+    const cd* g = s._g_wpe->data();
+    // One row-vector by matrix product per bin and frame, the heaviest loop of the cycle: a bin's
+    // filters (L·M × M values) stay in the nearest cache while every frame of the batch uses them.
+    for (std::size_t f = 0; f < F; ++f)
+        for (std::size_t h = 0; h < hops; ++h)
+            stored_prediction(taps.subspan(h * L, L), f * M, g + f * L * M * M, M,
+                              pred_.data() + h * slot_size + f * M);
+}
+
+// The rest of the frame cycle for frame h of the batch, in the order the frames came.
+void UBFStream::advance(std::size_t h, std::span<double> y) {
+    const StreamSetup& s = setup_;
+    const std::size_t M = s.M, F = s.F;
+    const auto nfft = static_cast<std::size_t>(s.nfft), hop = static_cast<std::size_t>(s.hop);
+    const std::span<cd> X(frames_.data() + h * F * M, F * M);
+
     if (lw_) {
         const auto L = static_cast<std::size_t>(s._wpe_taps), D = static_cast<std::size_t>(s._wpe_delay);
         const std::size_t K = L * M, slot_size = F * M, head = counters_.xh_head;
@@ -361,36 +381,41 @@ void UBFStream::advance(std::span<double> y) {
     }
     if (xh_slots_ > 0) {
         counters_.xh_head = (counters_.xh_head + xh_slots_ - 1) % xh_slots_;
-        std::copy(X_.begin(), X_.end(), xh_.begin() + static_cast<std::ptrdiff_t>(counters_.xh_head * F * M));
+        std::copy(X.begin(), X.end(), xh_.begin() + static_cast<std::ptrdiff_t>(counters_.xh_head * F * M));
     }
-    if (s._g_wpe)
-        for (std::size_t i = 0; i < F * M; ++i) X_[i] -= pred_[i];
+    if (s._g_wpe) {
+        const cd* pred = pred_.data() + h * F * M;
+        for (std::size_t i = 0; i < F * M; ++i) X[i] -= pred[i];
+    }
     // The beam stages read the weights, steering and blocking matrix the live nulls left last hop.
     const std::span<const cd> wc = ln_ ? ln_->wc() : std::span<const cd>(s._wc);
     const std::span<const cd> Bc = ln_ ? ln_->Bc() : s.Bc ? std::span<const cd>(*s.Bc) : std::span<const cd>{};
-    if (lw_) lw_->run(X_, tracking_.nb(), counters_.last_pause, wc, Bc, *cfg_);
+    if (lw_) lw_->run(X, tracking_.nb(), counters_.last_pause, wc, Bc, *cfg_);
 
     // This frame's weights (guarded against the pause noise when asked), then the beam output.
     // Without live nulls the stream holds no steering matrix: the reference's entry counts as 1.
     const std::optional<std::span<const cd>> d = ln_ ? std::optional<std::span<const cd>>(ln_->d()) : std::nullopt;
     const std::span<const cd> beam_wc =
-        guard_.run(X_, ln_ ? ln_->w() : std::span<const cd>(s._w), wc, d, counters_.last_pause, *cfg_);
+        guard_.run(X, ln_ ? ln_->w() : std::span<const cd>(s._w), wc, d, counters_.last_pause, *cfg_);
+    // Read as pairs of doubles: copies of std::complex values here went through the stack and
+    // stalled every load on the store before it.
+    const auto* wv = reinterpret_cast<const double*>(beam_wc.data());
+    const auto* xv = reinterpret_cast<const double*>(X.data());
     for (std::size_t b = 0; b < F; ++b) {
         double re = 0.0, im = 0.0;
-        for (std::size_t m = 0; m < M; ++m) {
-            const cd w = beam_wc[b * M + m], x = X_[b * M + m];
-            re += w.real() * x.real() - w.imag() * x.imag();
-            im += w.real() * x.imag() + w.imag() * x.real();
+        for (std::size_t i = 2 * b * M; i < 2 * (b + 1) * M; i += 2) {
+            re += wv[i] * xv[i] - wv[i + 1] * xv[i + 1];
+            im += wv[i] * xv[i + 1] + wv[i + 1] * xv[i];
         }
         Y_[b] = cd(re, im);
         Py_[b] = re * re + im * im;
     }
 
-    if (lf_burst_) lf_burst_->run(X_, Y_, Py_, d, *cfg_);
-    wind_.run(X_, Y_, Py_, *cfg_, [this] { return level_anchor(); });
+    if (lf_burst_) lf_burst_->run(X, Y_, Py_, d, *cfg_);
+    wind_.run(X, Y_, Py_, *cfg_, [this] { return level_anchor(); });
 
     HopContext hop_context{
-        X_, Y_, Py_, {}, wind_.h_bypass(), 1.0, Gtot_, front_ ? front_->raw() : std::span<const double>{}};
+        X, Y_, Py_, {}, wind_.h_bypass(), 1.0, Gtot_, front_ ? front_->raw() : std::span<const double>{}};
     if (noise_ref_) {
         hop_context.Zn = Zn_;
         noise_ref_->run(hop_context, Bc, tracking_.nb(), hop_context.front, *cfg_);
@@ -411,7 +436,7 @@ void UBFStream::advance(std::span<double> y) {
             }
         }
         record.Pref.resize(F);
-        for (std::size_t b = 0; b < F; ++b) record.Pref[b] = std::norm(X_[b * M + s.ref]);
+        for (std::size_t b = 0; b < F; ++b) record.Pref[b] = std::norm(X[b * M + s.ref]);
         if (const auto kappa = tracking_.kappa()) record.kappa.emplace(kappa->begin(), kappa->end());
         trace->push_back(std::move(record));
     }

@@ -186,7 +186,15 @@ private:
         std::size_t xh_head = 0;  // physical slot of the newest history entry
     };
 
-    void advance(std::span<double> y);
+    // A block's completed hops go through the frame cycle in batches of up to BATCH_HOPS: all of
+    // them framed and transformed, then the stored filters' predictions for all of them (each
+    // filter row is read once for the batch, not once per hop), then the rest of the cycle hop by
+    // hop. Nothing the later steps change is read by the earlier ones, so the output does not
+    // depend on the batching.
+    static constexpr std::size_t BATCH_HOPS = 10;
+    void transform(std::size_t h);
+    void predict_stored(std::size_t hops);
+    void advance(std::size_t h, std::span<double> y);
     std::size_t feed(BlockView block, std::span<double> out);
     void check_block(BlockView block) const;
 
@@ -217,7 +225,10 @@ private:
     // Storage reused from hop to hop (the hop context) and from call to call.
     std::vector<double> staged_, zero_block_;
     std::vector<double> column_, time_, hop_out_;
-    std::vector<cd> spectrum_, X_, Y_, Z_, pred_, stack_, Zn_;
+    std::vector<cd> frames_;             // the batch's unfiltered spectra: BATCH_HOPS × F × M
+    std::vector<cd> pred_;               // the stored filters' prediction of each frame of the batch
+    std::vector<const cd*> tap_frames_;  // per hop of the batch, where each tap's frame is held
+    std::vector<cd> spectrum_, Y_, Z_, Zn_;
     std::vector<double> Py_, Gtot_;
 };
 

@@ -37,13 +37,25 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
 }
 
 // The stream's output must not depend on how its input is cut: the high-pass state, the frame
-// buffer, the history and the overlap-add carry across calls.
+// buffer, the history and the overlap-add carry across calls. A block's hops go through the cycle
+// several at a time, so the splits cut the 17 hops into batches of one to ten, and a stored filter
+// delay of one hop makes each frame's prediction read the frame before it in the same batch.
 TEST(UBFStreamFraming, OutputIsTheSameBitForBitForEverySplitOfTheInput) {
-    for (const bool reducing : {false, true}) {
+    for (const std::string scene : {"filtering", "filtering, delay 1 and 3 taps", "reducing"}) {
+        const bool reducing = scene == "reducing";
         auto cfg = reducing ? testing::reducing_config() : std::make_shared<UBFConfig>();
         cfg->lowpass_hz = 7000.0;
-        const auto cal = shared(reducing ? testing::reducing_calibration(4, 1024, 512)
-                                         : testing::filtering_calibration(4, 1024, 512));
+        CalFile c =
+            reducing ? testing::reducing_calibration(4, 1024, 512) : testing::filtering_calibration(4, 1024, 512);
+        if (scene == "filtering, delay 1 and 3 taps") {
+            testing::SplitMix64 gen(5);
+            c.wpe_delay = 1;
+            c.wpe_taps = 3;
+            NdArray<cd> g(Shape{513, 12, 4});
+            for (cd& v : g.values()) v = cd(gen.signed_uniform(), gen.signed_uniform()) * 0.05;
+            c.g_wpe = std::move(g);
+        }
+        const auto cal = shared(std::move(c));
         const NdArray<double> x = noise_block(9000, 4, 3);
         UBFStream reference(cal, cfg);
         const std::vector<double> whole = run_whole(reference, x);
@@ -61,8 +73,7 @@ TEST(UBFStreamFraming, OutputIsTheSameBitForBitForEverySplitOfTheInput) {
         };
         for (const auto& [name, next] : splits) {
             UBFStream stream(cal, cfg);
-            EXPECT_TRUE(same_bits(run_split(stream, x, next), whole))
-                << "blocks of " << name << ", reducing " << reducing;
+            EXPECT_TRUE(same_bits(run_split(stream, x, next), whole)) << "blocks of " << name << ", " << scene;
         }
     }
 }
@@ -241,18 +252,23 @@ TEST(UBFStreamReference, NoiseGuardBurstFadeAndWindFallbackAsNumpyComputesThem) 
     }
 }
 
-// Every capsule count: whole groups of four capsules and the ones left over.
+// Every capsule count: whole groups of eight and of four capsules and the ones left over, each
+// tap read from a frame of its own at the bin's offset.
 TEST(UBFStreamReference, StoredPredictionIsTheComplexProductForEveryCapsuleCount) {
     testing::SplitMix64 gen(31);
-    for (std::size_t M = 1; M <= 9; ++M) {
-        const std::size_t K = 3 * M;
-        std::vector<cd> stack(K), G(K * M), out(M + 1, cd(7.0, 7.0));
-        for (cd& v : stack) v = cd(gen.signed_uniform(), gen.signed_uniform());
+    for (std::size_t M = 1; M <= 17; ++M) {
+        const std::size_t L = 3, bins = 2, bin = 1;
+        std::vector<std::vector<cd>> frames(L, std::vector<cd>(bins * M));
+        for (auto& frame : frames)
+            for (cd& v : frame) v = cd(gen.signed_uniform(), gen.signed_uniform());
+        std::vector<cd> G(L * M * M), out(M + 1, cd(7.0, 7.0));
         for (cd& v : G) v = cd(gen.signed_uniform(), gen.signed_uniform());
-        stored_prediction(stack, G.data(), M, out.data());
+        const std::vector<const cd*> taps = {frames[2].data(), frames[0].data(), frames[1].data()};
+        stored_prediction(taps, bin * M, G.data(), M, out.data());
         for (std::size_t j = 0; j < M; ++j) {
             cd want{};
-            for (std::size_t k = 0; k < K; ++k) want += stack[k] * G[k * M + j];
+            for (std::size_t k = 0; k < L; ++k)
+                for (std::size_t m = 0; m < M; ++m) want += taps[k][bin * M + m] * G[(k * M + m) * M + j];
             EXPECT_NEAR(std::abs(out[j] - want), 0.0, 1e-13) << M << " capsules, column " << j;
         }
         EXPECT_EQ(out[M], cd(7.0, 7.0)) << M;  // nothing written past the row
