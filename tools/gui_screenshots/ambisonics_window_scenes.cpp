@@ -86,7 +86,7 @@ QImage window_scene() {
 QImage playing_scene() {
     auto backend = std::make_shared<audio::testing::FakeBackend>();
     backend->table = audio::testing::linux_device_table();
-    auto window = demo_window({.audio_backend = backend});
+    auto window = demo_window({.audio_backend = backend, .make_renderer = {}});
     window->toggle_play();
     auto* seek = window->findChild<QSlider*>("seek_slider");
     if (!seek) throw Error("the Ambisonics window has no seek bar");
