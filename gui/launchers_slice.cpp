@@ -66,16 +66,14 @@ LaunchersSlice::~LaunchersSlice() {
     delete_doa_windows();
 }
 
-// The transcription window with its speech engine comes with its own work; until then no block
-// shows its button and a click opens nothing.
-bool LaunchersSlice::_transcription_button_applies(const FileWidget&) const { return false; }
-void LaunchersSlice::_on_transcription_clicked(const std::string&) {}
-
 void LaunchersSlice::_close_transcription_window(const std::string& path) {
     // Its own close cancels a run and waits a bounded time for the worker, which a plain close()
     // would leave decoding.
-    if (const QPointer<QWidget> window = take(_transcription_windows, path))
+    if (const QPointer<QWidget> window = take(_transcription_windows, path)) {
         QMetaObject::invokeMethod(window.data(), "close_programmatically");
+        // Its destruction parks a worker still decoding rather than waiting for it.
+        if (window) window->deleteLater();
+    }
 }
 
 void LaunchersSlice::_resync_transcription_window(const std::string& path) {
@@ -85,8 +83,7 @@ void LaunchersSlice::_resync_transcription_window(const std::string& path) {
     QMetaObject::invokeMethod(found->second.data(), "resync");
 }
 
-// Apply DoA and the calibration generator are not part of this build yet; their entries stay disabled.
+// Apply DoA is not part of this build yet; its entry stays disabled.
 void LaunchersSlice::_on_apply_doa_clicked() {}
-void LaunchersSlice::_on_dod_calibrate_clicked() {}
 
 }  // namespace tarkel::gui

@@ -4,6 +4,7 @@
 #include "foundation/json_value.h"   // Object returned by value
 #include "foundation/ordered_map.h"  // _doa_windows held by value
 #include "kits/kit_interface.h"      // KitInterfacePtr returned by value
+#include "transcription/transcription.h"  // TrackAudio returned by value
 #include "views/doa_camera_window.h"  // the camera window's factory arguments
 
 #include <QtCore/QCoreApplication>
@@ -28,6 +29,8 @@ class DoaWindow;
 
 namespace tarkel::gui {
 
+struct DodCalibrationOutcome;
+struct DodCalibrationRequest;
 class DevicesSlice;
 class FilesSlice;
 class LoadedFile;
@@ -85,7 +88,30 @@ public:
     /// window for a kit with a DoA camera, the sphere window otherwise), registers and shows it.
     void _on_doa_clicked(const std::string& path);
     void _on_ambisonics_clicked(const std::string& path);
+    /// Opens the recording's transcription window, or resyncs and presents the one it has; without
+    /// a speech engine the status bar says what is missing and no window is built.
     void _on_transcription_clicked(const std::string& path);
+
+    // ---- the Transcription window ----
+
+    /// One record per track of the recording, in display order: its Source text, its rendered
+    /// buffer with its rate and identity (render key, frames), its settings line, or a note saying
+    /// why it has no audio. Empty when the key has no block. GUI thread; decodes and copies nothing.
+    [[nodiscard]] std::vector<transcription::TrackAudio> _transcription_tracks(const std::string& path) const;
+    /// Shows, raises and activates the window, and raises it once more when the event loop has
+    /// settled.
+    static void _present_window(QWidget& window);
+    /// The talker's text of the recording within its selected section (the whole file's without
+    /// sections), the empty text when none falls there, none when it carries no transcript (a
+    /// recorder slot's take never does).
+    [[nodiscard]] std::optional<std::string> _transcription_carried_reference(const std::string& path) const;
+    /// The reference, model and language last chosen in any transcription window, stored as given.
+    void _store_transcription_reference(const std::string& text);
+    void _store_transcription_model(const std::string& name);
+    void _store_transcription_language(const std::string& code);
+    /// Drops the key's entry when it holds `window` (being destroyed) or a window already gone; a
+    /// late notice never drops a newer window.
+    void _on_transcription_window_destroyed(const std::string& path, const QObject* window);
 
     // ---- the Ambisonics window ----
 
@@ -188,6 +214,10 @@ public:
     /// Tools → Generate Vavoroziziv Uzizevirar Calibration.
     void _on_load_dod_clicked();
     void _on_apply_doa_clicked();
+    /// Generation: the dialog (Deps::dod_calibration_dialog), the two folders remembered, the
+    /// replace question, the run behind its progress window (which may cancel it), then the new file
+    /// listed as a kit and one box saying which kit to choose, or why it failed. A cancelled run
+    /// shows nothing. Returns after the whole run; nothing while either seam is unset.
     void _on_dod_calibrate_clicked();
     /// Whether a tool job (an Apply DoA run, a calibration generation) is under way; whoever runs
     /// one sets it for the job's whole life. While it is set, Apply DoA, calibration loading and
@@ -207,6 +237,12 @@ public:
     [[nodiscard]] static bool _in_user_dod_dir(const std::filesystem::path& path);
 
 private:
+    /// Runs the generator on the window's launcher behind the window-modal progress window until it
+    /// has ended; the run's outcome.
+    [[nodiscard]] DodCalibrationOutcome _run_dod_calibration(const DodCalibrationRequest& request);
+    /// Lists the written file and reports it (the kit to choose, and where to copy a file saved
+    /// outside the user's calibration folder), or that it could not be listed.
+    void _report_dod_calibration(const std::filesystem::path& path);
     void install_doa_window_factories();
     void delete_doa_windows();
 

@@ -1,16 +1,23 @@
-// The calibration tools of the launchers: listing generalized-beamformer calibration files as kits.
+// The calibration tools of the launchers: listing generalized-beamformer calibration files as kits
+// and generating one from a measurement take.
 #include "gui/launchers_slice.h"
 
 #include "foundation/translated_text.h"
+#include "gui/dod_calibration_job.h"
 #include "gui/file_widget.h"
 #include "gui/files_slice.h"
 #include "gui/window_context.h"
 #include "kits/kit_registry.h"
 #include "views/dialogs.h"
+#include "views/dod_calibration_progress.h"
 
+#include <QtCore/QTimer>
 #include <QtWidgets/QMainWindow>
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
+#include <optional>
 #include <string_view>
 
 namespace tarkel::gui {
@@ -22,6 +29,24 @@ namespace {
 
 /// Settings key of the folder both calibration file dialogs open in.
 constexpr const char* LAST_DOD_OUT_DIR = "last_dod_out_dir";
+/// Settings key of the folder holding the last take folder a calibration was generated from.
+constexpr const char* LAST_DOD_TAKE_DIR = "last_dod_take_dir";
+/// How often the progress window's seconds are brought up to date, ms.
+constexpr int DOD_ELAPSED_MS = 50;
+
+QString qt_path(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+// "takes/bench7/" names the folder "bench7" as "takes/bench7" does.
+fs::path without_trailing_separator(fs::path path) {
+    while (!path.empty() && path.filename().empty() && path.has_relative_path()) path = path.parent_path();
+    return path;
+}
+
+// Every block's kit drop-down and Source lists offer the kits listed since.
+void offer_new_kits(WindowContext& ctx, FilesSlice& files) {
+    for (FileWidget* fw : std::vector<FileWidget*>(ctx._file_widgets))
+        files._sync_hw_for_file(fw->file_path().toStdString());
+}
 
 // "Vavoroziziv Uzizevirar · Desk" as the drop-down path the user picks.
 std::string display_path(std::string label) {
@@ -65,9 +90,7 @@ void LaunchersSlice::_load_dod_paths(const std::vector<std::string>& paths) {
         }
     }
     if (!loaded.empty()) {
-        // Every block's kit drop-down and Source lists offer the new kits.
-        for (FileWidget* fw : std::vector<FileWidget*>(ctx_._file_widgets))
-            files_._sync_hw_for_file(fw->file_path().toStdString());
+        offer_new_kits(ctx_, files_);
         std::string kits;
         for (const std::string& label : loaded) kits += (kits.empty() ? "" : ", ") + display_path(label);
         ctx_.show_status(fill(tr("Calibration loaded: Tarkel > {kits}"), {{"kits", kits}}));
@@ -79,6 +102,95 @@ void LaunchersSlice::_load_dod_paths(const std::vector<std::string>& paths) {
         ctx_.deps.dialogs->warning(&ctx_.window, tr("Load Vavoroziziv Uzizevirar Calibration"),
                                    fill(tr("These calibrations could not be loaded:\n\n{details}"), {{"details", details}}));
     }
+}
+
+void LaunchersSlice::_on_dod_calibrate_clicked() {
+    if (!ctx_.deps.dod_calibration_dialog || !ctx_.deps.dod_generator || _refuse_during_tool_job()) return;
+    const QString stored_out = ctx_.settings.value(LAST_DOD_OUT_DIR, QString()).toString();
+    const fs::path out_dir = stored_out.isEmpty() ? kits::user_dod_dir() : fs::path(stored_out.toStdString());
+    const fs::path start_dir = ctx_.settings.value(LAST_DOD_TAKE_DIR, QString()).toString().toStdString();
+    std::optional<DodCalibrationRequest> request = ctx_.deps.dod_calibration_dialog(&ctx_.window, out_dir, start_dir);
+    if (!request) return;
+    request->folder = without_trailing_separator(request->folder);
+    // Stored before the question, so a declined replace or a failed run keeps the user's folders.
+    ctx_.settings.setValue(LAST_DOD_TAKE_DIR, qt_path(request->folder.parent_path()));
+    ctx_.settings.setValue(LAST_DOD_OUT_DIR, qt_path(request->dest.parent_path()));
+    std::error_code ignored;
+    if (fs::exists(fs::symlink_status(request->dest, ignored))) {
+        const QMessageBox::StandardButton answer = ctx_.deps.dialogs->question(
+            &ctx_.window, tr("Generate Calibration"),
+            fill(tr("{file} already exists. Replace it?"), {{"file", request->dest.filename().string()}}),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+        if (answer != QMessageBox::Yes) return;
+    }
+    const DodCalibrationOutcome outcome = _run_dod_calibration(*request);
+    switch (outcome.kind) {
+    case DodCalibrationOutcome::Kind::written:
+        _report_dod_calibration(outcome.path);
+        return;
+    case DodCalibrationOutcome::Kind::invalid_input:
+    case DodCalibrationOutcome::Kind::failed:
+        ctx_.deps.dialogs->warning(&ctx_.window, tr("Generate Calibration failed"),
+                                   QString::fromStdString(outcome.message));
+        return;
+    case DodCalibrationOutcome::Kind::cancelled:
+        return;  // the user asked for it; the generator wrote nothing
+    }
+}
+
+DodCalibrationOutcome LaunchersSlice::_run_dod_calibration(const DodCalibrationRequest& request) {
+    DodCalibrationProgress progress(QString::fromStdString(request.name),
+                                    QString::fromStdString(request.folder.filename().string()), &ctx_.window);
+    // Keeps the window's menus, and so a second run, from taking input while this one goes on.
+    progress.setWindowModality(Qt::WindowModal);
+    DodCalibrationJob job(ctx_.deps.launcher, ctx_.deps.dod_generator);
+    std::optional<DodCalibrationOutcome> outcome;
+    QObject::connect(&job, &DodCalibrationJob::progress, &progress, &DodCalibrationProgress::set_stage);
+    QObject::connect(&progress, &DodCalibrationProgress::cancel_requested, &job, &DodCalibrationJob::cancel);
+    QObject::connect(&job, &DodCalibrationJob::finished, &progress, [&](const DodCalibrationOutcome& ended) {
+        outcome = ended;
+        progress.finish();
+    });
+    QTimer elapsed;
+    elapsed.setInterval(DOD_ELAPSED_MS);
+    const double t0 = ctx_.deps.clock();
+    QObject::connect(&elapsed, &QTimer::timeout, &progress, [&] {
+        progress.set_elapsed(static_cast<int>(std::floor(std::max(0.0, ctx_.deps.clock() - t0))));
+    });
+    // The other tools refuse while the run goes on, however its window is left.
+    _tool_job_running = true;
+    struct JobRunning {
+        bool& flag;
+        ~JobRunning() { flag = false; }
+    } running{_tool_job_running};
+    job.start(request);
+    elapsed.start();
+    // Ends only through finish(): Cancel and a close by the window system ask the job to stop and
+    // wait for it.
+    progress.exec();
+    return outcome.value_or(DodCalibrationOutcome{});
+}
+
+void LaunchersSlice::_report_dod_calibration(const fs::path& path) {
+    const std::string file = path.string();
+    std::string kit;
+    try {
+        kit = ctx_.deps.load_dod_calibration(path);
+    } catch (const kits::KitRegistryError& error) {
+        ctx_.deps.dialogs->warning(&ctx_.window, tr("Generate Calibration"),
+                                   fill(tr("Saved {file}, but it could not be listed: {err}"),
+                                        {{"file", file}, {"err", error.what()}}));
+        return;
+    }
+    offer_new_kits(ctx_, files_);
+    QString message = fill(tr("Saved {file}."), {{"file", file}}) + QStringLiteral("\n\n") +
+                      fill(tr("Choose Tarkel > {kit} to use it."), {{"kit", display_path(kit)}});
+    if (!_in_user_dod_dir(path))
+        message += QStringLiteral("\n\n") +
+                   fill(tr("It is listed for this session. Copy it into {folder} to have it at every start, or load "
+                           "it again with File > Load Vavoroziziv Uzizevirar Calibration."),
+                        {{"folder", kits::user_dod_dir().string()}});
+    ctx_.deps.dialogs->information(&ctx_.window, tr("Generate Calibration"), message);
 }
 
 bool LaunchersSlice::_in_user_dod_dir(const fs::path& path) {

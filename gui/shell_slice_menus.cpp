@@ -86,8 +86,7 @@ void ShellSlice::_build_menubar() {
     _apply_doa_action = entry(_tools_menu, [this] { launchers_._on_apply_doa_clicked(); });
     _apply_doa_action->setEnabled(false);  // until offline DoA runs from the window
     _dod_calibrate_action = entry(_tools_menu, [this] { launchers_._on_dod_calibrate_clicked(); });
-    _dod_calibrate_action->setVisible(dev);
-    _dod_calibrate_action->setEnabled(false);  // until beamformer calibrations are generated
+    _dod_calibrate_action->setVisible(dev && ctx_.deps.dod_calibration_dialog && ctx_.deps.dod_generator);
 
     _help_menu = bar->addMenu(QString());
     _manuals_menu = _help_menu->addMenu(QString());

@@ -15,6 +15,7 @@
 #include "views/dialogs.h"
 #include "views/dod_calibration_dialog.h"
 #include "views/info_dialogs.h"
+#include "views/transcription_window.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
@@ -164,6 +165,15 @@ Deps production_deps(std::shared_ptr<audio::AudioBackend> audio_backend) {
         return run_dod_calibration_dialog(*dialogs, parent, out_dir, start_dir);
     };
     deps.dod_generator = generate_dod_calibration;
+    deps.transcription_window = [launcher = deps.launcher, clock = deps.clock](QWidget* owner,
+                                                                             TranscriptionWindowArgs args) -> QDialog* {
+        args.launcher = launcher;
+        args.clock = clock;
+        // Parentless, with a taskbar button of its own; it goes at the latest with its owner.
+        auto* window = new TranscriptionWindow(std::move(args));
+        QObject::connect(owner, &QObject::destroyed, window, [window] { delete window; });
+        return window;
+    };
     return deps;
 }
 

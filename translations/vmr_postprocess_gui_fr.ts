@@ -1603,8 +1603,52 @@ ou cliquez sur Charger un enregistrement</translation>
         <translation>L’ouverture de la fenêtre Ambisonie a été annulée.</translation>
     </message>
     <message>
+        <source>Generate Calibration</source>
+        <translation>Générer l’étalonnage</translation>
+    </message>
+    <message>
+        <source>{file} already exists. Replace it?</source>
+        <translation>{file} existe déjà. Le remplacer ?</translation>
+    </message>
+    <message>
+        <source>Generate Calibration failed</source>
+        <translation>Échec de la génération de l’étalonnage</translation>
+    </message>
+    <message>
+        <source>Saved {file}, but it could not be listed: {err}</source>
+        <translation>{file} enregistré, mais impossible de l’ajouter à la liste : {err}</translation>
+    </message>
+    <message>
+        <source>Saved {file}.</source>
+        <translation>{file} enregistré.</translation>
+    </message>
+    <message>
+        <source>Choose Tarkel &gt; {kit} to use it.</source>
+        <translation>Choisissez Tarkel &gt; {kit} pour l’utiliser.</translation>
+    </message>
+    <message>
+        <source>It is listed for this session. Copy it into {folder} to have it at every start, or load it again with File &gt; Load Vavoroziziv Uzizevirar Calibration.</source>
+        <translation>Il est disponible pour cette session. Copiez-le dans {folder} pour l’avoir à chaque démarrage, ou chargez-le de nouveau avec Fichier &gt; Charger un étalonnage Vavoroziziv Uzizevirar.</translation>
+    </message>
+    <message>
+        <source>(no algorithm selected)</source>
+        <translation>(aucun algorithme sélectionné)</translation>
+    </message>
+    <message>
+        <source>no algorithm selected</source>
+        <translation>aucun algorithme sélectionné</translation>
+    </message>
+    <message>
+        <source>still rendering — wait for the waveform, then press Update</source>
+        <translation>rendu en cours — attendez la forme d’onde, puis appuyez sur Mettre à jour</translation>
+    </message>
+    <message>
         <source>Wait for the running job to finish first.</source>
         <translation>Attendez la fin de la tâche en cours.</translation>
+    </message>
+    <message>
+        <source>nothing rendered for this track</source>
+        <translation>rien n’a été rendu pour cette piste</translation>
     </message>
 </context>
 <context>

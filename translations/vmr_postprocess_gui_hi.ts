@@ -1603,8 +1603,52 @@ or click Load Recording</source>
         <translation>एम्बिसोनिक्स विंडो खोलना रद्द किया गया।</translation>
     </message>
     <message>
+        <source>Generate Calibration</source>
+        <translation>कैलिब्रेशन बनाएँ</translation>
+    </message>
+    <message>
+        <source>{file} already exists. Replace it?</source>
+        <translation>{file} पहले से मौजूद है। इसे बदलें?</translation>
+    </message>
+    <message>
+        <source>Generate Calibration failed</source>
+        <translation>कैलिब्रेशन बनाना विफल रहा</translation>
+    </message>
+    <message>
+        <source>Saved {file}, but it could not be listed: {err}</source>
+        <translation>{file} सहेजा गया, लेकिन इसे सूची में नहीं जोड़ा जा सका: {err}</translation>
+    </message>
+    <message>
+        <source>Saved {file}.</source>
+        <translation>{file} सहेजा गया।</translation>
+    </message>
+    <message>
+        <source>Choose Tarkel &gt; {kit} to use it.</source>
+        <translation>इसका उपयोग करने के लिए Tarkel &gt; {kit} चुनें।</translation>
+    </message>
+    <message>
+        <source>It is listed for this session. Copy it into {folder} to have it at every start, or load it again with File &gt; Load Vavoroziziv Uzizevirar Calibration.</source>
+        <translation>यह इस सत्र के लिए सूचीबद्ध है। हर शुरुआत में इसे पाने के लिए इसे {folder} में कॉपी करें, या फ़ाइल &gt; Vavoroziziv Uzizevirar कैलिब्रेशन लोड करें से इसे फिर से लोड करें।</translation>
+    </message>
+    <message>
+        <source>(no algorithm selected)</source>
+        <translation>(कोई एल्गोरिदम चयनित नहीं)</translation>
+    </message>
+    <message>
+        <source>no algorithm selected</source>
+        <translation>कोई एल्गोरिदम चयनित नहीं</translation>
+    </message>
+    <message>
+        <source>still rendering — wait for the waveform, then press Update</source>
+        <translation>अभी रेंडर हो रहा है — वेवफ़ॉर्म की प्रतीक्षा करें, फिर अपडेट करें दबाएँ</translation>
+    </message>
+    <message>
         <source>Wait for the running job to finish first.</source>
         <translation>पहले चल रहे कार्य के समाप्त होने की प्रतीक्षा करें।</translation>
+    </message>
+    <message>
+        <source>nothing rendered for this track</source>
+        <translation>इस ट्रैक के लिए कुछ भी रेंडर नहीं हुआ</translation>
     </message>
 </context>
 <context>

@@ -1603,8 +1603,52 @@ or click Load Recording</source>
         <translation>アンビソニックス ウィンドウを開く操作をキャンセルしました。</translation>
     </message>
     <message>
+        <source>Generate Calibration</source>
+        <translation>キャリブレーションの生成</translation>
+    </message>
+    <message>
+        <source>{file} already exists. Replace it?</source>
+        <translation>{file} は既に存在します。置き換えますか？</translation>
+    </message>
+    <message>
+        <source>Generate Calibration failed</source>
+        <translation>キャリブレーションの生成に失敗しました</translation>
+    </message>
+    <message>
+        <source>Saved {file}, but it could not be listed: {err}</source>
+        <translation>{file} を保存しましたが、一覧に追加できませんでした: {err}</translation>
+    </message>
+    <message>
+        <source>Saved {file}.</source>
+        <translation>{file} を保存しました。</translation>
+    </message>
+    <message>
+        <source>Choose Tarkel &gt; {kit} to use it.</source>
+        <translation>使用するには Tarkel &gt; {kit} を選択してください。</translation>
+    </message>
+    <message>
+        <source>It is listed for this session. Copy it into {folder} to have it at every start, or load it again with File &gt; Load Vavoroziziv Uzizevirar Calibration.</source>
+        <translation>このセッションの間だけ一覧にあります。起動のたびに使うには {folder} にコピーするか、ファイル &gt; Vavoroziziv Uzizevirar キャリブレーションを読み込む で再度読み込んでください。</translation>
+    </message>
+    <message>
+        <source>(no algorithm selected)</source>
+        <translation>（アルゴリズム未選択）</translation>
+    </message>
+    <message>
+        <source>no algorithm selected</source>
+        <translation>アルゴリズム未選択</translation>
+    </message>
+    <message>
+        <source>still rendering — wait for the waveform, then press Update</source>
+        <translation>レンダリング中 — 波形が表示されてから 更新 を押してください</translation>
+    </message>
+    <message>
         <source>Wait for the running job to finish first.</source>
         <translation>実行中の処理が終わるまでお待ちください。</translation>
+    </message>
+    <message>
+        <source>nothing rendered for this track</source>
+        <translation>このトラックには何もレンダリングされていません</translation>
     </message>
 </context>
 <context>

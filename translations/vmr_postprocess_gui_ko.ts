@@ -1603,8 +1603,52 @@ or click Load Recording</source>
         <translation>앰비소닉스 창 열기가 취소되었습니다.</translation>
     </message>
     <message>
+        <source>Generate Calibration</source>
+        <translation>캘리브레이션 생성</translation>
+    </message>
+    <message>
+        <source>{file} already exists. Replace it?</source>
+        <translation>{file}이(가) 이미 있습니다. 바꾸시겠습니까?</translation>
+    </message>
+    <message>
+        <source>Generate Calibration failed</source>
+        <translation>캘리브레이션 생성 실패</translation>
+    </message>
+    <message>
+        <source>Saved {file}, but it could not be listed: {err}</source>
+        <translation>{file}을(를) 저장했지만 목록에 추가할 수 없습니다: {err}</translation>
+    </message>
+    <message>
+        <source>Saved {file}.</source>
+        <translation>{file}을(를) 저장했습니다.</translation>
+    </message>
+    <message>
+        <source>Choose Tarkel &gt; {kit} to use it.</source>
+        <translation>사용하려면 Tarkel &gt; {kit}을(를) 선택하세요.</translation>
+    </message>
+    <message>
+        <source>It is listed for this session. Copy it into {folder} to have it at every start, or load it again with File &gt; Load Vavoroziziv Uzizevirar Calibration.</source>
+        <translation>이번 세션 동안만 목록에 있습니다. 시작할 때마다 사용하려면 {folder}에 복사하거나 파일 &gt; Vavoroziziv Uzizevirar 캘리브레이션 불러오기로 다시 불러오세요.</translation>
+    </message>
+    <message>
+        <source>(no algorithm selected)</source>
+        <translation>(선택된 알고리즘 없음)</translation>
+    </message>
+    <message>
+        <source>no algorithm selected</source>
+        <translation>선택된 알고리즘 없음</translation>
+    </message>
+    <message>
+        <source>still rendering — wait for the waveform, then press Update</source>
+        <translation>렌더링 중 — 파형이 나타나면 업데이트를 누르세요</translation>
+    </message>
+    <message>
         <source>Wait for the running job to finish first.</source>
         <translation>실행 중인 작업이 끝날 때까지 기다리세요.</translation>
+    </message>
+    <message>
+        <source>nothing rendered for this track</source>
+        <translation>이 트랙에 렌더링된 것이 없습니다</translation>
     </message>
 </context>
 <context>

@@ -1603,8 +1603,52 @@ or click Load Recording</source>
         <translation>已取消打开 Ambisonics 窗口。</translation>
     </message>
     <message>
+        <source>Generate Calibration</source>
+        <translation>生成校准</translation>
+    </message>
+    <message>
+        <source>{file} already exists. Replace it?</source>
+        <translation>{file} 已存在。要替换它吗？</translation>
+    </message>
+    <message>
+        <source>Generate Calibration failed</source>
+        <translation>生成校准失败</translation>
+    </message>
+    <message>
+        <source>Saved {file}, but it could not be listed: {err}</source>
+        <translation>已保存 {file}，但无法将其列出：{err}</translation>
+    </message>
+    <message>
+        <source>Saved {file}.</source>
+        <translation>已保存 {file}。</translation>
+    </message>
+    <message>
+        <source>Choose Tarkel &gt; {kit} to use it.</source>
+        <translation>选择 Tarkel &gt; {kit} 以使用它。</translation>
+    </message>
+    <message>
+        <source>It is listed for this session. Copy it into {folder} to have it at every start, or load it again with File &gt; Load Vavoroziziv Uzizevirar Calibration.</source>
+        <translation>它仅在本次会话中列出。将其复制到 {folder} 可在每次启动时使用，或通过 文件 &gt; 加载 Vavoroziziv Uzizevirar 校准 再次加载。</translation>
+    </message>
+    <message>
+        <source>(no algorithm selected)</source>
+        <translation>（未选择算法）</translation>
+    </message>
+    <message>
+        <source>no algorithm selected</source>
+        <translation>未选择算法</translation>
+    </message>
+    <message>
+        <source>still rendering — wait for the waveform, then press Update</source>
+        <translation>仍在渲染 — 请等待波形出现，然后按 更新</translation>
+    </message>
+    <message>
         <source>Wait for the running job to finish first.</source>
         <translation>请等待正在运行的任务完成。</translation>
+    </message>
+    <message>
+        <source>nothing rendered for this track</source>
+        <translation>此音轨没有渲染结果</translation>
     </message>
 </context>
 <context>

@@ -1603,8 +1603,52 @@ or click Load Recording</source>
         <translation>已取消開啟 Ambisonics 視窗。</translation>
     </message>
     <message>
+        <source>Generate Calibration</source>
+        <translation>產生校準</translation>
+    </message>
+    <message>
+        <source>{file} already exists. Replace it?</source>
+        <translation>{file} 已存在。要取代它嗎？</translation>
+    </message>
+    <message>
+        <source>Generate Calibration failed</source>
+        <translation>產生校準失敗</translation>
+    </message>
+    <message>
+        <source>Saved {file}, but it could not be listed: {err}</source>
+        <translation>已儲存 {file}，但無法將其列出：{err}</translation>
+    </message>
+    <message>
+        <source>Saved {file}.</source>
+        <translation>已儲存 {file}。</translation>
+    </message>
+    <message>
+        <source>Choose Tarkel &gt; {kit} to use it.</source>
+        <translation>選擇 Tarkel &gt; {kit} 以使用它。</translation>
+    </message>
+    <message>
+        <source>It is listed for this session. Copy it into {folder} to have it at every start, or load it again with File &gt; Load Vavoroziziv Uzizevirar Calibration.</source>
+        <translation>它僅在本次工作階段中列出。將其複製到 {folder} 可在每次啟動時使用，或透過 檔案 &gt; 載入 Vavoroziziv Uzizevirar 校準 再次載入。</translation>
+    </message>
+    <message>
+        <source>(no algorithm selected)</source>
+        <translation>（未選擇演算法）</translation>
+    </message>
+    <message>
+        <source>no algorithm selected</source>
+        <translation>未選擇演算法</translation>
+    </message>
+    <message>
+        <source>still rendering — wait for the waveform, then press Update</source>
+        <translation>仍在算繪 — 請等待波形出現，然後按 更新</translation>
+    </message>
+    <message>
         <source>Wait for the running job to finish first.</source>
         <translation>請等待正在執行的工作完成。</translation>
+    </message>
+    <message>
+        <source>nothing rendered for this track</source>
+        <translation>此音軌沒有算繪結果</translation>
     </message>
 </context>
 <context>

@@ -1,4 +1,5 @@
 #pragma once
+#include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 
 namespace tarkel::views {

@@ -1,10 +1,25 @@
+#include "calibration/dod_error.h"
+#include "dod_calibrator/ubf/product/product.h"
 #include "foundation/error.h"
+#include "foundation/thread_launcher.h"
 #include "gui/launchers_slice.h"
 #include "gui/tests/window_test.h"
 #include "kits/kit_registry.h"
+#include "views/dod_calibration_progress.h"
 
+#include <QtCore/QTimer>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace tarkel::gui::testing {
@@ -112,6 +127,223 @@ TEST_F(LaunchersToolsTest, TheUserFolderTestComparesResolvedComponents) {
         SCOPED_TRACE(row.path.string());
         EXPECT_EQ(LaunchersSlice::_in_user_dod_dir(row.path), row.inside);
     }
+}
+
+// Generate Calibration over a scripted dialog and a generator on a real worker thread: the dialog
+// records what it was opened with and answers with `request` (none: cancelled); the generator
+// runs `generate` and the registry fake lists every written file as "Vavoroziziv Uzizevirar · <name>".
+class DodGenerateTest : public WindowTest {
+protected:
+    DodGenerateTest() {
+        ctx()._is_dev_channel = true;
+        ctx().deps.launcher = std::make_shared<foundation::ThreadLauncher>();
+        ctx().deps.dod_calibration_dialog = [this](QWidget* parent, const fs::path& out_dir, const fs::path& start_dir) {
+            opened_.push_back({out_dir, start_dir});
+            dialog_parent_ = parent;
+            return request_;
+        };
+        ctx().deps.dod_generator = [this](const DodCalibrationRequest& request,
+                                          const ubf::product::CalibrationHooks& hooks) {
+            ++generated_;
+            return generate_(request, hooks);
+        };
+        ctx().deps.load_dod_calibration = [this](const fs::path& path) -> std::string {
+            listed_.push_back(path);
+            if (refuse_listing_) throw kits::KitRegistryError("no beamformer template for 3 capsules");
+            return "Vavoroziziv Uzizevirar · " + path.stem().string();
+        };
+        request_ = DodCalibrationRequest{seams_.dir / "takes" / "bench7", {0, 1, 2, 3}, "Bench 7",
+                                         seams_.dir / "out" / "Bench 7.dod"};
+    }
+    LaunchersSlice& launchers() { return probe().launchers(); }
+    std::vector<views::testing::ScriptedDialogs::Call>& calls() { return seams_.dialogs->calls; }
+    QString setting(const char* key) { return ctx().settings.value(key, QStringLiteral("<absent>")).toString(); }
+    static void write_file(const fs::path& path, const std::string& text) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    }
+    static std::string read_file(const fs::path& path) {
+        std::ifstream in(path);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    struct Opened {
+        fs::path out_dir;
+        fs::path start_dir;
+    };
+    std::vector<Opened> opened_;
+    QWidget* dialog_parent_ = nullptr;
+    std::optional<DodCalibrationRequest> request_;
+    DodGenerator generate_ = [](const DodCalibrationRequest& request, const ubf::product::CalibrationHooks& hooks) {
+        hooks.progress("talker levels", 0.4);
+        write_file(request.dest, "DOD1");
+        return request.dest;
+    };
+    int generated_ = 0;
+    std::vector<fs::path> listed_;
+    bool refuse_listing_ = false;
+};
+
+TEST_F(DodGenerateTest, ARunListsTheFileAndTellsWhichKitToChoose) {
+    const fs::path written = request_->dest;
+    launchers()._on_dod_calibrate_clicked();
+    ASSERT_EQ(opened_.size(), 1u);
+    EXPECT_EQ(dialog_parent_, &ctx().window);
+    EXPECT_EQ(opened_[0].out_dir, kits::user_dod_dir()) << "first run: the user's calibration folder";
+    EXPECT_EQ(opened_[0].start_dir, fs::path()) << "first run: the picker's own start";
+    EXPECT_EQ(generated_, 1);
+    EXPECT_EQ(listed_, std::vector<fs::path>{written});
+    ASSERT_EQ(calls().size(), 1u);
+    EXPECT_EQ(calls()[0].kind, "information");
+    EXPECT_EQ(calls()[0].caption.toStdString(), "Generate Calibration");
+    EXPECT_EQ(calls()[0].dir_or_text.toStdString(),
+              "Saved " + written.string() + ".\n\nChoose Tarkel > Vavoroziziv Uzizevirar > Bench 7 to use it.\n\n"
+              "It is listed for this session. Copy it into " + kits::user_dod_dir().string() +
+              " to have it at every start, or load it again with File > Load Vavoroziziv Uzizevirar Calibration.");
+
+    // The next run starts where this one took its take and left its file; a file saved in a
+    // folder of the user's calibration folder loads at every start, so no copy hint.
+    request_->folder = seams_.dir / "takes" / "bench8" / "";
+    request_->dest = kits::user_dod_dir() / "bench" / "Bench 8.dod";
+    launchers()._on_dod_calibrate_clicked();
+    ASSERT_EQ(opened_.size(), 2u);
+    EXPECT_EQ(opened_[1].out_dir, seams_.dir / "out");
+    EXPECT_EQ(opened_[1].start_dir, seams_.dir / "takes");
+    EXPECT_EQ(setting("last_dod_take_dir").toStdString(), (seams_.dir / "takes").string()) << "a trailing / ignored";
+    EXPECT_EQ(setting("last_dod_out_dir").toStdString(), (kits::user_dod_dir() / "bench").string());
+    ASSERT_EQ(calls().size(), 2u);
+    EXPECT_EQ(calls()[1].dir_or_text.toStdString(), "Saved " + request_->dest.string() +
+                                                        ".\n\nChoose Tarkel > Vavoroziziv Uzizevirar > Bench 8 to use it.");
+    fs::remove_all(kits::user_dod_dir() / "bench");
+}
+
+TEST_F(DodGenerateTest, ARunningToolJobRefusesGenerationBeforeTheDialog) {
+    launchers()._tool_job_running = true;
+    launchers()._on_dod_calibrate_clicked();
+    EXPECT_TRUE(opened_.empty());
+    EXPECT_EQ(statuses_, (Strings{"Wait for the running job to finish first."}));
+}
+
+TEST_F(DodGenerateTest, ACancelledDialogChangesNothing) {
+    request_.reset();
+    launchers()._on_dod_calibrate_clicked();
+    EXPECT_EQ(opened_.size(), 1u);
+    EXPECT_EQ(setting("last_dod_take_dir"), "<absent>");
+    EXPECT_EQ(setting("last_dod_out_dir"), "<absent>");
+    EXPECT_EQ(generated_, 0);
+    EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(DodGenerateTest, AnExistingFileIsReplacedOnlyOnYesWithTheFoldersStoredEitherWay) {
+    write_file(request_->dest, "old");
+    seams_.dialogs->buttons = {QMessageBox::No, QMessageBox::Yes};
+    launchers()._on_dod_calibrate_clicked();
+    ASSERT_EQ(calls().size(), 1u);
+    EXPECT_EQ(calls()[0].kind, "question");
+    EXPECT_EQ(calls()[0].caption.toStdString(), "Generate Calibration");
+    EXPECT_EQ(calls()[0].dir_or_text.toStdString(), "Bench 7.dod already exists. Replace it?");
+    EXPECT_EQ(generated_, 0);
+    EXPECT_EQ(read_file(request_->dest), "old");
+    EXPECT_EQ(setting("last_dod_take_dir").toStdString(), (seams_.dir / "takes").string());
+    EXPECT_EQ(setting("last_dod_out_dir").toStdString(), (seams_.dir / "out").string());
+
+    launchers()._on_dod_calibrate_clicked();
+    EXPECT_EQ(generated_, 1);
+    EXPECT_EQ(read_file(request_->dest), "DOD1");
+    ASSERT_EQ(calls().size(), 3u);
+    EXPECT_EQ(calls()[2].kind, "information");
+}
+
+TEST_F(DodGenerateTest, FailuresShowTheirBox) {
+    struct Row {
+        const char* what;
+        std::function<void()> fail;  // empty: the file is written and the registry refuses it
+        std::string title;
+        std::string text;
+    };
+    const fs::path dest = request_->dest;
+    const Row rows[] = {
+        {"refused request",
+         [] { throw calibration::DodError("5 capsules: the Vavoroziziv Uzizevirar takes 2, 3, 4, 6, 8"); },
+         "Generate Calibration failed", "5 capsules: the Vavoroziziv Uzizevirar takes 2, 3, 4, 6, 8"},
+        {"file system",
+         [&] { throw fs::filesystem_error("cannot create", dest, std::make_error_code(std::errc::permission_denied)); },
+         "Generate Calibration failed",
+         "filesystem_error: " +
+             std::string(fs::filesystem_error("cannot create", dest, std::make_error_code(std::errc::permission_denied))
+                             .what())},
+        {"not listed", {}, "Generate Calibration",
+         "Saved " + dest.string() + ", but it could not be listed: no beamformer template for 3 capsules"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        calls().clear();
+        refuse_listing_ = !row.fail;
+        generate_ = [&row](const DodCalibrationRequest& request, const ubf::product::CalibrationHooks&) {
+            if (row.fail) row.fail();
+            write_file(request.dest, "DOD1");
+            return request.dest;
+        };
+        fs::remove_all(dest.parent_path());
+        launchers()._on_dod_calibrate_clicked();
+        ASSERT_EQ(calls().size(), 1u);
+        EXPECT_EQ(calls()[0].kind, "warning");
+        EXPECT_EQ(calls()[0].caption.toStdString(), row.title);
+        EXPECT_EQ(calls()[0].dir_or_text.toStdString(), row.text);
+    }
+}
+
+// The generator blocks until it is asked to stop, so only the progress window's Cancel can end it.
+TEST_F(DodGenerateTest, CancelEndsARunningCalibrationWithNoBoxAndNoFile) {
+    std::atomic<bool> stopped{false};
+    generate_ = [&](const DodCalibrationRequest&, const ubf::product::CalibrationHooks& hooks) -> fs::path {
+        hooks.progress("talker levels", 0.4);
+        std::mutex mutex;
+        std::condition_variable_any changed;
+        std::unique_lock lock(mutex);
+        changed.wait(lock, hooks.stop, [] { return false; });
+        stopped = true;
+        throw Cancelled();
+    };
+    struct Seen {
+        bool modal = false;
+        bool job_running = false;
+        std::string seconds;
+        std::string stage;
+    } seen;
+    // Runs inside the progress window's own loop: waits for the stage, lets 2.9 s pass, then
+    // presses Cancel once the seconds line shows them.
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* progress = ctx().window.findChild<DodCalibrationProgress*>();
+        if (!progress || !progress->isVisible()) return;
+        if (progress->stage_label()->text() != "Measuring talker levels… 40%") return;
+        if (seen.stage.empty()) {
+            seen.modal = progress->windowModality() == Qt::WindowModal;
+            seen.job_running = launchers()._tool_job_running;
+            seen.stage = progress->stage_label()->text().toStdString();
+            seams_.clock->advance(2.9);
+            return;
+        }
+        const QString seconds = progress->seconds_label()->text();
+        if (seconds == "Calibrating Bench 7 from bench7…" || seconds == "Calibrating Bench 7 from bench7… 0 s") return;
+        seen.seconds = progress->seconds_label()->text().toStdString();
+        watcher.stop();
+        progress->cancel_button()->click();
+    });
+    watcher.start();
+    launchers()._on_dod_calibrate_clicked();
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(seen.modal);
+    EXPECT_TRUE(seen.job_running) << "other tools refuse while it runs";
+    EXPECT_FALSE(launchers()._tool_job_running);
+    EXPECT_EQ(seen.stage, "Measuring talker levels… 40%");
+    EXPECT_EQ(seen.seconds, "Calibrating Bench 7 from bench7… 2 s");
+    EXPECT_TRUE(calls().empty());
+    EXPECT_FALSE(fs::exists(request_->dest));
+    EXPECT_TRUE(listed_.empty());
+    EXPECT_EQ(ctx().window.findChild<DodCalibrationProgress*>(), nullptr) << "the window goes with the run";
 }
 
 }  // namespace

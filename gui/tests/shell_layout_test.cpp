@@ -394,7 +394,12 @@ TEST(ShellMenus, TheMenusOfEachChannelAsTheyRead) {
         std::vector<std::string> bar;
         std::vector<std::string> file;
         std::vector<std::string> tools;
+        bool generator = true;  // the calibration dialog and generator are in this build
     };
+    const std::vector<std::string> dev_file = {
+        "&Load Recording…", "(off) > Load &Sample Recording", "Load &Plugin…", "Open Plugins &Folder",
+        "Load Vavoroziziv Uzizevirar &Calibration…", "Open &Vavoroziziv Uzizevirar Folder", "---", "E&xit"};
+    const std::vector<std::string> dev_bar = {"&File", "&Options", "&Languages", "&Tools", "&Help", "&Debug"};
     const std::vector<Case> cases = {
         {"stable",
          false,
@@ -402,17 +407,21 @@ TEST(ShellMenus, TheMenusOfEachChannelAsTheyRead) {
          {"&Load Recording…", "(off) > Load &Sample Recording", "Load &Plugin…", "Open Plugins &Folder",
           "---", "E&xit"},
          {"(off) &Apply DoA to Recording…"}},
-        {"development",
-         true,
-         {"&File", "&Options", "&Languages", "&Tools", "&Help", "&Debug"},
-         {"&Load Recording…", "(off) > Load &Sample Recording", "Load &Plugin…", "Open Plugins &Folder",
-          "Load Vavoroziziv Uzizevirar &Calibration…", "Open &Vavoroziziv Uzizevirar Folder", "---",
-          "E&xit"},
-         {"(off) &Apply DoA to Recording…", "(off) Generate Vavoroziziv Uzizevirar &Calibration…"}},
+        {"development", true, dev_bar, dev_file,
+         {"(off) &Apply DoA to Recording…", "Generate Vavoroziziv Uzizevirar &Calibration…"}},
+        {"development without the generator", true, dev_bar, dev_file, {"(off) &Apply DoA to Recording…"}, false},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         TestSeams seams;
+        if (row.generator) {
+            seams.dod_calibration_dialog = [](QWidget*, const std::filesystem::path&, const std::filesystem::path&) {
+                return std::optional<DodCalibrationRequest>();
+            };
+            seams.dod_generator = [](const DodCalibrationRequest& request, const ubf::product::CalibrationHooks&) {
+                return request.dest;
+            };
+        }
         Shell s(seams, row.development);
         std::vector<std::string> bar;
         for (QAction* action : s.host.menuBar()->actions())

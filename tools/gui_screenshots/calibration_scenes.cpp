@@ -1,4 +1,12 @@
+#include "calibration/dod_writer.h"
+#include "calibration/tests/calibration_builder.h"
+#include "foundation/error.h"
 #include "foundation/file_io.h"
+#include "gui/file_widget.h"
+#include "gui/files_slice.h"
+#include "gui/launchers_slice.h"
+#include "gui/model/loaded_file.h"
+#include "gui/render_slice.h"
 #include "tools/gui_screenshots/scenes.h"
 #include "views/dod_calibration_dialog.h"
 #include "views/dod_calibration_progress.h"
@@ -10,8 +18,11 @@
 #include <QtWidgets/QPushButton>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace tarkel::tools {
@@ -50,6 +61,47 @@ QImage progress_picture() {
 }
 
 }  // namespace
+
+void calibration_loaded(gui::testing::MainWindowProbe& probe) {
+    using namespace calibration::testing;
+    probe.ctx()._is_dev_channel = true;
+    constexpr int rate = 16000;
+    const std::string key = "/recordings/bench7.wav";
+    signal::AudioBuffer audio = signal::AudioBuffer::matrix(rate, 2);
+    // A 220 Hz tone swelling twice a second, the second capsule a little quieter.
+    for (std::size_t f = 0; f < audio.frames(); ++f) {
+        const double t = static_cast<double>(f) / rate;
+        const double tone = std::sin(2 * M_PI * 220 * t) * (0.5 - 0.5 * std::cos(2 * M_PI * 2 * t));
+        for (std::size_t c = 0; c < 2; ++c) audio(f, c) = static_cast<float>((0.5 - 0.1 * c) * tone);
+    }
+    probe.register_file(std::make_shared<gui::LoadedFile>(gui::LoadedFile::Fields{.path = key,
+                                                                                  .basename = "bench7.wav",
+                                                                                  .sample_rate = rate,
+                                                                                  .n_channels = 2,
+                                                                                  .audio = audio,
+                                                                                  .key = key,
+                                                                                  .loaded_samples = rate}));
+    FileWidget& block = probe.files()._create_file_widget(key, **probe.ctx()._files.find(key));
+    // The registry reads the files again when it refreshes its listing: they stay for the run.
+    static const foundation::TemporaryFolder dir("dod_loaded_", "cannot create the scene's calibration folder");
+    std::vector<std::string> paths;
+    for (const char* name : {"Bench 7", "Desk"}) {
+        const fs::path path = dir.path() / (std::string(name) + ".dod");
+        calibration::write(minimal_calibration(name, {0, 1}, rate, constant_fill(0.5f), constant_fill(0.25f),
+                                               constant_fill(1.0f)),
+                           path);
+        paths.push_back(path.string());
+    }
+    probe.launchers()._load_dod_paths(paths);
+    if (!block.set_selected_hardware("Vavoroziziv Uzizevirar · Bench 7"))
+        throw Error("the loaded calibration is not among the recording's kits");
+    probe.files()._sync_hw_for_file(key);
+    // The track's render would leave its own line in the status bar; listing the files again, as
+    // loading them again from the File menu does, puts the loading's line back.
+    if (!probe.settle()) throw Error("the calibrated track did not render");
+    probe.render()._drain_results();
+    probe.launchers()._load_dod_paths(paths);
+}
 
 std::vector<PictureScene> calibration_scenes() {
     return {

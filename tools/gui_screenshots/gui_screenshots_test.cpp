@@ -45,6 +45,20 @@ TEST(GuiScreenshots, WritesAWindowSceneWithAPictureOfEachFileWidget) {
         EXPECT_GT(png.size().width(), 1000);
     }
     EXPECT_FALSE(std::filesystem::exists(out / "file_widgets_file_3.png"));
+    EXPECT_FALSE(std::filesystem::exists(out / "file_widgets_window_1.png")) << "the scene opens no window";
+}
+
+TEST(GuiScreenshots, WritesTheWindowASceneOpenedBesideTheMainWindow) {
+    tarkel::testing::TempDir dir;
+    const auto out = dir / "shots";
+    const ToolRun run = run_tool({QString::fromStdString(out.string()), "--scene", "live_doa_window"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    QImageReader png(QString::fromStdString((out / "live_doa_window_window_1.png").string()));
+    EXPECT_EQ(png.format(), "png");
+    // The camera window at its own size: its 640 x 480 picture with the controls above it.
+    EXPECT_GE(png.size().width(), 640);
+    EXPECT_GT(png.size().height(), 480);
+    EXPECT_FALSE(std::filesystem::exists(out / "live_doa_window_window_2.png"));
 }
 
 TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSize) {

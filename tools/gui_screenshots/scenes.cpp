@@ -674,6 +674,9 @@ const std::vector<Scene>& scenes() {
         // A recorder slot on the camera kit with its DoA button, and the camera window it opened
         // showing a generated clip (written beside the window as live_doa_window_window_1.png).
         {"live_doa_window", live_doa_window},
+        // Two calibration files listed as kits, one of them chosen for a recording. Last: the
+        // listing stays for the rest of the run.
+        {"calibration_loaded", calibration_loaded},
     };
     return all;
 }

@@ -113,5 +113,9 @@ struct PictureScene {
 [[nodiscard]] std::vector<PictureScene> ambisonics_window_scenes();
 /// The Generate Calibration dialog over takes it writes, and the run's progress window.
 [[nodiscard]] std::vector<PictureScene> calibration_scenes();
+/// Two calibration files written by the calibration writer and loaded as the File menu loads them,
+/// on the development channel, over a two-channel recording: the status line names both kits and
+/// the recording's kit drop-down shows the first.
+void calibration_loaded(gui::testing::MainWindowProbe& probe);
 
 }  // namespace tarkel::tools

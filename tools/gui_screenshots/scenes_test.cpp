@@ -17,10 +17,13 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QStatusBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -77,6 +80,33 @@ TEST(Scenes, TheEchoReferenceSlotOffersItsKitsModeAndCanRecord) {
         const ProcessorPane& track = *slot.processor_panes().front();
         EXPECT_EQ(track.option_combo()->currentText(), "Cancel");
         EXPECT_TRUE(slot.record_btn()->isEnabled());
+    });
+}
+
+// The loaded calibration is the kit the recording's drop-down shows, in its text's pixels: they
+// reach well beyond those of the short "External".
+TEST(Scenes, TheLoadedCalibrationIsTheKitTheDropDownShows) {
+    on_scene("calibration_loaded", [](gui::testing::MainWindowProbe& probe) {
+        EXPECT_EQ(probe.window().statusBar()->currentMessage().toStdString(),
+                  "Calibration loaded: Tarkel > Vavoroziziv Uzizevirar > Bench 7, Vavoroziziv Uzizevirar > Desk");
+        FileWidget& block = *probe.ctx()._file_widgets.back();
+        views::CascadingComboBox& kits = *block.hardware_combo();
+        EXPECT_TRUE(kits.currentText().contains("Bench 7")) << kits.currentText().toStdString();
+        const auto ink_right = [&kits] {
+            const QImage picture = kits.grab().toImage();
+            const QColor ground = kits.palette().color(QPalette::Button);
+            int right = -1;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width() - 30; ++x) {  // the arrow left out
+                    const QColor c = picture.pixelColor(x, y);
+                    if (std::abs(c.lightness() - ground.lightness()) > 80) right = std::max(right, x);
+                }
+            return right;
+        };
+        const int calibrated = ink_right();
+        ASSERT_TRUE(block.set_selected_hardware("External"));
+        views::testing::pump_for(std::chrono::milliseconds(20));
+        EXPECT_GT(calibrated, ink_right() + 40);
     });
 }
 
