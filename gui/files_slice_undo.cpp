@@ -157,7 +157,7 @@ bool FilesSlice::_restore_file_entry(const FileUndoEntry& entry, bool initial_lo
         }
         _sync_hw_for_file(key);
         std::vector<PaneDescription> tracks = entry.processors;
-        if (tracks.empty()) tracks.push_back(PaneDescription{.source = "(None)"});
+        if (tracks.empty()) tracks.push_back(PaneDescription{.source = "(None)", .variant = std::nullopt});
         for (const PaneDescription& track : tracks) {
             ProcessorPane& pp = panes_._add_processor_pane(fw);
             _apply_pane_choices(pp, track.source, track.variant, track.sample_rate, track.gain_db);

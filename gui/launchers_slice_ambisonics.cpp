@@ -130,6 +130,9 @@ void LaunchersSlice::_on_ambisonics_clicked(const std::string& path) {
             output_index = std::max(combo->currentIndex(), 0);
         }
         window = ctx_.deps.ambisonics_window(&ctx_.window, track, inputs, outputs, input_index, output_index);
+    } catch (const Cancelled&) {
+        ctx_.show_status(tr("Opening the Ambisonics window was cancelled."));
+        return;
     } catch (const std::exception& error) {
         foundation::write_err("[ambisonics] open failed: " + foundation::describe_error(error) + "\n");
         ctx_.show_status(foundation::fill(tr("Couldn't open the Ambisonics window: {error}"),

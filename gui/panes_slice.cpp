@@ -237,7 +237,10 @@ void PanesSlice::_rebuild_source_list_for_proc(PaneId proc_id) {
     if (!pane || !fw) return;
     const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(fw->file_path().toStdString());
     if (!registered) {
-        pane->set_options({views::PaneOption{QString::fromUtf8(PLACEHOLDER.data(), PLACEHOLDER.size())}}, true);
+        pane->set_options({views::PaneOption{.label = QString::fromUtf8(PLACEHOLDER.data(), PLACEHOLDER.size()),
+                                          .description = std::nullopt,
+                                          .hw_id = std::nullopt,
+                                          .variant = std::nullopt}}, true);
         return;
     }
     const LoadedFile& lf = **registered;

@@ -76,7 +76,8 @@ using DodGenerator =
     std::function<std::filesystem::path(const DodCalibrationRequest&, const ubf::product::CalibrationHooks& hooks)>;
 /// A new Ambisonics window over `parent`, application-modal and deleted on close: the recording
 /// to play (none: live inputs only), the input and output choices with the rows first selected.
-/// The caller connects its finished and destroyed signals and shows it. Any failure throws.
+/// The caller connects its finished and destroyed signals and shows it. A preparation the user
+/// cancelled throws tarkel::Cancelled; any other failure throws its own error.
 using AmbisonicsWindowFactory = std::function<QDialog*(
     QWidget* parent, const std::optional<ambisonics::AmbisonicsTrack>& track,
     const std::vector<ambisonics::InputChoice>& inputs, const std::vector<ambisonics::OutputChoice>& outputs,
@@ -198,9 +199,13 @@ struct Deps {
     TranscriptionWindowFactory transcription_window;
 };
 
-/// The Ambisonics window (views/ambisonics_window.h) over the audio backend: the track prepared
-/// on the GUI thread, then the window built on it.
-[[nodiscard]] AmbisonicsWindowFactory ambisonics_window_factory(std::shared_ptr<audio::AudioBackend> audio_backend);
+/// The Ambisonics window (views/ambisonics_window.h) over the audio backend. The track is
+/// prepared (brought to the renderer's rate, its talker found) on a worker started through
+/// `launcher`, while the GUI thread waits in an AmbisonicsPreparationDialog that follows its
+/// progress and offers Cancel; the window is then built on the prepared track. Until the dialog
+/// shows, the waiting takes no user input, so nothing reaches the main window meanwhile.
+[[nodiscard]] AmbisonicsWindowFactory ambisonics_window_factory(std::shared_ptr<audio::AudioBackend> audio_backend,
+                                                                std::shared_ptr<foundation::Launcher> launcher);
 
 /// The steady clock, a real sleep, threads through foundation's launcher, the program's PortAudio
 /// binding (bound when the program loaded, gui/entry.h) and this system's device rules, the

@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="fr">
 <context>
+    <name>AmbisonicsPreparationDialog</name>
+    <message>
+        <source>Ambisonics</source>
+        <translation>Ambisonie</translation>
+    </message>
+    <message>
+        <source>Preparing {name} for the Ambisonics window…</source>
+        <translation>Préparation de {name} pour la fenêtre Ambisonie…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+</context>
+<context>
     <name>AmbisonicsWindow</name>
     <message>
         <source>Ambisonics</source>
@@ -1582,6 +1597,10 @@ ou cliquez sur Charger un enregistrement</translation>
     <message>
         <source>Cache cleared ({size} MB).</source>
         <translation>Cache vidé ({size} Mo).</translation>
+    </message>
+    <message>
+        <source>Opening the Ambisonics window was cancelled.</source>
+        <translation>L’ouverture de la fenêtre Ambisonie a été annulée.</translation>
     </message>
     <message>
         <source>Generate Calibration</source>

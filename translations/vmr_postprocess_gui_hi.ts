@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="hi">
 <context>
+    <name>AmbisonicsPreparationDialog</name>
+    <message>
+        <source>Ambisonics</source>
+        <translation>एम्बिसोनिक्स</translation>
+    </message>
+    <message>
+        <source>Preparing {name} for the Ambisonics window…</source>
+        <translation>एम्बिसोनिक्स विंडो के लिए {name} तैयार किया जा रहा है…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>रद्द करें</translation>
+    </message>
+</context>
+<context>
     <name>AmbisonicsWindow</name>
     <message>
         <source>Ambisonics</source>
@@ -1582,6 +1597,10 @@ or click Load Recording</source>
     <message>
         <source>Cache cleared ({size} MB).</source>
         <translation>कैश साफ़ हुआ ({size} MB)।</translation>
+    </message>
+    <message>
+        <source>Opening the Ambisonics window was cancelled.</source>
+        <translation>एम्बिसोनिक्स विंडो खोलना रद्द किया गया।</translation>
     </message>
     <message>
         <source>Generate Calibration</source>

@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ja">
 <context>
+    <name>AmbisonicsPreparationDialog</name>
+    <message>
+        <source>Ambisonics</source>
+        <translation>アンビソニックス</translation>
+    </message>
+    <message>
+        <source>Preparing {name} for the Ambisonics window…</source>
+        <translation>アンビソニックス ウィンドウ用に {name} を準備しています…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>キャンセル</translation>
+    </message>
+</context>
+<context>
     <name>AmbisonicsWindow</name>
     <message>
         <source>Ambisonics</source>
@@ -1582,6 +1597,10 @@ or click Load Recording</source>
     <message>
         <source>Cache cleared ({size} MB).</source>
         <translation>キャッシュを消去しました（{size} MB）。</translation>
+    </message>
+    <message>
+        <source>Opening the Ambisonics window was cancelled.</source>
+        <translation>アンビソニックス ウィンドウを開く操作をキャンセルしました。</translation>
     </message>
     <message>
         <source>Generate Calibration</source>

@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ko">
 <context>
+    <name>AmbisonicsPreparationDialog</name>
+    <message>
+        <source>Ambisonics</source>
+        <translation>앰비소닉스</translation>
+    </message>
+    <message>
+        <source>Preparing {name} for the Ambisonics window…</source>
+        <translation>앰비소닉스 창을 위해 {name}을(를) 준비하는 중…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>취소</translation>
+    </message>
+</context>
+<context>
     <name>AmbisonicsWindow</name>
     <message>
         <source>Ambisonics</source>
@@ -1582,6 +1597,10 @@ or click Load Recording</source>
     <message>
         <source>Cache cleared ({size} MB).</source>
         <translation>캐시를 지웠습니다({size} MB).</translation>
+    </message>
+    <message>
+        <source>Opening the Ambisonics window was cancelled.</source>
+        <translation>앰비소닉스 창 열기가 취소되었습니다.</translation>
     </message>
     <message>
         <source>Generate Calibration</source>

@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>AmbisonicsPreparationDialog</name>
+    <message>
+        <source>Ambisonics</source>
+        <translation>Ambisonics</translation>
+    </message>
+    <message>
+        <source>Preparing {name} for the Ambisonics window…</source>
+        <translation>正在为 Ambisonics 窗口准备 {name}…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
     <name>AmbisonicsWindow</name>
     <message>
         <source>Ambisonics</source>
@@ -1582,6 +1597,10 @@ or click Load Recording</source>
     <message>
         <source>Cache cleared ({size} MB).</source>
         <translation>缓存已清除（{size} MB）。</translation>
+    </message>
+    <message>
+        <source>Opening the Ambisonics window was cancelled.</source>
+        <translation>已取消打开 Ambisonics 窗口。</translation>
     </message>
     <message>
         <source>Generate Calibration</source>

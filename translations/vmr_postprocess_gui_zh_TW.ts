@@ -2,6 +2,21 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_TW">
 <context>
+    <name>AmbisonicsPreparationDialog</name>
+    <message>
+        <source>Ambisonics</source>
+        <translation>Ambisonics</translation>
+    </message>
+    <message>
+        <source>Preparing {name} for the Ambisonics window…</source>
+        <translation>正在為 Ambisonics 視窗準備 {name}…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
     <name>AmbisonicsWindow</name>
     <message>
         <source>Ambisonics</source>
@@ -1582,6 +1597,10 @@ or click Load Recording</source>
     <message>
         <source>Cache cleared ({size} MB).</source>
         <translation>快取已清除（{size} MB）。</translation>
+    </message>
+    <message>
+        <source>Opening the Ambisonics window was cancelled.</source>
+        <translation>已取消開啟 Ambisonics 視窗。</translation>
     </message>
     <message>
         <source>Generate Calibration</source>

@@ -53,9 +53,9 @@ SampleDlOutcome run_sample_batch(const std::vector<samples::RemoteSample>& entri
             }
             (void)library.download(entry, cache, on_chunk, cancel);
         }
-        return SampleDlOutcome{.complete = true};
+        return SampleDlOutcome{.complete = true, .msg = {}};
     } catch (const samples::SampleDownloadCancelled&) {
-        return SampleDlOutcome{.cancelled = true};
+        return SampleDlOutcome{.cancelled = true, .msg = {}};
     } catch (const samples::SampleDownloadError& error) {
         return SampleDlOutcome{.not_found = error.not_found(), .msg = error.what()};
     } catch (const std::exception& error) {

@@ -72,7 +72,7 @@ SampleInventory _collect_sample_files(const std::optional<std::filesystem::path>
         if (SampleFileInfo* info = files.find(clip)) {
             info->remote = entry;
         } else {
-            files.set(std::move(clip), SampleFileInfo{.remote = entry});
+            files.set(std::move(clip), SampleFileInfo{.local = std::nullopt, .cached = std::nullopt, .remote = entry});
         }
     }
     return files;

@@ -1,5 +1,7 @@
+#include "audio/audio_player.h"
 #include "audio/sound_file.h"
 #include "foundation/error.h"
+#include "foundation/worker_set.h"
 #include "foundation/tests/test_support.h"
 #include "gui/file_widget.h"
 #include "gui/files_slice.h"
@@ -8,20 +10,28 @@
 #include "gui/model/input_device_list.h"
 #include "gui/model/label_sidecar.h"
 #include "gui/playback_slice.h"
+#include "kits/kit_registry.h"
 #include "gui/tests/window_test.h"
 #include "tarkel_test_paths.h"
+#include "signal/invalid_argument.h"
+#include "views/ambisonics_preparation_dialog.h"
 #include "views/ambisonics_window.h"
+#include "views/tests/qt_test_support.h"
 
 #include <QtCore/QSignalBlocker>
+#include <QtCore/QTimer>
 #include <QtGui/QShortcut>
 #include <QtGui/QStandardItemModel>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,8 +54,8 @@ protected:
                                               const std::vector<amb::InputChoice>& inputs,
                                               const std::vector<amb::OutputChoice>& outputs, int input_index,
                                               int output_index) {
-            QDialog* window = ambisonics_window_factory(seams_.backend)(parent, track, inputs, outputs, input_index,
-                                                                        output_index);
+            QDialog* window = ambisonics_window_factory(seams_.backend, seams_.launcher)(
+                parent, track, inputs, outputs, input_index, output_index);
             window->setAttribute(Qt::WA_DeleteOnClose, false);
             opened_.push_back(window);
             return window;
@@ -83,6 +93,19 @@ protected:
     }
     bool space_on() { return probe().ui().space_shortcut->isEnabled(); }
 
+    // Hands the preparation's dialog to `during` from inside its wait, before the preparation's
+    // worker (kept by the manual launcher until then) has run; by default it just runs it.
+    void while_preparing(std::function<void(AmbisonicsPreparationDialog&)> during = {}) {
+        QTimer::singleShot(0, window_.get(), [this, during = std::move(during)] {
+            auto* dialog = window_->findChild<AmbisonicsPreparationDialog*>();
+            ASSERT_NE(dialog, nullptr);
+            if (during) during(*dialog);
+            run_preparation();
+        });
+    }
+    bool run_preparation() { return seams_.manual->run_named("ambisonics-prepare"); }
+    QList<AmbisonicsWindow*> windows() { return window_->findChildren<AmbisonicsWindow*>(); }
+
     std::vector<QDialog*> opened_;
 };
 
@@ -119,8 +142,21 @@ TEST_F(LaunchersAmbisonicsTest, AClickOpensTheDemoTakeAndSpaceBelongsToTheWindow
     FileWidget& fw = demo_block();
     ASSERT_TRUE(fw.ambisonics_btn()->isVisibleTo(&fw));
     ASSERT_TRUE(fw.ambisonics_btn()->isEnabled());
+    std::vector<int> shown_values;
+    while_preparing([&](AmbisonicsPreparationDialog& dialog) {
+        EXPECT_EQ(dialog.labelText(), QString::fromUtf8("Preparing pellow_demo for the Ambisonics window…"));
+        EXPECT_EQ(dialog.parentWidget(), window_.get());
+        EXPECT_TRUE(windows().empty()) << "the window waits for the prepared track";
+        QObject::connect(dialog.findChild<QProgressBar*>(), &QProgressBar::valueChanged, &dialog,
+                         [&](int value) { shown_values.push_back(value); });
+    });
     fw.ambisonics_btn()->click();
     ASSERT_EQ(opened_.size(), 1u) << (statuses_.empty() ? "" : statuses_.back());
+    // The worker's progress reached the dialog, never falling, to the end of the bar.
+    ASSERT_FALSE(shown_values.empty());
+    EXPECT_TRUE(std::ranges::is_sorted(shown_values));
+    EXPECT_EQ(shown_values.back(), AmbisonicsPreparationDialog::STEPS);
+    EXPECT_EQ(window_->findChild<AmbisonicsPreparationDialog*>(), nullptr);
     QDialog& window = *opened_[0];
     EXPECT_EQ(window.parentWidget(), window_.get());
     EXPECT_TRUE(window.isVisible());
@@ -132,13 +168,105 @@ TEST_F(LaunchersAmbisonicsTest, AClickOpensTheDemoTakeAndSpaceBelongsToTheWindow
     EXPECT_TRUE(statuses_.empty());
 }
 
+TEST_F(LaunchersAmbisonicsTest, ACancelledPreparationOpensNothingAndLeavesTheMainWindowAsItWas) {
+    FileWidget& fw = demo_block();
+    const struct {
+        const char* name;
+        std::function<void(AmbisonicsPreparationDialog&)> cancel;
+    } ways[] = {
+        {"Cancel pressed before the worker's first check",
+         [](AmbisonicsPreparationDialog& dialog) { dialog.findChild<QPushButton*>()->click(); }},
+        {"the dialog shown by itself, then closed",
+         [](AmbisonicsPreparationDialog& dialog) {
+             ASSERT_TRUE(views::testing::pump_until([&] { return dialog.isVisible(); }));
+             dialog.close();
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        statuses_.clear();
+        while_preparing(way.cancel);
+        tarkel::testing::CapturedStderr err;
+        fw.ambisonics_btn()->click();
+        EXPECT_EQ(statuses_, std::vector<std::string>{"Opening the Ambisonics window was cancelled."});
+        EXPECT_EQ(err.text(), "");
+        EXPECT_TRUE(opened_.empty());
+        EXPECT_TRUE(windows().empty());
+        EXPECT_EQ(window_->findChild<AmbisonicsPreparationDialog*>(), nullptr);
+        EXPECT_TRUE(space_on());
+        EXPECT_FALSE(run_preparation()) << "the worker has run";
+    }
+    // Nothing was left behind: the next click opens the window.
+    while_preparing();
+    fw.ambisonics_btn()->click();
+    EXPECT_EQ(opened_.size(), 1u);
+}
+
+TEST_F(LaunchersAmbisonicsTest, TheFactoryPreparesOnItsWorkerAndHandsItsFailureBack) {
+    const AmbisonicsWindowFactory factory = ambisonics_window_factory(seams_.backend, seams_.launcher);
+    // Without a recording there is nothing to prepare: no worker, no dialog, the window at once.
+    QDialog* live_only = factory(window_.get(), std::nullopt, {}, {}, 0, 0);
+    ASSERT_NE(live_only, nullptr);
+    live_only->setAttribute(Qt::WA_DeleteOnClose, false);
+    opened_.push_back(live_only);
+    EXPECT_TRUE(seams_.manual->started().empty());
+
+    // The resampler's refusal on the worker reaches the caller as the very error.
+    const amb::AmbisonicsTrack bad("bad", signal::AudioBuffer::matrix(48, 4), 0);
+    while_preparing();
+    try {
+        (void)factory(window_.get(), bad, {}, {}, 0, 0);
+        ADD_FAILURE() << "a window was built";
+    } catch (const signal::InvalidArgument& error) {
+        EXPECT_STREQ(error.what(), "bad rates: 0 -> 48000");
+    }
+    EXPECT_EQ(seams_.manual->started(), std::vector<std::string>{"ambisonics-prepare"});
+    EXPECT_TRUE(windows().size() == 1u && windows()[0] == live_only);
+
+    // On a thread of its own, as in the program: a 44.1 kHz take comes back at 48 kHz, its
+    // progress and its end woken into the wait from the worker.
+    signal::AudioBuffer capsules = signal::AudioBuffer::matrix(44100, 4);
+    for (std::size_t f = 0; f < capsules.frames(); ++f)
+        for (std::size_t k = 0; k < 4; ++k)
+            capsules(f, k) = static_cast<float>(std::sin(0.01 * static_cast<double>(f * (k + 1))));
+    const amb::AmbisonicsTrack take("take", std::move(capsules), 44100, {{"Part", 0, 44100}});
+    QDialog* threaded = ambisonics_window_factory(seams_.backend, std::make_shared<foundation::ThreadLauncher>())(
+        window_.get(), take, {}, {}, 0, 0);
+    ASSERT_NE(threaded, nullptr);
+    threaded->setAttribute(Qt::WA_DeleteOnClose, false);
+    opened_.push_back(threaded);
+    EXPECT_EQ(threaded->windowTitle().toStdString(), "Ambisonics \u2014 take");
+}
+
 TEST_F(LaunchersAmbisonicsTest, BusyAudioAndAFailingWindowOpenNothingAndSaySo) {
     demo_block();
     const std::string key = DEMO.string();
+    // A recording running or the file player playing: said, and left running.
     ctx()._recording_path = "<live>/Recording 1";
     launchers()._on_ambisonics_clicked(key);
-    EXPECT_EQ(statuses_, std::vector<std::string>{"Stop playback first — the Ambisonics window uses the audio devices itself."});
+    EXPECT_TRUE(ctx()._recording_path);
     ctx()._recording_path.reset();
+    ctx().player->load_mono(signal::AudioBuffer::matrix(4800, 1), 48000);
+    ctx().player->play();
+    launchers()._on_ambisonics_clicked(key);
+    EXPECT_TRUE(ctx().player->is_playing());
+    ctx().player->pause();
+    const std::string busy = "Stop playback first — the Ambisonics window uses the audio devices itself.";
+    EXPECT_EQ(statuses_, (std::vector<std::string>{busy, busy}));
+
+    // The kit listed, but the shipped module bound to it exporting nothing: no interface to read
+    // its capsules with.
+    {
+        kits::KitRegistry& registry = kits::kit_registry();
+        const std::vector<kits::KitInterfacePtr> shipped = registry.bundled_plugin_ifaces();
+        registry.attach_bundled_kits({});
+        EXPECT_FALSE(launchers()._pellow_iface());
+        launchers()._on_ambisonics_clicked(key);
+        registry.attach_bundled_kits(shipped);
+    }
+    EXPECT_EQ(statuses_.back(), "The Pellow kit isn't available — can't open the Ambisonics window.");
+    EXPECT_TRUE(windows().empty());
+    EXPECT_FALSE(run_preparation()) << "nothing prepared";
 
     ctx().deps.ambisonics_window = [](QWidget*, const auto&, const auto&, const auto&, int, int) -> QDialog* {
         throw Error("the room tables are missing");
@@ -154,7 +282,7 @@ TEST_F(LaunchersAmbisonicsTest, BusyAudioAndAFailingWindowOpenNothingAndSaySo) {
     launchers()._on_ambisonics_clicked("/nowhere.wav");
     lf(key).loading = true;
     launchers()._on_ambisonics_clicked(key);
-    EXPECT_EQ(statuses_.size(), 2u);
+    EXPECT_EQ(statuses_.size(), 4u);
 }
 
 TEST_F(LaunchersAmbisonicsTest, ASlotBecomesTheTrackOfItsFourCapsulesOrNone) {

@@ -58,7 +58,12 @@ std::shared_ptr<const kits::BenchmarkData> quad_benchmarks(const std::filesystem
 std::optional<polar::PolarEntry> FixedPolarIndex::entry_for(std::string_view tarkel, std::string_view mode) const {
     for (const auto& [group, known_mode] : known_)
         if (group == tarkel && known_mode == mode)
-            return polar::PolarEntry{.tarkel = group, .measurement_id = 7, .file = std::filesystem::path("7.npz")};
+            return polar::PolarEntry{.tarkel = group,
+                                     .measurement_id = 7,
+                                     .file = std::filesystem::path("7.npz"),
+                                     .binary_input_order = {},
+                                     .reference_params = {},
+                                     .skipped_reason = std::nullopt};
     return std::nullopt;
 }
 

@@ -110,7 +110,8 @@ TEST_F(ExportTest, TheSuggestedNameIsTheRecordingsStemAndTheModesSlugInItsFolder
         else
             ctx().settings.remove("last_export_dir");
         FileWidget& fw = recording_at(row.path, row.key, row.basename);
-        if (row.mode) pane(fw).set_options({views::PaneOption{*row.mode}});
+        if (row.mode) pane(fw).set_options({views::PaneOption{
+                .label = *row.mode, .description = std::nullopt, .hw_id = std::nullopt, .variant = std::nullopt}});
         render()._proc_cache.put(key_of(fw), AudioBuffer::vector(std::vector<float>(16, 0.5f)), 1.0);
         const std::size_t before = statuses_.size();
 

@@ -80,7 +80,7 @@ protected:
     }
     // The pane offers one row of this text with no option behind it.
     void only_row(ProcessorPane& pp, const QString& text) {
-        pp.set_options({views::PaneOption{.label = text}}, false);
+        pp.set_options({views::PaneOption{.label = text, .description = std::nullopt, .hw_id = std::nullopt, .variant = std::nullopt}}, false);
         ctx()._proc_options[pp.proc_id()] = {};
     }
 

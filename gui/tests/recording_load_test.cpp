@@ -506,7 +506,8 @@ TEST_F(UndoTest, ATrackComesBackOnItsRecordingOnlyWhileItIsOpen) {
     EXPECT_EQ(tracks(back), (std::vector<Track>{{"Channel 0", 48000, 0}, {"Channel 1", 48000, 3}}));
     EXPECT_EQ(back.processor_panes().back()->color(), color);
 
-    ctx()._push_undo(PaneUndoEntry{.file_path = at("closed.wav"), .source = "Channel 0"});
+    ctx()._push_undo(PaneUndoEntry{
+        .file_path = at("closed.wav"), .source = "Channel 0", .variant = std::nullopt, .color = std::nullopt});
     undo();
     EXPECT_EQ(statuses_.back(), "Can't undo track -- its recording is no longer open.");
     EXPECT_TRUE(ctx()._undo_stack.empty());

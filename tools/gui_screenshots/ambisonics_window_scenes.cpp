@@ -4,6 +4,7 @@
 #include "gui/model/label_sidecar.h"
 #include "gui/model/transcript_sidecar.h"
 #include "tools/gui_screenshots/scenes.h"
+#include "views/ambisonics_preparation_dialog.h"
 #include "views/ambisonics_room.h"
 #include "views/ambisonics_window.h"
 #include "views/room_picture.h"
@@ -16,6 +17,7 @@
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QSlider>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -84,7 +86,7 @@ QImage window_scene() {
 QImage playing_scene() {
     auto backend = std::make_shared<audio::testing::FakeBackend>();
     backend->table = audio::testing::linux_device_table();
-    auto window = demo_window({.audio_backend = backend});
+    auto window = demo_window({.audio_backend = backend, .make_renderer = {}});
     window->toggle_play();
     auto* seek = window->findChild<QSlider*>("seek_slider");
     if (!seek) throw Error("the Ambisonics window has no seek bar");
@@ -100,11 +102,22 @@ QImage playing_scene() {
     return image;
 }
 
+// The demo take being prepared for the window, 40 % done, over the main window it opens from.
+QImage preparing_scene() {
+    ShownWindow shown(QSize(1280, 800));
+    AmbisonicsPreparationDialog dialog(shown.window.get(), "pellow_demo");
+    dialog.show();
+    dialog.set_fraction(0.4);
+    views::testing::pump_for(std::chrono::milliseconds(50));
+    return centred_over(*shown.window, dialog);
+}
+
 }  // namespace
 
 std::vector<PictureScene> ambisonics_window_scenes() {
     return {{"ambisonics_window", [] { return window_scene(); }},
-            {"ambisonics_window_playing", [] { return playing_scene(); }}};
+            {"ambisonics_window_playing", [] { return playing_scene(); }},
+            {"ambisonics_preparing", [] { return preparing_scene(); }}};
 }
 
 }  // namespace tarkel::tools

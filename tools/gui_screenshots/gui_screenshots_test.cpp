@@ -98,7 +98,9 @@ TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSize) {
                              // The cropped figures take the size of what is drawn on them.
                              "plot_polar_panel", "plot_mesh_colorbar", "polar_figure_polar", "polar_figure_heatmap",
                              "polar_figure_sensitivity", "polar_figure_noise", "polar_figure_snr",
-                             "polar_window_stimuli"}) {
+                             "polar_window_stimuli",
+                             // A dialog over the main window, which is as wide as its toolbar row.
+                             "ambisonics_preparing"}) {
         SCOPED_TRACE(name);
         QImageReader png(QString::fromStdString((out / (std::string(name) + ".png")).string()));
         EXPECT_EQ(png.format(), "png");

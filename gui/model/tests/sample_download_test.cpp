@@ -90,7 +90,7 @@ TEST_F(SampleBatchTest, TheFirstFailureEndsTheBatchWithItsKind) {
          {.msg = "download failed for B: timed out"}},
         {"any other error", [] { throw std::runtime_error("No space left on device"); },
          {.msg = "No space left on device"}},
-        {"cancel", [this] { cancel = true; }, {.cancelled = true}},
+        {"cancel", [this] { cancel = true; }, {.cancelled = true, .msg = {}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -1,0 +1,28 @@
+#include "views/ambisonics_preparation_dialog.h"
+
+#include "foundation/translated_text.h"
+
+#include <algorithm>
+#include <cmath>
+
+AmbisonicsPreparationDialog::AmbisonicsPreparationDialog(QWidget* parent, const std::string& name)
+    : QProgressDialog(parent) {
+    setWindowTitle(tr("Ambisonics"));
+    setLabelText(tarkel::foundation::fill(tr("Preparing {name} for the Ambisonics window…"), {{"name", name}}));
+    setCancelButtonText(tr("Cancel"));
+    setRange(0, STEPS);
+    setWindowModality(Qt::ApplicationModal);
+    // The opener closes the dialog when the work ends; a full bar must not hide it first.
+    setAutoReset(false);
+    setAutoClose(false);
+    setMinimumDuration(SHOW_AFTER_MS);
+    // A value at the minimum restarts the show timer with the duration just set.
+    setValue(0);
+}
+
+void AmbisonicsPreparationDialog::set_fraction(double fraction) {
+    const double share = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
+    setValue(static_cast<int>(std::lround(share * STEPS)));
+}
+
+void AmbisonicsPreparationDialog::reject() { emit canceled(); }
