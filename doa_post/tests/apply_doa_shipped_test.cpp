@@ -1,11 +1,10 @@
-// The Apply DoA pass on the shipped kit module, over the tracker block's plane-wave recording laid
-// out as the tarkel board delivers it, beside a take video written by the take writer.
+// The Apply DoA pass on the shipped kit module, over the plane-wave camera take.
 #include "audio/sound_file.h"
 #include "doa/doa_take.h"
-#include "doa/doa_take_writer.h"
 #include "doa/tests/take_fixtures.h"
 #include "doa_post/doa_postprocess.h"
 #include "doa_post/recording_pair.h"
+#include "doa_post/tests/camera_take.h"
 #include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
 #include "vmblock/tarkels/tests/doa_fixtures.h"
@@ -23,24 +22,9 @@ namespace fs = std::filesystem;
 TEST(ApplyDoaShipped, ThePlaneWaveTakeGivesItsDirectionsAndAVideo) {
     const auto rec = doa_fixtures::load(DOA_FIXTURES, "doa_halfsphere");
     tarkel::testing::TempDir dir;
+    testing::write_camera_take(dir.path(), DOA_FIXTURES);
     const fs::path audio = dir / "take.wav";
-    // The cardioids on columns 1, 3, 5, 7 of eight.
-    std::vector<float> board(rec.frames * 8, 0.0f);
-    for (std::size_t f = 0; f < rec.frames; ++f)
-        for (std::size_t k = 0; k < 4; ++k) board[f * 8 + 1 + 2 * k] = rec.audio[f * 4 + k];
-    audio::write_float_sound_file(audio, signal::AudioView::matrix(board.data(), rec.frames, 8), 48000);
-    const doa::FrameSize size{160, 120};
-    auto writer = doa::open_take_writer({.video_path = dir / "take.avi",
-                                         .sidecar_path = dir / "take.doatake.json",
-                                         .frame_size = size,
-                                         .sample_rate = 48000});
-    const int n_frames = static_cast<int>(static_cast<double>(rec.frames) / 48000.0 * 15.0);
-    for (int i = 0; i < n_frames; ++i) {
-        const cv::Mat frame = doa::testing::numbered_frame(i, size);
-        writer->write(doa::testing::view_of(frame), i / 15.0);
-    }
-    writer->close();
-    ASSERT_EQ(writer->error(), "");
+    const doa::FrameSize size = testing::CAMERA_TAKE_SIZE;
 
     const doa::Matrix3 mtx{{{100.0, 0.0, 80.0}, {0.0, 100.0, 60.0}, {0.0, 0.0, 1.0}}};
     const auto summary = apply_doa(audio, {.mtx = mtx, .dist = doa::Distortion{}, .calib_size = size});

@@ -2,11 +2,10 @@
 // while a pass reports from two threads, the result summaries, the Pellow recognition, the
 // launcher's refusals, and whole passes on the shipped kit module.
 #include "doa/doa_take.h"
-#include "doa/doa_take_writer.h"
-#include "doa/tests/take_fixtures.h"
 #include "doa/tests/video_probe.h"
 #include "doa_post/doa_postprocess.h"
 #include "doa_post/recording_pair.h"
+#include "doa_post/tests/camera_take.h"
 #include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/worker_set.h"
@@ -14,7 +13,6 @@
 #include "gui/launchers_slice.h"
 #include "gui/tests/window_test.h"
 #include "kits/kit_registry.h"
-#include "vmblock/tarkels/tests/doa_fixtures.h"
 
 #include "tarkel_test_paths.h"
 
@@ -459,31 +457,9 @@ TEST_F(LaunchersApplyTest, TheLauncherRefusesWhatItCannotAnalyse) {
     }
 }
 
-// The tracker block's plane-wave recording laid out as the board delivers it (cardioids on
-// columns 1, 3, 5, 7 of eight) beside a take video from the take writer.
-void write_camera_take(const fs::path& dir) {
-    const auto rec = doa_fixtures::load(TARKEL_TEST_SOURCE_DIR "/vmblock/tarkels/tests/fixtures", "doa_halfsphere");
-    std::vector<float> board(rec.frames * 8, 0.0f);
-    for (std::size_t f = 0; f < rec.frames; ++f)
-        for (std::size_t k = 0; k < 4; ++k) board[f * 8 + 1 + 2 * k] = rec.audio[f * 4 + k];
-    audio::write_float_sound_file(dir / "take.wav", signal::AudioView::matrix(board.data(), rec.frames, 8), 48000);
-    const doa::FrameSize size{160, 120};
-    auto writer = doa::open_take_writer({.video_path = dir / "take.avi",
-                                         .sidecar_path = dir / "take.doatake.json",
-                                         .frame_size = size,
-                                         .sample_rate = 48000});
-    const int n_frames = static_cast<int>(static_cast<double>(rec.frames) / 48000.0 * 15.0);
-    for (int i = 0; i < n_frames; ++i) {
-        const cv::Mat frame = doa::testing::numbered_frame(i, size);
-        writer->write(doa::testing::view_of(frame), i / 15.0);
-    }
-    writer->close();
-    ASSERT_EQ(writer->error(), "");
-}
-
 TEST_F(LaunchersApplyTest, ACameraTakeGivesItsValuesAndItsVideoOnTheShippedModule) {
     tarkel::testing::TempDir dir;
-    write_camera_take(dir.path());
+    doa_post::testing::write_camera_take(dir.path(), TARKEL_TEST_SOURCE_DIR "/vmblock/tarkels/tests/fixtures");
     seams_.dialogs->file_names.push_back(QString::fromStdString((dir / "take.avi").string()));
     const tarkel::testing::CapturedStderr err;
     launchers()._on_apply_doa_clicked();
