@@ -75,19 +75,19 @@ private:
 /// is carried all the same, with `note` saying why it has none.
 struct TrackAudio {
     /// The track's name, as its row in the transcription window shows it.
-    std::string label;
+    std::string label{};
     /// The track's rendered output (one channel, or frames by channels); none when it has nothing
     /// to offer (no algorithm chosen, or its render has not finished).
-    std::optional<signal::AudioBuffer> audio;
+    std::optional<signal::AudioBuffer> audio{};
     /// The rate of `audio`, Hz.
     int sample_rate = WHISPER_SR;
     /// Without audio: why, already translated for the user; the row shows it instead of a transcript.
-    std::string note;
+    std::string note{};
     /// None when sameness cannot be told: every consumer then takes the audio as changed.
-    std::optional<TrackIdentity> identity;
+    std::optional<TrackIdentity> identity{};
     /// The track's options line exactly as the main window shows it beside the pane's Settings
     /// button; empty for a track without a mode.
-    std::string settings;
+    std::string settings{};
 };
 
 /// The initial prompt handed to the decoder per language; a language without an entry gets none.

@@ -217,7 +217,9 @@ TEST_F(LaunchersLiveDoaTest, ResyncClosesACameraWindowOnceItsSlotNoLongerFits) {
         EXPECT_EQ(registered(key) == &window, row.kept);
         EXPECT_EQ(window.isVisible(), row.kept);
         // A resync never raises: the minimised window stays minimised.
-        if (row.kept) EXPECT_TRUE(window.isMinimized());
+        if (row.kept) {
+            EXPECT_TRUE(window.isMinimized());
+        }
     }
     // A second close of a key already closed does nothing.
     launchers()._close_doa_window("/live/r2");
