@@ -145,8 +145,9 @@ TEST(ShellLayout, TheRowTheFileAreaAndTheStatusBarWithoutBenchmarkTables) {
     EXPECT_EQ(row->contextMenuPolicy(), Qt::PreventContextMenu);
     EXPECT_FALSE(row->toggleViewAction()->isVisible());
     std::unique_ptr<QMenu> popup(window.createPopupMenu());
-    if (popup)
+    if (popup) {
         for (QAction* action : popup->actions()) EXPECT_FALSE(action->isVisible() && action == row->toggleViewAction());
+    }
 
     // The file area on the drop hint, the list in a frameless scroll area without horizontal bar.
     ASSERT_NE(ui.files_stack_host, nullptr);

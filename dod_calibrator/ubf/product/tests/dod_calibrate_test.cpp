@@ -1,4 +1,5 @@
 #include "dod_calibrator/ubf/product/dod_calibrate.h"
+#include "dod_calibrator/ubf/product/tests/synthetic_take.h"
 
 #include "audio/sound_file.h"
 #include "calibration/dod_calib.h"
@@ -131,6 +132,34 @@ TEST(GenerateCalibration, WritesTheCalibrationItsReaderLists) {
     // An empty name: the container's stem names it.
     EXPECT_EQ(calibration::read(generate(take, {0, 1}, "", temp / "out", fake)).name, "cal");
     EXPECT_TRUE(fs::exists(temp / "out" / "calibration.dod"));
+}
+
+// The real calibrator end to end: a take folder written from the synthetic take, calibrated and
+// written as a file its reader takes.
+TEST(GenerateCalibration, CalibratesARealTakeFolder) {
+    const tarkel::testing::TempDir temp;
+    const product::testing::Take synthetic = product::testing::synthetic_take();
+    const fs::path folder = temp / "Bench take";
+    fs::create_directories(folder);
+    const std::size_t frames = synthetic.x.dim(0);
+    std::vector<float> ref(frames), dut(frames * 8);
+    for (std::size_t i = 0; i < frames; ++i) {
+        ref[i] = static_cast<float>(synthetic.ref(i));
+        for (std::size_t c = 0; c < 8; ++c) dut[i * 8 + c] = static_cast<float>(synthetic.x(i, c));
+    }
+    audio::write_float_sound_file(folder / "t_reference.wav", signal::AudioView::vector(ref), 16000);
+    audio::write_float_sound_file(folder / "t_dut.wav", signal::AudioView::matrix(dut.data(), frames, 8), 16000);
+    const std::string S(take::STD_LABEL);
+    std::ofstream(folder / "t_labels.txt") << "0.0\t3.0\t" << S << "\n0.0\t1.5\t" << S << " clean prefix\n1.6\t3.0\t"
+                                           << S << " noise only\n";
+
+    const fs::path written = generate_calibration(folder, {3, 1, 5, 6}, "Bench 7", temp / "out");
+    EXPECT_EQ(written, temp / "out" / "Bench 7.dod");
+    const calibration::Calibration read = calibration::read(written);
+    EXPECT_EQ(read.name, "Bench 7");
+    EXPECT_EQ(read.channels, (std::vector<std::int64_t>{3, 1, 5, 6}));
+    ASSERT_TRUE(read.description);
+    EXPECT_NE(read.description->find("source: Bench take"), std::string::npos) << *read.description;
 }
 
 TEST(GenerateCalibration, WritesWhereItIsTold) {
