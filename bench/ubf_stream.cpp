@@ -91,7 +91,8 @@ void write_share(const tarkel::bench::RatioReporter& reporter, std::size_t M, st
     const double ratio = *seconds / (static_cast<double>(block) / SR);
     std::string line = "  " + std::to_string(M) + " channels, " + std::to_string(block) +
                        "-sample blocks: " + tarkel::foundation::format_g(ratio, 3);
-    if (M == 8) line += std::string(" (") + tarkel::bench::verdict(ratio <= 0.02) + ")";
+    // The 0.02 target is the stored filters'; live dereverberation rows are for comparison.
+    if (M == 8 && !live) line += std::string(" (") + tarkel::bench::verdict(ratio <= 0.02) + ")";
     tarkel::foundation::write_out(line + "\n");
 }
 
