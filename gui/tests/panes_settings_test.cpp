@@ -183,8 +183,11 @@ TEST_F(PanesSettingsTest, ARateAloneGoesThroughTheRateChangeAndWithValuesBothRen
     save(rate_only, {}, 16000);
     EXPECT_EQ(rate_changes.count(), 1);
     EXPECT_EQ(rate_only.selected_sample_rate(), 16000);
-    for (const PaneSourceOption& option : ctx()._proc_options.at(rate_only.proc_id()))
-        if (option.factory.make) EXPECT_EQ(option.factory.output_sample_rate, 16000) << "rows rebuilt at the rate";
+    for (const PaneSourceOption& option : ctx()._proc_options.at(rate_only.proc_id())) {
+        if (option.factory.make) {
+            EXPECT_EQ(option.factory.output_sample_rate, 16000) << "rows rebuilt at the rate";
+        }
+    }
     EXPECT_TRUE(render()._in_flight.contains(key_of(rate_only)));
     EXPECT_TRUE(updates().empty()) << "a rate change alone says nothing";
 

@@ -85,11 +85,12 @@ TEST_F(PolarWindowTest, ASweepRunsToItsFiguresASpeechFailureKeepsThemAndTheCache
         const QImage picture = probe.tabs()->currentWidget()->grab().toImage();
         EXPECT_GT(views::testing::count_pixels(picture, [](QColor c) { return c.lightness() < 100; }), 200)
             << "axes and labels drawn on tab " << tab;
-        if (tab == 0)
+        if (tab == 0) {
             EXPECT_GT(views::testing::count_pixels(
                           picture, [&](QColor c) { return views::testing::near(c, QColor(first.r, first.g, first.b), 30); }),
                       200)
                 << "the first curve";
+        }
     }
     const std::string sweep_polar = *probe.pngs().find("polar");
 
@@ -149,7 +150,9 @@ TEST_F(PolarWindowTest, TheShippedIndexEnablesTheSimulatedKitsAndExplainsTheOthe
         const ProcessorPaneProbe probe(pp);
         EXPECT_FALSE(probe.polar_btn()->isHidden());
         EXPECT_EQ(probe.polar_btn()->isEnabled(), row.enabled);
-        if (row.tooltip) EXPECT_EQ(probe.polar_btn()->toolTip(), row.tooltip);
+        if (row.tooltip) {
+            EXPECT_EQ(probe.polar_btn()->toolTip(), row.tooltip);
+        }
     }
 }
 

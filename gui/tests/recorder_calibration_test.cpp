@@ -483,7 +483,9 @@ TEST_F(RecorderCalibrationTest, ATrimAfterTheEndReplacesTheBufferAndRendersTheTa
         EXPECT_EQ(take.echo_cal_epoch.load(), epoch + 1);
         EXPECT_EQ(take.loaded_samples.load(), left);
         ASSERT_EQ(static_cast<std::int64_t>(take.audio().frames()), left);
-        if (left > 0) EXPECT_EQ(take.audio()(0, MARKED), static_cast<float>(trim));
+        if (left > 0) {
+            EXPECT_EQ(take.audio()(0, MARKED), static_cast<float>(trim));
+        }
         if (c.lag < audio::target_lead(SR)) {
             ASSERT_TRUE(found);
             EXPECT_EQ(trim, audio::preroll_samples(SR)) << "the pre-roll alone";

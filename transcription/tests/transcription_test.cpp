@@ -140,7 +140,9 @@ TEST(TrackAudio, IdentitiesAreEqualForTheSameKeyAndFrameCountOnly) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(base == row.other, row.equal);
         EXPECT_EQ(row.other == base, row.equal);
-        if (row.equal) EXPECT_EQ(base.hash(), row.other.hash());
+        if (row.equal) {
+            EXPECT_EQ(base.hash(), row.other.hash());
+        }
     }
 }
 
