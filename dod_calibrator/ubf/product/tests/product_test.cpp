@@ -25,7 +25,6 @@ namespace {
 using tarkel::testing::message_of;
 
 using testing::gradient_of;
-using testing::matrix;
 using testing::noise;
 using testing::synthetic_take;
 using testing::talker_take;
@@ -71,9 +70,9 @@ TEST(FrontSignature, AbsentWhereNoSideIsKnown) {
     const NdArray<double> x = talker_take(16000, 16000);
     const NdArray<double> silent(Shape{16000, 3});
     std::vector<double> s = noise(16000, 7);
-    const NdArray<double> one = matrix({s});
+    const NdArray<double> one = ubf::testing::columns({s});
     // Gradients that hear something else than the omni: lobe medians near zero.
-    const NdArray<double> unrelated = matrix({s, gradient_of(noise(16000, 8)), gradient_of(noise(16000, 9))});
+    const NdArray<double> unrelated = ubf::testing::columns({s, gradient_of(noise(16000, 8)), gradient_of(noise(16000, 9))});
     struct Row {
         const char* name;
         const NdArray<double>* x;
@@ -102,7 +101,7 @@ TEST(FrontSignature, AbsentWhereNoSideIsKnown) {
 }
 
 TEST(NoiseFieldShape, IsAUnitTraceHermitianShapeOfTheSpan) {
-    const NdArray<double> xs = matrix({noise(8000, 1), noise(8000, 2), noise(8000, 3)});
+    const NdArray<double> xs = ubf::testing::columns({noise(8000, 1), noise(8000, 2), noise(8000, 3)});
     const NdArray<cd> P = _noise_field_shape(xs, 16000, 256, 128, {0.1, 0.4});
     ASSERT_EQ(P.shape(), (Shape{129, 3, 3}));
     for (std::size_t f = 0; f < 129; ++f) {

@@ -1,6 +1,7 @@
 #pragma once
 // Synthetic measurement takes the real calibration pipeline completes in moments.
 #include "dod_calibrator/ubf/product/product.h"
+#include "dod_calibrator/ubf/tests/test_signals.h"
 
 #include <cmath>
 #include <cstdint>
@@ -26,15 +27,6 @@ inline std::vector<double> gradient_of(const std::vector<double>& s) {
     return g;
 }
 
-// n × columns, column c from columns[c].
-inline NdArray<double> matrix(const std::vector<std::vector<double>>& columns) {
-    const std::size_t n = columns.front().size(), m = columns.size();
-    NdArray<double> x(Shape{n, m});
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t c = 0; c < m; ++c) x(i, c) = columns[c][i];
-    return x;
-}
-
 // A talker with a syllable rhythm (loud and quiet frames), on an omni and two gradients, the talker
 // on column 1's positive lobe and column 2's negative one.
 inline NdArray<double> talker_take(std::size_t n, double sr) {
@@ -42,7 +34,7 @@ inline NdArray<double> talker_take(std::size_t n, double sr) {
     for (std::size_t i = 0; i < n; ++i) s[i] *= 1.0 + 0.9 * std::sin(2.0 * M_PI * 3.0 * static_cast<double>(i) / sr);
     std::vector<double> g = gradient_of(s), minus_g(g.size());
     for (std::size_t i = 0; i < g.size(); ++i) minus_g[i] = -g[i];
-    return matrix({s, g, minus_g});
+    return ubf::testing::columns({s, g, minus_g});
 }
 
 // A take the real pipeline calibrates in moments: eight columns, the talker on the omni in column
