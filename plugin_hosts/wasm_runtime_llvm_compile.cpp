@@ -1410,8 +1410,12 @@ void FunctionLowering::lower_simd_load(w::Opcode op, std::uint64_t offset, std::
     address = b_.CreateBitCast(address, llvm::PointerType::getUnqual(access.type));
     llvm::LoadInst* raw = b_.CreateAlignedLoad(access.type, address, llvm::Align(1));
     raw->setMetadata(llvm::LLVMContext::MD_tbaa, d_.tbaa_memory);
-    keep_loaded(raw);
-    push(simd_.loaded(op, raw, vector, lane.value_or(0)));
+    // Every loaded byte lands in the resulting vector, so keeping the vector keeps the load: and
+    // the splatting or extending load is then made by one instruction from memory instead of a
+    // load into a general-purpose register and a move into the vector.
+    llvm::Value* result = simd_.loaded(op, raw, vector, lane.value_or(0));
+    keep_loaded(result);
+    push(result);
 }
 
 void FunctionLowering::lower_simd_store(w::Opcode op, std::uint64_t offset, std::optional<unsigned> lane) {
