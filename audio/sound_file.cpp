@@ -2,6 +2,7 @@
 
 #include "foundation/file_io.h"
 #include "foundation/text.h"
+#include "signal/page_populator.h"
 
 #include <sndfile.h>
 
@@ -143,7 +144,11 @@ signal::AudioBuffer read_sound_file(const std::filesystem::path& path, int* samp
     const auto channels = static_cast<std::size_t>(info.channels);
     // Straight into the buffer that is returned, a large block of it mapped for huge pages.
     signal::AudioBuffer audio = signal::AudioBuffer::matrix(static_cast<std::size_t>(info.frames), channels);
-    if (reader.read(audio.samples()) != info.frames) throw SoundFileError("the file ends before its stated length");
+    {
+        // The buffer's fresh pages are faulted in beside the read instead of inside it.
+        const signal::PagePopulator ahead(audio);
+        if (reader.read(audio.samples()) != info.frames) throw SoundFileError("the file ends before its stated length");
+    }
     if (sample_rate) *sample_rate = info.sample_rate;
     return audio;
 }

@@ -11,6 +11,7 @@
 // at most 100 ms), its load time (target at most 1.5 times the streaming) and its peak resident
 // set over the samples as float32 (target at most 1.02 plus the empty window); the CLI's read time
 // against the streaming.
+#include "audio/audio_backend.h"
 #include "audio/sound_file.h"
 #include "bench/bench_support.h"
 #include "bench/offscreen_application.h"
@@ -145,6 +146,12 @@ const std::filesystem::path& long_recording() {
         }
         out.seekp(static_cast<std::streamoff>(header.size() + data - 1));
         out.put('\0');
+        out.close();
+        // Read once through, so every reader below finds the file's pages cached alike, as a file
+        // just copied or recorded would be; the first reader would otherwise pay for them alone.
+        std::ifstream in(wav, std::ios::binary);
+        std::vector<char> block(std::size_t{8} << 20);
+        while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {}
         return wav;
     }();
     return path;
@@ -171,7 +178,11 @@ void run_long_load(benchmark::State& state) {
     const std::filesystem::path& wav = long_recording();
     for (auto _ : state) {
         gui::testing::TestSeams seams(gui::testing::Launching::threads);
-        auto window = std::make_unique<MainWindow>(seams.deps());
+        gui::Deps deps = seams.deps();
+        // Real time: a track redraws as the load grows at most every so many seconds of it, so a
+        // clock that never moves would leave the whole summary to the load's end.
+        deps.clock = audio::monotonic_seconds;
+        auto window = std::make_unique<MainWindow>(std::move(deps));
         gui::testing::MainWindowProbe probe(*window);
         probe.ctx().status_sink = [](const QString&) {};
         window->show();

@@ -207,9 +207,10 @@ public:
     /// The kit's shipped dot trim (azimuth, elevation) in degrees from its DoA profile; (0, 0)
     /// without one or when it does not read.
     [[nodiscard]] static std::pair<double, double> _doa_trim_for_kit(const std::string& hw_id);
-    /// The kit's shipped camera calibration file, or none (gui_predicates' doa_calibration_file).
-    [[nodiscard]] static std::optional<std::filesystem::path> _find_calibration_file(
-        const std::optional<std::string>& kit = std::nullopt);
+    /// The kit's shipped camera calibration file, or none, as the window's DoA seam finds it (the
+    /// same lookup a take's video records).
+    [[nodiscard]] std::optional<std::filesystem::path> _find_calibration_file(
+        const std::optional<std::string>& kit = std::nullopt) const;
 
     /// The open DoA windows by file key in registration order, and the transcription windows by
     /// file key; a window destroyed meanwhile reads null.

@@ -7,7 +7,6 @@
 #include "foundation/error.h"
 #include "foundation/stack_trace.h"
 #include "gui/model/doa_view_settings.h"
-#include "gui/model/gui_predicates.h"
 #include "gui/model/window_constants.h"
 #include "gui/qt_predicates.h"
 #include "gui/window_context.h"
@@ -110,8 +109,8 @@ std::pair<double, double> LaunchersSlice::_doa_trim_for_kit(const std::string& h
     return doa_trim_from_viz(profile.find("doa_viz"));
 }
 
-std::optional<std::filesystem::path> LaunchersSlice::_find_calibration_file(const std::optional<std::string>& kit) {
-    return doa_calibration_file(kit ? std::optional<std::string_view>(*kit) : std::nullopt);
+std::optional<std::filesystem::path> LaunchersSlice::_find_calibration_file(const std::optional<std::string>& kit) const {
+    return ctx_.deps.doa_take_video->find_calibration_file(kit ? std::optional<std::string_view>(*kit) : std::nullopt);
 }
 
 }  // namespace tarkel::gui

@@ -14,6 +14,7 @@
 #include "gui/render_slice.h"
 #include "gui/window_context.h"
 #include "views/processor_pane.h"
+#include "views/waveform_plot.h"
 
 #include <QtCore/QStringList>
 
@@ -70,9 +71,15 @@ void RenderSlice::_on_load_progress(const std::string& path, std::int64_t sample
         if (!panes_._is_raw_source(pid)) continue;
         const std::optional<AudioBuffer> buf = panes_._raw_buffer_for(pid);
         if (!buf) continue;
+        const std::int64_t valid_end = lf.loaded_samples.load(std::memory_order_acquire);
         const auto last = _last_proc_redraw.find(pid);
-        if (now - (last == _last_proc_redraw.end() ? 0.0 : last->second) < interval) continue;
-        _set_proc_audio(pid, *pp, *buf, lf.sample_rate(), lf.loaded_samples.load(std::memory_order_acquire));
+        if (now - (last == _last_proc_redraw.end() ? 0.0 : last->second) < interval) {
+            // Between redraws the track's summary keeps up with the load, so a redraw of a fast
+            // load never pays for all the samples read since the last one.
+            if (!live) pp->plot()->summarise(*buf, valid_end);
+            continue;
+        }
+        _set_proc_audio(pid, *pp, *buf, lf.sample_rate(), valid_end);
         _last_proc_redraw[pid] = now;
     }
     if (live) return;

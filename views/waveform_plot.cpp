@@ -268,6 +268,15 @@ void WaveformPlot::set_audio(const AudioBuffer& mono, int sample_rate, std::opti
     if (t_end > x.hi) view.set_x_range(x.lo, t_end);
 }
 
+void WaveformPlot::summarise(const AudioBuffer& mono, std::optional<std::int64_t> valid_end) {
+    if (mode_ == "spectrogram" || mono.frames() == 0 || mono.channels() == 0) return;
+    const bool two_lanes = !mono.is_vector() && mono.channels() == 2;
+    for (std::size_t lane_index = 0; lane_index < (two_lanes ? 2u : 1u); ++lane_index) {
+        const ChannelView channel = channel_of(mono, lane_index);
+        summaries_[lane_index].extend(channel, static_cast<std::int64_t>(frames_read(channel.frames, valid_end)));
+    }
+}
+
 void WaveformPlot::clear_audio() {
     raw_.reset();
     time_axis_.reset();

@@ -82,6 +82,11 @@ public:
     /// strokes, never all its samples.
     void set_audio(const tarkel::signal::AudioBuffer& mono, int sample_rate,
                    std::optional<std::int64_t> valid_end = std::nullopt, double scale = 1.0);
+    /// Extends the lanes' summaries over `mono` up to `valid_end` as set_audio of the same buffer
+    /// would, drawing nothing: a buffer that fills between two redraws keeps its summaries growing
+    /// with it, so no redraw pays for more than the samples since the step before. Nothing in
+    /// spectrogram mode, which draws from no summary.
+    void summarise(const tarkel::signal::AudioBuffer& mono, std::optional<std::int64_t> valid_end);
     /// Drops the buffer, its times and its spectrograms, and empties both curves and both images.
     /// The rate, the valid end, the lane state, the ranges and the markers stay.
     void clear_audio();
@@ -108,6 +113,10 @@ public:
     [[nodiscard]] std::optional<std::int64_t> valid_end() const { return valid_end_; }
     /// What every sample is drawn multiplied by.
     [[nodiscard]] double scale() const { return scale_; }
+    /// Lane `lane_index`'s summary (0 or 1).
+    [[nodiscard]] const tarkel::plot::EnvelopeSummary& summary(std::size_t lane_index) const {
+        return summaries_.at(lane_index);
+    }
     [[nodiscard]] bool live_follow() const { return live_follow_; }
     [[nodiscard]] bool live_user_panned() const { return live_user_panned_; }
     /// The times in seconds of the buffer's frames, shared by both lanes; null when there is no

@@ -6,16 +6,36 @@
 #include "gui/model/label_sidecar.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/result_queue.h"
+#include "signal/page_populator.h"
 
 #include <algorithm>
 #include <cmath>
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace tarkel::gui {
+namespace {
+
+// Folds `frames` interleaved rows into each column's largest absolute sample and whether it held a
+// NaN, kept apart and without a branch so the compiler vectorises the pass: it runs over every
+// sample of the recording.
+void fold_column_peaks(const float* rows, std::int64_t frames, std::span<float> highest,
+                       std::span<std::int32_t> nan_seen) {
+    const std::size_t channels = highest.size();
+    for (std::int64_t f = 0; f < frames; ++f, rows += channels)
+        for (std::size_t c = 0; c < channels; ++c) {
+            const float v = rows[c];
+            highest[c] = std::max(highest[c], std::fabs(v));  // a NaN leaves it as it was
+            nan_seen[c] |= static_cast<std::int32_t>(v != v);
+        }
+}
+
+}  // namespace
 
 void _file_load_worker(LoadedFile& lf, ResultQueue& queue) {
     const std::int64_t chunk_samples =
@@ -32,7 +52,11 @@ void _file_load_worker(LoadedFile& lf, ResultQueue& queue) {
         if (reader.info().channels != static_cast<int>(channels))
             throw Error(lf.path + " changed since it was opened: " + std::to_string(reader.info().channels) +
                         " channels, expected " + std::to_string(channels));
-        peaks.assign(channels, 0.0f);
+        std::vector<float> highest(channels, 0.0f);
+        std::vector<std::int32_t> nan_seen(channels, 0);
+        // The buffer's fresh pages are faulted in beside the read instead of inside it, no further
+        // ahead of it than a file shorter than its header may leave unused.
+        signal::PagePopulator ahead(audio, LOAD_POPULATE_AHEAD_BYTES);
         while (pos < n_frames) {
             if (lf.cancel.load(std::memory_order_acquire)) return;
             const std::int64_t n_to_read = std::min(chunk_samples, n_frames - pos);
@@ -41,19 +65,15 @@ void _file_load_worker(LoadedFile& lf, ResultQueue& queue) {
             if (n_got == 0) break;
             // The peaks here, on the worker: finding them on the GUI thread once the load ends
             // holds the window for a pass over the whole recording.
-            const float* got = audio.data() + static_cast<std::size_t>(pos) * channels;
-            for (std::int64_t f = 0; f < n_got; ++f, got += channels)
-                for (std::size_t c = 0; c < channels; ++c) {
-                    const float v = got[c];
-                    if (v != v)
-                        peaks[c] = v;
-                    else if (peaks[c] == peaks[c])
-                        peaks[c] = std::max(peaks[c], std::fabs(v));
-                }
+            fold_column_peaks(audio.data() + static_cast<std::size_t>(pos) * channels, n_got, highest, nan_seen);
             pos += n_got;
+            ahead.reached(static_cast<std::size_t>(pos));
             queue.put(LoadProgressMessage{lf.key, pos});
         }
         reader.close();
+        peaks.resize(channels);
+        for (std::size_t c = 0; c < channels; ++c)
+            peaks[c] = nan_seen[c] != 0 ? std::numeric_limits<float>::quiet_NaN() : highest[c];
     } catch (const std::exception& error) {
         queue.put(LoadErrorMessage{lf.key, error.what()});
         return;

@@ -33,6 +33,10 @@ inline constexpr double LIVE_PANE_REDRAW_INTERVAL_S = 0.25;
 /// left over wait for the next turn, so input and painting come between them and a window
 /// loading hours of audio still answers within a frame or two.
 inline constexpr std::chrono::milliseconds RESULT_DRAIN_BUDGET{10};
+/// How far past the rows read the file-load worker has a recording's fresh pages faulted in:
+/// eleven chunks of twelve channels at 48 kHz keep the faulting ahead of the read, and a file
+/// shorter than its header commits at most this much beyond its data.
+inline constexpr std::size_t LOAD_POPULATE_AHEAD_BYTES = std::size_t{256} << 20;
 
 // ---- recordings and settings keys ----
 

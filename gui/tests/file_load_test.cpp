@@ -2,6 +2,7 @@
 // the drain (progress, completion with sections and the camera take, failures of a file or a take),
 // and the demo recording loaded and rendered end to end. Recordings, blocks and tracks are
 // registered through the probe; the fake clock decides the redraw intervals.
+#include "audio/audio_backend.h"
 #include "doa/doa_take.h"
 #include "doa/doa_take_writer.h"
 #include "foundation/error.h"
@@ -104,6 +105,9 @@ TEST_F(FileLoadTest, ProgressMovesTheFillLevelForwardAndRedrawsRawTracksOncePerI
     drain(LoadProgressMessage{"/x/take.wav", 700});
     EXPECT_EQ(take.loaded_samples, 700);
     EXPECT_EQ(raw.plot()->valid_end(), 500) << "0.29 s after the last redraw";
+    const AudioBuffer& shown = *raw.plot()->raw();
+    EXPECT_TRUE(raw.plot()->summary(0).covers({shown.first_sample(), shown.frames(), shown.frame_stride()}, 700))
+        << "its summary keeps up with the load between redraws";
     EXPECT_EQ(statuses_.back(), "Loading take.wav\u2026 70%");
 
     clock_at(0.6);
@@ -464,9 +468,7 @@ TEST(LongLoad, TheFinalEnvelopeIsTheWholeChannels) {
     testing::TestSeams seams(testing::Launching::threads);
     Deps deps = seams.deps();
     // Real time: a track redraws as the load grows at most every so many seconds of it.
-    deps.clock = [] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    };
+    deps.clock = audio::monotonic_seconds;
     MainWindow window(std::move(deps));
     window.context().status_sink = [](const QString&) {};
     window.setWindowState(Qt::WindowNoState);

@@ -1,6 +1,7 @@
 // Apply DoA from the window: the progress of a run and its outcomes, Cancel pressed on the dialog
 // while a pass reports from two threads, the result summaries, the Pellow recognition, the
 // launcher's refusals, and whole passes on the shipped kit module.
+#include "doa/doa_calibration.h"
 #include "doa/doa_take.h"
 #include "doa/tests/video_probe.h"
 #include "doa_post/doa_postprocess.h"
@@ -11,6 +12,7 @@
 #include "foundation/worker_set.h"
 #include "gui/file_widget.h"
 #include "gui/launchers_slice.h"
+#include "gui/model/doa_take_seam.h"
 #include "gui/tests/window_test.h"
 #include "kits/kit_registry.h"
 
@@ -24,6 +26,8 @@
 #include <atomic>
 #include <chrono>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -453,6 +457,61 @@ TEST_F(LaunchersApplyTest, TheLauncherRefusesWhatItCannotAnalyse) {
             EXPECT_EQ(calls()[1].dir_or_text.toStdString(), c.text);
         }
         EXPECT_EQ(err.text(), "");
+        EXPECT_TRUE(statuses_.empty());
+    }
+}
+
+// The DoA modules with the kit's camera calibration found at `file` (none: no calibration).
+class CalibrationAt final : public DoaTakeSeam {
+public:
+    explicit CalibrationAt(std::optional<fs::path> file) : file_(std::move(file)) {}
+    std::shared_ptr<doa::DoaTakeWriter> make_writer(const doa::DoaTakeWriterArgs& args) override {
+        return real_->make_writer(args);
+    }
+    std::optional<fs::path> find_calibration_file(std::optional<std::string_view>) const override { return file_; }
+    std::string read_frame_convention(const fs::path& calibration) const override {
+        return real_->read_frame_convention(calibration);
+    }
+
+private:
+    std::optional<fs::path> file_;
+    std::shared_ptr<DoaTakeSeam> real_ = doa_take_video();
+};
+
+TEST_F(LaunchersApplyTest, ACameraTakeWithoutAReadableCalibrationIsRefusedWithItsReason) {
+    tarkel::testing::TempDir dir;
+    doa_post::testing::write_camera_take(dir.path(), TARKEL_TEST_SOURCE_DIR "/vmblock/tarkels/tests/fixtures");
+    const fs::path not_one = dir.write("notes.yml", "these are notes, not a calibration\n");
+    const fs::path wrong_shape = dir.write("square.yml",
+                                           "%YAML:1.0\n---\n"
+                                           "mtx: !!opencv-matrix\n   rows: 2\n   cols: 2\n   dt: d\n"
+                                           "   data: [ 1., 0., 0., 1. ]\n"
+                                           "dist: !!opencv-matrix\n   rows: 1\n   cols: 5\n   dt: d\n"
+                                           "   data: [ 0., 0., 0., 0., 0. ]\n");
+    ASSERT_TRUE(doa::read_calibration(wrong_shape).mtx) << "the file reads; only its matrix is of the wrong shape";
+    const auto unreadable = [](const fs::path& file) {
+        return "The camera calibration at " + file.string() + " couldn't be read.";
+    };
+    struct Case {
+        const char* name;
+        std::optional<fs::path> calibration;
+        std::string text;
+    };
+    for (const Case& c : {Case{"none shipped", std::nullopt,
+                               "No camera calibration was found, so the dot can't be placed on the video."},
+                          Case{"a file that is no calibration", not_one, unreadable(not_one)},
+                          Case{"a camera matrix of the wrong shape", wrong_shape, unreadable(wrong_shape)}}) {
+        SCOPED_TRACE(c.name);
+        calls().clear();
+        ctx().deps.doa_take_video = std::make_shared<CalibrationAt>(c.calibration);
+        seams_.dialogs->file_names.push_back(QString::fromStdString((dir / "take.avi").string()));
+        const tarkel::testing::CapturedStderr err;
+        launchers()._on_apply_doa_clicked();
+        ASSERT_EQ(calls().size(), 2u);
+        EXPECT_EQ(calls()[1].kind, "warning");
+        EXPECT_EQ(calls()[1].caption.toStdString(), "Can't apply DoA");
+        EXPECT_EQ(calls()[1].dir_or_text.toStdString(), c.text);
+        EXPECT_FALSE(fs::exists(dir / "take_doa.txt")) << "nothing is written";
         EXPECT_TRUE(statuses_.empty());
     }
 }

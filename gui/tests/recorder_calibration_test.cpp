@@ -2,6 +2,7 @@
 // reference fixed at Record, the player armed on the fake backend (output blocks rendered by
 // hand), the sweep's echo measured in rows the test writes into the take as capture would, and
 // the trim applied while live (as the capture callback applies it) or after the end.
+#include "audio/audio_backend.h"
 #include "audio/echo_calibration.h"
 #include "audio/portaudio_backend.h"
 #include "audio/reference_player.h"
@@ -561,9 +562,7 @@ void record_the_trimmed_take(Attempt& attempt) {
     Deps deps = seams.deps();
     deps.audio_backend = backend;
     // Real time: the capture worker polls a real stream.
-    deps.clock = [] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    };
+    deps.clock = audio::monotonic_seconds;
     deps.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
     MainWindow window(std::move(deps));
     testing::MainWindowProbe probe(window);

@@ -102,12 +102,4 @@ TEST(AmbisonicsWindowOnOpenGL, MakesItsViewWhenShownAndDrawsTheRoom) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    VirtualDisplay display;
-    if (!GTEST_FLAG_GET(list_tests)) {
-        no_display = display.start();
-        ::setenv("QT_QPA_PLATFORM", "xcb", 1);  // a shown Qt 3D window draws on screen only here
-    }
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return run_on_virtual_display(argc, argv, no_display, DisplayPlatform::xcb); }

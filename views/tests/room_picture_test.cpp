@@ -132,9 +132,4 @@ TEST(RoomPictureWithoutDisplay, SaysThereIsNoOpenGlAndDrawsNothing) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    VirtualDisplay display;
-    if (!GTEST_FLAG_GET(list_tests)) no_display = display.start();
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return run_on_virtual_display(argc, argv, no_display, DisplayPlatform::offscreen); }

@@ -2,6 +2,8 @@
 #include "foundation/tests/child_process.h"
 #include "foundation/tests/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -23,6 +25,8 @@
 //     VirtualDisplay display;
 //     if (const auto why = display.start()) ...  // skip: no OpenGL to test with
 //     test_application();
+//
+// A test program whose every test draws on it has run_on_virtual_display() for its main.
 namespace tarkel::views::testing {
 
 class VirtualDisplay {
@@ -103,5 +107,23 @@ private:
 
     pid_t pid_ = -1;
 };
+
+/// The Qt platform of a program run on the display: offscreen, or xcb for a program whose Qt 3D
+/// windows draw only on a real screen.
+enum class DisplayPlatform { offscreen, xcb };
+
+/// The main of a test program whose tests draw on a private display: starts one (not when
+/// gtest only lists the tests), selects `platform` and runs every test; `no_display` gets the
+/// reason there is none, for the tests to fail or skip on.
+inline int run_on_virtual_display(int argc, char** argv, std::optional<std::string>& no_display,
+                                  DisplayPlatform platform) {
+    ::testing::InitGoogleTest(&argc, argv);
+    VirtualDisplay display;
+    if (!GTEST_FLAG_GET(list_tests)) {
+        no_display = display.start();
+        if (platform == DisplayPlatform::xcb) ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+    return RUN_ALL_TESTS();
+}
 
 }  // namespace tarkel::views::testing

@@ -328,6 +328,43 @@ TEST(WaveformPlot, TheMeanOfABufferStillFillingReadsOnlyItsValidFrames) {
     EXPECT_EQ(y_of(plot.curve()), std::vector<float>(100, 0.5f));
 }
 
+// A buffer filling between redraws: summarising it draws nothing, grows each lane's summary
+// with the valid frames, and the redraw that follows draws what a plot that never summarised
+// draws. A spectrogram draws from no summary, so it summarises nothing.
+TEST(WaveformPlot, SummarisingAFillingBufferDrawsNothingAndTheNextRedrawIsTheSame) {
+    ShownPlot shown;
+    ShownPlot fresh;
+    const auto wave = [](std::size_t f, std::size_t c) {
+        return static_cast<float>(std::sin(0.001 * static_cast<double>(f * (c + 1))));
+    };
+    for (const std::size_t width : {1u, 2u, 3u}) {
+        SCOPED_TRACE(width);
+        const AudioBuffer filling = columns(200000, width, wave);
+        WaveformPlot& plot = *shown.plot;
+        plot.set_audio(filling, 48000, 10000);
+        const std::vector<float> before = y_of(plot.curve());
+        plot.summarise(filling, 150000);
+        EXPECT_EQ(y_of(plot.curve()), before) << "summarising draws nothing";
+        EXPECT_EQ(plot.valid_end(), 10000);
+        const std::size_t lanes = width == 2 ? 2 : 1;
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+            const plot::ChannelView channel = lanes == 2 ? plot::ChannelView{filling.first_sample() + lane, 200000, 2}
+                                                         : plot::ChannelView{filling.first_sample(), 200000, width, width};
+            EXPECT_TRUE(plot.summary(lane).covers(channel, 150000)) << "lane " << lane;
+        }
+        plot.set_audio(filling, 48000, 160000);
+        fresh.plot->set_audio(filling, 48000, 160000);
+        EXPECT_EQ(y_of(plot.curve()), y_of(fresh.plot->curve()));
+        EXPECT_EQ(y_of(plot.curve_r()), y_of(fresh.plot->curve_r()));
+    }
+
+    WaveformPlot& spectral = *shown.plot;
+    spectral.set_view_mode("spectrogram");
+    const AudioBuffer other = columns(200000, 1, wave);
+    spectral.summarise(other, 150000);
+    EXPECT_FALSE(spectral.summary(0).covers({other.first_sample(), 200000, 1, 1}, 150000));
+}
+
 TEST(WaveformPlot, DrawsUpToTheValidEndOnTheSharedTimesOrAsStrokesOnePixelTall) {
     ShownPlot shown;
     WaveformPlot& plot = *shown.plot;

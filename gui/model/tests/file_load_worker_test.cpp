@@ -9,6 +9,9 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <variant>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -213,6 +216,39 @@ TEST_F(FileLoadWorker, SamplesAreStoredExactlyAsTheReaderGivesThem) {
     ASSERT_EQ(drain_lines(queue_).back(), "load_done " + loud.string() + " 3");
     const AudioBuffer loud_audio = loud_lf->audio();
     EXPECT_EQ(std::vector<float>(loud_audio.data(), loud_audio.data() + 3), floats);
+}
+
+// The peaks the loader finds as it reads: each column's largest absolute sample over every chunk,
+// NaN for a column that held one wherever it was, an infinity kept, silence 0.
+TEST_F(FileLoadWorker, EachColumnsPeakIsItsLargestMagnitudeOrNaNOverEveryChunk) {
+    constexpr int channels = 5;
+    constexpr std::int64_t frames = 1000;  // 10 s chunks of 400 frames at 40 Hz
+    std::vector<float> samples(static_cast<std::size_t>(frames * channels), 0.0f);
+    auto at = [&](std::int64_t f, int c) -> float& { return samples[static_cast<std::size_t>(f * channels + c)]; };
+    for (std::int64_t f = 0; f < frames; ++f) {
+        at(f, 0) = 0.5f * static_cast<float>(f % 3) - 0.25f;
+        at(f, 1) = 0.1f;
+        at(f, 3) = -0.2f;
+        at(f, 4) = 0.3f;
+    }
+    at(950, 0) = -0.9f;  // in the last chunk, negative
+    at(500, 1) = std::numeric_limits<float>::quiet_NaN();
+    at(501, 1) = 7.0f;  // after the NaN: still NaN
+    at(10, 3) = -std::numeric_limits<float>::infinity();
+    at(0, 4) = 0.75f;  // the first sample
+    const fs::path path = write_wav(dir_ / "peaks.wav", channels, 40, samples);
+    auto lf = opened(path, frames, channels, 40);
+    _file_load_worker(*lf, queue_);
+    const std::vector<ResultMessage> messages = testing::take_all(queue_);
+    ASSERT_FALSE(messages.empty());
+    const auto* done = std::get_if<LoadDoneMessage>(&messages.back());
+    ASSERT_NE(done, nullptr);
+    ASSERT_EQ(done->column_peaks.size(), std::size_t{channels});
+    EXPECT_EQ(done->column_peaks[0], 0.9f);
+    EXPECT_TRUE(std::isnan(done->column_peaks[1]));
+    EXPECT_EQ(done->column_peaks[2], 0.0f);
+    EXPECT_EQ(done->column_peaks[3], std::numeric_limits<float>::infinity());
+    EXPECT_EQ(done->column_peaks[4], 0.75f);
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+#include "signal/page_populator.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+namespace tarkel::signal {
+namespace {
+
+// One request faults in this much: a huge page. The address-space lock is held for one request
+// at a time, so another thread's mapping or unmapping never waits long behind a worker.
+constexpr std::size_t STEP_BYTES = std::size_t{2} << 20;
+// Enough to keep ahead of a reader on the machines measured, few enough to leave cores to the
+// reader and the window.
+constexpr unsigned MAX_WORKERS = 4;
+
+}  // namespace
+
+struct PagePopulator::Range {
+    AudioBuffer audio;  // keeps the samples mapped while a worker may still touch them
+    char* first = nullptr;
+    std::size_t bytes = 0;
+    std::size_t row_bytes = 0;
+    std::optional<std::size_t> ahead;
+
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    std::size_t next = 0;   // the next step's offset, taken in order by the workers
+    std::size_t limit = 0;  // no step starts at or past it
+    unsigned busy = 0;      // workers populating a step now
+
+    // Populates steps until the buffer ends, the owner stops or the kernel refuses.
+    void work(std::stop_token stop) {
+        std::unique_lock lock(mutex);
+        while (true) {
+            if (!changed.wait(lock, stop, [this] { return next < limit || next >= bytes; })) return;
+            if (next >= bytes) return;
+            const std::size_t at = next;
+            next += STEP_BYTES;
+            ++busy;
+            lock.unlock();
+            const bool done = ::madvise(first + at, std::min(STEP_BYTES, bytes - at), MADV_POPULATE_WRITE) == 0;
+            lock.lock();
+            --busy;
+            if (!done) next = bytes;  // no such request here, or no memory left
+            changed.notify_all();
+        }
+    }
+};
+
+PagePopulator::PagePopulator(AudioBuffer audio, std::optional<std::size_t> ahead_bytes)
+    : range_(std::make_shared<Range>()) {
+    if (audio.frames() == 0 || audio.channels() == 0) return;
+    // From the first sample's page, which is in the mapping even when the buffer is rows or a
+    // column of a wider one, to its last sample.
+    const std::size_t spanned = ((audio.frames() - 1) * audio.frame_stride() + audio.channels()) * sizeof(float);
+    if (spanned < LARGE_BLOCK_BYTES) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(audio.first_sample());
+    const std::uintptr_t aligned = start / page * page;
+    Range& range = *range_;
+    range.first = reinterpret_cast<char*>(aligned);
+    range.bytes = spanned + (start - aligned);
+    range.row_bytes = audio.frame_stride() * sizeof(float);
+    range.ahead = ahead_bytes;
+    range.limit = ahead_bytes ? std::min(range.bytes, *ahead_bytes) : range.bytes;
+    range.audio = std::move(audio);
+    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    const unsigned workers = std::min(MAX_WORKERS, cores - 1);
+    for (unsigned i = 0; i < workers; ++i)
+        workers_.push_back(foundation::start_thread("page-populate",
+                                                    [range = range_](std::stop_token stop) { range->work(stop); }));
+}
+
+PagePopulator::~PagePopulator() {
+    for (foundation::WorkerThread& worker : workers_) worker.request_stop();
+}
+
+void PagePopulator::reached(std::size_t frames) {
+    Range& range = *range_;
+    if (workers_.empty() || !range.ahead) return;
+    const std::lock_guard lock(range.mutex);
+    range.limit = std::max(range.limit, std::min(range.bytes, frames * range.row_bytes + *range.ahead));
+    range.changed.notify_all();
+}
+
+void PagePopulator::wait() {
+    Range& range = *range_;
+    std::unique_lock lock(range.mutex);
+    range.changed.wait(lock, [&range] { return range.busy == 0 && (range.next >= range.limit || range.next >= range.bytes); });
+}
+
+}  // namespace tarkel::signal
