@@ -1,6 +1,7 @@
 #include "kits/drive_loop.h"
 
 #include "foundation/text.h"
+#include "signal/page_populator.h"
 
 #include <algorithm>
 #include <chrono>
@@ -65,6 +66,9 @@ DriveResult drive_factory(AudioView audio, double sr, const SourceFactory& facto
     AudioBuffer out = n_out_ch == 1 ? AudioBuffer::vector(static_cast<std::size_t>(n_out_total))
                                     : AudioBuffer::matrix(static_cast<std::size_t>(n_out_total),
                                                           static_cast<std::size_t>(n_out_ch));
+    // A long run's output is a large block of fresh pages: they are faulted in on workers while
+    // the source processes the first chunks, not one by one as the chunks are stored.
+    const signal::PagePopulator populate(out);
 
     const double per_chunk = chunk_seconds * sr;
     std::int64_t chunk_samples = 1;
