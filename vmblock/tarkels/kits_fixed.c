@@ -190,7 +190,7 @@ static int all_beams_create(void **inst, uint32_t sample_rate, uint16_t *block_s
 
 static void all_beams_process(void *inst, const float *in, float *out) {
     quad_inst *s = inst;
-    for (int b = 0; b < 4; ++b) tk_beam_block(&s->beam[b], in, N_QUAD, out + b, 4);
+    tk_beams_block(s->beam, 4, in, N_QUAD, out, 4);
 }
 
 static const char *all_beams_outputs[] = {"Left 60", "Left 20", "Right 20", "Right 60"};

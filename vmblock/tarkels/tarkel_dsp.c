@@ -119,20 +119,45 @@ static void fir_block(const float *restrict x, const float *restrict taps, float
     }
 }
 
-void tk_beam_block(tk_beam *beam, const float *in, int frame_stride, float *out, int out_stride) {
+/* Puts a block of frames into the ends of the beam's lines: input k of frame f at TK_HIST + f. */
+static void push_block(tk_beam *beam, const float *in, int frame_stride) {
+    for (int k = 0; k < beam->n; ++k) {
+        float *restrict line = beam->line[k];
+        for (int f = 0; f < TK_BLOCK; ++f) line[TK_HIST + f] = in[f * frame_stride + k];
+    }
+}
+
+/* Drops the oldest block of the beam's lines, keeping the last TK_HIST inputs. */
+static void shift_lines(tk_beam *beam) {
+    for (int k = 0; k < beam->n; ++k) memmove(beam->line[k], beam->line[k] + TK_BLOCK, sizeof(float) * TK_HIST);
+}
+
+/* The beam's TK_BLOCK outputs, out_stride apart, over `lines` (the beam's own or ones holding the
+ * same inputs), their newest block pushed: each input delayed and weighted, summed in input order. */
+static void beam_sum(const tk_beam *beam, const float (*lines)[TK_HIST + TK_BLOCK], float *out, int out_stride) {
     float y[TK_BLOCK];
     float acc[TK_BLOCK];
     for (int f = 0; f < TK_BLOCK; ++f) y[f] = 0.0f;
     for (int k = 0; k < beam->n; ++k) {
-        float *restrict line = beam->line[k];
-        for (int f = 0; f < TK_BLOCK; ++f) line[TK_HIST + f] = in[f * frame_stride + k];
         /* Frame f's newest input sits at TK_HIST + f; its delayed one delay_int[k] earlier. */
-        fir_block(line + TK_HIST - beam->delay_int[k], beam->kernel[k], acc);
+        fir_block(lines[k] + TK_HIST - beam->delay_int[k], beam->kernel[k], acc);
         const float w = beam->weight[k];
         for (int f = 0; f < TK_BLOCK; ++f) y[f] += w * acc[f];
-        memmove(line, line + TK_BLOCK, sizeof(float) * TK_HIST);
     }
     for (int f = 0; f < TK_BLOCK; ++f) out[f * out_stride] = y[f];
+}
+
+void tk_beam_block(tk_beam *beam, const float *in, int frame_stride, float *out, int out_stride) {
+    push_block(beam, in, frame_stride);
+    beam_sum(beam, (const float(*)[TK_HIST + TK_BLOCK])beam->line, out, out_stride);
+    shift_lines(beam);
+}
+
+void tk_beams_block(tk_beam *beams, int count, const float *in, int frame_stride, float *out, int out_stride) {
+    push_block(&beams[0], in, frame_stride);
+    for (int b = 0; b < count; ++b)
+        beam_sum(&beams[b], (const float(*)[TK_HIST + TK_BLOCK])beams[0].line, out + b, out_stride);
+    shift_lines(&beams[0]);
 }
 
 int tk_eq_set(tk_eq *eq, const void *values, uint32_t size) {

@@ -60,6 +60,10 @@ void tk_beam_steer(tk_beam *beam, const double (*pos)[3], const double u[3], dou
 /* TK_BLOCK output samples, out_stride apart in `out`, from TK_BLOCK frames of n inputs: input k of
  * frame f at in[f * frame_stride + k]. */
 void tk_beam_block(tk_beam *beam, const float *in, int frame_stride, float *out, int out_stride);
+/* The same for `count` beams over the same inputs, all reset together and fed only through this
+ * call: their histories are equal, so the first beam's lines hold them for all (the others' stay
+ * unused). Beam b's output of frame f at out[f * out_stride + b]. */
+void tk_beams_block(tk_beam *beams, int count, const float *in, int frame_stride, float *out, int out_stride);
 
 /* Direction of a horizontal azimuth in degrees (0 toward the scene, positive to the right). */
 void tk_azimuth_dir(double azimuth_deg, double u[3]);
