@@ -1,7 +1,8 @@
 // Every bundled kit mode end to end: the whole TarkelStudioCli process (start, the kit module
 // from a filled code cache, reading the input, processing, writing the output) over 60 s of
 // 48 kHz input, against a copy of the same channels through the raw "External" rows. Prints each
-// mode's real-time factor and whether it meets the target of 100x real time.
+// mode's real-time factor (the median of five runs) and whether it meets the target of 100x real
+// time.
 #include "audio/sound_file.h"
 #include "bench/bench_support.h"
 #include "bench/quiet_process.h"
@@ -99,16 +100,18 @@ void whole_process(benchmark::State& state, const Mode* mode) {
 int main(int argc, char** argv) {
     using tarkel::foundation::format_g;
     fs::create_directories(scratch());
-    for (const Mode& mode : kModes) {
+    // Each figure is the median of five single runs: on this shared machine a whole process now
+    // and then takes twice as long (fresh memory, a busy host), and one such run moved the mean.
+    const auto register_mode = [](const Mode& mode) {
         benchmark::RegisterBenchmark(name_of(mode).c_str(), whole_process, &mode)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
-            ->Iterations(3);
-    }
-    benchmark::RegisterBenchmark(name_of(kCopy).c_str(), whole_process, &kCopy)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(3);
+            ->Iterations(1)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+    };
+    for (const Mode& mode : kModes) register_mode(mode);
+    register_mode(kCopy);
     tarkel::bench::RatioReporter reporter;
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
     std::error_code ignored;

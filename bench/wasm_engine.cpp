@@ -3,8 +3,9 @@
 // kernels run optimised code), in scalar code and in SIMD code (four channels in the lanes of a
 // 128-bit vector, native code of the same width); and the time to instantiate the kernel module.
 // Prints samples per second, each back end's slowdown against native, and whether the compiling
-// back end meets its targets, metered: the scalar biquad within 1.1x of native, the scalar FFT
-// within 2.5x, both SIMD kernels within 1.3x; how soon a call stopped from another thread ends on
+// back end meets its targets, metered, judged in rounds alternating with native code (see
+// paired_ratio): the scalar biquad within 1.1x of native, the scalar FFT within 2.5x, both SIMD
+// kernels within 1.3x; how soon a call stopped from another thread ends on
 // each, within 100 ms; and what the kit host's call bound costs a stream's batch of blocks
 // (within 1.02x of the bare call). The interpreter is slow: its runs are kept short. How fast
 // modules start is bench_wasm_startup's part.
@@ -19,6 +20,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -26,8 +29,10 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -75,6 +80,8 @@ constexpr int kBatchFrames = tarkel::plugin_hosts::wasm::MAX_BATCH_FRAMES;
 constexpr double kBoundTargetRatio = 1.02;
 /// How soon a call must end once another thread interrupts its store, on every back end.
 constexpr double kInterruptTargetSeconds = 0.1;
+/// Rounds of each kernel's paired measurement (about 2-4 ms each).
+constexpr int kPairedRounds = 200;
 
 /// One back end, metered or not: the engine when this machine can make it.
 struct Variant {
@@ -179,114 +186,147 @@ const wasm_rt::Engine* engine_or_skip(benchmark::State& bench, const Variant& va
     return made;
 }
 
-void biquad_native(benchmark::State& bench) {
-    auto block = noise(kBiquadBlock, 1);
-    float state[2] = {0, 0};
-    for (auto _ : bench) {
-        biquad_run(block.data(), kBiquadBlock, kCoef, state);
-        benchmark::DoNotOptimize(block.data());
-        benchmark::ClobberMemory();
+/// The kernels by name, each with the samples one call processes and the module it lives in.
+struct Kernel {
+    const char* name;
+    int samples;
+    Kernels module;
+};
+constexpr Kernel kKernels[] = {
+    {"biquad", kBiquadBlock, Kernels::scalar},
+    {"fft", kFftSize, Kernels::scalar},
+    {"simd_biquad", 4 * kBiquadBlock, Kernels::simd},
+    {"simd_fft", 4 * kFftSize, Kernels::simd},
+};
+
+/// One native call of `kernel`, with buffers of its own: the work of one guest call. The biquad
+/// filters its block over and over in place; the FFT transforms a fresh copy of its input.
+std::function<void()> native_call(const Kernel& kernel) {
+    const std::string_view name = kernel.name;
+    if (name == "biquad" || name == "simd_biquad") {
+        auto block = std::make_shared<std::vector<float>>(noise(kernel.samples, 1));
+        auto state = std::make_shared<std::array<float, 8>>();
+        const bool lanes = name == "simd_biquad";
+        return [block, state, lanes] {
+            if (lanes) {
+                biquad4_run(block->data(), kBiquadBlock, kCoef, state->data());
+            } else {
+                biquad_run(block->data(), kBiquadBlock, kCoef, state->data());
+            }
+            benchmark::DoNotOptimize(block->data());
+            benchmark::ClobberMemory();
+        };
     }
-    bench.SetItemsProcessed(bench.iterations() * kBiquadBlock);
-}
-
-void biquad_guest(benchmark::State& bench, Variant variant) {
-    const wasm_rt::Engine* on = engine_or_skip(bench, variant);
-    if (!on) return;
-    Guest guest(*on);
-    auto block = noise(kBiquadBlock, 1);
-    guest.memory.write(guest.samples.u32(), bytes_of(block.data(), block.size()));
-    const wasm_rt::Value count = wasm_rt::Value::i32(kBiquadBlock);
-    auto step = [&] { guest.biquad.call({guest.samples, count, guest.coef, guest.state}); };
-    guest.settle(step);
-    for (auto _ : bench) step();
-    bench.SetItemsProcessed(bench.iterations() * kBiquadBlock);
-}
-
-void fft_native(benchmark::State& bench) {
-    const auto input = noise(kFftSize, 2);
-    std::vector<float> twiddles(kFftSize), re(kFftSize), im(kFftSize);
-    fft_twiddles(twiddles.data(), kFftLog2);
-    for (auto _ : bench) {
-        std::copy(input.begin(), input.end(), re.begin());
-        std::fill(im.begin(), im.end(), 0.0f);
-        fft_run(re.data(), im.data(), twiddles.data(), kFftLog2);
-        benchmark::DoNotOptimize(re.data());
+    struct Buffers {
+        std::vector<float> input, twiddles, re, im;
+    };
+    auto buffers = std::make_shared<Buffers>();
+    buffers->input = noise(kernel.samples, 2);
+    buffers->twiddles.resize(kFftSize);
+    buffers->re.resize(kernel.samples);
+    buffers->im.resize(kernel.samples);
+    fft_twiddles(buffers->twiddles.data(), kFftLog2);
+    const bool lanes = name == "simd_fft";
+    return [buffers, lanes] {
+        Buffers& b = *buffers;
+        std::copy(b.input.begin(), b.input.end(), b.re.begin());
+        std::fill(b.im.begin(), b.im.end(), 0.0f);
+        if (lanes) {
+            fft4_run(b.re.data(), b.im.data(), b.twiddles.data(), kFftLog2);
+        } else {
+            fft_run(b.re.data(), b.im.data(), b.twiddles.data(), kFftLog2);
+        }
+        benchmark::DoNotOptimize(b.re.data());
         benchmark::ClobberMemory();
-    }
-    bench.SetItemsProcessed(bench.iterations() * kFftSize);
+    };
 }
 
-void fft_guest(benchmark::State& bench, Variant variant) {
-    const wasm_rt::Engine* on = engine_or_skip(bench, variant);
-    if (!on) return;
-    Guest guest(*on);
-    const auto input = bytes_of(noise(kFftSize, 2).data(), kFftSize);
-    const std::vector<std::uint8_t> zeros(kFftSize * sizeof(float), 0);
+/// One call of `kernel` in `guest` (instantiated with the kernel's module): the same work as
+/// native_call's, on buffers in guest memory.
+std::function<void()> guest_call(Guest& guest, const Kernel& kernel) {
+    const std::string_view name = kernel.name;
+    if (name == "biquad" || name == "simd_biquad") {
+        const auto block = noise(kernel.samples, 1);
+        guest.memory.write(guest.samples.u32(), bytes_of(block.data(), block.size()));
+        const wasm_rt::Value count = wasm_rt::Value::i32(kBiquadBlock);
+        return [&guest, count] { guest.biquad.call({guest.samples, count, guest.coef, guest.state}); };
+    }
+    auto input = std::make_shared<const std::vector<std::uint8_t>>(
+        bytes_of(noise(kernel.samples, 2).data(), static_cast<std::size_t>(kernel.samples)));
+    auto zeros = std::make_shared<const std::vector<std::uint8_t>>(kernel.samples * sizeof(float), 0);
     const wasm_rt::Value log2n = wasm_rt::Value::i32(kFftLog2);
-    auto step = [&] {
-        guest.memory.write(guest.re.u32(), input);
-        guest.memory.write(guest.im.u32(), zeros);
+    return [&guest, input, zeros, log2n] {
+        guest.memory.write(guest.re.u32(), *input);
+        guest.memory.write(guest.im.u32(), *zeros);
         guest.fft.call({guest.re, guest.im, guest.twiddles, log2n});
     };
-    guest.settle(step);
-    for (auto _ : bench) step();
-    bench.SetItemsProcessed(bench.iterations() * kFftSize);
 }
 
-void simd_biquad_native(benchmark::State& bench) {
-    auto block = noise(4 * kBiquadBlock, 1);
-    float state[8] = {};
-    for (auto _ : bench) {
-        biquad4_run(block.data(), kBiquadBlock, kCoef, state);
-        benchmark::DoNotOptimize(block.data());
-        benchmark::ClobberMemory();
-    }
-    bench.SetItemsProcessed(bench.iterations() * 4 * kBiquadBlock);
+void kernel_native(benchmark::State& bench, const Kernel* kernel) {
+    const auto call = native_call(*kernel);
+    for (auto _ : bench) call();
+    bench.SetItemsProcessed(bench.iterations() * kernel->samples);
 }
 
-void simd_biquad_guest(benchmark::State& bench, Variant variant) {
+void kernel_guest(benchmark::State& bench, const Kernel* kernel, Variant variant) {
     const wasm_rt::Engine* on = engine_or_skip(bench, variant);
     if (!on) return;
-    Guest guest(*on, Kernels::simd);
-    auto block = noise(4 * kBiquadBlock, 1);
-    guest.memory.write(guest.samples.u32(), bytes_of(block.data(), block.size()));
-    const wasm_rt::Value count = wasm_rt::Value::i32(kBiquadBlock);
-    auto step = [&] { guest.biquad.call({guest.samples, count, guest.coef, guest.state}); };
-    guest.settle(step);
-    for (auto _ : bench) step();
-    bench.SetItemsProcessed(bench.iterations() * 4 * kBiquadBlock);
+    Guest guest(*on, kernel->module);
+    const auto call = guest_call(guest, *kernel);
+    guest.settle(call);
+    for (auto _ : bench) call();
+    bench.SetItemsProcessed(bench.iterations() * kernel->samples);
 }
 
-void simd_fft_native(benchmark::State& bench) {
-    const auto input = noise(4 * kFftSize, 2);
-    std::vector<float> twiddles(kFftSize), re(4 * kFftSize), im(4 * kFftSize);
-    fft_twiddles(twiddles.data(), kFftLog2);
-    for (auto _ : bench) {
-        std::copy(input.begin(), input.end(), re.begin());
-        std::fill(im.begin(), im.end(), 0.0f);
-        fft4_run(re.data(), im.data(), twiddles.data(), kFftLog2);
-        benchmark::DoNotOptimize(re.data());
-        benchmark::ClobberMemory();
-    }
-    bench.SetItemsProcessed(bench.iterations() * 4 * kFftSize);
+/// Seconds that `calls` calls of `call` take.
+double time_calls(const std::function<void()>& call, int calls) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; ++i) call();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void simd_fft_guest(benchmark::State& bench, Variant variant) {
-    const wasm_rt::Engine* on = engine_or_skip(bench, variant);
+/// A kernel's slowdowns on the metered compiler against native, one per round of paired_ratio.
+std::map<std::string, std::vector<double>> g_paired_ratios;
+
+/// The metered compiler against native on one kernel, measured in alternating rounds: each round
+/// times about a millisecond of native calls and the same number of guest calls right after (or
+/// before: the order alternates), and keeps the ratio of the two. The speed of this machine's
+/// processors changes between runs and within one (a virtual processor shares its core with
+/// other work on the host: the same native code runs 1.8x slower at times, for seconds), so
+/// benchmarks run one after the other can compare a fast moment with a slow one; a round's two
+/// halves see the same moment. The target verdicts take the median round.
+void paired_ratio(benchmark::State& bench, const Kernel* kernel) {
+    const wasm_rt::Engine* on = engine_or_skip(bench, {"compiler_metered", BackendChoice::compiler, true});
     if (!on) return;
-    Guest guest(*on, Kernels::simd);
-    const auto input = bytes_of(noise(4 * kFftSize, 2).data(), 4 * kFftSize);
-    const std::vector<std::uint8_t> zeros(4 * kFftSize * sizeof(float), 0);
-    const wasm_rt::Value log2n = wasm_rt::Value::i32(kFftLog2);
-    auto step = [&] {
-        guest.memory.write(guest.re.u32(), input);
-        guest.memory.write(guest.im.u32(), zeros);
-        guest.fft.call({guest.re, guest.im, guest.twiddles, log2n});
-    };
-    guest.settle(step);
-    for (auto _ : bench) step();
-    bench.SetItemsProcessed(bench.iterations() * 4 * kFftSize);
+    Guest guest(*on, kernel->module);
+    const auto guest_step = guest_call(guest, *kernel);
+    guest.settle(guest_step);
+    const auto native_step = native_call(*kernel);
+    int calls = 1;
+    while (time_calls(native_step, calls) < 0.5e-3) calls *= 2;
+    std::vector<double>& ratios = g_paired_ratios[kernel->name];
+    ratios.clear();
+    bool native_first = true;
+    for (auto _ : bench) {
+        double native = 0, compiled = 0;
+        if (native_first) {
+            native = time_calls(native_step, calls);
+            compiled = time_calls(guest_step, calls);
+        } else {
+            compiled = time_calls(guest_step, calls);
+            native = time_calls(native_step, calls);
+        }
+        native_first = !native_first;
+        ratios.push_back(compiled / native);
+        bench.SetIterationTime(native + compiled);
+    }
+    std::sort(ratios.begin(), ratios.end());
+}
+
+/// The value below which `fraction` of the sorted `values` lie.
+double quantile(const std::vector<double>& values, double fraction) {
+    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    return values[at];
 }
 
 /// One stream batch's worth of the scalar biquad on the compiler, called as the kit host calls a
@@ -367,27 +407,18 @@ bool is_interpreter(const Variant& variant) { return variant.backend == BackendC
 
 int main(int argc, char** argv) {
     using tarkel::foundation::format_g;
-    benchmark::RegisterBenchmark("biquad/native", biquad_native);
-    for (const auto& variant : kVariants) {
-        auto* b = benchmark::RegisterBenchmark((std::string("biquad/") + variant.name).c_str(), biquad_guest, variant);
-        if (is_interpreter(variant)) b->MinTime(0.2);
+    for (const Kernel& kernel : kKernels) {
+        benchmark::RegisterBenchmark((std::string(kernel.name) + "/native").c_str(), kernel_native, &kernel);
+        for (const auto& variant : kVariants) {
+            auto* b = benchmark::RegisterBenchmark((std::string(kernel.name) + "/" + variant.name).c_str(),
+                                                   kernel_guest, &kernel, variant);
+            if (is_interpreter(variant)) b->MinTime(0.2);
+        }
     }
-    benchmark::RegisterBenchmark("fft/native", fft_native);
-    for (const auto& variant : kVariants) {
-        auto* b = benchmark::RegisterBenchmark((std::string("fft/") + variant.name).c_str(), fft_guest, variant);
-        if (is_interpreter(variant)) b->MinTime(0.2);
-    }
-    benchmark::RegisterBenchmark("simd_biquad/native", simd_biquad_native);
-    for (const auto& variant : kVariants) {
-        auto* b = benchmark::RegisterBenchmark((std::string("simd_biquad/") + variant.name).c_str(), simd_biquad_guest,
-                                               variant);
-        if (is_interpreter(variant)) b->MinTime(0.2);
-    }
-    benchmark::RegisterBenchmark("simd_fft/native", simd_fft_native);
-    for (const auto& variant : kVariants) {
-        auto* b =
-            benchmark::RegisterBenchmark((std::string("simd_fft/") + variant.name).c_str(), simd_fft_guest, variant);
-        if (is_interpreter(variant)) b->MinTime(0.2);
+    for (const Kernel& kernel : kKernels) {
+        benchmark::RegisterBenchmark((std::string(kernel.name) + "/paired").c_str(), paired_ratio, &kernel)
+            ->UseManualTime()
+            ->Iterations(kPairedRounds);
     }
     benchmark::RegisterBenchmark("batch/compiler_bare", batch_call, false)->Repetitions(5);
     benchmark::RegisterBenchmark("batch/compiler_bounded", batch_call, true)->Repetitions(5);
@@ -415,27 +446,29 @@ int main(int argc, char** argv) {
                    (made ? made->version() : "not available (" + missing + ")");
     }
     summary += "\n";
-    std::map<std::string, double> target_ratios;
-    for (const auto& [kernel, samples] : {std::pair<std::string, int>{"biquad", kBiquadBlock},
-                                          {"fft", kFftSize},
-                                          {"simd_biquad", 4 * kBiquadBlock},
-                                          {"simd_fft", 4 * kFftSize}}) {
-        // Samples per second: each iteration runs the kernel once over `samples` samples.
+    for (const Kernel& kernel : kKernels) {
+        // Samples per second: each iteration runs the kernel once over its samples.
         auto rate = [&](const std::string& name) -> std::optional<double> {
-            const auto seconds = reporter.seconds(kernel + "/" + name);
+            const auto seconds = reporter.seconds(std::string(kernel.name) + "/" + name);
             if (!seconds || *seconds <= 0) return std::nullopt;
-            return samples / *seconds;
+            return kernel.samples / *seconds;
         };
         const auto native = rate("native");
         if (!native) continue;
-        summary += kernel + ": native " + format_g(*native, 4) + " samples/s\n";
+        summary += std::string(kernel.name) + ": native " + format_g(*native, 4) + " samples/s\n";
         for (const auto& variant : kVariants) {
             const auto guest = rate(variant.name);
             if (!guest) continue;
-            const double ratio = *native / *guest;
             summary += "  " + std::string(variant.name) + ": " + format_g(*guest, 4) + " samples/s, " +
-                       format_g(ratio, 4) + "x slower than native\n";
-            if (std::string_view(variant.name) == "compiler_metered") target_ratios[kernel] = ratio;
+                       format_g(*native / *guest, 4) + "x slower than native\n";
+        }
+        const auto paired = g_paired_ratios.find(kernel.name);
+        if (paired != g_paired_ratios.end() && !paired->second.empty()) {
+            const std::vector<double>& ratios = paired->second;
+            summary += "  compiler_metered in " + std::to_string(ratios.size()) + " rounds alternating with native: " +
+                       format_g(quantile(ratios, 0.5), 4) + "x slower (median; 10% of rounds below " +
+                       format_g(quantile(ratios, 0.1), 4) + "x, 10% above " + format_g(quantile(ratios, 0.9), 4) +
+                       "x)\n";
         }
     }
     std::string line;
@@ -470,12 +503,13 @@ int main(int argc, char** argv) {
     }
     for (const auto& [kernel, target] : kTargetRatios) {
         summary += "target: the compiler, metered, within " + format_g(target, 2) + "x of native on " + kernel + ": ";
-        auto ratio = target_ratios.find(kernel);
-        if (ratio == target_ratios.end()) {
+        const auto paired = g_paired_ratios.find(kernel);
+        if (paired == g_paired_ratios.end() || paired->second.empty()) {
             summary += "not measured (the compiling back end did not run)\n";
         } else {
-            summary += std::string(tarkel::bench::verdict(ratio->second <= target)) + " (" +
-                       format_g(ratio->second, 3) + "x)\n";
+            const double ratio = quantile(paired->second, 0.5);
+            summary += std::string(tarkel::bench::verdict(ratio <= target)) + " (" + format_g(ratio, 3) +
+                       "x, the median of rounds alternating with native)\n";
         }
     }
     tarkel::foundation::write_out(summary);

@@ -1258,33 +1258,45 @@ StreamOutput PluginStream::chunk(std::span<const std::span<const float>> channel
                               std::to_string(channels[c].size()) + " frames; channel 0 has " + std::to_string(n));
     if (n == 0) return _emit(0);
     const auto n_in = static_cast<std::size_t>(n_in_);
-    const std::size_t held = pending_in_.size() / n_in;
-    pending_in_.resize((held + n) * n_in);
-    for (std::size_t c = 0; c < n_in; ++c)
-        for (std::size_t f = 0; f < n; ++f) pending_in_[(held + f) * n_in + c] = channels[c][f];
-    return feed(n);
-}
-
-StreamOutput PluginStream::feed(std::size_t n) {
-    const auto n_in = static_cast<std::size_t>(n_in_);
     const auto B = static_cast<std::size_t>(B_);
-    const std::size_t whole = pending_in_.size() / n_in / B * B;
+    // The frames of this call follow the held ones (fewer than a block). They go to the kit a
+    // batch of whole blocks at a time, interleaved straight from the channels into a batch
+    // buffer that stays in cache, rather than through a copy of the whole chunk; what is left
+    // past the last whole block is held for the next call.
+    const std::size_t held = pending_in_.size() / n_in;
+    const std::size_t total = held + n;
+    const std::size_t whole = total / B * B;
+    // Frames [from, from + count) of held-then-new, interleaved at `to`.
+    const auto interleave = [&](std::size_t from, std::size_t count, float* to) {
+        const std::size_t old = from < held ? std::min(count, held - from) : 0;
+        std::copy_n(pending_in_.begin() + static_cast<std::ptrdiff_t>(from * n_in), old * n_in, to);
+        for (std::size_t f = old; f < count; ++f) {
+            const std::size_t at = from + f - held;
+            for (std::size_t c = 0; c < n_in; ++c) to[f * n_in + c] = channels[c][at];
+        }
+    };
+    // The whole blocks leave the input either way; a failed call's output goes with them.
+    const auto keep_rest = [&] {
+        std::vector<float> rest((total - whole) * n_in);
+        interleave(whole, total - whole, rest.data());
+        pending_in_.assign(rest.begin(), rest.end());
+    };
     const std::size_t step = static_cast<std::size_t>(max_blocks_) * B;
     const std::size_t had_out = pending_out_.size();
     pending_out_.reserve(had_out + whole * static_cast<std::size_t>(n_out_));  // grown once, not by doublings
-    // The whole blocks leave the input either way; a failed call's output goes with them.
-    const auto consume = [&] { pending_in_.erase(pending_in_.begin(), pending_in_.begin() + static_cast<std::ptrdiff_t>(whole * n_in)); };
     try {
         for (std::size_t i = 0; i < whole; i += step) {
-            const std::size_t end = std::min(i + step, whole);
-            _run_blocks(std::span<const float>(pending_in_).subspan(i * n_in, (end - i) * n_in));
+            const std::size_t count = std::min(step, whole - i);
+            batch_.resize(count * n_in);
+            interleave(i, count, batch_.data());
+            _run_blocks(batch_);
         }
     } catch (...) {
         pending_out_.resize(had_out);
-        consume();
+        keep_rest();
         throw;
     }
-    consume();
+    keep_rest();
     fed_ += static_cast<std::int64_t>(n);
     return _emit(n);
 }

@@ -387,8 +387,6 @@ private:
     /// to pending_out_.
     void _run_blocks(std::span<const float> frames);
     StreamOutput _emit(std::size_t n);
-    /// Runs the whole blocks of pending_in_, `n` of whose frames are new, keeping the rest.
-    StreamOutput feed(std::size_t n);
     std::string label() const;
 
     std::shared_ptr<const Plugin> plugin_;
@@ -421,8 +419,9 @@ private:
     std::uint32_t out_buf_ = 0;
     // Kept between chunks with their capacity: fresh buffers of a chunk's size each time would
     // cost as much in page faults as the kit spends processing them.
-    std::vector<float> pending_in_;   // frames x n_in
+    std::vector<float> pending_in_;   // frames x n_in, fewer than a block between calls
     std::vector<float> pending_out_;  // frames x n_out
+    std::vector<float> batch_;        // a batch of whole blocks, interleaved
     std::vector<float> planar_;       // a batch in the kit's planar layout
     std::int64_t fed_ = 0;
     std::int64_t emitted_ = 0;

@@ -797,6 +797,15 @@ public:
             functions[index] =
                 llvm::Function::Create(type, llvm::GlobalValue::ExternalLinkage, code_name(index, quick), llvm_module);
             set_attributes(*functions[index]);
+            // The context is always a whole InstanceContext, so its fields may be read ahead of a
+            // branch that leaves the loop (a loop header's fuel and interruption checks): LLVM then
+            // keeps the memory base in a register across a loop that neither calls nor grows memory,
+            // instead of reloading it after every header.
+            const auto ctx_bytes = llvm_module.getDataLayout().getTypeAllocSize(decls.ctx_type).getFixedSize();
+            functions[index]->addParamAttr(0, llvm::Attribute::getWithDereferenceableBytes(decls.context, ctx_bytes));
+            functions[index]->addParamAttr(
+                0, llvm::Attribute::getWithAlignment(decls.context,
+                                                     llvm_module.getDataLayout().getABITypeAlign(decls.ctx_type)));
         }
         return functions[index];
     }

@@ -74,6 +74,16 @@ struct ErrCapture {
     std::shared_ptr<CapturedErr> stream;
 };
 
+/// For a test that spends the kit console's process-wide budget: the test starts with a fresh
+/// second and the notice unsaid, and so does whatever runs after it in the same process (a
+/// spent budget would drop the next test's kit output for the rest of that second).
+struct FreshConsoleBudgets {
+    FreshConsoleBudgets() { _reset_console_budgets(); }
+    ~FreshConsoleBudgets() { _reset_console_budgets(); }
+    FreshConsoleBudgets(const FreshConsoleBudgets&) = delete;
+    FreshConsoleBudgets& operator=(const FreshConsoleBudgets&) = delete;
+};
+
 using tarkel::testing::message_of;
 
 std::shared_ptr<Plugin> open_plugin(const std::string& kit_name, std::optional<std::string> symbol = std::nullopt) {
@@ -307,7 +317,7 @@ TEST_F(StubFixture, FdWriteOutsideMemoryFailsTheCallAndWritesNothing) {
 // times over. What goes out is capped, the guest is told all of it went, and it is said once.
 TEST_F(StubFixture, FdWriteShowsAtMost64KiBPerCallAndAMebibytePerSecond) {
     ErrCapture err;
-    _reset_console_budgets();
+    const FreshConsoleBudgets budgets;
     ASSERT_EQ(lib["grow"]({Value::i32(16)}).at(0).i32(), 1);  // 17 pages: a 1 MiB buffer and the vectors
     constexpr std::uint32_t buffer_size = 1 << 20, vectors = buffer_size, cell = vectors + 8000;
     put(0, std::string(buffer_size, 'y'));
@@ -1490,7 +1500,7 @@ TEST(WasmHostile, RecordsPointingOutsideMemoryOrAccessorsOfTheWrongShapeAreOneLi
 
 TEST(WasmHostile, AKitFloodingItsConsoleWhileProcessingShowsLittleOfIt) {
     ErrCapture err;
-    _reset_console_budgets();
+    const FreshConsoleBudgets budgets;
     auto plugin = std::make_shared<Plugin>(hostile_kit(), "vmblock_flood_get_abi_interface");
     plugin->open_stream()->scoped(
         [](PluginStream& stream) { EXPECT_EQ(stream.chunk({std::vector<float>(4 * 16, 0.25f)}).samples.size(), 64u); });
