@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 
 namespace tarkel::signal {
@@ -73,9 +74,14 @@ PagePopulator::PagePopulator(AudioBuffer audio, std::optional<std::size_t> ahead
     range.audio = std::move(audio);
     const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
     const unsigned workers = std::min(MAX_WORKERS, cores - 1);
-    for (unsigned i = 0; i < workers; ++i)
-        workers_.push_back(foundation::start_thread("page-populate",
-                                                    [range = range_](std::stop_token stop) { range->work(stop); }));
+    for (unsigned i = 0; i < workers; ++i) {
+        try {
+            workers_.push_back(foundation::start_thread(
+                "page-populate", [range = range_](std::stop_token stop) { range->work(stop); }));
+        } catch (const std::system_error&) {
+            break;  // no thread to spare: the reader faults in the rest itself, as it would without
+        }
+    }
 }
 
 PagePopulator::~PagePopulator() {
@@ -91,6 +97,7 @@ void PagePopulator::reached(std::size_t frames) {
 }
 
 void PagePopulator::wait() {
+    if (workers_.empty()) return;
     Range& range = *range_;
     std::unique_lock lock(range.mutex);
     range.changed.wait(lock, [&range] { return range.busy == 0 && (range.next >= range.limit || range.next >= range.bytes); });
