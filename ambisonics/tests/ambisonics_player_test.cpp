@@ -100,9 +100,9 @@ TEST(AmbisonicsPlayer, TransportsThroughTheTake) {
         ASSERT_TRUE(rig.player.play());
         for (std::size_t b = 1; b <= run.finishing_block + 1; ++b) {
             (void)rig.block();
-            if (b - 1 < run.positions.size()) EXPECT_EQ(rig.player.position(), run.positions[b - 1]) << b;
+            if (b - 1 < run.positions.size()) { EXPECT_EQ(rig.player.position(), run.positions[b - 1]) << b; }
             EXPECT_EQ(rig.player.finished(), b >= run.finishing_block) << b;
-            if (run.frames == 48000 && b == 46) EXPECT_EQ(rig.player.position(), 46 * 1024);
+            if (run.frames == 48000 && b == 46) { EXPECT_EQ(rig.player.position(), 46 * 1024); }
         }
         EXPECT_EQ(rig.player.position(), static_cast<std::int64_t>(run.frames));
         EXPECT_TRUE(rig.player.is_playing());

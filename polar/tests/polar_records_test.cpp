@@ -56,7 +56,7 @@ TEST(PolarKey, HoldsWhatARunComputesAndNothingElse) {
         PolarRequest changed = base;
         row.change(changed);
         EXPECT_EQ(changed.key() == base.key(), row.same_key);
-        if (row.same_key) EXPECT_EQ(std::hash<PolarKey>{}(changed.key()), std::hash<PolarKey>{}(base.key()));
+        if (row.same_key) { EXPECT_EQ(std::hash<PolarKey>{}(changed.key()), std::hash<PolarKey>{}(base.key())); }
     }
 }
 

@@ -107,7 +107,7 @@ TEST(PolarSpectra, SynthesisedNoiseCarriesItsTableInEveryBin) {
             const double periodogram = (single ? 1.0 : 2.0) * std::norm(bins[k]) / (fs * static_cast<double>(n));
             EXPECT_NEAR(periodogram, expected, 1e-18) << "bin " << k;
             table_sum += expected;
-            if (single) EXPECT_NEAR(bins[k].imag(), 0.0, 1e-15) << "bin " << k << " is real";
+            if (single) { EXPECT_NEAR(bins[k].imag(), 0.0, 1e-15) << "bin " << k << " is real"; }
         }
         EXPECT_NEAR(mean_square, fs / static_cast<double>(n) * table_sum, 1e-15);
     }

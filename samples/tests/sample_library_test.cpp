@@ -84,7 +84,7 @@ TEST(ContentHashNames, StampAndTokenAreTheInversesOfStrip) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(stamped_name(row.name, T), row.stamped);
         EXPECT_EQ(hash_token_of(row.stamped), row.token);
-        if (row.token) EXPECT_EQ(strip_hash_token(row.stamped), row.name);
+        if (row.token) { EXPECT_EQ(strip_hash_token(row.stamped), row.name); }
     }
     EXPECT_EQ(hash_token_of("Kit_labels." + U + ".txt"), U);
     EXPECT_EQ(hash_token_of("Kit.flac"), std::nullopt);

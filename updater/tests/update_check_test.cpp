@@ -40,8 +40,8 @@ std::string signature_b64(std::string_view file) { return base64(ed25519::sign_s
 struct Enclosure {
     std::string version = NEWER;
     std::string url = DOWNLOAD_URL;
-    std::optional<std::string> length;
-    std::string signature;
+    std::optional<std::string> length = std::nullopt;
+    std::string signature = {};
     std::optional<std::string> os = "linux";
 };
 

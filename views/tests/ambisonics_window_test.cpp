@@ -244,7 +244,7 @@ TEST(AmbisonicsWindow, ChoicesDevicesAndPlaybackFollowTheState) {
         probe.audio()->setCurrentIndex(row.choose);
         EXPECT_EQ(probe.player().is_playing(), row.expect_playing);
         EXPECT_EQ(probe.player().length(), row.expect_length);
-        if (row.expect_playing && row.choose != 2) EXPECT_EQ(probe.player().position(), 0);
+        if (row.expect_playing && row.choose != 2) { EXPECT_EQ(probe.player().position(), 0); }
         EXPECT_EQ(probe.player().is_live(), row.choose == 2 && row.expect_playing);
     }
 

@@ -293,7 +293,7 @@ TEST_F(DodCalibrationDialogTest, PicturesShowBoxesSummaryAndGenerateState) {
     const auto& boxes = dialog_->capsule_boxes();
     std::vector<int> marks;
     for (std::size_t i = 0; i < boxes.size(); ++i) {
-        if (i > 0) EXPECT_GT(boxes[i]->x(), boxes[i - 1]->x() + boxes[i - 1]->width() / 2);
+        if (i > 0) { EXPECT_GT(boxes[i]->x(), boxes[i - 1]->x() + boxes[i - 1]->width() / 2); }
         EXPECT_EQ(boxes[i]->y(), boxes[0]->y());
         QStyleOptionButton option;
         option.initFrom(boxes[i]);

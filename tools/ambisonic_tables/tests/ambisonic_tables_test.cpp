@@ -135,7 +135,7 @@ TEST(NominalTables, LoadAsShippedTablesWithTheirTitles) {
         for (std::size_t i = 0; i < 4; ++i) {
             EXPECT_NEAR(full.matrix(o, i, 100).real(), expected[o][i], 1e-15) << o << " " << i;
             EXPECT_EQ(full.matrix(o, i, 100).imag(), 0.0);
-            if (o < 3 && i < 3) EXPECT_EQ(horizontal.matrix(o, i, 7), full.matrix(o, i, 7));
+            if (o < 3 && i < 3) { EXPECT_EQ(horizontal.matrix(o, i, 7), full.matrix(o, i, 7)); }
         }
     EXPECT_NE(global_text(TABLE_2D, "title").find("Nominal Pellow"), std::string::npos);
     EXPECT_NE(global_text(TABLE_3D, "title").find("3-D"), std::string::npos);
