@@ -113,6 +113,20 @@ private:
 
 QString file_name(const fs::path& path) { return foundation::qt_text(path.filename().string()); }
 
+// The job of a pass over `audio_path`: its options with the runner's progress and cancel, and a
+// figure renderer of the job's own, made on the worker that runs it.
+template <class Options, class Pass>
+LaunchersSlice::ApplyDoaJob pass_job(const fs::path& audio_path, const Options& options, Pass pass) {
+    return [audio_path, options, pass](const doa_post::PassProgress& on_progress, const std::function<bool()>& cancel) {
+        views::PngFigureRenderer renderer;
+        Options run = options;
+        run.progress = on_progress;
+        run.cancel = cancel;
+        run.renderer = &renderer;
+        return pass(audio_path, run);
+    };
+}
+
 }  // namespace
 
 int LaunchersSlice::_apply_doa_pct(std::string_view stage, double done, double total, bool renders) {
@@ -310,16 +324,8 @@ void LaunchersSlice::_apply_doa_to_picked(const fs::path& path) {
                                             .hold_latency_s = optional_number(hold),
                                             .search = search,
                                             .settings_note = note};
-    const ApplyDoaJob job = [audio_path, options](const doa_post::PassProgress& on_progress,
-                                                  const std::function<bool()>& cancel) {
-        views::PngFigureRenderer renderer;
-        doa_post::ApplyDoaOptions run = options;
-        run.progress = on_progress;
-        run.cancel = cancel;
-        run.renderer = &renderer;
-        return doa_post::apply_doa(audio_path, run);
-    };
-    const std::optional<ApplyDoaSummary> summary = _run_apply_doa(audio_path, job, true);
+    const std::optional<ApplyDoaSummary> summary =
+        _run_apply_doa(audio_path, pass_job(audio_path, options, &doa_post::apply_doa), true);
     if (!summary) return;
 
     _show_apply_doa_result(*summary, _apply_doa_note(*summary, false));
@@ -371,16 +377,8 @@ void LaunchersSlice::_apply_doa_to_pellow(const fs::path& audio_path) {
     note.set("settings_from", source.c_str());
     const doa_post::PellowPassOptions options{
         .columns = cols, .algorithm = algorithm, .search = search, .settings_note = note};
-    const ApplyDoaJob job = [audio_path, options](const doa_post::PassProgress& on_progress,
-                                                  const std::function<bool()>& cancel) {
-        views::PngFigureRenderer renderer;
-        doa_post::PellowPassOptions run = options;
-        run.progress = on_progress;
-        run.cancel = cancel;
-        run.renderer = &renderer;
-        return doa_post::apply_doa_pellow(audio_path, run);
-    };
-    const std::optional<ApplyDoaSummary> summary = _run_apply_doa(audio_path, job);
+    const std::optional<ApplyDoaSummary> summary =
+        _run_apply_doa(audio_path, pass_job(audio_path, options, &doa_post::apply_doa_pellow));
     if (!summary) return;
     _show_apply_doa_result(*summary, _apply_doa_note(*summary, true));
 }
