@@ -425,8 +425,8 @@ std::vector<std::uint32_t> Module::functions_with_code() const { return impl_->c
 namespace {
 std::unique_ptr<detail::StoreImpl> new_store(const Engine& engine,
                                              const std::shared_ptr<const detail::EngineImpl>& impl) {
-    auto interrupt = std::make_shared<backend::InterruptFlag>(0);
-    auto state = impl->core->new_store(FUEL_TANK, interrupt);
+    auto state = impl->core->new_store(FUEL_TANK);
+    auto interrupt = state->interrupt_flag();
     return std::make_unique<detail::StoreImpl>(detail::StoreImpl{engine, std::move(interrupt), std::move(state)});
 }
 }  // namespace
@@ -450,12 +450,12 @@ void Store::set_fuel(std::uint64_t units) {
     impl_->state->set_fuel(units);
 }
 
-void Store::interrupt() noexcept { impl_->interrupt->store(1); }
+void Store::interrupt() noexcept { impl_->interrupt->store(backend::INTERRUPT_REQUESTED); }
 
 Interrupter Store::interrupter() const { return Interrupter(impl_->interrupt); }
 
 void Interrupter::interrupt() const noexcept {
-    if (flag_) flag_->store(1);
+    if (flag_) flag_->store(backend::INTERRUPT_REQUESTED);
 }
 
 // ---- handles ----

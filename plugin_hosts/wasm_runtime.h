@@ -360,8 +360,8 @@ public:
 private:
     friend class Store;
     friend class Func;
-    explicit Interrupter(std::shared_ptr<std::atomic<std::uint32_t>> flag) : flag_(std::move(flag)) {}
-    std::shared_ptr<std::atomic<std::uint32_t>> flag_;
+    explicit Interrupter(std::shared_ptr<std::atomic<std::int64_t>> flag) : flag_(std::move(flag)) {}
+    std::shared_ptr<std::atomic<std::int64_t>> flag_;
 };
 
 class Store {

@@ -69,10 +69,14 @@ inline std::string memory_over_limit(std::uint64_t pages, std::uint64_t limit) {
 /// the C library reads /proc to find the stack, which would cost more than a typical guest call).
 std::uintptr_t guest_stack_limit();
 
-/// A store's interruption request: set (to 1) from any thread, it ends the store's guest call at
-/// the next check point with TrapCode::interrupted; the back end clears it as it ends that call.
-/// Shared with the handles that interrupt the store, so they outlive it harmlessly.
-using InterruptFlag = std::atomic<std::uint32_t>;
+/// A store's interruption request: set to INTERRUPT_REQUESTED from any thread, it ends the store's
+/// guest call at the next check point with TrapCode::interrupted; the back end clears it (to 0) as
+/// it ends that call. Each store makes its own (StoreState::interrupt_flag), shared with the
+/// handles that interrupt the store, so they outlive it harmlessly.
+using InterruptFlag = std::atomic<std::int64_t>;
+/// What an interruption request sets the flag to: more than any fuel figure, so that compiled
+/// metered code tests its fuel and the request at once (fuel < flag) at a loop header.
+inline constexpr std::int64_t INTERRUPT_REQUESTED = INT64_MAX;
 
 struct Signature {
     std::vector<Type> params;
@@ -148,6 +152,9 @@ public:
 
     virtual std::uint64_t fuel() const = 0;
     virtual void set_fuel(std::uint64_t units) = 0;
+
+    /// The store's interruption request (see InterruptFlag).
+    virtual std::shared_ptr<InterruptFlag> interrupt_flag() const = 0;
 };
 
 class EngineCore {
@@ -157,10 +164,8 @@ public:
     /// `bytes` have passed validate_binary(). Throws Failure{unsupported} for what the back end
     /// does not run, Failure{compile} for a failure of its own.
     virtual std::unique_ptr<ModuleCode> compile(const std::uint8_t* bytes, std::size_t size) const = 0;
-    /// A fresh store; when metering, holding `initial_fuel` units. Its guest code stops with
-    /// TrapCode::interrupted at the next check point once `interrupt` is set.
-    virtual std::unique_ptr<StoreState> new_store(std::uint64_t initial_fuel,
-                                                  std::shared_ptr<InterruptFlag> interrupt) const = 0;
+    /// A fresh store; when metering, holding `initial_fuel` units.
+    virtual std::unique_ptr<StoreState> new_store(std::uint64_t initial_fuel) const = 0;
     /// Whether the code of this engine leaves memory bounds to guard regions.
     virtual bool guard_regions() const { return false; }
 };

@@ -205,15 +205,10 @@ void install_fault_handler();
 
 class Store : public StoreState {
 public:
-    Store(bool metered, std::uint64_t fuel, std::shared_ptr<InterruptFlag> interrupt, std::uint64_t max_memory_pages,
-          bool guard_regions)
-        : metered_(metered),
-          guard_regions_(guard_regions),
-          max_memory_pages_(max_memory_pages),
-          interrupt_(std::move(interrupt)) {
-        shared_.store = this;
-        shared_.interrupt = interrupt_.get();
-        shared_.fuel = static_cast<std::int64_t>(std::min<std::uint64_t>(fuel, std::numeric_limits<std::int64_t>::max()));
+    Store(bool metered, std::uint64_t fuel, std::uint64_t max_memory_pages, bool guard_regions)
+        : metered_(metered), guard_regions_(guard_regions), max_memory_pages_(max_memory_pages) {
+        shared_->store = this;
+        shared_->fuel = static_cast<std::int64_t>(std::min<std::uint64_t>(fuel, std::numeric_limits<std::int64_t>::max()));
     }
 
     Ref instantiate(const ModuleCode& code, const std::vector<Binding>& bindings) override;
@@ -257,9 +252,12 @@ public:
         return static_cast<FuncRecord*>(static_cast<FuncRef*>(element)->runtime)->self;
     }
 
-    std::uint64_t fuel() const override { return shared_.fuel > 0 ? static_cast<std::uint64_t>(shared_.fuel) : 0; }
+    std::uint64_t fuel() const override { return shared_->fuel > 0 ? static_cast<std::uint64_t>(shared_->fuel) : 0; }
     void set_fuel(std::uint64_t units) override {
-        shared_.fuel = static_cast<std::int64_t>(std::min<std::uint64_t>(units, std::numeric_limits<std::int64_t>::max()));
+        shared_->fuel = static_cast<std::int64_t>(std::min<std::uint64_t>(units, std::numeric_limits<std::int64_t>::max()));
+    }
+    std::shared_ptr<InterruptFlag> interrupt_flag() const override {
+        return std::shared_ptr<InterruptFlag>(shared_, &shared_->interrupt);
     }
 
     /// Ends the guest call in progress: a trap, or HOST_EXCEPTION with the exception pending.
@@ -288,7 +286,7 @@ private:
         const InvokeFn invoke = func.module->code->get(func.index).invoke;
         EntryFrame frame;
         EntryFrame* const outer = top_;
-        if (!outer) shared_.stack_limit = guest_stack_limit();
+        if (!outer) shared_->stack_limit = guest_stack_limit();
         top_ = &frame;
         Store* const outer_store = std::exchange(t_guest_store, this);
         const int code = invoke_guarded(frame, invoke, func.ref.ctx, args, results);
@@ -301,19 +299,19 @@ private:
         if (code != 0) {
             clamp_fuel();
             const auto trap = static_cast<TrapCode>(code - 1);
-            if (trap == TrapCode::interrupted) interrupt_->store(0);  // used up by the call it ended
+            if (trap == TrapCode::interrupted) shared_->interrupt.store(0);  // used up by the call it ended
             fail(Fault::trap, trap);
         }
         // Fuel is checked at function entries and loop headers; the last straight run of a call
         // is checked here, so a call that overdrew still ends as out of fuel.
-        if (metered_ && shared_.fuel < 0) {
+        if (metered_ && shared_->fuel < 0) {
             clamp_fuel();
             fail(Fault::trap, TrapCode::out_of_fuel);
         }
     }
 
     void clamp_fuel() {
-        if (shared_.fuel < 0) shared_.fuel = 0;
+        if (shared_->fuel < 0) shared_->fuel = 0;
     }
 
     template <typename T>
@@ -339,8 +337,8 @@ private:
     bool metered_;
     bool guard_regions_;  // the code's memory accesses are bounded by guard reservations
     std::uint64_t max_memory_pages_;
-    std::shared_ptr<InterruptFlag> interrupt_;
-    SharedBlock shared_;
+    // Shared with the handles that interrupt the store, through its interruption request.
+    std::shared_ptr<SharedBlock> shared_ = std::make_shared<SharedBlock>();
     EntryFrame* top_ = nullptr;      // the innermost entry into the guest, if any
     std::exception_ptr pending_;     // a host function's exception, until its entry rethrows it
     std::vector<Object> objects_;    // Ref -> record
@@ -357,7 +355,7 @@ Ref Store::instantiate(const ModuleCode& code, const std::vector<Binding>& bindi
     Ref self = 0;
     InstanceRecord& instance = add(Kind::tag, instances_, &self);  // an instance has no extern kind
     instance.module = static_cast<const CompiledModuleCode&>(code).compiled;
-    instance.ctx.shared = &shared_;
+    instance.ctx.shared = shared_.get();
     instance.ctx.runtime = &instance;
     instance.ctx.type_ids = instance.module->type_ids.data();
     instance.ctx.code = instance.module->code->cells();
@@ -390,7 +388,7 @@ void Store::build_functions(InstanceRecord& instance, Ref self, const std::vecto
                 host = bound.host->host;  // a host function again: this instance is its caller
             }
             HostBinding& hb = bindings_.emplace_back();
-            hb.ctx.shared = &shared_;
+            hb.ctx.shared = shared_.get();
             hb.ctx.runtime = &hb;
             hb.host = std::move(host);
             hb.caller = self;
@@ -628,9 +626,8 @@ public:
         return code;
     }
 
-    std::unique_ptr<StoreState> new_store(std::uint64_t initial_fuel,
-                                          std::shared_ptr<InterruptFlag> interrupt) const override {
-        return std::make_unique<Store>(code_options_.metered, initial_fuel, std::move(interrupt), max_memory_pages_,
+    std::unique_ptr<StoreState> new_store(std::uint64_t initial_fuel) const override {
+        return std::make_unique<Store>(code_options_.metered, initial_fuel, max_memory_pages_,
                                        code_options_.guard_regions);
     }
 

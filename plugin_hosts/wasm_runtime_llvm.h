@@ -24,8 +24,10 @@
 // runtime when a guest call returns. So an exact budget completes and one unit less runs out.
 //
 // Interruption: at every function entry and loop header generated code reads the store's
-// interruption request (StoreShared::interrupt, an atomic load) and traps "interrupted" when it
-// is set, so another thread can stop a call that would run forever.
+// interruption request (StoreShared::interrupt, read afresh every time) and traps "interrupted"
+// when it is set, so another thread can stop a call that would run forever. At a loop header
+// metered code tests fuel and request at once (fuel < request: a request is more than any fuel
+// figure), and only the way to the trap tells them apart, out of fuel first.
 //
 // Call depth: at every function entry generated code compares its stack position against
 // StoreShared::stack_limit, which the runtime sets at the outermost entry from the thread's real
@@ -79,7 +81,7 @@ inline constexpr std::uint32_t HOT_TICKS = 50000;
 struct StoreShared {
     std::int64_t fuel = 0;                     // 0: metering engines only; < 0 means run dry
     std::uintptr_t stack_limit = 0;            // 1: lowest stack address a guest frame may use
-    const InterruptFlag* interrupt = nullptr;  // 2: the store's interruption request, read atomically
+    InterruptFlag interrupt{0};                // 2: the store's interruption request
 };
 
 /// One table. `elements` holds FuncRef* for funcref tables and opaque pointers (always null from

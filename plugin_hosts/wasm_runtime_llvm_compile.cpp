@@ -466,7 +466,7 @@ RuntimeDecls::RuntimeDecls(llvm::Module& module) : context(module.getContext()) 
     ptr = llvm::PointerType::getUnqual(i8);
 
     ctx_type = llvm::StructType::create(c, "InstanceContext");
-    shared_type = llvm::StructType::create(c, {i64, i64, llvm::PointerType::getUnqual(i32)}, "StoreShared");
+    shared_type = llvm::StructType::create(c, {i64, i64, i64}, "StoreShared");
     llvm::Type* cell_ptr = llvm::PointerType::getUnqual(ptr);
     funcref_type =
         llvm::StructType::create(c, {cell_ptr, llvm::PointerType::getUnqual(ctx_type), i32, i32, ptr}, "FuncRef");
@@ -600,6 +600,7 @@ private:
         return b_.CreateBitCast(cell, llvm::PointerType::getUnqual(type));
     }
     llvm::Value* call_helper(Helper h, std::vector<llvm::Value*> args) {
+        may_leave();
         args.insert(args.begin(), ctx_);
         llvm::Value* result = b_.CreateCall(d_.helpers[h], args);
         reload_fuel();
@@ -618,6 +619,7 @@ private:
         return block;
     }
     void trap_if(llvm::Value* condition, TrapCode code) {
+        may_leave();
         llvm::BasicBlock* ok = new_block();
         b_.CreateCondBr(condition, trap_block(code), ok, d_.unlikely);
         b_.SetInsertPoint(ok);
@@ -631,19 +633,35 @@ private:
     void count();
     void charge_now();
     void check_fuel(llvm::Value* fuel_after);
+    /// A loop header's run, charged at once and tested with the store's interruption request in
+    /// one comparison (see wasm_runtime_llvm.h).
+    void start_loop_run();
+    /// Where that comparison leads: the trap of whichever stopped the loop.
+    llvm::BasicBlock* stop_block();
     /// Generated code keeps the store's fuel in a local of its own, which LLVM holds in a
-    /// register, and writes every charge through to the store at once, so the store's figure is
-    /// exact wherever the code may leave (a trap, a fault, a call, a return). Only code that runs
-    /// elsewhere changes the store's figure: after any call the local is read again.
+    /// register, and writes it through to the store at the start of every run that may leave (a
+    /// trap, a fault, a call), at a return, and on the way from a loop header to its trap, so the
+    /// store's figure is exact wherever the code may leave. Only code that runs elsewhere changes
+    /// the store's figure: after any call the local is read again.
     void reload_fuel() {
         if (!fuel_local_) return;
         b_.CreateStore(load(d_.i64, shared_field_address(shared_fuel), d_.tbaa_shared[shared_fuel]), fuel_local_);
     }
     void finish_run() {
         if (run_charge_) run_charge_->setOperand(1, c64(run_count_));
+        // A run that cannot leave need not write its charge: the next write carries it.
+        if (run_write_ && !run_leaves_) run_write_->eraseFromParent();
         run_charge_ = nullptr;
+        run_write_ = nullptr;
+        run_leaves_ = false;
         run_count_ = 0;
         run_pending_ = false;
+    }
+    /// Marks the current run as one that may leave the code: its charge is written to the store.
+    void may_leave() { run_leaves_ = true; }
+    /// Writes the fuel local through to the store.
+    void write_fuel(llvm::Value* fuel) {
+        store(fuel, shared_field_address(shared_fuel), d_.tbaa_shared[shared_fuel]);
     }
 
     // ---- control ----
@@ -694,6 +712,8 @@ private:
     void tick();
     /// Traps "interrupted" when the store's interruption request is set (function entry, loop headers).
     void check_interrupt();
+    /// The store's interruption request, read afresh wherever it is asked for.
+    llvm::Value* interrupt_request();
     void lower_load(const w::LoadExpr& expr);
     void lower_store(const w::StoreExpr& expr);
     /// A SIMD load of any form (a lane load reads the vector it fills first); a SIMD store.
@@ -747,8 +767,12 @@ private:
     std::vector<Frame> frames_;
     bool reachable_ = true;
     std::array<llvm::BasicBlock*, static_cast<std::size_t>(TrapCode::other) + 1> trap_blocks_{};
+    llvm::BasicBlock* stop_block_ = nullptr;  // see stop_block
     llvm::AllocaInst* fuel_local_ = nullptr;  // metered code only, see reload_fuel
     llvm::BinaryOperator* run_charge_ = nullptr;
+    llvm::StoreInst* run_write_ = nullptr;  // the run's write of its charge to the store
+    bool run_leaves_ = false;               // see may_leave
+    llvm::PHINode* stop_fuel_ = nullptr;    // the fuel with which a loop header reached stop_block
     std::uint64_t run_count_ = 0;
     bool run_pending_ = false;  // a lazy run started whose charge is not emitted yet
     std::uint32_t index_;       // the function's index
@@ -1022,6 +1046,7 @@ void FunctionLowering::lower() {
         exit->eraseFromParent();
     } else {
         b_.SetInsertPoint(exit);
+        if (metered_) write_fuel(b_.CreateLoad(d_.i64, fuel_local_));
         if (frame.phis.empty()) {
             b_.CreateRetVoid();
         } else if (frame.phis.size() == 1) {
@@ -1062,11 +1087,39 @@ void FunctionLowering::charge_now() {
     run_charge_ = llvm::BinaryOperator::CreateSub(fuel, c64(0));
     b_.Insert(run_charge_);
     b_.CreateStore(run_charge_, fuel_local_);
-    store(run_charge_, shared_field_address(shared_fuel), d_.tbaa_shared[shared_fuel]);
+    // Volatile: a memory access that faults in a guard region leaves from the middle of a run,
+    // which LLVM cannot know, so it must neither sink the write out of a loop nor drop it for a
+    // later run's, nor the code generator move it past a later access.
+    run_write_ = b_.CreateStore(run_charge_, shared_field_address(shared_fuel), /*isVolatile=*/true);
+    run_write_->setMetadata(llvm::LLVMContext::MD_tbaa, d_.tbaa_shared[shared_fuel]);
 }
 
 void FunctionLowering::check_fuel(llvm::Value* fuel_after) {
     trap_if(b_.CreateICmpSLT(fuel_after, c64(0)), TrapCode::out_of_fuel);
+}
+
+void FunctionLowering::start_loop_run() {
+    finish_run();
+    charge_now();
+    llvm::BasicBlock* go = new_block();
+    llvm::BasicBlock* stop = stop_block();
+    stop_fuel_->addIncoming(run_charge_, b_.GetInsertBlock());
+    b_.CreateCondBr(b_.CreateICmpSLT(run_charge_, interrupt_request()), stop, go, d_.unlikely);
+    b_.SetInsertPoint(go);
+}
+
+llvm::BasicBlock* FunctionLowering::stop_block() {
+    if (!stop_block_) {
+        stop_block_ = new_block();
+        const llvm::IRBuilderBase::InsertPointGuard resume(b_);
+        b_.SetInsertPoint(stop_block_);
+        stop_fuel_ = b_.CreatePHI(d_.i64, 2);
+        write_fuel(stop_fuel_);
+        // The charge tells a dry tank from a request.
+        b_.CreateCondBr(b_.CreateICmpSLT(stop_fuel_, c64(0)), trap_block(TrapCode::out_of_fuel),
+                        trap_block(TrapCode::interrupted));
+    }
+    return stop_block_;
 }
 
 void FunctionLowering::tick() {
@@ -1087,13 +1140,18 @@ void FunctionLowering::tick() {
     b_.SetInsertPoint(next);
 }
 
+llvm::Value* FunctionLowering::interrupt_request() {
+    // Another thread sets it: a volatile load, which LLVM keeps in the loop instead of hoisting,
+    // and which x86 folds into the comparison that reads it (an atomic load it would not). An
+    // aligned 8-byte load is one access on the 64-bit targets the engine runs on.
+    llvm::LoadInst* request = b_.CreateAlignedLoad(d_.i64, shared_field_address(shared_interrupt), llvm::Align(8));
+    request->setVolatile(true);
+    request->setMetadata(llvm::LLVMContext::MD_tbaa, d_.tbaa_shared[shared_interrupt]);
+    return request;
+}
+
 void FunctionLowering::check_interrupt() {
-    llvm::Value* flag = load(llvm::PointerType::getUnqual(d_.i32), shared_field_address(shared_interrupt),
-                             d_.tbaa_shared[shared_interrupt]);
-    // Another thread sets it: an atomic load, which LLVM keeps in the loop instead of hoisting.
-    llvm::LoadInst* request = b_.CreateAlignedLoad(d_.i32, flag, llvm::Align(4));
-    request->setAtomic(llvm::AtomicOrdering::Monotonic);
-    trap_if(b_.CreateICmpNE(request, c32(0)), TrapCode::interrupted);
+    trap_if(b_.CreateICmpNE(interrupt_request(), c64(0)), TrapCode::interrupted);
 }
 
 // ---- control ----
@@ -1145,9 +1203,12 @@ void FunctionLowering::lower_loop(const w::Block& block) {
     for (llvm::PHINode* phi : frame.phis) push(phi);
     frames_.push_back(frame);
     b_.SetInsertPoint(header);
-    start_run(true);
+    if (metered_) {
+        start_loop_run();
+    } else {
+        check_interrupt();
+    }
     tick();
-    check_interrupt();
     lower_list(block.exprs);
     // Only falling off the end leaves a loop: the results are already on the stack.
     const std::size_t height = frames_.back().height;
@@ -1201,6 +1262,7 @@ void FunctionLowering::lower_br_table(const w::BrTableExpr& expr) {
 
 void FunctionLowering::emit_call(llvm::FunctionType* type, llvm::Value* callee, llvm::Value* callee_ctx,
                                  std::size_t nparams) {
+    may_leave();
     std::vector<llvm::Value*> args = pop_n(nparams);
     args.insert(args.begin(), callee_ctx);
     llvm::Value* result = b_.CreateCall(type, callee, args);
@@ -1286,6 +1348,7 @@ void FunctionLowering::lower_call_indirect(const w::CallIndirectExpr& expr) {
 // ---- memory ----
 
 llvm::Value* FunctionLowering::effective_address(llvm::Value* address, std::uint64_t offset, unsigned bytes) {
+    may_leave();
     // 33 bits of address plus offset cannot overflow 64.
     llvm::Value* ea = b_.CreateAdd(b_.CreateZExt(address, d_.i64), c64(offset));
     // In a guard reservation every such address lies inside it: one past the memory faults there.
@@ -1676,6 +1739,7 @@ void FunctionLowering::lower_plain(const w::Expr& expr) {
     switch (expr.type()) {
         case w::ExprType::Nop: break;
         case w::ExprType::Unreachable:
+            may_leave();
             b_.CreateBr(trap_block(TrapCode::unreachable));
             reachable_ = false;
             break;

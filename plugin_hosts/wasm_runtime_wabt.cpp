@@ -351,13 +351,8 @@ class WabtEngine;
 
 class WabtStore : public StoreState {
 public:
-    WabtStore(const wabt::Features& features, bool metered, std::uint64_t fuel,
-              std::shared_ptr<InterruptFlag> interrupt, std::uint64_t max_memory_pages)
-        : store_(features),
-          metered_(metered),
-          fuel_(fuel),
-          interrupt_(std::move(interrupt)),
-          max_memory_pages_(max_memory_pages) {}
+    WabtStore(const wabt::Features& features, bool metered, std::uint64_t fuel, std::uint64_t max_memory_pages)
+        : store_(features), metered_(metered), fuel_(fuel), max_memory_pages_(max_memory_pages) {}
 
     ~WabtStore() override {
         // Threads unregister from the store in their destructor, so they go first.
@@ -474,6 +469,7 @@ public:
 
     std::uint64_t fuel() const override { return fuel_; }
     void set_fuel(std::uint64_t units) override { fuel_ = units; }
+    std::shared_ptr<InterruptFlag> interrupt_flag() const override { return interrupt_; }
 
 private:
     wi::HostFunc::Ptr make_host_func(const Binding& binding) {
@@ -623,7 +619,7 @@ private:
     wi::Store store_;
     bool metered_;
     std::uint64_t fuel_;
-    std::shared_ptr<InterruptFlag> interrupt_;
+    std::shared_ptr<InterruptFlag> interrupt_ = std::make_shared<InterruptFlag>(0);
     std::uint64_t max_memory_pages_;
     std::unique_ptr<wi::Thread> idle_;  // the thread of the outermost guest call, reused
     wi::Thread* active_ = nullptr;      // the thread of the guest call in progress, if any
@@ -666,10 +662,8 @@ public:
         return module;
     }
 
-    std::unique_ptr<StoreState> new_store(std::uint64_t initial_fuel,
-                                          std::shared_ptr<InterruptFlag> interrupt) const override {
-        return std::make_unique<WabtStore>(features_, consume_fuel_, initial_fuel, std::move(interrupt),
-                                           max_memory_pages_);
+    std::unique_ptr<StoreState> new_store(std::uint64_t initial_fuel) const override {
+        return std::make_unique<WabtStore>(features_, consume_fuel_, initial_fuel, max_memory_pages_);
     }
 
 private:

@@ -1291,6 +1291,55 @@ TEST_P(WasmInterrupt, ARequestWithNoCallRunningStopsTheNextCallOnly) {
     wasm_rt::Interrupter().interrupt();
 }
 
+// A request made while a loop runs (here by the host the loop calls) stops the call at the next
+// loop header. The compiler's metered code tests a header's fuel and the request in one test: a
+// tank that runs dry at that same header still ends the call as out of fuel, and either way the
+// store's figure is exact.
+TEST_P(WasmInterrupt, ARequestInsideALoopStopsItAtTheNextHeaderAndADryTankComesFirst) {
+    constexpr std::int32_t kInterruptingCall = 10;
+    for (wasm_rt::Engine* engine : {&plain_engine(), &metered_engine()}) {
+        SCOPED_TRACE(engine->consume_fuel() ? "metered" : "unmetered");
+        auto module = wasm_rt::Module::from_text(*engine, R"(
+            (module
+              (import "env" "tick" (func $tick (param i32)))
+              (func (export "ticks") (local $i i32)
+                (loop $again
+                  (call $tick (local.get $i))
+                  (local.set $i (i32.add (local.get $i) (i32.const 1)))
+                  (br $again)))
+              (func (export "ok") (result i32) (i32.const 7)))
+        )");
+        wasm_rt::Linker linker(*engine);
+        wasm_rt::Store store(*engine);
+        linker.define("env", "tick", {{wasm_rt::ValType::i32}, {}},
+                      [&store](wasm_rt::Caller&, std::span<const Value> params, std::span<Value>) {
+                          if (params[0].i32() == kInterruptingCall) store.interrupt();
+                      });
+        auto instance = linker.instantiate(store, module);
+        auto ticks = instance.func("ticks");
+        EXPECT_THROW(ticks.call({}), wasm_rt::Interrupted);
+        EXPECT_EQ(instance.func("ok").call({})[0].i32(), 7);
+        if (!engine->consume_fuel() || !on_compiler()) continue;
+
+        // Counted by hand: the loop operator, the iterations up to the interrupting call's (7
+        // operators each) and the header's charge of the next.
+        const std::uint64_t cost = 1 + 7 * (kInterruptingCall + 2);
+        store.set_fuel(wasm_rt::FUEL_TANK);
+        EXPECT_THROW(ticks.call({}), wasm_rt::Interrupted);
+        EXPECT_EQ(wasm_rt::FUEL_TANK - store.fuel(), cost);
+        store.set_fuel(cost);
+        EXPECT_THROW(ticks.call({}), wasm_rt::Interrupted) << "an exact budget";
+        EXPECT_EQ(store.fuel(), 0u);
+        store.set_fuel(cost - 1);
+        EXPECT_THROW(ticks.call({}), wasm_rt::OutOfFuel) << "dry at the header the request reached";
+        EXPECT_EQ(store.fuel(), 0u);
+        // That call ran out before the request was seen: the request stops the next call.
+        store.set_fuel(wasm_rt::FUEL_TANK);
+        EXPECT_THROW(instance.func("ok").call({}), wasm_rt::Interrupted);
+        EXPECT_EQ(instance.func("ok").call({})[0].i32(), 7);
+    }
+}
+
 // ---- limits both back ends share ----
 
 TEST_P(WasmLimits, TablesAndMemoriesStopAtTheSameSizesOnBothBackEnds) {
