@@ -1277,9 +1277,10 @@ StreamOutput PluginStream::chunk(std::span<const std::span<const float>> channel
     };
     // The whole blocks leave the input either way; a failed call's output goes with them.
     const auto keep_rest = [&] {
-        std::vector<float> rest((total - whole) * n_in);
-        interleave(whole, total - whole, rest.data());
-        pending_in_.assign(rest.begin(), rest.end());
+        // Through the batch buffer: the rest may begin among the held frames it replaces.
+        batch_.resize((total - whole) * n_in);
+        interleave(whole, total - whole, batch_.data());
+        pending_in_.assign(batch_.begin(), batch_.end());
     };
     const std::size_t step = static_cast<std::size_t>(max_blocks_) * B;
     const std::size_t had_out = pending_out_.size();

@@ -659,9 +659,14 @@ private:
     }
     /// Marks the current run as one that may leave the code: its charge is written to the store.
     void may_leave() { run_leaves_ = true; }
-    /// Writes the fuel local through to the store.
-    void write_fuel(llvm::Value* fuel) {
-        store(fuel, shared_field_address(shared_fuel), d_.tbaa_shared[shared_fuel]);
+    /// Writes `fuel` through to the store. Volatile: a memory access that faults in a guard
+    /// region leaves from the middle of a run, which LLVM cannot know, so it must neither sink the
+    /// write out of a loop nor drop it for a later one, nor the code generator move it past a
+    /// later access.
+    llvm::StoreInst* write_fuel(llvm::Value* fuel) {
+        llvm::StoreInst* s = b_.CreateStore(fuel, shared_field_address(shared_fuel), /*isVolatile=*/true);
+        s->setMetadata(llvm::LLVMContext::MD_tbaa, d_.tbaa_shared[shared_fuel]);
+        return s;
     }
 
     // ---- control ----
@@ -1087,11 +1092,7 @@ void FunctionLowering::charge_now() {
     run_charge_ = llvm::BinaryOperator::CreateSub(fuel, c64(0));
     b_.Insert(run_charge_);
     b_.CreateStore(run_charge_, fuel_local_);
-    // Volatile: a memory access that faults in a guard region leaves from the middle of a run,
-    // which LLVM cannot know, so it must neither sink the write out of a loop nor drop it for a
-    // later run's, nor the code generator move it past a later access.
-    run_write_ = b_.CreateStore(run_charge_, shared_field_address(shared_fuel), /*isVolatile=*/true);
-    run_write_->setMetadata(llvm::LLVMContext::MD_tbaa, d_.tbaa_shared[shared_fuel]);
+    run_write_ = write_fuel(run_charge_);
 }
 
 void FunctionLowering::check_fuel(llvm::Value* fuel_after) {
