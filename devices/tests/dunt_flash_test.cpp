@@ -176,15 +176,16 @@ TEST(FlashImage, ErasesWholeBlocksOfTheImage) {
 }
 
 TEST(FlashImage, GivesTheEraseThirtySecondsPerMebibyteAndAtLeastFive) {
-    // The BEGIN's answer comes 20 us on either side of the expected wait.
+    // The BEGIN's answer comes just before or just after the expected wait: 174,763 bytes are
+    // given 5.0000095 s.
     struct Row {
         std::size_t size;
         double answer_s;
         bool answered;
     };
     const std::vector<Row> rows = {
-        {174'762, 4.99998, true},  {174'762, 5.00002, false}, {174'763, 5.00002, true},
-        {1 << 20, 29.99998, true}, {1 << 20, 30.00002, false},
+        {174'762, 4.99998, true},  {174'762, 5.000005, false}, {174'763, 5.000005, true},
+        {174'763, 5.00002, false}, {1 << 20, 29.99998, true},  {1 << 20, 30.00002, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.size) + " bytes, answered at " + std::to_string(row.answer_s));
@@ -232,7 +233,7 @@ TEST(VerifyMd5, JudgesTheFirst32CharactersOfTheAnswerInAnyCase) {
     const std::string replacement = "\uFFFD";
     // The 16 raw digest bytes as ASCII with replacement, lower-cased.
     const std::string raw_text = replacement + "\x01" + "p" + replacement + "<" + replacement + "o" + replacement +
-                                 replacement + replacement + "?})" + replacement + "\x7f" + "r";
+                                 replacement + replacement + "?}(" + replacement + "\x7f" + "r";
     struct Row {
         const char* name;
         std::string payload;
