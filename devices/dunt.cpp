@@ -400,7 +400,13 @@ std::unique_ptr<SerialPort> _open(const std::string& com_port, const PortOpener&
     }
 }
 
-FlashResult probe_bootloader(const std::string& com_port, const PortOpener& open, Clock& clock) {
+namespace {
+
+// One conversation on `com_port`: opens it, runs `talk` on a client over it and closes it on every
+// way out. A FlashError, of the open or of the conversation, becomes (false, its text); every
+// other error passes out after the close.
+template <class Talk>
+FlashResult converse(const std::string& com_port, const PortOpener& open, Clock& clock, Talk&& talk) {
     std::unique_ptr<SerialPort> opened;
     try {
         opened = _open(com_port, open);
@@ -410,12 +416,20 @@ FlashResult probe_bootloader(const std::string& com_port, const PortOpener& open
     const ClosingPort port(std::move(opened));
     try {
         RomClient client(*port, clock);
-        client.sync();
-        client.check_chip();
+        return std::forward<Talk>(talk)(client);
     } catch (const FlashError& error) {
         return {false, error.what()};
     }
-    return {true, "Connected to the Dunt bootloader on " + com_port + "."};
+}
+
+}  // namespace
+
+FlashResult probe_bootloader(const std::string& com_port, const PortOpener& open, Clock& clock) {
+    return converse(com_port, open, clock, [&](RomClient& client) {
+        client.sync();
+        client.check_chip();
+        return FlashResult{true, "Connected to the Dunt bootloader on " + com_port + "."};
+    });
 }
 
 // ---- the image ----
@@ -461,29 +475,23 @@ FlashResult flash_firmware(const std::string& com_port, const std::filesystem::p
     const std::string& image = std::get<std::string>(read);
     if (FlashResult verdict = validate_firmware_bytes(image); !verdict.ok) return verdict;
 
-    std::unique_ptr<SerialPort> opened;
-    try {
-        opened = _open(com_port, open);
-    } catch (const FlashError& error) {
-        return {false, error.what()};
-    }
-    const ClosingPort port(std::move(opened));
-    try {
-        RomClient client(*port, clock);
-        client.sync();
-        client.check_chip();
-        client.attach_flash();
-        client.flash_image(image, FLASH_OFFSET, progress);
-        client.verify_md5(image, FLASH_OFFSET);
-        client.finish(true);
-    } catch (const FlashError& error) {
-        return {false, error.what()};
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const std::exception& error) {
-        return {false, std::string("Flashing failed: ") + error.what()};
-    }
-    return {true, "ok"};
+    return converse(com_port, open, clock, [&](RomClient& client) {
+        try {
+            client.sync();
+            client.check_chip();
+            client.attach_flash();
+            client.flash_image(image, FLASH_OFFSET, progress);
+            client.verify_md5(image, FLASH_OFFSET);
+            client.finish(true);
+        } catch (const FlashError&) {
+            throw;
+        } catch (const Cancelled&) {
+            throw;
+        } catch (const std::exception& error) {
+            return FlashResult{false, std::string("Flashing failed: ") + error.what()};
+        }
+        return FlashResult{true, "ok"};
+    });
 }
 
 // ---- the command line ----

@@ -2,6 +2,7 @@
 // outcomes, the job end to end against the fake ROM loader on a pseudo-terminal, and the
 // command-line flasher.
 #include "devices/dunt.h"
+#include "devices/tests/dunt_images.h"
 #include "devices/tests/fake_rom_peer.h"
 #include "devices/tests/scripted_port.h"
 
@@ -16,7 +17,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -38,13 +38,6 @@ constexpr const char* MD5_OF_ABC = "900150983cd24fb0d6963f7d28e17f72";
 std::string le32(std::uint32_t value) {
     std::string out;
     for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    return out;
-}
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string out(size, '\0');
-    for (char& c : out) c = static_cast<char>(generator() & 0xFF);
     return out;
 }
 
@@ -337,22 +330,6 @@ TEST(Finish, AFailingLineEndsThePulseQuietlyAndAPortErrorDuringTheEndPassesOut) 
 }
 
 // ---- the flash job ----
-
-// A merged image of `size` bytes with every mark right: mostly erased flash, some code.
-std::string merged_image(std::size_t size, unsigned seed = 1) {
-    std::string image(size, '\xFF');
-    const std::string code = random_bytes(std::min<std::size_t>(size, 40'000), seed);
-    image.replace(0, code.size(), code);
-    const std::size_t app = std::min<std::size_t>(size - 0x10000, 60'000);
-    image.replace(0x10000, app, random_bytes(app, seed + 1));
-    image[0] = '\xE9';
-    image[12] = '\x09';
-    image[13] = '\0';
-    image[0x8000] = '\xAA';
-    image[0x8001] = '\x50';
-    image[0x10000] = '\xE9';
-    return image;
-}
 
 TEST(FlashFirmware, TurnsEveryOutcomeIntoAResultAndClosesWhatItOpened) {
     TempDir dir;

@@ -2,6 +2,7 @@
 // check over a scripted port, port discovery and the connect check, and the image's location and
 // validation. The connect check runs once more end to end against the fake ROM loader.
 #include "devices/dunt.h"
+#include "devices/tests/dunt_images.h"
 #include "devices/tests/fake_rom_peer.h"
 #include "devices/tests/scripted_port.h"
 
@@ -414,18 +415,6 @@ TEST(ProbeBootloaderOnAPty, ABoardUnpluggedMidProbeGivesThePortsError) {
 }
 
 // ---- the image ----
-
-// A merged image of `size` bytes with every mark right.
-std::string merged_image(std::size_t size) {
-    std::string image(size, '\xFF');
-    image[0] = '\xE9';
-    image[12] = '\x09';
-    image[13] = '\0';
-    image[0x8000] = '\xAA';
-    image[0x8001] = '\x50';
-    image[0x10000] = '\xE9';
-    return image;
-}
 
 TEST(FindFirmware, TakesTheHighestNameOfTheFirstFolderThatHasOne) {
     struct Row {
