@@ -175,7 +175,8 @@ public:
     bool switch_camera(int new_index);
     /// switch_camera_async: the index, a close, the first frame forgotten, a background open.
     void switch_camera_async(int new_index);
-    /// Logs slow windows of the delivered rate and the one recovery line; run by every tick.
+    /// Logs slow windows of the delivered rate and the one recovery line while a camera is open;
+    /// run by every tick.
     void _log_camera_rate();
 
     // ---- the tracking worker, any thread ----
