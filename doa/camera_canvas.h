@@ -34,7 +34,7 @@
 namespace tarkel::doa {
 
 /// What a capture can be asked to set or report.
-enum class CaptureProperty { frame_width, frame_height, fourcc };
+enum class CaptureProperty { frame_width, frame_height, fourcc, frame_rate };
 
 /// An open camera: the vision library's capture in production, generated frames in tests.
 /// One thread at a time (the slot hands out snapshots; a released capture reads nothing).
