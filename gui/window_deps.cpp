@@ -1,6 +1,7 @@
 #include "gui/window_deps.h"
 
 #include "audio/audio_backend.h"
+#include "devices/dunt.h"
 #include "doa/doa_take.h"
 #include "dod_calibrator/ubf/product/dod_calibrate.h"
 #include "foundation/error.h"
@@ -14,6 +15,7 @@
 #include "views/ambisonics_window.h"
 #include "views/dialogs.h"
 #include "views/dod_calibration_dialog.h"
+#include "views/dunt_update_dialog.h"
 #include "views/info_dialogs.h"
 #include "views/transcription_window.h"
 
@@ -129,6 +131,49 @@ AmbisonicsWindowFactory ambisonics_window_factory(std::shared_ptr<audio::AudioBa
     };
 }
 
+namespace {
+
+class DeviceDuntService final : public views::DuntService {
+public:
+    explicit DeviceDuntService(DuntLookups lookups) : lookups_(std::move(lookups)) {}
+
+    std::optional<std::filesystem::path> find_firmware() override {
+        return lookups_.find_firmware ? lookups_.find_firmware() : devices::dunt::find_firmware();
+    }
+    std::optional<std::string> find_bootloader_port() override {
+        return lookups_.find_bootloader_port ? lookups_.find_bootloader_port() : devices::dunt::find_bootloader_port();
+    }
+    views::DuntOutcome probe_bootloader(const std::string& port) override {
+        devices::dunt::FlashResult result = devices::dunt::probe_bootloader(port);
+        return {result.ok, std::move(result.message)};
+    }
+    views::DuntOutcome flash_firmware(const std::string& port, const std::filesystem::path& image,
+                                      const views::DuntProgress& progress) override {
+        // The flasher's counts are at most the compressed size of a 16 MiB image.
+        devices::dunt::FlashResult result = devices::dunt::flash_firmware(
+            port, image, [&progress](std::uint64_t done, std::uint64_t total) {
+                progress(static_cast<std::int64_t>(done), static_cast<std::int64_t>(total));
+            });
+        return {result.ok, std::move(result.message)};
+    }
+
+private:
+    const DuntLookups lookups_;
+};
+
+}  // namespace
+
+std::shared_ptr<views::DuntService> device_dunt_service(DuntLookups lookups) {
+    return std::make_shared<DeviceDuntService>(std::move(lookups));
+}
+
+std::function<std::unique_ptr<QDialog>(QWidget* parent)> dunt_update_dialog_factory(
+    std::shared_ptr<views::DuntService> dunt) {
+    return [dunt = std::move(dunt)](QWidget* parent) -> std::unique_ptr<QDialog> {
+        return std::make_unique<DuntUpdateDialog>(dunt, parent);
+    };
+}
+
 Deps production_deps(std::shared_ptr<audio::AudioBackend> audio_backend) {
     Deps deps;
     deps.clock = audio::monotonic_seconds;
@@ -147,6 +192,7 @@ Deps production_deps(std::shared_ptr<audio::AudioBackend> audio_backend) {
     deps.installed_build = foundation::is_frozen();
     deps.board_identity = device_board_identity();
     deps.quonn_console = device_quonn_console();
+    deps.dunt_update_dialog = dunt_update_dialog_factory(device_dunt_service());
     deps.info_dialog = [](InfoDialogKind kind, QWidget* parent) -> std::unique_ptr<QDialog> {
         if (kind == InfoDialogKind::changelog) return std::make_unique<ChangelogDialog>(parent);
         return std::make_unique<LicensesDialog>(parent);

@@ -44,6 +44,7 @@ class Updater;
 
 namespace tarkel::views {
 class Dialogs;
+class DuntService;
 }
 
 class QDialog;
@@ -206,6 +207,23 @@ struct Deps {
 /// shows, the waiting takes no user input, so nothing reaches the main window meanwhile.
 [[nodiscard]] AmbisonicsWindowFactory ambisonics_window_factory(std::shared_ptr<audio::AudioBackend> audio_backend,
                                                                 std::shared_ptr<foundation::Launcher> launcher);
+
+/// Where the program's Dunt service looks for the bootloader port and the firmware image; an empty
+/// one is the flasher's own lookup (devices/dunt.h). A test hands the fake ROM loader's terminal
+/// and an image in a folder of its own.
+struct DuntLookups {
+    std::function<std::optional<std::string>()> find_bootloader_port;
+    std::function<std::optional<std::filesystem::path>()> find_firmware;
+};
+
+/// The Dunt flasher of devices/dunt as the update dialog reaches it: the lookups above, the connect
+/// check and the flash job on the port by name.
+[[nodiscard]] std::shared_ptr<views::DuntService> device_dunt_service(DuntLookups lookups = {});
+
+/// Makes the Debug menu's Dunt firmware dialogs (views/dunt_update_dialog.h), each new one over
+/// `dunt` (which may not be null).
+[[nodiscard]] std::function<std::unique_ptr<QDialog>(QWidget* parent)> dunt_update_dialog_factory(
+    std::shared_ptr<views::DuntService> dunt);
 
 /// The steady clock, a real sleep, threads through foundation's launcher, the program's PortAudio
 /// binding (bound when the program loaded, gui/entry.h) and this system's device rules, the

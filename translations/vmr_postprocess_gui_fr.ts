@@ -608,6 +608,57 @@ Le plus spatial, et le moins clair.</translation>
     </message>
 </context>
 <context>
+    <name>DuntUpdateDialog</name>
+    <message>
+        <source>Dunt Firmware Update</source>
+        <translation>Mise à jour du micrologiciel Dunt</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;To update the Dunt&apos;s firmware ({fw_name}):&lt;/p&gt;&lt;ol&gt;&lt;li&gt;Hold down the “+” (volume up) button on Dunt while you plug it into your computer&apos;s USB port. After it is plugged in, you can release the button.&lt;/li&gt;&lt;li&gt;Click on “Connect to Dunt” — the “USB JTAG/serial debug unit” port is found automatically.&lt;/li&gt;&lt;li&gt;Click on “Update Dunt” to flash the newest firmware version.&lt;/li&gt;&lt;li&gt;Wait for the message “Flashing successful” to appear, then unplug your Dunt.&lt;/li&gt;&lt;/ol&gt;</source>
+        <translation>&lt;p&gt;Pour mettre à jour le micrologiciel du Dunt ({fw_name}) :&lt;/p&gt;&lt;ol&gt;&lt;li&gt;Maintenez enfoncé le bouton « + » (volume +) du Dunt pendant que vous le branchez sur un port USB de votre ordinateur. Une fois le Dunt branché, vous pouvez relâcher le bouton.&lt;/li&gt;&lt;li&gt;Cliquez sur « Se connecter au Dunt » — le port « USB JTAG/serial debug unit » est trouvé automatiquement.&lt;/li&gt;&lt;li&gt;Cliquez sur « Mettre à jour le Dunt » pour flasher la dernière version du micrologiciel.&lt;/li&gt;&lt;li&gt;Attendez que le message « Flashage réussi » s’affiche, puis débranchez votre Dunt.&lt;/li&gt;&lt;/ol&gt;</translation>
+    </message>
+    <message>
+        <source>Connect to Dunt</source>
+        <translation>Se connecter au Dunt</translation>
+    </message>
+    <message>
+        <source>Update Dunt</source>
+        <translation>Mettre à jour le Dunt</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Fermer</translation>
+    </message>
+    <message>
+        <source>No bundled Dunt firmware image was found. Please reinstall the application.</source>
+        <translation>Aucune image de micrologiciel Dunt fournie avec l’application n’a été trouvée. Réinstallez l’application.</translation>
+    </message>
+    <message>
+        <source>Looking for the Dunt bootloader…</source>
+        <translation>Recherche du chargeur d’amorçage du Dunt…</translation>
+    </message>
+    <message>
+        <source>No “USB JTAG/serial debug unit” port found. Make sure you held the “+” (volume up) button while plugging the Dunt in, then try again.</source>
+        <translation>Aucun port « USB JTAG/serial debug unit » trouvé. Vérifiez que vous avez maintenu le bouton « + » (volume +) enfoncé en branchant le Dunt, puis réessayez.</translation>
+    </message>
+    <message>
+        <source>Connection failed: {error}</source>
+        <translation>Échec de la connexion : {error}</translation>
+    </message>
+    <message>
+        <source>Flashing {fw_name}… do not unplug the device.</source>
+        <translation>Flashage de {fw_name}… ne débranchez pas l’appareil.</translation>
+    </message>
+    <message>
+        <source>Flashing failed: {error}</source>
+        <translation>Échec du flashage : {error}</translation>
+    </message>
+    <message>
+        <source>Flashing successful — you can unplug your Dunt now, then plug it back in normally.</source>
+        <translation>Flashage réussi — vous pouvez maintenant débrancher votre Dunt, puis le rebrancher normalement.</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>

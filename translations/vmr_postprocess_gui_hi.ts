@@ -608,6 +608,57 @@ The most spatial, and the least clear.</source>
     </message>
 </context>
 <context>
+    <name>DuntUpdateDialog</name>
+    <message>
+        <source>Dunt Firmware Update</source>
+        <translation>Dunt फ़र्मवेयर अपडेट</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;To update the Dunt&apos;s firmware ({fw_name}):&lt;/p&gt;&lt;ol&gt;&lt;li&gt;Hold down the “+” (volume up) button on Dunt while you plug it into your computer&apos;s USB port. After it is plugged in, you can release the button.&lt;/li&gt;&lt;li&gt;Click on “Connect to Dunt” — the “USB JTAG/serial debug unit” port is found automatically.&lt;/li&gt;&lt;li&gt;Click on “Update Dunt” to flash the newest firmware version.&lt;/li&gt;&lt;li&gt;Wait for the message “Flashing successful” to appear, then unplug your Dunt.&lt;/li&gt;&lt;/ol&gt;</source>
+        <translation>&lt;p&gt;Dunt का फ़र्मवेयर ({fw_name}) अपडेट करने के लिए:&lt;/p&gt;&lt;ol&gt;&lt;li&gt;Dunt पर “+” (वॉल्यूम बढ़ाएँ) बटन दबाए रखें और साथ ही उसे अपने कंप्यूटर के USB पोर्ट में लगाएँ। लग जाने के बाद आप बटन छोड़ सकते हैं।&lt;/li&gt;&lt;li&gt;“Dunt से कनेक्ट करें” पर क्लिक करें — “USB JTAG/serial debug unit” पोर्ट अपने-आप मिल जाता है।&lt;/li&gt;&lt;li&gt;नवीनतम फ़र्मवेयर संस्करण फ़्लैश करने के लिए “Dunt अपडेट करें” पर क्लिक करें।&lt;/li&gt;&lt;li&gt;“फ़्लैशिंग सफल” संदेश दिखने तक प्रतीक्षा करें, फिर अपना Dunt निकाल दें।&lt;/li&gt;&lt;/ol&gt;</translation>
+    </message>
+    <message>
+        <source>Connect to Dunt</source>
+        <translation>Dunt से कनेक्ट करें</translation>
+    </message>
+    <message>
+        <source>Update Dunt</source>
+        <translation>Dunt अपडेट करें</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>बंद करें</translation>
+    </message>
+    <message>
+        <source>No bundled Dunt firmware image was found. Please reinstall the application.</source>
+        <translation>साथ आई Dunt फ़र्मवेयर इमेज नहीं मिली। कृपया एप्लिकेशन फिर से इंस्टॉल करें।</translation>
+    </message>
+    <message>
+        <source>Looking for the Dunt bootloader…</source>
+        <translation>Dunt बूटलोडर खोजा जा रहा है…</translation>
+    </message>
+    <message>
+        <source>No “USB JTAG/serial debug unit” port found. Make sure you held the “+” (volume up) button while plugging the Dunt in, then try again.</source>
+        <translation>कोई “USB JTAG/serial debug unit” पोर्ट नहीं मिला। पक्का करें कि Dunt लगाते समय आपने “+” (वॉल्यूम बढ़ाएँ) बटन दबाए रखा था, फिर दोबारा प्रयास करें।</translation>
+    </message>
+    <message>
+        <source>Connection failed: {error}</source>
+        <translation>कनेक्शन विफल: {error}</translation>
+    </message>
+    <message>
+        <source>Flashing {fw_name}… do not unplug the device.</source>
+        <translation>{fw_name} फ़्लैश किया जा रहा है… डिवाइस न निकालें।</translation>
+    </message>
+    <message>
+        <source>Flashing failed: {error}</source>
+        <translation>फ़्लैशिंग विफल: {error}</translation>
+    </message>
+    <message>
+        <source>Flashing successful — you can unplug your Dunt now, then plug it back in normally.</source>
+        <translation>फ़्लैशिंग सफल — अब आप अपना Dunt निकाल सकते हैं, फिर उसे सामान्य रूप से दोबारा लगाएँ।</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>

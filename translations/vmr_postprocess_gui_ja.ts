@@ -608,6 +608,57 @@ The most spatial, and the least clear.</source>
     </message>
 </context>
 <context>
+    <name>DuntUpdateDialog</name>
+    <message>
+        <source>Dunt Firmware Update</source>
+        <translation>Dunt ファームウェアの更新</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;To update the Dunt&apos;s firmware ({fw_name}):&lt;/p&gt;&lt;ol&gt;&lt;li&gt;Hold down the “+” (volume up) button on Dunt while you plug it into your computer&apos;s USB port. After it is plugged in, you can release the button.&lt;/li&gt;&lt;li&gt;Click on “Connect to Dunt” — the “USB JTAG/serial debug unit” port is found automatically.&lt;/li&gt;&lt;li&gt;Click on “Update Dunt” to flash the newest firmware version.&lt;/li&gt;&lt;li&gt;Wait for the message “Flashing successful” to appear, then unplug your Dunt.&lt;/li&gt;&lt;/ol&gt;</source>
+        <translation>&lt;p&gt;Dunt のファームウェア（{fw_name}）を更新するには:&lt;/p&gt;&lt;ol&gt;&lt;li&gt;Dunt の「+」（音量アップ）ボタンを押したまま、コンピューターの USB ポートに接続します。接続したら、ボタンを離してかまいません。&lt;/li&gt;&lt;li&gt;「Dunt に接続」をクリックします — 「USB JTAG/serial debug unit」ポートが自動的に見つかります。&lt;/li&gt;&lt;li&gt;「Dunt を更新」をクリックして、最新バージョンのファームウェアを書き込みます。&lt;/li&gt;&lt;li&gt;「書き込みに成功しました」というメッセージが表示されるまで待ってから、Dunt を取り外します。&lt;/li&gt;&lt;/ol&gt;</translation>
+    </message>
+    <message>
+        <source>Connect to Dunt</source>
+        <translation>Dunt に接続</translation>
+    </message>
+    <message>
+        <source>Update Dunt</source>
+        <translation>Dunt を更新</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>閉じる</translation>
+    </message>
+    <message>
+        <source>No bundled Dunt firmware image was found. Please reinstall the application.</source>
+        <translation>同梱の Dunt ファームウェアイメージが見つかりません。アプリケーションを再インストールしてください。</translation>
+    </message>
+    <message>
+        <source>Looking for the Dunt bootloader…</source>
+        <translation>Dunt のブートローダーを探しています…</translation>
+    </message>
+    <message>
+        <source>No “USB JTAG/serial debug unit” port found. Make sure you held the “+” (volume up) button while plugging the Dunt in, then try again.</source>
+        <translation>「USB JTAG/serial debug unit」ポートが見つかりません。Dunt を接続するときに「+」（音量アップ）ボタンを押したままにしていたか確認して、もう一度お試しください。</translation>
+    </message>
+    <message>
+        <source>Connection failed: {error}</source>
+        <translation>接続に失敗しました: {error}</translation>
+    </message>
+    <message>
+        <source>Flashing {fw_name}… do not unplug the device.</source>
+        <translation>{fw_name} を書き込んでいます… デバイスを取り外さないでください。</translation>
+    </message>
+    <message>
+        <source>Flashing failed: {error}</source>
+        <translation>書き込みに失敗しました: {error}</translation>
+    </message>
+    <message>
+        <source>Flashing successful — you can unplug your Dunt now, then plug it back in normally.</source>
+        <translation>書き込みに成功しました — Dunt を取り外してから、通常どおり接続し直してください。</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>

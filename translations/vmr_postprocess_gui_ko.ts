@@ -608,6 +608,57 @@ The most spatial, and the least clear.</source>
     </message>
 </context>
 <context>
+    <name>DuntUpdateDialog</name>
+    <message>
+        <source>Dunt Firmware Update</source>
+        <translation>Dunt 펌웨어 업데이트</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;To update the Dunt&apos;s firmware ({fw_name}):&lt;/p&gt;&lt;ol&gt;&lt;li&gt;Hold down the “+” (volume up) button on Dunt while you plug it into your computer&apos;s USB port. After it is plugged in, you can release the button.&lt;/li&gt;&lt;li&gt;Click on “Connect to Dunt” — the “USB JTAG/serial debug unit” port is found automatically.&lt;/li&gt;&lt;li&gt;Click on “Update Dunt” to flash the newest firmware version.&lt;/li&gt;&lt;li&gt;Wait for the message “Flashing successful” to appear, then unplug your Dunt.&lt;/li&gt;&lt;/ol&gt;</source>
+        <translation>&lt;p&gt;Dunt의 펌웨어({fw_name})를 업데이트하려면:&lt;/p&gt;&lt;ol&gt;&lt;li&gt;Dunt의 “+”(볼륨 크게) 버튼을 누른 채로 컴퓨터의 USB 포트에 연결하세요. 연결한 뒤에는 버튼에서 손을 떼도 됩니다.&lt;/li&gt;&lt;li&gt;“Dunt에 연결”을 클릭하세요 — “USB JTAG/serial debug unit” 포트를 자동으로 찾습니다.&lt;/li&gt;&lt;li&gt;“Dunt 업데이트”를 클릭하여 최신 버전의 펌웨어를 기록하세요.&lt;/li&gt;&lt;li&gt;“플래싱 성공” 메시지가 나타날 때까지 기다린 다음 Dunt를 분리하세요.&lt;/li&gt;&lt;/ol&gt;</translation>
+    </message>
+    <message>
+        <source>Connect to Dunt</source>
+        <translation>Dunt에 연결</translation>
+    </message>
+    <message>
+        <source>Update Dunt</source>
+        <translation>Dunt 업데이트</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>닫기</translation>
+    </message>
+    <message>
+        <source>No bundled Dunt firmware image was found. Please reinstall the application.</source>
+        <translation>함께 제공된 Dunt 펌웨어 이미지를 찾을 수 없습니다. 애플리케이션을 다시 설치하세요.</translation>
+    </message>
+    <message>
+        <source>Looking for the Dunt bootloader…</source>
+        <translation>Dunt 부트로더를 찾는 중…</translation>
+    </message>
+    <message>
+        <source>No “USB JTAG/serial debug unit” port found. Make sure you held the “+” (volume up) button while plugging the Dunt in, then try again.</source>
+        <translation>“USB JTAG/serial debug unit” 포트를 찾을 수 없습니다. Dunt를 연결할 때 “+”(볼륨 크게) 버튼을 누르고 있었는지 확인한 뒤 다시 시도하세요.</translation>
+    </message>
+    <message>
+        <source>Connection failed: {error}</source>
+        <translation>연결 실패: {error}</translation>
+    </message>
+    <message>
+        <source>Flashing {fw_name}… do not unplug the device.</source>
+        <translation>{fw_name} 플래싱 중… 장치를 분리하지 마세요.</translation>
+    </message>
+    <message>
+        <source>Flashing failed: {error}</source>
+        <translation>플래싱 실패: {error}</translation>
+    </message>
+    <message>
+        <source>Flashing successful — you can unplug your Dunt now, then plug it back in normally.</source>
+        <translation>플래싱 성공 — 이제 Dunt를 분리한 다음 평소처럼 다시 연결하세요.</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>

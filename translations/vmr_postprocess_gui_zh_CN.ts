@@ -608,6 +608,57 @@ The most spatial, and the least clear.</source>
     </message>
 </context>
 <context>
+    <name>DuntUpdateDialog</name>
+    <message>
+        <source>Dunt Firmware Update</source>
+        <translation>Dunt 固件更新</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;To update the Dunt&apos;s firmware ({fw_name}):&lt;/p&gt;&lt;ol&gt;&lt;li&gt;Hold down the “+” (volume up) button on Dunt while you plug it into your computer&apos;s USB port. After it is plugged in, you can release the button.&lt;/li&gt;&lt;li&gt;Click on “Connect to Dunt” — the “USB JTAG/serial debug unit” port is found automatically.&lt;/li&gt;&lt;li&gt;Click on “Update Dunt” to flash the newest firmware version.&lt;/li&gt;&lt;li&gt;Wait for the message “Flashing successful” to appear, then unplug your Dunt.&lt;/li&gt;&lt;/ol&gt;</source>
+        <translation>&lt;p&gt;更新 Dunt 的固件（{fw_name}）：&lt;/p&gt;&lt;ol&gt;&lt;li&gt;按住 Dunt 上的“+”（音量加）按钮，同时将它插入电脑的 USB 端口。插好后即可松开按钮。&lt;/li&gt;&lt;li&gt;点击“连接到 Dunt”——“USB JTAG/serial debug unit”端口会被自动找到。&lt;/li&gt;&lt;li&gt;点击“更新 Dunt”，刷写最新版本的固件。&lt;/li&gt;&lt;li&gt;等待“刷写成功”消息出现，然后拔下 Dunt。&lt;/li&gt;&lt;/ol&gt;</translation>
+    </message>
+    <message>
+        <source>Connect to Dunt</source>
+        <translation>连接到 Dunt</translation>
+    </message>
+    <message>
+        <source>Update Dunt</source>
+        <translation>更新 Dunt</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>No bundled Dunt firmware image was found. Please reinstall the application.</source>
+        <translation>未找到随附的 Dunt 固件映像。请重新安装应用程序。</translation>
+    </message>
+    <message>
+        <source>Looking for the Dunt bootloader…</source>
+        <translation>正在查找 Dunt 引导加载程序…</translation>
+    </message>
+    <message>
+        <source>No “USB JTAG/serial debug unit” port found. Make sure you held the “+” (volume up) button while plugging the Dunt in, then try again.</source>
+        <translation>未找到“USB JTAG/serial debug unit”端口。请确认插入 Dunt 时按住了“+”（音量加）按钮，然后重试。</translation>
+    </message>
+    <message>
+        <source>Connection failed: {error}</source>
+        <translation>连接失败：{error}</translation>
+    </message>
+    <message>
+        <source>Flashing {fw_name}… do not unplug the device.</source>
+        <translation>正在刷写 {fw_name}… 请勿拔下设备。</translation>
+    </message>
+    <message>
+        <source>Flashing failed: {error}</source>
+        <translation>刷写失败：{error}</translation>
+    </message>
+    <message>
+        <source>Flashing successful — you can unplug your Dunt now, then plug it back in normally.</source>
+        <translation>刷写成功——现在可以拔下 Dunt，然后再按正常方式插回。</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>

@@ -608,6 +608,57 @@ The most spatial, and the least clear.</source>
     </message>
 </context>
 <context>
+    <name>DuntUpdateDialog</name>
+    <message>
+        <source>Dunt Firmware Update</source>
+        <translation>Dunt 韌體更新</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;To update the Dunt&apos;s firmware ({fw_name}):&lt;/p&gt;&lt;ol&gt;&lt;li&gt;Hold down the “+” (volume up) button on Dunt while you plug it into your computer&apos;s USB port. After it is plugged in, you can release the button.&lt;/li&gt;&lt;li&gt;Click on “Connect to Dunt” — the “USB JTAG/serial debug unit” port is found automatically.&lt;/li&gt;&lt;li&gt;Click on “Update Dunt” to flash the newest firmware version.&lt;/li&gt;&lt;li&gt;Wait for the message “Flashing successful” to appear, then unplug your Dunt.&lt;/li&gt;&lt;/ol&gt;</source>
+        <translation>&lt;p&gt;更新 Dunt 的韌體（{fw_name}）：&lt;/p&gt;&lt;ol&gt;&lt;li&gt;按住 Dunt 上的「+」（音量加）按鈕，同時將它插入電腦的 USB 連接埠。插好後即可放開按鈕。&lt;/li&gt;&lt;li&gt;按一下「連線到 Dunt」——「USB JTAG/serial debug unit」連接埠會自動找到。&lt;/li&gt;&lt;li&gt;按一下「更新 Dunt」，燒錄最新版本的韌體。&lt;/li&gt;&lt;li&gt;等待「燒錄成功」訊息出現，然後拔下 Dunt。&lt;/li&gt;&lt;/ol&gt;</translation>
+    </message>
+    <message>
+        <source>Connect to Dunt</source>
+        <translation>連線到 Dunt</translation>
+    </message>
+    <message>
+        <source>Update Dunt</source>
+        <translation>更新 Dunt</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>關閉</translation>
+    </message>
+    <message>
+        <source>No bundled Dunt firmware image was found. Please reinstall the application.</source>
+        <translation>找不到隨附的 Dunt 韌體映像檔。請重新安裝應用程式。</translation>
+    </message>
+    <message>
+        <source>Looking for the Dunt bootloader…</source>
+        <translation>正在尋找 Dunt 開機載入程式…</translation>
+    </message>
+    <message>
+        <source>No “USB JTAG/serial debug unit” port found. Make sure you held the “+” (volume up) button while plugging the Dunt in, then try again.</source>
+        <translation>找不到「USB JTAG/serial debug unit」連接埠。請確認插入 Dunt 時按住了「+」（音量加）按鈕，然後再試一次。</translation>
+    </message>
+    <message>
+        <source>Connection failed: {error}</source>
+        <translation>連線失敗：{error}</translation>
+    </message>
+    <message>
+        <source>Flashing {fw_name}… do not unplug the device.</source>
+        <translation>正在燒錄 {fw_name}… 請勿拔除裝置。</translation>
+    </message>
+    <message>
+        <source>Flashing failed: {error}</source>
+        <translation>燒錄失敗：{error}</translation>
+    </message>
+    <message>
+        <source>Flashing successful — you can unplug your Dunt now, then plug it back in normally.</source>
+        <translation>燒錄成功——現在可以拔下 Dunt，然後再以正常方式插回。</translation>
+    </message>
+</context>
+<context>
     <name>EchoReferencePane</name>
     <message>
         <source>AEC Speaker Playback (Echo Reference):</source>

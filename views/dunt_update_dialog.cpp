@@ -1,0 +1,207 @@
+#include "views/dunt_update_dialog.h"
+
+#include "foundation/translated_text.h"
+
+#include <QtGui/QCloseEvent>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <exception>
+#include <utility>
+
+using tarkel::foundation::fill;
+using tarkel::foundation::html_escaped;
+using tarkel::foundation::qt_text;
+
+namespace {
+
+// The text of whatever a step let escape, for the dialog's own "… failed: {error}" lines.
+QString escaped_error_text() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return qt_text(error.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+}  // namespace
+
+// ---- GUI thread ----
+
+DuntUpdateDialog::DuntUpdateDialog(std::shared_ptr<tarkel::views::DuntService> dunt, QWidget* parent)
+    : QDialog(parent), _dunt(std::move(dunt)) {
+    setWindowTitle(tr("Dunt Firmware Update"));
+    setMinimumWidth(560);
+    _firmware = _dunt->find_firmware();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(10);
+
+    _fw_name = _firmware ? QString::fromStdString(_firmware->filename().string()) : QStringLiteral("?");
+    _instructions = new QLabel(
+        fill(tr("<p>To update the Dunt's firmware ({fw_name}):</p><ol><li>Hold down the “+” (volume up) button on "
+                "Dunt while you plug it into your computer's USB port. After it is plugged in, you can release the "
+                "button.</li><li>Click on “Connect to Dunt” — the “USB JTAG/serial debug unit” port is found "
+                "automatically.</li><li>Click on “Update Dunt” to flash the newest firmware version.</li><li>Wait "
+                "for the message “Flashing successful” to appear, then unplug your Dunt.</li></ol>"),
+             {{"fw_name", html_escaped(_fw_name.toStdString())}}),
+        this);
+    _instructions->setWordWrap(true);
+    _instructions->setTextFormat(Qt::RichText);
+    layout->addWidget(_instructions);
+
+    // Plain text: what lands here is mostly the flasher's and the system's wording, never markup.
+    _status = new QLabel(this);
+    _status->setWordWrap(true);
+    _status->setTextFormat(Qt::PlainText);
+    layout->addWidget(_status);
+
+    _progress = new QProgressBar(this);
+    _progress->setRange(0, 100);
+    _progress->setValue(0);
+    _progress->hide();
+    layout->addWidget(_progress);
+
+    auto* buttons = new QHBoxLayout;
+    _connect_btn = new QPushButton(tr("Connect to Dunt"), this);
+    connect(_connect_btn, &QPushButton::clicked, this, &DuntUpdateDialog::_on_connect_clicked);
+    _update_btn = new QPushButton(tr("Update Dunt"), this);
+    _update_btn->setEnabled(false);
+    connect(_update_btn, &QPushButton::clicked, this, &DuntUpdateDialog::_on_update_clicked);
+    _close_btn = new QPushButton(tr("Close"), this);
+    connect(_close_btn, &QPushButton::clicked, this, &DuntUpdateDialog::reject);
+    buttons->addWidget(_connect_btn);
+    buttons->addWidget(_update_btn);
+    buttons->addStretch(1);
+    buttons->addWidget(_close_btn);
+    layout->addLayout(buttons);
+
+    // Queued even though the receivers live here: a worker's emission must never run a handler on
+    // the worker's thread, and the progress values keep their order ahead of the result.
+    connect(this, &DuntUpdateDialog::_connect_done, this, &DuntUpdateDialog::_on_connect_done, Qt::QueuedConnection);
+    connect(this, &DuntUpdateDialog::_flash_progress, _progress, &QProgressBar::setValue, Qt::QueuedConnection);
+    connect(this, &DuntUpdateDialog::_flash_done, this, &DuntUpdateDialog::_on_flash_done, Qt::QueuedConnection);
+
+    if (!_firmware) {
+        _connect_btn->setEnabled(false);
+        _set_status(tr("No bundled Dunt firmware image was found. Please reinstall the application."), true);
+    }
+}
+
+DuntUpdateDialog::~DuntUpdateDialog() { _join_worker(); }
+
+void DuntUpdateDialog::_join_worker() {
+    if (_worker.joinable()) _worker.join();
+}
+
+void DuntUpdateDialog::_set_status(const QString& text, bool error, bool success) {
+    QString colour;
+    if (error) colour = QStringLiteral("#c0392b");
+    else if (success) colour = QStringLiteral("#1e8449");
+    _status->setStyleSheet(colour.isEmpty() ? QString() : QStringLiteral("color:%1; font-weight:bold;").arg(colour));
+    _status->setText(text);
+}
+
+void DuntUpdateDialog::_on_connect_clicked() {
+    if (_busy) return;
+    _busy = true;
+    _connect_btn->setEnabled(false);
+    _update_btn->setEnabled(false);
+    _set_status(tr("Looking for the Dunt bootloader…"));
+
+    // Looked up here: the worker touches no translation.
+    const QString not_found = tr("No “USB JTAG/serial debug unit” port found. Make sure you held the “+” (volume up) "
+                                 "button while plugging the Dunt in, then try again.");
+    const QString failed = tr("Connection failed: {error}");
+    _join_worker();
+    try {
+        _worker = tarkel::foundation::start_thread("dunt-connect", [this, dunt = _dunt, not_found, failed] {
+            try {
+                const std::optional<std::string> port = dunt->find_bootloader_port();
+                if (!port) {
+                    emit _connect_done(false, QString(), not_found);
+                    return;
+                }
+                const tarkel::views::DuntOutcome probe = dunt->probe_bootloader(*port);
+                emit _connect_done(probe.ok, probe.ok ? qt_text(*port) : QString(), qt_text(probe.message));
+            } catch (...) {
+                emit _connect_done(false, QString(), fill(failed, {{"error", escaped_error_text()}}));
+            }
+        });
+    } catch (...) {
+        _on_connect_done(false, QString(), fill(failed, {{"error", escaped_error_text()}}));
+    }
+}
+
+void DuntUpdateDialog::_on_connect_done(bool ok, const QString& com_port, const QString& message) {
+    _busy = false;
+    _connect_btn->setEnabled(true);
+    _update_btn->setEnabled(ok);
+    if (ok) _com_port = com_port.toStdString();
+    else _com_port.reset();
+    _set_status(message, !ok);
+}
+
+void DuntUpdateDialog::_on_update_clicked() {
+    if (_busy || !_com_port || !_firmware) return;
+    _busy = true;
+    _connect_btn->setEnabled(false);
+    _update_btn->setEnabled(false);
+    _close_btn->setEnabled(false);
+    _progress->setValue(0);
+    _progress->show();
+    _set_status(fill(tr("Flashing {fw_name}… do not unplug the device."), {{"fw_name", _fw_name}}));
+
+    const QString failed = tr("Flashing failed: {error}");
+    _join_worker();
+    try {
+        _worker = tarkel::foundation::start_thread(
+            "dunt-flash", [this, dunt = _dunt, port = *_com_port, image = *_firmware, failed] {
+                try {
+                    const tarkel::views::DuntOutcome result =
+                        dunt->flash_firmware(port, image, [this](std::int64_t done, std::int64_t total) {
+                            // Whole 64-bit integers: the floor of the exact quotient, for any size.
+                            if (total > 0) emit _flash_progress(static_cast<int>(done * 100 / total));
+                        });
+                    emit _flash_done(result.ok, qt_text(result.message));
+                } catch (...) {
+                    emit _flash_done(false, fill(failed, {{"error", escaped_error_text()}}));
+                }
+            });
+    } catch (...) {
+        _on_flash_done(false, fill(failed, {{"error", escaped_error_text()}}));
+    }
+}
+
+void DuntUpdateDialog::_on_flash_done(bool ok, const QString& message) {
+    _busy = false;
+    _close_btn->setEnabled(true);
+    if (ok) {
+        _progress->setValue(100);
+        _set_status(tr("Flashing successful — you can unplug your Dunt now, then plug it back in normally."), false,
+                    true);
+        return;
+    }
+    _connect_btn->setEnabled(true);
+    _progress->hide();
+    _set_status(message, true);
+}
+
+void DuntUpdateDialog::reject() {
+    if (_busy) return;
+    QDialog::reject();
+}
+
+void DuntUpdateDialog::closeEvent(QCloseEvent* event) {
+    if (_busy) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
