@@ -100,7 +100,8 @@ std::optional<std::string> quonn_instance_serial(std::string_view device_id) {
     return foundation::encode_utf8(rest);
 }
 
-// The text of `name` from code point `from` on; the whole name, byte for byte, when nothing goes.
+// `name` without its code points `from` to `to` (`points` holds them all); the whole name, byte
+// for byte, when that range is empty.
 std::string without(std::string_view name, const std::u32string& points, std::size_t from, std::size_t to) {
     if (from == to) return std::string(name);
     return foundation::encode_utf8(std::u32string_view(points).substr(0, from)) +
