@@ -334,6 +334,12 @@ void CameraCanvasCore::switch_camera_async(int new_index) {
 }
 
 void CameraCanvasCore::_log_camera_rate() {
+    // Without an open camera there is no rate to report: the ticks paint the stand-in frame.
+    if (!cap_->snapshot()) {
+        rate_window_t0_ = 0.0;
+        slow_rate_logged_ = false;
+        return;
+    }
     const double now = clock_();
     if (rate_window_t0_ == 0.0) {
         rate_window_t0_ = now;

@@ -34,7 +34,7 @@
 namespace tarkel::doa {
 
 /// What a capture can be asked to set or report.
-enum class CaptureProperty { frame_width, frame_height, fourcc };
+enum class CaptureProperty { frame_width, frame_height, fourcc, frame_rate };
 
 /// An open camera: the vision library's capture in production, generated frames in tests.
 /// One thread at a time (the slot hands out snapshots; a released capture reads nothing).
@@ -175,7 +175,8 @@ public:
     bool switch_camera(int new_index);
     /// switch_camera_async: the index, a close, the first frame forgotten, a background open.
     void switch_camera_async(int new_index);
-    /// Logs slow windows of the delivered rate and the one recovery line; run by every tick.
+    /// Logs slow windows of the delivered rate and the one recovery line while a camera is open;
+    /// run by every tick.
     void _log_camera_rate();
 
     // ---- the tracking worker, any thread ----

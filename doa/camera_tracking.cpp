@@ -151,12 +151,26 @@ const audio::BlockRing::Block* CameraTrackingRun::take() {
     return nullptr;
 }
 
+bool CameraTrackingRun::voiced(double power) {
+    static const double snr = std::pow(10.0, VOICE_SNR_DB / 10.0);
+    static const double rise =
+        std::pow(10.0, VOICE_FLOOR_RISE_DB_S * static_cast<double>(HOP_SIZE) / static_cast<double>(SAMPLE_RATE) / 10.0);
+    if (!noise_floor_) {
+        noise_floor_ = power;
+        return false;
+    }
+    const bool open = power > *noise_floor_ * snr;
+    noise_floor_ = power < *noise_floor_ ? power : std::min(power, *noise_floor_ * rise);
+    return open;
+}
+
 void CameraTrackingRun::store_counters() const {
     session_->diag.update([&](CameraSessionDiag& d) {
         d.hops = hops_;
         d.qget = qget_;
         d.silence_gated = silence_gated_;
         d.max_e_ever = max_energy_;
+        d.voiced_hops = voiced_hops_;
     });
 }
 
@@ -192,14 +206,18 @@ void CameraTrackingRun::work() {
                     pending[c].erase(pending[c].begin(), pending[c].begin() + HOP_SIZE);
                     for (std::size_t s = 0; s < HOP_SIZE; ++s) sum += double(hop[c * HOP_SIZE + s]) * hop[c * HOP_SIZE + s];
                 }
-                const double rms = std::sqrt(sum / static_cast<double>(n_ch * HOP_SIZE));
+                const double power = sum / static_cast<double>(n_ch * HOP_SIZE);
+                const double rms = std::sqrt(power);
                 if (rms < SILENCE_THRESHOLD) {
                     ++silence_gated_;
+                    // A silent input still tells the self-heal that audio flows.
+                    if (silence_gated_ % REPORT_EVERY == 0) store_counters();
                     continue;
                 }
                 std::vector<DoaTrack> tracks =
                     engine_->process_hop(HopView::matrix(hop.data(), n_ch, HOP_SIZE), context_.input_gain);
                 ++hops_;
+                if (voiced(power)) ++voiced_hops_;
                 double cur_max_e = 0.0;
                 for (const DoaTrack& track : tracks) cur_max_e = std::max(cur_max_e, double(track.energy));
                 max_energy_ = std::max(max_energy_, cur_max_e);

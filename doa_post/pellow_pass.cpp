@@ -5,6 +5,7 @@
 #include "doa_post/recording_pair.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
+#include "streaming/pellow_capsules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -104,9 +105,13 @@ std::optional<ApplyDoaSummary> apply_doa_pellow(const fs::path& path, const Pell
     int sr = 0;
     const signal::AudioBuffer samples = audio::read_sound_file(audio_path, &sr);
     const signal::AudioView audio = samples.view();
+    // The file holds the raw capsules W, L, R, Z; the estimators take B-format.
     std::vector<float> selected(audio.frames() * 4);
-    for (std::size_t f = 0; f < audio.frames(); ++f)
-        for (std::size_t k = 0; k < 4; ++k) selected[f * 4 + k] = audio(f, static_cast<std::size_t>(cols[k]));
+    for (std::size_t f = 0; f < audio.frames(); ++f) {
+        const std::span<float, 4> frame(selected.data() + f * 4, 4);
+        for (std::size_t k = 0; k < 4; ++k) frame[k] = audio(f, static_cast<std::size_t>(cols[k]));
+        streaming::capsules_to_bformat(frame);
+    }
     PellowTimelineOptions sweep{.algorithm = options.algorithm, .three_d = !only_1d, .cancel = options.cancel};
     if (options.progress)
         sweep.progress = [&options](std::int64_t d, std::int64_t t) {
@@ -122,7 +127,7 @@ std::optional<ApplyDoaSummary> apply_doa_pellow(const fs::path& path, const Pell
     settings.set("kit", "Pellow");
     settings.set("abi_group", "XYZ + Omni Tarkel (Pellow)");
     settings.set("algorithm", std::string(algorithm->second));
-    settings.set("input_columns", foundation::literal_int_list(cols) + " (W, X, Y, Z)");
+    settings.set("input_columns", foundation::literal_int_list(cols) + " (W, L, R, Z)");
     settings.set("update_every", std::to_string(PELLOW_HOP) + " samples (" +
                                      foundation::format_g(1000.0 * PELLOW_HOP / sr, 6) + " ms)");
     settings.set("speech_only", "on (the estimator localizes speech only)");

@@ -13,7 +13,8 @@
 #include <utility>
 #include <vector>
 
-// The offline DoA pass of a Pellow recording (the four-channel W, X, Y, Z kit), which has no
+// The offline DoA pass of a Pellow recording (the four-channel kit; its files hold the raw capsules
+// W, L, R, Z, turned into B-format by the kit's capsule model before the estimator), which has no
 // camera video: one Pellow estimator over the whole file, one reading per 480-sample hop turned
 // into a DoA track, written to the same values file and scored as the tracker's passes are:
 //
@@ -47,7 +48,7 @@ struct PellowTimelineOptions {
     std::function<bool()> cancel{};
 };
 
-/// One update of one track per whole PELLOW_HOP of `capsules` (frames x columns, W X Y Z first) at
+/// One update of one track per whole PELLOW_HOP of `capsules` (frames x columns, B-format W X Y Z first) at
 /// the hop's first sample. The estimator comes from `make_estimator` after the input check and is
 /// closed exactly once on every way out. Throws std::invalid_argument "The Pellow DoA needs four
 /// columns: W, X, Y, Z." for a plain vector or fewer than four columns; the estimator's errors pass.
@@ -57,7 +58,7 @@ struct PellowTimelineOptions {
                                                    make_pellow_estimator);
 
 struct PellowPassOptions {
-    /// The file's W, X, Y and Z channel indices; entries after the fourth are ignored.
+    /// The file's W, L, R and Z capsule columns; entries after the fourth are ignored.
     std::vector<int> columns{};
     /// A key of PELLOW_ALGORITHMS.
     std::string algorithm = "standard";

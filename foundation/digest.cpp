@@ -31,7 +31,12 @@ std::array<std::uint8_t, N> fixed(std::vector<std::uint8_t> bytes) {
 }  // namespace
 
 std::string_view digest_name(DigestAlgorithm algorithm) {
-    return algorithm == DigestAlgorithm::sha1 ? "SHA-1" : "SHA-256";
+    switch (algorithm) {
+        case DigestAlgorithm::sha1: return "SHA-1";
+        case DigestAlgorithm::sha256: return "SHA-256";
+        case DigestAlgorithm::md5: return "MD5";
+    }
+    throw InternalError("unknown digest algorithm");
 }
 
 Digest::Digest(DigestAlgorithm algorithm) : context_(std::make_unique<Context>()), algorithm_(algorithm) {
@@ -40,7 +45,9 @@ Digest::Digest(DigestAlgorithm algorithm) : context_(std::make_unique<Context>()
     static std::once_flag initialised;
     std::call_once(initialised, [] { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); });
     context_->md = EVP_MD_CTX_new();
-    const EVP_MD* md = algorithm == DigestAlgorithm::sha1 ? EVP_sha1() : EVP_sha256();
+    const EVP_MD* md = algorithm == DigestAlgorithm::sha1 ? EVP_sha1()
+                       : algorithm == DigestAlgorithm::md5 ? EVP_md5()
+                                                           : EVP_sha256();
     if (!context_->md || EVP_DigestInit_ex(context_->md, md, nullptr) != 1) {
         EVP_MD_CTX_free(context_->md);
         digest_failed(algorithm);
@@ -89,6 +96,12 @@ std::string sha256_hex(std::string_view data) {
 
 std::string sha1_hex(std::string_view data) {
     Sha1 digest;
+    digest.update(data);
+    return digest.hex();
+}
+
+std::string md5_hex(std::string_view data) {
+    Digest digest(DigestAlgorithm::md5);
     digest.update(data);
     return digest.hex();
 }

@@ -13,6 +13,7 @@ namespace tarkel::foundation {
 enum class DigestAlgorithm {
     sha1,    ///< the published digests of the speech engine's model files
     sha256,  ///< everything the program names or signs itself
+    md5,     ///< what a board's ROM loader reports of its flash, never a safety check of ours
 };
 
 /// A digest taken over bytes that come piece by piece (a file read in chunks):
@@ -28,7 +29,7 @@ public:
     Digest(const Digest&) = delete;
     Digest& operator=(const Digest&) = delete;
     void update(std::string_view data);
-    /// The digest of everything given so far (20 or 32 bytes); once per object.
+    /// The digest of everything given so far (20, 32 or 16 bytes); once per object.
     [[nodiscard]] std::vector<std::uint8_t> bytes();
     /// bytes() as lower-case hexadecimal digits.
     [[nodiscard]] std::string hex();
@@ -40,7 +41,7 @@ private:
     DigestAlgorithm algorithm_;
 };
 
-/// The name of an algorithm as messages show it: "SHA-1", "SHA-256".
+/// The name of an algorithm as messages show it: "SHA-1", "SHA-256", "MD5".
 [[nodiscard]] std::string_view digest_name(DigestAlgorithm algorithm);
 
 /// A SHA-256 digest taken piece by piece.
@@ -68,5 +69,9 @@ public:
 /// The SHA-1 digest of `data` as 40 lower-case hexadecimal digits: content keys that must match
 /// those other tools compute (a cache shared with them), never a safety check.
 [[nodiscard]] std::string sha1_hex(std::string_view data);
+
+/// The MD5 digest of `data` as 32 lower-case hexadecimal digits: comparing with what a device
+/// computes over its own copy, never a safety check.
+[[nodiscard]] std::string md5_hex(std::string_view data);
 
 }  // namespace tarkel::foundation

@@ -47,7 +47,7 @@ class WindowContext;
 /// What the Pellow kit's sphere window is built with besides its parent (views/doa_sphere_window.h).
 struct DoaSphereWindowArgs {
     std::function<std::pair<std::optional<int>, std::string>()> device_provider;
-    /// The capture columns of W, X, Y and Z.
+    /// The capture columns of the capsules W, L, R and Z.
     std::array<int, 4> wxyz{};
     foundation::Value viz_config;
     audio::InputBroker* input_broker = nullptr;

@@ -411,6 +411,7 @@ void DoaCameraWindow::showEvent(QShowEvent* event) {
         shown_once_ = true;
         summary_logged_ = false;
         reheal_count_ = 0;
+        healthy_since_.reset();
         log_line("showEvent: starting");
         showing_ = true;
         QTimer::singleShot(static_cast<int>(WATCHDOG_S * 1000), this, [this] { guarded([this] { _doa_watchdog(); }); });
@@ -505,6 +506,7 @@ bool DoaCameraWindow::_reinit_doa_audio() {
     session_->diag.update([](doa::CameraSessionDiag& diag) {
         diag.hops = 0;
         diag.max_e_ever = 0.0;
+        diag.voiced_hops = 0;
     });
     return _record_start(_start());
 }
@@ -638,18 +640,28 @@ void DoaCameraWindow::_doa_selfheal_check() {
     std::string reason;
     if (stalled && *stalled > STALL_S)
         reason = "mic stopped delivering for " + foundation::format_fixed(*stalled, 1) + "s";
-    else if (!locked && diag.hops >= SELFHEAL_HOPS)
+    // Hops below the voice gate cannot lock a track: a quiet room is no stuck engine.
+    else if (!locked && diag.voiced_hops >= SELFHEAL_HOPS)
         reason = "audio flowing (" + std::to_string(diag.hops) + " hops) but engine never locked";
     else if (worker_failure)
         reason = *worker_failure;
+    // The budget is for stalls close together: a minute of audio flowing with nothing to mend
+    // makes it whole again, so a stall long after is still recovered.
+    const double now = seams_.canvas_clock();
+    if (!reason.empty() || !stalled) {
+        healthy_since_.reset();
+    } else if (!healthy_since_) {
+        healthy_since_ = now;
+    } else if (now - *healthy_since_ >= SELFHEAL_RECOVER_S) {
+        reheal_count_ = 0;
+    }
     if (!reason.empty() && reheal_count_ < SELFHEAL_MAX) {
         ++reheal_count_;
         log_line("self-heal: " + reason + " -- re-opening mic stream + engine (attempt " + std::to_string(reheal_count_) +
                  "/" + std::to_string(SELFHEAL_MAX) + ")");
         _reinit_doa_audio();
     }
-    if (showing_ && reheal_count_ < SELFHEAL_MAX)
-        QTimer::singleShot(1000, this, [this] { guarded([this] { _doa_selfheal_check(); }); });
+    if (showing_) QTimer::singleShot(1000, this, [this] { guarded([this] { _doa_selfheal_check(); }); });
 }
 
 void DoaCameraWindow::set_engine_spec(const std::optional<doa::EngineSpec>& spec) {

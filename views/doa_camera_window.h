@@ -128,6 +128,8 @@ public:
     static constexpr int SELFHEAL_HOPS = 900;
     static constexpr double STALL_S = 1.5;
     static constexpr int SELFHEAL_MAX = 5;
+    /// Seconds of audio flowing without a reason to rebuild after which a spent budget is whole again.
+    static constexpr double SELFHEAL_RECOVER_S = 60.0;
     static constexpr double _SILENCE_RMS = 0.0001;
     /// The hold choices offered besides a stored value outside them, in seconds.
     static constexpr std::array<double, 6> HOLD_CHOICES{0.0, 0.2, 0.3, 0.5, 0.75, 1.0};
@@ -236,6 +238,9 @@ private:
     bool shown_once_ = false;
     bool summary_logged_ = false;
     int reheal_count_ = 0;
+    /// Since when (canvas clock) the self-heal has found audio flowing and nothing to mend; none
+    /// while it has not.
+    std::optional<double> healthy_since_;
     std::shared_ptr<doa::CameraTrackingRun> run_;
     audio::Subscriber broker_handle_;
     foundation::WorkerThread worker_;

@@ -6,6 +6,7 @@
 #include "foundation/stack_trace.h"
 #include "foundation/text.h"
 #include "streaming/pellow.h"
+#include "streaming/pellow_capsules.h"
 #include "streaming/pellow_doa_light.h"
 #include "views/cascading_combo_box.h"
 #include "views/doa_sphere_widget.h"
@@ -101,6 +102,8 @@ void SphereTrackingRun::on_chunk(const audio::CaptureBlock& block, std::string_v
                              : block.float32()[at];
             }
         }
+        // The columns hold the raw capsules W, L, R, Z; the estimators take B-format.
+        streaming::capsules_to_bformat({slot->row(0), slot->row(1), slot->row(2), slot->row(3)}, block.frames);
         slot->frames = block.frames;
         ring.publish();
     } catch (const std::exception& error) {

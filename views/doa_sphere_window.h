@@ -48,8 +48,9 @@ struct DoaWindowSeams {
 
 /// The Pellow kit's live DoA window: the estimator choice (Standard, four microphones; Light,
 /// three, azimuth only) and the search mode above, the direction sphere over the device's picture,
-/// and the reading below as "HORIZ: 30°    ELEV: -20°". While shown it takes W, X, Y and Z from
-/// the shared capture broker, runs the estimator on a worker and repaints every 16 ms; hiding it
+/// and the reading below as "HORIZ: 30°    ELEV: -20°". While shown it takes the capsules W, L, R
+/// and Z from the shared capture broker, turns them into B-format (streaming/pellow_capsules.h),
+/// runs the estimator on a worker and repaints every 16 ms; hiding it
 /// (a minimise included) or closing it stops all of that. Every user change is told to the owner
 /// as {"algorithm", "three_d"}:
 ///

@@ -477,7 +477,7 @@ TEST(CanvasCamera, ADestroyedCanvasLeavesItsOpenSafe) {
     EXPECT_EQ(capture.use_count(), 1);
 }
 
-TEST(CanvasCamera, RateLogSlowWindowsOneRecoveryAndForgottenAfterAClose) {
+TEST(CanvasCamera, RateLogSlowWindowsOneRecoveryNothingWithoutACameraAndForgottenAfterAClose) {
     Lifecycle life;
     life.core._open_camera();
     // One rate window of `ticks` ticks spread evenly over `seconds`, its last exactly at the end.
@@ -510,16 +510,15 @@ TEST(CanvasCamera, RateLogSlowWindowsOneRecoveryAndForgottenAfterAClose) {
     window(75, 5.0);
     EXPECT_EQ(err.text(), expected) << "one recovery line";
 
-    // No camera: each 5 s window at 30 ticks per second is 0.0 fps and 150 more empty reads.
+    // No camera: the ticks count their empty reads, and no window says the picture is frozen.
     window(10, 5.0);
     life.core._close_camera();
-    (void)life.core.acquire_frame();  // the first tick after a close opens a window
-    window_start = *life.clock.now;
     const int misses = life.core.read_misses();
     tarkel::testing::CapturedStderr closed;
     window(150, 5.0);
-    EXPECT_EQ(life.core.read_misses() - misses, 150);
-    EXPECT_EQ(closed.text(), slow_line("0.0"));
+    window(150, 5.0);
+    EXPECT_EQ(life.core.read_misses() - misses, 300);
+    EXPECT_EQ(closed.text(), "");
     // Closed and reopened, a camera that keeps up writes no recovery line for the slow state.
     life.core._close_camera();
     life.core._open_camera();

@@ -3,15 +3,18 @@
 // plane-wave recordings of the tracker block's tests.
 #include "doa/doa_timeline.h"
 
+#include "doa/doa_score.h"
 #include "doa/tests/tracker_modules.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/thread_launcher.h"
 #include "signal/invalid_argument.h"
+#include "signal/real_fft.h"
 #include "vmblock/tarkels/tests/doa_fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -236,11 +239,13 @@ std::vector<float> on_the_board(const doa_fixtures::Recording& rec) {
     return audio;
 }
 
-// Within each segment from 0.15 s after its start: every hop has a lit track, each within 5°.
+// Within each segment from 0.15 s after its start: no more than 0.1 s in a row without a lit
+// track (a pause between syllables, which a track with the hold off lets go of), and every lit
+// track within 5°.
 std::string faults(const DoaTimeline& timeline, const doa_fixtures::Recording& rec) {
     std::ostringstream out;
     for (const auto& segment : rec.segments) {
-        int dark = 0;
+        int dark = 0, longest_dark = 0;
         double worst = 0.0;
         for (const auto& entry : timeline) {
             const double t = static_cast<double>(entry.sample_index + HOP_SIZE) / SAMPLE_RATE;
@@ -251,10 +256,12 @@ std::string faults(const DoaTimeline& timeline, const doa_fixtures::Recording& r
                 any = true;
                 worst = std::max(worst, doa_fixtures::nearest_deg(track.x, track.y, track.z, segment.directions));
             }
-            dark += !any;
+            dark = any ? 0 : dark + 1;
+            longest_dark = std::max(longest_dark, dark);
         }
         // 5 degrees: the half-sphere's 1000 directions lie about 4.5 degrees apart.
-        if (dark || worst > 5.0) out << "segment at " << segment.start_s << " s: " << dark << " dark, worst " << worst << "\n";
+        if (longest_dark * HOP_SIZE > 0.1 * SAMPLE_RATE || worst > 5.0)
+            out << "segment at " << segment.start_s << " s: " << longest_dark << " dark in a row, worst " << worst << "\n";
     }
     return out.str();
 }
@@ -287,6 +294,103 @@ TEST(ShippedSweep, TwoSweepsOnTwoThreadsEachEqualALoneSweep) {
     EXPECT_FALSE(alone.empty());
     EXPECT_EQ(first, alone);
     EXPECT_EQ(second, alone);
+}
+
+// ---- talkers with pauses ----
+
+// A take of ten talkers taking turns: 1.6 s of band-limited noise (300 Hz to 4 kHz) each, from a
+// direction in front, with 0.7 s of quiet before each; every talker a plane wave reaching the
+// tarkel board's four cardioids (corners of a 48 mm square facing +z, columns 1, 3, 5, 7 of
+// eight) advanced by p . u / c and weighted by the cardioid gain (1 + u . z) / 2, made in the
+// frequency domain so the delays are fractional; independent noise 60 dB below on every mic.
+struct TurnsTake {
+    static constexpr double PAUSE_S = 0.7;
+    static constexpr double TALK_S = 1.6;
+    std::vector<float> audio;  ///< frames x 8
+    std::vector<Label> labels;
+};
+
+TurnsTake turns_take() {
+    constexpr double mics[4][3] = {{-0.024, -0.024, 0.0}, {-0.024, 0.024, 0.0}, {0.024, 0.024, 0.0}, {0.024, -0.024, 0.0}};
+    constexpr double azimuths[10] = {-40, -25, -10, 0, 15, 30, 40, 20, -5, -30};
+    constexpr double elevations[10] = {0, 10, -10, 0, 5, -5, 10, 0, -10, 5};
+    constexpr std::size_t n = 1 << 17;  // 2.7 s: one talker's stretch is cut from it
+    const auto talk = static_cast<std::size_t>(TurnsTake::TALK_S * SAMPLE_RATE);
+    const auto pause = static_cast<std::size_t>(TurnsTake::PAUSE_S * SAMPLE_RATE);
+    const std::size_t fade = 240;  // 5 ms raised-cosine edges, so each offset is clean
+    TurnsTake take;
+    take.audio.assign(10 * (pause + talk) * 8 + pause * 8, 0.0f);
+    std::mt19937 rng(2026);
+    std::normal_distribution<double> normal;
+    std::uniform_real_distribution<double> phase(0.0, 2.0 * M_PI);
+    for (std::size_t k = 0; k < 10; ++k) {
+        const double az = azimuths[k] * M_PI / 180.0, el = elevations[k] * M_PI / 180.0;
+        const Vec3 u{std::cos(el) * std::sin(az), std::sin(el), std::cos(el) * std::cos(az)};
+        std::vector<std::complex<double>> source(n / 2 + 1);
+        for (std::size_t b = 0; b < source.size(); ++b) {
+            const double f = static_cast<double>(b) * SAMPLE_RATE / static_cast<double>(n);
+            if (f >= 300.0 && f <= 4000.0) source[b] = std::polar(1.0, phase(rng));
+        }
+        const std::size_t first = pause + k * (pause + talk);
+        for (std::size_t m = 0; m < 4; ++m) {
+            const double advance_s = (mics[m][0] * u[0] + mics[m][1] * u[1] + mics[m][2] * u[2]) / 343.0;
+            const double gain = 0.5 * (1.0 + u[2]);
+            std::vector<std::complex<double>> heard(source.size());
+            for (std::size_t b = 0; b < source.size(); ++b) {
+                const double f = static_cast<double>(b) * SAMPLE_RATE / static_cast<double>(n);
+                heard[b] = gain * source[b] * std::polar(1.0, 2.0 * M_PI * f * advance_s);
+            }
+            const std::vector<double> wave = signal::irfft(heard, n);
+            double power = 0.0;
+            for (const double v : wave) power += v * v;
+            const double scale = 0.05 / std::sqrt(power / static_cast<double>(n));  // about -26 dBFS
+            for (std::size_t i = 0; i < talk; ++i) {
+                const double edge = i < fade ? i : (talk - 1 - i < fade ? talk - 1 - i : fade);
+                const double w = 0.5 - 0.5 * std::cos(M_PI * edge / fade);
+                take.audio[(first + i) * 8 + 1 + 2 * m] = static_cast<float>(scale * w * wave[i]);
+            }
+        }
+        take.labels.push_back({static_cast<double>(first) / SAMPLE_RATE, static_cast<double>(first + talk) / SAMPLE_RATE,
+                               "gt" + std::to_string(k + 1), u, false});
+    }
+    for (std::size_t f = 0; f < take.audio.size() / 8; ++f)
+        for (std::size_t m = 0; m < 4; ++m) take.audio[f * 8 + 1 + 2 * m] += static_cast<float>(5e-5 * normal(rng));
+    return take;
+}
+
+// The latest time any track is lit between the end of one talker and the start of the next,
+// measured from that end: the longest a track outlives its talker.
+double longest_afterglow_s(const DoaTimeline& timeline, const TurnsTake& take) {
+    double longest = 0.0;
+    for (std::size_t k = 0; k < take.labels.size(); ++k) {
+        const double end = take.labels[k].end;
+        const double next = k + 1 < take.labels.size() ? take.labels[k + 1].start : end + TurnsTake::PAUSE_S;
+        for (const auto& entry : timeline) {
+            const double t = static_cast<double>(entry.sample_index) / SAMPLE_RATE;
+            if (t < end || t >= next) continue;
+            for (const DoaTrack& track : entry.tracks)
+                if (track.lit()) longest = std::max(longest, t + static_cast<double>(HOP_SIZE) / SAMPLE_RATE - end);
+        }
+    }
+    return longest;
+}
+
+TEST(ShippedSweep, WithHoldOffATrackLetsGoOfItsTalkerAtOnceAndAHoldKeepsItThatLong) {
+    const TurnsTake take = turns_take();
+    const DoaTimeline off = track_timeline(matrix(take.audio, 8));
+    EXPECT_LE(longest_afterglow_s(off, take), 0.1) << "within one voice-gate release";
+    const DoaTimeline held = track_timeline(matrix(take.audio, 8), {.spec = EngineSpec{.hold_latency_s = 0.5}});
+    const double kept = longest_afterglow_s(held, take);
+    EXPECT_GE(kept, 0.45) << "the hold keeps the track";
+    EXPECT_LE(kept, 0.55) << "for the hold, and one analysis frame";
+
+    // The take scored as Apply DoA scores it: the tracks keep to the talking.
+    const DoaScoreResult result = score(
+        take.labels, predictions_from_timeline(off, static_cast<std::int64_t>(SAMPLE_RATE), HOP_SIZE), {.azimuth_only = true});
+    ASSERT_TRUE(result.scored);
+    EXPECT_LT(result.false_alarm_pct, 10.0);
+    EXPECT_GE(result.detection_pct, 95.0);
+    EXPECT_LE(result.median_error_deg, 2.0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "foundation/file_io.h"
 #include "foundation/json_value.h"
 #include "foundation/tests/test_support.h"
+#include "streaming/tests/pellow_capsule_waves.h"
 #include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
@@ -231,7 +232,8 @@ TEST(PellowPass, WritesTheValuesFileOfTheSearchThatRan) {
         ASSERT_TRUE(summary);
         EXPECT_EQ(log->three_d, c.three_d);
         EXPECT_FLOAT_EQ(log->blocks[0].first, 0.004f) << "W is column 3";
-        EXPECT_FLOAT_EQ(log->blocks[0].second, 0.003f) << "X is column 2";
+        // The capsules W, L, R, Z are columns 3, 2, 1, 0; the front dipole is sqrt(2) (L + R - W).
+        EXPECT_FLOAT_EQ(log->blocks[0].second, std::sqrt(2.0f) * (0.003f + 0.002f - 0.004f)) << "X from columns 2, 1, 3";
         EXPECT_EQ(summary->audio, audio);
         EXPECT_EQ(summary->video_in, std::nullopt);
         EXPECT_EQ(summary->search, std::string(c.ran));
@@ -262,7 +264,7 @@ TEST(PellowPass, WritesTheValuesFileOfTheSearchThatRan) {
                             "# kit           : Pellow\n"
                             "# abi_group     : XYZ + Omni Tarkel (Pellow)\n"
                             "# algorithm     : " + algorithm_label + "\n"
-                            "# input_columns : [3, 2, 1, 0] (W, X, Y, Z)\n"
+                            "# input_columns : [3, 2, 1, 0] (W, L, R, Z)\n"
                             "# update_every  : 480 samples (10 ms)\n"
                             "# speech_only   : on (the estimator localizes speech only)\n"
                             "# front         : the Pellow's azimuth 0\n"
@@ -289,41 +291,36 @@ TEST(PellowPass, ACancelMidSweepReturnsNoneAndWritesNothing) {
     EXPECT_FALSE(fs::exists(az_values_path_for(audio)));
 }
 
-TEST(PellowPass, TheShippedEstimatorPutsTheStoredPlaneWavesAtTheirDirections) {
-    const fs::path fixtures = fs::path(TARKEL_TEST_SOURCE_DIR) / "streaming/tests/fixtures";
-    const auto doc = foundation::parse_json(foundation::read_file(fixtures / "pellow_doa.json"));
+TEST(PellowPass, TheShippedEstimatorPutsRawCapsulePlaneWavesAtTheirDirections) {
+    namespace waves = pellow_capsule_waves;
+    const std::string fixtures = std::string(TARKEL_TEST_SOURCE_DIR) + "/streaming/tests/fixtures";
+    const std::vector<waves::Wave> planes = waves::load_waves(fixtures);
+    const std::vector<float> capsules = waves::recording(planes, waves::source(fixtures));
     TempDir dir;
-    const fs::path audio = dir / "pellow.flac";
-    fs::copy_file(fixtures / "pellow_doa.flac", audio);
+    const fs::path audio = dir / "pellow.wav";
+    audio::write_float_sound_file(audio, signal::AudioView::matrix(capsules.data(), capsules.size() / 4, 4), 48000);
     CapturedStderr err;
     const auto summary = apply_doa_pellow(audio, {.columns = {0, 1, 2, 3}, .search = "2D"});
     ASSERT_TRUE(summary) << err.text();
-    std::istringstream in(foundation::read_file(summary->values_out));
-    std::vector<std::array<double, 3>> rows;  // time, azimuth, elevation
-    for (std::string line; std::getline(in, line);) {
-        double t = 0, x = 0, y = 0, z = 0, e = 0, az = 0, el = 0;
-        int track = 0;
-        if (std::sscanf(line.c_str(), "%lf\t%d\t%lf\t%lf\t%lf\t%lf\t%lf\t%lf", &t, &track, &x, &y, &z, &e, &az, &el) == 8)
-            rows.push_back({t, az, el});
-    }
-    int judged = 0;
-    for (const auto& segment : doc.get("segments")->as_array()) {
-        if (segment.get("kind")->as_text() != "plane") continue;
-        const double start = segment.get("start_s")->as_real();
-        const double from = start + segment.get("judge_from_s")->as_real();
-        const double to = start + segment.get("judge_to_s")->as_real();
-        // The estimator's counter-clockwise azimuth is the values file's negated one: the left at -x.
-        const double want_az = std::remainder(-segment.get("azimuth_deg")->as_real(), 360.0);
-        const double want_el = segment.get("elevation_up_deg")->as_real();
-        for (const auto& [t, az, el] : rows) {
-            const double end_of_hop = t + 0.01;
-            if (end_of_hop < from || end_of_hop > to) continue;
+    const std::string text = foundation::read_file(summary->values_out);
+    EXPECT_NE(text.find("# input_columns : [0, 1, 2, 3] (W, L, R, Z)\n"), std::string::npos) << text;
+    const std::vector<waves::ValuesRow> rows = waves::values_rows(text);
+    for (std::size_t i = 0; i < planes.size(); ++i) {
+        const waves::Wave& wave = planes[i];
+        SCOPED_TRACE(std::to_string(wave.azimuth_deg) + "/" + std::to_string(wave.elevation_up_deg));
+        const double from = static_cast<double>(i * waves::WAVE_FRAMES + waves::JUDGE_FROM) / waves::RATE;
+        const double to = static_cast<double>((i + 1) * waves::WAVE_FRAMES) / waves::RATE;
+        int judged = 0;
+        for (const waves::ValuesRow& row : rows) {
+            if (row.t_s + 0.01 < from || row.t_s + 0.01 > to) continue;
             ++judged;
-            EXPECT_LE(std::abs(std::remainder(az - want_az, 360.0)), 2.0) << t;
-            EXPECT_NEAR(el, want_el, 2.0) << t;
+            // The values file's azimuth is the estimator's negated (the left at -x); 3 degrees
+            // for the Standard estimator, which the B-format fixtures hold to 2.
+            EXPECT_LE(waves::azimuth_error(-row.azimuth_deg, wave.azimuth_deg), 3.0) << row.t_s;
+            EXPECT_NEAR(row.elevation_deg, wave.elevation_up_deg, 3.0) << row.t_s;
         }
+        EXPECT_GT(judged, 15);
     }
-    EXPECT_GT(judged, 60);
 }
 
 }  // namespace

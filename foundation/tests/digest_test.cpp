@@ -65,5 +65,29 @@ TEST(Sha1, MatchesTheStandardsTestVectors) {
     EXPECT_EQ(digest_name(DigestAlgorithm::sha1), "SHA-1");
 }
 
+TEST(Md5, MatchesTheStandardsTestVectors) {
+    // RFC 1321, appendix A.5.
+    struct Row {
+        std::string data;
+        const char* expected;
+    };
+    const std::vector<Row> rows = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.data);
+        EXPECT_EQ(md5_hex(row.data), row.expected);
+        Digest pieces(DigestAlgorithm::md5);
+        for (std::size_t at = 0, step = 1; at < row.data.size(); at += step, step = step * 3 + 1)
+            pieces.update(std::string_view(row.data).substr(at, step));
+        EXPECT_EQ(pieces.bytes().size(), 16u);
+    }
+    EXPECT_EQ(digest_name(DigestAlgorithm::md5), "MD5");
+}
+
 }  // namespace
 }  // namespace tarkel::foundation

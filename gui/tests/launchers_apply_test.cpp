@@ -15,6 +15,7 @@
 #include "gui/model/doa_take_seam.h"
 #include "gui/tests/window_test.h"
 #include "kits/kit_registry.h"
+#include "streaming/tests/pellow_capsule_waves.h"
 
 #include "tarkel_test_paths.h"
 
@@ -23,11 +24,14 @@
 #include <QtWidgets/QPushButton>
 #include <QtCore/QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -543,10 +547,23 @@ TEST_F(LaunchersApplyTest, ACameraTakeGivesItsValuesAndItsVideoOnTheShippedModul
     EXPECT_NE(probe.out.find("codec_name=mjpeg"), std::string::npos) << probe.out;
 }
 
+// The values file's hops (their time in seconds, the estimator's own counter-clockwise azimuth)
+// with an energy of at least `min_energy`.
+std::vector<std::pair<double, double>> pellow_azimuths(const fs::path& values, double min_energy = 0.0) {
+    std::vector<std::pair<double, double>> out;
+    for (const auto& row : pellow_capsule_waves::values_rows(foundation::read_file(values)))
+        if (row.energy >= min_energy) out.emplace_back(row.t_s, -row.azimuth_deg);
+    return out;
+}
+
 TEST_F(LaunchersApplyTest, APellowExportRunsThePellowPassOnItsKitColumns) {
+    namespace waves = pellow_capsule_waves;
+    const std::string fixtures = TARKEL_TEST_SOURCE_DIR "/streaming/tests/fixtures";
+    const std::vector<waves::Wave> planes = waves::load_waves(fixtures);
+    const std::vector<float> capsules = waves::recording(planes, waves::source(fixtures));
     tarkel::testing::TempDir dir;
-    const fs::path audio = dir / "Pellow_2026-01-02_030405.flac";
-    fs::copy_file(fs::path(TARKEL_TEST_SOURCE_DIR) / "streaming/tests/fixtures/pellow_doa.flac", audio);
+    const fs::path audio = dir / "Pellow_2026-01-02_030405.wav";
+    audio::write_float_sound_file(audio, signal::AudioView::matrix(capsules.data(), capsules.size() / 4, 4), 48000);
     seams_.dialogs->file_names.push_back(QString::fromStdString(audio.string()));
     const tarkel::testing::CapturedStderr err;
     launchers()._on_apply_doa_clicked();
@@ -559,9 +576,56 @@ TEST_F(LaunchersApplyTest, APellowExportRunsThePellowPassOnItsKitColumns) {
     // The stored sphere settings are planar: the ring search's values file, and no video.
     EXPECT_TRUE(calls()[1].dir_or_text.toStdString().ends_with("\n\nWrote:\nPellow_2026-01-02_030405_doa_1d.txt"))
         << calls()[1].dir_or_text.toStdString();
-    EXPECT_TRUE(fs::exists(dir / "Pellow_2026-01-02_030405_doa_1d.txt"));
     EXPECT_EQ(statuses_,
-              Strings{"DoA applied to Pellow_2026-01-02_030405.flac — wrote Pellow_2026-01-02_030405_doa_1d.txt."});
+              Strings{"DoA applied to Pellow_2026-01-02_030405.wav — wrote Pellow_2026-01-02_030405_doa_1d.txt."});
+    // The kit's columns hold the raw capsules: every plane wave reads within 3 degrees (the
+    // Standard estimator holds B-format to 2).
+    const auto readings = pellow_azimuths(dir / "Pellow_2026-01-02_030405_doa_1d.txt");
+    for (std::size_t i = 0; i < planes.size(); ++i) {
+        SCOPED_TRACE(std::to_string(planes[i].azimuth_deg) + "/" + std::to_string(planes[i].elevation_up_deg));
+        const double from = static_cast<double>(i * waves::WAVE_FRAMES + waves::JUDGE_FROM) / waves::RATE;
+        const double to = static_cast<double>((i + 1) * waves::WAVE_FRAMES) / waves::RATE;
+        int judged = 0;
+        for (const auto& [t, azimuth] : readings) {
+            if (t + 0.01 < from || t + 0.01 > to) continue;
+            ++judged;
+            EXPECT_LE(waves::azimuth_error(azimuth, planes[i].azimuth_deg), 3.0) << t;
+        }
+        EXPECT_GT(judged, 15);
+    }
+}
+
+TEST_F(LaunchersApplyTest, TheShippedPellowDemoPutsTheTalkerAheadAndTheMouthSimulatorBehind) {
+    const fs::path demo = fs::path(TARKEL_TEST_BIN_DIR) / "assets/demo";
+    tarkel::testing::TempDir dir;
+    const fs::path audio = dir / "Pellow_2026-01-02_030406.wav";
+    fs::copy_file(demo / "pellow_demo.wav", audio);
+    seams_.dialogs->file_names.push_back(QString::fromStdString(audio.string()));
+    const tarkel::testing::CapturedStderr err;
+    launchers()._on_apply_doa_clicked();
+    ASSERT_EQ(calls().size(), 2u) << calls().back().dir_or_text.toStdString();
+    ASSERT_EQ(calls()[1].kind, "information") << calls()[1].dir_or_text.toStdString();
+    // The median over each section's confident hops, from a second in (the estimator settles).
+    const auto readings = pellow_azimuths(dir / "Pellow_2026-01-02_030406_doa_1d.txt", 0.5);
+    const auto median_in = [&](const std::string& section) {
+        std::istringstream labels(foundation::read_file(demo / "pellow_demo_labels.txt"));
+        double start = 0, end = 0;
+        for (std::string line; std::getline(labels, line);) {
+            std::istringstream row(line);
+            std::string name;
+            double a = 0, b = 0;
+            if ((row >> a >> b) && std::getline(row >> std::ws, name) && name == section) start = a, end = b;
+        }
+        std::vector<double> in_section;
+        for (const auto& [t, azimuth] : readings)
+            if (t >= start + 1.0 && t < end) in_section.push_back(std::remainder(azimuth, 360.0));
+        if (in_section.empty()) return std::nan("");
+        std::nth_element(in_section.begin(), in_section.begin() + static_cast<std::ptrdiff_t>(in_section.size() / 2),
+                         in_section.end());
+        return in_section[in_section.size() / 2];
+    };
+    EXPECT_LE(pellow_capsule_waves::azimuth_error(median_in("Talker alone"), 0.0), 5.0);
+    EXPECT_LE(pellow_capsule_waves::azimuth_error(median_in("Mouth simulator"), 180.0), 5.0);
 }
 
 }  // namespace

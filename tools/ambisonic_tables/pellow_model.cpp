@@ -2,6 +2,9 @@
 
 #include "demo_sources.h"
 #include "views/room_plan.h"
+#include "vmblock/tarkels/pellow_capsules.h"
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstdint>
@@ -12,7 +15,6 @@ namespace {
 
 namespace room = views::room;
 
-constexpr double HALF_SQRT2 = std::numbers::sqrt2 / 2.0;
 // The loudspeakers take the middle of the take in turn, each for a quarter of it, under the talker.
 constexpr double DISTRACTOR_START_S = 15.0;
 constexpr double SPEAKER_TURN_S = 7.5;
@@ -36,21 +38,23 @@ Direction seen_from_listener(double x, double y, double z) {
 }  // namespace
 
 std::array<double, 4> capsule_gains(Direction from) {
-    const double front = std::cos(from.elevation) * std::cos(from.azimuth);
-    const double left = std::cos(from.elevation) * std::sin(from.azimuth);
-    const double up = std::sin(from.elevation);
-    // A cardioid aimed at a: (1 + u.a) / 2, with a 45° to either side of the front on the horizon.
-    const double l = 0.5 * (1.0 + HALF_SQRT2 * (front + left));
-    const double r = 0.5 * (1.0 + HALF_SQRT2 * (front - left));
-    return {1.0, l, r, up};
+    std::array<double, 4> gains{};
+    pellow_capsule_gains(std::cos(from.elevation) * std::cos(from.azimuth),
+                         std::cos(from.elevation) * std::sin(from.azimuth), std::sin(from.elevation), gains.data());
+    return gains;
 }
 
 double nominal_gain(const std::string& out, const std::string& in) {
-    // L + R - W is half the front dipole times sqrt(2), L - R half the left one times sqrt(2).
-    if (out == "W") return in == "W" ? 1.0 : 0.0;
-    if (out == "Y") return in == "W" ? -HALF_SQRT2 : (in == "L" || in == "R") ? HALF_SQRT2 : 0.0;
-    if (out == "X") return in == "L" ? -HALF_SQRT2 : in == "R" ? HALF_SQRT2 : 0.0;
-    if (out == "Z") return in == "Z" ? 0.5 : 0.0;
+    // The model's B-format with the dipoles at half of W, in the tables' labels: X is the right
+    // dipole (the left one turned), Y the front one.
+    static constexpr std::array<const char*, 4> CAPSULES{"W", "L", "R", "Z"};
+    const auto at = std::find(CAPSULES.begin(), CAPSULES.end(), in);
+    if (at == CAPSULES.end()) return 0.0;
+    const auto c = static_cast<std::size_t>(at - CAPSULES.begin());
+    if (out == "W") return pellow_bformat_rows[0][c];
+    if (out == "X") return -0.5 * pellow_bformat_rows[2][c];
+    if (out == "Y") return 0.5 * pellow_bformat_rows[1][c];
+    if (out == "Z") return 0.5 * pellow_bformat_rows[3][c];
     return 0.0;
 }
 

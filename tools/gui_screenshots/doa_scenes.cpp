@@ -6,6 +6,7 @@
 #include "doa/tests/camera_fakes.h"
 #include "foundation/console.h"
 #include "foundation/tests/test_support.h"
+#include "streaming/tests/pellow_capsule_waves.h"
 #include "vmblock/tarkels/tests/doa_fixtures.h"
 #include "views/doa_camera_widget.h"
 #include "views/doa_camera_window.h"
@@ -18,6 +19,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -120,13 +122,13 @@ QImage doa_camera_window_live(const std::function<void(views::DoaCameraWindow&)>
 }
 
 QImage doa_sphere_window(const std::function<void(views::DoaWindow&)>& inspect) {
-    // The B-format recording's first plane wave (azimuth 30, on the horizon), its first 0.6 s.
-    SF_INFO info{};
-    SNDFILE* file = sf_open(PELLOW_FIXTURES "/pellow_doa.flac", SFM_READ, &info);
-    if (!file || info.channels != 4) throw Error("no B-format recording at " PELLOW_FIXTURES);
-    std::vector<float> wxyz(static_cast<std::size_t>(0.6 * 48000) * 4);
-    sf_readf_float(file, wxyz.data(), static_cast<sf_count_t>(wxyz.size() / 4));
-    sf_close(file);
+    // The raw capsules of a plane wave from azimuth 45 on the horizon, as the capture delivers them.
+    const std::vector<pellow_capsule_waves::Wave> planes = pellow_capsule_waves::load_waves(PELLOW_FIXTURES);
+    const auto wave = std::find_if(planes.begin(), planes.end(), [](const pellow_capsule_waves::Wave& w) {
+        return w.azimuth_deg == 45.0 && w.elevation_up_deg == 0.0;
+    });
+    if (wave == planes.end()) throw Error("no plane wave from azimuth 45 in " PELLOW_FIXTURES);
+    const std::vector<float> wlrz = pellow_capsule_waves::recording({*wave}, pellow_capsule_waves::source(PELLOW_FIXTURES));
 
     audio::testing::FakeBackend backend;
     backend.table = audio::testing::linux_device_table();
@@ -140,9 +142,9 @@ QImage doa_sphere_window(const std::function<void(views::DoaWindow&)>& inspect) 
     window.show();
     const views::testing::DoaWindowProbe probe(window);
     std::vector<float> block(128 * 12, 0.0f);
-    for (std::size_t start = 0; start + 128 <= wxyz.size() / 4; start += 128) {
+    for (std::size_t start = 0; start + 128 <= wlrz.size() / 4; start += 128) {
         for (std::size_t f = 0; f < 128; ++f)
-            for (std::size_t k = 0; k < 4; ++k) block[f * 12 + k] = wxyz[(start + f) * 4 + k];
+            for (std::size_t k = 0; k < 4; ++k) block[f * 12 + k] = wlrz[(start + f) * 4 + k];
         while (probe.queued() > 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         backend.streams.back()->deliver(block);
     }
@@ -171,9 +173,9 @@ std::vector<PictureScene> doa_scenes() {
         // generated clip as its camera and a plane-wave recording through the capture broker; the
         // green dot on the talker up and to the right, no status line.
         {"doa_camera_window_live", [] { return doa_camera_window_live(); }},
-        // The Pellow kit's sphere window live on the fake audio backend over a B-format plane wave
-        // from azimuth 30 on the horizon, Standard and Azimuth+Elevation: the red line and dot a
-        // little left of the ellipse's front, the readout below.
+        // The Pellow kit's sphere window live on the fake audio backend over the raw capsules of a
+        // plane wave from azimuth 45 on the horizon, Standard and Azimuth+Elevation: the red line
+        // and dot left of the ellipse's front, the readout below.
         {"doa_sphere_window", [] { return doa_sphere_window(); }},
     };
 }

@@ -206,8 +206,8 @@ TEST(Scenes, TheLiveCameraWindowsDotSitsOnTheTalker) {
     EXPECT_TRUE(status_hidden) << "no status line";
 }
 
-// The B-format plane wave from azimuth 30 on the horizon, through the broker into the shipped
-// module's Standard estimator, puts the red dot where the sphere draws that direction.
+// The raw capsules of a plane wave from azimuth 45 on the horizon, through the broker into the
+// shipped module's Standard estimator, put the red dot where the sphere draws that direction.
 TEST(Scenes, TheLiveSphereWindowsDotSitsOnTheTalker) {
     views::testing::test_application();
     QPointF expected;
@@ -216,7 +216,7 @@ TEST(Scenes, TheLiveSphereWindowsDotSitsOnTheTalker) {
     const QImage picture = doa_sphere_window([&](views::DoaWindow& window) {
         const DoaSphereWidget& sphere = window.sphere();
         const DoaSphereWidget::Layout at = sphere._layout();
-        const QPointF point = DoaSphereWidget::_project(30.0, 0.0, at.cx, at.cy, at.ex, at.ey);
+        const QPointF point = DoaSphereWidget::_project(45.0, 0.0, at.cx, at.cy, at.ex, at.ey);
         expected = QPointF(sphere.mapTo(&window, point.toPoint()));
         device = at.device_rect.toRect().translated(sphere.mapTo(&window, QPoint(0, 0)));
         readout = window.findChildren<QLabel*>().back()->text();
@@ -230,7 +230,7 @@ TEST(Scenes, TheLiveSphereWindowsDotSitsOnTheTalker) {
     ASSERT_GT(n, 20) << "a red dot";
     EXPECT_LT(std::hypot(sx / n - expected.x(), sy / n - expected.y()), 6.0)
         << "dot at " << sx / n << ", " << sy / n << "; talker at " << expected.x() << ", " << expected.y();
-    EXPECT_EQ(readout.toStdString(), "HORIZ:  30°    ELEV:  +0°");
+    EXPECT_EQ(readout.toStdString(), "HORIZ:  45°    ELEV:  +0°");
 }
 
 }  // namespace

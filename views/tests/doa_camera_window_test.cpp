@@ -24,6 +24,7 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -724,7 +725,7 @@ TEST(DoaCameraWindowSelfHeal, StallLockCapAndADeadWorker) {
     EXPECT_TRUE(t.probe().has_subscription());
 
     // A new stream has not called back yet: only the lock rule can act.
-    t.probe().session().diag.update([](doa::CameraSessionDiag& d) { d.hops = 900, d.max_e_ever = 0.001; });
+    t.probe().session().diag.update([](doa::CameraSessionDiag& d) { d.hops = d.voiced_hops = 900, d.max_e_ever = 0.001; });
     t.probe().selfheal_check();
     EXPECT_EQ(heals(), 1u);
     t.probe().session().diag.update([](doa::CameraSessionDiag& d) { d.max_e_ever = 0.0; });
@@ -755,6 +756,73 @@ TEST(DoaCameraWindowSelfHeal, StallLockCapAndADeadWorker) {
     }
     EXPECT_EQ(heals(), 5u);
     EXPECT_EQ(t.probe().reheal_count(), 5);
+}
+
+// One second of a quiet room on the board (white noise at -60 dBFS on every column, seeded), in
+// 375 blocks of 128 frames with the clock moving on, then the self-heal's check.
+void quiet_second(WindowUnderTest& t, std::mt19937& rng) {
+    std::normal_distribution<float> noise(0.0f, 1e-3f);
+    std::vector<float> block(128 * 12);
+    for (int b = 0; b < 375; ++b) {
+        for (float& v : block) v = noise(rng);
+        while (t.probe().queued() > 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        t.now->store(t.now->load() + 128.0 / 48000.0);
+        t.stream().deliver(block);
+    }
+    ASSERT_TRUE(testing::pump_until([&] { return t.probe().queued() == 0; }));
+    t.probe().selfheal_check();
+}
+
+TEST(DoaCameraWindowSelfHeal, AQuietRoomIsNoStallAndAStallAfterItIsMended) {
+    const NoCamera no_camera;
+    WindowUnderTest t;
+    tarkel::testing::CapturedStderr err;
+    t.window->show();
+    std::mt19937 rng(11);
+    for (int second = 0; second < 60; ++second) quiet_second(t, rng);
+    EXPECT_EQ(count_of(err.text(), "[doa-cam] self-heal: "), 0u) << err.text();
+    const doa::CameraSessionDiag diag = t.probe().session().diag.snapshot();
+    EXPECT_GT(diag.hops, 20000) << "the hops were fed to the tracker, which never locked";
+    EXPECT_EQ(diag.max_e_ever, 0.0);
+
+    // The capture stops: the next checks past STALL_S rebuild the audio path.
+    t.now->store(t.now->load() + 1.0);
+    t.probe().selfheal_check();
+    EXPECT_EQ(count_of(err.text(), "[doa-cam] self-heal: "), 0u) << "1 s is no stall yet";
+    t.now->store(t.now->load() + 0.6);
+    t.probe().selfheal_check();
+    EXPECT_NE(err.text().find("[doa-cam] self-heal: mic stopped delivering for 1.6s -- re-opening mic stream + "
+                              "engine (attempt 1/5)\n"),
+              std::string::npos)
+        << err.text();
+}
+
+TEST(DoaCameraWindowSelfHeal, AMinuteOfAudioAfterTheStallsMakesTheBudgetWholeAgain) {
+    const NoCamera no_camera;
+    WindowUnderTest t;
+    tarkel::testing::CapturedStderr err;
+    t.window->show();
+    for (int i = 0; i < 5; ++i) {
+        t.deliver(0.0f);
+        t.now->store(t.now->load() + 2.0);
+        t.probe().selfheal_check();
+    }
+    ASSERT_EQ(t.probe().reheal_count(), 5);
+    t.deliver(0.0f);
+    t.now->store(t.now->load() + 2.0);
+    t.probe().selfheal_check();
+    EXPECT_EQ(count_of(err.text(), "[doa-cam] self-heal: "), 5u) << "the budget is spent";
+
+    std::mt19937 rng(12);
+    for (int second = 0; second < 59; ++second) quiet_second(t, rng);
+    EXPECT_EQ(t.probe().reheal_count(), 5) << "not yet a minute";
+    for (int second = 0; second < 3; ++second) quiet_second(t, rng);
+    EXPECT_EQ(t.probe().reheal_count(), 0);
+    t.now->store(t.now->load() + 2.0);
+    t.probe().selfheal_check();
+    EXPECT_NE(err.text().find("engine (attempt 1/5)\n", err.text().rfind("mic stopped delivering")), std::string::npos)
+        << err.text();
+    EXPECT_EQ(count_of(err.text(), "[doa-cam] self-heal: "), 6u);
 }
 
 TEST(DoaCameraWindowLife, AWorkerStuckInAHopNeverReachesTheNextRunsTracker) {

@@ -5,13 +5,17 @@
 #include "foundation/tests/test_support.h"
 #include "kits/processing_sources.h"
 #include "streaming/pellow_estimator.h"
+#include "streaming/tests/pellow_capsule_waves.h"
 #include "views/doa_sphere_widget.h"
 #include "views/tests/doa_sphere_window_probe.h"
 #include "views/tests/qt_test_support.h"
 
+#include "tarkel_test_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -74,6 +78,8 @@ constexpr int RAW_DEVICE = 2;
 struct Build {
     Value settings{};
     bool broker = true;
+    /// The shipped kit module's estimators in place of the fakes.
+    bool shipped = false;
 };
 
 // A sphere window on the capture broker over the fake audio backend, W X Y Z on columns 4 to 7,
@@ -93,7 +99,7 @@ struct SphereUnderTest {
         testing::test_application();
         backend.table = audio::testing::linux_device_table();
         DoaWindowSeams seams;
-        seams.make_estimator = [log = log](const std::string& algorithm, bool three_d) -> std::unique_ptr<streaming::PellowEstimator> {
+        if (!build.shipped) seams.make_estimator = [log = log](const std::string& algorithm, bool three_d) -> std::unique_ptr<streaming::PellowEstimator> {
             if (log->refuse) throw kits::AlgoInputError(*log->refuse);
             const std::lock_guard lock(log->mutex);
             log->made.push_back(algorithm == "light" ? "light" : algorithm + (three_d ? " 3d" : " 2d"));
@@ -197,7 +203,9 @@ TEST(DoaSphereWindowLife, AShowRunsTheEstimatorOnTheKitsColumnsAndHidingStopsIt)
 
     t.deliver_columns();
     ASSERT_TRUE(testing::pump_until([&] { return t.log->blocks() == 1; }));
-    EXPECT_EQ(t.log->first_w_x[0], std::make_pair(0.4f, 0.5f)) << "W and X from columns 4 and 5";
+    // The capsules W, L, R, Z from columns 4 to 7, in B-format: X is sqrt(2) (L + R - W).
+    EXPECT_EQ(t.log->first_w_x[0].first, 0.4f) << "W from column 4";
+    EXPECT_FLOAT_EQ(t.log->first_w_x[0].second, std::sqrt(2.0f) * (0.5f + 0.6f - 0.4f)) << "X from columns 4 to 6";
     ASSERT_TRUE(testing::pump_until([&] {
         p.tick();
         return p.readout().text() == "HORIZ:  30°    ELEV: -20°";
@@ -238,7 +246,44 @@ TEST(DoaSphereWindowLife, Int32FullScaleIsScaledIntoPlusMinusOne) {
     block[5] = std::numeric_limits<std::int32_t>::max();
     t.stream().deliver(block);
     ASSERT_TRUE(testing::pump_until([&] { return t.log->blocks() == 1; }));
-    EXPECT_EQ(t.log->first_w_x[0], std::make_pair(-1.0f, 1.0f));
+    // W -1 and L +1 exactly, so the front dipole sqrt(2) (L + R - W) is 2 sqrt(2).
+    EXPECT_EQ(t.log->first_w_x[0].first, -1.0f);
+    EXPECT_FLOAT_EQ(t.log->first_w_x[0].second, 2.0f * std::sqrt(2.0f));
+}
+
+TEST(DoaSphereWindowLife, TheShippedEstimatorPutsRawCapsulePlaneWavesAtTheirDirections) {
+    namespace waves = pellow_capsule_waves;
+    const std::string fixtures = std::string(TARKEL_TEST_SOURCE_DIR) + "/streaming/tests/fixtures";
+    const std::vector<waves::Wave> planes = waves::load_waves(fixtures);
+    const std::vector<float> src = waves::source(fixtures);
+    SphereUnderTest t(Build{.settings = settings(Value("standard"), true), .shipped = true});
+    tarkel::testing::CapturedStderr quiet;
+    t.window->show();
+    const DoaWindowProbe p = t.probe();
+    ASSERT_TRUE(p.running()) << p.status_label().text().toStdString();
+    const auto drained = [&] { return testing::pump_until([&] { return p.queued() == 0; }); };
+    for (const waves::Wave& wave : planes) {
+        SCOPED_TRACE(std::to_string(wave.azimuth_deg) + "/" + std::to_string(wave.elevation_up_deg));
+        // The capsules W, L, R, Z on columns 4 to 7 of 12, as the capture delivers them.
+        const std::vector<float> frames = waves::recording({wave}, src, 12, {4, 5, 6, 7});
+        int judged = 0;
+        for (std::size_t at = 0; at + 128 <= waves::WAVE_FRAMES; at += 128) {
+            t.stream().deliver(std::vector<float>(frames.begin() + static_cast<std::ptrdiff_t>(at * 12),
+                                                  frames.begin() + static_cast<std::ptrdiff_t>((at + 128) * 12)));
+            if (p.queued() > 100) ASSERT_TRUE(drained());
+            if (at < waves::JUDGE_FROM || (at / 128) % 25 != 0) continue;
+            ASSERT_TRUE(drained());
+            p.tick();
+            ++judged;
+            // 3 degrees for the Standard estimator, which the B-format fixtures hold to 2.
+            ASSERT_TRUE(t.window->sphere().azim_deg());
+            EXPECT_LE(waves::azimuth_error(*t.window->sphere().azim_deg(), wave.azimuth_deg), 3.0) << at;
+            // Positive downward: a source above the kit reads negative.
+            EXPECT_NEAR(*t.window->sphere().elev_deg(), -wave.elevation_up_deg, 3.0) << at;
+        }
+        EXPECT_GE(judged, 3);
+    }
+    t.window->close();
 }
 
 TEST(DoaSphereWindowStart, EachFailureSaysWhyAndLeavesTheWindowStopped) {

@@ -11,9 +11,10 @@
  * whole, by up to a few degrees. Up to three peaks that are local maxima are taken, each suppressing its surroundings
  * (and, for a planar array, its mirror image across the array plane, which no delay tells apart:
  * it is reported on the side the mics face). Peaks feed three track slots: an observation moves
- * the nearest locked track toward it by the tracked source rate, or locks a free slot; a track
- * without support for about 0.5 s unlocks. The output hold delays a track's showing and its
- * jumps. A voice gate (a noise-floor tracker and an SNR threshold from the "model", which only
+ * the nearest locked track toward it by the tracked source rate, or locks a free slot. A track
+ * lets go one voice-gate release after its last support (two analysis frames, under 0.1 s after
+ * its talker stops), or after the output hold when that is longer: the hold keeps a track shown
+ * for the time it asks, and also delays a track's showing and its jumps. A voice gate (a noise-floor tracker and an SNR threshold from the "model", which only
  * names a parameter set) keeps stationary noise from being tracked; bypass mask 1 turns it off.
  *
  * Only +, -, *, / and sqrt run per hop, all in float, so the wasm and native builds give the same
@@ -52,7 +53,10 @@
 #define LAG_STEPS 4
 #define DEFAULT_SOUND_SPEED 343.0f
 #define DEFAULT_RATE 0.3f
-#define UNLOCK_S 0.5
+/* A track without support for longer than this unlocks (hold 0). Support comes with an analysis
+ * frame, every FRAME_HOPS hops, so a track lets go at the second frame without it: at most
+ * 2 x 1024 samples (43 ms) after the last frame that still held its talker. */
+#define RELEASE_S 0.04
 /* Peaks: a peak is a direction whose steered power no neighbour exceeds (its NEIGHBOURS nearest
  * grid directions), at least MIN_PEAK and, after the first, SECOND_PEAK times the first; each
  * accepted one suppresses the peaks within SUPPRESS_DEG of it. At most MAX_CANDIDATES of the
@@ -783,7 +787,8 @@ static void follow(doa *d, const observation *obs, int n_obs) {
         d->tracks[nearest].last_support = now;
         taken[nearest] = 1;
     }
-    const int64_t unlock = (int64_t)(UNLOCK_S * SAMPLE_RATE);
+    const int64_t release = (int64_t)(RELEASE_S * SAMPLE_RATE);
+    const int64_t unlock = d->hold_samples > release ? d->hold_samples : release;
     for (int t = 0; t < TK_DOA_TRACKS; ++t) {
         track *tr = d->tracks + t;
         if (tr->locked && now - tr->last_support > unlock) memset(tr, 0, sizeof *tr);

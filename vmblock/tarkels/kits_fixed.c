@@ -9,6 +9,7 @@
 
 #include "tarkel_dsp.h"
 #include "tarkel_geometry.h"
+#include "pellow_capsules.h"
 
 #define N_QUAD TARKEL_QUAD_MICS
 
@@ -384,20 +385,10 @@ TARKEL_EXPORT(vmblock_usb_earbuds_get_abi_interface) {
 
 /* ---- Pellow: raw capsules to first-order B-format ---- */
 
-/* The nominal capsule model that the shipped ambisonic tables invert too: W omnidirectional, L and
- * R cardioids aimed 45 degrees left and right of the front on the horizon, Z a vertical figure of
- * eight. A cardioid is (1 + cos)/2, so L + R - W and L - R are the front and left dipoles over
- * sqrt(2); the outputs are dipoles at W's level, X front, Y left, Z up. */
+/* The nominal capsule model (pellow_capsules.h), the same the host and the ambisonic tables use. */
 static void pellow_process(void *inst, const float *restrict in, float *restrict out) {
     (void)inst;
-    const float root2 = 1.41421356237309505f;
-    for (int f = 0; f < TK_BLOCK; ++f) {
-        const float w = in[4 * f], l = in[4 * f + 1], r = in[4 * f + 2], z = in[4 * f + 3];
-        out[4 * f] = w;                        /* W */
-        out[4 * f + 1] = root2 * (l + r - w); /* X: front */
-        out[4 * f + 2] = root2 * (l - r);     /* Y: left */
-        out[4 * f + 3] = z;                    /* Z: up */
-    }
+    for (int f = 0; f < TK_BLOCK; ++f) pellow_bformat_from_capsules(in + 4 * f, out + 4 * f);
 }
 
 static const char *pellow_outputs[] = {"W", "X", "Y", "Z"};

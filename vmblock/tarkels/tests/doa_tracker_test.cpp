@@ -58,23 +58,27 @@ std::vector<TrackRecord> lit(const HopOutput& hop) {
     return out;
 }
 
-// Within each segment, from `settle_s` after its start: some track lit at every hop, and every
-// lit track within `tolerance_deg` of a true direction. Empty when it holds, else what broke.
+// Within each segment, from `settle_s` after its start: no stretch of hops without a lit track
+// longer than `max_dark_s`, and every lit track within `tolerance_deg` of a true direction. Empty
+// when it holds, else what broke. With the hold off a track lets go within 0.1 s of its talker
+// stopping, so the pauses between syllables (40 to 80 ms) may go dark, never longer.
 std::string check_segments(const std::vector<HopOutput>& hops, const Recording& rec, double tolerance_deg,
-                           double settle_s = 0.15) {
+                           double settle_s = 0.15, double max_dark_s = 0.1) {
     std::ostringstream faults;
     for (const Segment& s : rec.segments) {
-        int unlit = 0;
+        int dark = 0, longest_dark = 0;
         double worst = 0;
         for (std::size_t h = 0; h < hops.size(); ++h) {
             const double t = seconds_after(h);
             if (t < s.start_s + settle_s || t > s.end_s) continue;
             const auto tracks = lit(hops[h]);
-            if (tracks.empty()) ++unlit;
+            dark = tracks.empty() ? dark + 1 : 0;
+            longest_dark = std::max(longest_dark, dark);
             for (const TrackRecord& track : tracks) worst = std::max(worst, nearest_deg(track, s.directions));
         }
-        if (unlit || worst > tolerance_deg)
-            faults << "segment at " << s.start_s << " s: " << unlit << " hops unlit, worst " << worst << " deg\n";
+        if (longest_dark * HOP > max_dark_s * RATE || worst > tolerance_deg)
+            faults << "segment at " << s.start_s << " s: " << longest_dark << " hops dark in a row, worst " << worst
+                   << " deg\n";
     }
     return faults.str();
 }
@@ -105,7 +109,7 @@ TEST(TrackerAccuracy, EveryDirectionGivesOneLitTrackWithinFiveDegrees) {
     }
 }
 
-TEST(TrackerAccuracy, TwoTalkersTakingTurnsKeepTwoTracks) {
+TEST(TrackerAccuracy, TwoTalkersTakingTurnsKeepTwoTracksUnderAHold) {
     const Recording rec = load_fixture("doa_two_talkers");
     ASSERT_EQ(rec.segments.size(), 1u);
     const Segment& both = rec.segments[0];
@@ -114,13 +118,17 @@ TEST(TrackerAccuracy, TwoTalkersTakingTurnsKeepTwoTracks) {
         auto tracker = shipped(false);
         ASSERT_EQ(tracker->set_search_grid(grid, 0), 0);
         ASSERT_TRUE(tracker->create());
+        // Each talker is silent through the other's syllables (up to 0.3 s): a hold of 0.5 s keeps
+        // both tracks, each shown once it has lived the hold.
+        ASSERT_EQ(tracker->set_hold_latency(0.5f), 0);
         const auto hops = run(*tracker, rec);
-        EXPECT_EQ(check_segments(hops, rec, 10.0), "");
-        // Once each has spoken, each talker has a lit track within 10 degrees at every hop.
+        EXPECT_EQ(check_segments(hops, rec, 10.0, 0.7, 0.0), "");
+        // Once each has spoken and been held, each talker has a lit track within 10 degrees at
+        // every hop.
         int missed = 0;
         for (std::size_t h = 0; h < hops.size(); ++h) {
             const double t = seconds_after(h);
-            if (t < both.start_s + 0.6 || t > both.end_s) continue;
+            if (t < both.start_s + 0.9 || t > both.end_s) continue;
             for (const Direction& talker : both.directions) {
                 bool found = false;
                 for (const TrackRecord& track : lit(hops[h])) found = found || angle_deg(track, talker) <= 10.0;

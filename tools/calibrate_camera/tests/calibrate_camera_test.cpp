@@ -1,0 +1,184 @@
+// calibrate_camera.sh as a user runs it: on a chessboard clip drawn here under known fisheye
+// intrinsics (the file it writes holds them, and the DoA camera window loads it), on a clip
+// without a board, without a camera and with a bad command line.
+#include "doa/doa_calibration.h"
+#include "foundation/file_io.h"
+#include "foundation/tests/test_support.h"
+#include "views/doa_camera_window.h"
+#include "views/doa_camera_widget.h"
+#include "views/tests/doa_camera_window_probe.h"
+#include "views/tests/qt_test_support.h"
+
+#include "tarkel_test_paths.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/calib3d.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarkel::testing::TempDir;
+
+constexpr int WIDTH = 640, HEIGHT = 480;
+constexpr int COLS = 9, ROWS = 6;  // inner corners, the collector's default board
+constexpr double SQUARE_M = 0.025;
+// The camera the clip is drawn with.
+const cv::Matx33d K_TRUE(310.0, 0.0, 322.0, 0.0, 306.0, 236.0, 0.0, 0.0, 1.0);
+const cv::Vec4d D_TRUE(-0.03, 0.01, -0.004, 0.0005);
+
+// One view of the board (with a white margin of one square) at rotation `rvec` and translation
+// `tvec` (metres, camera frame), drawn by casting every pixel's ray through the fisheye model onto
+// the board's plane, 3 x 3 samples a pixel; grey around the board.
+cv::Mat board_view(const cv::Vec3d& rvec, const cv::Vec3d& tvec) {
+    constexpr int SS = 3;
+    std::vector<cv::Point2d> pixels;
+    pixels.reserve(static_cast<std::size_t>(WIDTH * HEIGHT * SS * SS));
+    for (int v = 0; v < HEIGHT; ++v)
+        for (int u = 0; u < WIDTH; ++u)
+            for (int j = 0; j < SS; ++j)
+                for (int i = 0; i < SS; ++i)
+                    pixels.emplace_back(u + (i + 0.5) / SS - 0.5, v + (j + 0.5) / SS - 0.5);
+    std::vector<cv::Point2d> rays;
+    cv::fisheye::undistortPoints(pixels, rays, K_TRUE, D_TRUE);
+    cv::Matx33d R;
+    cv::Rodrigues(rvec, R);
+    // Board point (X, Y, 0) seen along the ray (x, y, 1) at depth s: X R0 + Y R1 - s d = -t.
+    cv::Mat image(HEIGHT, WIDTH, CV_8UC3);
+    for (int v = 0; v < HEIGHT; ++v)
+        for (int u = 0; u < WIDTH; ++u) {
+            double sum = 0.0;
+            for (int k = 0; k < SS * SS; ++k) {
+                const cv::Point2d& d = rays[static_cast<std::size_t>((v * WIDTH + u) * SS * SS + k)];
+                const cv::Matx33d A(R(0, 0), R(0, 1), -d.x, R(1, 0), R(1, 1), -d.y, R(2, 0), R(2, 1), -1.0);
+                const cv::Vec3d xys = A.solve(-tvec, cv::DECOMP_LU);
+                const double X = xys[0] / SQUARE_M, Y = xys[1] / SQUARE_M;
+                double level = 128.0;
+                if (xys[2] > 0.0 && X >= -2.0 && X < COLS + 1.0 && Y >= -2.0 && Y < ROWS + 1.0) {
+                    const bool inside = X >= -1.0 && X < COLS && Y >= -1.0 && Y < ROWS;
+                    const bool dark = inside && (static_cast<int>(std::floor(X)) + static_cast<int>(std::floor(Y))) % 2 == 0;
+                    level = dark ? 20.0 : 235.0;
+                }
+                sum += level;
+            }
+            const auto g = static_cast<unsigned char>(std::lround(sum / (SS * SS)));
+            image.at<cv::Vec3b>(v, u) = cv::Vec3b(g, g, g);
+        }
+    return image;
+}
+
+// An MJPG clip at 2 frames a second: each frame a new pose of the board half a second on.
+fs::path board_clip(const TempDir& dir, bool with_board) {
+    const fs::path path = dir / (with_board ? "board.avi" : "grey.avi");
+    cv::VideoWriter writer(path.string(), cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 2.0,
+                           cv::Size(WIDTH, HEIGHT), {cv::VIDEOWRITER_PROP_QUALITY, 100});
+    EXPECT_TRUE(writer.isOpened());
+    // Tilts about both axes, turns in the plane, and distances from 0.3 m to 0.45 m, the board
+    // about centred and kept inside the picture.
+    const double tilts[][3] = {{0.0, 0.0, 0.0},    {0.35, 0.0, 0.05},  {-0.35, 0.0, -0.05}, {0.0, 0.35, 0.1},
+                               {0.0, -0.35, -0.1}, {0.3, 0.3, 0.2},    {-0.3, 0.3, -0.2},  {0.3, -0.3, 0.3},
+                               {-0.3, -0.3, -0.3}, {0.45, 0.1, 0.0},   {-0.1, 0.45, 0.15}, {0.15, -0.45, -0.15},
+                               {-0.45, -0.15, 0.1}, {0.2, 0.2, -0.4},  {-0.2, 0.1, 0.4},   {0.1, -0.2, 0.25},
+                               {0.25, 0.05, -0.25}, {-0.05, 0.25, 0.05}};
+    int n = 0;
+    for (const auto& t : tilts) {
+        const double depth = 0.3 + 0.15 * (n % 4) / 3.0;
+        const cv::Vec3d rvec(t[0], t[1], t[2]);
+        cv::Matx33d R;
+        cv::Rodrigues(rvec, R);
+        // The board's centre on the optical axis at `depth`.
+        const cv::Vec3d centre((COLS - 1) * SQUARE_M / 2.0, (ROWS - 1) * SQUARE_M / 2.0, 0.0);
+        const cv::Vec3d tvec = cv::Vec3d(0.01 * (n % 3 - 1), 0.01 * (n % 2), depth) - R * centre;
+        writer.write(with_board ? board_view(rvec, tvec) : cv::Mat(HEIGHT, WIDTH, CV_8UC3, cv::Scalar(128, 128, 128)));
+        ++n;
+    }
+    return path;
+}
+
+struct ScriptRun {
+    int status = -1;
+    std::string out, err;
+};
+
+// calibrate_camera.sh from the program folder; `env` goes before it (display variables).
+ScriptRun run_script(const TempDir& dir, const std::string& args, const std::string& env = "env -u DISPLAY -u WAYLAND_DISPLAY") {
+    const fs::path out = dir / "out.txt", err = dir / "err.txt";
+    const std::string command = env + " '" TARKEL_TEST_BIN_DIR "/calibrate_camera.sh' " + args + " >'" + out.string() +
+                                "' 2>'" + err.string() + "'";
+    const int raw = std::system(command.c_str());
+    ScriptRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = tarkel::foundation::read_file(out);
+    run.err = tarkel::foundation::read_file(err);
+    return run;
+}
+
+TEST(CalibrateCamera, AChessboardClipGivesItsCameraBackAndTheWindowLoadsIt) {
+    TempDir dir;
+    const fs::path clip = board_clip(dir, true);
+    const fs::path written = dir / "kit" / "doa_camera_calibration.json";
+    // With a display the preview runs (offscreen here) and changes nothing of the result.
+    const ScriptRun run = run_script(dir, "--video '" + clip.string() + "' --output '" + written.string() + "'",
+                               "env DISPLAY=:0 QT_QPA_PLATFORM=offscreen");
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("view 15/15\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Calibrated from "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(" views — reprojection error "), std::string::npos) << run.out;
+    EXPECT_TRUE(run.out.ends_with("wrote " + written.string() + "\n")) << run.out;
+
+    const tarkel::doa::CalibrationFile file = tarkel::doa::read_calibration(written);
+    ASSERT_TRUE(file.mtx && file.rms);
+    const tarkel::doa::Matrix3 k = tarkel::doa::camera_matrix(*file.mtx);
+    // 2 %: the corners are found on JPEG frames drawn at three samples a pixel.
+    EXPECT_NEAR(k[0][0], K_TRUE(0, 0), 0.02 * K_TRUE(0, 0));
+    EXPECT_NEAR(k[1][1], K_TRUE(1, 1), 0.02 * K_TRUE(1, 1));
+    EXPECT_NEAR(k[0][2], K_TRUE(0, 2), 5.0);
+    EXPECT_NEAR(k[1][2], K_TRUE(1, 2), 5.0);
+    EXPECT_LT(*file.rms, 1.0);
+    EXPECT_EQ(file.frame_convention, "unflipped");
+    EXPECT_EQ(tarkel::doa::read_calibration_size(written), (tarkel::doa::FrameSize{WIDTH, HEIGHT}));
+
+    tarkel::views::testing::test_application();
+    tarkel::views::DoaCameraWindow window(nullptr, [] { return tarkel::views::CaptureDeviceChoice{}; }, written);
+    EXPECT_TRUE(window.camera_canvas().core().calibrated());
+    EXPECT_TRUE(tarkel::views::testing::DoaCameraWindowProbe(window).status_label().isHidden())
+        << "no line asking for a calibration";
+}
+
+TEST(CalibrateCamera, WhatItCannotUseIsSaidInOneLineAndNothingIsWritten) {
+    TempDir dir;
+    const fs::path grey = board_clip(dir, false);
+    const fs::path written = dir / "cal.json";
+    struct Case {
+        std::string args;
+        int status;
+        std::string first_line;
+    };
+    for (const Case& c : {Case{"--video '" + grey.string() + "' --output '" + written.string() + "'", 1,
+                               "calibrate_camera: no chessboard found in 18 frames\n"},
+                          Case{"--camera 97 --output '" + written.string() + "'", 2,
+                               "calibrate_camera: no camera at index 97\n"},
+                          Case{"--video '" + (dir / "none.avi").string() + "'", 2,
+                               "calibrate_camera: can't read the video " + (dir / "none.avi").string() + "\n"},
+                          Case{"--camera 0 --video '" + grey.string() + "'", 2,
+                               "calibrate_camera: give one of --camera and --video\n"},
+                          Case{"--video '" + grey.string() + "' --square 0", 2,
+                               "calibrate_camera: --square takes a number of at least 0.000001, not '0'\n"}}) {
+        SCOPED_TRACE(c.args);
+        const ScriptRun run = run_script(dir, c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_TRUE(run.err.starts_with(c.first_line)) << run.err;
+        EXPECT_FALSE(fs::exists(written));
+    }
+}
+
+}  // namespace
