@@ -418,6 +418,14 @@ std::string upper_unicode(std::string_view utf8) {
     return out;
 }
 
+std::string fold_case_unicode(std::string_view utf8) {
+    auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+    text.foldCase(U_FOLD_CASE_DEFAULT);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
 int decimal_digit_value(char32_t c) {
     if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
     const auto cp = static_cast<UChar32>(c);

@@ -131,6 +131,11 @@ template <class IntegerRange>
 /// several ("\u00df" gives "SS").
 [[nodiscard]] std::string upper_unicode(std::string_view utf8);
 
+/// `utf8` under Unicode's default full case folding (the C and F mappings): the caseless form in
+/// which two texts compare equal when they differ only in case ("Stra\u00dfe" and "STRASSE" both
+/// give "strasse", final and medial sigma both give "\u03c3").
+[[nodiscard]] std::string fold_case_unicode(std::string_view utf8);
+
 /// The value 0 to 9 of a decimal digit of any script (general category Nd), or -1.
 [[nodiscard]] int decimal_digit_value(char32_t c);
 

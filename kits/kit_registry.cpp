@@ -11,9 +11,6 @@
 #include "kits/tarkel_config.h"
 #include "plugin_hosts/plugin.h"
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -45,16 +42,6 @@ fs::path resolved(const fs::path& path) {
 }
 
 namespace {
-
-/// Full Unicode case folding, for sort keys.
-std::string case_folded(std::string_view text) {
-    icu::UnicodeString folded =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    folded.foldCase(U_FOLD_CASE_DEFAULT);
-    std::string out;
-    folded.toUTF8String(out);
-    return out;
-}
 
 /// A whole number as the configuration may spell it: an integer, a real with no fraction, a text
 /// holding a whole number. Booleans and everything else are no whole number.
@@ -405,7 +392,7 @@ std::vector<std::string> KitRegistry::hardware_families() const {
             continue;
         }
         auto group = state->plugin_family_group(line);
-        versioned.push_back({line, *version, case_folded(group.value_or(line))});
+        versioned.push_back({line, *version, foundation::fold_case_unicode(group.value_or(line))});
     }
     if (versioned.empty()) return plain;
     std::stable_sort(versioned.begin(), versioned.end(), [](const Versioned& a, const Versioned& b) {

@@ -1,6 +1,6 @@
 #include "kits/processors.h"
 
-#include <unicode/unistr.h>
+#include "foundation/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,12 +72,6 @@ std::vector<int> _iface_cols(const KitInterface& iface, const OptionInput& input
     if (input.is_recorder)
         return iface.quonn_channels();
     return iface.wav_channels();
-}
-
-std::string case_folded(const std::string& text) {
-    std::string folded;
-    icu::UnicodeString::fromUTF8(text).foldCase().toUTF8String(folded);
-    return folded;
 }
 
 }  // namespace
@@ -240,7 +234,8 @@ std::vector<FamilyOption> build_options_for_family(const KitRegistry& registry, 
         };
         std::vector<Keyed> keyed;
         for (FamilyVariant& m : members)
-            keyed.push_back({registry._doa_array_rank(m.second), case_folded(m.first.value_or("")), std::move(m)});
+            keyed.push_back(
+                {registry._doa_array_rank(m.second), foundation::fold_case_unicode(m.first.value_or("")), std::move(m)});
         std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
             return std::tie(a.rank, a.folded) < std::tie(b.rank, b.folded);
         });

@@ -336,6 +336,18 @@ TEST(UpperUnicode, UsesTheFullMappingOfTheRootLocale) {
     EXPECT_EQ(upper_unicode(""), "");
 }
 
+// Expected forms from the Unicode case-folding table (CaseFolding.txt, statuses C and F).
+TEST(FoldCaseUnicode, UsesTheDefaultFullFolding) {
+    EXPECT_EQ(fold_case_unicode("Stra\xc3\x9f" "e"), "strasse");                      // ß: 0073 0073
+    EXPECT_EQ(fold_case_unicode("STRASSE"), "strasse");
+    EXPECT_EQ(fold_case_unicode("\xce\xa3\xce\x91\xcf\x82"), "\xcf\x83\xce\xb1\xcf\x83");  // ΣΑς: σασ
+    EXPECT_EQ(fold_case_unicode("\xef\xac\x81"), "fi");                              // ﬁ: 0066 0069
+    EXPECT_EQ(fold_case_unicode("\xc4\xb0"), "i\xcc\x87");                            // İ: 0069 0307
+    EXPECT_EQ(fold_case_unicode("\xe2\x84\xaa"), "k");                               // Kelvin sign: 006B
+    EXPECT_EQ(fold_case_unicode("VELMORA  Raw 2"), "velmora  raw 2");
+    EXPECT_EQ(fold_case_unicode(""), "");
+}
+
 TEST(DecimalDigitValue, ReadsDigitsOfAnyScriptOnly) {
     struct Row {
         char32_t c;
