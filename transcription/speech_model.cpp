@@ -96,8 +96,10 @@ std::shared_ptr<const ModelEntry> load_model(std::string_view model_name, bool f
     const std::shared_ptr<SpeechEngine> engine = installed_speech_engine();
     if (!engine) throw TranscriptionError(missing_dependency_hint());
 
+    // A device this build of the engine cannot use is no rung: trying it would only log the same
+    // refusal at every load.
     std::vector<Rung> ladder;
-    if (!cpu_only) ladder.push_back({"cuda", "auto"});
+    if (!cpu_only && engine->has_device("cuda")) ladder.push_back({"cuda", "auto"});
     ladder.push_back({"cpu", _CPU_COMPUTE_TYPE});
 
     const std::string source = model_source(model_name);

@@ -41,6 +41,7 @@ class Launcher;
 }
 
 namespace tarkel::views {
+class ElidedLabel;
 class TranscriptRow;
 namespace testing {
 class TranscriptionWindowProbe;
@@ -275,7 +276,7 @@ private:
     QComboBox* _model_combo = nullptr;
     QComboBox* _language_combo = nullptr;
     QProgressBar* _download_bar = nullptr;
-    QLabel* _progress_label = nullptr;
+    tarkel::views::ElidedLabel* _progress_label = nullptr;
     QPushButton* _update_btn = nullptr;
     QTimer* _timer = nullptr;
     QTimer* _rescore_timer = nullptr;

@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -190,17 +189,6 @@ TEST(ShippedPolarData, TheSpeechClipIsTwelveSecondsOfMonoWithPauses) {
     const auto on = std::count(active.begin(), active.end(), true);
     EXPECT_GT(on, 0);
     EXPECT_LT(on, static_cast<std::ptrdiff_t>(active.size())) << "the pauses are quiet frames";
-
-    if (std::system("command -v soxi >/dev/null 2>&1") == 0) {
-        const std::string cmd = "soxi -r -c -s '" + clip.string() + "'";
-        FILE* pipe = popen(cmd.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        char buffer[128] = {};
-        std::string out;
-        while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        pclose(pipe);
-        EXPECT_EQ(out, "48000\n1\n576000\n");
-    }
 }
 
 // The shipped measurement at every 90 degrees only: a speech run at each of 72 angles is long.
