@@ -111,10 +111,21 @@ std::shared_ptr<const ModelEntry> load_model(std::string_view model_name, bool f
         if (error) throw TranscriptionError("Could not create the models folder " + root + ": " + error.message());
     }
 
+    // The file is found, or fetched, once for the whole ladder: a download that failed is not
+    // tried again for the next device.
+    std::filesystem::path file;
+    try {
+        file = _verified_model_file(model_name, hooks);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& error) {
+        _vlog("model " + key.first + " unavailable: " + error.what());
+        throw TranscriptionError("Could not load the " + key.first + " speech model: " + error.what());
+    }
+
     std::string last_error;
     for (const Rung& rung : ladder) {
         try {
-            const std::filesystem::path file = _verified_model_file(model_name, hooks);
             auto entry = std::make_shared<ModelEntry>();
             entry->model = engine->create_model(file.string(), rung.device, rung.compute_type);
             entry->digit_ids = _digit_tokens(*entry->model);
