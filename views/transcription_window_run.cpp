@@ -40,6 +40,9 @@ TranscriptionWindow::~TranscriptionWindow() {
     // Never waits for a decode: the keeper joins the worker once it has seen the flag.
     if (_run) _run->cancel = true;
     tarkel::foundation::park_worker(std::move(_worker));
+    // A scorer stops between its pairs; what it made goes with its mailbox.
+    _score_worker.request_stop();
+    tarkel::foundation::park_worker(std::move(_score_worker));
 }
 
 void TranscriptionWindow::_on_update() {
@@ -117,6 +120,7 @@ void TranscriptionWindow::_end_run_ui() {
 
 void TranscriptionWindow::_drain() {
     while (std::optional<tarkel::views::RunMessage> message = _queue->try_take()) _dispatch(*message);
+    if (_take_scores()) _rescore();
     _tick_progress();
 }
 
