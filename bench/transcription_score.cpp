@@ -1,7 +1,8 @@
-// Scoring a 5-minute transcript (two texts of about 4,000 characters, 800 words, 10 % of the
-// words edited) as a transcription window re-scores a row on the GUI thread: score() plus
-// align_chars() plus align_words(), in nanoseconds per table cell of the alignments they run,
-// against a bare unit-cost table loop over the same characters in the same run. Target: at most 2x.
+// Scoring a 60-minute transcript (two texts of about 50,000 characters, 9,000 words, a tenth of
+// the words edited) as a transcription window re-scores a row: score() plus align_chars() plus
+// align_words(), against one bare unit-cost loop over the whole character table of the same texts
+// (what scoring cost before its alignments kept to a band of diagonals) in the same run. Target:
+// well under a second, at most 0.5 s.
 #include "bench/bench_support.h"
 #include "foundation/text.h"
 #include "transcription/alignment.h"
@@ -25,7 +26,7 @@ const Texts& texts() {
                                "room", "kit", "beam", "signal", "noise", "talker", "front", "left", "right", "clear"};
         std::vector<std::string> ref;
         std::size_t chars = 0;
-        while (chars < 4000) {
+        while (chars < 50000) {
             ref.emplace_back(words[random() % 20]);
             chars += ref.back().size() + 1;
         }
@@ -46,13 +47,6 @@ const Texts& texts() {
         return Texts{join(ref), join(hyp)};
     }();
     return t;
-}
-
-double our_cells() {
-    const CharTokens ref = _char_tokens(texts().reference), hyp = _char_tokens(texts().hypothesis);
-    const double words = static_cast<double>(normalized_words(texts().reference).size()) *
-                         static_cast<double>(normalized_words(texts().hypothesis).size());
-    return 2.0 * static_cast<double>(ref.chars.size()) * static_cast<double>(hyp.chars.size()) + 2.0 * words;
 }
 
 void run_ours(benchmark::State& state) {
@@ -81,21 +75,17 @@ void run_bare_table(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::RegisterBenchmark("score_5min/ours", run_ours)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("score_5min/bare_table", run_bare_table)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("score_60min/ours", run_ours)->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("score_60min/full_table", run_bare_table)->Unit(benchmark::kMillisecond)->Iterations(1);
     tarkel::bench::RatioReporter reporter;
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
-    const auto ours = reporter.seconds("score_5min/ours");
-    const auto bare = reporter.seconds("score_5min/bare_table");
-    if (ours && bare) {
-        const double cells = static_cast<double>(_char_tokens(texts().reference).chars.size()) *
-                             static_cast<double>(_char_tokens(texts().hypothesis).chars.size());
-        const double ours_ns = *ours * 1e9 / our_cells();
-        const double bare_ns = *bare * 1e9 / cells;
+    const auto ours = reporter.seconds("score_60min/ours");
+    const auto full = reporter.seconds("score_60min/full_table");
+    if (ours && full) {
         using tarkel::foundation::format_g;
-        tarkel::foundation::write_out("\nns per table cell: ours " + format_g(ours_ns, 3) + ", bare table " +
-                                      format_g(bare_ns, 3) + ", ratio " + format_g(ours_ns / bare_ns, 3) +
-                                      " (target at most 2: " + tarkel::bench::verdict(ours_ns / bare_ns <= 2.0) + ")\n");
+        tarkel::foundation::write_out("\n60-minute transcript: ours " + format_g(*ours, 3) + " s, one full table " +
+                                      format_g(*full, 3) + " s, ratio " + format_g(*ours / *full, 3) +
+                                      " (target at most 0.5 s: " + tarkel::bench::verdict(*ours <= 0.5) + ")\n");
     }
     return 0;
 }

@@ -68,6 +68,9 @@ constexpr double LIVE_ABOVE_DB = SILENT_DB + 1.0;
 
 bool live(double v) { return v > LIVE_ABOVE_DB; }
 
+// The least span of the sensitivity and front-response axis.
+constexpr double MIN_SENSITIVITY_SPAN_DB = 6.0;
+
 const plot::Color WHITE{255, 255, 255};
 
 plot::DoubleArray shared(std::vector<double> values) {
@@ -226,7 +229,8 @@ Figure polar_figure(const PolarResult& r, std::size_t n_out, const std::string& 
             any_curve = true;
         }
         set_title(panel, sub_title("Polar Plot", o, r, base), 20.0);
-        if (o + 1 == n_out && any_curve) show_legend(panel, plot::AxesPoint{0.0, 1.1}, plot::LegendLocation::upper_right);
+        // Left of the disc with its top at the axes' top: below the title however long that is.
+        if (o + 1 == n_out && any_curve) show_legend(panel, plot::AxesPoint{0.0, 1.0}, plot::LegendLocation::upper_right);
     }
     return figure;
 }
@@ -276,14 +280,24 @@ Figure sensitivity_figure(const PolarResult& r, std::size_t n_out, const std::st
     const bool absolute = r.sensitivity_db.has_value();
     const signal::NdArray<double>& curves = absolute ? *r.sensitivity_db : r.front_db;
     bool drawn = false;
+    std::optional<std::pair<double, double>> span;
     for (std::size_t o = 0; o < n_out; ++o) {
         std::vector<double> row = row_of(curves, o, absolute ? "sensitivity_db" : "front_db");
         if (std::none_of(row.begin(), row.end(), live)) continue;
+        for (const double v : row)
+            if (live(v) && std::isfinite(v)) span = span ? std::pair{std::min(span->first, v), std::max(span->second, v)}
+                                                         : std::pair{v, v};
         panel.items.emplace_back(line(to_vector(r.front_freqs.values()), std::move(row), 1.0, r.output_names[o]));
         drawn = true;
     }
     // The logarithmic frequency axis comes with the first line; an empty panel stays linear.
     if (drawn) panel.x.set_scale(plot::Scale::log10);
+    // A flat response autoscaled to its own hundredths of a dB would look rippled: the axis spans
+    // at least MIN_SENSITIVITY_SPAN_DB, centred on the data.
+    if (span && span->second - span->first < MIN_SENSITIVITY_SPAN_DB) {
+        const double middle = (span->first + span->second) / 2.0;
+        panel.y.set_range(middle - MIN_SENSITIVITY_SPAN_DB / 2.0, middle + MIN_SENSITIVITY_SPAN_DB / 2.0);
+    }
     panel.x.title = "Frequency (Hz)";
     if (absolute) {
         panel.y.title = "Sensitivity (dBFS/Pa)";

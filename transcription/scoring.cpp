@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <optional>
 #include <unordered_map>
 
 namespace tarkel::transcription {
@@ -31,52 +34,95 @@ constexpr std::uint8_t PAIR = 0;
 constexpr std::uint8_t DELETE = 1;
 constexpr std::uint8_t INSERT = 2;
 
-class DirectionTable {
+// The cells of a band of diagonals: row i (from 1) holds columns i + lo .. i + hi.
+class BandTable {
 public:
-    DirectionTable(std::size_t rows, std::size_t columns) : columns_(columns), bits_((rows * columns + 3) / 4, 0) {}
+    BandTable(std::size_t rows, std::ptrdiff_t lo, std::ptrdiff_t hi)
+        : lo_(lo), width_(static_cast<std::size_t>(hi - lo + 1)), bits_((rows * width_ + 3) / 4, 0) {}
     void set(std::size_t i, std::size_t j, std::uint8_t code) {
-        const std::size_t cell = i * columns_ + j;
+        const std::size_t cell = index(i, j);
         bits_[cell / 4] |= static_cast<std::uint8_t>(code << (2 * (cell % 4)));
     }
     [[nodiscard]] std::uint8_t get(std::size_t i, std::size_t j) const {
-        const std::size_t cell = i * columns_ + j;
+        const std::size_t cell = index(i, j);
         return (bits_[cell / 4] >> (2 * (cell % 4))) & 3;
     }
 
 private:
-    std::size_t columns_;
+    [[nodiscard]] std::size_t index(std::size_t i, std::size_t j) const {
+        return (i - 1) * width_ +
+               static_cast<std::size_t>(static_cast<std::ptrdiff_t>(j) - static_cast<std::ptrdiff_t>(i) - lo_);
+    }
+    std::ptrdiff_t lo_;
+    std::size_t width_;
     std::vector<std::uint8_t> bits_;
 };
 
-// The fewest unit-cost edits turning `a` into `b`, as operations in reading order.
+// The unit-cost table of `a` against `b` over the cells that a path of at most `k` edits can
+// reach, with each cell's backtrace choice: cell (i, j) lies on such a path only when
+// |j - i| + |(m - n) - (j - i)| <= k, since an alignment needs at least that many edits to pass
+// through it. Every cell an alignment of at most k edits passes through, and every neighbour the
+// tie-break compares it with on equal terms, then holds the full table's value, so when the last
+// cell costs at most k the choices along the backtrace are the full table's own. Returns that
+// cost, or none when the alignment needs more than k edits.
+std::optional<int> fill_band(std::span<const int> a, std::span<const int> b, std::size_t k, std::optional<BandTable>& table) {
+    constexpr int FAR = std::numeric_limits<int>::max() / 2;
+    const auto n = static_cast<std::ptrdiff_t>(a.size());
+    const auto m = static_cast<std::ptrdiff_t>(b.size());
+    const std::ptrdiff_t delta = m - n;
+    const std::ptrdiff_t spare = (static_cast<std::ptrdiff_t>(k) - std::abs(delta)) / 2;
+    const std::ptrdiff_t lo = std::min<std::ptrdiff_t>(0, delta) - spare;
+    const std::ptrdiff_t hi = std::max<std::ptrdiff_t>(0, delta) + spare;
+    table.emplace(a.size(), lo, hi);
+    std::vector<int> previous(static_cast<std::size_t>(m + 2), FAR), current(static_cast<std::size_t>(m + 2), FAR);
+    for (std::ptrdiff_t j = 0; j <= std::min(m, hi); ++j) previous[static_cast<std::size_t>(j)] = static_cast<int>(j);
+    for (std::ptrdiff_t i = 1; i <= n; ++i) {
+        const std::ptrdiff_t first = std::max<std::ptrdiff_t>(1, i + lo);
+        const std::ptrdiff_t last = std::min(m, i + hi);
+        // The cell left of the band: column 0 where the band reaches it, else beyond reach.
+        current[static_cast<std::size_t>(first - 1)] = first == 1 && -i >= lo ? static_cast<int>(i) : FAR;
+        const int item = a[static_cast<std::size_t>(i - 1)];
+        for (std::ptrdiff_t jj = first; jj <= last; ++jj) {
+            const auto j = static_cast<std::size_t>(jj);
+            const int remove = previous[j] + 1;
+            const int insert = current[j - 1] + 1;
+            const int diagonal = previous[j - 1] + (item == b[j - 1] ? 0 : 1);
+            const int cost = std::min({remove, insert, diagonal});
+            current[j] = cost;
+            if (cost == remove) {
+                table->set(static_cast<std::size_t>(i), j, DELETE);
+            } else if (cost == insert && cost == previous[j - 1]) {
+                table->set(static_cast<std::size_t>(i), j, INSERT);
+            }
+        }
+        // The next row reads one column further right: beyond this row's band it is out of reach.
+        if (last + 1 <= m) current[static_cast<std::size_t>(last + 1)] = FAR;
+        std::swap(previous, current);
+    }
+    const int cost = previous[static_cast<std::size_t>(m)];
+    if (cost > static_cast<int>(k)) return std::nullopt;
+    return cost;
+}
+
+// The fewest unit-cost edits turning `a` into `b`, as operations in reading order. The table is
+// filled only over a band of diagonals wide enough for the alignment's own number of edits (tried
+// at a few dozen beyond the length difference, then twice as many until it suffices), so time and
+// memory grow with the texts' length times their difference rather than with the product of their
+// lengths; the result is the full table's, tie-break included.
 void align_middle(std::span<const int> a, std::span<const int> b, std::vector<Op>& ops) {
     const std::size_t n = a.size();
     const std::size_t m = b.size();
     std::vector<Op> reversed;
     if (n > 0 && m > 0) {
-        DirectionTable table(n, m);  // cell (i-1, j-1) for C(i, j)
-        std::vector<int> previous(m + 1), current(m + 1);
-        for (std::size_t j = 0; j <= m; ++j) previous[j] = static_cast<int>(j);
-        for (std::size_t i = 1; i <= n; ++i) {
-            current[0] = static_cast<int>(i);
-            const int item = a[i - 1];
-            for (std::size_t j = 1; j <= m; ++j) {
-                const int remove = previous[j] + 1;
-                const int insert = current[j - 1] + 1;
-                const int diagonal = previous[j - 1] + (item == b[j - 1] ? 0 : 1);
-                const int cost = std::min({remove, insert, diagonal});
-                current[j] = cost;
-                if (cost == remove) {
-                    table.set(i - 1, j - 1, DELETE);
-                } else if (cost == insert && cost == previous[j - 1]) {
-                    table.set(i - 1, j - 1, INSERT);
-                }
-            }
-            std::swap(previous, current);
+        const std::size_t difference = n > m ? n - m : m - n;
+        std::optional<BandTable> table;
+        for (std::size_t extra = 64;; extra *= 2) {
+            const std::size_t k = difference + std::min(extra, n + m);
+            if (fill_band(a, b, k, table) || extra >= n + m) break;
         }
         std::size_t i = n, j = m;
         while (i > 0 && j > 0) {
-            switch (table.get(i - 1, j - 1)) {
+            switch (table->get(i, j)) {
                 case DELETE:
                     reversed.push_back(Op::remove);
                     --i;

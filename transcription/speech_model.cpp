@@ -96,8 +96,10 @@ std::shared_ptr<const ModelEntry> load_model(std::string_view model_name, bool f
     const std::shared_ptr<SpeechEngine> engine = installed_speech_engine();
     if (!engine) throw TranscriptionError(missing_dependency_hint());
 
+    // A device this build of the engine cannot use is no rung: trying it would only log the same
+    // refusal at every load.
     std::vector<Rung> ladder;
-    if (!cpu_only) ladder.push_back({"cuda", "auto"});
+    if (!cpu_only && engine->has_device("cuda")) ladder.push_back({"cuda", "auto"});
     ladder.push_back({"cpu", _CPU_COMPUTE_TYPE});
 
     const std::string source = model_source(model_name);
@@ -109,10 +111,21 @@ std::shared_ptr<const ModelEntry> load_model(std::string_view model_name, bool f
         if (error) throw TranscriptionError("Could not create the models folder " + root + ": " + error.message());
     }
 
+    // The file is found, or fetched, once for the whole ladder: a download that failed is not
+    // tried again for the next device.
+    std::filesystem::path file;
+    try {
+        file = _verified_model_file(model_name, hooks);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const std::exception& error) {
+        _vlog("model " + key.first + " unavailable: " + error.what());
+        throw TranscriptionError("Could not load the " + key.first + " speech model: " + error.what());
+    }
+
     std::string last_error;
     for (const Rung& rung : ladder) {
         try {
-            const std::filesystem::path file = _verified_model_file(model_name, hooks);
             auto entry = std::make_shared<ModelEntry>();
             entry->model = engine->create_model(file.string(), rung.device, rung.compute_type);
             entry->digit_ids = _digit_tokens(*entry->model);

@@ -22,6 +22,8 @@ public:
     /// Takes the whole text (an empty one clears it), puts it in the tooltip, asks the layout for
     /// a new geometry and shows the elided form for the present width.
     void set_full_text(const QString& text);
+    /// The whole text, as last given to set_full_text.
+    [[nodiscard]] const QString& full_text() const { return full_; }
 
     /// The whole text's advance by one line of the label's font.
     [[nodiscard]] QSize sizeHint() const override;

@@ -59,6 +59,8 @@ void TranscriptRow::set_transcript(const QString& text, const std::optional<QStr
 
 void TranscriptRow::set_muted(const QString& message) {
     muted_ = true;
+    waiting_ = false;
+    score_->setStyleSheet(QString());
     score_->setText(QString());
     // Grey, not red: it tells about the track, it is no fault of the window.
     text_->setStyleSheet(QStringLiteral("color: palette(mid); font-style: italic;"));
@@ -66,6 +68,8 @@ void TranscriptRow::set_muted(const QString& message) {
 }
 
 void TranscriptRow::set_score(const QString& text, bool best, const QString& tooltip) {
+    waiting_ = false;
+    score_->setStyleSheet(QString());
     score_->setToolTip(tooltip);
     if (text.isEmpty()) {
         score_->setText(QString());
@@ -74,6 +78,11 @@ void TranscriptRow::set_score(const QString& text, bool best, const QString& too
     score_->setTextFormat(Qt::RichText);
     const QString shown = html_escaped(text.toStdString());
     score_->setText(best ? QStringLiteral("<b>") + shown + QStringLiteral("</b>") : shown);
+}
+
+void TranscriptRow::set_score_waiting() {
+    waiting_ = true;
+    score_->setStyleSheet(QStringLiteral("color: palette(mid);"));
 }
 
 RowSeparator::RowSeparator() {

@@ -35,6 +35,10 @@ public:
     /// Sets the score's tooltip; an empty `text` empties the score, any other is shown escaped,
     /// in bold when `best`. Leaves the transcript's state alone.
     void set_score(const QString& text, bool best = false, const QString& tooltip = {});
+    /// Greys the score shown, which a new one will replace; the next set_score shows it normally.
+    void set_score_waiting();
+    /// Whether the score shown is greyed by set_score_waiting.
+    [[nodiscard]] bool score_waiting() const { return waiting_; }
 
     /// Whether the row shows a note rather than a transcript.
     [[nodiscard]] bool muted() const { return muted_; }
@@ -47,6 +51,7 @@ private:
     QLabel* score_;
     QLabel* text_;
     bool muted_ = false;
+    bool waiting_ = false;
 };
 
 /// The one-pixel hairline between two rows, in the palette's midlight colour: a widget of its own

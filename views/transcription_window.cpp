@@ -8,6 +8,7 @@
 #include "foundation/translated_text.h"
 #include "foundation/worker_set.h"
 #include "transcription/model_catalogue.h"
+#include "views/elided_label.h"
 #include "views/painted_icons.h"
 #include "views/quiet_fill.h"
 #include "views/slot_guard.h"
@@ -262,7 +263,9 @@ void TranscriptionWindow::_build_control_row(QVBoxLayout& outer) {
     _download_bar->setFormat(QStringLiteral("%p %"));
     _download_bar->hide();
     ctl->addWidget(_download_bar);
-    _progress_label = new QLabel;
+    // Elided, not wrapped or grown: a long track name or the elapsed counter must not widen the
+    // window while a run goes.
+    _progress_label = new tarkel::views::ElidedLabel;
     _progress_label->setStyleSheet(QStringLiteral("color: palette(mid);"));
     ctl->addWidget(_progress_label);
     _update_btn = new QPushButton(tr("Update"));

@@ -16,6 +16,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -41,6 +42,7 @@ class Launcher;
 }
 
 namespace tarkel::views {
+class ElidedLabel;
 class TranscriptRow;
 namespace testing {
 class TranscriptionWindowProbe;
@@ -113,6 +115,10 @@ public:
     static constexpr int DRAIN_MS = 30;
     /// Rest after the last edit of the reference before it is scored and stored, ms.
     static constexpr int RESCORE_DEBOUNCE_MS = 300;
+    /// A reference and a transcript longer than this together, in bytes (about three minutes of
+    /// speech), are scored and aligned by a worker while the row shows its last score greyed;
+    /// shorter ones take the GUI thread less time than a frame.
+    static constexpr std::size_t INLINE_SCORE_BYTES = 20000;
 
     /// Builds the window for the recording, rows included, idle: nothing is decoded. Throws what
     /// available_models() throws.
@@ -193,7 +199,19 @@ private:
         std::optional<std::vector<tarkel::transcription::AlignedSpan>> words;
         std::optional<std::vector<tarkel::transcription::AlignedSpan>> chars;
     };
+    /// The pairs a scoring worker has finished, waiting for the GUI thread. The worker appends and
+    /// the drain takes, each under `mutex`, which guards `done`.
+    struct ScoreMailbox {
+        std::mutex mutex;
+        std::vector<std::pair<std::pair<std::string, std::string>, Scored>> done;
+        bool finished = false;  ///< the worker's body has returned
+    };
     void _rescore();
+    /// Starts a worker scoring and aligning `pairs` (both alignments) unless one runs already;
+    /// the drain files what it made and scores the rows again.
+    void _ask_scorer(std::vector<std::pair<std::string, std::string>> pairs);
+    /// The drain's part: files the scorer's results; true when any arrived.
+    bool _take_scores();
     [[nodiscard]] std::vector<MetricText> _metric_texts() const;
     [[nodiscard]] QString _metric_value_text(double value) const;
     [[nodiscard]] ScoreTriple _score_for(const std::string& reference, const std::string& transcript);
@@ -246,6 +264,8 @@ private:
     std::set<int> _has_audio;
     std::unordered_map<KnownKey, std::string, KnownKeyHash> _by_identity;
     std::map<std::pair<std::string, std::string>, Scored> _score_cache;
+    std::shared_ptr<ScoreMailbox> _score_mailbox;  ///< the running scorer's; none when idle
+    tarkel::foundation::WorkerThread _score_worker;
     QString _progress_prefix;
     QString _progress_detail;
     double _run_started = 0.0;
@@ -275,7 +295,7 @@ private:
     QComboBox* _model_combo = nullptr;
     QComboBox* _language_combo = nullptr;
     QProgressBar* _download_bar = nullptr;
-    QLabel* _progress_label = nullptr;
+    tarkel::views::ElidedLabel* _progress_label = nullptr;
     QPushButton* _update_btn = nullptr;
     QTimer* _timer = nullptr;
     QTimer* _rescore_timer = nullptr;

@@ -4,6 +4,7 @@
 #include "foundation/parked_workers.h"
 #include "foundation/translated_text.h"
 #include "foundation/worker_set.h"
+#include "views/elided_label.h"
 #include "views/slot_guard.h"
 #include "views/transcript_row.h"
 #include "views/transcription_window.h"
@@ -39,6 +40,9 @@ TranscriptionWindow::~TranscriptionWindow() {
     // Never waits for a decode: the keeper joins the worker once it has seen the flag.
     if (_run) _run->cancel = true;
     tarkel::foundation::park_worker(std::move(_worker));
+    // A scorer stops between its pairs; what it made goes with its mailbox.
+    _score_worker.request_stop();
+    tarkel::foundation::park_worker(std::move(_score_worker));
 }
 
 void TranscriptionWindow::_on_update() {
@@ -51,13 +55,13 @@ void TranscriptionWindow::_on_update() {
     const std::vector<tarkel::transcription::TrackAudio> tracks = _safe_tracks();
     _sync_rows(tracks);
     if (tracks.empty()) {
-        _progress_label->setText(QString());
+        _progress_label->set_full_text(QString());
         _fail(tr("This recording has no tracks to transcribe."));
         return;
     }
     const std::vector<int> todo = _pending_indices(tracks);
     if (todo.empty()) {
-        _progress_label->setText(QString());  // every row already shows its transcript and score
+        _progress_label->set_full_text(QString());  // every row already shows its transcript and score
         return;
     }
     ++_run_seq;
@@ -106,7 +110,7 @@ void TranscriptionWindow::_cancel_run() {
 void TranscriptionWindow::_end_run_ui() {
     _progress_prefix = QString();
     _progress_detail = QString();
-    _progress_label->setText(QString());
+    _progress_label->set_full_text(QString());
     _download_bar->hide();
     _update_btn->setText(tr("Update"));
     _update_btn->setEnabled(true);
@@ -116,6 +120,7 @@ void TranscriptionWindow::_end_run_ui() {
 
 void TranscriptionWindow::_drain() {
     while (std::optional<tarkel::views::RunMessage> message = _queue->try_take()) _dispatch(*message);
+    if (_take_scores()) _rescore();
     _tick_progress();
 }
 
@@ -127,7 +132,7 @@ void TranscriptionWindow::_dispatch(const tarkel::views::RunMessage& message) {
 
 void TranscriptionWindow::_apply(const msg::Loading&) {
     _progress_prefix = tr("loading the speech model…");
-    _progress_label->setText(_progress_prefix);
+    _progress_label->set_full_text(_progress_prefix);
 }
 
 void TranscriptionWindow::_apply(const msg::Download& download) {
@@ -143,7 +148,7 @@ void TranscriptionWindow::_apply(const msg::Progress& progress) {
     _progress_detail = QString();
     _progress_prefix = fill(tr("transcribing {idx}/{total}: {name}"),
                             {{"idx", progress.n}, {"total", progress.count}, {"name", progress.label}});
-    _progress_label->setText(_progress_prefix);
+    _progress_label->set_full_text(_progress_prefix);
     if (const auto row = _rows.find(progress.index); row != _rows.end()) row->second->set_muted(tr("transcribing…"));
 }
 
@@ -187,7 +192,7 @@ void TranscriptionWindow::_tick_progress() {
     if (!_progress_prefix.isEmpty()) parts << _progress_prefix;
     if (!_progress_detail.isEmpty()) parts << _progress_detail;
     parts << fill(tr("{sec} s elapsed"), {{"sec", elapsed}});
-    _progress_label->setText(parts.join(QStringLiteral("   ")));
+    _progress_label->set_full_text(parts.join(QStringLiteral("   ")));
 }
 
 // ---- re-sync and closing ----

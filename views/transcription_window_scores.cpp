@@ -1,7 +1,10 @@
 // The transcription window's scores: each row's transcript measured against the reference in the
-// picked metric, the breakdown behind the number, the best row, and the word or character diff.
+// picked metric, the breakdown behind the number, the best row, and the word or character diff;
+// long texts are scored by a worker while their rows show the last score greyed.
+#include "foundation/parked_workers.h"
 #include "foundation/text.h"
 #include "foundation/translated_text.h"
+#include "foundation/worker_set.h"
 #include "views/transcript_row.h"
 #include "views/transcription_window.h"
 
@@ -10,6 +13,7 @@
 #include <QtWidgets/QLabel>
 
 #include <exception>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -39,6 +43,31 @@ std::string _diff_html(const std::vector<transcription::AlignedSpan>& spans, std
 
 }  // namespace tarkel::views
 
+namespace {
+
+// The score of a pair, or the reason there is none.
+void score_into(std::optional<tarkel::transcription::TranscriptionScore>& record, std::string& error,
+                const std::string& reference, const std::string& transcript) {
+    try {
+        record = tarkel::transcription::score(reference, transcript);
+    } catch (const tarkel::transcription::TranscriptionError& failure) {
+        error = failure.what();
+    }
+}
+
+// One alignment of a pair; empty when it fails, so the row keeps its score and shows plain prose.
+std::vector<tarkel::transcription::AlignedSpan> spans_of(const std::string& reference, const std::string& transcript,
+                                                        bool per_character) {
+    try {
+        return per_character ? tarkel::transcription::align_chars(reference, transcript)
+                             : tarkel::transcription::align_words(reference, transcript);
+    } catch (const tarkel::transcription::TranscriptionError&) {
+        return {};
+    }
+}
+
+}  // namespace
+
 std::vector<TranscriptionWindow::MetricText> TranscriptionWindow::_metric_texts() const {
     // Translated at each call, so a new interface language shows in the next one.
     return {
@@ -67,9 +96,7 @@ TranscriptionWindow::Scored& TranscriptionWindow::_scored(const std::string& ref
     const auto [entry, fresh] = _score_cache.try_emplace({reference, transcript});
     if (fresh) {
         try {
-            entry->second.record = tarkel::transcription::score(reference, transcript);
-        } catch (const tarkel::transcription::TranscriptionError& error) {
-            entry->second.error = error.what();
+            score_into(entry->second.record, entry->second.error, reference, transcript);
         } catch (...) {
             _score_cache.erase(entry);  // not a result: the next call meets the error again
             throw;
@@ -83,14 +110,7 @@ const std::vector<tarkel::transcription::AlignedSpan>& TranscriptionWindow::_spa
                                                                                    bool per_character) {
     Scored& scored = _scored(reference, transcript);
     std::optional<std::vector<tarkel::transcription::AlignedSpan>>& spans = per_character ? scored.chars : scored.words;
-    if (!spans) {
-        try {
-            spans = per_character ? tarkel::transcription::align_chars(reference, transcript)
-                                  : tarkel::transcription::align_words(reference, transcript);
-        } catch (const tarkel::transcription::TranscriptionError&) {
-            spans.emplace();  // the row keeps its score and shows plain prose
-        }
-    }
+    if (!spans) spans = spans_of(reference, transcript, per_character);
     return *spans;
 }
 
@@ -130,8 +150,16 @@ void TranscriptionWindow::_rescore() {
     std::map<int, QString> tooltips;
     std::map<int, QString> markup;
     std::set<std::pair<std::string, std::string>> used;
+    std::vector<std::pair<std::string, std::string>> for_scorer;
+    std::set<int> waiting;
     for (const auto& [idx, transcript] : _transcripts.items()) {
         if (!reference.empty()) used.emplace(reference, transcript);
+        if (!reference.empty() && reference.size() + transcript.size() > INLINE_SCORE_BYTES &&
+            !_score_cache.contains({reference, transcript})) {
+            for_scorer.emplace_back(reference, transcript);
+            waiting.insert(idx);
+            continue;
+        }
         const ScoreTriple triple = _score_for(reference, transcript);
         texts[idx] = triple.text;
         if (!triple.value) continue;
@@ -150,6 +178,8 @@ void TranscriptionWindow::_rescore() {
     // Only kept for the transcripts scored now: a reference edit retires the whole cache.
     std::erase_if(_score_cache, [&](const auto& entry) { return !used.contains(entry.first); });
 
+    _ask_scorer(std::move(for_scorer));
+
     // The lowest value wins, the first entered among equals; one scored row has nothing to beat.
     std::optional<int> best;
     if (values.size() >= 2) {
@@ -159,6 +189,10 @@ void TranscriptionWindow::_rescore() {
         }
     }
     for (const auto& [idx, row] : _rows) {
+        if (waiting.contains(idx)) {
+            row->set_score_waiting();
+            continue;
+        }
         const auto text = texts.find(idx);
         const auto tooltip = tooltips.find(idx);
         row->set_score(text == texts.end() ? QString() : text->second, best == idx,
@@ -171,4 +205,44 @@ void TranscriptionWindow::_rescore() {
     }
     _show_diff->setEnabled(!values.empty());
     _legend->setHidden(markup.empty());
+}
+
+// ---- the scoring worker: started on the GUI thread, its results taken there by the drain ----
+
+void TranscriptionWindow::_ask_scorer(std::vector<std::pair<std::string, std::string>> pairs) {
+    // One scorer at a time: the rows still waiting when it ends are asked for by the rescore its
+    // results start, so edits made meanwhile cost one more run, not one per keystroke.
+    if (pairs.empty() || _score_mailbox) return;
+    auto mailbox = std::make_shared<ScoreMailbox>();
+    tarkel::foundation::WorkerThread worker = _launcher->start(
+        "transcription-score", [mailbox, pairs = std::move(pairs)](std::stop_token stop) {
+            for (const auto& [reference, transcript] : pairs) {
+                if (stop.stop_requested()) break;
+                Scored scored;
+                score_into(scored.record, scored.error, reference, transcript);
+                scored.words = spans_of(reference, transcript, false);
+                scored.chars = spans_of(reference, transcript, true);
+                const std::lock_guard lock(mailbox->mutex);
+                mailbox->done.emplace_back(std::pair{reference, transcript}, std::move(scored));
+            }
+            const std::lock_guard lock(mailbox->mutex);
+            mailbox->finished = true;
+        });
+    tarkel::foundation::park_worker(std::move(_score_worker));
+    _score_worker = std::move(worker);
+    _score_mailbox = std::move(mailbox);
+}
+
+bool TranscriptionWindow::_take_scores() {
+    if (!_score_mailbox) return false;
+    std::vector<std::pair<std::pair<std::string, std::string>, Scored>> done;
+    bool finished = false;
+    {
+        const std::lock_guard lock(_score_mailbox->mutex);
+        done.swap(_score_mailbox->done);
+        finished = _score_mailbox->finished;
+    }
+    for (auto& [key, scored] : done) _score_cache.try_emplace(std::move(key), std::move(scored));
+    if (finished) _score_mailbox.reset();
+    return !done.empty() || finished;
 }

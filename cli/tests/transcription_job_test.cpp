@@ -251,11 +251,10 @@ TEST_F(RealProgram, TranscribesAStereoInputAndScoresWhatItPrinted) {
     ASSERT_EQ(r.status, 0) << r.err;
     const auto report = dir_.write("report.json", r.out);
     EXPECT_EQ(std::system(("/usr/bin/python3 -m json.tool '" + report.string() + "' >/dev/null").c_str()), 0) << r.out;
-    EXPECT_NE(r.err.find("[transcribe] model " + model_.string() +
-                         " on cuda unavailable: this build of the speech engine has no CUDA support\n"
-                         "[transcribe] loaded model=" + model_.string() + " device=cpu compute_type=auto\n"),
+    EXPECT_NE(r.err.find("[transcribe] loaded model=" + model_.string() + " device=cpu compute_type=auto\n"),
               std::string::npos)
         << r.err;
+    EXPECT_EQ(r.err.find("cuda"), std::string::npos) << "a build without CUDA tries no CUDA rung: " << r.err;
 
     const double audio_seconds = static_cast<double>(transcription::to_16k(audio, 48000).frames()) / 16000.0;
     EXPECT_NE(r.out.find("\"audio_seconds\": " + foundation::repr_real(audio_seconds) + ","), std::string::npos) << r.out;

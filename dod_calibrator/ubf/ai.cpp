@@ -96,6 +96,7 @@ void require_engine_rate(std::int64_t sr, const char* build) {
     if (sr != ENGINE_RATE) throw UbfError(std::string(build) + " build expects 48 kHz");
 }
 
+// `what` names the environment variable a user sets, not the settings field behind it.
 [[noreturn]] void not_configured(const std::string& engine, const std::string& what) {
     throw AiEngineError(engine + " engine not available: no " + what + " is configured");
 }
@@ -134,7 +135,7 @@ bool available(const AiSettings& settings) {
 NdArray<double> run_dfn3(const AiSettings& settings, const NdArray<double>& x, std::int64_t sr, std::int64_t bits,
                          bool use_cache) {
     require_engine_rate(sr, "DFN3");
-    if (settings.DFN3_EXE.empty()) not_configured("DFN3", "DFN3_EXE program");
+    if (settings.DFN3_EXE.empty()) not_configured("DFN3", "TARKEL_DFN3_EXE program");
     const std::string b = std::to_string(bits);
     return run_engine(settings, x, use_cache,
                       {"DFN3", "dfn3_", 500, "_b" + b + ".npy", [&](const fs::path& in, const fs::path& out) {
@@ -147,9 +148,9 @@ NdArray<double> run_dfn3(const AiSettings& settings, const NdArray<double>& x, s
 NdArray<double> run_rnnoise(const AiSettings& settings, const NdArray<double>& x, std::int64_t sr,
                             const std::string& model, bool use_cache) {
     require_engine_rate(sr, "rnnoise_heavy");
-    if (settings.RNN_EXE.empty()) not_configured("rnnoise", "RNN_EXE program");
+    if (settings.RNN_EXE.empty()) not_configured("rnnoise", "TARKEL_RNN_EXE program");
     require_model_name(model);
-    if (settings.RNN_MODELS.empty()) not_configured("rnnoise", "RNN_MODELS folder");
+    if (settings.RNN_MODELS.empty()) not_configured("rnnoise", "TARKEL_RNN_MODELS folder");
     const fs::path weights = settings.RNN_MODELS / (model + "_48k.bin");
     if (!fs::exists(weights)) throw AiEngineError("rnnoise model not found: " + weights.string());
     return run_engine(

@@ -49,7 +49,7 @@ public:
 /// the cache entry CACHE/<key>_b<bits>.npy, key = the first 16 hex digits of the SHA-1 of the
 /// normalised signal's float32 bytes. The engine's first output channel, zero-padded or cut to n.
 /// Throws UbfError "DFN3 build expects 48 kHz" (before anything is written); AiEngineError "DFN3
-/// engine not available: no DFN3_EXE program is configured", and "DFN3 failed: " + the last 500
+/// engine not available: no TARKEL_DFN3_EXE program is configured", and "DFN3 failed: " + the last 500
 /// characters of its standard output + " " + the last 500 of its standard error when it ends
 /// without out.wav, with a non-zero status or by a signal (nothing is cached then);
 /// foundation's SubprocessStartError and SubprocessTimeout; foundation's NpzError for a corrupt cache entry;
@@ -61,8 +61,8 @@ public:
 /// cache entry CACHE/<key>_rnn_<model>.npy, "rnnoise failed: " with 400 characters of each stream.
 /// Throws UbfError "rnnoise_heavy build expects 48 kHz" and `invalid rnnoise model name "../x"`
 /// (a name that is empty, starts with '.' or holds '/', '\' or NUL: it becomes a path part);
-/// AiEngineError "rnnoise engine not available: no RNN_EXE program is configured" (or "no
-/// RNN_MODELS folder is configured") and "rnnoise model not found: <path>", all before the engine
+/// AiEngineError "rnnoise engine not available: no TARKEL_RNN_EXE program is configured" (or "no
+/// TARKEL_RNN_MODELS folder is configured") and "rnnoise model not found: <path>", all before the engine
 /// starts or the cache is touched; otherwise as run_dfn3.
 [[nodiscard]] NdArray<double> run_rnnoise(const AiSettings& settings, const NdArray<double>& x, std::int64_t sr,
                                           const std::string& model = "mini", bool use_cache = true);

@@ -2,6 +2,7 @@
 
 #include "dod_calibrator/ubf/dereverb.h"
 #include "dod_calibrator/ubf/dsp.h"
+#include "dod_calibrator/ubf/input_checks.h"
 #include "dod_calibrator/ubf/noise.h"
 #include "dod_calibrator/ubf/process_state.h"
 #include "dod_calibrator/ubf/reference.h"
@@ -106,6 +107,8 @@ void front_end(ProcessState& s) {
     s.x = x0.rank() == 1 ? x0.reshaped(Shape{x0.dim(0), 1}) : x0;
     if (s.options.channels) s.x = select_columns(s.x, *s.options.channels);
     s.n = s.x.dim(0);
+    require_channel_count(s.x.dim(1));
+    require_finite(s.x, "capture", used_channels(s));
 
     const double hp = s.cfg.hp_hz;
     if (!std::isfinite(hp)) throw UbfError("hp_hz must be a finite frequency, got " + foundation::repr_real(hp));

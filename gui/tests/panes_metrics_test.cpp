@@ -7,6 +7,8 @@
 #include "foundation/json_value.h"
 #include "polar/index.h"
 #include "polar/polar_index.h"
+#include "tarkel_test_paths.h"
+#include "views/benchmarks_window.h"
 #include "views/elided_label.h"
 #include "views/tests/processor_pane_probe.h"
 
@@ -87,6 +89,34 @@ TEST_F(MetricsTest, APaneGetsTheRowsOfItsConfigurationAtItsRateAndThePickedPlatf
     EXPECT_FALSE(probe_pp.bench_rows()[0].cell);
     EXPECT_FALSE(probe_pp.bench_rows()[1].cell);
     EXPECT_FALSE(probe_pp.benchmarks_btn()->isEnabled());
+}
+
+// The stand-in tables a fresh build writes beside the program give a bundled mode its cells and
+// its Benchmarks window.
+TEST_F(MetricsTest, TheShippedStandInTablesGiveABundledModeItsCellsAndItsBenchmarksWindow) {
+    const fs::path bin = TARKEL_TEST_BIN_DIR;
+    const std::vector<fs::path> results{bin / std::string(kits::RESULTS_FILENAME)};
+    const std::vector<fs::path> platforms{bin / std::string(kits::PLATFORMS_FILENAME)};
+    {
+        const tarkel::testing::CapturedStderr quiet;
+        seams_.benchmarks = std::make_shared<const kits::BenchmarkData>(results, platforms, false);
+    }
+    reopen();
+    ProcessorPane& pp = pane(quad("rec"));
+    panes()._refresh_metrics(pp);
+    ProcessorPaneProbe probe_pp(pp);
+    ASSERT_EQ(probe_pp.bench_rows().size(), 4u) << "one row per stand-in platform";
+    for (const auto& row : probe_pp.bench_rows()) EXPECT_TRUE(row.cell) << row.platform;
+    EXPECT_FALSE(probe_pp.cpu_label()->isHidden());
+    EXPECT_FALSE(cpu_text(pp).contains("N/A")) << cpu_text(pp).toStdString();
+    EXPECT_FALSE(probe_pp.ram_label()->text().contains("N/A")) << probe_pp.ram_label()->text().toStdString();
+    ASSERT_FALSE(probe_pp.benchmarks_btn()->isHidden());
+    ASSERT_TRUE(probe_pp.benchmarks_btn()->isEnabled());
+    probe_pp.benchmarks_btn()->click();
+    ASSERT_NE(probe_pp.benchmarks_window(), nullptr);
+    EXPECT_TRUE(probe_pp.benchmarks_window()->isVisible());
+    EXPECT_EQ(probe_pp.benchmarks_window()->rows().size(), 4u);
+    probe_pp.benchmarks_window()->close();
 }
 
 TEST_F(MetricsTest, ExternalHasNoRowsButTheCellsShowAndTheRateSummary) {

@@ -374,12 +374,13 @@ TEST_F(SamplePickTest, ACompletionCanStartTheNextBatch) {
 }
 
 // The demo sample set the build lays out beside the program: stamped by content, listed by the
-// manifest, and named after the Tarkel Quad kit so it opens on it, with nothing to download.
-TEST_F(SamplesMenuTest, TheShippedDemoClipIsStampedListedAndOpensOnItsKitWithNoDownload) {
+// manifest, each clip named after its kit (the Tarkel Quad's, the Pellow's) so it opens on it, with
+// its sidecars beside it and nothing to download.
+TEST_F(SamplesMenuTest, TheShippedDemoClipsAreStampedListedAndOpenOnTheirKitsWithNoDownload) {
     const fs::path bin = TARKEL_TEST_BIN_DIR;
     const fs::path mirror = bin / "sample_audio";
     const samples::Manifest manifest = samples::parse_manifest(foundation::read_file(bin / samples::MANIFEST_NAME));
-    ASSERT_EQ(manifest.size(), 2u);
+    ASSERT_EQ(manifest.size(), 5u);
     for (const auto& [key, entry] : manifest) {
         SCOPED_TRACE(key);
         EXPECT_EQ(foundation::sha256_hex(foundation::read_file(mirror / key)), entry.sha256());
@@ -389,22 +390,49 @@ TEST_F(SamplesMenuTest, TheShippedDemoClipIsStampedListedAndOpensOnItsKitWithNoD
     library.entries = manifest;
     library.shipped = mirror;
     const SampleInventory inventory = _collect_sample_files(mirror, library.cache, manifest);
-    EXPECT_EQ(label_of("Tarkel Quad"), "Tarkel Quad") << "the name the build stamps";
-    const std::string clip = label_of("Tarkel Quad") + ".wav";
-    const SampleFileInfo* info = inventory.find(clip);
-    ASSERT_NE(info, nullptr);
-    const SampleResolution resolved = _resolve_sample_file(*info, library, library.cache, {});
-    EXPECT_EQ(resolved.path, mirror / manifest[0].first);
-    EXPECT_FALSE(resolved.download);
-    EXPECT_EQ(_kit_hint_for_sample(label_of("Tarkel Quad"),
-                                   sample_kit_view(kits::kit_registry(), [](const std::string&) { return true; })),
-              "Tarkel Quad");
-    const std::vector<samples::RemoteSample> sidecars = _sample_sidecar_entries(manifest[0].first, manifest);
-    ASSERT_EQ(sidecars.size(), 1u);
-    EXPECT_EQ(sidecars[0].path(), manifest[1].first);
+    struct Clip {
+        std::string kit;
+        std::size_t at;        // the clip's place in the manifest
+        std::size_t sidecars;  // labels, and the Pellow take's transcript
+    };
+    for (const Clip& clip : {Clip{"Tarkel Quad", 0, 1}, Clip{"Pellow", 2, 2}}) {
+        SCOPED_TRACE(clip.kit);
+        const SampleFileInfo* info = inventory.find(label_of(clip.kit) + ".wav");
+        ASSERT_NE(info, nullptr);
+        const SampleResolution resolved = _resolve_sample_file(*info, library, library.cache, {});
+        EXPECT_EQ(resolved.path, mirror / manifest[clip.at].first);
+        EXPECT_FALSE(resolved.download);
+        EXPECT_EQ(_kit_hint_for_sample(label_of(clip.kit),
+                                       sample_kit_view(kits::kit_registry(), [](const std::string&) { return true; })),
+                  clip.kit);
+        const std::vector<samples::RemoteSample> sidecars = _sample_sidecar_entries(manifest[clip.at].first, manifest);
+        ASSERT_EQ(sidecars.size(), clip.sidecars);
+        for (std::size_t k = 0; k < sidecars.size(); ++k) EXPECT_EQ(sidecars[k].path(), manifest[clip.at + 1 + k].first);
+    }
 
     rebuild();
-    EXPECT_EQ(lines_of(menu()), std::vector<std::string>{"Tarkel Quad"});
+    EXPECT_EQ(label_of("Tarkel Quad"), "Tarkel Quad") << "the names the build stamps";
+    EXPECT_EQ(label_of("Pellow"), "XYZ + Omni Tarkel (Pellow)");
+    EXPECT_EQ(lines_of(menu()), (std::vector<std::string>{"Tarkel Quad", "XYZ + Omni Tarkel (Pellow)"}));
+}
+
+// Picking the Pellow demo in the menu loads the take on the Pellow kit, whose block offers the
+// Ambisonics window.
+TEST_F(SamplePickTest, ThePellowDemoOpensOnThePellowKit) {
+    const fs::path bin = TARKEL_TEST_BIN_DIR;
+    FakeSampleLibrary& library = this->library();
+    library.entries = samples::parse_manifest(foundation::read_file(bin / samples::MANIFEST_NAME));
+    library.shipped = bin / "sample_audio";
+    rebuild();
+    QAction* pellow = nullptr;
+    for (QAction* action : menu().actions())
+        if (action->text() == QString::fromStdString(label_of("Pellow"))) pellow = action;
+    ASSERT_NE(pellow, nullptr);
+    pellow->trigger();
+    ASSERT_EQ(opened().size(), 1u);
+    EXPECT_EQ(fs::path(opened()[0]).parent_path(), bin / "sample_audio");
+    ASSERT_FALSE(ctx()._file_widgets.empty());
+    EXPECT_EQ(ctx()._file_widgets.back()->selected_hardware().toStdString(), "Pellow");
 }
 
 }  // namespace

@@ -197,7 +197,7 @@ TEST(PolarFigures, PolarCurvesLegendsAndTheFloor) {
     EXPECT_TRUE(right.legend.shown);
     ASSERT_TRUE(right.legend.anchor);
     EXPECT_EQ(right.legend.anchor->x, 0.0);
-    EXPECT_EQ(right.legend.anchor->y, 1.1);
+    EXPECT_EQ(right.legend.anchor->y, 1.0) << "its top at the axes' top, below the title";
     EXPECT_EQ(right.legend.location, plot::LegendLocation::upper_right);
     EXPECT_EQ(right.legend.font_points, 8.0);
     EXPECT_EQ(right.title, "Polar Plot | Quad · Beam | Sweep | ID 7\nRight");
@@ -300,6 +300,33 @@ TEST(PolarFigures, SensitivityOrFrontResponse) {
     EXPECT_TRUE(empty.legend.shown) << "requested with several outputs";
 
     EXPECT_FALSE(panel_of(result_with({"Beam"}), SENSITIVITY).legend.shown);
+}
+
+TEST(PolarFigures, TheSensitivityAxisSpansAtLeastSixDecibelsAroundItsData) {
+    struct Row {
+        const char* name;
+        std::vector<double> values;
+        std::optional<std::pair<double, double>> range;  // none: automatic
+    };
+    const std::vector<Row> rows = {
+        {"flat to 0.03 dB", {-30.0, -30.03, -30.01}, std::pair{-33.015, -27.015}},
+        {"exactly flat", {-12.0, -12.0, -12.0}, std::pair{-15.0, -9.0}},
+        {"wider than 6 dB", {-40.0, -30.0, -20.0}, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PolarResult r = result_with({"Beam"});
+        r.sensitivity_db = NdArray<double>(Shape{1, 3}, std::vector<double>(row.values));
+        const plot::Panel panel = panel_of(r, SENSITIVITY, 0);
+        if (!row.range) {
+            EXPECT_FALSE(panel.y.explicit_low());
+            EXPECT_FALSE(panel.y.explicit_high());
+            continue;
+        }
+        ASSERT_TRUE(panel.y.explicit_low() && panel.y.explicit_high());
+        EXPECT_NEAR(*panel.y.explicit_low(), row.range->first + 0.0, 1e-9);
+        EXPECT_NEAR(*panel.y.explicit_high() - *panel.y.explicit_low(), 6.0, 1e-9);
+    }
 }
 
 TEST(PolarFigures, NoiseFloorAndSilentOutputs) {

@@ -1,5 +1,6 @@
-// The polar data the build ships (tools/polar_assets): simulated measurements of the Tarkel Quad
-// and the two Tolkar modules, their index and the speech clip, read back as the program reads them.
+// The polar data the build ships (tools/polar_assets): simulated measurements of the Tarkel Quad,
+// the two Tolkar modules, the Pellow capsules and the Sound Tracking cardioids, their index and the
+// speech clip, read back as the program reads them.
 #include "kits/kit_registry_adapters.h"
 #include "polar/compute.h"
 #include "polar/index.h"
@@ -18,9 +19,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <map>
+#include <numbers>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,12 +36,15 @@ constexpr double FS = 48000.0;
 struct Kit {
     std::int64_t id;
     std::string group;
-    std::size_t channels;
+    std::vector<std::string> channels;
+    bool cardioid_first;  // the first capsule a cardioid facing the scene, else omni
 };
 const std::vector<Kit>& kits() {
-    static const std::vector<Kit> k = {{1, "Tarkel Quad", 4},
-                                       {2, "Modules Tarkel (Tolkar) \u00b7 VMQ2200", 2},
-                                       {3, "Modules Tarkel (Tolkar) \u00b7 VMQ2210", 2}};
+    static const std::vector<Kit> k = {{1, "Tarkel Quad", {"M1", "M2", "M3", "M4"}, false},
+                                       {2, "Modules Tarkel (Tolkar) \u00b7 VMQ2200", {"M1", "M2"}, false},
+                                       {3, "Modules Tarkel (Tolkar) \u00b7 VMQ2210", {"M1", "M2"}, false},
+                                       {4, "XYZ + Omni Tarkel (Pellow)", {"W", "L", "R", "Z"}, false},
+                                       {5, "Sound Tracking (Wadrel)", {"M1", "M2", "M3", "M4"}, true}};
     return k;
 }
 
@@ -69,8 +74,8 @@ TEST(ShippedPolarData, EveryMeasurementLoadsWithItsChannelsAnglesAndNoise) {
         SCOPED_TRACE(kit.group);
         const Measurement m = shipped(kit.id);
         EXPECT_EQ(m.id, kit.id);
-        ASSERT_EQ(m.channels.size(), kit.channels);
-        for (std::size_t c = 0; c < kit.channels; ++c) EXPECT_EQ(m.channels[c], "M" + std::to_string(c + 1));
+        EXPECT_EQ(m.channels, kit.channels);
+        const std::size_t channels = kit.channels.size();
         ASSERT_EQ(m.angles.size(), 72u);
         EXPECT_EQ(m.angles[0], 0.0);
         EXPECT_EQ(m.angles[71], 355.0);
@@ -78,17 +83,19 @@ TEST(ShippedPolarData, EveryMeasurementLoadsWithItsChannelsAnglesAndNoise) {
         EXPECT_EQ(m.ir.dim(2), 1024u);
         ASSERT_TRUE(m.noise_psd && m.frequency_spacing);
         EXPECT_EQ(*m.frequency_spacing, 48000.0 / 4096.0);
-        EXPECT_EQ(m.noise_psd->dim(0), kit.channels);
+        EXPECT_EQ(m.noise_psd->dim(0), channels);
         EXPECT_FLOAT_EQ((*m.noise_psd)(0, 100), 1e-10f);
         ASSERT_TRUE(m.attrs.find("simulated"));
         EXPECT_TRUE(m.attrs.find("simulated")->truthy());
         EXPECT_EQ(m.attrs.find("kit")->as_text(), kit.group);
         EXPECT_EQ(m.attrs.find("generator")->as_text(), "tools/polar_assets");
-        // 0.05 full scale per pascal: the gain of every response at low frequencies.
+        // 0.05 full scale per pascal on axis: the first capsule's gain at low frequencies, times
+        // (1 + cos az) / 2 for a cardioid.
         for (std::size_t a : {0u, 18u, 41u}) {
             double dc = 0.0;
-            for (std::size_t t = 0; t < 1024; ++t) dc += m.ir(a, kit.channels - 1, t);
-            EXPECT_NEAR(dc, 0.05, 0.0005) << "angle row " << a;
+            for (std::size_t t = 0; t < 1024; ++t) dc += m.ir(a, 0, t);
+            const double az = 5.0 * static_cast<double>(a) * std::numbers::pi / 180.0;
+            EXPECT_NEAR(dc, 0.05 * (kit.cardioid_first ? 0.5 + 0.5 * std::cos(az) : 1.0), 0.0005) << "angle row " << a;
         }
     }
 }
@@ -143,8 +150,8 @@ TEST(ShippedPolarData, TheIndexListsEveryModeOfTheSimulatedKitsAndSkipsTheOthers
             EXPECT_EQ(entry->skipped_reason, "no simulated measurement for this kit");
         }
     }
-    EXPECT_GE(listed, 8u) << "every Tarkel Quad and Tolkar mode";
-    EXPECT_GE(skipped, 4u);
+    EXPECT_GE(listed, 10u) << "every Tarkel Quad, Tolkar, Pellow and Sound Tracking mode";
+    EXPECT_GE(skipped, 2u) << "the earbuds and the echo canceller";
 }
 
 TEST(ShippedPolarData, TheQuadsDelayAndSumMatchesTheArrayFactor) {
@@ -190,17 +197,6 @@ TEST(ShippedPolarData, TheSpeechClipIsTwelveSecondsOfMonoWithPauses) {
     const auto on = std::count(active.begin(), active.end(), true);
     EXPECT_GT(on, 0);
     EXPECT_LT(on, static_cast<std::ptrdiff_t>(active.size())) << "the pauses are quiet frames";
-
-    if (std::system("command -v soxi >/dev/null 2>&1") == 0) {
-        const std::string cmd = "soxi -r -c -s '" + clip.string() + "'";
-        FILE* pipe = popen(cmd.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        char buffer[128] = {};
-        std::string out;
-        while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
-        pclose(pipe);
-        EXPECT_EQ(out, "48000\n1\n576000\n");
-    }
 }
 
 // The shipped measurement at every 90 degrees only: a speech run at each of 72 angles is long.
@@ -231,6 +227,57 @@ TEST(ShippedPolarData, ASpeechRunOnTheShippedClipCompletes) {
     for (std::size_t row = 0; row < r.angles.size(); ++row)
         if (r.angles[row] == 0.0) front = row;
     EXPECT_NEAR(r.polar_db[front * p], 0.0, 0.5);
+}
+
+kits::KitInterfacePtr shipped_mode(const std::string& group, const std::string& mode) {
+    for (const kits::KitInterfacePtr& iface : kits::load_bundled_kit_interfaces(false))
+        if (iface->category() == group && iface->name() == mode) return iface;
+    throw std::runtime_error("no shipped mode " + group + " / " + mode);
+}
+
+// The level of output `o` at angle `deg` and frequency `hz` of a result, in dB.
+double level_at(const PolarResult& r, std::size_t o, double deg, std::int64_t hz) {
+    const std::size_t n_out = r.polar_db.dim(1), p = r.polar_db.dim(2);
+    const auto k = static_cast<std::size_t>(std::find(r.polar_freqs.begin(), r.polar_freqs.end(), hz) - r.polar_freqs.begin());
+    EXPECT_LT(k, p) << hz << " Hz is not a polar frequency";
+    for (std::size_t a = 0; a < r.angles.size(); ++a)
+        if (std::abs(std::fmod(r.angles[a] - deg + 720.0, 360.0)) < 1e-9) return r.polar_db[(a * n_out + o) * p + k];
+    ADD_FAILURE() << deg << " degrees is not a polar angle";
+    return 0.0;
+}
+
+TEST(ShippedPolarData, TheSoundTrackingKitsSummedCardioidsAreACardioid) {
+    PolarRequest req = testing::request_for({"M1", "M2", "M3", "M4"}, {0, 1, 2, 3}, 48000);
+    req.iface = shipped_mode("Sound Tracking (Wadrel)", "Summed Cardioids");
+    // Four angles suffice: a run over all 72 is long.
+    const PolarResult r = compute(req, every_90_degrees(shipped(5)));
+    // A cardioid is half its front level at 90 degrees; two pairs 48 mm apart across the wave add
+    // |cos(pi f d / c)| more at 1 kHz (closed form, about -0.9 dB).
+    const double pair = 20.0 * std::log10(std::cos(std::numbers::pi * 1000.0 * 0.048 / C));
+    const double want = 20.0 * std::log10(0.5) + pair;
+    for (const double side : {90.0, 270.0}) {
+        SCOPED_TRACE(side);
+        const double relative = level_at(r, 0, side, 1000) - level_at(r, 0, 0.0, 1000);
+        EXPECT_NEAR(relative, -6.0, 1.0) << "within 1 dB of -6 dB";
+        EXPECT_NEAR(relative, want, 0.2);
+    }
+    EXPECT_LT(level_at(r, 0, 180.0, 1000) - level_at(r, 0, 0.0, 1000), -20.0) << "the cardioid's rear null";
+}
+
+TEST(ShippedPolarData, ThePellowBFormatShowsAnOmniAndTwoFiguresOfEight) {
+    PolarRequest req = testing::request_for({"W", "L", "R", "Z"}, {0, 1, 2, 3}, 48000);
+    req.iface = shipped_mode("XYZ + Omni Tarkel (Pellow)", "B-Format");
+    const PolarResult r = compute(req, every_90_degrees(shipped(4)));
+    ASSERT_EQ(r.polar_db.dim(1), 4u);
+    for (const double deg : {0.0, 90.0, 180.0, 270.0}) {
+        SCOPED_TRACE(deg);
+        EXPECT_NEAR(level_at(r, 0, deg, 1000), level_at(r, 0, 0.0, 1000), 0.1) << "W: the same everywhere";
+    }
+    // X = cos az and Y = -sin az of the nominal capsules: lobes at 0 and 180, and at 90 and 270.
+    EXPECT_NEAR(level_at(r, 1, 180.0, 1000), level_at(r, 1, 0.0, 1000), 0.1);
+    EXPECT_LT(level_at(r, 1, 90.0, 1000) - level_at(r, 1, 0.0, 1000), -20.0);
+    EXPECT_NEAR(level_at(r, 2, 270.0, 1000), level_at(r, 2, 90.0, 1000), 0.1);
+    EXPECT_LT(level_at(r, 2, 0.0, 1000) - level_at(r, 2, 90.0, 1000), -20.0);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // tarkel_polar_assets <kit config.json> <out folder>: writes the polar data the program ships in
 // place of a maker's measurements. Each bundled kit whose capsule positions are known gets a
-// free-field simulation (ideal omni capsules, plane waves from every 5 degrees of the horizontal
-// plane, white self-noise); index.json lists their modes and names every other kit as skipped; a
+// free-field simulation (ideal capsules of the kit's directivity, plane waves from every 5 degrees
+// of the horizontal plane, white self-noise); index.json lists their modes and names every other kit as skipped; a
 // deterministic speech-like clip serves the Speech stimulus. Every file goes through a temporary
 // sibling renamed into place, and two runs write identical bytes.
 #include "foundation/console.h"
@@ -47,12 +47,34 @@ constexpr std::size_t NOISE_FFT = 4096;
 constexpr double ANGLE_STEP = 5.0;
 constexpr const char* SKIP_REASON = "no simulated measurement for this kit";
 
+// How strongly a capsule hears a plane wave from azimuth `az_rad` (0 ahead, +90 degrees to the
+// right), relative to its on-axis level.
+using Directivity = double (*)(double az_rad);
+
+double omni(double) { return 1.0; }
+double cardioid_ahead(double az) { return 0.5 + 0.5 * std::cos(az); }
+// The Pellow capsules by the nominal model the kit's B-Format mode and the ambisonic tables use:
+// L and R cardioids aimed 45 degrees left and right of the front, Z a vertical figure of eight
+// with its null on the horizon.
+double cardioid_left_45(double az) { return 0.5 + 0.5 * std::cos(az + std::numbers::pi / 4.0); }
+double cardioid_right_45(double az) { return 0.5 + 0.5 * std::cos(az - std::numbers::pi / 4.0); }
+double vertical_figure_of_eight(double) { return 0.0; }
+
 struct SimulatedKit {
     std::int64_t id;
     const char* group;  // the kit's ABI group name
     std::vector<std::array<double, 3>> positions_m;
+    std::vector<std::string> channels;
+    std::vector<Directivity> directivity;  // one per capsule
     double spacing_m;
+    const char* capsules;                  // the measurement's note on its capsules
 };
+
+std::vector<std::string> numbered(std::size_t n) {
+    std::vector<std::string> names;
+    for (std::size_t c = 0; c < n; ++c) names.push_back("M" + std::to_string(c + 1));
+    return names;
+}
 
 std::vector<SimulatedKit> simulated_kits() {
     std::vector<std::array<double, 3>> quad;
@@ -60,12 +82,22 @@ std::vector<SimulatedKit> simulated_kits() {
     const auto endfire = [](double spacing) {
         return std::vector<std::array<double, 3>>{{0.0, 0.0, spacing / 2.0}, {0.0, 0.0, -spacing / 2.0}};
     };
+    // The Sound Tracking board's four cardioids (its doa_mic_array.json): the corners of a 48 mm
+    // square, facing the scene.
+    const double half = TARKEL_SOUND_TRACKING_HALF_SIDE_M;
+    const std::vector<std::array<double, 3>> square = {{-half, -half, 0.0}, {-half, half, 0.0}, {half, half, 0.0},
+                                                       {half, -half, 0.0}};
     return {
-        {1, "Tarkel Quad", quad, quad[1][0] - quad[0][0]},
-        {2, "Modules Tarkel (Tolkar) \u00b7 VMQ2200", endfire(TARKEL_TOLKAR_VMQ2200_SPACING_M),
-         TARKEL_TOLKAR_VMQ2200_SPACING_M},
-        {3, "Modules Tarkel (Tolkar) \u00b7 VMQ2210", endfire(TARKEL_TOLKAR_VMQ2210_SPACING_M),
-         TARKEL_TOLKAR_VMQ2210_SPACING_M},
+        {1, "Tarkel Quad", quad, numbered(4), {omni, omni, omni, omni}, quad[1][0] - quad[0][0], "ideal omni"},
+        {2, "Modules Tarkel (Tolkar) \u00b7 VMQ2200", endfire(TARKEL_TOLKAR_VMQ2200_SPACING_M), numbered(2),
+         {omni, omni}, TARKEL_TOLKAR_VMQ2200_SPACING_M, "ideal omni"},
+        {3, "Modules Tarkel (Tolkar) \u00b7 VMQ2210", endfire(TARKEL_TOLKAR_VMQ2210_SPACING_M), numbered(2),
+         {omni, omni}, TARKEL_TOLKAR_VMQ2210_SPACING_M, "ideal omni"},
+        {4, "XYZ + Omni Tarkel (Pellow)", std::vector<std::array<double, 3>>(4, {0.0, 0.0, 0.0}), {"W", "L", "R", "Z"},
+         {omni, cardioid_left_45, cardioid_right_45, vertical_figure_of_eight}, 0.0,
+         "coincident: W omni, L and R cardioids 45 degrees left and right, Z a vertical figure of eight"},
+        {5, "Sound Tracking (Wadrel)", square, numbered(4), {cardioid_ahead, cardioid_ahead, cardioid_ahead, cardioid_ahead},
+         2.0 * half, "ideal cardioids facing the scene"},
     };
 }
 
@@ -96,7 +128,7 @@ tarkel::polar::Measurement simulate(const SimulatedKit& kit) {
     for (double a = 0.0; a < 360.0; a += ANGLE_STEP) angles.push_back(a);
     m.angles = NdArray<double>::vector(angles);
     const std::size_t channels = kit.positions_m.size();
-    for (std::size_t c = 0; c < channels; ++c) m.channels.push_back("M" + std::to_string(c + 1));
+    m.channels = kit.channels;
     m.sample_rate = RATE;
     m.ir = NdArray<float>(Shape{angles.size(), channels, IR_SAMPLES});
     for (std::size_t a = 0; a < angles.size(); ++a) {
@@ -108,7 +140,8 @@ tarkel::polar::Measurement simulate(const SimulatedKit& kit) {
             const auto& p = kit.positions_m[c];
             const double early_s = (p[0] * toward[0] + p[1] * toward[1] + p[2] * toward[2]) / TARKEL_SOUND_SPEED_MPS;
             const std::vector<double> h = delayed_impulse(BULK_DELAY - early_s * static_cast<double>(RATE));
-            for (std::size_t t = 0; t < IR_SAMPLES; ++t) m.ir(a, c, t) = static_cast<float>(PASCAL_GAIN * h[t]);
+            const double gain = PASCAL_GAIN * kit.directivity[c](az);
+            for (std::size_t t = 0; t < IR_SAMPLES; ++t) m.ir(a, c, t) = static_cast<float>(gain * h[t]);
         }
     }
     NdArray<float> noise(Shape{channels, NOISE_FFT / 2 + 1});
@@ -120,6 +153,7 @@ tarkel::polar::Measurement simulate(const SimulatedKit& kit) {
     m.attrs.set("kit", Value(std::string(kit.group)));
     m.attrs.set("generator", Value("tools/polar_assets"));
     m.attrs.set("spacing_m", Value(kit.spacing_m));
+    m.attrs.set("capsules", Value(std::string(kit.capsules)));
     return m;
 }
 
@@ -144,7 +178,7 @@ Value index_document(const Value& config, const std::vector<SimulatedKit>& kits)
         entry.set("tarkel", Value(kit.group));
         entry.set("measurement_id", Value(kit.id));
         Value::Array order;
-        for (std::size_t c = 0; c < kit.positions_m.size(); ++c) order.emplace_back("M" + std::to_string(c + 1));
+        for (const std::string& channel : kit.channels) order.emplace_back(channel);
         entry.set("binary_input_order", Value(std::move(order)));
         Value::Array listed;
         for (const std::string& mode : modes[kit.group]) {
@@ -166,8 +200,8 @@ Value index_document(const Value& config, const std::vector<SimulatedKit>& kits)
     }
     Object doc;
     doc.set("schema", Value(static_cast<std::int64_t>(tarkel::polar::INDEX_SCHEMA)));
-    doc.set("_doc", Value("Simulated from the bundled kits' capsule positions by tools/polar_assets (free field, "
-                          "ideal omni capsules, white self-noise); not measured."));
+    doc.set("_doc", Value("Simulated from the bundled kits' capsule positions and directivities by "
+                          "tools/polar_assets (free field, ideal capsules, white self-noise); not measured."));
     doc.set("kits", Value(std::move(kit_entries)));
     doc.set("skipped", Value(std::move(skipped)));
     return Value(std::move(doc));

@@ -15,8 +15,10 @@ bool parse_int(std::string_view text, long long& out) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
+constexpr const char* USAGE = "usage: tiny_whisper_model OUT [--english-only | --languages-100] [--say ID] [--seed N]\n";
+
 int usage() {
-    std::fputs("usage: tiny_whisper_model OUT [--english-only | --languages-100] [--say ID] [--seed N]\n", stderr);
+    std::fputs(USAGE, stderr);
     return 2;
 }
 
@@ -25,6 +27,13 @@ int usage() {
 int main(int argc, char** argv) {
     using tarkel::transcription::testing::TinyModelOptions;
     if (argc < 2) return usage();
+    const std::string_view out = argv[1];
+    if (out == "--help" || out == "-h") {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    // An option where the file belongs is a slip, never the name of the file to write.
+    if (out.starts_with('-')) return usage();
     TinyModelOptions options;
     for (int i = 2; i < argc; ++i) {
         const std::string_view arg = argv[i];

@@ -247,5 +247,18 @@ TEST_F(DownloadTest, FailedDownloadsLeaveNothingAndNameTheFile) {
     EXPECT_TRUE(folder().empty());
 }
 
+TEST_F(DownloadTest, AFailedDownloadIsTriedOncePerLoadWhateverTheDevices) {
+    trust();
+    auto engine = std::make_shared<ScriptedEngine>();  // both rungs available
+    ScriptedEngine::Installed installed(engine);
+    tarkel::testing::CapturedStderr err;
+    EXPECT_EQ(message_of<TranscriptionError>([&] { (void)load_model("tiny-gone"); }),
+              "Could not load the tiny-gone speech model: 127.0.0.1 answered 404 for ggml-gone.bin");
+    std::size_t asked = 0;
+    for (const auto& request : server_->requests()) asked += request.path.ends_with("ggml-gone.bin") ? 1 : 0;
+    EXPECT_EQ(asked, 1u);
+    EXPECT_TRUE(engine->calls().empty()) << "no device is handed a file that is not there";
+}
+
 }  // namespace
 }  // namespace tarkel::transcription

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -189,6 +190,95 @@ TEST(AlignmentRule, IsMinimalForEveryPairOverTwoLettersUpToSix) {
             ASSERT_EQ(static_cast<std::size_t>(r.hits + r.substitutions + r.deletions), ref.size());
             ASSERT_EQ(static_cast<std::size_t>(r.hits + r.substitutions + r.insertions), strings[k].size());
         }
+    }
+}
+
+// The rule over the whole unit-cost table, cell by cell, as the header states it: what the banded
+// table must reproduce exactly, chunk for chunk, on alignments far wider than its first band.
+std::vector<AlignmentChunk> full_table_chunks(const std::vector<int>& ref, const std::vector<int>& hyp) {
+    std::size_t prefix = 0, suffix = 0;
+    while (prefix < ref.size() && prefix < hyp.size() && ref[prefix] == hyp[prefix]) ++prefix;
+    while (suffix < ref.size() - prefix && suffix < hyp.size() - prefix &&
+           ref[ref.size() - 1 - suffix] == hyp[hyp.size() - 1 - suffix])
+        ++suffix;
+    const std::vector<int> a(ref.begin() + static_cast<std::ptrdiff_t>(prefix), ref.end() - static_cast<std::ptrdiff_t>(suffix));
+    const std::vector<int> b(hyp.begin() + static_cast<std::ptrdiff_t>(prefix), hyp.end() - static_cast<std::ptrdiff_t>(suffix));
+    const std::size_t n = a.size(), m = b.size();
+    std::vector<std::vector<int>> c(n + 1, std::vector<int>(m + 1));
+    for (std::size_t i = 0; i <= n; ++i) c[i][0] = static_cast<int>(i);
+    for (std::size_t j = 0; j <= m; ++j) c[0][j] = static_cast<int>(j);
+    for (std::size_t i = 1; i <= n; ++i)
+        for (std::size_t j = 1; j <= m; ++j)
+            c[i][j] = std::min({c[i - 1][j] + 1, c[i][j - 1] + 1, c[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+    std::vector<std::string> ops;
+    std::size_t i = n, j = m;
+    while (i > 0 && j > 0) {
+        if (c[i][j] == c[i - 1][j] + 1) {
+            ops.emplace_back("delete");
+            --i;
+        } else if (c[i][j] == c[i][j - 1] + 1 && c[i][j] == c[i - 1][j - 1]) {
+            ops.emplace_back("insert");
+            --j;
+        } else {
+            ops.emplace_back(a[i - 1] == b[j - 1] ? "equal" : "substitute");
+            --i;
+            --j;
+        }
+    }
+    for (; i > 0; --i) ops.emplace_back("delete");
+    for (; j > 0; --j) ops.emplace_back("insert");
+    ops.insert(ops.end(), prefix, "equal");
+    std::reverse(ops.begin(), ops.end());
+    ops.insert(ops.end(), suffix, "equal");
+    std::vector<AlignmentChunk> chunks;
+    std::size_t r = 0, h = 0;
+    for (std::size_t k = 0; k < ops.size();) {
+        std::size_t run = 0;
+        const std::string op = ops[k];
+        while (k < ops.size() && ops[k] == op) ++run, ++k;
+        const std::size_t dr = op == "insert" ? 0 : run, dh = op == "delete" ? 0 : run;
+        chunks.push_back({op, r, r + dr, h, h + dh});
+        r += dr;
+        h += dh;
+    }
+    return chunks;
+}
+
+TEST(AlignmentRule, ABandedTableGivesTheFullTablesAlignmentHoweverManyTheEdits) {
+    std::uint64_t state = 192;
+    const auto next = [&] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<int>((state >> 33) % 1000);
+    };
+    struct Row {
+        const char* name;
+        std::size_t length;
+        int edit_per_mille;  // the share of items edited
+        int alphabet;
+    };
+    for (const Row& row : {Row{"few edits", 3000, 10, 30}, Row{"a tenth edited", 2000, 100, 30},
+                           Row{"half edited", 800, 500, 4}, Row{"unrelated", 600, 1000, 3},
+                           Row{"much longer hypothesis", 500, 30, 20}}) {
+        SCOPED_TRACE(row.name);
+        std::vector<int> ref(row.length), hyp;
+        for (int& v : ref) v = next() % row.alphabet;
+        for (const int v : ref) {
+            const int roll = next();
+            if (roll >= row.edit_per_mille) {
+                hyp.push_back(v);
+            } else if (roll % 3 == 0) {
+                hyp.push_back(next() % row.alphabet);  // substituted
+            } else if (roll % 3 == 1) {
+                hyp.push_back(v);  // kept, with one inserted after
+                hyp.push_back(next() % row.alphabet);
+            }  // else deleted
+        }
+        if (std::string_view(row.name) == "much longer hypothesis")
+            for (int k = 0; k < 700; ++k) hyp.push_back(next() % row.alphabet);
+        const AlignmentResult banded = align_items(ref, hyp);
+        const std::vector<AlignmentChunk> want = full_table_chunks(ref, hyp);
+        ASSERT_EQ(banded.chunks.size(), want.size());
+        for (std::size_t k = 0; k < want.size(); ++k) ASSERT_EQ(banded.chunks[k], want[k]) << "chunk " << k;
     }
 }
 

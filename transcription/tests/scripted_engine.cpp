@@ -55,7 +55,7 @@ bool ScriptedEngine::wait_until_held() {
     return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return held_; });
 }
 
-bool ScriptedEngine::has_device(std::string_view device) const { return device == "cpu" || !create_failures.count(std::string(device)); }
+bool ScriptedEngine::has_device(std::string_view device) const { return device == "cpu" || !absent_devices.count(std::string(device)); }
 
 std::shared_ptr<const SpeechModel> ScriptedEngine::create_model(const std::string& file, std::string_view device,
                                                                 std::string_view compute_type) {

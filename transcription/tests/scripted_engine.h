@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ public:
     // ---- the script; set before use ----
     /// Device -> the text create_model fails with there; a device not named succeeds.
     std::map<std::string, std::string> create_failures;
+    /// Devices this engine says it cannot use at all (has_device false); "cpu" is always there.
+    std::set<std::string> absent_devices;
     /// What every decode delivers, in order.
     std::vector<ScriptedSegment> segments;
     /// A decode fails with this text at segment `fail_at` (0: before the first).

@@ -77,6 +77,14 @@ TEST_F(ScriptedLoadTest, ForcingTheCpuTriesNoCuda) {
     EXPECT_EQ(err.text().find("cuda"), std::string::npos) << err.text();
 }
 
+TEST_F(ScriptedLoadTest, ADeviceTheEngineLacksIsNeverTriedNorLogged) {
+    engine_->absent_devices = {"cuda"};
+    tarkel::testing::CapturedStderr err;
+    (void)load_model(model_);
+    EXPECT_EQ(engine_->calls(), std::vector<std::string>{"create " + model_ + " cpu auto"});
+    EXPECT_EQ(err.text(), "[transcribe] loaded model=" + model_ + " device=cpu compute_type=auto\n");
+}
+
 TEST_F(ScriptedLoadTest, TwoThreadsAskingForOneUncachedModelLoadItOnce) {
     engine_->hold_creation = true;
     std::shared_ptr<const ModelEntry> loaded[2];

@@ -114,6 +114,41 @@ TEST(PolarFiguresDrawn, TheCurvesAndCellsShowTheBeam) {
     EXPECT_LT(noise_box.bottom(), noise.height() - 60) << "above the axis and its labels";
 }
 
+// The polar figure's legend stands left of the disc below the title, however long the title
+// runs. Each box is found as what changes when only it is made invisible: the title drawn in the
+// face's colour, the legend's frame at no opacity (the layout stays the same, the figure uncut).
+TEST(PolarFiguresDrawn, ALongTitleKeepsTheLegendClearOfIt) {
+    test_application();
+    polar::PolarResult r = delay_and_sum_result();
+    r.title = "Generalized Beamformer \u00b7 Tarkel Quad (4 mics) \u00b7 Calibrated Beam 30\u00b0 \u00b7 Window Hann";
+    plot::Figure figure = polar::build_figures(r).front();
+    ASSERT_EQ(figure.panels.size(), 1u);
+    figure.crop_margin_in.reset();
+    plot::Figure untitled = figure;
+    untitled.panels[0].title_style.color = figure.face;
+    plot::Figure unframed = figure;
+    unframed.panels[0].legend.frame_opacity = 0.0;
+    PngFigureRenderer renderer;
+    const QImage drawn = decoded(renderer.render_png(figure));
+    const auto changed = [&](const plot::Figure& other) {
+        const QImage without = decoded(renderer.render_png(other));
+        QRect box;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (drawn.pixel(x, y) != without.pixel(x, y)) box |= QRect(x, y, 1, 1);
+        return box;
+    };
+    const QRect title = changed(untitled);
+    const QRect legend = changed(unframed);
+    ASSERT_FALSE(title.isEmpty());
+    ASSERT_FALSE(legend.isEmpty());
+    EXPECT_GT(title.width(), drawn.width() / 2) << "the title is long";
+    EXPECT_FALSE(title.intersects(legend)) << "title " << title.x() << "," << title.y() << " " << title.width() << "x"
+                                           << title.height() << "; legend " << legend.x() << "," << legend.y() << " "
+                                           << legend.width() << "x" << legend.height();
+    EXPECT_GT(legend.top(), title.bottom()) << "below the title";
+}
+
 TEST(PolarFiguresDrawn, AWorkerDrawsTheSameBytes) {
     const polar::FigureMap& here = figures_150();
     polar::FigureMap there;

@@ -1,4 +1,5 @@
 #pragma once
+#include "views/elided_label.h"
 #include "views/transcript_row.h"
 #include "views/transcription_window.h"
 
@@ -37,7 +38,7 @@ public:
     [[nodiscard]] QComboBox& model_combo() const { return *w_._model_combo; }
     [[nodiscard]] QComboBox& language_combo() const { return *w_._language_combo; }
     [[nodiscard]] QProgressBar& download_bar() const { return *w_._download_bar; }
-    [[nodiscard]] QLabel& progress_label() const { return *w_._progress_label; }
+    [[nodiscard]] tarkel::views::ElidedLabel& progress_label() const { return *w_._progress_label; }
     [[nodiscard]] QPushButton& update_btn() const { return *w_._update_btn; }
     [[nodiscard]] QTimer& drain_timer() const { return *w_._timer; }
     [[nodiscard]] QTimer& rescore_timer() const { return *w_._rescore_timer; }

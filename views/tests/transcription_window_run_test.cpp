@@ -138,7 +138,7 @@ TEST_F(RunTest, AModelThatFailsToLoadPostsLoadingFailAndDoneAndShowsTheReason) {
     EXPECT_FALSE(probe.status_label().isHidden());
     EXPECT_EQ(probe.status_label().text(), "Could not load the small speech model: the file is damaged");
     EXPECT_EQ(err.text(), "[transcribe] Could not load the small speech model: the file is damaged\n");
-    EXPECT_EQ(probe.progress_label().text(), "");
+    EXPECT_EQ(probe.progress_label().full_text(), "");
     EXPECT_EQ(probe.update_btn().text(), "Update");
     EXPECT_EQ(probe.row(0).text_label().text(), "press Update to transcribe");
 
@@ -214,7 +214,7 @@ TEST_F(RunTest, TheDrainAppliesOnlyTheCurrentRunsMessagesAndShowsItsProgress) {
     probe.update_btn().click();  // run 2
     ASSERT_EQ(probe.run()->id, 2);
     probe.drain();
-    EXPECT_EQ(probe.progress_label().text(), "starting…   0 s elapsed");
+    EXPECT_EQ(probe.progress_label().full_text(), "starting…   0 s elapsed");
 
     probe.post(1, msg::Text{0, tracks[0].identity, "stale"});
     probe.post(1, msg::Done{false});
@@ -224,22 +224,22 @@ TEST_F(RunTest, TheDrainAppliesOnlyTheCurrentRunsMessagesAndShowsItsProgress) {
 
     probe.post(2, msg::Loading{});
     probe.drain();
-    EXPECT_EQ(probe.progress_label().text(), "loading the speech model…") << "at once, without the elapsed part";
+    EXPECT_EQ(probe.progress_label().full_text(), "loading the speech model…") << "at once, without the elapsed part";
     probe.post(2, msg::Progress{5, 2, 3, "T5"});
     probe.post(2, msg::Within{12.5, 40.0});
     probe.drain();
-    EXPECT_EQ(probe.progress_label().text(), "transcribing 2/3: T5") << "the prefix alone until the next second";
+    EXPECT_EQ(probe.progress_label().full_text(), "transcribing 2/3: T5") << "the prefix alone until the next second";
     EXPECT_EQ(probe.row(5).text_label().text(), "transcribing…");
     EXPECT_TRUE(probe.row(5).muted());
     clock.advance(1.25);
     probe.drain();
-    EXPECT_EQ(probe.progress_label().text(), "transcribing 2/3: T5   12 s of 40 s   1 s elapsed");
+    EXPECT_EQ(probe.progress_label().full_text(), "transcribing 2/3: T5   12 s of 40 s   1 s elapsed");
     probe.post(2, msg::Within{13.5, 40.0});
     probe.drain();
-    EXPECT_EQ(probe.progress_label().text(), "transcribing 2/3: T5   12 s of 40 s   1 s elapsed");
+    EXPECT_EQ(probe.progress_label().full_text(), "transcribing 2/3: T5   12 s of 40 s   1 s elapsed");
     clock.advance(0.8);
     probe.drain();
-    EXPECT_EQ(probe.progress_label().text(), "transcribing 2/3: T5   14 s of 40 s   2 s elapsed");
+    EXPECT_EQ(probe.progress_label().full_text(), "transcribing 2/3: T5   14 s of 40 s   2 s elapsed");
 
     // An empty transcript is no transcript: muted, not kept, still pending; the rows are scored
     // anew, against the reference typed meanwhile.
@@ -262,11 +262,11 @@ TEST_F(RunTest, TheDrainAppliesOnlyTheCurrentRunsMessagesAndShowsItsProgress) {
     probe.post(2, msg::Done{false});
     probe.drain();
     EXPECT_EQ(probe.status_label().text(), "Could not load the small speech model: gone");
-    EXPECT_EQ(probe.progress_label().text(), "");
+    EXPECT_EQ(probe.progress_label().full_text(), "");
     EXPECT_EQ(probe.update_btn().text(), "Update");
     clock.advance(5);
     probe.drain();
-    EXPECT_EQ(probe.progress_label().text(), "") << "an idle window paints no counter";
+    EXPECT_EQ(probe.progress_label().full_text(), "") << "an idle window paints no counter";
 }
 
 TEST_F(RunTest, ADownloadShowsTheBarFilledToItsShare) {
@@ -303,6 +303,25 @@ TEST_F(RunTest, ADownloadShowsTheBarFilledToItsShare) {
     EXPECT_TRUE(probe.download_bar().isHidden()) << "until the run's end";
 }
 
+TEST_F(RunTest, ARunningWindowKeepsItsWidthAndElidesALongProgressLine) {
+    TranscriptionWindow& window = make({.clock = clock.clock()});
+    TranscriptionWindowProbe probe(window);
+    window.show();
+    testing::pump_for(20ms);
+    const int width = window.width();
+    probe.update_btn().click();
+    probe.post(1, msg::Download{40 * 1024 * 1024, 100 * 1024 * 1024});
+    probe.post(1, msg::Progress{0, 12, 12, "Generalized Beamformer · Tarkel Quad · Calibrated Beam 30°"});
+    probe.post(1, msg::Within{1234.0, 3600.0});
+    clock.advance(65);
+    probe.drain();
+    testing::pump_for(20ms);
+    EXPECT_EQ(window.width(), width);
+    const QString shown = probe.progress_label().text();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+    EXPECT_EQ(probe.progress_label().toolTip(), probe.progress_label().full_text()) << "the whole line on hover";
+}
+
 // ---- real threads ----
 
 class ThreadedRun : public RunTest {
@@ -329,7 +348,7 @@ TEST_F(ThreadedRun, AnUpdateDuringARunCancelsItAndTheNextRunWaitsForItsWorkerAnd
     probe.update_btn().click();
     ASSERT_EQ(probe.run_seq(), 2);
     testing::pump_for(100ms);
-    EXPECT_EQ(probe.progress_label().text(), "starting…   0 s elapsed") << "run 2 waits for run 1's worker";
+    EXPECT_EQ(probe.progress_label().full_text(), "starting…   0 s elapsed") << "run 2 waits for run 1's worker";
     EXPECT_EQ(probe.row(0).text_label().text(), "press Update to transcribe");
 
     // Run 2's decode fails, so a text on the row could only be run 1's late one.
@@ -430,7 +449,7 @@ TEST_F(GeneratedModels, UpdateFillsAndScoresEveryRowAndSwitchingModelsBackDecode
             << probe.row(idx).score_label().text().toStdString();
         first.push_back(probe.row(idx).text_label().text());
     }
-    EXPECT_EQ(probe.progress_label().text(), "");
+    EXPECT_EQ(probe.progress_label().full_text(), "");
 
     probe.update_btn().click();
     EXPECT_EQ(probe.run_seq(), 1) << "nothing left to decode";

@@ -5,8 +5,10 @@
 
 #include <QtWidgets/QApplication>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarkel::views {
@@ -197,6 +199,71 @@ TEST_F(Scores, AMetricPickRescoresEveryRowAndCerCountsAndMarksCharacters) {
         << probe.row(0).text_label().text().toStdString();
     EXPECT_EQ(probe.row(1).score_label().text(), "<b>CER 0.0 %</b>");
     EXPECT_TRUE(launcher->started().empty());
+}
+
+// An hour of speech as text: about 9,000 words, one in fifteen changed in the "heard" copy.
+std::pair<std::string, std::string> hour_of_speech() {
+    const char* words[] = {"the", "model", "heard", "a", "voice", "near", "window", "array", "speech", "quiet",
+                           "room", "kit", "beam", "signal", "noise", "talker", "front", "left", "right", "clear"};
+    std::string reference, heard;
+    std::uint64_t state = 60;
+    for (int k = 0; k < 9000; ++k) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const std::string word = words[(state >> 33) % 20];
+        reference += (k ? " " : "") + word;
+        heard += (k ? " " : "") + ((state >> 20) % 15 == 0 ? std::string(words[(state >> 40) % 20]) : word);
+    }
+    return {reference, heard};
+}
+
+TEST_F(Scores, LongTextsAreScoredByAWorkerWhileTheRowShowsItsLastScoreGreyed) {
+    tracks = {audio_track("Delay and Sum", "a"), audio_track("MVDR", "b")};
+    TranscriptionWindow& window = make({.reference_text = REFERENCE});
+    TranscriptionWindowProbe probe(window);
+    probe.enter_transcript(0, "the quack brown");
+    probe.enter_transcript(1, "the quick brown fox");
+    EXPECT_EQ(probe.row(0).score_label().text(), "WER 50.0 %");
+    EXPECT_TRUE(launcher->started().empty()) << "short texts are scored at once";
+
+    const auto [reference, heard] = hour_of_speech();
+    ASSERT_GT(reference.size() + heard.size(), TranscriptionWindow::INLINE_SCORE_BYTES);
+    probe.ref_edit().setPlainText(QString::fromStdString(reference));
+    ASSERT_TRUE(probe.fire_debounce());
+    EXPECT_EQ(launcher->started(), std::vector<std::string>{"transcription-score"}) << "one scorer for both rows";
+    for (int idx : {0, 1}) {
+        SCOPED_TRACE(idx);
+        EXPECT_TRUE(probe.row(idx).score_waiting()) << "the old score stays, greyed";
+        EXPECT_FALSE(probe.row(idx).score_label().text().isEmpty());
+    }
+    EXPECT_EQ(probe.row(0).score_label().text(), "WER 50.0 %") << "nothing scored on the GUI thread";
+    probe.enter_transcript(0, heard);
+    EXPECT_EQ(launcher->pending(), 1u) << "the running scorer is not joined by a second";
+
+    ASSERT_TRUE(launcher->run_next());
+    probe.drain();
+    // The first scorer had the old transcript of row 0: its row is asked for again, row 1's is in.
+    EXPECT_FALSE(probe.row(1).score_waiting());
+    const transcription::TranscriptionScore one = transcription::score(reference, "the quick brown fox");
+    EXPECT_EQ(probe.row(1).score_label().text(), probe.value_text(one.wer));
+    EXPECT_TRUE(probe.row(0).score_waiting());
+    ASSERT_TRUE(launcher->run_next());
+    probe.drain();
+    EXPECT_FALSE(probe.row(0).score_waiting());
+    const transcription::TranscriptionScore zero = transcription::score(reference, heard);
+    EXPECT_EQ(probe.row(0).score_label().text(), "<b>" + probe.value_text(zero.wer) + "</b>");
+    EXPECT_EQ(probe.row(0).score_label().toolTip(),
+              QString::fromStdString(std::to_string(zero.substitutions) + " substituted · " +
+                                     std::to_string(zero.deletions) + " missing · " + std::to_string(zero.insertions) +
+                                     " extra"));
+    const auto [extra, missing] = _diff_colours(window);
+    EXPECT_EQ(probe.row(0).text_label().text().toStdString(),
+              _diff_html(transcription::align_words(reference, heard), extra.toStdString(), missing.toStdString()))
+        << "the worker's marks are the window's own";
+
+    // A metric pick needs nothing more: the worker made both alignments.
+    probe.metric_combo().setCurrentIndex(probe.metric_combo().findData("cer"));
+    EXPECT_EQ(launcher->started().size(), 2u);
+    EXPECT_EQ(probe.row(1).score_label().text(), probe.value_text(one.cer));
 }
 
 TEST_F(Scores, TheBestRowNeedsARivalAndTiesGoToTheTranscriptEnteredFirst) {

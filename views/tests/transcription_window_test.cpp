@@ -98,7 +98,7 @@ TEST_F(TranscriptionWindowConstruction, OpensIdleWithItsTitleFlagsSizeTextsAndSt
     EXPECT_TRUE(probe.drain_timer().isActive());
     EXPECT_EQ(probe.drain_timer().interval(), TranscriptionWindow::DRAIN_MS);
     EXPECT_TRUE(probe.rescore_timer().isSingleShot());
-    EXPECT_EQ(probe.progress_label().text(), "");
+    EXPECT_EQ(probe.progress_label().full_text(), "");
     EXPECT_EQ(probe.row(0).text_label().text(), "press Update to transcribe");
     EXPECT_TRUE(launcher->started().empty()) << "nothing is decoded";
 

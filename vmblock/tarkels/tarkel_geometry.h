@@ -23,3 +23,7 @@ static const double tarkel_quad_pos_m[TARKEL_QUAD_MICS][3] = {
 #define TARKEL_TOLKAR_MICS 2
 #define TARKEL_TOLKAR_VMQ2200_SPACING_M 0.020
 #define TARKEL_TOLKAR_VMQ2210_SPACING_M 0.030
+
+/* Sound Tracking board: four cardioids facing the scene at the corners of a square 48 mm on a
+ * side, as its doa_mic_array.json describes them; half the side here. */
+#define TARKEL_SOUND_TRACKING_HALF_SIDE_M 0.024

@@ -5,6 +5,7 @@
 #include "dod_calibrator/ubf/calfile.h"
 #include "dod_calibrator/ubf/cli/kits.h"
 #include "dod_calibrator/ubf/errors.h"
+#include "dod_calibrator/ubf/input_checks.h"
 #include "dod_calibrator/ubf/product/presets.h"
 #include "dod_calibrator/ubf/stats.h"
 #include "foundation/text.h"
@@ -117,6 +118,10 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
 
     int file_rate = 0;
     NdArray<double> x = read_recording(*input, file_rate);
+    require_finite(x, *input);
+    const std::int64_t columns = x.rank() == 1 ? 1 : static_cast<std::int64_t>(x.dim(1));
+    auto [chans, chan_note] = kits::resolve(args.value("--kit"), args.value("--channels"), columns);
+    require_channel_count(chans ? chans->size() : static_cast<std::size_t>(columns));
     x = to_output_rate(x, file_rate);
     const std::int64_t sr = OUT_RATE;
 
@@ -149,6 +154,7 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
     if (const auto reference = args.value("--reference")) {
         int reference_rate = 0;
         const NdArray<double> read = read_recording(*reference, reference_rate);
+        require_finite(read, *reference);
         // The speech-path EQ compares the reference with the recording sample by sample, so it
         // follows the recording to the output rate.
         ref_sig = to_output_rate(first_column(read), reference_rate);
@@ -160,8 +166,6 @@ int run(std::span<const std::string> argv, foundation::CommandLineOutput& output
     }
     const UBFConfig cfg = make_config(kw);
 
-    const std::int64_t columns = x.rank() == 1 ? 1 : static_cast<std::int64_t>(x.dim(1));
-    auto [chans, chan_note] = kits::resolve(args.value("--kit"), args.value("--channels"), columns);
     if (loaded && !chans) {
         chans.emplace();
         for (std::int64_t c = 0; c < columns; ++c) chans->push_back(c);

@@ -1,6 +1,7 @@
 #include "dod_calibrator/ubf/product/take.h"
 
 #include "audio/sound_file.h"
+#include "dod_calibrator/ubf/input_checks.h"
 #include "dod_calibrator/ubf/stats.h"
 #include "foundation/file_io.h"
 #include "foundation/text.h"
@@ -236,7 +237,9 @@ Take load_take(const std::filesystem::path& given, double pad_end_s, double corr
     const signal::NdArray<double> ref_all = read_frames(*files.reference, stop);
     std::vector<double> ref(ref_all.dim(0));
     for (std::size_t i = 0; i < ref.size(); ++i) ref[i] = ref_all(i, 0);
+    require_finite(ref_all, files.reference->filename().string());
     const signal::NdArray<double> dut = read_frames(*files.dut, stop);
+    require_finite(dut, files.dut->filename().string());
     const std::size_t channels = dut.dim(1);
 
     double earliest = std::numeric_limits<double>::infinity();

@@ -176,13 +176,13 @@ TEST_F(AiEngines, BadRequestsAreRefusedBeforeAnyWork) {
     expect_error([&] { (void)run_dfn3(settings_, x, 44100); }, "DFN3 build expects 48 kHz");
     expect_error([&] { (void)run_rnnoise(settings_, x, 44100); }, "rnnoise_heavy build expects 48 kHz");
     expect_error<AiEngineError>([&] { (void)run_dfn3(AiSettings{}, x, 48000); },
-                                "DFN3 engine not available: no DFN3_EXE program is configured");
+                                "DFN3 engine not available: no TARKEL_DFN3_EXE program is configured");
     expect_error<AiEngineError>([&] { (void)run_rnnoise(AiSettings{}, x, 48000); },
-                                "rnnoise engine not available: no RNN_EXE program is configured");
+                                "rnnoise engine not available: no TARKEL_RNN_EXE program is configured");
     AiSettings no_models = settings_;
     no_models.RNN_MODELS.clear();
     expect_error<AiEngineError>([&] { (void)run_rnnoise(no_models, x, 48000); },
-                                "rnnoise engine not available: no RNN_MODELS folder is configured");
+                                "rnnoise engine not available: no TARKEL_RNN_MODELS folder is configured");
     for (const char* name : {"tiny", "small", "big", "mini_dereverb"})
         expect_error<AiEngineError>(
             [&] { (void)run_rnnoise(settings_, x, 48000, name); },

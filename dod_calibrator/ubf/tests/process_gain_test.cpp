@@ -399,7 +399,7 @@ TEST_F(ProcessNeural, RefusalsBeforeAnyEngineRuns) {
         neural_stage(missing.s);
         ADD_FAILURE() << "no error without engines";
     } catch (const AiEngineError& e) {
-        EXPECT_STREQ(e.what(), "rnnoise engine not available: no RNN_EXE program is configured");
+        EXPECT_STREQ(e.what(), "rnnoise engine not available: no TARKEL_RNN_EXE program is configured");
     }
     HandState slow = take(cfg);
     slow.s.sr = 44100;

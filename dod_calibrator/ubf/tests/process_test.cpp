@@ -3,6 +3,7 @@
 #include "dod_calibrator/ubf/dereverb.h"
 #include "dod_calibrator/ubf/dsp.h"
 #include "dod_calibrator/ubf/errors.h"
+#include "dod_calibrator/ubf/input_checks.h"
 #include "dod_calibrator/ubf/noise.h"
 #include "dod_calibrator/ubf/process_state.h"
 #include "dod_calibrator/ubf/reference.h"
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace tarkel::ubf {
@@ -168,6 +170,44 @@ TEST(ProcessFrontEnd, RefusesBadInputBeforeAnyWork) {
     expect_error([&] { (void)process(x, SR, cfg); }, "hp_hz must be a finite frequency, got nan");
     cfg.hp_hz = std::numeric_limits<double>::infinity();
     expect_error([&] { (void)process(x, SR, cfg); }, "hp_hz must be a finite frequency, got inf");
+}
+
+TEST(ProcessFrontEnd, RefusesNonFiniteSamplesAndMoreThanEightChannelsBeforeAnyWork) {
+    // Found before the high-pass, which would smear one NaN over the rest of its column.
+    struct Row {
+        const char* name;
+        double value;
+        std::optional<std::vector<std::int64_t>> channels;
+        std::string message;
+    };
+    const std::vector<Row> rows = {
+        {"NaN, all columns", std::numeric_limits<double>::quiet_NaN(), std::nullopt,
+         "capture: sample 700 of channel 1 is not a finite number"},
+        {"infinity, columns chosen", -std::numeric_limits<double>::infinity(), std::vector<std::int64_t>{2, 1},
+         "capture: sample 700 of channel 1 is not a finite number"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        NdArray<double> x = noise_capture(3, 4800);
+        x(700, 1) = row.value;
+        ProcessOptions options;
+        options.channels = row.channels;
+        expect_error([&] { (void)process(x, SR, std::nullopt, options); }, row.message);
+    }
+    NdArray<double> unused = noise_capture(3, 4800);
+    unused(5, 0) = std::numeric_limits<double>::quiet_NaN();
+    ProcessOptions skip_it;
+    skip_it.channels = {{1, 2}};
+    UBFConfig quick;
+    quick.dereverb = false;
+    EXPECT_NO_THROW((void)process(unused, SR, quick, skip_it)) << "a column not used may hold anything";
+
+    expect_error([&] { (void)process(noise_capture(9, 4800), SR); }, "the enhancer takes 1 to 8 channels, got 9");
+    ProcessOptions eight;
+    eight.channels = {{0, 1, 2, 3, 4, 5, 6, 7}};
+    const NdArray<double> nine = noise_capture(9, 4800);
+    ProcessState s(nine, SR, UBFConfig{}, eight);
+    EXPECT_NO_THROW(front_end(s)) << "eight of nine columns";
 }
 
 // ---- reference channel and vetting

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 namespace tarkel::ubf {
@@ -285,6 +286,12 @@ TEST(UbfRun, RefusesBadInputWithOneLine) {
     const std::string take = recording(temp / "take.wav", 6, 480, 48000).string();
     const std::string out = (temp / "out.wav").string();
     const fs::path junk = temp.write("cal.npz", "junk");
+    const std::string twelve = recording(temp / "twelve.wav", 12, 480, 48000).string();
+    // One NaN, at sample 123 of channel 2, in a float recording (which can carry one).
+    std::vector<float> samples(480 * 4, 0.05f);
+    samples[123 * 4 + 2] = std::numeric_limits<float>::quiet_NaN();
+    const std::string nan_take = (temp / "nan.wav").string();
+    audio::write_float_sound_file(nan_take, signal::AudioView::matrix(samples.data(), 480, 4), 48000);
     CalFile wrong_format;
     wrong_format.w = NdArray<cd>(Shape{513, 2});
     wrong_format.channels = {0, 1};
@@ -298,6 +305,9 @@ TEST(UbfRun, RefusesBadInputWithOneLine) {
         {{take, out, "--kit", "vosker"}, "kit 'vosker' expects 8 channels, the file has 6\n"},
         {{take, out, "--session", "s1"}, "ubf: session harness not available in this build\n"},
         {{(temp / "none.wav").string(), out}, ""},
+        {{twelve, out}, "ubf: the enhancer takes 1 to 8 channels, got 12\n"},
+        {{twelve, out, "--channels", "0,1,2,3,4,5,6,7,8"}, "ubf: the enhancer takes 1 to 8 channels, got 9\n"},
+        {{nan_take, out, "--preset", "full"}, "ubf: " + nan_take + ": sample 123 of channel 2 is not a finite number\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.argv.back());

@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace tarkel::ubf::take {
@@ -276,6 +278,7 @@ struct TakeMaker {
     int dut_sr = 0;              // 0: the reference's
     std::string labels = std::string("1.5\t20.0\t") + std::string(STD_LABEL) + "\n2.0\t5.0\t" + std::string(STD_LABEL) +
                          " clean prefix\n10.0\t20.0\t" + std::string(STD_LABEL) + " noise only\n";
+    std::optional<std::pair<std::size_t, std::size_t>> nan_at{};  // (sample, channel) of the device made NaN
 
     std::vector<double> reference() const { return noise(7, static_cast<std::size_t>(seconds * sr)); }
 
@@ -291,6 +294,7 @@ struct TakeMaker {
             const std::vector<double> moved = _shift<double>(ref, -lags[c], frames);
             for (std::size_t i = 0; i < frames; ++i) dut[i * lags.size() + c] = static_cast<float>(0.8 * moved[i] + 0.05 * other[i]);
         }
+        if (nan_at) dut[nan_at->first * lags.size() + nan_at->second] = std::numeric_limits<float>::quiet_NaN();
         audio::write_float_sound_file(folder / "t_dut.wav", signal::AudioView::matrix(dut.data(), frames, lags.size()),
                                       dut_sr ? dut_sr : sr);
         (void)std::ofstream(folder / "t_labels.txt", std::ios::binary).write(labels.data(), static_cast<std::streamsize>(labels.size()));
@@ -319,6 +323,10 @@ TEST(TakeLoad, RefusesAnUnusableFolderBeforeReadingSamples) {
     maker.dut_sr = 1200;
     maker.write();
     EXPECT_EQ(refusal(), "t_dut.wav is 1200 Hz but the reference is 1000 Hz");
+    maker.dut_sr = 0;
+    maker.nan_at = {{300, 1}};
+    maker.write();
+    EXPECT_EQ(refusal(), "t_dut.wav: sample 300 of channel 1 is not a finite number");
 }
 
 TEST(TakeLoad, AlignsAndCuts) {

@@ -1,0 +1,26 @@
+#pragma once
+#include "dod_calibrator/ubf/ndarray.h"  // NdArray taken by reference
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+// What the enhancer asks of a capture before any work: process() refuses through these at its
+// front end, and the command line and the take loader ask them first, naming the file.
+namespace tarkel::ubf {
+
+/// The most channels the enhancer works on: its beamformer and estimators are built for up to
+/// eight capsules.
+inline constexpr std::size_t MAX_CHANNELS = 8;
+
+/// Throws UbfError "the enhancer takes 1 to 8 channels, got 12" unless `count` is 1 to
+/// MAX_CHANNELS: asked before any work, so a wrong file is refused at once, not after minutes.
+void require_channel_count(std::size_t count);
+
+/// Throws UbfError "<what>: sample 1200 of channel 2 is not a finite number" for the first NaN or
+/// infinite sample of x ((n) or (n, M), samples and channels counted from 0, the channel by
+/// `channel_names` when given): one such sample would otherwise turn every covariance into NaN.
+void require_finite(const NdArray<double>& x, std::string_view what, std::span<const std::int64_t> channel_names = {});
+
+}  // namespace tarkel::ubf
