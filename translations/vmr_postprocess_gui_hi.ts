@@ -166,6 +166,10 @@ The most spatial, and the least clear.</source>
         <source>Live (stopped)</source>
         <translation>लाइव (रुका हुआ)</translation>
     </message>
+    <message>
+        <source>Nothing to play on: no audio output device. Connect headphones or speakers, then open this window again.</source>
+        <translation>चलाने के लिए कोई आउटपुट नहीं: कोई ऑडियो आउटपुट डिवाइस नहीं है। हेडफ़ोन या स्पीकर जोड़ें, फिर यह विंडो दोबारा खोलें।</translation>
+    </message>
 </context>
 <context>
     <name>BenchmarkingDialog</name>

@@ -166,6 +166,10 @@ The most spatial, and the least clear.</source>
         <source>Live (stopped)</source>
         <translation>라이브 (정지됨)</translation>
     </message>
+    <message>
+        <source>Nothing to play on: no audio output device. Connect headphones or speakers, then open this window again.</source>
+        <translation>재생할 곳이 없습니다: 오디오 출력 장치가 없습니다. 헤드폰이나 스피커를 연결한 다음 이 창을 다시 여세요.</translation>
+    </message>
 </context>
 <context>
     <name>BenchmarkingDialog</name>
