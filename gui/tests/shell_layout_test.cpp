@@ -118,7 +118,7 @@ TEST(ShellLayout, TheRowTheFileAreaAndTheStatusBarWithoutBenchmarkTables) {
     WindowUi& ui = window.context().ui;
     EXPECT_EQ(row_items(shell, ui),
               (std::vector<std::string>{"Live Recording", "Spectrogram", "16 px", "stretch", "Input:", "input status",
-                                        "fallback glyph", "inputs", "16 px", "Output:", "outputs", "warning",
+                                        "fallback glyph", "inputs", "16 px", "Output:", "warning", "outputs",
                                         "AEC Speaker:", "AEC speakers"}));
     EXPECT_EQ(ui.chipset_combo, nullptr);
     EXPECT_EQ(shell._chipset_label, nullptr);
@@ -127,7 +127,8 @@ TEST(ShellLayout, TheRowTheFileAreaAndTheStatusBarWithoutBenchmarkTables) {
         EXPECT_TRUE(hidden->isHidden());
     EXPECT_FALSE(ui.input_fallback_label->pixmap().isNull());
     EXPECT_EQ(ui.input_fallback_label->pixmap().deviceIndependentSize().toSize(), QSize(16, 16));
-    EXPECT_EQ(ui.device_warn->text(), QString::fromUtf8("\u26a0"));
+    // Both glyphs are the same warning sign.
+    EXPECT_EQ(ui.device_warn->pixmap().toImage(), ui.input_fallback_label->pixmap().toImage());
     EXPECT_EQ(ui.input_device_combo->minimumWidth(), 200);
     EXPECT_EQ(ui.device_combo->minimumWidth(), 220);
     EXPECT_EQ(ui.aec_device_combo->minimumWidth(), 180);
