@@ -1874,6 +1874,14 @@ ainsi les modes non linéaires et IA se jugent.</translation>
         <source>Close</source>
         <translation>Fermer</translation>
     </message>
+    <message>
+        <source>{step} — step {done} of {total}</source>
+        <translation>{step} — étape {done} sur {total}</translation>
+    </message>
+    <message>
+        <source>Computing the polar pattern…</source>
+        <translation>Calcul du diagramme polaire…</translation>
+    </message>
 </context>
 <context>
     <name>ProcessorPane</name>

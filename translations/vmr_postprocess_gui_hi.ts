@@ -1874,6 +1874,14 @@ nonlinear and AI modes can be judged.</source>
         <source>Close</source>
         <translation>बंद करें</translation>
     </message>
+    <message>
+        <source>{step} — step {done} of {total}</source>
+        <translation>{step} — चरण {done} / {total}</translation>
+    </message>
+    <message>
+        <source>Computing the polar pattern…</source>
+        <translation>ध्रुवीय पैटर्न की गणना हो रही है…</translation>
+    </message>
 </context>
 <context>
     <name>ProcessorPane</name>

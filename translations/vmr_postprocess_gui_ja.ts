@@ -1874,6 +1874,14 @@ AI を含め設定どおりに動くので、
         <source>Close</source>
         <translation>閉じる</translation>
     </message>
+    <message>
+        <source>{step} — step {done} of {total}</source>
+        <translation>{step} — ステップ {done} / {total}</translation>
+    </message>
+    <message>
+        <source>Computing the polar pattern…</source>
+        <translation>ポーラパターンを計算しています…</translation>
+    </message>
 </context>
 <context>
     <name>ProcessorPane</name>

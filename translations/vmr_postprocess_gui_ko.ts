@@ -1874,6 +1874,14 @@ AI를 포함해 설정대로 실행되므로
         <source>Close</source>
         <translation>닫기</translation>
     </message>
+    <message>
+        <source>{step} — step {done} of {total}</source>
+        <translation>{step} — 단계 {done}/{total}</translation>
+    </message>
+    <message>
+        <source>Computing the polar pattern…</source>
+        <translation>극 패턴을 계산하는 중…</translation>
+    </message>
 </context>
 <context>
     <name>ProcessorPane</name>

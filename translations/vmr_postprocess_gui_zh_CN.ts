@@ -1874,6 +1874,14 @@ nonlinear and AI modes can be judged.</source>
         <source>Close</source>
         <translation>关闭</translation>
     </message>
+    <message>
+        <source>{step} — step {done} of {total}</source>
+        <translation>{step} — 第 {done} 步，共 {total} 步</translation>
+    </message>
+    <message>
+        <source>Computing the polar pattern…</source>
+        <translation>正在计算极坐标方向图…</translation>
+    </message>
 </context>
 <context>
     <name>ProcessorPane</name>

@@ -1874,6 +1874,14 @@ nonlinear and AI modes can be judged.</source>
         <source>Close</source>
         <translation>關閉</translation>
     </message>
+    <message>
+        <source>{step} — step {done} of {total}</source>
+        <translation>{step} — 第 {done} 步，共 {total} 步</translation>
+    </message>
+    <message>
+        <source>Computing the polar pattern…</source>
+        <translation>正在計算極座標指向圖…</translation>
+    </message>
 </context>
 <context>
     <name>ProcessorPane</name>
