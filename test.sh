@@ -13,6 +13,15 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM=offscreen
 # A hung test fails on its own instead of holding the whole run. Tests on a private PulseAudio
 # server (suites named *OnPulse) wait for real-time audio callbacks, which a fully loaded machine
-# can delay past their watchdogs, so they run on their own after the parallel run.
-ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 600 -E 'OnPulse\.'
-ctest --test-dir build --output-on-failure --timeout 600 -R 'OnPulse\.'
+# can delay past their watchdogs, so they run on their own after the parallel run. Both runs always
+# run: a failure in the first must not hide the second, and the script ends with the worse status.
+status=0
+run_tests() {
+    local code=0
+    ctest --test-dir build --output-on-failure --timeout 600 "$@" || code=$?
+    if (( code > status )); then status=$code; fi
+}
+run_tests -j "$(nproc)" -E 'OnPulse\.'
+run_tests -R 'OnPulse\.'
+if (( status != 0 )); then echo "test.sh: some tests failed (status $status)" >&2; fi
+exit "$status"

@@ -169,11 +169,12 @@ std::int64_t frames_to_ms(std::int64_t frames) { return floor_div(frames, SAMPLE
 std::int64_t ms_to_frames(std::int64_t ms) { return ms * (SAMPLE_RATE / 1000); }
 
 TransportView transport_view(const std::optional<AudioChoice>& choice, bool playing, std::int64_t length,
-                             std::int64_t position, bool scrubbing, std::int64_t slider_ms, bool has_inputs) {
+                             std::int64_t position, bool scrubbing, std::int64_t slider_ms, bool has_inputs,
+                             bool has_outputs) {
     const bool live = is_live_source(choice);
     TransportView view;
     view.playing = playing;
-    view.play_enabled = choice.has_value();
+    view.play_enabled = choice.has_value() && has_outputs;
     view.seek_enabled = choice && !live;
     view.input_enabled = has_inputs;
     const std::int64_t n = live ? 0 : length;

@@ -130,7 +130,7 @@ enum class TimeLabel { live, live_stopped, times };
 /// What one refresh of the transport row shows.
 struct TransportView {
     bool playing = false;        // the pause icon and "Pause", else the play icon and "Play"
-    bool play_enabled = false;   // a choice is made
+    bool play_enabled = false;   // a choice is made and there is an output to play it on
     bool seek_enabled = false;   // a part of the recording is chosen
     bool input_enabled = false;  // there are live inputs
     std::int64_t slider_max = 0;
@@ -142,9 +142,10 @@ struct TransportView {
 
 /// The transport row for the current choice and the player's state (`length` and `position` in
 /// frames of the loaded part); while `scrubbing`, the time shown is the seek bar's `slider_ms`.
+/// Without `has_outputs` nothing can be heard, so Play stays disabled.
 [[nodiscard]] TransportView transport_view(const std::optional<AudioChoice>& choice, bool playing, std::int64_t length,
                                            std::int64_t position, bool scrubbing, std::int64_t slider_ms,
-                                           bool has_inputs);
+                                           bool has_inputs, bool has_outputs);
 
 /// One turn the heading names, with the side it turns to.
 enum class Turn { pan_left, pan_right, tilt_up, tilt_down, roll_right, roll_left };

@@ -11,6 +11,7 @@
 #include "kits/kit_registry.h"
 #include "kits/processors.h"
 #include "kits/tarkel_config.h"
+#include "samples/wav_metadata.h"
 #include "signal/invalid_argument.h"
 
 #include <algorithm>
@@ -134,11 +135,15 @@ Resolution _resolve_factory(const kits::KitRegistry& registry, std::string_view 
         kit->second ? std::optional<std::string_view>(*kit->second) : std::nullopt;
     std::vector<kits::FamilyOption> rows =
         kits::build_options_for_family(registry, kits::mode_table(), channel_labels, family, input);
-    if (rows.empty())
-        throw ExitRequest{1, "cli: tarkel " + foundation::quoted(tarkel) + " rejected the input file (" +
-                                 std::to_string(n_channels) + " channels at " + std::to_string(sr) +
-                                 " Hz) -- the kit needs a different channel count / sample rate (higher-rate input "
-                                 "is downsampled; lower-rate is never upsampled)."};
+    if (rows.empty()) {
+        std::string message = "cli: tarkel " + foundation::quoted(tarkel) + " rejected the input file (" +
+                              std::to_string(n_channels) + " channels at " + std::to_string(sr) +
+                              " Hz) -- the kit needs a different channel count / sample rate (higher-rate input "
+                              "is downsampled; lower-rate is never upsampled).";
+        if (const std::string needs = kits::kit_input_requirement(registry, family); !needs.empty())
+            message += " It takes " + needs + ".";
+        throw ExitRequest{1, message};
+    }
 
     const std::string wanted_mode = _normalize_mode(mode);
     for (kits::FamilyOption& row : rows) {
@@ -203,11 +208,20 @@ namespace {
 signal::AudioBuffer read_input(const std::string& input_path, int& sample_rate) {
     std::error_code ec;
     if (!std::filesystem::exists(input_path, ec)) throw ExitRequest{1, "cli: --input not found: " + input_path};
+    signal::AudioBuffer audio;
     try {
-        return audio::read_sound_file(input_path, &sample_rate);
+        audio = audio::read_sound_file(input_path, &sample_rate);
     } catch (const audio::SoundFileError& error) {
         throw ExitRequest{1, "cli: failed to read " + input_path + ": " + error.what()};
     }
+    // The sound-file library reads a cut WAV file to where its data ends without a word; the run
+    // goes on with what is there, but says that it is not the whole recording.
+    const auto held = static_cast<std::uint64_t>(audio.frames());
+    if (const auto declared = samples::declared_wav_frames(input_path); declared && *declared > held)
+        foundation::write_err("cli: warning: " + input_path + " declares " + std::to_string(*declared) +
+                              " frames in its data chunk but holds " + std::to_string(held) +
+                              "; reading the " + std::to_string(held) + " frames there are\n");
+    return audio;
 }
 
 std::string params_text(const std::optional<TrackConfig>& config) {

@@ -16,6 +16,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 namespace tarkel::cli {
 namespace {
@@ -52,7 +54,17 @@ TranscriptionResult _transcription_result(const signal::AudioBuffer& audio, int 
     if (result.reference && transcription::normalize_text(*result.reference).empty())
         throw ExitRequest{1, "cli: the reference text has no words to score against"};
 
+    if (!transcription::_model_row(result.model) && !transcription::bundled_model_dir(result.model)) {
+        std::string names;
+        for (const std::string& name : transcription::available_models()) names += (names.empty() ? "" : ", ") + name;
+        throw ExitRequest{1, "cli: unknown speech model " + foundation::quoted(result.model) +
+                                 ": not a model file (give its absolute path) and not one of " + names};
+    }
+
     const bool needs_download = !transcription::model_is_local(result.model);
+    // The first download makes the models folder; a failed one leaves no empty folder behind.
+    std::error_code probe_error;
+    const bool had_models_dir = std::filesystem::exists(transcription::models_dir(), probe_error);
     if (needs_download)
         foundation::write_err("cli: downloading speech model " + foundation::quoted(result.model) + " into " +
                               transcription::models_dir().string() + " (first use only)\n");
@@ -70,11 +82,14 @@ TranscriptionResult _transcription_result(const signal::AudioBuffer& audio, int 
             result.diff = transcription::mark_alignment(transcription::align_words(*result.reference, result.transcript));
         }
     } catch (const transcription::TranscriptionError& error) {
-        if (needs_download && !transcription::model_is_local(result.model))
+        if (needs_download && !transcription::model_is_local(result.model)) {
+            std::error_code ignored;
+            if (!had_models_dir) std::filesystem::remove(transcription::models_dir(), ignored);  // only when empty
             throw ExitRequest{1, "cli: could not download the speech model " + foundation::quoted(result.model) +
                                      " -- the first use of a model needs an internet connection (" +
                                      foundation::url_host(transcription::speech_model_host()) + "). Details: " +
                                      error.what()};
+        }
         throw ExitRequest{1, "cli: " + std::string(error.what())};
     }
     return result;

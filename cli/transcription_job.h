@@ -41,8 +41,10 @@ void require_speech_engine();
 /// (DEFAULT_MODEL when none or empty) and language, announcing a first-use download and the
 /// decode on standard error; a download's progress is drawn on one line when standard error is a
 /// terminal. Throws ExitRequest status 1: the missing engine, "cli: the reference text has no
-/// words to score against" (before any download), the download failure naming the model host,
-/// or "cli: " + any other transcription failure.
+/// words to score against" and "cli: unknown speech model '<name>': not a model file (give its
+/// absolute path) and not one of <names>" (both before any download), the download failure naming
+/// the model host (a models folder the failed download made is removed again while empty), or
+/// "cli: " + any other transcription failure.
 [[nodiscard]] TranscriptionResult _transcription_result(const signal::AudioBuffer& audio, int sr,
                                                         const TranscriptionRequest& request);
 

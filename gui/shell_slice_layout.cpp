@@ -143,8 +143,11 @@ void ShellSlice::_build_ui() {
     ui.input_status_label = new QLabel();
     ui.input_status_label->setStyleSheet(INPUT_STATUS_STYLE);
     toolbar->addWidget(ui.input_status_label);
+    // Both warning glyphs of the row are one picture, the style's warning sign, each left of the
+    // list it warns about.
+    const QPixmap warning_sign = window.style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16);
     ui.input_fallback_label = new QLabel();
-    ui.input_fallback_label->setPixmap(window.style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
+    ui.input_fallback_label->setPixmap(warning_sign);
     ui.input_fallback_label->setVisible(false);
     toolbar->addWidget(ui.input_fallback_label);
     ui.input_device_combo = device_combo<views::CascadingComboBox>(200);
@@ -153,12 +156,12 @@ void ShellSlice::_build_ui() {
 
     _output_label = new QLabel();
     toolbar->addWidget(_output_label);
-    ui.device_combo = device_combo<QComboBox>(220);
-    toolbar->addWidget(ui.device_combo);
-    ui.device_warn = new QLabel(QString::fromUtf8("\u26a0"));
-    ui.device_warn->setStyleSheet("color: #d97706; font-size: 16px; font-weight: bold; padding: 0 4px;");
+    ui.device_warn = new QLabel();
+    ui.device_warn->setPixmap(warning_sign);
     ui.device_warn->setVisible(false);
     toolbar->addWidget(ui.device_warn);
+    ui.device_combo = device_combo<QComboBox>(220);
+    toolbar->addWidget(ui.device_combo);
     ui.aec_output_label = new QLabel();
     toolbar->addWidget(ui.aec_output_label);
     ui.aec_device_combo = device_combo<QComboBox>(180);

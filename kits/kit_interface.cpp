@@ -11,9 +11,15 @@ std::string KitInterface::display_name() const {
 }
 
 std::optional<ParamValue> param_default(const KitParam& p) {
-    if (!p.default_value || !std::isfinite(*p.default_value)) return std::nullopt;
-    if (p.kind == "float") return ParamValue(*p.default_value);
-    return ParamValue(static_cast<std::int64_t>(std::trunc(*p.default_value)));
+    // Built in place: GCC takes a moved temporary variant for one it cannot see initialised.
+    std::optional<ParamValue> value;
+    if (!p.default_value || !std::isfinite(*p.default_value)) return value;
+    if (p.kind == "float") {
+        value.emplace(std::in_place_type<double>, *p.default_value);
+    } else {
+        value.emplace(std::in_place_type<std::int64_t>, static_cast<std::int64_t>(std::trunc(*p.default_value)));
+    }
+    return value;
 }
 
 ParamConfig param_defaults(const KitInterface& iface) {

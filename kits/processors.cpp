@@ -258,6 +258,30 @@ std::vector<FamilyOption> build_options_for_family(const KitRegistry& registry, 
     return rows;
 }
 
+std::string kit_input_requirement(const KitRegistry& registry, std::optional<std::string_view> family) {
+    if (!family || *family == EXTERNAL) return {};
+    std::vector<std::string> kit_ids;
+    if (registry.hardware_record(family)) {
+        kit_ids.emplace_back(*family);
+    } else {
+        for (const auto& member : registry.hardware_variants_of(*family)) kit_ids.push_back(member.second);
+    }
+    // A file feeds a kit at its highest rate at or below the file's, so the lowest rate is the need.
+    std::set<std::pair<std::int64_t, int>> needs;
+    for (const std::string& id : kit_ids) {
+        const HardwareRecordPtr cfg = registry.hardware_record(id);
+        if (!cfg) continue;
+        needs.emplace(required_int(*cfg, "required_channels"), *kit_supported_rates(*cfg).begin());
+    }
+    std::string text;
+    for (const auto& [channels, rate] : needs) {
+        if (!text.empty()) text += ", or ";
+        text += std::to_string(channels) + (channels == 1 ? " channel" : " channels") + " at " +
+                std::to_string(rate) + " Hz or more";
+    }
+    return text;
+}
+
 std::vector<FamilyOption> build_options_for_family(const std::vector<std::string>& channel_labels,
                                                    std::optional<std::string_view> family, const OptionInput& input) {
     const KitRegistry& registry = kit_registry();

@@ -91,4 +91,10 @@ struct OptionInput {
                                                                  std::optional<std::string_view> family,
                                                                  const OptionInput& input = {});
 
+/// What a recording on disk must be for the kit drop-down line `family` (a kit id or a family) to
+/// offer rows, for refusals that say what the kit takes: "4 channels at 16000 Hz or more", one
+/// such phrase per distinct need of the family's kits joined with ", or ". Empty for none,
+/// "External" and a name the registry does not know.
+[[nodiscard]] std::string kit_input_requirement(const KitRegistry& registry, std::optional<std::string_view> family);
+
 }  // namespace tarkel::kits

@@ -95,6 +95,16 @@ std::vector<TickLevel> log_ticks(Range range, int max_major) {
     if (first > last) return linear_ticks(range, max_major);
     const int decades = last - first + 1;
     const int every = (decades + max_major - 1) / max_major;
+    const auto inside = [&](double at) { return at >= range.lo * (1 - slack) && at <= range.hi * (1 + slack); };
+    // One or two decades alone do not tell where the rest of the axis lies: their 2 and 5 ticks
+    // are labelled as well, while that still fits the room.
+    bool label_2_and_5 = false;
+    if (decades <= 2) {
+        int labelled = 0;
+        for (int e = first - 1; e <= last; ++e)
+            for (int n : {1, 2, 5}) labelled += inside(tick_value(n, 1, e)) ? 1 : 0;
+        label_2_and_5 = labelled <= max_major;
+    }
     TickLevel major;
     TickLevel minor;
     for (int e = first - 1; e <= last; ++e) {
@@ -103,9 +113,15 @@ std::vector<TickLevel> log_ticks(Range range, int max_major) {
         if (every > 1) continue;  // sub-decade ticks would crowd an axis that skips decades
         for (int n = 2; n <= 9; ++n) {
             const double at = tick_value(n, 1, e);
-            if (at >= range.lo * (1 - slack) && at <= range.hi * (1 + slack)) minor.push_back({at, ""});
+            if (!inside(at)) continue;
+            if (label_2_and_5 && (n == 2 || n == 5)) {
+                major.push_back({at, tick_label(at, decade)});
+            } else {
+                minor.push_back({at, ""});
+            }
         }
     }
+    std::sort(major.begin(), major.end(), [](const Tick& a, const Tick& b) { return a.position < b.position; });
     return {std::move(major), std::move(minor)};
 }
 

@@ -41,7 +41,8 @@ private:
 /// is the smallest of 1, 2 or 5 times a power of ten that keeps at most `max_major` ticks inside
 /// the range; minor ticks split each step in five (in four for a step of 2). On a log10 axis the
 /// major ticks are the decades inside the range (every n-th decade when there are more than
-/// `max_major`), the minor ticks 2 .. 9 times each decade; a range that holds no decade gets
+/// `max_major`), the minor ticks 2 .. 9 times each decade; over one or two decades the 2 and 5
+/// times ticks are labelled major ticks too when they fit `max_major`; a range that holds no decade gets
 /// linear ticks. Major ticks carry labels (tick_label), minor ticks "". Throws FigureError for a
 /// range the scale cannot show or a `max_major` below 2.
 [[nodiscard]] std::vector<TickLevel> auto_ticks(Scale scale, Range range, int max_major = 7);

@@ -186,10 +186,15 @@ Figure polar_figure(const PolarResult& r, std::size_t n_out, const std::string& 
         polar.zero_deg = 0.0;
         polar.clockwise = false;
         polar.radial = {POLAR_RLIM.first, POLAR_RLIM.second};
-        for (const std::int64_t db : POLAR_RTICKS)
-            polar.radial_ticks.push_back({static_cast<double>(db), std::to_string(db)});
+        // A circle near the centre keeps its label off: every curve's quiet angles meet there, and
+        // the label would sit on them.
+        const double inner = POLAR_RLIM.first + POLAR_UNLABELLED_CENTRE * (POLAR_RLIM.second - POLAR_RLIM.first);
+        for (const std::int64_t db : POLAR_RTICKS) {
+            const auto at = static_cast<double>(db);
+            polar.radial_ticks.push_back({at, at > inner ? std::to_string(db) : std::string()});
+        }
         polar.radial_label_deg = 22.5;
-        polar.radial_label_style = plot::figure_font(plot::BASE_FONT_PT * plot::XX_SMALL);
+        polar.radial_label_style = plot::figure_font();
         static constexpr const char* SPOKES[] = {"0°", "45°", "90°", "135°", "-180°", "-135°", "-90°", "-45°"};
         for (int k = 0; k < 8; ++k) polar.angle_ticks.push_back({45.0 * k, SPOKES[k]});
         polar.angle_label_style = plot::figure_font();

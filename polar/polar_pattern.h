@@ -47,6 +47,8 @@ inline constexpr double POLAR_DB_FLOOR = -40.0;
 inline constexpr std::pair<double, double> POLAR_RLIM = {-20.0, 2.0};
 /// Radial ticks of the polar plot, dB.
 inline constexpr std::array<std::int64_t, 4> POLAR_RTICKS = {0, -6, -12, -18};
+/// The share of the polar plot's radius, from the centre, whose grid circles carry no label.
+inline constexpr double POLAR_UNLABELLED_CENTRE = 0.15;
 /// Input gains tried, in this order, when calibrating the input level, dB.
 inline constexpr std::array<double, 6> CALIBRATION_GAINS_DB = {0.0, -6.0, -12.0, -18.0, -24.0, -30.0};
 /// Output peak (full scale 1) the calibrated input level must keep the kit's output under.

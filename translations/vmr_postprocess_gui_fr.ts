@@ -166,6 +166,10 @@ Le plus spatial, et le moins clair.</translation>
         <source>Live (stopped)</source>
         <translation>En direct (arrêté)</translation>
     </message>
+    <message>
+        <source>Nothing to play on: no audio output device. Connect headphones or speakers, then open this window again.</source>
+        <translation>Rien sur quoi lire : aucun périphérique de sortie audio. Branchez un casque ou des haut-parleurs, puis rouvrez cette fenêtre.</translation>
+    </message>
 </context>
 <context>
     <name>BenchmarkingDialog</name>
@@ -1920,6 +1924,14 @@ ainsi les modes non linéaires et IA se jugent.</translation>
     <message>
         <source>Close</source>
         <translation>Fermer</translation>
+    </message>
+    <message>
+        <source>{step} — step {done} of {total}</source>
+        <translation>{step} — étape {done} sur {total}</translation>
+    </message>
+    <message>
+        <source>Computing the polar pattern…</source>
+        <translation>Calcul du diagramme polaire…</translation>
     </message>
 </context>
 <context>

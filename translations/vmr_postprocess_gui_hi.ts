@@ -166,6 +166,10 @@ The most spatial, and the least clear.</source>
         <source>Live (stopped)</source>
         <translation>लाइव (रुका हुआ)</translation>
     </message>
+    <message>
+        <source>Nothing to play on: no audio output device. Connect headphones or speakers, then open this window again.</source>
+        <translation>चलाने के लिए कोई आउटपुट नहीं: कोई ऑडियो आउटपुट डिवाइस नहीं है। हेडफ़ोन या स्पीकर जोड़ें, फिर यह विंडो दोबारा खोलें।</translation>
+    </message>
 </context>
 <context>
     <name>BenchmarkingDialog</name>
@@ -1920,6 +1924,14 @@ nonlinear and AI modes can be judged.</source>
     <message>
         <source>Close</source>
         <translation>बंद करें</translation>
+    </message>
+    <message>
+        <source>{step} — step {done} of {total}</source>
+        <translation>{step} — चरण {done} / {total}</translation>
+    </message>
+    <message>
+        <source>Computing the polar pattern…</source>
+        <translation>ध्रुवीय पैटर्न की गणना हो रही है…</translation>
     </message>
 </context>
 <context>

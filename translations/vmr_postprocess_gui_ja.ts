@@ -166,6 +166,10 @@ The most spatial, and the least clear.</source>
         <source>Live (stopped)</source>
         <translation>ライブ (停止中)</translation>
     </message>
+    <message>
+        <source>Nothing to play on: no audio output device. Connect headphones or speakers, then open this window again.</source>
+        <translation>再生先がありません: オーディオ出力デバイスがありません。ヘッドホンかスピーカーを接続してから、このウィンドウを開き直してください。</translation>
+    </message>
 </context>
 <context>
     <name>BenchmarkingDialog</name>
@@ -1920,6 +1924,14 @@ AI を含め設定どおりに動くので、
     <message>
         <source>Close</source>
         <translation>閉じる</translation>
+    </message>
+    <message>
+        <source>{step} — step {done} of {total}</source>
+        <translation>{step} — ステップ {done} / {total}</translation>
+    </message>
+    <message>
+        <source>Computing the polar pattern…</source>
+        <translation>ポーラパターンを計算しています…</translation>
     </message>
 </context>
 <context>

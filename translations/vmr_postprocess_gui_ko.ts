@@ -166,6 +166,10 @@ The most spatial, and the least clear.</source>
         <source>Live (stopped)</source>
         <translation>라이브 (정지됨)</translation>
     </message>
+    <message>
+        <source>Nothing to play on: no audio output device. Connect headphones or speakers, then open this window again.</source>
+        <translation>재생할 곳이 없습니다: 오디오 출력 장치가 없습니다. 헤드폰이나 스피커를 연결한 다음 이 창을 다시 여세요.</translation>
+    </message>
 </context>
 <context>
     <name>BenchmarkingDialog</name>
@@ -1920,6 +1924,14 @@ AI를 포함해 설정대로 실행되므로
     <message>
         <source>Close</source>
         <translation>닫기</translation>
+    </message>
+    <message>
+        <source>{step} — step {done} of {total}</source>
+        <translation>{step} — 단계 {done}/{total}</translation>
+    </message>
+    <message>
+        <source>Computing the polar pattern…</source>
+        <translation>극 패턴을 계산하는 중…</translation>
     </message>
 </context>
 <context>

@@ -166,6 +166,10 @@ The most spatial, and the least clear.</source>
         <source>Live (stopped)</source>
         <translation>实时（已停止）</translation>
     </message>
+    <message>
+        <source>Nothing to play on: no audio output device. Connect headphones or speakers, then open this window again.</source>
+        <translation>无处播放：没有音频输出设备。请连接耳机或扬声器，然后重新打开此窗口。</translation>
+    </message>
 </context>
 <context>
     <name>BenchmarkingDialog</name>
@@ -1920,6 +1924,14 @@ nonlinear and AI modes can be judged.</source>
     <message>
         <source>Close</source>
         <translation>关闭</translation>
+    </message>
+    <message>
+        <source>{step} — step {done} of {total}</source>
+        <translation>{step} — 第 {done} 步，共 {total} 步</translation>
+    </message>
+    <message>
+        <source>Computing the polar pattern…</source>
+        <translation>正在计算极坐标方向图…</translation>
     </message>
 </context>
 <context>

@@ -166,6 +166,10 @@ The most spatial, and the least clear.</source>
         <source>Live (stopped)</source>
         <translation>即時（已停止）</translation>
     </message>
+    <message>
+        <source>Nothing to play on: no audio output device. Connect headphones or speakers, then open this window again.</source>
+        <translation>無處播放：沒有音訊輸出裝置。請連接耳機或喇叭，然後重新開啟此視窗。</translation>
+    </message>
 </context>
 <context>
     <name>BenchmarkingDialog</name>
@@ -1920,6 +1924,14 @@ nonlinear and AI modes can be judged.</source>
     <message>
         <source>Close</source>
         <translation>關閉</translation>
+    </message>
+    <message>
+        <source>{step} — step {done} of {total}</source>
+        <translation>{step} — 第 {done} 步，共 {total} 步</translation>
+    </message>
+    <message>
+        <source>Computing the polar pattern…</source>
+        <translation>正在計算極座標指向圖…</translation>
     </message>
 </context>
 <context>

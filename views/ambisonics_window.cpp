@@ -390,6 +390,8 @@ bool AmbisonicsWindow::is_live_source() const { return amb::is_live_source(_sour
 void AmbisonicsWindow::toggle_play() {
     if (_player->is_playing()) {
         _player->close();
+    } else if (_outputs.empty()) {
+        // Play is disabled then; the Space key lands here too and starts nothing.
     } else if (is_live_source()) {
         if (const auto input = _current_input(); input && !_player->start_live(*input)) _report_error();
     } else if (_source) {
@@ -406,6 +408,11 @@ void AmbisonicsWindow::_report_error() {
 }
 
 void AmbisonicsWindow::_set_hint() {
+    if (_source && _outputs.empty()) {
+        status_label->setText(tr("Nothing to play on: no audio output device. Connect headphones or speakers, then "
+                                 "open this window again."));
+        return;
+    }
     status_label->setText(_source ? tr("Drag to look around, right-drag (or Q / E) to roll, scroll to zoom, "
                                        "double-click to face the talker. Listen on headphones: the sound turns "
                                        "with the view.")

@@ -23,7 +23,7 @@ using tarkel::views::guarded;
 void AmbisonicsWindow::_update_transport() {
     const amb::TransportView shown =
         amb::transport_view(_source, _player->is_playing(), _player->length(), _player->position(), _scrubbing,
-                            seek_slider->value(), !_inputs.empty());
+                            seek_slider->value(), !_inputs.empty(), !_outputs.empty());
     play_btn->setIcon(style()->standardIcon(shown.playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
     play_btn->setToolTip(shown.playing ? tr("Pause") : tr("Play"));
     play_btn->setEnabled(shown.play_enabled);

@@ -1,5 +1,9 @@
 #include "views/dialogs.h"
 
+#include <QtWidgets/QLabel>
+
+#include <algorithm>
+
 namespace tarkel::views {
 
 QString QtDialogs::open_file_name(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,
@@ -22,28 +26,57 @@ QString QtDialogs::existing_directory(QWidget* parent, const QString& caption, c
     return QFileDialog::getExistingDirectory(parent, caption, dir, options);
 }
 
+namespace {
+
+// The widest line a message box keeps on one line; a longer one is a paragraph and wraps.
+constexpr int WHOLE_LINE_PIXELS = 700;
+
+QMessageBox::StandardButton show_box(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                     const QString& text, QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton default_button) {
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setDefaultButton(default_button);
+    keep_short_lines_whole(box);
+    if (box.exec() == -1) return QMessageBox::Cancel;
+    return box.standardButton(box.clickedButton());
+}
+
+}  // namespace
+
+void keep_short_lines_whole(QMessageBox& box) {
+    auto* label = box.findChild<QLabel*>("qt_msgbox_label");
+    if (!label) return;
+    int widest = 0;
+    for (const QString& line : box.text().split('\n')) {
+        const int width = label->fontMetrics().horizontalAdvance(line);
+        if (width <= WHOLE_LINE_PIXELS) widest = std::max(widest, width);
+    }
+    // The label's own margin and a few pixels of rounding on top of the text.
+    label->setMinimumWidth(widest + 2 * label->margin() + 4);
+}
+
 QMessageBox::StandardButton QtDialogs::question(QWidget* parent, const QString& title, const QString& text,
                                                 QMessageBox::StandardButtons buttons,
                                                 QMessageBox::StandardButton default_button) {
-    return QMessageBox::question(parent, title, text, buttons, default_button);
+    return show_box(QMessageBox::Question, parent, title, text, buttons, default_button);
 }
 
 QMessageBox::StandardButton QtDialogs::warning(QWidget* parent, const QString& title, const QString& text,
                                                QMessageBox::StandardButtons buttons,
                                                QMessageBox::StandardButton default_button) {
-    return QMessageBox::warning(parent, title, text, buttons, default_button);
+    return show_box(QMessageBox::Warning, parent, title, text, buttons, default_button);
 }
 
 QMessageBox::StandardButton QtDialogs::information(QWidget* parent, const QString& title, const QString& text,
                                                    QMessageBox::StandardButtons buttons,
                                                    QMessageBox::StandardButton default_button) {
-    return QMessageBox::information(parent, title, text, buttons, default_button);
+    return show_box(QMessageBox::Information, parent, title, text, buttons, default_button);
 }
 
 QMessageBox::StandardButton QtDialogs::critical(QWidget* parent, const QString& title, const QString& text,
                                                 QMessageBox::StandardButtons buttons,
                                                 QMessageBox::StandardButton default_button) {
-    return QMessageBox::critical(parent, title, text, buttons, default_button);
+    return show_box(QMessageBox::Critical, parent, title, text, buttons, default_button);
 }
 
 }  // namespace tarkel::views

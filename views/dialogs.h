@@ -43,7 +43,13 @@ public:
                                                  QMessageBox::StandardButton default_button = QMessageBox::NoButton) = 0;
 };
 
-/// Qt's own dialogs: QFileDialog's and QMessageBox's static functions, unchanged.
+/// Widens `box` so that no line of its text shorter than a paragraph (up to 700 pixels) is
+/// wrapped: Qt wraps every text past about 500 pixels, which splits a figure from its label
+/// ("Detection" above "91%"). Longer lines still wrap. Call before the box is shown.
+void keep_short_lines_whole(QMessageBox& box);
+
+/// Qt's own dialogs: QFileDialog's functions unchanged, and message boxes as QMessageBox's
+/// static functions make them, with their short lines kept whole (keep_short_lines_whole).
 class QtDialogs final : public Dialogs {
 public:
     QString open_file_name(QWidget* parent, const QString& caption, const QString& dir, const QString& filter,

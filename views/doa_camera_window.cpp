@@ -634,12 +634,13 @@ void DoaCameraWindow::_doa_selfheal_check() {
     if (!showing_) return;
     const doa::CameraSessionDiag diag = session_->diag.snapshot();
     const bool locked = diag.max_e_ever > 0.0;
-    const std::optional<double> stalled =
-        input_broker_ ? input_broker_->seconds_since_last_callback() : std::nullopt;
+    // No callback yet counts as no stall: the watchdog covers a stream that never starts.
+    const double stalled =
+        input_broker_ ? input_broker_->seconds_since_last_callback().value_or(0.0) : 0.0;
     const std::optional<std::string> worker_failure = run_ ? run_->failure() : std::nullopt;
     std::string reason;
-    if (stalled && *stalled > STALL_S)
-        reason = "mic stopped delivering for " + foundation::format_fixed(*stalled, 1) + "s";
+    if (stalled > STALL_S)
+        reason = "mic stopped delivering for " + foundation::format_fixed(stalled, 1) + "s";
     // Hops below the voice gate cannot lock a track: a quiet room is no stuck engine.
     else if (!locked && diag.voiced_hops >= SELFHEAL_HOPS)
         reason = "audio flowing (" + std::to_string(diag.hops) + " hops) but engine never locked";

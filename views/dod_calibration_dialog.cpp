@@ -23,6 +23,19 @@ namespace dod_calibrate = tarkel::ubf::dod_calibrate;
 
 QString path_text(std::filesystem::path path) { return QString::fromStdString(path.make_preferred().string()); }
 
+// The widest a path field grows to show its whole path; a longer path shows from its start.
+constexpr int PATH_FIELD_MAX_WIDTH = 720;
+
+// A read-only path field showing `path` whole: widened to it (up to the bound above), and scrolled
+// to its first character, where a line edit would otherwise keep its end in view and cut the "/".
+void show_path(QLineEdit& field, const QString& path) {
+    field.setText(path);
+    const QMargins margins = field.textMargins() + field.contentsMargins();
+    const int wanted = field.fontMetrics().horizontalAdvance(path) + margins.left() + margins.right() + 12;
+    field.setMinimumWidth(std::min(wanted, PATH_FIELD_MAX_WIDTH));
+    field.setCursorPosition(0);
+}
+
 bool supported_count(std::size_t ticked) {
     const auto& counts = dod_calibrate::SUPPORTED_COUNTS;
     return std::find(counts.begin(), counts.end(), ticked) != counts.end();
@@ -110,7 +123,7 @@ void DodCalibrationDialog::pick_folder() {
 }
 
 void DodCalibrationDialog::set_folder(const QString& folder) {
-    folder_->setText(folder);
+    show_path(*folder_, folder);
     // The old boxes leave the list at once, so the refresh below and values() see only the new
     // take's, though the widgets themselves go when control is back in the event loop.
     for (QCheckBox* box : boxes_) box->deleteLater();
@@ -166,14 +179,14 @@ void DodCalibrationDialog::pick_dest() {
                                              tr("Vavoroziziv Uzizevirar calibrations (*.dod)"));
     if (chosen.isEmpty()) return;
     if (!chosen.toLower().endsWith(QStringLiteral(".dod"))) chosen += QStringLiteral(".dod");
-    dest_->setText(chosen);
+    show_path(*dest_, chosen);
     dest_picked_ = true;
     refresh();
 }
 
 void DodCalibrationDialog::refresh() {
     const QString name = name_->text().trimmed();
-    if (!dest_picked_) dest_->setText(name.isEmpty() ? QString() : proposed_path(name));
+    if (!dest_picked_) show_path(*dest_, name.isEmpty() ? QString() : proposed_path(name));
     const Values now = values();
     const bool count_ok = supported_count(now.channels.size());
     generate_button()->setEnabled(!now.folder.isEmpty() && !boxes_.empty() && !now.name.isEmpty() &&

@@ -349,6 +349,18 @@ struct ItemPainter {
             return true;
         };
         if (pairs) {
+            // Vertical strokes (a waveform's envelope) stand each for its bucket of samples: each is
+            // as wide as the buckets are apart, so strokes a little more than a pixel apart (a
+            // zoom into a long take) leave no slits of background between them.
+            if (last - first >= 4 && xs[first] == xs[first + 1]) {
+                const double spacing = std::abs(maps.x.to_pixel(xs[first + 2]) - maps.x.to_pixel(xs[first]));
+                QPen pen = painter.pen();
+                if (std::isfinite(spacing) && spacing > pen.widthF()) {
+                    pen.setWidthF(spacing);
+                    pen.setCapStyle(Qt::FlatCap);
+                    painter.setPen(pen);
+                }
+            }
             std::vector<QLineF> segments;
             segments.reserve((last - first) / 2);
             QPointF a, b;

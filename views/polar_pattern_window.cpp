@@ -19,6 +19,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QVBoxLayout>
 
@@ -28,6 +29,7 @@
 #include <filesystem>
 #include <utility>
 
+using tarkel::foundation::fill;
 using tarkel::foundation::qt_text;
 
 namespace tarkel::views {
@@ -176,7 +178,28 @@ PolarPatternWindow::PolarPatternWindow(std::shared_ptr<const tarkel::views::Pola
         _figures.emplace(std::string(kind), label);
         _tabs->addTab(label, QString());
     }
-    layout->addWidget(_tabs, 1);
+    _waiting = new QWidget;
+    auto* waiting = new QVBoxLayout(_waiting);
+    waiting->setContentsMargins(80, 0, 80, 0);
+    waiting->addStretch(1);
+    _waiting_title = new QLabel;
+    _waiting_title->setAlignment(Qt::AlignCenter);
+    QFont title_font = _waiting_title->font();
+    title_font.setPointSizeF(title_font.pointSizeF() * 1.3);
+    _waiting_title->setFont(title_font);
+    waiting->addWidget(_waiting_title);
+    _waiting_bar = new QProgressBar;
+    _waiting_bar->setMinimumHeight(24);
+    waiting->addWidget(_waiting_bar);
+    _waiting_text = new QLabel;
+    _waiting_text->setTextFormat(Qt::PlainText);
+    _waiting_text->setAlignment(Qt::AlignCenter);
+    waiting->addWidget(_waiting_text);
+    waiting->addStretch(1);
+    _canvas = new QStackedWidget;
+    _canvas->addWidget(_tabs);
+    _canvas->addWidget(_waiting);
+    layout->addWidget(_canvas, 1);
 
     auto* progress = new QHBoxLayout;
     _progress_bar = new QProgressBar;
@@ -268,6 +291,11 @@ void PolarPatternWindow::_start(const tarkel::polar::PolarRequest& req) {
     _progress_bar->setRange(0, 0);
     _progress_text->setText(tr("Loading the measurement…"));
     _note->setText(QString());
+    // Figures of another configuration may stay in view, but are not this run's to save.
+    _save_btn->setEnabled(false);
+    _waiting_bar->setRange(0, 0);
+    _waiting_text->setText(_progress_text->text());
+    _show_waiting(_pngs.empty());
     _pp->start_worker("polar-pattern", flag,
                       PolarRun(_pp, std::make_shared<const tarkel::polar::PolarRequest>(req), flag, run_id,
                                QPointer<PolarPatternWindow>(this), _measurements));
@@ -276,9 +304,15 @@ void PolarPatternWindow::_start(const tarkel::polar::PolarRequest& req) {
 void PolarPatternWindow::_on_progress(int run_id, qint64 done, qint64 total, const QString& text) {
     if (run_id != _run_id) return;
     const auto most = static_cast<int>(std::clamp<qint64>(std::max<qint64>(total, 1), 0, INT32_MAX));
+    const int value = static_cast<int>(std::clamp<qint64>(std::min(done, total), 0, INT32_MAX));
     _progress_bar->setRange(0, most);
-    _progress_bar->setValue(static_cast<int>(std::clamp<qint64>(std::min(done, total), 0, INT32_MAX)));
+    _progress_bar->setValue(value);
     _progress_text->setText(text);
+    _waiting_bar->setRange(0, most);
+    _waiting_bar->setValue(value);
+    _waiting_text->setText(fill(tr("{step} — step {done} of {total}"), {{"step", text.toStdString()},
+                                                                         {"done", static_cast<std::int64_t>(value)},
+                                                                         {"total", static_cast<std::int64_t>(most)}}));
 }
 
 void PolarPatternWindow::_on_done(int run_id, const std::shared_ptr<const tarkel::polar::FigureMap>& pngs,
@@ -303,7 +337,11 @@ void PolarPatternWindow::_on_failed(int run_id, const QString& message) {
     _progress_bar->setValue(0);
     _progress_text->setText(tr("Failed."));
     _note->setText(message);
+    _show_waiting(false);
+    _save_btn->setEnabled(_result != nullptr);
 }
+
+void PolarPatternWindow::_show_waiting(bool waiting) { _canvas->setCurrentWidget(waiting ? _waiting : _tabs); }
 
 void PolarPatternWindow::closeEvent(QCloseEvent* event) {
     cancel();
@@ -329,6 +367,7 @@ void PolarPatternWindow::_display(const tarkel::polar::FigureMap& pngs,
         for (const std::string& warning : _result->warnings) warnings << qt_text(warning);
     _note->setText(warnings.join('\n'));
     _save_btn->setEnabled(true);
+    _show_waiting(false);
 }
 
 void PolarPatternWindow::_on_save_clicked() {
@@ -383,6 +422,7 @@ void PolarPatternWindow::_retranslate() {
         {"noise", tr("Noise PSD")},    {"snr", tr("SNR")},
     };
     for (std::size_t i = 0; i < KINDS.size(); ++i) _tabs->setTabText(static_cast<int>(i), tabs.at(KINDS[i]));
+    _waiting_title->setText(tr("Computing the polar pattern…"));
     _save_btn->setText(tr("Save PNG…"));
     _close_btn->setText(tr("Close"));
     _refresh_title();

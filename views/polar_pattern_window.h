@@ -24,6 +24,7 @@ class QEvent;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QStackedWidget;
 class QTabWidget;
 
 namespace tarkel::views {
@@ -126,6 +127,8 @@ private:
                   const std::shared_ptr<const tarkel::polar::PolarResult>& result);
     void _on_failed(int run_id, const QString& message);
     void _display(const tarkel::polar::FigureMap& pngs, std::shared_ptr<const tarkel::polar::PolarResult> result);
+    /// Puts the run's progress where the figures go while none are shown yet.
+    void _show_waiting(bool waiting);
     void _on_save_clicked();
     void _refresh_title();
     void _retranslate();
@@ -144,7 +147,13 @@ private:
     QLabel* _title = nullptr;
     QLabel* _stimulus_label = nullptr;
     tarkel::views::CascadingComboBox* _stimulus = nullptr;
+    /// The tabs, or while a first run has nothing to show, its progress in their place.
+    QStackedWidget* _canvas = nullptr;
     QTabWidget* _tabs = nullptr;
+    QWidget* _waiting = nullptr;
+    QLabel* _waiting_title = nullptr;
+    QProgressBar* _waiting_bar = nullptr;
+    QLabel* _waiting_text = nullptr;
     std::map<std::string, tarkel::views::FigureLabel*, std::less<>> _figures;
     QProgressBar* _progress_bar = nullptr;
     QLabel* _progress_text = nullptr;

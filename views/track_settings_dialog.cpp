@@ -189,8 +189,11 @@ PluginConfigDialog::Entry* PluginConfigDialog::_entry(std::string_view name) {
 QWidget* PluginConfigDialog::_build_widget(const KitParam& p, const std::optional<ParamValue>& cur) {
     // A stored value that is no number shows the default; the hosts give every number kind its
     // bounds and default, so the fallbacks below never show.
-    std::optional<double> shown = cur ? number_of(*cur) : std::nullopt;
-    if (!shown && p.default_value && !std::isnan(*p.default_value)) shown = p.default_value;
+    // NaN stands for no number (a plain double: GCC cannot follow an optional one through here).
+    double shown = std::nan("");
+    if (cur) shown = number_of(*cur).value_or(shown);
+    if (std::isnan(shown) && p.default_value && !std::isnan(*p.default_value)) shown = *p.default_value;
+    const double shown_or_zero = std::isnan(shown) ? 0.0 : shown;
 
     if (p.kind == "float") {
         auto* spin = new QDoubleSpinBox;
@@ -206,19 +209,20 @@ QWidget* PluginConfigDialog::_build_widget(const KitParam& p, const std::optiona
             spin->setSingleStep(1.0);
             spin->setSuffix(QString(QChar(0x00B0)));
         }
-        spin->setValue(shown.value_or(0.0));
+        spin->setValue(shown_or_zero);
         return spin;
     }
     if (p.kind == "int" || p.kind == "uint") {
         auto* spin = new QSpinBox;
         spin->setRange(editor_int(p.min.value_or(0.0)), editor_int(p.max.value_or(0.0)));
-        spin->setValue(editor_int(shown.value_or(0.0)));
+        spin->setValue(editor_int(shown_or_zero));
         return spin;
     }
     if (p.kind == "enum") {
         auto* combo = new QComboBox;
         for (const tarkel::kits::KitParamOption& option : p.options) combo->addItem(utf8(option.label), option.value);
-        if (shown && option_index(p, *shown) >= 0) combo->setCurrentIndex(option_index(p, *shown));
+        // NaN is no option's value, so nothing shown keeps the first row.
+        if (const int index = option_index(p, shown); index >= 0) combo->setCurrentIndex(index);
         return combo;
     }
     if (p.kind == "blob" && p.blob_type == tarkel::calibration::BLOB_TYPE_BIQUADS) {

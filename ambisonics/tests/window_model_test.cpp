@@ -355,11 +355,14 @@ TEST(WindowModel, TransportShowsEachState) {
     };
     for (const auto& c : cases) {
         const TransportView got =
-            transport_view(c.choice, c.playing, c.length, c.position, c.scrubbing, c.slider_ms, true);
+            transport_view(c.choice, c.playing, c.length, c.position, c.scrubbing, c.slider_ms, true, true);
         EXPECT_EQ(got, c.view) << c.what << ": max " << got.slider_max << " value " << got.slider_value.value_or(-1)
                                << " times '" << got.times << "'";
     }
-    EXPECT_FALSE(transport_view(file, false, 9, 0, false, 0, false).input_enabled);
+    EXPECT_FALSE(transport_view(file, false, 9, 0, false, 0, false, true).input_enabled);
+    // No output device: nothing can be heard, so Play stays off, whatever the choice.
+    EXPECT_FALSE(transport_view(file, false, 9, 0, false, 0, true, false).play_enabled);
+    EXPECT_TRUE(transport_view(file, false, 9, 0, false, 0, true, false).seek_enabled);
     EXPECT_EQ(frames_to_ms(-1), -1);
     EXPECT_EQ(ms_to_frames(frames_to_ms(95999)), 95952);  // the maximum seeks up to 47 frames early
 }

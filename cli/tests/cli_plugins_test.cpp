@@ -62,6 +62,32 @@ TEST(CliPlugins, RegistersEachPathInOrderAndStopsAtTheFirstFailure) {
     EXPECT_FALSE(registry->plugin_kit_labels().empty());
 }
 
+// However the host or the archive reader words its refusal, the message names the path once.
+TEST(CliPlugins, ARefusalNamesThePathOnce) {
+    TempDir dir;
+    auto registry = std::make_shared<kits::KitRegistry>(empty_sources(dir.path()));
+    testing::write_file(dir / "notaudio.wav", "RIFF....WAVE");
+    testing::write_file(dir / "x.zip", "not a zip archive at all");
+    struct Row {
+        std::string name;
+        std::string reason;  // what follows "cli: --plugin <path>: "
+    };
+    const Row rows[] = {
+        {"notaudio.wav", "not a .vmp plugin"},
+        {"x.zip", "not a zip archive ("},
+        {"missing.vmp", "no such file or directory"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = (dir / row.name).string();
+        ConsoleCapture console;
+        const auto message = exit_message([&] { _register_cli_plugins(std::vector<std::string>{path}, *registry); });
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->rfind("cli: --plugin " + path + ": " + row.reason, 0), 0u) << *message;
+        EXPECT_EQ(message->find(row.name), message->rfind(row.name)) << *message;
+    }
+}
+
 TEST(CliPlugins, ASecondBuildOfOneVersionIsRefusedWithTheRegistrysMessage) {
     TempDir dir;
     auto registry = std::make_shared<kits::KitRegistry>(empty_sources(dir.path()));

@@ -129,7 +129,7 @@ TEST(Resolution, MissesAndRejectionsCarryTheirListsAndCounts) {
         EXPECT_EQ(*e.message,
                   "cli: tarkel 'Tarkel Quad' rejected the input file (2 channels at 16000 Hz) -- the kit needs a "
                   "different channel count / sample rate (higher-rate input is downsampled; lower-rate is never "
-                  "upsampled).");
+                  "upsampled). It takes 4 channels at 16000 Hz or more.");
     }
     try {
         (void)_resolve_factory(registry, "Tarkel Quad", "Delay-and-Sum", 4, 16000);
@@ -567,7 +567,12 @@ TEST_F(ProcessingRun, RefusalsPrintOneLineAndLeaveNothing) {
         {"--input " + sh(quad.string()) + " --tarkel Nope --mode 'Delay and Sum'",
          "cli: unknown --tarkel 'Nope'. Valid options:\n  External\n"},
         {"--input " + sh(stereo.string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum'",
-         "cli: tarkel 'Tarkel Quad' rejected the input file (2 channels at 16000 Hz)"},
+         "cli: tarkel 'Tarkel Quad' rejected the input file (2 channels at 16000 Hz) -- the kit needs a different "
+         "channel count / sample rate (higher-rate input is downsampled; lower-rate is never upsampled). It takes 4 "
+         "channels at 16000 Hz or more.\n"},
+        {"--input " + sh(quad.string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum' --plugin " +
+             sh((dir / "notes.wav").string()),
+         "cli: --plugin " + (dir / "notes.wav").string() + ": not a .vmp plugin\n"},
         {"--input " + sh(quad.string()) + " --tarkel 'Tarkel Quad' --mode 'Delay'",
          "cli: unknown --mode 'Delay' for tarkel 'Tarkel Quad'. Valid options:\n  Delay and Sum\n"},
         {"--input " + sh(quad.string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum' --param Nope=1",
@@ -581,6 +586,34 @@ TEST_F(ProcessingRun, RefusalsPrintOneLineAndLeaveNothing) {
         EXPECT_EQ(r.err.find("cli: input="), std::string::npos) << "no summary before a refusal";
         EXPECT_FALSE(std::filesystem::exists(dir / "sub")) << c.arguments;
     }
+}
+
+// A WAV file cut short: its data chunk still declares the whole take. The run goes on with the
+// frames there are and says so in one line naming both counts.
+TEST_F(ProcessingRun, ACutWavFileIsProcessedWithOneWarningLine) {
+    const auto input = write_tones(dir, "cut.wav", 1600, 4, 16000);
+    std::string bytes = foundation::read_file(input);
+    const std::size_t data = bytes.find("data");
+    ASSERT_NE(data, std::string::npos);
+    const std::size_t frame_bytes = 4 * sizeof(float);
+    bytes.resize(data + 8 + 100 * frame_bytes + 5);  // 100 whole frames and a piece of the next
+    testing::write_file(input, bytes);
+    const auto r = run_program("--input " + sh(input.string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum' "
+                               "--output " + sh((dir / "out.wav").string()), dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string warning = "cli: warning: " + input.string() +
+                                " declares 1600 frames in its data chunk but holds 100; reading the 100 frames there "
+                                "are\n";
+    EXPECT_EQ(r.err.rfind(warning, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find("warning", warning.size()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cli: input=" + input.string() + " (100 samples, 4 ch, 16000 Hz)"), std::string::npos) << r.err;
+
+    // A whole file gives no warning.
+    const auto whole = write_tones(dir, "whole.wav", 1600, 4, 16000);
+    const auto fine = run_program("--input " + sh(whole.string()) + " --tarkel 'Tarkel Quad' --mode 'Delay and Sum' "
+                                  "--output " + sh((dir / "out2.wav").string()), dir);
+    EXPECT_EQ(fine.status, 0) << fine.err;
+    EXPECT_EQ(fine.err.find("warning"), std::string::npos) << fine.err;
 }
 
 TEST_F(ProcessingRun, TranscribingAMissingInputSaysSo) {

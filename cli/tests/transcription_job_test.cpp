@@ -229,7 +229,19 @@ TEST_F(FirstUseDownload, WithTheHostUnreachableTheFailureNamesItAndLeavesNothing
                               "speech model: ";
     EXPECT_NE(r.err.find(start), std::string::npos) << r.err;
     const auto models = dir_ / "data" / "TarkelStudio" / "models";
-    EXPECT_TRUE(!std::filesystem::exists(models) || std::filesystem::is_empty(models));
+    EXPECT_FALSE(std::filesystem::exists(models)) << "a failed first download leaves no empty models folder";
+}
+
+// A model that is neither a catalogue name nor a file is refused before any download is announced.
+TEST_F(FirstUseDownload, AnUnknownModelIsRefusedBeforeAnyDownload) {
+    const Outcome r = cli({"--transcribe", "--input", input_.string(), "--model", "tiny.bin"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.ends_with("transcribed as is\ncli: unknown speech model 'tiny.bin': not a model file (give its "
+                                "absolute path) and not one of tiny-test\n"))
+        << r.err;
+    EXPECT_EQ(r.err.find("downloading"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "data" / "TarkelStudio" / "models"));
 }
 
 // ---- the real program on a generated model given by absolute path ----

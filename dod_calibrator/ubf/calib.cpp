@@ -380,21 +380,24 @@ Segments find_segments(const NdArray<cd>& X, double sr, std::int64_t hop, double
 
     // The earliest longest quiet run: strict comparisons keep the first of equal lengths.
     std::size_t best_len = 0, best_a = 0;
-    std::optional<std::size_t> run_start;
+    bool in_run = false;
+    std::size_t run_start = 0;
     const auto close_run = [&](std::size_t end) {
-        if (end - *run_start > best_len) {
-            best_len = end - *run_start;
-            best_a = *run_start;
+        if (end - run_start > best_len) {
+            best_len = end - run_start;
+            best_a = run_start;
         }
-        run_start.reset();
+        in_run = false;
     };
     for (std::size_t t = 0; t < T; ++t) {
-        if (!speech[t] && !run_start)
+        if (!speech[t] && !in_run) {
+            in_run = true;
             run_start = t;
-        else if (speech[t] && run_start)
+        } else if (speech[t] && in_run) {
             close_run(t);
+        }
     }
-    if (run_start) close_run(T);
+    if (in_run) close_run(T);
 
     Segments out;
     for (std::size_t t = 0; t < T; ++t)

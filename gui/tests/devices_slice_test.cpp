@@ -180,11 +180,13 @@ TEST_F(DevicesSliceTest, TheGlyphShowsForARefusedDeviceAndGoesWithItsTooltip) {
     EXPECT_EQ(err.text(), "") << "a refused device writes nothing";
     EXPECT_TRUE(statuses_.empty());
 
-    // The glyph as it paints: the warning sign's strokes in orange on the window's grey.
+    // The glyph as it paints: the standard warning sign, a filled yellow triangle, as beside the
+    // Input list.
     glyph().resize(glyph().sizeHint());
     const QImage picture = views::testing::grab_png(glyph(), "device_warn");
-    const auto orange = [](QColor c) { return c.red() > c.blue() + 60 && c.red() > c.green() + 20; };
-    EXPECT_GT(views::testing::count_pixels(picture, orange), 20);
+    EXPECT_GT(views::testing::count_pixels(picture,
+                                           [](QColor c) { return c.red() > 180 && c.green() > 140 && c.blue() < 110; }),
+              30);
 }
 
 TEST_F(DevicesSliceTest, TheTooltipFollowsTheRulesSystem) {

@@ -1,4 +1,5 @@
 #include "foundation/logging_setup.h"
+#include "foundation/runtime_paths.h"
 #include "gui/desktop_handoff.h"
 #include "gui/model/shipped_assets.h"
 #include "gui/tests/main_window_probe.h"
@@ -11,6 +12,7 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QIcon>
+#include <QtGui/QKeySequence>
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -207,6 +209,29 @@ TEST_F(HelpActions, ManualsOpenThroughTheDesktopOrSayWhatIsMissing) {
     DesktopRecorder desktop;
     EXPECT_EQ(run([&](ShellSlice& s) { s._open_manual_path(manual); }), "Earlier.");
     EXPECT_EQ(desktop.urls, std::vector<QUrl>{QUrl::fromLocalFile(text(manual))});
+}
+
+// The manuals the build writes beside the program: the F1 entry hands the program's own PDF to
+// the desktop, and each bundled kit of the stable channel's drop-down lists its own below it.
+TEST_F(HelpActions, TheBuiltManualsAreOfferedAndOpenThroughTheDesktop) {
+    seams_.shipped_folders = foundation::shipped_folders();
+    build();
+    EXPECT_EQ(shell()._app_manual_action->shortcut(), QKeySequence(QKeySequence::HelpContents));
+    DesktopRecorder desktop;
+    shell()._app_manual_action->trigger();
+    ASSERT_EQ(desktop.urls.size(), 1u);
+    const fs::path opened = desktop.urls.front().toLocalFile().toStdString();
+    EXPECT_EQ(opened.filename(), "Velmora Tarkel Interface.pdf");
+    EXPECT_EQ(read(opened).substr(0, 5), "%PDF-");
+
+    QStringList kits;
+    for (const auto& [action, name] : shell()._kit_manual_actions) kits << name;
+    kits.sort();
+    EXPECT_EQ(kits, (QStringList{"Modules Tarkel (Tolkar)", "Sound Tracking (Wadrel)", "Tarkel Quad", "USB Earbuds",
+                                 "XYZ + Omni Tarkel (Pellow)"}));
+    shell()._kit_manual_actions.front().first->trigger();
+    ASSERT_EQ(desktop.urls.size(), 2u);
+    EXPECT_EQ(read(desktop.urls.back().toLocalFile().toStdString()).substr(0, 5), "%PDF-");
 }
 
 TEST_F(HelpActions, CheckForUpdateCallsTheUpdaterOnlyInAnInstalledBuild) {

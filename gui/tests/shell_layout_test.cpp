@@ -118,7 +118,7 @@ TEST(ShellLayout, TheRowTheFileAreaAndTheStatusBarWithoutBenchmarkTables) {
     WindowUi& ui = window.context().ui;
     EXPECT_EQ(row_items(shell, ui),
               (std::vector<std::string>{"Live Recording", "Spectrogram", "16 px", "stretch", "Input:", "input status",
-                                        "fallback glyph", "inputs", "16 px", "Output:", "outputs", "warning",
+                                        "fallback glyph", "inputs", "16 px", "Output:", "warning", "outputs",
                                         "AEC Speaker:", "AEC speakers"}));
     EXPECT_EQ(ui.chipset_combo, nullptr);
     EXPECT_EQ(shell._chipset_label, nullptr);
@@ -127,7 +127,8 @@ TEST(ShellLayout, TheRowTheFileAreaAndTheStatusBarWithoutBenchmarkTables) {
         EXPECT_TRUE(hidden->isHidden());
     EXPECT_FALSE(ui.input_fallback_label->pixmap().isNull());
     EXPECT_EQ(ui.input_fallback_label->pixmap().deviceIndependentSize().toSize(), QSize(16, 16));
-    EXPECT_EQ(ui.device_warn->text(), QString::fromUtf8("\u26a0"));
+    // Both glyphs are the same warning sign.
+    EXPECT_EQ(ui.device_warn->pixmap().toImage(), ui.input_fallback_label->pixmap().toImage());
     EXPECT_EQ(ui.input_device_combo->minimumWidth(), 200);
     EXPECT_EQ(ui.device_combo->minimumWidth(), 220);
     EXPECT_EQ(ui.aec_device_combo->minimumWidth(), 180);
@@ -254,29 +255,39 @@ TEST(ShellLayout, TheToolbarRowIsNeverLaidOutBelowItsLeastWidth) {
     const QWidget& host = *row.widgetForAction(row.actions().at(0));
     const std::array<QComboBox*, 3> pickers{probe.ui().input_device_combo, probe.ui().device_combo,
                                             probe.ui().aec_device_combo};
-    // The window grows to the row's new least width through the platform's own resize and the
-    // pickers' tips follow at their next paint, a few event-loop turns later; a row that never
-    // settles fails below (the wait is long only for a loaded machine; a settled row ends it).
+    // Every visible control of the row lies inside the window and overlaps no other one.
+    std::size_t placed_count = 0;
+    const auto placement_faults = [&] {
+        std::vector<std::string> faults;
+        std::vector<std::pair<std::string, QRect>> placed;
+        for (QWidget* child : host.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!child->isVisible()) continue;
+            const QRect in_window(child->mapTo(&window, QPoint(0, 0)), child->size());
+            const std::string name = child->metaObject()->className();
+            if (!window.rect().contains(in_window))
+                faults.push_back(name + " at " + std::to_string(in_window.x()) + "+" +
+                                 std::to_string(in_window.width()) + " in a window " + std::to_string(window.width()) +
+                                 " wide");
+            for (const auto& [other, rect] : placed)
+                if (rect.intersects(in_window)) faults.push_back(name + " overlaps " + other);
+            placed.emplace_back(name, in_window);
+        }
+        placed_count = placed.size();
+        return faults;
+    };
+    // The window grows to the row's new least width through the platform's own resize, the row is
+    // laid out again and the pickers' tips follow at their next paint, a few event-loop turns later;
+    // the test waits for all of it, so a loaded machine only makes it slower, and a row that never
+    // settles fails below.
     views::testing::pump_until(
         [&] {
-            for (const QWidget* child : host.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-                if (child->isVisible() && !host.rect().contains(child->geometry())) return false;
-            return std::ranges::all_of(pickers, [](const QComboBox* combo) {
-                return combo->toolTip() == combo->currentText();
-            });
+            return placement_faults().empty() && std::ranges::all_of(pickers, [](const QComboBox* combo) {
+                       return combo->toolTip() == combo->currentText();
+                   });
         },
         std::chrono::seconds(20));
-    std::vector<std::pair<std::string, QRect>> placed;
-    for (QWidget* child : host.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (!child->isVisible()) continue;
-        const QRect in_window(child->mapTo(&window, QPoint(0, 0)), child->size());
-        SCOPED_TRACE(child->metaObject()->className());
-        EXPECT_TRUE(window.rect().contains(in_window))
-            << in_window.x() << "+" << in_window.width() << " in a window " << window.width() << " wide";
-        for (const auto& [other, rect] : placed) EXPECT_FALSE(rect.intersects(in_window)) << "overlaps " << other;
-        placed.emplace_back(child->metaObject()->className(), in_window);
-    }
-    EXPECT_GE(placed.size(), 10u);
+    EXPECT_EQ(placement_faults(), std::vector<std::string>{});
+    EXPECT_GE(placed_count, 10u);
     for (const QComboBox* combo : pickers) {
         const QString full = combo->currentText();
         if (combo->fontMetrics().horizontalAdvance(full) + 40 <= combo->width()) continue;

@@ -178,6 +178,14 @@ TEST(AutoTicks, MarkDecadesOnALogAxis) {
     const auto wide = auto_ticks(Scale::log10, {1.0, 1e11}, 6);
     EXPECT_EQ(labels(wide[0]), (std::vector<std::string>{"1", "100", "10000", "1000000", "100000000", "10000000000"}));
     EXPECT_TRUE(wide[1].empty());
+    // One decade inside the range: its 2 and 5 neighbours are labelled too, the rest stay minor.
+    const auto one = auto_ticks(Scale::log10, {150.0, 8000.0});
+    EXPECT_EQ(labels(one[0]), (std::vector<std::string>{"200", "500", "1000", "2000", "5000"}));
+    EXPECT_EQ(positions(one[0]), (std::vector<double>{200.0, 500.0, 1000.0, 2000.0, 5000.0}));
+    // 300, 400, 600 .. 900, then 3000, 4000, 6000, 7000, 8000.
+    EXPECT_EQ(one[1].size(), 11u);
+    // Two decades whose 2 and 5 ticks would not fit three labels keep the decades alone.
+    EXPECT_EQ(labels(auto_ticks(Scale::log10, {80.0, 1500.0}, 3)[0]), (std::vector<std::string>{"100", "1000"}));
     // Inside one decade there is nothing to mark as a decade: linear ticks instead.
     EXPECT_EQ(labels(auto_ticks(Scale::log10, {200.0, 900.0})[0]),
               (std::vector<std::string>{"200", "400", "600", "800"}));

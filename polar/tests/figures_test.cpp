@@ -225,9 +225,11 @@ TEST(PolarFigures, PolarCurvesLegendsAndTheFloor) {
     const plot::Polar& polar = *left.polar;
     EXPECT_EQ(polar.radial, (plot::Range{-20.0, 2.0}));
     ASSERT_EQ(polar.radial_ticks.size(), 4u);
-    EXPECT_EQ(polar.radial_ticks[3], (plot::Tick{-18.0, "-18"}));
+    // -18 dB lies 2/22 of the radius from the centre, where the curves meet: its circle, no label.
+    EXPECT_EQ(polar.radial_ticks[2], (plot::Tick{-12.0, "-12"}));
+    EXPECT_EQ(polar.radial_ticks[3], (plot::Tick{-18.0, ""}));
     EXPECT_EQ(polar.radial_label_deg, 22.5);
-    EXPECT_NEAR(polar.radial_label_style.points, 5.79, 1e-9);
+    EXPECT_EQ(polar.radial_label_style.points, plot::BASE_FONT_PT) << "the size of the angle labels";
     ASSERT_EQ(polar.angle_ticks.size(), 8u);
     EXPECT_EQ(polar.angle_ticks[4], (plot::Tick{180.0, "-180°"}));
     EXPECT_EQ(polar.angle_ticks[7], (plot::Tick{315.0, "-45°"}));

@@ -65,10 +65,11 @@ QImage composed(AmbisonicsWindow& window) {
     return image;
 }
 
-std::unique_ptr<AmbisonicsWindow> demo_window(views::AmbisonicsServices services = {}) {
+std::unique_ptr<AmbisonicsWindow> demo_window(
+    views::AmbisonicsServices services = {},
+    std::vector<amb::OutputChoice> outputs = std::vector<amb::OutputChoice>{{"Headphones", std::nullopt}}) {
     auto window = std::make_unique<AmbisonicsWindow>(nullptr, demo_take(), std::vector<amb::InputChoice>{},
-                                                     std::vector<amb::OutputChoice>{{"Headphones", std::nullopt}},
-                                                     0, 0, std::move(services));
+                                                     std::move(outputs), 0, 0, std::move(services));
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     return window;
 }
@@ -76,6 +77,14 @@ std::unique_ptr<AmbisonicsWindow> demo_window(views::AmbisonicsServices services
 // The window over the demo take as it opens: "360 Distractor", binaural, facing the talker.
 QImage window_scene() {
     auto window = demo_window();
+    QImage image = composed(*window);
+    window->close();
+    return image;
+}
+
+// The window on a machine without any audio device: Play greyed, the reason in the status line.
+QImage no_output_scene() {
+    auto window = demo_window({}, {});
     QImage image = composed(*window);
     window->close();
     return image;
@@ -117,6 +126,7 @@ QImage preparing_scene() {
 std::vector<PictureScene> ambisonics_window_scenes() {
     return {{"ambisonics_window", [] { return window_scene(); }},
             {"ambisonics_window_playing", [] { return playing_scene(); }},
+            {"ambisonics_window_no_output", [] { return no_output_scene(); }},
             {"ambisonics_preparing", [] { return preparing_scene(); }}};
 }
 

@@ -1,8 +1,10 @@
+#include "doa/doa_score.h"
 #include "doa_post/doa_postprocess.h"
 #include "doa_post/recording_pair.h"
 #include "foundation/worker_set.h"
 #include "gui/launchers_slice.h"
 #include "tools/gui_screenshots/scenes.h"
+#include "views/dialogs.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QMessageBox>
@@ -48,7 +50,9 @@ QImage result_picture() {
     ShownWindow shown(QSize(1280, 800));
     QImage picture;
     shown.seams.dialogs->while_open = [&](const views::testing::ScriptedDialogs::Call& call) {
+        // The box as the program's dialogs make it, its short lines kept whole.
         QMessageBox box(QMessageBox::Information, call.caption, call.dir_or_text, QMessageBox::Ok, shown.window.get());
+        views::keep_short_lines_whole(box);
         box.show();
         views::testing::pump_for(std::chrono::milliseconds(100));
         picture = centred_over(*shown.window, box);
@@ -60,7 +64,7 @@ QImage result_picture() {
     r.az_values_out = doa_post::az_values_path_for(audio);
     r.video_out = doa_post::video_path_for(audio);
     r.az_video_out = doa_post::az_video_path_for(audio);
-    r.score_out = "/home/user/Recordings/take_doa_score.png";
+    r.score_out = doa::score_path_for(audio);
     r.locked = 1187;
     r.duration_s = 24.6;
     const auto score = [](double err, double det, double fa, bool azimuth_only) {

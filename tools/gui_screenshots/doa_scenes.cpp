@@ -170,8 +170,9 @@ std::vector<PictureScene> doa_scenes() {
         // greyed, the black canvas and the empty mark row.
         {"doa_camera_window", doa_camera_window},
         // The camera window live on the fake audio backend: the shipped nominal calibration, a
-        // generated clip as its camera and a plane-wave recording through the capture broker; the
-        // green dot on the talker up and to the right, no status line.
+        // generated clip (an "L" on grey, no person in it) as its camera and a plane-wave recording
+        // through the capture broker: the green dot up and to the right, where the plane wave comes
+        // from (azimuth 35, elevation 10), no status line.
         {"doa_camera_window_live", [] { return doa_camera_window_live(); }},
         // The Pellow kit's sphere window live on the fake audio backend over the raw capsules of a
         // plane wave from azimuth 45 on the horizon, Standard and Azimuth+Elevation: the red line

@@ -1,7 +1,8 @@
 // gui_screenshots <dir> [--size WxH] [--scene NAME]
+// gui_screenshots --list
 // Writes <dir>/<scene>.png (the window at WxH, 1500x800 by default) and <dir>/<scene>_file_<n>.png
 // (each file widget, n from 1) for the named scene, or for every scene; a picture scene writes
-// <dir>/<scene>.png at its own size.
+// <dir>/<scene>.png at its own size. --list prints every scene's name, window scenes first.
 #include "foundation/console.h"
 #include "foundation/error.h"
 #include "gui/tests/main_window_probe.h"
@@ -24,12 +25,13 @@ namespace {
 
 using namespace tarkel;
 
-constexpr std::string_view USAGE = "usage: gui_screenshots <dir> [--size WxH] [--scene NAME]\n";
+constexpr std::string_view USAGE = "usage: gui_screenshots <dir> [--size WxH] [--scene NAME] | gui_screenshots --list\n";
 
 struct Options {
     std::filesystem::path dir;
     QSize size{1500, 800};
     std::optional<std::string> scene;
+    bool list = false;
 };
 
 std::optional<int> positive(std::string_view text) {
@@ -42,6 +44,10 @@ std::optional<int> positive(std::string_view text) {
 std::optional<Options> parse(int argc, char** argv) {
     Options options;
     std::vector<std::string_view> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "--list") {
+        options.list = true;
+        return options;
+    }
     for (std::size_t i = 0; i < args.size(); ++i) {
         if ((args[i] == "--size" || args[i] == "--scene") && i + 1 < args.size()) {
             std::string_view value = args[++i];
@@ -94,6 +100,13 @@ int main(int argc, char** argv) {
     if (!options) {
         foundation::write_err(USAGE);
         return 2;
+    }
+    if (options->list) {
+        std::string names;
+        for (const auto& scene : tools::scenes()) names += std::string(scene.name) + "\n";
+        for (const auto& scene : tools::picture_scenes()) names += std::string(scene.name) + "\n";
+        foundation::write_out(names);
+        return 0;
     }
     // The room's pictures need OpenGL, which the offscreen platform has only with an X display to
     // reach: without one, a private X server serves, started before the application reads DISPLAY.

@@ -1,4 +1,5 @@
 #include "foundation/tests/test_support.h"
+#include "tools/gui_screenshots/scenes.h"
 
 #include <QtCore/QProcess>
 #include <QtGui/QImageReader>
@@ -19,6 +20,21 @@ ToolRun run_tool(const QStringList& args) {
     tool.start(GUI_SCREENSHOTS, args);
     if (!tool.waitForFinished(120000)) return {-1, "did not finish"};
     return {tool.exitCode(), tool.readAllStandardError().toStdString()};
+}
+
+// --list names every scene once, window scenes first, so a reader finds each picture's name.
+TEST(GuiScreenshots, ListsEverySceneOnce) {
+    QProcess tool;
+    tool.start(GUI_SCREENSHOTS, {"--list"});
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    QStringList names = QString::fromUtf8(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(static_cast<std::size_t>(names.size()),
+              tarkel::tools::scenes().size() + tarkel::tools::picture_scenes().size());
+    EXPECT_EQ(names.front(), "empty");
+    for (const char* name : {"demo", "apply_doa_result", "polar_window_first_run", "ambisonics_window_no_output"})
+        EXPECT_TRUE(names.contains(name)) << name;
+    EXPECT_EQ(names.removeDuplicates(), 0);
 }
 
 TEST(GuiScreenshots, WritesTheEmptySceneAtTheRequestedSize) {

@@ -61,14 +61,32 @@ QImage shown_window() {
     return window->grab().toImage();
 }
 
-// The next run under way over the figures of the last: parked at one angle, its bar a third full.
+// The next run (at 48 kHz) under way over the figures of the last: parked at one angle, its bar a
+// third full, Save greyed until its own figures come.
 QImage running() {
     auto window = window_with_figures();
+    polar::PolarRequest next = quad_request();
+    next.out_sr = 48000;
+    window->set_request(next);
     emit window->_progress(PolarPatternWindowProbe(*window).run_id(), 33, 97, "Angle 45 deg");
     window->move(0, 0);
     window->show();
     views::testing::pump_for(std::chrono::milliseconds(60));
     return window->grab().toImage();
+}
+
+// A first run with nothing to show yet: its progress bar and step where the figures will go.
+QImage first_run() {
+    PolarPatternWindow::_session_stimulus() = "sweep";
+    const views::testing::HeldPolarServices held;
+    PolarPatternWindow window(held.services());
+    PolarPatternWindow::_session_stimulus() = "speech";
+    window.set_request(quad_request());
+    emit window._progress(PolarPatternWindowProbe(window).run_id(), 29, 77, "Angle 290 deg");
+    window.move(0, 0);
+    window.show();
+    views::testing::pump_for(std::chrono::milliseconds(60));
+    return window.grab().toImage();
 }
 
 // The real window over the program's services: the shipped simulated Tarkel Quad measurement
@@ -114,6 +132,7 @@ QImage stimuli_open() {
 
 std::vector<PictureScene> polar_scenes() {
     return {{"polar_window", shown_window}, {"polar_window_stimuli", stimuli_open}, {"polar_window_running", running},
+            {"polar_window_first_run", first_run},
             {"polar_window_quad", shipped_quad}};
 }
 

@@ -218,6 +218,33 @@ TEST(AmbisonicsWindow, NothingToPlayWithoutATrackOrInputs) {
     EXPECT_TRUE(live_only->is_live_source());
 }
 
+// Without an output device nothing can be heard: Play is off with the reason in the status line,
+// and neither the button's slot nor the Space key opens a stream.
+TEST(AmbisonicsWindow, WithoutAnOutputDevicePlayIsDisabledAndSaysWhy) {
+    Rig rig;
+    auto w = rig.open(rig.prepared(), inputs(), {});
+    AmbisonicsWindowProbe probe(*w);
+    ASSERT_TRUE(probe.source().has_value());
+    EXPECT_EQ(probe.output()->count(), 0);
+    EXPECT_FALSE(probe.play()->isEnabled());
+    EXPECT_EQ(probe.status()->text(), "Nothing to play on: no audio output device. Connect headphones or speakers, "
+                                      "then open this window again.");
+    w->toggle_play();
+    EXPECT_FALSE(probe.player().is_playing());
+    EXPECT_EQ(rig.output_stream(), nullptr);
+    EXPECT_FALSE(probe.play()->isEnabled());
+    // Another Audio choice keeps the reason and the disabled button.
+    probe.audio()->setCurrentIndex(0);
+    EXPECT_FALSE(probe.play()->isEnabled());
+    EXPECT_TRUE(probe.status()->text().startsWith("Nothing to play on: no audio output device."));
+
+    // With an output, the same track plays.
+    auto heard = rig.open(rig.prepared(), inputs(), outputs());
+    AmbisonicsWindowProbe second(*heard);
+    EXPECT_TRUE(second.play()->isEnabled());
+    EXPECT_EQ(second.status()->text(), hint());
+}
+
 TEST(AmbisonicsWindow, ChoicesDevicesAndPlaybackFollowTheState) {
     struct Row {
         const char* name;

@@ -182,6 +182,25 @@ TEST_F(DodCalibrationDialogTest, TheDestinationFollowsTheNameUntilPicked) {
     EXPECT_FALSE(dialog_->generate_button()->isEnabled()) << "Generate still needs a name";
 }
 
+// A long destination shows whole: the field widens to it and starts at its leading "/", which a
+// line edit scrolled to its end would cut.
+TEST_F(DodCalibrationDialogTest, TheDestinationShowsItsWholePath) {
+    choose_folder(write_take_folder(root_ / "take", "t", 2));
+    dialogs_.file_names.push_back(q(root_ / "a folder with a long name" / "calibration"));
+    dialog_->destination_button()->click();
+    dialog_->show();
+    testing::pump_for(std::chrono::milliseconds(30));
+    QLineEdit* field = dialog_->destination_field();
+    const QString path = field->text();
+    ASSERT_TRUE(path.startsWith('/'));
+    EXPECT_EQ(field->cursorPosition(), 0);
+    EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance(path)) << "the whole path fits";
+    // The leading "/" is drawn: ink in the field's first text columns.
+    const QImage picture = field->grab().toImage();
+    const QRect start(field->contentsRect().left(), 0, 12, picture.height());
+    EXPECT_GT(testing::count_pixels(picture, [](QColor c) { return c.lightness() < 110; }, start), 3);
+}
+
 TEST_F(DodCalibrationDialogTest, ThePickedFileEndsInDod) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"cal", "cal.dod"}, {"Cal.DOD", "Cal.DOD"}, {"x.dod.txt", "x.dod.txt.dod"}};

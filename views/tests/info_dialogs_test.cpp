@@ -3,6 +3,7 @@
 
 #include "foundation/tests/test_support.h"
 #include "views/cascading_combo_box.h"
+#include "views/dialogs.h"
 #include "views/tests/qt_test_support.h"
 
 #include <QtGui/QFontInfo>
@@ -10,12 +11,15 @@
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QTabWidget>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,6 +182,37 @@ TEST_F(ShippedTexts, ALongLineScrollsSidewaysAndBothTabsDraw) {
 // ---- the recording dialog ----
 
 using Devices = std::vector<RecordingDialog::InputDevice>;
+
+// A message box of the program's dialogs keeps each short line on one line, where Qt alone wraps
+// every text past about 500 pixels and splits a figure from its label; a paragraph still wraps.
+TEST(MessageBoxLines, ShortLinesStayWholeAndAParagraphStillWraps) {
+    test_application();
+    const QString score = QString::fromUtf8(
+        "Azimuth+Elevation: angular error 4.3° · Detection 91% · False alarm 3% · over 1187 updates");
+    const QString text = "take.wav — 1187 tracked updates over 24.6s.\n\nScored against take.txt (6 labels):\n" +
+                         score + "\n\nWrote:\ntake_doa.txt\ntake_score.png";
+    const auto label_of = [](QMessageBox& box) { return box.findChild<QLabel*>("qt_msgbox_label"); };
+    const auto shown_lines = [&](QMessageBox& box) {
+        box.show();
+        testing::pump_for(std::chrono::milliseconds(20));
+        QLabel* label = label_of(box);
+        return label->height() / label->fontMetrics().lineSpacing();
+    };
+    QMessageBox plain(QMessageBox::Information, "DoA applied", text);
+    QMessageBox kept(QMessageBox::Information, "DoA applied", text);
+    keep_short_lines_whole(kept);
+    const int lines = static_cast<int>(text.count('\n')) + 1;
+    ASSERT_GT(label_of(kept)->fontMetrics().horizontalAdvance(score), 500) << "a line Qt alone would wrap";
+    EXPECT_GT(shown_lines(plain), lines) << "Qt alone wraps the score line";
+    EXPECT_EQ(shown_lines(kept), lines);
+    EXPECT_GE(label_of(kept)->width(), label_of(kept)->fontMetrics().horizontalAdvance(score));
+
+    // A paragraph far past a line's width still wraps, and the box stays within its bounds.
+    QMessageBox paragraph(QMessageBox::Information, "DoA applied", QString(60, 'x').replace("x", "word ") + "\n" + score);
+    keep_short_lines_whole(paragraph);
+    EXPECT_GT(shown_lines(paragraph), 2);
+    EXPECT_LE(paragraph.width(), 1000);
+}
 
 TEST(RecordingDialogTest, ListsWhatItIsGivenAndReadsTheChoicesBack) {
     test_application();

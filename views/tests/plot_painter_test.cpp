@@ -295,6 +295,21 @@ TEST(PaintPanel, DrawsLaneItemsPixelExact) {
              EXPECT_EQ(image.pixelColor(40 + 65, 90), BACKGROUND);  // 2.5, between the pairs
              EXPECT_EQ(image.pixelColor(40 + 91, 90), ORANGE);      // 3.5
          }},
+        {"vertical strokes a pixel and a half apart fill every column between them",
+         [](plot::Panel& p) {
+             std::vector<double> x;
+             std::vector<float> y;
+             for (int k = 0; k < 80; ++k) {
+                 const double at = 1.0 + k * (1.5 / 26.0);  // 1.5 px apart from column 66 on
+                 x.insert(x.end(), {at, at});
+                 y.insert(y.end(), {-0.5f, 0.5f});
+             }
+             p.items.emplace_back(curve(x, y, plot::CurveMode::pairs));
+         },
+         [](const QImage& image) {
+             for (int column = 40 + 27; column < 40 + 26 + 115; ++column)
+                 EXPECT_EQ(image.pixelColor(column, 90), ORANGE) << "column " << column;
+         }},
         {"a connected line joins the same points",
          [](plot::Panel& p) {
              p.items.emplace_back(curve({1, 2, 3, 4}, {0, 0, 0, 0}));

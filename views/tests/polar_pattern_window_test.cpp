@@ -17,6 +17,7 @@
 #include <QtGui/QImage>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QStackedWidget>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -162,11 +163,13 @@ TEST(PolarPatternWindow, IsBuiltAsItsLayoutSays) {
     EXPECT_EQ(p.close_btn()->text(), "Close");
     EXPECT_TRUE(p.close_btn()->isEnabled());
 
-    // The layout: margins 10, the tabs take the spare height, bar and text 1 : 2, Save left of Close.
+    // The layout: margins 10, the tabs (in the canvas that holds them or a first run's progress)
+    // take the spare height, bar and text 1 : 2, Save left of Close.
     auto* layout = qobject_cast<QVBoxLayout*>(w.window.layout());
     ASSERT_NE(layout, nullptr);
     EXPECT_EQ(layout->contentsMargins(), QMargins(10, 10, 10, 10));
-    EXPECT_EQ(layout->stretch(layout->indexOf(p.tabs())), 1);
+    EXPECT_EQ(layout->stretch(layout->indexOf(p.canvas())), 1);
+    EXPECT_EQ(p.canvas()->currentWidget(), p.tabs()) << "no run yet: the empty tabs";
     w.window.resize(1000, 1200);
     w.window.show();
     testing::pump_for(std::chrono::milliseconds(20));

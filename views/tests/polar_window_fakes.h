@@ -51,6 +51,10 @@ public:
     [[nodiscard]] QTabWidget* tabs() const { return w_._tabs; }
     [[nodiscard]] FigureLabel* figure(std::string_view kind) const { return w_._figures.find(kind)->second; }
     [[nodiscard]] QProgressBar* progress_bar() const { return w_._progress_bar; }
+    [[nodiscard]] QStackedWidget* canvas() const { return w_._canvas; }
+    [[nodiscard]] QWidget* waiting() const { return w_._waiting; }
+    [[nodiscard]] QProgressBar* waiting_bar() const { return w_._waiting_bar; }
+    [[nodiscard]] QLabel* waiting_text() const { return w_._waiting_text; }
     [[nodiscard]] QLabel* progress_text() const { return w_._progress_text; }
     [[nodiscard]] QLabel* note() const { return w_._note; }
     [[nodiscard]] QPushButton* save_btn() const { return w_._save_btn; }

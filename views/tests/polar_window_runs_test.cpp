@@ -11,10 +11,14 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QTextDocument>
 #include <QtTest/QSignalSpy>
+#include <QtGui/QColor>
+#include <QtGui/QImage>
 #include <QtWidgets/QProgressBar>
+#include <QtWidgets/QStackedWidget>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <latch>
 #include <memory>
 #include <stdexcept>
@@ -193,6 +197,44 @@ TEST(PolarWindowRuns, ProgressSetsADeterminateBarAndTheRunsOwnText) {
         EXPECT_EQ(r.probe->progress_bar()->value(), row.value) << row.done << "/" << row.total;
     }
     EXPECT_EQ(r.progress_text(), "Angle <45> deg");
+}
+
+// A first run has no figures to show: its progress stands where they go, with the steps done of
+// the total, until its figures replace it. A later run keeps the figures in view, but Save waits
+// for the run's own.
+TEST(PolarWindowRuns, AFirstRunShowsItsProgressInPlaceOfTheFiguresAndSaveWaitsForEachRun) {
+    Runs r;
+    r.window->resize(1000, 780);
+    r.window->show();
+    r.window->set_request(request());
+    EXPECT_EQ(r.probe->canvas()->currentWidget(), r.probe->waiting());
+    EXPECT_EQ(r.probe->waiting_bar()->maximum(), 0) << "busy while the measurement loads";
+    emit r.window->_progress(1, 29, 77, "Angle 290 deg");
+    EXPECT_EQ(r.probe->waiting_bar()->maximum(), 77);
+    EXPECT_EQ(r.probe->waiting_bar()->value(), 29);
+    EXPECT_EQ(r.probe->waiting_text()->text(), "Angle 290 deg — step 29 of 77");
+    testing::pump_for(std::chrono::milliseconds(20));
+    // The bar is drawn in the canvas: along its middle row, the filled part differs from the empty
+    // groove at its right end for about 29/77 of its width.
+    const QImage bar = r.probe->waiting_bar()->grab().toImage();
+    const int row = bar.height() / 2;
+    const QColor groove = bar.pixelColor(bar.width() * 9 / 10, row);
+    int filled = 0;
+    for (int x = 0; x < bar.width(); ++x)
+        if (!testing::near(bar.pixelColor(x, row), groove, 24)) ++filled;
+    EXPECT_GT(filled, bar.width() / 5) << "29 of 77 filled";
+    EXPECT_LT(filled, bar.width() / 2);
+
+    r.run(0);
+    EXPECT_EQ(r.probe->canvas()->currentWidget(), r.probe->tabs());
+    EXPECT_TRUE(r.probe->save_btn()->isEnabled());
+
+    r.window->set_request(request(48000));
+    EXPECT_EQ(r.probe->canvas()->currentWidget(), r.probe->tabs()) << "the earlier figures stay in view";
+    EXPECT_FALSE(r.probe->save_btn()->isEnabled()) << "they are not this run's";
+    r.run(1);
+    EXPECT_TRUE(r.probe->save_btn()->isEnabled());
+    EXPECT_EQ(r.shown_polar(), "polar:sweep:48000");
 }
 
 TEST(PolarWindowRuns, AFailureShowsItsTextKeepsTheFiguresAndTheSameRequestRunsAgain) {

@@ -211,7 +211,7 @@ static void process(estimator *e, const float *const *in, const float *gains, ui
         }
         for (int b = 0; b < N_BANDS; ++b) {
             const float b0 = e->band_b0[b], a1 = e->band_a1[b], a2 = e->band_a2[b];
-            float y[MAX_CHANNELS];
+            float y[MAX_CHANNELS] = {0.0f}; /* a stream of no channels reads zeros, not stack */
             for (uint32_t c = 0; c < channels; ++c) {
                 /* transposed direct form II; b1 = 0, b2 = -b0 */
                 y[c] = b0 * s[c] + e->z1[b][c];

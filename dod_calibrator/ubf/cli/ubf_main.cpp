@@ -243,8 +243,9 @@ int ubf_main(std::span<const std::string> argv, foundation::CommandLineOutput& o
     try {
         return run(argv, output, seams);
     } catch (const foundation::CommandLineExit& exit) {
+        // A refusal carries its own message; the usage errors were written by the parser.
         if (exit.message) {
-            output.err += *exit.message + "\n";
+            output.err += "ubf: " + *exit.message + "\n";
             return 1;
         }
         return exit.status;

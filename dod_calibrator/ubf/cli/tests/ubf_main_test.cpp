@@ -300,9 +300,12 @@ TEST(UbfRun, RefusesBadInputWithOneLine) {
         std::string err;
     };
     const std::vector<Row> rows = {
-        {{take, out, "--channels", "9,9"}, "--channels asks for [9, 9] but the file has 6\n"},
-        {{take, out, "--channels", "auto"}, "--channels item 'auto' is not a whole number\n"},
-        {{take, out, "--kit", "vosker"}, "kit 'vosker' expects 8 channels, the file has 6\n"},
+        {{take, out, "--channels", "9,9"}, "ubf: --channels asks for [9, 9] but the file has 6\n"},
+        {{take, out, "--channels", "auto"}, "ubf: --channels item 'auto' is not a whole number\n"},
+        {{take, out, "--kit", "vosker"}, "ubf: kit 'vosker' expects 8 channels, the file has 6\n"},
+        {{take, out, "--kit", "nonsense"}, "ubf: unknown kit 'nonsense'; known: auto, dunt, earbuds, grellis, grellis_boomless, grellis_long_boom, "
+                                          "grellis_short_boom, mirandel, pellow, tolkar, vosker, vosker_left, vosker_nose, "
+                                          "vosker_nose_left, vosker_nose_right, vosker_right, vosker_temples, wadrel\n"},
         {{take, out, "--session", "s1"}, "ubf: session harness not available in this build\n"},
         {{(temp / "none.wav").string(), out}, ""},
         {{twelve, out}, "ubf: the enhancer takes 1 to 8 channels, got 12\n"},
