@@ -206,7 +206,7 @@ signal::AudioBuffer read_input(const std::string& input_path, int& sample_rate) 
     try {
         return audio::read_sound_file(input_path, &sample_rate);
     } catch (const audio::SoundFileError& error) {
-        throw ExitRequest{1, "cli: failed to read " + input_path + ": " + error.what()};
+        throw ExitRequest{1, "cli: failed to read " + input_path + ": " + error.reason()};
     }
 }
 
