@@ -31,7 +31,15 @@ std::array<std::uint8_t, N> fixed(std::vector<std::uint8_t> bytes) {
 }  // namespace
 
 std::string_view digest_name(DigestAlgorithm algorithm) {
-    return algorithm == DigestAlgorithm::sha1 ? "SHA-1" : "SHA-256";
+    switch (algorithm) {
+        case DigestAlgorithm::sha1:
+            return "SHA-1";
+        case DigestAlgorithm::sha256:
+            return "SHA-256";
+        case DigestAlgorithm::sha512:
+            return "SHA-512";
+    }
+    return "?";
 }
 
 Digest::Digest(DigestAlgorithm algorithm) : context_(std::make_unique<Context>()), algorithm_(algorithm) {
@@ -40,7 +48,9 @@ Digest::Digest(DigestAlgorithm algorithm) : context_(std::make_unique<Context>()
     static std::once_flag initialised;
     std::call_once(initialised, [] { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); });
     context_->md = EVP_MD_CTX_new();
-    const EVP_MD* md = algorithm == DigestAlgorithm::sha1 ? EVP_sha1() : EVP_sha256();
+    const EVP_MD* md = algorithm == DigestAlgorithm::sha1     ? EVP_sha1()
+                       : algorithm == DigestAlgorithm::sha256 ? EVP_sha256()
+                                                              : EVP_sha512();
     if (!context_->md || EVP_DigestInit_ex(context_->md, md, nullptr) != 1) {
         EVP_MD_CTX_free(context_->md);
         digest_failed(algorithm);
@@ -74,6 +84,8 @@ std::string Digest::hex() {
 std::array<std::uint8_t, 32> Sha256::digest() { return fixed<32>(bytes()); }
 
 std::array<std::uint8_t, 20> Sha1::digest() { return fixed<20>(bytes()); }
+
+std::array<std::uint8_t, 64> Sha512::digest() { return fixed<64>(bytes()); }
 
 std::array<std::uint8_t, 32> sha256(std::string_view data) {
     Sha256 digest;
