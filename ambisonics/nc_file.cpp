@@ -2,6 +2,7 @@
 
 #include "ambisonics/calibration_table.h"
 
+#include <hdf5.h>
 #include <netcdf.h>
 
 #include <algorithm>
@@ -18,9 +19,19 @@ std::mutex& netcdf_lock() {
     return lock;
 }
 
+// HDF5 prints every failed probe netCDF-C makes (an attribute it looks for and the tables lack) as
+// an "HDF5-DIAG" block on standard error unless told not to; netCDF-C tells it once, on the thread
+// that first opens a file, and the thread-safe HDF5 keeps that setting per thread. Once per thread
+// here, so a reader on any thread is as quiet; the reader's own errors still say what failed.
+void quiet_hdf5_on_this_thread() {
+    thread_local const bool quiet = H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr) >= 0;
+    (void)quiet;
+}
+
 }  // namespace
 
 NcFile::NcFile(const std::filesystem::path& path) : lock_(netcdf_lock()), path_(path.string()) {
+    quiet_hdf5_on_this_thread();
     check(nc_open(path_.c_str(), NC_NOWRITE, &id_));
     int format = 0;
     const int status = nc_inq_format(id_, &format);

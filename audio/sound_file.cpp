@@ -138,7 +138,9 @@ void SoundFileReader::close() noexcept { file_.reset(); }
 
 SoundFileInfo sound_file_info(const std::filesystem::path& path) { return SoundFileReader(path).info(); }
 
-signal::AudioBuffer read_sound_file(const std::filesystem::path& path, int* sample_rate) {
+namespace {
+
+signal::AudioBuffer read_whole(const std::filesystem::path& path, int* sample_rate) {
     SoundFileReader reader(path);
     const SoundFileInfo& info = reader.info();
     const auto channels = static_cast<std::size_t>(info.channels);
@@ -153,7 +155,7 @@ signal::AudioBuffer read_sound_file(const std::filesystem::path& path, int* samp
     return audio;
 }
 
-signal::NdArray<double> read_sound_file_f64(const std::filesystem::path& path, int* sample_rate) {
+signal::NdArray<double> read_whole_f64(const std::filesystem::path& path, int* sample_rate) {
     SoundFileReader reader(path);
     const SoundFileInfo& info = reader.info();
     const auto channels = static_cast<std::size_t>(info.channels);
@@ -163,11 +165,45 @@ signal::NdArray<double> read_sound_file_f64(const std::filesystem::path& path, i
     return samples;
 }
 
+// `read` of the whole file at `path`, its refusal naming the file: a batch tool's one line says
+// which of its inputs failed.
+template <class Read>
+auto naming_the_file(const std::filesystem::path& path, Read read) {
+    try {
+        return read();
+    } catch (const SoundFileError& error) {
+        throw SoundFileError(path.string() + ": " + error.reason(), error.reason());
+    }
+}
+
+}  // namespace
+
+signal::AudioBuffer read_sound_file(const std::filesystem::path& path, int* sample_rate) {
+    return naming_the_file(path, [&] { return read_whole(path, sample_rate); });
+}
+
+signal::NdArray<double> read_sound_file_f64(const std::filesystem::path& path, int* sample_rate) {
+    return naming_the_file(path, [&] { return read_whole_f64(path, sample_rate); });
+}
+
 namespace {
+
+[[noreturn]] void write_failed(const std::filesystem::path& path, const std::string& reason) {
+    throw SoundFileError("could not write " + path.string() + ": " + reason, reason);
+}
+
+// The container `path`'s extension names, a refusal naming the file as every writer's error does.
+int container_for_writing(const std::filesystem::path& path, int channels, const SampleFormat& sample) {
+    try {
+        return container_of(path, channels, sample);
+    } catch (const SoundFileError& error) {
+        write_failed(path, error.reason());
+    }
+}
 
 // Writes `audio` in `format` through a temporary sibling renamed over `path`.
 void write_sound_file(const std::filesystem::path& path, signal::AudioView audio, int sample_rate, int format) {
-    if (sample_rate <= 0) throw SoundFileError("sample rate must be positive, got " + std::to_string(sample_rate));
+    if (sample_rate <= 0) write_failed(path, "sample rate must be positive, got " + std::to_string(sample_rate));
     SF_INFO info{};
     info.samplerate = sample_rate;
     info.channels = static_cast<int>(audio.channels());
@@ -176,10 +212,10 @@ void write_sound_file(const std::filesystem::path& path, signal::AudioView audio
     try {
         part.emplace(path);
     } catch (const std::filesystem::filesystem_error& error) {
-        throw SoundFileError("could not write " + path.string() + ": " + error.code().message());
+        write_failed(path, error.code().message());
     }
     SNDFILE* raw = sf_open_fd(part->fd(), SFM_WRITE, &info, SF_FALSE);
-    if (!raw) throw SoundFileError(sf_strerror(nullptr));
+    if (!raw) write_failed(path, sf_strerror(nullptr));
     SndfileHandle file(raw);
     // The PEAK chunk holds the time of writing; leaving it out keeps the output reproducible.
     sf_command(file.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
@@ -190,24 +226,24 @@ void write_sound_file(const std::filesystem::path& path, signal::AudioView audio
     sf_count_t written = sf_writef_float(file.get(), audio.data(), frames);
     std::string reason = sf_strerror(file.get());
     int closed = sf_close(file.release());
-    if (written != frames || closed != 0) throw SoundFileError("could not write " + path.string() + ": " + reason);
+    if (written != frames || closed != 0) write_failed(path, reason);
     try {
         part->keep_target_mode();  // a file written again keeps the mode its owner gave it
         part->commit();
     } catch (const std::filesystem::filesystem_error& error) {
-        throw SoundFileError("could not write " + path.string() + ": " + error.code().message());
+        write_failed(path, error.code().message());
     }
 }
 
 }  // namespace
 
 void write_float_sound_file(const std::filesystem::path& path, signal::AudioView audio, int sample_rate) {
-    const int container = container_of(path, static_cast<int>(audio.channels()), FLOAT32);
+    const int container = container_for_writing(path, static_cast<int>(audio.channels()), FLOAT32);
     write_sound_file(path, audio, sample_rate, container | SF_FORMAT_FLOAT);
 }
 
 void write_pcm16_sound_file(const std::filesystem::path& path, signal::AudioView audio, int sample_rate) {
-    const int container = container_of(path, static_cast<int>(audio.channels()), PCM16);
+    const int container = container_for_writing(path, static_cast<int>(audio.channels()), PCM16);
     write_sound_file(path, audio, sample_rate, container | SF_FORMAT_PCM_16);
 }
 

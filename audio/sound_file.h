@@ -20,10 +20,17 @@
 // a batch run compares bit for bit with a GUI export.
 namespace tarkel::audio {
 
-/// A file the sound-file library cannot open, read or write; the message is the library's text.
+/// A file the sound-file library cannot open, read or write. The whole-file readers and the
+/// writers name the file: "<path>: <reason>" (a writer "could not write <path>: <reason>"), the
+/// reason being the library's text; reason() alone is for a caller that names the file itself.
 class SoundFileError : public tarkel::Error {
 public:
-    using Error::Error;
+    explicit SoundFileError(const std::string& reason) : Error(reason), reason_(reason) {}
+    SoundFileError(std::string message, std::string reason) : Error(message), reason_(std::move(reason)) {}
+    [[nodiscard]] const std::string& reason() const noexcept { return reason_; }
+
+private:
+    std::string reason_;
 };
 
 struct SoundFileInfo {
@@ -75,8 +82,8 @@ private:
 /// The file's frame count, channel count and rate, without reading its samples.
 [[nodiscard]] SoundFileInfo sound_file_info(const std::filesystem::path& path);
 
-/// The whole file as float32 frames x channels (a mono file as one column). Throws SoundFileError,
-/// also for a file whose data ends before its header's frame count.
+/// The whole file as float32 frames x channels (a mono file as one column). Throws SoundFileError
+/// naming the path, also for a file whose data ends before its header's frame count.
 [[nodiscard]] signal::AudioBuffer read_sound_file(const std::filesystem::path& path, int* sample_rate = nullptr);
 
 /// The whole file as float64 [frames, channels] (a mono file as one column), at the file's rate

@@ -212,7 +212,7 @@ signal::AudioBuffer read_input(const std::string& input_path, int& sample_rate) 
     try {
         audio = audio::read_sound_file(input_path, &sample_rate);
     } catch (const audio::SoundFileError& error) {
-        throw ExitRequest{1, "cli: failed to read " + input_path + ": " + error.what()};
+        throw ExitRequest{1, "cli: failed to read " + input_path + ": " + error.reason()};
     }
     // The sound-file library reads a cut WAV file to where its data ends without a word; the run
     // goes on with what is there, but says that it is not the whole recording.

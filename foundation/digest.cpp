@@ -34,6 +34,7 @@ std::string_view digest_name(DigestAlgorithm algorithm) {
     switch (algorithm) {
         case DigestAlgorithm::sha1: return "SHA-1";
         case DigestAlgorithm::sha256: return "SHA-256";
+        case DigestAlgorithm::sha512: return "SHA-512";
         case DigestAlgorithm::md5: return "MD5";
     }
     throw InternalError("unknown digest algorithm");
@@ -45,9 +46,10 @@ Digest::Digest(DigestAlgorithm algorithm) : context_(std::make_unique<Context>()
     static std::once_flag initialised;
     std::call_once(initialised, [] { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); });
     context_->md = EVP_MD_CTX_new();
-    const EVP_MD* md = algorithm == DigestAlgorithm::sha1 ? EVP_sha1()
-                       : algorithm == DigestAlgorithm::md5 ? EVP_md5()
-                                                           : EVP_sha256();
+    const EVP_MD* md = algorithm == DigestAlgorithm::sha1     ? EVP_sha1()
+                       : algorithm == DigestAlgorithm::sha256 ? EVP_sha256()
+                       : algorithm == DigestAlgorithm::sha512 ? EVP_sha512()
+                                                              : EVP_md5();
     if (!context_->md || EVP_DigestInit_ex(context_->md, md, nullptr) != 1) {
         EVP_MD_CTX_free(context_->md);
         digest_failed(algorithm);
@@ -81,6 +83,8 @@ std::string Digest::hex() {
 std::array<std::uint8_t, 32> Sha256::digest() { return fixed<32>(bytes()); }
 
 std::array<std::uint8_t, 20> Sha1::digest() { return fixed<20>(bytes()); }
+
+std::array<std::uint8_t, 64> Sha512::digest() { return fixed<64>(bytes()); }
 
 std::array<std::uint8_t, 32> sha256(std::string_view data) {
     Sha256 digest;

@@ -13,6 +13,7 @@ namespace tarkel::foundation {
 enum class DigestAlgorithm {
     sha1,    ///< the published digests of the speech engine's model files
     sha256,  ///< everything the program names or signs itself
+    sha512,  ///< the hashes inside an Ed25519 signature
     md5,     ///< what a board's ROM loader reports of its flash, never a safety check of ours
 };
 
@@ -29,7 +30,7 @@ public:
     Digest(const Digest&) = delete;
     Digest& operator=(const Digest&) = delete;
     void update(std::string_view data);
-    /// The digest of everything given so far (20, 32 or 16 bytes); once per object.
+    /// The digest of everything given so far (20, 32, 64 or 16 bytes); once per object.
     [[nodiscard]] std::vector<std::uint8_t> bytes();
     /// bytes() as lower-case hexadecimal digits.
     [[nodiscard]] std::string hex();
@@ -41,7 +42,7 @@ private:
     DigestAlgorithm algorithm_;
 };
 
-/// The name of an algorithm as messages show it: "SHA-1", "SHA-256", "MD5".
+/// The name of an algorithm as messages show it: "SHA-1", "SHA-256", "SHA-512", "MD5".
 [[nodiscard]] std::string_view digest_name(DigestAlgorithm algorithm);
 
 /// A SHA-256 digest taken piece by piece.
@@ -50,6 +51,14 @@ public:
     Sha256() : Digest(DigestAlgorithm::sha256) {}
     /// The 32 bytes of the digest; once per object.
     [[nodiscard]] std::array<std::uint8_t, 32> digest();
+};
+
+/// A SHA-512 digest taken piece by piece.
+class Sha512 : public Digest {
+public:
+    Sha512() : Digest(DigestAlgorithm::sha512) {}
+    /// The 64 bytes of the digest; once per object.
+    [[nodiscard]] std::array<std::uint8_t, 64> digest();
 };
 
 /// A SHA-1 digest taken piece by piece.

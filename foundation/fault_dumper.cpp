@@ -3,9 +3,12 @@
 #include "foundation/error.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <setjmp.h>
 #include <signal.h>
+#include <ucontext.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -45,6 +48,15 @@ std::atomic<bool> dumping{false};
 std::atomic<pid_t> asked_thread{0};    // the thread asked to write its stack now
 std::atomic<pid_t> answered_thread{0};  // the last thread that finished writing
 
+// A step that may fault in its turn (unwinding through a mapping that changed under it, looking
+// up a symbol in one): its thread, and where a fault during it jumps back to. Only one thread
+// writes at any moment, so one guard serves all.
+std::atomic<pid_t> guarded_thread{0};
+sigjmp_buf guard_jump;
+
+// The frames of the thread writing now, preallocated: nothing is allocated in a handler.
+void* frames[MAX_FRAMES];
+
 // ---- control thread only, under install_mutex ----
 std::mutex install_mutex;  // guards installed and the saved actions
 bool installed = false;
@@ -80,8 +92,76 @@ void put_number(int fd, long value) {
     put(fd, digits + at, sizeof digits - static_cast<std::size_t>(at));
 }
 
-// "<tid> "<name>" (most recent call first):" and the calling thread's frames.
-void put_own_stack(int fd, const char* title) {
+void put_hex(int fd, std::uintptr_t value) {
+    char digits[2 + 2 * sizeof value];
+    int at = sizeof digits;
+    do {
+        digits[--at] = "0123456789abcdef"[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    digits[--at] = 'x';
+    digits[--at] = '0';
+    put(fd, digits + at, sizeof digits - static_cast<std::size_t>(at));
+}
+
+// Runs `step` so that a fault inside it comes back here as false instead of ending the dump.
+template <class Step>
+bool guarded(Step step) {
+    if (sigsetjmp(guard_jump, 0) != 0) {
+        guarded_thread.store(0);
+        return false;
+    }
+    guarded_thread.store(thread_id());
+    step();
+    guarded_thread.store(0);
+    return true;
+}
+
+// The interrupted instruction's address from a handler's context; 0 where it cannot be read.
+std::uintptr_t interrupted_pc(const void* context) {
+#if defined(__x86_64__)
+    return context ? static_cast<std::uintptr_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]) : 0;
+#elif defined(__aarch64__)
+    return context ? static_cast<std::uintptr_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.pc) : 0;
+#else
+    (void)context;
+    return 0;
+#endif
+}
+
+// "  #<n> <address> <symbol>+<offset> (<module>+<offset>)": the module offset is what a
+// symboliser takes later, the symbol is the dynamic one nearest below (the programs link with
+// -rdynamic). A look-up that faults leaves "(?)".
+void put_frame(int fd, int index, std::uintptr_t address) {
+    put(fd, "  #");
+    put_number(fd, index);
+    put(fd, " ");
+    put_hex(fd, address);
+    Dl_info info{};
+    int found = 0;
+    // A return address points past its call; the one before it lies inside the calling function.
+    const std::uintptr_t inside = index == 0 ? address : address - 1;
+    if (!guarded([&] { found = ::dladdr(reinterpret_cast<void*>(inside), &info); }) || found == 0) {
+        put(fd, " (?)\n");
+        return;
+    }
+    if (info.dli_sname) {
+        put(fd, " ");
+        put(fd, info.dli_sname);
+        put(fd, "+");
+        put_hex(fd, address - reinterpret_cast<std::uintptr_t>(info.dli_saddr));
+    }
+    put(fd, " (");
+    put(fd, info.dli_fname ? info.dli_fname : "?");
+    put(fd, "+");
+    put_hex(fd, address - reinterpret_cast<std::uintptr_t>(info.dli_fbase));
+    put(fd, ")\n");
+}
+
+// "<title> <tid> "<name>" (most recent call first):" and the calling thread's frames from the
+// interrupted instruction `pc` (the handler's own frames left out) outwards. The unwinding runs
+// guarded: a fault inside it keeps the frames found so far, and `pc` is written even when none is.
+void put_own_stack(int fd, const char* title, std::uintptr_t pc) {
     char name[17] = {};
     ::prctl(PR_GET_NAME, name, 0, 0, 0);
     put(fd, "\n");
@@ -91,9 +171,20 @@ void put_own_stack(int fd, const char* title) {
     put(fd, " \"");
     put(fd, name);
     put(fd, "\" (most recent call first):\n");
-    void* frames[MAX_FRAMES];
-    const int count = ::backtrace(frames, MAX_FRAMES);
-    ::backtrace_symbols_fd(frames, count, fd);
+    for (void*& frame : frames) frame = nullptr;
+    int count = 0;
+    if (!guarded([&] { count = ::backtrace(frames, MAX_FRAMES); })) {
+        put(fd, "  (the stack could not be walked to its end)\n");
+        while (count < MAX_FRAMES && frames[count]) ++count;
+    }
+    int first = 0;
+    while (first < count && reinterpret_cast<std::uintptr_t>(frames[first]) != pc) ++first;
+    int index = 0;
+    if (first == count) {  // the interrupted instruction is not among them: it leads on its own
+        first = 0;
+        if (pc != 0) put_frame(fd, index++, pc);
+    }
+    for (int at = first; at < count; ++at) put_frame(fd, index++, reinterpret_cast<std::uintptr_t>(frames[at]));
 }
 
 void sleep_one_ms() {
@@ -152,9 +243,15 @@ void restore_default_actions() {
     }
 }
 
-void on_fatal_signal(int number, siginfo_t*, void*) {
+void on_fatal_signal(int number, siginfo_t*, void* context) {
     const int saved_errno = errno;
+    // A fault inside a guarded step of the dump goes back into the dump.
+    if (guarded_thread.load() == thread_id()) siglongjmp(guard_jump, 1);
     const int fd = output_fd.load();
+    if (fd >= 0 && dumping.load()) {
+        // Another thread faulted while one dumps: the dump ends the process when it is written.
+        for (int waited = 0; waited < 10 * ANSWER_WAIT_MS; ++waited) sleep_one_ms();
+    }
     if (fd >= 0 && !dumping.exchange(true)) {
         const FatalSignal* fatal = nullptr;
         for (const auto& candidate : FATAL_SIGNALS)
@@ -166,7 +263,7 @@ void on_fatal_signal(int number, siginfo_t*, void*) {
         put(fd, " (");
         put(fd, fatal ? fatal->description : "unknown");
         put(fd, ")\n");
-        put_own_stack(fd, "Current thread");
+        put_own_stack(fd, "Current thread", interrupted_pc(context));
         put_other_threads(fd, thread_id());
         put(fd, "\n");
     }
@@ -177,12 +274,12 @@ void on_fatal_signal(int number, siginfo_t*, void*) {
     errno = saved_errno;
 }
 
-void on_dump_request(int, siginfo_t*, void*) {
+void on_dump_request(int, siginfo_t*, void* context) {
     const int saved_errno = errno;
     const pid_t self = thread_id();
     const int fd = output_fd.load();
     if (fd >= 0 && asked_thread.load() == self) {
-        put_own_stack(fd, "Thread");
+        put_own_stack(fd, "Thread", interrupted_pc(context));
         answered_thread.store(self);
     }
     errno = saved_errno;

@@ -7,7 +7,11 @@
 //
 // The faulting thread writes its own stack, then asks each other thread in turn, through the
 // reserved real-time signal SIGRTMIN+3 sent with tgkill, to write its own; a thread that does
-// not answer within half a second is listed as such. The handlers run on an alternate signal
+// not answer within half a second is listed as such. A stack is its frames from the interrupted
+// instruction outwards, one line each, "  #<n> <address> <symbol>+<offset> (<module>+<offset>)",
+// walked into a preallocated buffer with nothing but async-signal-safe calls besides the
+// unwinder and the symbol look-up, which run guarded: a fault inside them (a module overwritten
+// under the process) keeps what was found so far, so the interrupted instruction is always there. The handlers run on an alternate signal
 // stack, so a stack overflow is dumped as well, on every thread that was prepared for it.
 // Nothing else in the process may use SIGRTMIN+3.
 namespace tarkel::foundation {

@@ -142,6 +142,10 @@ private:
         if (request_.head) curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
         curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
         curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
+        // Through a proxy (the environment's https_proxy, NO_PROXY honoured by libcurl), the
+        // proxy's "200 Connection established" block is not the server's answer: its blank line
+        // would end the wait for headers before the server's status came, and a 404 would pass.
+        curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(easy_, CURLOPT_CAINFO, nullptr);

@@ -15,7 +15,8 @@
 // - https only, on the first request and on every redirect hop, checked before any connection;
 // - the server's certificate verified against the process's TLS context (ca_certs.h) and its host
 //   name checked; HTTP/1.1, one connection per request, "Accept-Encoding: identity", the caller's
-//   User-Agent or none; the environment's proxy settings, none of our own;
+//   User-Agent or none; the environment's proxy settings (https_proxy, NO_PROXY), none of our own,
+//   the status, headers and size always the origin server's, never a CONNECT proxy's;
 // - redirects (301, 302, 303, 307, 308) followed here with the same headers, time-out and
 //   context, refused after 10 distinct locations or at the 4th repeat of one;
 // - each single wait (connecting with its TLS handshake, the status line and headers, each piece

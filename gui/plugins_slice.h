@@ -43,7 +43,7 @@ public:
     /// The one gate of every kit module the window loads: the interfaces of the module that `path`
     /// names (a module file, a folder holding one, or an archive, unpacked first), nothing
     /// registered. `reload` reads everything from disk again (a fresh unpacking, a fresh
-    /// compilation, a private copy of a native library). Refuses the whole module, with
+    /// compilation); a native library always maps a private copy, whichever the load. Refuses the whole module, with
     /// plugin_hosts::PluginError, when one interface reads more loopback channels than the
     /// window plays; passes every host's and the extractor's errors on.
     [[nodiscard]] static std::vector<kits::KitInterfacePtr> _load_plugin_file(const std::filesystem::path& path,

@@ -90,8 +90,9 @@ int run(int& argc, char** argv, const StartupHooks& hooks) {
     qInstallMessageHandler(qt_message_handler);
 
     QApplication app(argc, argv);
+    // The display name is the application name, which Qt falls back to when none is set; setting
+    // it as well would make the X11 platform append " — Velmora Tarkel Interface" to every title.
     QApplication::setApplicationName("Velmora Tarkel Interface");
-    QApplication::setApplicationDisplayName("Velmora Tarkel Interface");
     QApplication::setOrganizationName("Velmora");
     QApplication::setOrganizationDomain(TARKEL_ORGANIZATION_DOMAIN);
     QApplication::setApplicationVersion(qt_text(foundation::VERSION));

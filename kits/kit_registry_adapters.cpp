@@ -169,7 +169,7 @@ std::vector<HostPlugin> _load_plugins_any(const fs::path& given, bool reload) {
     if (foundation::ascii_lower(path.extension().string()) == WASM_SUFFIX || folder_holds_wasm(path)) {
         for (auto& plugin : wasm::load_plugins(path, reload)) plugins.emplace_back(std::move(plugin));
     } else {
-        for (auto& plugin : plugin_hosts::load_plugins(path, reload)) plugins.emplace_back(std::move(plugin));
+        for (auto& plugin : plugin_hosts::load_plugins(path)) plugins.emplace_back(std::move(plugin));
     }
     return plugins;
 }

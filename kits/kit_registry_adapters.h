@@ -55,7 +55,8 @@ using HostPlugin = std::variant<std::shared_ptr<plugin_hosts::Plugin>, std::shar
 /// folder whose own entries include a ".vmp2" name, goes to the WebAssembly host; everything else to
 /// the native host, which refuses what it cannot load. `reload` reads everything from disk again:
 /// the archive goes into a fresh folder, a WebAssembly module is compiled anew instead of served
-/// from the host's cache, a native module is mapped from a private copy. Returns the host's list
+/// from the host's cache (a native module is mapped from a private copy of the file on every
+/// load, so it is read afresh either way). Returns the host's list
 /// unchanged. Throws plugin_hosts::PluginError, and passes the loader's and the file system's
 /// errors on.
 [[nodiscard]] std::vector<HostPlugin> _load_plugins_any(const std::filesystem::path& path, bool reload = false);

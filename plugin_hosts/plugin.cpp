@@ -260,12 +260,12 @@ void remove_quietly(const fs::path& path) {
     fs::remove(path, ec);
 }
 
-// Stem + "_" + random + extension, created exclusively; the bytes go through that same
-// descriptor, so the file that is loaded is the file that was written.
-fs::path copy_library(const fs::path& source) {
+// `named_after`'s stem + "_" + random + its extension, created exclusively; the bytes go through
+// that same descriptor, so the file that is loaded is the file that was written.
+fs::path copy_library(const fs::path& source, const fs::path& named_after) {
     const fs::path folder = private_folder().get();
-    const std::string stem = source.stem().string();
-    const std::string ext = source.extension().string();
+    const std::string stem = named_after.stem().string();
+    const std::string ext = named_after.extension().string();
 #if defined(_WIN32)
     for (;;) {
         const fs::path dest = folder / (stem + "_" + random_part() + ext);
@@ -360,25 +360,6 @@ struct CreationArgs {
     KeepAlive keep;
 };
 
-// Records of the table kept comparable, so a private copy can be checked against the canonical one.
-bool same_shape(const abi_interface_t& a, const abi_interface_t& b) {
-    if (a.dll_magic != b.dll_magic || a.abi_version != b.abi_version || a.nb_algo_inputs != b.nb_algo_inputs ||
-        a.nb_algo_outputs != b.nb_algo_outputs || a.sample_ordering != b.sample_ordering ||
-        a.sample_rates != b.sample_rates || a.output_mode != b.output_mode || a.instance != b.instance)
-        return false;
-    if (!a.create != !b.create || !a.process_block != !b.process_block || !a.destroy != !b.destroy ||
-        !a.version != !b.version)
-        return false;
-    const vmblock_abi_param_t* pa = a.params;
-    const vmblock_abi_param_t* pb = b.params;
-    if (!pa || !pb) return !pa == !pb || (pa ? !pa->name : !pb->name);
-    for (;; ++pa, ++pb) {
-        if (!pa->name || !pb->name) return !pa->name && !pb->name;
-        if (std::strcmp(pa->name, pb->name) != 0 || pa->type != pb->type || pa->applied != pb->applied) return false;
-        if (pa->type == ABI_PARAM_BLOB && pa->u.blob.type != pb->u.blob.type) return false;
-    }
-}
-
 }  // namespace
 
 // ---- parameter table ----
@@ -462,29 +443,58 @@ std::optional<BlobBlock> _blob_buffer(std::string_view name, int blob_type, cons
 
 // ---- construction ----
 
-Plugin::Plugin(const fs::path& dll, std::optional<std::string> symbol) {
-    dll_path_ = _resolve_plugin_path(dll);
-    directory_ = dll_path_.parent_path();
-    if (symbol) {
-        abi_symbol_ = *symbol;
-    } else {
-        std::vector<std::string> accessors;
-        for (const std::string& name : _list_plugin_exports(dll_path_))
-            if (_is_accessor_export(name)) accessors.push_back(name);
-        if (accessors.empty())
-            throw PluginError(file_name() + " exports no *" + std::string(ABI_EXPORT_TOKEN) +
-                              "* function \u2014 not a plugin built against the vmblock ABI interface.");
-        if (accessors.size() > 1)
-            throw PluginError(file_name() + " exports multiple *" + std::string(ABI_EXPORT_TOKEN) +
-                              "* functions \u2014 use load_plugins() to load them all.");
-        abi_symbol_ = accessors.front();
+namespace {
+
+// The accessor exports of `file` (a private copy of the module named `dll`), in ascending order;
+// refused with PluginError, naming `dll`, when there is none.
+std::vector<std::string> accessors_of(const fs::path& dll, const fs::path& file) {
+    std::vector<std::string> accessors;
+    for (const std::string& name : _list_plugin_exports(file))
+        if (_is_accessor_export(name)) accessors.push_back(name);
+    std::sort(accessors.begin(), accessors.end());
+    if (accessors.empty())
+        throw PluginError(dll.filename().string() + " exports no *" + std::string(ABI_EXPORT_TOKEN) +
+                          "* function \u2014 not a plugin built against the vmblock ABI interface.");
+    return accessors;
+}
+
+// A module that cannot be copied cannot be loaded: the user hears why, as for any other refusal.
+std::shared_ptr<const Plugin::ModuleCopy> private_copy_of(const fs::path& dll) {
+    try {
+        return std::make_shared<const Plugin::ModuleCopy>(copy_library(dll, dll));
+    } catch (const fs::filesystem_error& error) {
+        throw PluginError("failed to load " + dll.filename().string() + ": " + error.code().message(),
+                          std::current_exception());
     }
+}
+
+}  // namespace
+
+Plugin::ModuleCopy::~ModuleCopy() { remove_quietly(path); }
+
+Plugin::Plugin(const fs::path& dll, std::string symbol) : abi_symbol_(std::move(symbol)) {
+    dll_path_ = dll;
+    directory_ = dll_path_.parent_path();
     block_ = _block_name(abi_symbol_, dll_path_);
 }
 
-std::shared_ptr<Plugin> Plugin::open(const fs::path& dll, std::optional<std::string> symbol, bool private_copy) {
-    std::shared_ptr<Plugin> plugin(new Plugin(dll, std::move(symbol)));
-    plugin->canonical_load(private_copy);
+std::shared_ptr<Plugin> Plugin::open(const fs::path& dll, std::optional<std::string> symbol) {
+    const fs::path path = _resolve_plugin_path(dll);
+    std::shared_ptr<const ModuleCopy> copy = private_copy_of(path);
+    if (!symbol) {
+        const std::vector<std::string> accessors = accessors_of(path, copy->path);
+        if (accessors.size() > 1)
+            throw PluginError(path.filename().string() + " exports multiple *" + std::string(ABI_EXPORT_TOKEN) +
+                              "* functions \u2014 use load_plugins() to load them all.");
+        symbol = accessors.front();
+    }
+    return open(path, *symbol, std::move(copy));
+}
+
+std::shared_ptr<Plugin> Plugin::open(const fs::path& dll, const std::string& symbol,
+                                     std::shared_ptr<const ModuleCopy> copy) {
+    std::shared_ptr<Plugin> plugin(new Plugin(dll, symbol));
+    plugin->canonical_load(std::move(copy));
     plugin->validate();
     return plugin;
 }
@@ -498,8 +508,7 @@ void Plugin::Image::release() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (copy_path) remove_quietly(*copy_path);
-    copy_path.reset();
+    copy.reset();
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -518,26 +527,20 @@ std::pair<DynamicLibrary, std::unique_ptr<abi_interface_t>> Plugin::_load_module
     try {
         lib = DynamicLibrary::open(dll_path, directory_);
     } catch (const LoaderError& e) {
-        throw PluginError("failed to load " + dll_path.filename().string() + ": " + e.what(), std::current_exception());
+        throw PluginError("failed to load " + file_name() + ": " + e.what(), std::current_exception());
     }
     auto record = std::make_unique<abi_interface_t>();  // value-initialised: zeros, the reserved tail too
     void* accessor = lib.symbol(abi_symbol_);
-    if (!accessor) throw LoaderError(dll_path.filename().string() + ": no export named " + abi_symbol_);
+    if (!accessor) throw LoaderError(file_name() + ": no export named " + abi_symbol_);
     // An accessor returning the record by value takes the result buffer as a hidden first argument.
     reinterpret_cast<void (*)(abi_interface_t*)>(accessor)(record.get());
     return {std::move(lib), std::move(record)};
 }
 
-fs::path Plugin::_copy_to_temp() const { return copy_library(dll_path_); }
-
-void Plugin::canonical_load(bool private_copy) {
+void Plugin::canonical_load(std::shared_ptr<const ModuleCopy> copy) {
     auto image = std::make_shared<Image>();
-    fs::path load_path = dll_path_;
-    if (private_copy) {
-        load_path = _copy_to_temp();
-        image->copy_path = load_path;
-    }
-    auto [lib, record] = _load_module(load_path);  // a failure deletes the copy with the image
+    image->copy = std::move(copy);
+    auto [lib, record] = _load_module(image->copy->path);  // a failure drops the copy with the image
     image->library = std::move(lib);
     image->record = std::move(record);
     image_ = std::move(image);
@@ -628,7 +631,8 @@ std::shared_ptr<const Plugin::Image> Plugin::_image() const {
 
 std::optional<fs::path> Plugin::_canonical_tmp_path() const {
     std::lock_guard lock(lock_);
-    return image_ ? image_->copy_path : std::nullopt;
+    if (!image_) return std::nullopt;
+    return image_->copy->path;
 }
 
 void Plugin::close() {
@@ -647,13 +651,10 @@ Plugin::PrivateModule Plugin::_open_private_module() {
     std::lock_guard lock(lock_);
     const std::shared_ptr<const Image> canonical = image_;
     if (!canonical) throw PluginError(foundation::quoted(version()) + ": plugin already closed; reload plugins");
-    const fs::path path = _copy_to_temp();
+    // From the loaded build's own copy: what the user did to the file since does not reach it.
+    const fs::path path = copy_library(canonical->copy->path, dll_path_);
     try {
         auto [lib, record] = _load_module(path);
-        if (!same_shape(*record, *canonical->record)) {
-            lib.close();
-            throw PluginError(file_name() + ": plugin file changed since it was loaded; reload plugins");
-        }
         return PrivateModule{std::move(lib), std::move(record), path};
     } catch (...) {
         remove_quietly(path);
@@ -682,21 +683,17 @@ std::vector<std::shared_ptr<Plugin>> open_plugins() {
     return out;
 }
 
-std::vector<std::shared_ptr<Plugin>> load_plugins(const fs::path& dll, bool private_copy) {
+std::vector<std::shared_ptr<Plugin>> load_plugins(const fs::path& dll) {
     if (!foundation::supports_dll_plugins())
         throw PluginError((dll.has_filename() ? dll : dll.parent_path()).filename().string() + ": native .vmp plugins are not supported on " +
                           std::string(foundation::OS_LABEL) +
                           ". Rebuild the plugin as a .vmp2 (wasm) module, which loads on every platform.");
     const fs::path path = _resolve_plugin_path(dll);
-    std::vector<std::string> accessors;
-    for (const std::string& name : _list_plugin_exports(path))
-        if (_is_accessor_export(name)) accessors.push_back(name);
-    std::sort(accessors.begin(), accessors.end());
-    if (accessors.empty())
-        throw PluginError(path.filename().string() + " exports no *" + std::string(ABI_EXPORT_TOKEN) +
-                          "* function \u2014 not a plugin built against the vmblock ABI interface.");
+    // One copy for the whole load: its interfaces share one image and its globals, as they would
+    // loading the file itself, and list the exports of the very bytes they map.
+    const std::shared_ptr<const Plugin::ModuleCopy> copy = private_copy_of(path);
     std::vector<std::shared_ptr<Plugin>> out;
-    for (const std::string& name : accessors) out.push_back(Plugin::open(path, name, private_copy));
+    for (const std::string& name : accessors_of(path, copy->path)) out.push_back(Plugin::open(path, name, copy));
     return out;
 }
 

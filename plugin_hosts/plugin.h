@@ -41,11 +41,17 @@
 //         stream->close();
 //     }
 //
+// A module is never mapped from the user's own file: each load copies the file once into a
+// per-process owner-only temporary folder and maps that copy, shared by the interfaces of the
+// load and deleted when the last of them lets go. A build overwritten, truncated or removed in
+// place (the ordinary way to update a plug-in) so never reaches code that is running; the next
+// load maps the new bytes beside the old ones.
+//
 // A MULTI-instance interface's streams share its loaded library, each with its own instance; a
 // SINGLE-instance interface keeps its state in the library's globals, so each of its streams runs
-// on a private byte copy of the library (its own image, its own globals) in a per-process
-// owner-only temporary folder. The host starts no thread and takes no lock around a stream; only
-// opening and closing a SINGLE interface's private copies is serialised, per interface. Qt-free.
+// on a further byte copy of the loaded build (its own image, its own globals) in the same folder.
+// The host starts no thread and takes no lock around a stream; only opening and closing a SINGLE
+// interface's private copies is serialised, per interface. Qt-free.
 namespace tarkel::plugin_hosts {
 
 /// The one error of loading and running kit modules, raised by both hosts; its message is shown
@@ -190,24 +196,38 @@ struct StreamOutput {
 /// open_stream may run on any thread, also concurrently.
 class Plugin : public std::enable_shared_from_this<Plugin>, public InterfaceAttributes<ParamRecord> {
 public:
+    /// A private copy of a module file, deleted (quietly) when the last image mapped from it goes.
+    struct ModuleCopy {
+        std::filesystem::path path;
+        explicit ModuleCopy(std::filesystem::path copied) : path(std::move(copied)) {}
+        ~ModuleCopy();
+        ModuleCopy(const ModuleCopy&) = delete;
+        ModuleCopy& operator=(const ModuleCopy&) = delete;
+    };
+
     /// Loads the interface whose accessor export is `symbol` (none: the file's only accessor) of
-    /// the module that `dll` names, from a private copy of the file when `private_copy` is true,
-    /// and validates it. Throws PluginError; a loader or file-system failure passes unchanged.
+    /// the module that `dll` names, from a private copy of the file made now, and validates it.
+    /// Throws PluginError; a loader or file-system failure passes unchanged.
     [[nodiscard]] static std::shared_ptr<Plugin> open(const std::filesystem::path& dll,
-                                                      std::optional<std::string> symbol = std::nullopt,
-                                                      bool private_copy = false);
+                                                      std::optional<std::string> symbol = std::nullopt);
+    /// The same from `copy`, a private copy of `dll` (a module file, as _resolve_plugin_path gives
+    /// it) that other interfaces of the load may share.
+    [[nodiscard]] static std::shared_ptr<Plugin> open(const std::filesystem::path& dll, const std::string& symbol,
+                                                      std::shared_ptr<const ModuleCopy> copy);
     ~Plugin();
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
 
-    /// The canonical library image with its record and, for a private copy, that copy: shared by
-    /// the interface and every stream opened on it, and unloaded (the copy deleted) when the last
-    /// of them lets go, so a stream still inside the library outlives the interface's close().
+    /// The canonical library image with its record and the private copy it maps: shared by the
+    /// interface and every stream opened on it, and unloaded (its share of the copy dropped) when
+    /// the last of them lets go, so a stream still inside the library outlives the interface's
+    /// close().
     struct Image {
         DynamicLibrary library;
         std::unique_ptr<abi_interface_t> record;
-        std::optional<std::filesystem::path> copy_path;
-        /// Unloads, then deletes the copy; an unload failure is thrown after the delete.
+        std::shared_ptr<const ModuleCopy> copy;
+        /// Unloads, then drops the copy (deleted with its last share); an unload failure is
+        /// thrown after that.
         void release();
         /// release(), ignoring an unload failure.
         ~Image();
@@ -258,22 +278,19 @@ public:
         std::unique_ptr<abi_interface_t> record;
         std::filesystem::path path;
     };
-    /// Copies and loads the library under the interface's lock. A copy whose record shape differs
-    /// from the canonical one (the file was replaced by another kit) is refused with PluginError.
+    /// Copies the loaded build and loads the copy, under the interface's lock. Throws PluginError.
     [[nodiscard]] PrivateModule _open_private_module();
     /// Unloads, then deletes the copy, under the lock; an unload failure is thrown after the delete.
     void _close_private_module(DynamicLibrary library, const std::filesystem::path& path);
-    /// A new uniquely named copy of the library file (contents, owner permission bits, times) in
-    /// the per-process private folder. Throws std::filesystem::filesystem_error.
-    [[nodiscard]] std::filesystem::path _copy_to_temp() const;
-    /// Loads `dll_path` and fills a fresh zero-filled record through the accessor. Throws
-    /// PluginError when the library does not load, LoaderError when it lacks the accessor.
+    /// Loads `dll_path` (a private copy) and fills a fresh zero-filled record through the accessor.
+    /// Throws PluginError when the library does not load, LoaderError when it lacks the accessor;
+    /// both name the user's file.
     [[nodiscard]] std::pair<DynamicLibrary, std::unique_ptr<abi_interface_t>> _load_module(
         const std::filesystem::path& dll_path) const;
 
 private:
-    Plugin(const std::filesystem::path& dll, std::optional<std::string> symbol);
-    void canonical_load(bool private_copy);
+    Plugin(const std::filesystem::path& dll, std::string symbol);
+    void canonical_load(std::shared_ptr<const ModuleCopy> copy);
     void validate();
     [[nodiscard]] std::string file_name() const;
 
@@ -293,9 +310,9 @@ private:
 [[nodiscard]] std::vector<std::shared_ptr<Plugin>> open_plugins();
 
 /// One interface per accessor export of the module `dll` names, in ascending export-name order,
-/// never empty; all or nothing. Throws PluginError; loader and file-system errors pass unchanged.
-[[nodiscard]] std::vector<std::shared_ptr<Plugin>> load_plugins(const std::filesystem::path& dll,
-                                                                bool private_copy = false);
+/// never empty; all or nothing. Every interface maps one private copy of the file, made now.
+/// Throws PluginError; loader and file-system errors pass unchanged.
+[[nodiscard]] std::vector<std::shared_ptr<Plugin>> load_plugins(const std::filesystem::path& dll);
 
 /// One running instance of one interface. Opened by Plugin::open_stream, driven by one thread at
 /// a time (any thread), closed by close() or, failing that, by its destructor. Takes no lock.

@@ -1,11 +1,15 @@
 #include "updater/ed25519.h"
 
+#include "foundation/digest.h"
 #include "foundation/error.h"
 
 #include <openssl/evp.h>
+#include <sodium.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace tarkel::updater::ed25519 {
@@ -40,6 +44,60 @@ bool zero_x_with_sign(std::span<const std::uint8_t, 32> encoding) {
                           std::all_of(encoding.begin() + 1, encoding.begin() + 31, [](std::uint8_t b) { return b == 0; });
     const bool y_is_prime_less_one = upper_bytes_all_ones(encoding) && encoding[0] == 0xec;
     return y_is_one || y_is_prime_less_one;
+}
+
+// ---- the expanded-key half, over libsodium's scalars (reduced modulo the group order L) ----
+
+using Scalar = std::array<std::uint8_t, 32>;
+
+void start_sodium() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        if (sodium_init() < 0) throw InternalError("libsodium could not start");
+    });
+}
+
+// SHA-512 of the parts one after the other.
+std::array<std::uint8_t, 64> sha512(std::initializer_list<std::span<const std::uint8_t>> parts) {
+    foundation::Sha512 digest;
+    for (const auto& part : parts) digest.update({reinterpret_cast<const char*>(part.data()), part.size()});
+    return digest.digest();
+}
+
+// A 64-byte digest read little-endian, modulo L.
+Scalar reduced(const std::array<std::uint8_t, 64>& wide) {
+    Scalar out{};
+    crypto_core_ed25519_scalar_reduce(out.data(), wide.data());
+    return out;
+}
+
+// Bytes of any length read little-endian, modulo L: Horner's rule from the most significant
+// byte, every step already reduced, so each operand stays below L as libsodium wants it.
+Scalar reduced(std::span<const std::uint8_t> bytes) {
+    Scalar value{};
+    Scalar radix{};
+    radix[1] = 1;  // 256
+    for (auto byte = bytes.rbegin(); byte != bytes.rend(); ++byte) {
+        Scalar shifted{};
+        crypto_core_ed25519_scalar_mul(shifted.data(), value.data(), radix.data());
+        Scalar digit{};
+        digit[0] = *byte;
+        crypto_core_ed25519_scalar_add(value.data(), shifted.data(), digit.data());
+    }
+    return value;
+}
+
+// The encoding of [s]B for s below L; s = 0 gives the neutral point (0, 1), which libsodium
+// refuses to compute.
+PublicKey base_times(const Scalar& s) {
+    PublicKey out{};
+    if (std::all_of(s.begin(), s.end(), [](std::uint8_t b) { return b == 0; })) {
+        out[0] = 1;
+        return out;
+    }
+    if (crypto_scalarmult_ed25519_base_noclamp(out.data(), s.data()) != 0)
+        throw InternalError("libsodium could not multiply the base point");
+    return out;
 }
 
 PkeyPtr private_key_of(const Seed& seed) {
@@ -84,6 +142,30 @@ Signature sign_seed(const Seed& seed, std::span<const std::uint8_t> message) {
         EVP_DigestSign(context.get(), out.data(), &length, data_or_empty(message), message.size()) != 1 ||
         length != out.size())
         throw InternalError("OpenSSL could not make an Ed25519 signature");
+    return out;
+}
+
+PublicKey public_from_scalar(std::span<const std::uint8_t> a) {
+    start_sodium();
+    return base_times(reduced(a));
+}
+
+Signature sign_expanded(std::span<const std::uint8_t> a, std::span<const std::uint8_t> prefix,
+                        std::span<const std::uint8_t> message) {
+    if (prefix.size() != 32) throw std::invalid_argument("prefix must be 32 bytes");
+    start_sodium();
+    const Scalar scalar = reduced(a);  // s = r + k·a modulo L is the same with a reduced
+    const PublicKey public_key = base_times(scalar);
+    const Scalar r = reduced(sha512({prefix, message}));
+    const PublicKey r_enc = base_times(r);
+    const Scalar k = reduced(sha512({r_enc, public_key, message}));
+    Scalar ka{};
+    crypto_core_ed25519_scalar_mul(ka.data(), k.data(), scalar.data());
+    Scalar s{};
+    crypto_core_ed25519_scalar_add(s.data(), r.data(), ka.data());
+    Signature out{};
+    std::copy(r_enc.begin(), r_enc.end(), out.begin());
+    std::copy(s.begin(), s.end(), out.begin() + 32);
     return out;
 }
 

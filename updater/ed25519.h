@@ -6,7 +6,10 @@
 
 // Ed25519 signatures as RFC 8032 defines them (pure Ed25519: no context, no prehash), over
 // OpenSSL. The updater runs a downloaded installer only when verify() answers true for it; the
-// signing half serves tests and the release tooling that signs installers.
+// signing half serves tests and the release tooling that signs installers. A release key may
+// exist only as an expanded private key (the clamped scalar and the prefix, from which the seed
+// cannot be had back), which OpenSSL has no entry for: public_from_scalar and sign_expanded work
+// on libsodium's group and scalar operations instead, with SHA-512 from OpenSSL.
 //
 // verify() is stricter than OpenSSL alone where OpenSSL accepts what the encoding rules refuse:
 // a public key whose y is not below the field prime, and the two encodings of x = 0 with the sign
@@ -31,6 +34,21 @@ using Signature = std::array<std::uint8_t, 64>;
 
 /// The signature of `message` under `seed`. Throws InternalError when the crypto library fails.
 [[nodiscard]] Signature sign_seed(const Seed& seed, std::span<const std::uint8_t> message);
+
+/// The public key [a]B of the scalar `a`, the unsigned little-endian value of its bytes (any
+/// length; none is zero, whose key is the neutral point's encoding). Used as given: not clamped
+/// again and not reduced (scalars congruent modulo the group order give the same key); callers
+/// pass the clamped first half of an expanded private key. Throws InternalError when the crypto
+/// library fails.
+[[nodiscard]] PublicKey public_from_scalar(std::span<const std::uint8_t> a);
+
+/// The signature of `message` under the expanded private key (`a`, `prefix`): RFC 8032 §5.1.6
+/// with the public key derived from `a` as public_from_scalar does. For the clamped first half of
+/// a seed's SHA-512 digest and its second half, the same bytes as sign_seed. Throws
+/// std::invalid_argument "prefix must be 32 bytes" for another length, before any hashing;
+/// InternalError when the crypto library fails.
+[[nodiscard]] Signature sign_expanded(std::span<const std::uint8_t> a, std::span<const std::uint8_t> prefix,
+                                      std::span<const std::uint8_t> message);
 
 /// The bytes of a text, for the calls above.
 [[nodiscard]] inline std::span<const std::uint8_t> bytes_of(std::string_view text) {

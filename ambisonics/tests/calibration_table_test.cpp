@@ -7,7 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <iterator>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -258,6 +264,55 @@ TEST(LoadCalibration, ThreadsReadingOneTableGetEqualRecords) {
             });
     }
     EXPECT_EQ(mismatches, std::vector<int>(8, 0));
+}
+
+// What the process writes to file descriptor 2 while `run` runs: what HDF5 prints goes there
+// straight, past the program's own standard error stream.
+std::string written_to_fd2(const std::function<void()>& run) {
+    tarkel::testing::TempDir dir;
+    const std::filesystem::path file = dir.path() / "fd2.txt";
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    const int capture = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(capture, STDERR_FILENO);
+    ::close(capture);
+    run();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The Ambisonics window reads its tables on a worker: each thread's first reading must stay as
+// quiet as the main thread's, the shipped tables as well as a written one.
+TEST(LoadCalibration, ReadingOnAnyThreadWritesNothingToStandardError) {
+    tarkel::testing::TempDir dir;
+    write_cal_table(dir.path() / "t.nc");
+    std::vector<std::function<CalibrationRecord()>> reads{[&] { return load_calibration(dir.path() / "t.nc"); }};
+    for (const bool four : {false, true})
+        if (_asset_path(four ? CAL4_ASSET : CAL_ASSET)) reads.push_back([four] { return load_calibration(std::nullopt, four); });
+    for (std::size_t n = 0; n < reads.size(); ++n) {
+        SCOPED_TRACE(n);
+        std::int32_t nfft = 0;
+        const std::string printed = written_to_fd2([&] { std::jthread([&] { nfft = reads[n]().nfft; }).join(); });
+        EXPECT_EQ(printed, "");
+        EXPECT_GT(nfft, 0);
+    }
+    // A table netCDF refuses still says so, through the reader's own error.
+    const std::filesystem::path broken = dir.write("broken.nc", "\x89HDF\r\n\x1a\nnot really");
+    std::string message;
+    const std::string printed = written_to_fd2([&] {
+        std::jthread([&] {
+            try {
+                (void)load_calibration(broken);
+            } catch (const std::exception& error) {
+                message = error.what();
+            }
+        }).join();
+    });
+    EXPECT_EQ(printed, "");
+    EXPECT_TRUE(message.starts_with(broken.string() + ": ")) << message;
 }
 
 }  // namespace

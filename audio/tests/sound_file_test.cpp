@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -114,8 +115,9 @@ TEST_F(SoundFile, Pcm16WritersClipPastFullScaleAndTheExtensionChoosesTheContaine
         write_pcm16_sound_file(dir_ / "out.xyz", signal::AudioView::vector(samples), 48000);
         ADD_FAILURE() << "an unknown extension was written";
     } catch (const SoundFileError& error) {
-        EXPECT_EQ(std::string(error.what()).rfind("libsndfile knows no audio container for the extension '.xyz'; "
-                                                  "16-bit PCM files can be ",
+        EXPECT_EQ(std::string(error.what()).rfind("could not write " + (dir_ / "out.xyz").string() +
+                                                      ": libsndfile knows no audio container for the extension '.xyz'; "
+                                                      "16-bit PCM files can be ",
                                                   0),
                   0u)
             << error.what();
@@ -192,9 +194,25 @@ TEST_F(SoundFile, FailuresNameTheReasonAndLoseNothing) {
     } catch (const SoundFileError& error) {
         EXPECT_FALSE(std::string(error.what()).empty());
     }
-    EXPECT_THROW((void)read_sound_file(dir_ / "missing.flac"), SoundFileError);
-    EXPECT_THROW(write_float_sound_file(dir_ / "no" / "such" / "dir.wav", noise(4, 1).view(), 48000), SoundFileError);
-    EXPECT_THROW(write_float_sound_file(dir_ / "zero.wav", noise(4, 1).view(), 0), SoundFileError);
+    // Every whole-file read and every write names its file; the library's reason stands apart.
+    const std::filesystem::path missing = dir_ / "missing.flac";
+    for (const auto& read : std::vector<std::function<void()>>{[&] { (void)read_sound_file(missing); },
+                                                               [&] { (void)read_sound_file_f64(missing); }}) {
+        try {
+            read();
+            ADD_FAILURE() << "a missing file was read";
+        } catch (const SoundFileError& error) {
+            EXPECT_EQ(std::string(error.what()), missing.string() + ": System error : No such file or directory.");
+            EXPECT_EQ(error.reason(), "System error : No such file or directory.");
+        }
+    }
+    const std::filesystem::path nowhere = dir_ / "no" / "such" / "dir.wav";
+    EXPECT_EQ(tarkel::testing::message_of<SoundFileError>(
+                  [&] { write_float_sound_file(nowhere, noise(4, 1).view(), 48000); }),
+              "could not write " + nowhere.string() + ": No such file or directory");
+    EXPECT_EQ(tarkel::testing::message_of<SoundFileError>(
+                  [&] { write_float_sound_file(dir_ / "zero.wav", noise(4, 1).view(), 0); }),
+              "could not write " + (dir_ / "zero.wav").string() + ": sample rate must be positive, got 0");
 
     // A target that cannot be replaced (a folder holding a file) stays as it was, no sibling is
     // left, and the message gives the rename's own reason.

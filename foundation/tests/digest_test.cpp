@@ -89,5 +89,25 @@ TEST(Md5, MatchesTheStandardsTestVectors) {
     EXPECT_EQ(digest_name(DigestAlgorithm::md5), "MD5");
 }
 
+// FIPS 180-2's SHA-512 examples, "abc" given in two pieces.
+TEST(Sha512, GivesTheStandardDigests) {
+    Sha512 empty;
+    EXPECT_EQ(empty.hex(),
+              "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce"
+              "47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e");
+    Sha512 abc;
+    abc.update("a");
+    abc.update("bc");
+    const auto raw = abc.digest();
+    EXPECT_EQ(raw[0], 0xdd);
+    EXPECT_EQ(raw[63], 0x9f);
+    Digest again(DigestAlgorithm::sha512);
+    again.update("abc");
+    EXPECT_EQ(again.hex(),
+              "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
+              "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
+    EXPECT_EQ(digest_name(DigestAlgorithm::sha512), "SHA-512");
+}
+
 }  // namespace
 }  // namespace tarkel::foundation

@@ -176,5 +176,57 @@ TEST_F(HttpsRequestTest, TheFinalAnswersFirstContentLengthStandsAsSent) {
     EXPECT_EQ(joined(get(request("/no-length/clip.wav")).first), body_);
 }
 
+// Behind a CONNECT proxy the proxy's own "200 Connection established" block comes first; the
+// status, headers, size and body must still be the server's, errors read as without the proxy,
+// and NO_PROXY sends the request past the proxy as libcurl's own rule has it.
+TEST_F(HttpsRequestTest, ThroughAConnectProxyEveryAnswerIsTheServersOwn) {
+    std::optional<testing::ConnectTestProxy> proxy;
+    try {
+        proxy.emplace();
+    } catch (const std::exception& error) {
+        GTEST_SKIP() << "no loopback proxy: " << error.what();
+    }
+    const auto outcome = [&](const std::string& path, bool head) {
+        HttpsRequest wanted = request(path);
+        wanted.head = head;
+        try {
+            const auto response = HttpsResponse::open(wanted);
+            std::string body;
+            for (std::string piece; !(piece = response->read(HTTPS_PIECE_BYTES)).empty();) body += piece;
+            return std::to_string(response->status()) + " " + response->header("Content-Length").value_or("none") +
+                   " " + std::to_string(body.size()) + (response->header("Proxy-Agent") ? " proxy header" : "");
+        } catch (const HttpsError& error) {
+            return std::string(error.what()) + " (" + std::to_string(error.status()) + ")";
+        }
+    };
+    const std::vector<std::pair<std::string, bool>> asked{
+        {"/absent.wav", false}, {"/status/500", false}, {"/status/403", true},
+        {"/clip.wav", true},    {"/clip.wav", false},   {"/to/clip.wav", false}};
+    std::vector<std::string> direct;
+    {
+        const testing::ProxyEnvironment none(std::nullopt);
+        for (const auto& [path, head] : asked) direct.push_back(outcome(path, head));
+    }
+    EXPECT_EQ(direct[0], "HTTP Error 404: File not found (404)");
+    EXPECT_EQ(direct[3], "200 " + std::to_string(body_.size()) + " 0");
+    EXPECT_EQ(direct[4], "200 " + std::to_string(body_.size()) + " " + std::to_string(body_.size()));
+
+    {
+        const testing::ProxyEnvironment through(proxy->url());
+        for (std::size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(outcome(asked[i].first, asked[i].second), direct[i]) << asked[i].first;
+    }
+    const std::vector<testing::SeenRequest> tunnels = proxy->requests();
+    ASSERT_EQ(tunnels.size(), asked.size() + 1) << "one tunnel a request, the redirect's hop too";
+    const std::string server_address = server_->base_url().substr(std::string("https://").size());
+    for (const auto& tunnel : tunnels) {
+        EXPECT_EQ(tunnel.method, "CONNECT");
+        EXPECT_EQ(tunnel.path, server_address);
+    }
+
+    const testing::ProxyEnvironment bypassed(proxy->url(), "127.0.0.1");
+    EXPECT_EQ(outcome("/clip.wav", false), direct[4]);
+    EXPECT_EQ(proxy->requests().size(), tunnels.size()) << "NO_PROXY names the server: no tunnel";
+}
+
 }  // namespace
 }  // namespace tarkel::foundation

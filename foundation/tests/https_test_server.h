@@ -38,7 +38,73 @@
 //   /agent                     the request's User-Agent as the body
 // Every request is recorded (requests()). Listens on 127.0.0.1 only; the process is ended (by its
 // id) with the object. Construction throws when python3 or openssl is missing; tests skip then.
+// ConnectTestProxy below puts a CONNECT proxy in front of it.
 namespace tarkel::testing {
+
+/// One request as a loopback listener saw it.
+struct SeenRequest {
+    std::string method;  ///< "GET", "HEAD" or "CONNECT"
+    std::string path;    ///< a CONNECT's "host:port"
+    std::map<std::string, std::string> headers;  ///< names lower-cased
+};
+
+/// The requests a listener wrote to `log_file`, one a line: "<method> <path>" and "<name>: <value>"
+/// fields separated by tabs.
+inline std::vector<SeenRequest> read_request_log(const std::filesystem::path& log_file) {
+    std::vector<SeenRequest> seen;
+    std::ifstream in(log_file);
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        for (std::size_t start = 0;;) {
+            const std::size_t tab = line.find('\t', start);
+            fields.push_back(line.substr(start, tab - start));
+            if (tab == std::string::npos) break;
+            start = tab + 1;
+        }
+        SeenRequest request;
+        request.method = fields[0].substr(0, fields[0].find(' '));
+        request.path = fields[0].substr(fields[0].find(' ') + 1);
+        for (std::size_t i = 1; i < fields.size(); ++i) {
+            const std::size_t colon = fields[i].find(": ");
+            std::string name = fields[i].substr(0, colon);
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            request.headers.emplace(name, colon == std::string::npos ? std::string() : fields[i].substr(colon + 2));
+        }
+        seen.push_back(std::move(request));
+    }
+    return seen;
+}
+
+/// Runs `script` under /usr/bin/python3 with `args`, then the port file and the log file, and
+/// waits until the script has written the port it listens on (into the port file, renamed into
+/// place). Throws std::runtime_error when python3 cannot start or names no port within 20 s.
+inline int start_listener(const std::filesystem::path& script, std::vector<std::string> args,
+                          const std::filesystem::path& port_file, const std::filesystem::path& log_file, pid_t& pid) {
+    std::vector<std::string> words = {"/usr/bin/python3", script.string()};
+    words.insert(words.end(), args.begin(), args.end());
+    words.push_back(port_file.string());
+    words.push_back(log_file.string());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start /usr/bin/python3");
+    if (!eventually([&] { return std::filesystem::exists(port_file); }, std::chrono::seconds(20)))
+        throw std::runtime_error("the test listener did not start");
+    int port = 0;
+    std::ifstream(port_file) >> port;
+    return port;
+}
+
+/// Ends a listener started by start_listener (by its id) and waits for it.
+inline void stop_listener(pid_t& pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+}
+
 
 class HttpsTestServer {
 public:
@@ -157,17 +223,7 @@ with open(port_file + ".tmp", "w") as out:
 os.rename(port_file + ".tmp", port_file)
 server.serve_forever()
 )");
-        const auto port_file = dir_ / "port";
-        std::vector<std::string> words = {"/usr/bin/python3", script.string(), root().string(), cert.string(), key.string(),
-                                          port_file.string(), log_file().string()};
-        std::vector<char*> argv;
-        for (auto& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            throw std::runtime_error("cannot start /usr/bin/python3");
-        if (!eventually([&] { return std::filesystem::exists(port_file); }, std::chrono::seconds(20)))
-            throw std::runtime_error("the test server did not start");
-        std::ifstream(port_file) >> port_;
+        port_ = start_listener(script, {root().string(), cert.string(), key.string()}, dir_ / "port", log_file(), pid_);
         ca_file_ = cert;
     }
     ~HttpsTestServer() { stop(); }
@@ -175,49 +231,14 @@ server.serve_forever()
     HttpsTestServer& operator=(const HttpsTestServer&) = delete;
 
     /// Ends the server; later requests find nothing listening.
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
+    void stop() { stop_listener(pid_); }
 
     /// The folder whose files the server serves.
     [[nodiscard]] std::filesystem::path root() const { return dir_.path() / "www"; }
     /// "https://127.0.0.1:<port>".
     [[nodiscard]] std::string base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
-    /// One request as the server saw it.
-    struct SeenRequest {
-        std::string method;  ///< "GET" or "HEAD"
-        std::string path;
-        std::map<std::string, std::string> headers;  ///< names lower-cased
-    };
     /// Every request so far, in order of arrival.
-    [[nodiscard]] std::vector<SeenRequest> requests() const {
-        std::vector<SeenRequest> seen;
-        std::ifstream in(log_file());
-        for (std::string line; std::getline(in, line);) {
-            std::vector<std::string> fields;
-            for (std::size_t start = 0;;) {
-                const std::size_t tab = line.find('\t', start);
-                fields.push_back(line.substr(start, tab - start));
-                if (tab == std::string::npos) break;
-                start = tab + 1;
-            }
-            SeenRequest request;
-            request.method = fields[0].substr(0, fields[0].find(' '));
-            request.path = fields[0].substr(fields[0].find(' ') + 1);
-            for (std::size_t i = 1; i < fields.size(); ++i) {
-                const std::size_t colon = fields[i].find(": ");
-                std::string name = fields[i].substr(0, colon);
-                for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                request.headers.emplace(name, colon == std::string::npos ? std::string() : fields[i].substr(colon + 2));
-            }
-            seen.push_back(std::move(request));
-        }
-        return seen;
-    }
+    [[nodiscard]] std::vector<SeenRequest> requests() const { return read_request_log(log_file()); }
     /// The server's certificate, to trust it.
     [[nodiscard]] const std::filesystem::path& ca_file() const { return ca_file_; }
 
@@ -228,6 +249,95 @@ private:
     pid_t pid_ = -1;
     int port_ = 0;
     std::filesystem::path ca_file_;
+};
+
+/// A loopback CONNECT proxy, as a company network puts in front of HTTPS: for each connection it
+/// reads a "CONNECT host:port" request, records it (requests()), connects there, answers "HTTP/1.1
+/// 200 Connection established" with a header of its own and then relays bytes both ways until
+/// either side closes. Point https_proxy at url(). Listens on 127.0.0.1 only; ended with the object.
+class ConnectTestProxy {
+public:
+    ConnectTestProxy() {
+        const auto script = dir_.write("proxy.py", R"(import os, socket, sys, threading
+port_file, log_file = sys.argv[1:3]
+def relay(source, sink):
+    try:
+        while True:
+            data = source.recv(65536)
+            if not data:
+                break
+            sink.sendall(data)
+    except OSError:
+        pass
+    for end in (source, sink):
+        try:
+            end.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+def serve(client):
+    head = b""
+    while b"\r\n\r\n" not in head:
+        data = client.recv(4096)
+        if not data:
+            return client.close()
+        head += data
+    lines = head.split(b"\r\n\r\n", 1)[0].decode("latin-1").split("\r\n")
+    method, target = lines[0].split(" ")[:2]
+    with open(log_file, "a") as out:
+        out.write("\t".join([method + " " + target] + lines[1:]) + "\n")
+    if method != "CONNECT":
+        client.sendall(b"HTTP/1.1 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n")
+        return client.close()
+    host, port = target.rsplit(":", 1)
+    try:
+        server = socket.create_connection((host, int(port)))
+    except OSError:
+        client.sendall(b"HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n")
+        return client.close()
+    client.sendall(b"HTTP/1.1 200 Connection established\r\nProxy-Agent: tarkel-test-proxy\r\n\r\n")
+    threading.Thread(target=relay, args=(server, client), daemon=True).start()
+    relay(client, server)
+listener = socket.socket()
+listener.bind(("127.0.0.1", 0))
+listener.listen(16)
+with open(port_file + ".tmp", "w") as out:
+    out.write(str(listener.getsockname()[1]))
+os.rename(port_file + ".tmp", port_file)
+while True:
+    client, _ = listener.accept()
+    threading.Thread(target=serve, args=(client,), daemon=True).start()
+)");
+        port_ = start_listener(script, {}, dir_ / "port", dir_ / "requests.log", pid_);
+    }
+    ~ConnectTestProxy() { stop_listener(pid_); }
+    ConnectTestProxy(const ConnectTestProxy&) = delete;
+    ConnectTestProxy& operator=(const ConnectTestProxy&) = delete;
+
+    /// "http://127.0.0.1:<port>", the proxy's address for https_proxy.
+    [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    /// Every tunnel asked for so far ("CONNECT", "127.0.0.1:<port>"), in order of arrival.
+    [[nodiscard]] std::vector<SeenRequest> requests() const { return read_request_log(dir_ / "requests.log"); }
+
+private:
+    TempDir dir_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+/// The process's proxy settings for one test: https_proxy aimed at `proxy` (none: unset), every
+/// other spelling libcurl reads unset, and NO_PROXY as given; the old values come back after.
+class ProxyEnvironment {
+public:
+    explicit ProxyEnvironment(std::optional<std::string> proxy, std::optional<std::string> no_proxy = std::nullopt)
+        : https_("https_proxy", std::move(proxy)),
+          https_upper_("HTTPS_PROXY", std::nullopt),
+          all_("all_proxy", std::nullopt),
+          all_upper_("ALL_PROXY", std::nullopt),
+          no_("no_proxy", std::nullopt),
+          no_upper_("NO_PROXY", std::move(no_proxy)) {}
+
+private:
+    EnvGuard https_, https_upper_, all_, all_upper_, no_, no_upper_;
 };
 
 /// Starts a server into `server`, or says why this machine cannot run one (python3 or openssl

@@ -367,6 +367,30 @@ TEST_F(LoggingProbe, ACrashFileOfAnotherRunIsNeverReplaced) {
 
 // ---- native faults and the salvage of the previous log ----
 
+// The "  #<n> " frame lines at the start of a dumped stack, in order.
+std::vector<std::string> frame_lines(const std::string& stack) {
+    std::vector<std::string> lines;
+    std::size_t at = stack.find('\n');
+    while (at != std::string::npos && at + 1 < stack.size()) {
+        const std::size_t end = stack.find('\n', at + 1);
+        const std::string line = stack.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+        if (!line.starts_with("  #" + std::to_string(lines.size()) + " 0x")) break;
+        lines.push_back(line);
+        at = end;
+    }
+    return lines;
+}
+
+// Whether a frame line names `symbol` (as the linker has it, mangled: a symboliser demangles later)
+// and an offset into the module whose file name holds `module`.
+bool fits_frame(const std::string& line, const std::string& symbol, const std::string& module) {
+    const std::size_t name = line.find(symbol);
+    const std::size_t open = line.rfind(" (");
+    return name != std::string::npos && open != std::string::npos && name < open &&
+           line.find("+0x", name) < open && line.find(module, open) != std::string::npos &&
+           line.find("+0x", open) != std::string::npos && line.ends_with(")");
+}
+
 TEST_F(LoggingProbe, ANativeFaultDumpsEveryThreadAndTheNextStartSalvagesTheLog) {
     const ProbeRun fault = run("native-fault");
     EXPECT_EQ(fault.signal, SIGSEGV) << "exit code " << fault.exit_code << "\n" << fault.err;
@@ -375,8 +399,16 @@ TEST_F(LoggingProbe, ANativeFaultDumpsEveryThreadAndTheNextStartSalvagesTheLog) 
     EXPECT_NE(dumped.find("Fatal signal SIGSEGV (Segmentation fault)\n"), std::string::npos) << dumped;
     const auto current = dumped.find("Current thread ");
     ASSERT_NE(current, std::string::npos);
-    EXPECT_NE(dumped.find("probe_bad_memory_access", current), std::string::npos) << "the faulting frame";
+    // The faulting thread's frames from the faulting function outwards, each with its module
+    // offset for a symboliser: "  #<n> 0x<address> <symbol>+0x<offset> (<module>+0x<offset>)".
+    const std::string own = dumped.substr(current, dumped.find("\nThread ", current) - current);
+    const std::vector<std::string> frames = frame_lines(own);
+    ASSERT_GE(frames.size(), 3u) << own;
+    EXPECT_TRUE(fits_frame(frames[0], "probe_bad_memory_access", "logging_probe")) << frames[0];
+    EXPECT_NE(own.find("main+0x"), std::string::npos) << "walked out to main: " << own;
     EXPECT_NE(dumped.find("\"probe-sleeper\" (most recent call first):\n", current), std::string::npos) << dumped;
+    const std::string sleeper = dumped.substr(dumped.find("\"probe-sleeper\" (most recent call first):\n", current));
+    EXPECT_GE(frame_lines(sleeper.substr(0, sleeper.find("\nThread ", 1))).size(), 3u) << sleeper;
     EXPECT_TRUE(crash_files(data_dir_).empty());
 
     const ProbeRun next = run("session");

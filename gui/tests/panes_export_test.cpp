@@ -175,8 +175,10 @@ TEST_F(ExportTest, AFailedWriteSaysWhyAndRemembersNothing) {
     };
     const Case cases[] = {
         {"a container without float samples", dir_ / "out.flac",
-         "Export failed: FLAC (Free Lossless Audio Codec) files cannot hold 32-bit float samples"},
-        {"no extension", dir_ / "out", "Export failed: no extension to choose the audio container by"},
+         "Export failed: could not write " + (dir_ / "out.flac").string() +
+             ": FLAC (Free Lossless Audio Codec) files cannot hold 32-bit float samples"},
+        {"no extension", dir_ / "out",
+         "Export failed: could not write " + (dir_ / "out").string() + ": no extension to choose the audio container by"},
         {"a folder that does not exist", dir_ / "missing" / "out.wav", "Export failed: could not write"},
     };
     for (const Case& row : cases) {

@@ -1,5 +1,6 @@
 // Kit modules loaded into the window: the one gate every module passes, the start-up autoload from
 // the user's plugins folder and the user's loads with their report, over real test modules.
+#include "foundation/tests/mapped_files.h"
 #include "foundation/tests/test_support.h"
 #include "gui/model/render_key.h"
 #include "gui/tests/main_window_probe.h"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <mutex>
@@ -259,13 +261,7 @@ TEST_F(PluginsTest, LoadPluginIsEnabled) {
 
 // ---- reload ----
 
-/// Whether the process maps a file whose path holds `path`.
-bool mapped(const fs::path& path) {
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);)
-        if (line.find(path.string()) != std::string::npos) return true;
-    return false;
-}
+using tarkel::testing::mapped;
 
 /// The registered interface of the build `version` named `name`, or null.
 kits::KitInterfacePtr registered(const std::string& version, const std::string& name) {
@@ -320,18 +316,25 @@ void wait_blocks(RunningStream& stream, int more) {
     while (stream.blocks() < target) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
+/// `kit` overwritten in place with the bytes of `build`, as `cp` over a loaded file does: same
+/// inode, so whatever maps the file itself sees its code change under it.
+void overwrite_in_place(const fs::path& kit, const fs::path& build) {
+    std::ifstream in(build, std::ios::binary);
+    std::ofstream(kit, std::ios::binary | std::ios::trunc) << in.rdbuf();
+}
+
 TEST_F(PluginsTest, ANativeBuildReplacedUnderARunningStreamStaysMappedUntilTheStreamCloses) {
     const fs::path kit = copy(ECHO_KITS / "echo_slow.vmp", files_ / "k.vmp");
     plugins()._load_plugin_paths({kit.string()});
-    plugins()._on_reload_plugins_clicked();  // the build now runs from a private copy
     const kits::KitInterfacePtr old_build = registered("7.0", "Omni");
     ASSERT_TRUE(old_build);
     const fs::path private_copy = *kits::native_plugin_of(*old_build)->_canonical_tmp_path();
+    EXPECT_FALSE(mapped(kit)) << "a user's load maps a private copy";
     RunningStream stream(old_build->open_stream(0, std::nullopt, std::nullopt));
     wait_blocks(stream, 1);
 
-    fs::remove(kit);
-    copy(ECHO_KITS / "echo_2.vmp", kit);  // rebuilt under another version
+    overwrite_in_place(kit, ECHO_KITS / "echo_2.vmp");  // rebuilt under another version, under the stream
+    wait_blocks(stream, 2);
     statuses_.clear();
     plugins()._on_reload_plugins_clicked();
     EXPECT_EQ(statuses_, std::vector<std::string>{"Reloaded: built-in kits, 2.0."});
@@ -345,6 +348,90 @@ TEST_F(PluginsTest, ANativeBuildReplacedUnderARunningStreamStaysMappedUntilTheSt
     EXPECT_FALSE(fs::exists(private_copy));
     for (float y : stream.outputs()) ASSERT_EQ(y, 7.0f) << "every block ran the build it was opened on";
     EXPECT_EQ(loaded_paths(), (std::vector<std::pair<std::string, std::string>>{{"2.0", kit.string()}}));
+}
+
+TEST_F(PluginsTest, AModuleOverwrittenOrRemovedInPlaceIsReloadedOrNamedInTheReport) {
+    const fs::path kit = copy(ECHO_KITS / "echo_1.vmp", files_ / "k.vmp");
+    const fs::path wasm = copy(WASM_SINGLE_KIT, files_ / "w.vmp2");
+    plugins()._load_plugin_paths({kit.string(), wasm.string()});
+    EXPECT_FALSE(mapped(wasm)) << "a WebAssembly module is read, never mapped";
+    const auto output_of = [](const std::string& version) {
+        const kits::KitInterfacePtr build = registered(version, "Omni");
+        if (!build) return std::vector<float>{};
+        std::unique_ptr<kits::KitStream> stream = build->open_stream(0, std::nullopt, std::nullopt);
+        const std::vector<float> zeros(16, 0.0f);
+        const std::span<const float> input(zeros);
+        std::vector<float> out = stream->chunk(std::span<const std::span<const float>>(&input, 1)).samples;
+        stream->close();
+        return out;
+    };
+    ASSERT_EQ(output_of("1.0"), std::vector<float>(16, 1.0f));
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::string status;
+        std::optional<std::string> refusal;  // the report's line after "• k.vmp: "; "*" any text
+        std::string runs;                    // the build that answers afterwards, and its tag
+        float tag;
+    };
+    const std::vector<Step> steps{
+        {"overwritten in place", [&] { overwrite_in_place(kit, ECHO_KITS / "echo_2.vmp"); },
+         "Reloaded: built-in kits, 2.0, single-1.0.", std::nullopt, "2.0", 2.0f},
+        {"removed", [&] { fs::remove(kit); }, "Reloaded: built-in kits, single-1.0.",
+         "no such file or directory: " + kit.string(), "2.0", 2.0f},
+        {"truncated", [&] { std::ofstream(kit, std::ios::binary) << "\x7f" "ELF"; },
+         "Reloaded: built-in kits, single-1.0.", "*", "2.0", 2.0f},
+        {"written again", [&] { overwrite_in_place(kit, ECHO_KITS / "echo_3.vmp"); },
+         "Reloaded: built-in kits, 3.0, single-1.0.", std::nullopt, "3.0", 3.0f},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        statuses_.clear();
+        seams_.dialogs->calls.clear();
+        plugins()._on_reload_plugins_clicked();
+        EXPECT_EQ(statuses_, std::vector<std::string>{step.status});
+        if (!step.refusal) {
+            EXPECT_TRUE(boxes().empty());
+        } else {
+            ASSERT_EQ(boxes().size(), 1u);
+            const std::string head = "Some plugins failed to reload (previous build kept loaded):\n\n\u2022 k.vmp: ";
+            const std::string text = boxes()[0].dir_or_text.toStdString();
+            ASSERT_TRUE(text.starts_with(head)) << text;
+            if (*step.refusal != "*") EXPECT_EQ(text.substr(head.size()), *step.refusal);
+        }
+        EXPECT_EQ(output_of(step.runs), std::vector<float>(16, step.tag));
+        EXPECT_FALSE(mapped(kit));
+    }
+}
+
+TEST_F(PluginsTest, AnAutoloadedModuleOverwrittenInPlaceStillRunsItsOwnBuild) {
+    const fs::path kit = copy(ECHO_KITS / "echo_1.vmp", plugins_dir() / "k.vmp");
+    window();
+    ASSERT_EQ(loaded_paths(), (std::vector<std::pair<std::string, std::string>>{{"1.0", kit.string()}}));
+    EXPECT_FALSE(mapped(kit)) << "autoload maps a private copy";
+    overwrite_in_place(kit, ECHO_KITS / "echo_2.vmp");
+
+    const fs::path recording = write_recording(files_ / "take.wav", 2, 4800);
+    window().files()._on_drop({QString::fromStdString(recording.string())});
+    ASSERT_TRUE(probe().settle());
+    FileWidget& fw = *window().context()._file_widgets.at(0);
+    ASSERT_TRUE(fw.set_selected_hardware("Echo Tests (1.0)"));
+    ASSERT_TRUE(probe().settle());
+    // A stream opened now, as a render opens one, runs the loaded build: its tag 1, not the new 2.
+    const kits::KitInterfacePtr build = registered("1.0", "Omni");
+    ASSERT_TRUE(build);
+    std::unique_ptr<kits::KitStream> stream = build->open_stream(0, std::nullopt, std::nullopt);
+    const std::vector<float> zeros(16, 0.0f);
+    const std::span<const float> input(zeros);
+    EXPECT_EQ(stream->chunk(std::span<const std::span<const float>>(&input, 1)).samples, std::vector<float>(16, 1.0f));
+    stream->close();
+
+    statuses_.clear();
+    plugins()._on_reload_plugins_clicked();
+    EXPECT_EQ(statuses_, std::vector<std::string>{"Reloaded: built-in kits, 2.0."});
+    ASSERT_TRUE(probe().settle());
 }
 
 TEST_F(PluginsTest, AWebAssemblyStreamOpenedBeforeAReloadFinishesOnItsBuild) {

@@ -261,11 +261,12 @@ TEST_F(RecorderExportTest, AFailedWriteLeavesNoFileAndKeepsTheRememberedFolder) 
     const fs::path kept = folder("kept");
     ctx().settings.setValue("last_export_dir", QString::fromStdString(kept.string()));
     const fs::path out = folder("out");
+    // The writer's refusal names the file it would have written.
     const auto writer_text = [](const fs::path& path) {
         try {
             audio::check_float_container(path);
         } catch (const std::exception& error) {
-            return std::string(error.what());
+            return "could not write " + path.string() + ": " + error.what();
         }
         return std::string("(accepted)");
     };

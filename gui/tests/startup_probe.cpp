@@ -4,6 +4,7 @@
 // there and printed. A watcher made when the application is created waits for the window to
 // show, lets the event loop turn a few times, then quits (or, in the fatal scenario, raises a Qt
 // fatal message).
+#include "ambisonics/tests/pass_through.h"
 #include "audio/tests/fake_backend.h"
 #include "foundation/console.h"
 #include "foundation/logging_setup.h"
@@ -12,13 +13,17 @@
 #include "gui/main_window.h"
 #include "gui/startup.h"
 #include "updater/updater.h"
+#include "views/ambisonics_window.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
+#include <xcb/xcb.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,10 +60,60 @@ public:
     }
 };
 
-bool window_shown() {
+QWidget* main_window() {
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (qobject_cast<MainWindow*>(widget) && widget->isVisible()) return true;
-    return false;
+        if (qobject_cast<MainWindow*>(widget)) return widget;
+    return nullptr;
+}
+
+bool window_shown() {
+    const QWidget* window = main_window();
+    return window && window->isVisible();
+}
+
+// The title the X server holds for `window` (_NET_WM_NAME, what a window manager shows), read over
+// a connection of our own; empty when there is none.
+std::string x11_title(WId window) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const auto atom = [&](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : XCB_ATOM_NONE;
+        std::free(reply);
+        return found;
+    };
+    std::string title;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection,
+        xcb_get_property(connection, 0, static_cast<xcb_window_t>(window), atom("_NET_WM_NAME"), atom("UTF8_STRING"), 0,
+                         1024),
+        nullptr);
+    if (reply) title.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                            static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+    std::free(reply);
+    xcb_disconnect(connection);
+    return title;
+}
+
+// The main window's title and that of an Ambisonics window over a recording named as the demo
+// take, as the X server has them, one "[probe] title " line each.
+void print_titles(QWidget& main_window) {
+    namespace amb = ambisonics;
+    auto track = std::make_shared<const amb::AmbisonicsTrack>(
+        "pellow_demo.wav", amb::testing::plane_wave(std::vector<double>(4800, 0.0), 0.0), 48000,
+        std::vector<amb::Section>{}, std::vector<amb::SourceSpan>{});
+    views::AmbisonicsServices services{std::make_shared<audio::testing::FakeBackend>(),
+                                       [] { return amb::testing::pass_through_renderer(); }};
+    auto* ambisonics = new AmbisonicsWindow(&main_window, track, {}, {{"Headphones", std::nullopt}}, 0, 0, services);
+    ambisonics->setAttribute(Qt::WA_DeleteOnClose, false);
+    (void)ambisonics->winId();  // its native window, titled, without a 3-D view
+    // Qt hands its requests to the server as the event loop turns.
+    QTimer::singleShot(300, [&main_window, ambisonics] {
+        foundation::write_out("[probe] title " + x11_title(main_window.winId()) + "\n");
+        foundation::write_out("[probe] title " + x11_title(ambisonics->winId()) + "\n");
+        delete ambisonics;
+        QCoreApplication::quit();
+    });
 }
 
 void watch_the_window() {
@@ -69,6 +124,7 @@ void watch_the_window() {
         watcher->stop();
         foundation::write_out("[probe] the window showed\n");
         if (scenario() == "fatal") qFatal("probe fatal");
+        if (scenario() == "titles") return print_titles(*main_window());
         if (const auto& request = RecordingUpdater::shutdown()) {
             request();
         } else {

@@ -7,6 +7,7 @@
 #include "foundation/file_io.h"
 #include "foundation/i18n.h"
 #include "foundation/tests/test_support.h"
+#include "foundation/version.h"
 #include "gui/entry.h"
 #include "gui/main_window.h"
 #include "gui/window_context.h"
@@ -14,6 +15,7 @@
 #include "tarkel_test_paths.h"
 #include "views/plot_painter.h"
 #include "views/tests/qt_test_support.h"
+#include "views/tests/virtual_display.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QSettings>
@@ -168,9 +170,9 @@ TEST(GuardedMain, PassesTheExitCodeOnAndReportsAnEscapingError) {
 class StartupProbe : public ::testing::Test {
 protected:
     tarkel::testing::ProgramRun run(const std::string& scenario, const std::vector<std::string>& args = {},
-                                    std::vector<std::string> env = {}) {
+                                    std::vector<std::string> env = {}, const std::string& platform = "offscreen") {
         env.insert(env.end(), {"TARKEL_STARTUP_PROBE=" + scenario, "XDG_DATA_HOME=" + home_.path().string(),
-                               "LOCALAPPDATA=", "QT_QPA_PLATFORM=offscreen", "LC_ALL=C", "LANG=C"});
+                               "LOCALAPPDATA=", "QT_QPA_PLATFORM=" + platform, "LC_ALL=C", "LANG=C"});
         return tarkel::testing::run_program(std::string(TARKEL_TEST_BIN_DIR) + "/tarkel_startup_probe", args, env,
                                             home_.path());
     }
@@ -209,6 +211,20 @@ TEST_F(StartupProbe, RecordingsOnTheCommandLineReachOneDropInOrderOnceTheWindowS
     ASSERT_EQ(none.exit_code, 0) << none.err;
     EXPECT_NE(none.out.find("[probe] the window showed"), std::string::npos);
     EXPECT_EQ(none.out.find("[probe] drop "), std::string::npos) << "no path kept, nothing handed on";
+}
+
+// On X11 Qt appends the application display name to every title it hands the server; the titles
+// there must be the window's own.
+TEST_F(StartupProbe, TheTitlesTheXServerHoldsAreTheWindowsOwn) {
+    tarkel::views::testing::VirtualDisplay display;
+    if (const auto why = display.start()) GTEST_SKIP() << *why;
+    // The X11 platform's session bus connection keeps an allocation to the end that is not ours.
+    const tarkel::testing::ProgramRun result = run("titles", {}, {"ASAN_OPTIONS=detect_leaks=0"}, "xcb");
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("[probe] title Velmora Tarkel Interface v" + std::string(tarkel::foundation::VERSION) +
+                              "\n[probe] title Ambisonics \u2014 pellow_demo.wav\n"),
+              std::string::npos)
+        << result.out;
 }
 
 TEST_F(StartupProbe, AnInstalledBuildConfiguresAndStartsTheUpdaterAndStopsItBeforeTheLogCloses) {

@@ -11,6 +11,7 @@
 
 #include "plugin_hosts/plugin.h"
 
+#include "foundation/tests/mapped_files.h"
 #include "foundation/tests/test_support.h"
 
 namespace tarkel::plugin_hosts {
@@ -18,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using tarkel::testing::mapped;
 
 fs::path kit(const std::string& name) { return fs::path(NATIVE_KIT_DIR) / (name + ".vmp"); }
 
@@ -205,7 +207,7 @@ TEST(NativeLoading, LoadPluginsIsSortedAndAllOrNothing) {
 }
 
 TEST(NativeLoading, CloseUnregistersOnceAndPrivateCopiesGo) {
-    auto p = Plugin::open(kit("native_mix"), std::nullopt, /*private_copy=*/true);
+    auto p = Plugin::open(kit("native_mix"));
     ASSERT_TRUE(p->_canonical_tmp_path());
     const fs::path copy = *p->_canonical_tmp_path();
     EXPECT_TRUE(fs::exists(copy));
@@ -223,13 +225,13 @@ TEST(NativeLoading, CloseUnregistersOnceAndPrivateCopiesGo) {
     EXPECT_THROW((void)p->open_stream(), PluginError);
 
     // A canonical copy that someone else already removed is no error.
-    auto q = Plugin::open(kit("native_mix"), std::nullopt, /*private_copy=*/true);
+    auto q = Plugin::open(kit("native_mix"));
     fs::remove(*q->_canonical_tmp_path());
     EXPECT_NO_THROW(q->close());
 }
 
 TEST(NativeLoading, AStreamKeepsItsImageMappedPastTheInterfacesClose) {
-    auto p = Plugin::open(kit("native_mix"), std::nullopt, /*private_copy=*/true);
+    auto p = Plugin::open(kit("native_mix"));
     const fs::path copy = *p->_canonical_tmp_path();
     auto stream = p->open_stream(0);
     p->close();
@@ -242,9 +244,23 @@ TEST(NativeLoading, AStreamKeepsItsImageMappedPastTheInterfacesClose) {
     EXPECT_FALSE(fs::exists(copy)) << "the last share unloads and deletes";
 }
 
-TEST(NativeLoading, TwoInterfacesOfOneFileShareOneImage) {
+TEST(NativeLoading, OneLoadMapsOneCopyAndTheUsersFileNever) {
+    const std::vector<std::shared_ptr<Plugin>> all = load_plugins(kit("native_records"));
+    ASSERT_GE(all.size(), 2u);
+    const fs::path copy = *all.front()->_canonical_tmp_path();
+    for (const auto& p : all) EXPECT_EQ(*p->_canonical_tmp_path(), copy) << p->_abi_symbol();
+    EXPECT_EQ(all.front()->_dll_path(), fs::canonical(kit("native_records"))) << "named after the user's file";
+    EXPECT_FALSE(mapped(fs::canonical(kit("native_records"))));
+    EXPECT_TRUE(mapped(copy));
+    for (std::size_t i = 1; i < all.size(); ++i) all[i]->close();
+    EXPECT_TRUE(mapped(copy)) << "the first interface still maps it";
+    all.front()->close();
+    EXPECT_FALSE(mapped(copy));
+    EXPECT_FALSE(fs::exists(copy));
+
     auto a = Plugin::open(kit("native_mix"));
     auto b = Plugin::open(kit("native_mix"));
+    EXPECT_NE(*a->_canonical_tmp_path(), *b->_canonical_tmp_path()) << "a copy per load";
     a->close();
     auto stream = b->open_stream(0);  // b's code is still mapped
     EXPECT_EQ(stream->chunk(std::vector<std::vector<float>>{{1, 1, 1, 1}, {0, 0, 0, 0}}).frames(), 4u);

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "calibration/eq_design.h"
 #include "calibration/tests/calibration_builder.h"
 #include "calibration/vmblock_generalized_beamformer.h"
+#include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
 #include "foundation/thread_launcher.h"
 #include "plugin_hosts/plugin.h"
@@ -44,6 +46,14 @@ T& global(const fs::path& path, const char* name) {
 }
 
 std::string error_of(const std::function<void()>& fn) { return tarkel::testing::message_of<PluginError>(fn); }
+
+// The files in the private folder of library copies, sorted.
+std::vector<fs::path> copies_in(const fs::path& folder) {
+    std::vector<fs::path> copies;
+    for (const auto& entry : fs::directory_iterator(folder)) copies.push_back(entry.path());
+    std::sort(copies.begin(), copies.end());
+    return copies;
+}
 
 // What the mix kit computes, written independently: output k at frame t is
 // (k + 1) x0[t] + (k + 2) x1[t - 1] + bias.
@@ -76,7 +86,7 @@ void append(StreamOutput& all, const StreamOutput& part) {
 TEST(NativeCreate, WorkedCreationCall) {
     auto p = Plugin::open(kit("native_worked"));
     auto s = p->open_stream(0, ParamConfig{{"mode", std::int64_t{1}}}, 16000);
-    const fs::path lib = kit("native_worked");
+    const fs::path lib = *p->_canonical_tmp_path();  // the image the host maps
     EXPECT_EQ(global<int>(lib, "worked_slot_was_null"), 1);
     EXPECT_EQ(global<std::uint32_t>(lib, "worked_rate"), 16000u);
     EXPECT_EQ(global<float>(lib, "worked_gain"), 0.5f);
@@ -103,7 +113,7 @@ TEST(NativeCreate, WorkedCreationCall) {
 
 TEST(NativeCreate, RefusedOpensLeaveNothing) {
     auto p = Plugin::open(kit("native_worked"));
-    const fs::path lib = kit("native_worked");
+    const fs::path lib = *p->_canonical_tmp_path();  // the image the host maps
     const int creates = global<int>(lib, "worked_creates");
     EXPECT_EQ(error_of([&] { (void)p->open_stream(0, {}, 32000); }),
               "'1.4.0' does not support 32000 Hz (supported: [16000, 48000])");
@@ -137,12 +147,14 @@ TEST(NativeCreate, SingleInstanceCopyIsGoneAfterAFailedCreate) {
     auto s = q->open_stream();
     const fs::path folder = s->_mod_tmp()->parent_path();
     s->close();
-    EXPECT_TRUE(fs::is_empty(folder));
+    std::vector<fs::path> loaded{*p->_canonical_tmp_path(), *q->_canonical_tmp_path()};
+    std::sort(loaded.begin(), loaded.end());
+    EXPECT_EQ(copies_in(folder), loaded) << "only the loaded builds' own copies are left";
 }
 
 TEST(NativeConfig, PushReachesEverySetterOnceInTableOrder) {
     auto p = Plugin::open(kit("native_params"));
-    const fs::path lib = kit("native_params");
+    const fs::path lib = *p->_canonical_tmp_path();  // the image the host maps
     struct Call {
         int param;
         double value;
@@ -220,7 +232,7 @@ calibration::Calibration small_calibration() {
 
 TEST(NativeConfig, CalibrationStaysValidUntilAfterDestroy) {
     auto p = Plugin::open(kit("native_params"));
-    const fs::path lib = kit("native_params");
+    const fs::path lib = *p->_canonical_tmp_path();  // the image the host maps
     auto s = p->open_stream(0, ParamConfig{{"cal", small_calibration()}});
     struct Call {
         int param;
@@ -398,7 +410,7 @@ TEST(NativeSingle, StreamsRunOnSeparateCopies) {
     EXPECT_FALSE(fs::exists(copy1));
     EXPECT_TRUE(fs::exists(*s2->_mod_tmp()));
     s2->close();
-    EXPECT_TRUE(fs::is_empty(folder));
+    EXPECT_EQ(copies_in(folder), std::vector<fs::path>{*p->_canonical_tmp_path()});
 }
 
 TEST(NativeSingle, ConcurrentStreamsOnTwoThreadsStayApart) {
@@ -427,7 +439,7 @@ TEST(NativeSingle, ConcurrentStreamsOnTwoThreadsStayApart) {
 
 TEST(NativeSingle, ScopedStreamIsClosedWhenAnErrorLeavesTheScope) {
     auto p = Plugin::open(kit("native_worked"));
-    const fs::path lib = kit("native_worked");
+    const fs::path lib = *p->_canonical_tmp_path();  // the image the host maps
     const int destroys = global<int>(lib, "worked_destroys");
     try {
         auto s = p->open_stream();
@@ -439,32 +451,33 @@ TEST(NativeSingle, ScopedStreamIsClosedWhenAnErrorLeavesTheScope) {
     EXPECT_EQ(global<int>(lib, "worked_destroys"), destroys + 1);
 }
 
-TEST(NativeSingle, ReplacedFileRunsNewBytesAndAChangedShapeIsRefused) {
+TEST(NativeSingle, WhatBecomesOfTheFileNeverReachesTheLoadedBuild) {
     const fs::path dir = fs::path(::testing::TempDir()) / "native_replace";
     fs::remove_all(dir);
     fs::create_directories(dir);
     const fs::path file = dir / "single.vmp";
     fs::copy_file(kit("native_single_a"), file);
     auto p = Plugin::open(file);
-    auto replace_with = [&](const char* name) {
-        const fs::path next = dir / "single.vmp.new";
-        fs::copy_file(kit(name), next, fs::copy_options::overwrite_existing);
-        fs::rename(next, file);  // as an update would: the loaded image stays intact
+    const auto overwrite_with = [&](const char* name) {  // in place: same inode, as `cp` does
+        const std::string bytes = foundation::read_file(kit(name));
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
     };
-    replace_with("native_single_b");
+    // Each new stream copies the build that was loaded, whatever lies at the path now.
+    for (const char* replacement : {"native_single_b", "native_single_wide", "native_nodep"}) {
+        SCOPED_TRACE(replacement);
+        overwrite_with(replacement);
+        auto s = p->open_stream();
+        EXPECT_THAT(s->chunk(Chans{{0, 0}}).samples, ElementsAre(1000, 1001));  // tag 1: the loaded bytes
+        EXPECT_EQ(s->_mod_tmp()->filename().string().rfind("single_", 0), 0u);
+        s->close();
+    }
+    fs::remove(file);
     auto s = p->open_stream();
-    EXPECT_THAT(s->chunk(Chans{{0, 0}}).samples, ElementsAre(2000, 2001));  // tag 2: the new bytes
-    EXPECT_EQ(p->version(), "single-1");                                     // metadata of the canonical load
+    EXPECT_THAT(s->chunk(Chans{{0, 0}}).samples, ElementsAre(1000, 1001));
     const fs::path folder = s->_mod_tmp()->parent_path();
     s->close();
-    replace_with("native_single_wide");
-    EXPECT_EQ(error_of([&] { (void)p->open_stream(); }), "single.vmp: plugin file changed since it was loaded; reload plugins");
-    EXPECT_TRUE(fs::is_empty(folder));  // the refused copy is gone too
-    replace_with("native_nodep");
-    const std::string failed = error_of([&] { (void)p->open_stream(); });
-    EXPECT_THAT(failed, ::testing::MatchesRegex("failed to load single_[a-z0-9]+\\.vmp: .*libnative_gone\\.so.*"));
-    EXPECT_TRUE(fs::is_empty(folder));
     p->close();
+    EXPECT_TRUE(fs::is_empty(folder)) << "every copy went with its last user";
     fs::remove_all(dir);
 }
 

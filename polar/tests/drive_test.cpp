@@ -10,6 +10,7 @@
 #include "kits/kit_registry_adapters.h"
 #include "kits/kit_registry_wrappers.h"
 #include "kits/processing_sources.h"
+#include "plugin_hosts/plugin.h"
 
 #include <gtest/gtest.h>
 
@@ -133,8 +134,10 @@ struct Reframed final : kits::ForwardingInterface {
 
 TEST(PolarDrive, RunsTheTrackSourceThroughTheSharedLoop) {
     const kits::KitInterfacePtr worked = native(POLAR_NATIVE_WORKED);
-    int& creates = global<int>(POLAR_NATIVE_WORKED, "worked_creates");
-    float& gain = global<float>(POLAR_NATIVE_WORKED, "worked_gain");
+    // The host maps a private copy of the kit; its globals are that image's.
+    const std::filesystem::path image = *kits::native_plugin_of(*worked)->_canonical_tmp_path();
+    int& creates = global<int>(image.c_str(), "worked_creates");
+    float& gain = global<float>(image.c_str(), "worked_gain");
     const int before = creates;
 
     {

@@ -161,6 +161,36 @@ TEST_F(TransferTest, EveryFailedDownloadLeavesTheOlderCopyAndTheIndex) {
     }
 }
 
+// A user behind a company's CONNECT proxy: the probe and the download see the server's size and
+// bytes, and a clip the server no longer holds is the same missing clip as without the proxy.
+TEST_F(TransferTest, ThroughAConnectProxyTheSizeTheProgressAndTheErrorsAreTheServers) {
+    std::optional<testing::ConnectTestProxy> proxy;
+    try {
+        proxy.emplace();
+    } catch (const std::exception& error) {
+        GTEST_SKIP() << "no loopback proxy: " << error.what();
+    }
+    const testing::ProxyEnvironment through(proxy->url());
+    EXPECT_EQ(content_length(kit_, base(), 5s), body_.size());
+    std::uint64_t received = 0;
+    EXPECT_EQ(foundation::read_file(download(kit_, cache(), base(), [&](std::uint64_t n) { received += n; })), body_);
+    EXPECT_EQ(received, body_.size());
+    for (const auto& [route, not_found] : std::vector<std::pair<std::string, bool>>{{"/status/404/", true},
+                                                                                   {"/status/403/", false},
+                                                                                   {"/status/500/", false}}) {
+        SCOPED_TRACE(route);
+        EXPECT_EQ(content_length(kit_, base(route), 5s), std::nullopt);
+        try {
+            (void)download(kit_, cache(), base(route), {}, nullptr, 5s);
+            ADD_FAILURE() << "no error";
+        } catch (const SampleDownloadError& error) {
+            EXPECT_EQ(std::string(error.what()), "download failed for " + kit_.path() + ": HTTP " + route.substr(8, 3));
+            EXPECT_EQ(error.not_found(), not_found);
+        }
+    }
+    EXPECT_GE(proxy->requests().size(), 8u) << "every request went through the proxy";
+}
+
 TEST_F(TransferTest, ARepublishedClipReplacesTheOldCopyOnlyOnceVerified) {
     download(kit_, cache(), base());
     const RemoteSample newer = publish("clips/Kit.wav", "the newer take");

@@ -9,6 +9,7 @@
 #include "views/ambisonics_window.h"
 #include "views/room_picture.h"
 #include "foundation/error.h"
+#include "foundation/runtime_paths.h"
 
 #include <Qt3DCore/QEntity>
 #include <QtCore/QEventLoop>
@@ -27,9 +28,13 @@ namespace {
 
 namespace amb = ambisonics;
 
-// The Pellow demo take beside the program, with its sections and source spans.
+// The Pellow demo take among the shipped files (beside the program, whatever the current folder),
+// with its sections and source spans.
 std::shared_ptr<const amb::AmbisonicsTrack> demo_take() {
-    const std::filesystem::path wav = std::filesystem::path("assets/demo/pellow_demo.wav");
+    const std::optional<std::filesystem::path> found =
+        foundation::find_shipped_file(std::filesystem::path("assets") / "demo" / "pellow_demo.wav");
+    if (!found) throw Error("the Pellow demo take is not among the shipped files");
+    const std::filesystem::path& wav = *found;
     int rate = 0;
     signal::AudioBuffer capsules = audio::read_sound_file(wav, &rate);
     std::vector<amb::Section> sections;

@@ -15,8 +15,10 @@ struct ToolRun {
     std::string err;
 };
 
-ToolRun run_tool(const QStringList& args) {
+// The tool run from `folder` (none: the test's own folder).
+ToolRun run_tool(const QStringList& args, const std::filesystem::path& folder = {}) {
     QProcess tool;
+    if (!folder.empty()) tool.setWorkingDirectory(QString::fromStdString(folder.string()));
     tool.start(GUI_SCREENSHOTS, args);
     if (!tool.waitForFinished(120000)) return {-1, "did not finish"};
     return {tool.exitCode(), tool.readAllStandardError().toStdString()};
@@ -77,10 +79,11 @@ TEST(GuiScreenshots, WritesTheWindowASceneOpenedBesideTheMainWindow) {
     EXPECT_FALSE(std::filesystem::exists(out / "live_doa_window_window_2.png"));
 }
 
-TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSize) {
+// Run from a folder of its own, as from a checkout: the shipped files come from beside the tool.
+TEST(GuiScreenshots, WritesEveryPictureSceneAtItsOwnSizeFromAnyFolder) {
     tarkel::testing::TempDir dir;
     const auto out = dir / "shots";
-    const ToolRun run = run_tool({QString::fromStdString(out.string()), "--size", "640x360"});
+    const ToolRun run = run_tool({"shots", "--size", "640x360"}, dir.path());
     ASSERT_EQ(run.status, 0) << run.err;
     struct Picture {
         const char* name;

@@ -1,5 +1,6 @@
 #include "updater/ed25519.h"
 
+#include "foundation/digest.h"
 #include "foundation/tests/test_support.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +186,79 @@ TEST(Ed25519, ASeedOfAnotherLengthIsRefused) {
         const std::vector<std::uint8_t> seed(size, 7);
         EXPECT_EQ(testing::message_of<std::invalid_argument>([&] { (void)public_from_seed(seed); }),
                   "seed must be 32 bytes");
+    }
+}
+
+// The expanded private key of a seed as RFC 8032 §5.1.5 makes it: SHA-512 of the seed, its first
+// half clamped (bits 0-2 and 255 cleared, bit 254 set) as the scalar, its second half the prefix.
+struct Expanded {
+    std::vector<std::uint8_t> scalar;
+    std::vector<std::uint8_t> prefix;
+};
+
+Expanded expanded_of(const Seed& seed) {
+    foundation::Sha512 digest;
+    digest.update({reinterpret_cast<const char*>(seed.data()), seed.size()});
+    const auto h = digest.digest();
+    Expanded key{{h.begin(), h.begin() + 32}, {h.begin() + 32, h.end()}};
+    key.scalar[0] &= 248;
+    key.scalar[31] &= 63;
+    key.scalar[31] |= 64;
+    return key;
+}
+
+// The group order L = 2^252 + 27742317777372353535851937790883648493, little-endian.
+std::vector<std::uint8_t> group_order() {
+    return bytes(from_hex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010"));
+}
+
+// a + m·L for a little-endian `a`, as little-endian bytes one longer: congruent to `a`.
+std::vector<std::uint8_t> plus_multiple_of_order(const std::vector<std::uint8_t>& a, unsigned m) {
+    const std::vector<std::uint8_t> order = group_order();
+    std::vector<std::uint8_t> out(a.size() + 1, 0);
+    unsigned carry = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const unsigned sum = (i < a.size() ? a[i] : 0u) + (i < order.size() ? order[i] * m : 0u) + carry;
+        out[i] = static_cast<std::uint8_t>(sum & 0xff);
+        carry = sum >> 8;
+    }
+    return out;
+}
+
+TEST(Ed25519, AnExpandedKeyGivesTheRfcVectorsKeysAndSignatures) {
+    for (const Vector& v : std::vector<Vector>(rfc_vectors().begin(), rfc_vectors().begin() + 3)) {
+        SCOPED_TRACE(v.name);
+        const Expanded key = expanded_of(seed_of(v.secret));
+        const auto message = bytes(from_hex(v.message));
+        EXPECT_EQ(bytes(public_from_scalar(key.scalar)), bytes(from_hex(v.public_key)));
+        const Signature signature = sign_expanded(key.scalar, key.prefix, message);
+        EXPECT_EQ(bytes(signature), bytes(from_hex(v.signature)));
+        EXPECT_TRUE(verify(public_from_scalar(key.scalar), message, signature));
+        EXPECT_LT(signature[63], 32) << "S below L";
+
+        // The scalar's value counts, not its bytes: trailing zeros and multiples of L change nothing.
+        std::vector<std::uint8_t> padded = key.scalar;
+        padded.insert(padded.end(), 9, 0);
+        const std::vector<std::uint8_t> congruent = plus_multiple_of_order(key.scalar, 200);
+        for (const auto& same : {padded, congruent}) {
+            EXPECT_EQ(bytes(public_from_scalar(same)), bytes(from_hex(v.public_key)));
+            EXPECT_EQ(bytes(sign_expanded(same, key.prefix, message)), bytes(signature));
+        }
+    }
+}
+
+TEST(Ed25519, TheScalarZeroAndABadPrefixAreEdgesNotFaults) {
+    // [0]B and [L]B are the neutral point (0, 1): y = 1, sign bit clear.
+    std::vector<std::uint8_t> neutral(32, 0);
+    neutral[0] = 1;
+    EXPECT_EQ(bytes(public_from_scalar(std::vector<std::uint8_t>{})), neutral);
+    EXPECT_EQ(bytes(public_from_scalar(group_order())), neutral);
+    const Expanded key = expanded_of(seed_of(rfc_vectors()[0].secret));
+    for (const std::size_t size : {0u, 31u, 33u, 64u}) {
+        SCOPED_TRACE(size);
+        const std::vector<std::uint8_t> prefix(size, 1);
+        EXPECT_EQ(testing::message_of<std::invalid_argument>([&] { (void)sign_expanded(key.scalar, prefix, {}); }),
+                  "prefix must be 32 bytes");
     }
 }
 

@@ -76,12 +76,13 @@ NdArray<double> to_output_rate(const NdArray<double>& x, std::int64_t rate) {
     return NdArray<double>(Shape{out.frames(), channels}, std::move(samples));
 }
 
-// The whole file in double precision; libsndfile's refusal gains the path it refers to.
+// The whole file in double precision; libsndfile's refusal, which names the file, as the
+// calibrator's own error.
 NdArray<double> read_recording(const std::string& path, int& rate) {
     try {
         return audio::read_sound_file_f64(path, &rate);
     } catch (const audio::SoundFileError& error) {
-        throw UbfError(path + ": " + error.what());
+        throw UbfError(error.what());
     }
 }
 
