@@ -106,7 +106,7 @@ void dod1_calfile(std::span<const std::uint8_t> data) {
 void npz(std::span<const std::uint8_t> data) {
     const fs::path file = scratch_file("fuzz.npz", data);
     expect_only_reader_errors([&] {
-        const foundation::NpzReader archive(file);
+        const foundation::NpzReader archive(file, foundation::MAX_MEMBER_BYTES);
         for (const std::string& name : archive.names()) {
             expect_only_reader_errors([&] {
                 const foundation::NpyArray array = archive.read(name);

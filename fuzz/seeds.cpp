@@ -95,6 +95,19 @@ Seed npz_seed() {
     return written_file([&](const std::filesystem::path& path) { foundation::write_npz(path, members); });
 }
 
+// An archive of one NPY member of a billion texts of width 0 and no payload: reading it once
+// reserved a billion texts (the calibration file's "meta" exhausted memory this way).
+Seed zero_width_texts_seed(const std::string& member, std::string_view descr) {
+    const std::string header =
+        "{'descr': '" + std::string(descr) + "', 'fortran_order': False, 'shape': (1000000000,), }\n";
+    std::string npy = "\x93NUMPY\x01";
+    npy += '\0';
+    npy += static_cast<char>(header.size());
+    npy += '\0';
+    npy += header;
+    return bytes(testing::archive_bytes(true, {{member + ".npy", npy}}));
+}
+
 constexpr std::string_view ACCESSOR = "vmblock_seed_get_abi_interface";
 
 /// An ELF64 object with section headers (null, .dynsym, .dynstr) and one global function symbol.
@@ -292,7 +305,7 @@ std::vector<std::vector<std::uint8_t>> fuzz_seeds(std::string_view name) {
     if (name == "calfile") {
         Seed cut = calfile_seed();
         cut.resize(cut.size() / 2);
-        return {calfile_seed(), cut};
+        return {calfile_seed(), cut, zero_width_texts_seed("meta", "<U0")};
     }
     if (name == "dod1_calfile") {
         Seed cut = dod1_calfile_seed();
@@ -306,7 +319,7 @@ std::vector<std::vector<std::uint8_t>> fuzz_seeds(std::string_view name) {
     if (name == "npz") {
         Seed cut = npz_seed();
         cut.resize(cut.size() - 30);
-        return {npz_seed(), cut};
+        return {npz_seed(), cut, zero_width_texts_seed("attrs", "<U0"), zero_width_texts_seed("channels", "|S0")};
     }
     if (name == "channel_names") return channel_name_seeds();
     if (name == "csv")
