@@ -90,7 +90,7 @@ std::vector<LabelRow> _parse_label_text(std::string_view bytes) {
 }
 
 std::vector<LabelRow> _parse_labels(const std::filesystem::path& path) {
-    return _parse_label_text(foundation::read_file(path));
+    return _parse_label_text(foundation::read_regular_file(path, foundation::SIDECAR_MAX_BYTES));
 }
 
 std::optional<SpanRows> _standard_spans(std::span<const LabelRow> rows) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -109,6 +111,11 @@ TEST(TakeLabels, ReadAsPythonReadsThem) {
     EXPECT_TRUE(_parse_labels(temp.write("blank.txt", "\n \n\t\r\n")).empty());
     EXPECT_THROW((void)_parse_labels(temp / "missing.txt"), fs::filesystem_error);
     EXPECT_THROW((void)_parse_labels(temp.path()), fs::filesystem_error) << "a folder";
+    const fs::path fifo = temp / "fifo_labels.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(message_of<foundation::FileRefusedError>([&] { (void)_parse_labels(fifo); }),
+              fifo.string() + ": not a regular file")
+        << "a FIFO was waited on for ever";
 }
 
 TEST(TakeLabels, StandardSpansByName) {
