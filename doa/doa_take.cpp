@@ -126,6 +126,14 @@ SidecarTiming timing_of(const foundation::Object& doc, const foundation::Value::
     }
     if (const foundation::Value* rate = given(doc, "sample_rate")) timing.sample_rate = int_of(*rate, "sample_rate");
     if (const foundation::Value* t0 = given(doc, "audio_t0")) timing.audio_t0 = real_of(*t0, "audio_t0");
+    // Each frame becomes a sample index: its distance from audio sample 0 must be one a recording
+    // can have (1e308 after an audio_t0 of -1e308 is none).
+    for (std::size_t i = 0; i < timing.frame_times.size(); ++i) {
+        const double offset = timing.frame_times[i] - timing.audio_t0;
+        if (!(std::abs(offset * std::max(timing.sample_rate, 1)) < MAX_SAMPLE_OFFSET))
+            throw BadField{"frame_times[" + std::to_string(i) + "] is " + foundation::repr_real(timing.frame_times[i]) +
+                           ", " + foundation::repr_real(offset) + " s from audio_t0, beyond any recording"};
+    }
     return timing;
 }
 

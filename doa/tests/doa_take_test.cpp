@@ -239,6 +239,12 @@ TEST_F(TakeLoading, ASidecarSetAsideFallsBackToTheBarePairWithItsLine) {
          "[doa-take] sidecar take.doatake.json has bad fields: frame_times[1] is nan, not a finite number" + fallback},
         {"a rate beyond an integer", R"({"version": 1, "frame_times": [1.0], "sample_rate": 1e12, "frame_size": [2, 2]})",
          "[doa-take] sidecar take.doatake.json has bad fields: sample_rate is 1000000000000.0, too large" + fallback},
+        // Once a float-to-integer conversion of an infinite number of samples.
+        {"a time infinitely far from the audio's start",
+         R"({"version": 1, "frame_times": ["1e308", -1e308, 3], "sample_rate": "48000", "audio_t0": -1e308,)"
+         R"( "frame_size": ["640", 480.7], "video": "other.avi"})",
+         "[doa-take] sidecar take.doatake.json has bad fields: frame_times[0] is 1e+308, inf s from audio_t0, beyond "
+         "any recording" + fallback},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

@@ -322,6 +322,13 @@ TEST(TakeLoad, RefusesAnUnusableFolderBeforeReadingSamples) {
                              ": the calibration needs the clean-prefix and noise-only spans of a standard 3QUEST take");
     (void)temp.write("take/t_labels.txt", std::string("0\t9\t") + std::string(STD_LABEL) + "\n");
     EXPECT_EQ(refusal(), "t_labels.txt has no 'Standard 3Quest (SNR=26dB)' clean-prefix / noise-only rows");
+    // Times that once became sample indices through an undefined conversion.
+    const std::string S(STD_LABEL);
+    for (const auto& [time, text] : std::vector<std::pair<std::string, std::string>>{{"nan", "nan"}, {"1e300", "1e+300"}}) {
+        (void)temp.write("take/t_labels.txt", "0.0\t" + time + "\t" + S + "\n0.5\t1.5\t" + S + " clean prefix\n1.6\t1.9\t" +
+                                                  S + " noise only\n");
+        EXPECT_EQ(refusal(), "t_labels.txt: the row '" + S + "' has the time " + text + ", which is no time of a recording");
+    }
     fs::rename(temp / "aside.txt", f / "t_labels.txt");
     maker.dut_sr = 1200;
     maker.write();
