@@ -315,7 +315,9 @@ std::vector<std::vector<std::uint8_t>> fuzz_seeds(std::string_view name) {
     if (name == "take_labels")
         return {bytes("0.0\t30.0\tStandard 3Quest (SNR=26dB)\r\n0.5\t3.5\tStandard 3Quest (SNR=26dB) clean prefix\n"
                       "3.5\t4.0\tStandard 3Quest (SNR=26dB) fade-in\n8.5\t18.5\tStandard 3Quest (SNR=26dB) noise only"),
-                bytes("\xef\xbb\xbf1\t2\t3Q standard\x0b1,5\t2\tx\u2028nan\tinf\t3Q noise only\t\n\xff\t\t")};
+                // A byte-order mark, a vertical tab before "1,5", a line separator and a stray byte:
+                // each escape ends where its literal does, so it means the byte it says.
+                bytes("\xef\xbb\xbf" "1\t2\t3Q standard\x0b" "1,5\t2\tx\u2028nan\tinf\t3Q noise only\t\n\xff\t\t")};
     if (name == "npz") {
         Seed cut = npz_seed();
         cut.resize(cut.size() - 30);
