@@ -446,9 +446,18 @@ Calibration parse(std::string_view text, const std::string& where) {
     return Parser(text, where).parse();
 }
 
+// The largest .dod file read: a calibration of 64 channels over 2049 bins is about 10 MB of hex-float
+// text; a device or an endless file is refused as a DodError naming it.
+constexpr std::uint64_t DOD_MAX_BYTES = std::uint64_t{256} << 20;
+
 Calibration read(const std::filesystem::path& path) {
     const std::string where = path.string();
-    const std::string raw = foundation::read_file(path);
+    std::string raw;
+    try {
+        raw = foundation::read_regular_file(path, DOD_MAX_BYTES);
+    } catch (const foundation::FileRefusedError& e) {
+        throw DodError(e.what());
+    }
     if (is_legacy(raw)) {
         throw DodError(where + ": the old binary .dod format; convert it with `dod_calib convert \"" + where +
                        "\" <out.dod>`");

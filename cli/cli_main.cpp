@@ -15,11 +15,13 @@ namespace {
 std::string read_reference_file(const std::string& path, ParserOutput& output) {
     std::string text;
     try {
-        text = foundation::read_file(path);
+        text = foundation::read_regular_file(path, foundation::SIDECAR_MAX_BYTES);
     } catch (const std::filesystem::filesystem_error& error) {
         refuse("cannot read --reference-file: [Errno " + std::to_string(error.code().value()) + "] " +
                    error.code().message() + ": " + foundation::quoted(path),
                output);
+    } catch (const foundation::FileRefusedError& error) {
+        refuse("cannot read --reference-file: " + error.reason() + ": " + foundation::quoted(path), output);
     }
     std::size_t bad = 0;
     if (!foundation::is_valid_utf8(text, &bad))

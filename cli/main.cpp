@@ -8,6 +8,7 @@
 #include "cli/transcription_job.h"
 #include "foundation/console.h"
 #include "foundation/https_request.h"
+#include "foundation/part_files.h"
 #include "foundation/stack_trace.h"
 #include "kits/kit_registry_adapters.h"
 #include "kits/plugin_archive.h"
@@ -67,6 +68,8 @@ int run_cli(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     tarkel::foundation::initialise_https();  // before any thread
+    // Ctrl-C during a download or an export leaves no "<file>.XXXXXX.part" behind.
+    tarkel::foundation::remove_parts_on_termination();
     tarkel::kits::install_native_plugin_lister();
     int status = run_cli(argc, argv);
     // Unpacked plug-in archives go with the process; nothing runs plug-in code any more.

@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
-constexpr int MAX_SIDE = 32767;  // the video stream header's frame rectangle is signed 16-bit
 
 // Little-endian record fields, appended in order.
 class Bytes {
@@ -111,7 +110,7 @@ AviWriter::AviWriter(fs::path path, FrameSize frame_size, std::optional<double> 
       jpeg_quality_(options.jpeg_quality),
       encoder_(std::move(options.encoder)),
       block_align_(std::max(1, options.audio_channels * (options.audio_bits / 8))) {
-    if (width_ > MAX_SIDE || height_ > MAX_SIDE || width_ < 0 || height_ < 0)
+    if (width_ > AVI_MAX_SIDE || height_ > AVI_MAX_SIDE || width_ < 0 || height_ < 0)
         throw AviError("a " + std::to_string(width_) + "x" + std::to_string(height_) +
                        " frame does not fit an AVI stream header (at most 32767 a side)");
     if (!(us_per_frame(fps_) <= static_cast<double>(U32_MAX)) || !(rate_thousandths(fps_) <= static_cast<double>(U32_MAX)))

@@ -36,6 +36,9 @@ public:
     using Error::Error;
 };
 
+/// The largest frame side an AVI stream header holds: its frame rectangle is signed 16-bit.
+inline constexpr int AVI_MAX_SIDE = 32767;
+
 inline constexpr std::uint32_t _AVIF_HASINDEX = 0x10;
 inline constexpr std::uint32_t _AVIIF_KEYFRAME = 0x10;
 inline constexpr std::string_view _VIDEO_CKID = "00dc";

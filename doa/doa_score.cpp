@@ -373,15 +373,28 @@ std::vector<TimeSpan> overlap_spans(std::span<const Label> labels) {
     std::sort(edges.begin(), edges.end());
     edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
 
+    // The depth at a time t, the intervals with start <= t < end, is the starts at or before t less
+    // the ends at or before it (every interval ends after it starts). The midpoints only grow, so
+    // one sweep over the sorted starts and ends counts them all.
+    std::vector<double> starts;
+    std::vector<double> ends;
+    for (const auto& [start, end] : intervals) {
+        starts.push_back(start);
+        ends.push_back(end);
+    }
+    std::sort(starts.begin(), starts.end());
+    std::sort(ends.begin(), ends.end());
+    std::size_t started = 0;
+    std::size_t ended = 0;
     std::vector<TimeSpan> spans;
     for (std::size_t k = 0; k + 1 < edges.size(); ++k) {
         const double a = edges[k];
         const double b = edges[k + 1];
         const double mid = 0.5 * (a + b);
-        int depth = 0;
-        for (const auto& [start, end] : intervals)
-            if (start <= mid && mid < end) ++depth;
-        if (depth < 2) continue;
+        if (std::isnan(mid)) continue;  // between -inf and +inf: no interval holds it
+        while (started < starts.size() && starts[started] <= mid) ++started;
+        while (ended < ends.size() && ends[ended] <= mid) ++ended;
+        if (started - ended < 2) continue;
         if (!spans.empty() && std::abs(spans.back().second - a) < 1e-09) {
             spans.back().second = b;
         } else {
@@ -423,6 +436,73 @@ double _circ_mean_deg(std::span<const double> angles_deg) {
     return std::atan2(s, c) * DEG_PER_RAD;
 }
 
+namespace {
+
+// The time the spans hold, as disjoint half-open spans in order, so that whether a time lies in
+// any of them is one binary search rather than a test against each.
+std::vector<TimeSpan> union_of(std::vector<TimeSpan> spans) {
+    std::erase_if(spans, [](const TimeSpan& span) { return !(span.first < span.second); });  // empty or NaN: no time
+    std::sort(spans.begin(), spans.end());
+    std::vector<TimeSpan> out;
+    for (const TimeSpan& span : spans) {
+        if (!out.empty() && span.first <= out.back().second) out.back().second = std::max(out.back().second, span.second);
+        else out.push_back(span);
+    }
+    return out;
+}
+
+// Whether some span of the union holds `t` (first <= t < second); never for a NaN.
+bool held(const std::vector<TimeSpan>& spans, double t) {
+    const auto after =
+        std::upper_bound(spans.begin(), spans.end(), t, [](double time, const TimeSpan& span) { return time < span.first; });
+    return after != spans.begin() && t < std::prev(after)->second;
+}
+
+// The hops that may overlap a label, found without a pass over every hop per label (20,000 labels
+// over a long recording took minutes): the hops of finite times sorted by start, and the longest
+// of them, bound where an overlapping hop can start; the few of other times are always tried.
+// near() gives a superset of the overlapping hops in their original order, so the caller's own
+// test decides, exactly as a pass over all of them would.
+class HopWindows {
+public:
+    explicit HopWindows(std::span<const DoaPrediction> hops) {
+        for (std::size_t p = 0; p < hops.size(); ++p) {
+            const double start = hops[p].start_s;
+            const double end = hops[p].end_s;
+            if (std::isfinite(start) && std::isfinite(end)) {
+                by_start_.emplace_back(start, p);
+                longest_ = std::max(longest_, end - start);
+            } else {
+                other_.push_back(p);
+            }
+        }
+        std::sort(by_start_.begin(), by_start_.end());
+    }
+
+    // Every hop that can overlap [start, end), in the order of the hops, into `out`.
+    void near(double start, double end, std::vector<std::size_t>& out) const {
+        out = other_;
+        // An overlapping hop ends after `start` and is at most longest_ long, so it starts after
+        // start - longest_; it starts before `end`. A NaN bound keeps every hop, as the test would.
+        const bool bounded = !std::isnan(start) && !std::isnan(end);
+        const auto first = bounded ? std::upper_bound(by_start_.begin(), by_start_.end(), start - longest_,
+                                                      [](double t, const auto& hop) { return t < hop.first; })
+                                   : by_start_.begin();
+        const auto last = bounded ? std::lower_bound(first, by_start_.end(), end,
+                                                     [](const auto& hop, double t) { return hop.first < t; })
+                                  : by_start_.end();
+        for (auto it = first; it != last; ++it) out.push_back(it->second);
+        std::sort(out.begin(), out.end());
+    }
+
+private:
+    std::vector<std::pair<double, std::size_t>> by_start_;  // (start, hop index) of finite hops
+    std::vector<std::size_t> other_;                         // hops with an infinite or NaN time
+    double longest_ = 0.0;
+};
+
+}  // namespace
+
 std::optional<SegmentMetrics> segment_metrics(std::span<const Label> labels,
                                               std::span<const DoaPrediction> predictions,
                                               const SegmentOptions& options) {
@@ -433,28 +513,31 @@ std::optional<SegmentMetrics> segment_metrics(std::span<const Label> labels,
         const std::vector<TimeSpan> overlaps = overlap_spans(labels);
         skip_spans.insert(skip_spans.end(), overlaps.begin(), overlaps.end());
     }
+    skip_spans = union_of(std::move(skip_spans));
     // Whether a hop is skipped, and its azimuth, depend on the hop alone: worked out once here
     // rather than once per label.
     std::vector<bool> skipped(predictions.size());
     std::vector<double> azimuth(predictions.size());
     for (std::size_t p = 0; p < predictions.size(); ++p) {
         const double mid = 0.5 * (predictions[p].start_s + predictions[p].end_s);
-        skipped[p] = std::any_of(skip_spans.begin(), skip_spans.end(),
-                                 [&](const TimeSpan& span) { return span.first <= mid && mid < span.second; });
+        skipped[p] = held(skip_spans, mid);
         azimuth[p] = _azimuth_deg(predictions[p].xyz);
     }
 
+    const HopWindows windows(predictions);
     SegmentMetrics metrics;
     metrics.single_talker_only = options.single_talker_only;
     std::vector<double> seg_err;
     std::vector<double> seg_sme;
+    std::vector<std::size_t> near;
     for (const Label& label : labels) {
         if (label.ignore || !label.xyz) continue;
         ++metrics.n_labels;
         const double true_az = _azimuth_deg(*label.xyz);
 
         std::vector<std::pair<int, std::vector<double>>> by_slot;  // in order of first hop
-        for (std::size_t p = 0; p < predictions.size(); ++p) {
+        windows.near(label.start, label.end, near);
+        for (const std::size_t p : near) {
             const DoaPrediction& hop = predictions[p];
             if (hop.end_s <= label.start || hop.start_s >= label.end || skipped[p]) continue;
             auto it = std::find_if(by_slot.begin(), by_slot.end(), [&](const auto& s) { return s.first == hop.slot; });

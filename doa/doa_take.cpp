@@ -1,13 +1,12 @@
 #include "doa/doa_take.h"
 
 #include "audio/sound_file.h"
-#include "doa/opencv_bridge.h"
+#include "doa/avi_reader.h"
+#include "doa/avi_writer.h"
 #include "foundation/console.h"
 #include "foundation/file_io.h"
 #include "foundation/stack_trace.h"
 #include "foundation/text.h"
-
-#include <opencv2/videoio.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +31,22 @@ bool usable_file(const fs::path& path) {
     const auto size = fs::file_size(path, error);
     return !error && size > 0;
 }
+
+// What our own walk of the video found, or none (the reason logged): a file whose structure does
+// not hold together never reaches the vision library.
+std::optional<AviVideoInfo> walked(const fs::path& video) {
+    try {
+        return probe_avi(video);
+    } catch (const AviError& error) {
+        log_line(std::string(error.what()) + " -- skipped");
+    } catch (const fs::filesystem_error& error) {
+        log_line("couldn't probe " + video.filename().string() + ": " + error.code().message());
+    }
+    return std::nullopt;
+}
+
+// Sample offsets of at most 2^62 convert to a 64-bit index with room to spare.
+constexpr double MAX_SAMPLE_OFFSET = 4611686018427387904.0;
 
 // A sidecar member that cannot be read as the timing needs it; the text goes into the bad-fields
 // line.
@@ -111,6 +126,14 @@ SidecarTiming timing_of(const foundation::Object& doc, const foundation::Value::
     }
     if (const foundation::Value* rate = given(doc, "sample_rate")) timing.sample_rate = int_of(*rate, "sample_rate");
     if (const foundation::Value* t0 = given(doc, "audio_t0")) timing.audio_t0 = real_of(*t0, "audio_t0");
+    // Each frame becomes a sample index: its distance from audio sample 0 must be one a recording
+    // can have (1e308 after an audio_t0 of -1e308 is none).
+    for (std::size_t i = 0; i < timing.frame_times.size(); ++i) {
+        const double offset = timing.frame_times[i] - timing.audio_t0;
+        if (!(std::abs(offset * std::max(timing.sample_rate, 1)) < MAX_SAMPLE_OFFSET))
+            throw BadField{"frame_times[" + std::to_string(i) + "] is " + foundation::repr_real(timing.frame_times[i]) +
+                           ", " + foundation::repr_real(offset) + " s from audio_t0, beyond any recording"};
+    }
     return timing;
 }
 
@@ -185,6 +208,7 @@ std::shared_ptr<const DoaTake> load_take(const fs::path& audio_path) {
         log_line("sidecar " + sidecar_name + " names a missing video (" + video.filename().string() + ") -- ignoring");
         return nullptr;
     }
+    if (!walked(video)) return nullptr;
 
     auto take = std::make_shared<DoaTake>();
     take->video_path = video;
@@ -213,27 +237,13 @@ std::shared_ptr<const DoaTake> infer_take(const fs::path& audio_path, const std:
     const fs::path video = video_path ? *video_path : video_path_for(audio_path);
     if (!usable_file(video)) return nullptr;
 
-    int width = 0;
-    int height = 0;
-    double rate = 0.0;
-    std::int64_t count = 0;
-    try {
-        cv::VideoCapture capture = cv_bridge::open_file_capture(video);
-        if (!capture.isOpened()) {
-            capture.release();
-            return nullptr;
-        }
-        width = static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH));
-        height = static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT));
-        rate = capture.get(cv::CAP_PROP_FPS);
-        if (rate == 0.0) rate = 30.0;
-        count = static_cast<std::int64_t>(capture.get(cv::CAP_PROP_FRAME_COUNT));
-        capture.release();
-    } catch (const std::exception& error) {
-        log_line("couldn't probe " + video.filename().string() + ": " + cv_bridge::describe(error));
-        return nullptr;
-    }
-    if (count <= 0 || width <= 0 || height <= 0 || !(rate > 0.0)) return nullptr;
+    const std::optional<AviVideoInfo> header = walked(video);
+    if (!header) return nullptr;
+    const int width = header->frame_size.width;
+    const int height = header->frame_size.height;
+    double rate = header->fps > 0.0 ? header->fps : 30.0;
+    const std::int64_t count = header->frames;
+    if (count <= 0) return nullptr;
 
     int sample_rate = 48000;
     std::string source = "the video header";
@@ -241,6 +251,14 @@ std::shared_ptr<const DoaTake> infer_take(const fs::path& audio_path, const std:
         const audio::SoundFileInfo info = audio::sound_file_info(audio_path);
         sample_rate = info.sample_rate;
         const double duration = info.sample_rate > 0 ? static_cast<double>(info.frames) / info.sample_rate : 0.0;
+        // The grid is as long as the video's frames: never longer than the recording could hold
+        // at the fastest camera, whatever the header says.
+        if (duration > 0.0 && static_cast<double>(count) > std::ceil(duration * MAX_TAKE_FPS) + 1.0) {
+            log_line(video.filename().string() + ": " + std::to_string(count) + " frames are more than a recording of " +
+                     foundation::format_fixed(duration, 2) + " s holds at " + foundation::format_fixed(MAX_TAKE_FPS, 0) +
+                     " fps -- skipped");
+            return nullptr;
+        }
         if (duration > 0.0) {
             const double derived = static_cast<double>(count) / duration;
             if (std::abs(derived - rate) / std::max(rate, 1e-6) > 0.05) {

@@ -33,6 +33,9 @@ inline constexpr std::string_view VIDEO_SUFFIX = ".avi";
 inline constexpr std::string_view SIDECAR_SUFFIX = ".doatake.json";
 /// The sidecar format version: the only one written and the only one read.
 inline constexpr int SIDECAR_VERSION = 1;
+/// The fastest camera a take's video is taken to come from, frames per second: a video with more
+/// frames than its recording lasts at this rate is no take of it.
+inline constexpr double MAX_TAKE_FPS = 1000.0;
 
 struct DoaTake {
     /// The take video, beside the recording unless the sidecar named another file beside itself.
@@ -97,14 +100,17 @@ public:
 /// The camera take of the recording `audio_path`: from its sidecar when that is present and sound
 /// (`inferred` false), else infer_take(audio_path); null when there is no usable video. Throws
 /// TakeError for a sidecar whose "video" is not a bare file name or whose "doa_input_gain" is no
-/// number. Reads small files and one video header; writes nothing.
+/// number. Reads small files and walks the video's structure (probe_avi); a video that fails the
+/// walk is named in a "[doa-take] " line and the take is null. Writes nothing.
 [[nodiscard]] std::shared_ptr<const DoaTake> load_take(const std::filesystem::path& audio_path);
 
 /// The take of a recording and a video (video_path_for(audio_path) when none is given) without a
 /// sidecar: frame 0 at audio sample 0 and the frames evenly spaced at the video header's rate (30
-/// when it says 0), or at frames / audio duration when that differs from it by more than 5 %. Null,
-/// silently, for a missing, empty or unopenable video or a header without frames, size or rate; the
-/// "[doa-take] no sidecar for ..." line otherwise. Never throws.
+/// when it says 0), or at frames / audio duration when that differs from it by more than 5 %. The
+/// size, rate and frame count come from our own walk of the video (probe_avi), never from the
+/// vision library. Null, silently, for a missing or empty video or one without frames; null with a
+/// "[doa-take] " line naming the video for one that fails the walk or holds more frames than the
+/// recording lasts at MAX_TAKE_FPS; the "[doa-take] no sidecar for ..." line otherwise. Never throws.
 [[nodiscard]] std::shared_ptr<const DoaTake> infer_take(const std::filesystem::path& audio_path,
                                                         const std::optional<std::filesystem::path>& video_path = {});
 

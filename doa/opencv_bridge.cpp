@@ -34,7 +34,13 @@ std::string message(const std::exception& error) {
 
 std::string describe(const std::exception& error) { return error_kind(error) + ": " + message(error); }
 
-cv::VideoCapture open_file_capture(const std::filesystem::path& path) {
+cv::VideoCapture open_file_capture(const std::filesystem::path& path, AviVideoInfo* walked) {
+    try {
+        const AviVideoInfo info = probe_avi(path);
+        if (walked) *walked = info;
+    } catch (const std::filesystem::filesystem_error&) {
+        return {};  // missing or unreadable: no capture, as the library's own open would give
+    }
     quiet();
     for (const int backend : {static_cast<int>(cv::CAP_FFMPEG), static_cast<int>(cv::CAP_OPENCV_MJPEG)}) {
         cv::VideoCapture capture(path.string(), backend);

@@ -1,4 +1,5 @@
 #pragma once
+#include "doa/avi_reader.h"    // AviVideoInfo handed out
 #include "doa/camera_frame.h"  // BgrFrame taken and made
 
 #include <opencv2/core.hpp>
@@ -33,7 +34,10 @@ namespace tarkel::doa::cv_bridge {
 /// library's own MJPEG reader (which refuses AVI files with sound). Opening with any backend would
 /// also let camera drivers look for a camera named by the file: gphoto2 scans the USB bus for
 /// half a second and leaks what it found on every file that does not open. Check isOpened().
-[[nodiscard]] cv::VideoCapture open_file_capture(const std::filesystem::path& path);
+/// The file is walked by probe_avi first, so the library never decodes a file whose structure
+/// does not hold together: throws AviError as probe_avi does (a file that cannot be read gives a
+/// capture that is not opened); `walked`, when given, receives what the walk found.
+[[nodiscard]] cv::VideoCapture open_file_capture(const std::filesystem::path& path, AviVideoInfo* walked = nullptr);
 
 /// Silences the vision library's own log, which would print its warnings and caught errors
 /// beside the one-line reports of our own. Idempotent; call before the library's first use.

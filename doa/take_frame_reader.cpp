@@ -16,7 +16,7 @@ namespace {
 
 class CaptureSource final : public VideoSource {
 public:
-    explicit CaptureSource(const fs::path& path) : capture_(cv_bridge::open_file_capture(path)) {}
+    explicit CaptureSource(const fs::path& path) : capture_(cv_bridge::open_file_capture(path, &walked_)) {}
     bool is_opened() const override { return capture_.isOpened(); }
     void seek(std::int64_t index) override { capture_.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(index)); }
     std::optional<DecodedFrame> read() override {
@@ -31,12 +31,12 @@ public:
             std::memcpy(frame.pixels.data() + frame.stride * static_cast<std::size_t>(row), image.ptr(row), frame.stride);
         return frame;
     }
-    std::int64_t frame_count() const override {
-        return static_cast<std::int64_t>(capture_.get(cv::CAP_PROP_FRAME_COUNT));
-    }
+    // The walk's count, not the library's: that one is the header's word, which may be anything.
+    std::int64_t frame_count() const override { return walked_.frames; }
     void release() override { capture_.release(); }
 
 private:
+    AviVideoInfo walked_;
     cv::VideoCapture capture_;
 };
 

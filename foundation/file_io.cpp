@@ -1,5 +1,6 @@
 #include "foundation/file_io.h"
 
+#include "foundation/part_files.h"
 #include "foundation/platform.h"
 #include "foundation/text.h"
 
@@ -89,7 +90,10 @@ TemporarySibling::TemporarySibling(const std::filesystem::path& target, unsigned
         path_ = target_;
         path_ += name + ".part";
         fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
-        if (fd_ >= 0) return;
+        if (fd_ >= 0) {
+            _list_part(path_);  // so that a signal ending the process removes it too
+            return;
+        }
         if (errno != EEXIST || attempt >= 100) fail("cannot write", path_, errno);
     }
 }
@@ -97,6 +101,7 @@ TemporarySibling::TemporarySibling(const std::filesystem::path& target, unsigned
 TemporarySibling::~TemporarySibling() {
     if (fd_ >= 0) ::close(fd_);
     if (!committed_) ::unlink(path_.c_str());
+    _unlist_part(path_);
 }
 
 void TemporarySibling::write(std::string_view bytes) {
@@ -124,6 +129,7 @@ void TemporarySibling::commit() {
     if (::close(fd) != 0) fail("cannot write", path_, errno);
     if (::rename(path_.c_str(), target_.c_str()) != 0) fail("cannot replace", target_, errno);
     committed_ = true;
+    _unlist_part(path_);
     // The rename is an entry of the folder: flushed with it. A folder that cannot be opened for
     // it (no read permission) still has the file in place.
     const std::filesystem::path folder = target_.parent_path().empty() ? "." : target_.parent_path();

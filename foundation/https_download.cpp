@@ -58,10 +58,15 @@ void https_download(const DownloadRequest& request, const std::filesystem::path&
     if (request.digest) digest.emplace(request.digest->algorithm);
     std::uint64_t received = 0;
     std::optional<std::uint64_t> total;
+    const auto too_large = [&] {
+        return DownloadError(DownloadError::Kind::too_large, file_name + " from " + host + " is larger than " +
+                                                                 std::to_string(*request.max_bytes) + " bytes; stopped");
+    };
     try {
         https_get(
             get,
             [&](std::string_view piece) {
+                if (request.max_bytes && received + piece.size() > *request.max_bytes) throw too_large();
                 try {
                     file->write(piece);
                 } catch (const std::filesystem::filesystem_error& error) {
@@ -71,7 +76,10 @@ void https_download(const DownloadRequest& request, const std::filesystem::path&
                 received += piece.size();
                 if (request.progress) request.progress(received, total);
             },
-            [&](const HttpsResponse& response) { total = whole_number(response.header("Content-Length")); });
+            [&](const HttpsResponse& response) {
+                total = whole_number(response.header("Content-Length"));
+                if (request.max_bytes && total && *total > *request.max_bytes) throw too_large();
+            });
     } catch (const HttpsError& error) {
         if (error.kind() == HttpsError::Kind::http_status)
             throw DownloadError(DownloadError::Kind::http_status,

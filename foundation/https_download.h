@@ -33,6 +33,7 @@ public:
         transport,        ///< no connection, a refused certificate, a broken or stalled transfer
         http_status,      ///< the server answered with an error status
         digest_mismatch,  ///< the body arrived whole but is not the file pinned
+        too_large,        ///< the body is, or grew, larger than the request's bound
         file,             ///< the target's folder cannot be written
     };
     DownloadError(Kind kind, const std::string& message, long status = 0)
@@ -60,6 +61,9 @@ struct DownloadRequest {
     std::string url;
     /// None: the body is taken as it comes.
     std::optional<ExpectedDigest> digest;
+    /// The most bytes the body may have: a larger Content-Length, or a body that grows past it
+    /// (a server that never ends), stops the download. None: no bound.
+    std::optional<std::uint64_t> max_bytes{};
     /// Certificate authorities trusted besides the system's; none: the file EXTRA_CA_VARIABLE
     /// names, when it is set and not empty.
     std::optional<std::filesystem::path> extra_ca_file;
@@ -72,7 +76,8 @@ struct DownloadRequest {
 };
 
 /// Downloads `request.url` to `target`, whose folder must exist. Throws DownloadError ("<host>
-/// answered <status> for <file>", "<file> from <host> does not match its pinned SHA-1", libcurl's
+/// answered <status> for <file>", "<file> from <host> does not match its pinned SHA-1", "<file>
+/// from <host> is larger than <max_bytes> bytes; stopped", libcurl's
 /// own text for a connection, certificate or transfer failure, "refusing to download <url>: only
 /// https addresses are allowed") or tarkel::Cancelled; nothing of the download remains then.
 void https_download(const DownloadRequest& request, const std::filesystem::path& target);

@@ -417,6 +417,17 @@ NpyArray NpyArray::parse(std::string_view npy, std::string label) {
     if (overflow || got != expected)
         throw NpzError(label + " is damaged (" + std::to_string(got) + " bytes, " +
                        (overflow ? std::string("more than can be addressed") : std::to_string(expected)) + " expected)");
+    if (type->item_size == 0) {
+        // Texts of width 0 take no payload bytes, so any shape fits the check above, yet each one
+        // still becomes a text when read: the member must hold at least a byte for every element.
+        bool count_overflow = false;
+        const std::size_t count = checked_product(shape, 1, count_overflow);
+        if (count_overflow || count > npy.size())
+            throw NpzError(label + " is damaged (" +
+                           (count_overflow ? std::string("more elements of width 0 than can be addressed")
+                                           : std::to_string(count) + " elements of width 0 in " + std::to_string(npy.size()) + " bytes") +
+                           ")");
+    }
 
     NpyArray a;
     a.kind_ = type->kind;
@@ -610,7 +621,8 @@ void write_npz(const std::filesystem::path& path, std::span<const std::pair<std:
     file.commit();
 }
 
-NpzReader::NpzReader(const std::filesystem::path& path) : path_text_(path.string()), bytes_(read_file(path)) {
+NpzReader::NpzReader(const std::filesystem::path& path, std::uint64_t max_bytes)
+    : path_text_(path.string()), bytes_(read_regular_file(path, max_bytes)) {
     try {
         ArchiveRead a = open_zip(bytes_);
         archive_entry* entry = nullptr;

@@ -21,12 +21,13 @@
 //
 // Archives come from outside, so the reader is careful: an object array (serialised program
 // objects), a structured array and raw bytes are refused, never decoded; a member's declared
-// shape must account for its payload exactly (checked for overflow) before anything is
-// allocated for it; a member larger than MAX_MEMBER_BYTES is refused; nothing is extracted to
-// disk. Every refusal is an NpzError naming the file and the member.
+// shape must account for its payload exactly (checked for overflow), and a member of texts of
+// width 0 must hold at least a byte per element, before anything is allocated for it; a member
+// larger than MAX_MEMBER_BYTES is refused; nothing is extracted to disk. Every refusal is an
+// NpzError naming the file and the member.
 //
 //     write_npz(path, {{"angles", NpyArray::from_f8({37}, angles)}, ...});
-//     NpzReader npz(path);
+//     NpzReader npz(path, std::uint64_t{256} << 20);
 //     if (npz.contains("noise_psd")) noise = npz.read("noise_psd").to_f32();
 namespace tarkel::foundation {
 
@@ -120,9 +121,11 @@ void write_npz(const std::filesystem::path& path, std::span<const std::pair<std:
 /// decompressed only when read. One thread at a time.
 class NpzReader {
 public:
-    /// Throws std::filesystem::filesystem_error (the file layer's text) for a file that cannot be
-    /// read, NpzError "<path>: not an NPZ archive (<archive reader's reason>)" otherwise.
-    explicit NpzReader(const std::filesystem::path& path);
+    /// Reads the file through read_regular_file with the caller's cap on its size. Throws
+    /// std::filesystem::filesystem_error (the file layer's text) for a file that cannot be read,
+    /// FileRefusedError for one that is no regular file or larger than `max_bytes`, NpzError
+    /// "<path>: not an NPZ archive (<archive reader's reason>)" otherwise.
+    NpzReader(const std::filesystem::path& path, std::uint64_t max_bytes);
 
     /// The members' names, ".npy" taken off where present, in archive order.
     [[nodiscard]] const std::vector<std::string>& names() const noexcept { return names_; }

@@ -18,10 +18,13 @@
 #include "plugin_hosts/wasm_runtime.h"
 #include "samples/wav_metadata.h"
 
+#include <signal.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -53,14 +56,35 @@ void expect_only_reader_errors(Read&& read) {
     }
 }
 
-/// A folder of this process for the readers that take files, removed at exit.
+constexpr std::string_view SCRATCH_PREFIX = "tarkel_fuzz_";
+
+// The scratch folders of processes that are gone: libFuzzer's fork mode kills its children, whose
+// exit handlers never run, so each left its folder behind.
+void remove_orphaned_scratch() {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::temp_directory_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(SCRATCH_PREFIX)) continue;
+        const std::string_view digits = std::string_view(name).substr(SCRATCH_PREFIX.size());
+        pid_t pid = 0;
+        const auto [end, parsed] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+        if (parsed != std::errc() || end != digits.data() + digits.size() || pid <= 0) continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to judge
+        std::error_code ignored;
+        fs::remove_all(entry.path(), ignored);
+    }
+}
+
+/// A folder of this process for the readers that take files, removed at exit; the folders of
+/// earlier processes that were killed are removed when it is made.
 const fs::path& scratch() {
     static const fs::path folder = [] {
-        fs::path made = fs::temp_directory_path() / ("tarkel_fuzz_" + std::to_string(::getpid()));
+        remove_orphaned_scratch();
+        fs::path made = fs::temp_directory_path() / (std::string(SCRATCH_PREFIX) + std::to_string(::getpid()));
         fs::create_directories(made);
         std::atexit([] {
             std::error_code ignored;
-            fs::remove_all(fs::temp_directory_path() / ("tarkel_fuzz_" + std::to_string(::getpid())), ignored);
+            fs::remove_all(fs::temp_directory_path() / (std::string(SCRATCH_PREFIX) + std::to_string(::getpid())), ignored);
         });
         return made;
     }();
@@ -106,7 +130,7 @@ void dod1_calfile(std::span<const std::uint8_t> data) {
 void npz(std::span<const std::uint8_t> data) {
     const fs::path file = scratch_file("fuzz.npz", data);
     expect_only_reader_errors([&] {
-        const foundation::NpzReader archive(file);
+        const foundation::NpzReader archive(file, foundation::MAX_MEMBER_BYTES);
         for (const std::string& name : archive.names()) {
             expect_only_reader_errors([&] {
                 const foundation::NpyArray array = archive.read(name);
@@ -318,6 +342,10 @@ void wasm_compiler(std::span<const std::uint8_t> data) {
 void wasm_kit(std::span<const std::uint8_t> data) {
     static const bool bounded = [] {
         (void)plugin_hosts::wasm::_set_prompt_call_bound(std::chrono::milliseconds(500));
+        // The host's compiler keeps its code in the per-user cache, which a fuzzing run filled
+        // with a hundred thousand entries: this process's go into its scratch folder, removed
+        // with it. Set before the host's engine is first made, which reads it then.
+        ::setenv("XDG_CACHE_HOME", (scratch() / "cache").c_str(), 1);
         return true;
     }();
     (void)bounded;

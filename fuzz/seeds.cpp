@@ -95,6 +95,19 @@ Seed npz_seed() {
     return written_file([&](const std::filesystem::path& path) { foundation::write_npz(path, members); });
 }
 
+// An archive of one NPY member of a billion texts of width 0 and no payload: reading it once
+// reserved a billion texts (the calibration file's "meta" exhausted memory this way).
+Seed zero_width_texts_seed(const std::string& member, std::string_view descr) {
+    const std::string header =
+        "{'descr': '" + std::string(descr) + "', 'fortran_order': False, 'shape': (1000000000,), }\n";
+    std::string npy = "\x93NUMPY\x01";
+    npy += '\0';
+    npy += static_cast<char>(header.size());
+    npy += '\0';
+    npy += header;
+    return bytes(testing::archive_bytes(true, {{member + ".npy", npy}}));
+}
+
 constexpr std::string_view ACCESSOR = "vmblock_seed_get_abi_interface";
 
 /// An ELF64 object with section headers (null, .dynsym, .dynstr) and one global function symbol.
@@ -292,7 +305,7 @@ std::vector<std::vector<std::uint8_t>> fuzz_seeds(std::string_view name) {
     if (name == "calfile") {
         Seed cut = calfile_seed();
         cut.resize(cut.size() / 2);
-        return {calfile_seed(), cut};
+        return {calfile_seed(), cut, zero_width_texts_seed("meta", "<U0")};
     }
     if (name == "dod1_calfile") {
         Seed cut = dod1_calfile_seed();
@@ -302,11 +315,13 @@ std::vector<std::vector<std::uint8_t>> fuzz_seeds(std::string_view name) {
     if (name == "take_labels")
         return {bytes("0.0\t30.0\tStandard 3Quest (SNR=26dB)\r\n0.5\t3.5\tStandard 3Quest (SNR=26dB) clean prefix\n"
                       "3.5\t4.0\tStandard 3Quest (SNR=26dB) fade-in\n8.5\t18.5\tStandard 3Quest (SNR=26dB) noise only"),
-                bytes("\xef\xbb\xbf1\t2\t3Q standard\x0b1,5\t2\tx\u2028nan\tinf\t3Q noise only\t\n\xff\t\t")};
+                // A byte-order mark, a vertical tab before "1,5", a line separator and a stray byte:
+                // each escape ends where its literal does, so it means the byte it says.
+                bytes("\xef\xbb\xbf" "1\t2\t3Q standard\x0b" "1,5\t2\tx\u2028nan\tinf\t3Q noise only\t\n\xff\t\t")};
     if (name == "npz") {
         Seed cut = npz_seed();
         cut.resize(cut.size() - 30);
-        return {npz_seed(), cut};
+        return {npz_seed(), cut, zero_width_texts_seed("attrs", "<U0"), zero_width_texts_seed("channels", "|S0")};
     }
     if (name == "channel_names") return channel_name_seeds();
     if (name == "csv")

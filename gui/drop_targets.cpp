@@ -1,5 +1,6 @@
 #include "gui/drop_targets.h"
 
+#include "foundation/console.h"
 #include "gui/model/drop_filter.h"
 #include "kits/tarkel_config.h"
 #include "views/slot_guard.h"
@@ -20,12 +21,15 @@ namespace {
 constexpr int HINT_MARGIN_PX = 40;
 constexpr const char* HINT_STYLE = "color: #666; font-style: italic; font-size: 18pt;";
 
-// Enter and move alike: the drag is taken exactly when something in it would be delivered. An
-// error while filtering leaves the drag refused.
+// Enter and move alike: the drag is taken exactly when something in it would be delivered, or is
+// named like something that would, so that its drop can say why nothing came of it (a folder
+// called "take.wav"). An error while filtering leaves the drag refused.
 void filter_drag(QDragMoveEvent* event) {
     event->ignore();
     views::guarded([&] {
-        if (!_dropped_paths_from_mime(event->mimeData()).isEmpty()) event->acceptProposedAction();
+        QStringList skipped;
+        if (!_dropped_paths_from_mime(event->mimeData(), &skipped).isEmpty() || !skipped.isEmpty())
+            event->acceptProposedAction();
     });
 }
 
@@ -34,7 +38,10 @@ void filter_drag(QDragMoveEvent* event) {
 void deliver_drop(QDropEvent* event, const std::function<void(const QStringList&)>& deliver) {
     event->ignore();
     views::guarded([&] {
-        const QStringList paths = _dropped_paths_from_mime(event->mimeData());
+        QStringList skipped;
+        const QStringList paths = _dropped_paths_from_mime(event->mimeData(), &skipped);
+        for (const QString& path : skipped)
+            foundation::write_err("[drop] " + path.toStdString() + ": not a regular file -- skipped\n");
         if (paths.isEmpty()) return;
         deliver(paths);
         event->acceptProposedAction();
@@ -43,14 +50,16 @@ void deliver_drop(QDropEvent* event, const std::function<void(const QStringList&
 
 }  // namespace
 
-QStringList _dropped_paths_from_mime(const QMimeData* mime) {
+QStringList _dropped_paths_from_mime(const QMimeData* mime, QStringList* skipped) {
     QStringList paths;
     if (!mime || !mime->hasUrls()) return paths;
     const bool dev_channel = kits::dev_channel();
     for (const QUrl& url : mime->urls()) {
         const QString local = url.toLocalFile();  // empty for a URL that names no local file
-        if (local.isEmpty() || !QFileInfo(local).isFile()) continue;
-        if (is_droppable_path(local.toStdString(), dev_channel)) paths.append(local);
+        if (local.isEmpty() || !is_droppable_path(local.toStdString(), dev_channel)) continue;
+        const QFileInfo info(local);
+        if (info.isFile()) paths.append(local);
+        else if (skipped && info.exists()) skipped->append(local);
     }
     return paths;
 }

@@ -30,8 +30,10 @@ namespace tarkel::gui {
 /// its URLs, as the local-path conversion gives them (no normalisation, duplicates kept): a
 /// recording suffix, else a plug-in name, else a calibration name on the development channel
 /// (gui/model/drop_filter.h). Empty for data without URLs; web addresses, folders and missing files
-/// are left out. Asks the file system once per URL.
-[[nodiscard]] QStringList _dropped_paths_from_mime(const QMimeData* mime);
+/// are left out. Asks the file system once per URL. `skipped`, when given, receives the paths left
+/// out that the window would take by their name (a folder called "take.wav"), so a drop can say
+/// why nothing came of them.
+[[nodiscard]] QStringList _dropped_paths_from_mime(const QMimeData* mime, QStringList* skipped = nullptr);
 
 /// The big centred hint of the empty window; files dropped on it go to its drop callable.
 class EmptyHintWidget : public QWidget {

@@ -2,9 +2,11 @@
 // before the application exists, hands control to the start-up and turns its outcome into the exit
 // status (gui/entry.h).
 #include "foundation/console.h"
+#include "foundation/part_files.h"
 #include "gui/entry.h"
 
 int main(int argc, char** argv) {
     tarkel::foundation::guard_standard_streams();
+    tarkel::foundation::remove_parts_on_termination();
     return tarkel::gui::program_main(argc, argv);
 }

@@ -71,6 +71,10 @@ LoopModules& loop_modules() {
 
 std::string file_name(const fs::path& path) { return path.filename().string(); }
 
+// The largest kit module file read: kits are a few megabytes; a FIFO or a device with a kit's name
+// among the user's plug-ins is never read.
+constexpr std::uint64_t MODULE_MAX_BYTES = std::uint64_t{512} << 20;
+
 std::uint32_t le32(std::span<const std::uint8_t> bytes, std::size_t offset) {
     return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
            static_cast<std::uint32_t>(bytes[offset + 2]) << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
@@ -520,7 +524,12 @@ LoadedModule load_module(const fs::path& path, bool force_reload) {
     if (!force_reload) {
         if (auto hit = cache.entries.find(path); hit != cache.entries.end()) return hit->second;
     }
-    const std::string file = foundation::read_file(path);
+    std::string file;
+    try {
+        file = foundation::read_regular_file(path, MODULE_MAX_BYTES);
+    } catch (const foundation::FileRefusedError& e) {
+        throw PluginError(e.what());
+    }
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
     const std::string label = file_name(path);
     std::optional<wasm_rt::Module> module;

@@ -178,9 +178,11 @@ std::optional<std::string> CodeCache::load(const std::string& key) const {
     if (size < HEADER_BYTES + key.size() || size > MAX_ENTRY_BYTES) return std::nullopt;
     std::string file;
     try {
-        file = tarkel::foundation::read_file(path);
+        file = tarkel::foundation::read_regular_file(path, MAX_ENTRY_BYTES);
     } catch (const fs::filesystem_error&) {
         return std::nullopt;  // gone since, or unreadable: as good as absent
+    } catch (const tarkel::foundation::FileRefusedError&) {
+        return std::nullopt;  // replaced since the check by something else
     }
     const std::string_view bytes(file);
     if (bytes.size() < HEADER_BYTES + key.size()) return std::nullopt;

@@ -103,9 +103,13 @@ void write_measurement(const std::filesystem::path& path, const Measurement& mea
     foundation::write_npz(target, members);
 }
 
+// The largest measurement file read: the shipped ones are a few hundred kilobytes, a maker's finer
+// grid of angles a few tens of megabytes; a device or an endless file is refused (FileRefusedError).
+constexpr std::uint64_t MEASUREMENT_MAX_BYTES = std::uint64_t{256} << 20;
+
 Measurement load_measurement(const std::filesystem::path& path) {
     const std::string where = path.string();
-    const foundation::NpzReader npz(path);
+    const foundation::NpzReader npz(path, MEASUREMENT_MAX_BYTES);
 
     const std::vector<std::string> attrs_texts = npz.read("attrs").to_texts();
     foundation::Value attrs_json;

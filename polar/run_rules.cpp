@@ -105,7 +105,10 @@ std::vector<ReferenceDifference> reference_differences(const std::optional<std::
                                                        const kits::ParamMap& reference) {
     const kits::ParamMap labels = config_labels(params, config);
     std::vector<ReferenceDifference> differences;
-    for (const auto& [name, reference_label] : reference) {
+    for (const auto& entry : reference) {
+        // Named, not bound: clang 14 lets no lambda capture a structured binding.
+        const std::string& name = entry.first;
+        const std::string& reference_label = entry.second;
         const auto own = std::find_if(labels.begin(), labels.end(), [&](const auto& l) { return l.first == name; });
         if (own == labels.end())
             differences.push_back({name, "?", reference_label});

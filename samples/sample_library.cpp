@@ -180,12 +180,14 @@ Manifest load_manifest(const foundation::ShippedFolders& folders) {
     }
     if (!path) return {};  // "no manifest found": information only, written nowhere
     try {
-        const std::string text = foundation::read_file(*path);
+        const std::string text = foundation::read_regular_file(*path, foundation::SIDECAR_MAX_BYTES);
         std::size_t bad = 0;
         if (!foundation::is_valid_utf8(text, &bad)) return unusable(*path, "invalid UTF-8 at byte " + std::to_string(bad));
         return parse_manifest(text);
     } catch (const std::filesystem::filesystem_error& error) {
         return unusable(*path, error.code().message());
+    } catch (const foundation::FileRefusedError& error) {
+        return unusable(*path, error.reason());
     } catch (const foundation::JsonSyntaxError& error) {
         return unusable(*path, error.what());
     } catch (const ManifestError& error) {
@@ -233,10 +235,12 @@ CacheIndex load_index(const std::filesystem::path& cache) {
     CacheIndex index;
     foundation::Value root;
     try {
-        const std::string text = foundation::read_file(cache / INDEX_NAME);
+        const std::string text = foundation::read_regular_file(cache / INDEX_NAME, foundation::SIDECAR_MAX_BYTES);
         if (!foundation::is_valid_utf8(text)) return index;
         root = foundation::parse_json(text);
     } catch (const std::filesystem::filesystem_error&) {
+        return index;
+    } catch (const foundation::FileRefusedError&) {
         return index;
     } catch (const foundation::JsonSyntaxError&) {
         return index;

@@ -1,12 +1,14 @@
 #include "transcription/model_catalogue.h"
 
 #include "foundation/digest.h"
+#include "foundation/part_files.h"
 #include "foundation/release_channel.h"
 #include "foundation/runtime_paths.h"
 #include "foundation/text.h"
 #include "transcription/speech_engine.h"
 #include "transcription/transcription.h"
 
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -45,6 +47,9 @@ std::vector<CatalogueRow> built_in_catalogue() {
 
 // The public host of the engine's converted model files.
 constexpr std::string_view DEFAULT_MODEL_HOST = "https://huggingface.co/ggerganov/whisper.cpp";
+// The bound on one model download: the catalogue's largest model is about 3.1 GB, and a server
+// that never ends the body once wrote 22 GB before anyone noticed.
+constexpr std::uint64_t MODEL_MAX_BYTES = std::uint64_t{4} << 30;
 
 std::mutex catalogue_mutex;  // guards the catalogue in place
 std::vector<CatalogueRow>& catalogue() {
@@ -210,9 +215,11 @@ std::string speech_model_host() {
 std::filesystem::path fetch_model(const CatalogueRow& row, const LoadHooks& hooks) {
     const std::filesystem::path folder = models_dir();
     std::filesystem::create_directories(folder);
+    foundation::sweep_stale_parts(folder);  // what a process killed mid-download left
     const std::filesystem::path target = folder / row.file;
     foundation::https_download({.url = speech_model_host() + "/" + row.path,
                                 .digest = foundation::ExpectedDigest{foundation::DigestAlgorithm::sha1, row.sha1},
+                                .max_bytes = MODEL_MAX_BYTES,
                                 .extra_ca_file = std::nullopt,
                                 .progress = hooks.download_progress,
                                 .cancelled = hooks.cancelled},

@@ -260,6 +260,55 @@ TEST(OverlapSpans, WhereTwoDirectionLabelsOverlap) {
     }
 }
 
+// The depth test at each piece's midpoint, against every label, as the spans were first found: the
+// sweep that replaced it (20,000 labels took 29 s) must give the very same spans.
+std::vector<TimeSpan> overlap_spans_by_midpoints(std::span<const Label> labels) {
+    std::vector<TimeSpan> intervals;
+    for (const Label& label : labels)
+        if (!label.ignore && label.xyz && label.end > label.start) intervals.emplace_back(label.start, label.end);
+    if (intervals.size() < 2) return {};
+    std::vector<double> edges;
+    for (const auto& [start, end] : intervals) edges.insert(edges.end(), {start, end});
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    std::vector<TimeSpan> spans;
+    for (std::size_t k = 0; k + 1 < edges.size(); ++k) {
+        const double mid = 0.5 * (edges[k] + edges[k + 1]);
+        int depth = 0;
+        for (const auto& [start, end] : intervals) depth += start <= mid && mid < end;
+        if (depth < 2) continue;
+        if (!spans.empty() && std::abs(spans.back().second - edges[k]) < 1e-09) spans.back().second = edges[k + 1];
+        else spans.emplace_back(edges[k], edges[k + 1]);
+    }
+    return spans;
+}
+
+TEST(OverlapSpans, TheSweepFindsWhatTheMidpointTestFound) {
+    std::mt19937 random(191);
+    const double inf = std::numeric_limits<double>::infinity();
+    const Vec3 z{0, 0, 1};
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<Label> labels;
+        const int n = 2 + static_cast<int>(random() % 40);
+        for (int i = 0; i < n; ++i) {
+            // Coarse times make shared edges and nested labels common; a few neighbouring doubles,
+            // whose midpoint rounds onto an edge, and infinite or NaN ends join them.
+            double start = static_cast<double>(random() % 20) * 0.25;
+            double end = start + static_cast<double>(random() % 8) * 0.25;
+            switch (random() % 16) {
+                case 0: end = std::nextafter(start, inf); break;
+                case 1: start = -inf; break;
+                case 2: end = inf; break;
+                case 3: end = std::nan(""); break;
+                default: break;
+            }
+            labels.push_back(random() % 9 == 0 ? dont_care(start, end) : direction(start, end, z));
+        }
+        EXPECT_EQ(overlap_spans(labels), overlap_spans_by_midpoints(labels));
+    }
+}
+
 TEST(DirectionErrors, AnglesAndAzimuths) {
     struct Row {
         const char* name;

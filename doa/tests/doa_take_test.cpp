@@ -4,6 +4,7 @@
 
 #include "doa/tests/take_fixtures.h"
 #include "foundation/tests/test_support.h"
+#include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +239,12 @@ TEST_F(TakeLoading, ASidecarSetAsideFallsBackToTheBarePairWithItsLine) {
          "[doa-take] sidecar take.doatake.json has bad fields: frame_times[1] is nan, not a finite number" + fallback},
         {"a rate beyond an integer", R"({"version": 1, "frame_times": [1.0], "sample_rate": 1e12, "frame_size": [2, 2]})",
          "[doa-take] sidecar take.doatake.json has bad fields: sample_rate is 1000000000000.0, too large" + fallback},
+        // Once a float-to-integer conversion of an infinite number of samples.
+        {"a time infinitely far from the audio's start",
+         R"({"version": 1, "frame_times": ["1e308", -1e308, 3], "sample_rate": "48000", "audio_t0": -1e308,)"
+         R"( "frame_size": ["640", 480.7], "video": "other.avi"})",
+         "[doa-take] sidecar take.doatake.json has bad fields: frame_times[0] is 1e+308, inf s from audio_t0, beyond "
+         "any recording" + fallback},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -334,16 +341,55 @@ TEST(TakeInference, TheGridTakesTheAudioRateOnlyWhenItIsMoreThanFivePercentOff) 
     EXPECT_DOUBLE_EQ(take->frame_times[1], 1.0 / 30.0);
 }
 
-TEST(TakeInference, NoUsableVideoIsNoTakeAndNoLine) {
+TEST(TakeInference, NoVideoIsNoTakeAndNoLine) {
     TempDir dir;
     write_wav(dir / "take.wav", 100, 1000);
     CapturedStderr err;
     EXPECT_EQ(load_take(dir / "take.wav"), nullptr);  // no sidecar, no video
     dir.write("take.avi", "");
     EXPECT_EQ(infer_take(dir / "take.wav"), nullptr);
-    dir.write("take.avi", "RIFF not really a video");
-    EXPECT_EQ(infer_take(dir / "take.wav"), nullptr);
     EXPECT_EQ(err.text(), "");
+}
+
+// Videos that once sized a grid of hundreds of millions of frames from their header (3.3 GB and
+// 25 GB), read past a frame buffer or cast a width above INT_MAX: each is named and skipped, or
+// laid on the grid its index holds, with or without a sidecar.
+TEST(TakeInference, AVideoThatFailsTheWalkIsNamedAndSkipped) {
+    TempDir dir;
+    write_wav(dir / "take.wav", 10000, 1000);
+    const fs::path fixtures = fs::path(TARKEL_TEST_SOURCE_DIR) / "doa/tests/fixtures";
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"hostile_frame_count_3e9.avi", "its RIFF chunk ends at byte 14352, past the file's 5183"},
+        {"hostile_read_overflow.avi", "its RIFF chunk ends at byte 14352, past the file's 11581"},
+        {"hostile_width_over_int.avi", "frame size 707406378 x 539634218 is out of range"},
+        {"", "not a RIFF AVI file"},
+    };
+    for (const auto& [file, line] : rows) {
+        SCOPED_TRACE(file);
+        fs::remove(dir / "take.avi");
+        if (file.empty()) dir.write("take.avi", "RIFF not really a video");
+        else fs::copy_file(fixtures / file, dir / "take.avi");
+        for (const bool with_sidecar : {false, true}) {
+            fs::remove(dir / "take.doatake.json");
+            if (with_sidecar)
+                dir.write("take.doatake.json", R"({"version": 1, "frame_times": [0.0, 0.1], "sample_rate": 1000,)"
+                                               R"( "frame_size": [64, 48]})");
+            CapturedStderr err;
+            EXPECT_EQ(load_take(dir / "take.wav"), nullptr);
+            EXPECT_EQ(err.text(), "[doa-take] take.avi: " + line + " -- skipped\n");
+        }
+    }
+    fs::remove(dir / "take.avi");
+    fs::copy_file(fixtures / "hostile_frame_count_4e8.avi", dir / "take.avi");
+    const auto take = infer_take(dir / "take.wav");
+    ASSERT_TRUE(take);
+    EXPECT_EQ(take->n_frames(), 5u) << "the index's five frames, not the header's 400 million";
+
+    // More frames than the recording lasts at the fastest camera: no take of it.
+    write_wav(dir / "take.wav", 2, 1000);
+    CapturedStderr err;
+    EXPECT_EQ(infer_take(dir / "take.wav"), nullptr);
+    EXPECT_EQ(err.text(), "[doa-take] take.avi: 5 frames are more than a recording of 0.00 s holds at 1000 fps -- skipped\n");
 }
 
 }  // namespace

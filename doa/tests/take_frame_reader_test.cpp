@@ -4,6 +4,7 @@
 
 #include "doa/tests/take_fixtures.h"
 #include "foundation/tests/test_support.h"
+#include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,19 @@ TEST(FrameReader, AMissingFileIsNotOpenedAndSaysSoWithoutALine) {
     EXPECT_FALSE(broken.ok());
     EXPECT_TRUE(broken.error().ends_with(": no video library")) << broken.error();
     EXPECT_EQ(err.text(), "[doa-take] video reader unavailable: " + broken.error() + "\n");
+}
+
+// A crafted AVI once made the vision library read 6,144 bytes past a frame buffer: our own walk
+// refuses it first, so the library never sees it.
+TEST(FrameReader, AVideoThatFailsTheWalkNeverReachesTheVisionLibrary) {
+    const fs::path hostile = fs::path(TARKEL_TEST_SOURCE_DIR) / "doa/tests/fixtures/hostile_read_overflow.avi";
+    CapturedStderr err;
+    VideoFrameReader reader(hostile);
+    EXPECT_FALSE(reader.ok());
+    EXPECT_TRUE(reader.error().ends_with(": hostile_read_overflow.avi: its RIFF chunk ends at byte 14352, past the file's 11581"))
+        << reader.error();
+    EXPECT_EQ(reader.frame(0), nullptr);
+    EXPECT_EQ(err.text(), "[doa-take] video reader unavailable: " + reader.error() + "\n");
 }
 
 }  // namespace

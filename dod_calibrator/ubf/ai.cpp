@@ -66,7 +66,10 @@ NdArray<double> run_engine(const AiSettings& settings, const NdArray<double>& x,
             foundation::sha1_hex(std::string_view(reinterpret_cast<const char*>(xn.data()), xn.size() * sizeof(float)));
         cached = settings.CACHE / (key.substr(0, KEY_DIGITS) + run.cache_suffix);
         if (fs::exists(cached)) {
-            const foundation::NpyArray entry = foundation::NpyArray::parse(foundation::read_file(cached), cached.string());
+            // An entry holds n values of at most 8 bytes each behind a header of a few hundred.
+            const std::uint64_t largest = std::uint64_t{n} * 8 + 65536;
+            const foundation::NpyArray entry =
+                foundation::NpyArray::parse(foundation::read_regular_file(cached, largest), cached.string());
             if (entry.shape().size() != 1 || entry.shape()[0] != n || entry.is_text())
                 throw foundation::NpzError(cached.string() + " holds " + std::to_string(entry.size()) +
                                            " values for a signal of " + std::to_string(n) + " samples");

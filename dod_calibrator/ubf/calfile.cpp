@@ -63,9 +63,13 @@ std::string shown(const Value& value) {
 
 std::string channel_list(const std::vector<std::int64_t>& channels) { return foundation::literal_int_list(channels); }
 
+// The largest calibration file read: calibrations are a few megabytes; the cap leaves room for far
+// larger arrays and stops a device or an endless file (FileRefusedError).
+constexpr std::uint64_t MAX_CALFILE_BYTES = std::uint64_t{512} << 20;
+
 class Loader {
 public:
-    explicit Loader(const std::filesystem::path& path) : path_(path.string()), npz_(path) {}
+    explicit Loader(const std::filesystem::path& path) : path_(path.string()), npz_(path, MAX_CALFILE_BYTES) {}
 
     CalFile load() {
         const Value stored = metadata();

@@ -73,6 +73,10 @@ TEST_F(HttpsDownloadTest, EveryFailureLeavesNothingAndKeepsTheCopyThere) {
     untrusted.extra_ca_file.reset();
     DownloadRequest plain = request("/model.bin");
     plain.url = "http://127.0.0.1:1/model.bin";
+    DownloadRequest bounded = request("/model.bin");
+    bounded.max_bytes = body_.size() / 2;
+    DownloadRequest bounded_unannounced = request("/no-length/model.bin");
+    bounded_unannounced.max_bytes = body_.size() / 2;
     const std::vector<Row> rows = {
         {"not found", request("/absent.bin"), DownloadError::Kind::http_status, host + " answered 404 for ggml-small.bin"},
         {"a body cut short", request("/cut/model.bin"), DownloadError::Kind::transport, "..."},
@@ -82,6 +86,11 @@ TEST_F(HttpsDownloadTest, EveryFailureLeavesNothingAndKeepsTheCopyThere) {
         {"an http address", plain, DownloadError::Kind::refused_address,
          "refusing to download http://127.0.0.1:1/model.bin: only https addresses are allowed"},
         {"a redirect to http", request("/to-http/model.bin"), DownloadError::Kind::transport, "..."},
+        {"announced larger than its bound", bounded, DownloadError::Kind::too_large,
+         "ggml-small.bin from " + host + " is larger than 1048576 bytes; stopped"},
+        // As a server that never ends: no length, and bytes past the bound.
+        {"growing past its bound", bounded_unannounced, DownloadError::Kind::too_large,
+         "ggml-small.bin from " + host + " is larger than 1048576 bytes; stopped"},
     };
     testing::EnvGuard no_extra(EXTRA_CA_VARIABLE, std::nullopt);
     for (const auto& row : rows) {

@@ -186,6 +186,23 @@ TEST(NpyArray, RefusesWhatItMustNotDecode) {
               "m value nan does not convert to an integer");
 }
 
+// Texts of width 0 hold no payload, so a shape of any size passes the payload check; a billion of
+// them once became a billion texts when read (a calibration file of 242 bytes ended in bad_alloc).
+TEST(NpyArray, TextsOfWidthZeroNeedAByteOfTheMemberEach) {
+    for (const char* descr : {"<U0", "|S0"}) {
+        SCOPED_TRACE(descr);
+        const std::string header = std::string("{'descr': '") + descr + "', 'fortran_order': False, 'shape': ";
+        const std::string few = npy(header + "(3,), }", "");
+        EXPECT_EQ(NpyArray::parse(few, "m").to_texts(), (std::vector<std::string>{"", "", ""}));
+        const std::string billion = npy(header + "(1000000000,), }", "");
+        EXPECT_EQ(message_of<NpzError>([&] { (void)NpyArray::parse(billion, "m"); }),
+                  "m is damaged (1000000000 elements of width 0 in " + std::to_string(billion.size()) + " bytes)");
+        const std::string unaddressable = npy(header + "(4294967296, 4294967296), }", "");
+        EXPECT_EQ(message_of<NpzError>([&] { (void)NpyArray::parse(unaddressable, "m"); }),
+                  "m is damaged (more elements of width 0 than can be addressed)");
+    }
+}
+
 TEST(Npz, WritesMembersInOrderAndReadsThemBack) {
     const tarkel::testing::TempDir temp;
     const std::vector<double> angles = {0.0, 90.0};
@@ -195,7 +212,7 @@ TEST(Npz, WritesMembersInOrderAndReadsThemBack) {
     const std::filesystem::path path = temp / "m.npz";
     write_npz(path, members);
 
-    const NpzReader npz(path);
+    const NpzReader npz(path, MAX_MEMBER_BYTES);
     EXPECT_EQ(npz.names(), (std::vector<std::string>{"angles", "channels"}));
     EXPECT_TRUE(npz.contains("angles"));
     EXPECT_FALSE(npz.contains("angles.npy"));
@@ -206,7 +223,7 @@ TEST(Npz, WritesMembersInOrderAndReadsThemBack) {
     // A member stored without ".npy" is listed and read under its own name.
     const std::string plain = NpyArray::from_f8({2}, angles).to_npy();
     tarkel::testing::write_archive(temp / "bare.npz", true, {{"x", plain}, {"sub/y.npy", plain}});
-    const NpzReader bare(temp / "bare.npz");
+    const NpzReader bare(temp / "bare.npz", MAX_MEMBER_BYTES);
     EXPECT_EQ(bare.names(), (std::vector<std::string>{"x", "sub/y"}));
     EXPECT_EQ(bare.read("x").to_f64(), angles);
 }
@@ -243,12 +260,14 @@ TEST(Npz, NamesTheFileAndTheMemberInEveryRefusal) {
     const tarkel::testing::TempDir temp;
     const std::string good = NpyArray::from_f8({0}, std::vector<double>{}).to_npy();
     const std::filesystem::path junk = temp.write("junk.npz", "this is no archive at all");
-    EXPECT_TRUE(message_of<NpzError>([&] { NpzReader{junk}; }).starts_with(junk.string() + ": not an NPZ archive ("));
-    EXPECT_THROW(NpzReader{temp / "missing.npz"}, std::filesystem::filesystem_error);
+    EXPECT_TRUE(message_of<NpzError>([&] { NpzReader{junk, MAX_MEMBER_BYTES}; }).starts_with(junk.string() + ": not an NPZ archive ("));
+    EXPECT_THROW((NpzReader{temp / "missing.npz", MAX_MEMBER_BYTES}), std::filesystem::filesystem_error);
+    EXPECT_EQ(message_of<FileRefusedError>([&] { NpzReader{junk, 10}; }), junk.string() + ": larger than 10 bytes");
+    EXPECT_EQ(message_of<FileRefusedError>([&] { NpzReader{"/dev/zero", MAX_MEMBER_BYTES}; }), "/dev/zero: not a regular file");
 
     const std::filesystem::path path = temp / "a.npz";
     tarkel::testing::write_archive(path, true, {{"good.npy", good}, {"bad.npy", "junk"}});
-    const NpzReader npz(path);
+    const NpzReader npz(path, MAX_MEMBER_BYTES);
     EXPECT_EQ(message_of<NpzError>([&] { (void)npz.read("angles"); }), path.string() + ": member 'angles' missing");
     EXPECT_EQ(message_of<NpzError>([&] { (void)npz.read("bad"); }),
               path.string() + ": member 'bad' is not an NPY array (no NPY magic)");

@@ -66,7 +66,7 @@ TEST(FuzzSeedsOfEachFormat, TheFirstIsOneTheReaderAccepts) {
                   ubf::local_time_text(0));
     EXPECT_EQ(ubf::dod::from_bytes(text(first("dod1_calfile"))).meta.find("name")->as_text(), "seed");
     EXPECT_EQ(ubf::take::_standard_spans(ubf::take::_parse_label_text(text(first("take_labels"))))->size(), 4u);
-    EXPECT_EQ(foundation::NpzReader(temp.write("a.npz", text(first("npz")))).names(),
+    EXPECT_EQ(foundation::NpzReader(temp.write("a.npz", text(first("npz"))), foundation::MAX_MEMBER_BYTES).names(),
               (std::vector<std::string>{"c", "r", "i", "t"}));
     EXPECT_EQ(plugin_hosts::_list_elf_exports("seed.so", first("elf_exports")),
               std::vector<std::string>{"vmblock_seed_get_abi_interface"});

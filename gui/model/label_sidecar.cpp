@@ -197,8 +197,22 @@ SectionSortKey _3quest_sort_key(std::string_view name) {
 
 std::optional<std::vector<AudacitySection>> _load_audacity_sections(const fs::path& wav_path,
                                                                     std::int64_t sample_rate) {
-    const auto rows = read_sidecar_rows(wav_path, "_labels.txt");
+    auto rows = read_sidecar_rows(wav_path, "_labels.txt");
     if (!rows || rows->empty()) return std::nullopt;
+    // A row whose time has no sample index goes alone, with its line: the others still make their
+    // sections.
+    std::erase_if(*rows, [&](const LabelRow& row) {
+        try {
+            (void)seconds_to_sample(row.start, sample_rate, row.name);
+            (void)seconds_to_sample(row.end, sample_rate, row.name);
+            return false;
+        } catch (const SidecarValueError& error) {
+            foundation::write_err("[sections] " + _audacity_labels_path_for(wav_path).string() + ": " + error.what() +
+                                  "; the row dropped\n");
+            return true;
+        }
+    });
+    if (rows->empty()) return std::nullopt;
     auto sections = _group_audacity_labels(*rows, sample_rate);
     if (sections.empty()) return std::nullopt;
     return sections;

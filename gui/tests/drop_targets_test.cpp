@@ -174,8 +174,9 @@ TEST(DropTargets, TakeWhatTheFileMenuLoadsOnBothTargetsAndChannels) {
     struct Row {
         const char* name;
         std::vector<QUrl> urls;
-        QStringList on_development;  // empty: the drag is refused
+        QStringList on_development;  // empty: nothing is delivered
         QStringList on_stable;
+        bool named_alike = false;  // the drag is taken for a path named as the window takes, not a file
     };
     const QStringList plugins = {files.path("kit.tar.bz2"), files.path("Kit.ZIP"), files.path("mode.VMP2"),
                                  files.path("mode.vmp"), files.path("mode.dll")};
@@ -196,8 +197,9 @@ TEST(DropTargets, TakeWhatTheFileMenuLoadsOnBothTargetsAndChannels) {
          plugins},
         {"only a dot-file named like a plug-in", {files.url(".vmp")}, {}, {}},
         {"a link to a recording", {files.url("link.wav")}, {files.path("link.wav")}, {files.path("link.wav")}},
-        {"a dangling link, a named pipe", {files.url("dangling.wav"), files.url("pipe.wav")}, {}, {}},
-        {"a folder named like a plug-in", {files.url("kit.vmp")}, {}, {}},
+        {"a dangling link", {files.url("dangling.wav")}, {}, {}},
+        {"a named pipe", {files.url("pipe.wav")}, {}, {}, true},
+        {"a folder named like a plug-in", {files.url("kit.vmp")}, {}, {}, true},
         {"a missing file", {files.url("missing.wav")}, {}, {}},
         {"a web address", {QUrl("https://example.com/a.wav")}, {}, {}},
         {"no URL at all", {}, {}, {}},
@@ -212,14 +214,30 @@ TEST(DropTargets, TakeWhatTheFileMenuLoadsOnBothTargetsAndChannels) {
                 const QStringList& expected = development ? row.on_development : row.on_stable;
                 const auto mime = urls_of(row.urls);
                 const DragOutcome outcome = drag(*target, *mime);
-                EXPECT_EQ(outcome.enter_accepted, !expected.isEmpty());
-                EXPECT_EQ(outcome.move_accepted, !expected.isEmpty());
+                EXPECT_EQ(outcome.enter_accepted, !expected.isEmpty() || row.named_alike);
+                EXPECT_EQ(outcome.move_accepted, !expected.isEmpty() || row.named_alike);
                 EXPECT_EQ(outcome.drop_accepted, !expected.isEmpty());
                 EXPECT_EQ(outcome.delivered.value_or(QStringList()), expected);
                 EXPECT_EQ(outcome.delivered.has_value(), !expected.isEmpty());
             }
         }
     }
+}
+
+// A folder called like a recording was once dropped with nothing said; it is named and skipped,
+// and the files dropped with it come.
+TEST(DropTargets, WhatIsNamedLikeAFileTheWindowTakesButIsNoneIsNamedAndSkipped) {
+    test_application();
+    const DropFiles files;
+    const TempDir folders;
+    fs::create_directories(folders / "take.wav");
+    const auto target = Target::hint();
+    const auto mime = urls_of({url_of(folders / "take.wav"), files.url("a.wav"), files.url("pipe.wav")});
+    const tarkel::testing::CapturedStderr err;
+    const DragOutcome outcome = drag(*target, *mime);
+    EXPECT_EQ(outcome.delivered.value_or(QStringList()), QStringList{files.path("a.wav")});
+    EXPECT_EQ(err.text(), "[drop] " + (folders / "take.wav").string() + ": not a regular file -- skipped\n[drop] " +
+                              (files / "pipe.wav").string() + ": not a regular file -- skipped\n");
 }
 
 TEST(DropTargets, PlainTextIsRefused) {

@@ -157,7 +157,7 @@ TEST(PolarRunResult, FirstOrderCapsulesUnderSpeech) {
 // ---- an ideal delay-and-sum array ----
 
 const foundation::NpzReader& patterns() {
-    static const foundation::NpzReader npz(FIXTURES / "pattern_reference.npz");
+    static const foundation::NpzReader npz(FIXTURES / "pattern_reference.npz", foundation::MAX_MEMBER_BYTES);
     return npz;
 }
 

@@ -95,7 +95,7 @@ TEST(MeasurementFile, RoundTripsTheRecord) {
     }
     // Sorted keys, the standard separators, \u escapes: the text the export tool writes.
     write_measurement(temp / "n.npz", with_noise);
-    EXPECT_EQ(foundation::NpzReader(temp / "n.npz").read("attrs").to_texts(),
+    EXPECT_EQ(foundation::NpzReader(temp / "n.npz", foundation::MAX_MEMBER_BYTES).read("attrs").to_texts(),
               std::vector<std::string>{R"({"date": "2024-05-01", "id": 17, "rig": {"a": true, "b": [1, "two", null]}})"});
 }
 
@@ -130,8 +130,8 @@ TEST(MeasurementFile, AppendsTheSuffixAndNeverHalfWritesAFile) {
 TEST(MeasurementFile, StoresExactlyTheBytesNumpyStores) {
     const tarkel::testing::TempDir temp;
     write_measurement(temp / "ours.npz", numpy_written_record());
-    const foundation::NpzReader ours(temp / "ours.npz");
-    const foundation::NpzReader numpy(FIXTURES / "numpy_written.npz");
+    const foundation::NpzReader ours(temp / "ours.npz", foundation::MAX_MEMBER_BYTES);
+    const foundation::NpzReader numpy(FIXTURES / "numpy_written.npz", foundation::MAX_MEMBER_BYTES);
     ASSERT_EQ(ours.names(), numpy.names());
     for (const std::string& name : numpy.names()) {
         SCOPED_TRACE(name);

@@ -156,7 +156,7 @@ TEST(ShippedPolarData, TheIndexListsEveryModeOfTheSimulatedKitsAndSkipsTheOthers
 
 TEST(ShippedPolarData, TheQuadsDelayAndSumMatchesTheArrayFactor) {
     const Measurement meas = shipped(1);
-    const foundation::NpzReader npz(FIXTURES / "pattern_reference.npz");
+    const foundation::NpzReader npz(FIXTURES / "pattern_reference.npz", foundation::MAX_MEMBER_BYTES);
     PolarRequest req = testing::request_for({"M1", "M2", "M3", "M4"}, {0, 1, 2, 3}, 16000);
     req.iface = testing::shipped_quad("Delay and Sum");
     req.config = {{"Steer Azimuth", 0.0}};

@@ -25,7 +25,7 @@ using tarkel::testing::message_of;
 const std::filesystem::path FIXTURES = POLAR_FIXTURES;
 
 const foundation::NpzReader& reference() {
-    static const foundation::NpzReader npz(FIXTURES / "signals_reference.npz");
+    static const foundation::NpzReader npz(FIXTURES / "signals_reference.npz", foundation::MAX_MEMBER_BYTES);
     return npz;
 }
 std::vector<double> ref(const char* name) { return reference().read(name).to_f64(); }

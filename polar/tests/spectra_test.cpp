@@ -26,7 +26,7 @@ const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double INF = std::numeric_limits<double>::infinity();
 
 const foundation::NpzReader& reference() {
-    static const foundation::NpzReader npz(FIXTURES / "spectra_reference.npz");
+    static const foundation::NpzReader npz(FIXTURES / "spectra_reference.npz", foundation::MAX_MEMBER_BYTES);
     return npz;
 }
 std::vector<double> fixture(const std::string& name) { return reference().read(name).to_f64(); }

@@ -271,6 +271,11 @@ CalFile from_bytes(std::string_view input) {
     return cal;
 }
 
-CalFile load(const std::filesystem::path& path) { return from_bytes(foundation::read_file(path)); }
+// The largest container load reads; as for calibration files, a few megabytes are usual.
+constexpr std::uint64_t MAX_CONTAINER_BYTES = std::uint64_t{512} << 20;
+
+CalFile load(const std::filesystem::path& path) {
+    return from_bytes(foundation::read_regular_file(path, MAX_CONTAINER_BYTES));
+}
 
 }  // namespace tarkel::ubf::dod

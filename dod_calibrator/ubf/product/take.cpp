@@ -91,7 +91,7 @@ std::vector<LabelRow> _parse_label_text(std::string_view bytes) {
 }
 
 std::vector<LabelRow> _parse_labels(const std::filesystem::path& path) {
-    return _parse_label_text(foundation::read_file(path));
+    return _parse_label_text(foundation::read_regular_file(path, foundation::SIDECAR_MAX_BYTES));
 }
 
 std::optional<SpanRows> _standard_spans(std::span<const LabelRow> rows) {
@@ -200,6 +200,10 @@ signal::NdArray<double> read_frames(const std::filesystem::path& path, std::int6
     return signal::NdArray<double>(signal::Shape{got, channels}, std::move(samples));
 }
 
+// A label time past this, a year in seconds, is none a take can have; below it every sample index
+// fits 64 bits at any rate.
+constexpr double MAX_LABEL_S = 365.0 * 24 * 3600;
+
 std::int64_t truncated(double value) { return static_cast<std::int64_t>(value); }
 
 // The folder as a path value takes it: without trailing separators ("a/b/" is "a/b").
@@ -225,6 +229,12 @@ Take load_take(const std::filesystem::path& given, double pad_end_s, double corr
     if (!spans || !spans->contains("prefix") || !spans->contains("noise"))
         throw UbfError(files.labels->filename().string() + " has no '" + std::string(STD_LABEL) +
                        "' clean-prefix / noise-only rows");
+    // The rows' times become sample indices: each must be a time a recording can have.
+    for (const auto& [key, row] : spans->items())
+        for (const double t : {row.start, row.end})
+            if (!(std::abs(t) <= MAX_LABEL_S))
+                throw UbfError(files.labels->filename().string() + ": the row " + foundation::quoted(row.name) +
+                               " has the time " + foundation::repr_real(t) + ", which is no time of a recording");
     const std::int64_t sr = audio::sound_file_info(*files.reference).sample_rate;
     const std::int64_t dut_sr = audio::sound_file_info(*files.dut).sample_rate;
     if (dut_sr != sr)

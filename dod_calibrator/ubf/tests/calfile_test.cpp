@@ -193,7 +193,7 @@ TEST(CalFile, SaveAndLoadAsTheFileTableSays) {
         EXPECT_EQ(keys_of(loaded.meta), c.meta_keys);
         EXPECT_EQ(loaded.meta.find("format")->as_text(), "ubfcal-2");
         EXPECT_EQ(loaded.meta.find("created")->as_text(), local_time_text(PINNED));
-        c.check(cal, loaded, foundation::NpzReader(written));
+        c.check(cal, loaded, foundation::NpzReader(written, foundation::MAX_MEMBER_BYTES));
     }
     // A name already ending ".npz" is kept; loading the name without it finds no file.
     EXPECT_EQ(full_record().save(temp / "kept.npz", pinned), temp / "kept.npz");

@@ -375,8 +375,13 @@ TEST(LabelSections, LoadsNoneOrANonEmptyList) {
 
     dir.write("bad_labels.txt", "0\t1\tfine\n0\t1\t\xc3(\n");
     EXPECT_THROW((void)_load_audacity_sections(dir / "bad.wav", 48000), SidecarDecodeError);
-    dir.write("nan_labels.txt", "nan\t1\tNoise\n");
-    EXPECT_THROW((void)_load_audacity_sections(dir / "nan.wav", 48000), SidecarValueError);
+    // One row with a time that has no sample index once cost the file every section.
+    dir.write("nan_labels.txt", "nan\t1\tNoise A\n2\t3\tTalker\n1e300\t1e301\tNoise B\n");
+    const testing::ConsoleCapture console;
+    EXPECT_EQ(_load_audacity_sections(dir / "nan.wav", 48000), (std::vector<AudacitySection>{{"Talker", 96000, 144000}}));
+    const std::string labels = (dir / "nan_labels.txt").string();
+    EXPECT_EQ(console.err(), "[sections] " + labels + ": time nan s of 'Noise A' has no sample index; the row dropped\n" +
+                                 "[sections] " + labels + ": time 1e+300 s of 'Noise B' has no sample index; the row dropped\n");
 }
 
 TEST(LabelSections, ReadAMeasurementTakeInBatteryOrder) {

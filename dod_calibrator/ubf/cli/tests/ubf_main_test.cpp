@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -165,6 +167,22 @@ TEST(UbfCommandLine, ShowsACalibrationOrOneLineWhyNot) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err.rfind("ubf: ", 0), 0u);
     EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+
+    // A file of 242 bytes whose 'meta' declares a billion texts of width 0 once ended in bad_alloc;
+    // a FIFO was read for ever.
+    const fs::path zero_width = FIXTURES / "cal_zero_width_meta.npz";
+    const fs::path fifo = temp / "fifo.npz";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<std::pair<fs::path, std::string>> hostile = {
+        {zero_width, zero_width.string() + ": entry 'meta' is damaged (1000000000 elements of width 0 in 128 bytes)"},
+        {fifo, fifo.string() + ": not a regular file"},
+    };
+    for (const auto& [path, line] : hostile) {
+        SCOPED_TRACE(path.string());
+        const Outcome outcome = run({"--show-cal", path.string()});
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, "ubf: " + line + "\n");
+    }
 }
 
 TEST(UbfRun, ReportsWhatTheRunDid) {

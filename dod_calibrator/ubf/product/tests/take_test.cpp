@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -111,6 +113,11 @@ TEST(TakeLabels, ReadAsPythonReadsThem) {
     EXPECT_TRUE(_parse_labels(temp.write("blank.txt", "\n \n\t\r\n")).empty());
     EXPECT_THROW((void)_parse_labels(temp / "missing.txt"), fs::filesystem_error);
     EXPECT_THROW((void)_parse_labels(temp.path()), fs::filesystem_error) << "a folder";
+    const fs::path fifo = temp / "fifo_labels.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(message_of<foundation::FileRefusedError>([&] { (void)_parse_labels(fifo); }),
+              fifo.string() + ": not a regular file")
+        << "a FIFO was waited on for ever";
 }
 
 TEST(TakeLabels, StandardSpansByName) {
@@ -319,6 +326,13 @@ TEST(TakeLoad, RefusesAnUnusableFolderBeforeReadingSamples) {
                              ": the calibration needs the clean-prefix and noise-only spans of a standard 3QUEST take");
     (void)temp.write("take/t_labels.txt", std::string("0\t9\t") + std::string(STD_LABEL) + "\n");
     EXPECT_EQ(refusal(), "t_labels.txt has no 'Standard 3Quest (SNR=26dB)' clean-prefix / noise-only rows");
+    // Times that once became sample indices through an undefined conversion.
+    const std::string S(STD_LABEL);
+    for (const auto& [time, text] : std::vector<std::pair<std::string, std::string>>{{"nan", "nan"}, {"1e300", "1e+300"}}) {
+        (void)temp.write("take/t_labels.txt", "0.0\t" + time + "\t" + S + "\n0.5\t1.5\t" + S + " clean prefix\n1.6\t1.9\t" +
+                                                  S + " noise only\n");
+        EXPECT_EQ(refusal(), "t_labels.txt: the row '" + S + "' has the time " + text + ", which is no time of a recording");
+    }
     fs::rename(temp / "aside.txt", f / "t_labels.txt");
     maker.dut_sr = 1200;
     maker.write();

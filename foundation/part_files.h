@@ -1,0 +1,30 @@
+#pragma once
+#include <filesystem>
+
+// The temporary siblings of files being written (file_io.h's TemporarySibling, "<target>.XXXXXX.part")
+// are removed by their owner on every ordinary way out; a signal that ends the process (Ctrl-C,
+// SIGTERM) skips those ways and left downloads and exports behind for good. Every sibling alive is
+// listed here, where a handler for the ending signals removes them before the signal takes its
+// course, and what an earlier process left anyway (SIGKILL, a power cut) is swept at the next
+// start of the code that writes into that folder.
+//
+//     remove_parts_on_termination();   // once, at a program's start
+//     sweep_stale_parts(models_dir());  // before writing into a folder of the program's own
+namespace tarkel::foundation {
+
+/// Installs handlers of SIGINT, SIGTERM and SIGHUP that remove every live temporary sibling, then
+/// end the process with the signal as before. A signal whose disposition is not the default (a
+/// handler of the program's own, or ignored) is left alone. Idempotent; call from the main thread.
+void remove_parts_on_termination();
+
+/// Removes the temporary siblings in `folder` (not below it) that an earlier process left: named
+/// "<name>.<6 letters or digits>.part", last written before this process started and at least ten
+/// minutes ago, so a download another process has in hand is never touched. Failures are ignored.
+void sweep_stale_parts(const std::filesystem::path& folder);
+
+/// For TemporarySibling only: lists the sibling at `path` (one past the 64 alive at once, or a path
+/// longer than 4095 bytes, is simply not removed on a signal) and takes it off again.
+void _list_part(const std::filesystem::path& path) noexcept;
+void _unlist_part(const std::filesystem::path& path) noexcept;
+
+}  // namespace tarkel::foundation
