@@ -634,9 +634,10 @@ void DoaCameraWindow::_doa_selfheal_check() {
     if (!showing_) return;
     const doa::CameraSessionDiag diag = session_->diag.snapshot();
     const bool locked = diag.max_e_ever > 0.0;
+    const std::optional<double> since_callback =
+        input_broker_ ? input_broker_->seconds_since_last_callback() : std::nullopt;
     // No callback yet counts as no stall: the watchdog covers a stream that never starts.
-    const double stalled =
-        input_broker_ ? input_broker_->seconds_since_last_callback().value_or(0.0) : 0.0;
+    const double stalled = since_callback.value_or(0.0);
     const std::optional<std::string> worker_failure = run_ ? run_->failure() : std::nullopt;
     std::string reason;
     if (stalled > STALL_S)
@@ -649,7 +650,7 @@ void DoaCameraWindow::_doa_selfheal_check() {
     // The budget is for stalls close together: a minute of audio flowing with nothing to mend
     // makes it whole again, so a stall long after is still recovered.
     const double now = seams_.canvas_clock();
-    if (!reason.empty() || !stalled) {
+    if (!reason.empty() || !since_callback) {
         healthy_since_.reset();
     } else if (!healthy_since_) {
         healthy_since_ = now;
