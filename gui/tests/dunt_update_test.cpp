@@ -1,5 +1,6 @@
 // The Debug menu's Dunt firmware entry with the program's dialog factory, and the dialog over the
 // program's flasher service talking to the fake ROM loader on a pseudo-terminal.
+#include "devices/tests/dunt_images.h"
 #include "devices/tests/fake_rom_peer.h"
 #include "foundation/tests/test_support.h"
 #include "gui/shell_slice.h"
@@ -25,7 +26,6 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -76,22 +76,6 @@ TEST(DuntUpdateEntry, OnTheDevelopmentChannelItOpensTheProgramsDialogModally) {
     EXPECT_EQ(dunt->calls(), std::vector<std::string>{"find_firmware"}) << "a new dialog, nothing started";
 }
 
-// A merged image of `size` bytes whose marks the flasher checks are right: the ESP image header
-// for chip id 9, the partition table at 0x8000 and the app image at 0x10000; the first 20 kB
-// random so that the compressed stream takes a good number of blocks.
-std::string merged_image(std::size_t size) {
-    std::string image(size, '\xFF');
-    std::mt19937 generator(11);
-    for (std::size_t i = 0; i < 20'000; ++i) image[i] = static_cast<char>(generator() & 0xFF);
-    image[0] = '\xE9';
-    image[12] = '\x09';
-    image[13] = '\0';
-    image[0x8000] = '\xAA';
-    image[0x8001] = '\x50';
-    image[0x10000] = '\xE9';
-    return image;
-}
-
 class DuntOnAPty : public ::testing::Test {
 protected:
     DuntOnAPty() { views::testing::test_application(); }
@@ -106,7 +90,7 @@ protected:
     }
 
     tarkel::testing::TempDir dir_;
-    const std::string bytes_ = merged_image(200'000);
+    const std::string bytes_ = devices::merged_image(200'000);
     const std::filesystem::path image_ = dir_.write("dunt-3.0.bin", bytes_);
 };
 
