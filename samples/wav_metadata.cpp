@@ -378,14 +378,9 @@ std::optional<std::uint64_t> declared_wav_frames(const std::filesystem::path& pa
     constexpr ChunkId DATA_ID{'d', 'a', 't', 'a'};
     constexpr std::uint64_t BLOCK_ALIGN_OFFSET = 12;  // after format tag, channels, rate and byte rate
     try {
-        std::ifstream file;
-        file.exceptions(std::ios::failbit | std::ios::badbit);
-        file.open(path, std::ios::binary | std::ios::ate);
-        const auto length = static_cast<std::uint64_t>(static_cast<std::streamoff>(file.tellg()));
-        auto read_at = [&file](std::uint64_t offset, std::span<char> into) {
-            file.seekg(static_cast<std::streamoff>(offset));
-            file.read(into.data(), static_cast<std::streamsize>(into.size()));
-        };
+        const ReadOnlyFile file(path);
+        const std::uint64_t length = file.length();
+        auto read_at = [&file](std::uint64_t offset, std::span<char> into) { file.read_at(offset, into); };
         std::optional<std::uint64_t> block_align;
         ChunkWalk walk(length, read_at);
         while (const auto chunk = walk.next()) {
