@@ -109,8 +109,9 @@ std::pair<double, double> window_rescore() {
     window.show();
     QCoreApplication::processEvents();
     probe.enter_transcript(0, texts().hypothesis);
+    // No event-loop turn after it: a paste this long takes longer than the debounce, which would
+    // fire inside that turn, off the clock.
     probe.ref_edit().setPlainText(QString::fromStdString(texts().reference));
-    QCoreApplication::processEvents();
 
     QEventLoop loop;
     Clock::duration longest{};
