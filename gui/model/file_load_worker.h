@@ -14,7 +14,7 @@ class ResultQueue;  // gui/model/result_queue.h
 
 /// Fills `lf`'s buffer from `lf.path` in chunks of max(1, CHUNK_SECONDS x the record's rate)
 /// frames, never past the buffer's rows, and posts under `lf.key`: a LoadProgressMessage with the
-/// frames stored so far after each chunk, then a LoadDoneMessage with the total and the label
+/// frames stored so far and each column's summary blocks of the chunk after each chunk, then a LoadDoneMessage with the total and the label
 /// sidecar's sections (read_label_sections) once the buffer is full or the file's data ends (the
 /// rows after it stay zero), the file closed first; or, when
 /// opening or reading fails or the file no longer has the buffer's channel count, a
