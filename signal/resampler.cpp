@@ -2,6 +2,8 @@
 
 #include "foundation/text.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -142,6 +144,105 @@ inline void dot_x4(const float* x, std::size_t stride, const float* h, std::size
     out[3] = finish(a30, a31, x3, h, k, n);
 }
 
+// The same two sums on processors with AVX2 and FMA: sixteen running lanes in two registers of
+// eight, each tap a fused multiply-add. Again the order depends on n alone.
+#define TARKEL_AVX2 __attribute__((target("avx2,fma")))
+
+TARKEL_AVX2 inline float finish_avx2(__m256 a0, __m256 a1, const float* x, const float* h, std::size_t k,
+                                     std::size_t n) {
+    const __m256 s8 = _mm256_add_ps(a0, a1);
+    const __m128 s4 = _mm_add_ps(_mm256_castps256_ps128(s8), _mm256_extractf128_ps(s8, 1));
+    const __m128 s2 = _mm_add_ps(s4, _mm_movehl_ps(s4, s4));
+    float r = _mm_cvtss_f32(_mm_add_ss(s2, _mm_shuffle_ps(s2, s2, 1)));
+    for (; k < n; ++k)
+        r = std::fma(x[k], h[k], r);
+    return r;
+}
+
+TARKEL_AVX2 inline float dot_avx2(const float* x, const float* h, std::size_t n) {
+    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
+    std::size_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        a0 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k), _mm256_loadu_ps(h + k), a0);
+        a1 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 8), _mm256_loadu_ps(h + k + 8), a1);
+    }
+    if (k + 8 <= n) {
+        a0 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k), _mm256_loadu_ps(h + k), a0);
+        k += 8;
+    }
+    return finish_avx2(a0, a1, x, h, k, n);
+}
+
+TARKEL_AVX2 void dot_x4_avx2(const float* x, std::size_t stride, const float* h, std::size_t n, float* out) {
+    const float *x0 = x, *x1 = x + stride, *x2 = x + 2 * stride, *x3 = x + 3 * stride;
+    __m256 a00 = _mm256_setzero_ps(), a01 = a00, a10 = a00, a11 = a00, a20 = a00, a21 = a00, a30 = a00, a31 = a00;
+    std::size_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m256 h0 = _mm256_loadu_ps(h + k), h1 = _mm256_loadu_ps(h + k + 8);
+        a00 = _mm256_fmadd_ps(_mm256_loadu_ps(x0 + k), h0, a00);
+        a10 = _mm256_fmadd_ps(_mm256_loadu_ps(x1 + k), h0, a10);
+        a20 = _mm256_fmadd_ps(_mm256_loadu_ps(x2 + k), h0, a20);
+        a30 = _mm256_fmadd_ps(_mm256_loadu_ps(x3 + k), h0, a30);
+        a01 = _mm256_fmadd_ps(_mm256_loadu_ps(x0 + k + 8), h1, a01);
+        a11 = _mm256_fmadd_ps(_mm256_loadu_ps(x1 + k + 8), h1, a11);
+        a21 = _mm256_fmadd_ps(_mm256_loadu_ps(x2 + k + 8), h1, a21);
+        a31 = _mm256_fmadd_ps(_mm256_loadu_ps(x3 + k + 8), h1, a31);
+    }
+    if (k + 8 <= n) {
+        const __m256 h0 = _mm256_loadu_ps(h + k);
+        a00 = _mm256_fmadd_ps(_mm256_loadu_ps(x0 + k), h0, a00);
+        a10 = _mm256_fmadd_ps(_mm256_loadu_ps(x1 + k), h0, a10);
+        a20 = _mm256_fmadd_ps(_mm256_loadu_ps(x2 + k), h0, a20);
+        a30 = _mm256_fmadd_ps(_mm256_loadu_ps(x3 + k), h0, a30);
+        k += 8;
+    }
+    out[0] = finish_avx2(a00, a01, x0, h, k, n);
+    out[1] = finish_avx2(a10, a11, x1, h, k, n);
+    out[2] = finish_avx2(a20, a21, x2, h, k, n);
+    out[3] = finish_avx2(a30, a31, x3, h, k, n);
+}
+
+// The outputs of one block in a loop of their own per instruction set, so that the check for
+// AVX2 is made once per block and the sums inline.
+struct Walk {
+    const float* xcat;
+    std::size_t stride;
+    std::size_t channels;
+    const float* hrev;
+    std::size_t K;
+    std::int64_t n_in, m, p, dm, dp, L, count;
+};
+
+template <class Dot, class Dot4>
+__attribute__((always_inline)) inline void walk(const Walk& w, float* out, Dot dot_one, Dot4 dot_four) {
+    std::int64_t m = w.m, p = w.p;
+    for (std::int64_t j = 0; j < w.count; ++j) {
+        // Window r = m - n_in covers xcat frames r ... r + K - 1, i.e. global input frames m - K + 1 ... m.
+        const auto r = static_cast<std::size_t>(m - w.n_in);
+        const float* taps = w.hrev + static_cast<std::size_t>(p) * w.K;
+        std::size_t c = 0;
+        for (; c + 4 <= w.channels; c += 4, out += 4)
+            dot_four(w.xcat + c * w.stride + r, w.stride, taps, w.K, out);
+        for (; c < w.channels; ++c)
+            *out++ = dot_one(w.xcat + c * w.stride + r, taps, w.K);
+        m += w.dm;
+        p += w.dp;
+        if (p >= w.L) {
+            p -= w.L;
+            ++m;
+        }
+    }
+}
+
+void walk_plain(const Walk& w, float* out) { walk(w, out, dot, dot_x4); }
+
+TARKEL_AVX2 void walk_avx2(const Walk& w, float* out) { walk(w, out, dot_avx2, dot_x4_avx2); }
+
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return yes;
+}
+
 // ceil(a / b) for a >= 0, b > 0.
 inline std::int64_t ceil_div(Wide a, Wide b) { return static_cast<std::int64_t>((a + b - 1) / b); }
 
@@ -242,24 +343,11 @@ void StreamResampler::process_block(AudioView block, float* out) {
     const Wide pos = Wide(j_next_) * M_;
     auto m = static_cast<std::int64_t>(pos / L_);
     auto p = static_cast<std::int64_t>(pos % L_);
-    const std::int64_t dm = M_ / L_;
-    const std::int64_t dp = M_ % L_;
-    for (std::int64_t j = j_next_; j < j_end; ++j) {
-        // Window r = m - n_in covers xcat frames r ... r + K - 1, i.e. global input frames m - K + 1 ... m.
-        const auto r = static_cast<std::size_t>(m - n_in_);
-        const float* taps = hrev_.data() + static_cast<std::size_t>(p) * K_;
-        std::size_t c = 0;
-        for (; c + 4 <= C; c += 4, out += 4)
-            dot_x4(xcat_.data() + c * stride + r, stride, taps, K_, out);
-        for (; c < C; ++c)
-            *out++ = dot(xcat_.data() + c * stride + r, taps, K_);
-        m += dm;
-        p += dp;
-        if (p >= L_) {
-            p -= L_;
-            ++m;
-        }
-    }
+    const Walk w{xcat_.data(), stride, C, hrev_.data(), K_, n_in_, m, p, M_ / L_, M_ % L_, L_, j_end - j_next_};
+    if (has_avx2())
+        walk_avx2(w, out);
+    else
+        walk_plain(w, out);
 
     for (std::size_t c = 0; c < C; ++c)
         std::copy_n(xcat_.data() + c * stride + n_new, hist_len, hist_.data() + c * hist_len);
