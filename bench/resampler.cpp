@@ -1,6 +1,7 @@
-// Throughput of the streaming resampler against libsamplerate and soxr in the same run, for the
-// two conversions the processing chain does most: 48 -> 16 kHz and 48 -> 32 kHz, 12 channels, fed
-// in 0.1 s chunks as a render worker feeds it. Speed only: the three filters differ (ours 80 dB,
+// Throughput of the streaming resampler against libsamplerate and soxr in the same run, for every
+// conversion the program makes: 48 -> 16 and 48 -> 32 kHz (the processing chain's), 44.1 -> 48,
+// 16 -> 48 and 32 -> 48 kHz (recordings and kit outputs brought to the device rate), 12 channels,
+// fed in 0.1 s chunks as a render worker feeds it. Speed only: the three filters differ (ours 80 dB,
 // libsamplerate's fastest sinc about 97 dB, soxr's medium quality 16-bit), each library at its
 // setting closest to ours. After the usual table it prints one ratio per baseline; a ratio above
 // 1 means ours is faster.
@@ -15,6 +16,7 @@
 #include <soxr.h>
 
 #include <cstddef>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,49 +27,57 @@ using tarkel::signal::AudioView;
 using tarkel::signal::StreamResampler;
 
 constexpr std::size_t CHANNELS = 12;
-constexpr std::size_t IN_RATE = 48000;
 constexpr std::size_t SECONDS = 10;
-constexpr std::size_t CHUNK = IN_RATE / 10;
 
-const std::vector<float>& input() {
-    static const std::vector<float> samples = [] {
+struct Pair {
+    std::size_t in_rate;
+    std::size_t out_rate;
+};
+const Pair PAIRS[] = {{48000, 16000}, {48000, 32000}, {44100, 48000}, {16000, 48000}, {32000, 48000}};
+
+// Ten seconds of noise at the input rate, the same for every library.
+const std::vector<float>& input(std::size_t in_rate) {
+    static std::map<std::size_t, std::vector<float>> made;
+    std::vector<float>& v = made[in_rate];
+    if (v.empty()) {
         std::mt19937 gen(1);
         std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
-        std::vector<float> v(IN_RATE * SECONDS * CHANNELS);
+        v.resize(in_rate * SECONDS * CHANNELS);
         for (float& s : v)
             s = dist(gen);
-        return v;
-    }();
-    return samples;
+    }
+    return v;
 }
 
-void finish(benchmark::State& state, std::size_t produced, std::size_t out_rate) {
+void finish(benchmark::State& state, std::size_t produced, Pair pair) {
     // A sanity check that the whole input went through; the libraries trim their tails differently.
-    const std::size_t expected = IN_RATE * SECONDS * out_rate / IN_RATE * 99 / 100;
+    const std::size_t expected = pair.out_rate * SECONDS * 99 / 100;
     if (produced < expected)
         state.SkipWithError(("only " + std::to_string(produced) + " output frames").c_str());
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * IN_RATE * SECONDS * CHANNELS));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pair.in_rate * SECONDS * CHANNELS));
 }
 
-void run_ours(benchmark::State& state, std::size_t out_rate) {
-    const std::vector<float>& x = input();
+void run_ours(benchmark::State& state, Pair pair) {
+    const std::size_t in_rate = pair.in_rate, chunk = pair.in_rate / 10;
+    const std::vector<float>& x = input(in_rate);
     std::size_t produced = 0;
     for (auto _ : state) {
-        StreamResampler rs(IN_RATE, static_cast<double>(out_rate));
+        StreamResampler rs(static_cast<double>(in_rate), static_cast<double>(pair.out_rate));
         produced = 0;
-        for (std::size_t first = 0; first < IN_RATE * SECONDS; first += CHUNK) {
-            const auto y = rs.process(AudioView::matrix(x.data() + first * CHANNELS, CHUNK, CHANNELS));
+        for (std::size_t first = 0; first < in_rate * SECONDS; first += chunk) {
+            const auto y = rs.process(AudioView::matrix(x.data() + first * CHANNELS, chunk, CHANNELS));
             benchmark::DoNotOptimize(y.data());
             produced += y.frames();
         }
         produced += rs.flush().frames();
     }
-    finish(state, produced, out_rate);
+    finish(state, produced, pair);
 }
 
-void run_libsamplerate(benchmark::State& state, std::size_t out_rate) {
-    const std::vector<float>& x = input();
-    std::vector<float> out((CHUNK * out_rate / IN_RATE + 256) * CHANNELS);
+void run_libsamplerate(benchmark::State& state, Pair pair) {
+    const std::size_t in_rate = pair.in_rate, chunk = pair.in_rate / 10, out_rate = pair.out_rate;
+    const std::vector<float>& x = input(in_rate);
+    std::vector<float> out((chunk * out_rate / in_rate + 256) * CHANNELS);
     std::size_t produced = 0;
     for (auto _ : state) {
         int error = 0;
@@ -77,12 +87,12 @@ void run_libsamplerate(benchmark::State& state, std::size_t out_rate) {
             return;
         }
         produced = 0;
-        for (std::size_t first = 0; first <= IN_RATE * SECONDS; first += CHUNK) {
-            const bool last = first == IN_RATE * SECONDS;
+        for (std::size_t first = 0; first <= in_rate * SECONDS; first += chunk) {
+            const bool last = first == in_rate * SECONDS;
             SRC_DATA data{};
             data.data_in = last ? nullptr : x.data() + first * CHANNELS;
-            data.input_frames = last ? 0 : static_cast<long>(CHUNK);
-            data.src_ratio = static_cast<double>(out_rate) / IN_RATE;
+            data.input_frames = last ? 0 : static_cast<long>(chunk);
+            data.src_ratio = static_cast<double>(out_rate) / static_cast<double>(in_rate);
             data.end_of_input = last ? 1 : 0;
             // Output space is bounded, so a call may leave input behind: repeat until it is used up
             // (and, at the end, until the tail is out).
@@ -100,28 +110,29 @@ void run_libsamplerate(benchmark::State& state, std::size_t out_rate) {
         }
         src_delete(src);
     }
-    finish(state, produced, out_rate);
+    finish(state, produced, pair);
 }
 
-void run_soxr(benchmark::State& state, std::size_t out_rate) {
-    const std::vector<float>& x = input();
-    std::vector<float> out((CHUNK * out_rate / IN_RATE + 256) * CHANNELS);
+void run_soxr(benchmark::State& state, Pair pair) {
+    const std::size_t in_rate = pair.in_rate, chunk = pair.in_rate / 10, out_rate = pair.out_rate;
+    const std::vector<float>& x = input(in_rate);
+    std::vector<float> out((chunk * out_rate / in_rate + 256) * CHANNELS);
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_MQ, 0);
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     std::size_t produced = 0;
     for (auto _ : state) {
         soxr_error_t error = nullptr;
-        soxr_t rs = soxr_create(IN_RATE, static_cast<double>(out_rate), CHANNELS, &error, &io, &quality, &runtime);
+        soxr_t rs = soxr_create(static_cast<double>(in_rate), static_cast<double>(out_rate), CHANNELS, &error, &io, &quality, &runtime);
         if (error != nullptr) {
             state.SkipWithError(error);
             return;
         }
         produced = 0;
-        for (std::size_t first = 0; first <= IN_RATE * SECONDS; first += CHUNK) {
-            const bool last = first == IN_RATE * SECONDS;
+        for (std::size_t first = 0; first <= in_rate * SECONDS; first += chunk) {
+            const bool last = first == in_rate * SECONDS;
             const float* in = last ? nullptr : x.data() + first * CHANNELS;
-            std::size_t left = last ? 0 : CHUNK;
+            std::size_t left = last ? 0 : chunk;
             std::size_t done_out = 0;
             do {
                 std::size_t done_in = 0;
@@ -135,23 +146,22 @@ void run_soxr(benchmark::State& state, std::size_t out_rate) {
         }
         soxr_delete(rs);
     }
-    finish(state, produced, out_rate);
+    finish(state, produced, pair);
 }
 
-const std::size_t OUT_RATES[] = {16000, 32000};
-
-std::string name(const char* who, std::size_t out_rate) {
-    return std::string("resample_48000_to_") + std::to_string(out_rate) + "_x12/" + who;
+std::string name(const char* who, Pair pair) {
+    return "resample_" + std::to_string(pair.in_rate) + "_to_" + std::to_string(pair.out_rate) + "_x12/" + who;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const std::size_t out_rate : OUT_RATES) {
-        benchmark::RegisterBenchmark(name("ours", out_rate).c_str(), run_ours, out_rate)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(name("libsamplerate", out_rate).c_str(), run_libsamplerate, out_rate)
+    for (const Pair pair : PAIRS) {
+        input(pair.in_rate);  // made before any timing starts
+        benchmark::RegisterBenchmark(name("ours", pair).c_str(), run_ours, pair)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name("libsamplerate", pair).c_str(), run_libsamplerate, pair)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(name("soxr", out_rate).c_str(), run_soxr, out_rate)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name("soxr", pair).c_str(), run_soxr, pair)->Unit(benchmark::kMillisecond);
     }
     tarkel::bench::RatioReporter reporter;
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter))
@@ -160,15 +170,16 @@ int main(int argc, char** argv) {
     using tarkel::foundation::format_g;
     using tarkel::foundation::write_out;
     write_out("\nspeed ratio, baseline time / our time (above 1: ours is faster):\n");
-    for (const std::size_t out_rate : OUT_RATES) {
-        const auto mine = reporter.seconds(name("ours", out_rate));
+    for (const Pair pair : PAIRS) {
+        const auto mine = reporter.seconds(name("ours", pair));
         if (!mine)
             continue;
         for (const char* baseline : {"libsamplerate", "soxr"}) {
-            const auto other = reporter.seconds(name(baseline, out_rate));
+            const auto other = reporter.seconds(name(baseline, pair));
             if (!other)
                 continue;
-            write_out("  48000 -> " + std::to_string(out_rate) + " Hz, 12 channels, vs " + baseline + ": " +
+            write_out("  " + std::to_string(pair.in_rate) + " -> " + std::to_string(pair.out_rate) +
+                      " Hz, 12 channels, vs " + baseline + ": " +
                       format_g(*other / *mine, 3) + "\n");
         }
     }
