@@ -1,5 +1,6 @@
 #include "signal/real_fft.h"
 
+#include "signal/cpu_features.h"
 #include "signal/invalid_argument.h"
 #include "signal/stockham_fft.h"
 
@@ -8,6 +9,8 @@ extern "C" {
 #include <libavutil/tx.h>
 }
 #include <unsupported/Eigen/FFT>
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -228,6 +231,97 @@ struct ComplexRunner {
     TxContext tx;
 };
 
+#define TARKEL_AVX2 __attribute__((target("avx2,fma")))
+
+// The split passes below for processors with AVX2 and FMA: the same formulas, bins k and
+// k + 1 (double) or k ... k + 3 (float) at once, the mirrored bins n/2 - k read as one vector and
+// turned round. They leave the first bin and the few that do not fill a register to the scalar
+// loop: they return the first k they did not do.
+
+TARKEL_AVX2 inline __m256d cmul(__m256d a, __m256d w) {
+    return _mm256_fmaddsub_pd(_mm256_movedup_pd(a), w, _mm256_mul_pd(_mm256_permute_pd(a, 0xF), _mm256_permute_pd(w, 0x5)));
+}
+
+TARKEL_AVX2 inline __m256 cmul(__m256 a, __m256 w) {
+    return _mm256_fmaddsub_ps(_mm256_moveldup_ps(a), w, _mm256_mul_ps(_mm256_movehdup_ps(a), _mm256_permute_ps(w, 0xB1)));
+}
+
+// The complex values of a register in reverse order.
+TARKEL_AVX2 inline __m256d reversed(__m256d v) { return _mm256_permute2f128_pd(v, v, 1); }
+TARKEL_AVX2 inline __m256 reversed(__m256 v) {
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), 0x1B));
+}
+
+template <class T>
+struct Lanes;
+template <>
+struct Lanes<double> {
+    using V = __m256d;
+    static constexpr std::size_t COMPLEX = 2;
+    TARKEL_AVX2 static V load(const double* p) { return _mm256_loadu_pd(p); }
+    TARKEL_AVX2 static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
+    TARKEL_AVX2 static V set(double v) { return _mm256_set1_pd(v); }
+    TARKEL_AVX2 static V imag_sign() { return _mm256_setr_pd(0.0, -0.0, 0.0, -0.0); }
+    TARKEL_AVX2 static V real_sign() { return _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0); }
+    TARKEL_AVX2 static V add(V a, V b) { return _mm256_add_pd(a, b); }
+    TARKEL_AVX2 static V sub(V a, V b) { return _mm256_sub_pd(a, b); }
+    TARKEL_AVX2 static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+    TARKEL_AVX2 static V flip(V a, V sign) { return _mm256_xor_pd(a, sign); }
+    TARKEL_AVX2 static V swap(V a) { return _mm256_permute_pd(a, 0x5); }
+};
+template <>
+struct Lanes<float> {
+    using V = __m256;
+    static constexpr std::size_t COMPLEX = 4;
+    TARKEL_AVX2 static V load(const float* p) { return _mm256_loadu_ps(p); }
+    TARKEL_AVX2 static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
+    TARKEL_AVX2 static V set(float v) { return _mm256_set1_ps(v); }
+    TARKEL_AVX2 static V imag_sign() { return _mm256_setr_ps(0.f, -0.f, 0.f, -0.f, 0.f, -0.f, 0.f, -0.f); }
+    TARKEL_AVX2 static V real_sign() { return _mm256_setr_ps(-0.f, 0.f, -0.f, 0.f, -0.f, 0.f, -0.f, 0.f); }
+    TARKEL_AVX2 static V add(V a, V b) { return _mm256_add_ps(a, b); }
+    TARKEL_AVX2 static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
+    TARKEL_AVX2 static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
+    TARKEL_AVX2 static V flip(V a, V sign) { return _mm256_xor_ps(a, sign); }
+    TARKEL_AVX2 static V swap(V a) { return _mm256_permute_ps(a, 0xB1); }
+};
+
+// X[k] = E[k] + w[k] O[k] with E = (Z[k] + conj Z[h - k]) / 2, O = -i (Z[k] - conj Z[h - k]) / 2.
+template <class T>
+TARKEL_AVX2 std::size_t split_forward_avx2(const T* Z, const T* w, T* y, std::size_t half) {
+    using L = Lanes<T>;
+    const auto conj_sign = L::imag_sign();
+    const auto h = L::set(T(0.5));
+    std::size_t k = 1;
+    for (; k + L::COMPLEX <= half; k += L::COMPLEX) {
+        const auto a = L::load(Z + 2 * k);
+        const auto b = L::flip(reversed(L::load(Z + 2 * (half - k - L::COMPLEX + 1))), conj_sign);
+        const auto e = L::mul(h, L::add(a, b));
+        // -i d = (d_i, -d_r)
+        const auto odd = L::mul(h, L::flip(L::swap(L::sub(a, b)), conj_sign));
+        L::store(y + 2 * k, L::add(e, cmul(odd, L::load(w + 2 * k))));
+    }
+    return k;
+}
+
+// Z[k] = (E[k] + i O[k]) / (n/2) with O = (X[k] - conj X[h - k]) / 2 times conj w[k].
+template <class T>
+TARKEL_AVX2 std::size_t split_inverse_avx2(const T* y, const T* w, T* Z, std::size_t half) {
+    using L = Lanes<T>;
+    const auto conj_sign = L::imag_sign(), neg_real = L::real_sign();
+    const auto h = L::set(T(0.5));
+    const auto scale = L::set(T(1) / static_cast<T>(half));
+    std::size_t k = 1;
+    for (; k + L::COMPLEX <= half; k += L::COMPLEX) {
+        const auto a = L::load(y + 2 * k);
+        const auto b = L::flip(reversed(L::load(y + 2 * (half - k - L::COMPLEX + 1))), conj_sign);
+        const auto e = L::mul(h, L::add(a, b));
+        const auto odd = L::mul(h, cmul(L::sub(a, b), L::flip(L::load(w + 2 * k), conj_sign)));
+        // i o = (-o_i, o_r)
+        L::store(Z + 2 * k, L::mul(scale, L::add(e, L::flip(L::swap(odd), neg_real))));
+    }
+    return k;
+}
+
 }  // namespace
 
 template <class T>
@@ -343,7 +437,8 @@ struct RealFft<T>::Plan {
         y[1] = 0;
         y[2 * half] = Z[0] - Z[1];
         y[2 * half + 1] = 0;
-        for (std::size_t k = 1; k < half; ++k) {
+        const std::size_t first = detail::has_avx2_fma() ? split_forward_avx2<T>(Z, w, y, half) : 1;
+        for (std::size_t k = first; k < half; ++k) {
             const T ar = Z[2 * k], ai = Z[2 * k + 1];
             const T br = Z[2 * (half - k)], bi = -Z[2 * (half - k) + 1];
             const T er = T(0.5) * (ar + br), ei = T(0.5) * (ai + bi);
@@ -362,7 +457,8 @@ struct RealFft<T>::Plan {
         const T* w = reinterpret_cast<const T*>(inverse_side.layout->split.data());
         T* Z = reinterpret_cast<T*>(in->data);
         const T scale = T(1) / static_cast<T>(half);
-        for (std::size_t k = 0; k < half; ++k) {
+        const std::size_t last = detail::has_avx2_fma() ? split_inverse_avx2<T>(y, w, Z, half) : 1;
+        for (std::size_t k = 0; k < half; k = k == 0 ? last : k + 1) {
             // Bins 0 and n/2 of a real signal's spectrum are real; their imaginary parts are ignored.
             const T ar = y[2 * k], ai = k == 0 ? T(0) : y[2 * k + 1];
             const T br = y[2 * (half - k)], bi = k == 0 ? T(0) : -y[2 * (half - k) + 1];

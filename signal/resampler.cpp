@@ -1,6 +1,7 @@
 #include "signal/resampler.h"
 
 #include "foundation/text.h"
+#include "signal/cpu_features.h"
 
 #include <immintrin.h>
 
@@ -369,11 +370,6 @@ TARKEL_AVX2 void walk_upsample(const float* xcat, std::size_t C, const float* hr
     }
 }
 
-bool has_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return yes;
-}
-
 // ceil(a / b) for a >= 0, b > 0.
 inline std::int64_t ceil_div(Wide a, Wide b) { return static_cast<std::int64_t>((a + b - 1) / b); }
 
@@ -406,7 +402,7 @@ StreamResampler::StreamResampler(double in_rate, double out_rate) {
     for (std::size_t p = 0; p < L; ++p)
         for (std::size_t k = 0; k < K_; ++k)
             hrev_[p * K_ + k] = static_cast<float>(h[p + (K_ - 1 - k) * L]);
-    interleaved_ = M_ == 1 && L_ <= 4 && has_avx2();
+    interleaved_ = M_ == 1 && L_ <= 4 && detail::has_avx2_fma();
     reset();
 }
 
@@ -483,7 +479,7 @@ void StreamResampler::process_block(AudioView block, float* out) {
             for (std::size_t c = 0; c < C; ++c)
                 lane0[c * stride + f] = in[c];
         const Walk w{xcat_.data(), stride, C, hrev_.data(), K_, n_in_, m, p, M_ / L_, M_ % L_, L_, j_end - j_next_};
-        if (has_avx2())
+        if (detail::has_avx2_fma())
             walk_avx2(w, out);
         else
             walk_plain(w, out);

@@ -1,5 +1,7 @@
 #include "signal/stockham_fft.h"
 
+#include "signal/cpu_features.h"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -139,11 +141,6 @@ TARKEL_AVX2 void stage2_avx2(const double* x, double* y, std::size_t s) {
     }
 }
 
-bool has_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return yes;
-}
-
 }  // namespace
 
 std::complex<double> unit_root(std::size_t k, std::size_t n, bool inverse) {
@@ -189,7 +186,7 @@ void StockhamFft::run(const Complex* in, Complex* out, Complex* work) const {
         std::copy_n(in, n_, out);
         return;
     }
-    const bool simd = has_avx2();
+    const bool simd = detail::has_avx2_fma();
     const double* w = reinterpret_cast<const double*>(twiddles_.data());
     const double* x = reinterpret_cast<const double*>(in);
     // The last stage writes `out`: the buffers alternate back from it.
