@@ -14,13 +14,11 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 #include <list>
 #include <mutex>
 #include <numbers>
 #include <string>
-#include <tuple>
 #include <vector>
 
 namespace tarkel::signal {
@@ -54,6 +52,11 @@ bool av_tx_is_fast(std::size_t points) { return points >= 2 && points <= LONGEST
 bool four_step_fits(std::size_t points) { return points > LONGEST_AV_TX && small_odd_factor(points); }
 
 bool is_power_of_two(std::size_t points) { return points != 0 && (points & (points - 1)) == 0; }
+
+// Our own double transforms past this many points run as a four-step split too: every pass of a
+// whole transform that long would stream the data through memory, where the split's short
+// transforms stay in the cache.
+constexpr std::size_t OWN_WHOLE_LONGEST = LONGEST_AV_TX;
 
 template <class T>
 struct AvTypes;
@@ -89,13 +92,13 @@ struct TxContext {
     av_tx_fn run = nullptr;
 };
 
-// What does not change once made for a length, a precision and a direction: shared by every
-// transform of that kind through the plan cache, read by any number of threads at once.
 template <class T>
 std::complex<T> to(std::complex<double> v) {
     return {static_cast<T>(v.real()), static_cast<T>(v.imag())};
 }
 
+// What does not change once made for a length, a precision and a direction: shared by every
+// transform of that kind through the plan cache, read by any number of threads at once.
 template <class T>
 struct Layout {
     using Complex = std::complex<T>;
@@ -113,12 +116,13 @@ struct Layout {
         }
         split.resize(half);
         for (std::size_t k = 0; k < half; ++k) split[k] = to<T>(detail::unit_root(k, n, false));
-        if (four_step_fits(half)) {
+        if (four_step_fits(half) || (own_whole && half > OWN_WHOLE_LONGEST)) {
             core = Core::four_step;
             const auto [power_of_two, odd] = split_power_of_two(half);
             std::size_t bits = 0;
             while ((std::size_t{1} << bits) < power_of_two) ++bits;
-            n1 = std::size_t{1} << (bits / 2);
+            // An even power of two for the first length (radix-4 passes only), the rest second.
+            n1 = std::size_t{1} << (bits / 2 / 2 * 2);
             n2 = half / n1;
             steps.resize(half);
             for (std::size_t j2 = 0; j2 < n2; ++j2)
@@ -134,9 +138,12 @@ struct Layout {
         if (own_whole) own = std::make_unique<detail::StockhamFft>(half, inverse);
     }
 
+    // About what the tables take: our own code keeps about one twiddle a point.
     [[nodiscard]] std::size_t bytes() const {
-        return (split.size() + steps.size()) * sizeof(Complex) +
-               (own ? own->size() : 0) * 2 * sizeof(Complex);
+        std::size_t points = split.size() + steps.size();
+        for (const auto* o : {own.get(), own1.get(), own2.get()})
+            if (o) points += o->size();
+        return points * sizeof(Complex);
     }
 
     std::size_t n;
@@ -206,7 +213,6 @@ struct ComplexRunner {
     using Complex = std::complex<T>;
 
     void make(std::size_t points, bool inverse, const detail::StockhamFft* shared) {
-        length = points;
         own = shared;
         if (own) {
             work = std::make_unique<AlignedBuffer<Complex>>(points);
@@ -225,7 +231,6 @@ struct ComplexRunner {
         tx.run(tx.context, out, const_cast<Complex*>(in), static_cast<std::ptrdiff_t>(sizeof(typename AvTypes<T>::Complex)));
     }
 
-    std::size_t length = 0;
     const detail::StockhamFft* own = nullptr;
     std::unique_ptr<AlignedBuffer<Complex>> work;
     TxContext tx;
@@ -366,15 +371,8 @@ struct RealFft<T>::Plan {
         }
     }
 
-    // The complex transform of n/2 points from `in` to `out` in the given direction.
-    void run(Direction& side) {
-        const Layout<T>& l = *side.layout;
-        if (l.core == Core::whole) {
-            side.whole.run(in->data, out->data);
-            return;
-        }
-        four_step(side, in->data, out->data);
-    }
+    // The complex transform of n/2 points from `in` to `out` in one go.
+    void run(Direction& side) { side.whole.run(in->data, out->data); }
 
     // z[n2·j1 + j2] for j1 < n1, j2 < n2: first each column j2's transform over j1, times the
     // twiddle e^(∓2πi j2·k1 / N), kept as row j2 of the matrix; then each column k1 of the matrix
@@ -422,15 +420,17 @@ struct RealFft<T>::Plan {
     // O[k] = -i (Z[k] - conj Z[n/2 - k]) / 2 follow, and X[k] = E[k] + e^(-2πi k/n) O[k]. Written on
     // the parts: std::complex's product would test every result for NaN.
     void forward(const T* x, Complex* X) {
-        const T* Z = nullptr;
+        // Our own code and the four-step read their input unaligned and leave it alone: no copy.
+        const auto* z = reinterpret_cast<const Complex*>(x);
         if (forward_side.whole.own) {
-            // Our own code reads its input unaligned and leaves it alone: no copy needed.
-            forward_side.whole.run(reinterpret_cast<const Complex*>(x), out->data);
+            forward_side.whole.run(z, out->data);
+        } else if (forward_side.layout->core == Core::four_step) {
+            four_step(forward_side, z, out->data);
         } else {
             std::copy_n(x, n, reinterpret_cast<T*>(in->data));
             run(forward_side);
         }
-        Z = reinterpret_cast<const T*>(out->data);
+        const T* Z = reinterpret_cast<const T*>(out->data);
         const T* w = reinterpret_cast<const T*>(forward_side.layout->split.data());
         T* y = reinterpret_cast<T*>(X);
         y[0] = Z[0] + Z[1];
@@ -469,12 +469,15 @@ struct RealFft<T>::Plan {
             Z[2 * k] = (er - odd_i) * scale;
             Z[2 * k + 1] = (ei + odd_r) * scale;
         }
+        // Written straight into x where the transform takes an unaligned output.
         if (inverse_side.whole.own) {
             inverse_side.whole.run(in->data, reinterpret_cast<Complex*>(x));
-            return;
+        } else if (inverse_side.layout->core == Core::four_step) {
+            four_step(inverse_side, in->data, reinterpret_cast<Complex*>(x));
+        } else {
+            run(inverse_side);
+            std::copy_n(reinterpret_cast<const T*>(out->data), n, x);
         }
-        run(inverse_side);
-        std::copy_n(reinterpret_cast<const T*>(out->data), n, x);
     }
 
     std::size_t n;
