@@ -53,10 +53,6 @@ bool four_step_fits(std::size_t points) { return points > LONGEST_AV_TX && small
 
 bool is_power_of_two(std::size_t points) { return points != 0 && (points & (points - 1)) == 0; }
 
-// Our own double transforms past this many points run as a four-step split too: every pass of a
-// whole transform that long would stream the data through memory, where the split's short
-// transforms stay in the cache.
-constexpr std::size_t OWN_WHOLE_LONGEST = LONGEST_AV_TX;
 
 template <class T>
 struct AvTypes;
@@ -116,7 +112,7 @@ struct Layout {
         }
         split.resize(half);
         for (std::size_t k = 0; k < half; ++k) split[k] = to<T>(detail::unit_root(k, n, false));
-        if (four_step_fits(half) || (own_whole && half > OWN_WHOLE_LONGEST)) {
+        if (four_step_fits(half)) {
             core = Core::four_step;
             const auto [power_of_two, odd] = split_power_of_two(half);
             std::size_t bits = 0;
