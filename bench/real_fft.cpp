@@ -21,7 +21,7 @@
 
 namespace {
 
-const std::size_t LENGTHS[] = {256,    512,    1024,    2048,    4096,    1 << 13, 1 << 14,
+const std::size_t LENGTHS[] = {256,     512,     1024,    2048,    4096,    1 << 13, 1 << 14,
                                1 << 15, 1 << 16, 1 << 17, 1 << 18, 1 << 19, 1 << 20};
 
 template <class T>

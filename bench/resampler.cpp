@@ -123,7 +123,8 @@ void run_soxr(benchmark::State& state, Pair pair) {
     std::size_t produced = 0;
     for (auto _ : state) {
         soxr_error_t error = nullptr;
-        soxr_t rs = soxr_create(static_cast<double>(in_rate), static_cast<double>(out_rate), CHANNELS, &error, &io, &quality, &runtime);
+        soxr_t rs = soxr_create(static_cast<double>(in_rate), static_cast<double>(out_rate), CHANNELS, &error, &io,
+                                &quality, &runtime);
         if (error != nullptr) {
             state.SkipWithError(error);
             return;
@@ -179,8 +180,7 @@ int main(int argc, char** argv) {
             if (!other)
                 continue;
             write_out("  " + std::to_string(pair.in_rate) + " -> " + std::to_string(pair.out_rate) +
-                      " Hz, 12 channels, vs " + baseline + ": " +
-                      format_g(*other / *mine, 3) + "\n");
+                      " Hz, 12 channels, vs " + baseline + ": " + format_g(*other / *mine, 3) + "\n");
         }
     }
     return 0;

@@ -8,9 +8,8 @@ extern "C" {
 #include <libavutil/mem.h>
 #include <libavutil/tx.h>
 }
-#include <unsupported/Eigen/FFT>
-
 #include <immintrin.h>
+#include <unsupported/Eigen/FFT>
 
 #include <algorithm>
 #include <cmath>
@@ -53,7 +52,6 @@ bool four_step_fits(std::size_t points) { return points > LONGEST_AV_TX && small
 
 bool is_power_of_two(std::size_t points) { return points != 0 && (points & (points - 1)) == 0; }
 
-
 template <class T>
 struct AvTypes;
 template <>
@@ -70,7 +68,8 @@ struct AvTypes<double> {
 // Scratch from av_malloc, aligned as av_tx's SIMD code requires.
 template <class T>
 struct AlignedBuffer {
-    explicit AlignedBuffer(std::size_t count) : data(static_cast<T*>(av_malloc(std::max<std::size_t>(count, 1) * sizeof(T)))) {
+    explicit AlignedBuffer(std::size_t count)
+        : data(static_cast<T*>(av_malloc(std::max<std::size_t>(count, 1) * sizeof(T)))) {
         if (!data) throw std::bad_alloc();
     }
     ~AlignedBuffer() { av_free(data); }
@@ -224,7 +223,8 @@ struct ComplexRunner {
             if constexpr (std::is_same_v<T, double>) own->run(in, out, work->data);
             return;
         }
-        tx.run(tx.context, out, const_cast<Complex*>(in), static_cast<std::ptrdiff_t>(sizeof(typename AvTypes<T>::Complex)));
+        tx.run(tx.context, out, const_cast<Complex*>(in),
+               static_cast<std::ptrdiff_t>(sizeof(typename AvTypes<T>::Complex)));
     }
 
     const detail::StockhamFft* own = nullptr;
@@ -240,11 +240,13 @@ struct ComplexRunner {
 // loop: they return the first k they did not do.
 
 TARKEL_AVX2 inline __m256d cmul(__m256d a, __m256d w) {
-    return _mm256_fmaddsub_pd(_mm256_movedup_pd(a), w, _mm256_mul_pd(_mm256_permute_pd(a, 0xF), _mm256_permute_pd(w, 0x5)));
+    return _mm256_fmaddsub_pd(_mm256_movedup_pd(a), w,
+                              _mm256_mul_pd(_mm256_permute_pd(a, 0xF), _mm256_permute_pd(w, 0x5)));
 }
 
 TARKEL_AVX2 inline __m256 cmul(__m256 a, __m256 w) {
-    return _mm256_fmaddsub_ps(_mm256_moveldup_ps(a), w, _mm256_mul_ps(_mm256_movehdup_ps(a), _mm256_permute_ps(w, 0xB1)));
+    return _mm256_fmaddsub_ps(_mm256_moveldup_ps(a), w,
+                              _mm256_mul_ps(_mm256_movehdup_ps(a), _mm256_permute_ps(w, 0xB1)));
 }
 
 // The complex values of a register in reverse order.

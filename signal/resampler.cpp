@@ -238,10 +238,8 @@ __attribute__((always_inline)) inline void walk(const Walk& w, float* out, Dot d
         const auto r = static_cast<std::size_t>(m - w.n_in);
         const float* taps = w.hrev + static_cast<std::size_t>(p) * w.K;
         std::size_t c = 0;
-        for (; c + 4 <= w.channels; c += 4, out += 4)
-            dot_four(w.xcat + c * w.stride + r, w.stride, taps, w.K, out);
-        for (; c < w.channels; ++c)
-            *out++ = dot_one(w.xcat + c * w.stride + r, taps, w.K);
+        for (; c + 4 <= w.channels; c += 4, out += 4) dot_four(w.xcat + c * w.stride + r, w.stride, taps, w.K, out);
+        for (; c < w.channels; ++c) *out++ = dot_one(w.xcat + c * w.stride + r, taps, w.K);
         m += w.dm;
         p += w.dp;
         if (p >= w.L) {
@@ -281,23 +279,22 @@ TARKEL_AVX2 inline void upsample_lanes(const float* x, std::size_t C, std::size_
     const __m256i all = _mm256_set1_epi32(-1);
     const __m256i last = LAST_FULL ? all : tail_mask(C - c0);
     __m256 even[G][SETS], odd[G][SETS];
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int g = 0; g < G; ++g)
-        #pragma GCC unroll 4
-        for (int v = 0; v < SETS; ++v)
-            even[g][v] = odd[g][v] = _mm256_setzero_ps();
+#pragma GCC unroll 4
+        for (int v = 0; v < SETS; ++v) even[g][v] = odd[g][v] = _mm256_setzero_ps();
     std::size_t k = 0;
     for (; k + 2 <= K; k += 2) {
         __m256 x0[SETS], x1[SETS];
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int v = 0; v < SETS; ++v) {
             x0[v] = frame_lanes<SETS, LAST_FULL>(x + k * C + c0, v, last);
             x1[v] = frame_lanes<SETS, LAST_FULL>(x + (k + 1) * C + c0, v, last);
         }
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int g = 0; g < G; ++g) {
             const __m256 h0 = _mm256_broadcast_ss(taps[g] + k), h1 = _mm256_broadcast_ss(taps[g] + k + 1);
-            #pragma GCC unroll 4
+#pragma GCC unroll 4
             for (int v = 0; v < SETS; ++v) {
                 even[g][v] = _mm256_fmadd_ps(x0[v], h0, even[g][v]);
                 odd[g][v] = _mm256_fmadd_ps(x1[v], h1, odd[g][v]);
@@ -306,20 +303,18 @@ TARKEL_AVX2 inline void upsample_lanes(const float* x, std::size_t C, std::size_
     }
     if (k < K) {
         __m256 x0[SETS];
-        #pragma GCC unroll 4
-        for (int v = 0; v < SETS; ++v)
-            x0[v] = frame_lanes<SETS, LAST_FULL>(x + k * C + c0, v, last);
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
+        for (int v = 0; v < SETS; ++v) x0[v] = frame_lanes<SETS, LAST_FULL>(x + k * C + c0, v, last);
+#pragma GCC unroll 4
         for (int g = 0; g < G; ++g) {
             const __m256 h0 = _mm256_broadcast_ss(taps[g] + k);
-            #pragma GCC unroll 4
-            for (int v = 0; v < SETS; ++v)
-                even[g][v] = _mm256_fmadd_ps(x0[v], h0, even[g][v]);
+#pragma GCC unroll 4
+            for (int v = 0; v < SETS; ++v) even[g][v] = _mm256_fmadd_ps(x0[v], h0, even[g][v]);
         }
     }
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int g = 0; g < G; ++g)
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int v = 0; v < SETS; ++v) {
             float* at = out + static_cast<std::size_t>(g) * C + c0 + 8 * static_cast<std::size_t>(v);
             const __m256 sum = _mm256_add_ps(even[g][v], odd[g][v]);
@@ -334,8 +329,7 @@ template <int G>
 TARKEL_AVX2 inline void upsample_group(const float* x, std::size_t C, const float* const* taps, std::size_t K,
                                        float* out) {
     std::size_t c0 = 0;
-    for (; c0 + 16 <= C; c0 += 16)
-        upsample_lanes<G, 2, true>(x, C, c0, taps, K, out);
+    for (; c0 + 16 <= C; c0 += 16) upsample_lanes<G, 2, true>(x, C, c0, taps, K, out);
     const std::size_t left = C - c0;
     if (left > 8)
         upsample_lanes<G, 2, false>(x, C, c0, taps, K, out);
@@ -352,8 +346,7 @@ TARKEL_AVX2 void walk_upsample(const float* xcat, std::size_t C, const float* hr
         const float* x = xcat + static_cast<std::size_t>(m - n_in) * C;
         const std::int64_t group = std::min(count, L - p);
         const float* taps[4];
-        for (std::int64_t g = 0; g < group; ++g)
-            taps[g] = hrev + static_cast<std::size_t>(p + g) * K;
+        for (std::int64_t g = 0; g < group; ++g) taps[g] = hrev + static_cast<std::size_t>(p + g) * K;
         if (group == L && L == 4)
             upsample_group<4>(x, C, taps, K, out);
         else if (group == L && L == 3)
@@ -476,8 +469,7 @@ void StreamResampler::process_block(AudioView block, float* out) {
         const float* in = block.data();
         float* lane0 = xcat_.data() + hist_len;
         for (std::size_t f = 0; f < n_new; ++f, in += C)
-            for (std::size_t c = 0; c < C; ++c)
-                lane0[c * stride + f] = in[c];
+            for (std::size_t c = 0; c < C; ++c) lane0[c * stride + f] = in[c];
         const Walk w{xcat_.data(), stride, C, hrev_.data(), K_, n_in_, m, p, M_ / L_, M_ % L_, L_, j_end - j_next_};
         if (detail::has_avx2_fma())
             walk_avx2(w, out);

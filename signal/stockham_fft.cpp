@@ -77,9 +77,8 @@ TARKEL_AVX2 inline __m256d quarter_turn(__m256d v, __m256d sign) {
     return _mm256_xor_pd(_mm256_permute_pd(v, 0x5), sign);
 }
 
-TARKEL_AVX2 inline void butterfly4_avx2(__m256d a, __m256d b, __m256d c, __m256d d, __m256d w1, __m256d w2,
-                                        __m256d w3, __m256d sign, __m256d& y0, __m256d& y1, __m256d& y2,
-                                        __m256d& y3) {
+TARKEL_AVX2 inline void butterfly4_avx2(__m256d a, __m256d b, __m256d c, __m256d d, __m256d w1, __m256d w2, __m256d w3,
+                                        __m256d sign, __m256d& y0, __m256d& y1, __m256d& y2, __m256d& y3) {
     const __m256d apc = _mm256_add_pd(a, c), amc = _mm256_sub_pd(a, c);
     const __m256d bpd = _mm256_add_pd(b, d);
     const __m256d r = quarter_turn(_mm256_sub_pd(b, d), sign);
@@ -89,8 +88,7 @@ TARKEL_AVX2 inline void butterfly4_avx2(__m256d a, __m256d b, __m256d c, __m256d
     y3 = mul(_mm256_sub_pd(amc, r), w3);
 }
 
-TARKEL_AVX2 void stage4_avx2(const double* x, double* y, std::size_t m, std::size_t s, const double* w,
-                             bool inverse) {
+TARKEL_AVX2 void stage4_avx2(const double* x, double* y, std::size_t m, std::size_t s, const double* w, bool inverse) {
     const __m256d sign = inverse ? _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0) : _mm256_setr_pd(0.0, -0.0, 0.0, -0.0);
     const double* w1 = w;
     const double* w2 = w + 2 * m;

@@ -32,9 +32,9 @@ public:
 
 private:
     struct Stage {
-        std::size_t m;       // butterflies per group: the stage's sub-length over its radix
-        std::size_t stride;  // the distance between the values one butterfly combines, over m
-        std::size_t twiddle; // where the stage's twiddles start: w^p, then w^2p, then w^3p, m each
+        std::size_t m;        // butterflies per group: the stage's sub-length over its radix
+        std::size_t stride;   // the distance between the values one butterfly combines, over m
+        std::size_t twiddle;  // where the stage's twiddles start: w^p, then w^2p, then w^3p, m each
         bool radix2;
     };
     std::size_t n_;

@@ -1,10 +1,9 @@
 #include "signal/real_fft.h"
 
-#include "signal/invalid_argument.h"
-
 #include "foundation/file_io.h"
 #include "foundation/json_value.h"
 #include "foundation/thread_launcher.h"
+#include "signal/invalid_argument.h"
 #include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
@@ -91,9 +90,9 @@ std::vector<double> pattern(std::size_t count, std::uint64_t salt) {
 
 // Against numpy: every length up to 64 (odd ones on the fallback), the powers of two up to 2^20
 // and lengths past the short transforms' reach, forward and inverse, both precisions. Deviations
-// are relative to the largest value of the whole result (sqrt(n) times the pattern's RMS, which
-// numpy's own rounding is proportional to); a wrong bin, sign, scale or split pass is off by far
-// more.
+// are relative to the size of a typical value of the result (sqrt(n) times the pattern's RMS for a
+// bin, 1/sqrt(n) for a sample of the inverse), which the rounding of any FFT is proportional to; a
+// wrong bin, sign, scale or split pass is off by far more.
 template <class T>
 void check_against_numpy(const foundation::Value& row, double tolerance) {
     const auto n = static_cast<std::size_t>(row.get("n")->as_int());
