@@ -340,8 +340,11 @@ struct RealFft<T>::Plan {
         ComplexRunner<T> whole, first, second;
     };
 
+    // Both directions at once: a caller on a real-time thread must be able to go either way
+    // without a plan being made (and memory allocated) on its first inverse.
     explicit Plan(std::size_t length) : n(length), half(length / 2) {
         make(forward_side, false);
+        make(inverse_side, true);
         if (forward_side.layout->core == Core::eigen) {
             eigen = std::make_unique<Eigen::FFT<T>>();
             eigen->SetFlag(Eigen::FFT<T>::HalfSpectrum);
@@ -450,7 +453,6 @@ struct RealFft<T>::Plan {
     // The forward pass undone: Z[k] = E[k] + i O[k] with O[k] = (X[k] - conj X[n/2 - k]) / 2 times
     // e^(2πi k/n), scaled by 2/n so that the complex inverse of n/2 points gives x itself.
     void inverse(const Complex* X, T* x) {
-        if (!inverse_side.layout) make(inverse_side, true);
         const T* y = reinterpret_cast<const T*>(X);
         const T* w = reinterpret_cast<const T*>(inverse_side.layout->split.data());
         T* Z = reinterpret_cast<T*>(in->data);
