@@ -48,7 +48,6 @@ RenderKey render_key(const std::string& file_key, int section_idx = -1) {
 class FileEventSlices : public ::testing::Test {
 protected:
     FileEventSlices() {
-        views::testing::test_application();
         ctx.ui.aec_output_label = &aec_label;
         ctx.ui.aec_device_combo = &aec_combo;
     }
@@ -63,6 +62,8 @@ protected:
         render._proc_cache.put(render_key(file_key, section_idx), signal::AudioBuffer::matrix(4, 1), 1.0);
     }
 
+    // First member: the widgets below need the application before they are built.
+    QApplication& application = views::testing::test_application();
     testing::TestSeams seams;
     QMainWindow host;
     QLabel aec_label;
@@ -148,6 +149,8 @@ TEST_F(FileEventSlices, ACopyStartsWithItsSourcesRendersAndASectionChangeCancels
 
 TEST(FileEventsAfterASlice, ASliceDestroyedBeforeThePublicationIsNotCalled) {
     views::testing::test_application();
+    // First member: the widgets below need the application before they are built.
+    QApplication& application = views::testing::test_application();
     testing::TestSeams seams;
     QMainWindow host;
     WindowContext ctx(host, seams.deps());
