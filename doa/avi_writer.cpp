@@ -274,7 +274,10 @@ void AviWriter::write_at(std::uint64_t at, std::string_view bytes) {
 
 void AviWriter::append_chunk(std::string_view ckid, std::string_view payload, std::uint32_t flags) {
     const std::uint64_t offset = position() - movi_data_start_;
-    write_bytes(_chunk(ckid, payload));
+    // The chunk's head, payload and pad as _chunk() lays them out, without copying the payload.
+    write_bytes(Bytes().code(ckid).u32(payload.size()).str());
+    write_bytes(payload);
+    if (payload.size() % 2 != 0) write_bytes(std::string_view("\0", 1));
     index_.push_back({std::string(ckid), flags, static_cast<std::uint32_t>(offset),
                       static_cast<std::uint32_t>(payload.size())});
 }
@@ -307,7 +310,11 @@ std::string AviWriter::_pcm_bytes(const AudioSlice& audio) {
 
 void AviWriter::add_frame(const BgrFrame& frame_bgr, const std::optional<AudioSlice>& audio) {
     if (closed_ || !file_) throw AviError("the AVI file is closed");
-    const std::optional<std::string> jpeg = encoder_(frame_bgr, jpeg_quality_);
+    add_encoded_frame(encode(frame_bgr), audio);
+}
+
+void AviWriter::add_encoded_frame(const std::optional<std::string>& jpeg, const std::optional<AudioSlice>& audio) {
+    if (closed_ || !file_) throw AviError("the AVI file is closed");
     if (!jpeg) throw AviError("JPEG encode failed for an AVI frame");
     const bool with_audio = audio && has_audio() && audio->frames() > 0;
     // Both chunks, then the index with their entries and its head, must still fit the u32 sizes.

@@ -104,6 +104,14 @@ public:
     /// chunk is written and counted, "audio has N channel(s), stream declares M" or "unsupported
     /// audio_bits B". Throws AviError once closed, changing nothing.
     void add_frame(const BgrFrame& frame_bgr, const std::optional<AudioSlice>& audio = std::nullopt);
+    /// The writer's encoding of a frame at its quality, for a caller that encodes frames on
+    /// threads of its own and hands them to add_encoded_frame() in order; none when the encoder
+    /// fails. Any thread, several at once where the encoder allows it (the vision library's does).
+    [[nodiscard]] std::optional<std::string> encode(const BgrFrame& frame_bgr) const {
+        return encoder_(frame_bgr, jpeg_quality_);
+    }
+    /// add_frame() for a frame encode() made (none: its failure), with the same checks and errors.
+    void add_encoded_frame(const std::optional<std::string>& jpeg, const std::optional<AudioSlice>& audio = std::nullopt);
 
     /// Writes the index, patches the sizes and counts and renames the file onto the path. Reports a
     /// failure as "[avi] finalize failed: <type>: <message>" and removes the partial file. Never

@@ -20,16 +20,30 @@ public:
     bool is_opened() const override { return capture_.isOpened(); }
     void seek(std::int64_t index) override { capture_.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(index)); }
     std::optional<DecodedFrame> read() override {
-        // A fresh matrix each time: the capture decodes into the one it is handed, which would
+        // A fresh frame each time: the capture decodes into the one it is handed, which would
         // change a frame a caller still holds.
+        DecodedFrame frame;
+        if (!read_into(frame)) return std::nullopt;
+        return frame;
+    }
+    bool read_into(DecodedFrame& frame) override {
+        // Sized as the walk found the stream, the frame's own storage takes the capture's one copy
+        // out of its decoder; a frame of another size gets storage of its own, copied once more.
+        const FrameSize size = walked_.frame_size;
+        frame.size = size;
+        frame.stride = static_cast<std::size_t>(std::max(0, size.width)) * 3;
+        frame.pixels.resize(frame.stride * static_cast<std::size_t>(std::max(0, size.height)));
         cv::Mat image;
-        if (!capture_.read(image) || image.empty()) return std::nullopt;
+        if (!frame.pixels.empty()) image = cv::Mat(size.height, size.width, CV_8UC3, frame.pixels.data(), frame.stride);
+        if (!capture_.read(image) || image.empty()) return false;
         if (image.type() != CV_8UC3) throw cv::Exception(cv::Error::StsUnsupportedFormat, "not a BGR frame", __func__, __FILE__, __LINE__);
-        DecodedFrame frame{{image.cols, image.rows}, {}, static_cast<std::size_t>(image.cols) * 3};
+        if (image.data == frame.pixels.data()) return true;
+        frame.size = {image.cols, image.rows};
+        frame.stride = static_cast<std::size_t>(image.cols) * 3;
         frame.pixels.resize(frame.stride * static_cast<std::size_t>(image.rows));
         for (int row = 0; row < image.rows; ++row)
             std::memcpy(frame.pixels.data() + frame.stride * static_cast<std::size_t>(row), image.ptr(row), frame.stride);
-        return frame;
+        return true;
     }
     // The walk's count, not the library's: that one is the header's word, which may be anything.
     std::int64_t frame_count() const override { return walked_.frames; }
@@ -41,6 +55,13 @@ private:
 };
 
 }  // namespace
+
+bool VideoSource::read_into(DecodedFrame& frame) {
+    std::optional<DecodedFrame> next = read();
+    if (!next) return false;
+    frame = std::move(*next);
+    return true;
+}
 
 std::unique_ptr<VideoSource> open_video_source(const fs::path& path) {
     return std::make_unique<CaptureSource>(path);
@@ -97,6 +118,23 @@ std::shared_ptr<const DecodedFrame> VideoFrameReader::frame(std::int64_t frame_i
         error_ = cv_bridge::describe(failure);
     }
     return last_frame_;
+}
+
+bool VideoFrameReader::frame_into(std::int64_t frame_idx, DecodedFrame& into) {
+    if (!source_) return false;
+    const std::int64_t idx = std::max<std::int64_t>(frame_idx, 0);
+    try {
+        if (idx != next_idx_) {
+            source_->seek(idx);
+            next_idx_ = idx;
+        }
+        if (!source_->read_into(into)) return false;
+        next_idx_ = idx + 1;
+        return true;
+    } catch (const std::exception& failure) {
+        error_ = cv_bridge::describe(failure);
+        return false;
+    }
 }
 
 void VideoFrameReader::close() {

@@ -38,6 +38,9 @@ public:
     virtual void seek(std::int64_t index) = 0;
     /// The next frame, or none at the end or for a frame that does not decode.
     [[nodiscard]] virtual std::optional<DecodedFrame> read() = 0;
+    /// read() into `frame`, reusing its pixel storage where the source can; false (with `frame`
+    /// left unspecified) where read() gives none.
+    [[nodiscard]] virtual bool read_into(DecodedFrame& frame);
     /// The frame count the file's header states.
     [[nodiscard]] virtual std::int64_t frame_count() const = 0;
     virtual void release() = 0;
@@ -67,6 +70,11 @@ public:
     /// a failed read the frame decoded last (error() set when the read raised). The same index
     /// again gives the very same frame; a later read never changes a frame handed out.
     [[nodiscard]] std::shared_ptr<const DecodedFrame> frame(std::int64_t frame_idx);
+    /// Decodes the frame at `frame_idx` (a negative index is 0) straight into the caller's
+    /// `into`, past the cache, for a caller that draws on the frame it owns: no copy beside the
+    /// decoder's own. False when it cannot (error() set when the read raised), `into` left
+    /// unspecified.
+    [[nodiscard]] bool frame_into(std::int64_t frame_idx, DecodedFrame& into);
     /// Releases the video; frame() returns null from here on. A second call does nothing.
     void close();
 

@@ -6,10 +6,16 @@
 #include "doa/take_frame_reader.h"
 #include "doa_post/recording_pair.h"
 #include "foundation/console.h"
+#include "foundation/index_workers.h"
 #include "foundation/text.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
 
 namespace tarkel::doa_post {
 namespace {
@@ -52,6 +58,107 @@ RenderGrid render_grid(const doa::DoaTake& take, std::size_t soundtrack_length, 
     return grid;
 }
 
+namespace {
+
+/// One slot of a round: its source frame as decoded, then drawn on and encoded.
+struct RenderedSlot {
+    std::int64_t frame = 0;           ///< the source frame the slot shows
+    bool decoded = false;             ///< false: no frame to show, the slot is skipped
+    doa::DecodedFrame image;          ///< the decode, drawn on in place
+    std::optional<std::string> jpeg;  ///< the encoding, none where the encoder failed
+    std::exception_ptr error;         ///< what drawing or encoding threw
+};
+
+/// The render's work, shared by the pool's threads. The slots go in rounds: while the pool draws
+/// and encodes one round, one of its threads decodes the next on the one reader, in slot order.
+/// Frames decode in a row that way: the capture seeks by decoding up to 16 frames before the
+/// target, which readers taking turns over the slots would pay at every turn.
+class RenderJob {
+public:
+    RenderJob(const doa::DoaTake& take, const doa::DoaTimeline& timeline, const RenderOptions& options,
+              const RenderGrid& grid, std::size_t most_tracks, const doa::AviWriter& writer,
+              doa::VideoFrameReader& reader)
+        : take_(take),
+          timeline_(timeline),
+          options_(options),
+          grid_(grid),
+          projection_{.mtx = options.mtx,
+                      .dist = options.dist,
+                      .frame = take.frame_size,
+                      .calib_size = options.calib_size,
+                      .trim_rot = options.trim_rot},
+          most_tracks_(most_tracks),
+          writer_(writer),
+          reader_(reader) {}
+
+    /// Decodes the slots first .. first + slots.size() - 1 into `slots`. A slot showing the
+    /// frame of the slot before takes a copy of that decode made before it is drawn on (the one
+    /// copy of a frame shown twice); a frame that does not decode is shown as the frame decoded
+    /// last, as the reader's cache serves it to a caller walking the slots.
+    void decode(std::int64_t first, std::span<RenderedSlot> slots) {
+        for (std::size_t k = 0; k < slots.size(); ++k) {
+            RenderedSlot& slot = slots[k];
+            slot.frame = frame_of(first + static_cast<std::int64_t>(k));
+            slot.jpeg.reset();
+            slot.error = nullptr;
+            if (carry_ && carry_frame_ == slot.frame) {
+                std::swap(slot.image, carry_image_);
+                slot.decoded = true;
+            } else {
+                slot.decoded = reader_.frame_into(slot.frame, slot.image);
+                if (slot.decoded)
+                    last_decoded_ = slot.frame;
+                else if (last_decoded_)
+                    slot.decoded = reader_.frame_into(*last_decoded_, slot.image);
+            }
+            carry_ = false;
+            const std::int64_t next = first + static_cast<std::int64_t>(k) + 1;
+            if (slot.decoded && next < grid_.n_out && frame_of(next) == slot.frame) {
+                carry_image_ = slot.image;
+                carry_frame_ = slot.frame;
+                carry_ = true;
+            }
+        }
+    }
+
+    /// Draws the slot's marks on its frame and encodes it.
+    void finish(std::int64_t slot_index, RenderedSlot& slot) const {
+        if (!slot.decoded) return;
+        try {
+            const std::int64_t sample = grid_.sample(slot_index);
+            const std::vector<doa::DoaTrack> lit =
+                doa::lit_tracks_at_sample(timeline_, sample, take_.sample_rate, DOT_HOLD_S);
+            doa::draw_track_marks(slot.image, std::span(lit).first(std::min(lit.size(), most_tracks_)), projection_);
+            if (options_.labels && !options_.labels->empty())
+                draw_labels(slot.image, static_cast<double>(sample) / grid_.rate, take_, options_);
+            slot.jpeg = writer_.encode(slot.image.view());
+        } catch (...) {
+            slot.error = std::current_exception();
+        }
+    }
+
+private:
+    std::int64_t frame_of(std::int64_t slot) const {
+        return grid_.has_audio ? static_cast<std::int64_t>(take_.frame_at_sample(grid_.sample(slot))) : slot;
+    }
+
+    const doa::DoaTake& take_;
+    const doa::DoaTimeline& timeline_;
+    const RenderOptions& options_;
+    const RenderGrid& grid_;
+    const doa::OverlayProjection projection_;
+    const std::size_t most_tracks_;
+    const doa::AviWriter& writer_;
+    doa::VideoFrameReader& reader_;
+    std::optional<std::int64_t> last_decoded_;
+    // The next round's first slot shows this round's last frame: a clean copy for it.
+    bool carry_ = false;
+    std::int64_t carry_frame_ = 0;
+    doa::DecodedFrame carry_image_;
+};
+
+}  // namespace
+
 std::int64_t render_doa_video(const doa::DoaTake& take, const doa::DoaTimeline& timeline,
                               const std::filesystem::path& out_path, const RenderOptions& options) {
     doa::VideoFrameReader reader(take.video_path);
@@ -70,46 +177,61 @@ std::int64_t render_doa_video(const doa::DoaTake& take, const doa::DoaTimeline& 
             "s of audio (take has " + std::to_string(n_frames) + " frames spanning " +
             foundation::format_fixed(take.duration_s(), 2) + "s)\n");
 
-    const doa::OverlayProjection projection{.mtx = options.mtx,
-                                            .dist = options.dist,
-                                            .frame = take.frame_size,
-                                            .calib_size = options.calib_size,
-                                            .trim_rot = options.trim_rot};
     const auto most_tracks = static_cast<std::size_t>(std::max(1, options.n_speakers));
     doa::AviWriter writer(out_path, take.frame_size, grid.fps,
                           {.audio_channels = grid.has_audio ? 1 : 0, .audio_rate = grid.rate});
+    const std::size_t threads =
+        options.threads > 0 ? options.threads : std::min(RENDER_THREADS, foundation::machine_cores());
+    foundation::IndexWorkers pool(threads, "doa-video");
+    RenderJob job(take, timeline, options, grid, most_tracks, writer, reader);
+    // Rounds of a few slots per thread: two of them in memory, decoded frames included.
+    const auto round_slots = static_cast<std::int64_t>(4 * threads);
+    std::array<std::vector<RenderedSlot>, 2> rounds;
+    for (auto& round : rounds) round.resize(static_cast<std::size_t>(round_slots));
+    const auto slots_of = [&](std::int64_t start) {
+        return std::min(round_slots, std::max<std::int64_t>(0, grid.n_out - start));
+    };
+
     std::int64_t written = 0;
     bool cancelled = false;
     try {
-        for (std::int64_t oi = 0; oi < grid.n_out; ++oi) {
-            if (options.cancel && options.cancel()) {
-                cancelled = true;
-                break;
+        if (grid.n_out > 0) job.decode(0, std::span(rounds[0]).first(static_cast<std::size_t>(slots_of(0))));
+        for (std::int64_t start = 0, r = 0; start < grid.n_out && !cancelled; start += round_slots, ++r) {
+            std::vector<RenderedSlot>& round = rounds[static_cast<std::size_t>(r % 2)];
+            std::vector<RenderedSlot>& next = rounds[static_cast<std::size_t>((r + 1) % 2)];
+            const std::int64_t count = slots_of(start), next_count = slots_of(start + round_slots);
+            // Task 0 decodes the next round (the longest task, taken first); the others draw and
+            // encode a slot of this one each.
+            pool.for_each(static_cast<std::size_t>(count) + 1, [&](std::size_t t) {
+                if (t == 0) {
+                    if (next_count > 0)
+                        job.decode(start + round_slots, std::span(next).first(static_cast<std::size_t>(next_count)));
+                } else {
+                    job.finish(start + static_cast<std::int64_t>(t) - 1, round[t - 1]);
+                }
+            });
+            for (std::int64_t k = 0; k < count; ++k) {
+                const std::int64_t oi = start + k;
+                if (options.cancel && options.cancel()) {
+                    cancelled = true;
+                    break;
+                }
+                RenderedSlot& slot = round[static_cast<std::size_t>(k)];
+                if (!slot.decoded) continue;
+                if (slot.error) std::rethrow_exception(slot.error);
+                std::optional<doa::AudioSlice> audio;
+                if (grid.has_audio) {
+                    const auto length = static_cast<std::int64_t>(soundtrack.size());
+                    const std::int64_t begin = std::clamp<std::int64_t>(grid.sample(oi), 0, length);
+                    const std::int64_t end = std::clamp<std::int64_t>(grid.sample(oi + 1), begin, length);
+                    audio = doa::AudioSlice{soundtrack.subspan(static_cast<std::size_t>(begin),
+                                                               static_cast<std::size_t>(end - begin)),
+                                            1};
+                }
+                writer.add_encoded_frame(slot.jpeg, audio);
+                ++written;
+                if (options.progress && oi % 10 == 0) options.progress(oi, grid.n_out);
             }
-            const std::int64_t sample = grid.sample(oi);
-            const auto fi = grid.has_audio ? static_cast<std::int64_t>(take.frame_at_sample(sample)) : oi;
-            const std::shared_ptr<const doa::DecodedFrame> frame = reader.frame(fi);
-            if (!frame) continue;
-            // The reader hands the same cached frame out again for a repeated index: draw on a copy.
-            doa::DecodedFrame image = *frame;
-            const std::vector<doa::DoaTrack> lit =
-                doa::lit_tracks_at_sample(timeline, sample, take.sample_rate, DOT_HOLD_S);
-            doa::draw_track_marks(image, std::span(lit).first(std::min(lit.size(), most_tracks)), projection);
-            if (options.labels && !options.labels->empty())
-                draw_labels(image, static_cast<double>(sample) / grid.rate, take, options);
-
-            std::optional<doa::AudioSlice> audio;
-            if (grid.has_audio) {
-                const auto length = static_cast<std::int64_t>(soundtrack.size());
-                const std::int64_t start = std::clamp<std::int64_t>(sample, 0, length);
-                const std::int64_t end = std::clamp<std::int64_t>(grid.sample(oi + 1), start, length);
-                audio = doa::AudioSlice{soundtrack.subspan(static_cast<std::size_t>(start),
-                                                           static_cast<std::size_t>(end - start)),
-                                        1};
-            }
-            writer.add_frame(image.view(), audio);
-            ++written;
-            if (options.progress && oi % 10 == 0) options.progress(oi, grid.n_out);
         }
     } catch (...) {
         writer.close();

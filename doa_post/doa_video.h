@@ -25,7 +25,9 @@ struct DoaTake;
 // The output lies on a constant-rate grid at the take's mean frame rate: with a soundtrack each
 // slot takes the source frame captured nearest its time and its own slice of the sound, so picture,
 // sound and dot share one clock, and the video ends where the sound ends; without, each source
-// frame is used once, in order. The caller's thread; streams one frame at a time.
+// frame is used once, in order. Frames are drawn and encoded on a small pool of threads while one
+// of them decodes the next few, and written in slot order by the caller's thread, which also makes
+// every call to the options' callbacks; the file is the same on any number of threads.
 namespace tarkel::doa_post {
 
 inline constexpr double DOT_HOLD_S = 2.0;
@@ -48,7 +50,11 @@ struct RenderOptions {
     /// After a cancel, remove the video cut short (an earlier file at the path stays) instead of
     /// finishing it with the slots written so far.
     bool abandon_on_cancel = false;
+    /// Threads that decode, draw and encode, the caller's included; 0: the machine's cores, at
+    /// most RENDER_THREADS.
+    std::size_t threads = 0;
 };
+inline constexpr std::size_t RENDER_THREADS = 4;
 
 /// The slot grid of a render: the take's mean rate, the first frame's sample, samples per slot and
 /// the slot count.

@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -192,6 +194,46 @@ TEST(DoaVideo, WithoutASoundtrackEachSourceFrameIsUsedOnceInOrder) {
     ASSERT_EQ(frames.size(), static_cast<std::size_t>(N_FRAMES));
     for (int i = 0; i < N_FRAMES; ++i) EXPECT_EQ(decoded_index(frames[static_cast<std::size_t>(i)]), i);
     EXPECT_EQ(probe(out, "a", "codec_name"), "");
+}
+
+std::string file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The pool draws and encodes slots out of order in time: the file must not depend on how many
+// threads ran, over several rounds of slots, with frames shown twice or skipped (the soundtrack's
+// grid) and with slots past the video's last frame, which show the frame decoded last.
+TEST(DoaVideo, TheFileIsTheSameOnAnyNumberOfThreads) {
+    TestTake t;
+    std::vector<float> sound(static_cast<std::size_t>(RATE + 480 + 1000), 0.25f);
+    doa::DoaTake longer = t.take;  // six capture times more than the video holds frames
+    for (int i = N_FRAMES; i < N_FRAMES + 6; ++i) longer.frame_times.push_back(0.01 + i / 30.0);
+    struct Case {
+        const char* name;
+        const doa::DoaTake& take;
+        bool with_sound;
+    };
+    for (const Case& c : {Case{"soundtrack", t.take, true}, Case{"past the video", longer, false}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> files;
+        for (const std::size_t threads : {1u, 3u, 8u}) {
+            RenderOptions options = calibrated();
+            if (c.with_sound) options.soundtrack = std::span<const float>(sound);
+            options.threads = threads;
+            const fs::path out = t.dir / ("threads" + std::to_string(threads) + ".avi");
+            CapturedStderr err;
+            (void)render_doa_video(c.take, two_tracks(), out, options);
+            files.push_back(file_bytes(out));
+        }
+        ASSERT_GT(files[0].size(), 10000u);
+        EXPECT_TRUE(files[1] == files[0]);
+        EXPECT_TRUE(files[2] == files[0]);
+    }
+    const std::vector<cv::Mat> frames = read_back(t.dir / "threads3.avi");
+    ASSERT_EQ(frames.size(), static_cast<std::size_t>(N_FRAMES + 6));
+    for (int i = 0; i < N_FRAMES + 6; ++i)
+        EXPECT_EQ(decoded_index(frames[static_cast<std::size_t>(i)]), std::min(i, N_FRAMES - 1)) << i;
 }
 
 TEST(DoaVideo, ACancelAtTheFirstCheckLeavesAValidEmptyFile) {

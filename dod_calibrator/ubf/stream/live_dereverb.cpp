@@ -5,7 +5,12 @@
 
 #include <Eigen/Core>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <string>
 
@@ -42,8 +47,9 @@ LiveDereverbSetup live_dereverb_setup(const UBFConfig& cfg, std::int64_t nfft, s
     return s;
 }
 
-LiveDereverb::LiveDereverb(LiveDereverbSetup setup, std::size_t M)
+LiveDereverb::LiveDereverb(LiveDereverbSetup setup, std::size_t M, foundation::IndexWorkers* workers)
     : setup_(std::move(setup)),
+      workers_(workers),
       M_(M),
       K_(static_cast<std::size_t>(setup_.taps) * M),
       B_(setup_._lw_bins.size()),
@@ -52,8 +58,8 @@ LiveDereverb::LiveDereverb(LiveDereverbSetup setup, std::size_t M)
       v_(B_ * K_),
       y_(B_ * M),
       z_(B_ * M),
-      riv_(K_),
-      u_(K_),
+      riv_(B_ * K_),
+      u_(B_ * K_),
       sp_(B_) {}
 
 void LiveDereverb::reset(double init) noexcept {
@@ -69,23 +75,171 @@ void LiveDereverb::reset(double init) noexcept {
     wpe_dr_trace_.clear();
 }
 
+// The recursive least-squares step below computes kg = Ri·v, u = vᴴ·Ri and Ri = (Ri − kg·u) / α
+// in two passes over Ri instead of Eigen's four, the heaviest work of the stream at 8 channels.
+// Each value comes out bit for bit as Eigen's products made it (and as the stored results of
+// earlier builds): every sum runs in the order Eigen's kernels sum (along the row for kg, down
+// the rows for u), every complex product takes Eigen's two products and one sum per part, the
+// division by α is Eigen's complex division by (α, 0) — x·α / (α·α + 0) — and no multiply is
+// fused with an add (the AVX form names its instructions; the baseline build has no FMA).
+namespace {
+
+void gains_scalar(const double* R, const double* v, double* kg, double* u, std::size_t K) noexcept {
+    for (std::size_t c = 0; c < 2 * K; ++c) u[c] = 0.0;
+    for (std::size_t r = 0; r < K; ++r) {
+        const double* row = R + 2 * r * K;
+        const double cr = v[2 * r], ci = -v[2 * r + 1];  // conj(v[r])
+        double sr = 0.0, si = 0.0;
+        for (std::size_t c = 0; c < K; ++c) {
+            const double ar = row[2 * c], ai = row[2 * c + 1];
+            sr += ar * v[2 * c] - ai * v[2 * c + 1];
+            si += ar * v[2 * c + 1] + ai * v[2 * c];
+            u[2 * c] += ar * cr - ai * ci;
+            u[2 * c + 1] += ar * ci + ai * cr;
+        }
+        // Eigen adds the sum to a zeroed result: an exact zero comes out positive.
+        kg[2 * r] = sr + 0.0;
+        kg[2 * r + 1] = si + 0.0;
+    }
+    for (std::size_t c = 0; c < 2 * K; ++c) u[c] += 0.0;
+}
+
+void downdate_row_scalar(double* row, double kr, double ki, const double* u, double al, double al2, std::size_t from,
+                         std::size_t K) noexcept {
+    for (std::size_t c = from; c < K; ++c) {
+        const double ur = u[2 * c], ui = u[2 * c + 1];
+        const double xr = row[2 * c] - (kr * ur - ki * ui);
+        const double xi = row[2 * c + 1] - (kr * ui + ki * ur);
+        row[2 * c] = (xr * al - xi * -0.0) / al2;
+        row[2 * c + 1] = (xr * -0.0 + xi * al) / al2;
+    }
+}
+
+void downdate_scalar(double* R, const double* kg, const double* u, double al, std::size_t K) noexcept {
+    const double al2 = al * al;
+    for (std::size_t r = 0; r < K; ++r) downdate_row_scalar(R + 2 * r * K, kg[2 * r], kg[2 * r + 1], u, al, al2, 0, K);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TARKEL_RLS_AVX 1
+// Two rows at a time, a complex value in each half of a register.
+__attribute__((target("avx"))) void gains_avx(const double* R, const double* v, double* kg, double* u,
+                                              std::size_t K) noexcept {
+    for (std::size_t c = 0; c < 2 * K; ++c) u[c] = 0.0;
+    std::size_t r = 0;
+    for (; r + 2 <= K; r += 2) {
+        const double* row0 = R + 2 * r * K;
+        const double* row1 = row0 + 2 * K;
+        const __m256d cr = _mm256_setr_pd(v[2 * r], v[2 * r], v[2 * r + 2], v[2 * r + 2]);
+        const __m256d ci = _mm256_setr_pd(-v[2 * r + 1], -v[2 * r + 1], -v[2 * r + 3], -v[2 * r + 3]);
+        __m256d sum = _mm256_setzero_pd();
+        for (std::size_t c = 0; c < K; ++c) {
+            const __m256d x =
+                _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(row0 + 2 * c)), _mm_loadu_pd(row1 + 2 * c), 1);
+            const __m256d xs = _mm256_permute_pd(x, 0x5);
+            const __m256d br = _mm256_broadcast_sd(v + 2 * c), bi = _mm256_broadcast_sd(v + 2 * c + 1);
+            sum = _mm256_add_pd(_mm256_addsub_pd(_mm256_mul_pd(x, br), _mm256_mul_pd(xs, bi)), sum);
+            const __m256d t = _mm256_addsub_pd(_mm256_mul_pd(x, cr), _mm256_mul_pd(xs, ci));
+            __m128d acc = _mm_loadu_pd(u + 2 * c);
+            acc = _mm_add_pd(_mm256_castpd256_pd128(t), acc);  // row r first, then row r + 1
+            acc = _mm_add_pd(_mm256_extractf128_pd(t, 1), acc);
+            _mm_storeu_pd(u + 2 * c, acc);
+        }
+        _mm256_storeu_pd(kg + 2 * r, _mm256_add_pd(sum, _mm256_setzero_pd()));
+    }
+    for (; r < K; ++r) {  // an odd last row
+        const double* row = R + 2 * r * K;
+        const double cr = v[2 * r], ci = -v[2 * r + 1];
+        double sr = 0.0, si = 0.0;
+        for (std::size_t c = 0; c < K; ++c) {
+            const double ar = row[2 * c], ai = row[2 * c + 1];
+            sr += ar * v[2 * c] - ai * v[2 * c + 1];
+            si += ar * v[2 * c + 1] + ai * v[2 * c];
+            u[2 * c] += ar * cr - ai * ci;
+            u[2 * c + 1] += ar * ci + ai * cr;
+        }
+        kg[2 * r] = sr + 0.0;
+        kg[2 * r + 1] = si + 0.0;
+    }
+    for (std::size_t c = 0; c < 2 * K; ++c) u[c] += 0.0;
+}
+
+__attribute__((target("avx"))) void downdate_avx(double* R, const double* kg, const double* u, double al,
+                                                 std::size_t K) noexcept {
+    const double al2 = al * al;
+    const __m256d a = _mm256_set1_pd(al), negative_zero = _mm256_set1_pd(-0.0), a2 = _mm256_set1_pd(al2);
+    for (std::size_t r = 0; r < K; ++r) {
+        const __m256d kr = _mm256_broadcast_sd(kg + 2 * r), ki = _mm256_broadcast_sd(kg + 2 * r + 1);
+        double* row = R + 2 * r * K;
+        std::size_t c = 0;
+        for (; c + 2 <= K; c += 2) {
+            const __m256d w = _mm256_loadu_pd(u + 2 * c);
+            const __m256d p = _mm256_addsub_pd(_mm256_mul_pd(kr, w), _mm256_mul_pd(ki, _mm256_permute_pd(w, 0x5)));
+            const __m256d x = _mm256_sub_pd(_mm256_loadu_pd(row + 2 * c), p);
+            const __m256d q =
+                _mm256_addsub_pd(_mm256_mul_pd(x, a), _mm256_mul_pd(_mm256_permute_pd(x, 0x5), negative_zero));
+            _mm256_storeu_pd(row + 2 * c, _mm256_div_pd(q, a2));
+        }
+        downdate_row_scalar(row, kg[2 * r], kg[2 * r + 1], u, al, al2, c, K);
+    }
+}
+#endif
+
+void rls_gains(const cd* Ri, const cd* v, cd* kg, cd* u, std::size_t K) noexcept {
+    const auto* R = reinterpret_cast<const double*>(Ri);
+    const auto* vv = reinterpret_cast<const double*>(v);
+#ifdef TARKEL_RLS_AVX
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) return gains_avx(R, vv, reinterpret_cast<double*>(kg), reinterpret_cast<double*>(u), K);
+#endif
+    gains_scalar(R, vv, reinterpret_cast<double*>(kg), reinterpret_cast<double*>(u), K);
+}
+
+void rls_downdate(cd* Ri, const cd* kg, const cd* u, double al, std::size_t K) noexcept {
+    auto* R = reinterpret_cast<double*>(Ri);
+    const auto* k = reinterpret_cast<const double*>(kg);
+    const auto* w = reinterpret_cast<const double*>(u);
+#ifdef TARKEL_RLS_AVX
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) return downdate_avx(R, k, w, al, K);
+#endif
+    downdate_scalar(R, k, w, al, K);
+}
+
+}  // namespace
+
 // The weighted recursive least-squares step of bin i, with this hop's prediction error z.
 void LiveDereverb::adapt(std::size_t i, double lam) noexcept {
     const auto K = static_cast<Eigen::Index>(K_), M = static_cast<Eigen::Index>(M_);
     const double al = setup_._lw_alpha;
-    Eigen::Map<RowMajor> Ri(Ri_.data() + i * K_ * K_, K, K);
+    cd* Ri = Ri_.data() + i * K_ * K_;
+    cd* kgv = riv_.data() + i * K_;
+    cd* uv = u_.data() + i * K_;
+    rls_gains(Ri, v_.data() + i * K_, kgv, uv, K_);
     Eigen::Map<RowMajor> G(G_.data() + i * K_ * M_, K, M);
     const Eigen::Map<const Column> v(v_.data() + i * K_, K);
     const Eigen::Map<const Column> z(z_.data() + i * M_, M);
-    Eigen::Map<Column> kg(riv_.data(), K);
-    Eigen::Map<Row> u(u_.data(), K);
-    kg.noalias() = Ri * v;
+    Eigen::Map<Column> kg(kgv, K);
     const double den = al * lam + v.dot(kg).real();
     kg /= den;
     G.noalias() += kg * z.adjoint();
-    u.noalias() = v.adjoint() * Ri;
-    Ri.noalias() -= kg * u;
-    Ri /= al;
+    rls_downdate(Ri, kgv, uv, al, K_);
+}
+
+void LiveDereverb::adapt_bin(std::size_t i) noexcept {
+    const std::size_t M = M_;
+    double err = 0.0, in = 0.0;
+    for (std::size_t m = 0; m < M; ++m) {
+        err += std::norm(z_[i * M + m]);
+        in += std::norm(y_[i * M + m]);
+    }
+    double lam = std::max(err / static_cast<double>(M), hop_nb_[setup_._lw_bins[i]]);
+    if (hop_rel_) {
+        in /= static_cast<double>(M);
+        sp_[i] = have_sp_ ? setup_._lw_spa * sp_[i] + (1.0 - setup_._lw_spa) * in : in;
+        lam = std::max(lam, sp_[i] * std::pow(10.0, *hop_rel_ / 10.0));
+    }
+    adapt(i, lam);
 }
 
 // The removed share and the beam-to-blocking balance of input and result, smoothed.
@@ -165,22 +319,16 @@ void LiveDereverb::run(std::span<cd> X, std::span<const double> nb, bool last_pa
     }
 
     if (!last_pause) {
-        const std::optional<double> rel = cfg.live_wpe_lam_rel_db;
-        for (std::size_t i = 0; i < B_; ++i) {
-            double err = 0.0, in = 0.0;
-            for (std::size_t m = 0; m < M; ++m) {
-                err += std::norm(z_[i * M + m]);
-                in += std::norm(y_[i * M + m]);
-            }
-            double lam = std::max(err / static_cast<double>(M), nb[setup_._lw_bins[i]]);
-            if (rel) {
-                in /= static_cast<double>(M);
-                sp_[i] = have_sp_ ? setup_._lw_spa * sp_[i] + (1.0 - setup_._lw_spa) * in : in;
-                lam = std::max(lam, sp_[i] * std::pow(10.0, *rel / 10.0));
-            }
-            adapt(i, lam);
-        }
-        if (rel) have_sp_ = true;
+        hop_nb_ = nb;
+        hop_rel_ = cfg.live_wpe_lam_rel_db;
+        // Each bin reads and writes its own entries only. The body holds nothing but the pointer,
+        // so that making the function allocates nothing.
+        const std::function<void(std::size_t)> bin = [this](std::size_t i) { adapt_bin(i); };
+        if (workers_)
+            workers_->for_each(B_, bin);
+        else
+            for (std::size_t i = 0; i < B_; ++i) adapt_bin(i);
+        if (hop_rel_) have_sp_ = true;
         measure(wc, Bc);
     }
 

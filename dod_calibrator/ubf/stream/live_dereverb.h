@@ -2,6 +2,7 @@
 #include "dod_calibrator/ubf/config.h"
 #include "dod_calibrator/ubf/ndarray.h"
 #include "dod_calibrator/ubf/stream/noise_reduction.h"
+#include "foundation/index_workers.h"
 
 #include <array>
 #include <cstddef>
@@ -44,7 +45,9 @@ void keep_input_where_grown(std::span<const cd> y, std::span<cd> z, std::size_t 
 
 class LiveDereverb {
 public:
-    LiveDereverb(LiveDereverbSetup setup, std::size_t M);
+    /// `workers`, if any, share out the bins of an adapting hop (the result is the same on any
+    /// number of threads); they must outlive the dereverberation.
+    LiveDereverb(LiveDereverbSetup setup, std::size_t M, foundation::IndexWorkers* workers = nullptr);
 
     /// Zero filters, every inverse correlation `init` times the identity, no input power, the
     /// measures and their traces cleared. Allocates nothing.
@@ -77,11 +80,16 @@ public:
 
 private:
     void adapt(std::size_t i, double lam) noexcept;
+    void adapt_bin(std::size_t i) noexcept;
     void measure(std::span<const cd> wc, std::span<const cd> Bc) noexcept;
 
     LiveDereverbSetup setup_;
+    foundation::IndexWorkers* workers_;
     std::size_t M_, K_, B_;
-    std::vector<cd> G_, Ri_, v_, y_, z_, riv_, u_;
+    std::vector<cd> G_, Ri_, v_, y_, z_;
+    std::vector<cd> riv_, u_;  // each bin's gain and row of the update, B × K
+    std::span<const double> hop_nb_;  // the adapting hop's noise floor
+    std::optional<double> hop_rel_;   // and its live_wpe_lam_rel_db
     std::vector<double> sp_;
     bool have_sp_ = false;
     double lw_r_ = 0.0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
 namespace tarkel::ubf {
@@ -64,7 +65,8 @@ LiveNullsSetup live_nulls_setup(const UBFConfig& cfg, const CalFile& cal, std::s
 }
 
 LiveNulls::LiveNulls(LiveNullsSetup setup, std::size_t F, std::size_t M, std::vector<cd> w_cal, std::vector<cd> d_cal,
-                     std::optional<std::vector<cd>> phi_prior, std::int64_t hop, double sr)
+                     std::optional<std::vector<cd>> phi_prior, std::int64_t hop, double sr,
+                     foundation::IndexWorkers* workers)
     : setup_(std::move(setup)),
       F_(F),
       M_(M),
@@ -81,10 +83,11 @@ LiveNulls::LiveNulls(LiveNullsSetup setup, std::size_t F, std::size_t M, std::ve
       rx_(F * M * M),
       phi_s_(F),
       rx_s_(F),
-      P_(M * M),
-      v_(M),
-      rv_(M),
-      wn_(M) {}
+      P_(F * M * M),
+      v_(F * M),
+      rv_(F * M),
+      wn_(F * M),
+      workers_(workers) {}
 
 void LiveNulls::reset() noexcept {
     std::copy(w_cal_.begin(), w_cal_.end(), w_.begin());
@@ -135,81 +138,104 @@ void LiveNulls::run(const HopContext& hop, std::span<const double> nb, std::span
     refresh_weights(cfg);
 }
 
-void LiveNulls::refresh_steering(const UBFConfig& cfg) noexcept {
-    const std::size_t M = M_, MM = M * M;
-    bool any = false;
-    for (std::size_t f = 0; f < F_; ++f) {
-        if (!(phi_s_[f] >= cfg.live_nulls_min_s && rx_s_[f] >= cfg.live_steer_min_s)) continue;
-        any = true;
-        // Speech minus noise, in the workspace.
-        for (std::size_t i = 0; i < MM; ++i) P_[i] = rx_[f * MM + i] - phi_[f * MM + i];
-        std::copy_n(d_.begin() + static_cast<std::ptrdiff_t>(f * M), M, v_.begin());
-        for (int pass = 0; pass < 3; ++pass) {
-            for (std::size_t i = 0; i < M; ++i) {
-                cd s{};
-                for (std::size_t j = 0; j < M; ++j) s += P_[i * M + j] * v_[j];
-                rv_[i] = s;
-            }
-            const double norm = norm2(rv_.data(), M) + 1e-20;
-            for (std::size_t i = 0; i < M; ++i) v_[i] = rv_[i] / norm;
-        }
-        bool keep = true;
-        if (cfg.live_steer_dominance) {
-            double lam = 0.0, trace = 0.0;
-            for (std::size_t i = 0; i < M; ++i) {
-                trace += P_[i * M + i].real();
-                for (std::size_t j = 0; j < M; ++j) lam += (std::conj(v_[i]) * P_[i * M + j] * v_[j]).real();
-            }
-            keep = trace > 0.0 && lam >= *cfg.live_steer_dominance * trace;
-        }
-        const cd r = v_[setup_._ref];
-        if (std::abs(r) > 1e-12)
-            for (std::size_t i = 0; i < M; ++i) v_[i] /= r;
-        for (const std::size_t c : setup_._sign_caps)
-            keep = keep && (v_[c] * std::conj(d_cal_[f * M + c])).real() > 0.0;
-        if (!keep) continue;
+// Each bin reads and writes its own entries and workspace only, so the bins may be shared out.
+// The callers' bodies hold nothing but the pointer, so that making the function allocates nothing.
+void LiveNulls::for_bins(const std::function<void(std::size_t)>& bin) noexcept {
+    if (workers_)
+        workers_->for_each(F_, bin);
+    else
+        for (std::size_t f = 0; f < F_; ++f) bin(f);
+}
 
-        const double b = cfg.live_nulls_blend;
-        cd* d = d_.data() + f * M;
-        for (std::size_t i = 0; i < M; ++i) d[i] = (1.0 - b) * d[i] + b * v_[i];
-        if (cfg.live_steer_max_dev) {
-            const cd* dc = d_cal_.data() + f * M;
-            double dev = 0.0;
-            for (std::size_t i = 0; i < M; ++i) dev += std::norm(d[i] - dc[i]);
-            const double rel = std::sqrt(dev) / (norm2(dc, M) + 1e-20);
-            const double sc = std::min(1.0, *cfg.live_steer_max_dev / std::max(rel, 1e-20));
-            for (std::size_t i = 0; i < M; ++i) d[i] = dc[i] + sc * (d[i] - dc[i]);
+void LiveNulls::refresh_steering(const UBFConfig& cfg) noexcept {
+    bool any = false;
+    for (std::size_t f = 0; f < F_; ++f)
+        any = any || (phi_s_[f] >= cfg.live_nulls_min_s && rx_s_[f] >= cfg.live_steer_min_s);
+    if (!any) return;
+    refresh_cfg_ = &cfg;
+    for_bins([this](std::size_t f) { steer_bin(f); });
+    rebuild_blocking();
+}
+
+void LiveNulls::steer_bin(std::size_t f) noexcept {
+    const UBFConfig& cfg = *refresh_cfg_;
+    const std::size_t M = M_, MM = M * M;
+    if (!(phi_s_[f] >= cfg.live_nulls_min_s && rx_s_[f] >= cfg.live_steer_min_s)) return;
+    cd* P = P_.data() + f * MM;
+    cd* v = v_.data() + f * M;
+    cd* rv = rv_.data() + f * M;
+    // Speech minus noise, in the workspace.
+    for (std::size_t i = 0; i < MM; ++i) P[i] = rx_[f * MM + i] - phi_[f * MM + i];
+    std::copy_n(d_.begin() + static_cast<std::ptrdiff_t>(f * M), M, v);
+    for (int pass = 0; pass < 3; ++pass) {
+        for (std::size_t i = 0; i < M; ++i) {
+            cd s{};
+            for (std::size_t j = 0; j < M; ++j) s += P[i * M + j] * v[j];
+            rv[i] = s;
         }
+        const double norm = norm2(rv, M) + 1e-20;
+        for (std::size_t i = 0; i < M; ++i) v[i] = rv[i] / norm;
     }
-    if (any) rebuild_blocking();
+    bool keep = true;
+    if (cfg.live_steer_dominance) {
+        double lam = 0.0, trace = 0.0;
+        for (std::size_t i = 0; i < M; ++i) {
+            trace += P[i * M + i].real();
+            for (std::size_t j = 0; j < M; ++j) lam += (std::conj(v[i]) * P[i * M + j] * v[j]).real();
+        }
+        keep = trace > 0.0 && lam >= *cfg.live_steer_dominance * trace;
+    }
+    const cd r = v[setup_._ref];
+    if (std::abs(r) > 1e-12)
+        for (std::size_t i = 0; i < M; ++i) v[i] /= r;
+    for (const std::size_t c : setup_._sign_caps) keep = keep && (v[c] * std::conj(d_cal_[f * M + c])).real() > 0.0;
+    if (!keep) return;
+
+    const double b = cfg.live_nulls_blend;
+    cd* d = d_.data() + f * M;
+    for (std::size_t i = 0; i < M; ++i) d[i] = (1.0 - b) * d[i] + b * v[i];
+    if (cfg.live_steer_max_dev) {
+        const cd* dc = d_cal_.data() + f * M;
+        double dev = 0.0;
+        for (std::size_t i = 0; i < M; ++i) dev += std::norm(d[i] - dc[i]);
+        const double rel = std::sqrt(dev) / (norm2(dc, M) + 1e-20);
+        const double sc = std::min(1.0, *cfg.live_steer_max_dev / std::max(rel, 1e-20));
+        for (std::size_t i = 0; i < M; ++i) d[i] = dc[i] + sc * (d[i] - dc[i]);
+    }
 }
 
 void LiveNulls::refresh_weights(const UBFConfig& cfg) noexcept {
-    const std::size_t M = M_, MM = M * M;
     bool any = false;
-    for (std::size_t f = 0; f < F_; ++f) {
-        if (!(phi_s_[f] >= cfg.live_nulls_min_s)) continue;
-        any = true;
-        std::copy_n(phi_.begin() + static_cast<std::ptrdiff_t>(f * MM), MM, P_.begin());
-        const auto trace = [M](std::span<const cd> A) {
-            double t = 0.0;
-            for (std::size_t i = 0; i < M; ++i) t += A[i * M + i].real();
-            return t;
-        };
-        if (cfg.live_nulls_prior > 0.0 && phi_prior_) {
-            const std::span<const cd> Q = std::span<const cd>(*phi_prior_).subspan(f * MM, MM);
-            const double scale = cfg.live_nulls_prior * trace(P_) / (trace(Q) + 1e-30);
-            for (std::size_t i = 0; i < MM; ++i) P_[i] += scale * Q[i];
-        }
-        const double load = cfg.live_nulls_load * trace(P_) / static_cast<double>(M) + 1e-20;
-        for (std::size_t i = 0; i < M; ++i) P_[i * M + i] += load;
-        // A singular covariance keeps the bin's weights as they are.
-        if (!mvdr_weights_into(P_, std::span<const cd>(d_).subspan(f * M, M), wn_)) continue;
-        const double b = cfg.live_nulls_blend;
-        for (std::size_t i = 0; i < M; ++i) w_[f * M + i] = (1.0 - b) * w_[f * M + i] + b * wn_[i];
+    for (std::size_t f = 0; f < F_; ++f) any = any || phi_s_[f] >= cfg.live_nulls_min_s;
+    if (!any) return;
+    refresh_cfg_ = &cfg;
+    for_bins([this](std::size_t f) { weigh_bin(f); });
+    for (std::size_t i = 0; i < w_.size(); ++i) wc_[i] = std::conj(w_[i]);
+}
+
+void LiveNulls::weigh_bin(std::size_t f) noexcept {
+    const UBFConfig& cfg = *refresh_cfg_;
+    const std::size_t M = M_, MM = M * M;
+    if (!(phi_s_[f] >= cfg.live_nulls_min_s)) return;
+    const std::span<cd> P(P_.data() + f * MM, MM);
+    std::copy_n(phi_.begin() + static_cast<std::ptrdiff_t>(f * MM), MM, P.begin());
+    const auto trace = [M](std::span<const cd> A) {
+        double t = 0.0;
+        for (std::size_t i = 0; i < M; ++i) t += A[i * M + i].real();
+        return t;
+    };
+    if (cfg.live_nulls_prior > 0.0 && phi_prior_) {
+        const std::span<const cd> Q = std::span<const cd>(*phi_prior_).subspan(f * MM, MM);
+        const double scale = cfg.live_nulls_prior * trace(P) / (trace(Q) + 1e-30);
+        for (std::size_t i = 0; i < MM; ++i) P[i] += scale * Q[i];
     }
-    if (any)
-        for (std::size_t i = 0; i < w_.size(); ++i) wc_[i] = std::conj(w_[i]);
+    const double load = cfg.live_nulls_load * trace(P) / static_cast<double>(M) + 1e-20;
+    for (std::size_t i = 0; i < M; ++i) P[i * M + i] += load;
+    // A singular covariance keeps the bin's weights as they are.
+    const std::span<cd> wn(wn_.data() + f * M, M);
+    if (!mvdr_weights_into(P, std::span<const cd>(d_).subspan(f * M, M), wn)) return;
+    const double b = cfg.live_nulls_blend;
+    for (std::size_t i = 0; i < M; ++i) w_[f * M + i] = (1.0 - b) * w_[f * M + i] + b * wn[i];
 }
 
 }  // namespace tarkel::ubf

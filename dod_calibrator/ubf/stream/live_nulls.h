@@ -2,9 +2,11 @@
 #include "dod_calibrator/ubf/calfile.h"
 #include "dod_calibrator/ubf/config.h"
 #include "dod_calibrator/ubf/stream/noise_reduction.h"
+#include "foundation/index_workers.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -37,9 +39,11 @@ void check_live_nulls(const UBFConfig& cfg);
 class LiveNulls {
 public:
     /// `w_cal` and `d_cal` the calibration's weights and steering (F × M each, M at least 2);
-    /// `phi_prior` its noise covariance prior (F × M × M), if any.
+    /// `phi_prior` its noise covariance prior (F × M × M), if any. `workers`, if any, share out the
+    /// bins of a refresh (the result is the same on any number of threads); they must outlive this.
     LiveNulls(LiveNullsSetup setup, std::size_t F, std::size_t M, std::vector<cd> w_cal, std::vector<cd> d_cal,
-              std::optional<std::vector<cd>> phi_prior, std::int64_t hop, double sr);
+              std::optional<std::vector<cd>> phi_prior, std::int64_t hop, double sr,
+              foundation::IndexWorkers* workers = nullptr);
 
     /// The calibration's weights, steering and blocking matrix back; empty statistics.
     void reset() noexcept;
@@ -63,6 +67,9 @@ public:
 private:
     void refresh_steering(const UBFConfig& cfg) noexcept;
     void refresh_weights(const UBFConfig& cfg) noexcept;
+    void for_bins(const std::function<void(std::size_t)>& bin) noexcept;
+    void steer_bin(std::size_t f) noexcept;
+    void weigh_bin(std::size_t f) noexcept;
     void rebuild_blocking() noexcept;
 
     LiveNullsSetup setup_;
@@ -74,7 +81,9 @@ private:
     std::vector<cd> phi_, rx_;
     std::vector<double> phi_s_, rx_s_;
     std::int64_t ln_k_ = 0;
-    std::vector<cd> P_, v_, rv_, wn_;  // one bin's workspace
+    std::vector<cd> P_, v_, rv_, wn_;  // each bin's workspace: M × M, M, M and M values
+    foundation::IndexWorkers* workers_;
+    const UBFConfig* refresh_cfg_ = nullptr;  // the refreshing hop's configuration
 };
 
 }  // namespace tarkel::ubf

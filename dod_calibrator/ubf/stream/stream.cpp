@@ -120,9 +120,12 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
     if (c.gain_db) s._agc_lin = std::pow(10.0, *c.gain_db / 20.0);
     s._wpe_taps = c.wpe_taps;
     s._wpe_delay = c.wpe_delay;
+    if ((cfg_->live_wpe || (cfg_->live_nulls && c.d)) && M >= 2)
+        workers_ = std::make_unique<foundation::IndexWorkers>(std::min(STREAM_THREADS, foundation::machine_cores()),
+                                                              "ubf-stream");
     if (cfg_->live_wpe) {
         // The live filters replace the stored ones, with their own taps and delay.
-        lw_.emplace(live_dereverb_setup(*cfg_, s.nfft, s.hop, static_cast<double>(s.sr)), M);
+        lw_.emplace(live_dereverb_setup(*cfg_, s.nfft, s.hop, static_cast<double>(s.sr)), M, workers_.get());
         s._wpe_taps = cfg_->dereverb_taps;
         s._wpe_delay = cfg_->dereverb_delay;
     } else if (c.g_wpe && cfg_->stream_wpe) {
@@ -158,7 +161,7 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
     if (cfg_->live_nulls && c.d && M >= 2)
         ln_.emplace(live_nulls_setup(*cfg_, c, F, M, s.hop, static_cast<double>(s.sr)), F, M, s._w, values_of(*c.d),
                     c.phi_prior ? std::optional<std::vector<cd>>(values_of(*c.phi_prior)) : std::nullopt, s.hop,
-                    static_cast<double>(s.sr));
+                    static_cast<double>(s.sr), workers_.get());
     if (auto front = front_mask_setup(*cfg_, c.meta, M, s.nfft, s.hop, static_cast<double>(s.sr)))
         front_.emplace(std::move(*front), F);
     if (s.B && M >= 2) {

@@ -12,6 +12,7 @@
 #include "dod_calibrator/ubf/stream/noise_reduction.h"
 #include "dod_calibrator/ubf/stream/speech_gate.h"
 #include "dod_calibrator/ubf/stream/wind.h"
+#include "foundation/index_workers.h"
 #include "signal/real_fft.h"
 
 #include <cstddef>
@@ -41,7 +42,9 @@
 // and flush() allocate nothing (the vector forms allocate their result, and a block longer than the
 // size given to reserve() grows the staging once). The stream keeps the caller's calibration and
 // configuration themselves, so a change the caller makes to the configuration reaches the running
-// stream. One thread at a time; no locks.
+// stream. One thread at a time. With two channels or more, live dereverberation's adapting hops
+// and live nulls' refreshes share their frequency bins out over a few threads of the stream's own
+// (each bin computed by the same code, so the output does not depend on how many run).
 //
 //   auto cal = std::make_shared<const CalFile>(read_calibration(path));
 //   UBFStream stream(cal);                   // the default configuration, the calibration's rate
@@ -198,9 +201,13 @@ private:
     std::size_t feed(BlockView block, std::span<double> out);
     void check_block(BlockView block) const;
 
+    /// The threads, the calling one included, of an adapting or refreshing hop at most.
+    static constexpr std::size_t STREAM_THREADS = 4;
+
     std::shared_ptr<const CalFile> cal_;
     std::shared_ptr<UBFConfig> cfg_;
     StreamSetup setup_;
+    std::unique_ptr<foundation::IndexWorkers> workers_;  // before the stages that use them
     signal::RealFft<double> fft_;
     NoiseReduction nr_;
     LiveTracking tracking_;  // the running floor and scale

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <functional>
 #include <vector>
 
@@ -120,6 +122,44 @@ TEST(LiveDereverb, FiltersEqualTheBatchWeightedLeastSquaresSolution) {
             EXPECT_NEAR(std::abs(out[(i + 1) * 2 + m] - want), 0.0, 1e-12);
         }
     EXPECT_EQ(out[0], cd(3.0, -1.0)) << "a bin outside the band passes unchanged";
+}
+
+// The bins of an adapting hop may run on several threads: filters and inverse correlations must
+// come out bit for bit as on one, with K even (8 channels, 10 taps: the update's paired rows) and
+// odd (3 channels, 3 taps: its last row and column alone).
+TEST(LiveDereverb, AdaptsBitForBitOnAnyNumberOfThreads) {
+    for (const auto& [M, taps] : {std::pair<std::size_t, std::int64_t>{8, 10}, {3, 3}}) {
+        SCOPED_TRACE(M);
+        UBFConfig cfg;
+        LiveDereverbSetup setup = live_dereverb_setup(cfg, 256, 128, 16000);
+        setup.taps = taps;
+        foundation::IndexWorkers workers(3);
+        LiveDereverb one(setup, M), shared_out(setup, M, &workers);
+        const std::size_t F = 129, K = static_cast<std::size_t>(taps) * M, B = setup._lw_bins.size();
+        ASSERT_GT(B, 10u);
+        const std::vector<double> nb(F, 1e-6);
+        const std::vector<cd> wc(F * M, cd(0.5, 0.0));
+        std::mt19937 gen(17);
+        std::normal_distribution<double> dist(0.0, 1.0);
+        for (LiveDereverb* lw : {&one, &shared_out}) lw->reset(cfg.live_wpe_init);
+        for (int hop = 0; hop < 20; ++hop) {
+            std::vector<cd> stack(B * K), X(F * M);
+            for (cd& v : stack) v = cd(dist(gen), dist(gen));
+            for (cd& v : X) v = cd(dist(gen), dist(gen));
+            std::vector<cd> X2 = X;
+            std::copy(stack.begin(), stack.end(), one.stack().begin());
+            std::copy(stack.begin(), stack.end(), shared_out.stack().begin());
+            one.run(X, nb, false, wc, {}, cfg);
+            shared_out.run(X2, nb, false, wc, {}, cfg);
+            ASSERT_TRUE(X == X2) << hop;
+        }
+        const auto same = [](std::span<const cd> a, std::span<const cd> b) {
+            return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(cd)) == 0;
+        };
+        EXPECT_TRUE(same(one.filters(), shared_out.filters()));
+        EXPECT_TRUE(same(one.inverse_correlations(), shared_out.inverse_correlations()));
+        EXPECT_NE(one.filters()[0], cd{}) << "the filters adapted";
+    }
 }
 
 TEST(LiveDereverbTrust, WeightRules) {
