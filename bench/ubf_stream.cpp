@@ -13,7 +13,10 @@
 //   and the construction plus reset time. Targets: "Normal" at 4 channels and 48 kHz at most 0.5
 //   of real time for 4800-sample blocks with the longest 512-sample call inside the hop budget,
 //   8 channels at most 1.0, and at 8 channels the longest call's own processor time within half the
-//   hop (its wall time on a shared machine also holds other processes' turns on the core). A configuration the stream refuses is skipped with its refusal.
+//   hop (its wall time on a shared machine also holds other processes' turns on the core). Last,
+//   the "Normal" row at 8 channels and 48 kHz again over speech-like bursts, whose hops adapt the
+//   live dereverberation, with its longest call in wall time against half the hop. A
+//   configuration the stream refuses is skipped with its refusal.
 #include "bench/bench_support.h"
 #include "dod_calibrator/ubf/product/streaming_levels.h"
 #include "dod_calibrator/ubf/stream/stream.h"
@@ -207,7 +210,10 @@ double thread_cpu_seconds() {
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
-std::optional<Latency> call_latency(const Level& level, std::size_t M, std::int64_t sr) {
+// With `bursts` the input is speech-like for the stream: 40 loud hops, then 10 quiet ones, so that
+// most hops are no pause and live dereverberation adapts on them (steady noise soon reads as a
+// pause, and its hops skip the update).
+std::optional<Latency> call_latency(const Level& level, std::size_t M, std::int64_t sr, bool bursts = false) {
     using clock = std::chrono::steady_clock;
     const auto seconds = [](clock::duration d) { return std::chrono::duration<double>(d).count(); };
     std::vector<double> builds;
@@ -221,11 +227,18 @@ std::optional<Latency> call_latency(const Level& level, std::size_t M, std::int6
     Built b = build(level, M, sr);
     const std::size_t block = 512, calls = 1000;  // about 10 s of 48 kHz audio
     b.stream->reserve(block);
-    const std::vector<double> x = noise(block * M, 11);
+    constexpr std::size_t CYCLE = 50, LOUD = 40;
+    std::vector<std::vector<double>> inputs;
+    for (std::size_t i = 0; i < (bursts ? CYCLE : 1); ++i) {
+        inputs.push_back(noise(block * M, 11 + static_cast<unsigned>(i)));
+        if (bursts && i >= LOUD)
+            for (double& v : inputs.back()) v *= 0.01;
+    }
     std::vector<double> out(block + 2048), times;
     times.reserve(calls);
     double max_cpu = 0.0;
     for (std::size_t i = 0; i < calls; ++i) {
+        const std::vector<double>& x = inputs[i % inputs.size()];
         const double cpu_start = thread_cpu_seconds();
         const auto start = clock::now();
         benchmark::DoNotOptimize(b.stream->process(tarkel::ubf::BlockView{x, M}, out));
@@ -314,5 +327,14 @@ int main(int argc, char** argv) {
                 line += "; construction and reset " + ms(latency->build);
                 write_out(line + "\n");
             }
+    // The same row with hops that adapt, against half the hop in wall time: the stream's own
+    // threads share the update, so the caller's processor time alone would not hold it all.
+    if (const auto latency = call_latency(LEVELS[1], 8, 48000, true)) {
+        const double half = 512.0 / 48000.0 / 2.0;
+        const auto ms = [](double s) { return format_g(s * 1e3, 3) + " ms"; };
+        write_out("  Normal, 8 channels, 48 kHz, speech-like bursts: p50 " + ms(latency->p50) + ", p99 " +
+                  ms(latency->p99) + ", max " + ms(latency->max) + " (processor time " + ms(latency->max_cpu) +
+                  ") against half the hop, " + ms(half) + " (" + verdict(latency->max <= half) + ")\n");
+    }
     return 0;
 }
