@@ -121,9 +121,9 @@ struct Layout {
             while (half / n1 > LONGEST_AV_TX) n1 *= 2;
             n2 = half / n1;
             steps.resize(half);
-            for (std::size_t j2 = 0; j2 < n2; ++j2)
-                for (std::size_t k1 = 0; k1 < n1; ++k1)
-                    steps[j2 * n1 + k1] = to<T>(detail::unit_root(j2 * k1, half, inverse));
+            for (std::size_t k1 = 0; k1 < n1; ++k1)
+                for (std::size_t j2 = 0; j2 < n2; ++j2)
+                    steps[k1 * n2 + j2] = to<T>(detail::unit_root(j2 * k1, half, inverse));
             if (n1 <= DIRECT_ROWS) {
                 roots.resize(n1 * n1);
                 for (std::size_t j1 = 0; j1 < n1; ++j1)
@@ -156,7 +156,7 @@ struct Layout {
     // The four-step's first transforms of up to this many points run as a direct DFT of the rows.
     static constexpr std::size_t DIRECT_ROWS = 8;
     std::size_t n1 = 0, n2 = 0;  // the four-step's lengths, n/2 = n1 * n2
-    std::vector<Complex> steps;  // e^(∓2πi j2 k1 / (n/2)), row j2 of n1
+    std::vector<Complex> steps;  // e^(∓2πi j2 k1 / (n/2)), row k1 of n2
     std::vector<Complex> roots;  // e^(∓2πi j1 k1 / n1), row j1 of n1: the direct DFT's
     std::unique_ptr<detail::StockhamFft> own, own1, own2;
 };
@@ -274,6 +274,8 @@ struct Lanes<double> {
     TARKEL_AVX2 static V load(const double* p) { return _mm256_loadu_pd(p); }
     TARKEL_AVX2 static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
     TARKEL_AVX2 static V set(double v) { return _mm256_set1_pd(v); }
+    // The complex value at p in every lane.
+    TARKEL_AVX2 static V broadcast(const double* p) { return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p)); }
     TARKEL_AVX2 static V imag_sign() { return _mm256_setr_pd(0.0, -0.0, 0.0, -0.0); }
     TARKEL_AVX2 static V real_sign() { return _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0); }
     TARKEL_AVX2 static V add(V a, V b) { return _mm256_add_pd(a, b); }
@@ -289,6 +291,9 @@ struct Lanes<float> {
     TARKEL_AVX2 static V load(const float* p) { return _mm256_loadu_ps(p); }
     TARKEL_AVX2 static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
     TARKEL_AVX2 static V set(float v) { return _mm256_set1_ps(v); }
+    TARKEL_AVX2 static V broadcast(const float* p) {
+        return _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(p)));
+    }
     TARKEL_AVX2 static V imag_sign() { return _mm256_setr_ps(0.f, -0.f, 0.f, -0.f, 0.f, -0.f, 0.f, -0.f); }
     TARKEL_AVX2 static V real_sign() { return _mm256_setr_ps(-0.f, 0.f, -0.f, 0.f, -0.f, 0.f, -0.f, 0.f); }
     TARKEL_AVX2 static V add(V a, V b) { return _mm256_add_ps(a, b); }
@@ -333,6 +338,27 @@ TARKEL_AVX2 std::size_t split_inverse_avx2(const T* y, const T* w, T* Z, std::si
         L::store(Z + 2 * k, L::mul(scale, L::add(e, L::flip(L::swap(odd), neg_real))));
     }
     return k;
+}
+
+// The four-step's direct DFT of its few rows (RealFft::Plan::direct_rows) for columns j2 ... side
+// by side; returns the first column it did not do. The term of row 0 has the root 1 and is taken as
+// it is.
+template <class T>
+TARKEL_AVX2 std::size_t direct_rows_avx2(const T* z, const T* roots, const T* steps, T* a, std::size_t n1,
+                                         std::size_t n2) {
+    using L = Lanes<T>;
+    typename L::V v[8];
+    std::size_t j2 = 0;
+    for (; j2 + L::COMPLEX <= n2; j2 += L::COMPLEX) {
+        for (std::size_t j1 = 0; j1 < n1; ++j1) v[j1] = L::load(z + 2 * (n2 * j1 + j2));
+        for (std::size_t k1 = 0; k1 < n1; ++k1) {
+            auto sum = v[0];
+            for (std::size_t j1 = 1; j1 < n1; ++j1)
+                sum = L::add(sum, cmul(v[j1], L::broadcast(roots + 2 * (j1 * n1 + k1))));
+            L::store(a + 2 * (n2 * k1 + j2), cmul(sum, L::load(steps + 2 * (k1 * n2 + j2))));
+        }
+    }
+    return j2;
 }
 
 }  // namespace
@@ -405,12 +431,9 @@ struct RealFft<T>::Plan {
                 const std::size_t width = std::min(BLOCK, n2 - j2);
                 for (std::size_t j1 = 0; j1 < n1; ++j1)
                     for (std::size_t b = 0; b < width; ++b) bin[b * n1 + j1] = z[n2 * j1 + j2 + b];
-                for (std::size_t b = 0; b < width; ++b) {
-                    side.first.run(bin + b * n1, bout + b * n1);
-                    multiply(bout + b * n1, l.steps.data() + (j2 + b) * n1, bin + b * n1, n1);
-                }
+                for (std::size_t b = 0; b < width; ++b) side.first.run(bin + b * n1, bout + b * n1);
                 for (std::size_t k1 = 0; k1 < n1; ++k1)
-                    for (std::size_t b = 0; b < width; ++b) a[n2 * k1 + j2 + b] = bin[b * n1 + k1];
+                    multiply_gathered(bout + k1, n1, l.steps.data() + k1 * n2 + j2, a + n2 * k1 + j2, width);
             }
         }
         Complex* c = rows->data;
@@ -428,33 +451,36 @@ struct RealFft<T>::Plan {
         const std::size_t n1 = l.n1, n2 = l.n2;
         const T* roots = reinterpret_cast<const T*>(l.roots.data());
         const T* steps = reinterpret_cast<const T*>(l.steps.data());
+        const std::size_t first = detail::has_avx2_fma() ? direct_rows_avx2<T>(z, roots, steps, a, n1, n2) : 0;
         T re[Layout<T>::DIRECT_ROWS], im[Layout<T>::DIRECT_ROWS];
-        for (std::size_t j2 = 0; j2 < n2; ++j2) {
+        for (std::size_t j2 = first; j2 < n2; ++j2) {
             for (std::size_t j1 = 0; j1 < n1; ++j1) {
                 re[j1] = z[2 * (n2 * j1 + j2)];
                 im[j1] = z[2 * (n2 * j1 + j2) + 1];
             }
-            const T* w = steps + 2 * j2 * n1;
             for (std::size_t k1 = 0; k1 < n1; ++k1) {
-                T sr = 0, si = 0;
-                for (std::size_t j1 = 0; j1 < n1; ++j1) {
+                T sr = re[0], si = im[0];
+                for (std::size_t j1 = 1; j1 < n1; ++j1) {
                     const T rr = roots[2 * (j1 * n1 + k1)], ri = roots[2 * (j1 * n1 + k1) + 1];
                     sr += re[j1] * rr - im[j1] * ri;
                     si += re[j1] * ri + im[j1] * rr;
                 }
-                a[2 * (n2 * k1 + j2)] = sr * w[2 * k1] - si * w[2 * k1 + 1];
-                a[2 * (n2 * k1 + j2) + 1] = sr * w[2 * k1 + 1] + si * w[2 * k1];
+                const T wr = steps[2 * (k1 * n2 + j2)], wi = steps[2 * (k1 * n2 + j2) + 1];
+                a[2 * (n2 * k1 + j2)] = sr * wr - si * wi;
+                a[2 * (n2 * k1 + j2) + 1] = sr * wi + si * wr;
             }
         }
     }
 
-    // y = x · w elementwise, on the parts: std::complex's product would test every result for NaN.
-    static void multiply(const Complex* x, const Complex* w, Complex* y, std::size_t count) {
+    // y[i] = x[i · stride] · w[i], on the parts: std::complex's product would test every result
+    // for NaN.
+    static void multiply_gathered(const Complex* x, std::size_t stride, const Complex* w, Complex* y,
+                                  std::size_t count) {
         const T* xp = reinterpret_cast<const T*>(x);
         const T* wp = reinterpret_cast<const T*>(w);
         T* yp = reinterpret_cast<T*>(y);
         for (std::size_t i = 0; i < count; ++i) {
-            const T xr = xp[2 * i], xi = xp[2 * i + 1], wr = wp[2 * i], wi = wp[2 * i + 1];
+            const T xr = xp[2 * i * stride], xi = xp[2 * i * stride + 1], wr = wp[2 * i], wi = wp[2 * i + 1];
             yp[2 * i] = xr * wr - xi * wi;
             yp[2 * i + 1] = xr * wi + xi * wr;
         }
