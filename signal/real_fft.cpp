@@ -626,29 +626,26 @@ void RealFft<T>::inverse(std::span<const std::complex<T>> in, std::span<T> out) 
 template class RealFft<float>;
 template class RealFft<double>;
 
-namespace {
-
 // The plans of the last few lengths this thread transformed, the latest first. A caller working
 // through one signal uses one or two lengths over and over; a plan holds about 3n/2 complex
-// values, so the few kept stay small next to the signals themselves.
-RealFft<double>& thread_plan(std::size_t n) {
+// values, so the few kept stay small next to the signals themselves. Held by pointer, so that a
+// plan handed out stays where it is while the list is reordered.
+RealFft<double>& thread_real_fft(std::size_t n) {
     constexpr std::size_t KEPT = 4;
-    thread_local std::vector<RealFft<double>> plans;
-    const auto found = std::find_if(plans.begin(), plans.end(), [n](const RealFft<double>& p) { return p.size() == n; });
+    thread_local std::vector<std::unique_ptr<RealFft<double>>> plans;
+    const auto found = std::find_if(plans.begin(), plans.end(), [n](const auto& p) { return p->size() == n; });
     if (found != plans.end()) {
         std::rotate(plans.begin(), found, found + 1);
-        return plans.front();
+        return *plans.front();
     }
-    RealFft<double> plan(n);
+    auto plan = std::make_unique<RealFft<double>>(n);
     if (plans.size() == KEPT) plans.pop_back();
     plans.insert(plans.begin(), std::move(plan));
-    return plans.front();
+    return *plans.front();
 }
 
-}  // namespace
-
 std::vector<std::complex<double>> rfft(std::span<const double> x, std::size_t n) {
-    RealFft<double>& fft = thread_plan(n);
+    RealFft<double>& fft = thread_real_fft(n);
     std::vector<std::complex<double>> out(fft.bins());
     if (x.size() == n) {
         fft.forward(x, out);
@@ -661,7 +658,7 @@ std::vector<std::complex<double>> rfft(std::span<const double> x, std::size_t n)
 }
 
 std::vector<double> irfft(std::span<const std::complex<double>> spectrum, std::size_t n) {
-    RealFft<double>& fft = thread_plan(n);
+    RealFft<double>& fft = thread_real_fft(n);
     std::vector<double> out(n);
     if (spectrum.size() == fft.bins()) {
         fft.inverse(spectrum, out);

@@ -69,6 +69,12 @@ private:
 extern template class RealFft<float>;
 extern template class RealFft<double>;
 
+/// This thread's plan for `n` points, kept among the last few lengths the thread used (rfft() and
+/// irfft() use the same): a caller transforming row after row reuses its scratch instead of a new
+/// plan's worth of memory each call. The reference stays valid until the thread has asked for
+/// several other lengths. Throws InvalidArgument for a length RealFft refuses.
+[[nodiscard]] RealFft<double>& thread_real_fft(std::size_t n);
+
 /// The n/2 + 1 bins of `x` zero-padded or cut to `n` samples, unscaled, with this thread's plans.
 /// Throws InvalidArgument for a length RealFft refuses.
 [[nodiscard]] std::vector<std::complex<double>> rfft(std::span<const double> x, std::size_t n);
