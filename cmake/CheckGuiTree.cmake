@@ -24,7 +24,7 @@ foreach(file IN LISTS gui_files)
 endforeach()
 
 # The window's order of its slices, lowest first.
-set(slice_order panes files render playback devices recorder plugins launchers shell)
+set(slice_order panes files render playback devices plugins recorder launchers shell)
 foreach(file IN LISTS gui_files)
     file(RELATIVE_PATH rel ${ROOT} ${file})
     get_filename_component(name ${file} NAME)

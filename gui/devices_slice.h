@@ -45,6 +45,10 @@ public:
     DevicesSlice(const DevicesSlice&) = delete;
     DevicesSlice& operator=(const DevicesSlice&) = delete;
 
+    /// The input list was filled or rescanned, or its choice applied: what recording is possible
+    /// may have changed (the recorder's Live Recording gate follows).
+    Topic<> input_changed{"input_changed"};
+
     // ---- hot-plug triggers and the rescan ----
 
     /// When the debounce runs out: during a take it re-arms with 1000 ms; on Linux it holds while

@@ -133,7 +133,7 @@ void DevicesSlice::_handle_device_change() {
     _rescan_audio_devices();
     _populate_input_devices();
     _update_input_status_widget();
-    ctx_.upper.call(&UpperCalls::_update_add_recorder_btn_state);
+    input_changed.publish();
 }
 
 void DevicesSlice::_rescan_audio_devices() {

@@ -144,7 +144,7 @@ void DevicesSlice::_on_input_device_changed(int combo_idx) {
     }
 
     _refresh_recorder_slots_for_device();
-    ctx_.upper.call(&UpperCalls::_update_add_recorder_btn_state);
+    input_changed.publish();
     _update_input_status_widget();
     _update_input_fallback_indicator();
 }

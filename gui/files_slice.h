@@ -27,6 +27,7 @@ namespace tarkel::gui {
 
 class FileRowActions;
 class LoadedFile;
+class PaneRenders;
 class PanesSlice;
 class WindowContext;
 
@@ -69,6 +70,9 @@ public:
     /// The row actions every block gets, from now on and already standing (null: none, as when
     /// the shell that owns them goes).
     void set_row_actions(FileRowActions* actions);
+    /// The render pipeline, handed down by the render slice for as long as it lives (null before
+    /// it is built and once it is gone: nothing renders then).
+    void set_renders(PaneRenders* renders) { renders_ = renders; }
 
     // ---- kit drop-down lists and gates (over the process-wide kit registry) ----
 
@@ -229,6 +233,7 @@ private:
     WindowContext& ctx_;
     PanesSlice& panes_;
     FileRowActions* row_actions_ = nullptr;
+    PaneRenders* renders_ = nullptr;
 };
 
 }  // namespace tarkel::gui

@@ -11,6 +11,7 @@
 #include "gui/model/gui_constants.h"
 #include "gui/model/gui_predicates.h"
 #include "gui/model/loaded_file.h"
+#include "gui/pane_renders.h"
 #include "gui/panes_slice.h"
 #include "gui/window_context.h"
 #include "kits/kit_registry.h"
@@ -367,7 +368,7 @@ void FilesSlice::_apply_single_first_mode(FileWidget& fw) {
         }
         panes_._rebuild_source_list_for_proc(first.proc_id());
     }
-    ctx_.upper.call(&UpperCalls::_refresh_proc, first.proc_id());
+    if (renders_) renders_->_refresh_proc(first.proc_id());
     panes_._refresh_metrics(first);
 }
 
@@ -396,7 +397,7 @@ void FilesSlice::_apply_recorder_config_for_family(FileWidget& fw, std::string_v
             only_rate.set("sample_rate", *rate);
             PanesSlice::_apply_saved_sample_rate(pane, foundation::Value(std::move(only_rate)));
         }
-        ctx_.upper.call(&UpperCalls::_refresh_proc, pane.proc_id());
+        if (renders_) renders_->_refresh_proc(pane.proc_id());
         // The mode and rate were set quietly, so no change handler recomputed the summary.
         panes_._refresh_metrics(pane);
     }
@@ -422,7 +423,7 @@ void FilesSlice::_on_file_hw_changed(const std::string& key) {
         _apply_single_first_mode(*fw);
 
     for (ProcessorPane* pane : fw->processor_panes()) {
-        ctx_.upper.call(&UpperCalls::_refresh_proc, pane->proc_id());
+        if (renders_) renders_->_refresh_proc(pane->proc_id());
         panes_._refresh_metrics(*pane);
     }
     _refresh_doa_button(*fw);
@@ -442,7 +443,7 @@ void FilesSlice::_on_file_section_changed(const std::string& key, int section_id
     if (FileWidget* fw = panes_._file_widget_for(key)) {
         for (ProcessorPane* pane : fw->processor_panes()) {
             panes_._rebuild_source_list_for_proc(pane->proc_id());
-            ctx_.upper.call(&UpperCalls::_refresh_proc, pane->proc_id());
+            if (renders_) renders_->_refresh_proc(pane->proc_id());
         }
     }
     const auto [start, end] = lf.section_slice();
@@ -452,7 +453,7 @@ void FilesSlice::_on_file_section_changed(const std::string& key, int section_id
         for (ProcessorPane* pane : fw->processor_panes()) {
             pane->set_x_limits(0.0, length);
             pane->set_initial_x_range(0.0, length);
-            ctx_.upper.call(&UpperCalls::_set_proc_xlimits_for, pane->proc_id(), key);
+            if (renders_) renders_->_set_proc_xlimits_for(pane->proc_id(), key);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "gui/files_slice.h"
 #include "gui/model/gui_predicates.h"
 #include "gui/model/loaded_file.h"
+#include "gui/pane_renders.h"
 #include "gui/panes_slice.h"
 #include "gui/window_context.h"
 #include "kits/kit_registry.h"
@@ -91,14 +92,15 @@ void FilesSlice::_on_duplicate_recording(const std::string& key) {
             for (ProcessorPane* pp : fw.processor_panes()) {
                 pp->set_x_limits(0.0, duration);
                 pp->set_initial_x_range(0.0, duration);
-                ctx_.upper.call(&UpperCalls::_set_proc_xlimits_for, pp->proc_id(), copy_key);
+                if (renders_) renders_->_set_proc_xlimits_for(pp->proc_id(), copy_key);
             }
         }
         // In place before the first render, so a fully rendered recording duplicates without one; a
         // copy whose renders could not follow goes again.
         if (const std::exception_ptr failed = ctx_._files.events().copied.publish(key, copy_key))
             std::rethrow_exception(failed);
-        for (const ProcessorPane* pp : fw.processor_panes()) ctx_.upper.call(&UpperCalls::_refresh_proc, pp->proc_id());
+        if (renders_)
+            for (const ProcessorPane* pp : fw.processor_panes()) renders_->_refresh_proc(pp->proc_id());
     } catch (const std::exception& e) {
         _close_entry(copy_key);
         _show_open_failure(source->path, e.what());
@@ -210,7 +212,7 @@ void FilesSlice::_on_swap_recording(const std::string& key) {
         const PaneId id = pp->proc_id();
         ctx_._proc_result.erase(id);
         // Its first render after the swap fits the time axis to the new recording.
-        ctx_.upper.call(&UpperCalls::_forget_proc_render_state, id);
+        if (renders_) renders_->_forget_proc_render_state(id);
         if (ctx_._active_proc == id) {
             ctx_._active_proc.reset();
             ctx_._resume_after_render.reset();
@@ -249,7 +251,7 @@ void FilesSlice::_on_swap_recording(const std::string& key) {
             }
             panes_._rebuild_source_list_for_proc(pp->proc_id());
         }
-        ctx_.upper.call(&UpperCalls::_refresh_proc, pp->proc_id());
+        if (renders_) renders_->_refresh_proc(pp->proc_id());
         panes_._refresh_metrics(*pp);
     }
     ctx_._files.events().reloaded.publish(new_key);

@@ -10,6 +10,7 @@
 #include "gui/files_slice.h"
 #include "gui/model/gui_constants.h"
 #include "gui/model/loaded_file.h"
+#include "gui/pane_renders.h"
 #include "gui/panes_slice.h"
 #include "gui/track_settings_store.h"
 #include "gui/window_context.h"
@@ -53,7 +54,6 @@ void FilesSlice::_on_file_remove_requested(const std::string& key) {
     const std::shared_ptr<LoadedFile> lf = registered ? *registered : nullptr;
     _snapshot_for_undo(key, lf ? lf->path : key, fw);
     _close_entry(key);
-    ctx_.upper.call(&UpperCalls::_update_add_recorder_btn_state);
     ctx_.show_status(fill(tr("Closed {basename}."), {{"basename", lf ? lf->basename : last_component(key)}}));
 }
 
@@ -162,7 +162,7 @@ bool FilesSlice::_restore_file_entry(const FileUndoEntry& entry, bool initial_lo
         for (const PaneDescription& track : tracks) {
             ProcessorPane& pp = panes_._add_processor_pane(fw);
             _apply_pane_choices(pp, track.source, track.variant, track.sample_rate, track.gain_db);
-            ctx_.upper.call(&UpperCalls::_refresh_proc, pp.proc_id());
+            if (renders_) renders_->_refresh_proc(pp.proc_id());
         }
     } catch (const std::exception& e) {
         _close_entry(key);
@@ -181,7 +181,7 @@ void FilesSlice::_undo_pane(const PaneUndoEntry& entry) {
     }
     ProcessorPane& pp = panes_._add_processor_pane(*fw, entry.color);
     _apply_pane_choices(pp, entry.source, entry.variant, entry.sample_rate, entry.gain_db);
-    ctx_.upper.call(&UpperCalls::_refresh_proc, pp.proc_id());
+    if (renders_) renders_->_refresh_proc(pp.proc_id());
     panes_._restretch_files();
     panes_._update_x_links();
     ctx_.show_status(tr("Restored track."));

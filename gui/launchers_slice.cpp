@@ -2,6 +2,8 @@
 
 #include "gui/file_widget.h"
 #include "gui/files_slice.h"
+#include "gui/panes_slice.h"
+#include "gui/plugins_slice.h"
 #include "gui/recorder_slice.h"
 #include "gui/render_slice.h"
 #include "gui/window_context.h"
@@ -22,18 +24,22 @@ QPointer<QWidget> take(std::map<std::string, QPointer<QWidget>>& windows, const 
 }  // namespace
 
 LaunchersSlice::LaunchersSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render,
-                               DevicesSlice& devices, RecorderSlice& recorder)
-    : ctx_(ctx), panes_(panes), files_(files), render_(render), devices_(devices), recorder_(recorder) {
+                               DevicesSlice& devices, PluginsSlice& plugins, RecorderSlice& recorder)
+    : ctx_(ctx),
+      panes_(panes),
+      files_(files),
+      render_(render),
+      devices_(devices),
+      plugins_(plugins),
+      recorder_(recorder) {
     install_doa_window_factories();
-    ctx_.upper._sync_doa_engine_spec = [this](const FileWidget& fw, const std::optional<std::string>& kit_id) {
-        _sync_doa_engine_spec(fw, kit_id);
-    };
-    ctx_.upper._has_transcription_windows = [this] { return !_transcription_windows.empty(); };
-    ctx_.upper._raise_doa_window = [this](const std::string& path) { _raise_doa_window(path); };
-    ctx_.upper._doa_window_for = [this](const std::string& path) -> QWidget* {
-        const QPointer<QWidget>* found = _doa_windows.find(path);
-        return found ? found->data() : nullptr;
-    };
+    plugins_.set_launcher_windows(this);
+    recorder_.set_launcher_windows(this);
+    panes_.events().settings_changed.subscribe(events_,
+                                               [this](PaneId proc_id, const std::optional<std::string>& kit_id) {
+                                                   if (const FileWidget* fw = panes_._find_proc(proc_id).second)
+                                                       _sync_doa_engine_spec(*fw, kit_id);
+                                               });
 
     // A recording swapped out takes its windows along; a section change refills its
     // transcription window.
@@ -47,12 +53,17 @@ LaunchersSlice::LaunchersSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice
 }
 
 LaunchersSlice::~LaunchersSlice() {
-    ctx_.upper._sync_doa_engine_spec = nullptr;
-    ctx_.upper._has_transcription_windows = nullptr;
-    ctx_.upper._raise_doa_window = nullptr;
-    ctx_.upper._doa_window_for = nullptr;
+    plugins_.set_launcher_windows(nullptr);
+    recorder_.set_launcher_windows(nullptr);
     delete_doa_windows();
 }
+
+QWidget* LaunchersSlice::_doa_window_for(const std::string& path) const {
+    const QPointer<QWidget>* found = _doa_windows.find(path);
+    return found ? found->data() : nullptr;
+}
+
+bool LaunchersSlice::_has_transcription_windows() const { return !_transcription_windows.empty(); }
 
 void LaunchersSlice::_close_transcription_window(const std::string& path) {
     // Its own close cancels a run and waits a bounded time for the worker, which a plain close()

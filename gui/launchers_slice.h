@@ -3,6 +3,7 @@
 #include "doa/engine_spec.h"         // EngineSpec returned by value
 #include "foundation/json_value.h"   // Object returned by value
 #include "foundation/ordered_map.h"  // _doa_windows held by value
+#include "gui/launcher_windows.h"   // the base class
 #include "gui/model/file_events.h"   // SubscriberToken held by value
 #include "kits/kit_interface.h"      // KitInterfacePtr returned by value
 #include "transcription/transcription.h"  // TrackAudio returned by value
@@ -41,6 +42,7 @@ class DevicesSlice;
 class FilesSlice;
 class LoadedFile;
 class PanesSlice;
+class PluginsSlice;
 class RecorderSlice;
 class RenderSlice;
 class WindowContext;
@@ -64,15 +66,18 @@ using DoaSphereWindowFactory = std::function<views::DoaWindow*(QWidget* parent, 
 
 /// The analysis tools opened from the window for a recording: the DoA windows, Apply DoA,
 /// ambisonics, transcription and beamformer calibration, one window per registry key. Needs the
-/// panes, files, render, devices and recorder slices.
-class LaunchersSlice {
+/// panes, files, render, devices and recorder slices, and hands itself down to the plug-ins and
+/// recorder slices as their LauncherWindows.
+class LaunchersSlice : public LauncherWindows {
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
 
 public:
+    /// A track whose settings changed hands its block's DoA camera window the new engine
+    /// description from then on (_sync_doa_engine_spec).
     LaunchersSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render,
-                   DevicesSlice& devices, RecorderSlice& recorder);
-    /// Takes its upper calls back (the slices below it outlive it) and deletes the DoA windows
-    /// still registered, which hold the capture broker the devices slice owns.
+                   DevicesSlice& devices, PluginsSlice& plugins, RecorderSlice& recorder);
+    /// Takes itself back from the plug-ins and recorder slices (they outlive it) and deletes the
+    /// DoA windows still registered, which hold the capture broker the devices slice owns.
     ~LaunchersSlice();
     LaunchersSlice(const LaunchersSlice&) = delete;
     LaunchersSlice& operator=(const LaunchersSlice&) = delete;
@@ -178,7 +183,11 @@ public:
     /// Shows the recording's DoA window normally when it is minimised, raises and activates it; a
     /// failure is written to stderr as "[doa-cam] raise failed: <Type>: <message>" and goes no
     /// further. Nothing for a key without a window.
-    void _raise_doa_window(const std::string& path);
+    void _raise_doa_window(const std::string& path) override;
+    /// The DoA window open on the file key, or null.
+    [[nodiscard]] QWidget* _doa_window_for(const std::string& path) const override;
+    /// Whether any Transcription window is registered, shown or hidden.
+    [[nodiscard]] bool _has_transcription_windows() const override;
 
     // ---- DoA view settings: one stored set per camera kit id and one for the Pellow window ----
 
@@ -295,6 +304,7 @@ private:
     FilesSlice& files_;
     RenderSlice& render_;
     DevicesSlice& devices_;
+    PluginsSlice& plugins_;
     RecorderSlice& recorder_;
     /// The context of the DoA windows' destroyed connections: they end with the slice.
     QObject doa_connections_;

@@ -74,8 +74,8 @@ public:
     [[nodiscard]] tarkel::gui::RenderSlice& render() { return *render_; }
     [[nodiscard]] tarkel::gui::PlaybackSlice& playback() { return *playback_; }
     [[nodiscard]] tarkel::gui::DevicesSlice& devices() { return *devices_; }
-    [[nodiscard]] tarkel::gui::RecorderSlice& recorder() { return *recorder_; }
     [[nodiscard]] tarkel::gui::PluginsSlice& plugins() { return *plugins_; }
+    [[nodiscard]] tarkel::gui::RecorderSlice& recorder() { return *recorder_; }
     [[nodiscard]] tarkel::gui::LaunchersSlice& launchers() { return *launchers_; }
     [[nodiscard]] tarkel::gui::ShellSlice& shell() { return *shell_; }
 
@@ -117,8 +117,8 @@ private:
     std::unique_ptr<tarkel::gui::RenderSlice> render_;
     std::unique_ptr<tarkel::gui::PlaybackSlice> playback_;
     std::unique_ptr<tarkel::gui::DevicesSlice> devices_;
-    std::unique_ptr<tarkel::gui::RecorderSlice> recorder_;
     std::unique_ptr<tarkel::gui::PluginsSlice> plugins_;
+    std::unique_ptr<tarkel::gui::RecorderSlice> recorder_;
     std::unique_ptr<tarkel::gui::LaunchersSlice> launchers_;
     std::unique_ptr<tarkel::gui::ShellSlice> shell_;
 };

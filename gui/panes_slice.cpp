@@ -13,6 +13,7 @@
 #include "gui/model/gui_constants.h"
 #include "gui/model/gui_predicates.h"
 #include "gui/model/loaded_file.h"
+#include "gui/pane_renders.h"
 #include "gui/polar_services.h"
 #include "gui/window_context.h"
 #include "kits/processors.h"
@@ -464,8 +465,8 @@ ProcessorPane& PanesSlice::_add_processor_pane(FileWidget& fw, const std::option
     const QObject* context = &ctx_.window;
     views::connect_guarded(&pp, &ProcessorPane::source_changed, context,
                            [this](int pane_id, const QString& key) { _on_proc_source_changed(pane_id, key); });
-    // Click-to-play, the lock toggle and play/pause.
-    ctx_.upper.call(&UpperCalls::_connect_pane, pp);
+    // The playback connects its clicks.
+    events_.added.publish(&pp);
     pp.set_lock_line(ctx_._lock_time);
     pp.set_view_mode(ctx_.ui.spec_btn && ctx_.ui.spec_btn->isChecked() ? "spectrogram" : "waveform");
     views::connect_guarded(&pp, &ProcessorPane::remove_requested, context,
@@ -485,7 +486,7 @@ ProcessorPane& PanesSlice::_add_processor_pane(FileWidget& fw, const std::option
 
     _rebuild_source_list_for_proc(id);
     _update_x_links();
-    ctx_.upper.call(&UpperCalls::_refresh_proc, id);
+    if (renders_) renders_->_refresh_proc(id);
     _refresh_metrics(pp);
     _update_monitor_btn_enabled_states();
     const FileWidget& block = fw;
@@ -552,7 +553,7 @@ void PanesSlice::_remove_proc_pane(PaneId proc_id, bool push_undo) {
 void PanesSlice::_forget_pane(PaneId proc_id) {
     ctx_._proc_result.erase(proc_id);
     ctx_._proc_options.erase(proc_id);
-    ctx_.upper.call(&UpperCalls::_forget_proc_render_state, proc_id);
+    if (renders_) renders_->_forget_proc_render_state(proc_id);
     _drop_plugin_pane_cfg(proc_id);
     if (ctx_._active_proc == proc_id) {
         ctx_._active_proc.reset();
@@ -576,7 +577,7 @@ void PanesSlice::_on_proc_source_changed(PaneId proc_id, const QString&) {
     ProcessorPane* pp = _find_proc(proc_id).first;
     if (!pp) return;
     _refresh_metrics(*pp);
-    ctx_.upper.call(&UpperCalls::_refresh_proc, proc_id);
+    if (renders_) renders_->_refresh_proc(proc_id);
     _update_monitor_btn_enabled_states();
     _restart_mic_monitor_if_active(proc_id);
 }
@@ -586,7 +587,7 @@ void PanesSlice::_on_proc_sr_changed(PaneId proc_id, int) {
     if (!pp) return;
     // The rows' factories are built for one rate; the new rate stays selected, being offered.
     _rebuild_source_list_for_proc(proc_id);
-    ctx_.upper.call(&UpperCalls::_refresh_proc, proc_id);
+    if (renders_) renders_->_refresh_proc(proc_id);
     _restart_mic_monitor_if_active(proc_id);
     _refresh_metrics(*pp);
 }
@@ -603,14 +604,15 @@ void PanesSlice::_on_proc_gain_changed(PaneId proc_id, int gain_db) {
     const int section = lf->sections && !lf->sections->empty() ? lf->section_idx : -1;
     // The gain is no part of the key, so a finished render is only scaled again, never rerun.
     const RenderKey key = _proc_cache_key(proc_id, lf->key, hw_id, pp->selected_source().toStdString(), section, rate);
-    const std::optional<ProcCacheEntry> entry = ctx_.upper.call(&UpperCalls::_proc_cache_get, key);
+    if (!renders_) return;
+    const std::optional<ProcCacheEntry> entry = renders_->_proc_cache_get(key);
     if (!entry) {
-        ctx_.upper.call(&UpperCalls::_refresh_proc, proc_id);
+        renders_->_refresh_proc(proc_id);
         return;
     }
     // A channel plays at its file's rate even though its key carries the pipeline rate.
     const int shown_rate = _is_raw_source(proc_id) ? lf->sample_rate() : rate;
-    ctx_.upper.call(&UpperCalls::_set_proc_audio, proc_id, *pp, entry->buf, shown_rate, entry->peak);
+    renders_->_set_finished_proc_audio(proc_id, *pp, entry->buf, shown_rate, entry->peak);
 }
 
 void PanesSlice::_on_proc_config_clicked(PaneId proc_id) {
@@ -674,22 +676,22 @@ void PanesSlice::_on_proc_config_clicked(PaneId proc_id) {
             const RenderKey old_key =
                 _proc_cache_key(proc_id, fw->file_path().toStdString(), key_kit, algo_key, section,
                                 _pane_output_sr(view_of(key_kit), lf->sample_rate(), pp));
-            ctx_.upper.call(&UpperCalls::_leave_render_in_flight, old_key);
+            if (renders_) renders_->_leave_render_in_flight(old_key);
         }
         _plugin_pane_cfg->replace(proc_id, kit_key, algo_key, values);
     }
     if (rate_changed)
         // The rate-change handler renders the pane with the values stored above.
         pp->sr_combo()->setCurrentIndex(*rate_index);
-    else
-        ctx_.upper.call(&UpperCalls::_refresh_proc, proc_id);
+    else if (renders_)
+        renders_->_refresh_proc(proc_id);
     if (!values_changed) return;
 
     // The pane may have gone with the rate change's consequences; find it again.
     const auto [now_pp, now_fw] = _find_proc(proc_id);
     if (!now_pp || !now_fw) return;
     _refresh_metrics(*now_pp);
-    ctx_.upper.call(&UpperCalls::_sync_doa_engine_spec, *now_fw, kit_id);
+    events_.settings_changed.publish(proc_id, kit_id);
     std::string name;
     if (registry.is_plugin_kit(view_of(kit_id)))
         name = iface->display_name();

@@ -1,4 +1,5 @@
 #pragma once
+#include "gui/model/file_events.h"       // Topic held by value
 #include "gui/model/loaded_file.h"       // PaneAudio returned by _pane_audio_for
 #include "gui/model/render_key.h"        // ConfigSignature returned by _config_signature
 #include "gui/model/window_constants.h"  // PaneId
@@ -44,7 +45,17 @@ struct PolarServices;
 namespace tarkel::gui {
 
 class LoadedFile;
+class PaneRenders;
 class WindowContext;
+
+/// What happens to a track pane that slices built later follow.
+struct PaneEvents {
+    /// A track pane was added to its block (which may not be listed yet), its lock line and view
+    /// mode not yet set.
+    Topic<ProcessorPane*> added{"pane_added"};
+    /// The track's settings dialog changed its values; the kit id is the pane's.
+    Topic<PaneId, std::optional<std::string>> settings_changed{"track_settings_changed"};
+};
 
 /// Track pane configuration: source lists, kit id and rate of each pane, metrics, the live monitor,
 /// the settings dialog, export and removal. The lowest slice: it needs no other.
@@ -60,6 +71,11 @@ public:
     ~PanesSlice();
     PanesSlice(const PanesSlice&) = delete;
     PanesSlice& operator=(const PanesSlice&) = delete;
+
+    /// The render pipeline, handed down by the render slice for as long as it lives (null before
+    /// it is built and once it is gone: nothing renders then).
+    void set_renders(PaneRenders* renders) { renders_ = renders; }
+    [[nodiscard]] PaneEvents& events() { return events_; }
 
     // ---- lookups (walk the file widgets in display order; no index is kept) ----
 
@@ -336,6 +352,8 @@ private:
     [[nodiscard]] PaneAudio pane_audio(const ProcessorPane& pp, const FileWidget& fw, bool& from_cache) const;
 
     WindowContext& ctx_;
+    PaneRenders* renders_ = nullptr;
+    PaneEvents events_;
 };
 
 }  // namespace tarkel::gui

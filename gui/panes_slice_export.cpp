@@ -7,6 +7,7 @@
 #include "gui/model/gui_predicates.h"
 #include "gui/model/render_math.h"
 #include "gui/model/track_texts.h"
+#include "gui/pane_renders.h"
 #include "gui/panes_slice.h"
 #include "gui/window_context.h"
 #include "views/dialogs.h"
@@ -61,10 +62,10 @@ PaneAudio PanesSlice::pane_audio(const ProcessorPane& pp, const FileWidget& fw, 
         rate = _pane_output_sr(hw_id, lf->sample_rate(), &pp);
         const int section = lf->sections && !lf->sections->empty() ? lf->section_idx : -1;
         audio.key = _proc_cache_key(pp.proc_id(), lf->key, hw_id, pp.selected_source().toStdString(), section, rate);
-        audio.pending = ctx_.upper.call(&UpperCalls::_render_in_flight, *audio.key);
+        audio.pending = renders_ && renders_->_render_in_flight(*audio.key);
         // A running render's partly written buffer is never handed out, whatever the cache holds.
         if (audio.pending) return audio;
-        if (std::optional<ProcCacheEntry> hit = ctx_.upper.call(&UpperCalls::_proc_cache_get, *audio.key)) {
+        if (std::optional<ProcCacheEntry> hit = renders_ ? renders_->_proc_cache_get(*audio.key) : std::nullopt) {
             buf = std::move(hit->buf);
             from_cache = true;
         }
@@ -104,7 +105,7 @@ void PanesSlice::_on_proc_export(PaneId proc_id) {
     const PaneAudio audio = pane_audio(*pp, *fw, from_cache);
     if (!audio.buf || !from_cache) {
         // The shown buffer is scaled, or a prefix of a load: the raw output is rendered again instead.
-        if (audio.buf && lf) ctx_.upper.call(&UpperCalls::_refresh_proc, proc_id);
+        if (audio.buf && lf && renders_) renders_->_refresh_proc(proc_id);
         ctx_.show_status(tr("Nothing to export — render hasn't completed."));
         return;
     }

@@ -28,10 +28,9 @@ PlaybackSlice::PlaybackSlice(WindowContext& ctx, PanesSlice& panes, RenderSlice&
     : playhead_timer(new QTimer(&ctx.window)), ctx_(ctx), panes_(panes), render_(render) {
     playhead_timer->setInterval(PLAYHEAD_INTERVAL_MS);
     views::connect_guarded(playhead_timer, &QTimer::timeout, &ctx.window, [this] { _tick_playhead(); });
-    ctx_.upper._connect_pane = [this](ProcessorPane& pp) { _connect_pane(pp); };
+    // Click-to-play, the lock toggle and play/pause of every new track.
+    panes_.events().added.subscribe(events_, [this](ProcessorPane* pp) { _connect_pane(*pp); });
 }
-
-PlaybackSlice::~PlaybackSlice() { ctx_.upper._connect_pane = nullptr; }
 
 void PlaybackSlice::start_timers() { playhead_timer->start(); }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "gui/model/file_events.h"       // SubscriberToken held by value
 #include "gui/model/window_constants.h"  // PaneId
 
 #include <QtCore/QCoreApplication>
@@ -28,10 +29,9 @@ class PlaybackSlice {
 public:
     static constexpr int PLAYHEAD_INTERVAL_MS = 33;
 
-    /// Makes the playhead timer (a child of the window), not started.
+    /// Makes the playhead timer (a child of the window), not started; every track pane added from
+    /// now on is connected (_connect_pane).
     PlaybackSlice(WindowContext& ctx, PanesSlice& panes, RenderSlice& render);
-    /// Takes its upper calls back: the slices below it outlive it.
-    ~PlaybackSlice();
     PlaybackSlice(const PlaybackSlice&) = delete;
     PlaybackSlice& operator=(const PlaybackSlice&) = delete;
 
@@ -77,6 +77,8 @@ private:
     WindowContext& ctx_;
     PanesSlice& panes_;
     RenderSlice& render_;
+    // Its pane-event subscriptions; last, so they end first.
+    SubscriberToken events_;
 };
 
 }  // namespace tarkel::gui

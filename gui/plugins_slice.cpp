@@ -10,6 +10,7 @@
 #include "gui/devices_slice.h"
 #include "gui/file_widget.h"
 #include "gui/files_slice.h"
+#include "gui/launcher_windows.h"
 #include "gui/model/cache_folders.h"
 #include "gui/model/sample_download.h"
 #include "gui/model/sample_library_seam.h"
@@ -110,18 +111,7 @@ void collect_modules(const fs::path& folder, std::vector<fs::path>& found) {
 
 PluginsSlice::PluginsSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render,
                            DevicesSlice& devices)
-    : ctx_(ctx), panes_(panes), files_(files), render_(render), devices_(devices) {
-    ctx_.upper._sample_manifest = [this]() -> const samples::Manifest& { return _sample_manifest; };
-    ctx_.upper._start_sample_download = [this](std::vector<samples::RemoteSample> entries,
-                                               std::function<void()> on_done) {
-        _start_sample_download(std::move(entries), std::move(on_done));
-    };
-}
-
-PluginsSlice::~PluginsSlice() {
-    ctx_.upper._sample_manifest = nullptr;
-    ctx_.upper._start_sample_download = nullptr;
-}
+    : ctx_(ctx), panes_(panes), files_(files), render_(render), devices_(devices) {}
 
 fs::path PluginsSlice::_plugins_dir() { return foundation::user_data_dir() / "plugins"; }
 
@@ -328,7 +318,7 @@ void PluginsSlice::_on_clear_cache_clicked() {
         tr("Close the Transcription windows and wait for any sample download to finish before clearing the cache.");
     // The download worker writes into the sample cache; a Transcription window loads its model
     // from the models folder.
-    if (_sample_dl || ctx_.upper.call(&UpperCalls::_has_transcription_windows)) {
+    if (_sample_dl || (windows_ && windows_->_has_transcription_windows())) {
         ctx_.show_status(refusal);
         return;
     }

@@ -21,6 +21,7 @@ namespace tarkel::gui {
 
 class DevicesSlice;
 class FilesSlice;
+class LauncherWindows;
 class PanesSlice;
 struct SampleDlOutcome;
 class RenderSlice;
@@ -34,10 +35,12 @@ class PluginsSlice {
 
 public:
     PluginsSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render, DevicesSlice& devices);
-    /// Takes its upper calls back: the slices below it outlive it.
-    ~PluginsSlice();
     PluginsSlice(const PluginsSlice&) = delete;
     PluginsSlice& operator=(const PluginsSlice&) = delete;
+
+    /// The Transcription windows Clear Cache waits for, handed down by the launchers slice for as
+    /// long as it lives (null before it is built and once it is gone: none is open then).
+    void set_launcher_windows(const LauncherWindows* windows) { windows_ = windows; }
 
     /// The user's plug-in folder, "plugins" in the per-user data folder; nothing is created.
     [[nodiscard]] static std::filesystem::path _plugins_dir();
@@ -125,6 +128,7 @@ private:
     FilesSlice& files_;
     RenderSlice& render_;
     DevicesSlice& devices_;
+    const LauncherWindows* windows_ = nullptr;
 };
 
 }  // namespace tarkel::gui

@@ -6,6 +6,7 @@
 #include "gui/devices_slice.h"
 #include "gui/file_widget.h"
 #include "gui/files_slice.h"
+#include "gui/launcher_windows.h"
 #include "gui/model/gui_constants.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/recorder_take.h"
@@ -48,15 +49,14 @@ std::tm local_now() {
 }  // namespace
 
 RecorderSlice::RecorderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render,
-                             PlaybackSlice& playback, DevicesSlice& devices)
-    : ctx_(ctx), panes_(panes), files_(files), render_(render), playback_(playback), devices_(devices) {
-    ctx_.upper._discard_doa_video_capture = [this](const std::string& path) { _discard_doa_video_capture(path); };
-    ctx_.upper._stop_echo_ref_playback = [this](const std::optional<std::string>& path) {
-        _stop_echo_ref_playback(path);
-    };
-    ctx_.upper._finalize_doa_video_capture = [this](const std::string& path) { _finalize_doa_video_capture(path); };
-    ctx_.upper._update_add_recorder_btn_state = [this] { _update_add_recorder_btn_state(); };
-
+                             PlaybackSlice& playback, DevicesSlice& devices, PluginsSlice& plugins)
+    : ctx_(ctx),
+      panes_(panes),
+      files_(files),
+      render_(render),
+      playback_(playback),
+      devices_(devices),
+      plugins_(plugins) {
     // Every block's Echo Reference track follows the blocks, their kits and their loads; a take's
     // camera video goes with its slot.
     FileEvents& events = ctx_._files.events();
@@ -67,13 +67,18 @@ RecorderSlice::RecorderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& 
     events.reloaded.subscribe(events_, refresh);
     events.copied.subscribe(events_, [this](const std::string&, const std::string&) { _refresh_echo_ref_panes(); });
     events.closing.subscribe(events_, [this](const std::string& path) { _discard_doa_video_capture(path); });
-}
-
-RecorderSlice::~RecorderSlice() {
-    ctx_.upper._discard_doa_video_capture = nullptr;
-    ctx_.upper._stop_echo_ref_playback = nullptr;
-    ctx_.upper._finalize_doa_video_capture = nullptr;
-    ctx_.upper._update_add_recorder_btn_state = nullptr;
+    // A take that ends writes out its video and stops its AEC Speaker; one that fails drops both.
+    events.take_ended.subscribe(events_, [this](const std::string& path) {
+        _finalize_doa_video_capture(path);
+        _stop_echo_ref_playback(path);
+    });
+    events.take_failed.subscribe(events_, [this](const std::string& path) {
+        _discard_doa_video_capture(path);
+        _stop_echo_ref_playback(path);
+    });
+    // The Live Recording button follows the input and the closing of a block.
+    devices_.input_changed.subscribe(events_, [this] { _update_add_recorder_btn_state(); });
+    events.closed.subscribe(events_, [this](const std::string&) { _update_add_recorder_btn_state(); });
 }
 
 // ---- the Live Recording button and the slot ----
@@ -235,7 +240,7 @@ void RecorderSlice::_on_recorder_record_clicked(const std::string& path) {
     _start_input_stream_worker(lf, *device_idx, n_channels, sample_rate);
     _arm_echo_ref_playback(path, *lf);
     _arm_doa_video_capture(path, *lf, sample_rate);
-    ctx_.upper.call(&UpperCalls::_raise_doa_window, path);
+    if (windows_) windows_->_raise_doa_window(path);
 }
 
 void RecorderSlice::_stop_recording() {

@@ -23,15 +23,18 @@ namespace tarkel::gui {
 
 class DevicesSlice;
 class FilesSlice;
+class LauncherWindows;
 class LoadedFile;
 class PanesSlice;
 class PlaybackSlice;
+class PluginsSlice;
 class RenderSlice;
 class WindowContext;
 struct AecClipChoice;
 
 /// Recorder slots: capture into a take, the echo reference and its calibration, take video and
-/// take export. Needs the panes, files, render, playback and devices slices.
+/// take export. Needs the panes, files, render, playback, devices and plug-ins slices (the last for
+/// the sample clips an echo reference can be).
 ///
 /// A slot is a block of the file list under a key beginning with the live prefix ("<live>/"),
 /// backed by a record that holds no audio until Record allocates its take; at most one exists. A
@@ -41,12 +44,16 @@ class RecorderSlice {
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
 
 public:
+    /// Follows the files' life (their echo references, a take's end and its camera video) and the
+    /// input's changes (the Live Recording gate).
     RecorderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render,
-                  PlaybackSlice& playback, DevicesSlice& devices);
-    /// Takes its upper calls back: the slices below it outlive it.
-    ~RecorderSlice();
+                  PlaybackSlice& playback, DevicesSlice& devices, PluginsSlice& plugins);
     RecorderSlice(const RecorderSlice&) = delete;
     RecorderSlice& operator=(const RecorderSlice&) = delete;
+
+    /// The DoA windows a take raises and feeds, handed down by the launchers slice for as long as
+    /// it lives (null before it is built and once it is gone: a take then has none).
+    void set_launcher_windows(LauncherWindows* windows) { windows_ = windows; }
 
     // ---- the Live Recording button and the slot ----
 
@@ -225,6 +232,8 @@ private:
     RenderSlice& render_;
     PlaybackSlice& playback_;
     DevicesSlice& devices_;
+    PluginsSlice& plugins_;
+    LauncherWindows* windows_ = nullptr;
     // Its file-event subscriptions; last, so they end first.
     SubscriberToken events_;
 };

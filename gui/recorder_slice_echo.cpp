@@ -16,6 +16,7 @@
 #include "gui/model/loaded_file.h"
 #include "gui/model/sample_library_seam.h"
 #include "gui/panes_slice.h"
+#include "gui/plugins_slice.h"
 #include "gui/recorder_slice.h"
 #include "gui/render_slice.h"
 #include "gui/window_context.h"
@@ -161,9 +162,7 @@ void RecorderSlice::_on_echo_ref_clear_clicked(const std::string& path) {
 // ---- the clips ----
 
 std::map<std::string, AecClipChoice> RecorderSlice::_aec_sample_choices() const {
-    static const samples::Manifest none;
-    return aec_sample_choices(ctx_.upper._sample_manifest ? ctx_.upper._sample_manifest() : none,
-                              *ctx_.deps.sample_library);
+    return aec_sample_choices(plugins_._sample_manifest, *ctx_.deps.sample_library);
 }
 
 void RecorderSlice::_populate_aec_sample_menu(const std::string& path) {
@@ -200,9 +199,7 @@ void RecorderSlice::_on_aec_sample_clicked(const std::string& path, const std::s
     const std::optional<std::string> rel = samples::cache_rel_path(choice.entry->path());
     if (!rel) return;  // the choices list no such entry: it was refused when they were made
     const std::string target = (ctx_.deps.sample_library->cache_dir() / *rel).string();
-    if (!ctx_.upper._start_sample_download) return;
-    ctx_.upper._start_sample_download({*choice.entry},
-                                      [this, path, target] { (void)_set_echo_reference(path, target); });
+    plugins_._start_sample_download({*choice.entry}, [this, path, target] { (void)_set_echo_reference(path, target); });
 }
 
 // ---- the AEC Speaker's playback and the take's calibration ----

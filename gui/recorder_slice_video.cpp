@@ -10,6 +10,7 @@
 #include "foundation/text.h"
 #include "foundation/translated_text.h"
 #include "gui/file_widget.h"
+#include "gui/launcher_windows.h"
 #include "gui/model/doa_take_seam.h"
 #include "gui/model/loaded_file.h"
 #include "gui/panes_slice.h"
@@ -57,9 +58,10 @@ struct SlotWindow {
     doa::DoaCaptureCanvas* canvas = nullptr;
 };
 
-SlotWindow slot_window(const WindowContext& ctx, const std::string& path) {
+SlotWindow slot_window(const LauncherWindows* windows, const std::string& path) {
     SlotWindow found;
-    found.widget = ctx.upper.call(&UpperCalls::_doa_window_for, path);
+    if (!windows) return found;
+    found.widget = windows->_doa_window_for(path);
     found.doa = dynamic_cast<doa::DoaCaptureWindow*>(found.widget);
     if (found.doa) found.canvas = found.doa->canvas();
     return found;
@@ -103,7 +105,7 @@ void RecorderSlice::_arm_doa_video_capture(const std::string& path, LoadedFile& 
 
 void RecorderSlice::_arm_doa_video_capture_attempt(const std::string& path, const std::shared_ptr<LoadedFile>& lf,
                                                    int sample_rate, int attempt) {
-    const SlotWindow window = slot_window(ctx_, path);
+    const SlotWindow window = slot_window(windows_, path);
     if (!window.canvas || !window.widget->isVisible()) return;
 
     const double capture_t0 = lf->capture_t0.load(std::memory_order_acquire);
@@ -180,7 +182,7 @@ void RecorderSlice::_finalize_doa_video_capture(const std::string& path) {
     std::shared_ptr<doa::DoaTakeWriter> writer = take_writer(_doa_take_writers, path);
     try {
         // A window closed mid-take has left the map; its writer is finished from ours.
-        if (const SlotWindow window = slot_window(ctx_, path); window.canvas) {
+        if (const SlotWindow window = slot_window(windows_, path); window.canvas) {
             std::shared_ptr<doa::DoaTakeWriter> fed = window.canvas->stop_capture();
             if (!writer) writer = std::move(fed);
         }
@@ -204,7 +206,7 @@ void RecorderSlice::_discard_doa_video_capture(const std::string& path) {
     _doa_take_pending.erase(path);
     _doa_take_exported.erase(path);
     try {
-        if (const SlotWindow window = slot_window(ctx_, path); window.canvas)
+        if (const SlotWindow window = slot_window(windows_, path); window.canvas)
             if (std::shared_ptr<doa::DoaTakeWriter> fed = window.canvas->stop_capture()) writer = std::move(fed);
         if (!writer) return;
         writer->close();
@@ -255,7 +257,8 @@ void RecorderSlice::_keep_unexported_doa_takes() {
     std::vector<std::pair<std::string, std::shared_ptr<doa::DoaTakeWriter>>> unexported;
     for (auto& [path, writer] : std::exchange(_doa_take_writers, {})) {
         try {
-            if (const SlotWindow window = slot_window(ctx_, path); window.canvas) (void)window.canvas->stop_capture();
+            if (const SlotWindow window = slot_window(windows_, path); window.canvas)
+                (void)window.canvas->stop_capture();
             writer->close();
             if (!writer->frame_times().empty()) unexported.emplace_back(path, writer);
         } catch (const std::exception& error) {

@@ -71,21 +71,8 @@ RenderSlice::RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& file
     views::connect_guarded(result_timer, &QTimer::timeout, &ctx.window, [this] { _drain_results(RESULT_DRAIN_BUDGET); });
     _mem_log_timer->setInterval(MEM_LOG_INTERVAL_MS);
     views::connect_guarded(_mem_log_timer, &QTimer::timeout, &ctx.window, [this] { _log_memory_snapshot(); });
-    ctx_.upper._refresh_proc = [this](PaneId proc_id) { _refresh_proc(proc_id); };
-    ctx_.upper._forget_proc_render_state = [this](PaneId proc_id) {
-        _last_proc_redraw.erase(proc_id);
-        _proc_xlimits_for.erase(proc_id);
-    };
-    ctx_.upper._set_proc_xlimits_for = [this](PaneId proc_id, const std::string& file_key) {
-        _proc_xlimits_for[proc_id] = file_key;
-    };
-    ctx_.upper._proc_cache_get = [this](const RenderKey& key) { return _proc_cache.get(key); };
-    ctx_.upper._set_proc_audio = [this](PaneId proc_id, ProcessorPane& pp, const AudioBuffer& base, int rate,
-                                        double peak_factor) {
-        _set_proc_audio(proc_id, pp, base, rate, std::nullopt, peak_factor);
-    };
-    ctx_.upper._render_in_flight = [this](const RenderKey& key) { return _in_flight.contains(key); };
-    ctx_.upper._leave_render_in_flight = [this](const RenderKey& key) { _in_flight.leave(key); };
+    panes_.set_renders(this);
+    files_.set_renders(this);
 
     // A file's renders go with its record (closed, or swapped for another recording); a copy
     // starts with its source's; a section change cancels the other sections' renders.
@@ -102,14 +89,29 @@ RenderSlice::RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& file
 }
 
 RenderSlice::~RenderSlice() {
-    ctx_.upper._refresh_proc = nullptr;
-    ctx_.upper._forget_proc_render_state = nullptr;
-    ctx_.upper._set_proc_xlimits_for = nullptr;
-    ctx_.upper._proc_cache_get = nullptr;
-    ctx_.upper._set_proc_audio = nullptr;
-    ctx_.upper._render_in_flight = nullptr;
-    ctx_.upper._leave_render_in_flight = nullptr;
+    panes_.set_renders(nullptr);
+    files_.set_renders(nullptr);
 }
+
+void RenderSlice::_forget_proc_render_state(PaneId proc_id) {
+    _last_proc_redraw.erase(proc_id);
+    _proc_xlimits_for.erase(proc_id);
+}
+
+void RenderSlice::_set_proc_xlimits_for(PaneId proc_id, const std::string& file_key) {
+    _proc_xlimits_for[proc_id] = file_key;
+}
+
+std::optional<ProcCacheEntry> RenderSlice::_proc_cache_get(const RenderKey& key) { return _proc_cache.get(key); }
+
+void RenderSlice::_set_finished_proc_audio(PaneId proc_id, ProcessorPane& pp, const AudioBuffer& base, int rate,
+                                           double peak_factor) {
+    _set_proc_audio(proc_id, pp, base, rate, std::nullopt, peak_factor);
+}
+
+bool RenderSlice::_render_in_flight(const RenderKey& key) const { return _in_flight.contains(key); }
+
+void RenderSlice::_leave_render_in_flight(const RenderKey& key) { _in_flight.leave(key); }
 
 void RenderSlice::_forget_file_renders(const std::string& file_key) {
     // By the key's first element alone: every kit, mode, section, setting and rate of this load,

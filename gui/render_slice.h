@@ -5,6 +5,7 @@
 #include "gui/model/render_cache.h"      // _proc_cache held by value
 #include "gui/model/result_queue.h"      // ResultMessage held in _pending_results
 #include "gui/model/window_constants.h"  // PaneId
+#include "gui/pane_renders.h"             // the base class
 #include "signal/audio_buffer.h"         // buffers handed to panes
 
 #include <QtCore/QCoreApplication>
@@ -33,8 +34,9 @@ class WindowContext;
 struct ChunkMessage;
 
 /// The render pipeline: render requests and workers, the result queue drained every 30 ms, the
-/// render cache and the once-a-minute memory report. Needs the panes and files slices.
-class RenderSlice {
+/// render cache and the once-a-minute memory report. Needs the panes and files slices, and hands
+/// itself down to both as their PaneRenders.
+class RenderSlice : public PaneRenders {
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
 
 public:
@@ -43,7 +45,7 @@ public:
 
     /// Makes both timers (children of the window), not started.
     RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files);
-    /// Takes its upper calls back: the slices below it outlive it.
+    /// Takes itself back from the panes and files slices: they outlive it.
     ~RenderSlice();
     RenderSlice(const RenderSlice&) = delete;
     RenderSlice& operator=(const RenderSlice&) = delete;
@@ -114,7 +116,16 @@ public:
     /// the first time it shows a recording with audio. A source row built for another rate than
     /// the pane's is rebuilt once. Never waits for a render and invalidates nothing: a caller
     /// wanting another result changes the key's inputs or drops its entries first.
-    void _refresh_proc(PaneId proc_id);
+    void _refresh_proc(PaneId proc_id) override;
+
+    // The rest of what the slices below ask (gui/pane_renders.h).
+    void _forget_proc_render_state(PaneId proc_id) override;
+    void _set_proc_xlimits_for(PaneId proc_id, const std::string& file_key) override;
+    [[nodiscard]] std::optional<ProcCacheEntry> _proc_cache_get(const RenderKey& key) override;
+    void _set_finished_proc_audio(PaneId proc_id, ProcessorPane& pp, const signal::AudioBuffer& base, int rate,
+                                  double peak_factor) override;
+    [[nodiscard]] bool _render_in_flight(const RenderKey& key) const override;
+    void _leave_render_in_flight(const RenderKey& key) override;
 
     /// Pauses the player for the pane's new render and names the pane to resume when it lands,
     /// only while the pane is the one the player holds and it plays (a pending resume of another

@@ -117,8 +117,7 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
         if (total_samples < static_cast<std::int64_t>(audio.frames()))
             lf->set_audio(audio.rows(0, static_cast<std::size_t>(std::max<std::int64_t>(total_samples, 0))).copy());
         if (ctx_._recording_path == path) ctx_._recording_path.reset();
-        ctx_.upper.call(&UpperCalls::_finalize_doa_video_capture, path);
-        ctx_.upper.call(&UpperCalls::_stop_echo_ref_playback, std::optional<std::string>(path));
+        ctx_._files.events().take_ended.publish(path);
         if (FileWidget* fw = panes_._file_widget_for(path)) {
             fw->set_recorder_state(RecorderState::recorded);
             fw->enable_recorder_export(total_samples > 0);
@@ -182,8 +181,7 @@ void RenderSlice::_on_load_error(const std::string& path, const std::string& msg
     if (ctx_._recording_path == path || (lf && lf->live.load())) {
         // The slot stays, empty and idle, ready for another take.
         ctx_._recording_path.reset();
-        ctx_.upper.call(&UpperCalls::_discard_doa_video_capture, path);
-        ctx_.upper.call(&UpperCalls::_stop_echo_ref_playback, std::optional<std::string>(path));
+        ctx_._files.events().take_failed.publish(path);
         if (lf) {
             lf->live.store(false);
             lf->loading.store(false);

@@ -1,14 +1,12 @@
 #pragma once
 #include "foundation/worker_set.h"       // workers held by value
 #include "gui/model/file_registry.h"     // _files
-#include "gui/model/render_cache.h"      // ProcCacheEntry returned by _proc_cache_get
 #include "gui/model/result_queue.h"      // _result_q
 #include "gui/model/undo_entry.h"        // _undo_stack
 #include "gui/model/window_constants.h"  // PaneId
 #include "gui/window_deps.h"             // Deps held by value
 #include "gui/window_signals.h"          // window_signals held by value
 #include "kits/processing_sources.h"     // SourceFactory of a pane source option
-#include "samples/sample_library.h"      // Manifest of _sample_manifest
 #include "signal/audio_buffer.h"         // _proc_result
 
 #include <QtCore/QCoreApplication>
@@ -44,13 +42,22 @@ class QWidget;
 // the small interface that slice declares, handed to its constructor, in one fixed order with no
 // cycle, lowest first:
 //
-//     PanesSlice, FilesSlice, RenderSlice, PlaybackSlice, DevicesSlice, RecorderSlice,
-//     PluginsSlice, LaunchersSlice, ShellSlice
+//     PanesSlice, FilesSlice, RenderSlice, PlaybackSlice, DevicesSlice, PluginsSlice,
+//     RecorderSlice, LaunchersSlice, ShellSlice
 //
-// (render needs panes and files, playback needs panes and render, devices need panes and files, the
-// recorder needs panes, files, render, playback and devices, the plug-ins need panes, files and
-// render, the launchers need panes, files, render, devices and the recorder, the shell builds the
-// layout over all of them). No slice includes main_window.h.
+// (render needs panes and files, playback needs panes and render, devices need panes and files,
+// the plug-ins need panes, files, render and devices, the recorder needs panes, files, render,
+// playback, devices and the plug-ins, the launchers need panes, files, render, devices, the
+// plug-ins and the recorder, the shell builds the layout over all of them). No slice includes
+// main_window.h, nor the header of a slice built after it (the build's tree.gui_layers test).
+//
+// A lower slice hears from a higher one in two ways only. What happens (a file's life, a pane
+// added, the input changed) it publishes as events the higher one subscribes to in its
+// constructor (gui/model/file_events.h). What it must ask (a render, an open tool window) goes
+// through a narrow interface the higher one implements and hands down once built, taking it back
+// when it goes: PaneRenders (gui/pane_renders.h) from the render slice to the panes and files
+// slices, LauncherWindows (gui/launcher_windows.h) from the launchers to the plug-ins and the
+// recorder, FileRowActions (gui/file_row_actions.h) from the shell to every file block.
 //
 // Texts: every slice shows its texts in the context "MainWindow", like the window itself. A slice
 // class declares Q_DECLARE_TR_FUNCTIONS(MainWindow) so its tr() looks them up there and lupdate
@@ -112,71 +119,6 @@ struct WindowUi {
     QMenu* samples_menu = nullptr;
 };
 
-/// Calls a slice makes into one above it in the fixed order (the order has no upward reference):
-/// the higher slice sets each when it is made. Each is empty in a context without that slice,
-/// so a caller tests it before calling (ctx.upper.call(&UpperCalls::_refresh_proc, id)). What a
-/// file's life tells the slices above (closed, copied, swapped, its section or kit changed) goes
-/// through the registry's events instead (gui/model/file_events.h), and what a block's own buttons do
-/// through the row actions the shell hands every block (gui/file_row_actions.h).
-struct UpperCalls {
-    // Recorder slice.
-    /// Drops the camera video of the take under the file key, captured or waiting for Export.
-    std::function<void(const std::string& path)> _discard_doa_video_capture;
-    /// The AEC Speaker's playback stopped: only the one of the take under the file key when given.
-    std::function<void(const std::optional<std::string>&)> _stop_echo_ref_playback;
-    /// Closes the camera video of the take under the file key, written out when it holds frames.
-    std::function<void(const std::string&)> _finalize_doa_video_capture;
-    /// The Live Recording button's gate, after every change of the input.
-    std::function<void()> _update_add_recorder_btn_state;
-    // Render slice.
-    std::function<void(PaneId)> _refresh_proc;
-    /// Forgets the pane's redraw time and time-axis owner.
-    std::function<void(PaneId)> _forget_proc_render_state;
-    /// Records that the pane's time axis is set for the file key, so its renders leave it alone.
-    std::function<void(PaneId, const std::string& file_key)> _set_proc_xlimits_for;
-    /// The render cache entry under the key (the newest from then on), or none.
-    std::function<std::optional<ProcCacheEntry>(const RenderKey&)> _proc_cache_get;
-    /// Shows a finished raw output on the pane at its gain (the render slice's _set_proc_audio).
-    std::function<void(PaneId, ProcessorPane&, const signal::AudioBuffer&, int rate, double peak_factor)>
-        _set_proc_audio;
-    /// Whether a render of the key is running.
-    std::function<bool(const RenderKey&)> _render_in_flight;
-    /// Takes the render of the key out of flight with its partial buffer; a key not in flight
-    /// changes nothing.
-    std::function<void(const RenderKey&)> _leave_render_in_flight;
-    // Playback slice.
-    std::function<void(ProcessorPane&)> _connect_pane;
-    // Launchers slice.
-    /// Hands the block's open DoA camera window the engine description of its track settings on
-    /// the kit.
-    std::function<void(const FileWidget&, const std::optional<std::string>& kit_id)> _sync_doa_engine_spec;
-    /// Whether any Transcription window is registered, shown or hidden.
-    std::function<bool()> _has_transcription_windows;
-    /// Brings the DoA window open on the file key, if any, to the front.
-    std::function<void(const std::string& path)> _raise_doa_window;
-    /// The DoA window open on the file key, or null.
-    std::function<QWidget*(const std::string& path)> _doa_window_for;
-    // Plug-ins slice.
-    /// The sample manifest the Samples menu last loaded (empty before the first build).
-    std::function<const samples::Manifest&()> _sample_manifest;
-    /// Downloads the entries into the sample cache behind the window's progress; `on_done` once
-    /// all are in. Ignored while another batch runs.
-    std::function<void(std::vector<samples::RemoteSample> entries, std::function<void()> on_done)>
-        _start_sample_download;
-
-    /// Runs the call when its slice has set it.
-    void call(std::function<void()> UpperCalls::*member) const {
-        if (const auto& f = this->*member) f();
-    }
-    /// Runs the call with `args` when its slice has set it; without it a value-initialised
-    /// result (false for a predicate).
-    template <class R, class... P, class... A>
-    R call(std::function<R(P...)> UpperCalls::*member, A&&... args) const {
-        if (const auto& f = this->*member) return f(std::forward<A>(args)...);
-        return R();
-    }
-};
-
 class WindowContext {
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
 
@@ -200,7 +142,6 @@ public:
     QSettings settings;
     WindowSignals window_signals;
     WindowUi ui;
-    UpperCalls upper;
     /// Routes show_status(); set by the layout to the status bar's showMessage.
     std::function<void(const QString&)> status_sink;
     /// Routes show_status() with a timeout; set by the layout to showMessage with the timeout.

@@ -135,7 +135,7 @@ signal::NdArray<double> fft_convolve(const ConvolutionInput& x, const signal::Nd
                                       " taps for a signal prepared for " + std::to_string(x.taps));
     // An empty signal or empty responses convolve to nothing.
     const std::size_t n = x.samples && x.taps ? x.samples + x.taps - 1 : 0;
-    signal::RealFft<double> fft(x.nfft);
+    signal::RealFft<double>& fft = signal::thread_real_fft(x.nfft);
     std::vector<std::complex<double>> bins(fft.bins());
     std::vector<double> padded(x.nfft, 0.0);
     std::vector<double> full(x.nfft);
@@ -264,34 +264,36 @@ signal::NdArray<double> deconvolve(const signal::NdArray<double>& signals, const
         throw signal::InvalidArgument("outputs of " + std::to_string(signals.row_length()) +
                                       " samples for a reference prepared for " + std::to_string(reference.signal_samples));
     const std::size_t L = reference.length;
-    signal::RealFft<double> fft(L);
+    signal::RealFft<double>& fft = signal::thread_real_fft(L);
     // The outputs padded to L (cut, for an empty reference, whose L may fall short of them).
     std::vector<double> tapered(L, 0.0);
     const std::size_t used = std::min(L, reference.signal_samples);
     std::vector<std::complex<double>> bins(fft.bins());
-    signal::NdArray<double> h({rows, L});
-    for (std::size_t r = 0; r < rows; ++r) {
+    std::vector<double> h(L);
+    const auto response_of = [&](std::size_t r) {
         const std::span<const double> row = signals.row(r);
         for (std::size_t i = 0; i < used; ++i) tapered[i] = row[i] * reference.signal_taper[i];
         fft.forward(tapered, bins);
         for (std::size_t k = 0; k < bins.size(); ++k) bins[k] = (bins[k] * reference.highpass[k]) * reference.inverse[k];
-        fft.inverse(bins, h.row(r));
-    }
+        fft.inverse(bins, h);
+    };
 
+    // The first output's peak places the window for every output; each response is cut as it is
+    // made, so only one of them is held at a time.
     const std::vector<double>& w = reference.window.window;
     const std::size_t W = w.size();
-    const std::span<const double> first = h.row(0);
+    response_of(0);
     std::size_t peak = 0;
     for (std::size_t i = 1; i < L; ++i)
-        if (std::abs(first[i]) > std::abs(first[peak])) peak = i;
+        if (std::abs(h[i]) > std::abs(h[peak])) peak = i;
     const auto start = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(
         static_cast<std::ptrdiff_t>(peak) - static_cast<std::ptrdiff_t>(reference.window.peak_index), 0,
         static_cast<std::ptrdiff_t>(L - W)));
     signal::NdArray<double> out({rows, W});
     for (std::size_t r = 0; r < rows; ++r) {
-        const std::span<const double> full = h.row(r);
+        if (r > 0) response_of(r);
         const std::span<double> cut = out.row(r);
-        for (std::size_t j = 0; j < W; ++j) cut[j] = full[start + j] * w[j];
+        for (std::size_t j = 0; j < W; ++j) cut[j] = h[start + j] * w[j];
     }
     return out;
 }

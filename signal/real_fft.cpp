@@ -111,20 +111,27 @@ struct Layout {
         }
         split.resize(half);
         for (std::size_t k = 0; k < half; ++k) split[k] = to<T>(detail::unit_root(k, n, false));
-        if (four_step_fits(half)) {
+        // Our own double code takes every power of two whole: its radix-8 passes stream the data
+        // fewer times than the four-step's gathers and scatters do.
+        if (four_step_fits(half) && !own_whole) {
             core = Core::four_step;
-            const auto [power_of_two, odd] = split_power_of_two(half);
-            std::size_t bits = 0;
-            while ((std::size_t{1} << bits) < power_of_two) ++bits;
-            // An even power of two for the first length (radix-4 passes only), the rest second.
-            n1 = std::size_t{1} << (bits / 2 / 2 * 2);
+            // The second length as long as the short transforms go, the first as short as that
+            // leaves: two points at 2^18, four at 2^19, a direct DFT over as few rows as that.
+            n1 = 1;
+            while (half / n1 > LONGEST_AV_TX) n1 *= 2;
             n2 = half / n1;
             steps.resize(half);
-            for (std::size_t j2 = 0; j2 < n2; ++j2)
-                for (std::size_t k1 = 0; k1 < n1; ++k1)
-                    steps[j2 * n1 + k1] = to<T>(detail::unit_root(j2 * k1, half, inverse));
+            for (std::size_t k1 = 0; k1 < n1; ++k1)
+                for (std::size_t j2 = 0; j2 < n2; ++j2)
+                    steps[k1 * n2 + j2] = to<T>(detail::unit_root(j2 * k1, half, inverse));
+            if (n1 <= DIRECT_ROWS) {
+                roots.resize(n1 * n1);
+                for (std::size_t j1 = 0; j1 < n1; ++j1)
+                    for (std::size_t k1 = 0; k1 < n1; ++k1)
+                        roots[j1 * n1 + k1] = to<T>(detail::unit_root(j1 * k1, n1, inverse));
+            }
             if constexpr (std::is_same_v<T, double>) {
-                if (is_power_of_two(n1)) own1 = std::make_unique<detail::StockhamFft>(n1, inverse);
+                if (n1 > DIRECT_ROWS) own1 = std::make_unique<detail::StockhamFft>(n1, inverse);
                 if (is_power_of_two(n2)) own2 = std::make_unique<detail::StockhamFft>(n2, inverse);
             }
             return;
@@ -135,7 +142,7 @@ struct Layout {
 
     // About what the tables take: our own code keeps about one twiddle a point.
     [[nodiscard]] std::size_t bytes() const {
-        std::size_t points = split.size() + steps.size();
+        std::size_t points = split.size() + steps.size() + roots.size();
         for (const auto* o : {own.get(), own1.get(), own2.get()})
             if (o) points += o->size();
         return points * sizeof(Complex);
@@ -146,8 +153,11 @@ struct Layout {
     bool inverse;
     Core core = Core::eigen;
     std::vector<Complex> split;  // e^(-2πi k/n) for k < n/2: the split pass's twiddles
+    // The four-step's first transforms of up to this many points run as a direct DFT of the rows.
+    static constexpr std::size_t DIRECT_ROWS = 8;
     std::size_t n1 = 0, n2 = 0;  // the four-step's lengths, n/2 = n1 * n2
-    std::vector<Complex> steps;  // e^(∓2πi j2 k1 / (n/2)), row j2 of n1
+    std::vector<Complex> steps;  // e^(∓2πi j2 k1 / (n/2)), row k1 of n2
+    std::vector<Complex> roots;  // e^(∓2πi j1 k1 / n1), row j1 of n1: the direct DFT's
     std::unique_ptr<detail::StockhamFft> own, own1, own2;
 };
 
@@ -264,6 +274,8 @@ struct Lanes<double> {
     TARKEL_AVX2 static V load(const double* p) { return _mm256_loadu_pd(p); }
     TARKEL_AVX2 static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
     TARKEL_AVX2 static V set(double v) { return _mm256_set1_pd(v); }
+    // The complex value at p in every lane.
+    TARKEL_AVX2 static V broadcast(const double* p) { return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p)); }
     TARKEL_AVX2 static V imag_sign() { return _mm256_setr_pd(0.0, -0.0, 0.0, -0.0); }
     TARKEL_AVX2 static V real_sign() { return _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0); }
     TARKEL_AVX2 static V add(V a, V b) { return _mm256_add_pd(a, b); }
@@ -279,6 +291,9 @@ struct Lanes<float> {
     TARKEL_AVX2 static V load(const float* p) { return _mm256_loadu_ps(p); }
     TARKEL_AVX2 static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
     TARKEL_AVX2 static V set(float v) { return _mm256_set1_ps(v); }
+    TARKEL_AVX2 static V broadcast(const float* p) {
+        return _mm256_castpd_ps(_mm256_broadcast_sd(reinterpret_cast<const double*>(p)));
+    }
     TARKEL_AVX2 static V imag_sign() { return _mm256_setr_ps(0.f, -0.f, 0.f, -0.f, 0.f, -0.f, 0.f, -0.f); }
     TARKEL_AVX2 static V real_sign() { return _mm256_setr_ps(-0.f, 0.f, -0.f, 0.f, -0.f, 0.f, -0.f, 0.f); }
     TARKEL_AVX2 static V add(V a, V b) { return _mm256_add_ps(a, b); }
@@ -325,6 +340,27 @@ TARKEL_AVX2 std::size_t split_inverse_avx2(const T* y, const T* w, T* Z, std::si
     return k;
 }
 
+// The four-step's direct DFT of its few rows (RealFft::Plan::direct_rows) for columns j2 ... side
+// by side; returns the first column it did not do. The term of row 0 has the root 1 and is taken as
+// it is.
+template <class T>
+TARKEL_AVX2 std::size_t direct_rows_avx2(const T* z, const T* roots, const T* steps, T* a, std::size_t n1,
+                                         std::size_t n2) {
+    using L = Lanes<T>;
+    typename L::V v[8];
+    std::size_t j2 = 0;
+    for (; j2 + L::COMPLEX <= n2; j2 += L::COMPLEX) {
+        for (std::size_t j1 = 0; j1 < n1; ++j1) v[j1] = L::load(z + 2 * (n2 * j1 + j2));
+        for (std::size_t k1 = 0; k1 < n1; ++k1) {
+            auto sum = v[0];
+            for (std::size_t j1 = 1; j1 < n1; ++j1)
+                sum = L::add(sum, cmul(v[j1], L::broadcast(roots + 2 * (j1 * n1 + k1))));
+            L::store(a + 2 * (n2 * k1 + j2), cmul(sum, L::load(steps + 2 * (k1 * n2 + j2))));
+        }
+    }
+    return j2;
+}
+
 }  // namespace
 
 template <class T>
@@ -358,12 +394,13 @@ struct RealFft<T>::Plan {
         if (l.core == Core::whole) {
             side.whole.make(half, inverse, l.own.get());
         } else if (l.core == Core::four_step) {
-            side.first.make(l.n1, inverse, l.own1.get());
+            if (l.n1 > Layout<T>::DIRECT_ROWS) side.first.make(l.n1, inverse, l.own1.get());
             side.second.make(l.n2, inverse, l.own2.get());
             if (!matrix) {
                 matrix = std::make_unique<AlignedBuffer<Complex>>(half);
-                block_in = std::make_unique<AlignedBuffer<Complex>>(BLOCK * std::max(l.n1, l.n2));
-                block_out = std::make_unique<AlignedBuffer<Complex>>(BLOCK * std::max(l.n1, l.n2));
+                rows = std::make_unique<AlignedBuffer<Complex>>(half);
+                block_in = std::make_unique<AlignedBuffer<Complex>>(BLOCK * l.n1);
+                block_out = std::make_unique<AlignedBuffer<Complex>>(BLOCK * l.n1);
             }
         }
         if ((l.core == Core::whole || l.core == Core::four_step) && !in) {
@@ -376,41 +413,74 @@ struct RealFft<T>::Plan {
     void run(Direction& side) { side.whole.run(in->data, out->data); }
 
     // z[n2·j1 + j2] for j1 < n1, j2 < n2: first each column j2's transform over j1, times the
-    // twiddle e^(∓2πi j2·k1 / N), kept as row j2 of the matrix; then each column k1 of the matrix
-    // transformed over j2 gives X[k1 + n1·k2]. Columns go BLOCK at a time so that the strided
-    // reads and writes use whole cache lines.
+    // twiddle e^(∓2πi j2·k1 / N), kept as column j2 of row k1 of the matrix; then each row k1
+    // transformed over j2 gives X[k1 + n1·k2]. With n1 a few points the first transforms are a
+    // direct DFT of the rows, read side by side; longer ones gather BLOCK columns at a time so that
+    // the strided reads and writes use whole cache lines. The rows are contiguous for the second
+    // transforms, and their results are interleaved into X BLOCK rows at a time.
     void four_step(Direction& side, const Complex* z, Complex* X) {
         const Layout<T>& l = *side.layout;
         const std::size_t n1 = l.n1, n2 = l.n2;
         Complex* a = matrix->data;
-        Complex* bin = block_in->data;
-        Complex* bout = block_out->data;
-        for (std::size_t j2 = 0; j2 < n2; j2 += BLOCK) {
-            const std::size_t width = std::min(BLOCK, n2 - j2);
-            for (std::size_t j1 = 0; j1 < n1; ++j1)
-                for (std::size_t b = 0; b < width; ++b) bin[b * n1 + j1] = z[n2 * j1 + j2 + b];
-            for (std::size_t b = 0; b < width; ++b) {
-                side.first.run(bin + b * n1, bout + b * n1);
-                multiply(bout + b * n1, l.steps.data() + (j2 + b) * n1, a + (j2 + b) * n1, n1);
+        if (n1 <= Layout<T>::DIRECT_ROWS) {
+            direct_rows(l, reinterpret_cast<const T*>(z), reinterpret_cast<T*>(a));
+        } else {
+            Complex* bin = block_in->data;
+            Complex* bout = block_out->data;
+            for (std::size_t j2 = 0; j2 < n2; j2 += BLOCK) {
+                const std::size_t width = std::min(BLOCK, n2 - j2);
+                for (std::size_t j1 = 0; j1 < n1; ++j1)
+                    for (std::size_t b = 0; b < width; ++b) bin[b * n1 + j1] = z[n2 * j1 + j2 + b];
+                for (std::size_t b = 0; b < width; ++b) side.first.run(bin + b * n1, bout + b * n1);
+                for (std::size_t k1 = 0; k1 < n1; ++k1)
+                    multiply_gathered(bout + k1, n1, l.steps.data() + k1 * n2 + j2, a + n2 * k1 + j2, width);
             }
         }
+        Complex* c = rows->data;
+        for (std::size_t k1 = 0; k1 < n1; ++k1) side.second.run(a + k1 * n2, c + k1 * n2);
         for (std::size_t k1 = 0; k1 < n1; k1 += BLOCK) {
             const std::size_t width = std::min(BLOCK, n1 - k1);
-            for (std::size_t j2 = 0; j2 < n2; ++j2)
-                for (std::size_t b = 0; b < width; ++b) bin[b * n2 + j2] = a[n1 * j2 + k1 + b];
-            for (std::size_t b = 0; b < width; ++b) side.second.run(bin + b * n2, bout + b * n2);
             for (std::size_t k2 = 0; k2 < n2; ++k2)
-                for (std::size_t b = 0; b < width; ++b) X[k1 + b + n1 * k2] = bout[b * n2 + k2];
+                for (std::size_t b = 0; b < width; ++b) X[k1 + b + n1 * k2] = c[(k1 + b) * n2 + k2];
         }
     }
 
-    // y = x · w elementwise, on the parts: std::complex's product would test every result for NaN.
-    static void multiply(const Complex* x, const Complex* w, Complex* y, std::size_t count) {
+    // a[n2·k1 + j2] = (sum over j1 of z[n2·j1 + j2] e^(∓2πi j1·k1 / n1)) e^(∓2πi j2·k1 / N), on the
+    // parts: std::complex's product would test every result for NaN.
+    static void direct_rows(const Layout<T>& l, const T* z, T* a) {
+        const std::size_t n1 = l.n1, n2 = l.n2;
+        const T* roots = reinterpret_cast<const T*>(l.roots.data());
+        const T* steps = reinterpret_cast<const T*>(l.steps.data());
+        const std::size_t first = detail::has_avx2_fma() ? direct_rows_avx2<T>(z, roots, steps, a, n1, n2) : 0;
+        T re[Layout<T>::DIRECT_ROWS], im[Layout<T>::DIRECT_ROWS];
+        for (std::size_t j2 = first; j2 < n2; ++j2) {
+            for (std::size_t j1 = 0; j1 < n1; ++j1) {
+                re[j1] = z[2 * (n2 * j1 + j2)];
+                im[j1] = z[2 * (n2 * j1 + j2) + 1];
+            }
+            for (std::size_t k1 = 0; k1 < n1; ++k1) {
+                T sr = re[0], si = im[0];
+                for (std::size_t j1 = 1; j1 < n1; ++j1) {
+                    const T rr = roots[2 * (j1 * n1 + k1)], ri = roots[2 * (j1 * n1 + k1) + 1];
+                    sr += re[j1] * rr - im[j1] * ri;
+                    si += re[j1] * ri + im[j1] * rr;
+                }
+                const T wr = steps[2 * (k1 * n2 + j2)], wi = steps[2 * (k1 * n2 + j2) + 1];
+                a[2 * (n2 * k1 + j2)] = sr * wr - si * wi;
+                a[2 * (n2 * k1 + j2) + 1] = sr * wi + si * wr;
+            }
+        }
+    }
+
+    // y[i] = x[i · stride] · w[i], on the parts: std::complex's product would test every result
+    // for NaN.
+    static void multiply_gathered(const Complex* x, std::size_t stride, const Complex* w, Complex* y,
+                                  std::size_t count) {
         const T* xp = reinterpret_cast<const T*>(x);
         const T* wp = reinterpret_cast<const T*>(w);
         T* yp = reinterpret_cast<T*>(y);
         for (std::size_t i = 0; i < count; ++i) {
-            const T xr = xp[2 * i], xi = xp[2 * i + 1], wr = wp[2 * i], wi = wp[2 * i + 1];
+            const T xr = xp[2 * i * stride], xi = xp[2 * i * stride + 1], wr = wp[2 * i], wi = wp[2 * i + 1];
             yp[2 * i] = xr * wr - xi * wi;
             yp[2 * i + 1] = xr * wi + xi * wr;
         }
@@ -484,7 +554,7 @@ struct RealFft<T>::Plan {
     std::size_t half;
     Direction forward_side, inverse_side;
     std::unique_ptr<AlignedBuffer<Complex>> in, out;
-    std::unique_ptr<AlignedBuffer<Complex>> matrix, block_in, block_out;  // the four-step's
+    std::unique_ptr<AlignedBuffer<Complex>> matrix, rows, block_in, block_out;  // the four-step's
     std::unique_ptr<Eigen::FFT<T>> eigen;  // for the lengths neither av_tx nor our code transforms
     std::vector<Complex> spectrum;         // the fallback's copy of an inverse's input
 };
@@ -556,29 +626,26 @@ void RealFft<T>::inverse(std::span<const std::complex<T>> in, std::span<T> out) 
 template class RealFft<float>;
 template class RealFft<double>;
 
-namespace {
-
 // The plans of the last few lengths this thread transformed, the latest first. A caller working
 // through one signal uses one or two lengths over and over; a plan holds about 3n/2 complex
-// values, so the few kept stay small next to the signals themselves.
-RealFft<double>& thread_plan(std::size_t n) {
+// values, so the few kept stay small next to the signals themselves. Held by pointer, so that a
+// plan handed out stays where it is while the list is reordered.
+RealFft<double>& thread_real_fft(std::size_t n) {
     constexpr std::size_t KEPT = 4;
-    thread_local std::vector<RealFft<double>> plans;
-    const auto found = std::find_if(plans.begin(), plans.end(), [n](const RealFft<double>& p) { return p.size() == n; });
+    thread_local std::vector<std::unique_ptr<RealFft<double>>> plans;
+    const auto found = std::find_if(plans.begin(), plans.end(), [n](const auto& p) { return p->size() == n; });
     if (found != plans.end()) {
         std::rotate(plans.begin(), found, found + 1);
-        return plans.front();
+        return *plans.front();
     }
-    RealFft<double> plan(n);
+    auto plan = std::make_unique<RealFft<double>>(n);
     if (plans.size() == KEPT) plans.pop_back();
     plans.insert(plans.begin(), std::move(plan));
-    return plans.front();
+    return *plans.front();
 }
 
-}  // namespace
-
 std::vector<std::complex<double>> rfft(std::span<const double> x, std::size_t n) {
-    RealFft<double>& fft = thread_plan(n);
+    RealFft<double>& fft = thread_real_fft(n);
     std::vector<std::complex<double>> out(fft.bins());
     if (x.size() == n) {
         fft.forward(x, out);
@@ -591,7 +658,7 @@ std::vector<std::complex<double>> rfft(std::span<const double> x, std::size_t n)
 }
 
 std::vector<double> irfft(std::span<const std::complex<double>> spectrum, std::size_t n) {
-    RealFft<double>& fft = thread_plan(n);
+    RealFft<double>& fft = thread_real_fft(n);
     std::vector<double> out(n);
     if (spectrum.size() == fft.bins()) {
         fft.inverse(spectrum, out);

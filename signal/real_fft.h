@@ -14,10 +14,10 @@
 // An even length n runs as a complex transform of n/2 points followed by the split pass that
 // separates the even and odd samples' spectra. The complex transform: in single precision FFmpeg's
 // av_tx (linked dynamically) up to 2^17 points, powers of two and their products with 3, 5, 7, 9
-// and 15; in double precision our own SIMD code for powers of two (av_tx has SIMD for float only)
-// and av_tx for the products; longer lengths of those kinds as a four-step split into two rounds
-// of such transforms. Odd lengths and lengths with a larger prime factor go to Eigen's FFT. The
-// last bits of a spectrum may differ from another FFT library's.
+// and 15; in double precision our own SIMD code for powers of two of any length (av_tx has SIMD
+// for float only) and av_tx for the products; the other lengths of those kinds past 2^17 points as
+// a four-step split into a few rows of such transforms. Odd lengths and lengths with a larger
+// prime factor go to Eigen's FFT. The last bits of a spectrum may differ from another FFT library's.
 //
 // The tables of a length, precision and direction are made once and shared by every RealFft of
 // that kind through one cache, which any thread may use. A RealFft keeps its own scratch, so one
@@ -68,6 +68,12 @@ private:
 
 extern template class RealFft<float>;
 extern template class RealFft<double>;
+
+/// This thread's plan for `n` points, kept among the last few lengths the thread used (rfft() and
+/// irfft() use the same): a caller transforming row after row reuses its scratch instead of a new
+/// plan's worth of memory each call. The reference stays valid until the thread has asked for
+/// several other lengths. Throws InvalidArgument for a length RealFft refuses.
+[[nodiscard]] RealFft<double>& thread_real_fft(std::size_t n);
 
 /// The n/2 + 1 bins of `x` zero-padded or cut to `n` samples, unscaled, with this thread's plans.
 /// Throws InvalidArgument for a length RealFft refuses.

@@ -67,12 +67,19 @@ std::vector<double> design_lowpass(std::int64_t in_rate, std::int64_t out_rate, 
     const double centre = static_cast<double>(n_taps - 1) / 2.0;
     const double i0_beta = std::cyl_bessel_i(0.0, beta);
     double sum = 0.0;
+    // The first half computed and mirrored: the taps are symmetric to the bit, which a folded sum
+    // (each tap times the sum of its two frames) relies on.
     for (std::int64_t i = 0; i < n_taps; ++i) {
-        const double u = 2.0 * cutoff * (static_cast<double>(i) - centre);
-        const double sinc = u == 0.0 ? 1.0 : std::sin(std::numbers::pi * u) / (std::numbers::pi * u);
-        const double w = 2.0 * static_cast<double>(i) / static_cast<double>(n_taps - 1) - 1.0;
-        const double window = std::cyl_bessel_i(0.0, beta * std::sqrt(std::max(0.0, 1.0 - w * w))) / i0_beta;
-        h[static_cast<std::size_t>(i)] = 2.0 * cutoff * sinc * window;
+        const std::int64_t from = std::min(i, n_taps - 1 - i);
+        if (from < i) {
+            h[static_cast<std::size_t>(i)] = h[static_cast<std::size_t>(from)];
+        } else {
+            const double u = 2.0 * cutoff * (static_cast<double>(i) - centre);
+            const double sinc = u == 0.0 ? 1.0 : std::sin(std::numbers::pi * u) / (std::numbers::pi * u);
+            const double w = 2.0 * static_cast<double>(i) / static_cast<double>(n_taps - 1) - 1.0;
+            const double window = std::cyl_bessel_i(0.0, beta * std::sqrt(std::max(0.0, 1.0 - w * w))) / i0_beta;
+            h[static_cast<std::size_t>(i)] = 2.0 * cutoff * sinc * window;
+        }
         sum += h[static_cast<std::size_t>(i)];
     }
     const double scale = static_cast<double>(L) / sum;
@@ -162,54 +169,74 @@ TARKEL_AVX2 inline float sum8(__m256 s8) {
     return _mm_cvtss_f32(_mm_add_ss(s2, _mm_shuffle_ps(s2, s2, 1)));
 }
 
-TARKEL_AVX2 inline float dot_avx2(const float* x, const float* h, std::size_t n) {
+// Terms k ... k + 7 of a window: its frames, or for a folded design each frame plus its mirror
+// image, the frame as far from the window's far end (a sum in one rounding; the masked form reads
+// nothing in the masked lanes and gives zeros there).
+template <bool FOLD>
+TARKEL_AVX2 inline __m256 terms(const float* x, const float* mirror, std::size_t k) {
+    if constexpr (FOLD) return _mm256_add_ps(_mm256_loadu_ps(x + k), _mm256_loadu_ps(mirror + k));
+    return _mm256_loadu_ps(x + k);
+}
+
+template <bool FOLD>
+TARKEL_AVX2 inline __m256 terms(const float* x, const float* mirror, std::size_t k, __m256i mask) {
+    if constexpr (FOLD) return _mm256_add_ps(_mm256_maskload_ps(x + k, mask), _mm256_maskload_ps(mirror + k, mask));
+    return _mm256_maskload_ps(x + k, mask);
+}
+
+template <bool FOLD>
+TARKEL_AVX2 inline float dot_avx2(const float* x, const float* mirror, const float* h, std::size_t n) {
     __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
     std::size_t k = 0;
     for (; k + 16 <= n; k += 16) {
-        a0 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k), _mm256_loadu_ps(h + k), a0);
-        a1 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 8), _mm256_loadu_ps(h + k + 8), a1);
+        a0 = _mm256_fmadd_ps(terms<FOLD>(x, mirror, k), _mm256_loadu_ps(h + k), a0);
+        a1 = _mm256_fmadd_ps(terms<FOLD>(x, mirror, k + 8), _mm256_loadu_ps(h + k + 8), a1);
     }
     if (k + 8 <= n) {
-        a0 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k), _mm256_loadu_ps(h + k), a0);
+        a0 = _mm256_fmadd_ps(terms<FOLD>(x, mirror, k), _mm256_loadu_ps(h + k), a0);
         k += 8;
     }
     if (k < n) {
         const __m256i mask = tail_mask(n);
-        a1 = _mm256_fmadd_ps(_mm256_maskload_ps(x + k, mask), _mm256_maskload_ps(h + k, mask), a1);
+        a1 = _mm256_fmadd_ps(terms<FOLD>(x, mirror, k, mask), _mm256_maskload_ps(h + k, mask), a1);
     }
     return sum8(_mm256_add_ps(a0, a1));
 }
 
-TARKEL_AVX2 void dot_x4_avx2(const float* x, std::size_t stride, const float* h, std::size_t n, float* out) {
+// Four channels, `stride` apart in the window and in its mirror.
+template <bool FOLD>
+TARKEL_AVX2 void dot_x4_avx2(const float* x, const float* mirror, std::size_t stride, const float* h, std::size_t n,
+                             float* out) {
     const float *x0 = x, *x1 = x + stride, *x2 = x + 2 * stride, *x3 = x + 3 * stride;
+    const float *r0 = mirror, *r1 = mirror + stride, *r2 = mirror + 2 * stride, *r3 = mirror + 3 * stride;
     __m256 a00 = _mm256_setzero_ps(), a01 = a00, a10 = a00, a11 = a00, a20 = a00, a21 = a00, a30 = a00, a31 = a00;
     std::size_t k = 0;
     for (; k + 16 <= n; k += 16) {
         const __m256 h0 = _mm256_loadu_ps(h + k), h1 = _mm256_loadu_ps(h + k + 8);
-        a00 = _mm256_fmadd_ps(_mm256_loadu_ps(x0 + k), h0, a00);
-        a10 = _mm256_fmadd_ps(_mm256_loadu_ps(x1 + k), h0, a10);
-        a20 = _mm256_fmadd_ps(_mm256_loadu_ps(x2 + k), h0, a20);
-        a30 = _mm256_fmadd_ps(_mm256_loadu_ps(x3 + k), h0, a30);
-        a01 = _mm256_fmadd_ps(_mm256_loadu_ps(x0 + k + 8), h1, a01);
-        a11 = _mm256_fmadd_ps(_mm256_loadu_ps(x1 + k + 8), h1, a11);
-        a21 = _mm256_fmadd_ps(_mm256_loadu_ps(x2 + k + 8), h1, a21);
-        a31 = _mm256_fmadd_ps(_mm256_loadu_ps(x3 + k + 8), h1, a31);
+        a00 = _mm256_fmadd_ps(terms<FOLD>(x0, r0, k), h0, a00);
+        a10 = _mm256_fmadd_ps(terms<FOLD>(x1, r1, k), h0, a10);
+        a20 = _mm256_fmadd_ps(terms<FOLD>(x2, r2, k), h0, a20);
+        a30 = _mm256_fmadd_ps(terms<FOLD>(x3, r3, k), h0, a30);
+        a01 = _mm256_fmadd_ps(terms<FOLD>(x0, r0, k + 8), h1, a01);
+        a11 = _mm256_fmadd_ps(terms<FOLD>(x1, r1, k + 8), h1, a11);
+        a21 = _mm256_fmadd_ps(terms<FOLD>(x2, r2, k + 8), h1, a21);
+        a31 = _mm256_fmadd_ps(terms<FOLD>(x3, r3, k + 8), h1, a31);
     }
     if (k + 8 <= n) {
         const __m256 h0 = _mm256_loadu_ps(h + k);
-        a00 = _mm256_fmadd_ps(_mm256_loadu_ps(x0 + k), h0, a00);
-        a10 = _mm256_fmadd_ps(_mm256_loadu_ps(x1 + k), h0, a10);
-        a20 = _mm256_fmadd_ps(_mm256_loadu_ps(x2 + k), h0, a20);
-        a30 = _mm256_fmadd_ps(_mm256_loadu_ps(x3 + k), h0, a30);
+        a00 = _mm256_fmadd_ps(terms<FOLD>(x0, r0, k), h0, a00);
+        a10 = _mm256_fmadd_ps(terms<FOLD>(x1, r1, k), h0, a10);
+        a20 = _mm256_fmadd_ps(terms<FOLD>(x2, r2, k), h0, a20);
+        a30 = _mm256_fmadd_ps(terms<FOLD>(x3, r3, k), h0, a30);
         k += 8;
     }
     if (k < n) {
         const __m256i mask = tail_mask(n);
         const __m256 h0 = _mm256_maskload_ps(h + k, mask);
-        a01 = _mm256_fmadd_ps(_mm256_maskload_ps(x0 + k, mask), h0, a01);
-        a11 = _mm256_fmadd_ps(_mm256_maskload_ps(x1 + k, mask), h0, a11);
-        a21 = _mm256_fmadd_ps(_mm256_maskload_ps(x2 + k, mask), h0, a21);
-        a31 = _mm256_fmadd_ps(_mm256_maskload_ps(x3 + k, mask), h0, a31);
+        a01 = _mm256_fmadd_ps(terms<FOLD>(x0, r0, k, mask), h0, a01);
+        a11 = _mm256_fmadd_ps(terms<FOLD>(x1, r1, k, mask), h0, a11);
+        a21 = _mm256_fmadd_ps(terms<FOLD>(x2, r2, k, mask), h0, a21);
+        a31 = _mm256_fmadd_ps(terms<FOLD>(x3, r3, k, mask), h0, a31);
     }
     // The four sums reduced side by side, each in one fixed order.
     const __m256 s0 = _mm256_add_ps(a00, a01), s1 = _mm256_add_ps(a10, a11);
@@ -223,23 +250,33 @@ TARKEL_AVX2 void dot_x4_avx2(const float* x, std::size_t stride, const float* h,
 // AVX2 is made once per block and the sums inline.
 struct Walk {
     const float* xcat;
+    const float* mirror;  // a folded design's: each row of xcat reversed
     std::size_t stride;
     std::size_t channels;
     const float* hrev;
     std::size_t K;
+    std::size_t terms;  // per output: K, or a folded design's ceil(K / 2) pairs
     std::int64_t n_in, m, p, dm, dp, L, count;
 };
 
-template <class Dot, class Dot4>
+template <bool FOLD, class Dot, class Dot4>
 __attribute__((always_inline)) inline void walk(const Walk& w, float* out, Dot dot_one, Dot4 dot_four) {
     std::int64_t m = w.m, p = w.p;
     for (std::int64_t j = 0; j < w.count; ++j) {
-        // Window r = m - n_in covers xcat frames r ... r + K - 1, i.e. global input frames m - K + 1 ... m.
+        // Window r = m - n_in covers xcat frames r ... r + K - 1, i.e. global input frames m - K + 1 ... m;
+        // read backwards from its last frame it starts at `back` in the reversed rows.
         const auto r = static_cast<std::size_t>(m - w.n_in);
-        const float* taps = w.hrev + static_cast<std::size_t>(p) * w.K;
+        const std::size_t back = w.stride - w.K - r;
+        const float* taps = w.hrev + static_cast<std::size_t>(p) * w.terms;
         std::size_t c = 0;
-        for (; c + 4 <= w.channels; c += 4, out += 4) dot_four(w.xcat + c * w.stride + r, w.stride, taps, w.K, out);
-        for (; c < w.channels; ++c) *out++ = dot_one(w.xcat + c * w.stride + r, taps, w.K);
+        for (; c + 4 <= w.channels; c += 4, out += 4) {
+            const float* x = w.xcat + c * w.stride + r;
+            dot_four(x, FOLD ? w.mirror + c * w.stride + back : x, w.stride, taps, w.terms, out);
+        }
+        for (; c < w.channels; ++c) {
+            const float* x = w.xcat + c * w.stride + r;
+            *out++ = dot_one(x, FOLD ? w.mirror + c * w.stride + back : x, taps, w.terms);
+        }
         m += w.dm;
         p += w.dp;
         if (p >= w.L) {
@@ -249,9 +286,19 @@ __attribute__((always_inline)) inline void walk(const Walk& w, float* out, Dot d
     }
 }
 
-void walk_plain(const Walk& w, float* out) { walk(w, out, dot, dot_x4); }
+void walk_plain(const Walk& w, float* out) {
+    walk<false>(
+        w, out, [](const float* x, const float*, const float* h, std::size_t n) { return dot(x, h, n); },
+        [](const float* x, const float*, std::size_t stride, const float* h, std::size_t n, float* o) {
+            dot_x4(x, stride, h, n, o);
+        });
+}
 
-TARKEL_AVX2 void walk_avx2(const Walk& w, float* out) { walk(w, out, dot_avx2, dot_x4_avx2); }
+TARKEL_AVX2 void walk_avx2(const Walk& w, float* out) { walk<false>(w, out, dot_avx2<false>, dot_x4_avx2<false>); }
+
+TARKEL_AVX2 void walk_folded_avx2(const Walk& w, float* out) {
+    walk<true>(w, out, dot_avx2<true>, dot_x4_avx2<true>);
+}
 
 // Whole-number upsampling (M = 1) on processors with AVX2: the L outputs of one input frame share
 // their window, so they are summed together with the channels in the lanes, each window frame
@@ -363,6 +410,39 @@ TARKEL_AVX2 void walk_upsample(const float* xcat, std::size_t C, const float* hr
     }
 }
 
+// `frames` frames of C interleaved channels into C rows `stride` apart: four frames of four channels
+// at a time turned round in registers, the rest one by one.
+void deinterleave(const float* in, std::size_t frames, std::size_t C, float* rows, std::size_t stride) {
+    std::size_t c = 0;
+    for (; c + 4 <= C; c += 4) {
+        float* row = rows + c * stride;
+        std::size_t f = 0;
+        for (; f + 4 <= frames; f += 4) {
+            const float* at = in + f * C + c;
+            __m128 a = _mm_loadu_ps(at), b = _mm_loadu_ps(at + C), d = _mm_loadu_ps(at + 2 * C),
+                   e = _mm_loadu_ps(at + 3 * C);
+            _MM_TRANSPOSE4_PS(a, b, d, e);
+            _mm_storeu_ps(row + f, a);
+            _mm_storeu_ps(row + stride + f, b);
+            _mm_storeu_ps(row + 2 * stride + f, d);
+            _mm_storeu_ps(row + 3 * stride + f, e);
+        }
+        for (; f < frames; ++f)
+            for (std::size_t i = 0; i < 4; ++i) row[i * stride + f] = in[f * C + c + i];
+    }
+    for (; c < C; ++c)
+        for (std::size_t f = 0; f < frames; ++f) rows[c * stride + f] = in[f * C + c];
+}
+
+// y[i] = x[n - 1 - i], eight at a time.
+TARKEL_AVX2 void reverse_avx2(const float* x, std::size_t n, float* y) {
+    const __m256i backwards = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(y + i, _mm256_permutevar8x32_ps(_mm256_loadu_ps(x + n - 8 - i), backwards));
+    for (; i < n; ++i) y[i] = x[n - 1 - i];
+}
+
 // ceil(a / b) for a >= 0, b > 0.
 inline std::int64_t ceil_div(Wide a, Wide b) { return static_cast<std::int64_t>((a + b - 1) / b); }
 
@@ -396,6 +476,13 @@ StreamResampler::StreamResampler(double in_rate, double out_rate) {
         for (std::size_t k = 0; k < K_; ++k)
             hrev_[p * K_ + k] = static_cast<float>(h[p + (K_ - 1 - k) * L]);
     interleaved_ = M_ == 1 && L_ <= 4 && detail::has_avx2_fma();
+    // Whole-number decimation has one phase, the whole symmetric prototype: each tap pair h[k] =
+    // h[K-1-k] multiplies the sum of its two frames, half the products. An odd K's middle tap is
+    // halved to multiply its frame added to itself, which is exact.
+    if (L_ == 1 && detail::has_avx2_fma()) {
+        hfold_.assign(hrev_.begin(), hrev_.begin() + static_cast<std::ptrdiff_t>((K_ + 1) / 2));
+        if (K_ % 2 == 1) hfold_.back() /= 2.0f;
+    }
     reset();
 }
 
@@ -465,13 +552,18 @@ void StreamResampler::process_block(AudioView block, float* out) {
         xcat_.resize(C * stride);
         for (std::size_t c = 0; c < C; ++c)
             std::copy_n(hist_.data() + c * hist_len, hist_len, xcat_.data() + c * stride);
-        // Frame by frame, so the block is read once, in order.
-        const float* in = block.data();
-        float* lane0 = xcat_.data() + hist_len;
-        for (std::size_t f = 0; f < n_new; ++f, in += C)
-            for (std::size_t c = 0; c < C; ++c) lane0[c * stride + f] = in[c];
-        const Walk w{xcat_.data(), stride, C, hrev_.data(), K_, n_in_, m, p, M_ / L_, M_ % L_, L_, j_end - j_next_};
-        if (detail::has_avx2_fma())
+        deinterleave(block.data(), n_new, C, xcat_.data() + hist_len, stride);
+        const bool folded = !hfold_.empty();
+        if (folded) {
+            xrev_.resize(C * stride);
+            for (std::size_t c = 0; c < C; ++c)
+                reverse_avx2(xcat_.data() + c * stride, stride, xrev_.data() + c * stride);
+        }
+        const Walk w{xcat_.data(), xrev_.data(), stride, C, folded ? hfold_.data() : hrev_.data(), K_,
+                     folded ? hfold_.size() : K_, n_in_, m, p, M_ / L_, M_ % L_, L_, j_end - j_next_};
+        if (folded)
+            walk_folded_avx2(w, out);
+        else if (detail::has_avx2_fma())
             walk_avx2(w, out);
         else
             walk_plain(w, out);

@@ -82,6 +82,9 @@ private:
     std::int64_t M_ = 1;
     std::size_t K_ = 0;
     std::vector<float> hrev_;  // L_ rows x K_: row p holds phase p's taps, reversed
+    // Whole-number decimation on a processor with AVX2: the first ceil(K / 2) taps, an odd K's
+    // middle one halved, each to multiply a frame and its mirror image summed (empty otherwise).
+    std::vector<float> hfold_;
     // Whole-number upsampling on a processor with AVX2: history and block scratch hold frame after
     // frame, channels interleaved, instead of one channel after another.
     bool interleaved_ = false;
@@ -90,10 +93,11 @@ private:
     bool has_hist_ = false;
     std::size_t channels_ = 0;
     std::vector<float> hist_;
-    std::int64_t n_in_ = 0;     // input frames consumed, flush's zeros included
-    std::int64_t j_next_ = 0;   // index of the next output frame
-    bool squeeze_ = false;      // the stream's first chunk was a plain vector
-    std::vector<float> xcat_;   // scratch of one block: history then block
+    std::int64_t n_in_ = 0;    // input frames consumed, flush's zeros included
+    std::int64_t j_next_ = 0;  // index of the next output frame
+    bool squeeze_ = false;     // the stream's first chunk was a plain vector
+    std::vector<float> xcat_;  // scratch of one block: history then block
+    std::vector<float> xrev_;  // with hfold_: each channel's row of xcat_ reversed
 };
 
 /// The whole of `x` resampled from `in_rate` to `out_rate` (Hz) with the filter's group delay

@@ -51,6 +51,56 @@ void stage4_scalar(const double* x, double* y, std::size_t m, std::size_t s, con
         }
 }
 
+// The radix-8 butterfly, in scalars: the eight values' DFT splits into a radix-4 butterfly of their
+// sums a_j + a_(j+4) (the even outputs) and one of their differences turned by e^(∓2πi j/8) (the odd
+// outputs), so the only products inside it are the two by (1 ∓ i)/√2.
+struct Value {
+    double re, im;
+};
+inline Value operator+(Value a, Value b) { return {a.re + b.re, a.im + b.im}; }
+inline Value operator-(Value a, Value b) { return {a.re - b.re, a.im - b.im}; }
+inline Value scaled(Value a, double f) { return {a.re * f, a.im * f}; }
+// a turned a quarter: by -i forward, by +i inverse.
+inline Value turned(Value a, bool inverse) { return inverse ? Value{-a.im, a.re} : Value{a.im, -a.re}; }
+inline Value times(Value a, const double* w) { return {a.re * w[0] - a.im * w[1], a.re * w[1] + a.im * w[0]}; }
+
+constexpr double HALF_SQRT2 = std::numbers::sqrt2 / 2;
+
+// The four-point DFT of u, in place.
+inline void dft4(Value* u, bool inverse) {
+    const Value t0 = u[0] + u[2], t1 = u[0] - u[2], t2 = u[1] + u[3], t3 = turned(u[1] - u[3], inverse);
+    u[0] = t0 + t2;
+    u[1] = t1 + t3;
+    u[2] = t0 - t2;
+    u[3] = t1 - t3;
+}
+
+void stage8_scalar(const double* x, double* y, std::size_t m, std::size_t s, const double* w, bool inverse) {
+    for (std::size_t p = 0; p < m; ++p)
+        for (std::size_t q = 0; q < s; ++q) {
+            const double* in = x + 2 * (q + s * p);
+            Value a[8];
+            for (std::size_t j = 0; j < 8; ++j) a[j] = {in[2 * j * s * m], in[2 * j * s * m + 1]};
+            Value even[4], odd[4];
+            for (std::size_t j = 0; j < 4; ++j) {
+                even[j] = a[j] + a[j + 4];
+                odd[j] = a[j] - a[j + 4];
+            }
+            odd[1] = scaled(odd[1] + turned(odd[1], inverse), HALF_SQRT2);
+            odd[2] = turned(odd[2], inverse);
+            odd[3] = scaled(turned(odd[3], inverse) - odd[3], HALF_SQRT2);
+            dft4(even, inverse);
+            dft4(odd, inverse);
+            double* out = y + 2 * (q + s * 8 * p);
+            for (std::size_t k = 0; k < 8; ++k) {
+                const Value v = k % 2 == 0 ? even[k / 2] : odd[k / 2];
+                const Value t = k == 0 ? v : times(v, w + 2 * ((k - 1) * m + p));
+                out[2 * k * s] = t.re;
+                out[2 * k * s + 1] = t.im;
+            }
+        }
+}
+
 void stage2_scalar(const double* x, double* y, std::size_t s) {
     for (std::size_t q = 0; q < s; ++q) {
         const double* a = x + 2 * q;
@@ -130,6 +180,78 @@ TARKEL_AVX2 void stage4_avx2(const double* x, double* y, std::size_t m, std::siz
     }
 }
 
+// The radix-8 butterfly of stage8_scalar on two complex values per register. The outputs come out
+// in their order, y[k] for k = 0 ... 7, twiddles not yet applied.
+TARKEL_AVX2 inline void dft4_avx2(__m256d& u0, __m256d& u1, __m256d& u2, __m256d& u3, __m256d sign) {
+    const __m256d t0 = _mm256_add_pd(u0, u2), t1 = _mm256_sub_pd(u0, u2);
+    const __m256d t2 = _mm256_add_pd(u1, u3), t3 = quarter_turn(_mm256_sub_pd(u1, u3), sign);
+    u0 = _mm256_add_pd(t0, t2);
+    u1 = _mm256_add_pd(t1, t3);
+    u2 = _mm256_sub_pd(t0, t2);
+    u3 = _mm256_sub_pd(t1, t3);
+}
+
+TARKEL_AVX2 inline void butterfly8_avx2(const __m256d* a, __m256d sign, __m256d* y) {
+    const __m256d h = _mm256_set1_pd(std::numbers::sqrt2 / 2);
+    __m256d e0 = _mm256_add_pd(a[0], a[4]), e1 = _mm256_add_pd(a[1], a[5]);
+    __m256d e2 = _mm256_add_pd(a[2], a[6]), e3 = _mm256_add_pd(a[3], a[7]);
+    __m256d o0 = _mm256_sub_pd(a[0], a[4]), o1 = _mm256_sub_pd(a[1], a[5]);
+    __m256d o2 = _mm256_sub_pd(a[2], a[6]), o3 = _mm256_sub_pd(a[3], a[7]);
+    o1 = _mm256_mul_pd(_mm256_add_pd(o1, quarter_turn(o1, sign)), h);
+    o2 = quarter_turn(o2, sign);
+    o3 = _mm256_mul_pd(_mm256_sub_pd(quarter_turn(o3, sign), o3), h);
+    dft4_avx2(e0, e1, e2, e3, sign);
+    dft4_avx2(o0, o1, o2, o3, sign);
+    y[0] = e0;
+    y[1] = o0;
+    y[2] = e1;
+    y[3] = o1;
+    y[4] = e2;
+    y[5] = o2;
+    y[6] = e3;
+    y[7] = o3;
+}
+
+TARKEL_AVX2 void stage8_avx2(const double* x, double* y, std::size_t m, std::size_t s, const double* w, bool inverse) {
+    const __m256d sign = inverse ? _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0) : _mm256_setr_pd(0.0, -0.0, 0.0, -0.0);
+    const std::size_t part = 2 * s * m;  // from one of the eight inputs to the next
+    if (s == 1) {
+        // One value per butterfly: two butterflies side by side, their outputs swapped into place.
+        for (std::size_t p = 0; p < m; p += 2) {
+            const double* in = x + 2 * p;
+            __m256d a[8], v[8];
+            for (std::size_t j = 0; j < 8; ++j) a[j] = _mm256_loadu_pd(in + j * part);
+            butterfly8_avx2(a, sign, v);
+            for (std::size_t k = 1; k < 8; ++k) v[k] = mul(v[k], _mm256_loadu_pd(w + 2 * ((k - 1) * m + p)));
+            double* out = y + 16 * p;
+            for (std::size_t k = 0; k < 8; k += 2) {
+                _mm256_storeu_pd(out + 2 * k, _mm256_permute2f128_pd(v[k], v[k + 1], 0x20));
+                _mm256_storeu_pd(out + 16 + 2 * k, _mm256_permute2f128_pd(v[k], v[k + 1], 0x31));
+            }
+        }
+        return;
+    }
+    for (std::size_t p = 0; p < m; ++p) {
+        __m256d t[8];
+        for (std::size_t k = 1; k < 8; ++k)
+            t[k] = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(w + 2 * ((k - 1) * m + p)));
+        const double* in = x + 2 * s * p;
+        double* out = y + 16 * s * p;
+        for (std::size_t q = 0; q < s; q += 2) {
+            __m256d a[8], v[8];
+            for (std::size_t j = 0; j < 8; ++j) a[j] = _mm256_loadu_pd(in + 2 * q + j * part);
+            butterfly8_avx2(a, sign, v);
+            double* o = out + 2 * q;
+            _mm256_storeu_pd(o, v[0]);
+            // The last stage (m = 1) has unit twiddles only.
+            if (m == 1)
+                for (std::size_t k = 1; k < 8; ++k) _mm256_storeu_pd(o + 2 * k * s, v[k]);
+            else
+                for (std::size_t k = 1; k < 8; ++k) _mm256_storeu_pd(o + 2 * k * s, mul(v[k], t[k]));
+        }
+    }
+}
+
 TARKEL_AVX2 void stage2_avx2(const double* x, double* y, std::size_t s) {
     for (std::size_t q = 0; q < s; q += 2) {
         const __m256d a = _mm256_loadu_pd(x + 2 * q);
@@ -166,17 +288,31 @@ std::complex<double> unit_root(std::size_t k, std::size_t n, bool inverse) {
 }
 
 StockhamFft::StockhamFft(std::size_t n, bool inverse) : n_(n), inverse_(inverse) {
+    std::size_t bits = 0;
+    while ((std::size_t{1} << bits) < n) ++bits;
+    // Radix-8 passes as far as they go (fewer passes over the data, fewer twiddle products), then
+    // a radix-4 pass or two: 2^(3k+1) takes two radix-4 passes where a radix-8 and a radix-2 would
+    // do, 2^(3k+2) one. Two points alone take the radix-2 pass.
+    std::vector<std::size_t> radices(bits / 3, 8);
+    if (bits % 3 == 1 && !radices.empty()) {
+        radices.pop_back();
+        radices.insert(radices.end(), {4, 4});
+    } else if (bits % 3 == 1) {
+        radices.push_back(2);
+    } else if (bits % 3 == 2) {
+        radices.push_back(4);
+    }
     std::size_t length = n;
     std::size_t stride = 1;
-    while (length >= 4) {
-        const std::size_t m = length / 4;
-        stages_.push_back({m, stride, twiddles_.size(), false});
-        for (std::size_t power = 1; power <= 3; ++power)
-            for (std::size_t p = 0; p < m; ++p) twiddles_.push_back(unit_root(power * p, length, inverse));
+    for (const std::size_t radix : radices) {
+        const std::size_t m = length / radix;
+        stages_.push_back({m, stride, twiddles_.size(), radix});
+        if (radix > 2)
+            for (std::size_t power = 1; power < radix; ++power)
+                for (std::size_t p = 0; p < m; ++p) twiddles_.push_back(unit_root(power * p, length, inverse));
         length = m;
-        stride *= 4;
+        stride *= radix;
     }
-    if (length == 2) stages_.push_back({1, stride, 0, true});
 }
 
 void StockhamFft::run(const Complex* in, Complex* out, Complex* work) const {
@@ -192,15 +328,23 @@ void StockhamFft::run(const Complex* in, Complex* out, Complex* work) const {
     for (std::size_t i = 0; i < count; ++i) {
         const Stage& st = stages_[i];
         double* y = reinterpret_cast<double*>((count - 1 - i) % 2 == 0 ? out : work);
-        if (st.radix2) {
+        const double* tw = w + 2 * st.twiddle;
+        // The vector code takes two butterflies side by side or two values of one butterfly.
+        const bool wide = simd && (st.stride >= 2 || st.m >= 2);
+        if (st.radix == 2) {
             if (simd && st.stride >= 2)
                 stage2_avx2(x, y, st.stride);
             else
                 stage2_scalar(x, y, st.stride);
-        } else if (simd && (st.stride >= 2 || st.m >= 2)) {
-            stage4_avx2(x, y, st.m, st.stride, w + 2 * st.twiddle, inverse_);
+        } else if (st.radix == 4) {
+            if (wide)
+                stage4_avx2(x, y, st.m, st.stride, tw, inverse_);
+            else
+                stage4_scalar(x, y, st.m, st.stride, tw, inverse_);
+        } else if (wide) {
+            stage8_avx2(x, y, st.m, st.stride, tw, inverse_);
         } else {
-            stage4_scalar(x, y, st.m, st.stride, w + 2 * st.twiddle, inverse_);
+            stage8_scalar(x, y, st.m, st.stride, tw, inverse_);
         }
         x = y;
     }

@@ -4,10 +4,11 @@
 #include <vector>
 
 // The complex FFT of power-of-two lengths behind RealFft<double>: av_tx carries SIMD code for
-// single precision only, so the double transforms are our own. Radix-4 stages of the self-sorting
+// single precision only, so the double transforms are our own. Radix-8 stages of the self-sorting
 // (Stockham) form, each reading one buffer and writing the other, so no bit-reversal pass is
-// needed; a radix-2 stage closes odd powers of two. On a processor with AVX2 and FMA every stage
-// runs two complex values per instruction, elsewhere the same arithmetic runs one value at a time.
+// needed; one or two radix-4 stages (a radix-2 one for two points) take what is left. On a
+// processor with AVX2 and FMA every stage runs two complex values per instruction, elsewhere the
+// same arithmetic runs one value at a time.
 //
 // A plan is immutable once made and safe to run from any number of threads at once: the caller
 // hands in the scratch.
@@ -34,8 +35,8 @@ private:
     struct Stage {
         std::size_t m;        // butterflies per group: the stage's sub-length over its radix
         std::size_t stride;   // the distance between the values one butterfly combines, over m
-        std::size_t twiddle;  // where the stage's twiddles start: w^p, then w^2p, then w^3p, m each
-        bool radix2;
+        std::size_t twiddle;  // where the stage's twiddles start: w^p, w^2p ... w^(radix-1)p, m each
+        std::size_t radix;    // 8, 4 or 2
     };
     std::size_t n_;
     bool inverse_;

@@ -116,6 +116,12 @@ struct FileEvents {
     Topic<std::string> replacing{"replacing"};
     /// The block shows the recording swapped in, under its new key (still loading).
     Topic<std::string> reloaded{"reloaded"};
+    /// The live take's capture stopped and its load finished: its buffer no longer changes and the
+    /// slot records no more.
+    Topic<std::string> take_ended{"take_ended"};
+    /// The live take's capture failed: the slot stays, empty and idle, and nothing of the take is
+    /// kept.
+    Topic<std::string> take_failed{"take_failed"};
     /// The file's record is leaving the registry; its block still stands.
     Topic<std::string> closing{"closing"};
     /// The file's block is gone.

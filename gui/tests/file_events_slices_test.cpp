@@ -9,6 +9,7 @@
 #include "gui/model/render_key.h"
 #include "gui/panes_slice.h"
 #include "gui/playback_slice.h"
+#include "gui/plugins_slice.h"
 #include "gui/recorder_slice.h"
 #include "gui/render_slice.h"
 #include "gui/tests/main_window_probe.h"
@@ -74,8 +75,9 @@ protected:
     RenderSlice render{ctx, panes, files};
     PlaybackSlice playback{ctx, panes, render};
     DevicesSlice devices{ctx, panes, files};
-    RecorderSlice recorder{ctx, panes, files, render, playback, devices};
-    LaunchersSlice launchers{ctx, panes, files, render, devices, recorder};
+    PluginsSlice plugins{ctx, panes, files, render, devices};
+    RecorderSlice recorder{ctx, panes, files, render, playback, devices, plugins};
+    LaunchersSlice launchers{ctx, panes, files, render, devices, plugins, recorder};
 };
 
 TEST_F(FileEventSlices, AFileClosedTakesItsRendersAndItsTakesVideoAlongAndTheAecListFollows) {

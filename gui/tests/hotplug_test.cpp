@@ -53,7 +53,7 @@ protected:
         seams_.platform_rules = audio::rules_for(os);
         window_ = std::make_unique<MainWindow>(seams_.deps());
         ctx().status_sink = [this](const QString& text) { statuses_.push_back(text.toStdString()); };
-        ctx().upper._update_add_recorder_btn_state = [this] { ++gates_; };
+        devices().input_changed.subscribe(gates_listener_, [this] { ++gates_; });
     }
     MainWindowProbe probe() { return MainWindowProbe(*window_); }
     DevicesSlice& devices() { return probe().devices(); }
@@ -74,6 +74,8 @@ protected:
     std::unique_ptr<MainWindow> window_;
     std::vector<std::string> statuses_;
     int gates_ = 0;
+    // The Live Recording gate's cue, heard beside the recorder.
+    SubscriberToken gates_listener_;
 };
 
 // ---- the triggers ----

@@ -46,10 +46,10 @@ struct Selection {
 class InputDevicesTest : public testing::WindowTest {
 protected:
     InputDevicesTest() {
-        ctx().upper._update_add_recorder_btn_state = [this] {
+        devices().input_changed.subscribe(listener_, [this] {
             selections.push_back(
                 {combo().count(), combo().currentIndex(), ctx()._input_device_idx, ctx()._input_device_rate});
-        };
+        });
     }
     DevicesSlice& devices() { return probe().devices(); }
     FilesSlice& files() { return probe().files(); }
@@ -89,6 +89,8 @@ protected:
     }
 
     std::vector<Selection> selections;
+    // The Live Recording gate's cue, heard beside the recorder.
+    SubscriberToken listener_;
 };
 
 // A Linux machine: a sound card at 48 kHz, a 2-channel headset at 16 kHz only, and a Quonn board.
@@ -243,11 +245,12 @@ TEST_F(InputDevicesTest, PreRecordSlotsFollowTheInputAndTheirKitsAreGatedAgain) 
     ctx()._recording_path = "<live>/Recording 3";
 
     std::vector<std::string> gated_before_gate;
-    ctx().upper._update_add_recorder_btn_state = [&] {
+    const SubscriberToken gate_listener;
+    devices().input_changed.subscribe(gate_listener, [&] {
         // The slots are refreshed before the Live Recording button is gated.
         gated_before_gate.push_back(std::to_string(lf(SLOT).audio().channels()) + "@" +
                                     std::to_string(lf(SLOT).sample_rate()));
-    };
+    });
     combo().setCurrentIndex(1);  // the 2-channel headset at 16 kHz
     EXPECT_EQ(gated_before_gate, (std::vector<std::string>{"2@16000"}));
 

@@ -199,10 +199,10 @@ TEST_F(TranscriptionLauncherTest, OneWindowPerRecordingBuiltWithTheStoredChoices
     EXPECT_EQ(window->resyncs, 2);
     EXPECT_TRUE(window->isVisible());
 
-    EXPECT_TRUE(ctx().upper._has_transcription_windows());
+    EXPECT_TRUE(launchers()._has_transcription_windows());
     launchers()._close_transcription_window("rec");
     EXPECT_EQ(window->programmatic_closes, 1);
-    EXPECT_FALSE(ctx().upper._has_transcription_windows());
+    EXPECT_FALSE(launchers()._has_transcription_windows());
     run_deferred_deletes();
     EXPECT_TRUE(built_[0].isNull()) << "released once closed";
 }

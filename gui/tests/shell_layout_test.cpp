@@ -71,9 +71,9 @@ struct Shell {
     RenderSlice render{ctx, panes, files};
     PlaybackSlice playback{ctx, panes, render};
     DevicesSlice devices{ctx, panes, files};
-    RecorderSlice recorder{ctx, panes, files, render, playback, devices};
     PluginsSlice plugins{ctx, panes, files, render, devices};
-    LaunchersSlice launchers{ctx, panes, files, render, devices, recorder};
+    RecorderSlice recorder{ctx, panes, files, render, playback, devices, plugins};
+    LaunchersSlice launchers{ctx, panes, files, render, devices, plugins, recorder};
     ShellSlice shell{ctx, panes, files, render, playback, devices, recorder, plugins, launchers};
 };
 

@@ -207,6 +207,51 @@ TEST(RealFft, RoundTripsALongSignal) {
     EXPECT_LT(worst, 1e-12);
 }
 
+// Past 2^20 points the four-step's first transforms outgrow a direct DFT of a few rows and run
+// on gathered columns (16 of them at 3 · 2^21 in double and at 2^22 in float). Against the closed
+// form of a cosine of amplitude 2^-10 on bin f plus an impulse at sample j0: X[k] = n/2^11 at
+// k = f, plus e^(-2πi k j0/n) at every bin; and back again. The small tone keeps its rounding's
+// spread over the other bins well below the impulse's unit size.
+template <class T>
+void check_closed_form(std::size_t n, double tone_tolerance, double bin_tolerance) {
+    SCOPED_TRACE(std::string(sizeof(T) == 8 ? "double" : "float") + ", n = " + std::to_string(n));
+    const std::size_t f = n / 3 + 1, j0 = 12345;
+    const long double two_pi = 2.0L * std::numbers::pi_v<long double>;
+    std::vector<T> x(n);
+    for (std::size_t j = 0; j < n; ++j)
+        x[j] = static_cast<T>(
+            std::ldexp(std::cos(two_pi * static_cast<long double>((f * j) % n) / static_cast<long double>(n)), -10));
+    x[j0] += 1;
+    RealFft<T> fft(n);
+    std::vector<std::complex<T>> X(fft.bins());
+    fft.forward(x, X);
+    // The tone's bin relative to its size, every other bin against the impulse's unit size: a wrong
+    // twiddle in any row of the split would be off by about 1 there.
+    double tone = 0, others = 0;
+    for (std::size_t k = 0; k < X.size(); ++k) {
+        const long double angle = -two_pi * static_cast<long double>((k * j0) % n) / static_cast<long double>(n);
+        std::complex<long double> want(std::cos(angle), std::sin(angle));
+        if (k == f) want += std::ldexp(static_cast<long double>(n), -11);
+        const auto off = static_cast<double>(std::abs(std::complex<long double>(X[k].real(), X[k].imag()) - want));
+        if (k == f)
+            tone = off / std::ldexp(static_cast<double>(n), -11);
+        else
+            others = std::max(others, off);
+    }
+    EXPECT_LE(tone, tone_tolerance) << "the tone's bin";
+    EXPECT_LE(others, bin_tolerance) << "the other bins";
+    std::vector<T> back(n);
+    fft.inverse(X, back);
+    double worst_back = 0;
+    for (std::size_t j = 0; j < n; ++j) worst_back = std::max(worst_back, std::abs(double(back[j]) - double(x[j])));
+    EXPECT_LE(worst_back, bin_tolerance) << "inverse";
+}
+
+TEST(RealFft, LongFourStepsMatchTheClosedForm) {
+    check_closed_form<double>(3 * (std::size_t{1} << 21), 1e-14, 1e-11);
+    check_closed_form<float>(std::size_t{1} << 22, 1e-6, 1e-3);
+}
+
 TEST(RealFft, ThreadsTransformAtOnceAsOneThreadAlone) {
     const std::vector<double> a = noise(4096, 1);
     const std::vector<double> b = noise(3000, 2);

@@ -1,0 +1,49 @@
+#pragma once
+#include "gui/model/render_cache.h"      // ProcCacheEntry returned by _proc_cache_get
+#include "gui/model/render_key.h"        // RenderKey
+#include "gui/model/window_constants.h"  // PaneId
+#include "signal/audio_buffer.h"         // the buffer _set_finished_proc_audio shows
+
+#include <optional>
+#include <string>
+
+class ProcessorPane;
+
+// What the panes and files slices ask of the render pipeline. The render slice is built after them
+// (it draws on their panes) and implements this; once built it hands itself down to both, and it
+// takes itself back when it goes:
+//
+//     RenderSlice::RenderSlice(...) { panes_.set_renders(this); files_.set_renders(this); }
+//     if (renders_) renders_->_refresh_proc(id);   // in the panes slice, after a Source change
+//
+// The GUI thread.
+namespace tarkel::gui {
+
+class PaneRenders {
+public:
+    /// Brings the pane up to date with what its settings produce (RenderSlice::_refresh_proc).
+    virtual void _refresh_proc(PaneId proc_id) = 0;
+    /// Forgets the pane's redraw time and time-axis owner.
+    virtual void _forget_proc_render_state(PaneId proc_id) = 0;
+    /// Records that the pane's time axis is set for the file key, so its renders leave it alone.
+    virtual void _set_proc_xlimits_for(PaneId proc_id, const std::string& file_key) = 0;
+    /// The render cache entry under the key (the newest from then on), or none.
+    [[nodiscard]] virtual std::optional<ProcCacheEntry> _proc_cache_get(const RenderKey& key) = 0;
+    /// Shows a finished output on the pane at its gain (RenderSlice::_set_proc_audio of a complete
+    /// buffer).
+    virtual void _set_finished_proc_audio(PaneId proc_id, ProcessorPane& pp, const signal::AudioBuffer& base,
+                                          int rate, double peak_factor) = 0;
+    /// Whether a render of the key is running.
+    [[nodiscard]] virtual bool _render_in_flight(const RenderKey& key) const = 0;
+    /// Takes the render of the key out of flight with its partial buffer; a key not in flight
+    /// changes nothing.
+    virtual void _leave_render_in_flight(const RenderKey& key) = 0;
+
+protected:
+    PaneRenders() = default;
+    ~PaneRenders() = default;
+    PaneRenders(const PaneRenders&) = default;
+    PaneRenders& operator=(const PaneRenders&) = default;
+};
+
+}  // namespace tarkel::gui
