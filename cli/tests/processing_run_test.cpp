@@ -688,20 +688,6 @@ TEST_F(ProcessingRun, AMappedFloatInputGivesTheCopiedInputsOutputInEveryBundledM
     std::vector<kits::testing::BundledMode> modes(std::begin(kits::testing::BUNDLED_MODES),
                                                   std::end(kits::testing::BUNDLED_MODES));
     modes.push_back({"External", "Channel 1", 3});
-    const Mode modes[] = {
-        {"Tarkel Quad", "Passthrough", 4},
-        {"Tarkel Quad", "Delay and Sum", 4},
-        {"Tarkel Quad", "Beam and Omni", 4},
-        {"Tarkel Quad", "All Beams", 4},
-        {"Modules Tarkel (Tolkar) / VMQ2200", "Endfire Beam", 2},
-        {"Modules Tarkel (Tolkar) / VMQ2200", "Omni", 2},
-        {"Modules Tarkel (Tolkar) / VMQ2210", "Endfire Beam", 6},
-        {"Speakerphone AEC", "Echo Cancel", 2},
-        {"USB Earbuds", "Earbud Mix", 2},
-        {"XYZ + Omni Tarkel (Pellow)", "B-Format", 4},
-        {"Sound Tracking (Wadrel)", "Summed Cardioids", 12},
-        {"External", "Channel 1", 3},
-    };
     for (const kits::testing::BundledMode& mode : modes) {
         SCOPED_TRACE(std::string(mode.tarkel) + " / " + mode.mode);
         const std::string name = "in" + std::to_string(mode.channels);
