@@ -120,7 +120,7 @@ TEST(TranscriptRow, EveryPieceOfALongTranscriptIsDrawnOneUnderTheOther) {
     QPalette palette = QApplication::palette();
     TranscriptRow row("Delay and Sum");
     QString text = QStringLiteral("first");
-    while (text.size() <= 2 * TranscriptRow::_PIECE_CHARS) text += QStringLiteral(" words of a long take.");
+    while (text.size() <= 4 * TranscriptRow::_PIECE_CHARS) text += QStringLiteral(" words of a long take.");
     row.set_transcript(text);
     (void)whole_transcript(row);
     row.resize(420, row.heightForWidth(420));
