@@ -3,6 +3,9 @@
 
 #include <benchmark/benchmark.h>  // RatioReporter derives from benchmark::ConsoleReporter
 
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -99,6 +102,17 @@ inline constexpr int kInterleavedRepetitions = 5;
     }
     return true;
 }
+
+/// This process's peak resident set since it started or since the last reset_peak_rss, in bytes
+/// (VmHWM of /proc/self/status); 0 where the system does not say.
+[[nodiscard]] inline std::uint64_t peak_rss() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+    return 0;
+}
+/// Starts peak_rss afresh from the resident set of now.
+inline void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 /// How a printed target line ends: "target met" or "target missed".
 [[nodiscard]] inline const char* verdict(bool met) { return met ? "target met" : "target missed"; }

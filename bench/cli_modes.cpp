@@ -8,6 +8,7 @@
 #include "bench/quiet_process.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
+#include "kits/tests/bundled_modes.h"
 #include "signal/audio_buffer.h"
 
 #include <benchmark/benchmark.h>
@@ -26,27 +27,10 @@ constexpr double kSeconds = 60.0;
 constexpr int kRate = 48000;
 constexpr double kTargetFactor = 100.0;  // x real time
 
-struct Mode {
-    const char* tarkel;
-    const char* mode;
-    int channels;
-};
+using Mode = tarkel::kits::testing::BundledMode;
 
-// The modes of vmblock/tarkels as tarkel_config.json binds them (the development channel shows
-// them all), each with the channels its kit takes; the raw row last, as the baseline.
-constexpr Mode kModes[] = {
-    {"Tarkel Quad", "Passthrough", 4},
-    {"Tarkel Quad", "Delay and Sum", 4},
-    {"Tarkel Quad", "Beam and Omni", 4},
-    {"Tarkel Quad", "All Beams", 4},
-    {"Modules Tarkel (Tolkar) / VMQ2200", "Endfire Beam", 2},
-    {"Modules Tarkel (Tolkar) / VMQ2200", "Omni", 2},
-    {"Modules Tarkel (Tolkar) / VMQ2210", "Endfire Beam", 6},
-    {"Speakerphone AEC", "Echo Cancel", 2},
-    {"USB Earbuds", "Earbud Mix", 2},
-    {"XYZ + Omni Tarkel (Pellow)", "B-Format", 4},
-    {"Sound Tracking (Wadrel)", "Summed Cardioids", 12},
-};
+// Every bundled mode, then the raw row as the baseline.
+constexpr auto& kModes = tarkel::kits::testing::BUNDLED_MODES;
 constexpr Mode kCopy = {"External", "Channel 0", 4};
 
 /// This run's scratch folder: inputs, outputs and the code cache. Removed at the end.
@@ -56,18 +40,18 @@ const fs::path& scratch() {
 }
 
 /// 60 s of noise at 48 kHz with `channels` channels, written once.
-fs::path input(int channels) {
+fs::path input(std::size_t channels) {
     const fs::path path = scratch() / ("input_" + std::to_string(channels) + ".wav");
     if (fs::exists(path)) return path;
     const auto frames = static_cast<std::size_t>(kSeconds * kRate);
-    std::vector<float> samples(frames * static_cast<std::size_t>(channels));
+    std::vector<float> samples(frames * channels);
     std::uint32_t seed = 7;
     for (float& v : samples) {
         seed = seed * 1664525u + 1013904223u;
         v = 0.25f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
     }
     tarkel::audio::write_float_sound_file(
-        path, tarkel::signal::AudioView::matrix(samples.data(), frames, static_cast<std::size_t>(channels)), kRate);
+        path, tarkel::signal::AudioView::matrix(samples.data(), frames, channels), kRate);
     return path;
 }
 

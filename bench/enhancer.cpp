@@ -12,6 +12,10 @@
 // see the same moment of a shared machine: the median speed of each in multiples of real time
 // (targets: at least 3 on one thread, at least 10 on every core) and the machine's load average
 // while they ran.
+//
+// Last, the peak resident set of that run with the spectrum held in single precision (float32,
+// the default) and in double, each in a process of its own that makes the take and runs once, in
+// rounds alternating which goes first: the medians and their ratio (target: single below double).
 #include "bench/bench_support.h"
 #include "dod_calibrator/ubf/process.h"
 #include "dod_calibrator/ubf/product/presets.h"
@@ -19,6 +23,7 @@
 #include "dod_calibrator/ubf/stft.h"
 #include "foundation/console.h"
 #include "foundation/process_memory.h"
+#include "foundation/subprocess.h"
 #include "foundation/text.h"
 
 #include <benchmark/benchmark.h>
@@ -29,9 +34,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <numbers>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -110,11 +118,17 @@ double load_average() {
     return one_minute;
 }
 
+// The "full" preset as the command line runs it without spans (blind, no reference EQ), the
+// spectrum in single precision or in double.
+tarkel::ubf::UBFConfig full_preset(bool float32) {
+    tarkel::ubf::PresetRecord record = tarkel::ubf::preset("full");
+    tarkel::ubf::lay_over(record, {{"calib_blind", true}, {"ref_eq", false}, {"float32", float32}});
+    return tarkel::ubf::make_config(record);
+}
+
 void run_full_paired(benchmark::State& state) {
     const NdArray<double>& x = take_of(8);
-    tarkel::ubf::PresetRecord record = tarkel::ubf::preset("full");
-    tarkel::ubf::lay_over(record, {{"calib_blind", true}, {"ref_eq", false}});  // as the command line without spans
-    const tarkel::ubf::UBFConfig cfg = tarkel::ubf::make_config(record);
+    const tarkel::ubf::UBFConfig cfg = full_preset(true);
     tarkel::ubf::ProcessOptions options;
     options.return_debug = true;
     const auto timed = [&](std::size_t threads) {
@@ -158,7 +172,49 @@ void run_round_trip(benchmark::State& state) {
 
 }  // namespace
 
+// A process of its own: the 8-capsule take through the full preset, then "peak=" its peak
+// resident set in bytes.
+int peak_side(bool float32) {
+    const NdArray<double> x = take(8);
+    const tarkel::ubf::ProcessResult r = tarkel::ubf::process(x, RATE, full_preset(float32));
+    benchmark::DoNotOptimize(r.y.data());
+    std::printf("peak=%llu\n", static_cast<unsigned long long>(tarkel::bench::peak_rss()));
+    return 0;
+}
+
+std::vector<double> single_peaks, double_peaks;
+
+double side_peak(bool float32) {
+    const tarkel::foundation::ProcessOutcome outcome = tarkel::foundation::run_process(
+        {std::filesystem::canonical("/proc/self/exe").string(), "--peak-side", float32 ? "single" : "double"},
+        std::chrono::minutes(10));
+    const std::size_t at = outcome.stdout_tail.rfind("peak=");
+    if (!outcome.succeeded() || at == std::string::npos)
+        throw std::runtime_error("the peak side failed: " + outcome.stderr_tail.substr(0, 2000));
+    return std::strtod(outcome.stdout_tail.c_str() + at + 5, nullptr);
+}
+
+void run_peak_paired(benchmark::State& state) {
+    bool single_first = true;
+    for (auto _ : state) {
+        try {
+            if (single_first) {
+                single_peaks.push_back(side_peak(true));
+                double_peaks.push_back(side_peak(false));
+            } else {
+                double_peaks.push_back(side_peak(false));
+                single_peaks.push_back(side_peak(true));
+            }
+        } catch (const std::exception& failure) {
+            state.SkipWithError(failure.what());
+            return;
+        }
+        single_first = !single_first;
+    }
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--peak-side") return peak_side(std::string(argv[2]) == "single");
     take_of(4);  // the takes are made before anything is timed
     benchmark::RegisterBenchmark("process_60s/4_capsules", run_process, 4, "online")
         ->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
@@ -170,6 +226,8 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
     benchmark::RegisterBenchmark("ubf_full_60s/8_capsules_one_thread_and_all_cores", run_full_paired)
         ->Unit(benchmark::kSecond)->UseManualTime()->Iterations(4);
+    benchmark::RegisterBenchmark("ubf_full_60s/8_capsules_peak_single_and_double", run_peak_paired)
+        ->Unit(benchmark::kSecond)->UseRealTime()->Iterations(4);
     tarkel::bench::RatioReporter reporter;
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter, tarkel::bench::Rounds::paired_inside)) return 1;
 
@@ -204,6 +262,13 @@ int main(int argc, char** argv) {
                   ")\n");
         write_out("  every core: " + format_g(all, 3) + " x real time (target: at least 10) (" + verdict(all >= 10.0) +
                   ")\n");
+    }
+    if (!single_peaks.empty() && single_peaks.size() == double_peaks.size()) {
+        const double single = median(single_peaks), twice = median(double_peaks);
+        write_out("\nubf full preset, 8 capsules, peak resident set over " + std::to_string(single_peaks.size()) +
+                  " alternating rounds: float32 " + format_g(single / 1e6, 4) + " MB, double " +
+                  format_g(twice / 1e6, 4) + " MB, ratio " + format_g(single / twice, 3) +
+                  " (target: below 1: " + verdict(single < twice) + ")\n");
     }
     return 0;
 }

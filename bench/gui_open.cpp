@@ -22,6 +22,7 @@
 // TARKEL_BENCH_ROUNDS sets the rounds of each recording (5 by default).
 #include "audio/sound_file.h"
 #include "bench/bench_support.h"
+#include "bench/gui_stall_meter.h"
 #include "bench/offscreen_application.h"
 #include "foundation/console.h"
 #include "foundation/process_memory.h"
@@ -144,15 +145,6 @@ std::filesystem::path sparse_recording(int minutes) {
 
 // ---- the two sides, each in a process of its own ----
 
-// Peak resident set since the last reset, in bytes, from /proc/self/status (VmHWM).
-std::uint64_t peak_rss() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
-    return 0;
-}
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 // The program's window drops `wav`; prints "first_chunk= load= drop_stall= stall= peak=": seconds
 // to the first chunk shown and to the load's end, the longest stall until that chunk shows and
 // over the whole load, the resident set over the samples as float32.
@@ -175,22 +167,15 @@ int window_side(const std::filesystem::path& wav) {
     auto* target = window->findChild<gui::EmptyHintWidget*>();
     if (!target) throw std::runtime_error("the empty window shows no drop target");
     const std::uint64_t empty_window = foundation::resident_set_bytes().value_or(0);
-    reset_peak_rss();
+    bench::reset_peak_rss();
 
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(wav.string()))});
     QEventLoop loop;
     std::optional<double> first_chunk;
-    Clock::duration longest{};
     Clock::duration drop_stall{};  // the longest until the first chunk shows
-    Clock::time_point start;
-    Clock::time_point last;
-    QTimer tick;
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const Clock::time_point now = Clock::now();
-        longest = std::max(longest, now - last);
-        last = now;
+    // The meter's own turns check for the load's end: it is named in its initializer.
+    bench::GuiStallMeter meter([&] {
         const std::shared_ptr<gui::LoadedFile>* registered = probe.ctx()._files.find(wav.string());
         if (!registered) return;
         if (!first_chunk && !probe.ctx()._file_widgets.empty()) {
@@ -198,8 +183,8 @@ int window_side(const std::filesystem::path& wav) {
             // Drawn up to rows the loader read (a track shows its buffer before any arrive).
             const WaveformPlot* plot = panes.empty() ? nullptr : panes.front()->plot();
             if (plot && plot->raw() && plot->valid_end().value_or(1) > 0) {
-                first_chunk = seconds_since(start);
-                drop_stall = longest;
+                first_chunk = meter.elapsed_seconds();
+                drop_stall = meter.longest();
             }
         }
         if (!(*registered)->loading.load() && probe.ctx().workers.running() == 0 &&
@@ -210,19 +195,18 @@ int window_side(const std::filesystem::path& wav) {
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &enter);
     if (!enter.isAccepted()) throw std::runtime_error("the window refused the drag");
-    start = Clock::now();
-    last = start;
-    tick.start();
+    meter.start();
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(target, &drop);
     if (!drop.isAccepted()) throw std::runtime_error("the window refused the drop");
     QTimer::singleShot(std::chrono::minutes(20), &loop, [&loop] { loop.exit(1); });
     if (loop.exec() != 0) throw std::runtime_error("the load did not end within 20 minutes");
-    const double load_s = seconds_since(start);
-    tick.stop();
+    const double load_s = meter.elapsed_seconds();
+    meter.stop();
+    const Clock::duration longest = meter.longest();
     const std::shared_ptr<gui::LoadedFile>* registered = probe.ctx()._files.find(wav.string());
     const double float32 = static_cast<double>((*registered)->audio().byte_size());
-    const double peak = (static_cast<double>(peak_rss()) - static_cast<double>(empty_window)) / float32;
+    const double peak = (static_cast<double>(bench::peak_rss()) - static_cast<double>(empty_window)) / float32;
     std::printf("first_chunk=%.9g load=%.9g drop_stall=%.9g stall=%.9g peak=%.9g\n", first_chunk.value_or(-1.0),
                 load_s, std::chrono::duration<double>(first_chunk ? drop_stall : longest).count(),
                 std::chrono::duration<double>(longest).count(), peak);

@@ -6,10 +6,12 @@
 //
 // Then the window itself re-scoring that transcript once its reference is typed (offscreen, its
 // own scoring worker): from the reference's debounce firing, its handler included, until the row
-// shows the new score, a 1 ms timer on the GUI thread records the longest time between its turns.
+// shows the new score and the whole marked-up transcript, a 1 ms timer on the GUI thread records
+// the longest time between its turns.
 // Each round is a fresh window, paired with the same scoring done bare in the same round, the
 // order alternating. Target: the longest stall of every round at most 100 ms.
 #include "bench/bench_support.h"
+#include "bench/gui_stall_meter.h"
 #include "bench/offscreen_application.h"
 #include "foundation/text.h"
 #include "transcription/alignment.h"
@@ -93,7 +95,8 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // One window re-scoring: the transcript on a row, then the reference typed and its debounce run.
-// Answers the longest stall and the time until the row's score is in.
+// Answers the longest stall and the time until the row's score is in and its marked-up transcript
+// shown whole.
 std::pair<double, double> window_rescore() {
     TranscriptionWindowArgs args;
     args.file_label = "take.wav";
@@ -114,23 +117,15 @@ std::pair<double, double> window_rescore() {
     probe.ref_edit().setPlainText(QString::fromStdString(texts().reference));
 
     QEventLoop loop;
-    Clock::duration longest{};
-    const Clock::time_point start = Clock::now();
-    Clock::time_point last = start;
-    QTimer tick;
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const Clock::time_point now = Clock::now();
-        longest = std::max(longest, now - last);
-        last = now;
-        if (!probe.row(0).score_waiting()) loop.quit();
+    tarkel::bench::GuiStallMeter meter([&] {
+        if (!probe.row(0).score_waiting() && !probe.row(0).transcript_pending()) loop.quit();
     });
-    tick.start();
+    meter.start();
     if (!probe.fire_debounce()) throw std::runtime_error("the typed reference started no debounce");
     if (!probe.row(0).score_waiting()) throw std::runtime_error("the hour's transcript was scored on the GUI thread");
     QTimer::singleShot(std::chrono::minutes(2), &loop, [&loop] { loop.exit(1); });
     if (loop.exec() != 0) throw std::runtime_error("the score never came");
-    return {std::chrono::duration<double>(longest).count(), seconds_since(start)};
+    return {meter.longest_seconds(), meter.elapsed_seconds()};
 }
 
 double bare_rescore() {

@@ -1,14 +1,20 @@
 #pragma once
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtWidgets/QFrame>  // base class
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QLabel;
+class QTimer;
+class QVBoxLayout;
 class QWidget;
 
 namespace tarkel::views {
+
+class TranscriptLabel;
 
 /// One track's row in the transcription window: a paragraph block whose head line holds the
 /// track's name and settings on the left and its score on the right (so the scores of all rows
@@ -27,8 +33,16 @@ public:
     /// The name line: "<b>label</b>", then, when `settings` is not empty, three non-breaking
     /// spaces and the settings in normal weight.
     void set_label(const QString& label, const QString& settings = {});
+    /// Characters of transcript beyond which it is shown in pieces of about this many, one more
+    /// piece at each turn of the event loop: a wrapped label is laid out whole at every layout
+    /// pass, about 10 ms per thousand characters of marked-up text, so an hour's transcript in
+    /// one label held the window for a second.
+    static constexpr qsizetype _PIECE_CHARS = 600;
+
     /// Shows the transcript in the normal style: `html` as rich text when given and not empty,
-    /// else `text` as plain text.
+    /// else `text` as plain text. A long one shows its first piece now (in text_label()), the
+    /// others over the next turns of the event loop, each in a label of its own under the one
+    /// before. The transcript shown already is left as it is.
     void set_transcript(const QString& text, const std::optional<QString>& html = std::nullopt);
     /// Empties the score text (its tooltip stays) and shows `message` grey and italic.
     void set_muted(const QString& message);
@@ -44,15 +58,34 @@ public:
     [[nodiscard]] bool muted() const { return muted_; }
     [[nodiscard]] QLabel& name_label() const { return *name_; }
     [[nodiscard]] QLabel& score_label() const { return *score_; }
-    [[nodiscard]] QLabel& text_label() const { return *text_; }
+    [[nodiscard]] QLabel& text_label() const;
+    /// The labels showing the transcript, in order: text_label(), then one per further piece.
+    [[nodiscard]] std::vector<QLabel*> transcript_labels() const;
+    /// Whether pieces of the transcript are still to be shown.
+    [[nodiscard]] bool transcript_pending() const { return !pending_.isEmpty(); }
 
 private:
+    void show_next_piece();
+    void drop_pieces();
+
     QLabel* name_;
     QLabel* score_;
-    QLabel* text_;
+    TranscriptLabel* text_;
+    QVBoxLayout* pieces_;     // text_, then the further pieces' labels
+    std::vector<TranscriptLabel*> more_;
+    QStringList pending_;      // pieces still to show, in order
+    QTimer* piece_timer_;
+    std::optional<std::pair<QString, Qt::TextFormat>> shown_;  // the transcript set, whole
     bool muted_ = false;
     bool waiting_ = false;
 };
+
+/// `text` cut at spaces into pieces of at least `size` characters (the last one may be shorter),
+/// each cut just after a sentence's end (". ", "? ", "! ") when one comes within half a piece of
+/// the size, else at the first space there; the spaces cut at are dropped, so joining the pieces
+/// with single spaces gives `text` again. With `html` no cut falls inside a tag or inside a span
+/// element, so every piece is whole markup.
+[[nodiscard]] QStringList _transcript_pieces(const QString& text, bool html, qsizetype size);
 
 /// The one-pixel hairline between two rows, in the palette's midlight colour: a widget of its own
 /// so that none follows the last row.

@@ -10,6 +10,7 @@
 #include "foundation/file_io.h"
 #include "foundation/stack_trace.h"
 #include "kits/kit_registry.h"
+#include "kits/tests/bundled_modes.h"
 #include "kits/processors.h"
 #include "transcription/transcription.h"
 
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -683,26 +685,10 @@ std::filesystem::path long_float_wav(const TempDir& dir, const std::string& name
 // WAV and as a CAF file (never mapped) give the same bytes out of every bundled mode.
 TEST_F(ProcessingRun, AMappedFloatInputGivesTheCopiedInputsOutputInEveryBundledMode) {
     ::setenv("VMR_UPDATE_CHANNEL", "development", 1);  // every mode shows there
-    struct Mode {
-        const char* tarkel;
-        const char* mode;
-        std::size_t channels;
-    };
-    const Mode modes[] = {
-        {"Tarkel Quad", "Passthrough", 4},
-        {"Tarkel Quad", "Delay and Sum", 4},
-        {"Tarkel Quad", "Beam and Omni", 4},
-        {"Tarkel Quad", "All Beams", 4},
-        {"Modules Tarkel (Tolkar) / VMQ2200", "Endfire Beam", 2},
-        {"Modules Tarkel (Tolkar) / VMQ2200", "Omni", 2},
-        {"Modules Tarkel (Tolkar) / VMQ2210", "Endfire Beam", 6},
-        {"Speakerphone AEC", "Echo Cancel", 2},
-        {"USB Earbuds", "Earbud Mix", 2},
-        {"XYZ + Omni Tarkel (Pellow)", "B-Format", 4},
-        {"Sound Tracking (Wadrel)", "Summed Cardioids", 12},
-        {"External", "Channel 1", 3},
-    };
-    for (const Mode& mode : modes) {
+    std::vector<kits::testing::BundledMode> modes(std::begin(kits::testing::BUNDLED_MODES),
+                                                  std::end(kits::testing::BUNDLED_MODES));
+    modes.push_back({"External", "Channel 1", 3});
+    for (const kits::testing::BundledMode& mode : modes) {
         SCOPED_TRACE(std::string(mode.tarkel) + " / " + mode.mode);
         const std::string name = "in" + std::to_string(mode.channels);
         const signal::AudioBuffer samples = tones(24000, mode.channels, 48000);

@@ -184,7 +184,7 @@ NdArray<cd> mvdr_from_calibration(const Calibration& c) {
     return distortionless(Phi, d);
 }
 
-NdArray<cd> _covariance(const NdArray<cd>& X, std::span<const std::int64_t> frames) {
+NdArray<cd> _covariance(SpectrumView X, std::span<const std::int64_t> frames) {
     require_spectrum(X);
     const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);
     for (const std::int64_t t : frames)
@@ -195,7 +195,7 @@ NdArray<cd> _covariance(const NdArray<cd>& X, std::span<const std::int64_t> fram
     const double count = static_cast<double>(std::max<std::size_t>(frames.size(), 1));
     for_each_bin(F, [&](std::size_t f) {
         for (const std::int64_t t : frames) {
-            const cd* x = &X(f, static_cast<std::size_t>(t), 0);
+            const auto x = X.cells(f, static_cast<std::size_t>(t));
             for (std::size_t i = 0; i < M; ++i)
                 for (std::size_t j = 0; j < M; ++j) Phi(f, i, j) += x[i] * std::conj(x[j]);
         }
@@ -205,7 +205,7 @@ NdArray<cd> _covariance(const NdArray<cd>& X, std::span<const std::int64_t> fram
     return Phi;
 }
 
-std::shared_ptr<Calibration> calibrate(const NdArray<cd>& X, double sr, std::int64_t hop, Span speech_span,
+std::shared_ptr<Calibration> calibrate(SpectrumView X, double sr, std::int64_t hop, Span speech_span,
                                        Span noise_span, std::optional<std::size_t> ref, double diag_load,
                                        double speech_floor_db, std::string_view steering, std::optional<double> wng_db) {
     require_spectrum(X);
@@ -362,7 +362,7 @@ NdArray<double> speech_path_eq(const NdArray<double>& ref_sig, const NdArray<dou
     return gains;
 }
 
-Segments find_segments(const NdArray<cd>& X, double sr, std::int64_t hop, double min_noise_s) {
+Segments find_segments(SpectrumView X, double sr, std::int64_t hop, double min_noise_s) {
     require_spectrum(X);
     const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);
     if (T == 0) return {};
@@ -426,7 +426,7 @@ Segments _drop_frames(Segments segments, const FrameMask& drop) {
     return segments;
 }
 
-std::shared_ptr<Calibration> calibrate_blind(const NdArray<cd>& X, double sr, std::int64_t hop,
+std::shared_ptr<Calibration> calibrate_blind(SpectrumView X, double sr, std::int64_t hop,
                                              std::optional<std::size_t> ref, const std::optional<FrameMask>& keep,
                                              const std::optional<FrameMask>& drop, double diag_load) {
     require_spectrum(X);

@@ -1,6 +1,7 @@
 #pragma once
 #include "dod_calibrator/ubf/ndarray.h"
 #include "dod_calibrator/ubf/reference.h"  // FrameMask
+#include "dod_calibrator/ubf/spectrum.h"
 
 #include <cstdint>
 #include <memory>
@@ -89,7 +90,7 @@ struct Calibration {
 /// diagonal. None when either span gives fewer than 8 frames. Throws UbfError "reference channel 5
 /// is outside channels 0..3", "calibrate needs a positive diag_load with a white-noise-gain floor,
 /// got 0"; LinAlgError from the eigen-decompositions.
-[[nodiscard]] std::shared_ptr<Calibration> calibrate(const NdArray<cd>& X, double sr, std::int64_t hop, Span speech_span,
+[[nodiscard]] std::shared_ptr<Calibration> calibrate(SpectrumView X, double sr, std::int64_t hop, Span speech_span,
                                                      Span noise_span, std::optional<std::size_t> ref = std::nullopt,
                                                      double diag_load = 0.001, double speech_floor_db = -45.0,
                                                      std::string_view steering = "column",
@@ -119,7 +120,7 @@ struct Segments {
 /// percentile, the rest quiet. The noise frames are the earliest longest quiet run less a tenth
 /// (at least one frame) at each end, or every quiet frame when that run is shorter than
 /// trunc(min_noise_s·sr/hop) frames. No frames give two empty sets.
-[[nodiscard]] Segments find_segments(const NdArray<cd>& X, double sr, std::int64_t hop, double min_noise_s = 1.5);
+[[nodiscard]] Segments find_segments(SpectrumView X, double sr, std::int64_t hop, double min_noise_s = 1.5);
 
 /// The segments without the frames `drop` marks (a frame at or past the mask's end stays), taken
 /// for both sets only when 32 speech and 16 noise frames remain; otherwise `segments` unchanged.
@@ -133,7 +134,7 @@ struct Segments {
 /// falling back to the unit vector of `ref`. All eight fields are set, noise_frames included.
 /// Throws UbfError for a `ref` outside the channels, LinAlgError when a loaded noise covariance
 /// does not factorise.
-[[nodiscard]] std::shared_ptr<Calibration> calibrate_blind(const NdArray<cd>& X, double sr, std::int64_t hop,
+[[nodiscard]] std::shared_ptr<Calibration> calibrate_blind(SpectrumView X, double sr, std::int64_t hop,
                                                            std::optional<std::size_t> ref = std::nullopt,
                                                            const std::optional<FrameMask>& keep = std::nullopt,
                                                            const std::optional<FrameMask>& drop = std::nullopt,
@@ -141,7 +142,7 @@ struct Segments {
 
 /// The mean outer product x·xᴴ per bin over `frames` of X (F, T, M), divided by max(count, 1):
 /// (F, M, M), zeros for no frames.
-[[nodiscard]] NdArray<cd> _covariance(const NdArray<cd>& X, std::span<const std::int64_t> frames);
+[[nodiscard]] NdArray<cd> _covariance(SpectrumView X, std::span<const std::int64_t> frames);
 
 /// The causal, frame-by-frame calibration of a real-time processor. Each pushed frame (F, M) feeds
 /// one of two recursive covariances, chosen by its level: the first 39 frames are noise, later ones

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace tarkel::ubf {
@@ -29,7 +30,7 @@ struct Layout {
     std::size_t F, T, M, taps, delay, D;
 };
 
-Layout layout_of(const NdArray<cd>& X, std::int64_t taps, std::int64_t delay) {
+Layout layout_of(SpectrumView X, std::int64_t taps, std::int64_t delay) {
     require_spectrum(X);
     if (taps < 1) throw UbfError("taps must be at least 1, got " + std::to_string(taps));
     if (delay < 0) throw UbfError("delay must be at least 0, got " + std::to_string(delay));
@@ -62,7 +63,7 @@ std::vector<std::size_t> kept_frames(std::size_t T, std::size_t st) {
 // The delayed-frame stack of bin f at the kept frames, each row reaching back at the full rate,
 // followed by the frames' own values: D + M columns, zero where a tap reaches before the first
 // frame. Written into `rows`, whose storage is reused from bin to bin.
-void fill_stack(SplitRows& rows, const NdArray<cd>& X, const Layout& l, std::size_t f,
+void fill_stack(SplitRows& rows, SpectrumView X, const Layout& l, std::size_t f,
                 const std::vector<std::size_t>& frames) {
     rows.reset(frames.size(), l.D + l.M);
     for (std::size_t j = 0; j < frames.size(); ++j) {
@@ -75,7 +76,7 @@ void fill_stack(SplitRows& rows, const NdArray<cd>& X, const Layout& l, std::siz
     }
 }
 
-void own_frames(Matrix& x, const NdArray<cd>& X, const Layout& l, std::size_t f,
+void own_frames(Matrix& x, SpectrumView X, const Layout& l, std::size_t f,
                 const std::vector<std::size_t>& frames) {
     x.resize(static_cast<Eigen::Index>(frames.size()), static_cast<Eigen::Index>(l.M));
     for (std::size_t j = 0; j < frames.size(); ++j)
@@ -89,17 +90,27 @@ void own_frames(Matrix& x, const NdArray<cd>& X, const Layout& l, std::size_t f,
 // bit. Taps that would reach before the first frame are skipped (their stack entries are zero),
 // which keeps frames before `delay` exact copies. Written into y, whose storage is reused from bin
 // to bin.
-void residual(Matrix& y, const NdArray<cd>& X, const Layout& l, std::size_t f, const std::vector<std::size_t>& frames,
+void residual(Matrix& y, SpectrumView X, const Layout& l, std::size_t f, const std::vector<std::size_t>& frames,
               const cd* G) {
     y.resize(static_cast<Eigen::Index>(frames.size()), static_cast<Eigen::Index>(l.M));
     thread_local std::vector<const cd*> taps;
     thread_local std::vector<cd> prediction;
     taps.resize(l.taps);
     prediction.resize(l.M);
+    // The taps point at frames of bin f in double: the spectrum's own, or a widened copy of the bin
+    // when it is held in single precision.
+    thread_local std::vector<cd> widened;
+    const cd* bin = X.wide_data() ? X.wide_data() + f * l.T * l.M : nullptr;
+    if (!bin) {
+        widened.resize(l.T * l.M);
+        for (std::size_t t = 0; t < l.T; ++t)
+            for (std::size_t m = 0; m < l.M; ++m) widened[t * l.M + m] = X(f, t, m);
+        bin = widened.data();
+    }
     for (std::size_t j = 0; j < frames.size(); ++j) {
         const std::size_t t = frames[j];
         std::size_t reach = 0;
-        for (; reach < l.taps && t >= l.delay + reach; ++reach) taps[reach] = &X(f, t - l.delay - reach, 0);
+        for (; reach < l.taps && t >= l.delay + reach; ++reach) taps[reach] = bin + (t - l.delay - reach) * l.M;
         stored_prediction(std::span<const cd* const>(taps.data(), reach), 0, G, l.M, prediction.data());
         for (std::size_t out = 0; out < l.M; ++out)
             y(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(out)) = X(f, t, out) - prediction[out];
@@ -116,7 +127,7 @@ struct BinFit {
 };
 
 // Starts bin f in `fit`, reusing its storage.
-void start_fit(BinFit& fit, const NdArray<cd>& X, const Layout& l, std::size_t f,
+void start_fit(BinFit& fit, SpectrumView X, const Layout& l, std::size_t f,
                const std::vector<std::size_t>& frames) {
     fit.f = f;
     fill_stack(fit.rows, X, l, f, frames);
@@ -158,7 +169,7 @@ void normal_equations(const BinFit& fit, const Layout& l, double eps, NdArray<cd
 // side so that enough bins are in flight for every worker. A singular system in any bin stops its
 // whole batch, each bin of it keeping the G and y of the previous iteration; the other batches go on.
 void iterate(std::span<BinFit> bins, std::size_t per, const Layout& l, std::int64_t iterations, double eps,
-             const NdArray<cd>& X, const std::vector<std::size_t>& frames) {
+             SpectrumView X, const std::vector<std::size_t>& frames) {
     const std::size_t n = bins.size(), batches = (n + per - 1) / per;
     NdArray<cd> R(Shape{n, l.D, l.D}), P(Shape{n, l.D, l.M});
     std::vector<char> stopped(batches, 0);
@@ -184,15 +195,39 @@ bool all_zero(const NdArray<cd>& G_all, std::size_t f) {
     return std::all_of(g, g + per_bin, [](cd c) { return c.real() == 0.0 && c.imag() == 0.0; });
 }
 
-void write_bin(NdArray<cd>& Y, std::size_t f, const Matrix& y) {
+template <class C>
+void write_bin(NdArray<C>& Y, std::size_t f, const Matrix& y) {
     for (Eigen::Index t = 0; t < y.rows(); ++t)
-        for (Eigen::Index m = 0; m < y.cols(); ++m)
-            Y(f, static_cast<std::size_t>(t), static_cast<std::size_t>(m)) = y(t, m);
+        for (Eigen::Index m = 0; m < y.cols(); ++m) {
+            if constexpr (std::is_same_v<C, cf>)
+                Y(f, static_cast<std::size_t>(t), static_cast<std::size_t>(m)) = to_single(y(t, m));
+            else
+                Y(f, static_cast<std::size_t>(t), static_cast<std::size_t>(m)) = y(t, m);
+        }
+}
+
+// wpe_apply into Y, a copy of X at the precision it is held in.
+template <class C>
+NdArray<C> apply_filters(SpectrumView X, NdArray<C> Y, const NdArray<cd>& G_all, std::int64_t taps,
+                         std::int64_t delay) {
+    const Layout l = layout_of(X, taps, delay);
+    const Shape want{l.F, l.D, l.M};
+    if (G_all.shape() != want)
+        throw UbfError("dereverberation filters are " + G_all.shape().text() + ", this spectrum needs " + want.text() +
+                       " for " + std::to_string(taps) + " taps");
+    const std::vector<std::size_t> frames = kept_frames(l.T, 1);
+    for_each_bin(l.F, [&](std::size_t f) {
+        if (all_zero(G_all, f)) return;
+        thread_local Matrix y;
+        residual(y, X, l, f, frames, G_all.data() + f * l.D * l.M);
+        write_bin(Y, f, y);
+    });
+    return Y;
 }
 
 }  // namespace
 
-NdArray<cd> wpe_filters(const NdArray<cd>& X, std::int64_t taps, std::int64_t delay, std::int64_t iterations,
+NdArray<cd> wpe_filters(SpectrumView X, std::int64_t taps, std::int64_t delay, std::int64_t iterations,
                         double eps, std::optional<std::int64_t> max_bins, std::int64_t frame_stride) {
     const Layout l = layout_of(X, taps, delay);
     NdArray<cd> G_all(Shape{l.F, l.D, l.M});
@@ -217,21 +252,13 @@ NdArray<cd> wpe_filters(const NdArray<cd>& X, std::int64_t taps, std::int64_t de
     return G_all;
 }
 
-NdArray<cd> wpe_apply(const NdArray<cd>& X, const NdArray<cd>& G_all, std::int64_t taps, std::int64_t delay) {
-    const Layout l = layout_of(X, taps, delay);
-    const Shape want{l.F, l.D, l.M};
-    if (G_all.shape() != want)
-        throw UbfError("dereverberation filters are " + G_all.shape().text() + ", this spectrum needs " + want.text() +
-                       " for " + std::to_string(taps) + " taps");
-    NdArray<cd> Y = X;
-    const std::vector<std::size_t> frames = kept_frames(l.T, 1);
-    for_each_bin(l.F, [&](std::size_t f) {
-        if (all_zero(G_all, f)) return;
-        thread_local Matrix y;
-        residual(y, X, l, f, frames, G_all.data() + f * l.D * l.M);
-        write_bin(Y, f, y);
-    });
-    return Y;
+NdArray<cd> wpe_apply(SpectrumView X, const NdArray<cd>& G_all, std::int64_t taps, std::int64_t delay) {
+    return apply_filters(X, X.widened(), G_all, taps, delay);
+}
+
+Spectrum wpe_apply_held(const Spectrum& X, const NdArray<cd>& G_all, std::int64_t taps, std::int64_t delay) {
+    if (!X.single()) return Spectrum(apply_filters(X, X.view().widened(), G_all, taps, delay));
+    return Spectrum(apply_filters(X, X.narrow(), G_all, taps, delay));
 }
 
 NdArray<cd> wpe(NdArray<cd> X, std::int64_t taps, std::int64_t delay, std::int64_t iterations, double eps,

@@ -1,5 +1,6 @@
 #pragma once
 #include "dod_calibrator/ubf/ndarray.h"
+#include "dod_calibrator/ubf/spectrum.h"
 
 #include <cstdint>
 #include <optional>
@@ -39,7 +40,7 @@ namespace tarkel::ubf {
 /// the filters of its previous iteration (zeros after a first). Throws UbfError "spectrum must have
 /// 3 axes (bins, frames, channels)", "taps must be at least 1, got 0", "delay must be at least 0,
 /// got -1".
-[[nodiscard]] NdArray<cd> wpe_filters(const NdArray<cd>& X, std::int64_t taps = 10, std::int64_t delay = 3,
+[[nodiscard]] NdArray<cd> wpe_filters(SpectrumView X, std::int64_t taps = 10, std::int64_t delay = 3,
                                       std::int64_t iterations = 3, double eps = 1e-8,
                                       std::optional<std::int64_t> max_bins = std::nullopt,
                                       std::int64_t frame_stride = 1);
@@ -48,8 +49,12 @@ namespace tarkel::ubf {
 /// nonzero coefficient are filtered; the others, and frames 0 .. delay - 1 of every bin, are copied
 /// bit for bit. Throws UbfError "dereverberation filters are 513x30x3, this spectrum needs
 /// 513x40x4 for 10 taps", and as wpe_filters for X, taps and delay.
-[[nodiscard]] NdArray<cd> wpe_apply(const NdArray<cd>& X, const NdArray<cd>& G_all, std::int64_t taps = 10,
+[[nodiscard]] NdArray<cd> wpe_apply(SpectrumView X, const NdArray<cd>& G_all, std::int64_t taps = 10,
                                     std::int64_t delay = 3);
+/// wpe_apply into a spectrum held as `X` is (the filtered values rounded to single precision when
+/// it is single), without a double copy of a single one.
+[[nodiscard]] Spectrum wpe_apply_held(const Spectrum& X, const NdArray<cd>& G_all, std::int64_t taps = 10,
+                                      std::int64_t delay = 3);
 
 /// Estimation and application in one pass over every frame, bin by bin: each bin of 0 ..
 /// min(F, max_bins) - 1 becomes the residual of its last iteration, its input when the first

@@ -23,7 +23,7 @@ double power(cd x) {
     return magnitude * magnitude;
 }
 
-void require_bins(const NdArray<cd>& X, std::int64_t nfft) {
+void require_bins(SpectrumView X, std::int64_t nfft) {
     const std::int64_t want = nfft / 2 + 1;
     if (static_cast<std::int64_t>(X.dim(0)) != want)
         throw UbfError("spectrum has " + std::to_string(X.dim(0)) + " bins, expected " + std::to_string(want) +
@@ -52,7 +52,7 @@ std::vector<double> bin_frequencies(std::size_t F, double sr, std::int64_t nfft)
 }
 
 // The mean of |X[f, t, m]|² over `frames` per bin and channel: (F, M), NaN for no frames.
-NdArray<double> channel_mean_power(const NdArray<cd>& X, const FrameIndices& frames) {
+NdArray<double> channel_mean_power(SpectrumView X, const FrameIndices& frames) {
     const std::size_t F = X.dim(0), M = X.dim(2);
     NdArray<double> P(Shape{F, M});
     for (std::size_t f = 0; f < F; ++f)
@@ -65,7 +65,7 @@ NdArray<double> channel_mean_power(const NdArray<cd>& X, const FrameIndices& fra
 }
 
 // The mean of |X[k, t]|² over `frames` per bin of a one-channel spectrum.
-std::vector<double> bin_mean_power(const NdArray<cd>& X, const FrameIndices& frames) {
+std::vector<double> bin_mean_power(SpectrumView X, const FrameIndices& frames) {
     std::vector<double> P(X.dim(0), 0.0);
     for (std::size_t k = 0; k < X.dim(0); ++k) {
         for (const std::int64_t t : frames) P[k] += power(X(k, static_cast<std::size_t>(t)));
@@ -94,7 +94,7 @@ FrameIndices below(const FrameIndices& frames, std::size_t T) {
 
 }  // namespace
 
-CapsuleRoles capsule_roles(const NdArray<cd>& X, double sr, std::int64_t nfft, std::optional<std::size_t> omni_hint) {
+CapsuleRoles capsule_roles(SpectrumView X, double sr, std::int64_t nfft, std::optional<std::size_t> omni_hint) {
     require_spectrum(X);
     require_bins(X, nfft);
     const NdArray<double> osc = omni_score(X, sr, nfft);
@@ -104,7 +104,7 @@ CapsuleRoles capsule_roles(const NdArray<cd>& X, double sr, std::int64_t nfft, s
     return roles;
 }
 
-NdArray<double> lobe_scores(const NdArray<cd>& X, double sr, std::int64_t nfft, std::size_t omni,
+NdArray<double> lobe_scores(SpectrumView X, double sr, std::int64_t nfft, std::size_t omni,
                             std::span<const std::size_t> grads, double sign) {
     require_spectrum(X);
     require_bins(X, nfft);
@@ -129,7 +129,7 @@ NdArray<double> lobe_scores(const NdArray<cd>& X, double sr, std::int64_t nfft, 
     return L;
 }
 
-std::shared_ptr<FixedCalibration> fixed_calibration(const NdArray<cd>& X, double sr, std::int64_t hop,
+std::shared_ptr<FixedCalibration> fixed_calibration(SpectrumView X, double sr, std::int64_t hop,
                                                     std::int64_t nfft, std::size_t ref, double sign,
                                                     std::optional<std::size_t> omni_hint, double margin,
                                                     double diag_load, const std::optional<FrameMask>& drop,
@@ -198,7 +198,7 @@ std::shared_ptr<FixedCalibration> fixed_calibration(const NdArray<cd>& X, double
                                               std::move(Phi_nb), omni, roles.grads, sign, std::move(front_idx));
 }
 
-NdArray<double> front_mask(const NdArray<cd>& X, double sr, std::int64_t nfft, std::int64_t hop,
+NdArray<double> front_mask(SpectrumView X, double sr, std::int64_t nfft, std::int64_t hop,
                            const FixedCalibration& fc, double floor_db, double smooth_t, double max_hz) {
     require_spectrum(X);
     require_bins(X, nfft);

@@ -1,6 +1,7 @@
 #pragma once
 #include "dod_calibrator/ubf/calib.h"  // Calibration, the base of FixedCalibration
 #include "dod_calibrator/ubf/ndarray.h"
+#include "dod_calibrator/ubf/spectrum.h"
 
 #include <cstdint>
 #include <memory>
@@ -34,7 +35,7 @@ struct CapsuleRoles {
 /// the largest omni_score (the lowest on a tie); `grads` are the other capsules scoring -3.0 dB or
 /// less. A capsule between is in neither role. Throws UbfError "spectrum has 257 bins, expected 513
 /// for nfft 1024".
-[[nodiscard]] CapsuleRoles capsule_roles(const NdArray<cd>& X, double sr, std::int64_t nfft,
+[[nodiscard]] CapsuleRoles capsule_roles(SpectrumView X, double sr, std::int64_t nfft,
                                          std::optional<std::size_t> omni_hint = std::nullopt);
 
 /// Per frame and directional capsule (T, grads.size()): sign·mean Re(W·conj(G)) over
@@ -42,7 +43,7 @@ struct CapsuleRoles {
 /// -|sign| .. |sign|, positive from the talker's side. Throws UbfError "capsule 5 is outside
 /// channels 0..3", "no frequency bin lies strictly between 300 and 3000 Hz (bin spacing 4000 Hz)",
 /// and as capsule_roles.
-[[nodiscard]] NdArray<double> lobe_scores(const NdArray<cd>& X, double sr, std::int64_t nfft, std::size_t omni,
+[[nodiscard]] NdArray<double> lobe_scores(SpectrumView X, double sr, std::int64_t nfft, std::size_t omni,
                                           std::span<const std::size_t> grads, double sign);
 
 /// The calibration of fixed mode: a Calibration whose look direction came from the product, plus
@@ -79,7 +80,7 @@ struct FixedCalibration : Calibration {
 /// off frames loaded by (diag_load·tr + 1e-20)·I. Throws UbfError "smooth_bins must be at least 1,
 /// got 0", for a `ref` or omni outside the channels, and as capsule_roles.
 [[nodiscard]] std::shared_ptr<FixedCalibration> fixed_calibration(
-    const NdArray<cd>& X, double sr, std::int64_t hop, std::int64_t nfft, std::size_t ref, double sign,
+    SpectrumView X, double sr, std::int64_t hop, std::int64_t nfft, std::size_t ref, double sign,
     std::optional<std::size_t> omni_hint = std::nullopt, double margin = 0.15, double diag_load = 0.02,
     const std::optional<FrameMask>& drop = std::nullopt, std::int64_t smooth_bins = 5);
 
@@ -89,7 +90,7 @@ struct FixedCalibration : Calibration {
 /// smooth_t <= 0); bins above max_hz take the frame's mean over 1000 .. 4000 Hz; the result is
 /// floor + (1 - floor)·m with floor = 10^(floor_db/20). Throws UbfError "front mask needs at least
 /// one directional capsule", for a capsule outside the channels, and as capsule_roles.
-[[nodiscard]] NdArray<double> front_mask(const NdArray<cd>& X, double sr, std::int64_t nfft, std::int64_t hop,
+[[nodiscard]] NdArray<double> front_mask(SpectrumView X, double sr, std::int64_t nfft, std::int64_t hop,
                                          const FixedCalibration& fc, double floor_db = -18.0, double smooth_t = 0.05,
                                          double max_hz = 6000.0);
 

@@ -63,7 +63,7 @@ void match_record_channels(ProcessState& s, const CalFile& cal) {
     if (idx.size() < want.size())
         throw UbfError("calibration needs channels " + foundation::literal_int_list(want) + ", this file offers " +
                        foundation::literal_int_list(have));
-    s.X = s.X.select_channels(idx);
+    s.X.select_channels(idx);
     s.M = idx.size();
 }
 
@@ -118,17 +118,10 @@ void front_end(ProcessState& s) {
         s.x = sosfilt(*s.sos, s.x);
     }
 
-    s.X = stft(s.x, s.cfg.nfft, s.cfg.hop);
-    if (s.X.rank() == 2) s.X = std::move(s.X).reshaped(Shape{s.X.dim(0), s.X.dim(1), 1});
-    // The spectrum is kept at single precision; every estimator then works on it in double. The
-    // rounding is done in place (two copies of a long take's spectrum would be its largest memory
-    // cost), each part through a volatile float: GCC 12 at -O2 has been seen to fold an in-register
-    // double -> float -> double conversion of complex parts away.
-    if (s.cfg.float32)
-        for (cd& v : s.X.values()) {
-            const volatile float re = static_cast<float>(v.real()), im = static_cast<float>(v.imag());
-            v = cd(re, im);
-        }
+    // Single precision straight from the transform: a double copy of a long take's spectrum beside
+    // the single one would cost more than the option saves.
+    s.X = s.cfg.float32 ? Spectrum(stft_single(s.x, s.cfg.nfft, s.cfg.hop)) : Spectrum(stft(s.x, s.cfg.nfft, s.cfg.hop));
+    if (s.X.rank() == 2) s.X.reshape(Shape{s.X.dim(0), s.X.dim(1), 1});
     s.F = s.X.dim(0);
     s.T = s.X.dim(1);
     s.M = s.X.dim(2);
@@ -137,19 +130,20 @@ void front_end(ProcessState& s) {
     if (cal) match_record_channels(s, *cal);
 
     if (cal && cal->g_wpe) {
-        s.X = wpe_apply(s.X, *cal->g_wpe, cal->wpe_taps, cal->wpe_delay);
+        s.X = wpe_apply_held(s.X, *cal->g_wpe, cal->wpe_taps, cal->wpe_delay);
     } else if (s.cfg.dereverb && s.M > 0) {
         const auto nbins = static_cast<std::int64_t>(static_cast<double>(s.F) * s.cfg.dereverb_max_hz /
                                                      (static_cast<double>(s.sr) / 2.0));
         s.g_wpe_out = wpe_filters(s.X, s.cfg.dereverb_taps, s.cfg.dereverb_delay, s.cfg.dereverb_iters, 1e-8, nbins,
                                   s.cfg.dereverb_stride);
-        s.X = wpe_apply(s.X, *s.g_wpe_out, s.cfg.dereverb_taps, s.cfg.dereverb_delay);
+        s.X = wpe_apply_held(s.X, *s.g_wpe_out, s.cfg.dereverb_taps, s.cfg.dereverb_delay);
     }
 }
 
 void provisional_reference(ProcessState& s) {
     s.P = NdArray<double>(s.X.shape());
-    for (std::size_t i = 0; i < s.X.size(); ++i) s.P[i] = std::norm(s.X[i]);
+    const SpectrumView X = s.X;
+    for (std::size_t i = 0; i < X.size(); ++i) s.P[i] = std::norm(X[i]);
     s.prov = loudest_channel(s.P);
     track_noise(s, s.prov);
     s.cons = channel_consensus(s.X, s.p0, static_cast<double>(s.sr));
@@ -172,7 +166,7 @@ void vet_channels(ProcessState& s) {
     if (keep.empty() || keep.size() == s.M) return;
     for (std::size_t m = 0; m < s.M; ++m)
         if (std::find(keep.begin(), keep.end(), m) == keep.end()) s.dropped.push_back(m);
-    s.X = s.X.select_channels(keep);
+    s.X.select_channels(keep);
     s.P = s.P.select_channels(keep);
     std::vector<double> cons;
     for (const std::size_t m : keep) cons.push_back(s.cons(m));

@@ -18,9 +18,9 @@ namespace {
 NdArray<cd> with_unit_frame_axis(const NdArray<cd>& w) { return w.reshaped(Shape{w.dim(0), 1, w.dim(1)}); }
 
 // x xᴴ of frame t of bin f, added into the M x M block at `out` with weight `weight`.
-void add_outer(const NdArray<cd>& X, std::size_t f, std::size_t t, double weight, cd* out) {
+void add_outer(SpectrumView X, std::size_t f, std::size_t t, double weight, cd* out) {
     const std::size_t M = X.dim(2);
-    const cd* x = &X(f, t, 0);
+    const auto x = X.cells(f, t);
     for (std::size_t i = 0; i < M; ++i)
         for (std::size_t j = 0; j < M; ++j) out[i * M + j] += weight * (x[i] * std::conj(x[j]));
 }
@@ -83,7 +83,7 @@ void offline_beam(ProcessState& s) {
     s.Pnull = blocked_power(s.X, blocking_matrix(*d));
 }
 
-NdArray<double> blocked_power(const NdArray<cd>& X, const NdArray<cd>& B) {
+NdArray<double> blocked_power(SpectrumView X, const NdArray<cd>& B) {
     const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2), K = B.dim(2);
     NdArray<double> Pnull(Shape{F, T});
     for (std::size_t f = 0; f < F; ++f)
@@ -100,6 +100,7 @@ NdArray<double> blocked_power(const NdArray<cd>& X, const NdArray<cd>& B) {
 }
 
 void online_beam(ProcessState& s) {
+    const SpectrumView X = s.X;
     const std::int64_t every = s.cfg.update_every;
     if (every < 1) throw UbfError("update_every must be at least 1, got " + std::to_string(every));
     const std::size_t F = s.F, T = s.T, M = s.M;
@@ -140,7 +141,7 @@ void online_beam(ProcessState& s) {
             const double keep_x = ax + (1.0 - ax) * (1.0 - wx), take_x = (1.0 - ax) * wx;
             cd* pn = &Phi_n(f, 0, 0);
             cd* px = &Phi_x(f, 0, 0);
-            const cd* x = &s.X(f, t, 0);
+            const auto x = X.cells(f, t);
             for (std::size_t i = 0; i < M; ++i)
                 for (std::size_t j = 0; j < M; ++j) {
                     const cd outer = x[i] * std::conj(x[j]);
@@ -157,7 +158,7 @@ void online_beam(ProcessState& s) {
             }
         }
         for (std::size_t f = 0; f < F; ++f) {
-            const cd* x = &s.X(f, t, 0);
+            const auto x = X.cells(f, t);
             const cd* pn = &Phi_n(f, 0, 0);
             cd y = 0.0, nb = 0.0;
             for (std::size_t i = 0; i < M; ++i) {
@@ -187,6 +188,7 @@ void beamform(ProcessState& s) {
 }
 
 void wind_fallback_stage(ProcessState& s) {
+    const SpectrumView X = s.X;
     s.wind_ev.reset();
     s.wind_meta = foundation::Object{};
     if (!s.cfg.wind_fallback || s.M < 2) return;
@@ -203,17 +205,17 @@ void wind_fallback_stage(ProcessState& s) {
     for (std::size_t t = 0; t < T; ++t) {
         cells.clear();
         for (const std::size_t f : low)
-            for (std::size_t m = 0; m < M; ++m) cells.push_back(std::norm(s.X(f, t, m)));
+            for (std::size_t m = 0; m < M; ++m) cells.push_back(std::norm(X(f, t, m)));
         lf[t] = 10.0 * std::log10(mean(cells) + 1e-20);
         for (std::size_t m = 0; m < M; ++m) {
             cells.clear();
-            for (const std::size_t f : low) cells.push_back(std::norm(s.X(f, t, m)));
+            for (const std::size_t f : low) cells.push_back(std::norm(X(f, t, m)));
             lf_ch[m][t] = 10.0 * std::log10(mean(cells) + 1e-20);
         }
     }
     const auto rms_of_channel = [&](std::size_t m) {
         std::vector<double> power(s.X.size() / M);
-        for (std::size_t i = 0; i < power.size(); ++i) power[i] = std::norm(s.X[i * M + m]);
+        for (std::size_t i = 0; i < power.size(); ++i) power[i] = std::norm(X[i * M + m]);
         return std::sqrt(mean(power) + 1e-20);
     };
     std::vector<double> beam_power(s.Y.size());

@@ -89,6 +89,7 @@ void front_mask_stage(ProcessState& s) {
 }
 
 void directional_mask(ProcessState& s) {
+    const SpectrumView X = s.X;
     const UBFConfig& c = s.cfg;
     if (!(c.dir_mask > 0) || s.M < 2 || s.stream_done) return;
     const double sr = static_cast<double>(s.sr);
@@ -99,7 +100,7 @@ void directional_mask(ProcessState& s) {
     NdArray<double> cosang(Shape{F, T});
     for (std::size_t f = 0; f < F; ++f)
         for (std::size_t t = 0; t < T; ++t) {
-            const cd w = s.X(f, t, wi), g = s.X(f, t, gi);
+            const cd w = X(f, t, wi), g = X(f, t, gi);
             cosang(f, t) = (w * std::conj(g)).real() / (std::abs(w) * std::abs(g) + 1e-20);
         }
     const NdArray<double> sm = _smooth_t(std::move(cosang), _tc_to_alpha(0.03, c.hop, sr));
@@ -219,6 +220,7 @@ std::vector<double> gate_hold(const std::vector<bool>& speech_in, std::int64_t h
 }
 
 void band_gate(ProcessState& s) {
+    const SpectrumView X = s.X;
     const UBFConfig& c = s.cfg;
     if (!c.gate || !s.d_cal || s.M < 2 || s.stream_done) return;
     const double sr = static_cast<double>(s.sr);
@@ -251,7 +253,7 @@ void band_gate(ProcessState& s) {
                 py[j] = std::norm(s.Y(f, t));
                 for (std::size_t k = 0; k < K; ++k) {
                     cd z = 0.0;
-                    for (std::size_t m = 0; m < M; ++m) z += s.X(f, t, m) * std::conj(B(f, m, k));
+                    for (std::size_t m = 0; m < M; ++m) z += X(f, t, m) * std::conj(B(f, m, k));
                     pz[j * K + k] = std::norm(z);
                 }
             }

@@ -51,13 +51,14 @@ NdArray<cd> kept_filters(const ProcessState& s, const NdArray<cd>& g) {
 }
 
 void equalisers(ProcessState& s) {
+    const SpectrumView X = s.X;
     const UBFConfig& c = s.cfg;
     const double sr = static_cast<double>(s.sr);
     if (s.fixed && c.match_eq && !s.stream_done) {
         const std::size_t Tq = std::min(s.Y.dim(1), s.Gtot.dim(1));
         NdArray<cd> Xref(Shape{s.F, Tq});
         for (std::size_t f = 0; f < s.F; ++f)
-            for (std::size_t t = 0; t < Tq; ++t) Xref(f, t) = s.X(f, t, s.ref);
+            for (std::size_t t = 0; t < Tq; ++t) Xref(f, t) = X(f, t, s.ref);
         const NdArray<double> h = matching_eq(Xref, gained_beam(s.Y, s.Gtot, Tq), *s.fixed, sr, c.nfft, c.match_eq_max_db);
         scale_bins(s.Gtot, h.values());
     }

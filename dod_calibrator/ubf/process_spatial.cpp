@@ -22,7 +22,7 @@ bool has_spans(const ProcessState& s) {
 
 }  // namespace
 
-NdArray<cd> beam_output(const NdArray<cd>& X, const NdArray<cd>& w) {
+NdArray<cd> beam_output(SpectrumView X, const NdArray<cd>& w) {
     const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);
     NdArray<cd> Y(Shape{F, T});
     for (std::size_t f = 0; f < F; ++f)
@@ -74,6 +74,7 @@ void stored_weights(ProcessState& s) {
 }
 
 void streaming_pass(ProcessState& s) {
+    const SpectrumView X = s.X;
     const std::size_t ref0 = loudest_channel(s.P);
     const double sr = static_cast<double>(s.sr);
     StreamingCalibration sc(s.F, s.M, sr, s.cfg.hop, ref0, s.cfg.calib_stream_tc_noise_s, s.cfg.calib_stream_tc_speech_s,
@@ -94,7 +95,7 @@ void streaming_pass(ProcessState& s) {
         for (std::size_t f = 0; f < s.F; ++f) {
             cd y = 0.0, nb = 0.0;
             for (std::size_t i = 0; i < s.M; ++i) {
-                y += std::conj((*w)(f, i)) * s.X(f, t, i);
+                y += std::conj((*w)(f, i)) * X(f, t, i);
                 for (std::size_t j = 0; j < s.M; ++j) nb += std::conj((*w)(f, i)) * Phi(f, i, j) * (*w)(f, j);
             }
             s.Y(f, t) = y;

@@ -4,6 +4,7 @@
 #include "dod_calibrator/ubf/fixed.h"
 #include "dod_calibrator/ubf/ndarray.h"
 #include "dod_calibrator/ubf/process.h"
+#include "dod_calibrator/ubf/spectrum.h"
 #include "foundation/json_value.h"
 
 #include <algorithm>
@@ -36,7 +37,7 @@ struct ProcessState {
     std::size_t n = 0;                      ///< samples of the capture, the length of the output
     NdArray<double> x;                      ///< (n, M0) the selected columns, high-passed
     std::optional<NdArray<double>> sos;     ///< the high-pass section, when one was designed
-    NdArray<cd> X;                          ///< (F, T, M) spectrum; values rounded to single precision with float32
+    Spectrum X;                             ///< (F, T, M) spectrum; held in single precision with float32
     std::size_t F = 0, T = 0, M = 0;
     std::optional<NdArray<cd>> g_wpe_out;   ///< dereverberation filters estimated in this run
 
@@ -281,13 +282,13 @@ void harmonic_comb(ProcessState& s);
 void band_gate(ProcessState& s);
 
 /// The mean power (F, T) of the blocked signals X·conj(B) for a blocking matrix B (F, M, M - 1).
-[[nodiscard]] NdArray<double> blocked_power(const NdArray<cd>& X, const NdArray<cd>& B);
+[[nodiscard]] NdArray<double> blocked_power(SpectrumView X, const NdArray<cd>& B);
 
 /// The channel of the largest mean power over bins and frames of P (F, T, M), the first on a tie.
 [[nodiscard]] std::size_t loudest_channel(const NdArray<double>& P);
 
 /// Y[f, t] = Σ_m conj(w[f, m]) X[f, t, m] for weights w (F, M).
-[[nodiscard]] NdArray<cd> beam_output(const NdArray<cd>& X, const NdArray<cd>& w);
+[[nodiscard]] NdArray<cd> beam_output(SpectrumView X, const NdArray<cd>& w);
 
 /// Re(w[f]ᴴ Phi[f] w[f]) per bin, repeated over T frames: (F, T).
 [[nodiscard]] NdArray<double> beam_noise(const NdArray<cd>& w, const NdArray<cd>& Phi, std::size_t T);

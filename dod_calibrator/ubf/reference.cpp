@@ -33,12 +33,12 @@ double power(cd x) {
 }
 
 // One channel's level in dB per frame: 10 log10(mean power over `bins` + 1e-20).
-std::vector<double> band_levels(const NdArray<cd>& X, std::size_t m, const std::vector<std::size_t>& bins) {
+std::vector<double> band_levels(SpectrumView X, std::size_t m, const std::vector<std::size_t>& bins) {
     const std::size_t T = X.dim(1), M = X.rank() == 3 ? X.dim(2) : 1;
     std::vector<double> level(T);
     for (std::size_t t = 0; t < T; ++t) {
         double sum = 0.0;
-        for (const std::size_t k : bins) sum += power(X.data()[(k * T + t) * M + m]);
+        for (const std::size_t k : bins) sum += power(X[(k * T + t) * M + m]);
         level[t] = 10.0 * std::log10(sum / static_cast<double>(bins.size()) + 1e-20);
     }
     return level;
@@ -46,7 +46,7 @@ std::vector<double> band_levels(const NdArray<cd>& X, std::size_t m, const std::
 
 }  // namespace
 
-NdArray<double> channel_consensus(const NdArray<cd>& X, const NdArray<double>& p, double sr) {
+NdArray<double> channel_consensus(SpectrumView X, const NdArray<double>& p, double sr) {
     require_spectrum(X);
     require_presence(p, X);
     const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);
@@ -77,7 +77,7 @@ NdArray<double> channel_consensus(const NdArray<cd>& X, const NdArray<double>& p
     return NdArray<double>::vector(std::move(out));
 }
 
-std::size_t pick_reference_channel(const NdArray<cd>& X, const NdArray<double>& p, double sr,
+std::size_t pick_reference_channel(SpectrumView X, const NdArray<double>& p, double sr,
                                    std::optional<std::span<const double>> consensus, bool prefer_omni) {
     require_spectrum(X);
     require_presence(p, X);
@@ -130,7 +130,7 @@ std::size_t pick_reference_channel(const NdArray<cd>& X, const NdArray<double>& 
     return argmax(score);
 }
 
-double _lf_mid_ratio_db(const NdArray<cd>& X, double sr, std::int64_t nfft) {
+double _lf_mid_ratio_db(SpectrumView X, double sr, std::int64_t nfft) {
     if (X.rank() != 2 && X.rank() != 3) throw UbfError("spectrum must have 3 axes (bins, frames, channels)");
     const std::size_t F = X.dim(0), M = X.rank() == 3 ? X.dim(2) : 1;
     const std::vector<std::size_t> low = open_band(F, sr, nfft, 20.0, 150.0);
@@ -145,7 +145,7 @@ double _lf_mid_ratio_db(const NdArray<cd>& X, double sr, std::int64_t nfft) {
     return median(per_capsule);
 }
 
-std::optional<FrameMask> lobe_frames(const NdArray<cd>& X, double sr, std::int64_t nfft, std::string_view want,
+std::optional<FrameMask> lobe_frames(SpectrumView X, double sr, std::int64_t nfft, std::string_view want,
                                      double margin) {
     require_spectrum(X);
     const std::size_t T = X.dim(1), M = X.dim(2);
@@ -161,7 +161,7 @@ std::optional<FrameMask> lobe_frames(const NdArray<cd>& X, double sr, std::int64
     return mask;
 }
 
-std::optional<NdArray<cd>> fixed_steering(const NdArray<cd>& X, double sr, std::int64_t nfft, std::string_view mode) {
+std::optional<NdArray<cd>> fixed_steering(SpectrumView X, double sr, std::int64_t nfft, std::string_view mode) {
     require_spectrum(X);
     const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);
     if (M < 2) return std::nullopt;

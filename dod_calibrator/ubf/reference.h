@@ -1,5 +1,6 @@
 #pragma once
 #include "dod_calibrator/ubf/ndarray.h"
+#include "dod_calibrator/ubf/spectrum.h"
 
 #include <cstdint>
 #include <optional>
@@ -28,7 +29,7 @@ using FrameMask = std::vector<bool>;
 /// A_ij / (d_i d_j + 1e-20) with A_ij the sum over the band of |S_k,ij| and
 /// d_i = sqrt(max(A_ii, 1e-20)); per row the median of the other capsules' values. A delay between
 /// capsules does not lower it. M values in 0 .. 1; [1.0] for one capsule. A silent capsule gets 0.
-[[nodiscard]] NdArray<double> channel_consensus(const NdArray<cd>& X, const NdArray<double>& p, double sr);
+[[nodiscard]] NdArray<double> channel_consensus(SpectrumView X, const NdArray<double>& p, double sr);
 
 /// The capsule whose response the output keeps: the speech- (p) against noise-weighted (1 - p)
 /// band power ratio over 300 .. 4000 Hz, times max(consensus, 0.001) when a consensus is given.
@@ -36,7 +37,7 @@ using FrameMask = std::vector<bool>;
 /// the capsules within 3.0 dB of the most omni-like compete (narrowed to those with a consensus of
 /// at least 0.45 x its median, unless that leaves none). Ties go to the lowest index. Throws
 /// UbfError "consensus needs 4 values, got 3".
-[[nodiscard]] std::size_t pick_reference_channel(const NdArray<cd>& X, const NdArray<double>& p, double sr = 48000,
+[[nodiscard]] std::size_t pick_reference_channel(SpectrumView X, const NdArray<double>& p, double sr = 48000,
                                                  std::optional<std::span<const double>> consensus = std::nullopt,
                                                  bool prefer_omni = true);
 
@@ -44,14 +45,14 @@ using FrameMask = std::vector<bool>;
 /// 10 log10(mean power over 20 .. 150 Hz + 1e-20) - 10 log10(mean power over 500 .. 2000 Hz + 1e-20)
 /// (open bands), the 90th percentile over frames, the median over capsules. X is (bins, frames,
 /// channels) or one channel's (bins, frames). Digital silence gives 0.0.
-[[nodiscard]] double _lf_mid_ratio_db(const NdArray<cd>& X, double sr, std::int64_t nfft);
+[[nodiscard]] double _lf_mid_ratio_db(SpectrumView X, double sr, std::int64_t nfft);
 
 /// The frames whose dominant source sits on the wanted lobe ("plus" or "minus") of the least
 /// omni-like capsule g, against the most omni-like o: the in-phase correlation
 /// I_t = mean Re(W conj G) / (mean |W||G| + 1e-20) over the open band 300 .. 3000 Hz, true where
 /// I_t > margin ("plus") or I_t < -margin ("minus"). None for one capsule, any other `want`, equal
 /// scores, or g less than 6.0 dB below o.
-[[nodiscard]] std::optional<FrameMask> lobe_frames(const NdArray<cd>& X, double sr, std::int64_t nfft,
+[[nodiscard]] std::optional<FrameMask> lobe_frames(SpectrumView X, double sr, std::int64_t nfft,
                                                    std::string_view want, double margin = 0.15);
 
 /// The look direction (F, M) of a coincident omni + gradient set: 1 at the one omni-like capsule
@@ -59,7 +60,7 @@ using FrameMask = std::vector<bool>;
 /// +1 toward the lobe the loud quarter of frames (band power over the truncated 300 .. 4000 Hz at
 /// or above its 75th percentile) comes from (|o + g|² >= |o - g|²), and mode "front" keeps it, any
 /// other mode flips it. None for one capsule, not exactly one omni-like capsule, or no gradient.
-[[nodiscard]] std::optional<NdArray<cd>> fixed_steering(const NdArray<cd>& X, double sr, std::int64_t nfft,
+[[nodiscard]] std::optional<NdArray<cd>> fixed_steering(SpectrumView X, double sr, std::int64_t nfft,
                                                         std::string_view mode);
 
 }  // namespace tarkel::ubf

@@ -1,5 +1,6 @@
 #pragma once
 #include "dod_calibrator/ubf/ndarray.h"
+#include "dod_calibrator/ubf/spectrum.h"
 
 #include <string>
 
@@ -8,7 +9,7 @@ namespace tarkel::ubf {
 
 /// A (bins, frames, channels) spectrum; throws UbfError "spectrum must have 3 axes (bins, frames,
 /// channels)".
-inline void require_spectrum(const NdArray<cd>& X) {
+inline void require_spectrum(SpectrumView X) {
     if (X.rank() != 3) throw UbfError("spectrum must have 3 axes (bins, frames, channels)");
 }
 
@@ -20,7 +21,7 @@ inline void require_beam(const NdArray<cd>& Y) {
 
 /// Speech presence (or any per-cell weight) of the spectrum's (bins, frames); throws UbfError
 /// "speech presence must be 513x95 for this spectrum, got 513x94".
-inline void require_presence(const NdArray<double>& p, const NdArray<cd>& X) {
+inline void require_presence(const NdArray<double>& p, SpectrumView X) {
     const Shape want{X.dim(0), X.dim(1)};
     if (p.shape() != want)
         throw UbfError("speech presence must be " + want.text() + " for this spectrum, got " + p.shape().text());

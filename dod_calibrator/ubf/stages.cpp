@@ -44,7 +44,7 @@ std::vector<std::size_t> low_band(std::size_t F, double sr, std::int64_t nfft) {
 }
 
 // The low-band power of channel m in frame t, averaged over the band's bins.
-double band_power(const NdArray<cd>& X, const std::vector<std::size_t>& band, std::size_t t, std::size_t m) {
+double band_power(SpectrumView X, const std::vector<std::size_t>& band, std::size_t t, std::size_t m) {
     std::vector<double> power;
     power.reserve(band.size());
     for (const std::size_t k : band) power.push_back(squared_magnitude(X(k, t, m)));
@@ -64,7 +64,7 @@ std::optional<double> whole_take_gain_db(const SpeechActivity& activity, double 
 
 }  // namespace
 
-NdArray<double> wind_evidence(const NdArray<cd>& X, double sr, std::int64_t nfft, std::int64_t hop, double smooth_s) {
+NdArray<double> wind_evidence(SpectrumView X, double sr, std::int64_t nfft, std::int64_t hop, double smooth_s) {
     require_spectrum(X);
     const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);
     if (T == 0) throw UbfError("wind evidence needs a spectrum with at least one frame");
@@ -103,7 +103,7 @@ NdArray<double> wind_evidence(const NdArray<cd>& X, double sr, std::int64_t nfft
     return out;
 }
 
-std::size_t calmest_channel(const NdArray<cd>& X, double sr, std::int64_t nfft, const NdArray<double>& wind,
+std::size_t calmest_channel(SpectrumView X, double sr, std::int64_t nfft, const NdArray<double>& wind,
                             double onset) {
     require_spectrum(X);
     const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);
@@ -127,7 +127,7 @@ std::size_t calmest_channel(const NdArray<cd>& X, double sr, std::int64_t nfft, 
     return argmin(excess);
 }
 
-NdArray<cd> apply_wind_fallback(const NdArray<cd>& Y, const NdArray<cd>& X, std::size_t omni_ch,
+NdArray<cd> apply_wind_fallback(const NdArray<cd>& Y, SpectrumView X, std::size_t omni_ch,
                                 const NdArray<double>& wind, double onset, double full, double sr, std::int64_t nfft,
                                 std::optional<double> cutoff_hz) {
     require_beam(Y);
@@ -221,7 +221,7 @@ NdArray<double> peak_limit(NdArray<double> y, double ceiling_dbfs) {
     return y;
 }
 
-NdArray<double> omni_score(const NdArray<cd>& X, double sr, std::int64_t nfft) {
+NdArray<double> omni_score(SpectrumView X, double sr, std::int64_t nfft) {
     require_spectrum(X);
     const std::size_t F = X.dim(0), T = X.dim(1), M = X.dim(2);
     std::vector<double> lo(M, 0.0), mid(M, 0.0);

@@ -1,5 +1,6 @@
 #pragma once
 #include "dod_calibrator/ubf/ndarray.h"
+#include "dod_calibrator/ubf/spectrum.h"
 
 #include <cstdint>
 #include <optional>
@@ -28,7 +29,7 @@ namespace tarkel::ubf {
 /// excess clip((level - P25 of the level) / 12 dB, 0, 1); then a one-pole smoothing with
 /// a = exp(-hop / (smooth_s·sr)) started from the first raw value. Throws UbfError "wind evidence
 /// needs a spectrum with at least one frame", and as require_spectrum.
-[[nodiscard]] NdArray<double> wind_evidence(const NdArray<cd>& X, double sr, std::int64_t nfft, std::int64_t hop,
+[[nodiscard]] NdArray<double> wind_evidence(SpectrumView X, double sr, std::int64_t nfft, std::int64_t hop,
                                             double smooth_s = 0.3);
 
 /// The capsule the wind blowing affects least: per channel, the mean over frames of its low-band
@@ -36,7 +37,7 @@ namespace tarkel::ubf {
 /// for a windy one), judged over the frames whose evidence exceeds `onset` when more than 8 do, else
 /// over all frames; `wind` is cut or padded with calm zeros to the frame count. The first minimum;
 /// 0 for a spectrum without frames or without a low-band bin, where no wind can be seen.
-[[nodiscard]] std::size_t calmest_channel(const NdArray<cd>& X, double sr, std::int64_t nfft,
+[[nodiscard]] std::size_t calmest_channel(SpectrumView X, double sr, std::int64_t nfft,
                                           const NdArray<double>& wind, double onset = 0.42);
 
 /// The beam Y (bins, frames) crossfaded toward capsule omni_ch of X while the wind blows, over the
@@ -47,7 +48,7 @@ namespace tarkel::ubf {
 /// 0 the beam comes out bit for bit. Throws UbfError "wind fallback capsule 4 is outside channels
 /// 0..3", "beam spectrum has 257 bins, the capsule spectrum 513", and as require_beam and
 /// require_spectrum.
-[[nodiscard]] NdArray<cd> apply_wind_fallback(const NdArray<cd>& Y, const NdArray<cd>& X, std::size_t omni_ch,
+[[nodiscard]] NdArray<cd> apply_wind_fallback(const NdArray<cd>& Y, SpectrumView X, std::size_t omni_ch,
                                               const NdArray<double>& wind, double onset = 0.35, double full = 0.75,
                                               double sr = 48000.0, std::int64_t nfft = 1024,
                                               std::optional<double> cutoff_hz = 500.0);
@@ -87,6 +88,6 @@ struct SpeechActivity {
 /// is tilt - max(tilt). The most omni-like capsule scores exactly 0.0, a pressure-gradient capsule
 /// the dB its low end falls short (it loses 6 dB per octave toward low frequencies). Throws
 /// UbfError "spectrum must have 3 axes (bins, frames, channels)".
-[[nodiscard]] NdArray<double> omni_score(const NdArray<cd>& X, double sr, std::int64_t nfft);
+[[nodiscard]] NdArray<double> omni_score(SpectrumView X, double sr, std::int64_t nfft);
 
 }  // namespace tarkel::ubf

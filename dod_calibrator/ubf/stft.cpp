@@ -1,12 +1,14 @@
 #include "dod_calibrator/ubf/stft.h"
 
 #include "dod_calibrator/ubf/dsp.h"
+#include "dod_calibrator/ubf/spectrum.h"
 #include "signal/real_fft.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <type_traits>
 
 namespace tarkel::ubf {
 namespace {
@@ -84,8 +86,11 @@ std::vector<std::size_t> open_band(std::size_t F, double sr, std::int64_t nfft, 
     return bins;
 }
 
-template <class Sample>
-NdArray<cd> stft(const NdArray<Sample>& x, std::int64_t nfft, std::int64_t hop) {
+namespace {
+
+// The spectrum of stft, each value stored as Out (rounded part by part for complex<float>).
+template <class Out, class Sample>
+NdArray<Out> spectrum_of(const NdArray<Sample>& x, std::int64_t nfft, std::int64_t hop) {
     require_hop(nfft, hop, "stft");
     if (x.rank() > 2)
         throw UbfError("stft takes samples or samples x channels, got " + std::to_string(x.rank()) + " axes");
@@ -98,7 +103,7 @@ NdArray<cd> stft(const NdArray<Sample>& x, std::int64_t nfft, std::int64_t hop) 
     const std::size_t lead = N - H;
     const std::vector<double> w = stft_window(nfft);
 
-    NdArray<cd> X(M == 1 ? Shape{F, T} : Shape{F, T, M});
+    NdArray<Out> X(M == 1 ? Shape{F, T} : Shape{F, T, M});
     signal::RealFft<double> fft(N);
     std::vector<double> frame(N);
     std::vector<cd> spectrum(F);
@@ -111,9 +116,25 @@ NdArray<cd> stft(const NdArray<Sample>& x, std::int64_t nfft, std::int64_t hop) 
                 frame[j] = w[j] * sample;
             }
             fft.forward(frame, spectrum);
-            for (std::size_t f = 0; f < F; ++f) X.data()[(f * T + t) * M + m] = spectrum[f];
+            for (std::size_t f = 0; f < F; ++f) {
+                if constexpr (std::is_same_v<Out, cf>)
+                    X.data()[(f * T + t) * M + m] = to_single(spectrum[f]);
+                else
+                    X.data()[(f * T + t) * M + m] = spectrum[f];
+            }
         }
     return X;
+}
+
+}  // namespace
+
+template <class Sample>
+NdArray<cd> stft(const NdArray<Sample>& x, std::int64_t nfft, std::int64_t hop) {
+    return spectrum_of<cd>(x, nfft, hop);
+}
+
+NdArray<cf> stft_single(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop) {
+    return spectrum_of<cf>(x, nfft, hop);
 }
 
 NdArray<double> istft(const NdArray<cd>& X, std::int64_t nfft, std::int64_t hop, std::size_t n_out) {

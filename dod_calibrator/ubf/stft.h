@@ -35,6 +35,8 @@ namespace tarkel::ubf {
 /// nfft 1024", and for an input of more than two axes.
 template <class T>
 [[nodiscard]] NdArray<cd> stft(const NdArray<T>& x, std::int64_t nfft, std::int64_t hop);
+/// stft with each value rounded to single precision as it is made, part by part.
+[[nodiscard]] NdArray<cf> stft_single(const NdArray<double>& x, std::int64_t nfft, std::int64_t hop);
 
 /// The n_out samples whose one-channel spectrum (F, T) X is: each frame's inverse real FFT (1/nfft,
 /// imaginary parts of bins 0 and nfft/2 ignored) times w, overlap-added at `hop`, divided by

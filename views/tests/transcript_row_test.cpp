@@ -1,6 +1,7 @@
 #include "views/transcript_row.h"
 
 #include "views/tests/qt_test_support.h"
+#include "views/tests/transcription_window_probe.h"
 
 #include <QtGui/QPalette>
 #include <QtWidgets/QLabel>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace tarkel::views {
 namespace {
@@ -15,6 +17,7 @@ namespace {
 using testing::count_pixels;
 using testing::grab_png;
 using testing::test_application;
+using testing::whole_transcript;
 
 TEST(TranscriptRow, TheNameLineEscapesOutsideTextAndLeavesTheSettingsOutWhenEmpty) {
     test_application();
@@ -52,6 +55,89 @@ TEST(TranscriptRow, AMutedRowIsGreyItalicUntilATranscriptRestoresTheNormalStyle)
     row.set_transcript("x y", QString("x <span style=\"color:#b26a00;\">{+y+}</span>"));
     EXPECT_EQ(row.text_label().textFormat(), Qt::RichText);
     EXPECT_EQ(row.text_label().text(), "x <span style=\"color:#b26a00;\">{+y+}</span>");
+}
+
+TEST(TranscriptRow, ALongTranscriptIsCutAtSpacesOutsideItsMarksPreferringASentencesEnd) {
+    const QString span = QStringLiteral("<span style=\"color:#b26a00;\">{+b c d+}</span>");
+    struct Case {
+        const char* what;
+        QString text;
+        bool html;
+        qsizetype size;
+        QStringList pieces;
+    };
+    const Case cases[] = {
+        {"short", "one two", false, 10, {"one two"}},
+        {"at the first space past the size", "one two three four five six", false, 8,
+         {"one two three", "four five", "six"}},
+        {"a sentence's end within half a piece", "aa bb cc dd. ee ff gg", false, 8, {"aa bb cc dd.", "ee ff gg"}},
+        {"no space to cut at", "abcdefghijkl", false, 3, {"abcdefghijkl"}},
+        {"never inside a tag or a span", "a " + span + " e f", true, 3, {"a " + span, "e f"}},
+        {"spaces in a span are plain text's", "a " + span + " e f", false, 3,
+         {"a <span", "style=\"color:#b26a00;\">{+b", "c d+}</span>", "e f"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QStringList pieces = _transcript_pieces(c.text, c.html, c.size);
+        EXPECT_EQ(pieces, c.pieces);
+        EXPECT_EQ(pieces.join(u' '), c.text);
+    }
+}
+
+TEST(TranscriptRow, ALongTranscriptShowsItsFirstPieceAtOnceAndTheOthersAtTheNextTurns) {
+    test_application();
+    TranscriptRow row("Delay and Sum");
+    QString text = QStringLiteral("start");
+    while (text.size() <= 4 * TranscriptRow::_PIECE_CHARS) text += QStringLiteral(" the <quick> brown fox.");
+    row.set_transcript(text);
+    EXPECT_TRUE(row.transcript_pending());
+    ASSERT_EQ(row.transcript_labels().size(), 1u);
+    EXPECT_TRUE(row.text_label().text().startsWith("start the <quick>"));
+    EXPECT_LT(row.text_label().text().size(), text.size());
+    EXPECT_EQ(whole_transcript(row), text);
+    const std::vector<QLabel*> labels = row.transcript_labels();
+    EXPECT_EQ(labels.size(), static_cast<std::size_t>(_transcript_pieces(text, false, TranscriptRow::_PIECE_CHARS).size()));
+    for (const QLabel* label : labels) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_EQ(label->textInteractionFlags(), Qt::TextSelectableByMouse);
+        EXPECT_TRUE(label->wordWrap());
+    }
+
+    // The same transcript again keeps its labels; a note drops the pieces, shown or still to come.
+    row.set_transcript(text);
+    EXPECT_EQ(row.transcript_labels(), labels);
+    EXPECT_FALSE(row.transcript_pending());
+    row.set_transcript(text + " again");
+    row.set_muted("press Update to transcribe");
+    EXPECT_FALSE(row.transcript_pending());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(row.transcript_labels().size(), 1u);
+    EXPECT_EQ(row.text_label().text(), "press Update to transcribe");
+}
+
+TEST(TranscriptRow, EveryPieceOfALongTranscriptIsDrawnOneUnderTheOther) {
+    test_application();
+    QPalette palette = QApplication::palette();
+    TranscriptRow row("Delay and Sum");
+    QString text = QStringLiteral("first");
+    while (text.size() <= 4 * TranscriptRow::_PIECE_CHARS) text += QStringLiteral(" words of a long take.");
+    row.set_transcript(text);
+    (void)whole_transcript(row);
+    row.resize(420, row.heightForWidth(420));
+    row.show();
+    const QImage picture = grab_png(row, "transcript_row_pieces");
+    const QColor ink = palette.color(QPalette::WindowText);
+    const auto inked = [&](QColor c) {
+        return std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) + std::abs(c.blue() - ink.blue()) < 200;
+    };
+    const std::vector<QLabel*> labels = row.transcript_labels();
+    ASSERT_GE(labels.size(), 3u);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QRect box = labels[i]->geometry().translated(labels[i]->parentWidget()->mapTo(&row, QPoint()));
+        EXPECT_GT(count_pixels(picture, inked, box), 50) << "the piece is drawn";
+        if (i > 0) EXPECT_GE(box.top(), labels[i - 1]->geometry().bottom()) << "under the one before";
+    }
 }
 
 TEST(TranscriptRow, TheScoreIsEscapedBoldOnlyOnTheBestRowAndAnEmptyOneKeepsItsTooltip) {

@@ -256,7 +256,7 @@ TEST_F(Scores, LongTextsAreScoredByAWorkerWhileTheRowShowsItsLastScoreGreyed) {
                                      std::to_string(zero.deletions) + " missing · " + std::to_string(zero.insertions) +
                                      " extra"));
     const auto [extra, missing] = _diff_colours(window);
-    EXPECT_EQ(probe.row(0).text_label().text().toStdString(),
+    EXPECT_EQ(testing::whole_transcript(probe.row(0)).toStdString(),
               _diff_html(transcription::align_words(reference, heard), extra.toStdString(), missing.toStdString()))
         << "the worker's marks are the window's own";
 

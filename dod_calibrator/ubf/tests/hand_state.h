@@ -22,7 +22,7 @@ struct HandState {
         s.n = T * static_cast<std::size_t>(s.cfg.hop);
         s.X = NdArray<cd>(Shape{F, T, M});
         for (std::size_t i = 0; i < s.X.size(); ++i)
-            s.X[i] = cd(std::sin(1.3 * static_cast<double>(i) + 0.2), std::cos(0.7 * static_cast<double>(i * i % 97)));
+            s.X.set(i, cd(std::sin(1.3 * static_cast<double>(i) + 0.2), std::cos(0.7 * static_cast<double>(i * i % 97))));
         s.Y = s.X.channel(0);
         s.Nb = NdArray<double>(Shape{F, T});
         s.p = NdArray<double>(Shape{F, T});

@@ -132,7 +132,7 @@ TEST(ProcessBeam, FailedRefreshesKeepTheLastGoodWeights) {
     ProcessState s(omni_scene(), SR, UBFConfig{}, ProcessOptions{.return_debug = true});
     run_to_spatial(s);
     // Frame 40 lies past the 28-frame start window; its refresh and every later one fail.
-    for (std::size_t f = 0; f < s.F; ++f) s.X(f, 40, 0) = cd(std::numeric_limits<double>::quiet_NaN(), 0.0);
+    for (std::size_t f = 0; f < s.F; ++f) s.X.set(f, 40, 0, cd(std::numeric_limits<double>::quiet_NaN(), 0.0));
     beamform(s);
     const NdArray<cd>& w = *s.w_all;
     bool moved = false;
@@ -146,7 +146,7 @@ TEST(ProcessBeam, FailedRefreshesKeepTheLastGoodWeights) {
     offline.mode = "offline";
     ProcessState o(omni_scene(), SR, offline, ProcessOptions{});
     run_to_spatial(o);
-    o.X(5, 20, 1) = cd(std::numeric_limits<double>::quiet_NaN(), 0.0);
+    o.X.set(5, 20, 1, cd(std::numeric_limits<double>::quiet_NaN(), 0.0));
     EXPECT_THROW(beamform(o), LinAlgError);
 }
 
@@ -279,7 +279,7 @@ TEST(ProcessBeamWind, CalmTakeRecordsLevelsOnly) {
 }
 
 // The 25th percentile of the per-frame low-band level over bins lo..hi and all channels.
-double low_band_reference(const NdArray<cd>& X, std::size_t lo, std::size_t hi) {
+double low_band_reference(SpectrumView X, std::size_t lo, std::size_t hi) {
     std::vector<double> lf;
     for (std::size_t t = 0; t < X.dim(1); ++t) {
         std::vector<double> cells;

@@ -643,8 +643,8 @@ TEST(ProcessDynamic, OmLsaBlendAtItsMidpoint) {
     s.options.cal = cal;
     for (std::size_t f = 0; f < s.F; ++f)
         for (std::size_t t = 0; t < s.T; ++t) {
-            s.X(f, t, 0) = 1.0;
-            s.X(f, t, 1) = -1.0;
+            s.X.set(f, t, 0, 1.0);
+            s.X.set(f, t, 1, -1.0);
         }
     (*s.d_cal) = NdArray<cd>::full(Shape{s.F, 2}, 1.0);  // blocked power |1 - (-1)|²/2 = 2
     for (std::size_t f = 0; f < s.F; ++f)

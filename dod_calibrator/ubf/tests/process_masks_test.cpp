@@ -153,8 +153,8 @@ HandState directional_state() {
     s.cfg.dir_mask_floor_db = -300.0;
     for (std::size_t f = 0; f < s.F; ++f)
         for (std::size_t t = 0; t < s.T; ++t) {
-            s.X(f, t, 0) = 1.0;
-            s.X(f, t, 1) = (t < 40 ? 1.0 : -1.0) * static_cast<double>(f) / 512.0;
+            s.X.set(f, t, 0, 1.0);
+            s.X.set(f, t, 1, (t < 40 ? 1.0 : -1.0) * static_cast<double>(f) / 512.0);
         }
     return h;
 }
@@ -195,10 +195,10 @@ TEST(ProcessMasks, DirectionalMaskSkipped) {
     };
     for (const Case& c : {Case{"defaults", [](ProcessState& s) { s.cfg.dir_mask = 0.0; }},
                           Case{"one channel", [](ProcessState& s) {
-                                   s.X = s.X.select_channels({0});
+                                   s.X.select_channels({0});
                                    s.M = 1;
                                }},
-                          Case{"equal scores", [](ProcessState& s) { s.X = s.X.select_channels({0, 0}); }},
+                          Case{"equal scores", [](ProcessState& s) { s.X.select_channels({0, 0}); }},
                           Case{"streamed", [](ProcessState& s) { s.stream_done = true; }}}) {
         SCOPED_TRACE(c.what);
         HandState h = directional_state();
@@ -302,8 +302,8 @@ HandState gate_state(const std::function<double(std::size_t)>& ratio_db, std::si
     for (std::size_t f = 0; f < 25; ++f) (*s.d_cal)(f, 0) = 1.0;
     for (std::size_t f = 0; f < 25; ++f)
         for (std::size_t t = 0; t < T; ++t) {
-            s.X(f, t, 0) = 0.0;
-            s.X(f, t, 1) = 1.0;
+            s.X.set(f, t, 0, 0.0);
+            s.X.set(f, t, 1, 1.0);
             s.Y(f, t) = std::pow(10.0, ratio_db(t) / 20.0);
         }
     return h;
@@ -394,8 +394,8 @@ TEST(ProcessGate, VotingBandsTiltAndDefaults) {
             for (std::size_t t = 0; t < 50; ++t) {
                 const double hz = static_cast<double>(f) * SRD / 1024.0;
                 const bool loud = hz < 1686.9 ? (t >= 10 && t < 20) : (t >= 30 && t < 40);
-                s.X(f, t, 0) = 0.0;
-                s.X(f, t, 1) = 1.0;
+                s.X.set(f, t, 0, 0.0);
+                s.X.set(f, t, 1, 1.0);
                 s.Y(f, t) = loud ? 100.0 : 1.0;
             }
         return h;

@@ -2,6 +2,7 @@
 #include "dod_calibrator/ubf/ndarray.h"
 #include "dod_calibrator/ubf/process.h"
 #include "dod_calibrator/ubf/process_state.h"
+#include "dod_calibrator/ubf/spectrum.h"
 #include "dod_calibrator/ubf/stft.h"
 #include "dod_calibrator/ubf/tests/capsules.h"
 #include "dod_calibrator/ubf/tests/fixture.h"
@@ -129,7 +130,7 @@ inline Powers powers(const NdArray<double>& component, const NdArray<cd>& w_all,
 }
 
 /// Element-by-element equality of two spectra (shape included).
-inline bool same(const NdArray<cd>& a, const NdArray<cd>& b) {
+inline bool same(SpectrumView a, SpectrumView b) {
     if (a.shape() != b.shape()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i]) return false;

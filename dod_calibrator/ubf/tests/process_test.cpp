@@ -47,8 +47,10 @@ void expect_same(const NdArray<double>& a, const NdArray<double>& b, const std::
 }
 
 
-bool single_precision(const NdArray<cd>& X) {
-    return same(X, X.cast<cf>().cast<cd>());
+// Whether every value of X is a single-precision one.
+bool single_precision(SpectrumView X) {
+    const NdArray<cd> values = X.widened();
+    return same(values, values.cast<cf>().cast<cd>());
 }
 
 // ---- entry and front end
@@ -64,7 +66,8 @@ TEST(ProcessFrontEnd, DefaultsHighPassTransformAndStoreSinglePrecision) {
     const NdArray<cd> plain = stft(s.x, 1024, 512);
     EXPECT_EQ(s.X.shape(), plain.shape());
     EXPECT_EQ((std::vector<std::size_t>{s.F, s.T, s.M}), (std::vector<std::size_t>{513, 95, 3}));
-    EXPECT_TRUE(single_precision(s.X));
+    EXPECT_TRUE(s.X.single()) << "held in single precision, not rounded in double";
+    EXPECT_TRUE(same(s.X, plain.cast<cf>().cast<cd>())) << "each value the double transform's, rounded part by part";
     EXPECT_NE(s.X(100, 10, 2), plain(100, 10, 2));
     EXPECT_NEAR(std::abs(s.X(100, 10, 2) - plain(100, 10, 2)), 0.0, 1e-6 * std::abs(plain(100, 10, 2)));
     EXPECT_FALSE(s.g_wpe_out.has_value());
@@ -74,7 +77,38 @@ TEST(ProcessFrontEnd, DefaultsHighPassTransformAndStoreSinglePrecision) {
     ProcessState d(x, SR, doubles, options);
     front_end(d);
     EXPECT_TRUE(same(d.X, plain));
+    EXPECT_FALSE(d.X.single());
     EXPECT_FALSE(single_precision(d.X));
+}
+
+// The whole run on the single-precision spectrum against the run in double, by beam path: the
+// output differs by the spectrum's rounding carried through, far below the output itself.
+TEST(ProcessFrontEnd, TheSinglePrecisionSpectrumGivesTheDoubleRunsOutputWithinItsRounding) {
+    const NdArray<double> x = testing::talk_scene("ogg", 3.0, 2.0, {1.0, 0.7, 0.7});
+    struct Case {
+        const char* what;
+        void (*set)(UBFConfig&);
+    };
+    for (const Case& c : {Case{"online", [](UBFConfig&) {}},
+                          Case{"offline", [](UBFConfig& cfg) { cfg.mode = "offline"; }},
+                          Case{"dereverberated", [](UBFConfig& cfg) { cfg.dereverb = true; }}}) {
+        SCOPED_TRACE(c.what);
+        UBFConfig single, doubles;
+        c.set(single);
+        c.set(doubles);
+        doubles.float32 = false;
+        const NdArray<double> a = process(x, SR, single).y, b = process(x, SR, doubles).y;
+        ASSERT_EQ(a.shape(), b.shape());
+        double difference = 0.0, power = 0.0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            difference += (a[i] - b[i]) * (a[i] - b[i]);
+            power += b[i] * b[i];
+        }
+        EXPECT_GT(power, 0.0);
+        EXPECT_GT(difference, 0.0) << "the rounding reaches the output";
+        // Single precision's own relative rounding is 6e-8; the runs here stay within 4e-7.
+        EXPECT_LT(std::sqrt(difference / power), 3e-6);
+    }
 }
 
 TEST(ProcessFrontEnd, ZeroCornerDesignsNothingAndChannelsSelectInOrder) {
@@ -117,7 +151,9 @@ TEST(ProcessFrontEnd, StoredRecordChannelsSelectAndReorderTheSpectrum) {
         ProcessState s(x, SR, UBFConfig{}, options);
         front_end(s);
         EXPECT_EQ(s.M, c.columns.size());
-        EXPECT_TRUE(same(s.X, plain.X.select_channels(c.columns)));
+        Spectrum picked = plain.X;
+        picked.select_channels(c.columns);
+        EXPECT_TRUE(same(s.X, picked));
         EXPECT_EQ(s.x.dim(1), 3u);  // only the spectrum follows the record
     }
     ProcessOptions missing;
@@ -142,7 +178,8 @@ TEST(ProcessFrontEnd, StoredFiltersRunWhateverDereverbSaysAndEstimatedOnesOnlyWh
     ASSERT_TRUE(estimated.g_wpe_out.has_value());
     const NdArray<cd> g = wpe_filters(plain.X, 10, 3, 3, 1e-8, 171, 2);  // 171 = int(513·8000/24000)
     EXPECT_TRUE(same(*estimated.g_wpe_out, g));
-    EXPECT_TRUE(same(estimated.X, wpe_apply(plain.X, g, 10, 3)));
+    EXPECT_TRUE(same(estimated.X, wpe_apply_held(plain.X, g, 10, 3)));
+    EXPECT_TRUE(estimated.X.single()) << "dereverberated, still in single precision";
 
     NdArray<cd> stored = g;
     for (cd& v : stored.values()) v *= 0.5;
@@ -154,7 +191,7 @@ TEST(ProcessFrontEnd, StoredFiltersRunWhateverDereverbSaysAndEstimatedOnesOnlyWh
         ProcessState s(x, SR, cfg, with_record);
         front_end(s);
         EXPECT_FALSE(s.g_wpe_out.has_value());
-        EXPECT_TRUE(same(s.X, wpe_apply(plain.X, stored, 10, 3)));
+        EXPECT_TRUE(same(s.X, wpe_apply_held(plain.X, stored, 10, 3)));
     }
 }
 

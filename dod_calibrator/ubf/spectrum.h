@@ -1,0 +1,147 @@
+#pragma once
+#include "dod_calibrator/ubf/ndarray.h"
+
+#include <cstddef>
+#include <initializer_list>
+#include <span>
+#include <utility>
+
+// The multichannel spectrum of the offline pipeline, held in double or, with the configuration's
+// float32, in single precision at half the memory: on a long take it is the largest array of the
+// run. The estimators read it through SpectrumView, which hands out every element as a
+// complex<double>, so each computes in double whichever precision holds the values, and a
+// single-precision run equals a double run on the spectrum rounded to single.
+namespace tarkel::ubf {
+
+/// Read access to a (F, T, M) or (F, T) spectrum held by an NdArray<cd> or an NdArray<cf>, which
+/// must outlive the view. Every element reads as complex<double>, the single one widened exactly.
+class SpectrumView {
+public:
+    // Implicit: every estimator taking a spectrum takes either array.
+    SpectrumView(const NdArray<cd>& X) : shape_(X.shape()), wide_(X.data()) {}    // NOLINT
+    SpectrumView(const NdArray<cf>& X) : shape_(X.shape()), narrow_(X.data()) {}  // NOLINT
+
+    [[nodiscard]] const Shape& shape() const noexcept { return shape_; }
+    [[nodiscard]] std::size_t rank() const noexcept { return shape_.rank(); }
+    [[nodiscard]] std::size_t dim(std::size_t axis) const noexcept { return shape_[axis]; }
+    [[nodiscard]] std::size_t size() const noexcept { return shape_.size(); }
+    [[nodiscard]] bool empty() const noexcept { return size() == 0; }
+
+    /// Element `flat` in row-major order; unchecked.
+    [[nodiscard]] cd operator[](std::size_t flat) const noexcept { return wide_ ? wide_[flat] : cd(narrow_[flat]); }
+    /// Element (f, t) of a (F, T) spectrum, (f, t, m) of a (F, T, M) one; unchecked.
+    [[nodiscard]] cd operator()(std::size_t f, std::size_t t) const noexcept { return (*this)[f * shape_[1] + t]; }
+    [[nodiscard]] cd operator()(std::size_t f, std::size_t t, std::size_t m) const noexcept {
+        return (*this)[(f * shape_[1] + t) * shape_[2] + m];
+    }
+
+    /// The M channels' values of bin f at frame t of a (F, T, M) spectrum, read as (*this)(f, t, m).
+    class Cells {
+    public:
+        [[nodiscard]] cd operator[](std::size_t m) const noexcept { return view_[first_ + m]; }
+
+    private:
+        friend class SpectrumView;
+        Cells(const SpectrumView& view, std::size_t first) : view_(view), first_(first) {}
+        const SpectrumView& view_;
+        std::size_t first_;
+    };
+    [[nodiscard]] Cells cells(std::size_t f, std::size_t t) const noexcept {
+        return Cells(*this, (f * shape_[1] + t) * shape_[2]);
+    }
+
+    /// The values themselves when held in double, else none.
+    [[nodiscard]] const cd* wide_data() const noexcept { return wide_; }
+    /// The whole spectrum in double.
+    [[nodiscard]] NdArray<cd> widened() const { return wide_ ? wide_array() : narrow_array().cast<cd>(); }
+
+    /// Channel `m` of the last axis in double, that axis dropped: (F, T, M) gives (F, T).
+    [[nodiscard]] NdArray<cd> channel(std::size_t m) const {
+        return wide_ ? wide_array().channel(m) : narrow_array().channel(m).cast<cd>();
+    }
+    /// Frame `t` in double: (F) or (F, M).
+    [[nodiscard]] NdArray<cd> frame(std::size_t t) const {
+        return wide_ ? wide_array().frame(t) : narrow_array().frame(t).cast<cd>();
+    }
+
+private:
+    // The arrays again, for their checked shape operations; only the one in use is ever made.
+    [[nodiscard]] NdArray<cd> wide_array() const { return NdArray<cd>(shape_, {wide_, wide_ + size()}); }
+    [[nodiscard]] NdArray<cf> narrow_array() const { return NdArray<cf>(shape_, {narrow_, narrow_ + size()}); }
+
+    Shape shape_;
+    const cd* wide_ = nullptr;
+    const cf* narrow_ = nullptr;
+};
+
+/// The value `v` rounded to single precision, part by part.
+[[nodiscard]] inline cf to_single(const cd& v) noexcept {
+    return {static_cast<float>(v.real()), static_cast<float>(v.imag())};
+}
+
+/// The spectrum a run holds: in double, or in single precision when made single.
+class Spectrum {
+public:
+    Spectrum() = default;
+    explicit Spectrum(NdArray<cd> wide) : wide_(std::move(wide)) {}
+    explicit Spectrum(NdArray<cf> narrow) : narrow_(std::move(narrow)), single_(true) {}
+
+    /// Holds `values` as they are, in double: what a stage makes of the spectrum (dereverberation)
+    /// keeps the precision it was made in.
+    Spectrum& operator=(NdArray<cd> values) {
+        wide_ = std::move(values);
+        narrow_ = NdArray<cf>{};
+        single_ = false;
+        return *this;
+    }
+
+    [[nodiscard]] bool single() const noexcept { return single_; }
+    /// The single-precision values; empty unless single.
+    [[nodiscard]] const NdArray<cf>& narrow() const noexcept { return narrow_; }
+    [[nodiscard]] SpectrumView view() const { return single_ ? SpectrumView(narrow_) : SpectrumView(wide_); }
+    operator SpectrumView() const { return view(); }  // NOLINT: usable wherever a view is
+
+    [[nodiscard]] const Shape& shape() const noexcept { return single_ ? narrow_.shape() : wide_.shape(); }
+    [[nodiscard]] std::size_t rank() const noexcept { return shape().rank(); }
+    [[nodiscard]] std::size_t dim(std::size_t axis) const noexcept { return shape()[axis]; }
+    [[nodiscard]] std::size_t size() const noexcept { return shape().size(); }
+    /// One element, as SpectrumView reads it; a loop over many takes a view once instead.
+    [[nodiscard]] cd operator[](std::size_t flat) const { return view()[flat]; }
+    [[nodiscard]] cd operator()(std::size_t f, std::size_t t, std::size_t m) const { return view()(f, t, m); }
+    /// Sets element `flat` (row-major), or (f, t, m), rounded to single precision when held so.
+    void set(std::size_t flat, const cd& v) {
+        if (single_)
+            narrow_[flat] = to_single(v);
+        else
+            wide_[flat] = v;
+    }
+    void set(std::size_t f, std::size_t t, std::size_t m, const cd& v) { set((f * dim(1) + t) * dim(2) + m, v); }
+
+    [[nodiscard]] NdArray<cd> channel(std::size_t m) const { return view().channel(m); }
+    [[nodiscard]] NdArray<cd> frame(std::size_t t) const { return view().frame(t); }
+
+    /// Keeps the channels of the last axis in the order given, at the precision held.
+    void select_channels(std::span<const std::size_t> channels) {
+        if (single_)
+            narrow_ = narrow_.select_channels(channels);
+        else
+            wide_ = wide_.select_channels(channels);
+    }
+    void select_channels(std::initializer_list<std::size_t> channels) {
+        select_channels(std::span<const std::size_t>(channels.begin(), channels.size()));
+    }
+    /// The same elements under another shape of the same size.
+    void reshape(Shape shape) {
+        if (single_)
+            narrow_ = std::move(narrow_).reshaped(shape);
+        else
+            wide_ = std::move(wide_).reshaped(shape);
+    }
+
+private:
+    NdArray<cd> wide_;
+    NdArray<cf> narrow_;
+    bool single_ = false;
+};
+
+}  // namespace tarkel::ubf
