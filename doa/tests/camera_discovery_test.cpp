@@ -111,7 +111,7 @@ TEST(CameraDiscovery, WmiOutputCasesAndQueryFailures) {
         WmiQueryOutcome outcome;
         std::vector<WindowsCamera> expected;
     };
-    const std::vector<Row> rows = {
+    const Row rows[] = {
         {"a single object", {0, R"({"Name":"USB Cam","DeviceID":"USB\\VID_0C45&PID_64AB\\1"})"},
          {{"USB Cam", "USB\\VID_0C45&PID_64AB\\1"}}},
         {"a null name, non-objects skipped", {0, R"([{"Name":null,"DeviceID":"X"}, 3, "text", {"Name":"B"}])"},
