@@ -1,6 +1,6 @@
 #include "audio/audio_backend.h"
 
-#include <chrono>
+#include "foundation/job_control.h"
 
 namespace tarkel::audio {
 
@@ -23,9 +23,7 @@ std::string status_names(unsigned flags) {
     return text;
 }
 
-double monotonic_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double monotonic_seconds() { return foundation::steady_seconds(); }
 
 std::unique_ptr<AudioStream> start_or_close(std::unique_ptr<AudioStream> stream) {
     try {

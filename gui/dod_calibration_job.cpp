@@ -4,13 +4,11 @@
 #include "dod_calibrator/ubf/errors.h"
 #include "dod_calibrator/ubf/product/product.h"
 #include "foundation/error.h"
+#include "foundation/job_control.h"
 #include "foundation/stack_trace.h"
-#include "foundation/worker_set.h"
 #include "signal/invalid_argument.h"
 
-#include <QtCore/QMetaObject>
-
-#include <utility>
+#include <cmath>
 
 namespace tarkel::gui {
 
@@ -33,52 +31,20 @@ DodCalibrationOutcome dod_calibration_outcome(const std::exception_ptr& error) {
     }
 }
 
-DodCalibrationJob::DodCalibrationJob(std::shared_ptr<foundation::Launcher> launcher, DodGenerator generator,
-                                     QObject* parent)
-    : QObject(parent),
-      generator_(std::move(generator)),
-      workers_(std::make_unique<foundation::WorkerSet>(std::move(launcher))) {
-    qRegisterMetaType<DodCalibrationOutcome>();
-}
-
-DodCalibrationJob::~DodCalibrationJob() {
-    stop_.request_stop();
-    workers_->stop_all();
-}
-
-void DodCalibrationJob::start(const DodCalibrationRequest& request) {
-    running_ = true;
-    // The body holds copies of the request and the generator. It reaches the job only through
-    // queued calls, which run on the GUI thread and which Qt drops once the job is gone; the job
-    // joins the body before it goes, so `this` is alive whenever the body posts.
-    auto body = [this, request, generator = generator_, stop = stop_.get_token()](std::stop_token) {
-        const ubf::product::CalibrationHooks hooks{
-            .progress =
-                [this](std::string_view stage, double fraction) {
-                    QMetaObject::invokeMethod(
-                        this,
-                        [this, text = QString::fromUtf8(stage.data(), static_cast<qsizetype>(stage.size())),
-                         fraction] { emit progress(text, fraction); },
-                        Qt::QueuedConnection);
-                },
-            .stop = stop};
-        DodCalibrationOutcome outcome;
-        try {
-            outcome = {DodCalibrationOutcome::Kind::written, generator(request, hooks), {}};
-        } catch (...) {
-            outcome = dod_calibration_outcome(std::current_exception());
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, outcome] {
-                running_ = false;
-                emit finished(outcome);
+DodCalibrationOutcome run_dod_generator(const DodGenerator& generator, const DodCalibrationRequest& request,
+                                        const foundation::JobControl& control) {
+    const ubf::product::CalibrationHooks hooks{
+        .progress =
+            [&control](std::string_view stage, double fraction) {
+                control.progress(stage, std::llround(fraction * static_cast<double>(DOD_PROGRESS_STEPS)),
+                                 DOD_PROGRESS_STEPS);
             },
-            Qt::QueuedConnection);
-    };
-    workers_->start("dod-calibrate", std::move(body), [stop = stop_]() mutable { stop.request_stop(); });
+        .stop = control.stop_token()};
+    try {
+        return {DodCalibrationOutcome::Kind::written, generator(request, hooks), {}};
+    } catch (...) {
+        return dod_calibration_outcome(std::current_exception());
+    }
 }
-
-void DodCalibrationJob::cancel() { stop_.request_stop(); }
 
 }  // namespace tarkel::gui

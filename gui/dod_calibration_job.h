@@ -1,16 +1,13 @@
 #pragma once
 #include "gui/window_deps.h"  // DodCalibrationRequest, DodGenerator
 
-#include <QtCore/QObject>
-#include <QtCore/QString>
-
+#include <cstdint>
+#include <exception>
 #include <filesystem>
-#include <memory>
-#include <stop_token>
 #include <string>
 
 namespace tarkel::foundation {
-class WorkerSet;
+class JobControl;
 }
 
 namespace tarkel::gui {
@@ -28,36 +25,16 @@ struct DodCalibrationOutcome {
     std::string message;
 };
 
-/// One Generate Calibration run on a worker: the generator runs through the window's launcher,
-/// never on the GUI thread, with copies of the request; its stages and the outcome are posted to
-/// the GUI thread as signals. The worker touches no widget. Destroying a running job cancels and
-/// joins it. GUI thread.
-class DodCalibrationJob final : public QObject {
-    Q_OBJECT
-public:
-    DodCalibrationJob(std::shared_ptr<foundation::Launcher> launcher, DodGenerator generator,
-                      QObject* parent = nullptr);
-    ~DodCalibrationJob() override;
+/// The units of a calibration report's total: the generator's share done, 0 to 1, is reported as
+/// that many millionths.
+inline constexpr std::int64_t DOD_PROGRESS_STEPS = 1'000'000;
 
-    /// Starts the run; once per job.
-    void start(const DodCalibrationRequest& request);
-    /// Asks the run to stop at its next check; it then ends in the cancelled outcome.
-    void cancel();
-    /// Whether a run was started and its outcome not yet delivered.
-    [[nodiscard]] bool running() const { return running_; }
-
-signals:
-    /// The generator's stage (its own words, e.g. "talker levels") and its share done, 0 to 1.
-    void progress(const QString& stage, double fraction);
-    /// Once, after the worker's body has returned.
-    void finished(const tarkel::gui::DodCalibrationOutcome& outcome);
-
-private:
-    DodGenerator generator_;
-    std::stop_source stop_;
-    std::unique_ptr<foundation::WorkerSet> workers_;
-    bool running_ = false;
-};
+/// One Generate Calibration run as a job (gui/modal_job.h), on the worker: the generator with the
+/// request, its stages reported to `control` (the stage in its own words, e.g. "talker levels",
+/// done of DOD_PROGRESS_STEPS) and its stop the control's. Never throws: every end is an outcome.
+[[nodiscard]] DodCalibrationOutcome run_dod_generator(const DodGenerator& generator,
+                                                      const DodCalibrationRequest& request,
+                                                      const foundation::JobControl& control);
 
 /// The outcome a generator's error gives: invalid input for signal::InvalidArgument (and its
 /// kinds), ubf::UbfError and calibration::DodError, cancelled for tarkel::Cancelled, else failed
@@ -65,5 +42,3 @@ private:
 [[nodiscard]] DodCalibrationOutcome dod_calibration_outcome(const std::exception_ptr& error);
 
 }  // namespace tarkel::gui
-
-Q_DECLARE_METATYPE(tarkel::gui::DodCalibrationOutcome)

@@ -5,6 +5,7 @@
 #include "foundation/ordered_map.h"  // _doa_windows held by value
 #include "gui/launcher_windows.h"   // the base class
 #include "gui/model/file_events.h"   // SubscriberToken held by value
+#include "gui/modal_job.h"          // JobOutcome taken by value
 #include "kits/kit_interface.h"      // KitInterfacePtr returned by value
 #include "transcription/transcription.h"  // TrackAudio returned by value
 #include "views/doa_camera_window.h"  // the camera window's factory arguments
@@ -26,6 +27,7 @@
 #include <vector>
 
 class FileWidget;
+class QDialog;
 
 namespace tarkel::doa_post {
 struct ApplyDoaSummary;
@@ -238,13 +240,14 @@ public:
     /// without `renders`), any other stage the last 30; cut toward zero, not clamped; a total of 0
     /// counts as nothing done.
     [[nodiscard]] static int _apply_doa_pct(std::string_view stage, double done, double total, bool renders);
-    /// Runs `job` on a worker behind the window-modal "Apply DoA" progress dialog, the GUI thread
-    /// turning the event loop meanwhile and the tool job marked running. Cancel only makes the
-    /// job's cancel query answer true; the dialog stays up until the job returns. Returns the
-    /// summary; none after a "Can't apply DoA" warning (MissingPairError), an "Apply DoA failed"
-    /// box (any other error, also after a cancel) or "Apply DoA cancelled." in the status bar.
-    std::optional<doa_post::ApplyDoaSummary> _run_apply_doa(const std::filesystem::path& audio_path,
-                                                           const ApplyDoaJob& job, bool renders = false);
+    /// Runs `job` as a modal job (gui/modal_job.h) behind the window-modal "Apply DoA" progress
+    /// dialog and returns at once, the tool job marked running until the job has ended. Cancel only
+    /// makes the job's cancel query answer true; the dialog stays up until the job returns. Then
+    /// `on_summary` gets the summary; nothing but a "Can't apply DoA" warning (MissingPairError),
+    /// an "Apply DoA failed" box (any other error, also after a cancel) or "Apply DoA cancelled."
+    /// in the status bar otherwise.
+    void _run_apply_doa(const std::filesystem::path& audio_path, const ApplyDoaJob& job, bool renders,
+                        std::function<void(const doa_post::ApplyDoaSummary&)> on_summary);
     /// Whether the picked file is an audio-only Pellow recording: an existing .wav or .flac loaded
     /// here under the same path (links not resolved) in a block set to the Pellow, a sample clip
     /// of the Pellow, or a recorder export "Pellow_YYYY-MM-DD_HHMMSS".
@@ -268,7 +271,7 @@ public:
     /// Generation: the dialog (Deps::dod_calibration_dialog), the two folders remembered, the
     /// replace question, the run behind its progress window (which may cancel it), then the new file
     /// listed as a kit and one box saying which kit to choose, or why it failed. A cancelled run
-    /// shows nothing. Returns after the whole run; nothing while either seam is unset.
+    /// shows nothing. Returns once the run has started; nothing while either seam is unset.
     void _on_dod_calibrate_clicked();
     /// Whether a tool job (an Apply DoA run, a calibration generation) is under way; whoever runs
     /// one sets it for the job's whole life. While it is set, Apply DoA, calibration loading and
@@ -288,14 +291,21 @@ public:
     [[nodiscard]] static bool _in_user_dod_dir(const std::filesystem::path& path);
 
 private:
-    /// Runs the generator on the window's launcher behind the window-modal progress window until it
-    /// has ended; the run's outcome.
-    [[nodiscard]] DodCalibrationOutcome _run_dod_calibration(const DodCalibrationRequest& request);
+    /// Runs the generator as a modal job (gui/modal_job.h) behind the window-modal progress window
+    /// and returns at once; the tool job is marked running until the run has ended and reported.
+    void _run_dod_calibration(const DodCalibrationRequest& request);
+    /// What a run's end shows: the file listed and reported, its failure's box, nothing on a cancel.
+    void _end_dod_calibration(const DodCalibrationOutcome& outcome);
     /// Lists the written file and reports it (the kit to choose, and where to copy a file saved
     /// outside the user's calibration folder), or that it could not be listed.
     void _report_dod_calibration(const std::filesystem::path& path);
     // The click of Apply DoA once a file was picked: pair, kit, calibration, settings, run, result.
     void _apply_doa_to_picked(const std::filesystem::path& path);
+    // Shows an opened Ambisonics window, Space its own until it closes.
+    void _show_ambisonics_window(QDialog& window);
+    // How a run of _run_apply_doa ended, as its box, its status line or its summary.
+    void _end_apply_doa(JobOutcome<std::optional<doa_post::ApplyDoaSummary>> outcome,
+                        const std::function<void(const doa_post::ApplyDoaSummary&)>& on_summary);
     void install_doa_window_factories();
     void delete_doa_windows();
 

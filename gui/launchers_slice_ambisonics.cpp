@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <variant>
 
 namespace tarkel::gui {
 
@@ -115,7 +116,18 @@ void LaunchersSlice::_on_ambisonics_clicked(const std::string& path) {
         ctx_.show_status(tr("The Pellow kit isn't available — can't open the Ambisonics window."));
         return;
     }
-    QDialog* window = nullptr;
+    const auto failed = [this](const std::exception_ptr& error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            foundation::write_err("[ambisonics] open failed: " + foundation::describe_error(e) + "\n");
+            ctx_.show_status(foundation::fill(tr("Couldn't open the Ambisonics window: {error}"), {{"error", e.what()}}));
+        } catch (...) {
+            foundation::write_err("[ambisonics] open failed: " + foundation::describe_exception(error) + "\n");
+            ctx_.show_status(foundation::fill(tr("Couldn't open the Ambisonics window: {error}"),
+                                              {{"error", foundation::describe_exception(error)}}));
+        }
+    };
     try {
         const std::optional<amb::AmbisonicsTrack> track = _ambisonics_track(lf, *iface, fw->is_recorder());
         const auto [inputs, input_index] = _ambisonics_inputs(*iface);
@@ -129,26 +141,35 @@ void LaunchersSlice::_on_ambisonics_clicked(const std::string& path) {
             }
             output_index = std::max(combo->currentIndex(), 0);
         }
-        window = ctx_.deps.ambisonics_window(&ctx_.window, track, inputs, outputs, input_index, output_index);
+        ctx_.deps.ambisonics_window(
+            &ctx_.window, track, inputs, outputs, input_index, output_index,
+            [this, failed](std::variant<QDialog*, Cancelled, std::exception_ptr> opened) {
+                if (std::holds_alternative<Cancelled>(opened)) {
+                    ctx_.show_status(tr("Opening the Ambisonics window was cancelled."));
+                } else if (const auto* error = std::get_if<std::exception_ptr>(&opened)) {
+                    failed(*error);
+                } else {
+                    _show_ambisonics_window(*std::get<QDialog*>(opened));
+                }
+            });
     } catch (const Cancelled&) {
         ctx_.show_status(tr("Opening the Ambisonics window was cancelled."));
-        return;
-    } catch (const std::exception& error) {
-        foundation::write_err("[ambisonics] open failed: " + foundation::describe_error(error) + "\n");
-        ctx_.show_status(foundation::fill(tr("Couldn't open the Ambisonics window: {error}"),
-                                          {{"error", error.what()}}));
-        return;
+    } catch (...) {
+        failed(std::current_exception());
     }
+}
+
+void LaunchersSlice::_show_ambisonics_window(QDialog& window) {
     // Space belongs to the window while it is open. The shortcut itself is the connections'
     // context: at quit the window can be destroyed after the main window's other children, and a
     // shortcut already gone then takes its connections with it.
     if (QShortcut* shortcut = ctx_.ui.space_shortcut) {
         shortcut->setEnabled(false);
         const auto restore = [shortcut] { shortcut->setEnabled(true); };
-        QObject::connect(window, &QDialog::finished, shortcut, restore);
-        QObject::connect(window, &QObject::destroyed, shortcut, restore);
+        QObject::connect(&window, &QDialog::finished, shortcut, restore);
+        QObject::connect(&window, &QObject::destroyed, shortcut, restore);
     }
-    window->show();
+    window.show();
 }
 
 }  // namespace tarkel::gui

@@ -17,22 +17,21 @@
 #include "gui/model/gui_constants.h"
 #include "gui/model/gui_predicates.h"
 #include "gui/model/sample_menu.h"
+#include "gui/modal_job.h"
 #include "gui/panes_slice.h"
 #include "gui/window_context.h"
 #include "kits/kit_registry.h"
 #include "views/dialogs.h"
 #include "views/png_figure_renderer.h"
+#include "views/progress_value.h"
 
-#include <QtWidgets/QApplication>
+#include <QtCore/QMetaObject>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QProgressDialog>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <mutex>
-#include <thread>
+#include <variant>
 
 namespace tarkel::gui {
 
@@ -45,7 +44,6 @@ using foundation::Value;
 namespace {
 
 constexpr const char* KIT_DEFAULTS = "kit defaults";
-constexpr auto PUMP_INTERVAL = std::chrono::milliseconds(30);
 
 std::string lower_extension(const fs::path& path) { return foundation::lower_unicode(doa_post::extension_of(path)); }
 
@@ -87,30 +85,6 @@ std::string source_of(const Object& settings) {
     return source && source->is_text() && !source->as_text().empty() ? source->as_text() : KIT_DEFAULTS;
 }
 
-// The run's own record, shared by the worker and the GUI thread: each field is read and written
-// whole under the lock, and `result` and `error` are read only after the worker is joined.
-struct RunState {
-    std::mutex lock;
-    int pct = 0;
-    std::string stage;
-    std::optional<ApplyDoaSummary> result;
-    std::exception_ptr error;
-    std::atomic<bool> cancelled{false};
-    std::atomic<bool> ended{false};
-};
-
-// Marks a tool job as running for the life of the scope.
-class ToolJobScope {
-public:
-    explicit ToolJobScope(bool& running) : running_(running) { running_ = true; }
-    ~ToolJobScope() { running_ = false; }
-    ToolJobScope(const ToolJobScope&) = delete;
-    ToolJobScope& operator=(const ToolJobScope&) = delete;
-
-private:
-    bool& running_;
-};
-
 QString file_name(const fs::path& path) { return foundation::qt_text(path.filename().string()); }
 
 // The job of a pass over `audio_path`: its options with the runner's progress and cancel, and a
@@ -135,87 +109,79 @@ int LaunchersSlice::_apply_doa_pct(std::string_view stage, double done, double t
     return 70 + static_cast<int>(30.0 * frac);
 }
 
-std::optional<ApplyDoaSummary> LaunchersSlice::_run_apply_doa(const fs::path& audio_path, const ApplyDoaJob& job,
-                                                              bool renders) {
+void LaunchersSlice::_run_apply_doa(const fs::path& audio_path, const ApplyDoaJob& job, bool renders,
+                                    std::function<void(const ApplyDoaSummary&)> on_summary) {
     const QString name = file_name(audio_path);
-    QProgressDialog dialog(&ctx_.window);
-    dialog.setWindowTitle(tr("Apply DoA"));
-    dialog.setLabelText(fill(tr("Analyzing {name}…"), {{"name", name}}));
-    dialog.setCancelButtonText(tr("Cancel"));
-    dialog.setRange(0, 100);
-    dialog.setWindowModality(Qt::WindowModal);
-    dialog.setMinimumDuration(0);
-    dialog.setAutoClose(false);
-    dialog.setAutoReset(false);
-    dialog.setValue(0);
+    const QString analyzing = fill(tr("Analyzing {name}…"), {{"name", name}});
+    const QString rendering = fill(tr("Rendering {name}…"), {{"name", name}});
+    auto* dialog = new QProgressDialog(&ctx_.window);
+    dialog->setWindowTitle(tr("Apply DoA"));
+    dialog->setLabelText(analyzing);
+    dialog->setCancelButtonText(tr("Cancel"));
+    dialog->setRange(0, 100);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setMinimumDuration(0);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    JobDialog view = progress_job_dialog(
+        dialog, [analyzing, rendering, renders](QProgressDialog& shown, const JobReport& report) {
+            const QString& label = report.stage == "analyze" ? analyzing : rendering;
+            if (shown.labelText() != label) shown.setLabelText(label);
+            const int pct = _apply_doa_pct(report.stage, static_cast<double>(report.done),
+                                           static_cast<double>(report.total), renders);
+            views::set_progress_value(shown, std::min(99, pct));
+        });
+    // Qt hides the dialog on Cancel, which would hand the window back while the pass winds down;
+    // it comes back at the next turn of the event loop and stays up until the job has returned.
+    view.connect_cancel = [dialog](std::function<void()> stop) {
+        QObject::connect(dialog, &QProgressDialog::canceled, dialog, [dialog, stop = std::move(stop)] {
+            stop();
+            QMetaObject::invokeMethod(dialog, &QWidget::show, Qt::QueuedConnection);
+        });
+    };
+    views::set_progress_value(*dialog, 0);
 
-    const auto state = std::make_shared<RunState>();
-    // The worker asks this flag, never the dialog.
-    QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [state] { state->cancelled = true; });
-    const ToolJobScope running(_tool_job_running);
-    foundation::WorkerThread worker = ctx_.deps.launcher->start("apply-doa", [state, job, renders](std::stop_token) {
-        const doa_post::PassProgress on_progress = [state, renders](std::string_view stage, std::int64_t done,
-                                                                    std::int64_t total) {
-            const int pct = _apply_doa_pct(stage, static_cast<double>(done), static_cast<double>(total), renders);
-            const std::lock_guard hold(state->lock);
-            state->pct = pct;
-            state->stage = std::string(stage);
-        };
-        try {
-            std::optional<ApplyDoaSummary> result = job(on_progress, [state] { return state->cancelled.load(); });
-            const std::lock_guard hold(state->lock);
-            state->result = std::move(result);
-        } catch (...) {
-            const std::lock_guard hold(state->lock);
-            state->error = std::current_exception();
-        }
-        state->ended = true;
-    });
-
-    std::string last_stage;
-    while (!state->ended) {
-        int pct = 0;
-        std::string stage;
-        {
-            const std::lock_guard hold(state->lock);
-            pct = state->pct;
-            stage = state->stage;
-        }
-        if (stage != last_stage) {
-            last_stage = stage;
-            dialog.setLabelText(stage == "analyze" ? fill(tr("Analyzing {name}…"), {{"name", name}})
-                                                   : fill(tr("Rendering {name}…"), {{"name", name}}));
-        }
-        dialog.setValue(std::min(99, pct));
-        // Qt hides the dialog on Cancel, which would hand the window back while the pass winds
-        // down; it stays up until the job has returned.
-        if (state->cancelled && !dialog.isVisible()) dialog.show();
-        QApplication::processEvents();
-        std::this_thread::sleep_for(PUMP_INTERVAL);
+    _tool_job_running = true;
+    try {
+        run_modal_job<std::optional<ApplyDoaSummary>>(
+            std::move(view), {.launcher = ctx_.deps.launcher, .thread_name = "apply-doa", .clock = ctx_.deps.clock},
+            [job](const foundation::JobControl& control) {
+                return job([&control](std::string_view stage, std::int64_t done,
+                                      std::int64_t total) { control.progress(stage, done, total); },
+                           [&control] { return control.stop_requested(); });
+            },
+            [this, on_summary = std::move(on_summary)](JobOutcome<std::optional<ApplyDoaSummary>> outcome) {
+                _tool_job_running = false;
+                _end_apply_doa(std::move(outcome), on_summary);
+            });
+    } catch (...) {
+        _tool_job_running = false;
+        throw;
     }
-    if (worker.joinable()) worker.join();
-    dialog.setValue(100);
-    dialog.close();
+}
 
-    if (state->error) {
+void LaunchersSlice::_end_apply_doa(JobOutcome<std::optional<ApplyDoaSummary>> outcome,
+                                    const std::function<void(const ApplyDoaSummary&)>& on_summary) {
+    if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) {
         try {
-            std::rethrow_exception(state->error);
-        } catch (const doa_post::MissingPairError& error) {
-            ctx_.deps.dialogs->warning(&ctx_.window, tr("Can't apply DoA"), foundation::qt_text(error.what()));
-        } catch (const std::exception& error) {
+            std::rethrow_exception(*error);
+        } catch (const doa_post::MissingPairError& e) {
+            ctx_.deps.dialogs->warning(&ctx_.window, tr("Can't apply DoA"), foundation::qt_text(e.what()));
+        } catch (const std::exception& e) {
             ctx_.deps.dialogs->critical(&ctx_.window, tr("Apply DoA failed"),
-                                        foundation::qt_text(foundation::describe_error(error)));
+                                        foundation::qt_text(foundation::describe_error(e)));
         } catch (...) {
             ctx_.deps.dialogs->critical(&ctx_.window, tr("Apply DoA failed"),
-                                        foundation::qt_text(foundation::describe_exception(state->error)));
+                                        foundation::qt_text(foundation::describe_exception(*error)));
         }
-        return std::nullopt;
+        return;
     }
-    if (!state->result) {
+    const auto* summary = std::get_if<std::optional<ApplyDoaSummary>>(&outcome);
+    if (!summary || !*summary) {
         ctx_.show_status(tr("Apply DoA cancelled."));
-        return std::nullopt;
+        return;
     }
-    return std::move(state->result);
+    if (on_summary) on_summary(**summary);
 }
 
 void LaunchersSlice::_on_apply_doa_clicked() {
@@ -324,11 +290,10 @@ void LaunchersSlice::_apply_doa_to_picked(const fs::path& path) {
                                             .hold_latency_s = optional_number(hold),
                                             .search = search,
                                             .settings_note = note};
-    const std::optional<ApplyDoaSummary> summary =
-        _run_apply_doa(audio_path, pass_job(audio_path, options, &doa_post::apply_doa), true);
-    if (!summary) return;
-
-    _show_apply_doa_result(*summary, _apply_doa_note(*summary, false));
+    _run_apply_doa(audio_path, pass_job(audio_path, options, &doa_post::apply_doa), true,
+                   [this](const ApplyDoaSummary& summary) {
+                       _show_apply_doa_result(summary, _apply_doa_note(summary, false));
+                   });
 }
 
 // ---- the Pellow path ----
@@ -377,10 +342,10 @@ void LaunchersSlice::_apply_doa_to_pellow(const fs::path& audio_path) {
     note.set("settings_from", source.c_str());
     const doa_post::PellowPassOptions options{
         .columns = cols, .algorithm = algorithm, .search = search, .settings_note = note};
-    const std::optional<ApplyDoaSummary> summary =
-        _run_apply_doa(audio_path, pass_job(audio_path, options, &doa_post::apply_doa_pellow));
-    if (!summary) return;
-    _show_apply_doa_result(*summary, _apply_doa_note(*summary, true));
+    _run_apply_doa(audio_path, pass_job(audio_path, options, &doa_post::apply_doa_pellow), false,
+                   [this](const ApplyDoaSummary& summary) {
+                       _show_apply_doa_result(summary, _apply_doa_note(summary, true));
+                   });
 }
 
 // ---- the result ----

@@ -5,16 +5,17 @@
 #include "foundation/translated_text.h"
 #include "gui/dod_calibration_job.h"
 #include "gui/file_widget.h"
+#include "gui/modal_job.h"
 #include "gui/files_slice.h"
 #include "gui/window_context.h"
 #include "kits/kit_registry.h"
 #include "views/dialogs.h"
 #include "views/dod_calibration_progress.h"
 
-#include <QtCore/QTimer>
 #include <QtWidgets/QMainWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -31,8 +32,8 @@ namespace {
 constexpr const char* LAST_DOD_OUT_DIR = "last_dod_out_dir";
 /// Settings key of the folder holding the last take folder a calibration was generated from.
 constexpr const char* LAST_DOD_TAKE_DIR = "last_dod_take_dir";
-/// How often the progress window's seconds are brought up to date, ms.
-constexpr int DOD_ELAPSED_MS = 50;
+/// How often the progress window's seconds are brought up to date.
+constexpr std::chrono::milliseconds DOD_ELAPSED{50};
 
 QString qt_path(const fs::path& path) { return QString::fromStdString(path.string()); }
 
@@ -123,7 +124,55 @@ void LaunchersSlice::_on_dod_calibrate_clicked() {
             QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
         if (answer != QMessageBox::Yes) return;
     }
-    const DodCalibrationOutcome outcome = _run_dod_calibration(*request);
+    _run_dod_calibration(*request);
+}
+
+void LaunchersSlice::_run_dod_calibration(const DodCalibrationRequest& request) {
+    auto* progress = new DodCalibrationProgress(QString::fromStdString(request.name),
+                                                QString::fromStdString(request.folder.filename().string()), &ctx_.window);
+    // Keeps the window's menus, and so a second run, from taking input while this one goes on.
+    progress->setWindowModality(Qt::WindowModal);
+    // Cancel and a close by the window system ask the job to stop; the window stays until the
+    // run has ended.
+    const JobDialog view{
+        .dialog = progress,
+        .connect_cancel =
+            [progress](std::function<void()> stop) {
+                QObject::connect(progress, &DodCalibrationProgress::cancel_requested, progress, std::move(stop));
+            },
+        .show_progress =
+            [progress](const JobReport& report) {
+                progress->set_stage(QString::fromStdString(report.stage),
+                                    report.total > 0 ? static_cast<double>(report.done) / static_cast<double>(report.total)
+                                                     : 0.0);
+            },
+        .show_elapsed = [progress](double seconds) { progress->set_elapsed(static_cast<int>(std::floor(std::max(0.0, seconds)))); },
+        .tick = DOD_ELAPSED,
+        .finish = [progress] { progress->finish(); }};
+    // The other tools refuse while the run goes on, however its window is left.
+    _tool_job_running = true;
+    try {
+        run_modal_job<DodCalibrationOutcome>(
+            view, {.launcher = ctx_.deps.launcher, .thread_name = "dod-calibrate", .clock = ctx_.deps.clock},
+            [request, generator = ctx_.deps.dod_generator](const foundation::JobControl& control) {
+                return run_dod_generator(generator, request, control);
+            },
+            [this](JobOutcome<DodCalibrationOutcome> ended) {
+                _tool_job_running = false;
+                // run_dod_generator makes every end of the generator an outcome; what escapes
+                // it besides (the copy of its result failing) is sorted the same way.
+                if (const auto* outcome = std::get_if<DodCalibrationOutcome>(&ended))
+                    _end_dod_calibration(*outcome);
+                else if (const auto* error = std::get_if<std::exception_ptr>(&ended))
+                    _end_dod_calibration(dod_calibration_outcome(*error));
+            });
+    } catch (...) {
+        _tool_job_running = false;
+        throw;
+    }
+}
+
+void LaunchersSlice::_end_dod_calibration(const DodCalibrationOutcome& outcome) {
     switch (outcome.kind) {
     case DodCalibrationOutcome::Kind::written:
         _report_dod_calibration(outcome.path);
@@ -136,39 +185,6 @@ void LaunchersSlice::_on_dod_calibrate_clicked() {
     case DodCalibrationOutcome::Kind::cancelled:
         return;  // the user asked for it; the generator wrote nothing
     }
-}
-
-DodCalibrationOutcome LaunchersSlice::_run_dod_calibration(const DodCalibrationRequest& request) {
-    DodCalibrationProgress progress(QString::fromStdString(request.name),
-                                    QString::fromStdString(request.folder.filename().string()), &ctx_.window);
-    // Keeps the window's menus, and so a second run, from taking input while this one goes on.
-    progress.setWindowModality(Qt::WindowModal);
-    DodCalibrationJob job(ctx_.deps.launcher, ctx_.deps.dod_generator);
-    std::optional<DodCalibrationOutcome> outcome;
-    QObject::connect(&job, &DodCalibrationJob::progress, &progress, &DodCalibrationProgress::set_stage);
-    QObject::connect(&progress, &DodCalibrationProgress::cancel_requested, &job, &DodCalibrationJob::cancel);
-    QObject::connect(&job, &DodCalibrationJob::finished, &progress, [&](const DodCalibrationOutcome& ended) {
-        outcome = ended;
-        progress.finish();
-    });
-    QTimer elapsed;
-    elapsed.setInterval(DOD_ELAPSED_MS);
-    const double t0 = ctx_.deps.clock();
-    QObject::connect(&elapsed, &QTimer::timeout, &progress, [&] {
-        progress.set_elapsed(static_cast<int>(std::floor(std::max(0.0, ctx_.deps.clock() - t0))));
-    });
-    // The other tools refuse while the run goes on, however its window is left.
-    _tool_job_running = true;
-    struct JobRunning {
-        bool& flag;
-        ~JobRunning() { flag = false; }
-    } running{_tool_job_running};
-    job.start(request);
-    elapsed.start();
-    // Ends only through finish(): Cancel and a close by the window system ask the job to stop and
-    // wait for it.
-    progress.exec();
-    return outcome.value_or(DodCalibrationOutcome{});
 }
 
 void LaunchersSlice::_report_dod_calibration(const fs::path& path) {

@@ -28,6 +28,7 @@
 #include "views/dialogs.h"
 #include "views/painted_icons.h"
 #include "views/processor_pane.h"
+#include "views/progress_value.h"
 #include "views/slot_guard.h"
 
 #include <QtWidgets/QMainWindow>
@@ -504,8 +505,7 @@ void PluginsSlice::_on_sample_dl_progress(qint64 bytes) {
     if (!_sample_dl) return;
     QProgressDialog* dlg = _sample_dl->dlg;
     if (dlg->maximum() <= 0) return;
-    // Last: a shown dialog processes events inside setValue, so the batch's end may run there.
-    dlg->setValue(static_cast<int>(std::min<qint64>(bytes / 1024, dlg->maximum())));
+    views::set_progress_value(*dlg, static_cast<int>(std::min<qint64>(bytes / 1024, dlg->maximum())));
 }
 
 void PluginsSlice::_on_sample_dl_finished(const SampleDlOutcome& outcome) {

@@ -9,6 +9,7 @@
 #include "foundation/runtime_paths.h"
 #include "foundation/worker_set.h"
 #include "gui/model/device_control.h"
+#include "gui/modal_job.h"
 #include "kits/benchmarks.h"
 #include "kits/kit_registry.h"
 #include "views/ambisonics_preparation_dialog.h"
@@ -19,16 +20,14 @@
 #include "views/info_dialogs.h"
 #include "views/transcription_window.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QEventLoop>
-#include <QtCore/QMetaObject>
 #include <QtWidgets/QDialog>
 
-#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <thread>
 #include <utility>
+#include <variant>
 
 namespace tarkel::gui {
 
@@ -53,81 +52,57 @@ std::string load_dod_into_program_registry(const std::filesystem::path& path) {
     return kits::kit_registry().load_dod_calibration(path);
 }
 
-namespace {
-
-// One preparation shared by the GUI thread and its worker. The worker writes `prepared` or
-// `error` before it posts the end; the GUI thread reads them once that post has run.
-struct Preparation {
-    std::atomic<bool> stop{false};  // asked between the worker's steps
-    std::optional<ambisonics::PreparedTrack> prepared;
-    std::exception_ptr error;
-    bool finished = false;        // GUI thread only
-    bool user_cancelled = false;  // GUI thread only
-};
-
-ambisonics::PreparedTrack prepare_with_progress(QWidget* parent, const std::shared_ptr<foundation::Launcher>& launcher,
-                                                AmbisonicsWindow::Track track) {
-    if (!track) return ambisonics::prepare(nullptr, {}, {});
-    AmbisonicsPreparationDialog dialog(parent, track->name);
-    auto state = std::make_shared<Preparation>();
-    QObject::connect(&dialog, &QProgressDialog::canceled, &dialog, [state] {
-        state->user_cancelled = true;
-        state->stop.store(true);
-    });
-    {
-        // Declared after the dialog, so the worker is joined before the dialog it posts to goes.
-        foundation::WorkerSet workers(launcher);
-        AmbisonicsPreparationDialog* receiver = &dialog;
-        workers.start(
-            "ambisonics-prepare",
-            [receiver, state, track = std::move(track)](std::stop_token) {
-                try {
-                    state->prepared = ambisonics::prepare(
-                        track,
-                        [receiver](double fraction) {
-                            QMetaObject::invokeMethod(
-                                receiver, [receiver, fraction] { receiver->set_fraction(fraction); },
-                                Qt::QueuedConnection);
-                        },
-                        [&state] { return state->stop.load(); });
-                } catch (...) {
-                    state->error = std::current_exception();
-                }
-                QMetaObject::invokeMethod(
-                    receiver, [state] { state->finished = true; }, Qt::QueuedConnection);
-            },
-            // The set stops a worker it still counts as running when it goes, which may be one
-            // whose end was already posted: only the user's cancel decides the outcome.
-            [state] { state->stop.store(true); });
-        while (!state->finished) {
-            // Until the dialog shows (and again once Cancel hid it) user input waits: a second
-            // click on the main window must not start a second preparation. A shown dialog's
-            // modality keeps the main window out.
-            const QEventLoop::ProcessEventsFlags flags =
-                dialog.isVisible() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents;
-            QCoreApplication::processEvents(flags | QEventLoop::WaitForMoreEvents);
-        }
-    }
-    dialog.hide();
-    // A cancel that came after the last check still means no window.
-    if (state->user_cancelled) throw Cancelled();
-    if (state->error) std::rethrow_exception(state->error);
-    return std::move(*state->prepared);
-}
-
-}  // namespace
-
 AmbisonicsWindowFactory ambisonics_window_factory(std::shared_ptr<audio::AudioBackend> audio_backend,
                                                   std::shared_ptr<foundation::Launcher> launcher) {
     return [audio_backend = std::move(audio_backend), launcher = std::move(launcher)](
                QWidget* parent, const std::optional<ambisonics::AmbisonicsTrack>& track,
                const std::vector<ambisonics::InputChoice>& inputs, const std::vector<ambisonics::OutputChoice>& outputs,
-               int input_index, int output_index) -> QDialog* {
-        AmbisonicsWindow::Track shared;
-        if (track) shared = std::make_shared<const ambisonics::AmbisonicsTrack>(*track);
-        ambisonics::PreparedTrack prepared = prepare_with_progress(parent, launcher, std::move(shared));
-        return new AmbisonicsWindow(parent, std::move(prepared), inputs, outputs, input_index, output_index,
-                                    views::AmbisonicsServices{.audio_backend = audio_backend, .make_renderer = {}});
+               int input_index, int output_index, AmbisonicsWindowDone done) {
+        const auto open = [=](ambisonics::PreparedTrack prepared) -> QDialog* {
+            return new AmbisonicsWindow(parent, std::move(prepared), inputs, outputs, input_index, output_index,
+                                        views::AmbisonicsServices{.audio_backend = audio_backend, .make_renderer = {}});
+        };
+        if (!track) {
+            done(open(ambisonics::prepare(nullptr, {}, {})));
+            return;
+        }
+        auto shared = std::make_shared<const ambisonics::AmbisonicsTrack>(*track);
+        auto* dialog = new AmbisonicsPreparationDialog(parent, track->name);
+        JobDialog view = progress_job_dialog(dialog, [](QProgressDialog& shown, const JobReport& report) {
+            static_cast<AmbisonicsPreparationDialog&>(shown).set_fraction(
+                report.total > 0 ? static_cast<double>(report.done) / static_cast<double>(report.total) : 0.0);
+        });
+        view.shows_itself = true;
+        run_modal_job<ambisonics::PreparedTrack>(
+            std::move(view),
+            {.launcher = launcher, .thread_name = "ambisonics-prepare", .cancel_discards_result = true},
+            [shared](const foundation::JobControl& control) {
+                ambisonics::PreparedTrack prepared = ambisonics::prepare(
+                    shared,
+                    [&control](double fraction) {
+                        control.progress("prepare", std::llround(fraction * AmbisonicsPreparationDialog::STEPS),
+                                         AmbisonicsPreparationDialog::STEPS);
+                    },
+                    [&control] { return control.stop_requested(); });
+                control.throw_if_stopped();
+                return prepared;
+            },
+            [open, done](JobOutcome<ambisonics::PreparedTrack> outcome) {
+                if (auto* prepared = std::get_if<ambisonics::PreparedTrack>(&outcome)) {
+                    QDialog* window = nullptr;
+                    try {
+                        window = open(std::move(*prepared));
+                    } catch (...) {
+                        done(std::current_exception());
+                        return;
+                    }
+                    done(window);
+                } else if (std::holds_alternative<Cancelled>(outcome)) {
+                    done(Cancelled());
+                } else {
+                    done(std::get<std::exception_ptr>(outcome));
+                }
+            });
     };
 }
 

@@ -8,14 +8,17 @@
 #include "gui/model/quonn_console.h"        // the stand-in QuonnConsole held by default
 #include "gui/model/sample_library_seam.h"  // the library on disk held by default
 #include "gui/model/window_constants.h"     // ALSA_DEV_DIR, the watched folder's default
+#include "foundation/error.h"                // Cancelled in AmbisonicsWindowDone
 #include "views/track_settings_dialog.h"
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace tarkel::ambisonics {
@@ -75,14 +78,17 @@ using DodCalibrationDialogRun = std::function<std::optional<DodCalibrationReques
 /// their own kinds. Runs on a worker thread, takes minutes and touches no widget.
 using DodGenerator =
     std::function<std::filesystem::path(const DodCalibrationRequest&, const ubf::product::CalibrationHooks& hooks)>;
-/// A new Ambisonics window over `parent`, application-modal and deleted on close: the recording
-/// to play (none: live inputs only), the input and output choices with the rows first selected.
-/// The caller connects its finished and destroyed signals and shows it. A preparation the user
-/// cancelled throws tarkel::Cancelled; any other failure throws its own error.
-using AmbisonicsWindowFactory = std::function<QDialog*(
+/// How the opening of an Ambisonics window ended: the window, tarkel::Cancelled for a preparation
+/// the user cancelled, or the failure.
+using AmbisonicsWindowDone = std::function<void(std::variant<QDialog*, Cancelled, std::exception_ptr>)>;
+/// Opens a new Ambisonics window over `parent`, application-modal and deleted on close: the
+/// recording to play (none: live inputs only), the input and output choices with the rows first
+/// selected. `done` gets the window (which it connects and shows) or why there is none, at once
+/// or once the recording's preparation has ended; a failure before the preparation may also throw.
+using AmbisonicsWindowFactory = std::function<void(
     QWidget* parent, const std::optional<ambisonics::AmbisonicsTrack>& track,
     const std::vector<ambisonics::InputChoice>& inputs, const std::vector<ambisonics::OutputChoice>& outputs,
-    int input_index, int output_index)>;
+    int input_index, int output_index, AmbisonicsWindowDone done)>;
 /// A new Transcription window for one recording (views/transcription_window.h's TranscriptionWindow
 /// in the program): a parentless top-level QDialog with the slots resync() and
 /// close_programmatically(), hidden (not deleted) by a user's close; `parent` is its owner only.
@@ -201,10 +207,10 @@ struct Deps {
 };
 
 /// The Ambisonics window (views/ambisonics_window.h) over the audio backend. The track is
-/// prepared (brought to the renderer's rate, its talker found) on a worker started through
-/// `launcher`, while the GUI thread waits in an AmbisonicsPreparationDialog that follows its
-/// progress and offers Cancel; the window is then built on the prepared track. Until the dialog
-/// shows, the waiting takes no user input, so nothing reaches the main window meanwhile.
+/// prepared (brought to the renderer's rate, its talker found) as a modal job (gui/modal_job.h)
+/// started through `launcher`, behind an AmbisonicsPreparationDialog that follows its progress and
+/// offers Cancel; the window is then built on the prepared track. A Cancel before the end was
+/// delivered opens no window.
 [[nodiscard]] AmbisonicsWindowFactory ambisonics_window_factory(std::shared_ptr<audio::AudioBackend> audio_backend,
                                                                 std::shared_ptr<foundation::Launcher> launcher);
 

@@ -1,6 +1,7 @@
 #include "views/ambisonics_preparation_dialog.h"
 
 #include "foundation/translated_text.h"
+#include "views/progress_value.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +23,7 @@ AmbisonicsPreparationDialog::AmbisonicsPreparationDialog(QWidget* parent, const 
 
 void AmbisonicsPreparationDialog::set_fraction(double fraction) {
     const double share = std::isfinite(fraction) ? std::clamp(fraction, 0.0, 1.0) : 0.0;
-    setValue(static_cast<int>(std::lround(share * STEPS)));
+    tarkel::views::set_progress_value(*this, static_cast<int>(std::lround(share * STEPS)));
 }
 
 void AmbisonicsPreparationDialog::reject() { emit canceled(); }

@@ -4,7 +4,9 @@
 #include "dod_calibrator/ubf/errors.h"
 #include "dod_calibrator/ubf/product/product.h"
 #include "foundation/error.h"
+#include "foundation/job_control.h"
 #include "foundation/worker_set.h"
+#include "gui/modal_job.h"
 #include "signal/invalid_argument.h"
 #include "views/dod_calibration_dialog.h"
 #include "views/tests/qt_test_support.h"
@@ -14,6 +16,7 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QPushButton>
 #include <gtest/gtest.h>
 
@@ -46,20 +49,32 @@ void block_until_stopped(const std::stop_token& stop) {
     changed.wait(lock, stop, [] { return false; });
 }
 
+// One generator run as the window runs it: a modal job behind a dialog of an owner window of its
+// own, recording the reports the dialog was shown and the outcome.
 struct JobRun {
-    explicit JobRun(DodGenerator generator)
-        : job(std::make_unique<DodCalibrationJob>(std::make_shared<foundation::ThreadLauncher>(),
-                                                  std::move(generator))) {
-        QObject::connect(job.get(), &DodCalibrationJob::progress, [this](const QString& stage, double fraction) {
-            progress.emplace_back(stage.toStdString(), fraction);
-            progress_on_gui_thread = progress_on_gui_thread && QThread::currentThread() == qApp->thread();
-        });
-        QObject::connect(job.get(), &DodCalibrationJob::finished,
-                         [this](const DodCalibrationOutcome& result) { outcome = result; });
+    explicit JobRun(DodGenerator run_generator) : generator(std::move(run_generator)) {}
+    void start(const DodCalibrationRequest& request) {
+        JobDialog view{.dialog = new QDialog(owner.get()),
+                       .connect_cancel = [this](std::function<void()> stop) { cancel = std::move(stop); },
+                       .show_progress =
+                           [this](const JobReport& report) {
+                               progress.emplace_back(report.stage, static_cast<double>(report.done) /
+                                                                       static_cast<double>(report.total));
+                               progress_on_gui_thread =
+                                   progress_on_gui_thread && QThread::currentThread() == qApp->thread();
+                           }};
+        run_modal_job<DodCalibrationOutcome>(
+            std::move(view), {.launcher = std::make_shared<foundation::ThreadLauncher>(), .thread_name = "dod-calibrate"},
+            [generator = generator, request](const foundation::JobControl& control) {
+                return run_dod_generator(generator, request, control);
+            },
+            [this](JobOutcome<DodCalibrationOutcome> ended) { outcome = std::get<DodCalibrationOutcome>(ended); });
     }
     bool wait_finished() { return pump_until([this] { return outcome.has_value(); }); }
 
-    std::unique_ptr<DodCalibrationJob> job;
+    DodGenerator generator;
+    std::unique_ptr<QWidget> owner = std::make_unique<QWidget>();
+    std::function<void()> cancel;  // the dialog's Cancel
     std::vector<std::pair<std::string, double>> progress;
     bool progress_on_gui_thread = true;
     std::optional<DodCalibrationOutcome> outcome;
@@ -90,10 +105,9 @@ TEST_F(DodCalibrationJobTest, RunsOffTheGuiThreadAndPostsProgressInOrder) {
         std::ofstream(r.dest) << "written";
         return r.dest;
     });
-    run.job->start(request());
-    EXPECT_TRUE(run.job->running());
+    run.start(request());
+    EXPECT_FALSE(run.outcome.has_value()) << "the start waited for the run";
     ASSERT_TRUE(run.wait_finished());
-    EXPECT_FALSE(run.job->running());
     EXPECT_NE(worker_thread.load(), std::this_thread::get_id());
     ASSERT_TRUE(seen.has_value());
     EXPECT_EQ(seen->channels, (std::vector<int>{0, 1, 2, 3}));
@@ -111,16 +125,16 @@ TEST_F(DodCalibrationJobTest, ACancelMidRunEndsCancelledWithNothingWritten) {
         block_until_stopped(hooks.stop);
         throw Cancelled();
     });
-    run.job->start(request());
+    run.start(request());
     ASSERT_TRUE(pump_until([&] { return !run.progress.empty(); }));
     EXPECT_FALSE(run.outcome.has_value());
-    run.job->cancel();
+    run.cancel();
     ASSERT_TRUE(run.wait_finished());
     EXPECT_EQ(run.outcome->kind, Kind::cancelled);
     EXPECT_FALSE(fs::exists(dest_));
 }
 
-TEST_F(DodCalibrationJobTest, DestroyingARunningJobStopsAndJoinsIt) {
+TEST_F(DodCalibrationJobTest, ClosingTheOwnerOfARunningJobStopsAndJoinsIt) {
     std::atomic<bool> started = false;
     std::atomic<bool> left = false;
     {
@@ -131,9 +145,9 @@ TEST_F(DodCalibrationJobTest, DestroyingARunningJobStopsAndJoinsIt) {
             left = true;
             throw Cancelled();
         });
-        run.job->start(request());
+        run.start(request());
         ASSERT_TRUE(pump_until([&] { return started.load(); }));
-        run.job.reset();
+        run.owner.reset();
         EXPECT_TRUE(left);
     }
     // The progress and outcome posted to the gone job are dropped, not delivered to freed memory.
@@ -163,7 +177,7 @@ TEST_F(DodCalibrationJobTest, ErrorsAreSortedIntoInvalidInputAndFailures) {
             c.raise();
             return {};
         });
-        run.job->start(request());
+        run.start(request());
         ASSERT_TRUE(run.wait_finished()) << c.what;
         EXPECT_EQ(run.outcome->kind, c.kind) << c.what;
         EXPECT_EQ(run.outcome->message, c.message) << c.what;

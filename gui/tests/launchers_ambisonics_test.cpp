@@ -29,11 +29,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <exception>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace tarkel::gui::testing {
@@ -53,12 +55,16 @@ protected:
         ctx().deps.ambisonics_window = [this](QWidget* parent, const std::optional<amb::AmbisonicsTrack>& track,
                                               const std::vector<amb::InputChoice>& inputs,
                                               const std::vector<amb::OutputChoice>& outputs, int input_index,
-                                              int output_index) {
-            QDialog* window = ambisonics_window_factory(seams_.backend, seams_.launcher)(
-                parent, track, inputs, outputs, input_index, output_index);
-            window->setAttribute(Qt::WA_DeleteOnClose, false);
-            opened_.push_back(window);
-            return window;
+                                              int output_index, AmbisonicsWindowDone done) {
+            ambisonics_window_factory(seams_.backend, seams_.launcher)(
+                parent, track, inputs, outputs, input_index, output_index,
+                [this, done](std::variant<QDialog*, Cancelled, std::exception_ptr> opened) {
+                    if (QDialog** window = std::get_if<QDialog*>(&opened)) {
+                        (*window)->setAttribute(Qt::WA_DeleteOnClose, false);
+                        opened_.push_back(*window);
+                    }
+                    done(std::move(opened));
+                });
         };
     }
     ~LaunchersAmbisonicsTest() override {
@@ -93,7 +99,7 @@ protected:
     }
     bool space_on() { return probe().ui().space_shortcut->isEnabled(); }
 
-    // Hands the preparation's dialog to `during` from inside its wait, before the preparation's
+    // Hands the preparation's dialog to `during` once it is up, before the preparation's
     // worker (kept by the manual launcher until then) has run; by default it just runs it.
     void while_preparing(std::function<void(AmbisonicsPreparationDialog&)> during = {}) {
         QTimer::singleShot(0, window_.get(), [this, during = std::move(during)] {
@@ -104,6 +110,23 @@ protected:
         });
     }
     bool run_preparation() { return seams_.manual->run_named("ambisonics-prepare"); }
+    // The block's button, then the event loop turned until a preparation it started has ended.
+    void click(FileWidget& fw) {
+        fw.ambisonics_btn()->click();
+        EXPECT_TRUE(views::testing::pump_until(
+            [this] { return window_->findChild<AmbisonicsPreparationDialog*>() == nullptr; }, std::chrono::minutes(1)));
+    }
+    // The factory's window over the main window once its preparation has ended; its failure
+    // rethrown.
+    QDialog* open(const AmbisonicsWindowFactory& factory, const std::optional<amb::AmbisonicsTrack>& track) {
+        auto opened = std::make_shared<std::optional<std::variant<QDialog*, Cancelled, std::exception_ptr>>>();
+        factory(window_.get(), track, {}, {}, 0, 0, [opened](auto result) { *opened = std::move(result); });
+        EXPECT_TRUE(views::testing::pump_until([&] { return opened->has_value(); }, std::chrono::minutes(1)));
+        if (!opened->has_value()) return nullptr;
+        if (const auto* error = std::get_if<std::exception_ptr>(&**opened)) std::rethrow_exception(*error);
+        if (std::holds_alternative<Cancelled>(**opened)) throw Cancelled();
+        return std::get<QDialog*>(**opened);
+    }
     QList<AmbisonicsWindow*> windows() { return window_->findChildren<AmbisonicsWindow*>(); }
 
     std::vector<QDialog*> opened_;
@@ -150,7 +173,7 @@ TEST_F(LaunchersAmbisonicsTest, AClickOpensTheDemoTakeAndSpaceBelongsToTheWindow
         QObject::connect(dialog.findChild<QProgressBar*>(), &QProgressBar::valueChanged, &dialog,
                          [&](int value) { shown_values.push_back(value); });
     });
-    fw.ambisonics_btn()->click();
+    click(fw);
     ASSERT_EQ(opened_.size(), 1u) << (statuses_.empty() ? "" : statuses_.back());
     // The worker's progress reached the dialog, never falling, to the end of the bar.
     ASSERT_FALSE(shown_values.empty());
@@ -187,7 +210,7 @@ TEST_F(LaunchersAmbisonicsTest, ACancelledPreparationOpensNothingAndLeavesTheMai
         statuses_.clear();
         while_preparing(way.cancel);
         tarkel::testing::CapturedStderr err;
-        fw.ambisonics_btn()->click();
+        click(fw);
         EXPECT_EQ(statuses_, std::vector<std::string>{"Opening the Ambisonics window was cancelled."});
         EXPECT_EQ(err.text(), "");
         EXPECT_TRUE(opened_.empty());
@@ -198,14 +221,14 @@ TEST_F(LaunchersAmbisonicsTest, ACancelledPreparationOpensNothingAndLeavesTheMai
     }
     // Nothing was left behind: the next click opens the window.
     while_preparing();
-    fw.ambisonics_btn()->click();
+    click(fw);
     EXPECT_EQ(opened_.size(), 1u);
 }
 
 TEST_F(LaunchersAmbisonicsTest, TheFactoryPreparesOnItsWorkerAndHandsItsFailureBack) {
     const AmbisonicsWindowFactory factory = ambisonics_window_factory(seams_.backend, seams_.launcher);
     // Without a recording there is nothing to prepare: no worker, no dialog, the window at once.
-    QDialog* live_only = factory(window_.get(), std::nullopt, {}, {}, 0, 0);
+    QDialog* live_only = open(factory, std::nullopt);
     ASSERT_NE(live_only, nullptr);
     live_only->setAttribute(Qt::WA_DeleteOnClose, false);
     opened_.push_back(live_only);
@@ -215,7 +238,7 @@ TEST_F(LaunchersAmbisonicsTest, TheFactoryPreparesOnItsWorkerAndHandsItsFailureB
     const amb::AmbisonicsTrack bad("bad", signal::AudioBuffer::matrix(48, 4), 0);
     while_preparing();
     try {
-        (void)factory(window_.get(), bad, {}, {}, 0, 0);
+        (void)open(factory, bad);
         ADD_FAILURE() << "a window was built";
     } catch (const signal::InvalidArgument& error) {
         EXPECT_STREQ(error.what(), "bad rates: 0 -> 48000");
@@ -230,8 +253,7 @@ TEST_F(LaunchersAmbisonicsTest, TheFactoryPreparesOnItsWorkerAndHandsItsFailureB
         for (std::size_t k = 0; k < 4; ++k)
             capsules(f, k) = static_cast<float>(std::sin(0.01 * static_cast<double>(f * (k + 1))));
     const amb::AmbisonicsTrack take("take", std::move(capsules), 44100, {{"Part", 0, 44100}});
-    QDialog* threaded = ambisonics_window_factory(seams_.backend, std::make_shared<foundation::ThreadLauncher>())(
-        window_.get(), take, {}, {}, 0, 0);
+    QDialog* threaded = open(ambisonics_window_factory(seams_.backend, std::make_shared<foundation::ThreadLauncher>()), take);
     ASSERT_NE(threaded, nullptr);
     threaded->setAttribute(Qt::WA_DeleteOnClose, false);
     opened_.push_back(threaded);
@@ -268,7 +290,7 @@ TEST_F(LaunchersAmbisonicsTest, BusyAudioAndAFailingWindowOpenNothingAndSaySo) {
     EXPECT_TRUE(windows().empty());
     EXPECT_FALSE(run_preparation()) << "nothing prepared";
 
-    ctx().deps.ambisonics_window = [](QWidget*, const auto&, const auto&, const auto&, int, int) -> QDialog* {
+    ctx().deps.ambisonics_window = [](QWidget*, const auto&, const auto&, const auto&, int, int, AmbisonicsWindowDone) {
         throw Error("the room tables are missing");
     };
     {

@@ -83,6 +83,20 @@ protected:
     LaunchersSlice& launchers() { return probe().launchers(); }
     std::vector<Call>& calls() { return seams_.dialogs->calls; }
 
+    /// Turns the event loop until the running tool job (if any) has ended and reported; the bound
+    /// only keeps a broken runner from hanging the suite.
+    void wait_for_job() {
+        EXPECT_TRUE(views::testing::pump_until([this] { return !launchers()._tool_job_running; }, std::chrono::minutes(10)));
+    }
+    /// The runner's job to its end: the summary it handed on, none otherwise.
+    std::optional<ApplyDoaSummary> run_apply(const fs::path& audio, const LaunchersSlice::ApplyDoaJob& job,
+                                             bool renders = false) {
+        std::optional<ApplyDoaSummary> summary;
+        launchers()._run_apply_doa(audio, job, renders, [&](const ApplyDoaSummary& got) { summary = got; });
+        wait_for_job();
+        return summary;
+    }
+
     std::function<void(QProgressDialog&)> on_tick;
     QTimer watch_;
 };
@@ -116,7 +130,7 @@ TEST_F(LaunchersApplyTest, EachEndingOfTheJobGivesItsOneReport) {
         statuses_.clear();
         Strings labels;
         on_tick = [&](QProgressDialog& dialog) { labels.push_back(dialog.labelText().toStdString()); };
-        const auto result = launchers()._run_apply_doa("/rec/sub/a.wav",
+        const auto result = run_apply("/rec/sub/a.wav",
                                                        [&](const Progress&, const CancelQuery&) { return c.job(); });
         EXPECT_EQ(result.has_value(), c.returns);
         EXPECT_FALSE(launchers()._tool_job_running);
@@ -140,7 +154,7 @@ TEST_F(LaunchersApplyTest, AReportPastTheEndShowsAs99UntilTheJobReturns) {
     on_tick = [&](QProgressDialog& dialog) {
         if (dialog.value() == 99) seen_99 = true;
     };
-    const auto result = launchers()._run_apply_doa("/rec/a.wav", [&](const Progress& progress, const CancelQuery&) {
+    const auto result = run_apply("/rec/a.wav", [&](const Progress& progress, const CancelQuery&) {
         progress("analyze", 3000, 1000);
         eventually([&] { return seen_99.load(); });
         return summary_of("/rec/a.wav");
@@ -160,7 +174,7 @@ TEST_F(LaunchersApplyTest, HalfTheAnalysisOfARenderingPassFillsAThirdOfTheBar) {
         chunk = progress->palette().color(QPalette::Highlight);
         grabbed = true;
     };
-    (void)launchers()._run_apply_doa("/rec/take.wav",
+    (void)run_apply("/rec/take.wav",
                                      [&](const Progress& progress, const CancelQuery&) {
                                          progress("analyze", 50, 100);
                                          eventually([&] { return grabbed.load(); });
@@ -235,7 +249,7 @@ TEST_F(LaunchersApplyTest, CancelKeepsTheDialogUpUntilThePassHasWoundDown) {
         statuses_.clear();
         CancelledRun run;
         on_tick = run.watcher(launchers());
-        const auto result = launchers()._run_apply_doa(
+        const auto result = run_apply(
             "/rec/take.wav",
             [&](const Progress& progress, const CancelQuery& cancel) { return run.job(progress, cancel, throws); },
             true);
@@ -446,6 +460,7 @@ TEST_F(LaunchersApplyTest, TheLauncherRefusesWhatItCannotAnalyse) {
         seams_.dialogs->file_names.push_back(QString::fromStdString(c.picked));
         const tarkel::testing::CapturedStderr err;
         launchers()._on_apply_doa_clicked();
+        wait_for_job();
         ASSERT_GE(calls().size(), 1u);
         EXPECT_EQ(calls()[0].kind, "open_file_name");
         EXPECT_EQ(calls()[0].caption.toStdString(), "Apply DoA to recording");
@@ -511,6 +526,7 @@ TEST_F(LaunchersApplyTest, ACameraTakeWithoutAReadableCalibrationIsRefusedWithIt
         seams_.dialogs->file_names.push_back(QString::fromStdString((dir / "take.avi").string()));
         const tarkel::testing::CapturedStderr err;
         launchers()._on_apply_doa_clicked();
+        wait_for_job();
         ASSERT_EQ(calls().size(), 2u);
         EXPECT_EQ(calls()[1].kind, "warning");
         EXPECT_EQ(calls()[1].caption.toStdString(), "Can't apply DoA");
@@ -526,6 +542,7 @@ TEST_F(LaunchersApplyTest, ACameraTakeGivesItsValuesAndItsVideoOnTheShippedModul
     seams_.dialogs->file_names.push_back(QString::fromStdString((dir / "take.avi").string()));
     const tarkel::testing::CapturedStderr err;
     launchers()._on_apply_doa_clicked();
+    wait_for_job();
 
     EXPECT_NE(err.text().find("[doa-post] settings from the DoA window's last settings: speakers=1 vad=on trim=("),
               std::string::npos)
@@ -567,6 +584,7 @@ TEST_F(LaunchersApplyTest, APellowExportRunsThePellowPassOnItsKitColumns) {
     seams_.dialogs->file_names.push_back(QString::fromStdString(audio.string()));
     const tarkel::testing::CapturedStderr err;
     launchers()._on_apply_doa_clicked();
+    wait_for_job();
     EXPECT_NE(err.text().find("[doa-post] Pellow settings from the DoA window's last settings: algorithm=standard "
                               "search=1D columns=[0, 1, 2, 3]\n"),
               std::string::npos)
@@ -603,6 +621,7 @@ TEST_F(LaunchersApplyTest, TheShippedPellowDemoPutsTheTalkerAheadAndTheMouthSimu
     seams_.dialogs->file_names.push_back(QString::fromStdString(audio.string()));
     const tarkel::testing::CapturedStderr err;
     launchers()._on_apply_doa_clicked();
+    wait_for_job();
     ASSERT_EQ(calls().size(), 2u) << calls().back().dir_or_text.toStdString();
     ASSERT_EQ(calls()[1].kind, "information") << calls()[1].dir_or_text.toStdString();
     // The median over each section's confident hops, from a second in (the estimator settles).

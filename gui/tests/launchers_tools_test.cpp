@@ -156,6 +156,12 @@ protected:
                                          seams_.dir / "out" / "Bench 7.dod"};
     }
     LaunchersSlice& launchers() { return probe().launchers(); }
+    /// The menu entry, then the event loop turned until its run (if one started) has ended and
+    /// reported; the bound only keeps a broken runner from hanging the suite.
+    void calibrate() {
+        launchers()._on_dod_calibrate_clicked();
+        EXPECT_TRUE(views::testing::pump_until([this] { return !launchers()._tool_job_running; }, std::chrono::minutes(1)));
+    }
     std::vector<views::testing::ScriptedDialogs::Call>& calls() { return seams_.dialogs->calls; }
     QString setting(const char* key) { return ctx().settings.value(key, QStringLiteral("<absent>")).toString(); }
     static void write_file(const fs::path& path, const std::string& text) {
@@ -186,7 +192,7 @@ protected:
 
 TEST_F(DodGenerateTest, ARunListsTheFileAndTellsWhichKitToChoose) {
     const fs::path written = request_->dest;
-    launchers()._on_dod_calibrate_clicked();
+    calibrate();
     ASSERT_EQ(opened_.size(), 1u);
     EXPECT_EQ(dialog_parent_, &ctx().window);
     EXPECT_EQ(opened_[0].out_dir, kits::user_dod_dir()) << "first run: the user's calibration folder";
@@ -205,7 +211,7 @@ TEST_F(DodGenerateTest, ARunListsTheFileAndTellsWhichKitToChoose) {
     // folder of the user's calibration folder loads at every start, so no copy hint.
     request_->folder = seams_.dir / "takes" / "bench8" / "";
     request_->dest = kits::user_dod_dir() / "bench" / "Bench 8.dod";
-    launchers()._on_dod_calibrate_clicked();
+    calibrate();
     ASSERT_EQ(opened_.size(), 2u);
     EXPECT_EQ(opened_[1].out_dir, seams_.dir / "out");
     EXPECT_EQ(opened_[1].start_dir, seams_.dir / "takes");
@@ -226,7 +232,7 @@ TEST_F(DodGenerateTest, ARunningToolJobRefusesGenerationBeforeTheDialog) {
 
 TEST_F(DodGenerateTest, ACancelledDialogChangesNothing) {
     request_.reset();
-    launchers()._on_dod_calibrate_clicked();
+    calibrate();
     EXPECT_EQ(opened_.size(), 1u);
     EXPECT_EQ(setting("last_dod_take_dir"), "<absent>");
     EXPECT_EQ(setting("last_dod_out_dir"), "<absent>");
@@ -237,7 +243,7 @@ TEST_F(DodGenerateTest, ACancelledDialogChangesNothing) {
 TEST_F(DodGenerateTest, AnExistingFileIsReplacedOnlyOnYesWithTheFoldersStoredEitherWay) {
     write_file(request_->dest, "old");
     seams_.dialogs->buttons = {QMessageBox::No, QMessageBox::Yes};
-    launchers()._on_dod_calibrate_clicked();
+    calibrate();
     ASSERT_EQ(calls().size(), 1u);
     EXPECT_EQ(calls()[0].kind, "question");
     EXPECT_EQ(calls()[0].caption.toStdString(), "Generate Calibration");
@@ -247,7 +253,7 @@ TEST_F(DodGenerateTest, AnExistingFileIsReplacedOnlyOnYesWithTheFoldersStoredEit
     EXPECT_EQ(setting("last_dod_take_dir").toStdString(), (seams_.dir / "takes").string());
     EXPECT_EQ(setting("last_dod_out_dir").toStdString(), (seams_.dir / "out").string());
 
-    launchers()._on_dod_calibrate_clicked();
+    calibrate();
     EXPECT_EQ(generated_, 1);
     EXPECT_EQ(read_file(request_->dest), "DOD1");
     ASSERT_EQ(calls().size(), 3u);
@@ -285,7 +291,7 @@ TEST_F(DodGenerateTest, FailuresShowTheirBox) {
             return request.dest;
         };
         fs::remove_all(dest.parent_path());
-        launchers()._on_dod_calibrate_clicked();
+        calibrate();
         ASSERT_EQ(calls().size(), 1u);
         EXPECT_EQ(calls()[0].kind, "warning");
         EXPECT_EQ(calls()[0].caption.toStdString(), row.title);
@@ -333,7 +339,7 @@ TEST_F(DodGenerateTest, CancelEndsARunningCalibrationWithNoBoxAndNoFile) {
         progress->cancel_button()->click();
     });
     watcher.start();
-    launchers()._on_dod_calibrate_clicked();
+    calibrate();
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(seen.modal);
     EXPECT_TRUE(seen.job_running) << "other tools refuse while it runs";

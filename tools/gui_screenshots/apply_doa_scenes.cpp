@@ -17,8 +17,7 @@
 namespace tarkel::tools {
 namespace {
 
-// The run's dialog at "Analyzing take.wav…" and 35 %, the pass half through its analysis,
-// taken from inside the runner's own event loop.
+// The run's dialog at "Analyzing take.wav…" and 35 %, the pass half through its analysis.
 QImage progress_picture() {
     ShownWindow shown(QSize(1280, 800));
     gui::LaunchersSlice& launchers = shown.window->launchers();
@@ -34,14 +33,15 @@ QImage progress_picture() {
         taken = true;
     });
     watch.start(5);
-    (void)launchers._run_apply_doa(
+    launchers._run_apply_doa(
         "/home/user/Recordings/take.wav",
         [&](const auto& progress, const auto&) -> std::optional<doa_post::ApplyDoaSummary> {
             progress("analyze", 50, 100);
             for (int i = 0; i < 20000 && !taken; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return std::nullopt;
         },
-        true);
+        true, {});
+    views::testing::pump_until([&] { return !launchers._tool_job_running; }, std::chrono::seconds(30));
     return picture;
 }
 

@@ -1,0 +1,210 @@
+#include "gui/modal_job.h"
+
+#include "foundation/thread_launcher.h"
+#include "foundation/worker_set.h"
+
+#include <QtCore/QEvent>
+#include <QtCore/QMetaObject>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QProgressDialog>
+
+#include <mutex>
+#include <vector>
+
+namespace tarkel::gui {
+
+namespace {
+
+class ModalJobRun;
+
+// What the worker reaches of its run. The run goes first when its owner window does; it then
+// clears `run` under the lock, so a worker still finishing (or a body a test launcher runs late)
+// posts nowhere.
+struct Channel {
+    std::mutex lock;  // guards every field
+    ModalJobRun* run = nullptr;
+    // The reports not yet shown: every new stage, and of each stage only its latest count.
+    std::vector<JobReport> unshown;
+};
+
+bool is_user_input(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::ContextMenu:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// One job behind its dialog. A child of the owner window: the window's end takes it, which stops
+// and joins the worker. It deletes itself (later) once the end is delivered.
+class ModalJobRun final : public QObject {
+public:
+    ModalJobRun(QWidget* owner, JobDialog view, ModalJobSetup setup,
+                std::function<void(std::exception_ptr, bool)> ended)
+        : QObject(owner),
+          owner_(owner),
+          dialog_(view.dialog),
+          view_(std::move(view)),
+          setup_(std::move(setup)),
+          ended_(std::move(ended)),
+          channel_(std::make_shared<Channel>()) {
+        channel_->run = this;
+    }
+
+    ~ModalJobRun() override {
+        {
+            const std::lock_guard hold(channel_->lock);
+            channel_->run = nullptr;
+        }
+        if (qApp) qApp->removeEventFilter(this);
+        stop_.request_stop();
+        if (worker_.joinable()) worker_.join();
+        delete dialog_.data();
+    }
+
+    void start(std::function<void(const foundation::JobControl&)> body) {
+        if (view_.connect_cancel)
+            view_.connect_cancel([this] {
+                stop_asked_ = true;
+                stop_.request_stop();
+            });
+        qApp->installEventFilter(this);
+        const foundation::JobControl::Clock clock = setup_.clock ? setup_.clock : foundation::steady_seconds;
+        if (view_.show_elapsed && view_.tick.count() > 0) {
+            auto* timer = new QTimer(this);
+            const double started_s = clock();
+            connect(timer, &QTimer::timeout, this, [this, clock, started_s] {
+                if (!ending_) view_.show_elapsed(clock() - started_s);
+            });
+            timer->start(view_.tick);
+        }
+        worker_ = setup_.launcher->start(
+            setup_.thread_name,
+            [channel = channel_, stop = stop_.get_token(), clock, body = std::move(body)](std::stop_token) {
+                const foundation::JobControl control(
+                    stop,
+                    [channel](std::string_view stage, std::int64_t done, std::int64_t total) {
+                        report(*channel, JobReport{std::string(stage), done, total});
+                    },
+                    clock);
+                std::exception_ptr error;
+                try {
+                    body(control);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                const std::lock_guard hold(channel->lock);
+                if (ModalJobRun* run = channel->run)
+                    QMetaObject::invokeMethod(run, [run, error] { run->end(error); }, Qt::QueuedConnection);
+            });
+        if (dialog_ && !view_.shows_itself) dialog_->show();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The dialog's modality keeps the owner out while it shows; until then (and once Cancel
+        // hid it) this does, so a second click cannot start a second job meanwhile.
+        if (!is_user_input(event->type()) || (dialog_ && dialog_->isVisible()) || !watched->isWidgetType())
+            return false;
+        const QWidget* target = static_cast<QWidget*>(watched)->window();
+        return target == owner_ && owner_;
+    }
+
+private:
+    // ---- any thread: the job's reports ----
+    static void report(Channel& channel, JobReport next) {
+        const std::lock_guard hold(channel.lock);
+        const bool posted = !channel.unshown.empty();
+        if (posted && channel.unshown.back().stage == next.stage)
+            channel.unshown.back() = std::move(next);
+        else
+            channel.unshown.push_back(std::move(next));
+        if (posted || !channel.run) return;
+        ModalJobRun* run = channel.run;
+        QMetaObject::invokeMethod(run, [run] { run->show_latest(); }, Qt::QueuedConnection);
+    }
+
+    // ---- GUI thread ----
+    void show_latest() {
+        std::vector<JobReport> reports;
+        {
+            const std::lock_guard hold(channel_->lock);
+            reports.swap(channel_->unshown);
+        }
+        if (ending_ || !view_.show_progress) return;
+        for (const JobReport& report : reports) view_.show_progress(report);
+    }
+
+    void end(std::exception_ptr error) {
+        // The body has returned: the join costs nothing.
+        if (worker_.joinable()) worker_.join();
+        show_latest();  // a report posted just before the end still reaches the dialog first
+        ending_ = true;
+        if (qApp) qApp->removeEventFilter(this);
+        if (view_.finish) view_.finish();
+        delete dialog_.data();
+        deleteLater();
+        // Last: `ended_` may start the next job or open a window of its own.
+        const auto ended = std::move(ended_);
+        ended(error, stop_asked_);
+    }
+
+    QPointer<QWidget> owner_;
+    QPointer<QDialog> dialog_;
+    JobDialog view_;
+    ModalJobSetup setup_;
+    std::function<void(std::exception_ptr, bool)> ended_;
+    std::shared_ptr<Channel> channel_;
+    std::stop_source stop_;
+    foundation::WorkerThread worker_;
+    bool stop_asked_ = false;
+    bool ending_ = false;  // set once the end is delivered: reports and ticks still queued are dropped
+};
+
+}  // namespace
+
+JobDialog progress_job_dialog(QProgressDialog* dialog, std::function<void(QProgressDialog&, const JobReport&)> show) {
+    JobDialog view;
+    view.dialog = dialog;
+    view.connect_cancel = [dialog](std::function<void()> stop) {
+        QObject::connect(dialog, &QProgressDialog::canceled, dialog, std::move(stop));
+    };
+    view.show_progress = [dialog, show = std::move(show)](const JobReport& report) {
+        if (show) show(*dialog, report);
+    };
+    return view;
+}
+
+namespace detail {
+
+void start_modal_job(JobDialog dialog, ModalJobSetup setup, std::function<void(const foundation::JobControl&)> body,
+                     std::function<void(std::exception_ptr, bool)> ended) {
+    QWidget* owner = dialog.dialog ? dialog.dialog->parentWidget() : nullptr;
+    if (!owner) throw InternalError("a modal job's dialog needs an owner window");
+    auto* run = new ModalJobRun(owner, std::move(dialog), std::move(setup), std::move(ended));
+    try {
+        run->start(std::move(body));
+    } catch (...) {
+        delete run;
+        throw;
+    }
+}
+
+}  // namespace detail
+
+}  // namespace tarkel::gui

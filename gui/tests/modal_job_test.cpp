@@ -1,0 +1,309 @@
+// The window's one runner of long jobs: reports reaching the dialog, Cancel reaching the job
+// through its stop token, the dialog gone at every end, the owner's input held while the dialog
+// hides, an owner that goes first, and no event loop turned under the job.
+#include "gui/modal_job.h"
+
+#include "foundation/worker_set.h"
+#include "views/progress_value.h"
+#include "views/tests/qt_test_support.h"
+
+#include <QtCore/QAbstractEventDispatcher>
+#include <QtCore/QPointer>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QProgressBar>
+#include <QtWidgets/QProgressDialog>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QWidget>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+
+namespace tarkel::gui::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using views::testing::pump_until;
+
+// Opens and closes a gate the job waits on; a wait ends at the latest after five seconds (a
+// broken runner then fails the checks that follow instead of hanging the suite).
+class Gate {
+public:
+    void open() {
+        {
+            const std::lock_guard hold(lock_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    // Waits for the gate or the job's stop; whether the stop ended the wait.
+    bool wait(const foundation::JobControl& control) {
+        std::unique_lock hold(lock_);
+        std::stop_token stop = control.stop_token();
+        changed_.wait_for(hold, stop, 5s, [this] { return open_; });
+        return control.stop_requested();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable_any changed_;
+    bool open_ = false;
+};
+
+// A progress dialog whose label and bar show the report as "stage done/total".
+JobDialog labelled_dialog(QWidget& owner, QPointer<QProgressDialog>& kept) {
+    auto* dialog = new QProgressDialog(&owner);
+    dialog->setWindowTitle("Job");
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAutoClose(false);
+    dialog->setAutoReset(false);
+    kept = dialog;
+    return progress_job_dialog(dialog, [](QProgressDialog& d, const JobReport& report) {
+        d.setLabelText(QString::fromStdString(report.stage) + " " + QString::number(report.done) + "/" +
+                       QString::number(report.total));
+        d.setMaximum(static_cast<int>(report.total));
+        views::set_progress_value(d, static_cast<int>(report.done));
+    });
+}
+
+ModalJobSetup threads() { return {.launcher = std::make_shared<foundation::ThreadLauncher>(), .thread_name = "job"}; }
+
+class ModalJobTest : public ::testing::Test {
+protected:
+    ModalJobTest() {
+        views::testing::test_application();
+        owner_ = std::make_unique<QWidget>();
+        owner_->resize(300, 200);
+        owner_->show();
+    }
+    std::unique_ptr<QWidget> owner_;
+};
+
+TEST_F(ModalJobTest, ReportsReachTheDialogAndEveryEndClosesIt) {
+    struct Case {
+        const char* name;
+        std::function<int(const foundation::JobControl&)> job;
+        std::string outcome;  // "7", "cancelled" or the error's message
+    };
+    const std::vector<Case> cases{
+        {"returns", [](const foundation::JobControl&) { return 7; }, "7"},
+        {"fails", [](const foundation::JobControl&) -> int { throw Error("disk full"); }, "disk full"},
+        {"leaves on its own cancel", [](const foundation::JobControl&) -> int { throw Cancelled(); }, "cancelled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<QProgressDialog> dialog;
+        Gate reported, seen;
+        std::optional<std::string> ended;
+        bool shown_when_ended = true;
+        run_modal_job<int>(
+            labelled_dialog(*owner_, dialog), threads(),
+            [&](const foundation::JobControl& control) {
+                control.progress("measuring", 1, 10);
+                control.progress("measuring", 3, 10);  // may replace the one before unseen
+                reported.open();
+                seen.wait(control);
+                return c.job(control);
+            },
+            [&](JobOutcome<int> outcome) {
+                shown_when_ended = dialog != nullptr;
+                if (const int* value = std::get_if<int>(&outcome)) ended = std::to_string(*value);
+                if (std::holds_alternative<Cancelled>(outcome)) ended = "cancelled";
+                if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) try {
+                        std::rethrow_exception(*error);
+                    } catch (const std::exception& e) {
+                        ended = e.what();
+                    }
+            });
+        ASSERT_TRUE(dialog);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(pump_until([&] { return dialog->labelText() == "measuring 3/10"; })) << dialog->labelText().toStdString();
+        EXPECT_EQ(dialog->value(), 3);
+        EXPECT_EQ(dialog->findChild<QProgressBar*>()->value(), 3);
+        seen.open();
+        ASSERT_TRUE(pump_until([&] { return ended.has_value(); }));
+        EXPECT_EQ(*ended, c.outcome);
+        EXPECT_FALSE(shown_when_ended) << "the dialog outlived its job";
+        EXPECT_EQ(owner_->findChild<QProgressDialog*>(), nullptr);
+    }
+}
+
+TEST_F(ModalJobTest, CancelReachesTheWaitingJobThroughItsStopToken) {
+    QPointer<QProgressDialog> dialog;
+    Gate started, never;
+    std::atomic<bool> stop_seen{false};
+    std::optional<JobOutcome<int>> ended;
+    run_modal_job<int>(
+        labelled_dialog(*owner_, dialog), threads(),
+        [&](const foundation::JobControl& control) {
+            started.open();
+            stop_seen = never.wait(control);  // only the stop can end this wait early
+            control.throw_if_stopped();
+            return 1;
+        },
+        [&](JobOutcome<int> outcome) { ended = std::move(outcome); });
+    ASSERT_TRUE(dialog);
+    dialog->findChild<QPushButton*>()->click();
+    ASSERT_TRUE(pump_until([&] { return ended.has_value(); }));
+    EXPECT_TRUE(stop_seen) << "the job's wait ended by its bound, not by the stop";
+    EXPECT_TRUE(std::holds_alternative<Cancelled>(*ended));
+}
+
+TEST_F(ModalJobTest, AResultAfterCancelIsHandedBackUnlessTheJobSaysACancelDiscardsIt) {
+    for (const bool discards : {false, true}) {
+        SCOPED_TRACE(discards ? "discards" : "keeps");
+        QPointer<QProgressDialog> dialog;
+        Gate cancelled;
+        std::optional<JobOutcome<int>> ended;
+        ModalJobSetup setup = threads();
+        setup.cancel_discards_result = discards;
+        run_modal_job<int>(
+            labelled_dialog(*owner_, dialog), std::move(setup),
+            [&](const foundation::JobControl& control) {
+                cancelled.wait(control);
+                return 5;  // finished anyway
+            },
+            [&](JobOutcome<int> outcome) { ended = std::move(outcome); });
+        dialog->findChild<QPushButton*>()->click();
+        ASSERT_TRUE(pump_until([&] { return ended.has_value(); }));
+        if (discards)
+            EXPECT_TRUE(std::holds_alternative<Cancelled>(*ended));
+        else
+            EXPECT_EQ(std::get<int>(*ended), 5);
+    }
+}
+
+TEST_F(ModalJobTest, NoEventLoopTurnsUnderTheJobItsReportsItsCancelOrItsEnd) {
+    // Every top-level processEvents() wakes the dispatcher once; a nested loop under any handler
+    // it runs (a processEvents re-entry, a dialog's exec) wakes it again inside that one call.
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    int wakes = 0;
+    const auto count = [&] { ++wakes; };
+    const QMetaObject::Connection awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, count);
+    const QMetaObject::Connection blocks = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, count);
+    int most_in_one_turn = 0;
+    const auto turn_until = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 5000 && !done(); ++i) {
+            wakes = 0;
+            QCoreApplication::processEvents();
+            most_in_one_turn = std::max(most_in_one_turn, wakes);
+            std::this_thread::sleep_for(1ms);
+        }
+        return done();
+    };
+
+    QPointer<QProgressDialog> dialog;
+    Gate go, held;
+    std::atomic<bool> job_running{false};
+    std::atomic<int> reports{0};
+    bool ended = false;
+    wakes = 0;
+    run_modal_job<int>(
+        labelled_dialog(*owner_, dialog), threads(),
+        [&](const foundation::JobControl& control) {
+            job_running = true;
+            go.wait(control);
+            for (int i = 1; i <= 200; ++i) {
+                control.progress("analyze", i, 200);
+                ++reports;
+            }
+            held.wait(control);  // the stop ends it
+            return 0;
+        },
+        [&](JobOutcome<int>) { ended = true; });
+    EXPECT_EQ(wakes, 0) << "the start turned the event loop";
+    EXPECT_FALSE(ended) << "the start waited for the job";
+    ASSERT_TRUE(turn_until([&] { return job_running.load(); }));
+    go.open();
+    ASSERT_TRUE(turn_until([&] { return reports == 200 && dialog && dialog->value() == 200; }));
+    dialog->findChild<QPushButton*>()->click();
+    ASSERT_TRUE(turn_until([&] { return ended; }));
+    EXPECT_EQ(most_in_one_turn, 1) << "a handler under the job turned the event loop";
+    QObject::disconnect(awake);
+    QObject::disconnect(blocks);
+}
+
+TEST_F(ModalJobTest, TheOwnersInputWaitsWhileTheDialogIsHidden) {
+    auto* button = new QPushButton("Second job", owner_.get());
+    button->show();
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    const auto click = [&] {
+        const QPointF at(5, 5);
+        QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(button, &press);
+        QCoreApplication::sendEvent(button, &release);
+    };
+    click();
+    ASSERT_EQ(clicks, 1) << "the click itself does not reach the button";
+
+    QPointer<QProgressDialog> dialog;
+    JobDialog view = labelled_dialog(*owner_, dialog);
+    view.shows_itself = true;
+    dialog->setMinimumDuration(60'000);  // not within this test
+    Gate go;
+    bool ended = false;
+    run_modal_job<int>(
+        std::move(view), threads(),
+        [&](const foundation::JobControl& control) {
+            go.wait(control);
+            return 0;
+        },
+        [&](JobOutcome<int>) { ended = true; });
+    EXPECT_FALSE(dialog->isVisible());
+    click();
+    EXPECT_EQ(clicks, 1) << "the owner took input while its modal job ran";
+    go.open();
+    ASSERT_TRUE(pump_until([&] { return ended; }));
+    click();
+    EXPECT_EQ(clicks, 2) << "the owner's input stayed held after the job";
+}
+
+TEST_F(ModalJobTest, AnOwnerThatGoesFirstStopsAndJoinsItsJobAndHearsNothing) {
+    QPointer<QProgressDialog> dialog;
+    Gate never;
+    std::atomic<bool> returned{false};
+    bool ended = false;
+    run_modal_job<int>(
+        labelled_dialog(*owner_, dialog), threads(),
+        [&](const foundation::JobControl& control) {
+            never.wait(control);
+            control.progress("late", 1, 1);  // posts to no one
+            returned = true;
+            return 0;
+        },
+        [&](JobOutcome<int>) { ended = true; });
+    owner_.reset();
+    EXPECT_TRUE(returned) << "the job was not joined with its owner";
+    EXPECT_FALSE(dialog);
+    views::testing::pump_for(20ms);
+    EXPECT_FALSE(ended);
+}
+
+TEST_F(ModalJobTest, AWorkerThatCannotStartThrowsAndLeavesNoDialog) {
+    class Refusing final : public foundation::Launcher {
+    public:
+        foundation::WorkerThread start(std::string, std::function<void(std::stop_token)>) override {
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+    };
+    QPointer<QProgressDialog> dialog;
+    EXPECT_THROW(run_modal_job<int>(labelled_dialog(*owner_, dialog),
+                                    {.launcher = std::make_shared<Refusing>(), .thread_name = "job"},
+                                    [](const foundation::JobControl&) { return 0; }, [](JobOutcome<int>) {}),
+                 std::system_error);
+    EXPECT_FALSE(dialog);
+}
+
+}  // namespace
+}  // namespace tarkel::gui::testing
