@@ -128,6 +128,8 @@ const CompilerEntry& compiler() {
     static std::string refusal;
     std::call_once(once, [] {
         const std::filesystem::path path = compiler_library_path();
+        // Bound at once: a symbol the program does not offer fails here, with dlopen's reason,
+        // rather than in the middle of a compile.
         void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!library) {
             const char* why = ::dlerror();
