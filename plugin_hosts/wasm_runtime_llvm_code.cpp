@@ -113,10 +113,14 @@ std::string machine_key() {
     return out;
 }
 
-/// The compiler library beside the program: in a shipped build in its folder, in a development
-/// run where this build made it. Never a folder the environment names.
+/// The compiler library beside the program, else (a program of this build that lives elsewhere,
+/// such as a build tool or a development run) where this build made it. Never a folder the
+/// environment names.
 std::filesystem::path compiler_library_path() {
-    if (auto folder = tarkel::foundation::bundle_dir()) return *folder / COMPILER_LIBRARY;
+    if (auto folder = tarkel::foundation::bundle_dir()) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(*folder / COMPILER_LIBRARY, error)) return *folder / COMPILER_LIBRARY;
+    }
     return TARKEL_WASM_COMPILER_PATH;
 }
 
