@@ -4,8 +4,8 @@
 // earlier run (warm) and on the interpreter; and the time from the bytes of a generated module
 // of about 2 MB to the end of its first call, cold, on both back ends. Every cache is a folder of
 // this program's own. Prints the compiler's times as ratios to the interpreter's from this run,
-// and each target as met or missed: cold within 10x of the interpreter, warm within 3x, the large
-// module's first call under 0.5 s cold.
+// and each target as met or missed: cold within 1.5x of the interpreter, warm within 1.1x (a warm
+// start loads no compiler), the large module's first call under 0.5 s cold.
 #include "audio/sound_file.h"
 #include "bench/bench_support.h"
 #include "bench/quiet_linker.h"
@@ -31,8 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 using wasm_rt::BackendChoice;
 
-constexpr double kColdTarget = 10.0;  // x the interpreter's whole process
-constexpr double kWarmTarget = 3.0;
+constexpr double kColdTarget = 1.5;  // x the interpreter's whole process
+constexpr double kWarmTarget = 1.1;
 constexpr double kFirstCallTarget = 0.5;  // s
 
 /// This run's scratch folder: the input recording, outputs, code caches. Removed at the end.

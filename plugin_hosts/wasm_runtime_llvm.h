@@ -1,8 +1,9 @@
 #pragma once
 // The compiling back end of the WebAssembly engine layer: the contract between its compiler
-// (wasm_runtime_llvm_compile.cpp: wabt's reader and validator, LLVM IR, LLJIT) and its runtime
-// (wasm_runtime_llvm.cpp: stores, instances, traps, fuel, host calls). C++17 and free of wabt and
-// LLVM types, so either side builds alone; nothing outside plugin_hosts/ includes it.
+// (wasm_runtime_llvm_compile.cpp, the compiler library: LLVM IR, machine code), its modules and
+// code (wasm_runtime_llvm_code.cpp: wabt's reader and validator, the code cache, the linker) and
+// its runtime (wasm_runtime_llvm.cpp: stores, instances, traps, fuel, host calls). C++17 and free
+// of wabt and LLVM types, so each side builds alone; nothing outside plugin_hosts/ includes it.
 //
 // Generated code and the runtime meet in plain C structures. The compiler reaches their fields
 // by the index written beside each one, so their order is part of the contract.
@@ -145,6 +146,43 @@ const void* tarkel_wasm_resolve(InstanceContext* ctx, FuncRef* ref);
 void tarkel_wasm_hot(InstanceContext* ctx, std::uint32_t function);
 }
 
+/// The helpers above as generated code numbers them: the compiler declares them by these names
+/// and the linker binds each name to its helper.
+enum Helper : unsigned {
+    h_trap,
+    h_memory_grow,
+    h_memory_fill,
+    h_memory_copy,
+    h_memory_init,
+    h_data_drop,
+    h_table_get,
+    h_table_set,
+    h_table_size,
+    h_table_grow,
+    h_table_fill,
+    h_table_copy,
+    h_table_init,
+    h_elem_drop,
+    h_host_call,
+    h_resolve,
+    h_hot,
+    helper_count
+};
+inline constexpr const char* HELPER_NAMES[helper_count] = {
+    "tarkel_wasm_trap",        "tarkel_wasm_memory_grow", "tarkel_wasm_memory_fill", "tarkel_wasm_memory_copy",
+    "tarkel_wasm_memory_init", "tarkel_wasm_data_drop",   "tarkel_wasm_table_get",   "tarkel_wasm_table_set",
+    "tarkel_wasm_table_size",  "tarkel_wasm_table_grow",  "tarkel_wasm_table_fill",  "tarkel_wasm_table_copy",
+    "tarkel_wasm_table_init",  "tarkel_wasm_elem_drop",   "tarkel_wasm_host_call",   "tarkel_wasm_resolve",
+    "tarkel_wasm_hot",
+};
+
+/// The symbols of a function's native form and its invoke thunk, in quick code or optimised
+/// code; an import's host adapter is its native form (optimised code's name).
+inline std::string code_symbol(std::uint32_t index, bool quick) { return (quick ? "q" : "f") + std::to_string(index); }
+inline std::string invoke_symbol(std::uint32_t index, bool quick) {
+    return (quick ? "qinvoke" : "invoke") + std::to_string(index);
+}
+
 // ---- what the compiler hands the runtime ----
 
 /// A process-wide number for a function type: equal types, and only they, get equal numbers, in
@@ -251,7 +289,8 @@ struct CompiledModule {
     std::shared_ptr<const CodeProvider> code;
 };
 
-/// Whether this machine can compile: LLVM knows its processor and the JIT starts.
+/// Whether this machine can compile: the compiler library is there for this kind of processor.
+/// Loads nothing: the library itself is loaded when code must first be compiled.
 bool jit_available();
 
 /// What the code of a module is made for.

@@ -1,6 +1,6 @@
 // The compiler of the compiling back end (contract: wasm_runtime_llvm.h): wabt decodes and
-// validates, this file lowers wabt's IR to LLVM IR, optimises it and hands it to an LLJIT made
-// for the module. Compiled as C++17 for wabt's headers.
+// validates, this file lowers wabt's IR to LLVM IR, optimises it and generates an object file.
+// Compiled as C++17 for wabt's headers.
 //
 // Lowering keeps a compile-time value stack of llvm::Value* and a stack of control frames; each
 // frame owns the block a branch to it lands in and one PHI per value the branch carries. Locals
@@ -14,51 +14,30 @@
 // a br_if's fall-through, an if's arm); function entries and loop headers charge at once and test
 // the tank right after.
 //
-// Compiling on first call: at load the whole module is decoded and validated, and checked for
-// what this back end does not compile, so a module is refused then or never. Each defined
-// function has two units in the module's JIT, its quick code and its optimised code (one LLVM
-// module and context each, with the function's invoke thunk); all imports' host adapters form
-// one more. A unit is made only when one of its symbols is looked up, which the runtime does for
-// a function whose code cell is still empty (wasm_runtime_llvm.h). The JIT hands the unit over on
-// the looking thread; it is queued for the process's compile threads (wasm_runtime_compile_queue.h)
-// and the lookup waits there. Quick code is lowered and generated without optimisation, about ten
-// times faster than optimised code (O2), so a module starts at once: dlmalloc alone, which every
-// C kit module carries, takes some 0.3 s at O2. Functions that then run long get O2 code.
-// Besides what is called, two things start ahead of need, as jobs a waiting caller overtakes:
-// the exported functions when the module is loaded, and the functions a function calls directly
-// when its first code is made, so a call's whole reach is made in parallel rather than one call
-// level after another.
-//
-// A unit's object file is kept in the code cache under a key naming everything the code depends
-// on; a later process finds it there and links it instead of compiling.
+// This file is the compiler library (wasm_runtime_llvm_compiler.h): it turns one unit (a defined
+// function's quick or optimised code with its invoke thunk, or the host adapters of all imports)
+// into a relocatable object file, and the program links that file itself. Quick code is lowered
+// and generated without optimisation, about ten times faster than optimised code (O2), so a
+// module starts at once: dlmalloc alone, which every C kit module carries, takes some 0.3 s at
+// O2. Functions that then run long get O2 code. Code uses LLVM's large code model (the default
+// for a JIT target machine), so every address it takes of a helper, a constant or its own data
+// is a whole 64-bit word the linker fills in.
 //
 // Code is tuned for a generic processor of the host's kind, with all of the host's features: the
 // tuning for this machine's exact processor made LLVM unroll some kit functions several times
 // over, and take six times as long on them, for no steady-state gain.
-#include "plugin_hosts/wasm_runtime_code_cache.h"
-#include "plugin_hosts/wasm_runtime_compile_queue.h"
 #include "plugin_hosts/wasm_runtime_llvm.h"
+#include "plugin_hosts/wasm_runtime_llvm_compiler.h"
+#include "plugin_hosts/wasm_runtime_llvm_reader.h"
 #include "plugin_hosts/wasm_runtime_llvm_simd.h"
-#include "wabt/binary-reader-ir.h"
-#include "wabt/binary-reader.h"
 #include "wabt/cast.h"
-#include "wabt/config.h"
-#include "wabt/error.h"
-#include "wabt/feature.h"
 #include "wabt/ir.h"
-#include "wabt/validator.h"
 
 #include <llvm/ADT/APFloat.h>
 #include <llvm/ADT/APInt.h>
 #include <llvm/Analysis/AliasAnalysis.h>
-#include <llvm/Config/llvm-config.h>
-#include <llvm/ExecutionEngine/JITSymbol.h>
 #include <llvm/ExecutionEngine/Orc/CompileUtils.h>
-#include <llvm/ExecutionEngine/Orc/Core.h>
-#include <llvm/ExecutionEngine/Orc/ExecutionUtils.h>
 #include <llvm/ExecutionEngine/Orc/JITTargetMachineBuilder.h>
-#include <llvm/ExecutionEngine/Orc/LLJIT.h>
-#include <llvm/ExecutionEngine/Orc/ThreadSafeModule.h>
 #include <llvm/IR/BasicBlock.h>
 #include <llvm/IR/CFG.h>
 #include <llvm/IR/Constants.h>
@@ -73,9 +52,7 @@
 #include <llvm/IR/MDBuilder.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
-#include <llvm/Object/ObjectFile.h>
 #include <llvm/Passes/PassBuilder.h>
-#include <llvm/Support/DynamicLibrary.h>
 #include <llvm/Support/Error.h>
 #include <llvm/Support/TargetSelect.h>
 #include <llvm/Support/raw_ostream.h>
@@ -83,14 +60,12 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 namespace wasm_rt::backend::llvm_jit {
@@ -98,210 +73,6 @@ namespace {
 
 namespace w = wabt;
 
-/// Thrown while lowering a valid module for what this back end does not compile.
-struct Unsupported {
-    std::string message;
-};
-
-/// Thrown for what wabt's IR validator lets through but the interpreter's reader refuses.
-struct Invalid {
-    std::string message;
-};
-
-/// What an engine made without SIMD says of a module that uses it.
-const char* const kSimdRefusal = "the compiling engine does not compile SIMD (v128) code";
-
-// ---- wabt's view to the contract's ----
-
-Type to_type(w::Type type) {
-    switch (type) {
-        case w::Type::I32: return Type::i32;
-        case w::Type::I64: return Type::i64;
-        case w::Type::F32: return Type::f32;
-        case w::Type::F64: return Type::f64;
-        case w::Type::V128: return Type::v128;
-        case w::Type::FuncRef: return Type::funcref;
-        default: return Type::externref;
-    }
-}
-
-Signature to_signature(const w::FuncSignature& sig) {
-    Signature out;
-    for (auto t : sig.param_types) out.params.push_back(to_type(t));
-    for (auto t : sig.result_types) out.results.push_back(to_type(t));
-    return out;
-}
-
-Kind to_kind(w::ExternalKind kind) {
-    switch (kind) {
-        case w::ExternalKind::Func: return Kind::func;
-        case w::ExternalKind::Table: return Kind::table;
-        case w::ExternalKind::Memory: return Kind::memory;
-        case w::ExternalKind::Global: return Kind::global;
-        case w::ExternalKind::Tag: return Kind::tag;
-    }
-    return Kind::tag;
-}
-
-Limits to_limits(const w::Limits& limits) {
-    Limits out;
-    out.initial = limits.initial;
-    if (limits.has_max) out.max = limits.max;
-    return out;
-}
-
-/// The first finding, with its byte offset, on one line (as the interpreter back end words it).
-std::string describe(const w::Errors& errors) {
-    for (const auto& error : errors) {
-        if (error.error_level != w::ErrorLevel::Error) continue;
-        std::string message = error.message;
-        for (char& c : message) {
-            if (c == '\n' || c == '\r') c = ' ';
-        }
-        return "at byte " + std::to_string(error.loc.offset) + ": " + message;
-    }
-    return "the engine refused the module";
-}
-
-ConstExpr to_const_expr(const w::ExprList& list, const char* type) {
-    // The IR validator accepts an empty initializer, the interpreter's reader does not.
-    if (list.empty()) {
-        throw Invalid{std::string("type mismatch in initializer expression, expected [") + type + "] but got []"};
-    }
-    if (list.size() != 1) throw Unsupported{"the compiling engine does not compile extended constant expressions"};
-    const w::Expr& expr = list.front();
-    ConstExpr out;
-    switch (expr.type()) {
-        case w::ExprType::Const: {
-            const w::Const& c = w::cast<w::ConstExpr>(&expr)->const_;
-            out.op = ConstExpr::Op::constant;
-            switch (c.type()) {
-                case w::Type::I32: out.value = c.u32(); break;
-                case w::Type::I64: out.value = c.u64(); break;
-                case w::Type::F32: out.value = c.f32_bits(); break;
-                case w::Type::F64: out.value = c.f64_bits(); break;
-                default:
-                    out.value = c.vec128().u64(0);
-                    out.high = c.vec128().u64(1);
-                    break;
-            }
-            break;
-        }
-        case w::ExprType::GlobalGet:
-            out.op = ConstExpr::Op::global_get;
-            out.value = w::cast<w::GlobalGetExpr>(&expr)->var.index();
-            break;
-        case w::ExprType::RefNull: out.op = ConstExpr::Op::ref_null; break;
-        case w::ExprType::RefFunc:
-            out.op = ConstExpr::Op::ref_func;
-            out.value = w::cast<w::RefFuncExpr>(&expr)->var.index();
-            break;
-        default: throw Unsupported{"the compiling engine does not compile this constant expression"};
-    }
-    return out;
-}
-
-const w::FuncSignature& signature_of(const w::Module& module, const w::FuncDeclaration& decl) {
-    if (decl.has_func_type) {
-        if (const w::FuncType* type = module.GetFuncType(decl.type_var)) return type->sig;
-    }
-    return decl.sig;
-}
-
-bool has_v128(const w::TypeVector& types) {
-    for (auto t : types) {
-        if (t == w::Type::V128) return true;
-    }
-    return false;
-}
-
-/// Everything the runtime needs besides code, taken from the module's sections. Without `simd`,
-/// a v128 anywhere in them refuses the module.
-void describe_module(const w::Module& module, CompiledModule& out, bool simd) {
-    const auto no_vectors = [simd](bool uses_v128) {
-        if (uses_v128 && !simd) throw Unsupported{kSimdRefusal};
-    };
-    // An invalid module is refused as such even where it also uses what is not compiled.
-    for (std::size_t i = module.num_global_imports; i < module.globals.size(); ++i) {
-        const w::Global& global = *module.globals[i];
-        to_const_expr(global.init_expr, global.type.GetName().c_str());
-    }
-    for (const w::ElemSegment* segment : module.elem_segments) {
-        if (segment->kind == w::SegmentKind::Active) to_const_expr(segment->offset, "i32");
-    }
-    for (const w::DataSegment* segment : module.data_segments) {
-        if (segment->kind == w::SegmentKind::Active) to_const_expr(segment->offset, "i32");
-    }
-    for (const w::TypeEntry* entry : module.types) {
-        const auto* type = w::dyn_cast<w::FuncType>(entry);
-        if (!type) throw Unsupported{"the compiling engine compiles function types only"};
-        no_vectors(has_v128(type->sig.param_types) || has_v128(type->sig.result_types));
-        out.types.push_back(to_signature(type->sig));
-        out.type_ids.push_back(signature_id(out.types.back()));
-    }
-    for (const w::Import* import : module.imports) {
-        Import info{import->module_name, import->field_name, to_kind(import->kind()), {}};
-        if (const auto* func = w::dyn_cast<w::FuncImport>(import)) {
-            info.signature = to_signature(signature_of(module, func->func.decl));
-        }
-        out.imports.push_back(std::move(info));
-    }
-    for (const w::Export* exp : module.exports) {
-        out.exports.push_back({exp->name, to_kind(exp->kind)});
-        out.export_entries.push_back({exp->var.index()});
-    }
-    out.imported_funcs = module.num_func_imports;
-    for (const w::Func* func : module.funcs) {
-        out.func_types.push_back(module.GetFuncTypeIndex(func->decl));
-        for (auto t : func->local_types) no_vectors(t == w::Type::V128);
-    }
-    out.imported_tables = module.num_table_imports;
-    for (const w::Table* table : module.tables) {
-        out.tables.push_back({to_type(table->elem_type), to_limits(table->elem_limits)});
-    }
-    out.imported_memories = module.num_memory_imports;
-    for (const w::Memory* memory : module.memories) {
-        if (memory->page_limits.is_64) throw Unsupported{"the compiling engine does not compile 64-bit memories"};
-        out.memories.push_back(to_limits(memory->page_limits));
-    }
-    out.imported_globals = module.num_global_imports;
-    for (std::size_t i = 0; i < module.globals.size(); ++i) {
-        const w::Global* global = module.globals[i];
-        no_vectors(global->type == w::Type::V128);
-        GlobalDef def{to_type(global->type), global->mutable_, {}};
-        if (i >= module.num_global_imports) def.init = to_const_expr(global->init_expr, global->type.GetName().c_str());
-        out.globals.push_back(def);
-    }
-    for (const w::ElemSegment* segment : module.elem_segments) {
-        ElemSegment elem;
-        switch (segment->kind) {
-            case w::SegmentKind::Active: elem.mode = ElemSegment::Mode::active; break;
-            case w::SegmentKind::Passive: elem.mode = ElemSegment::Mode::passive; break;
-            case w::SegmentKind::Declared: elem.mode = ElemSegment::Mode::declared; break;
-        }
-        if (segment->kind == w::SegmentKind::Active) {
-            elem.table = module.GetTableIndex(segment->table_var);
-            elem.offset = to_const_expr(segment->offset, "i32");
-        }
-        for (const w::ExprList& item : segment->elem_exprs) {
-            elem.items.push_back(to_const_expr(item, segment->elem_type.GetName().c_str()));
-        }
-        out.elems.push_back(std::move(elem));
-    }
-    for (const w::DataSegment* segment : module.data_segments) {
-        DataSegment data;
-        if (segment->kind == w::SegmentKind::Active) {
-            data.mode = DataSegment::Mode::active;
-            data.memory = module.GetMemoryIndex(segment->memory_var);
-            data.offset = to_const_expr(segment->offset, "i32");
-        } else {
-            data.mode = DataSegment::Mode::passive;
-        }
-        data.bytes = segment->data;
-        out.datas.push_back(std::move(data));
-    }
-    if (!module.starts.empty()) out.start = module.GetFuncIndex(*module.starts.front());
-}
 
 // ---- the runtime's structures and helpers as LLVM sees them ----
 
@@ -321,55 +92,6 @@ enum CtxField : unsigned {
 enum SharedField : unsigned { shared_fuel, shared_stack_limit, shared_interrupt, shared_field_count };
 enum FuncRefField : unsigned { funcref_code, funcref_ctx, funcref_signature, funcref_field_count };
 enum TableField : unsigned { table_elements, table_size, table_field_count };
-
-enum Helper : unsigned {
-    h_trap,
-    h_memory_grow,
-    h_memory_fill,
-    h_memory_copy,
-    h_memory_init,
-    h_data_drop,
-    h_table_get,
-    h_table_set,
-    h_table_size,
-    h_table_grow,
-    h_table_fill,
-    h_table_copy,
-    h_table_init,
-    h_elem_drop,
-    h_host_call,
-    h_resolve,
-    h_hot,
-    helper_count
-};
-
-struct HelperInfo {
-    const char* name;
-    const void* address;
-};
-
-const std::array<HelperInfo, helper_count>& helper_infos() {
-    static const std::array<HelperInfo, helper_count> infos = {{
-        {"tarkel_wasm_trap", reinterpret_cast<const void*>(&tarkel_wasm_trap)},
-        {"tarkel_wasm_memory_grow", reinterpret_cast<const void*>(&tarkel_wasm_memory_grow)},
-        {"tarkel_wasm_memory_fill", reinterpret_cast<const void*>(&tarkel_wasm_memory_fill)},
-        {"tarkel_wasm_memory_copy", reinterpret_cast<const void*>(&tarkel_wasm_memory_copy)},
-        {"tarkel_wasm_memory_init", reinterpret_cast<const void*>(&tarkel_wasm_memory_init)},
-        {"tarkel_wasm_data_drop", reinterpret_cast<const void*>(&tarkel_wasm_data_drop)},
-        {"tarkel_wasm_table_get", reinterpret_cast<const void*>(&tarkel_wasm_table_get)},
-        {"tarkel_wasm_table_set", reinterpret_cast<const void*>(&tarkel_wasm_table_set)},
-        {"tarkel_wasm_table_size", reinterpret_cast<const void*>(&tarkel_wasm_table_size)},
-        {"tarkel_wasm_table_grow", reinterpret_cast<const void*>(&tarkel_wasm_table_grow)},
-        {"tarkel_wasm_table_fill", reinterpret_cast<const void*>(&tarkel_wasm_table_fill)},
-        {"tarkel_wasm_table_copy", reinterpret_cast<const void*>(&tarkel_wasm_table_copy)},
-        {"tarkel_wasm_table_init", reinterpret_cast<const void*>(&tarkel_wasm_table_init)},
-        {"tarkel_wasm_elem_drop", reinterpret_cast<const void*>(&tarkel_wasm_elem_drop)},
-        {"tarkel_wasm_host_call", reinterpret_cast<const void*>(&tarkel_wasm_host_call)},
-        {"tarkel_wasm_resolve", reinterpret_cast<const void*>(&tarkel_wasm_resolve)},
-        {"tarkel_wasm_hot", reinterpret_cast<const void*>(&tarkel_wasm_hot)},
-    }};
-    return infos;
-}
 
 /// Whether code is made for an x86 processor (defined with the machine, below).
 bool target_is_x86();
@@ -482,7 +204,7 @@ RuntimeDecls::RuntimeDecls(llvm::Module& module) : context(module.getContext()) 
     auto declare = [&](Helper h, llvm::Type* result, std::vector<llvm::Type*> params) {
         params.insert(params.begin(), ctx_ptr);
         auto* type = llvm::FunctionType::get(result, params, false);
-        helpers[h] = module.getOrInsertFunction(helper_infos()[h].name, type);
+        helpers[h] = module.getOrInsertFunction(HELPER_NAMES[h], type);
         auto* f = llvm::cast<llvm::Function>(helpers[h].getCallee());
         // Traps leave by longjmp, which is not an unwind: nothing here needs cleaning up.
         f->addFnAttr(llvm::Attribute::NoUnwind);
@@ -801,15 +523,6 @@ public:
           decls(llvm_module),
           functions(module.funcs.size(), nullptr) {}
 
-    /// The symbols of a function's native form and its invoke thunk, in quick code or optimised
-    /// code; an import's host adapter is its native form.
-    static std::string code_name(std::uint32_t index, bool quick) {
-        return (quick ? "q" : "f") + std::to_string(index);
-    }
-    static std::string invoke_name(std::uint32_t index, bool quick) {
-        return (quick ? "qinvoke" : "invoke") + std::to_string(index);
-    }
-
     void lower_function(std::uint32_t index) {
         FunctionLowering(*this, index).lower();
         lower_invoke(index);
@@ -824,7 +537,7 @@ public:
         if (!functions[index]) {
             auto* type = decls.native_type(meta.types[meta.func_types[index]]);
             functions[index] =
-                llvm::Function::Create(type, llvm::GlobalValue::ExternalLinkage, code_name(index, quick), llvm_module);
+                llvm::Function::Create(type, llvm::GlobalValue::ExternalLinkage, code_symbol(index, quick), llvm_module);
             set_attributes(*functions[index]);
             // The context is always a whole InstanceContext, so its fields may be read ahead of a
             // branch that leaves the loop (a loop header's fuel and interruption checks): LLVM then
@@ -917,7 +630,7 @@ private:
     void lower_invoke(std::uint32_t index) {
         const Signature& sig = meta.types[meta.func_types[index]];
         auto* f = llvm::Function::Create(decls.invoke_type(), llvm::GlobalValue::ExternalLinkage,
-                                         invoke_name(index, quick), llvm_module);
+                                         invoke_symbol(index, quick), llvm_module);
         set_attributes(*f);
         llvm::IRBuilder<> b(llvm::BasicBlock::Create(decls.context, "", f));
         std::vector<llvm::Value*> args{f->getArg(0)};
@@ -1951,134 +1664,12 @@ void FunctionLowering::lower_plain(const w::Expr& expr) {
     }
 }
 
-// ---- what is compiled ----
-
-/// Deepest nesting of blocks, loops and ifs compiled: lowering recurses once per level, and a
-/// deeper (valid, but never written by hand or by a compiler) body must not overflow the stack.
-constexpr std::size_t kMaxNesting = 1000;
-
-/// Throws Unsupported for what lowering a body would refuse, so that a module is refused when it
-/// is loaded rather than when a call first reaches the function: nesting past kMaxNesting,
-/// operators lowering does not know, and without `simd` every operator and block type on v128
-/// values. Walks the body as lowering does; returns its operator count.
-std::size_t check_compilable(const w::Module& module, const w::ExprList& list, bool simd, std::size_t depth = 0) {
-    if (depth > kMaxNesting) {
-        throw Unsupported{"the compiling engine does not compile blocks nested more than " +
-                          std::to_string(kMaxNesting) + " deep"};
-    }
-    const auto no_vectors = [simd](bool uses_v128) {
-        if (uses_v128 && !simd) throw Unsupported{kSimdRefusal};
-    };
-    const auto check_block = [&](const w::BlockDeclaration& decl) {
-        const w::FuncSignature& sig = signature_of(module, decl);
-        no_vectors(has_v128(sig.param_types) || has_v128(sig.result_types));
-    };
-    const auto check_opcode = [&](const w::Opcode& op) {
-        no_vectors(op.GetPrefix() == 0xfd || op.GetResultType() == w::Type::V128 ||
-                   op.GetParamType1() == w::Type::V128 || op.GetParamType2() == w::Type::V128);
-    };
-    std::size_t count = 0;
-    for (const w::Expr& expr : list) {
-        ++count;
-        switch (expr.type()) {
-            case w::ExprType::Block: {
-                const w::Block& block = w::cast<w::BlockExpr>(&expr)->block;
-                check_block(block.decl);
-                count += check_compilable(module, block.exprs, simd, depth + 1);
-                break;
-            }
-            case w::ExprType::Loop: {
-                const w::Block& block = w::cast<w::LoopExpr>(&expr)->block;
-                check_block(block.decl);
-                count += check_compilable(module, block.exprs, simd, depth + 1);
-                break;
-            }
-            case w::ExprType::If: {
-                const auto* e = w::cast<w::IfExpr>(&expr);
-                check_block(e->true_.decl);
-                count += check_compilable(module, e->true_.exprs, simd, depth + 1);
-                count += check_compilable(module, e->false_, simd, depth + 1);
-                break;
-            }
-            case w::ExprType::Const:
-                no_vectors(w::cast<w::ConstExpr>(&expr)->const_.type() == w::Type::V128);
-                break;
-            case w::ExprType::Select:
-                no_vectors(has_v128(w::cast<w::SelectExpr>(&expr)->result_type));
-                break;
-            case w::ExprType::Load:
-                check_opcode(w::cast<w::LoadExpr>(&expr)->opcode);
-                break;
-            case w::ExprType::Store:
-                check_opcode(w::cast<w::StoreExpr>(&expr)->opcode);
-                break;
-            case w::ExprType::Unary:
-                check_opcode(w::cast<w::UnaryExpr>(&expr)->opcode);
-                break;
-            case w::ExprType::Binary:
-                check_opcode(w::cast<w::BinaryExpr>(&expr)->opcode);
-                break;
-            case w::ExprType::Compare:
-                check_opcode(w::cast<w::CompareExpr>(&expr)->opcode);
-                break;
-            case w::ExprType::Convert:
-                check_opcode(w::cast<w::ConvertExpr>(&expr)->opcode);
-                break;
-            case w::ExprType::Nop:
-            case w::ExprType::Unreachable:
-            case w::ExprType::Br:
-            case w::ExprType::BrIf:
-            case w::ExprType::BrTable:
-            case w::ExprType::Return:
-            case w::ExprType::Call:
-            case w::ExprType::CallIndirect:
-            case w::ExprType::Drop:
-            case w::ExprType::LocalGet:
-            case w::ExprType::LocalSet:
-            case w::ExprType::LocalTee:
-            case w::ExprType::GlobalGet:
-            case w::ExprType::GlobalSet:
-            case w::ExprType::MemorySize:
-            case w::ExprType::MemoryGrow:
-            case w::ExprType::MemoryFill:
-            case w::ExprType::MemoryCopy:
-            case w::ExprType::MemoryInit:
-            case w::ExprType::DataDrop:
-            case w::ExprType::RefNull:
-            case w::ExprType::RefIsNull:
-            case w::ExprType::RefFunc:
-            case w::ExprType::TableGet:
-            case w::ExprType::TableSet:
-            case w::ExprType::TableSize:
-            case w::ExprType::TableGrow:
-            case w::ExprType::TableFill:
-            case w::ExprType::TableCopy:
-            case w::ExprType::TableInit:
-            case w::ExprType::ElemDrop:
-                break;
-            case w::ExprType::SimdLaneOp:
-            case w::ExprType::SimdLoadLane:
-            case w::ExprType::SimdStoreLane:
-            case w::ExprType::SimdShuffleOp:
-            case w::ExprType::LoadSplat:
-            case w::ExprType::LoadZero:
-            case w::ExprType::Ternary:
-                no_vectors(true);
-                break;
-            default:
-                throw Unsupported{std::string("the compiling engine does not compile ") + w::GetExprTypeName(expr)};
-        }
-    }
-    return count;
-}
-
 // ---- optimisation and the machine ----
 
 std::once_flag g_target_once;
 bool g_target_ok = false;
-// Set once by init_target: how code is made for this machine, and the processor's own name.
+// Set once by init_target: how code is made for this machine.
 llvm::orc::JITTargetMachineBuilder* g_machine = nullptr;
-std::string g_host_cpu;
 
 void init_target() {
     std::call_once(g_target_once, [] {
@@ -2088,7 +1679,6 @@ void init_target() {
             llvm::consumeError(host.takeError());
             return;
         }
-        g_host_cpu = host->getCPU();
         // Every feature of the host, tuned for its processor family in general (see the file's
         // opening notes). Lives as long as the process, like LLVM's own registries.
         host->setCPU("generic");
@@ -2140,17 +1730,6 @@ void optimise(llvm::Module& module, llvm::TargetMachine& machine) {
     passes.run(module, mam);
 }
 
-/// What the code cache's key says of the compiler, so that a change to it never meets code it
-/// made before: its own sources (lowering, and the layouts and helpers the code relies on), the
-/// engine and LLVM, wabt (whose reader builds the IR that lowering reads), the machine the code is
-/// made for.
-std::string compiler_key() {
-    return "engine " + version_text() +
-           "\ncompiler " TARKEL_WASM_CODEGEN_VERSION "\nreader wabt " WABT_VERSION_STRING "\ntarget " +
-           g_machine->getTargetTriple().str() + " " + g_host_cpu + " tuned " + g_machine->getCPU() + " " +
-           g_machine->getFeatures().getString() + "\n";
-}
-
 bool target_is_x86() { return g_machine->getTargetTriple().isX86(); }
 
 /// Whether the code's target has SSSE3's byte shuffle (i8x16.swizzle's quick form).
@@ -2162,440 +1741,21 @@ bool target_has_pshufb() {
     return has;
 }
 
-// ---- compiling on first call ----
+// ---- one unit ----
 
-void add_callees(const w::Module& module, const w::ExprList& list, std::vector<std::uint32_t>& out) {
-    for (const w::Expr& expr : list) {
-        switch (expr.type()) {
-            case w::ExprType::Call:
-                out.push_back(module.GetFuncIndex(w::cast<w::CallExpr>(&expr)->var));
-                break;
-            case w::ExprType::Block:
-                add_callees(module, w::cast<w::BlockExpr>(&expr)->block.exprs, out);
-                break;
-            case w::ExprType::Loop:
-                add_callees(module, w::cast<w::LoopExpr>(&expr)->block.exprs, out);
-                break;
-            case w::ExprType::If: {
-                const auto* e = w::cast<w::IfExpr>(&expr);
-                add_callees(module, e->true_.exprs, out);
-                add_callees(module, e->false_, out);
-                break;
-            }
-            default:
-                break;
-        }
-    }
-}
-
-/// The functions (imports included) that function `index` calls directly, each once.
-std::vector<std::uint32_t> direct_callees(const w::Module& module, std::uint32_t index) {
-    std::vector<std::uint32_t> out;
-    add_callees(module, module.funcs[index]->exprs, out);
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
-}
-
-/// The class of the compile jobs this thread posts: awaited while a caller waits for code (and
-/// in a job made for one), ahead of need otherwise.
-thread_local bool t_awaited = false;
-
-/// A unit of a module's code: a defined function's quick code or optimised code, or the host
-/// adapters of all imports.
-struct UnitId {
-    static constexpr std::uint32_t ADAPTERS = std::numeric_limits<std::uint32_t>::max();
-    std::uint32_t function = ADAPTERS;
-    bool quick = false;
-};
-
-/// The code of one module, made unit by unit as the JIT asks for it (see the file's opening
-/// notes and wasm_runtime_llvm.h). Owns the decoded module, which lowering reads whenever a unit
-/// is first needed.
-class LazyCode final : public CodeProvider {
-public:
-    /// `meta` is the module the code belongs to; it holds this object and so outlives it.
-    /// `costs`: the operator count of each defined function, by function index.
-    LazyCode(std::unique_ptr<w::Module> module, const CompiledModule& meta, const CodeOptions& options,
-             std::shared_ptr<CodeCache> cache, std::string key_prefix, std::vector<std::size_t> costs);
-    ~LazyCode() override;
-    LazyCode(const LazyCode&) = delete;
-    LazyCode& operator=(const LazyCode&) = delete;
-
-    const void* const* cells() const noexcept override { return cells_.get(); }
-    FunctionCode get(std::uint32_t index) const override;
-    void hot(std::uint32_t index) const noexcept override;
-    CodeCounts counts() const override;
-    std::vector<std::uint32_t> made() const override;
-
-    /// For the JIT, when a unit's symbol is first looked up: queues the unit's making.
-    void schedule(UnitId unit, std::unique_ptr<llvm::orc::MaterializationResponsibility> responsibility);
-
-private:
-    enum Tier : std::uint8_t { none, quick_code, optimised_code };
-
-    bool is_import(std::uint32_t index) const { return index < meta_.imported_funcs; }
-    UnitId unit_of(std::uint32_t index, bool quick) const { return is_import(index) ? UnitId{} : UnitId{index, quick}; }
-    /// The unit a function's code is first taken from: its optimised code when the engine makes
-    /// no quick code or the code cache holds optimised code, else its quick code.
-    UnitId first_unit(std::uint32_t index) const;
-    std::string key(UnitId unit) const;
-    /// The symbols of function `index` in `unit`: its native form, and its invoke thunk unless
-    /// it is an import.
-    llvm::orc::SymbolLookupSet symbols(std::uint32_t index, UnitId unit) const;
-    /// Puts the code `found` of function `index` in its cell, unless better code is there.
-    void install(std::uint32_t index, UnitId unit, const llvm::orc::SymbolMap& found) const;
-    /// Starts making `units` of `functions` (one each) on the compile threads, installing each
-    /// as it is done; waits for none of them.
-    void start(const std::vector<std::uint32_t>& functions, const std::vector<UnitId>& units) const;
-
-    /// On a compile thread: the object file of `unit`, from the code cache or compiled now,
-    /// handed to the JIT's linker; a failure is kept for get() to report.
-    void materialize(UnitId unit, std::unique_ptr<llvm::orc::MaterializationResponsibility> responsibility);
-    std::unique_ptr<llvm::MemoryBuffer> compile_unit(UnitId unit) const;
-    /// Whether an object file taken from the code cache is one this JIT can link: an object for
-    /// this machine whose every undefined symbol the JIT knows.
-    bool linkable(const llvm::MemoryBuffer& object) const;
-    void keep_failure(Failure failure) const;
-
-    std::unique_ptr<w::Module> module_;
-    const CompiledModule& meta_;
-    CodeOptions options_;
-    std::shared_ptr<CodeCache> cache_;
-    std::string key_prefix_;
-    std::vector<std::size_t> costs_;
-    std::shared_ptr<CompileQueue> queue_;
-    // By function index. Generated code reads the cells; C++ reads and writes the cells and the
-    // thunks with atomic operations; both are written under install_mutex_, the thunk first.
-    std::unique_ptr<const void*[]> cells_;
-    std::unique_ptr<InvokeFn[]> invokes_;
-    mutable std::mutex install_mutex_;
-    std::unique_ptr<std::atomic<Tier>[]> tiers_;  // what the cell holds
-    std::unique_ptr<std::atomic<bool>[]> made_;   // code of some kind handed to the linker
-    std::unique_ptr<std::atomic<bool>[]> hot_;    // optimised code asked for
-    mutable std::atomic<std::size_t> compiled_{0};
-    mutable std::atomic<std::size_t> cached_{0};
-    mutable std::mutex failure_mutex_;
-    mutable std::optional<Failure> failure_;  // guarded by failure_mutex_: the first unit that failed
-    std::unique_ptr<llvm::orc::LLJIT> jit_;
-};
-
-/// One unit of a module's code in the JIT: its symbols, and the way to make them.
-class Unit final : public llvm::orc::MaterializationUnit {
-public:
-    Unit(LazyCode& code, UnitId unit, llvm::orc::SymbolFlagsMap symbols)
-        : MaterializationUnit(Interface(std::move(symbols), nullptr)), code_(code), unit_(unit) {}
-    llvm::StringRef getName() const override { return "wasm code unit"; }
-    void materialize(std::unique_ptr<llvm::orc::MaterializationResponsibility> responsibility) override {
-        code_.schedule(unit_, std::move(responsibility));
-    }
-
-private:
-    // Nothing else in the JIT defines a unit's symbols, so none is ever discarded.
-    void discard(const llvm::orc::JITDylib&, const llvm::orc::SymbolStringPtr&) override {}
-
-    LazyCode& code_;
-    UnitId unit_;
-};
-
-LazyCode::LazyCode(std::unique_ptr<w::Module> module, const CompiledModule& meta, const CodeOptions& options,
-                   std::shared_ptr<CodeCache> cache, std::string key_prefix, std::vector<std::size_t> costs)
-    : module_(std::move(module)),
-      meta_(meta),
-      options_(options),
-      cache_(std::move(cache)),
-      key_prefix_(std::move(key_prefix)),
-      costs_(std::move(costs)),
-      queue_(CompileQueue::shared()) {
-    const auto count = static_cast<std::uint32_t>(meta.func_types.size());
-    cells_ = std::make_unique<const void*[]>(count);
-    invokes_ = std::make_unique<InvokeFn[]>(count);
-    tiers_ = std::make_unique<std::atomic<Tier>[]>(count);
-    made_ = std::make_unique<std::atomic<bool>[]>(count);
-    hot_ = std::make_unique<std::atomic<bool>[]>(count);
-
-    // Without compile threads of its own the JIT hands a unit to schedule() on the thread that
-    // looked it up; units are then made on the process's compile threads, in parallel where
-    // several are needed, and never on a guest's thread, whose stack may be nearly used up when
-    // a call first reaches a function.
-    llvm::orc::LLJITBuilder jit_builder;
-    jit_builder.setJITTargetMachineBuilder(*g_machine);
-    auto jit = jit_builder.create();
-    if (!jit) internal_error(error_text(jit.takeError()));
-    jit_ = std::move(*jit);
-    // A unit's own failure is kept by materialize(); what fails later, in linking, is reported
-    // by the lookup that needed it.
-    jit_->getExecutionSession().setErrorReporter([](llvm::Error error) { llvm::consumeError(std::move(error)); });
-
-    llvm::orc::JITDylib& dylib = jit_->getMainJITDylib();
-    llvm::orc::SymbolMap helpers;
-    for (const HelperInfo& info : helper_infos()) {
-        helpers[jit_->mangleAndIntern(info.name)] =
-            llvm::JITEvaluatedSymbol(llvm::pointerToJITTargetAddress(info.address),
-                                     llvm::JITSymbolFlags::Exported | llvm::JITSymbolFlags::Callable);
-    }
-    if (auto error = dylib.define(llvm::orc::absoluteSymbols(std::move(helpers))))
-        internal_error(error_text(std::move(error)));
-    // Code generation may call the C library (memcpy, and rounding functions on processors
-    // without SSE4.1).
-    auto process =
-        llvm::orc::DynamicLibrarySearchGenerator::GetForCurrentProcess(jit_->getDataLayout().getGlobalPrefix());
-    if (!process) internal_error(error_text(process.takeError()));
-    dylib.addGenerator(std::move(*process));
-
-    auto define = [&](UnitId unit, llvm::orc::SymbolFlagsMap symbols) {
-        if (auto error = dylib.define(std::make_unique<Unit>(*this, unit, std::move(symbols)))) {
-            internal_error(error_text(std::move(error)));
-        }
-    };
-    const auto flags = llvm::JITSymbolFlags::Exported | llvm::JITSymbolFlags::Callable;
-    llvm::orc::SymbolFlagsMap adapters;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (is_import(i)) {
-            adapters[jit_->mangleAndIntern(ModuleLowering::code_name(i, false))] = flags;
-            continue;
-        }
-        for (bool quick : {true, false}) {
-            define({i, quick}, {{jit_->mangleAndIntern(ModuleLowering::code_name(i, quick)), flags},
-                                {jit_->mangleAndIntern(ModuleLowering::invoke_name(i, quick)), flags}});
-        }
-    }
-    if (!adapters.empty()) define(UnitId{}, std::move(adapters));
-
-    // What a host calls first is exported (or the start function): that code starts now, on the
-    // compile threads, while the caller still instantiates. Any other function waits for a call.
-    std::vector<std::uint32_t> entries;
-    for (std::size_t i = 0; i < meta.exports.size(); ++i) {
-        if (meta.exports[i].kind == Kind::func) entries.push_back(meta.export_entries[i].index);
-    }
-    if (meta.start) entries.push_back(*meta.start);
-    std::vector<UnitId> units;
-    for (std::uint32_t f : entries) units.push_back(first_unit(f));
-    start(entries, units);
-}
-
-LazyCode::~LazyCode() {
-    // Nothing may be left queued or running that uses the JIT.
-    queue_->retire(this);
-    jit_.reset();
-}
-
-UnitId LazyCode::first_unit(std::uint32_t index) const {
-    if (is_import(index)) return UnitId{};
-    const bool optimised_kept = !options_.quick_code || (cache_ && cache_->holds(key({index, false})));
-    return {index, !optimised_kept};
-}
-
-std::string LazyCode::key(UnitId unit) const {
-    if (unit.function == UnitId::ADAPTERS) return key_prefix_ + "unit adapters\n";
-    return key_prefix_ + "unit " + ModuleLowering::code_name(unit.function, unit.quick) + "\n";
-}
-
-llvm::orc::SymbolLookupSet LazyCode::symbols(std::uint32_t index, UnitId unit) const {
-    llvm::orc::SymbolLookupSet set(jit_->mangleAndIntern(ModuleLowering::code_name(index, unit.quick)));
-    if (!is_import(index)) set.add(jit_->mangleAndIntern(ModuleLowering::invoke_name(index, unit.quick)));
-    return set;
-}
-
-void LazyCode::install(std::uint32_t index, UnitId unit, const llvm::orc::SymbolMap& found) const {
-    const Tier tier = unit.quick ? quick_code : optimised_code;
-    auto address = [&](const std::string& name) {
-        auto it = found.find(jit_->mangleAndIntern(name));
-        return it == found.end() ? llvm::JITTargetAddress{0} : it->second.getAddress();
-    };
-    const auto code = address(ModuleLowering::code_name(index, unit.quick));
-    if (!code) return;
-    std::lock_guard lock(install_mutex_);
-    if (tiers_[index].load() >= tier) return;
-    if (!is_import(index)) {
-        const auto thunk =
-            llvm::jitTargetAddressToFunction<InvokeFn>(address(ModuleLowering::invoke_name(index, unit.quick)));
-        __atomic_store_n(&invokes_[index], thunk, __ATOMIC_RELEASE);
-    }
-    __atomic_store_n(&cells_[index], llvm::jitTargetAddressToPointer<const void*>(code), __ATOMIC_RELEASE);
-    tiers_[index].store(tier);
-}
-
-FunctionCode LazyCode::get(std::uint32_t index) const {
-    auto current = [&] {
-        return FunctionCode{__atomic_load_n(&cells_[index], __ATOMIC_ACQUIRE),
-                            __atomic_load_n(&invokes_[index], __ATOMIC_ACQUIRE)};
-    };
-    if (FunctionCode code = current(); code.code) return code;
-    const UnitId unit = first_unit(index);
-    const bool outer = std::exchange(t_awaited, true);
-    auto found = jit_->getExecutionSession().lookup(llvm::orc::makeJITDylibSearchOrder(&jit_->getMainJITDylib()),
-                                                    symbols(index, unit));
-    t_awaited = outer;
-    if (!found) {
-        std::string text = error_text(found.takeError());
-        std::lock_guard lock(failure_mutex_);
-        if (failure_) throw *failure_;
-        // The linker refused the unit's object: whatever the cache keeps of it goes, so that a
-        // later process compiles it again instead of failing the same way.
-        if (cache_) cache_->drop(key(unit));
-        internal_error(text.substr(0, 200));
-    }
-    install(index, unit, *found);
-    return current();
-}
-
-void LazyCode::hot(std::uint32_t index) const noexcept {
-    if (is_import(index) || hot_[index].exchange(true)) return;
-    // Made ahead of need: the caller goes on in the quick code meanwhile.
-    const bool outer = std::exchange(t_awaited, false);
-    start({index}, {UnitId{index, false}});
-    t_awaited = outer;
-}
-
-void LazyCode::start(const std::vector<std::uint32_t>& functions, const std::vector<UnitId>& units) const {
-    for (std::size_t i = 0; i < functions.size(); ++i) {
-        const std::uint32_t index = functions[i];
-        const UnitId unit = units[i];
-        jit_->getExecutionSession().lookup(
-            llvm::orc::LookupKind::Static, llvm::orc::makeJITDylibSearchOrder(&jit_->getMainJITDylib()),
-            symbols(index, unit), llvm::orc::SymbolState::Ready,
-            // Whoever calls the code looks it up again and hears of a failure then.
-            [this, index, unit](llvm::Expected<llvm::orc::SymbolMap> found) {
-                if (!found) return llvm::consumeError(found.takeError());
-                install(index, unit, *found);
-            },
-            llvm::orc::NoDependenciesToRegister);
-    }
-}
-
-CodeCounts LazyCode::counts() const {
-    std::size_t optimised = 0;
-    for (std::uint32_t i = meta_.imported_funcs; i < meta_.func_types.size(); ++i) {
-        if (tiers_[i].load() == optimised_code) ++optimised;
-    }
-    return {meta_.func_types.size() - meta_.imported_funcs, compiled_.load(), cached_.load(), optimised};
-}
-
-std::vector<std::uint32_t> LazyCode::made() const {
-    std::vector<std::uint32_t> out;
-    for (std::uint32_t i = meta_.imported_funcs; i < meta_.func_types.size(); ++i) {
-        if (made_[i].load()) out.push_back(i);
-    }
-    return out;
-}
-
-void LazyCode::schedule(UnitId unit, std::unique_ptr<llvm::orc::MaterializationResponsibility> responsibility) {
-    auto held = std::make_shared<std::unique_ptr<llvm::orc::MaterializationResponsibility>>(std::move(responsibility));
-    std::size_t cost = meta_.imported_funcs;
-    if (unit.function != UnitId::ADAPTERS) cost = unit.quick ? costs_[unit.function] / 8 : costs_[unit.function];
-    const CompileQueue::Priority priority{t_awaited, cost};
-    queue_->post(
-        this, priority,
-        [this, unit, held, awaited = priority.awaited] {
-            // What this job looks up in turn is as urgent as the job.
-            t_awaited = awaited;
-            materialize(unit, std::move(*held));
-            t_awaited = false;
-        },
-        [held] { (*held)->failMaterialization(); });
-}
-
-bool LazyCode::linkable(const llvm::MemoryBuffer& object) const {
-    auto parsed = llvm::object::ObjectFile::createObjectFile(object.getMemBufferRef());
-    if (!parsed) {
-        llvm::consumeError(parsed.takeError());
-        return false;
-    }
-    if ((*parsed)->getArch() != g_machine->getTargetTriple().getArch()) return false;
-    // What a unit's code may need: a helper, the code or invoke thunk of a function of this
-    // module, or a symbol of the process (the C library). Told apart by name, with no call into
-    // the JIT from this compile thread.
-    const auto count = static_cast<std::uint32_t>(meta_.func_types.size());
-    const auto known = [&](llvm::StringRef name) {
-        for (const HelperInfo& info : helper_infos())
-            if (name == info.name) return true;
-        const std::size_t digits = name.find_first_of("0123456789");
-        std::uint32_t index = 0;
-        if (digits != llvm::StringRef::npos && !name.substr(digits).getAsInteger(10, index) && index < count) {
-            for (bool quick : {true, false}) {
-                if (name == ModuleLowering::code_name(index, quick) ||
-                    name == ModuleLowering::invoke_name(index, quick))
-                    return true;
-            }
-        }
-        return llvm::sys::DynamicLibrary::SearchForAddressOfSymbol(name.str()) != nullptr;
-    };
-    for (const llvm::object::SymbolRef& symbol : (*parsed)->symbols()) {
-        auto flags = symbol.getFlags();
-        if (!flags) {
-            llvm::consumeError(flags.takeError());
-            return false;
-        }
-        if (!(*flags & llvm::object::SymbolRef::SF_Undefined)) continue;
-        auto name = symbol.getName();
-        if (!name) {
-            llvm::consumeError(name.takeError());
-            return false;
-        }
-        if (!name->empty() && !known(*name)) return false;
-    }
-    return true;
-}
-
-void LazyCode::materialize(UnitId unit, std::unique_ptr<llvm::orc::MaterializationResponsibility> responsibility) {
-    std::unique_ptr<llvm::MemoryBuffer> object;
-    bool from_cache = false;
-    // Nothing may escape onto the compile thread.
-    try {
-        // The functions a function's first code calls directly are soon needed as well: they
-        // start now, beside it, rather than one call level after another.
-        if (unit.function != UnitId::ADAPTERS && tiers_[unit.function].load() == none) {
-            std::vector<std::uint32_t> callees = direct_callees(*module_, unit.function);
-            std::vector<UnitId> units;
-            for (std::uint32_t f : callees) units.push_back(first_unit(f));
-            start(callees, units);
-        }
-        const std::string name = key(unit);
-        if (cache_) {
-            if (std::optional<std::string> kept = cache_->load(name)) {
-                object = llvm::MemoryBuffer::getMemBufferCopy(*kept, "wasm code");
-                from_cache = linkable(*object);
-                if (!from_cache) {
-                    // Whole and under its key, yet no code this JIT can link (an object of
-                    // another make, say): compiled again below, and replaced.
-                    object.reset();
-                    cache_->drop(name);
-                }
-            }
-        }
-        if (!object) {
-            object = compile_unit(unit);
-            if (cache_) cache_->store(name, object->getBuffer().str());
-        }
-    } catch (const Failure& failure) {
-        keep_failure(failure);
-    } catch (const std::exception& error) {
-        keep_failure(Failure{Fault::compile, TrapCode::other, std::string("internal compiler error: ") + error.what()});
-    }
-    if (!object) {
-        responsibility->failMaterialization();
-        return;
-    }
-    if (unit.function != UnitId::ADAPTERS) {
-        made_[unit.function].store(true);
-        ++(from_cache ? cached_ : compiled_);
-    }
-    jit_->getObjLinkingLayer().emit(std::move(responsibility), std::move(object));
-}
-
-std::unique_ptr<llvm::MemoryBuffer> LazyCode::compile_unit(UnitId unit) const {
-    llvm::TargetMachine& machine = thread_machine(unit.quick);
+std::string compile_unit(const w::Module& module, const CompiledModule& meta, const CodeOptions& options,
+                         std::uint32_t function, bool quick) {
+    llvm::TargetMachine& machine = thread_machine(quick);
     llvm::LLVMContext context;
     llvm::Module llvm_module("wasm code", context);
     llvm_module.setDataLayout(machine.createDataLayout());
     llvm_module.setTargetTriple(machine.getTargetTriple().str());
     try {
-        ModuleLowering lowering(*module_, meta_, options_, unit.quick, target_has_pshufb(), llvm_module);
-        if (unit.function == UnitId::ADAPTERS) {
+        ModuleLowering lowering(module, meta, options, quick, target_has_pshufb(), llvm_module);
+        if (function == ADAPTERS_UNIT) {
             lowering.lower_adapters();
         } else {
-            lowering.lower_function(unit.function);
+            lowering.lower_function(function);
         }
     } catch (const Invalid& invalid) {
         throw Failure{Fault::compile, TrapCode::other, invalid.message};
@@ -2608,81 +1768,40 @@ std::unique_ptr<llvm::MemoryBuffer> LazyCode::compile_unit(UnitId unit) const {
         problem_stream.flush();
         internal_error(problems.substr(0, problems.find('\n')));
     }
-    if (!unit.quick) optimise(llvm_module, machine);
+    if (!quick) optimise(llvm_module, machine);
     llvm::orc::SimpleCompiler compiler(machine);
     auto object = compiler(llvm_module);
     if (!object) internal_error(error_text(object.takeError()));
-    return std::move(*object);
+    return (*object)->getBuffer().str();
 }
 
-void LazyCode::keep_failure(Failure failure) const {
-    std::lock_guard lock(failure_mutex_);
-    if (!failure_) failure_ = std::move(failure);
+// ---- the library's entry ----
+
+std::string start_compiler() {
+    init_target();
+    return g_target_ok ? std::string() : std::string("LLVM has no JIT for this machine");
 }
+
+bool compile(const w::Module& module, const CompiledModule& meta, const CodeOptions& options, std::uint32_t function,
+             bool quick, std::string& object, Failure& failure) {
+    // Nothing may escape into the program, whose side of this call knows only the result.
+    try {
+        object = compile_unit(module, meta, options, function, quick);
+        return true;
+    } catch (const Failure& caught) {
+        failure = caught;
+    } catch (const std::exception& error) {
+        failure = Failure{Fault::compile, TrapCode::other, std::string("internal compiler error: ") + error.what()};
+    }
+    return false;
+}
+
+const CompilerEntry g_entry{TARKEL_WASM_CODEGEN_VERSION, &start_compiler, &compile};
 
 }  // namespace
-
-bool jit_available() {
-    init_target();
-    return g_target_ok;
-}
-
-std::uint32_t signature_id(const Signature& signature) {
-    static std::mutex mutex;
-    // Guarded by `mutex`: every signature seen so far, keyed by its params, a separator, results.
-    static std::map<std::string, std::uint32_t> ids;
-    std::string key;
-    for (auto t : signature.params) key.push_back(static_cast<char>('a' + static_cast<int>(t)));
-    key.push_back(':');
-    for (auto t : signature.results) key.push_back(static_cast<char>('a' + static_cast<int>(t)));
-    std::lock_guard<std::mutex> lock(mutex);
-    // Numbers start at 1 so that a zeroed FuncRef never matches a type.
-    return ids.emplace(key, static_cast<std::uint32_t>(ids.size() + 1)).first->second;
-}
-
-std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, std::size_t size,
-                                                     const CodeOptions& code_options,
-                                                     std::shared_ptr<CodeCache> cache) {
-    if (!jit_available()) throw Failure{Fault::usage, TrapCode::other, "this machine has no usable JIT"};
-
-    wabt::Features features;
-    wabt::Errors errors;
-    auto module = std::make_unique<wabt::Module>();
-    // A custom section that runs past its end is a malformed module, as for the interpreter.
-    wabt::ReadBinaryOptions options(features, nullptr, false, true, true);
-    if (wabt::Failed(wabt::ReadBinaryIr("", bytes, size, options, &errors, module.get()))) {
-        throw Failure{Fault::compile, TrapCode::other, describe(errors)};
-    }
-    wabt::ValidateOptions validate_options(features);
-    if (wabt::Failed(wabt::ValidateModule(module.get(), &errors, validate_options))) {
-        throw Failure{Fault::compile, TrapCode::other, describe(errors)};
-    }
-
-    auto out = std::make_shared<CompiledModule>();
-    std::vector<std::size_t> costs(module->funcs.size(), 0);
-    try {
-        describe_module(*module, *out, code_options.simd);
-        for (std::size_t i = module->num_func_imports; i < module->funcs.size(); ++i) {
-            costs[i] = check_compilable(*module, module->funcs[i]->exprs, code_options.simd);
-        }
-    } catch (const Invalid& invalid) {
-        throw Failure{Fault::compile, TrapCode::other, invalid.message};
-    } catch (const Unsupported& unsupported) {
-        throw Failure{Fault::unsupported, TrapCode::other, unsupported.message};
-    }
-    std::string key_prefix;
-    if (cache) {
-        key_prefix = "tarkel wasm code\nmodule " + content_digest(bytes, size) + "\n" + compiler_key() + "fuel " +
-                     (code_options.metered ? "metered" : "free") + "\nbounds " +
-                     (code_options.guard_regions ? "guard regions" : "checked") + "\n";
-    }
-    out->code = std::make_shared<LazyCode>(std::move(module), *out, code_options, std::move(cache),
-                                           std::move(key_prefix), std::move(costs));
-    return out;
-}
-
-std::string version_text() {
-    return std::string("llvm-jit ") + LLVM_VERSION_STRING + " (fuel: one unit per WebAssembly operator)";
-}
-
 }  // namespace wasm_rt::backend::llvm_jit
+
+extern "C" __attribute__((visibility("default"))) const wasm_rt::backend::llvm_jit::CompilerEntry*
+tarkel_wasm_compiler_entry() {
+    return &wasm_rt::backend::llvm_jit::g_entry;
+}

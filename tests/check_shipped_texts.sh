@@ -2,7 +2,8 @@
 # check_shipped_texts.sh <bin dir>
 # The Help menu's text files lie beside the executables, non-empty and valid UTF-8, and the
 # licence notices name, in a section heading, the package of every shared library that either
-# program loads (scripts/third-party-licenses writes them).
+# program loads, itself or through the compiler library it loads when kit code must be compiled
+# (scripts/third-party-licenses writes them).
 set -eu
 bin=$1
 status=0
@@ -13,7 +14,7 @@ for name in CHANGELOG.txt THIRD_PARTY_LICENSES.txt THIRD_PARTY_LICENSES_vmblock.
 done
 # A section heading is the line after a rule that is not itself a rule: "pkg, pkg, ...".
 headings=$(awk 'prev ~ /^=+$/ && $0 !~ /^=+$/ { print } { prev = $0 }' "$bin/THIRD_PARTY_LICENSES.txt" | tr ',' '\n' | tr -d ' ')
-for program in "$bin/TarkelStudio" "$bin/TarkelStudioCli"; do
+for program in "$bin/TarkelStudio" "$bin/TarkelStudioCli" "$bin/libtarkel_wasm_compiler.so"; do
     for lib in $(ldd "$program" | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }'); do
         package=$(dpkg -S "$(readlink -f "$lib")" 2>/dev/null || dpkg -S "$lib" 2>/dev/null || true)
         package=$(printf '%s\n' "$package" | head -n 1 | cut -d: -f1)

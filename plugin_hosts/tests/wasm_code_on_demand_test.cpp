@@ -226,7 +226,7 @@ TEST(WasmCodeOnDemand, ACacheKeyNamesEverythingTheCodeDependsOn) {
         std::istringstream key(entry_key(tarkel::foundation::read_file(entry.path())));
         std::vector<std::string> heads;
         for (std::string line; std::getline(key, line);) heads.push_back(line.substr(0, line.find(' ')));
-        EXPECT_EQ(heads, (std::vector<std::string>{"tarkel", "module", "engine", "compiler", "reader", "target", "fuel",
+        EXPECT_EQ(heads, (std::vector<std::string>{"tarkel", "module", "engine", "compiler", "reader", "machine", "fuel",
                                                    "bounds", "unit"}))
             << key.str();
         EXPECT_NE(key.str().find("\nreader wabt "), std::string::npos) << key.str();
@@ -368,3 +368,75 @@ TEST(WasmCodeOnDemand, TheShippedModuleCompilesOnlyWhatADumpAndAOneModeRunReach)
 }
 
 }  // namespace
+
+// ---- a warm start ----
+// A start whose code all comes from the cache loads no compiler: each start is a child copy of
+// this program (the disabled test below), which makes kCalls' calls with the cache in a folder the
+// parent names and reports, with every call made and the module still alive, its results, its
+// code counts, whether LLVM or the compiler library is mapped and how many compile threads run.
+
+constexpr const char* kStartFolderEnv = "TARKEL_TEST_START_CACHE";
+constexpr const char* kStartReportEnv = "TARKEL_TEST_START_REPORT";
+
+TEST(WasmCodeOnDemandChild, DISABLED_ReportsWhatAStartMapped) {
+    const char* folder = std::getenv(kStartFolderEnv);
+    const char* report = std::getenv(kStartReportEnv);
+    ASSERT_TRUE(folder && report) << "run by WasmCodeOnDemand.AWarmStartLoadsNoCompilerAndStartsNoCompileThread only";
+    const wasm_rt::Engine engine = compiler(folder);
+    const auto module = wasm_rt::Module::from_text(engine, kCalls);
+    std::ostringstream out;
+    for (std::int32_t result : run_calls(engine, module)) out << result << ' ';
+    const wasm_rt::CodeCounts counts = module.code_counts();
+    out << "\n" << counts.compiled << " compiled " << counts.cached << " cached\n";
+    std::ifstream maps("/proc/self/maps");
+    std::set<std::string> mapped;
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("/libLLVM") != std::string::npos) mapped.insert("LLVM");
+        if (line.find("/libtarkel_wasm_compiler") != std::string::npos) mapped.insert("the compiler");
+    }
+    for (const std::string& name : mapped) out << "mapped " << name << "\n";
+    std::size_t compile_threads = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "wasm-compile") ++compile_threads;
+    }
+    out << compile_threads << " compile threads\n";
+    std::ofstream(report, std::ios::binary) << out.str();
+}
+
+TEST(WasmCodeOnDemand, AWarmStartLoadsNoCompilerAndStartsNoCompileThread) {
+    if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
+    const tarkel::testing::TempDir dir;
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    auto start = [&](const std::string& name) {
+        const fs::path report = dir / (name + ".txt");
+        const fs::path log = dir / (name + ".log");
+        const std::string command = std::string("env ") + kStartFolderEnv + "='" + (dir / "wasm-code").string() + "' " +
+                                    kStartReportEnv + "='" + report.string() + "' '" + self.string() +
+                                    "' --gtest_also_run_disabled_tests "
+                                    "--gtest_filter=WasmCodeOnDemandChild.DISABLED_ReportsWhatAStartMapped > '" +
+                                    log.string() + "' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << tarkel::foundation::read_file(log);
+        std::vector<std::string> lines;
+        std::istringstream text(fs::exists(report) ? tarkel::foundation::read_file(report) : "");
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        return lines;
+    };
+    // The first start compiles, and the report sees the compiler it loaded.
+    const std::vector<std::string> cold = start("cold");
+    ASSERT_EQ(cold.size(), 5u);
+    EXPECT_EQ(cold[0], "8 11 500500 ");
+    std::size_t compiled = 0;
+    ASSERT_EQ(std::sscanf(cold[1].c_str(), "%zu compiled 0 cached", &compiled), 1) << cold[1];
+    EXPECT_GT(compiled, 0u);
+    EXPECT_EQ(cold[2], "mapped LLVM");
+    EXPECT_EQ(cold[3], "mapped the compiler");
+    EXPECT_NE(cold[4], "0 compile threads");
+
+    // The second takes everything from the cache: the same results, nothing of the compiler.
+    const std::vector<std::string> warm = start("warm");
+    EXPECT_EQ(warm, (std::vector<std::string>{"8 11 500500 ", "0 compiled " + std::to_string(compiled) + " cached",
+                                              "0 compile threads"}));
+}

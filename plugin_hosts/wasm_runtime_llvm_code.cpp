@@ -1,0 +1,569 @@
+// The compiling back end's modules and their code (contract: wasm_runtime_llvm.h), free of LLVM:
+// wabt decodes and validates a module when it is loaded; each function's code is then taken from
+// the code cache or compiled by the compiler library (wasm_runtime_llvm_compiler.h), and linked
+// here (wasm_runtime_object_loader.h). Compiled as C++17 for wabt's headers.
+//
+// Code on first call: at load the whole module is decoded and validated, and checked for what
+// this back end does not compile, so a module is refused then or never. Each defined function has
+// two units, its quick code and its optimised code (each an object file with the function's invoke
+// thunk); all imports' host adapters form one more. A unit is made when a call first needs it: the
+// runtime asks for a function whose code cell is still empty (wasm_runtime_llvm.h). A unit the
+// code cache holds is read and linked on the asking thread, at once; any other is queued for the
+// process's compile threads (wasm_runtime_compile_queue.h), never compiled on a guest's thread,
+// whose stack may be nearly used up when a call first reaches a function, and the caller waits.
+// So a process whose code all comes from the cache starts no compile thread and never loads the
+// compiler library, nor LLVM with it.
+//
+// Besides what is called, two things start ahead of need, as jobs a waiting caller overtakes,
+// when the cache does not hold them: the exported functions when the module is loaded, and the
+// functions a function calls directly when its first code is compiled, so a call's whole reach is
+// compiled in parallel rather than one call level after another.
+//
+// A unit's object file is kept in the code cache under a key naming everything the code depends
+// on: the module, the engine, the compiler's version, wabt, the processor (by its identification,
+// which decides every feature the compiler finds on it), metering and bounds checking.
+#include "foundation/runtime_paths.h"
+#include "plugin_hosts/wasm_runtime_code_cache.h"
+#include "plugin_hosts/wasm_runtime_compile_queue.h"
+#include "plugin_hosts/wasm_runtime_llvm.h"
+#include "plugin_hosts/wasm_runtime_llvm_compiler.h"
+#include "plugin_hosts/wasm_runtime_llvm_reader.h"
+#include "plugin_hosts/wasm_runtime_object_loader.h"
+#include "wabt/binary-reader-ir.h"
+#include "wabt/binary-reader.h"
+#include "wabt/config.h"
+#include "wabt/error.h"
+#include "wabt/feature.h"
+#include "wabt/ir.h"
+#include "wabt/validator.h"
+
+#include <dlfcn.h>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace wasm_rt::backend::llvm_jit {
+namespace {
+
+namespace w = wabt;
+
+[[noreturn]] void internal_error(const std::string& what) {
+    throw Failure{Fault::compile, TrapCode::other, "internal compiler error: " + what};
+}
+
+// ---- the machine and the compiler library ----
+
+/// The processor as its identification describes it, as a line of the code cache's key: every
+/// feature the compiler detects and uses is decided by these words. The leaves that number the
+/// core a thread runs on are left out, so that every core of a machine gives the same line.
+std::string machine_key() {
+    std::string out;
+#if defined(__x86_64__)
+    out = "x86_64";
+    const auto word = [&](unsigned value) {
+        char text[10];
+        std::snprintf(text, sizeof text, " %08x", value);
+        out += text;
+    };
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    const unsigned max_leaf = __get_cpuid_max(0, nullptr);
+    const auto leaf = [&](unsigned number, unsigned sub) {
+        if (number > max_leaf) return false;
+        __cpuid_count(number, sub, a, b, c, d);
+        return true;
+    };
+    if (leaf(0, 0)) {
+        word(a), word(b), word(c), word(d);
+    }
+    bool xsave = false;
+    if (leaf(1, 0)) {
+        word(a), word(b & 0xffffu), word(c), word(d);  // b's high half: this core's number
+        xsave = (c & (1u << 27)) != 0;
+    }
+    if (leaf(7, 0)) {
+        word(b), word(c), word(d);
+        if (leaf(7, 1)) word(a);
+    }
+    if (leaf(0xd, 1)) word(a);
+    if (leaf(0x14, 0)) word(b);
+    if (leaf(0x19, 0)) word(b);
+    const unsigned max_extended = __get_cpuid_max(0x80000000u, nullptr);
+    for (unsigned number : {0x80000001u, 0x80000008u}) {
+        if (number > max_extended) continue;
+        __cpuid(number, a, b, c, d);
+        word(b), word(c), word(d);
+    }
+    if (xsave) {
+        unsigned low = 0, high = 0;
+        __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        word(low), word(high);
+    }
+#endif
+    return out;
+}
+
+/// The compiler library beside the program, else (a program of this build that lives elsewhere,
+/// such as a build tool or a development run) where this build made it. Never a folder the
+/// environment names.
+std::filesystem::path compiler_library_path() {
+    if (auto folder = tarkel::foundation::bundle_dir()) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(*folder / COMPILER_LIBRARY, error)) return *folder / COMPILER_LIBRARY;
+    }
+    return TARKEL_WASM_COMPILER_PATH;
+}
+
+/// The compiler library, loaded and started on first use (and kept for the process); throws
+/// Failure{compile} when it cannot be. Any thread.
+const CompilerEntry& compiler() {
+    static std::once_flag once;
+    static const CompilerEntry* entry = nullptr;
+    static std::string refusal;
+    std::call_once(once, [] {
+        const std::filesystem::path path = compiler_library_path();
+        // Bound at once: a symbol the program does not offer fails here, with dlopen's reason,
+        // rather than in the middle of a compile.
+        void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* why = ::dlerror();
+            refusal = why ? why : path.string() + ": not loaded";
+            return;
+        }
+        using EntryFn = const CompilerEntry* (*)();
+        auto entry_fn = reinterpret_cast<EntryFn>(::dlsym(library, COMPILER_ENTRY));
+        const CompilerEntry* found = entry_fn ? entry_fn() : nullptr;
+        if (!found || std::string(found->version) != TARKEL_WASM_CODEGEN_VERSION) {
+            refusal = path.string() + " is not this program's compiler";
+            return;
+        }
+        refusal = found->start();
+        if (refusal.empty()) entry = found;
+    });
+    if (!entry) throw Failure{Fault::compile, TrapCode::other, "the compiler cannot run: " + refusal};
+    return *entry;
+}
+
+/// The runtime helpers by Helper, for the linker.
+const void* const kHelperAddresses[helper_count] = {
+    reinterpret_cast<const void*>(&tarkel_wasm_trap),        reinterpret_cast<const void*>(&tarkel_wasm_memory_grow),
+    reinterpret_cast<const void*>(&tarkel_wasm_memory_fill), reinterpret_cast<const void*>(&tarkel_wasm_memory_copy),
+    reinterpret_cast<const void*>(&tarkel_wasm_memory_init), reinterpret_cast<const void*>(&tarkel_wasm_data_drop),
+    reinterpret_cast<const void*>(&tarkel_wasm_table_get),   reinterpret_cast<const void*>(&tarkel_wasm_table_set),
+    reinterpret_cast<const void*>(&tarkel_wasm_table_size),  reinterpret_cast<const void*>(&tarkel_wasm_table_grow),
+    reinterpret_cast<const void*>(&tarkel_wasm_table_fill),  reinterpret_cast<const void*>(&tarkel_wasm_table_copy),
+    reinterpret_cast<const void*>(&tarkel_wasm_table_init),  reinterpret_cast<const void*>(&tarkel_wasm_elem_drop),
+    reinterpret_cast<const void*>(&tarkel_wasm_host_call),   reinterpret_cast<const void*>(&tarkel_wasm_resolve),
+    reinterpret_cast<const void*>(&tarkel_wasm_hot),
+};
+
+/// What a unit's code may need besides itself: a helper, or a symbol of the process (the C
+/// library: code generation may call memcpy, and rounding functions on processors without
+/// SSE4.1).
+const void* resolve_symbol(const std::string& name) {
+    for (unsigned h = 0; h < helper_count; ++h) {
+        if (name == HELPER_NAMES[h]) return kHelperAddresses[h];
+    }
+    return ::dlsym(RTLD_DEFAULT, name.c_str());
+}
+
+// ---- code on first call ----
+
+/// The class of the compile jobs this thread posts: awaited while a caller waits for code (and
+/// in a job made for one), ahead of need otherwise.
+thread_local bool t_awaited = false;
+
+/// A unit of a module's code: a defined function's quick code or optimised code, or the host
+/// adapters of all imports.
+struct UnitId {
+    std::uint32_t function = ADAPTERS_UNIT;
+    bool quick = false;
+};
+
+/// The code of one module, made unit by unit as calls need it (see the file's opening notes and
+/// wasm_runtime_llvm.h). Owns the decoded module, which the compiler reads whenever a unit is
+/// compiled.
+class LazyCode final : public CodeProvider {
+public:
+    /// `meta` is the module the code belongs to; it holds this object and so outlives it.
+    /// `costs`: the operator count of each defined function, by function index.
+    LazyCode(std::unique_ptr<w::Module> module, const CompiledModule& meta, const CodeOptions& options,
+             std::shared_ptr<CodeCache> cache, std::string key_prefix, std::vector<std::size_t> costs);
+    ~LazyCode() override;
+    LazyCode(const LazyCode&) = delete;
+    LazyCode& operator=(const LazyCode&) = delete;
+
+    const void* const* cells() const noexcept override { return cells_.get(); }
+    FunctionCode get(std::uint32_t index) const override;
+    void hot(std::uint32_t index) const noexcept override;
+    CodeCounts counts() const override;
+    std::vector<std::uint32_t> made() const override;
+
+private:
+    enum Tier : std::uint8_t { none, quick_code, optimised_code };
+    /// Where a unit is: nobody has asked for it; queued for (or running on) a compile thread;
+    /// being taken from the code cache by an asking thread; linked; failed for good.
+    enum class State : std::uint8_t { idle, queued, reading, linked, failed };
+
+    bool is_import(std::uint32_t index) const { return index < meta_.imported_funcs; }
+    /// The unit a function's code is first taken from: its optimised code when the engine makes
+    /// no quick code or the code cache holds optimised code, else its quick code.
+    UnitId first_unit(std::uint32_t index) const;
+    std::string key(UnitId unit) const;
+    std::size_t slot(UnitId unit) const {
+        return unit.function == ADAPTERS_UNIT ? 2 * meta_.func_types.size() : 2 * unit.function + unit.quick;
+    }
+    /// Puts the code of function `index` from `linked` (its unit's object) in its cell, unless
+    /// better code is there.
+    void install(std::uint32_t index, UnitId unit, const LinkedObject& linked) const;
+    /// Makes `unit` unless it is made: from the code cache on this thread, else on a compile
+    /// thread while this one waits. Throws the unit's failure.
+    const LinkedObject& make(UnitId unit) const;
+    /// Starts making `units` of `functions` (one each) on the compile threads, each installed as
+    /// it is done; waits for none of them. Without `always`, units the code cache holds are left
+    /// for the first call, which takes them from there at once.
+    void start(const std::vector<std::uint32_t>& functions, const std::vector<UnitId>& units, bool always) const;
+    /// Queues the making of `unit`, whose state the caller has just made `queued`.
+    void post(UnitId unit, bool awaited) const;
+    /// On a compile thread: makes `unit`, from the code cache or compiled now.
+    void run(UnitId unit) const;
+    /// Takes `unit` from the code cache and links it; false when the cache holds none that links
+    /// (which it then drops).
+    bool link_cached(UnitId unit) const;
+    /// Links `object` as `unit`'s code; false when the linker refuses it.
+    bool link(UnitId unit, const std::string& object, bool from_cache) const;
+    void settle(UnitId unit, State state) const;
+    void keep_failure(Failure failure) const;
+
+    std::unique_ptr<w::Module> module_;
+    const CompiledModule& meta_;
+    CodeOptions options_;
+    std::shared_ptr<CodeCache> cache_;
+    std::string key_prefix_;
+    std::vector<std::size_t> costs_;
+    std::shared_ptr<CompileQueue> queue_;
+    // By function index. Generated code reads the cells; C++ reads and writes the cells and the
+    // thunks with atomic operations; both are written under install_mutex_, the thunk first.
+    std::unique_ptr<const void*[]> cells_;
+    std::unique_ptr<InvokeFn[]> invokes_;
+    mutable std::mutex install_mutex_;
+    std::unique_ptr<std::atomic<Tier>[]> tiers_;  // what the cell holds
+    std::unique_ptr<std::atomic<bool>[]> made_;   // code of some kind linked
+    std::unique_ptr<std::atomic<bool>[]> hot_;    // optimised code asked for
+    mutable std::atomic<std::size_t> compiled_{0};
+    mutable std::atomic<std::size_t> cached_{0};
+    mutable std::mutex failure_mutex_;
+    mutable std::optional<Failure> failure_;  // guarded by failure_mutex_: the first unit that failed
+    mutable std::mutex units_mutex_;          // guards the two arrays below
+    mutable std::condition_variable units_changed_;
+    // By slot(): each unit's state, and its linked object once linked (kept until this goes).
+    std::unique_ptr<State[]> states_;
+    std::unique_ptr<std::unique_ptr<LinkedObject>[]> linked_;
+};
+
+LazyCode::LazyCode(std::unique_ptr<w::Module> module, const CompiledModule& meta, const CodeOptions& options,
+                   std::shared_ptr<CodeCache> cache, std::string key_prefix, std::vector<std::size_t> costs)
+    : module_(std::move(module)),
+      meta_(meta),
+      options_(options),
+      cache_(std::move(cache)),
+      key_prefix_(std::move(key_prefix)),
+      costs_(std::move(costs)),
+      queue_(CompileQueue::shared()) {
+    const auto count = static_cast<std::uint32_t>(meta.func_types.size());
+    cells_ = std::make_unique<const void*[]>(count);
+    invokes_ = std::make_unique<InvokeFn[]>(count);
+    tiers_ = std::make_unique<std::atomic<Tier>[]>(count);
+    made_ = std::make_unique<std::atomic<bool>[]>(count);
+    hot_ = std::make_unique<std::atomic<bool>[]>(count);
+    states_ = std::make_unique<State[]>(2 * std::size_t{count} + 1);
+    linked_ = std::make_unique<std::unique_ptr<LinkedObject>[]>(2 * std::size_t{count} + 1);
+
+    // What a host calls first is exported (or the start function): that code starts now, on the
+    // compile threads, while the caller still instantiates. Any other function waits for a call.
+    std::vector<std::uint32_t> entries;
+    for (std::size_t i = 0; i < meta.exports.size(); ++i) {
+        if (meta.exports[i].kind == Kind::func) entries.push_back(meta.export_entries[i].index);
+    }
+    if (meta.start) entries.push_back(*meta.start);
+    std::vector<UnitId> units;
+    for (std::uint32_t f : entries) units.push_back(first_unit(f));
+    start(entries, units, false);
+}
+
+LazyCode::~LazyCode() {
+    // Nothing may be left queued or running that uses the code.
+    queue_->retire(this);
+}
+
+UnitId LazyCode::first_unit(std::uint32_t index) const {
+    if (is_import(index)) return UnitId{};
+    const bool optimised_kept = !options_.quick_code || (cache_ && cache_->holds(key({index, false})));
+    return {index, !optimised_kept};
+}
+
+std::string LazyCode::key(UnitId unit) const {
+    if (unit.function == ADAPTERS_UNIT) return key_prefix_ + "unit adapters\n";
+    return key_prefix_ + "unit " + code_symbol(unit.function, unit.quick) + "\n";
+}
+
+void LazyCode::install(std::uint32_t index, UnitId unit, const LinkedObject& linked) const {
+    const Tier tier = unit.quick ? quick_code : optimised_code;
+    const void* code = linked.symbol(code_symbol(index, unit.quick));
+    if (!code) return;
+    std::lock_guard lock(install_mutex_);
+    if (tiers_[index].load() >= tier) return;
+    if (!is_import(index)) {
+        const auto thunk = reinterpret_cast<InvokeFn>(const_cast<void*>(linked.symbol(invoke_symbol(index, unit.quick))));
+        __atomic_store_n(&invokes_[index], thunk, __ATOMIC_RELEASE);
+    }
+    __atomic_store_n(&cells_[index], code, __ATOMIC_RELEASE);
+    tiers_[index].store(tier);
+}
+
+FunctionCode LazyCode::get(std::uint32_t index) const {
+    auto current = [&] {
+        return FunctionCode{__atomic_load_n(&cells_[index], __ATOMIC_ACQUIRE),
+                            __atomic_load_n(&invokes_[index], __ATOMIC_ACQUIRE)};
+    };
+    if (FunctionCode code = current(); code.code) return code;
+    const UnitId unit = first_unit(index);
+    install(index, unit, make(unit));
+    FunctionCode code = current();
+    if (!code.code) internal_error("the code of function " + std::to_string(index) + " is missing from its unit");
+    return code;
+}
+
+const LinkedObject& LazyCode::make(UnitId unit) const {
+    const std::size_t at = slot(unit);
+    std::unique_lock lock(units_mutex_);
+    if (states_[at] == State::idle) {
+        states_[at] = State::reading;
+        lock.unlock();
+        if (!link_cached(unit)) {
+            lock.lock();
+            states_[at] = State::queued;
+            lock.unlock();
+            const bool outer = std::exchange(t_awaited, true);
+            post(unit, true);
+            t_awaited = outer;
+        }
+        lock.lock();
+    }
+    units_changed_.wait(lock, [&] { return states_[at] == State::linked || states_[at] == State::failed; });
+    if (states_[at] == State::linked) return *linked_[at];
+    lock.unlock();
+    std::lock_guard failure_lock(failure_mutex_);
+    if (failure_) throw *failure_;
+    internal_error("the code of a function could not be made");
+}
+
+void LazyCode::hot(std::uint32_t index) const noexcept {
+    if (is_import(index) || hot_[index].exchange(true)) return;
+    // Made ahead of need: the caller goes on in the quick code meanwhile.
+    const bool outer = std::exchange(t_awaited, false);
+    start({index}, {UnitId{index, false}}, true);
+    t_awaited = outer;
+}
+
+void LazyCode::start(const std::vector<std::uint32_t>& functions, const std::vector<UnitId>& units,
+                     bool always) const {
+    for (std::size_t i = 0; i < functions.size(); ++i) {
+        const UnitId unit = units[i];
+        if (!always && cache_ && cache_->holds(key(unit))) continue;
+        {
+            std::lock_guard lock(units_mutex_);
+            State& state = states_[slot(unit)];
+            if (state != State::idle) continue;
+            state = State::queued;
+        }
+        post(unit, t_awaited);
+    }
+}
+
+void LazyCode::post(UnitId unit, bool awaited) const {
+    std::size_t cost = meta_.imported_funcs;
+    if (unit.function != ADAPTERS_UNIT) cost = unit.quick ? costs_[unit.function] / 8 : costs_[unit.function];
+    queue_->post(
+        this, {awaited, cost},
+        [this, unit, awaited] {
+            // What this job starts in turn is as urgent as the job.
+            t_awaited = awaited;
+            run(unit);
+            t_awaited = false;
+        },
+        [this, unit] { settle(unit, State::failed); });
+}
+
+void LazyCode::run(UnitId unit) const {
+    // Nothing may escape onto the compile thread.
+    try {
+        // The functions a function's first code calls directly are soon needed as well: they
+        // start now, beside it, rather than one call level after another.
+        if (unit.function != ADAPTERS_UNIT && tiers_[unit.function].load() == none) {
+            std::vector<std::uint32_t> callees = direct_callees(*module_, unit.function);
+            std::vector<UnitId> units;
+            for (std::uint32_t f : callees) units.push_back(first_unit(f));
+            start(callees, units, false);
+        }
+        if (link_cached(unit)) return;
+        std::string object;
+        Failure failure{Fault::compile, TrapCode::other, ""};
+        if (!compiler().compile(*module_, meta_, options_, unit.function, unit.quick, object, failure)) throw failure;
+        if (cache_) cache_->store(key(unit), object);
+        if (!link(unit, object, false)) internal_error("the compiled code could not be linked");
+        return;
+    } catch (const Failure& failure) {
+        keep_failure(failure);
+    } catch (const std::exception& error) {
+        keep_failure(Failure{Fault::compile, TrapCode::other, std::string("internal compiler error: ") + error.what()});
+    }
+    settle(unit, State::failed);
+}
+
+bool LazyCode::link_cached(UnitId unit) const {
+    if (!cache_) return false;
+    std::optional<std::string> kept = cache_->load(key(unit));
+    return kept && link(unit, *kept, true);
+}
+
+bool LazyCode::link(UnitId unit, const std::string& object, bool from_cache) const {
+    std::unique_ptr<LinkedObject> linked = LinkedObject::link(object, resolve_symbol);
+    // A function's unit defines its code and its invoke thunk, the adapters' every import's code.
+    bool whole = linked != nullptr;
+    if (whole && unit.function != ADAPTERS_UNIT) {
+        whole = linked->symbol(code_symbol(unit.function, unit.quick)) &&
+                linked->symbol(invoke_symbol(unit.function, unit.quick));
+    }
+    for (std::uint32_t i = 0; whole && unit.function == ADAPTERS_UNIT && i < meta_.imported_funcs; ++i) {
+        whole = linked->symbol(code_symbol(i, false)) != nullptr;
+    }
+    if (!whole) {
+        // Whole and under its key, yet no code this linker takes (an object of another make,
+        // say): whatever the cache keeps of it goes, so that it is compiled again and replaced.
+        if (from_cache) cache_->drop(key(unit));
+        return false;
+    }
+    if (unit.function != ADAPTERS_UNIT) {
+        made_[unit.function].store(true);
+        ++(from_cache ? cached_ : compiled_);
+        install(unit.function, unit, *linked);
+    }
+    {
+        std::lock_guard lock(units_mutex_);
+        linked_[slot(unit)] = std::move(linked);
+    }
+    settle(unit, State::linked);
+    return true;
+}
+
+void LazyCode::settle(UnitId unit, State state) const {
+    {
+        std::lock_guard lock(units_mutex_);
+        states_[slot(unit)] = state;
+    }
+    units_changed_.notify_all();
+}
+
+CodeCounts LazyCode::counts() const {
+    std::size_t optimised = 0;
+    for (std::uint32_t i = meta_.imported_funcs; i < meta_.func_types.size(); ++i) {
+        if (tiers_[i].load() == optimised_code) ++optimised;
+    }
+    return {meta_.func_types.size() - meta_.imported_funcs, compiled_.load(), cached_.load(), optimised};
+}
+
+std::vector<std::uint32_t> LazyCode::made() const {
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t i = meta_.imported_funcs; i < meta_.func_types.size(); ++i) {
+        if (made_[i].load()) out.push_back(i);
+    }
+    return out;
+}
+
+void LazyCode::keep_failure(Failure failure) const {
+    std::lock_guard lock(failure_mutex_);
+    if (!failure_) failure_ = std::move(failure);
+}
+
+}  // namespace
+
+bool jit_available() {
+#if defined(__x86_64__)
+    std::error_code error;
+    return std::filesystem::is_regular_file(compiler_library_path(), error);
+#else
+    return false;  // the linker knows x86-64 objects only
+#endif
+}
+
+std::uint32_t signature_id(const Signature& signature) {
+    static std::mutex mutex;
+    // Guarded by `mutex`: every signature seen so far, keyed by its params, a separator, results.
+    static std::map<std::string, std::uint32_t> ids;
+    std::string key;
+    for (auto t : signature.params) key.push_back(static_cast<char>('a' + static_cast<int>(t)));
+    key.push_back(':');
+    for (auto t : signature.results) key.push_back(static_cast<char>('a' + static_cast<int>(t)));
+    std::lock_guard<std::mutex> lock(mutex);
+    // Numbers start at 1 so that a zeroed FuncRef never matches a type.
+    return ids.emplace(key, static_cast<std::uint32_t>(ids.size() + 1)).first->second;
+}
+
+std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, std::size_t size,
+                                                     const CodeOptions& code_options,
+                                                     std::shared_ptr<CodeCache> cache) {
+    if (!jit_available()) throw Failure{Fault::usage, TrapCode::other, "this machine has no usable JIT"};
+
+    wabt::Features features;
+    wabt::Errors errors;
+    auto module = std::make_unique<wabt::Module>();
+    // A custom section that runs past its end is a malformed module, as for the interpreter.
+    wabt::ReadBinaryOptions options(features, nullptr, false, true, true);
+    if (wabt::Failed(wabt::ReadBinaryIr("", bytes, size, options, &errors, module.get()))) {
+        throw Failure{Fault::compile, TrapCode::other, describe(errors)};
+    }
+    wabt::ValidateOptions validate_options(features);
+    if (wabt::Failed(wabt::ValidateModule(module.get(), &errors, validate_options))) {
+        throw Failure{Fault::compile, TrapCode::other, describe(errors)};
+    }
+
+    auto out = std::make_shared<CompiledModule>();
+    std::vector<std::size_t> costs(module->funcs.size(), 0);
+    try {
+        describe_module(*module, *out, code_options.simd);
+        for (std::size_t i = module->num_func_imports; i < module->funcs.size(); ++i) {
+            costs[i] = check_compilable(*module, module->funcs[i]->exprs, code_options.simd);
+        }
+    } catch (const Invalid& invalid) {
+        throw Failure{Fault::compile, TrapCode::other, invalid.message};
+    } catch (const Unsupported& unsupported) {
+        throw Failure{Fault::unsupported, TrapCode::other, unsupported.message};
+    }
+    std::string key_prefix;
+    if (cache) {
+        key_prefix = "tarkel wasm code\nmodule " + content_digest(bytes, size) + "\nengine " + version_text() +
+                     "\ncompiler " TARKEL_WASM_CODEGEN_VERSION "\nreader wabt " WABT_VERSION_STRING "\nmachine " +
+                     machine_key() + "\nfuel " + (code_options.metered ? "metered" : "free") + "\nbounds " +
+                     (code_options.guard_regions ? "guard regions" : "checked") + "\n";
+    }
+    out->code = std::make_shared<LazyCode>(std::move(module), *out, code_options, std::move(cache),
+                                           std::move(key_prefix), std::move(costs));
+    return out;
+}
+
+std::string version_text() {
+    return std::string("llvm-jit ") + TARKEL_LLVM_VERSION + " (fuel: one unit per WebAssembly operator)";
+}
+
+}  // namespace wasm_rt::backend::llvm_jit
