@@ -104,25 +104,114 @@ std::optional<int> fill_band(std::span<const int> a, std::span<const int> b, std
     return cost;
 }
 
-// The fewest unit-cost edits turning `a` into `b`, as operations in reading order. The table is
-// filled only over a band of diagonals wide enough for the alignment's own number of edits (tried
-// at a few dozen beyond the length difference, then twice as many until it suffices), so time and
-// memory grow with the texts' length times their difference rather than with the product of their
-// lengths; the result is the full table's, tie-break included.
+// The unit-cost table of `a` against `b` read from its furthest-reaching rows. Along a diagonal
+// d = j - i a cell never costs less than the one before it, so the cells of d costing at most e
+// are a prefix of it; the table keeps, for each e up to the alignment's own distance, the last
+// row of each diagonal inside that prefix, and a cell's cost is the fewest e whose prefix holds it.
+// Filled edit count by edit count, each reach sliding on along equal items, the work grows with
+// the texts' length plus the square of their distance: a long transcript with a tenth of its
+// words edited costs a few million cells instead of its length times its distance.
+class FurthestReach {
+public:
+    static constexpr int FAR = std::numeric_limits<int>::max() / 2;
+
+    /// The table, or none once it would hold more than `most_cells` reaches before the distance
+    /// is found.
+    static std::optional<FurthestReach> fill(std::span<const int> a, std::span<const int> b, std::size_t most_cells) {
+        constexpr std::ptrdiff_t NONE = std::numeric_limits<int>::min() / 4;
+        const auto n = static_cast<std::ptrdiff_t>(a.size());
+        const auto m = static_cast<std::ptrdiff_t>(b.size());
+        FurthestReach table;
+        // Address space only: the pages come as the reaches fill them, and none is copied.
+        table.reach_.reserve(most_cells);
+        for (std::ptrdiff_t e = 0;; ++e) {
+            if (static_cast<std::size_t>((e + 1) * (e + 1)) > most_cells) return std::nullopt;
+            table.reach_.resize(static_cast<std::size_t>((e + 1) * (e + 1)));
+            for (std::ptrdiff_t d = -e; d <= e; ++d) {
+                std::ptrdiff_t row = e == 0 ? 0 : NONE;
+                if (e > 0) {
+                    if (std::abs(d) <= e - 1) row = table.at(e - 1, d) + 1;          // a pair
+                    if (d + 1 <= e - 1) row = std::max(row, table.at(e - 1, d + 1) + 1);  // a deletion
+                    if (d - 1 >= 1 - e) row = std::max(row, table.at(e - 1, d - 1));      // an insertion
+                }
+                if (d < -n || d > m || row < std::max<std::ptrdiff_t>(0, -d)) {
+                    row = NONE;
+                } else {
+                    // A step past the diagonal's last cell stays on it: neighbouring cells differ
+                    // by at most one edit.
+                    row = std::min(row, std::min(n, m - d));
+                    while (row < n && row + d < m && a[static_cast<std::size_t>(row)] == b[static_cast<std::size_t>(row + d)])
+                        ++row;
+                }
+                table.reach_[static_cast<std::size_t>(e * e + d + e)] = static_cast<int>(row);
+            }
+            if (std::abs(m - n) <= e && table.at(e, m - n) >= n) {
+                table.distance_ = e;
+                return table;
+            }
+        }
+    }
+
+    /// The cost of cell (i, j), or FAR where it exceeds the alignment's distance.
+    [[nodiscard]] int cost(std::ptrdiff_t i, std::ptrdiff_t j) const {
+        const std::ptrdiff_t d = j - i;
+        std::ptrdiff_t lo = std::abs(d), hi = distance_;
+        if (lo > hi || at(hi, d) < i) return FAR;
+        while (lo < hi) {
+            const std::ptrdiff_t mid = (lo + hi) / 2;
+            if (at(mid, d) >= i)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return static_cast<int>(lo);
+    }
+
+private:
+    [[nodiscard]] std::ptrdiff_t at(std::ptrdiff_t e, std::ptrdiff_t d) const {
+        return reach_[static_cast<std::size_t>(e * e + d + e)];
+    }
+    std::vector<int> reach_;  // edit count e's reaches at e * e, diagonals -e .. e
+    std::ptrdiff_t distance_ = 0;
+};
+
+// The fewest unit-cost edits turning `a` into `b`, as operations in reading order, the fixed
+// tie-break taken cell by cell along the backtrace. Close texts read the costs from their
+// furthest-reaching rows; where those would outgrow a band table (texts far apart for their
+// length), the table is filled only over a band of diagonals wide enough for the alignment's own
+// number of edits (tried at a few dozen beyond the length difference, then twice as many until it
+// suffices), so time and memory grow with the texts' length times their difference rather than
+// with the product of their lengths. Either way the result is the full table's, tie-break included.
 void align_middle(std::span<const int> a, std::span<const int> b, std::vector<Op>& ops) {
     const std::size_t n = a.size();
     const std::size_t m = b.size();
     std::vector<Op> reversed;
     if (n > 0 && m > 0) {
         const std::size_t difference = n > m ? n - m : m - n;
+        // At distance e the reaches take 4 (e + 1)^2 bytes and a band n (e + 1) / 4: the reaches
+        // are kept up to four times the band's memory (e + 1 <= n / 4, far quicker to fill) and
+        // at most 128 MiB.
+        const std::size_t quarter = n / 4;
+        const std::size_t most_cells = std::clamp<std::size_t>(quarter * quarter, 4096, std::size_t{1} << 25);
+        const std::optional<FurthestReach> reach = FurthestReach::fill(a, b, most_cells);
         std::optional<BandTable> table;
-        for (std::size_t extra = 64;; extra *= 2) {
-            const std::size_t k = difference + std::min(extra, n + m);
-            if (fill_band(a, b, k, table) || extra >= n + m) break;
+        if (!reach) {
+            for (std::size_t extra = 64;; extra *= 2) {
+                const std::size_t k = difference + std::min(extra, n + m);
+                if (fill_band(a, b, k, table) || extra >= n + m) break;
+            }
         }
+        const auto choice = [&](std::size_t i, std::size_t j) -> std::uint8_t {
+            if (!reach) return table->get(i, j);
+            const auto row = static_cast<std::ptrdiff_t>(i), column = static_cast<std::ptrdiff_t>(j);
+            const int cost = reach->cost(row, column);
+            if (cost == reach->cost(row - 1, column) + 1) return DELETE;
+            if (cost == reach->cost(row, column - 1) + 1 && cost == reach->cost(row - 1, column - 1)) return INSERT;
+            return PAIR;
+        };
         std::size_t i = n, j = m;
         while (i > 0 && j > 0) {
-            switch (table->get(i, j)) {
+            switch (choice(i, j)) {
                 case DELETE:
                     reversed.push_back(Op::remove);
                     --i;
