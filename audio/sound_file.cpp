@@ -6,6 +6,7 @@
 
 #include <sndfile.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -201,6 +202,9 @@ int container_for_writing(const std::filesystem::path& path, int channels, const
     }
 }
 
+/// What the writer hands libsndfile at a time.
+constexpr std::size_t WRITE_SLICE_BYTES = std::size_t{8} << 20;
+
 // Writes `audio` in `format` through a temporary sibling renamed over `path`.
 void write_sound_file(const std::filesystem::path& path, signal::AudioView audio, int sample_rate, int format) {
     if (sample_rate <= 0) write_failed(path, "sample rate must be positive, got " + std::to_string(sample_rate));
@@ -222,8 +226,21 @@ void write_sound_file(const std::filesystem::path& path, signal::AudioView audio
     // Without clipping libsndfile wraps a sample past full scale into integer formats (1.5 would
     // become -16386); clipped, it stays at the limit.
     if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16) sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    auto frames = static_cast<sf_count_t>(audio.frames());
-    sf_count_t written = sf_writef_float(file.get(), audio.data(), frames);
+    // In slices, each handed to the disk as soon as it is written: the flush that makes the file
+    // the target then waits for the last slice rather than for the whole file.
+    const auto frames = static_cast<sf_count_t>(audio.frames());
+    const sf_count_t slice = std::max<sf_count_t>(1, static_cast<sf_count_t>(WRITE_SLICE_BYTES / sizeof(float)) /
+                                                         std::max(info.channels, 1));
+    sf_count_t written = 0;
+    while (written < frames) {
+        const sf_count_t count = std::min(slice, frames - written);
+        const sf_count_t done = sf_writef_float(file.get(), audio.data() + written * info.channels, count);
+        written += done;
+        if (done != count) break;
+#ifdef __linux__
+        if (written < frames) ::sync_file_range(part->fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    }
     std::string reason = sf_strerror(file.get());
     int closed = sf_close(file.release());
     if (written != frames || closed != 0) write_failed(path, reason);

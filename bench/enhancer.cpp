@@ -6,8 +6,16 @@
 // and how far the resident set grew during the 8-capsule run (target: at most 1 GB; the whole
 // per-frame covariance history alone would take 1.5 GB). The online beamformer's refreshes, every
 // 2 frames at about 3.6 ms per 513 bins, dominate the cost.
+//
+// Then the command line's own run, the "full" preset found blind at 8 capsules (dereverberation
+// on), on one thread and on every core in rounds that alternate which goes first, so that both
+// see the same moment of a shared machine: the median speed of each in multiples of real time
+// (targets: at least 3 on one thread, at least 10 on every core) and the machine's load average
+// while they ran.
 #include "bench/bench_support.h"
 #include "dod_calibrator/ubf/process.h"
+#include "dod_calibrator/ubf/product/presets.h"
+#include "foundation/index_workers.h"
 #include "dod_calibrator/ubf/stft.h"
 #include "foundation/console.h"
 #include "foundation/process_memory.h"
@@ -16,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <fstream>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -25,6 +34,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -90,6 +100,53 @@ void run_process(benchmark::State& state, std::size_t capsules, const char* mode
     if (capsules == 8 && before) grown_bytes = static_cast<double>(highest.load() - *before);
 }
 
+// The seconds of each side's rounds, and the load average read after each round.
+std::vector<double> one_thread_s, all_cores_s, load_seen;
+
+double load_average() {
+    std::ifstream in("/proc/loadavg");
+    double one_minute = -1.0;
+    in >> one_minute;
+    return one_minute;
+}
+
+void run_full_paired(benchmark::State& state) {
+    const NdArray<double>& x = take_of(8);
+    tarkel::ubf::PresetRecord record = tarkel::ubf::preset("full");
+    tarkel::ubf::lay_over(record, {{"calib_blind", true}, {"ref_eq", false}});  // as the command line without spans
+    const tarkel::ubf::UBFConfig cfg = tarkel::ubf::make_config(record);
+    tarkel::ubf::ProcessOptions options;
+    options.return_debug = true;
+    const auto timed = [&](std::size_t threads) {
+        options.threads = threads;
+        const auto start = std::chrono::steady_clock::now();
+        const tarkel::ubf::ProcessResult r = tarkel::ubf::process(x, RATE, cfg, options);
+        benchmark::DoNotOptimize(r.y.data());
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    bool one_first = true;
+    for (auto _ : state) {
+        double one = 0, all = 0;
+        if (one_first) {
+            one = timed(1);
+            all = timed(tarkel::foundation::machine_cores());
+        } else {
+            all = timed(tarkel::foundation::machine_cores());
+            one = timed(1);
+        }
+        one_first = !one_first;
+        one_thread_s.push_back(one);
+        all_cores_s.push_back(all);
+        load_seen.push_back(load_average());
+        state.SetIterationTime(one + all);
+    }
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
 void run_round_trip(benchmark::State& state) {
     const NdArray<double>& x = take_of(4);
     for (auto _ : state) {
@@ -111,6 +168,8 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
     benchmark::RegisterBenchmark("stft_round_trip_60s", run_round_trip)
         ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+    benchmark::RegisterBenchmark("ubf_full_60s/8_capsules_one_thread_and_all_cores", run_full_paired)
+        ->Unit(benchmark::kSecond)->UseManualTime()->Iterations(4);
     tarkel::bench::RatioReporter reporter;
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
 
@@ -135,6 +194,16 @@ int main(int argc, char** argv) {
         const double gb = *grown_bytes / 1e9;
         write_out("resident set growth, 8 capsules (target: at most 1 GB): " + format_g(gb, 3) + " GB (" +
                   verdict(gb <= 1.0) + ")\n");
+    }
+    if (!one_thread_s.empty()) {
+        const double one = SECONDS / median(one_thread_s), all = SECONDS / median(all_cores_s);
+        write_out("\nubf full preset, 8 capsules, " + std::to_string(one_thread_s.size()) +
+                  " alternating rounds (load average " + format_g(median(load_seen), 3) + " on " +
+                  std::to_string(tarkel::foundation::machine_cores()) + " cores):\n");
+        write_out("  one thread: " + format_g(one, 3) + " x real time (target: at least 3) (" + verdict(one >= 3.0) +
+                  ")\n");
+        write_out("  every core: " + format_g(all, 3) + " x real time (target: at least 10) (" + verdict(all >= 10.0) +
+                  ")\n");
     }
     return 0;
 }

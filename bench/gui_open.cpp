@@ -1,31 +1,48 @@
-// Opening a recording in the window: a 60 s, 12-channel, 48 kHz WAV dropped on a test window
-// (fake seams, offscreen, real worker threads), timed until its block and first track exist and
-// until the track shows the first 10 s chunk the load worker read, against libsndfile alone
-// opening the file and reading that chunk in the same run (the limit). Target: the first chunk
-// within 100 ms and within 3 times the limit.
+// Opening a recording in the window as a user does: the program's own window (production seams,
+// offscreen, real workers, its settings in a folder of its own) shown and settled in a fresh
+// process, then a drop event carrying the file sent to the window's drop target. The clock starts
+// at the drop event, so the handler's own work counts; a 1 ms timer on the GUI thread records the
+// longest time between its turns (the handler is one turn) until the load has ended and every
+// result is handled. Each round is a fresh process, so each drop is its session's first and pays
+// every first-use cost; its other side, libsndfile alone opening the same file in a fresh process,
+// reading its first 10 s chunk and then streaming it whole through that reused buffer, runs in the
+// same round, the order alternating from round to round. The verdicts take the longest stall of
+// every round, and the median of the rounds' ratios.
 //
-// Then a long recording (an hour of 12 channels of 16-bit samples at 48 kHz, written sparse so it
-// costs the disk nothing; TARKEL_BENCH_LONG_MINUTES sets another length), loaded once in the
-// window and once by TarkelStudioCli's input read, each against libsndfile streaming the same
-// file through a reused 10 s buffer: the window's longest GUI-thread stall while it loads (target
-// at most 100 ms), its load time (target at most 1.5 times the streaming) and its peak resident
-// set over the samples as float32 (target at most 1.02 plus the empty window); the CLI's read time
-// against the streaming.
-#include "audio/audio_backend.h"
+// Three recordings of 12 channels at 48 kHz: 60 s of float samples; 20 minutes and an hour of
+// 16-bit samples, all zeros but for a second of tone at the start of each minute, written sparse
+// so they cost the disk nothing (TARKEL_BENCH_LONG_MINUTES sets the long one's length). Each file
+// reports two stalls: the first drop's, until its first chunk shows, and the whole load's. Targets:
+// the first drop's at most 50 ms, the whole load's at most 50 ms (60 s and 20 minutes) and 100 ms
+// (the hour) in every round; the first chunk shown within 100 ms and within 3 times libsndfile reading
+// it; the hour's load within 1.5 times the streaming and its peak resident set at most 1.02 times
+// its samples as float32 plus the empty window. TarkelStudioCli's input read of the hour against
+// the streaming, in rounds alternating in this process, closes the table.
+//
+// TARKEL_BENCH_ROUNDS sets the rounds of each recording (5 by default).
 #include "audio/sound_file.h"
 #include "bench/bench_support.h"
 #include "bench/offscreen_application.h"
-#include "foundation/tests/test_support.h"
+#include "foundation/console.h"
 #include "foundation/process_memory.h"
+#include "foundation/subprocess.h"
+#include "foundation/tests/test_support.h"
 #include "foundation/text.h"
+#include "gui/drop_targets.h"
+#include "gui/entry.h"
 #include "gui/model/loaded_file.h"
 #include "gui/render_slice.h"
 #include "gui/tests/main_window_probe.h"
+#include "gui/window_deps.h"
 #include "views/processor_pane.h"
 #include "views/waveform_plot.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
+#include <QtCore/QMimeData>
 #include <QtCore/QTimer>
+#include <QtCore/QUrl>
+#include <QtGui/QDropEvent>
 #include <QtWidgets/QApplication>
 #include <benchmark/benchmark.h>
 
@@ -33,12 +50,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <memory>
-#include <string>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -48,114 +69,80 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int RATE = 48000;
 constexpr int CHANNELS = 12;
-constexpr std::size_t FRAMES = 60 * RATE;
 constexpr std::size_t CHUNK_FRAMES = 10 * RATE;
 
-const std::filesystem::path& recording() {
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+int env_int(const char* name, int fallback) {
+    const char* text = std::getenv(name);
+    const int value = text ? std::atoi(text) : fallback;
+    return value > 0 ? value : fallback;
+}
+int rounds() { return env_int("TARKEL_BENCH_ROUNDS", 5); }
+int long_minutes() { return env_int("TARKEL_BENCH_LONG_MINUTES", 60); }
+
+// ---- the recordings ----
+
+const tarkel::testing::TempDir& recordings_dir() {
     static const tarkel::testing::TempDir dir;
-    static const std::filesystem::path path = [] {
-        signal::AudioBuffer audio = signal::AudioBuffer::matrix(FRAMES, CHANNELS);
-        for (std::size_t f = 0; f < FRAMES; ++f)
-            for (std::size_t c = 0; c < CHANNELS; ++c) audio(f, c) = 0.001f * static_cast<float>((f + 7 * c) % 1000);
-        const std::filesystem::path wav = dir / "open_60s_12ch.wav";
-        audio::write_float_sound_file(wav, audio, RATE);
-        return wav;
-    }();
-    return path;
+    return dir;
 }
 
-enum class Until { block, first_chunk };
+std::filesystem::path float_recording() {
+    const std::filesystem::path wav = recordings_dir() / "open_60s_12ch.wav";
+    if (std::filesystem::exists(wav)) return wav;
+    const std::size_t frames = 60 * RATE;
+    signal::AudioBuffer audio = signal::AudioBuffer::matrix(frames, CHANNELS);
+    for (std::size_t f = 0; f < frames; ++f)
+        for (std::size_t c = 0; c < CHANNELS; ++c) audio(f, c) = 0.001f * static_cast<float>((f + 7 * c) % 1000);
+    audio::write_float_sound_file(wav, audio, RATE);
+    return wav;
+}
 
-// One drop per iteration on a fresh window, timed from the drop to the moment asked. The block is
-// put on External, so its first track shows raw channels as they load.
-void run_open(benchmark::State& state, Until until) {
-    const std::filesystem::path& wav = recording();
-    for (auto _ : state) {
-        gui::testing::TestSeams seams(gui::testing::Launching::threads);
-        MainWindow window(seams.deps());
-        gui::testing::MainWindowProbe probe(window);
-        probe.ctx().status_sink = [](const QString&) {};
-        QCoreApplication::processEvents();
-
-        const Clock::time_point start = Clock::now();
-        probe.files()._handle_drop({wav.string()}, false, QString("External"));
-        if (probe.ctx()._file_widgets.empty() || probe.ctx()._file_widgets.back()->processor_panes().empty())
-            throw std::runtime_error("the recording made no block with a track");
-        const ProcessorPane& pane = *probe.ctx()._file_widgets.back()->processor_panes().front();
-        if (until == Until::first_chunk) {
-            const Clock::time_point bound = start + std::chrono::seconds(30);
-            while (!pane.plot()->raw() && Clock::now() < bound)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            if (!pane.plot()->raw()) throw std::runtime_error("the first chunk never showed");
-        }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+// 16-bit PCM of `minutes`, sparse on disk, read once through so every reader finds its pages
+// cached alike, as a file just copied or recorded would be.
+std::filesystem::path sparse_recording(int minutes) {
+    const std::filesystem::path wav = recordings_dir() / ("long_" + std::to_string(minutes) + "min_12ch.wav");
+    if (std::filesystem::exists(wav)) return wav;
+    const std::uint64_t frames = static_cast<std::uint64_t>(minutes) * 60 * RATE;
+    const std::uint64_t data = frames * CHANNELS * 2;
+    std::string header = "RIFF";
+    auto le = [&header](std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) header.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    le(36 + data, 4);
+    header += "WAVEfmt ";
+    le(16, 4);
+    le(1, 2);
+    le(CHANNELS, 2);
+    le(RATE, 4);
+    le(std::uint64_t{RATE} * CHANNELS * 2, 4);
+    le(CHANNELS * 2, 2);
+    le(16, 2);
+    header += "data";
+    le(data, 4);
+    std::ofstream out(wav, std::ios::binary);
+    out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    std::vector<char> tone(static_cast<std::size_t>(RATE) * CHANNELS * 2);
+    for (std::size_t i = 0; i + 1 < tone.size(); i += 2) {
+        const auto v = static_cast<std::int16_t>(9000.0 * std::sin(0.003 * static_cast<double>(i)));
+        tone[i] = static_cast<char>(v & 0xFF);
+        tone[i + 1] = static_cast<char>((v >> 8) & 0xFF);
     }
-}
-
-void run_libsndfile_first_chunk(benchmark::State& state) {
-    const std::filesystem::path& wav = recording();
-    std::vector<float> chunk(CHUNK_FRAMES * CHANNELS);
-    for (auto _ : state) {
-        audio::SoundFileReader reader(wav);
-        benchmark::DoNotOptimize(reader.read(chunk));
-        benchmark::ClobberMemory();
+    for (std::uint64_t at = 0; at + RATE <= frames; at += 60 * RATE) {
+        out.seekp(static_cast<std::streamoff>(header.size() + at * CHANNELS * 2));
+        out.write(tone.data(), static_cast<std::streamsize>(tone.size()));
     }
+    out.seekp(static_cast<std::streamoff>(header.size() + data - 1));
+    out.put('\0');
+    out.close();
+    std::ifstream in(wav, std::ios::binary);
+    std::vector<char> block(std::size_t{8} << 20);
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {}
+    return wav;
 }
 
-// ---- a long recording ----
-
-int long_minutes() {
-    const char* text = std::getenv("TARKEL_BENCH_LONG_MINUTES");
-    const int minutes = text ? std::atoi(text) : 60;
-    return minutes > 0 ? minutes : 60;
-}
-
-// 16-bit PCM, all zeros but for a second of tone at the start of each minute; sparse on disk.
-const std::filesystem::path& long_recording() {
-    static const tarkel::testing::TempDir dir;
-    static const std::filesystem::path path = [] {
-        const std::uint64_t frames = static_cast<std::uint64_t>(long_minutes()) * 60 * RATE;
-        const std::uint64_t data = frames * CHANNELS * 2;
-        std::string header = "RIFF";
-        auto le = [&header](std::uint64_t value, int bytes) {
-            for (int i = 0; i < bytes; ++i) header.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-        };
-        le(36 + data, 4);
-        header += "WAVEfmt ";
-        le(16, 4);
-        le(1, 2);
-        le(CHANNELS, 2);
-        le(RATE, 4);
-        le(std::uint64_t{RATE} * CHANNELS * 2, 4);
-        le(CHANNELS * 2, 2);
-        le(16, 2);
-        header += "data";
-        le(data, 4);
-        const std::filesystem::path wav = dir / "long_12ch.wav";
-        std::ofstream out(wav, std::ios::binary);
-        out.write(header.data(), static_cast<std::streamsize>(header.size()));
-        std::vector<char> tone(static_cast<std::size_t>(RATE) * CHANNELS * 2);
-        for (std::size_t i = 0; i + 1 < tone.size(); i += 2) {
-            const auto v = static_cast<std::int16_t>(9000.0 * std::sin(0.003 * static_cast<double>(i)));
-            tone[i] = static_cast<char>(v & 0xFF);
-            tone[i + 1] = static_cast<char>((v >> 8) & 0xFF);
-        }
-        for (std::uint64_t at = 0; at + RATE <= frames; at += 60 * RATE) {
-            out.seekp(static_cast<std::streamoff>(header.size() + at * CHANNELS * 2));
-            out.write(tone.data(), static_cast<std::streamsize>(tone.size()));
-        }
-        out.seekp(static_cast<std::streamoff>(header.size() + data - 1));
-        out.put('\0');
-        out.close();
-        // Read once through, so every reader below finds the file's pages cached alike, as a file
-        // just copied or recorded would be; the first reader would otherwise pay for them alone.
-        std::ifstream in(wav, std::ios::binary);
-        std::vector<char> block(std::size_t{8} << 20);
-        while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {}
-        return wav;
-    }();
-    return path;
-}
+// ---- the two sides, each in a process of its own ----
 
 // Peak resident set since the last reset, in bytes, from /proc/self/status (VmHWM).
 std::uint64_t peak_rss() {
@@ -166,134 +153,253 @@ std::uint64_t peak_rss() {
 }
 void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-struct LongLoad {
-    double longest_stall_s = 0.0;
-    double peak_over_float32 = 0.0;
+// The program's window drops `wav`; prints "first_chunk= load= drop_stall= stall= peak=": seconds
+// to the first chunk shown and to the load's end, the longest stall until that chunk shows and
+// over the whole load, the resident set over the samples as float32.
+int window_side(const std::filesystem::path& wav) {
+    // The window's settings, data and caches in a folder of this process's own.
+    const tarkel::testing::TempDir home;
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+        ::setenv(name, (home / name).c_str(), 1);
+    bench::OffscreenApplication<QApplication> application("bench_gui_open");
+    const gui::LoadTimeServices services = gui::load_time_services();
+    auto window = std::make_unique<MainWindow>(gui::production_deps(gui::load_time_audio_backend()));
+    gui::testing::MainWindowProbe probe(*window);
+    window->show();
+    // Settled: every start-up timer of the window has had its turn.
+    {
+        QEventLoop settle;
+        QTimer::singleShot(std::chrono::seconds(1), &settle, &QEventLoop::quit);
+        settle.exec();
+    }
+    auto* target = window->findChild<gui::EmptyHintWidget*>();
+    if (!target) throw std::runtime_error("the empty window shows no drop target");
+    const std::uint64_t empty_window = foundation::resident_set_bytes().value_or(0);
+    reset_peak_rss();
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(wav.string()))});
+    QEventLoop loop;
+    std::optional<double> first_chunk;
+    Clock::duration longest{};
+    Clock::duration drop_stall{};  // the longest until the first chunk shows
+    Clock::time_point start;
+    Clock::time_point last;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const Clock::time_point now = Clock::now();
+        longest = std::max(longest, now - last);
+        last = now;
+        const std::shared_ptr<gui::LoadedFile>* registered = probe.ctx()._files.find(wav.string());
+        if (!registered) return;
+        if (!first_chunk && !probe.ctx()._file_widgets.empty()) {
+            const auto& panes = probe.ctx()._file_widgets.back()->processor_panes();
+            // Drawn up to rows the loader read (a track shows its buffer before any arrive).
+            const WaveformPlot* plot = panes.empty() ? nullptr : panes.front()->plot();
+            if (plot && plot->raw() && plot->valid_end().value_or(1) > 0) {
+                first_chunk = seconds_since(start);
+                drop_stall = longest;
+            }
+        }
+        if (!(*registered)->loading.load() && probe.ctx().workers.running() == 0 &&
+            probe.render()._pending_results.empty())
+            loop.quit();
+    });
+    // The drag enters first, as a user's does, off the clock.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) throw std::runtime_error("the window refused the drag");
+    start = Clock::now();
+    last = start;
+    tick.start();
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    if (!drop.isAccepted()) throw std::runtime_error("the window refused the drop");
+    QTimer::singleShot(std::chrono::minutes(20), &loop, [&loop] { loop.exit(1); });
+    if (loop.exec() != 0) throw std::runtime_error("the load did not end within 20 minutes");
+    const double load_s = seconds_since(start);
+    tick.stop();
+    const std::shared_ptr<gui::LoadedFile>* registered = probe.ctx()._files.find(wav.string());
+    const double float32 = static_cast<double>((*registered)->audio().byte_size());
+    const double peak = (static_cast<double>(peak_rss()) - static_cast<double>(empty_window)) / float32;
+    std::printf("first_chunk=%.9g load=%.9g drop_stall=%.9g stall=%.9g peak=%.9g\n", first_chunk.value_or(-1.0),
+                load_s, std::chrono::duration<double>(first_chunk ? drop_stall : longest).count(),
+                std::chrono::duration<double>(longest).count(), peak);
+    window.reset();
+    return 0;
+}
+
+// libsndfile alone: opens `wav` and reads its first 10 s chunk, then streams the rest through the
+// same buffer; prints "first_chunk= stream=" (seconds from the open).
+int libsndfile_side(const std::filesystem::path& wav) {
+    std::vector<float> chunk(CHUNK_FRAMES * CHANNELS);
+    const Clock::time_point start = Clock::now();
+    audio::SoundFileReader reader(wav);
+    benchmark::DoNotOptimize(reader.read(chunk));
+    benchmark::ClobberMemory();
+    const double first_chunk = seconds_since(start);
+    while (reader.read(chunk) > 0) benchmark::ClobberMemory();
+    std::printf("first_chunk=%.9g stream=%.9g\n", first_chunk, seconds_since(start));
+    return 0;
+}
+
+// "name=value" pairs of a side's line.
+std::map<std::string, double> run_side(const char* side, const std::filesystem::path& wav) {
+    const foundation::ProcessOutcome outcome = foundation::run_process(
+        {std::filesystem::canonical("/proc/self/exe").string(), side, wav.string()}, std::chrono::minutes(30));
+    if (!outcome.succeeded())
+        throw std::runtime_error(std::string(side) + " failed: " + outcome.stderr_tail.substr(0, 2000));
+    std::map<std::string, double> values;
+    std::istringstream words(outcome.stdout_tail.substr(outcome.stdout_tail.rfind("first_chunk=")));
+    for (std::string word; words >> word;)
+        if (const auto eq = word.find('='); eq != std::string::npos)
+            values[word.substr(0, eq)] = std::strtod(word.c_str() + eq + 1, nullptr);
+    return values;
+}
+
+// ---- paired rounds ----
+
+struct Rounds {
+    std::vector<double> drop_stalls, stalls, first_chunks, first_chunk_ratios, load_ratios, peaks;
 };
-LongLoad long_load_result;
+std::map<std::string, Rounds> g_rounds;
 
-// The window loads the long recording into a raw track; a 1 ms timer on the GUI thread records
-// the longest time between its ticks.
-void run_long_load(benchmark::State& state) {
-    const std::filesystem::path& wav = long_recording();
+double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+double highest(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
+}
+
+// One round per iteration: the window's drop and libsndfile's read of the same file, in fresh
+// processes, the window first in every other round.
+void paired_drop(benchmark::State& state, const std::string& label, std::filesystem::path (*make)()) {
+    const std::filesystem::path wav = make();
+    Rounds& kept = g_rounds[label];
+    kept = {};
+    bool window_first = true;
     for (auto _ : state) {
-        gui::testing::TestSeams seams(gui::testing::Launching::threads);
-        gui::Deps deps = seams.deps();
-        // Real time: a track redraws as the load grows at most every so many seconds of it, so a
-        // clock that never moves would leave the whole summary to the load's end.
-        deps.clock = audio::monotonic_seconds;
-        auto window = std::make_unique<MainWindow>(std::move(deps));
-        gui::testing::MainWindowProbe probe(*window);
-        probe.ctx().status_sink = [](const QString&) {};
-        window->show();
-        QCoreApplication::processEvents();
-        const std::uint64_t empty_window = foundation::resident_set_bytes().value_or(0);
-        reset_peak_rss();
-
-        Clock::time_point last = Clock::now();
-        Clock::duration longest{};
-        QTimer tick;
-        tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const Clock::time_point now = Clock::now();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
-        const Clock::time_point start = Clock::now();
-        probe.files()._handle_drop({wav.string()}, false, QString("External"));
-        tick.start();
-        last = Clock::now();
-        const gui::LoadedFile& lf = **probe.ctx()._files.find(wav.string());
-        while (lf.loading.load() || probe.ctx().workers.running() > 0 || !probe.render()._pending_results.empty())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        const double load_s = std::chrono::duration<double>(Clock::now() - start).count();
-        QCoreApplication::processEvents();
-        tick.stop();
-        const double float32 = static_cast<double>(lf.audio().byte_size());
-        long_load_result = {std::chrono::duration<double>(longest).count(),
-                            (static_cast<double>(peak_rss()) - static_cast<double>(empty_window)) / float32};
-        state.SetIterationTime(load_s);
-        window.reset();
+        std::map<std::string, double> window, alone;
+        if (window_first) {
+            window = run_side("--window-side", wav);
+            alone = run_side("--libsndfile-side", wav);
+        } else {
+            alone = run_side("--libsndfile-side", wav);
+            window = run_side("--window-side", wav);
+        }
+        window_first = !window_first;
+        kept.drop_stalls.push_back(window["drop_stall"]);
+        kept.stalls.push_back(window["stall"]);
+        kept.first_chunks.push_back(window["first_chunk"]);
+        kept.first_chunk_ratios.push_back(window["first_chunk"] / alone["first_chunk"]);
+        kept.load_ratios.push_back(window["load"] / alone["stream"]);
+        kept.peaks.push_back(window["peak"]);
+        state.SetIterationTime(window["load"]);
     }
 }
 
-// libsndfile alone streaming the whole file through one reused 10 s buffer.
-void run_libsndfile_stream(benchmark::State& state) {
-    const std::filesystem::path& wav = long_recording();
+std::filesystem::path twenty_minutes() { return sparse_recording(20); }
+std::filesystem::path long_one() { return sparse_recording(long_minutes()); }
+
+std::vector<double> g_cli_ratios;
+
+// TarkelStudioCli's input read of the long recording against libsndfile streaming it, in this
+// process, the order alternating.
+void paired_cli_read(benchmark::State& state) {
+    const std::filesystem::path wav = long_one();
     std::vector<float> chunk(CHUNK_FRAMES * CHANNELS);
-    for (auto _ : state) {
+    const auto stream = [&] {
+        const Clock::time_point start = Clock::now();
         audio::SoundFileReader reader(wav);
         while (reader.read(chunk) > 0) benchmark::ClobberMemory();
-    }
-}
-
-// TarkelStudioCli's input read: the whole file into the buffer it processes.
-void run_cli_read(benchmark::State& state) {
-    const std::filesystem::path& wav = long_recording();
-    for (auto _ : state) {
+        return seconds_since(start);
+    };
+    const auto cli = [&] {
+        const Clock::time_point start = Clock::now();
         int rate = 0;
         const signal::AudioBuffer audio = audio::read_sound_file(wav, &rate);
         benchmark::DoNotOptimize(audio.first_sample());
+        return seconds_since(start);
+    };
+    g_cli_ratios.clear();
+    bool cli_first = true;
+    for (auto _ : state) {
+        double ours = 0, theirs = 0;
+        if (cli_first) {
+            ours = cli();
+            theirs = stream();
+        } else {
+            theirs = stream();
+            ours = cli();
+        }
+        cli_first = !cli_first;
+        g_cli_ratios.push_back(ours / theirs);
+        state.SetIterationTime(ours);
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bench::OffscreenApplication<QApplication> application("bench_gui_open");
+    try {
+        if (argc == 3 && std::string(argv[1]) == "--window-side") return window_side(argv[2]);
+        if (argc == 3 && std::string(argv[1]) == "--libsndfile-side") return libsndfile_side(argv[2]);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
 
-    benchmark::RegisterBenchmark("open/block_and_first_track", run_open, Until::block)
+    const std::string long_label = std::to_string(long_minutes()) + " min";
+    benchmark::RegisterBenchmark("drop/60s_float/paired_round", paired_drop, std::string("60 s"), &float_recording)
         ->UseManualTime()
-        ->Iterations(10)
+        ->Iterations(rounds())
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("open/first_chunk_shown", run_open, Until::first_chunk)
+    benchmark::RegisterBenchmark("drop/20min_16bit/paired_round", paired_drop, std::string("20 min"), &twenty_minutes)
         ->UseManualTime()
-        ->Iterations(10)
+        ->Iterations(rounds())
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("open/libsndfile_first_10s_chunk", run_libsndfile_first_chunk)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("long/libsndfile_streaming", run_libsndfile_stream)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("long/window_load", run_long_load)
+    benchmark::RegisterBenchmark("drop/long_16bit/paired_round", paired_drop, long_label, &long_one)
         ->UseManualTime()
-        ->Iterations(1)
+        ->Iterations(rounds())
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("long/cli_input_read", run_cli_read)->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("long/cli_input_read/paired_round", paired_cli_read)
+        ->UseManualTime()
+        ->Iterations(rounds())
+        ->Unit(benchmark::kMillisecond);
     bench::RatioReporter reporter;
     if (!bench::run_benchmarks(argc, argv, reporter)) return 1;
 
     using foundation::format_g;
-    auto time = [&](const char* name) { return reporter.seconds(name).value_or(0.0); };
-    const double block = time("open/block_and_first_track");
-    const double first = time("open/first_chunk_shown");
-    const double limit = time("open/libsndfile_first_10s_chunk");
-    foundation::write_out("\ntargets:\n");
-    if (block > 0) foundation::write_out("  block and first track: " + format_g(block * 1e3, 3) + " ms\n");
-    if (first > 0)
-        foundation::write_out("  first chunk shown: " + format_g(first * 1e3, 3) +
-                              " ms (within 100 ms: " + bench::verdict(first <= 0.1) + ")\n");
-    if (first > 0 && limit > 0)
-        foundation::write_out("  first chunk shown / libsndfile reading it " + format_g(first / limit, 3) +
-                              " (at most 3: " + bench::verdict(first / limit <= 3.0) + ")\n");
-    const double stream = time("long/libsndfile_streaming");
-    const double window_load = time("long/window_load");
-    const double cli_read = time("long/cli_input_read");
-    const std::string length = std::to_string(long_minutes()) + " min of 12 channels";
-    if (window_load > 0) {
-        foundation::write_out("  " + length + ", longest GUI-thread stall while loading: " +
-                              format_g(long_load_result.longest_stall_s * 1e3, 3) + " ms (at most 100 ms: " +
-                              bench::verdict(long_load_result.longest_stall_s <= 0.1) + ")\n");
-        foundation::write_out("  " + length + ", peak resident set / float32 samples " +
-                              format_g(long_load_result.peak_over_float32, 3) + " (at most 1.02: " +
-                              bench::verdict(long_load_result.peak_over_float32 <= 1.02) + ")\n");
+    const auto ms = [](double seconds) { return format_g(seconds * 1e3, 3) + " ms"; };
+    foundation::write_out("\ntargets (12 channels at 48 kHz, " + std::to_string(rounds()) +
+                          " rounds each, alternating with libsndfile):\n");
+    for (const auto& [label, kept] : g_rounds) {
+        if (kept.stalls.empty()) continue;
+        const bool hour = label == long_label;
+        const auto stall_line = [&](const char* what, const std::vector<double>& stalls, double limit) {
+            foundation::write_out("  " + label + ", " + what + ": " + ms(highest(stalls)) + " in the worst round, median " +
+                                  ms(median(stalls)) + " (at most " + ms(limit) + ": " +
+                                  bench::verdict(highest(stalls) <= limit) + ")\n");
+        };
+        stall_line("first drop's longest GUI-thread stall, to its first chunk", kept.drop_stalls, 0.05);
+        stall_line("longest GUI-thread stall over the whole load", kept.stalls, hour ? 0.1 : 0.05);
+        foundation::write_out("  " + label + ", first chunk shown: " + ms(median(kept.first_chunks)) +
+                              " (within 100 ms: " + bench::verdict(median(kept.first_chunks) <= 0.1) +
+                              "), against libsndfile reading it " + format_g(median(kept.first_chunk_ratios), 3) +
+                              " (at most 3: " + bench::verdict(median(kept.first_chunk_ratios) <= 3.0) + ")\n");
+        if (!hour) continue;
+        foundation::write_out("  " + label + ", window load / libsndfile streaming " +
+                              format_g(median(kept.load_ratios), 3) + " (at most 1.5: " +
+                              bench::verdict(median(kept.load_ratios) <= 1.5) + ")\n");
+        foundation::write_out("  " + label + ", peak resident set / float32 samples " +
+                              format_g(highest(kept.peaks), 3) + " in the worst round (at most 1.02: " +
+                              bench::verdict(highest(kept.peaks) <= 1.02) + ")\n");
     }
-    if (window_load > 0 && stream > 0)
-        foundation::write_out("  " + length + ", window load / libsndfile streaming " +
-                              format_g(window_load / stream, 3) + " (at most 1.5: " +
-                              bench::verdict(window_load / stream <= 1.5) + ")\n");
-    if (cli_read > 0 && stream > 0)
-        foundation::write_out("  " + length + ", TarkelStudioCli input read / libsndfile streaming " +
-                              format_g(cli_read / stream, 3) + "\n");
+    if (!g_cli_ratios.empty())
+        foundation::write_out("  " + long_label + ", TarkelStudioCli input read / libsndfile streaming " +
+                              format_g(median(g_cli_ratios), 3) + "\n");
     return 0;
 }

@@ -2,8 +2,10 @@
 // two conversions the processing chain does most: 48 -> 16 kHz and 48 -> 32 kHz, 12 channels, fed
 // in 0.1 s chunks as a render worker feeds it. Speed only: the three filters differ (ours 80 dB,
 // libsamplerate's fastest sinc about 97 dB, soxr's medium quality 16-bit), each library at its
-// setting closest to ours. After the usual table it prints one ratio per baseline; a ratio above
-// 1 means ours is faster.
+// setting closest to ours. Measured in rounds: each round converts the input once on each side,
+// ours first in one round and last in the next, so a round's sides see the same moment of a
+// machine whose speed drifts; after the usual table it prints the median over the rounds of each
+// round's ratio per baseline. A ratio above 1 means ours is faster.
 #include "signal/resampler.h"
 
 #include "bench/bench_support.h"
@@ -14,8 +16,12 @@
 #include <samplerate.h>
 #include <soxr.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,135 +47,164 @@ const std::vector<float>& input() {
     return samples;
 }
 
-void finish(benchmark::State& state, std::size_t produced, std::size_t out_rate) {
-    // A sanity check that the whole input went through; the libraries trim their tails differently.
+// A sanity check that the whole input went through; the libraries trim their tails differently.
+void check_produced(std::size_t produced, std::size_t out_rate) {
     const std::size_t expected = IN_RATE * SECONDS * out_rate / IN_RATE * 99 / 100;
     if (produced < expected)
-        state.SkipWithError(("only " + std::to_string(produced) + " output frames").c_str());
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * IN_RATE * SECONDS * CHANNELS));
+        throw std::runtime_error("only " + std::to_string(produced) + " output frames");
 }
 
-void run_ours(benchmark::State& state, std::size_t out_rate) {
+// Each side converts the whole input once and answers the output frames it made.
+
+std::size_t ours(std::size_t out_rate) {
     const std::vector<float>& x = input();
+    StreamResampler rs(IN_RATE, static_cast<double>(out_rate));
     std::size_t produced = 0;
-    for (auto _ : state) {
-        StreamResampler rs(IN_RATE, static_cast<double>(out_rate));
-        produced = 0;
-        for (std::size_t first = 0; first < IN_RATE * SECONDS; first += CHUNK) {
-            const auto y = rs.process(AudioView::matrix(x.data() + first * CHANNELS, CHUNK, CHANNELS));
-            benchmark::DoNotOptimize(y.data());
-            produced += y.frames();
-        }
-        produced += rs.flush().frames();
+    for (std::size_t first = 0; first < IN_RATE * SECONDS; first += CHUNK) {
+        const auto y = rs.process(AudioView::matrix(x.data() + first * CHANNELS, CHUNK, CHANNELS));
+        benchmark::DoNotOptimize(y.data());
+        produced += y.frames();
     }
-    finish(state, produced, out_rate);
+    return produced + rs.flush().frames();
 }
 
-void run_libsamplerate(benchmark::State& state, std::size_t out_rate) {
+std::size_t libsamplerate(std::size_t out_rate) {
     const std::vector<float>& x = input();
     std::vector<float> out((CHUNK * out_rate / IN_RATE + 256) * CHANNELS);
+    int error = 0;
+    SRC_STATE* src = src_new(SRC_SINC_FASTEST, CHANNELS, &error);
+    if (src == nullptr)
+        throw std::runtime_error(src_strerror(error));
     std::size_t produced = 0;
-    for (auto _ : state) {
-        int error = 0;
-        SRC_STATE* src = src_new(SRC_SINC_FASTEST, CHANNELS, &error);
-        if (src == nullptr) {
-            state.SkipWithError(src_strerror(error));
-            return;
-        }
-        produced = 0;
-        for (std::size_t first = 0; first <= IN_RATE * SECONDS; first += CHUNK) {
-            const bool last = first == IN_RATE * SECONDS;
-            SRC_DATA data{};
-            data.data_in = last ? nullptr : x.data() + first * CHANNELS;
-            data.input_frames = last ? 0 : static_cast<long>(CHUNK);
-            data.src_ratio = static_cast<double>(out_rate) / IN_RATE;
-            data.end_of_input = last ? 1 : 0;
-            // Output space is bounded, so a call may leave input behind: repeat until it is used up
-            // (and, at the end, until the tail is out).
-            do {
-                data.data_out = out.data();
-                data.output_frames = static_cast<long>(out.size() / CHANNELS);
-                src_process(src, &data);
-                benchmark::DoNotOptimize(out.data());
-                produced += static_cast<std::size_t>(data.output_frames_gen);
-                if (!last) {
-                    data.data_in += data.input_frames_used * static_cast<long>(CHANNELS);
-                    data.input_frames -= data.input_frames_used;
-                }
-            } while (data.input_frames > 0 || (last && data.output_frames_gen > 0));
-        }
-        src_delete(src);
+    for (std::size_t first = 0; first <= IN_RATE * SECONDS; first += CHUNK) {
+        const bool last = first == IN_RATE * SECONDS;
+        SRC_DATA data{};
+        data.data_in = last ? nullptr : x.data() + first * CHANNELS;
+        data.input_frames = last ? 0 : static_cast<long>(CHUNK);
+        data.src_ratio = static_cast<double>(out_rate) / IN_RATE;
+        data.end_of_input = last ? 1 : 0;
+        // Output space is bounded, so a call may leave input behind: repeat until it is used up
+        // (and, at the end, until the tail is out).
+        do {
+            data.data_out = out.data();
+            data.output_frames = static_cast<long>(out.size() / CHANNELS);
+            src_process(src, &data);
+            benchmark::DoNotOptimize(out.data());
+            produced += static_cast<std::size_t>(data.output_frames_gen);
+            if (!last) {
+                data.data_in += data.input_frames_used * static_cast<long>(CHANNELS);
+                data.input_frames -= data.input_frames_used;
+            }
+        } while (data.input_frames > 0 || (last && data.output_frames_gen > 0));
     }
-    finish(state, produced, out_rate);
+    src_delete(src);
+    return produced;
 }
 
-void run_soxr(benchmark::State& state, std::size_t out_rate) {
+std::size_t soxr(std::size_t out_rate) {
     const std::vector<float>& x = input();
     std::vector<float> out((CHUNK * out_rate / IN_RATE + 256) * CHANNELS);
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_MQ, 0);
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_error_t error = nullptr;
+    soxr_t rs = soxr_create(IN_RATE, static_cast<double>(out_rate), CHANNELS, &error, &io, &quality, &runtime);
+    if (error != nullptr)
+        throw std::runtime_error(error);
     std::size_t produced = 0;
-    for (auto _ : state) {
-        soxr_error_t error = nullptr;
-        soxr_t rs = soxr_create(IN_RATE, static_cast<double>(out_rate), CHANNELS, &error, &io, &quality, &runtime);
-        if (error != nullptr) {
-            state.SkipWithError(error);
-            return;
-        }
-        produced = 0;
-        for (std::size_t first = 0; first <= IN_RATE * SECONDS; first += CHUNK) {
-            const bool last = first == IN_RATE * SECONDS;
-            const float* in = last ? nullptr : x.data() + first * CHANNELS;
-            std::size_t left = last ? 0 : CHUNK;
-            std::size_t done_out = 0;
-            do {
-                std::size_t done_in = 0;
-                soxr_process(rs, in, left, &done_in, out.data(), out.size() / CHANNELS, &done_out);
-                benchmark::DoNotOptimize(out.data());
-                produced += done_out;
-                if (in != nullptr)
-                    in += done_in * CHANNELS;
-                left -= done_in;
-            } while (left > 0 || (last && done_out > 0));
-        }
-        soxr_delete(rs);
+    for (std::size_t first = 0; first <= IN_RATE * SECONDS; first += CHUNK) {
+        const bool last = first == IN_RATE * SECONDS;
+        const float* in = last ? nullptr : x.data() + first * CHANNELS;
+        std::size_t left = last ? 0 : CHUNK;
+        std::size_t done_out = 0;
+        do {
+            std::size_t done_in = 0;
+            soxr_process(rs, in, left, &done_in, out.data(), out.size() / CHANNELS, &done_out);
+            benchmark::DoNotOptimize(out.data());
+            produced += done_out;
+            if (in != nullptr)
+                in += done_in * CHANNELS;
+            left -= done_in;
+        } while (left > 0 || (last && done_out > 0));
     }
-    finish(state, produced, out_rate);
+    soxr_delete(rs);
+    return produced;
 }
 
+constexpr const char* BASELINES[] = {"libsamplerate", "soxr"};
 const std::size_t OUT_RATES[] = {16000, 32000};
 
-std::string name(const char* who, std::size_t out_rate) {
-    return std::string("resample_48000_to_") + std::to_string(out_rate) + "_x12/" + who;
+// Per conversion and baseline, each round's ratio of the baseline's time to ours.
+std::map<std::size_t, std::map<std::string, std::vector<double>>> g_ratios;
+
+double seconds_of(std::size_t (*side)(std::size_t), std::size_t out_rate) {
+    const auto start = std::chrono::steady_clock::now();
+    check_produced(side(out_rate), out_rate);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// One round per iteration: ours, libsamplerate and soxr each convert the input once, in that order
+// in one round and in the reverse order in the next. The iteration's time is ours.
+void paired_round(benchmark::State& state, std::size_t out_rate) {
+    std::map<std::string, std::vector<double>>& ratios = g_ratios[out_rate];
+    ratios.clear();
+    bool ours_first = true;
+    for (auto _ : state) {
+        double mine = 0, lsr = 0, sox = 0;
+        try {
+            if (ours_first) {
+                mine = seconds_of(ours, out_rate);
+                lsr = seconds_of(libsamplerate, out_rate);
+                sox = seconds_of(soxr, out_rate);
+            } else {
+                sox = seconds_of(soxr, out_rate);
+                lsr = seconds_of(libsamplerate, out_rate);
+                mine = seconds_of(ours, out_rate);
+            }
+        } catch (const std::exception& failure) {
+            state.SkipWithError(failure.what());
+            return;
+        }
+        ours_first = !ours_first;
+        ratios["libsamplerate"].push_back(lsr / mine);
+        ratios["soxr"].push_back(sox / mine);
+        state.SetIterationTime(mine);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * IN_RATE * SECONDS * CHANNELS));
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const std::size_t out_rate : OUT_RATES) {
-        benchmark::RegisterBenchmark(name("ours", out_rate).c_str(), run_ours, out_rate)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(name("libsamplerate", out_rate).c_str(), run_libsamplerate, out_rate)
+    for (const std::size_t out_rate : OUT_RATES)
+        benchmark::RegisterBenchmark(("resample_48000_to_" + std::to_string(out_rate) + "_x12/ours_paired_round").c_str(),
+                                     paired_round, out_rate)
+            ->UseManualTime()
+            ->Iterations(15)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(name("soxr", out_rate).c_str(), run_soxr, out_rate)->Unit(benchmark::kMillisecond);
-    }
     tarkel::bench::RatioReporter reporter;
     if (!tarkel::bench::run_benchmarks(argc, argv, reporter))
         return 1;
 
     using tarkel::foundation::format_g;
     using tarkel::foundation::write_out;
-    write_out("\nspeed ratio, baseline time / our time (above 1: ours is faster):\n");
+    write_out("\nspeed ratio, baseline time / our time, the median of the rounds (above 1: ours is faster):\n");
     for (const std::size_t out_rate : OUT_RATES) {
-        const auto mine = reporter.seconds(name("ours", out_rate));
-        if (!mine)
+        const auto found = g_ratios.find(out_rate);
+        if (found == g_ratios.end())
             continue;
-        for (const char* baseline : {"libsamplerate", "soxr"}) {
-            const auto other = reporter.seconds(name(baseline, out_rate));
-            if (!other)
+        for (const char* baseline : BASELINES) {
+            const auto ratios = found->second.find(baseline);
+            if (ratios == found->second.end() || ratios->second.empty())
                 continue;
             write_out("  48000 -> " + std::to_string(out_rate) + " Hz, 12 channels, vs " + baseline + ": " +
-                      format_g(*other / *mine, 3) + "\n");
+                      format_g(median(ratios->second), 3) + " in " + std::to_string(ratios->second.size()) +
+                      " rounds\n");
         }
     }
     return 0;

@@ -12,7 +12,8 @@
 //   to "default"; then p50, p99 and the longest of single 512-sample calls against the hop budget,
 //   and the construction plus reset time. Targets: "Normal" at 4 channels and 48 kHz at most 0.5
 //   of real time for 4800-sample blocks with the longest 512-sample call inside the hop budget,
-//   8 channels at most 1.0. A configuration the stream refuses is skipped with its refusal.
+//   8 channels at most 1.0, and at 8 channels the longest call's own processor time within half the
+//   hop (its wall time on a shared machine also holds other processes' turns on the core). A configuration the stream refuses is skipped with its refusal.
 #include "bench/bench_support.h"
 #include "dod_calibrator/ubf/product/streaming_levels.h"
 #include "dod_calibrator/ubf/stream/stream.h"
@@ -30,6 +31,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <time.h>  // clock_gettime, the thread's processor time
 
 namespace {
 
@@ -194,7 +197,16 @@ void run_level(benchmark::State& state, const Level& level, std::size_t M, std::
 // What one row's single 512-sample calls and its construction take, measured after the table.
 struct Latency {
     double p50 = 0.0, p99 = 0.0, max = 0.0, build = 0.0;
+    double max_cpu = 0.0;  ///< the longest call in the thread's own processor time
 };
+
+// The calling thread's processor time: on a shared machine a call's wall time also holds the
+// moments another process had the core, which the stream's own work does not cause.
+double thread_cpu_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
 std::optional<Latency> call_latency(const Level& level, std::size_t M, std::int64_t sr) {
     using clock = std::chrono::steady_clock;
     const auto seconds = [](clock::duration d) { return std::chrono::duration<double>(d).count(); };
@@ -212,14 +224,17 @@ std::optional<Latency> call_latency(const Level& level, std::size_t M, std::int6
     const std::vector<double> x = noise(block * M, 11);
     std::vector<double> out(block + 2048), times;
     times.reserve(calls);
+    double max_cpu = 0.0;
     for (std::size_t i = 0; i < calls; ++i) {
+        const double cpu_start = thread_cpu_seconds();
         const auto start = clock::now();
         benchmark::DoNotOptimize(b.stream->process(tarkel::ubf::BlockView{x, M}, out));
         times.push_back(seconds(clock::now() - start));
+        max_cpu = std::max(max_cpu, thread_cpu_seconds() - cpu_start);
     }
     std::sort(times.begin(), times.end());
     std::sort(builds.begin(), builds.end());
-    return Latency{times[calls / 2], times[calls * 99 / 100], times.back(), builds[builds.size() / 2]};
+    return Latency{times[calls / 2], times[calls * 99 / 100], times.back(), builds[builds.size() / 2], max_cpu};
 }
 
 }  // namespace
@@ -290,9 +305,12 @@ int main(int argc, char** argv) {
                 const double budget = 512.0 / static_cast<double>(sr);  // until the next 512 samples arrive
                 const auto ms = [](double s) { return format_g(s * 1e3, 3) + " ms"; };
                 line += "p50 " + ms(latency->p50) + ", p99 " + ms(latency->p99) + ", max " + ms(latency->max) +
-                        " against " + ms(budget);
+                        " (processor time " + ms(latency->max_cpu) + ") against " + ms(budget);
                 if (std::string(level.label) == "Normal" && sr == 48000 && M == 4)
                     line += std::string(" (") + verdict(latency->max <= budget) + ")";
+                if (std::string(level.label) == "Normal" && sr == 48000 && M == 8)
+                    line += std::string(" (half the hop, in processor time: ") +
+                            verdict(latency->max_cpu <= budget / 2.0) + ")";
                 line += "; construction and reset " + ms(latency->build);
                 write_out(line + "\n");
             }

@@ -1,5 +1,6 @@
 #include "cli/processing_run.h"
 
+#include "audio/mapped_sound_file.h"
 #include "audio/sound_file.h"
 #include "calibration/eq_design.h"
 #include "cli/cli_plugins.h"
@@ -17,6 +18,8 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <system_error>
 
 namespace tarkel::cli {
@@ -157,11 +160,13 @@ Resolution _resolve_factory(const kits::KitRegistry& registry, std::string_view 
 }
 
 kits::DriveResult _stream_through(signal::AudioView audio, std::int64_t sr, const kits::SourceFactory& factory,
-                                  const std::optional<TrackConfig>& config, kits::DriveProfile* profile) {
+                                  const std::optional<TrackConfig>& config, kits::DriveProfile* profile,
+                                  const std::function<void(std::size_t)>& consumed) {
     std::optional<kits::ParamConfig> source_config;
     if (config) source_config = to_param_config(*config);
     try {
-        return kits::drive_factory(audio, static_cast<double>(sr), factory, source_config, profile, CHUNK_SECONDS);
+        return kits::drive_factory(audio, static_cast<double>(sr), factory, source_config, profile, CHUNK_SECONDS,
+                                   consumed);
     } catch (const kits::NoConfigSource&) {
         throw ExitRequest{1, "cli: this source takes no parameter config (--param is not applicable to it)."};
     }
@@ -169,11 +174,12 @@ kits::DriveResult _stream_through(signal::AudioView audio, std::int64_t sr, cons
 
 kits::DriveResult stream_for_run(signal::AudioView audio, std::int64_t sr, const kits::SourceFactory& factory,
                                  const std::optional<TrackConfig>& config, kits::DriveProfile* profile,
-                                 std::string_view tarkel, std::string_view mode) {
+                                 std::string_view tarkel, std::string_view mode,
+                                 const std::function<void(std::size_t)>& consumed) {
     const std::string failed =
         "cli: tarkel " + foundation::quoted(tarkel) + " mode " + foundation::quoted(mode) + " failed while ";
     try {
-        return _stream_through(audio, sr, factory, config, profile);
+        return _stream_through(audio, sr, factory, config, profile, consumed);
     } catch (const kits::AlgoInputError& error) {
         throw ExitRequest{1, std::string("cli: algorithm input error: ") + error.what()};
     } catch (const signal::InvalidArgument& error) {
@@ -203,24 +209,53 @@ namespace {
     }
 }
 
+// The sound-file library reads a cut WAV file to where its data ends without a word; the run
+// goes on with what is there, but says that it is not the whole recording.
+void warn_if_cut(const std::string& input_path, std::uint64_t held) {
+    if (const auto declared = samples::declared_wav_frames(input_path); declared && *declared > held)
+        foundation::write_err("cli: warning: " + input_path + " declares " + std::to_string(*declared) +
+                              " frames in its data chunk but holds " + std::to_string(held) +
+                              "; reading the " + std::to_string(held) + " frames there are\n");
+}
+
+void check_input_exists(const std::string& input_path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(input_path, ec)) throw ExitRequest{1, "cli: --input not found: " + input_path};
+}
+
+/// A run's input: a float file mapped where it lies, else the whole recording read into memory.
+struct RunInput {
+    std::unique_ptr<audio::MappedSoundFile> mapped;
+    signal::AudioBuffer copied;
+    int sample_rate = 0;
+
+    signal::AudioView view() const { return mapped ? mapped->view() : copied.view(); }
+};
+
+RunInput open_input(const std::string& input_path) {
+    check_input_exists(input_path);
+    RunInput input;
+    input.mapped = audio::MappedSoundFile::open(input_path);
+    if (!input.mapped) {
+        input.copied = read_input(input_path, input.sample_rate);
+        return input;
+    }
+    input.sample_rate = input.mapped->sample_rate();
+    warn_if_cut(input_path, input.mapped->view().frames());
+    return input;
+}
+
 }  // namespace
 
 signal::AudioBuffer read_input(const std::string& input_path, int& sample_rate) {
-    std::error_code ec;
-    if (!std::filesystem::exists(input_path, ec)) throw ExitRequest{1, "cli: --input not found: " + input_path};
+    check_input_exists(input_path);
     signal::AudioBuffer audio;
     try {
         audio = audio::read_sound_file(input_path, &sample_rate);
     } catch (const audio::SoundFileError& error) {
         throw ExitRequest{1, "cli: failed to read " + input_path + ": " + error.reason()};
     }
-    // The sound-file library reads a cut WAV file to where its data ends without a word; the run
-    // goes on with what is there, but says that it is not the whole recording.
-    const auto held = static_cast<std::uint64_t>(audio.frames());
-    if (const auto declared = samples::declared_wav_frames(input_path); declared && *declared > held)
-        foundation::write_err("cli: warning: " + input_path + " declares " + std::to_string(*declared) +
-                              " frames in its data chunk but holds " + std::to_string(held) +
-                              "; reading the " + std::to_string(held) + " frames there are\n");
+    warn_if_cut(input_path, audio.frames());
     return audio;
 }
 
@@ -255,8 +290,9 @@ int run(const Arguments& args, const std::optional<TranscriptionRequest>& transc
     _register_cli_plugins(plugins, registry);
     _apply_channel(registry);
 
-    int sr = 0;
-    const signal::AudioBuffer audio = read_input(input_path, sr);
+    const RunInput input = open_input(input_path);
+    const signal::AudioView audio = input.view();
+    const int sr = input.sample_rate;
     const auto n_samples = static_cast<std::int64_t>(audio.frames());
     const auto n_channels = static_cast<std::int64_t>(audio.channels());
 
@@ -275,8 +311,25 @@ int run(const Arguments& args, const std::optional<TranscriptionRequest>& transc
 
     std::optional<kits::DriveProfile> profile;
     if (args.profile) profile.emplace();
-    const kits::DriveResult result =
-        stream_for_run(audio, sr, resolved.factory, config, profile ? &*profile : nullptr, tarkel, mode);
+    // A mapped input gives back its pages as the run passes them, so a file larger than memory
+    // runs too. Should the file change meanwhile, what was read is not the recording: the run is
+    // refused, also when the kit failed on what it read.
+    const auto consumed = [&input](std::size_t frames) {
+        if (input.mapped) input.mapped->release_before(frames);
+    };
+    const auto refuse_if_changed = [&] {
+        if (input.mapped && input.mapped->changed())
+            throw ExitRequest{1, input_path + ": the input file changed while it was read"};
+    };
+    kits::DriveResult result;
+    try {
+        result = stream_for_run(audio, sr, resolved.factory, config, profile ? &*profile : nullptr, tarkel, mode,
+                                consumed);
+    } catch (...) {
+        refuse_if_changed();
+        throw;
+    }
+    refuse_if_changed();
 
     if (args.output) {
         const std::filesystem::path out_path(*args.output);

@@ -4,7 +4,9 @@
 #include "kits/drive_loop.h"      // DriveProfile filled by the stream
 #include "kits/processing_sources.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,16 +62,18 @@ struct Resolution {
 /// ExitRequest when a config reaches a source that takes none; everything else passes unchanged.
 [[nodiscard]] kits::DriveResult _stream_through(signal::AudioView audio, std::int64_t sr, const kits::SourceFactory& factory,
                                                 const std::optional<TrackConfig>& config,
-                                                kits::DriveProfile* profile);
+                                                kits::DriveProfile* profile,
+                                                const std::function<void(std::size_t)>& consumed = {});
 
 /// _stream_through as the run calls it: a kit mode refusing its input (AlgoInputError) becomes the
 /// ExitRequest "cli: algorithm input error: <message>"; any other failure of the kit (a trap, a
 /// plug-in error) first writes "cli: tarkel '<tarkel>' mode '<mode>' failed while streaming:
-/// <message>" to standard error and then passes unchanged.
+/// <message>" to standard error and then passes unchanged. `consumed` as for kits::drive_factory.
 [[nodiscard]] kits::DriveResult stream_for_run(signal::AudioView audio, std::int64_t sr,
                                                const kits::SourceFactory& factory,
                                                const std::optional<TrackConfig>& config, kits::DriveProfile* profile,
-                                               std::string_view tarkel, std::string_view mode);
+                                               std::string_view tarkel, std::string_view mode,
+                                               const std::function<void(std::size_t)>& consumed = {});
 
 /// The whole recording at `input_path` as float32 frames x channels, its rate in `sample_rate`.
 /// Throws ExitRequest "cli: --input not found: <path>" or "cli: failed to read <path>: <reason>".

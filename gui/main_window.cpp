@@ -6,6 +6,7 @@
 #include "foundation/console.h"
 #include "gui/devices_slice.h"
 #include "gui/entry.h"
+#include "gui/file_widget.h"
 #include "gui/files_slice.h"
 #include "gui/launchers_slice.h"
 #include "gui/model/capture_lookup.h"
@@ -19,12 +20,14 @@
 #include "gui/shell_slice.h"
 #include "gui/window_context.h"
 #include "kits/tarkel_config.h"
+#include "views/processor_pane.h"
 #include "views/slot_guard.h"
 
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
 #include <QtGui/QScreen>
 
 #if defined(Q_OS_WIN)
@@ -50,6 +53,18 @@ void forget_keys(QSettings& settings, std::initializer_list<std::string_view> ke
     } catch (...) {
         // An obsolete key left behind is harmless: nothing reads it.
     }
+}
+
+// What Qt does once per process for a recording's block, paid on a block nobody sees: the fonts
+// of its labels and of its track's plot, each widget class's first polish, the glyph caches of
+// a first paint. Otherwise the first drop of a session pays for all of it while the user waits.
+void warm_up_track_widgets() {
+    FileWidget block(QStringLiteral("warm-up"), QStringLiteral("warm-up"), {}, std::vector<int>{48000}, false,
+                     QString());
+    (void)block.add_proc_pane();
+    block.resize(1200, 300);
+    QImage image(block.size(), QImage::Format_ARGB32_Premultiplied);
+    block.render(&image);
 }
 
 }  // namespace
@@ -132,6 +147,9 @@ MainWindow::MainWindow(Deps deps) : QMainWindow(nullptr) {
     forget_keys(ctx_->settings, {TRANSCRIPTION_METRIC_KEY});
     devices_->_update_input_status_widget();
     recorder_->_update_add_recorder_btn_state();
+    // The first event-loop turn, once the window shows, before any file given on the command line
+    // is opened.
+    QTimer::singleShot(0, this, [] { tarkel::views::guarded(warm_up_track_widgets); });
 }
 
 MainWindow::~MainWindow() {

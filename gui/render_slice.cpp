@@ -137,16 +137,36 @@ void RenderSlice::start_timers() {
 
 namespace {
 
-// Drops each progress message of a file that a later progress message of the same file follows:
-// it carries no more than the later one, and each costs a redraw.
+// Folds each progress message of a file that a later progress message of the same file follows
+// into that later one: its rows are covered by the later count, its summary blocks go in front of
+// the later ones, and each message costs a redraw.
 void merge_progress(std::deque<ResultMessage>& pending) {
     std::map<std::string, std::size_t> newest;
     for (std::size_t i = 0; i < pending.size(); ++i)
         if (const auto* progress = std::get_if<LoadProgressMessage>(&pending[i])) newest[progress->file_key] = i;
+    std::map<std::string, std::vector<plot::EnvelopeSummary::Stretch>> earlier;
     std::deque<ResultMessage> kept;
     for (std::size_t i = 0; i < pending.size(); ++i) {
-        const auto* progress = std::get_if<LoadProgressMessage>(&pending[i]);
-        if (!progress || newest.at(progress->file_key) == i) kept.push_back(std::move(pending[i]));
+        auto* progress = std::get_if<LoadProgressMessage>(&pending[i]);
+        if (!progress) {
+            kept.push_back(std::move(pending[i]));
+            continue;
+        }
+        std::vector<plot::EnvelopeSummary::Stretch>& before = earlier[progress->file_key];
+        std::vector<plot::EnvelopeSummary::Stretch>& mine = progress->column_summaries;
+        if (!before.empty() && before.size() == mine.size()) {
+            for (std::size_t c = 0; c < mine.size(); ++c) {
+                before[c].lo.insert(before[c].lo.end(), mine[c].lo.begin(), mine[c].lo.end());
+                before[c].hi.insert(before[c].hi.end(), mine[c].hi.begin(), mine[c].hi.end());
+            }
+            mine = std::move(before);
+        }
+        if (newest.at(progress->file_key) == i) {
+            earlier.erase(progress->file_key);
+            kept.push_back(std::move(pending[i]));
+        } else {
+            before = std::move(mine);
+        }
     }
     pending = std::move(kept);
 }
@@ -189,7 +209,7 @@ void RenderSlice::dispatch_result(const ResultMessage& message) {
                 else if constexpr (std::is_same_v<Kind, ErrorMessage>)
                     _on_processing_error(m.key, m.ticket, m.text);
                 else if constexpr (std::is_same_v<Kind, LoadProgressMessage>)
-                    _on_load_progress(m.file_key, m.frames);
+                    _on_load_progress(m.file_key, m.frames, m.column_summaries);
                 else if constexpr (std::is_same_v<Kind, LoadDoneMessage>)
                     _on_load_done(m.file_key, m.frames, m.sections, m.column_peaks, m.take);
                 else

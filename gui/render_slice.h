@@ -82,7 +82,10 @@ public:
     /// panes showing one of its channels are redrawn up to the fill level, each at most once per
     /// PANE_REDRAW_INTERVAL_S (LIVE_PANE_REDRAW_INTERVAL_S for a take); "Loading {basename}…
     /// {pct}%" follows unless the file is a take. A key no longer registered changes nothing.
-    void _on_load_progress(const std::string& path, std::int64_t samples_so_far);
+    /// `column_summaries`, the loader's summary blocks of the new rows per column, grow the panes'
+    /// summaries in place of their samples.
+    void _on_load_progress(const std::string& path, std::int64_t samples_so_far,
+                           const std::vector<plot::EnvelopeSummary::Stretch>& column_summaries = {});
     /// The file under `path` is complete with `total_samples` rows: an ended take is trimmed to
     /// them, marked recorded and its panes' time axes fitted; `sections`, the label sidecar's as
     /// the loader read them (gui/model/label_sidecar.h), and the camera take beside it are attached;

@@ -43,6 +43,18 @@ int default_section(const std::vector<AudacitySection>& sections) {
     return found == sections.end() ? 0 : static_cast<int>(found - sections.begin());
 }
 
+// The loader's stretch of the column `track` shows, a column of the file's buffer as the loader
+// reads it (not a section, which only a finished load has); none for anything else.
+const plot::EnvelopeSummary::Stretch* column_stretch(const LoadedFile& lf, const AudioBuffer& track,
+                                                     const std::vector<plot::EnvelopeSummary::Stretch>& stretches) {
+    const AudioBuffer audio = lf.audio();
+    if (track.channels() != 1 || track.frames() != audio.frames() || track.frame_stride() != audio.channels())
+        return nullptr;
+    const std::ptrdiff_t column = track.first_sample() - audio.first_sample();
+    if (column < 0 || static_cast<std::size_t>(column) >= stretches.size()) return nullptr;
+    return &stretches[static_cast<std::size_t>(column)];
+}
+
 }  // namespace
 
 void RenderSlice::_fit_panes(FileWidget& fw, const std::string& path, double duration) {
@@ -53,7 +65,8 @@ void RenderSlice::_fit_panes(FileWidget& fw, const std::string& path, double dur
     }
 }
 
-void RenderSlice::_on_load_progress(const std::string& path, std::int64_t samples_so_far) {
+void RenderSlice::_on_load_progress(const std::string& path, std::int64_t samples_so_far,
+                                    const std::vector<plot::EnvelopeSummary::Stretch>& column_summaries) {
     const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(path);
     if (!registered) return;
     LoadedFile& lf = **registered;
@@ -72,13 +85,11 @@ void RenderSlice::_on_load_progress(const std::string& path, std::int64_t sample
         const std::optional<AudioBuffer> buf = panes_._raw_buffer_for(pid);
         if (!buf) continue;
         const std::int64_t valid_end = lf.loaded_samples.load(std::memory_order_acquire);
+        // Between redraws the track's summary keeps up with the load, from the blocks the loader
+        // worked out, so neither this step nor a redraw reads the samples read since the last one.
+        if (!live) pp->plot()->summarise(*buf, valid_end, column_stretch(lf, *buf, column_summaries));
         const auto last = _last_proc_redraw.find(pid);
-        if (now - (last == _last_proc_redraw.end() ? 0.0 : last->second) < interval) {
-            // Between redraws the track's summary keeps up with the load, so a redraw of a fast
-            // load never pays for all the samples read since the last one.
-            if (!live) pp->plot()->summarise(*buf, valid_end);
-            continue;
-        }
+        if (now - (last == _last_proc_redraw.end() ? 0.0 : last->second) < interval) continue;
         _set_proc_audio(pid, *pp, *buf, lf.sample_rate(), valid_end);
         _last_proc_redraw[pid] = now;
     }

@@ -47,7 +47,8 @@ void check_output_channels(const AudioBuffer& part, std::size_t n_out_ch) {
 }
 
 DriveResult drive_factory(AudioView audio, double sr, const SourceFactory& factory,
-                          const std::optional<ParamConfig>& config, DriveProfile* profile, double chunk_seconds) {
+                          const std::optional<ParamConfig>& config, DriveProfile* profile, double chunk_seconds,
+                          const std::function<void(std::size_t)>& consumed) {
     // Every division below is by the input rate: refuse a rate that is no positive whole number of
     // Hz first.
     if (!(sr >= 1.0) || sr > static_cast<double>(std::numeric_limits<std::int32_t>::max()))
@@ -106,6 +107,7 @@ DriveResult drive_factory(AudioView audio, double sr, const SourceFactory& facto
             take(source->chunk(audio.slice(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)),
                                sr));
             start = end;
+            if (consumed) consumed(static_cast<std::size_t>(start));
         }
         take(source->flush());
 

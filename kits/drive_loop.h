@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 
 // The one streaming loop of the batch program and of the polar-pattern run: one whole buffer
@@ -52,10 +53,13 @@ void check_output_channels(const signal::AudioBuffer& part, std::size_t n_out_ch
 /// when it takes none). The source is closed however the run ends, an error of close() itself
 /// being discarded; the caller's buffer is never altered. Throws InvalidArgument for a rate of 0
 /// or below (before a source exists) and for a chunk output whose channels differ from the
-/// factory's; everything the source throws passes unchanged.
+/// factory's; everything the source throws passes unchanged. `consumed`, when given, is called
+/// after each chunk with the frames of `audio` fed so far: a caller whose input is mapped from a
+/// file gives those pages back.
 [[nodiscard]] DriveResult drive_factory(signal::AudioView audio, double sr, const SourceFactory& factory,
                                         const std::optional<ParamConfig>& config = std::nullopt,
                                         DriveProfile* profile = nullptr,
-                                        double chunk_seconds = DRIVE_CHUNK_SECONDS);
+                                        double chunk_seconds = DRIVE_CHUNK_SECONDS,
+                                        const std::function<void(std::size_t)>& consumed = {});
 
 }  // namespace tarkel::kits

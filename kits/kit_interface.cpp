@@ -1,8 +1,24 @@
 #include "kits/kit_interface.h"
 
 #include <cmath>
+#include <vector>
 
 namespace tarkel::kits {
+
+KitStreamOutput KitStream::chunk_interleaved(std::span<const float> frames, std::size_t n_inputs) {
+    if (n_inputs == 0 || frames.size() % n_inputs != 0)
+        throw InternalError("interleaved samples do not fill whole frames");
+    if (n_inputs == 1) {  // one input is one column already
+        const std::span<const float> only[] = {frames};
+        return chunk(only);
+    }
+    const std::size_t n_frames = frames.size() / n_inputs;
+    std::vector<std::vector<float>> columns(n_inputs, std::vector<float>(n_frames));
+    for (std::size_t f = 0; f < n_frames; ++f)
+        for (std::size_t c = 0; c < n_inputs; ++c) columns[c][f] = frames[f * n_inputs + c];
+    const std::vector<std::span<const float>> inputs(columns.begin(), columns.end());
+    return chunk(inputs);
+}
 
 std::string KitInterface::display_name() const {
     std::string own = name();

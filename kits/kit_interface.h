@@ -2,6 +2,7 @@
 #include "kits/kit_registry_view.h"      // KitInterfaceView, the base
 #include "plugin_hosts/plugin_params.h"  // the parameter vocabulary shared with the hosts
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -48,6 +49,10 @@ public:
     virtual ~KitStream() = default;
     /// Feeds one chunk: one array per algorithm input, all of one length.
     virtual KitStreamOutput chunk(std::span<const std::span<const float>> inputs) = 0;
+    /// The same for a chunk already interleaved: frames of `n_inputs` samples, one per algorithm
+    /// input in input order. This one gathers the inputs for chunk(); a host that takes
+    /// interleaved frames itself (as the WebAssembly host's batches are) skips the copy.
+    virtual KitStreamOutput chunk_interleaved(std::span<const float> frames, std::size_t n_inputs);
     /// The frames still held.
     virtual KitStreamOutput flush() = 0;
     /// Frees the instance; a second call does nothing.

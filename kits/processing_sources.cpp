@@ -124,8 +124,14 @@ AudioBuffer PluginSource::chunk(AudioView audio_slice, double sr) {
             interrupter_();
     }
 
-    // The stream wants each input contiguous; the slice is interleaved, so columns of a slice with
-    // several channels are gathered, and a one-channel slice is handed over as it is.
+    // A slice whose columns are the stream's inputs in order is already what a host that takes
+    // interleaved frames wants.
+    bool in_order = cols_.size() == n_ch;
+    for (std::size_t i = 0; in_order && i < cols_.size(); ++i) in_order = cols_[i] == static_cast<int>(i);
+    if (in_order) return to_buffer(stream_->chunk_interleaved(audio_slice.samples(), n_ch));
+
+    // Otherwise each input goes contiguous; columns of a slice with several channels are
+    // gathered, and a one-channel slice is handed over as it is.
     const std::size_t frames = audio_slice.frames();
     std::vector<float> silence;
     gathered_.resize(cols_.size());

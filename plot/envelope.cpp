@@ -37,30 +37,91 @@ struct Running {
 
 }  // namespace
 
+void EnvelopeSummary::start(ChannelView channel) {
+    *this = EnvelopeSummary();
+    first_ = channel.first;
+    stride_ = channel.stride;
+    columns_ = channel.columns;
+    // The whole channel's room at once: a summary that grows with a load never reallocates, so the
+    // thread that draws makes no memory call while the load's page workers hold the address space.
+    const auto blocks = static_cast<std::size_t>(channel.frames) / static_cast<std::size_t>(BLOCK);
+    lo0_.reserve(blocks);
+    hi0_.reserve(blocks);
+    lo1_.reserve(blocks / SUMMARY_FAN);
+    hi1_.reserve(blocks / SUMMARY_FAN);
+}
+
 bool EnvelopeSummary::covers(ChannelView channel, std::int64_t end) const {
     return channel.first == first_ && channel.stride == stride_ && channel.columns == columns_ && summarised_ >= (end / BLOCK) * BLOCK;
 }
 
 void EnvelopeSummary::extend(ChannelView channel, std::int64_t end) {
     end = std::clamp<std::int64_t>(end, 0, static_cast<std::int64_t>(channel.frames));
-    if (channel.first != first_ || channel.stride != stride_ || channel.columns != columns_ || end < summarised_) {
-        *this = EnvelopeSummary();
-        first_ = channel.first;
-        stride_ = channel.stride;
-        columns_ = channel.columns;
+    if (channel.first != first_ || channel.stride != stride_ || channel.columns != columns_ || end < summarised_)
+        start(channel);
+    if (end / BLOCK > summarised_ / BLOCK) append(channel, stretches(channel, 1, summarised_, end).front());
+}
+
+std::vector<EnvelopeSummary::Stretch> EnvelopeSummary::stretches(ChannelView first, std::size_t count,
+                                                                 std::int64_t from, std::int64_t end) {
+    end = std::clamp<std::int64_t>(end, 0, static_cast<std::int64_t>(first.frames));
+    const std::int64_t first_block = from / BLOCK;
+    const std::int64_t blocks = std::max<std::int64_t>(0, end / BLOCK - first_block);
+    std::vector<Stretch> out(count);
+    for (Stretch& stretch : out) {
+        stretch.first_block = first_block;
+        stretch.lo.resize(static_cast<std::size_t>(blocks));
+        stretch.hi.resize(static_cast<std::size_t>(blocks));
     }
+    // Without a branch per sample, so the pass over a load's rows vectorises across the columns;
+    // the same extremes as Running: the first of equal values stays, and a NaN marks the block.
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const std::int64_t blocks = end / BLOCK;
-    for (std::int64_t b = summarised_ / BLOCK; b < blocks; ++b) {
-        Running block;
-        for (std::int64_t i = b * BLOCK; i < (b + 1) * BLOCK; ++i) {
-            const float v = channel[static_cast<std::size_t>(i)];
-            block.add(v, v);
+    std::vector<float> lo(count), hi(count);
+    std::vector<std::int32_t> has_nan(count);
+    for (std::int64_t b = 0; b < blocks; ++b) {
+        const std::int64_t start = (first_block + b) * BLOCK;
+        if (count == 1) {
+            lo[0] = hi[0] = first[static_cast<std::size_t>(start)];
+            has_nan[0] = 0;
+            for (std::int64_t i = start; i < start + BLOCK; ++i) {
+                const float v = first[static_cast<std::size_t>(i)];
+                has_nan[0] |= static_cast<std::int32_t>(v != v);
+                lo[0] = v < lo[0] ? v : lo[0];
+                hi[0] = v > hi[0] ? v : hi[0];
+            }
+        } else {
+            const float* row = first.first + static_cast<std::size_t>(start) * first.stride;
+            for (std::size_t c = 0; c < count; ++c) {
+                lo[c] = hi[c] = row[c];
+                has_nan[c] = 0;
+            }
+            for (std::int64_t i = 0; i < BLOCK; ++i, row += first.stride)
+                for (std::size_t c = 0; c < count; ++c) {
+                    const float v = row[c];
+                    has_nan[c] |= static_cast<std::int32_t>(v != v);
+                    lo[c] = v < lo[c] ? v : lo[c];
+                    hi[c] = v > hi[c] ? v : hi[c];
+                }
         }
-        lo0_.push_back(block.has_nan ? nan : block.lo);
-        hi0_.push_back(block.has_nan ? nan : block.hi);
+        for (std::size_t c = 0; c < count; ++c) {
+            out[c].lo[static_cast<std::size_t>(b)] = has_nan[c] != 0 ? nan : lo[c];
+            out[c].hi[static_cast<std::size_t>(b)] = has_nan[c] != 0 ? nan : hi[c];
+        }
     }
-    summarised_ = blocks * BLOCK;
+    return out;
+}
+
+bool EnvelopeSummary::append(ChannelView channel, const Stretch& stretch) {
+    const bool same = channel.first == first_ && channel.stride == stride_ && channel.columns == columns_;
+    if (!same && stretch.first_block != 0) return false;
+    if (same && stretch.first_block != summarised_ / BLOCK) return false;
+    const auto frames = static_cast<std::int64_t>(channel.frames);
+    if ((stretch.first_block + static_cast<std::int64_t>(stretch.lo.size())) * BLOCK > frames) return false;
+    if (!same) start(channel);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    lo0_.insert(lo0_.end(), stretch.lo.begin(), stretch.lo.end());
+    hi0_.insert(hi0_.end(), stretch.hi.begin(), stretch.hi.end());
+    summarised_ = static_cast<std::int64_t>(lo0_.size()) * BLOCK;
     const auto big_blocks = static_cast<std::size_t>(summarised_ / BIG_BLOCK);
     for (std::size_t g = lo1_.size(); g < big_blocks; ++g) {
         Running group;
@@ -68,6 +129,7 @@ void EnvelopeSummary::extend(ChannelView channel, std::int64_t end) {
         lo1_.push_back(group.has_nan ? nan : group.lo);
         hi1_.push_back(group.has_nan ? nan : group.hi);
     }
+    return true;
 }
 
 EnvelopeSummary::Extremes EnvelopeSummary::extremes(ChannelView channel, std::int64_t from, std::int64_t to) const {

@@ -72,6 +72,24 @@ public:
     /// Whether it summarises `channel` up to at least `end` frames (whole blocks).
     [[nodiscard]] bool covers(ChannelView channel, std::int64_t end) const;
 
+    /// The finest blocks of one channel from block `first_block` on, worked out where the samples
+    /// are at hand (a load worker, from the rows it just read) and appended on the thread that
+    /// draws, which then reads no sample for them. NaN marks a block holding a NaN.
+    struct Stretch {
+        std::int64_t first_block = 0;
+        std::vector<float> lo, hi;
+    };
+    /// The stretches of `count` adjacent channels from `first` on (each `first.columns` wide,
+    /// `first.stride` floats from frame to frame; with `count` above 1 each channel is one column)
+    /// over the whole blocks from frame `from` (a whole block) up to frame `end`, all read in one
+    /// pass over the rows.
+    [[nodiscard]] static std::vector<Stretch> stretches(ChannelView first, std::size_t count, std::int64_t from,
+                                                        std::int64_t end);
+    /// Appends `stretch` of `channel` when it continues what the summary holds (or starts a summary
+    /// of another channel at its first block) and answers true; changes nothing and answers false
+    /// otherwise, leaving the samples to extend().
+    bool append(ChannelView channel, const Stretch& stretch);
+
     /// The extremes of frames [from, to) of the summarised channel: NaN anywhere gives has_nan.
     struct Extremes {
         float lo = 0.0f;
@@ -82,6 +100,9 @@ public:
     [[nodiscard]] Extremes extremes(ChannelView channel, std::int64_t from, std::int64_t to) const;
 
 private:
+    // Empties the summary and makes it the summary of `channel`, with room for all of it.
+    void start(ChannelView channel);
+
     const float* first_ = nullptr;
     std::size_t stride_ = 0;
     std::size_t columns_ = 0;

@@ -1239,23 +1239,15 @@ StreamOutput PluginStream::chunk(const std::vector<std::vector<double>>& channel
     return chunk(narrowed);
 }
 
-StreamOutput PluginStream::chunk(std::span<const std::span<const float>> channels) {
-    if (closed_) throw PluginError(label() + " already closed");
-    if (channels.size() != static_cast<std::size_t>(n_in_))
-        throw PluginError(label() + " expects " + std::to_string(n_in_) + " input channel(s); got " +
-                          std::to_string(channels.size()));
-    const std::size_t n = channels.front().size();
-    for (std::size_t c = 1; c < channels.size(); ++c)
-        if (channels[c].size() != n)
-            throw PluginError(label() + ": input channel " + std::to_string(c) + " has " +
-                              std::to_string(channels[c].size()) + " frames; channel 0 has " + std::to_string(n));
+template <class Copy>
+StreamOutput PluginStream::_feed(std::size_t n, Copy copy) {
     if (n == 0) return _emit(0);
     const auto n_in = static_cast<std::size_t>(n_in_);
     const auto B = static_cast<std::size_t>(B_);
     // The frames of this call follow the held ones (fewer than a block). They go to the kit a
-    // batch of whole blocks at a time, interleaved straight from the channels into a batch
-    // buffer that stays in cache, rather than through a copy of the whole chunk; what is left
-    // past the last whole block is held for the next call.
+    // batch of whole blocks at a time, interleaved straight from the slice into a batch buffer
+    // that stays in cache, rather than through a copy of the whole chunk; what is left past the
+    // last whole block is held for the next call.
     const std::size_t held = pending_in_.size() / n_in;
     const std::size_t total = held + n;
     const std::size_t whole = total / B * B;
@@ -1263,10 +1255,7 @@ StreamOutput PluginStream::chunk(std::span<const std::span<const float>> channel
     const auto interleave = [&](std::size_t from, std::size_t count, float* to) {
         const std::size_t old = from < held ? std::min(count, held - from) : 0;
         std::copy_n(pending_in_.begin() + static_cast<std::ptrdiff_t>(from * n_in), old * n_in, to);
-        for (std::size_t f = old; f < count; ++f) {
-            const std::size_t at = from + f - held;
-            for (std::size_t c = 0; c < n_in; ++c) to[f * n_in + c] = channels[c][at];
-        }
+        if (count > old) copy(from + old - held, count - old, to + old * n_in);
     };
     // The whole blocks leave the input either way; a failed call's output goes with them.
     const auto keep_rest = [&] {
@@ -1293,6 +1282,34 @@ StreamOutput PluginStream::chunk(std::span<const std::span<const float>> channel
     keep_rest();
     fed_ += static_cast<std::int64_t>(n);
     return _emit(n);
+}
+
+StreamOutput PluginStream::chunk(std::span<const std::span<const float>> channels) {
+    if (closed_) throw PluginError(label() + " already closed");
+    if (channels.size() != static_cast<std::size_t>(n_in_))
+        throw PluginError(label() + " expects " + std::to_string(n_in_) + " input channel(s); got " +
+                          std::to_string(channels.size()));
+    const std::size_t n = channels.front().size();
+    for (std::size_t c = 1; c < channels.size(); ++c)
+        if (channels[c].size() != n)
+            throw PluginError(label() + ": input channel " + std::to_string(c) + " has " +
+                              std::to_string(channels[c].size()) + " frames; channel 0 has " + std::to_string(n));
+    const auto n_in = static_cast<std::size_t>(n_in_);
+    return _feed(n, [&](std::size_t at, std::size_t count, float* to) {
+        for (std::size_t f = 0; f < count; ++f)
+            for (std::size_t c = 0; c < n_in; ++c) to[f * n_in + c] = channels[c][at + f];
+    });
+}
+
+StreamOutput PluginStream::chunk_interleaved(std::span<const float> frames) {
+    if (closed_) throw PluginError(label() + " already closed");
+    const auto n_in = static_cast<std::size_t>(n_in_);
+    if (frames.size() % n_in != 0)
+        throw PluginError(label() + ": " + std::to_string(frames.size()) + " interleaved samples are no whole frames of " +
+                          std::to_string(n_in) + " input(s)");
+    return _feed(frames.size() / n_in, [&](std::size_t at, std::size_t count, float* to) {
+        std::copy_n(frames.begin() + static_cast<std::ptrdiff_t>(at * n_in), count * n_in, to);
+    });
 }
 
 StreamOutput PluginStream::flush() {

@@ -345,6 +345,9 @@ public:
     StreamOutput chunk(std::span<const std::span<const float>> channels);
     StreamOutput chunk(const std::vector<std::vector<float>>& channels);
     StreamOutput chunk(const std::vector<std::vector<double>>& channels);
+    /// The same for a slice already interleaved as the kit takes it: frames of one sample per
+    /// input, in input order (frames.size() a multiple of the input count, else PluginError).
+    StreamOutput chunk_interleaved(std::span<const float> frames);
     /// Ends the input: runs the zero-padded last block and returns every owed frame.
     StreamOutput flush();
     /// Destroys the kit instance, then frees the batch areas and the borrowed blocks, and lets go
@@ -386,6 +389,10 @@ private:
     /// Runs whole blocks of interleaved frames through the kit and appends their output frames
     /// to pending_out_.
     void _run_blocks(std::span<const float> frames);
+    /// Feeds `n` new frames, which `copy(at, count, to)` interleaves from frame `at` of the
+    /// slice at `to`.
+    template <class Copy>
+    StreamOutput _feed(std::size_t n, Copy copy);
     StreamOutput _emit(std::size_t n);
     std::string label() const;
 

@@ -45,6 +45,9 @@ constexpr int BAR_INSET_Y = 4;
 constexpr double BAR_RADIUS_PX = 2.0;
 constexpr int BAR_ALPHA = 110;
 constexpr int BAR_MIN_WIDTH = 150;
+// The bar's track is at least this wide, and ends this far left of the cell's text.
+constexpr int BAR_TRACK_MIN_WIDTH = 60;
+constexpr int BAR_TEXT_GAP = 8;
 constexpr const char* DEFAULT_BAR_COLOR = "#4a90d9";
 
 }  // namespace
@@ -55,12 +58,21 @@ int BarDelegate::bar_width(int inner_width, double fraction) {
     return static_cast<int>(std::nearbyint(inner_width * held));
 }
 
+QRect BarDelegate::bar_track(const QRect& cell, int text_width) {
+    const QRect inner = cell.adjusted(BAR_INSET_X, BAR_INSET_Y, -BAR_INSET_X, -BAR_INSET_Y);
+    return inner.adjusted(0, 0, -std::min(inner.width(), std::max(0, text_width) + BAR_TEXT_GAP), 0);
+}
+
 void BarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const QVariant fraction = index.data(BAR_FRACTION_ROLE);
     if (fraction.isValid()) {
         const QString name = index.data(BAR_COLOR_ROLE).toString();
         const QColor color(name.isEmpty() ? QString(DEFAULT_BAR_COLOR) : name);
-        const QRect inner = option.rect.adjusted(BAR_INSET_X, BAR_INSET_Y, -BAR_INSET_X, -BAR_INSET_Y);
+        // Beside the text, never under it: a bar that ends inside the figures leaves them half on
+        // the colour and half off it.
+        QStyleOptionViewItem styled(option);
+        initStyleOption(&styled, index);
+        const QRect inner = bar_track(option.rect, styled.fontMetrics.horizontalAdvance(styled.text));
         const int width = bar_width(inner.width(), fraction.toDouble());
         if (width > 0) {
             // One span in pixels of the inner rectangle, through the painter of every figure: no
@@ -89,7 +101,8 @@ void BarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, c
 
 QSize BarDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     QSize hint = QStyledItemDelegate::sizeHint(option, index);
-    if (index.data(BAR_FRACTION_ROLE).isValid()) hint.setWidth(std::max(hint.width(), BAR_MIN_WIDTH));
+    if (index.data(BAR_FRACTION_ROLE).isValid())
+        hint.setWidth(std::max(hint.width() + BAR_TRACK_MIN_WIDTH + BAR_TEXT_GAP, BAR_MIN_WIDTH));
     return hint;
 }
 

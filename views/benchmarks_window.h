@@ -1,6 +1,7 @@
 #pragma once
 #include "kits/tarkel_metrics.h"  // ComparisonRow held by value
 
+#include <QtCore/QRect>
 #include <QtCore/QString>
 #include <QtWidgets/QDialog>                // base class
 #include <QtWidgets/QStyledItemDelegate>    // base of BarDelegate
@@ -44,17 +45,21 @@ inline constexpr int BAR_COLOR_ROLE = Qt::UserRole + 2;
 /// marked for translation in the context "BenchmarkingDialog"; other columns go under their own name.
 extern const std::array<std::pair<const char*, const char*>, 8> PROCESSOR_COLUMN_HEADERS;
 
-/// Paints a translucent rounded bar behind the text of every cell that carries BAR_FRACTION_ROLE,
-/// from the left of the cell's inner rectangle (3 px in at the sides, 4 px at top and bottom), as
-/// long as that fraction of its width: a plot::Panel with one plot::HBars span drawn by the figure
-/// painter. Other cells are the base delegate's. Holds no state.
+/// Paints a translucent rounded bar beside the text of every cell that carries BAR_FRACTION_ROLE
+/// (the text is drawn right-aligned by the base delegate): from the left of the bar's track
+/// (bar_track) as long as that fraction of the track's width, a plot::Panel with one plot::HBars
+/// span drawn by the figure painter. Other cells are the base delegate's. Holds no state.
 class BarDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    /// At least 150 px wide for a cell that carries a fraction (0 included).
+    /// For a cell that carries a fraction (0 included), its text's width and room for a track of
+    /// at least 60 px beside it, and at least 150 px.
     [[nodiscard]] QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    /// Where the bar of a cell at `cell` whose text is `text_width` pixels wide may go: the cell 3 px
+    /// in at the sides and 4 px at top and bottom, ending 8 px left of the text.
+    [[nodiscard]] static QRect bar_track(const QRect& cell, int text_width);
 
     /// The bar's width in pixels over an inner width: the fraction held to at most 1 and then at
     /// least 0 (NaN fills the bar), times the width, rounded half to even.

@@ -268,11 +268,13 @@ void WaveformPlot::set_audio(const AudioBuffer& mono, int sample_rate, std::opti
     if (t_end > x.hi) view.set_x_range(x.lo, t_end);
 }
 
-void WaveformPlot::summarise(const AudioBuffer& mono, std::optional<std::int64_t> valid_end) {
+void WaveformPlot::summarise(const AudioBuffer& mono, std::optional<std::int64_t> valid_end,
+                             const tarkel::plot::EnvelopeSummary::Stretch* stretch) {
     if (mode_ == "spectrogram" || mono.frames() == 0 || mono.channels() == 0) return;
     const bool two_lanes = !mono.is_vector() && mono.channels() == 2;
     for (std::size_t lane_index = 0; lane_index < (two_lanes ? 2u : 1u); ++lane_index) {
         const ChannelView channel = channel_of(mono, lane_index);
+        if (stretch && !two_lanes) summaries_[lane_index].append(channel, *stretch);
         summaries_[lane_index].extend(channel, static_cast<std::int64_t>(frames_read(channel.frames, valid_end)));
     }
 }

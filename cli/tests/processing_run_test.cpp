@@ -17,11 +17,13 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -713,6 +715,119 @@ TEST_F(ProcessingRun, TheOutputExtensionChoosesTheFloatContainer) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir / "sub"));
     }
+}
+
+// A float WAV file of `data_bytes` of samples: one second of tones, then zeros up to the size its
+// header states, as a sparse file whose zeros cost no disk.
+std::filesystem::path long_float_wav(const TempDir& dir, const std::string& name, std::size_t channels, int sr,
+                                     std::uint64_t data_bytes) {
+    const auto path = write_tones(dir, name, static_cast<std::size_t>(sr), channels, sr);
+    std::string bytes = foundation::read_file(path);
+    const std::size_t data = bytes.find("data");
+    EXPECT_NE(data, std::string::npos);
+    const auto put32 = [&bytes](std::size_t at, std::uint64_t value) {
+        for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+    };
+    put32(4, data + data_bytes);  // the RIFF size: all after its own field
+    put32(data + 4, data_bytes);
+    testing::write_file(path, bytes);
+    std::filesystem::resize_file(path, data + 8 + data_bytes);
+    return path;
+}
+
+// A float WAV file is read where it lies, any other file into memory: the same samples as a float
+// WAV and as a CAF file (never mapped) give the same bytes out of every bundled mode.
+TEST_F(ProcessingRun, AMappedFloatInputGivesTheCopiedInputsOutputInEveryBundledMode) {
+    ::setenv("VMR_UPDATE_CHANNEL", "development", 1);  // every mode shows there
+    struct Mode {
+        const char* tarkel;
+        const char* mode;
+        std::size_t channels;
+    };
+    const Mode modes[] = {
+        {"Tarkel Quad", "Passthrough", 4},
+        {"Tarkel Quad", "Delay and Sum", 4},
+        {"Tarkel Quad", "Beam and Omni", 4},
+        {"Tarkel Quad", "All Beams", 4},
+        {"Modules Tarkel (Tolkar) / VMQ2200", "Endfire Beam", 2},
+        {"Modules Tarkel (Tolkar) / VMQ2200", "Omni", 2},
+        {"Modules Tarkel (Tolkar) / VMQ2210", "Endfire Beam", 6},
+        {"Speakerphone AEC", "Echo Cancel", 2},
+        {"USB Earbuds", "Earbud Mix", 2},
+        {"XYZ + Omni Tarkel (Pellow)", "B-Format", 4},
+        {"Sound Tracking (Wadrel)", "Summed Cardioids", 12},
+        {"External", "Channel 1", 3},
+    };
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(std::string(mode.tarkel) + " / " + mode.mode);
+        const std::string name = "in" + std::to_string(mode.channels);
+        const signal::AudioBuffer samples = tones(24000, mode.channels, 48000);
+        audio::write_float_sound_file(dir / (name + ".wav"), samples, 48000);
+        audio::write_float_sound_file(dir / (name + ".caf"), samples, 48000);
+        std::string outputs[2];
+        for (int copied = 0; copied < 2; ++copied) {
+            const auto input = dir / (name + (copied ? ".caf" : ".wav"));
+            const auto out = dir / (copied ? "copied.wav" : "mapped.wav");
+            const auto r = run_program("--input " + sh(input.string()) + " --tarkel " + sh(mode.tarkel) + " --mode " +
+                                           sh(mode.mode) + " --output " + sh(out.string()),
+                                       dir);
+            ASSERT_EQ(r.status, 0) << r.err;
+            outputs[copied] = foundation::read_file(out);
+        }
+        ASSERT_FALSE(outputs[0].empty());
+        EXPECT_TRUE(outputs[0] == outputs[1]) << "the mapped input's output differs";
+    }
+}
+
+// A 1 GB float input of 16 channels (a sparse file: its pages cost no disk) through the raw row:
+// the run holds far less than the input, since the input is read in place and given back as it is
+// passed. Copying it into memory would hold all of it.
+TEST_F(ProcessingRun, AGigabyteFloatInputRunsInLessMemoryThanItsSize) {
+    constexpr std::size_t channels = 16;
+    constexpr std::uint64_t input_bytes = std::uint64_t{1} << 30;
+    const auto input = long_float_wav(dir, "large.wav", channels, 48000, input_bytes);
+    const auto out = dir / "out.wav";
+    const auto r = measured_run(
+        {"--input", input.string(), "--tarkel", "External", "--mode", "Channel 0", "--output", out.string()}, dir);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::uint64_t frames = input_bytes / (channels * sizeof(float));
+    EXPECT_NE(r.err.find("cli: wrote " + out.string() + " (" + std::to_string(frames) + " samples, 48000 Hz)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_LT(r.peak_rss_bytes, input_bytes / 2) << r.peak_rss_bytes / 1048576 << " MiB";
+    int rate = 0;
+    const signal::AudioBuffer head = audio::read_sound_file(out, &rate);
+    const signal::AudioBuffer fed = tones(48000, channels, 48000);
+    for (std::size_t f = 0; f < 48000; f += 4799) EXPECT_EQ(head(f, 0), fed(f, 0)) << f;
+    EXPECT_EQ(head(48000, 0), 0.0f);
+}
+
+// An input cut short by another program while the run reads it: the pages past its new end read
+// as zeros instead of ending the process with a bus error, and the run is refused in one line.
+TEST_F(ProcessingRun, AnInputTruncatedWhileItIsReadEndsTheRunInOneLine) {
+    // Four minutes at 44.1 kHz: the resampling mode takes long enough to be cut under way.
+    const auto input = long_float_wav(dir, "cut.wav", 4, 44100, std::uint64_t{44100} * 240 * 4 * sizeof(float));
+    const auto out = dir / "out.wav";
+    const std::string command = "cd " + sh(dir.path().string()) + " && " + sh(std::string(TARKEL_TEST_BIN_DIR) +
+                                "/TarkelStudioCli") + " --input " + sh(input.string()) +
+                                " --tarkel 'Tarkel Quad' --mode 'Delay and Sum' --output " + sh(out.string()) + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string text;
+    std::array<char, 4096> line{};
+    while (std::fgets(line.data(), static_cast<int>(line.size()), pipe)) {
+        text += line.data();
+        // The summary's last line comes as the stream starts.
+        if (std::string_view(line.data()).find("wav rate") != std::string_view::npos)
+            std::filesystem::resize_file(input, 4096);
+    }
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+    const std::string expected = input.string() + ": the input file changed while it was read\n";
+    ASSERT_GE(text.size(), expected.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - expected.size()), expected) << text;
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST_F(ProcessingRun, ProfileReportsOfTheShippedModuleNativeBuildAndRawRow) {

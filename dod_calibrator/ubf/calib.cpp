@@ -1,5 +1,6 @@
 #include "dod_calibrator/ubf/calib.h"
 
+#include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/linalg.h"
 #include "dod_calibrator/ubf/spectrum_checks.h"
 #include "dod_calibrator/ubf/stats.h"
@@ -191,14 +192,16 @@ NdArray<cd> _covariance(const NdArray<cd>& X, std::span<const std::int64_t> fram
             throw UbfError("frame " + std::to_string(t) + " is outside " +
                            (T ? "frames 0.." + std::to_string(T - 1) : std::string("no frames")));
     NdArray<cd> Phi(Shape{F, M, M});
-    for (std::size_t f = 0; f < F; ++f)
+    const double count = static_cast<double>(std::max<std::size_t>(frames.size(), 1));
+    for_each_bin(F, [&](std::size_t f) {
         for (const std::int64_t t : frames) {
             const cd* x = &X(f, static_cast<std::size_t>(t), 0);
             for (std::size_t i = 0; i < M; ++i)
                 for (std::size_t j = 0; j < M; ++j) Phi(f, i, j) += x[i] * std::conj(x[j]);
         }
-    const double count = static_cast<double>(std::max<std::size_t>(frames.size(), 1));
-    for (cd& v : Phi.values()) v = v / count;
+        for (std::size_t i = 0; i < M; ++i)
+            for (std::size_t j = 0; j < M; ++j) Phi(f, i, j) = Phi(f, i, j) / count;
+    });
     return Phi;
 }
 

@@ -1,14 +1,18 @@
 #include "dod_calibrator/ubf/dereverb.h"
 
 #include "dod_calibrator/ubf/bin_views.h"
+#include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/linalg.h"
 #include "dod_calibrator/ubf/spectrum_checks.h"
 #include "dod_calibrator/ubf/stats.h"
+#include "dod_calibrator/ubf/stored_prediction.h"
+#include "dod_calibrator/ubf/weighted_gram.h"
 
 #include <Eigen/Core>
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,8 +21,9 @@ namespace {
 
 using Matrix = Eigen::MatrixXcd;
 
-// One batch's stacks stay within this many bytes.
-constexpr double BATCH_BYTES = 64e6;
+// One batch's stacks stay within this many bytes, and the batches that run side by side on
+// several threads within the second.
+constexpr double BATCH_BYTES = 64e6, SIDE_BY_SIDE_BYTES = 512e6;
 
 struct Layout {
     std::size_t F, T, M, taps, delay, D;
@@ -39,9 +44,12 @@ std::size_t bins_to_estimate(const Layout& l, const std::optional<std::int64_t>&
     return *max_bins <= 0 ? 0 : std::min(l.F, static_cast<std::size_t>(*max_bins));
 }
 
+double stack_bytes(const Layout& l) {
+    return std::max(static_cast<double>(l.T) * static_cast<double>(l.D) * 16.0, 1.0);
+}
+
 std::size_t batch_size(const Layout& l) {
-    const double stack_bytes = std::max(static_cast<double>(l.T) * static_cast<double>(l.D) * 16.0, 1.0);
-    return static_cast<std::size_t>(std::max(1.0, std::trunc(BATCH_BYTES / stack_bytes)));
+    return static_cast<std::size_t>(std::max(1.0, std::trunc(BATCH_BYTES / stack_bytes(l))));
 }
 
 // The frames the statistics see: 0, st, 2·st, …
@@ -51,103 +59,122 @@ std::vector<std::size_t> kept_frames(std::size_t T, std::size_t st) {
     return frames;
 }
 
-// The delayed-frame stack of bin f at the kept frames; each row reaches back at the full rate.
-Matrix stack(const NdArray<cd>& X, const Layout& l, std::size_t f, const std::vector<std::size_t>& frames) {
-    Matrix Xt = Matrix::Zero(static_cast<Eigen::Index>(frames.size()), static_cast<Eigen::Index>(l.D));
-    for (std::size_t j = 0; j < frames.size(); ++j)
+// The delayed-frame stack of bin f at the kept frames, each row reaching back at the full rate,
+// followed by the frames' own values: D + M columns, zero where a tap reaches before the first
+// frame. Written into `rows`, whose storage is reused from bin to bin.
+void fill_stack(SplitRows& rows, const NdArray<cd>& X, const Layout& l, std::size_t f,
+                const std::vector<std::size_t>& frames) {
+    rows.reset(frames.size(), l.D + l.M);
+    for (std::size_t j = 0; j < frames.size(); ++j) {
         for (std::size_t k = 0; k < l.taps; ++k) {
             const std::size_t back = l.delay + k;
             if (frames[j] < back) break;
-            for (std::size_t m = 0; m < l.M; ++m)
-                Xt(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(k * l.M + m)) = X(f, frames[j] - back, m);
+            for (std::size_t m = 0; m < l.M; ++m) rows.set(j, k * l.M + m, X(f, frames[j] - back, m));
         }
-    return Xt;
+        for (std::size_t m = 0; m < l.M; ++m) rows.set(j, l.D + m, X(f, frames[j], m));
+    }
 }
 
-Matrix own_frames(const NdArray<cd>& X, const Layout& l, std::size_t f, const std::vector<std::size_t>& frames) {
-    Matrix x(static_cast<Eigen::Index>(frames.size()), static_cast<Eigen::Index>(l.M));
+void own_frames(Matrix& x, const NdArray<cd>& X, const Layout& l, std::size_t f,
+                const std::vector<std::size_t>& frames) {
+    x.resize(static_cast<Eigen::Index>(frames.size()), static_cast<Eigen::Index>(l.M));
     for (std::size_t j = 0; j < frames.size(); ++j)
         for (std::size_t m = 0; m < l.M; ++m)
             x(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(m)) = X(f, frames[j], m);
-    return x;
 }
 
-// x - stack·G at the given frames of bin f, read from X directly. Estimation, application and the
-// one-shot form all take their residual from here, with one order of operations, so that the
-// one-shot result equals estimation followed by application bit for bit. Taps that would reach
-// before the first frame are skipped (their stack entries are zero), which keeps frames before
-// `delay` exact copies.
-template <class Filter>
-Matrix residual(const NdArray<cd>& X, const Layout& l, std::size_t f, const std::vector<std::size_t>& frames,
-                const Filter& G) {
-    Matrix y(static_cast<Eigen::Index>(frames.size()), static_cast<Eigen::Index>(l.M));
+// x - stack·G at the given frames of bin f, read from X directly, for a row-major (D, M) filter G.
+// Estimation, application and the one-shot form all take their residual from here, with one order
+// of operations, so that the one-shot result equals estimation followed by application bit for
+// bit. Taps that would reach before the first frame are skipped (their stack entries are zero),
+// which keeps frames before `delay` exact copies. Written into y, whose storage is reused from bin
+// to bin.
+void residual(Matrix& y, const NdArray<cd>& X, const Layout& l, std::size_t f, const std::vector<std::size_t>& frames,
+              const cd* G) {
+    y.resize(static_cast<Eigen::Index>(frames.size()), static_cast<Eigen::Index>(l.M));
+    thread_local std::vector<const cd*> taps;
+    thread_local std::vector<cd> prediction;
+    taps.resize(l.taps);
+    prediction.resize(l.M);
     for (std::size_t j = 0; j < frames.size(); ++j) {
         const std::size_t t = frames[j];
-        for (std::size_t out = 0; out < l.M; ++out) {
-            cd prediction = 0.0;
-            for (std::size_t k = 0; k < l.taps && t >= l.delay + k; ++k)
-                for (std::size_t m = 0; m < l.M; ++m)
-                    prediction += X(f, t - l.delay - k, m) *
-                                  G(static_cast<Eigen::Index>(k * l.M + m), static_cast<Eigen::Index>(out));
-            y(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(out)) = X(f, t, out) - prediction;
-        }
+        std::size_t reach = 0;
+        for (; reach < l.taps && t >= l.delay + reach; ++reach) taps[reach] = &X(f, t - l.delay - reach, 0);
+        stored_prediction(std::span<const cd* const>(taps.data(), reach), 0, G, l.M, prediction.data());
+        for (std::size_t out = 0; out < l.M; ++out)
+            y(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(out)) = X(f, t, out) - prediction[out];
     }
-    return y;
 }
 
 // One bin under estimation: its stack and own frames at the kept frames, the desired-signal
 // estimate y and the filter G of the last successful iteration.
 struct BinFit {
     std::size_t f;
-    Matrix Xt, x, y, G;
+    SplitRows rows;
+    Matrix y;
+    RowMajorMatrix<cd> G;
 };
 
-BinFit start_fit(const NdArray<cd>& X, const Layout& l, std::size_t f, const std::vector<std::size_t>& frames) {
-    BinFit fit{f, stack(X, l, f, frames), own_frames(X, l, f, frames), {}, {}};
-    fit.y = fit.x;
-    fit.G = Matrix::Zero(static_cast<Eigen::Index>(l.D), static_cast<Eigen::Index>(l.M));
-    return fit;
+// Starts bin f in `fit`, reusing its storage.
+void start_fit(BinFit& fit, const NdArray<cd>& X, const Layout& l, std::size_t f,
+               const std::vector<std::size_t>& frames) {
+    fit.f = f;
+    fill_stack(fit.rows, X, l, f, frames);
+    own_frames(fit.y, X, l, f, frames);
+    fit.G.setZero(static_cast<Eigen::Index>(l.D), static_cast<Eigen::Index>(l.M));
 }
 
 // The loaded weighted normal equations R G = P of one iteration, written into bin b of the batch
 // arrays R (bins, D, D) and P (bins, D, M).
 void normal_equations(const BinFit& fit, const Layout& l, double eps, NdArray<cd>& R, NdArray<cd>& P, std::size_t b) {
-    const Eigen::Index frames = fit.y.rows();
-    std::vector<double> lam(static_cast<std::size_t>(frames));
-    for (Eigen::Index t = 0; t < frames; ++t) {
+    const auto frames = static_cast<std::size_t>(fit.y.rows());
+    thread_local std::vector<double> lam, weight;
+    thread_local std::vector<cd> gram;
+    lam.resize(frames);
+    weight.resize(frames);
+    for (std::size_t t = 0; t < frames; ++t) {
         double power = 0.0;
-        for (Eigen::Index m = 0; m < fit.y.cols(); ++m) {
-            const double magnitude = std::abs(fit.y(t, m));
-            power += magnitude * magnitude;
-        }
-        lam[static_cast<std::size_t>(t)] = power / static_cast<double>(l.M);
+        for (Eigen::Index m = 0; m < fit.y.cols(); ++m) power += std::norm(fit.y(static_cast<Eigen::Index>(t), m));
+        lam[t] = power / static_cast<double>(l.M);
     }
     const double floor = eps * (mean(lam) + eps);
-    Eigen::VectorXd weight(frames);
-    for (Eigen::Index t = 0; t < frames; ++t) weight(t) = 1.0 / std::max(lam[static_cast<std::size_t>(t)], floor);
+    for (std::size_t t = 0; t < frames; ++t) weight[t] = 1.0 / std::max(lam[t], floor);
 
-    const Matrix weighted = fit.Xt.array().colwise() * weight.cast<cd>().array();
-    Matrix r = fit.Xt.adjoint() * weighted;
-    const double load = 1e-6 * (r.diagonal().real().sum() / static_cast<double>(l.D)) + eps;
-    r.diagonal().array() += cd(load);
-    bin_matrix(R, b) = r;
-    bin_matrix(P, b) = weighted.adjoint() * fit.x;
+    // Row a of the Gram matrix is row a of R followed by row a of P.
+    const std::size_t C = l.D + l.M;
+    gram.resize(l.D * C);
+    weighted_gram(fit.rows, weight, l.D, gram.data());
+    double trace = 0.0;
+    for (std::size_t a = 0; a < l.D; ++a) trace += gram[a * C + a].real();
+    const double load = 1e-6 * (trace / static_cast<double>(l.D)) + eps;
+    for (std::size_t a = 0; a < l.D; ++a) {
+        for (std::size_t c = 0; c < l.D; ++c) R(b, a, c) = gram[a * C + c];
+        R(b, a, a) += cd(load);
+        for (std::size_t m = 0; m < l.M; ++m) P(b, a, m) = gram[a * C + l.D + m];
+    }
 }
 
-// Runs the iterations on a batch of bins together. A singular system in any bin stops the whole
-// batch, each bin keeping the G and y of the previous iteration.
-void iterate(std::vector<BinFit>& batch, const Layout& l, std::int64_t iterations, double eps, const NdArray<cd>& X,
-             const std::vector<std::size_t>& frames) {
-    const std::size_t n = batch.size();
+// Runs the iterations on consecutive batches of `per` bins each (the last may be shorter), side by
+// side so that enough bins are in flight for every worker. A singular system in any bin stops its
+// whole batch, each bin of it keeping the G and y of the previous iteration; the other batches go on.
+void iterate(std::span<BinFit> bins, std::size_t per, const Layout& l, std::int64_t iterations, double eps,
+             const NdArray<cd>& X, const std::vector<std::size_t>& frames) {
+    const std::size_t n = bins.size(), batches = (n + per - 1) / per;
     NdArray<cd> R(Shape{n, l.D, l.D}), P(Shape{n, l.D, l.M});
+    std::vector<char> stopped(batches, 0);
     for (std::int64_t i = 0; i < iterations; ++i) {
-        for (std::size_t b = 0; b < n; ++b) normal_equations(batch[b], l, eps, R, P, b);
+        for_each_bin(n, [&](std::size_t b) {
+            if (!stopped[b / per]) normal_equations(bins[b], l, eps, R, P, b);
+        });
         const BatchSolution solution = solve_reporting(R, P);
-        if (solution.any_singular()) return;
-        for (std::size_t b = 0; b < n; ++b) {
-            batch[b].G = bin_matrix(solution.x, b);
-            batch[b].y = residual(X, l, batch[b].f, frames, batch[b].G);
-        }
+        for (std::size_t b = 0; b < n; ++b)
+            if (solution.singular[b]) stopped[b / per] = 1;
+        if (std::all_of(stopped.begin(), stopped.end(), [](char c) { return c != 0; })) return;
+        for_each_bin(n, [&](std::size_t b) {
+            if (stopped[b / per]) return;
+            bins[b].G = bin_matrix(solution.x, b);
+            residual(bins[b].y, X, l, bins[b].f, frames, bins[b].G.data());
+        });
     }
 }
 
@@ -173,11 +200,19 @@ NdArray<cd> wpe_filters(const NdArray<cd>& X, std::int64_t taps, std::int64_t de
     const std::size_t hi = bins_to_estimate(l, max_bins), per = batch_size(l);
     const std::vector<std::size_t> frames =
         kept_frames(l.T, static_cast<std::size_t>(std::max<std::int64_t>(1, frame_stride)));
-    for (std::size_t lo = 0; lo < hi; lo += per) {
-        std::vector<BinFit> batch;
-        for (std::size_t f = lo; f < std::min(lo + per, hi); ++f) batch.push_back(start_fit(X, l, f, frames));
-        iterate(batch, l, iterations, eps, X, frames);
-        for (const BinFit& fit : batch) bin_matrix(G_all, fit.f) = fit.G;
+    // Whole batches side by side, enough for about three bins per thread so that the last round of
+    // a loop leaves few threads idle, yet within SIDE_BY_SIDE_BYTES: the memory grows, the result
+    // does not change.
+    const std::size_t wanted = (3 * bin_threads() + per - 1) / per;
+    const auto affordable =
+        static_cast<std::size_t>(std::max(1.0, SIDE_BY_SIDE_BYTES / (static_cast<double>(per) * stack_bytes(l))));
+    const std::size_t group = std::max<std::size_t>(1, std::min(wanted, affordable)) * per;
+    std::vector<BinFit> fits(std::min(group, hi));  // their storage serves every group
+    for (std::size_t lo = 0; lo < hi; lo += group) {
+        const std::span<BinFit> bins(fits.data(), std::min(lo + group, hi) - lo);
+        for_each_bin(bins.size(), [&](std::size_t b) { start_fit(bins[b], X, l, lo + b, frames); });
+        iterate(bins, per, l, iterations, eps, X, frames);
+        for (const BinFit& fit : bins) bin_matrix(G_all, fit.f) = fit.G;
     }
     return G_all;
 }
@@ -190,10 +225,12 @@ NdArray<cd> wpe_apply(const NdArray<cd>& X, const NdArray<cd>& G_all, std::int64
                        " for " + std::to_string(taps) + " taps");
     NdArray<cd> Y = X;
     const std::vector<std::size_t> frames = kept_frames(l.T, 1);
-    for (std::size_t f = 0; f < l.F; ++f) {
-        if (all_zero(G_all, f)) continue;
-        write_bin(Y, f, residual(X, l, f, frames, bin_matrix(G_all, f)));
-    }
+    for_each_bin(l.F, [&](std::size_t f) {
+        if (all_zero(G_all, f)) return;
+        thread_local Matrix y;
+        residual(y, X, l, f, frames, G_all.data() + f * l.D * l.M);
+        write_bin(Y, f, y);
+    });
     return Y;
 }
 
@@ -204,11 +241,12 @@ NdArray<cd> wpe(NdArray<cd> X, std::int64_t taps, std::int64_t delay, std::int64
     NdArray<cd> Y = X;
     const std::vector<std::size_t> frames = kept_frames(l.T, 1);
     const std::size_t hi = bins_to_estimate(l, max_bins);
-    for (std::size_t f = 0; f < hi; ++f) {
-        std::vector<BinFit> one{start_fit(X, l, f, frames)};
-        iterate(one, l, iterations, eps, X, frames);
-        write_bin(Y, f, one.front().y);
-    }
+    for_each_bin(hi, [&](std::size_t f) {
+        BinFit one;
+        start_fit(one, X, l, f, frames);
+        iterate(std::span<BinFit>(&one, 1), 1, l, iterations, eps, X, frames);
+        write_bin(Y, f, one.y);
+    });
     return Y;
 }
 

@@ -29,7 +29,8 @@ namespace tarkel::ubf {
 /// The filters (F, taps·M, M) of X, complex double. Zeros for a take of T <= delay + taps + 2
 /// frames, for the bins from min(F, max_bins) up (all bins when max_bins is none; no bin for a
 /// max_bins <= 0) and for iterations <= 0. The bins go in batches of
-/// max(1, trunc(64e6 / (T·D·16))), so one batch's stacks stay within 64,000,000 bytes. Per
+/// max(1, trunc(64e6 / (T·D·16))), so one batch's stacks stay within 64,000,000 bytes (as many
+/// batches run side by side as keep the run's threads busy). Per
 /// iteration and bin, over the frames 0, st, 2·st, … (st = max(1, frame_stride); the stacks still
 /// reach back at the full frame rate): λ[t] = the channel mean of |y[t]|², floored at
 /// eps·(mean λ + eps); R = Σ conj(stack)ᵀ stack / λ and P = Σ conj(stack)ᵀ x / λ; R loaded by

@@ -1,6 +1,7 @@
 #include "dod_calibrator/ubf/linalg.h"
 
 #include "dod_calibrator/ubf/bin_views.h"
+#include "dod_calibrator/ubf/bin_workers.h"
 
 #include <Eigen/Cholesky>
 #include <Eigen/Eigenvalues>
@@ -51,14 +52,14 @@ NdArray<cd> cholesky_lower(const NdArray<cd>& A) {
     require_matrix_stack(A);
     NdArray<cd> L(A.shape());
     with_matrix_type(A.dim(1), [&]<class Matrix>() {
-        for (std::size_t f = 0; f < A.dim(0); ++f) {
+        for_each_bin(A.dim(0), [&](std::size_t f) {
             const Matrix a = bin_matrix(A, f);
             // The factorisation compares each pivot with zero, which a NaN passes.
             if (!a.allFinite()) throw LinAlgError(NOT_POSITIVE_DEFINITE);
             const Eigen::LLT<Matrix, Eigen::Lower> llt(a);
             if (llt.info() != Eigen::Success) throw LinAlgError(NOT_POSITIVE_DEFINITE);
             bin_matrix(L, f) = llt.matrixL().toDenseMatrix();
-        }
+        });
     });
     return L;
 }
@@ -67,10 +68,10 @@ NdArray<cd> inv(const NdArray<cd>& A) {
     require_matrix_stack(A);
     NdArray<cd> out(A.shape());
     with_matrix_type(A.dim(1), [&]<class Matrix>() {
-        for (std::size_t f = 0; f < A.dim(0); ++f) {
+        for_each_bin(A.dim(0), [&](std::size_t f) {
             const Matrix a = bin_matrix(A, f);
             bin_matrix(out, f) = factor_or_throw(a).inverse();
-        }
+        });
     });
     return out;
 }
@@ -80,7 +81,7 @@ Eigh eigh(const NdArray<cd>& A) {
     const std::size_t F = A.dim(0), M = A.dim(1);
     Eigh out{NdArray<double>(Shape{F, M}), NdArray<cd>(A.shape())};
     with_matrix_type(M, [&]<class Matrix>() {
-        for (std::size_t f = 0; f < F; ++f) {
+        for_each_bin(F, [&](std::size_t f) {
             const Matrix a = bin_matrix(A, f);
             // A NaN keeps the QR iteration from ever deflating; refuse it before spending the
             // iteration budget on it.
@@ -89,7 +90,7 @@ Eigh eigh(const NdArray<cd>& A) {
             if (solver.info() != Eigen::Success) throw LinAlgError(NO_CONVERGENCE);
             bin_vector(out.values, f) = solver.eigenvalues();
             bin_matrix(out.vectors, f) = solver.eigenvectors();
-        }
+        });
     });
     return out;
 }
@@ -103,21 +104,25 @@ BatchSolution solve_reporting(const NdArray<cd>& A, const NdArray<cd>& b) {
     if (!(b.rank() == 2 || b.rank() == 3) || b.dim(0) != F || b.dim(1) != M)
         throw UbfError("solve needs right-hand sides of (" + std::to_string(F) + ", " + std::to_string(M) +
                        "[, K]) for matrices of " + A.shape().text() + ", got " + b.shape().text());
-    BatchSolution out{NdArray<cd>(b.shape()), std::vector<bool>(F, false)};
+    BatchSolution out{NdArray<cd>(b.shape()), {}};
+    // One byte per bin: the bins are written from several threads, which a packed vector<bool>
+    // cannot take.
+    std::vector<char> singular(F, 0);
     with_matrix_type(M, [&]<class Matrix>() {
-        for (std::size_t f = 0; f < F; ++f) {
+        for_each_bin(F, [&](std::size_t f) {
             const Matrix a = bin_matrix(A, f);
             const Eigen::PartialPivLU<Matrix> lu(a);
             if (has_zero_pivot(lu)) {
-                out.singular[f] = true;
-                continue;
+                singular[f] = 1;
+                return;
             }
             if (one_rhs)
                 bin_vector(out.x, f) = lu.solve(bin_vector(b, f));
             else
                 bin_matrix(out.x, f) = lu.solve(bin_matrix(b, f).eval());
-        }
+        });
     });
+    out.singular.assign(singular.begin(), singular.end());
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "dod_calibrator/ubf/process.h"
 
+#include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/dereverb.h"
 #include "dod_calibrator/ubf/dsp.h"
 #include "dod_calibrator/ubf/input_checks.h"
@@ -244,6 +245,7 @@ void final_presence(ProcessState& s) {
 ProcessResult process(const NdArray<double>& x, std::int64_t sr, const std::optional<UBFConfig>& cfg,
                       const ProcessOptions& options) {
     ProcessState s(x, sr, cfg.value_or(UBFConfig{}), options);
+    const BinWorkersScope workers(options.threads.value_or(enhancer_threads()));
     auto run = [&s](std::initializer_list<void (*)(ProcessState&)> stages) {
         for (const auto stage : stages) {
             stage(s);

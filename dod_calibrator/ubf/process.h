@@ -26,7 +26,8 @@
 //   const ProcessResult r = process(x, 48000, cfg, options);
 //   // r.y: x.dim(0) samples
 //
-// Runs on the caller's thread and keeps nothing between calls; the caller's capture and
+// Runs on the caller's thread, which shares the per-bin loops with options.threads - 1 workers of
+// the run, and keeps nothing between calls; the caller's capture and
 // configuration are never modified. Errors are UbfError (bad input) and LinAlgError (a
 // decomposition that failed where no fallback exists); nothing is returned then.
 namespace tarkel::ubf {
@@ -44,6 +45,9 @@ struct ProcessOptions {
     bool return_cal = false;
     std::optional<AiSettings> ai{};            ///< where the neural engines are; none: from the environment
     std::stop_token stop{};                    ///< a requested stop ends the run between stages with Cancelled
+    /// Threads the per-bin loops share, the caller's counted; 1 runs everything on the caller's
+    /// thread; none: enhancer_threads() (bin_workers.h). The output is the same bits on any count.
+    std::optional<std::size_t> threads{};
 };
 
 /// The debug record's entries, in the order its fields hold them.

@@ -154,7 +154,7 @@ void _input_stream_worker(const std::shared_ptr<LoadedFile>& lf, int device_idx,
                 if (broker.check_first_callback_timeout()) throw CaptureError(watchdog_message());
                 const std::int64_t cur = lf->loaded_samples.load(std::memory_order_acquire);
                 if (cur - last_post >= progress_samples) {
-                    queue.put(LoadProgressMessage{lf->key, cur});
+                    queue.put(LoadProgressMessage{lf->key, cur, {}});
                     last_post = cur;
                 }
             }

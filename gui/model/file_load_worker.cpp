@@ -68,9 +68,14 @@ void _file_load_worker(LoadedFile& lf, ResultQueue& queue, const TakeProbe& prob
             // The peaks here, on the worker: finding them on the GUI thread once the load ends
             // holds the window for a pass over the whole recording.
             fold_column_peaks(audio.data() + static_cast<std::size_t>(pos) * channels, n_got, highest, nan_seen);
+            // The tracks' summaries too, while the rows are in cache: the GUI thread only appends.
+            const std::int64_t summarised = pos / plot::EnvelopeSummary::SUMMARY_BLOCK *
+                                            plot::EnvelopeSummary::SUMMARY_BLOCK;
             pos += n_got;
             ahead.reached(static_cast<std::size_t>(pos));
-            queue.put(LoadProgressMessage{lf.key, pos});
+            queue.put(LoadProgressMessage{
+                lf.key, pos,
+                plot::EnvelopeSummary::stretches({audio.data(), audio.frames(), channels}, channels, summarised, pos)});
         }
         reader.close();
         peaks.resize(channels);

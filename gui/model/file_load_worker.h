@@ -24,10 +24,11 @@ using TakeProbe = std::function<std::shared_ptr<const doa::DoaTake>(const std::f
 
 /// Fills `lf`'s buffer from `lf.path` in chunks of max(1, CHUNK_SECONDS x the record's rate)
 /// frames, never past the buffer's rows, and posts under `lf.key`: a LoadProgressMessage with the
-/// frames stored so far after each chunk, then a LoadDoneMessage with the total and the label
-/// sidecar's sections (read_label_sections) and the camera take `probe` finds beside the file (a
-/// refusal written to standard error as "[doa-take] load failed for <path>: <reason>", and no
-/// take) once the buffer is full or the file's data ends (the
+/// frames stored so far and each column's summary blocks of the chunk after each chunk, then a
+/// LoadDoneMessage with the total, the label sidecar's sections (read_label_sections) and the
+/// camera take `probe` finds beside the file (a refusal written to standard error as
+/// "[doa-take] load failed for <path>: <reason>", and no take) once the buffer is full or the
+/// file's data ends (the
 /// rows after it stay zero), the file closed first; or, when
 /// opening or reading fails or the file no longer has the buffer's channel count, a
 /// LoadErrorMessage with the reason instead of the LoadDoneMessage. With `lf.cancel` set before a

@@ -2,6 +2,7 @@
 #include "foundation/message_queue.h"     // ResultQueue's base
 #include "gui/model/audacity_section.h"  // the sections a finished load carries
 #include "gui/model/render_key.h"        // messages carry render keys
+#include "plot/envelope.h"               // a load's progress carries its columns' summaries
 #include "signal/audio_buffer.h"         // a chunk's frames
 
 #include <cstdint>
@@ -63,6 +64,10 @@ struct ErrorMessage {
 struct LoadProgressMessage {
     std::string file_key;
     std::int64_t frames = 0;
+    /// Per column of the file, the summary blocks of the rows read since the previous message
+    /// (none from a producer that does not summarise, a take), worked out by the loader beside its
+    /// read so the GUI thread draws a growing track without reading its samples.
+    std::vector<plot::EnvelopeSummary::Stretch> column_summaries;
 };
 
 /// A file read to its end, or a take ended: rows in total, and the sections of the label sidecar

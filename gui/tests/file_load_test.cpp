@@ -93,7 +93,7 @@ TEST_F(FileLoadTest, ProgressMovesTheFillLevelForwardAndRedrawsRawTracksOncePerI
     LoadedFile& take = lf("/x/take.wav");
 
     clock_at(0.3);  // the first message redraws: a track never drawn counts as drawn at 0
-    drain(LoadProgressMessage{"/x/take.wav", 500});
+    drain(LoadProgressMessage{"/x/take.wav", 500, {}});
     EXPECT_EQ(take.loaded_samples, 500);
     EXPECT_EQ(raw.plot()->valid_end(), 500);
     ASSERT_TRUE(raw.plot()->raw());
@@ -102,7 +102,7 @@ TEST_F(FileLoadTest, ProgressMovesTheFillLevelForwardAndRedrawsRawTracksOncePerI
     EXPECT_EQ(statuses_.back(), "Loading take.wav\u2026 50%");
 
     clock_at(0.59);
-    drain(LoadProgressMessage{"/x/take.wav", 700});
+    drain(LoadProgressMessage{"/x/take.wav", 700, {}});
     EXPECT_EQ(take.loaded_samples, 700);
     EXPECT_EQ(raw.plot()->valid_end(), 500) << "0.29 s after the last redraw";
     const AudioBuffer& shown = *raw.plot()->raw();
@@ -111,15 +111,41 @@ TEST_F(FileLoadTest, ProgressMovesTheFillLevelForwardAndRedrawsRawTracksOncePerI
     EXPECT_EQ(statuses_.back(), "Loading take.wav\u2026 70%");
 
     clock_at(0.6);
-    drain(LoadProgressMessage{"/x/take.wav", 800});
+    drain(LoadProgressMessage{"/x/take.wav", 800, {}});
     EXPECT_EQ(raw.plot()->valid_end(), 800) << "0.3 s after it";
 
     clock_at(0.9);
-    drain(LoadProgressMessage{"/x/take.wav", 100});
+    drain(LoadProgressMessage{"/x/take.wav", 100, {}});
     EXPECT_EQ(take.loaded_samples, 800) << "the fill level never moves back";
     EXPECT_EQ(raw.plot()->valid_end(), 800);
     EXPECT_EQ(statuses_.back(), "Loading take.wav\u2026 80%");
     EXPECT_EQ(statuses_.size(), 4u);
+}
+
+// The loader's summary blocks grow a raw track's summary in place of its samples (the blocks here
+// are unlike the samples, all 0.1, to tell which it was grown from); progress merged before a
+// drain keeps every block, in order; rows the loader sent no blocks for are read from the samples.
+TEST_F(FileLoadTest, TheLoadersSummaryBlocksGrowARawTracksSummaryInPlaceOfItsSamples) {
+    FileWidget& fw = loading_file("/x/take.wav", 1, 1000);
+    ProcessorPane& raw = pane(fw, 0);
+    const auto blocks = [](std::int64_t first, float extent) {
+        return std::vector<plot::EnvelopeSummary::Stretch>{{first, {-extent}, {extent}}};
+    };
+    clock_at(0.3);
+    ctx()._result_q->put(LoadProgressMessage{"/x/take.wav", 300, blocks(0, 0.5f)});
+    ctx()._result_q->put(LoadProgressMessage{"/x/take.wav", 600, blocks(1, 0.25f)});
+    render()._drain_results();
+    ASSERT_TRUE(raw.plot()->raw());
+    const AudioBuffer& shown = *raw.plot()->raw();
+    const plot::ChannelView column{shown.first_sample(), shown.frames(), shown.frame_stride()};
+    const plot::EnvelopeSummary& summary = raw.plot()->summary(0);
+    EXPECT_TRUE(summary.covers(column, 512));
+    EXPECT_EQ(summary.extremes(column, 0, 256).hi, 0.5f);
+    EXPECT_EQ(summary.extremes(column, 256, 512).lo, -0.25f);
+
+    drain(LoadProgressMessage{"/x/take.wav", 1000, {}});
+    EXPECT_TRUE(summary.covers(column, 1000));
+    EXPECT_EQ(summary.extremes(column, 512, 768).hi, 0.1f);
 }
 
 TEST_F(FileLoadTest, ATakeGrowsByItsCaptureWaitsForItsEchoCalibrationAndShowsNoLoadingText) {
@@ -129,19 +155,19 @@ TEST_F(FileLoadTest, ATakeGrowsByItsCaptureWaitsForItsEchoCalibrationAndShowsNoL
     take.echo_cal_state = EchoCalState::pending;
 
     clock_at(0.25);
-    drain(LoadProgressMessage{"<live>/Recording 1", 900});
+    drain(LoadProgressMessage{"<live>/Recording 1", 900, {}});
     EXPECT_EQ(take.loaded_samples, 400) << "a take's count is the capture's";
     EXPECT_FALSE(pane(fw).plot()->raw()) << "nothing is drawn while the calibration is pending";
 
     take.echo_cal_state = EchoCalState::done;
-    drain(LoadProgressMessage{"<live>/Recording 1", 900});
+    drain(LoadProgressMessage{"<live>/Recording 1", 900, {}});
     EXPECT_EQ(pane(fw).plot()->valid_end(), 400);
     take.loaded_samples = 600;
     clock_at(0.49);
-    drain(LoadProgressMessage{"<live>/Recording 1", 900});
+    drain(LoadProgressMessage{"<live>/Recording 1", 900, {}});
     EXPECT_EQ(pane(fw).plot()->valid_end(), 400);
     clock_at(0.5);
-    drain(LoadProgressMessage{"<live>/Recording 1", 900});
+    drain(LoadProgressMessage{"<live>/Recording 1", 900, {}});
     EXPECT_EQ(pane(fw).plot()->valid_end(), 600) << "a take redraws every 0.25 s";
     EXPECT_TRUE(statuses_.empty());
 }
@@ -150,8 +176,8 @@ TEST_F(FileLoadTest, ProgressForAFileWithoutItsBlockMovesOnlyItsFillLevel) {
     probe().register_file(testing::recording("/x/a.wav", 1, 48000, 1000));
     lf("/x/a.wav").loading = true;
     lf("/x/a.wav").loaded_samples = 0;
-    drain(LoadProgressMessage{"/x/a.wav", 300});
-    drain(LoadProgressMessage{"/x/gone.wav", 300});
+    drain(LoadProgressMessage{"/x/a.wav", 300, {}});
+    drain(LoadProgressMessage{"/x/gone.wav", 300, {}});
     drain(LoadDoneMessage{"/x/gone.wav", 300});
     EXPECT_EQ(lf("/x/a.wav").loaded_samples, 300);
     EXPECT_TRUE(statuses_.empty());

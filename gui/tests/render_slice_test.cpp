@@ -96,7 +96,7 @@ TEST_F(RenderSliceTest, TheDrainHandlesEveryMessageInPutOrderAcrossProducers) {
     const std::uint64_t ta = start(a, 100), tb = start(b, 100);
 
     put_chunk(a, ta, 0, 0, 2, ramp(50), false);
-    ctx()._result_q->put(LoadProgressMessage{"/x/a.wav", 10});
+    ctx()._result_q->put(LoadProgressMessage{"/x/a.wav", 10, {}});
     put_chunk(b, tb, 0, 0, 2, ramp(50), false);
     ctx()._result_q->put(ErrorMessage{a, ta, "boom"});
     put_chunk(b, tb, 50, 1, 2, ramp(50), true);

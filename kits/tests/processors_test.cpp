@@ -293,6 +293,19 @@ TEST(PluginSource, SilentInputsShareOneZeroVectorAndColumnsFeedInOrder) {
     }
     EXPECT_EQ(kit->log.chunk_input_data[1], kit->log.chunk_input_data[3]);
 
+    // Columns that are the inputs in order go over as the interleaved slice, and arrive as the
+    // same columns.
+    auto in_order = std::make_shared<FakeKit>();
+    in_order->inputs = 2;
+    PluginSource whole(in_order, {0, 1});
+    (void)whole.chunk(ramp(5, 2), 48000);
+    ASSERT_EQ(in_order->log.chunk_inputs.size(), 1u);
+    ASSERT_EQ(in_order->log.chunk_inputs[0].size(), 2u);
+    for (std::size_t f = 0; f < 5; ++f) {
+        EXPECT_EQ(in_order->log.chunk_inputs[0][0][f], in(f, 0));
+        EXPECT_EQ(in_order->log.chunk_inputs[0][1][f], in(f, 1));
+    }
+
     // Only silent entries: any slice passes.
     PluginSource all_silent(kit, {-1, -1});
     for (std::size_t ch : {1u, 3u})

@@ -20,9 +20,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,19 +115,29 @@ TEST(StandInBenchmarks, TheMemoryFiguresAreTheModulesSectionsAsWabtReadsThem) {
     const foundation::ProcessOutcome headers =
         foundation::run_process({"/usr/bin/wasm-objdump", "-h", module.string()}, std::chrono::seconds(60), 1 << 20);
     ASSERT_TRUE(headers.succeeded()) << headers.stderr_tail;
-    const auto size_of = [&](const char* section) -> std::uint64_t {
-        std::smatch match;
-        const std::regex pattern(std::string(" ") + section + R"( start=0x[0-9a-f]+ end=0x[0-9a-f]+ \(size=0x([0-9a-f]+)\))");
-        if (!std::regex_search(headers.stdout_tail, match, pattern)) return 0;
-        return std::stoull(match[1].str(), nullptr, 16);
+    // The number after `key` on the first line holding it, read in `base`; none without one.
+    const auto number_after = [](const std::string& text, const std::string& key, int base) -> std::optional<std::uint64_t> {
+        const std::size_t at = text.find(key);
+        if (at == std::string::npos) return std::nullopt;
+        const char* digits = text.c_str() + at + key.size();
+        char* end = nullptr;
+        const std::uint64_t value = std::strtoull(digits, &end, base);
+        if (end == digits) return std::nullopt;
+        return value;
     };
-    std::smatch pages;
-    ASSERT_TRUE(std::regex_search(sections.stdout_tail, pages, std::regex(R"(memory\[0\] pages: initial=(\d+))")))
-        << sections.stdout_tail.substr(0, 400);
+    // A header line reads " Code start=0x... end=0x... (size=0x...) count: ...".
+    const auto size_of = [&](const char* section) -> std::uint64_t {
+        const std::size_t line = headers.stdout_tail.find(std::string(" ") + section + " start=0x");
+        if (line == std::string::npos) return 0;
+        const std::string rest = headers.stdout_tail.substr(line, headers.stdout_tail.find('\n', line) - line);
+        return number_after(rest, "(size=0x", 16).value_or(0);
+    };
+    const std::optional<std::uint64_t> pages = number_after(sections.stdout_tail, "memory[0] pages: initial=", 10);
+    ASSERT_TRUE(pages) << sections.stdout_tail.substr(0, 400);
     const benchmark_tables::ModuleMemory memory = benchmark_tables::module_memory(module);
     EXPECT_EQ(memory.code_bytes, size_of("Code"));
     EXPECT_EQ(memory.data_bytes, size_of("Data"));
-    EXPECT_EQ(memory.initial_memory_bytes, std::stoull(pages[1].str()) * 65536);
+    EXPECT_EQ(memory.initial_memory_bytes, *pages * 65536);
 
     const BenchmarkData data = shipped_tables();
     const MeasurementEntry* row = data.row("Tarkel Quad", "Delay and Sum", {}, "cortex_m7_600", 16000);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -159,6 +160,53 @@ TEST(EnvelopeSummary, GrownInChunksDrawsTheCurveOfTheSamplesAlone) {
     EXPECT_TRUE(same_points(minmax_envelope(left, 48000, std::nullopt, 0.01, &summary),
                             minmax_envelope(left, 48000, std::nullopt, 0.01)))
         << "frames past the summary are read from the samples";
+}
+
+// Stretches worked out from interleaved rows, one pass for every column, and appended chunk by
+// chunk as a load hands them over, summarise each column as extend() over its samples does: the
+// same curve bit for bit, NaN and infinities included. A stretch that leaves a gap or belongs to
+// the middle of another channel changes nothing.
+TEST(EnvelopeSummary, StretchesFromTheRowsSummariseEachColumnAsItsSamplesDo) {
+    const std::size_t frames = 400'003;
+    const std::size_t width = 3;
+    std::vector<float> rows(width * frames);
+    std::uint32_t state = 777;
+    for (float& v : rows) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
+    }
+    rows[width * 123'456 + 1] = std::numeric_limits<float>::quiet_NaN();
+    rows[width * 300'000 + 2] = std::numeric_limits<float>::infinity();
+    rows[width * 300'001] = -0.0f;
+    std::array<EnvelopeSummary, width> appended;
+    std::int64_t summarised = 0;
+    for (const std::int64_t loaded : {std::int64_t{100}, std::int64_t{70'001}, std::int64_t{256'000},
+                                      static_cast<std::int64_t>(frames)}) {
+        const std::vector<EnvelopeSummary::Stretch> stretches =
+            EnvelopeSummary::stretches({rows.data(), frames, width}, width, summarised, loaded);
+        ASSERT_EQ(stretches.size(), width);
+        summarised = loaded / EnvelopeSummary::SUMMARY_BLOCK * EnvelopeSummary::SUMMARY_BLOCK;
+        for (std::size_t c = 0; c < width; ++c) {
+            SCOPED_TRACE(::testing::Message() << "column " << c << " loaded " << loaded);
+            const ChannelView column{rows.data() + c, frames, width};
+            EXPECT_TRUE(appended[c].append(column, stretches[c]));
+            EXPECT_TRUE(appended[c].covers(column, loaded));
+            EnvelopeSummary extended;
+            extended.extend(column, loaded);
+            EXPECT_TRUE(same_points(minmax_envelope(column, 48000, loaded, 0.01, &appended[c]),
+                                    minmax_envelope(column, 48000, loaded, 0.01, &extended)));
+            EXPECT_TRUE(same_points(minmax_envelope(column, 48000, loaded, 0.01, &appended[c]),
+                                    minmax_envelope(column, 48000, loaded, 0.01)));
+        }
+    }
+    const ChannelView first{rows.data(), frames, width};
+    EnvelopeSummary partial;
+    partial.extend(first, 10'000);
+    const std::vector<EnvelopeSummary::Stretch> later = EnvelopeSummary::stretches(first, 1, 20'480, 30'000);
+    EXPECT_FALSE(partial.append(first, later.front())) << "a gap";
+    EXPECT_FALSE(partial.append({rows.data() + 1, frames, width}, later.front())) << "another channel's middle";
+    EXPECT_TRUE(partial.covers(first, 10'000));
+    EXPECT_FALSE(partial.covers(first, 30'000));
 }
 
 // The curve drawn at a scale is the curve of the samples scaled one by one, bit for bit, on both

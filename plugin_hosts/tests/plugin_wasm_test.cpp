@@ -1026,6 +1026,39 @@ TEST_P(ProbeTest, BatchesOrderAndLayout) {
     stream->close();
 }
 
+// Interleaved slices of any length (a block split between calls, held frames in front of the next)
+// give what the same frames as columns give; a slice of no whole number of frames is refused.
+TEST_P(ProbeTest, InterleavedSlicesGiveWhatColumnsGive) {
+    auto p = open_plugin(GetParam().kit);
+    auto by_columns = p->open_stream(0, Config{{"block_size", std::int64_t{256}}});
+    auto interleaved = p->open_stream(0, Config{{"block_size", std::int64_t{256}}});
+    const std::size_t n = 20000;
+    const std::vector<float> in0 = ramp(n, 0.125f, 0.0f), in1 = ramp(n, -0.25f, 0.5f);
+    std::vector<float> expected, got;
+    std::size_t at = 0;
+    for (const std::size_t length : {std::size_t{1}, std::size_t{300}, std::size_t{2047}, std::size_t{17000}, std::size_t{652}}) {
+        const std::vector<float> a(in0.begin() + at, in0.begin() + at + length), b(in1.begin() + at, in1.begin() + at + length);
+        std::vector<float> frames;
+        for (std::size_t f = 0; f < length; ++f) frames.insert(frames.end(), {a[f], b[f]});
+        const auto part = feed(*by_columns, {a, b});
+        expected.insert(expected.end(), part.begin(), part.end());
+        const auto same = interleaved->chunk_interleaved(frames).samples;
+        got.insert(got.end(), same.begin(), same.end());
+        at += length;
+    }
+    ASSERT_EQ(at, n);
+    const auto tail = drain(*by_columns);
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    const auto same_tail = drain(*interleaved);
+    got.insert(got.end(), same_tail.begin(), same_tail.end());
+    ASSERT_EQ(expected.size(), 2 * n);
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(message_of<PluginError>([&] { (void)interleaved->chunk_interleaved(std::vector<float>(3, 1.0f)); }),
+              "plugin stream for '" + p->version() + "': 3 interleaved samples are no whole frames of 2 input(s)");
+    by_columns->close();
+    interleaved->close();
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, ProbeTest,
                          ::testing::Values(ProbeRow{"wasm_probe_kit", false}, ProbeRow{"wasm_probe_planar_kit", true}),
                          [](const auto& info) { return std::string(info.param.planar ? "planar" : "interleaved"); });

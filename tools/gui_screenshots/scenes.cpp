@@ -567,7 +567,7 @@ void live_recording_take(gui::testing::MainWindowProbe& probe) {
     const std::string key = capture_four_seconds(probe);
     // The worker's progress goes out every 0.05 s of audio; its last may have come before the
     // last blocks, so the panes are told of the whole 4 s once.
-    probe.ctx()._result_q->put(gui::LoadProgressMessage{key, 4 * RATE});
+    probe.ctx()._result_q->put(gui::LoadProgressMessage{key, 4 * RATE, {}});
     views::testing::pump_for(std::chrono::milliseconds(100));
 }
 

@@ -3,6 +3,7 @@
 #include "views/tests/benchmarks_window_probe.h"
 #include "views/tests/qt_test_support.h"
 
+#include <QtGui/QFontMetrics>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QToolTip>
 #include <gtest/gtest.h>
@@ -390,7 +391,7 @@ TEST(BenchmarksTable, ALanguageChangeRelabelsEverythingButTheUnitAndKeepsTheStat
 
 // ---- pixels ----
 
-TEST(BenchmarksPixels, EachBarBlendsItsColourFromTheLeftForItsShareWithTheTextOnTop) {
+TEST(BenchmarksPixels, EachBarBlendsItsColourFromTheLeftForItsShareWithItsTextBesideIt) {
     Window w;
     w.window.resize(1200, 420);
     w.window.set_data(fixture(), {"Kit", "Mode", ""});
@@ -420,7 +421,9 @@ TEST(BenchmarksPixels, EachBarBlendsItsColourFromTheLeftForItsShareWithTheTextOn
     for (const Bar& b : std::vector<Bar>{{0, "#5cb85c", 68.0 / 600.0}, {1, "#f0ad4e", 0.65}, {2, "#d9534f", 0.9}}) {
         SCOPED_TRACE(b.row);
         const QRect cell = t.visualRect(t.model()->index(b.row, 2)).translated(origin);
-        const QRect inner = cell.adjusted(3, 4, -3, -4);
+        const QTableWidgetItem& item = *t.item(b.row, 2);
+        const QRect inner = BarDelegate::bar_track(cell, QFontMetrics(item.font()).horizontalAdvance(item.text()));
+        ASSERT_GE(inner.width(), 60) << "room for the bar beside the text";
         const int width = BarDelegate::bar_width(inner.width(), b.fraction);
         const QColor want = blended(b.colour, b.row);
         const int y = inner.top() + 1;  // above the text's glyphs
@@ -428,8 +431,11 @@ TEST(BenchmarksPixels, EachBarBlendsItsColourFromTheLeftForItsShareWithTheTextOn
         EXPECT_TRUE(near(shot.pixelColor(inner.left() + width - 3, y), want));
         EXPECT_FALSE(near(shot.pixelColor(inner.left() + width + 3, y), want)) << "the bar ends at its share";
         EXPECT_FALSE(near(shot.pixelColor(inner.left() - 2, y), want)) << "nothing left of the inner rectangle";
-        const int dark = testing::count_pixels(shot, [](QColor c) { return c.lightness() < 90; }, inner);
-        EXPECT_GT(dark, 20) << "the figures are drawn over the bar";
+        const auto dark = [](QColor c) { return c.lightness() < 90; };
+        EXPECT_EQ(testing::count_pixels(shot, dark, QRect(cell.left(), cell.top(), inner.right() + 1 - cell.left(), cell.height())), 0)
+            << "no figure over the bar's track";
+        EXPECT_GT(testing::count_pixels(shot, dark, QRect(inner.right() + 1, cell.top(), cell.right() - inner.right(), cell.height())), 20)
+            << "the figures beside it, whole";
     }
     for (int r = 3; r < 7; ++r) {
         SCOPED_TRACE(r);

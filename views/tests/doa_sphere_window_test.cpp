@@ -22,7 +22,6 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -383,6 +382,33 @@ TEST(DoaSphereWindowWorker, OneLinePerDistinctFailureAndAStickyStatus) {
     EXPECT_EQ(t.probe().readout().text(), "Azimuth: —    Elevation: —");
 }
 
+// Whether `text` holds a whole line "[doa-diag] q_avg=D.D drains/s=D.D chunk_ms/s=D.D emits/s=D.D",
+// each D.D one or more digits, a point and one digit.
+bool holds_diag_line(const std::string& text) {
+    const auto digits = [&](std::size_t& at) {
+        const std::size_t from = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+        return at > from;
+    };
+    for (std::size_t start = text.find("[doa-diag] "); start != std::string::npos;
+         start = text.find("[doa-diag] ", start + 1)) {
+        std::size_t at = start + 11;
+        bool whole = true;
+        for (const std::string key : {"q_avg=", " drains/s=", " chunk_ms/s=", " emits/s="}) {
+            whole = whole && text.compare(at, key.size(), key) == 0;
+            if (!whole) break;
+            at += key.size();
+            whole = digits(at) && at < text.size() && text[at] == '.';
+            if (!whole) break;
+            const std::size_t tenth = ++at;
+            whole = digits(at) && at == tenth + 1;
+            if (!whole) break;
+        }
+        if (whole && at < text.size() && text[at] == '\n') return true;
+    }
+    return false;
+}
+
 TEST(DoaSphereWindowWorker, DiagnosticsComeOnceASecondOnlyUnderDoaDiag) {
     ::setenv("DOA_DIAG", "1", 1);
     SphereUnderTest t;
@@ -395,8 +421,7 @@ TEST(DoaSphereWindowWorker, DiagnosticsComeOnceASecondOnlyUnderDoaDiag) {
     t.deliver_columns();
     ASSERT_TRUE(testing::pump_until([&] { return err.text().find("[doa-diag]") != std::string::npos; }));
     t.window->close();
-    const std::regex line(R"(\[doa-diag\] q_avg=\d+\.\d drains/s=\d+\.\d chunk_ms/s=\d+\.\d emits/s=\d+\.\d\n)");
-    EXPECT_TRUE(std::regex_search(err.text(), line)) << err.text();
+    EXPECT_TRUE(holds_diag_line(err.text())) << err.text();
 
     SphereUnderTest quiet_window;  // DOA_DIAG unset
     tarkel::testing::CapturedStderr err2;

@@ -105,6 +105,13 @@ void tk_beam_steer(tk_beam *beam, const double (*pos)[3], const double u[3], dou
 /* acc[f] = sum over m of taps[m] * x[f - m], each sum in tap order. A run of TK_FIR_RUN frames at a
  * time takes every tap with its sums held in registers, so the compiler vectorises it into
  * multiply-adds of a tap over the run without storing and reloading the sums for each tap. */
+#if defined(__GNUC__) && !defined(__clang__)
+/* GCC's loop vectoriser takes the taps as the lanes instead (shuffling every group of inputs into
+ * reverse order) and its predictive commoning rotates the inputs through scalar registers; with
+ * both off for this function its block vectoriser makes the four vector sums described above.
+ * clang's vectoriser needs no help. The sums keep their order either way. */
+__attribute__((optimize("no-tree-loop-vectorize", "no-predictive-commoning")))
+#endif
 static void fir_block(const float *restrict x, const float *restrict taps, float *restrict acc) {
     for (int f0 = 0; f0 < TK_BLOCK; f0 += TK_FIR_RUN) {
         float sum[TK_FIR_RUN] = {0.0f};

@@ -4,7 +4,7 @@
 #include "dod_calibrator/ubf/gain_rules.h"
 #include "dod_calibrator/ubf/stft.h"
 #include "dod_calibrator/ubf/stream/noise_reduction.h"
-#include "dod_calibrator/ubf/stream/stored_prediction.h"
+#include "dod_calibrator/ubf/stored_prediction.h"
 #include "dod_calibrator/ubf/weights.h"
 #include "foundation/json_value.h"
 

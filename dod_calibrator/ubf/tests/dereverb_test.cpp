@@ -1,5 +1,6 @@
 #include "dod_calibrator/ubf/dereverb.h"
 
+#include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/errors.h"
 #include "dod_calibrator/ubf/stft.h"
 #include "dod_calibrator/ubf/tests/fixture.h"
@@ -202,10 +203,33 @@ TEST(Dereverb, SingularSystemStopsItsWholeBatch) {
     for (std::size_t t = 0; t < T; ++t)
         if (t % 11)
             for (std::size_t m = 0; m < M; ++m) X(0, t, m) = 0.0;
-    const NdArray<cd> G = wpe_filters(X, 10, 1, 2, 0.0, std::nullopt, 11);
-    EXPECT_TRUE(bin_is_zero(G, 0));
-    EXPECT_TRUE(bin_is_zero(G, 1));
-    EXPECT_FALSE(bin_is_zero(G, 2));
+    // On four threads both batches run side by side; the stop still keeps to its own batch.
+    for (const std::size_t threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        const BinWorkersScope workers(threads);
+        const NdArray<cd> G = wpe_filters(X, 10, 1, 2, 0.0, std::nullopt, 11);
+        EXPECT_TRUE(bin_is_zero(G, 0));
+        EXPECT_TRUE(bin_is_zero(G, 1));
+        EXPECT_FALSE(bin_is_zero(G, 2));
+    }
+}
+
+TEST(Dereverb, SameBitsOnAnyThreadCount) {
+    // Sixty bins in batches of all of them and, with a long take, of a few each.
+    for (const std::size_t T : {60u, 9000u}) {
+        SCOPED_TRACE(T);
+        const NdArray<cd> X = noise_spectrum(12, 60, T, 3);
+        const NdArray<cd> G = wpe_filters(X, 4, 2, 3, 1e-8, 50, 2);
+        const NdArray<cd> Y = wpe_apply(X, G, 4, 2);
+        const NdArray<cd> once = wpe(X, 4, 2, 3, 1e-8, 50);
+        for (const std::size_t threads : {2u, 5u}) {
+            SCOPED_TRACE(threads);
+            const BinWorkersScope workers(threads);
+            EXPECT_EQ(wpe_filters(X, 4, 2, 3, 1e-8, 50, 2), G);
+            EXPECT_EQ(wpe_apply(X, G, 4, 2), Y);
+            EXPECT_EQ(wpe(X, 4, 2, 3, 1e-8, 50), once);
+        }
+    }
 }
 
 TEST(Dereverb, RecoversAModelFilter) {

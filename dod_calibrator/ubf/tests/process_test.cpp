@@ -1,5 +1,6 @@
 #include "dod_calibrator/ubf/process.h"
 
+#include "dod_calibrator/ubf/bin_workers.h"
 #include "dod_calibrator/ubf/dereverb.h"
 #include "dod_calibrator/ubf/dsp.h"
 #include "dod_calibrator/ubf/errors.h"
@@ -14,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tarkel::ubf {
@@ -465,6 +468,69 @@ TEST(ProcessResults, FormFollowsTheFlags) {
                 }
             }
     }
+}
+
+// ---- threads
+
+TEST(ProcessThreads, SameBitsOnAnyThreadCount) {
+    // The stages with per-bin loops: dereverberation, the blind and the measured calibration, the
+    // offline and the online beam, the dynamic noise reduction, the masks and the gate.
+    const NdArray<double> x = testing::talk_scene("ogog", 3.0, 2.0);
+    Spans spans;
+    spans.set("prefix", Span{0.0, 2.0});
+    spans.set("noise", Span{2.2, 3.0});
+    struct Case {
+        const char* what;
+        bool blind;
+        const char* mode;
+        bool masks;
+    };
+    for (const Case& c : {Case{"blind, online", true, "online", false}, Case{"measured, offline", false, "offline", false},
+                          Case{"blind, masks and gate", true, "online", true}}) {
+        SCOPED_TRACE(c.what);
+        UBFConfig cfg;
+        cfg.dereverb = true;
+        cfg.calib_blind = c.blind;
+        cfg.mode = c.mode;
+        if (c.masks) {
+            cfg.dyn_post = 1.8;
+            cfg.dir_mask = 1.0;
+            cfg.harm = 0.5;
+            cfg.gate = true;
+        }
+        ProcessOptions options;
+        options.return_debug = true;
+        if (!c.blind) options.spans = spans;
+        options.threads = 1;
+        const ProcessResult one = process(x, SR, cfg, options);
+        for (const std::size_t threads : {3u, 8u}) {
+            SCOPED_TRACE(threads);
+            options.threads = threads;
+            const ProcessResult many = process(x, SR, cfg, options);
+            expect_same(many.y, one.y, "y");
+            EXPECT_EQ(many.debug->Y, one.debug->Y);
+            ASSERT_TRUE(many.debug->Gtot && one.debug->Gtot);
+            expect_same(*many.debug->Gtot, *one.debug->Gtot, "Gtot");
+        }
+    }
+}
+
+TEST(ProcessThreads, TheSettingNamesTheCountOrRefusesWhatIsNone) {
+    const char* before = std::getenv("TARKEL_UBF_THREADS");
+    const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+    ::unsetenv("TARKEL_UBF_THREADS");
+    EXPECT_EQ(enhancer_threads(), foundation::machine_cores());
+    ::setenv("TARKEL_UBF_THREADS", "3", 1);
+    EXPECT_EQ(enhancer_threads(), 3u);
+    for (const char* bad : {"0", "-2", "two", "4 ", "1.5"}) {
+        ::setenv("TARKEL_UBF_THREADS", bad, 1);
+        expect_error([] { (void)enhancer_threads(); },
+                     std::string("TARKEL_UBF_THREADS must be a whole number of at least 1, got \"") + bad + "\"");
+    }
+    if (kept)
+        ::setenv("TARKEL_UBF_THREADS", kept->c_str(), 1);
+    else
+        ::unsetenv("TARKEL_UBF_THREADS");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <variant>
 #include <cstdint>
 #include <filesystem>
@@ -138,6 +139,46 @@ TEST_F(FileLoadWorker, PostsOneProgressPerChunkThenDoneAndStoresTheFileAsRead) {
         EXPECT_EQ(drain_lines(queue_), expected);
         expect_rows(*lf, std::min(row.file_frames, row.buffer_rows));
         EXPECT_EQ(lf->loaded_samples.load(), 0) << "the fill level is the GUI thread's to move";
+    }
+}
+
+// Each progress carries, per column, the summary blocks its chunk completed (a block that ends
+// past the chunk waits for the next), so the blocks of all of them, in order, are every whole
+// block of each column: the extremes of its 256 samples.
+TEST_F(FileLoadWorker, EachProgressCarriesTheSummaryBlocksItsChunkCompletedForEveryColumn) {
+    // 10 s at 40 Hz: chunks of 400 frames, ending at 400, 800 and 1000.
+    const int channels = 3;
+    const fs::path path = write_pcm16(dir_ / "take.wav", 1000, channels, 40);
+    auto lf = opened(path, 1000, channels, 40);
+    _file_load_worker(*lf, queue_);
+    const std::int64_t block = plot::EnvelopeSummary::SUMMARY_BLOCK;
+    std::vector<std::vector<float>> lo(channels), hi(channels);
+    std::vector<std::int64_t> first_blocks;
+    while (std::optional<ResultMessage> message = queue_.try_take()) {
+        const auto* progress = std::get_if<LoadProgressMessage>(&*message);
+        if (!progress) continue;
+        ASSERT_EQ(progress->column_summaries.size(), static_cast<std::size_t>(channels));
+        first_blocks.push_back(progress->column_summaries.front().first_block);
+        for (int c = 0; c < channels; ++c) {
+            const plot::EnvelopeSummary::Stretch& stretch = progress->column_summaries[static_cast<std::size_t>(c)];
+            EXPECT_EQ(stretch.first_block, static_cast<std::int64_t>(lo[static_cast<std::size_t>(c)].size()));
+            lo[static_cast<std::size_t>(c)].insert(lo[static_cast<std::size_t>(c)].end(), stretch.lo.begin(), stretch.lo.end());
+            hi[static_cast<std::size_t>(c)].insert(hi[static_cast<std::size_t>(c)].end(), stretch.hi.begin(), stretch.hi.end());
+        }
+    }
+    EXPECT_EQ(first_blocks, (std::vector<std::int64_t>{0, 1, 3}));
+    for (int c = 0; c < channels; ++c) {
+        SCOPED_TRACE(c);
+        ASSERT_EQ(lo[static_cast<std::size_t>(c)].size(), 3u) << "1000 frames hold three whole blocks";
+        for (std::int64_t b = 0; b < 3; ++b) {
+            short low = pcm(b * block, c), high = low;
+            for (std::int64_t f = b * block; f < (b + 1) * block; ++f) {
+                low = std::min(low, pcm(f, c));
+                high = std::max(high, pcm(f, c));
+            }
+            EXPECT_EQ(lo[static_cast<std::size_t>(c)][static_cast<std::size_t>(b)], static_cast<float>(low) / 32768.0f);
+            EXPECT_EQ(hi[static_cast<std::size_t>(c)][static_cast<std::size_t>(b)], static_cast<float>(high) / 32768.0f);
+        }
     }
 }
 

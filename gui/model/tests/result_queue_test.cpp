@@ -23,7 +23,7 @@ TEST(ResultQueue, HandsOutEveryKindInTheOrderPut) {
     ResultQueue queue;
     EXPECT_FALSE(queue.try_take().has_value());
     const AudioBuffer frames = AudioBuffer::vector({0.5f, 0.25f});
-    queue.put(LoadProgressMessage{"/x/a.wav", 480000});
+    queue.put(LoadProgressMessage{"/x/a.wav", 480000, {}});
     queue.put(ChunkMessage{key("Beam"), 7, 160, 1, 3, frames, false});
     queue.put(InputErrorMessage{key("Beam"), 7, "refused"});
     queue.put(ErrorMessage{key("Echo"), 8, "failed"});
@@ -57,7 +57,7 @@ TEST(ResultQueue, KeepsEachProducersOrderAcrossTwoThreads) {
     {
         auto produce = [queue](std::string file) {
             return [queue, file](std::stop_token) {
-                for (int i = 0; i < count; ++i) queue->put(LoadProgressMessage{file, i});
+                for (int i = 0; i < count; ++i) queue->put(LoadProgressMessage{file, i, {}});
             };
         };
         foundation::WorkerThread loader = foundation::start_thread("loader", produce("/x/a.wav"));

@@ -1,6 +1,6 @@
 #include "dod_calibrator/ubf/stream/stream.h"
 
-#include "dod_calibrator/ubf/stream/stored_prediction.h"
+#include "dod_calibrator/ubf/stored_prediction.h"
 #include "dod_calibrator/ubf/stream/tests/stream_scenes.h"
 #include "dod_calibrator/ubf/tests/fixture.h"
 #include "foundation/json_value.h"

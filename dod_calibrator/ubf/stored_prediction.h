@@ -6,7 +6,8 @@
 
 // The inner product of the stored dereverberation filters, one bin at a time: the delayed spectra
 // of the filter taps (M complex values each, read from wherever each frame is held) times the
-// bin's (taps·M) × M filter matrix, row-major, M complex values out.
+// bin's (taps·M) × M filter matrix, row-major, M complex values out. The offline dereverberation's
+// residuals and the streaming engine's stored filters both go through it, so the two agree.
 namespace tarkel::ubf {
 
 /// out[j] = Σ_k Σ_m taps[k][offset + m] · G[(k·M + m)·M + j], for j = 0..M-1.

@@ -1,11 +1,6 @@
-#include "dod_calibrator/ubf/stream/stored_prediction.h"
+#include "dod_calibrator/ubf/stored_prediction.h"
 
-// x86-64 ELF builds pick the clone at load time; elsewhere the one baseline build serves.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__)
-#define TARKEL_AVX2_CLONE __attribute__((target_clones("arch=x86-64-v3", "default")))
-#else
-#define TARKEL_AVX2_CLONE
-#endif
+#include "dod_calibrator/ubf/avx2_clone.h"
 
 namespace tarkel::ubf {
 

@@ -1,0 +1,159 @@
+#include "audio/mapped_sound_file.h"
+
+#include "audio/sound_file.h"
+#include "foundation/tests/test_support.h"
+
+#include <sndfile.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tarkel::audio {
+namespace {
+
+class MappedSoundFileTest : public ::testing::Test {
+protected:
+    tarkel::testing::TempDir folder_;
+    std::filesystem::path dir_ = folder_.path();
+};
+
+std::vector<float> noise(std::size_t count) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    std::vector<float> samples(count);
+    for (float& s : samples) s = dist(rng);
+    return samples;
+}
+
+/// `samples` (interleaved, `channels` wide) written by libsndfile itself in `format`.
+void write_with_library(const std::filesystem::path& path, int format, const std::vector<float>& samples,
+                        int channels) {
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    ASSERT_EQ(sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size()) / channels),
+              static_cast<sf_count_t>(samples.size()) / channels);
+    sf_close(file);
+}
+
+// Every container the library writes float32 into little-endian is mapped and shows exactly what
+// the library reads, also once pages were given back; other encodings are left to the library.
+TEST_F(MappedSoundFileTest, LittleEndianFloatContainersAreMappedAndOthersRefused) {
+    struct Case {
+        const char* name;
+        int format;
+        bool mapped;
+    };
+    const Case cases[] = {
+        {"plain.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, true},
+        {"extensible.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, true},
+        {"long.rf64", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, true},
+        {"wave64.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, true},
+        {"big_endian.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT | SF_ENDIAN_BIG, false},
+        {"pcm24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, false},
+        {"double.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, false},
+        {"float.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, false},
+        {"float.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, false},
+    };
+    const std::vector<float> samples = noise(3 * 5000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir_ / c.name;
+        write_with_library(path, c.format, samples, 3);
+        const auto mapped = MappedSoundFile::open(path);
+        ASSERT_EQ(mapped != nullptr, c.mapped);
+        if (!mapped) continue;
+        int rate = 0;
+        const signal::AudioBuffer read = read_sound_file(path, &rate);
+        EXPECT_EQ(mapped->sample_rate(), rate);
+        const signal::AudioView view = mapped->view();
+        ASSERT_EQ(view.frames(), read.frames());
+        ASSERT_EQ(view.channels(), 3u);
+        EXPECT_FALSE(view.is_vector());
+        EXPECT_EQ(std::memcmp(view.data(), read.data(), read.byte_size()), 0);
+        mapped->release_before(4000);
+        EXPECT_EQ(std::memcmp(view.data(), read.data(), read.byte_size()), 0) << "after pages were given back";
+        EXPECT_FALSE(mapped->changed());
+    }
+}
+
+// A data chunk declaring more than the file holds maps the whole frames there are, as the library
+// reads them; a header with nothing after it maps nothing.
+TEST_F(MappedSoundFileTest, ACutFileMapsTheWholeFramesItHolds) {
+    const auto path = dir_ / "cut.wav";
+    write_with_library(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, noise(2 * 1000), 2);
+    const auto size = std::filesystem::file_size(path);
+    std::filesystem::resize_file(path, size - 2 * 4 * 300 - 3);
+    const auto mapped = MappedSoundFile::open(path);
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(mapped->view().frames(), static_cast<std::size_t>(sound_file_info(path).frames));
+    EXPECT_EQ(mapped->view().frames(), 699u);
+
+    const auto empty = dir_ / "empty.wav";
+    write_with_library(empty, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}, 2);
+    EXPECT_EQ(MappedSoundFile::open(empty), nullptr);
+}
+
+// Another program truncates the file while it is mapped: the pages past its new end read as
+// zeros instead of raising a bus error, and the file says it changed. Its neighbour, mapped at the
+// same time and left alone, stays unchanged.
+TEST_F(MappedSoundFileTest, TruncationWhileMappedReadsZerosAndIsReported) {
+    const std::vector<float> samples = noise(4 * 40000);  // 640 kB: many pages
+    const auto cut = dir_ / "cut.wav";
+    const auto kept = dir_ / "kept.wav";
+    write_with_library(cut, SF_FORMAT_WAV | SF_FORMAT_FLOAT, samples, 4);
+    write_with_library(kept, SF_FORMAT_WAV | SF_FORMAT_FLOAT, samples, 4);
+    const auto mapped = MappedSoundFile::open(cut);
+    const auto other = MappedSoundFile::open(kept);
+    ASSERT_NE(mapped, nullptr);
+    ASSERT_NE(other, nullptr);
+    const signal::AudioView view = mapped->view();
+    EXPECT_EQ(view(0, 0), samples[0]);
+    EXPECT_FALSE(mapped->changed());
+
+    std::filesystem::resize_file(cut, 8192);
+    const float* data = view.data();
+    float sum = 0.0f;
+    for (std::size_t i = 8192; i < view.samples().size(); ++i) sum += std::abs(data[i]);
+    EXPECT_EQ(sum, 0.0f);
+    EXPECT_TRUE(mapped->changed());
+    EXPECT_FALSE(other->changed());
+    EXPECT_EQ(std::memcmp(other->view().data(), samples.data(), samples.size() * sizeof(float)), 0);
+}
+
+// A bus error outside every mapped file (another mapping of a file cut short) still ends the
+// process as it would have.
+TEST_F(MappedSoundFileTest, AnotherBusErrorStillEndsTheProcess) {
+    const auto path = dir_ / "file.wav";
+    write_with_library(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, noise(2 * 1000), 2);
+    const auto mapped = MappedSoundFile::open(path);  // the handler is in place
+    ASSERT_NE(mapped, nullptr);
+    const auto foreign = dir_ / "foreign.bin";
+    std::filesystem::copy_file(path, foreign);
+    EXPECT_DEATH(
+        {
+            const int fd = ::open(foreign.c_str(), O_RDONLY);
+            auto* bytes = static_cast<volatile const char*>(::mmap(nullptr, 16000, PROT_READ, MAP_PRIVATE, fd, 0));
+            ::ftruncate(::open(foreign.c_str(), O_WRONLY), 0);
+            std::printf("%d\n", bytes[12000]);
+            std::exit(0);
+        },
+        "");
+}
+
+}  // namespace
+}  // namespace tarkel::audio

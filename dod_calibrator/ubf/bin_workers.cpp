@@ -1,0 +1,48 @@
+#include "dod_calibrator/ubf/bin_workers.h"
+
+#include "dod_calibrator/ubf/errors.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace tarkel::ubf {
+namespace {
+
+thread_local foundation::IndexWorkers* open_workers = nullptr;
+
+}  // namespace
+
+std::size_t enhancer_threads() {
+    const char* text = std::getenv("TARKEL_UBF_THREADS");
+    if (!text || !*text) return foundation::machine_cores();
+    const std::string_view value(text);
+    std::size_t threads = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), threads);
+    if (error != std::errc() || end != value.data() + value.size() || threads < 1)
+        throw UbfError("TARKEL_UBF_THREADS must be a whole number of at least 1, got \"" + std::string(value) + "\"");
+    return threads;
+}
+
+BinWorkersScope::BinWorkersScope(std::size_t threads) {
+    if (open_workers) return;
+    own_ = std::make_unique<foundation::IndexWorkers>(threads, "enhancer-bins");
+    open_workers = own_.get();
+}
+
+BinWorkersScope::~BinWorkersScope() {
+    if (own_) open_workers = nullptr;
+}
+
+std::size_t bin_threads() { return open_workers ? open_workers->threads() : 1; }
+
+void for_each_bin(std::size_t F, const std::function<void(std::size_t)>& body) {
+    if (open_workers) {
+        open_workers->for_each(F, body);
+        return;
+    }
+    for (std::size_t f = 0; f < F; ++f) body(f);
+}
+
+}  // namespace tarkel::ubf

@@ -1,0 +1,94 @@
+#include "foundation/index_workers.h"
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+
+namespace tarkel::foundation {
+namespace {
+
+// Set while a thread runs a body, so that a loop nested in it stays on that thread instead of
+// waiting for workers that are all busy with the outer loop.
+thread_local bool inside_body = false;
+
+}  // namespace
+
+std::size_t machine_cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+IndexWorkers::IndexWorkers(std::size_t threads, const std::string& name) {
+    const std::size_t extra = threads > 1 ? threads - 1 : 0;
+    threads_.reserve(extra);
+    for (std::size_t i = 0; i < extra; ++i)
+        threads_.push_back(start_thread(name, [this](std::stop_token stop) { serve(stop); }));
+}
+
+IndexWorkers::~IndexWorkers() {
+    for (WorkerThread& thread : threads_) thread.request_stop();
+    changed_.notify_all();
+    threads_.clear();  // joins
+}
+
+void IndexWorkers::take_indices() {
+    std::unique_lock lock(mutex_);
+    while (next_ < count_ && next_ < failed_at_) {
+        const std::size_t i = next_++;
+        ++active_;
+        lock.unlock();
+        std::exception_ptr error;
+        inside_body = true;
+        try {
+            (*body_)(i);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        inside_body = false;
+        lock.lock();
+        --active_;
+        if (error && i < failed_at_) {
+            failed_at_ = i;
+            error_ = error;
+        }
+    }
+    if (active_ == 0) changed_.notify_all();
+}
+
+void IndexWorkers::serve(std::stop_token stop) {
+    std::size_t seen = 0;
+    while (true) {
+        {
+            std::unique_lock lock(mutex_);
+            if (!changed_.wait(lock, stop, [&] { return generation_ != seen; })) return;
+            seen = generation_;
+        }
+        take_indices();
+    }
+}
+
+void IndexWorkers::for_each(std::size_t n, const std::function<void(std::size_t)>& body) {
+    if (threads_.empty() || inside_body || n < 2) {
+        for (std::size_t i = 0; i < n; ++i) body(i);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        body_ = &body;
+        count_ = n;
+        next_ = 0;
+        failed_at_ = n;
+        error_ = nullptr;
+        ++generation_;
+    }
+    changed_.notify_all();
+    take_indices();
+    std::exception_ptr error;
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return active_ == 0 && (next_ >= count_ || next_ >= failed_at_); });
+        body_ = nullptr;
+        count_ = 0;
+        error = std::exchange(error_, nullptr);
+    }
+    if (error) std::rethrow_exception(error);
+}
+
+}  // namespace tarkel::foundation

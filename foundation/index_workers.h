@@ -1,0 +1,62 @@
+#pragma once
+#include "foundation/thread_launcher.h"  // WorkerThread held by value
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+// A fixed set of threads that share out the indices of a loop whose steps are independent (the
+// frequency bins of a spectrum, the frames of a video), for work that must give the same result
+// on any number of threads: each index runs the very code a plain loop would, so only the order
+// in time differs. The caller's thread takes indices too, so a set of one thread starts none and
+// is a plain loop.
+//
+//     IndexWorkers workers(machine_cores());        // once per run
+//     workers.for_each(F, [&](std::size_t f) { out[f] = solve(bin(f)); });
+//
+// An error thrown for an index is rethrown by for_each once every index in flight has finished;
+// when several indices throw, the lowest one's error, as a plain loop would have met it first.
+// Indices above a failed one may be skipped. A for_each called from inside a body runs as a
+// plain loop on that thread.
+//
+// Thread: one caller at a time; the bodies run on the set's threads and the caller's.
+namespace tarkel::foundation {
+
+/// The machine's hardware threads, at least 1.
+[[nodiscard]] std::size_t machine_cores();
+
+class IndexWorkers {
+public:
+    /// `threads` threads in all, the caller's included (0 counts as 1); their names are `name`.
+    /// Throws std::system_error when a thread cannot start.
+    explicit IndexWorkers(std::size_t threads, const std::string& name = "index-worker");
+    /// Waits for the threads to leave.
+    ~IndexWorkers();
+    IndexWorkers(const IndexWorkers&) = delete;
+    IndexWorkers& operator=(const IndexWorkers&) = delete;
+
+    [[nodiscard]] std::size_t threads() const noexcept { return threads_.size() + 1; }
+
+    /// body(i) for every i in 0 .. n - 1; returns when all have returned.
+    void for_each(std::size_t n, const std::function<void(std::size_t)>& body);
+
+private:
+    void serve(std::stop_token stop);
+    void take_indices();
+
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::size_t generation_ = 0;  // one more per for_each, so a thread joins each job once
+    const std::function<void(std::size_t)>* body_ = nullptr;
+    std::size_t count_ = 0, next_ = 0, active_ = 0;
+    std::size_t failed_at_ = 0;   // the lowest index that threw, count_ when none did
+    std::exception_ptr error_;
+    std::vector<WorkerThread> threads_;
+};
+
+}  // namespace tarkel::foundation

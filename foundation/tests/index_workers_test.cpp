@@ -1,0 +1,77 @@
+#include "foundation/index_workers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarkel::foundation {
+namespace {
+
+TEST(IndexWorkers, EveryIndexRunsOnceWhateverTheThreadCount) {
+    for (const std::size_t threads : {0u, 1u, 2u, 5u}) {
+        IndexWorkers workers(threads);
+        EXPECT_EQ(workers.threads(), std::max<std::size_t>(threads, 1));
+        for (const std::size_t n : {0u, 1u, 3u, 1000u}) {  // the set is reused from loop to loop
+            std::vector<std::atomic<int>> runs(n);
+            workers.for_each(n, [&](std::size_t i) { ++runs[i]; });
+            for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(runs[i].load(), 1) << threads << " threads, index " << i;
+        }
+    }
+}
+
+TEST(IndexWorkers, SharesTheIndicesOutOverItsThreads) {
+    IndexWorkers workers(3);
+    std::mutex mutex;
+    std::set<std::thread::id> seen;
+    std::atomic<int> waiting{0};
+    // Each of the first three indices waits until three bodies run at once: only three threads
+    // taking indices side by side get past it.
+    workers.for_each(3, [&](std::size_t) {
+        ++waiting;
+        while (waiting.load() < 3) std::this_thread::yield();
+        std::lock_guard lock(mutex);
+        seen.insert(std::this_thread::get_id());
+    });
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_TRUE(seen.contains(std::this_thread::get_id()));
+}
+
+TEST(IndexWorkers, RethrowsTheLowestFailingIndexsError) {
+    IndexWorkers workers(4);
+    for (int round = 0; round < 20; ++round) {
+        try {
+            workers.for_each(200, [](std::size_t i) {
+                if (i == 37 || i == 120 || i == 199) throw std::runtime_error("index " + std::to_string(i));
+            });
+            FAIL() << "no error";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "index 37");
+        }
+    }
+    std::atomic<int> after{0};
+    workers.for_each(10, [&](std::size_t) { ++after; });  // a failed loop leaves the set usable
+    EXPECT_EQ(after.load(), 10);
+}
+
+TEST(IndexWorkers, ALoopInsideABodyRunsOnThatThread) {
+    IndexWorkers workers(3);
+    std::atomic<int> inner{0};
+    workers.for_each(6, [&](std::size_t) {
+        const auto outer_thread = std::this_thread::get_id();
+        workers.for_each(4, [&](std::size_t) {
+            EXPECT_EQ(std::this_thread::get_id(), outer_thread);
+            ++inner;
+        });
+    });
+    EXPECT_EQ(inner.load(), 24);
+}
+
+}  // namespace
+}  // namespace tarkel::foundation
