@@ -3,6 +3,7 @@
 #include "ambisonics/view_renderer.h"
 #include "foundation/text.h"
 #include "signal/invalid_argument.h"
+#include "signal/series_math.h"
 
 #include <complex>
 #include <memory>
@@ -16,7 +17,7 @@ constexpr auto PIECE = static_cast<std::size_t>(HOP);
 constexpr std::size_t LEAST_ROWS = static_cast<std::size_t>(NFFT + HOP);
 constexpr std::size_t LEAST_READINGS = 20;
 constexpr std::size_t LEAST_SELECTED = 10;
-constexpr double LOUD_PERCENTILE = 0.7;
+constexpr double LOUD_PERCENTILE = 70.0;
 constexpr double LEAST_DIRECTIVITY = 0.3;
 constexpr double LEAST_RESULTANT = 0.5;
 
@@ -150,18 +151,14 @@ std::optional<double> estimate_front(signal::AudioView capsules, std::span<const
 std::optional<double> front_from_readings(std::span<const FrontReading> readings) {
     if (readings.size() < LEAST_READINGS) return std::nullopt;
 
-    // A NaN level would break the sort's ordering; as a percentile over NaN it selects nothing.
+    // A NaN level would break the selection's ordering; as a percentile over NaN it selects nothing.
     std::vector<double> levels;
     levels.reserve(readings.size());
     for (const FrontReading& r : readings) {
         if (std::isnan(r.level_db)) return std::nullopt;
         levels.push_back(r.level_db);
     }
-    std::sort(levels.begin(), levels.end());
-    const double p = LOUD_PERCENTILE * static_cast<double>(levels.size() - 1);
-    const auto below = static_cast<std::size_t>(p);
-    const std::size_t above = std::min(below + 1, levels.size() - 1);
-    const double threshold = levels[below] + (p - static_cast<double>(below)) * (levels[above] - levels[below]);
+    const double threshold = signal::percentile(levels, LOUD_PERCENTILE);
 
     std::complex<double> vec = 0.0;
     double weight = 0.0;

@@ -3,17 +3,16 @@
 #include "foundation/console.h"
 #include "foundation/stack_trace.h"
 #include "signal/invalid_argument.h"
+#include "signal/series_math.h"
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <string>
 
 namespace tarkel::ambisonics {
 
 namespace {
 
-constexpr double PI = std::numbers::pi;
 constexpr auto N = static_cast<std::size_t>(NFFT);
 constexpr auto PIECE = static_cast<std::size_t>(HOP);
 constexpr std::size_t BINS = N / 2 + 1;
@@ -22,14 +21,10 @@ constexpr std::size_t STAT_BINS = PIECE / 2 + 1;
 constexpr double BAND_LO_HZ = 300.0;
 constexpr double BAND_HI_HZ = 4000.0;
 
-/// The symmetric Hann window of `n` points into `w` (the single value 1 for one point).
+/// The symmetric Hann window of `n` points into the front of `w`.
 void hann(std::size_t n, std::span<double> w) {
-    if (n == 1) {
-        w[0] = 1.0;
-        return;
-    }
-    for (std::size_t t = 0; t < n; ++t)
-        w[t] = 0.5 - 0.5 * std::cos(2.0 * PI * static_cast<double>(t) / static_cast<double>(n - 1));
+    const std::vector<double> window = signal::hann(n, false);
+    std::copy(window.begin(), window.end(), w.begin());
 }
 
 /// Drops the oldest `m` samples of `history` and appends `fresh`.

@@ -190,6 +190,9 @@ std::optional<Layout> float_layout(int fd, std::uint64_t file_size) {
             const std::uint64_t present = std::min(declared, file_size - payload);
             return Layout{payload, present / frame_bytes, format->first, format->second};
         }
+        // A chunk that runs past the file's end leaves no data chunk after it to find (and a Wave64
+        // size near 2^64 would wrap the step to nothing).
+        if (payload_size > file_size - payload) return std::nullopt;
         const std::uint64_t step = w64 ? (size + 7) / 8 * 8 : header_bytes + size + (size & 1);
         position += step;
     }

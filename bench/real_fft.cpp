@@ -1,5 +1,6 @@
-// The one real FFT (signal/real_fft.h) against FFTW's planned transforms at the frame lengths the
-// enhancer, the spectrogram and the cepstra use: 512, 1024, 2048 and 4096 points, double and float,
+// The one real FFT (signal/real_fft.h) against FFTW's planned transforms from 256 to 2^20 points: the
+// frame lengths the enhancer, the spectrogram and the cepstra use, and the long lengths of the polar
+// run's convolution (2^18) and deconvolution (2^19), double and float,
 // forward (against r2c) and inverse (against c2r, whose output is unscaled: ours also scales by
 // 1/n). FFTW's plans are made once with FFTW_MEASURE before timing, so the baseline is the fastest
 // the transforms can be. After the table it prints each of our times over FFTW's; the target is at
@@ -20,7 +21,8 @@
 
 namespace {
 
-const std::size_t LENGTHS[] = {512, 1024, 2048, 4096};
+const std::size_t LENGTHS[] = {256,     512,     1024,    2048,    4096,    1 << 13, 1 << 14,
+                               1 << 15, 1 << 16, 1 << 17, 1 << 18, 1 << 19, 1 << 20};
 
 template <class T>
 std::vector<T> frame(std::size_t n) {

@@ -180,7 +180,7 @@ kits::DriveResult stream_for_run(signal::AudioView audio, std::int64_t sr, const
         "cli: tarkel " + foundation::quoted(tarkel) + " mode " + foundation::quoted(mode) + " failed while ";
     try {
         return _stream_through(audio, sr, factory, config, profile, consumed);
-    } catch (const kits::AlgoInputError& error) {
+    } catch (const signal::AlgoInputError& error) {
         throw ExitRequest{1, std::string("cli: algorithm input error: ") + error.what()};
     } catch (const signal::InvalidArgument& error) {
         // The input asks for what the pipeline refuses (a resampler design past its budget, say):

@@ -3,6 +3,9 @@ cmake_minimum_required(VERSION 3.25)
 #   Fails when a file of gui/ other than the window itself (main_window.cpp), the start-up
 #   (startup.cpp) and the entry (main.cpp) includes gui/main_window.h: slices reach each other
 #   through their own interfaces, never through the window. Tests may build windows.
+#   Fails when a slice's file (gui/<name>_slice.h, gui/<name>_slice*.cpp) includes the header of a
+#   slice built after it: each is handed only the slices before it (gui/window_context.h), so none
+#   calls against the order.
 #   Fails when a file of gui/model/, plot/, doa/, streaming/ or doa_post/ (tests included) includes
 #   a Qt header: that logic is tested without a QApplication and linked by code that must run
 #   without Qt.
@@ -18,6 +21,33 @@ foreach(file IN LISTS gui_files)
     if(hits)
         list(APPEND failures "${rel} includes gui/main_window.h (reach the slice you need through its interface)")
     endif()
+endforeach()
+
+# The window's order of its slices, lowest first.
+set(slice_order panes files render playback devices recorder plugins launchers shell)
+foreach(file IN LISTS gui_files)
+    file(RELATIVE_PATH rel ${ROOT} ${file})
+    get_filename_component(name ${file} NAME)
+    if(rel MATCHES "/" AND NOT rel MATCHES "^gui/[^/]+$")
+        continue()
+    endif()
+    if(NOT name MATCHES "^([a-z]+)_slice(_[a-z_]+)?\\.(h|cpp)$")
+        continue()
+    endif()
+    set(own ${CMAKE_MATCH_1})
+    list(FIND slice_order ${own} own_at)
+    if(own_at EQUAL -1)
+        list(APPEND failures "${rel} belongs to a slice the order does not name: ${own}")
+        continue()
+    endif()
+    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"gui/[a-z]+_slice\\.h\"")
+    foreach(include IN LISTS includes)
+        string(REGEX REPLACE "^[^\"]*\"gui/([a-z]+)_slice\\.h\".*" "\\1" other "${include}")
+        list(FIND slice_order ${other} other_at)
+        if(other_at GREATER own_at)
+            list(APPEND failures "${rel} includes gui/${other}_slice.h, a slice built after the ${own} slice")
+        endif()
+    endforeach()
 endforeach()
 
 set(qt_free_folders gui/model plot doa streaming doa_post)

@@ -21,8 +21,6 @@ namespace {
 
 void log_line(const std::string& text) { foundation::write_err("[doa-cam] " + text + "\n"); }
 
-cv::Scalar scalar(const std::array<int, 3>& bgr) { return {double(bgr[0]), double(bgr[1]), double(bgr[2])}; }
-
 cv::Mat mat_of(DecodedFrame& frame) { return cv_bridge::frame_mat(frame.view()); }
 
 // The frame mirrored left to right into storage of its own.
@@ -148,8 +146,6 @@ std::optional<std::pair<double, double>> frame_pixel_at(double x, double y, doub
     if (!(lx >= 0.0 && lx < picture_w && ly >= 0.0 && ly < picture_h)) return std::nullopt;
     return std::pair{lx * frame.width / picture_w, ly * frame.height / picture_h};
 }
-
-int dot_radius(double conf) { return std::max(3, static_cast<int>(std::min(conf, 1.0) * 20)); }
 
 int status_pixel_size(int picture_h) { return std::max(20, static_cast<int>(picture_h * 0.06)); }
 
@@ -385,41 +381,19 @@ CameraCanvasCore::Tracks CameraCanvasCore::tracks_to_draw() {
 }
 
 void CameraCanvasCore::draw_overlays(DecodedFrame& frame) {
-    cv::Mat image = mat_of(frame);
     const FrameSize size = frame_size();
     if (show_grid_ && mtx_) {
+        cv::Mat image = mat_of(frame);
         for (const SearchPoint& p : _grid_points()) {
             const Pixel px = _project(p[0], p[1], p[2], false);
-            if (in_frame(px, size)) cv::circle(image, {px.x, px.y}, 1, scalar(_COLOR_GRID), -1);
+            if (in_frame(px, size)) cv::circle(image, {px.x, px.y}, 1, cv_bridge::bgr_scalar(_COLOR_GRID), -1);
         }
     }
     readout_tracks_ = tracks_to_draw();
-    for (const DoaTrack& t : readout_tracks_) {
-        const Pixel px = _project(t.x, t.y, t.z);
-        if (in_frame(px, size)) {
-            const double conf = std::sqrt(double(t.x) * t.x + double(t.y) * t.y + double(t.z) * t.z);
-            cv::circle(image, {px.x, px.y}, dot_radius(conf), scalar(_COLOR_TRACKED), -1, cv::LINE_AA);
-        } else {
-            _draw_edge_arrow(frame, t.x, t.y, t.z, _COLOR_TRACKED);
-        }
-    }
-    if (marked_dir_) {
-        const Pixel m = _project(marked_dir_->x, marked_dir_->y, marked_dir_->z);
-        const int band = GT_EDGE_MARGIN;
-        if (m != NO_PIXEL && m.x >= -band && m.x < size.width + band && m.y >= -band && m.y < size.height + band) {
-            cv::drawMarker(image, {m.x, m.y}, scalar(_COLOR_MARK), cv::MARKER_CROSS, GT_MARKER_SIZE,
-                           GT_MARKER_THICKNESS, cv::LINE_AA);
-        }
-    }
-}
-
-void CameraCanvasCore::_draw_edge_arrow(DecodedFrame& frame, double x, double y, double z,
-                                        const std::array<int, 3>& color) const {
-    const std::optional<EdgeArrow> arrow = edge_arrow_points(x, y, z, frame_size(), 20, 25, trim_rot_);
-    if (!arrow) return;
-    cv::Mat image = mat_of(frame);
-    cv::arrowedLine(image, {arrow->base.x, arrow->base.y}, {arrow->tip.x, arrow->tip.y}, scalar(color), 2,
-                    cv::LINE_AA, 0, 0.35);
+    const OverlayProjection projection{
+        .mtx = mtx_, .dist = dist_, .frame = size, .calib_size = calib_size_, .trim_rot = trim_rot_};
+    draw_track_marks(frame, readout_tracks_, projection);
+    if (marked_dir_) draw_direction_cross(frame, _project(marked_dir_->x, marked_dir_->y, marked_dir_->z), size);
 }
 
 std::vector<std::string> CameraCanvasCore::readout_lines(const std::string& no_track_text) const {

@@ -1,5 +1,6 @@
 #pragma once
 #include "doa/camera_frame.h"       // FrameSize held
+#include "doa/doa_overlay.h"        // the overlay drawn, dot_radius
 #include "doa/doa_projection.h"     // Matrix3, Distortion and Direction held
 #include "doa/orbeck_doa_engine.h"  // DoaTrack held
 #include "doa/search_grids.h"       // SearchPoint held
@@ -117,9 +118,6 @@ bool open_camera_into(CaptureSlot& slot, std::uint64_t generation, const Capture
                                                                       double canvas_h, int picture_w, int picture_h,
                                                                       FrameSize frame);
 
-/// The dot's radius for a direction of length `conf`: 20 px at 1 or more, in proportion below,
-/// never under 3.
-[[nodiscard]] int dot_radius(double conf);
 /// The status text's pixel size over a picture `picture_h` pixels high (at least 20).
 [[nodiscard]] int status_pixel_size(int picture_h);
 
@@ -146,10 +144,9 @@ public:
     static constexpr double DOA_DOT_HOLD_S = 0.5;
     static constexpr FrameSize DEFAULT_CAM_SIZE{640, 480};
     static constexpr FrameSize _CALIB_NATIVE = CALIB_NATIVE;
-    /// Overlay colours, (blue, green, red).
-    static constexpr std::array<int, 3> _COLOR_TRACKED{0, 255, 0};
+    /// The grid points' colour, (blue, green, red); the tracks and the mark are drawn as the
+    /// burned-in video draws them (doa_overlay.h).
     static constexpr std::array<int, 3> _COLOR_GRID{90, 90, 90};
-    static constexpr std::array<int, 3> _COLOR_MARK = GT_MARKER_COLOR;
 
     static constexpr double _RATE_LOG_PERIOD_S = 5.0;
     static constexpr double _SLOW_RATE_FPS = 15.0;
@@ -248,7 +245,6 @@ public:
 private:
     void _load_calibration();
     [[nodiscard]] DecodedFrame read_frame();
-    void _draw_edge_arrow(DecodedFrame& frame, double x, double y, double z, const std::array<int, 3>& color) const;
     [[nodiscard]] Tracks tracks_to_draw();
 
     std::optional<Direction> marked_dir_;

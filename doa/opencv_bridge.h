@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <array>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -16,6 +17,11 @@ namespace tarkel::doa::cv_bridge {
 /// The frame's pixels as a matrix header over them, without a copy. Throws cv::Exception for a
 /// stride shorter than a row and tarkel::Error for a frame with a size but no pixels.
 [[nodiscard]] cv::Mat frame_mat(const BgrFrame& frame);
+
+/// A (blue, green, red) colour as the library's drawing calls take it.
+[[nodiscard]] inline cv::Scalar bgr_scalar(const std::array<int, 3>& bgr) {
+    return {double(bgr[0]), double(bgr[1]), double(bgr[2])};
+}
 
 /// A view of an 8-bit, three-channel matrix's pixels; valid while the matrix's data lives.
 [[nodiscard]] BgrFrame frame_view(const cv::Mat& image);

@@ -8,13 +8,13 @@
 #include "foundation/stack_trace.h"
 #include "foundation/text.h"
 #include "foundation/thread_launcher.h"
+#include "signal/invalid_argument.h"
 #include "streaming/pellow.h"
 #include "streaming/pellow_doa_light.h"
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <stdexcept>
 
 namespace tarkel::doa_post {
 namespace fs = std::filesystem;
@@ -153,7 +153,7 @@ std::optional<ApplyDoaSummary> apply_doa(const fs::path& path, const ApplyDoaOpt
     const signal::AudioBuffer samples = audio::read_sound_file(audio_path, &sr);
     const signal::AudioView audio = samples.view();
     if (options.search && *options.search != "2D" && *options.search != "1D")
-        throw std::invalid_argument("search must be '2D', '1D' or None, not " + foundation::quoted(*options.search));
+        throw signal::InvalidArgument("search must be '2D', '1D' or None, not " + foundation::quoted(*options.search));
     const bool only_1d = options.search == "1D";
     const int n_passes = options.search ? 1 : 2;
     AnalyzeProgress analyze(options.progress, static_cast<std::int64_t>(audio.frames()) / doa::HOP_SIZE, n_passes);

@@ -150,7 +150,7 @@ private:
 
 /// Runs the pass over either half of a recording pair. None after a cancel. Throws
 /// MissingPairError for a missing half, a rate other than 48000 Hz, an unreadable video or too
-/// few channels; std::invalid_argument for a bad `search` (after the audio is read); the sound
+/// few channels; signal::InvalidArgument for a bad `search` (after the audio is read); the sound
 /// file's, the tracker's, the values writer's and the renderer's errors pass.
 [[nodiscard]] std::optional<ApplyDoaSummary> apply_doa(const std::filesystem::path& path,
                                                        const ApplyDoaOptions& options = {});

@@ -4,11 +4,11 @@
 #include "doa_post/recording_pair.h"
 #include "foundation/file_io.h"
 #include "foundation/text.h"
+#include "signal/invalid_argument.h"
 
 #include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <stdexcept>
 
 namespace tarkel::doa_post {
 
@@ -55,7 +55,7 @@ std::pair<double, double> _as_angles(double x, double y, double z) {
 
 std::pair<std::string, int> doa_values_text(const doa::DoaTimeline& timeline, const ValuesOptions& options,
                                             const std::filesystem::path& out_path) {
-    if (options.sample_rate == 0 && !timeline.empty()) throw std::invalid_argument("sample_rate must not be 0");
+    if (options.sample_rate == 0 && !timeline.empty()) throw signal::InvalidArgument("sample_rate must not be 0");
     std::string text;
     auto line = [&text](std::string_view content) {
         text += content;

@@ -69,7 +69,7 @@ struct ValuesOptions {
 [[nodiscard]] std::pair<double, double> _as_angles(double x, double y, double z);
 
 /// The file's whole text and its row count, built without touching the disk. Throws
-/// std::invalid_argument for a sample rate of 0 with updates to time.
+/// signal::InvalidArgument for a sample rate of 0 with updates to time.
 [[nodiscard]] std::pair<std::string, int> doa_values_text(const doa::DoaTimeline& timeline, const ValuesOptions& options,
                                                           const std::filesystem::path& out_path);
 

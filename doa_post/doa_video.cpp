@@ -1,14 +1,12 @@
 #include "doa_post/doa_video.h"
 
 #include "doa/avi_writer.h"
+#include "doa/doa_overlay.h"
 #include "doa/doa_take.h"
 #include "doa/take_frame_reader.h"
 #include "doa_post/recording_pair.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
-
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -16,44 +14,16 @@
 namespace tarkel::doa_post {
 namespace {
 
-const cv::Scalar COLOR_TRACKED(0, 255, 0);
-const cv::Scalar COLOR_GROUND_TRUTH(doa::GT_MARKER_COLOR[0], doa::GT_MARKER_COLOR[1], doa::GT_MARKER_COLOR[2]);
-
 /// The nearest integer, an exact half to the even neighbour.
 std::int64_t round_half_even(double value) { return static_cast<std::int64_t>(std::nearbyint(value)); }
 
-void draw_tracks(cv::Mat& image, const std::vector<doa::DoaTrack>& tracks, const doa::DoaTake& take,
-                 const RenderOptions& options) {
-    const doa::FrameSize size = take.frame_size;
-    const std::size_t drawn = std::min(tracks.size(), static_cast<std::size_t>(std::max(1, options.n_speakers)));
-    for (std::size_t i = 0; i < drawn; ++i) {
-        const doa::DoaTrack& t = tracks[i];
-        const doa::Pixel px =
-            doa::project_vector(options.mtx, options.dist, t.x, t.y, t.z, size, options.calib_size, options.trim_rot);
-        if (px.x >= 0 && px.x < size.width && px.y >= 0 && px.y < size.height) {
-            const double length = std::sqrt(double{t.x} * t.x + double{t.y} * t.y + double{t.z} * t.z);
-            const int radius = std::max(3, static_cast<int>(std::min(length, 1.0) * 20));
-            cv::circle(image, {px.x, px.y}, radius, COLOR_TRACKED, -1, cv::LINE_AA);
-            continue;
-        }
-        if (auto arrow = doa::edge_arrow_points(t.x, t.y, t.z, size, 20, 25, options.trim_rot))
-            cv::arrowedLine(image, {arrow->base.x, arrow->base.y}, {arrow->tip.x, arrow->tip.y}, COLOR_TRACKED, 2,
-                            cv::LINE_AA, 0, 0.35);
-    }
-}
-
-void draw_labels(cv::Mat& image, double t_s, const doa::DoaTake& take, const RenderOptions& options) {
-    const doa::FrameSize size = take.frame_size;
+void draw_labels(doa::DecodedFrame& image, double t_s, const doa::DoaTake& take, const RenderOptions& options) {
     for (const doa::Label& label : *options.labels) {
         if (!(label.start <= t_s && t_s <= label.end) || label.ignore || !label.xyz) continue;
         const auto& [x, y, z] = *label.xyz;
-        const doa::Pixel g = doa::project_vector(options.mtx, options.dist, x, y, z, size, options.calib_size);
-        if (g == doa::NO_PIXEL) continue;
-        if (g.x < -doa::GT_EDGE_MARGIN || g.x >= size.width + doa::GT_EDGE_MARGIN || g.y < -doa::GT_EDGE_MARGIN ||
-            g.y >= size.height + doa::GT_EDGE_MARGIN)
-            continue;
-        cv::drawMarker(image, {g.x, g.y}, COLOR_GROUND_TRUTH, cv::MARKER_CROSS, doa::GT_MARKER_SIZE,
-                       doa::GT_MARKER_THICKNESS, cv::LINE_AA);
+        draw_direction_cross(
+            image, doa::project_vector(options.mtx, options.dist, x, y, z, take.frame_size, options.calib_size),
+            take.frame_size);
     }
 }
 
@@ -100,6 +70,12 @@ std::int64_t render_doa_video(const doa::DoaTake& take, const doa::DoaTimeline& 
             "s of audio (take has " + std::to_string(n_frames) + " frames spanning " +
             foundation::format_fixed(take.duration_s(), 2) + "s)\n");
 
+    const doa::OverlayProjection projection{.mtx = options.mtx,
+                                            .dist = options.dist,
+                                            .frame = take.frame_size,
+                                            .calib_size = options.calib_size,
+                                            .trim_rot = options.trim_rot};
+    const auto most_tracks = static_cast<std::size_t>(std::max(1, options.n_speakers));
     doa::AviWriter writer(out_path, take.frame_size, grid.fps,
                           {.audio_channels = grid.has_audio ? 1 : 0, .audio_rate = grid.rate});
     std::int64_t written = 0;
@@ -115,10 +91,10 @@ std::int64_t render_doa_video(const doa::DoaTake& take, const doa::DoaTimeline& 
             const std::shared_ptr<const doa::DecodedFrame> frame = reader.frame(fi);
             if (!frame) continue;
             // The reader hands the same cached frame out again for a repeated index: draw on a copy.
-            cv::Mat image = cv::Mat(frame->size.height, frame->size.width, CV_8UC3,
-                                    const_cast<std::uint8_t*>(frame->pixels.data()), frame->stride)
-                                .clone();
-            draw_tracks(image, doa::lit_tracks_at_sample(timeline, sample, take.sample_rate, DOT_HOLD_S), take, options);
+            doa::DecodedFrame image = *frame;
+            const std::vector<doa::DoaTrack> lit =
+                doa::lit_tracks_at_sample(timeline, sample, take.sample_rate, DOT_HOLD_S);
+            doa::draw_track_marks(image, std::span(lit).first(std::min(lit.size(), most_tracks)), projection);
             if (options.labels && !options.labels->empty())
                 draw_labels(image, static_cast<double>(sample) / grid.rate, take, options);
 
@@ -131,7 +107,7 @@ std::int64_t render_doa_video(const doa::DoaTake& take, const doa::DoaTimeline& 
                                                            static_cast<std::size_t>(end - start)),
                                         1};
             }
-            writer.add_frame({{image.cols, image.rows}, image.data, image.step[0]}, audio);
+            writer.add_frame(image.view(), audio);
             ++written;
             if (options.progress && oi % 10 == 0) options.progress(oi, grid.n_out);
         }

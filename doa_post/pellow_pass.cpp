@@ -5,12 +5,12 @@
 #include "doa_post/recording_pair.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
+#include "signal/invalid_argument.h"
 #include "streaming/pellow_capsules.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <stdexcept>
 
 namespace tarkel::doa_post {
 namespace fs = std::filesystem;
@@ -27,7 +27,7 @@ std::array<double, 4> pellow_direction(double azimuth_deg, double elevation_deg,
 doa::DoaTimeline pellow_timeline(const signal::AudioView& capsules, const PellowTimelineOptions& options,
                                  const decltype(DoaPostDeps::pellow_estimator)& make_estimator) {
     if (capsules.is_vector() || capsules.channels() < 4)
-        throw std::invalid_argument("The Pellow DoA needs four columns: W, X, Y, Z.");
+        throw signal::InvalidArgument("The Pellow DoA needs four columns: W, X, Y, Z.");
     const std::size_t frames = capsules.frames();
     std::array<std::vector<float>, 4> rows;
     for (std::size_t c = 0; c < 4; ++c) {
@@ -79,10 +79,10 @@ std::optional<ApplyDoaSummary> apply_doa_pellow(const fs::path& path, const Pell
     const auto algorithm = std::find_if(PELLOW_ALGORITHMS.begin(), PELLOW_ALGORITHMS.end(),
                                         [&](const auto& entry) { return entry.first == options.algorithm; });
     if (algorithm == PELLOW_ALGORITHMS.end())
-        throw std::invalid_argument("algorithm must be one of " + algorithm_keys() + ", not " +
-                                    foundation::quoted(options.algorithm));
+        throw signal::InvalidArgument("algorithm must be one of " + algorithm_keys() + ", not " +
+                                      foundation::quoted(options.algorithm));
     if (options.search != "1D" && options.search != "2D")
-        throw std::invalid_argument("search must be '2D' or '1D', not " + foundation::quoted(options.search));
+        throw signal::InvalidArgument("search must be '2D' or '1D', not " + foundation::quoted(options.search));
     // The Light estimator is planar: azimuth only.
     const std::string search = options.algorithm == "light" ? "1D" : options.search;
     const bool only_1d = search == "1D";

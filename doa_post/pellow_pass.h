@@ -50,7 +50,7 @@ struct PellowTimelineOptions {
 
 /// One update of one track per whole PELLOW_HOP of `capsules` (frames x columns, B-format W X Y Z first) at
 /// the hop's first sample. The estimator comes from `make_estimator` after the input check and is
-/// closed exactly once on every way out. Throws std::invalid_argument "The Pellow DoA needs four
+/// closed exactly once on every way out. Throws signal::InvalidArgument "The Pellow DoA needs four
 /// columns: W, X, Y, Z." for a plain vector or fewer than four columns; the estimator's errors pass.
 [[nodiscard]] doa::DoaTimeline pellow_timeline(const signal::AudioView& capsules,
                                                const PellowTimelineOptions& options = {},
@@ -74,7 +74,7 @@ struct PellowPassOptions {
 
 /// Runs the Pellow pass over the sound file at `path`. None after a cancel (no values file then).
 /// Throws MissingPairError "NAME doesn't exist.", a wrong rate or missing (or negative) columns;
-/// std::invalid_argument for an unknown algorithm or search; the sound file's, the estimator's and
+/// signal::InvalidArgument for an unknown algorithm or search; the sound file's, the estimator's and
 /// the values writer's errors pass.
 [[nodiscard]] std::optional<ApplyDoaSummary> apply_doa_pellow(const std::filesystem::path& path,
                                                               const PellowPassOptions& options);

@@ -57,17 +57,19 @@ DevicesSlice::DevicesSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& fi
     _post_reboot_timer->setSingleShot(true);
     _post_reboot_timer->setInterval(REBOOT_WAIT_MS);
     views::connect_guarded(_post_reboot_timer, &QTimer::timeout, &ctx.window, [this] { _post_reboot_rescan(); });
-    ctx_.upper._refresh_aec_output_visible = [this] { _refresh_aec_output_visible(); };
-    ctx_.upper._apply_monitor_visibility = [this] { _apply_monitor_visibility(); };
+    // The AEC Speaker list shows while a block's kit plays a loopback; the L buttons follow the
+    // blocks' kits.
+    FileEvents& events = ctx_._files.events();
+    events.kit_changed.subscribe(events_, [this](const std::string&) {
+        _refresh_aec_output_visible();
+        _apply_monitor_visibility();
+    });
+    events.closed.subscribe(events_, [this](const std::string&) { _refresh_aec_output_visible(); });
     // The live monitor of a pane subscribes to the same capture stream as the recorder.
     panes_._input_broker = _input_broker;
 }
 
-DevicesSlice::~DevicesSlice() {
-    _remove_coreaudio_listener();
-    ctx_.upper._refresh_aec_output_visible = nullptr;
-    ctx_.upper._apply_monitor_visibility = nullptr;
-}
+DevicesSlice::~DevicesSlice() { _remove_coreaudio_listener(); }
 
 std::vector<CaptureDeviceEntry> DevicesSlice::_enumerate_capture_devices() const {
     return gui::_enumerate_capture_devices(*ctx_.deps.audio_backend, ctx_.deps.platform_rules);

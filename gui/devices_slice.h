@@ -1,5 +1,6 @@
 #pragma once
 #include "gui/model/device_discovery.h"   // CaptureDeviceEntry and DeviceChoice returned by value
+#include "gui/model/file_events.h"        // SubscriberToken held by value
 #include "gui/model/input_device_list.h"  // InputDeviceRow, the Input rows' item data
 
 #include <QtCore/QCoreApplication>
@@ -223,6 +224,8 @@ private:
     WindowContext& ctx_;
     PanesSlice& panes_;
     FilesSlice& files_;
+    // Its file-event subscriptions; last, so they end first.
+    SubscriberToken events_;
 };
 
 }  // namespace tarkel::gui

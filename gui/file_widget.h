@@ -30,6 +30,8 @@ namespace tarkel::gui {
 /// take held. The main window sets it; "recording" freezes the slot until the take ends.
 enum class RecorderState { idle, recording, recorded };
 
+class FileRowActions;
+
 namespace testing {
 class FileWidgetProbe;
 }
@@ -143,6 +145,10 @@ public:
     void set_ambisonics_button_visible(bool visible);
     void set_ambisonics_enabled(bool enabled);
     void set_transcription_button_visible(bool visible);
+    /// What the block's own buttons do and whether they show (gui/file_row_actions.h): the set the
+    /// main window hands every block; null until then and once the set is gone.
+    void set_row_actions(tarkel::gui::FileRowActions* actions) { row_actions_ = actions; }
+    [[nodiscard]] tarkel::gui::FileRowActions* row_actions() const { return row_actions_; }
 
     // ---- panes and sections ----
 
@@ -234,4 +240,5 @@ private:
     QVBoxLayout* procs_layout_;
     EchoReferencePane* echo_ref_pane_;
     std::optional<tarkel::gui::RecorderState> record_state_;  // recorder slot only
+    tarkel::gui::FileRowActions* row_actions_ = nullptr;
 };

@@ -25,6 +25,7 @@ class Value;
 
 namespace tarkel::gui {
 
+class FileRowActions;
 class LoadedFile;
 class PanesSlice;
 class WindowContext;
@@ -64,6 +65,10 @@ public:
     FilesSlice(WindowContext& ctx, PanesSlice& panes);
     FilesSlice(const FilesSlice&) = delete;
     FilesSlice& operator=(const FilesSlice&) = delete;
+
+    /// The row actions every block gets, from now on and already standing (null: none, as when
+    /// the shell that owns them goes).
+    void set_row_actions(FileRowActions* actions);
 
     // ---- kit drop-down lists and gates (over the process-wide kit registry) ----
 
@@ -151,11 +156,6 @@ public:
 
     // ---- opening and closing recordings ----
 
-    /// The window's one drop entry (drops, Load Recording, the command line): the paths in their
-    /// order sorted into plug-ins, calibrations (development channel only) and recordings, and
-    /// each group handed to its loader once, in that order, so a recording dropped with its kit
-    /// finds the kit registered.
-    void _on_drop(const QStringList& paths);
     /// Opens each path that names an existing regular file (others are skipped silently) as a new
     /// registry entry under its own key: the header read, the whole buffer allocated zero-filled,
     /// the channel names read, the record registered, its block built (no first track when
@@ -228,6 +228,7 @@ private:
 
     WindowContext& ctx_;
     PanesSlice& panes_;
+    FileRowActions* row_actions_ = nullptr;
 };
 
 }  // namespace tarkel::gui

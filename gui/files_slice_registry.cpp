@@ -5,6 +5,7 @@
 #include "foundation/error.h"
 #include "foundation/json_value.h"
 #include "foundation/translated_text.h"
+#include "gui/file_row_actions.h"
 #include "gui/file_widget.h"
 #include "gui/files_slice.h"
 #include "gui/model/gui_constants.h"
@@ -233,11 +234,13 @@ void FilesSlice::_sync_hw_for_file(std::string_view file_path) {
 }
 
 void FilesSlice::_refresh_doa_button(FileWidget& fw) {
+    // A block without its row actions (none handed out yet) offers none of their buttons.
+    FileRowActions* actions = fw.row_actions();
     const FileWidget& block = fw;
-    fw.set_doa_button_visible(ctx_.upper.call(&UpperCalls::_doa_button_applies, block));
-    fw.set_ambisonics_button_visible(ctx_.upper.call(&UpperCalls::_ambisonics_button_applies, block));
-    fw.set_transcription_button_visible(ctx_.upper.call(&UpperCalls::_transcription_button_applies, block));
-    ctx_.upper.call(&UpperCalls::_sync_live_doa_window, block);
+    fw.set_doa_button_visible(actions && actions->doa_applies(block));
+    fw.set_ambisonics_button_visible(actions && actions->ambisonics_applies(block));
+    fw.set_transcription_button_visible(actions && actions->transcription_applies(block));
+    if (actions) actions->sync_live_doa_window(block);
     fw._refresh_export_btn_text();
 }
 
@@ -250,11 +253,15 @@ FileWidget& FilesSlice::_create_file_widget(const std::string& path, const Loade
     auto made = std::make_unique<FileWidget>(key, QString::fromStdString(lf.basename), _hw_labels_for(),
                                              std::vector<int>{48000}, is_recorder, QString::fromStdString(lf.path));
     FileWidget& fw = *made;
+    fw.set_row_actions(row_actions_);
 
     // Every handler reads the key from the block when the signal fires, so a block that Swap
-    // re-points reports its new key.
+    // re-points reports its new key; its own buttons go to the row actions it holds then.
     const QObject* context = &ctx_.window;
     const auto key_of = [](const QString& file_path) { return file_path.toStdString(); };
+    const auto row = [block = &fw](const auto& act) {
+        if (FileRowActions* actions = block->row_actions()) act(*actions);
+    };
     views::connect_guarded(&fw, &FileWidget::hardware_changed, context,
                            [this, key_of](const QString& file_path) { _on_file_hw_changed(key_of(file_path)); });
     views::connect_guarded(&fw, &FileWidget::remove_requested, context,
@@ -267,15 +274,15 @@ FileWidget& FilesSlice::_create_file_widget(const std::string& path, const Loade
                                _on_file_section_changed(key_of(file_path), section_idx);
                            });
     if (is_recorder) {
-        views::connect_guarded(&fw, &FileWidget::doa_clicked, context, [this, key_of](const QString& file_path) {
-            ctx_.upper.call(&UpperCalls::_on_doa_clicked, key_of(file_path));
+        views::connect_guarded(&fw, &FileWidget::doa_clicked, context, [row, key_of](const QString& file_path) {
+            row([&](FileRowActions& actions) { actions.doa_clicked(key_of(file_path)); });
         });
     }
-    views::connect_guarded(&fw, &FileWidget::ambisonics_clicked, context, [this, key_of](const QString& file_path) {
-        ctx_.upper.call(&UpperCalls::_on_ambisonics_clicked, key_of(file_path));
+    views::connect_guarded(&fw, &FileWidget::ambisonics_clicked, context, [row, key_of](const QString& file_path) {
+        row([&](FileRowActions& actions) { actions.ambisonics_clicked(key_of(file_path)); });
     });
-    views::connect_guarded(&fw, &FileWidget::transcription_clicked, context, [this, key_of](const QString& file_path) {
-        ctx_.upper.call(&UpperCalls::_on_transcription_clicked, key_of(file_path));
+    views::connect_guarded(&fw, &FileWidget::transcription_clicked, context, [row, key_of](const QString& file_path) {
+        row([&](FileRowActions& actions) { actions.transcription_clicked(key_of(file_path)); });
     });
     if (!is_recorder) {
         views::connect_guarded(
@@ -287,19 +294,21 @@ FileWidget& FilesSlice::_create_file_widget(const std::string& path, const Loade
 
     EchoReferencePane& echo = *fw.echo_ref_pane();
     const auto block_key = [block = &fw] { return block->file_path().toStdString(); };
-    views::connect_guarded(&echo, &EchoReferencePane::load_requested, context,
-                           [this, block_key] { ctx_.upper.call(&UpperCalls::_on_echo_ref_load_clicked, block_key()); });
-    views::connect_guarded(echo.sample_menu(), &QMenu::aboutToShow, context,
-                           [this, block_key] { ctx_.upper.call(&UpperCalls::_populate_aec_sample_menu, block_key()); });
-    views::connect_guarded(&echo, &EchoReferencePane::clear_requested, context, [this, block_key] {
-        ctx_.upper.call(&UpperCalls::_on_echo_ref_clear_clicked, block_key());
+    views::connect_guarded(&echo, &EchoReferencePane::load_requested, context, [row, block_key] {
+        row([&](FileRowActions& actions) { actions.echo_ref_load_clicked(block_key()); });
     });
-    views::connect_guarded(&echo, &views::DisplayPane::clicked_at_time, context,
-                           [this, block_key](int, double time_seconds) {
-                               ctx_.upper.call(&UpperCalls::_on_echo_ref_pane_clicked, block_key(), time_seconds);
-                           });
+    views::connect_guarded(echo.sample_menu(), &QMenu::aboutToShow, context, [row, block_key] {
+        row([&](FileRowActions& actions) { actions.echo_ref_menu_about_to_show(block_key()); });
+    });
+    views::connect_guarded(&echo, &EchoReferencePane::clear_requested, context, [row, block_key] {
+        row([&](FileRowActions& actions) { actions.echo_ref_clear_clicked(block_key()); });
+    });
+    views::connect_guarded(
+        &echo, &views::DisplayPane::clicked_at_time, context, [row, block_key](int, double time_seconds) {
+            row([&](FileRowActions& actions) { actions.echo_ref_pane_clicked(block_key(), time_seconds); });
+        });
     // Its double click toggles the lock and its right click plays or pauses, as on a track.
-    ctx_.upper.call(&UpperCalls::_connect_echo_pane, echo);
+    if (row_actions_) row_actions_->connect_echo_pane(echo);
 
     // The list and the layout keep one order; the layout takes the block over.
     QVBoxLayout* layout = ctx_.ui.files_layout;
@@ -331,7 +340,7 @@ FileWidget& FilesSlice::_create_file_widget(const std::string& path, const Loade
         else
             panes_._add_processor_pane(fw);
     }
-    ctx_.upper.call(&UpperCalls::_refresh_echo_ref_pane);
+    ctx_._files.events().added.publish(path);
     panes_._restretch_files();
     return fw;
 }
@@ -417,9 +426,7 @@ void FilesSlice::_on_file_hw_changed(const std::string& key) {
         panes_._refresh_metrics(*pane);
     }
     _refresh_doa_button(*fw);
-    ctx_.upper.call(&UpperCalls::_refresh_echo_ref_pane);
-    ctx_.upper.call(&UpperCalls::_refresh_aec_output_visible);
-    ctx_.upper.call(&UpperCalls::_apply_monitor_visibility);
+    ctx_._files.events().kit_changed.publish(key);
 }
 
 void FilesSlice::_on_file_section_changed(const std::string& key, int section_idx) {
@@ -430,7 +437,7 @@ void FilesSlice::_on_file_section_changed(const std::string& key, int section_id
     // Compared as received: a stale index past the end still counts as a change.
     if (section_idx == lf.section_idx) return;
     lf.section_idx = std::clamp(section_idx, 0, static_cast<int>(lf.sections->size()) - 1);
-    ctx_.upper.call(&UpperCalls::_cancel_other_section_renders, key, lf.section_idx);
+    ctx_._files.events().section_changed.publish(key, lf.section_idx);
 
     if (FileWidget* fw = panes_._file_widget_for(key)) {
         for (ProcessorPane* pane : fw->processor_panes()) {
@@ -448,7 +455,6 @@ void FilesSlice::_on_file_section_changed(const std::string& key, int section_id
             ctx_.upper.call(&UpperCalls::_set_proc_xlimits_for, pane->proc_id(), key);
         }
     }
-    ctx_.upper.call(&UpperCalls::_resync_transcription_window, key);
 }
 
 }  // namespace tarkel::gui

@@ -94,15 +94,16 @@ void FilesSlice::_on_duplicate_recording(const std::string& key) {
                 ctx_.upper.call(&UpperCalls::_set_proc_xlimits_for, pp->proc_id(), copy_key);
             }
         }
-        // In place before the first render, so a fully rendered recording duplicates without one.
-        ctx_.upper.call(&UpperCalls::_copy_file_renders, key, copy_key);
+        // In place before the first render, so a fully rendered recording duplicates without one; a
+        // copy whose renders could not follow goes again.
+        if (const std::exception_ptr failed = ctx_._files.events().copied.publish(key, copy_key))
+            std::rethrow_exception(failed);
         for (const ProcessorPane* pp : fw.processor_panes()) ctx_.upper.call(&UpperCalls::_refresh_proc, pp->proc_id());
     } catch (const std::exception& e) {
         _close_entry(copy_key);
         _show_open_failure(source->path, e.what());
         return;
     }
-    ctx_.upper.call(&UpperCalls::_refresh_echo_ref_pane);
     panes_._restretch_files();
     panes_._update_x_links();
     ctx_.show_status(fill(tr("Duplicated {basename}."), {{"basename", source->basename}}));
@@ -138,7 +139,7 @@ SwapCheck FilesSlice::_swap_recording_problem(const FileWidget& fw, const Loaded
     for (const ProcessorPane* pp : fw.processor_panes()) {
         ++n;  // every track counts, also one without a mode
         const std::string source = pp->selected_source().toStdString();
-        if (source.empty() || source == "(None)") continue;
+        if (kits::names_no_source(source)) continue;
         if (kit == kits::EXTERNAL) {
             const std::optional<int> ch = lf.channel_index_for_label(source);
             if (!ch) continue;
@@ -204,9 +205,7 @@ void FilesSlice::_on_swap_recording(const std::string& key) {
 
     // The old recording goes: its load, windows, renders and what its tracks showed.
     old->cancel.store(true, std::memory_order_release);
-    ctx_.upper.call(&UpperCalls::_close_doa_window, key);
-    ctx_.upper.call(&UpperCalls::_close_transcription_window, key);
-    ctx_.upper.call(&UpperCalls::_forget_file_renders, key);
+    ctx_._files.events().replacing.publish(key);
     for (const ProcessorPane* pp : fw->processor_panes()) {
         const PaneId id = pp->proc_id();
         ctx_._proc_result.erase(id);
@@ -253,7 +252,7 @@ void FilesSlice::_on_swap_recording(const std::string& key) {
         ctx_.upper.call(&UpperCalls::_refresh_proc, pp->proc_id());
         panes_._refresh_metrics(*pp);
     }
-    ctx_.upper.call(&UpperCalls::_refresh_echo_ref_pane);
+    ctx_._files.events().reloaded.publish(new_key);
     panes_._update_x_links();
     _start_file_load(lf);
     ctx_.show_status(fill(tr("Swapping in {basename}…"), {{"basename", lf->basename}}));

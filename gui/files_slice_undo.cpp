@@ -13,6 +13,7 @@
 #include "gui/panes_slice.h"
 #include "gui/track_settings_store.h"
 #include "gui/window_context.h"
+#include "kits/processors.h"
 #include "views/cascading_combo_box.h"
 #include "views/processor_pane.h"
 #include "views/quiet_fill.h"
@@ -95,9 +96,8 @@ void FilesSlice::_close_entry(const std::string& key) {
     // The worker that fills it stops at its next chunk; it holds the record and buffer till then.
     if (lf) lf->cancel.store(true, std::memory_order_release);
     if (ctx_._recording_path == key) ctx_._recording_path.reset();
-    // Also a finished take's: its video waiting for Export goes with its slot.
-    ctx_.upper.call(&UpperCalls::_discard_doa_video_capture, key);
-    ctx_.upper.call(&UpperCalls::_forget_file_renders, key);
+    // Also a finished take's: its video waiting for Export goes with its slot, and every render.
+    ctx_._files.events().closing.publish(key);
 
     if (FileWidget* fw = panes_._file_widget_for(key)) {
         for (const ProcessorPane* pp : fw->processor_panes()) panes_._forget_pane(pp->proc_id());
@@ -109,7 +109,7 @@ void FilesSlice::_close_entry(const std::string& key) {
     }
     panes_._restretch_files();
     panes_._update_x_links();
-    ctx_.upper.call(&UpperCalls::_refresh_aec_output_visible);
+    ctx_._files.events().closed.publish(key);
 }
 
 // ---- Undo ----
@@ -157,7 +157,8 @@ bool FilesSlice::_restore_file_entry(const FileUndoEntry& entry, bool initial_lo
         }
         _sync_hw_for_file(key);
         std::vector<PaneDescription> tracks = entry.processors;
-        if (tracks.empty()) tracks.push_back(PaneDescription{.source = "(None)", .variant = std::nullopt});
+        if (tracks.empty())
+            tracks.push_back(PaneDescription{.source = std::string(kits::NO_SOURCE_KEY), .variant = std::nullopt});
         for (const PaneDescription& track : tracks) {
             ProcessorPane& pp = panes_._add_processor_pane(fw);
             _apply_pane_choices(pp, track.source, track.variant, track.sample_rate, track.gain_db);
@@ -224,7 +225,7 @@ void FilesSlice::_apply_pane_choices(ProcessorPane& pp, const std::string& sourc
                                      const std::optional<std::string>& variant, int sample_rate, int gain_db) {
     {
         const views::QuietFill quiet(*pp.option_combo());
-        pp.set_selected_source(QString::fromStdString(source.empty() ? "(None)" : source),
+        pp.set_selected_source(QString::fromStdString(source.empty() ? std::string(kits::NO_SOURCE_KEY) : source),
                                variant ? std::optional(QString::fromStdString(*variant)) : std::nullopt);
     }
     foundation::Object rate;

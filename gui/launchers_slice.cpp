@@ -25,42 +25,30 @@ LaunchersSlice::LaunchersSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice
                                DevicesSlice& devices, RecorderSlice& recorder)
     : ctx_(ctx), panes_(panes), files_(files), render_(render), devices_(devices), recorder_(recorder) {
     install_doa_window_factories();
-    ctx_.upper._doa_button_applies = [this](const FileWidget& fw) { return _doa_button_applies(fw); };
-    ctx_.upper._transcription_button_applies = [this](const FileWidget& fw) {
-        return _transcription_button_applies(fw);
-    };
-    ctx_.upper._sync_live_doa_window = [this](const FileWidget& fw) { _sync_live_doa_window(fw); };
     ctx_.upper._sync_doa_engine_spec = [this](const FileWidget& fw, const std::optional<std::string>& kit_id) {
         _sync_doa_engine_spec(fw, kit_id);
     };
-    ctx_.upper._on_doa_clicked = [this](const std::string& path) { _on_doa_clicked(path); };
-    ctx_.upper._on_ambisonics_clicked = [this](const std::string& path) { _on_ambisonics_clicked(path); };
-    ctx_.upper._on_transcription_clicked = [this](const std::string& path) { _on_transcription_clicked(path); };
-    ctx_.upper._load_dod_paths = [this](const std::vector<std::string>& paths) { _load_dod_paths(paths); };
-    ctx_.upper._close_doa_window = [this](const std::string& path) { _close_doa_window(path); };
-    ctx_.upper._close_transcription_window = [this](const std::string& path) { _close_transcription_window(path); };
     ctx_.upper._has_transcription_windows = [this] { return !_transcription_windows.empty(); };
-    ctx_.upper._resync_transcription_window = [this](const std::string& path) { _resync_transcription_window(path); };
     ctx_.upper._raise_doa_window = [this](const std::string& path) { _raise_doa_window(path); };
     ctx_.upper._doa_window_for = [this](const std::string& path) -> QWidget* {
         const QPointer<QWidget>* found = _doa_windows.find(path);
         return found ? found->data() : nullptr;
     };
+
+    // A recording swapped out takes its windows along; a section change refills its
+    // transcription window.
+    FileEvents& events = ctx_._files.events();
+    events.replacing.subscribe(events_, [this](const std::string& path) {
+        _close_doa_window(path);
+        _close_transcription_window(path);
+    });
+    events.section_changed.subscribe(events_,
+                                     [this](const std::string& path, int) { _resync_transcription_window(path); });
 }
 
 LaunchersSlice::~LaunchersSlice() {
-    ctx_.upper._doa_button_applies = nullptr;
-    ctx_.upper._transcription_button_applies = nullptr;
-    ctx_.upper._sync_live_doa_window = nullptr;
     ctx_.upper._sync_doa_engine_spec = nullptr;
-    ctx_.upper._on_doa_clicked = nullptr;
-    ctx_.upper._on_ambisonics_clicked = nullptr;
-    ctx_.upper._on_transcription_clicked = nullptr;
-    ctx_.upper._load_dod_paths = nullptr;
-    ctx_.upper._close_doa_window = nullptr;
-    ctx_.upper._close_transcription_window = nullptr;
     ctx_.upper._has_transcription_windows = nullptr;
-    ctx_.upper._resync_transcription_window = nullptr;
     ctx_.upper._raise_doa_window = nullptr;
     ctx_.upper._doa_window_for = nullptr;
     delete_doa_windows();

@@ -3,6 +3,7 @@
 #include "doa/engine_spec.h"         // EngineSpec returned by value
 #include "foundation/json_value.h"   // Object returned by value
 #include "foundation/ordered_map.h"  // _doa_windows held by value
+#include "gui/model/file_events.h"   // SubscriberToken held by value
 #include "kits/kit_interface.h"      // KitInterfacePtr returned by value
 #include "transcription/transcription.h"  // TrackAudio returned by value
 #include "views/doa_camera_window.h"  // the camera window's factory arguments
@@ -297,6 +298,8 @@ private:
     RecorderSlice& recorder_;
     /// The context of the DoA windows' destroyed connections: they end with the slice.
     QObject doa_connections_;
+    // Its file-event subscriptions; last, so they end first.
+    SubscriberToken events_;
 };
 
 }  // namespace tarkel::gui

@@ -9,6 +9,7 @@
 #include "foundation/stack_trace.h"
 #include "foundation/translated_text.h"
 #include "gui/devices_slice.h"  // InputDeviceRow's metatype
+#include "gui/file_row_actions.h"
 #include "gui/file_widget.h"
 #include "gui/model/input_device_list.h"
 #include "gui/model/loaded_file.h"
@@ -102,9 +103,8 @@ std::pair<std::vector<amb::InputChoice>, int> LaunchersSlice::_ambisonics_inputs
 void LaunchersSlice::_on_ambisonics_clicked(const std::string& path) {
     const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(path);
     FileWidget* fw = panes_._file_widget_for(path);
-    if (!registered || !fw || (*registered)->loading.load() ||
-        !ctx_.upper.call(&UpperCalls::_ambisonics_button_applies, *fw))
-        return;
+    const FileRowActions* actions = fw ? fw->row_actions() : nullptr;
+    if (!registered || !fw || (*registered)->loading.load() || !actions || !actions->ambisonics_applies(*fw)) return;
     const LoadedFile& lf = **registered;
     if (ctx_._recording_path || ctx_.player->is_playing() || panes_._mic_monitor_running()) {
         ctx_.show_status(tr("Stop playback first — the Ambisonics window uses the audio devices itself."));

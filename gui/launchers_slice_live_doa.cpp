@@ -9,6 +9,7 @@
 #include "foundation/text.h"
 #include "foundation/translated_text.h"
 #include "gui/devices_slice.h"
+#include "gui/file_row_actions.h"
 #include "gui/file_widget.h"
 #include "gui/model/gui_predicates.h"
 #include "gui/panes_slice.h"
@@ -215,8 +216,8 @@ void LaunchersSlice::_sync_live_doa_window(const FileWidget& fw) {
 void LaunchersSlice::_sync_all_live_doa_windows() {
     for (const FileWidget* fw : std::vector<FileWidget*>(ctx_._file_widgets)) {
         try {
-            // The window-wide route to a block's DoA window, the one every slice's kit change takes.
-            ctx_.upper.call(&UpperCalls::_sync_live_doa_window, *fw);
+            // The block's own route to its DoA window, the one every slice's kit change takes.
+            if (FileRowActions* actions = fw->row_actions()) actions->sync_live_doa_window(*fw);
         } catch (const std::exception& error) {
             foundation::write_err("[doa-cam] sync failed for " + fw->file_path().toStdString() + ": " +
                                   foundation::describe_error(error) + "\n");

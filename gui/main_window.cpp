@@ -95,7 +95,7 @@ MainWindow::MainWindow(Deps deps) : QMainWindow(nullptr) {
     playback_ = std::make_unique<PlaybackSlice>(*ctx_, *panes_, *render_);
     devices_ = std::make_unique<DevicesSlice>(*ctx_, *panes_, *files_);
     recorder_ = std::make_unique<RecorderSlice>(*ctx_, *panes_, *files_, *render_, *playback_, *devices_);
-    plugins_ = std::make_unique<PluginsSlice>(*ctx_, *panes_, *files_, *render_);
+    plugins_ = std::make_unique<PluginsSlice>(*ctx_, *panes_, *files_, *render_, *devices_);
     launchers_ = std::make_unique<LaunchersSlice>(*ctx_, *panes_, *files_, *render_, *devices_, *recorder_);
     shell_ = std::make_unique<ShellSlice>(*ctx_, *panes_, *files_, *render_, *playback_, *devices_, *recorder_,
                                           *plugins_, *launchers_);

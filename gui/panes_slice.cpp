@@ -8,6 +8,7 @@
 #include "foundation/stack_trace.h"
 #include "foundation/text.h"
 #include "foundation/translated_text.h"
+#include "gui/file_row_actions.h"
 #include "gui/file_widget.h"
 #include "gui/model/gui_constants.h"
 #include "gui/model/gui_predicates.h"
@@ -41,8 +42,6 @@
 
 namespace tarkel::gui {
 namespace {
-
-constexpr std::string_view PLACEHOLDER = "(None)";
 
 std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
     return text ? std::optional<std::string_view>(*text) : std::nullopt;
@@ -237,10 +236,12 @@ void PanesSlice::_rebuild_source_list_for_proc(PaneId proc_id) {
     if (!pane || !fw) return;
     const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(fw->file_path().toStdString());
     if (!registered) {
-        pane->set_options({views::PaneOption{.label = QString::fromUtf8(PLACEHOLDER.data(), PLACEHOLDER.size()),
-                                          .description = std::nullopt,
-                                          .hw_id = std::nullopt,
-                                          .variant = std::nullopt}}, true);
+        pane->set_options(
+            {views::PaneOption{.label = QString::fromUtf8(kits::NO_SOURCE_KEY.data(), kits::NO_SOURCE_KEY.size()),
+                               .description = std::nullopt,
+                               .hw_id = std::nullopt,
+                               .variant = std::nullopt}},
+            true);
         return;
     }
     const LoadedFile& lf = **registered;
@@ -299,7 +300,8 @@ void PanesSlice::_rebuild_source_list_for_proc(PaneId proc_id) {
             });
         }
     }
-    if (rows.empty()) rows.push_back(kits::FamilyOption{std::string(PLACEHOLDER), std::nullopt, std::nullopt, {}});
+    if (rows.empty())
+        rows.push_back(kits::FamilyOption{std::string(kits::NO_SOURCE_KEY), std::nullopt, std::nullopt, {}});
 
     // The option rows: configurable modes get their settings seeded once and read them when a
     // source is made.
@@ -382,7 +384,7 @@ bool PanesSlice::_is_raw_source(PaneId proc_id) const {
     const auto [pane, fw] = _find_proc(proc_id);
     if (!pane || !fw) return true;
     const std::string source = pane->selected_source().toStdString();
-    if (source.empty() || source == PLACEHOLDER) return true;
+    if (kits::names_no_source(source)) return true;
     const LoadedFile* lf = file_of(*fw);
     return !lf || lf->channel_index_for_label(source).has_value();
 }
@@ -436,7 +438,7 @@ std::optional<signal::AudioBuffer> PanesSlice::_raw_buffer_for(PaneId proc_id) c
     const auto [pane, fw] = _find_proc(proc_id);
     if (!pane || !fw) return std::nullopt;
     const std::string source = pane->selected_source().toStdString();
-    if (source.empty() || source == PLACEHOLDER) return std::nullopt;
+    if (kits::names_no_source(source)) return std::nullopt;
     const LoadedFile* lf = file_of(*fw);
     if (!lf) return std::nullopt;
     const std::optional<int> column = lf->channel_index_for_label(source);
@@ -487,7 +489,8 @@ ProcessorPane& PanesSlice::_add_processor_pane(FileWidget& fw, const std::option
     _refresh_metrics(pp);
     _update_monitor_btn_enabled_states();
     const FileWidget& block = fw;
-    fw.set_transcription_button_visible(ctx_.upper.call(&UpperCalls::_transcription_button_applies, block));
+    const FileRowActions* actions = fw.row_actions();
+    fw.set_transcription_button_visible(actions && actions->transcription_applies(block));
     return pp;
 }
 

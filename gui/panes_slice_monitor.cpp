@@ -11,6 +11,7 @@
 #include "gui/panes_slice.h"
 #include "gui/window_context.h"
 #include "kits/kit_registry.h"
+#include "kits/processors.h"
 #include "views/processor_pane.h"
 
 #include <QtCore/QSignalBlocker>
@@ -26,8 +27,6 @@ namespace tarkel::gui {
 namespace {
 
 using foundation::fill;
-
-constexpr std::string_view PLACEHOLDER = "(None)";
 
 // A pane's source stream as the microphone monitor drives it.
 class MonitorStream final : public audio::LiveSourceStream {
@@ -47,8 +46,6 @@ audio::LiveSourceFactory monitor_factory(kits::SourceFactory factory) {
         return std::make_unique<MonitorStream>(factory());
     };
 }
-
-bool no_source(const std::string& source) { return source.empty() || source == PLACEHOLDER; }
 
 // The program never checks an L button, and its unchecking must not reach the toggle handler.
 void uncheck_silently(ProcessorPane& pp) {
@@ -111,7 +108,7 @@ bool PanesSlice::_start_mic_monitor(PaneId proc_id) {
         return false;
     }
     const std::string source = pp->selected_source().toStdString();
-    if (no_source(source)) {
+    if (kits::names_no_source(source)) {
         ctx_.show_status(tr("Live monitoring: pick a source first."));
         return false;
     }
@@ -180,7 +177,7 @@ void PanesSlice::_restart_mic_monitor_if_active(PaneId proc_id) {
     const auto [pp, fw] = _find_proc(proc_id);
     if (!pp || !fw) return;
     const std::string source = pp->selected_source().toStdString();
-    if (no_source(source)) {
+    if (kits::names_no_source(source)) {
         _stop_mic_monitor();
         uncheck_silently(*pp);
         _monitor_proc_id->store(NO_PANE);

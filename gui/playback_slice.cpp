@@ -29,15 +29,9 @@ PlaybackSlice::PlaybackSlice(WindowContext& ctx, PanesSlice& panes, RenderSlice&
     playhead_timer->setInterval(PLAYHEAD_INTERVAL_MS);
     views::connect_guarded(playhead_timer, &QTimer::timeout, &ctx.window, [this] { _tick_playhead(); });
     ctx_.upper._connect_pane = [this](ProcessorPane& pp) { _connect_pane(pp); };
-    ctx_.upper._connect_echo_pane = [this](EchoReferencePane& pane) { _connect_echo_pane(pane); };
-    ctx_.upper._ambisonics_button_applies = [this](const FileWidget& fw) { return _ambisonics_button_applies(fw); };
 }
 
-PlaybackSlice::~PlaybackSlice() {
-    ctx_.upper._connect_pane = nullptr;
-    ctx_.upper._connect_echo_pane = nullptr;
-    ctx_.upper._ambisonics_button_applies = nullptr;
-}
+PlaybackSlice::~PlaybackSlice() { ctx_.upper._connect_pane = nullptr; }
 
 void PlaybackSlice::start_timers() { playhead_timer->start(); }
 

@@ -6,14 +6,15 @@
 #include "foundation/stack_trace.h"
 #include "foundation/text.h"
 #include "foundation/translated_text.h"
-#include "gui/file_widget.h"
 #include "gui/desktop_handoff.h"
+#include "gui/devices_slice.h"
+#include "gui/file_widget.h"
 #include "gui/files_slice.h"
-#include "gui/panes_slice.h"
 #include "gui/model/cache_folders.h"
 #include "gui/model/sample_download.h"
 #include "gui/model/sample_library_seam.h"
 #include "gui/model/sample_menu.h"
+#include "gui/panes_slice.h"
 #include "gui/render_slice.h"
 #include "gui/window_context.h"
 #include "gui/window_signals.h"
@@ -36,8 +37,8 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <map>
 #include <filesystem>
+#include <map>
 #include <system_error>
 #include <utility>
 
@@ -107,9 +108,9 @@ void collect_modules(const fs::path& folder, std::vector<fs::path>& found) {
 
 }  // namespace
 
-PluginsSlice::PluginsSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render)
-    : ctx_(ctx), panes_(panes), files_(files), render_(render) {
-    ctx_.upper._load_plugin_paths = [this](const std::vector<std::string>& paths) { _load_plugin_paths(paths); };
+PluginsSlice::PluginsSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render,
+                           DevicesSlice& devices)
+    : ctx_(ctx), panes_(panes), files_(files), render_(render), devices_(devices) {
     ctx_.upper._sample_manifest = [this]() -> const samples::Manifest& { return _sample_manifest; };
     ctx_.upper._start_sample_download = [this](std::vector<samples::RemoteSample> entries,
                                                std::function<void()> on_done) {
@@ -118,7 +119,6 @@ PluginsSlice::PluginsSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& fi
 }
 
 PluginsSlice::~PluginsSlice() {
-    ctx_.upper._load_plugin_paths = nullptr;
     ctx_.upper._sample_manifest = nullptr;
     ctx_.upper._start_sample_download = nullptr;
 }
@@ -196,7 +196,7 @@ void PluginsSlice::_load_plugin_paths(const std::vector<std::string>& paths) {
     ctx_.settings.setValue(LAST_PLUGIN_DIR_KEY, qt_text(fs::path(paths.back()).parent_path().string()));
     if (!loaded.empty()) {
         for (const FileWidget* fw : ctx_._file_widgets) files_._sync_hw_for_file(fw->file_path().toStdString());
-        ctx_.upper.call(&UpperCalls::_refresh_aec_output_visible);
+        devices_._refresh_aec_output_visible();
     }
 
     if (!failures.empty())
@@ -306,7 +306,7 @@ void PluginsSlice::_on_reload_plugins_clicked() {
     close_all(to_close);
 
     render_._proc_cache.clear();
-    ctx_.upper.call(&UpperCalls::_refresh_aec_output_visible);
+    devices_._refresh_aec_output_visible();
     const std::vector<FileWidget*> widgets = ctx_._file_widgets;
     for (FileWidget* fw : widgets) {
         files_._sync_hw_for_file(fw->file_path().toStdString());

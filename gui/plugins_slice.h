@@ -19,6 +19,7 @@ class QProgressDialog;
 
 namespace tarkel::gui {
 
+class DevicesSlice;
 class FilesSlice;
 class PanesSlice;
 struct SampleDlOutcome;
@@ -32,7 +33,7 @@ class PluginsSlice {
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
 
 public:
-    PluginsSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render);
+    PluginsSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render, DevicesSlice& devices);
     /// Takes its upper calls back: the slices below it outlive it.
     ~PluginsSlice();
     PluginsSlice(const PluginsSlice&) = delete;
@@ -123,6 +124,7 @@ private:
     PanesSlice& panes_;
     FilesSlice& files_;
     RenderSlice& render_;
+    DevicesSlice& devices_;
 };
 
 }  // namespace tarkel::gui

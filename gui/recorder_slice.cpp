@@ -54,26 +54,25 @@ RecorderSlice::RecorderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& 
     ctx_.upper._stop_echo_ref_playback = [this](const std::optional<std::string>& path) {
         _stop_echo_ref_playback(path);
     };
-    ctx_.upper._refresh_echo_ref_pane = [this] { _refresh_echo_ref_panes(); };
     ctx_.upper._finalize_doa_video_capture = [this](const std::string& path) { _finalize_doa_video_capture(path); };
-    ctx_.upper._on_echo_ref_load_clicked = [this](const std::string& path) { _on_echo_ref_load_clicked(path); };
-    ctx_.upper._populate_aec_sample_menu = [this](const std::string& path) { _populate_aec_sample_menu(path); };
-    ctx_.upper._on_echo_ref_clear_clicked = [this](const std::string& path) { _on_echo_ref_clear_clicked(path); };
-    ctx_.upper._on_echo_ref_pane_clicked = [this](const std::string& path, double time_seconds) {
-        _on_echo_ref_pane_clicked(path, time_seconds);
-    };
     ctx_.upper._update_add_recorder_btn_state = [this] { _update_add_recorder_btn_state(); };
+
+    // Every block's Echo Reference track follows the blocks, their kits and their loads; a take's
+    // camera video goes with its slot.
+    FileEvents& events = ctx_._files.events();
+    const auto refresh = [this](const std::string&) { _refresh_echo_ref_panes(); };
+    events.added.subscribe(events_, refresh);
+    events.loaded.subscribe(events_, refresh);
+    events.kit_changed.subscribe(events_, refresh);
+    events.reloaded.subscribe(events_, refresh);
+    events.copied.subscribe(events_, [this](const std::string&, const std::string&) { _refresh_echo_ref_panes(); });
+    events.closing.subscribe(events_, [this](const std::string& path) { _discard_doa_video_capture(path); });
 }
 
 RecorderSlice::~RecorderSlice() {
     ctx_.upper._discard_doa_video_capture = nullptr;
     ctx_.upper._stop_echo_ref_playback = nullptr;
-    ctx_.upper._refresh_echo_ref_pane = nullptr;
     ctx_.upper._finalize_doa_video_capture = nullptr;
-    ctx_.upper._on_echo_ref_load_clicked = nullptr;
-    ctx_.upper._populate_aec_sample_menu = nullptr;
-    ctx_.upper._on_echo_ref_clear_clicked = nullptr;
-    ctx_.upper._on_echo_ref_pane_clicked = nullptr;
     ctx_.upper._update_add_recorder_btn_state = nullptr;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "doa/doa_take_writer.h"
+#include "gui/model/file_events.h"       // SubscriberToken held by value
 #include "gui/model/window_constants.h"  // PreloadDefaults
 #include "signal/audio_buffer.h"         // the track audio returned by value
 
@@ -224,6 +225,8 @@ private:
     RenderSlice& render_;
     PlaybackSlice& playback_;
     DevicesSlice& devices_;
+    // Its file-event subscriptions; last, so they end first.
+    SubscriberToken events_;
 };
 
 }  // namespace tarkel::gui

@@ -76,13 +76,6 @@ RenderSlice::RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& file
         _last_proc_redraw.erase(proc_id);
         _proc_xlimits_for.erase(proc_id);
     };
-    ctx_.upper._forget_file_renders = [this](const std::string& file_key) { _forget_file_renders(file_key); };
-    ctx_.upper._copy_file_renders = [this](const std::string& source_key, const std::string& copy_key) {
-        _copy_file_renders(source_key, copy_key);
-    };
-    ctx_.upper._cancel_other_section_renders = [this](const std::string& file_key, int section_idx) {
-        _cancel_other_section_renders(file_key, section_idx);
-    };
     ctx_.upper._set_proc_xlimits_for = [this](PaneId proc_id, const std::string& file_key) {
         _proc_xlimits_for[proc_id] = file_key;
     };
@@ -93,14 +86,24 @@ RenderSlice::RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& file
     };
     ctx_.upper._render_in_flight = [this](const RenderKey& key) { return _in_flight.contains(key); };
     ctx_.upper._leave_render_in_flight = [this](const RenderKey& key) { _in_flight.leave(key); };
+
+    // A file's renders go with its record (closed, or swapped for another recording); a copy
+    // starts with its source's; a section change cancels the other sections' renders.
+    FileEvents& events = ctx_._files.events();
+    const auto forget = [this](const std::string& file_key) { _forget_file_renders(file_key); };
+    events.closing.subscribe(events_, forget);
+    events.replacing.subscribe(events_, forget);
+    events.copied.subscribe(events_, [this](const std::string& source_key, const std::string& copy_key) {
+        _copy_file_renders(source_key, copy_key);
+    });
+    events.section_changed.subscribe(events_, [this](const std::string& file_key, int section_idx) {
+        _cancel_other_section_renders(file_key, section_idx);
+    });
 }
 
 RenderSlice::~RenderSlice() {
     ctx_.upper._refresh_proc = nullptr;
     ctx_.upper._forget_proc_render_state = nullptr;
-    ctx_.upper._forget_file_renders = nullptr;
-    ctx_.upper._copy_file_renders = nullptr;
-    ctx_.upper._cancel_other_section_renders = nullptr;
     ctx_.upper._set_proc_xlimits_for = nullptr;
     ctx_.upper._proc_cache_get = nullptr;
     ctx_.upper._set_proc_audio = nullptr;

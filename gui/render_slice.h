@@ -1,5 +1,6 @@
 #pragma once
 #include "gui/model/audacity_section.h"  // the sections a finished load carries
+#include "gui/model/file_events.h"       // SubscriberToken held by value
 #include "gui/model/in_flight_book.h"    // _in_flight held by value
 #include "gui/model/render_cache.h"      // _proc_cache held by value
 #include "gui/model/result_queue.h"      // ResultMessage held in _pending_results
@@ -174,6 +175,8 @@ private:
     FilesSlice& files_;
     // The window's live monitor as render workers feed it.
     std::shared_ptr<LiveFeed> live_feed_;
+    // Its file-event subscriptions; last, so they end first.
+    SubscriberToken events_;
 };
 
 }  // namespace tarkel::gui

@@ -171,7 +171,7 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
             _refresh_proc(pp->proc_id());
         }
     }
-    ctx_.upper.call(&UpperCalls::_refresh_echo_ref_pane);
+    ctx_._files.events().loaded.publish(path);
     ctx_.show_status(fill(tr("Loaded {basename}."), {{"basename", lf->basename}}));
 }
 

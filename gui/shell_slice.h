@@ -1,8 +1,13 @@
 #pragma once
+#include "gui/file_row_actions.h"  // ShellRowActions' base
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -30,16 +35,64 @@ class PluginsSlice;
 class RecorderSlice;
 class WindowContext;
 
+/// What a block's own buttons do, answered by the slices the shell sees: the launchers (DoA,
+/// Transcription, the live DoA window), the playback (Ambisonics, the echo track's clicks) and the
+/// recorder (the echo reference's Load, sample menu, Clear and seek).
+class ShellRowActions : public FileRowActions {
+public:
+    ShellRowActions(LaunchersSlice& launchers, PlaybackSlice& playback, RecorderSlice& recorder)
+        : launchers_(launchers), playback_(playback), recorder_(recorder) {}
+
+    [[nodiscard]] bool doa_applies(const FileWidget& fw) const override;
+    [[nodiscard]] bool ambisonics_applies(const FileWidget& fw) const override;
+    [[nodiscard]] bool transcription_applies(const FileWidget& fw) const override;
+    void sync_live_doa_window(const FileWidget& fw) override;
+    void doa_clicked(const std::string& key) override;
+    void ambisonics_clicked(const std::string& key) override;
+    void transcription_clicked(const std::string& key) override;
+    void connect_echo_pane(EchoReferencePane& pane) override;
+    void echo_ref_load_clicked(const std::string& key) override;
+    void echo_ref_menu_about_to_show(const std::string& key) override;
+    void echo_ref_clear_clicked(const std::string& key) override;
+    void echo_ref_pane_clicked(const std::string& key, double time_seconds) override;
+
+private:
+    LaunchersSlice& launchers_;
+    PlaybackSlice& playback_;
+    RecorderSlice& recorder_;
+};
+
 /// The window's shell: layout and toolbar, menus, help, the interface language. The top slice:
-/// it reaches every other.
+/// it reaches every other, and hands the files slice the row actions of every block.
 class ShellSlice {
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
 
 public:
     ShellSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render, PlaybackSlice& playback,
                DevicesSlice& devices, RecorderSlice& recorder, PluginsSlice& plugins, LaunchersSlice& launchers);
+    /// Takes the row actions back from the blocks: every other slice outlives it.
+    ~ShellSlice();
     ShellSlice(const ShellSlice&) = delete;
     ShellSlice& operator=(const ShellSlice&) = delete;
+
+    /// The row actions the blocks hold.
+    [[nodiscard]] ShellRowActions& row_actions() { return row_actions_; }
+
+    // ---- drops (gui/shell_slice.cpp) ----
+
+    /// Where the window's drop entry hands each group of paths: the plug-ins slice's loader, the
+    /// launchers' calibration loader and the files slice's recordings.
+    struct DropTargets {
+        std::function<void(const std::vector<std::string>& paths)> plugins;
+        std::function<void(const std::vector<std::string>& paths)> calibrations;
+        std::function<void(const std::vector<std::string>& paths)> recordings;
+    };
+    /// The window's one drop entry (drops, Load Recording, the command line): the paths in their
+    /// order sorted into plug-ins, calibrations (development channel only) and recordings, and
+    /// each group handed to its target once, in that order, so a recording dropped with its kit
+    /// finds the kit registered.
+    void _on_drop(const QStringList& paths);
+    DropTargets _drop_targets;
 
     // ---- layout (gui/shell_slice_layout.cpp) ----
 
@@ -153,6 +206,7 @@ private:
     RecorderSlice& recorder_;
     PluginsSlice& plugins_;
     LaunchersSlice& launchers_;
+    ShellRowActions row_actions_;
 };
 
 }  // namespace tarkel::gui

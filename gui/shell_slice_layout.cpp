@@ -89,7 +89,7 @@ void ShellSlice::_build_ui() {
     auto* files_host = new ScrollContent();
     ui.files_host = files_host;
     connect_guarded(files_host, &ScrollContent::files_dropped, &window,
-                    [this](const QStringList& paths) { files_._on_drop(paths); });
+                    [this](const QStringList& paths) { _on_drop(paths); });
     ui.files_layout = new QVBoxLayout(files_host);
     ui.files_layout->setContentsMargins(6, 6, 6, 6);
     ui.files_layout->setSpacing(8);
@@ -99,7 +99,7 @@ void ShellSlice::_build_ui() {
     _files_scroll->setWidgetResizable(true);
     _files_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _files_scroll->setFrameShape(QFrame::NoFrame);
-    _empty_hint = new EmptyHintWidget([this](const QStringList& paths) { files_._on_drop(paths); });
+    _empty_hint = new EmptyHintWidget([this](const QStringList& paths) { _on_drop(paths); });
     ui.files_stack_host = new QStackedWidget();
     ui.files_stack_host->addWidget(_empty_hint);
     ui.files_stack_host->addWidget(_files_scroll);

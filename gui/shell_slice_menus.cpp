@@ -218,7 +218,7 @@ void ShellSlice::_on_load_clicked() {
         &ctx_.window, tr("Load recording(s)"), QString(),
         tr("Audio files (*.wav *.flac);;WAV files (*.wav);;FLAC files (*.flac);;All files (*)"));
     if (paths.isEmpty()) return;
-    files_._on_drop(paths);
+    _on_drop(paths);
 }
 
 }  // namespace tarkel::gui

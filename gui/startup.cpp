@@ -8,10 +8,10 @@
 #include "foundation/version.h"
 #include "gui/desktop_handoff.h"
 #include "gui/entry.h"
-#include "gui/files_slice.h"
 #include "gui/main_window.h"
 #include "gui/model/gui_constants.h"
 #include "gui/model/update_feed.h"
+#include "gui/shell_slice.h"
 #include "gui/window_deps.h"
 #include "tarkel_build_settings.h"
 #include "updater/posix_process.h"
@@ -130,7 +130,7 @@ int run(int& argc, char** argv, const StartupHooks& hooks) {
         QTimer::singleShot(0, window.get(), [shown = window.get(), paths, before_drop = hooks.before_drop] {
             views::guarded([&] {
                 if (before_drop) before_drop(paths);
-                shown->files()._on_drop(paths);
+                shown->shell()._on_drop(paths);
             });
         });
     }

@@ -47,10 +47,10 @@ class QWidget;
 //     PanesSlice, FilesSlice, RenderSlice, PlaybackSlice, DevicesSlice, RecorderSlice,
 //     PluginsSlice, LaunchersSlice, ShellSlice
 //
-// (render needs panes and files, playback needs panes and render, devices need panes, the recorder needs
-// panes, files, render, playback and devices, the launchers need panes, files, render, devices and
-// the recorder, the shell builds the layout over all of them). No slice includes
-// main_window.h.
+// (render needs panes and files, playback needs panes and render, devices need panes and files, the
+// recorder needs panes, files, render, playback and devices, the plug-ins need panes, files and
+// render, the launchers need panes, files, render, devices and the recorder, the shell builds the
+// layout over all of them). No slice includes main_window.h.
 //
 // Texts: every slice shows its texts in the context "MainWindow", like the window itself. A slice
 // class declares Q_DECLARE_TR_FUNCTIONS(MainWindow) so its tr() looks them up there and lupdate
@@ -114,35 +114,24 @@ struct WindowUi {
 
 /// Calls a slice makes into one above it in the fixed order (the order has no upward reference):
 /// the higher slice sets each when it is made. Each is empty in a context without that slice,
-/// so a caller tests it before calling (ctx.upper.call(&UpperCalls::_refresh_echo_ref_pane)).
+/// so a caller tests it before calling (ctx.upper.call(&UpperCalls::_refresh_proc, id)). What a
+/// file's life tells the slices above (closed, copied, swapped, its section or kit changed) goes
+/// through the registry's events instead (gui/model/file_events.h), and what a block's own buttons do
+/// through the row actions the shell hands every block (gui/file_row_actions.h).
 struct UpperCalls {
     // Recorder slice.
     /// Drops the camera video of the take under the file key, captured or waiting for Export.
     std::function<void(const std::string& path)> _discard_doa_video_capture;
     /// The AEC Speaker's playback stopped: only the one of the take under the file key when given.
     std::function<void(const std::optional<std::string>&)> _stop_echo_ref_playback;
-    /// Every block's Echo Reference track, and the AEC Speaker controls.
-    std::function<void()> _refresh_echo_ref_pane;
     /// Closes the camera video of the take under the file key, written out when it holds frames.
     std::function<void(const std::string&)> _finalize_doa_video_capture;
-    std::function<void(const std::string& path)> _on_echo_ref_load_clicked;
-    std::function<void(const std::string& path)> _populate_aec_sample_menu;
-    std::function<void(const std::string& path)> _on_echo_ref_clear_clicked;
-    std::function<void(const std::string& path, double time_seconds)> _on_echo_ref_pane_clicked;
     /// The Live Recording button's gate, after every change of the input.
     std::function<void()> _update_add_recorder_btn_state;
     // Render slice.
     std::function<void(PaneId)> _refresh_proc;
     /// Forgets the pane's redraw time and time-axis owner.
     std::function<void(PaneId)> _forget_proc_render_state;
-    /// Drops every cached render of the file key and cancels its renders in flight with their
-    /// partial buffers; another load of the same file keeps its own.
-    std::function<void(const std::string& file_key)> _forget_file_renders;
-    /// Puts every cached render of `source_key` into the cache again under `copy_key`, sharing
-    /// its buffer.
-    std::function<void(const std::string& source_key, const std::string& copy_key)> _copy_file_renders;
-    /// Takes out of flight every render of the file key whose section is not `section_idx`.
-    std::function<void(const std::string& file_key, int section_idx)> _cancel_other_section_renders;
     /// Records that the pane's time axis is set for the file key, so its renders leave it alone.
     std::function<void(PaneId, const std::string& file_key)> _set_proc_xlimits_for;
     /// The render cache entry under the key (the newest from then on), or none.
@@ -157,38 +146,17 @@ struct UpperCalls {
     std::function<void(const RenderKey&)> _leave_render_in_flight;
     // Playback slice.
     std::function<void(ProcessorPane&)> _connect_pane;
-    std::function<void(EchoReferencePane&)> _connect_echo_pane;
-    std::function<bool(const FileWidget&)> _ambisonics_button_applies;
     // Launchers slice.
-    std::function<bool(const FileWidget&)> _doa_button_applies;
-    std::function<bool(const FileWidget&)> _transcription_button_applies;
-    std::function<void(const FileWidget&)> _sync_live_doa_window;
     /// Hands the block's open DoA camera window the engine description of its track settings on
     /// the kit.
     std::function<void(const FileWidget&, const std::optional<std::string>& kit_id)> _sync_doa_engine_spec;
-    std::function<void(const std::string& path)> _on_doa_clicked;
-    std::function<void(const std::string& path)> _on_ambisonics_clicked;
-    std::function<void(const std::string& path)> _on_transcription_clicked;
-    /// Close and forget the recording's DoA window and transcription window, where open.
-    std::function<void(const std::string& path)> _close_doa_window;
-    std::function<void(const std::string& path)> _close_transcription_window;
     /// Whether any Transcription window is registered, shown or hidden.
     std::function<bool()> _has_transcription_windows;
-    /// Refills the recording's open transcription window for its section, when one is alive.
-    std::function<void(const std::string& path)> _resync_transcription_window;
     /// Brings the DoA window open on the file key, if any, to the front.
     std::function<void(const std::string& path)> _raise_doa_window;
     /// The DoA window open on the file key, or null.
     std::function<QWidget*(const std::string& path)> _doa_window_for;
-    // Devices slice.
-    std::function<void()> _refresh_aec_output_visible;
-    /// Shows or hides the L buttons of every pane.
-    std::function<void()> _apply_monitor_visibility;
-    /// Loads the generalized-beamformer calibration files, registering their kits.
-    std::function<void(const std::vector<std::string>& paths)> _load_dod_paths;
     // Plug-ins slice.
-    /// Loads the plug-in files and archives, registering their kits; returns once all are in.
-    std::function<void(const std::vector<std::string>& paths)> _load_plugin_paths;
     /// The sample manifest the Samples menu last loaded (empty before the first build).
     std::function<const samples::Manifest&()> _sample_manifest;
     /// Downloads the entries into the sample cache behind the window's progress; `on_done` once

@@ -1,6 +1,7 @@
 #pragma once
 #include "foundation/error.h"     // base of the error types
 #include "kits/kit_interface.h"   // KitInterfacePtr, KitStream and ParamConfig held by the sources
+#include "signal/algo_input_error.h"  // AlgoInputError, the refusal of a kit mode
 #include "signal/audio_buffer.h"  // AudioView and AudioBuffer cross every source call
 #include "signal/resampler.h"     // StreamResampler held by value, InvalidArgument
 
@@ -28,12 +29,7 @@
 // from any thread.
 namespace tarkel::kits {
 
-/// Audio handed to a kit mode does not satisfy its requirements (wrong sample rate, wrong channels).
-/// The message is shown to the user unchanged.
-class AlgoInputError : public signal::InvalidArgument {
-public:
-    using signal::InvalidArgument::InvalidArgument;
-};
+using signal::AlgoInputError;
 
 /// A non-empty track config was handed over for a source that takes none.
 class NoConfigSource : public tarkel::Error {

@@ -48,6 +48,14 @@ struct SourceOption {
     SourceFactory factory;
 };
 
+/// The source key of a pane's placeholder row, which processes nothing; its drop-down label too
+/// (views/mode_texts.cpp lists that label for translation as a literal of its own).
+inline constexpr std::string_view NO_SOURCE_KEY = "(None)";
+/// Whether a pane's source key names no source: the placeholder row or no row at all.
+[[nodiscard]] inline bool names_no_source(std::string_view source_key) {
+    return source_key.empty() || source_key == NO_SOURCE_KEY;
+}
+
 /// One row for one line of the kit drop-down.
 struct FamilyOption {
     std::string display_label;

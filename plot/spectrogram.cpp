@@ -4,6 +4,7 @@
 #include "foundation/text.h"
 #include "foundation/thread_launcher.h"
 #include "signal/real_fft.h"
+#include "signal/series_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +13,6 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <numbers>
 #include <thread>
 
 namespace tarkel::plot {
@@ -107,12 +107,8 @@ std::optional<Plan> make_plan(std::int64_t length, int sample_rate) {
     if (freqs.empty()) return std::nullopt;
     plan.n_log = freqs.size();
 
-    plan.window.resize(static_cast<std::size_t>(n));
-    for (std::int64_t i = 0; i < n; ++i) {
-        const double w =
-            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1));
-        plan.window[static_cast<std::size_t>(i)] = static_cast<float>(w);
-    }
+    const std::vector<double> window = signal::hann(static_cast<std::size_t>(n), false);
+    plan.window.assign(window.begin(), window.end());
 
     const std::vector<double> f_log = log_spaced(std::log10(SPEC_F_MIN), std::log10(rate / 2.0), plan.n_log);
     plan.lower.resize(plan.n_log);
@@ -275,21 +271,13 @@ std::vector<TickLevel> _spectrogram_freq_ticks(double log10_f_min, double log10_
 std::optional<double> percentile_finite(std::span<const float> values, double q) {
     if (!(q >= 0.0 && q <= 100.0))
         throw InternalError("percentile " + foundation::format_g(q) + " is not within 0 .. 100");
-    std::vector<float> finite;
+    std::vector<double> finite;
     finite.reserve(values.size());
     for (float v : values) {
         if (std::isfinite(v)) finite.push_back(v);
     }
     if (finite.empty()) return std::nullopt;
-    const double position = q / 100.0 * static_cast<double>(finite.size() - 1);
-    const auto below = static_cast<std::size_t>(std::floor(position));
-    const double fraction = position - static_cast<double>(below);
-    // Selection instead of a full sort: the value at `below`, then the smallest one above it.
-    std::nth_element(finite.begin(), finite.begin() + static_cast<std::ptrdiff_t>(below), finite.end());
-    const double low = finite[below];
-    if (below + 1 >= finite.size()) return low;
-    const double high = *std::min_element(finite.begin() + static_cast<std::ptrdiff_t>(below) + 1, finite.end());
-    return low + fraction * (high - low);
+    return signal::percentile(finite, q);
 }
 
 }  // namespace tarkel::plot

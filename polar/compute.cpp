@@ -1,13 +1,12 @@
 #include "polar/compute.h"
 
+#include "foundation/text.h"
 #include "polar/angles.h"
-#include "polar/array_math.h"
 #include "polar/compute_run.h"
 #include "polar/run_rules.h"
 #include "polar/spectra.h"
-
-#include "foundation/text.h"
 #include "signal/real_fft.h"
+#include "signal/series_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -156,7 +155,7 @@ NdArray<double> _interp_freqs(std::span<const double> f_bins, const NdArray<doub
         const std::span<double> to = out.row(r);
         for (std::size_t j = 0; j < freqs.size(); ++j) {
             const auto f = static_cast<double>(freqs[j]);
-            to[j] = f < f_bins.front() || f > f_bins.back() ? NaN : interp(f, f_bins, row);
+            to[j] = f < f_bins.front() || f > f_bins.back() ? NaN : signal::interp(f, f_bins, row);
         }
     }
     return out;
@@ -474,7 +473,7 @@ PolarResult finish(RunState& run) {
         std::transform(h_bin.centres.begin(), h_bin.centres.end(), log_f.begin(), [](double f) { return std::log(f); });
         sensitivity_db = front_db;
         for (std::size_t k = 0; k < front_freqs.size(); ++k) {
-            const double at = interp(std::log(front_freqs[k]), log_f, h_db);
+            const double at = signal::interp(std::log(front_freqs[k]), log_f, h_db);
             for (std::size_t o = 0; o < n_out; ++o) (*sensitivity_db)(o, k) += at;
         }
     }

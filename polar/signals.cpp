@@ -1,12 +1,12 @@
 #include "polar/signals.h"
 
-#include "polar/array_math.h"
-#include "polar/measurement_file.h"
-
 #include "audio/sound_file.h"
 #include "foundation/text.h"
+#include "polar/array_math.h"
+#include "polar/measurement_file.h"
 #include "signal/real_fft.h"
 #include "signal/resampler.h"
+#include "signal/series_math.h"
 
 #include <algorithm>
 #include <array>
@@ -58,7 +58,7 @@ std::vector<double> generate_sweep(double fs) {
         const double growth = std::exp(t * k);
         const double phase = c * (growth - 1.0);
         const double f_inst = f0 * growth;
-        s[j] = std::cos(phase - PI / 2.0) * interp(f_inst, knot_hz, knot_gain);
+        s[j] = std::cos(phase - PI / 2.0) * signal::interp(f_inst, knot_hz, knot_gain);
     }
     constexpr std::size_t n_fade = 90;
     const double step = (PI / 2.0) / static_cast<double>(n_fade - 1);
@@ -190,7 +190,7 @@ std::vector<double> taper(std::size_t n, double fs, double seconds) {
     std::vector<double> out(n, 1.0);
     if (!(t > 0.0)) return out;
     const auto ramp = static_cast<std::size_t>(t);
-    const std::vector<double> h = symmetric_hann(static_cast<std::ptrdiff_t>(2 * ramp + 1));
+    const std::vector<double> h = signal::hann(2 * ramp + 1, false);
     std::copy_n(h.begin(), ramp, out.begin());
     std::copy_n(h.begin() + static_cast<std::ptrdiff_t>(ramp + 1), ramp, out.end() - static_cast<std::ptrdiff_t>(ramp));
     return out;
@@ -199,7 +199,7 @@ std::vector<double> taper(std::size_t n, double fs, double seconds) {
 IrWindow ir_window(double fs, double seconds) {
     const double length = std::trunc(2.0 * (seconds * fs)) + 1.0;
     IrWindow w;
-    w.window = symmetric_hann(length > 0.0 ? static_cast<std::ptrdiff_t>(length) : 0);
+    w.window = signal::hann(length > 0.0 ? static_cast<std::size_t>(length) : 0, false);
     w.peak_index = w.window.size() / 2;
     return w;
 }
@@ -210,7 +210,7 @@ std::vector<double> _regularisation(std::span<const double> freqs, double f_lo, 
     const std::array<double, 6> knots = {0.0, 0.75 * f_lo, f_lo, f_hi, 1.02 * f_hi, 100000.0};
     const std::array<double, 6> values = {hi, hi, lo, lo, hi, hi};
     std::vector<double> out(freqs.size());
-    for (std::size_t i = 0; i < freqs.size(); ++i) out[i] = interp(freqs[i], knots, values);
+    for (std::size_t i = 0; i < freqs.size(); ++i) out[i] = signal::interp(freqs[i], knots, values);
     return out;
 }
 

@@ -1,16 +1,14 @@
 #include "polar/spectra.h"
 
-#include "polar/array_math.h"
-#include "polar/pcg64.h"
-
 #include "foundation/text.h"
+#include "polar/pcg64.h"
 #include "signal/real_fft.h"
+#include "signal/series_math.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
-#include <numbers>
 #include <string>
 
 namespace tarkel::polar {
@@ -44,7 +42,7 @@ std::vector<double> noise_from_psd(std::span<const double> psd, double spacing, 
     for (std::size_t j = 0; j < grid.size(); ++j) grid[j] = static_cast<double>(j) * spacing;
     std::vector<double> s(bins);
     for (std::size_t k = 0; k < bins; ++k) {
-        const double v = interp(static_cast<double>(k) * bin_hz, grid, psd);
+        const double v = signal::interp(static_cast<double>(k) * bin_hz, grid, psd);
         s[k] = std::isnan(v) ? v : std::max(v, 0.0);
     }
 
@@ -72,7 +70,7 @@ Spectrum welch_psd(std::span<const double> x, double fs, std::size_t nfft) {
         x = padded;
     }
     const std::size_t segments = (x.size() - nfft) / nfft + 1;
-    const std::vector<double> w = symmetric_hann(static_cast<std::ptrdiff_t>(nfft));
+    const std::vector<double> w = signal::hann(nfft, false);
     double window_power = 0.0;
     for (double v : w) window_power += v * v;
 
@@ -123,9 +121,7 @@ signal::NdArray<double> power_stft(std::span<const double> x, std::size_t nfft, 
     }
     const std::size_t frames = 1 + (x.size() - nfft) / hop;
     const std::size_t bins = nfft / 2 + 1;
-    std::vector<double> w(nfft);
-    for (std::size_t k = 0; k < nfft; ++k)
-        w[k] = 0.5 - 0.5 * std::cos(((2.0 * std::numbers::pi) * static_cast<double>(k)) / static_cast<double>(nfft));
+    const std::vector<double> w = signal::hann(nfft, true);
     signal::RealFft<double> fft(nfft);
     std::vector<double> frame(nfft);
     std::vector<std::complex<double>> spectrum(bins);
@@ -291,7 +287,7 @@ BinnedSpectra log_bin(std::span<const double> freqs, const signal::NdArray<doubl
         }
         if (gaps)
             for (std::size_t k = first; k < last; ++k)
-                if (counts[k] == 0.0) out[k - first] = interp(mids[k], filled_centres, filled_values);
+                if (counts[k] == 0.0) out[k - first] = signal::interp(mids[k], filled_centres, filled_values);
     }
     return BinnedSpectra{std::vector<double>(mids.begin() + static_cast<std::ptrdiff_t>(first),
                                              mids.begin() + static_cast<std::ptrdiff_t>(last)),
@@ -332,7 +328,7 @@ NoiseAgainstSensitivity snr_against_noise(std::span<const double> sens_freqs, co
         if (x.size() < 2 || !any_noise) continue;
         const std::span<double> referred = out.input_noise_db.row(o);
         for (std::size_t k = 0; k < n.size(); ++k) {
-            referred[k] = n[k] - interp(lf[k], x, y);
+            referred[k] = n[k] - signal::interp(lf[k], x, y);
             integrand[k] = std::pow(10.0, referred[k] / 10.0) * aw2[k];
         }
         double p = 0.0;

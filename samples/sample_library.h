@@ -98,12 +98,9 @@ private:
     bool not_found_;
 };
 
-/// The caller's cancel was found set during a transfer. Empty text; not a SampleDownloadError, so
-/// a caller that tells the two apart tests for the cancel first.
-class SampleDownloadCancelled : public Error {
-public:
-    SampleDownloadCancelled() : Error("") {}
-};
+/// The caller's cancel was found set during a transfer: a user's cancel, so not an Error at all,
+/// and a handler of the download's errors lets it pass.
+class SampleDownloadCancelled : public Cancelled {};
 
 /// The manifest text is unusable: its root, version or an entry (the message says which, with the
 /// printed form of the value).

@@ -1,16 +1,21 @@
 #include "signal/real_fft.h"
 
+#include "signal/cpu_features.h"
 #include "signal/invalid_argument.h"
+#include "signal/stockham_fft.h"
 
 extern "C" {
 #include <libavutil/mem.h>
 #include <libavutil/tx.h>
 }
+#include <immintrin.h>
 #include <unsupported/Eigen/FFT>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <list>
+#include <mutex>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -18,20 +23,34 @@ extern "C" {
 namespace tarkel::signal {
 namespace {
 
-// av_tx has fast plans for powers of two up to 2^17 and for their products with 3, 5, 7, 9 and
-// 15; for any other length, a longer power of two included, it takes a transform of quadratic cost
-// (minutes at 2^18 points), which Eigen's mixed-radix FFT beats by far.
-bool av_tx_is_fast(std::size_t points) {
-    constexpr std::size_t LONGEST_POWER_OF_TWO = std::size_t{1} << 17;
-    if (points < 2) return false;
+// av_tx has fast plans for powers of two up to 2^17 points and for their products with 3, 5, 7, 9
+// and 15 up to the same length; for any other length, a longer power of two included, it takes a
+// transform of quadratic cost (minutes at 2^18 points), and its products past 2^17 points come out
+// wrong (3 · 2^16 and 5 · 2^15 among them), some reading past their buffers.
+constexpr std::size_t LONGEST_AV_TX = std::size_t{1} << 17;
+
+// The power of two in `points` and what is left of it.
+std::pair<std::size_t, std::size_t> split_power_of_two(std::size_t points) {
     std::size_t power_of_two = 1;
     while (points % 2 == 0) {
         points /= 2;
         power_of_two *= 2;
     }
-    if (power_of_two > LONGEST_POWER_OF_TWO) return false;
-    return points == 1 || points == 3 || points == 5 || points == 7 || points == 9 || points == 15;
+    return {power_of_two, points};
 }
+
+bool small_odd_factor(std::size_t points) {
+    const std::size_t odd = split_power_of_two(points).second;
+    return odd == 1 || odd == 3 || odd == 5 || odd == 7 || odd == 9 || odd == 15;
+}
+
+bool av_tx_is_fast(std::size_t points) { return points >= 2 && points <= LONGEST_AV_TX && small_odd_factor(points); }
+
+// Longer lengths that are still a power of two times a small odd factor: the transform of
+// N = N1 * N2 points runs as N2 transforms of N1 points and N1 of N2 points, each short enough.
+bool four_step_fits(std::size_t points) { return points > LONGEST_AV_TX && small_odd_factor(points); }
+
+bool is_power_of_two(std::size_t points) { return points != 0 && (points & (points - 1)) == 0; }
 
 template <class T>
 struct AvTypes;
@@ -49,7 +68,8 @@ struct AvTypes<double> {
 // Scratch from av_malloc, aligned as av_tx's SIMD code requires.
 template <class T>
 struct AlignedBuffer {
-    explicit AlignedBuffer(std::size_t count) : data(static_cast<T*>(av_malloc(count * sizeof(T)))) {
+    explicit AlignedBuffer(std::size_t count)
+        : data(static_cast<T*>(av_malloc(std::max<std::size_t>(count, 1) * sizeof(T)))) {
         if (!data) throw std::bad_alloc();
     }
     ~AlignedBuffer() { av_free(data); }
@@ -59,76 +79,341 @@ struct AlignedBuffer {
 };
 
 struct TxContext {
+    TxContext() = default;
+    TxContext(const TxContext&) = delete;
+    TxContext& operator=(const TxContext&) = delete;
     ~TxContext() { av_tx_uninit(&context); }
     AVTXContext* context = nullptr;
     av_tx_fn run = nullptr;
 };
+
+template <class T>
+std::complex<T> to(std::complex<double> v) {
+    return {static_cast<T>(v.real()), static_cast<T>(v.imag())};
+}
+
+// What does not change once made for a length, a precision and a direction: shared by every
+// transform of that kind through the plan cache, read by any number of threads at once.
+template <class T>
+struct Layout {
+    using Complex = std::complex<T>;
+    enum class Core { trivial, whole, four_step, eigen };
+
+    Layout(std::size_t length, bool inverse_direction) : n(length), half(length / 2), inverse(inverse_direction) {
+        if (n == 1) {
+            core = Core::trivial;
+            return;
+        }
+        const bool own_whole = std::is_same_v<T, double> && is_power_of_two(half);
+        if (n % 2 != 0 || !(four_step_fits(half) || av_tx_is_fast(half) || own_whole)) {
+            core = Core::eigen;
+            return;
+        }
+        split.resize(half);
+        for (std::size_t k = 0; k < half; ++k) split[k] = to<T>(detail::unit_root(k, n, false));
+        if (four_step_fits(half)) {
+            core = Core::four_step;
+            const auto [power_of_two, odd] = split_power_of_two(half);
+            std::size_t bits = 0;
+            while ((std::size_t{1} << bits) < power_of_two) ++bits;
+            // An even power of two for the first length (radix-4 passes only), the rest second.
+            n1 = std::size_t{1} << (bits / 2 / 2 * 2);
+            n2 = half / n1;
+            steps.resize(half);
+            for (std::size_t j2 = 0; j2 < n2; ++j2)
+                for (std::size_t k1 = 0; k1 < n1; ++k1)
+                    steps[j2 * n1 + k1] = to<T>(detail::unit_root(j2 * k1, half, inverse));
+            if constexpr (std::is_same_v<T, double>) {
+                if (is_power_of_two(n1)) own1 = std::make_unique<detail::StockhamFft>(n1, inverse);
+                if (is_power_of_two(n2)) own2 = std::make_unique<detail::StockhamFft>(n2, inverse);
+            }
+            return;
+        }
+        core = Core::whole;
+        if (own_whole) own = std::make_unique<detail::StockhamFft>(half, inverse);
+    }
+
+    // About what the tables take: our own code keeps about one twiddle a point.
+    [[nodiscard]] std::size_t bytes() const {
+        std::size_t points = split.size() + steps.size();
+        for (const auto* o : {own.get(), own1.get(), own2.get()})
+            if (o) points += o->size();
+        return points * sizeof(Complex);
+    }
+
+    std::size_t n;
+    std::size_t half;
+    bool inverse;
+    Core core = Core::eigen;
+    std::vector<Complex> split;  // e^(-2πi k/n) for k < n/2: the split pass's twiddles
+    std::size_t n1 = 0, n2 = 0;  // the four-step's lengths, n/2 = n1 * n2
+    std::vector<Complex> steps;  // e^(∓2πi j2 k1 / (n/2)), row j2 of n1
+    std::unique_ptr<detail::StockhamFft> own, own1, own2;
+};
+
+// The plans of every length in use, shared by all threads. An entry outlives its last user for a
+// while (a caller making a plan per call finds it again), but the cache keeps at most a bounded
+// share of memory in plans nobody holds.
+template <class T>
+class LayoutCache {
+public:
+    std::shared_ptr<const Layout<T>> get(std::size_t n, bool inverse) {
+        {
+            const std::lock_guard lock(mutex_);
+            for (auto it = entries_.begin(); it != entries_.end(); ++it)
+                if (it->n == n && it->inverse == inverse) {
+                    entries_.splice(entries_.begin(), entries_, it);
+                    return entries_.front().layout;
+                }
+        }
+        // Made outside the lock: a long plan takes milliseconds, which other lengths need not wait
+        // for. Two threads making the same plan at once each make one; the first kept wins.
+        auto made = std::make_shared<const Layout<T>>(n, inverse);
+        const std::lock_guard lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it)
+            if (it->n == n && it->inverse == inverse) return it->layout;
+        entries_.push_front({n, inverse, made});
+        std::size_t kept = 0;
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            kept += it->layout->bytes();
+            if (kept > KEPT_BYTES && it != entries_.begin())
+                it = entries_.erase(it);
+            else
+                ++it;
+        }
+        return made;
+    }
+
+private:
+    static constexpr std::size_t KEPT_BYTES = std::size_t{64} << 20;
+    struct Entry {
+        std::size_t n;
+        bool inverse;
+        std::shared_ptr<const Layout<T>> layout;
+    };
+    std::mutex mutex_;
+    std::list<Entry> entries_;
+};
+
+template <class T>
+LayoutCache<T>& layout_cache() {
+    static LayoutCache<T> cache;
+    return cache;
+}
+
+// One complex transform of a fixed length in one direction, for one thread: our own code reads
+// its shared plan, av_tx runs on a context of this runner's own (av_tx keeps scratch in some).
+template <class T>
+struct ComplexRunner {
+    using Complex = std::complex<T>;
+
+    void make(std::size_t points, bool inverse, const detail::StockhamFft* shared) {
+        own = shared;
+        if (own) {
+            work = std::make_unique<AlignedBuffer<Complex>>(points);
+            return;
+        }
+        const T scale = 1;
+        if (av_tx_init(&tx.context, &tx.run, AvTypes<T>::FFT, inverse ? 1 : 0, static_cast<int>(points), &scale, 0) < 0)
+            throw InvalidArgument("no FFT plan for " + std::to_string(points) + " points");
+    }
+
+    void run(const Complex* in, Complex* out) {
+        if (own) {
+            if constexpr (std::is_same_v<T, double>) own->run(in, out, work->data);
+            return;
+        }
+        tx.run(tx.context, out, const_cast<Complex*>(in),
+               static_cast<std::ptrdiff_t>(sizeof(typename AvTypes<T>::Complex)));
+    }
+
+    const detail::StockhamFft* own = nullptr;
+    std::unique_ptr<AlignedBuffer<Complex>> work;
+    TxContext tx;
+};
+
+#define TARKEL_AVX2 __attribute__((target("avx2,fma")))
+
+// The split passes below for processors with AVX2 and FMA: the same formulas, bins k and
+// k + 1 (double) or k ... k + 3 (float) at once, the mirrored bins n/2 - k read as one vector and
+// turned round. They leave the first bin and the few that do not fill a register to the scalar
+// loop: they return the first k they did not do.
+
+TARKEL_AVX2 inline __m256d cmul(__m256d a, __m256d w) {
+    return _mm256_fmaddsub_pd(_mm256_movedup_pd(a), w,
+                              _mm256_mul_pd(_mm256_permute_pd(a, 0xF), _mm256_permute_pd(w, 0x5)));
+}
+
+TARKEL_AVX2 inline __m256 cmul(__m256 a, __m256 w) {
+    return _mm256_fmaddsub_ps(_mm256_moveldup_ps(a), w,
+                              _mm256_mul_ps(_mm256_movehdup_ps(a), _mm256_permute_ps(w, 0xB1)));
+}
+
+// The complex values of a register in reverse order.
+TARKEL_AVX2 inline __m256d reversed(__m256d v) { return _mm256_permute2f128_pd(v, v, 1); }
+TARKEL_AVX2 inline __m256 reversed(__m256 v) {
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), 0x1B));
+}
+
+template <class T>
+struct Lanes;
+template <>
+struct Lanes<double> {
+    using V = __m256d;
+    static constexpr std::size_t COMPLEX = 2;
+    TARKEL_AVX2 static V load(const double* p) { return _mm256_loadu_pd(p); }
+    TARKEL_AVX2 static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
+    TARKEL_AVX2 static V set(double v) { return _mm256_set1_pd(v); }
+    TARKEL_AVX2 static V imag_sign() { return _mm256_setr_pd(0.0, -0.0, 0.0, -0.0); }
+    TARKEL_AVX2 static V real_sign() { return _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0); }
+    TARKEL_AVX2 static V add(V a, V b) { return _mm256_add_pd(a, b); }
+    TARKEL_AVX2 static V sub(V a, V b) { return _mm256_sub_pd(a, b); }
+    TARKEL_AVX2 static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+    TARKEL_AVX2 static V flip(V a, V sign) { return _mm256_xor_pd(a, sign); }
+    TARKEL_AVX2 static V swap(V a) { return _mm256_permute_pd(a, 0x5); }
+};
+template <>
+struct Lanes<float> {
+    using V = __m256;
+    static constexpr std::size_t COMPLEX = 4;
+    TARKEL_AVX2 static V load(const float* p) { return _mm256_loadu_ps(p); }
+    TARKEL_AVX2 static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
+    TARKEL_AVX2 static V set(float v) { return _mm256_set1_ps(v); }
+    TARKEL_AVX2 static V imag_sign() { return _mm256_setr_ps(0.f, -0.f, 0.f, -0.f, 0.f, -0.f, 0.f, -0.f); }
+    TARKEL_AVX2 static V real_sign() { return _mm256_setr_ps(-0.f, 0.f, -0.f, 0.f, -0.f, 0.f, -0.f, 0.f); }
+    TARKEL_AVX2 static V add(V a, V b) { return _mm256_add_ps(a, b); }
+    TARKEL_AVX2 static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
+    TARKEL_AVX2 static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
+    TARKEL_AVX2 static V flip(V a, V sign) { return _mm256_xor_ps(a, sign); }
+    TARKEL_AVX2 static V swap(V a) { return _mm256_permute_ps(a, 0xB1); }
+};
+
+// X[k] = E[k] + w[k] O[k] with E = (Z[k] + conj Z[h - k]) / 2, O = -i (Z[k] - conj Z[h - k]) / 2.
+template <class T>
+TARKEL_AVX2 std::size_t split_forward_avx2(const T* Z, const T* w, T* y, std::size_t half) {
+    using L = Lanes<T>;
+    const auto conj_sign = L::imag_sign();
+    const auto h = L::set(T(0.5));
+    std::size_t k = 1;
+    for (; k + L::COMPLEX <= half; k += L::COMPLEX) {
+        const auto a = L::load(Z + 2 * k);
+        const auto b = L::flip(reversed(L::load(Z + 2 * (half - k - L::COMPLEX + 1))), conj_sign);
+        const auto e = L::mul(h, L::add(a, b));
+        // -i d = (d_i, -d_r)
+        const auto odd = L::mul(h, L::flip(L::swap(L::sub(a, b)), conj_sign));
+        L::store(y + 2 * k, L::add(e, cmul(odd, L::load(w + 2 * k))));
+    }
+    return k;
+}
+
+// Z[k] = (E[k] + i O[k]) / (n/2) with O = (X[k] - conj X[h - k]) / 2 times conj w[k].
+template <class T>
+TARKEL_AVX2 std::size_t split_inverse_avx2(const T* y, const T* w, T* Z, std::size_t half) {
+    using L = Lanes<T>;
+    const auto conj_sign = L::imag_sign(), neg_real = L::real_sign();
+    const auto h = L::set(T(0.5));
+    const auto scale = L::set(T(1) / static_cast<T>(half));
+    std::size_t k = 1;
+    for (; k + L::COMPLEX <= half; k += L::COMPLEX) {
+        const auto a = L::load(y + 2 * k);
+        const auto b = L::flip(reversed(L::load(y + 2 * (half - k - L::COMPLEX + 1))), conj_sign);
+        const auto e = L::mul(h, L::add(a, b));
+        const auto odd = L::mul(h, cmul(L::sub(a, b), L::flip(L::load(w + 2 * k), conj_sign)));
+        // i o = (-o_i, o_r)
+        L::store(Z + 2 * k, L::mul(scale, L::add(e, L::flip(L::swap(odd), neg_real))));
+    }
+    return k;
+}
 
 }  // namespace
 
 template <class T>
 struct RealFft<T>::Plan {
     using Complex = std::complex<T>;
+    using Core = typename Layout<T>::Core;
+    // Columns the four-step gathers at once: a cache line of each row read serves them all.
+    static constexpr std::size_t BLOCK = 8;
 
+    // One direction's shared layout and this plan's runners for it.
+    struct Direction {
+        std::shared_ptr<const Layout<T>> layout;
+        ComplexRunner<T> whole, first, second;
+    };
+
+    // Both directions at once: a caller on a real-time thread must be able to go either way
+    // without a plan being made (and memory allocated) on its first inverse.
     explicit Plan(std::size_t length) : n(length), half(length / 2) {
-        if (n % 2 == 0 && av_tx_is_fast(half) && make_av_tx()) return;
-        // One point is its own transform; Eigen would read a scratch buffer it never sized for it.
-        if (n == 1) return;
-        eigen = std::make_unique<Eigen::FFT<T>>();
-        eigen->SetFlag(Eigen::FFT<T>::HalfSpectrum);
-        spectrum.resize(n / 2 + 1);
+        make(forward_side, false);
+        make(inverse_side, true);
+        if (forward_side.layout->core == Core::eigen) {
+            eigen = std::make_unique<Eigen::FFT<T>>();
+            eigen->SetFlag(Eigen::FFT<T>::HalfSpectrum);
+            spectrum.resize(n / 2 + 1);
+        }
     }
 
-    // The forward plan and scratch of the complex transform of n/2 points; false when av_tx
-    // refuses. Aligned buffers only: av_tx's SIMD code for unaligned data runs several times slower
-    // than the copy in and out costs.
-    bool make_av_tx() {
-        const T scale = 1;
-        if (av_tx_init(&forward_tx.context, &forward_tx.run, AvTypes<T>::FFT, 0, static_cast<int>(half), &scale, 0) < 0)
-            return false;
-        in = std::make_unique<AlignedBuffer<Complex>>(half);
-        out = std::make_unique<AlignedBuffer<Complex>>(half);
-        make_twiddles();
-        return true;
-    }
-
-    // The inverse plan, made on the first inverse: most users only ever go forward.
-    void make_inverse() {
-        const T scale = 1;
-        if (av_tx_init(&inverse_tx.context, &inverse_tx.run, AvTypes<T>::FFT, 1, static_cast<int>(half), &scale, 0) < 0)
-            throw InvalidArgument("no inverse FFT plan for " + std::to_string(n) + " points");
-    }
-
-    // e^(-2πi k/n) for k < n/2, formed in double whatever T is. For n a multiple of 4 one quarter
-    // wave of cosines gives every value (cos and sin of the angles in the first half turn are such
-    // cosines, up to sign), which a long transform's first use notices.
-    void make_twiddles() {
-        twiddle.resize(half);
-        const double step = 2.0 * std::numbers::pi / static_cast<double>(n);
-        if (n % 4 != 0) {
-            for (std::size_t k = 0; k < half; ++k) {
-                const double angle = -step * static_cast<double>(k);
-                twiddle[k] = Complex(static_cast<T>(std::cos(angle)), static_cast<T>(std::sin(angle)));
+    void make(Direction& side, bool inverse) {
+        side.layout = layout_cache<T>().get(n, inverse);
+        const Layout<T>& l = *side.layout;
+        if (l.core == Core::whole) {
+            side.whole.make(half, inverse, l.own.get());
+        } else if (l.core == Core::four_step) {
+            side.first.make(l.n1, inverse, l.own1.get());
+            side.second.make(l.n2, inverse, l.own2.get());
+            if (!matrix) {
+                matrix = std::make_unique<AlignedBuffer<Complex>>(half);
+                block_in = std::make_unique<AlignedBuffer<Complex>>(BLOCK * std::max(l.n1, l.n2));
+                block_out = std::make_unique<AlignedBuffer<Complex>>(BLOCK * std::max(l.n1, l.n2));
             }
-            return;
         }
-        const std::size_t quarter = n / 4;
-        std::vector<double> c(quarter + 1);
-        for (std::size_t j = 0; j < quarter; ++j) c[j] = std::cos(step * static_cast<double>(j));
-        // A quarter turn exactly, where cos(pi/2) in doubles would leave 6e-17: bin 0's twiddle is
-        // then exactly 1, so a spectrum of DC alone comes back as an exact constant.
-        c[quarter] = 0.0;
-        for (std::size_t k = 0; k < half; ++k) {
-            // cos(θ) and -sin(θ) for θ = k·step, with sin(θ) = cos(π/2 - θ) and, past a quarter
-            // turn, cos(θ) = -cos(π - θ).
-            const double re = k <= quarter ? c[k] : -c[half - k];
-            const double im = k <= quarter ? -c[quarter - k] : -c[k - quarter];
-            twiddle[k] = Complex(static_cast<T>(re), static_cast<T>(im));
+        if ((l.core == Core::whole || l.core == Core::four_step) && !in) {
+            in = std::make_unique<AlignedBuffer<Complex>>(half);
+            out = std::make_unique<AlignedBuffer<Complex>>(half);
         }
     }
 
-    void run(TxContext& tx) {
-        tx.run(tx.context, out->data, in->data, static_cast<std::ptrdiff_t>(sizeof(typename AvTypes<T>::Complex)));
+    // The complex transform of n/2 points from `in` to `out` in one go.
+    void run(Direction& side) { side.whole.run(in->data, out->data); }
+
+    // z[n2·j1 + j2] for j1 < n1, j2 < n2: first each column j2's transform over j1, times the
+    // twiddle e^(∓2πi j2·k1 / N), kept as row j2 of the matrix; then each column k1 of the matrix
+    // transformed over j2 gives X[k1 + n1·k2]. Columns go BLOCK at a time so that the strided
+    // reads and writes use whole cache lines.
+    void four_step(Direction& side, const Complex* z, Complex* X) {
+        const Layout<T>& l = *side.layout;
+        const std::size_t n1 = l.n1, n2 = l.n2;
+        Complex* a = matrix->data;
+        Complex* bin = block_in->data;
+        Complex* bout = block_out->data;
+        for (std::size_t j2 = 0; j2 < n2; j2 += BLOCK) {
+            const std::size_t width = std::min(BLOCK, n2 - j2);
+            for (std::size_t j1 = 0; j1 < n1; ++j1)
+                for (std::size_t b = 0; b < width; ++b) bin[b * n1 + j1] = z[n2 * j1 + j2 + b];
+            for (std::size_t b = 0; b < width; ++b) {
+                side.first.run(bin + b * n1, bout + b * n1);
+                multiply(bout + b * n1, l.steps.data() + (j2 + b) * n1, a + (j2 + b) * n1, n1);
+            }
+        }
+        for (std::size_t k1 = 0; k1 < n1; k1 += BLOCK) {
+            const std::size_t width = std::min(BLOCK, n1 - k1);
+            for (std::size_t j2 = 0; j2 < n2; ++j2)
+                for (std::size_t b = 0; b < width; ++b) bin[b * n2 + j2] = a[n1 * j2 + k1 + b];
+            for (std::size_t b = 0; b < width; ++b) side.second.run(bin + b * n2, bout + b * n2);
+            for (std::size_t k2 = 0; k2 < n2; ++k2)
+                for (std::size_t b = 0; b < width; ++b) X[k1 + b + n1 * k2] = bout[b * n2 + k2];
+        }
+    }
+
+    // y = x · w elementwise, on the parts: std::complex's product would test every result for NaN.
+    static void multiply(const Complex* x, const Complex* w, Complex* y, std::size_t count) {
+        const T* xp = reinterpret_cast<const T*>(x);
+        const T* wp = reinterpret_cast<const T*>(w);
+        T* yp = reinterpret_cast<T*>(y);
+        for (std::size_t i = 0; i < count; ++i) {
+            const T xr = xp[2 * i], xi = xp[2 * i + 1], wr = wp[2 * i], wi = wp[2 * i + 1];
+            yp[2 * i] = xr * wr - xi * wi;
+            yp[2 * i + 1] = xr * wi + xi * wr;
+        }
     }
 
     // The samples read as n/2 complex points z[k] = x[2k] + i x[2k+1]; from their spectrum Z the
@@ -136,16 +421,25 @@ struct RealFft<T>::Plan {
     // O[k] = -i (Z[k] - conj Z[n/2 - k]) / 2 follow, and X[k] = E[k] + e^(-2πi k/n) O[k]. Written on
     // the parts: std::complex's product would test every result for NaN.
     void forward(const T* x, Complex* X) {
-        std::copy_n(x, n, reinterpret_cast<T*>(in->data));
-        run(forward_tx);
+        // Our own code and the four-step read their input unaligned and leave it alone: no copy.
+        const auto* z = reinterpret_cast<const Complex*>(x);
+        if (forward_side.whole.own) {
+            forward_side.whole.run(z, out->data);
+        } else if (forward_side.layout->core == Core::four_step) {
+            four_step(forward_side, z, out->data);
+        } else {
+            std::copy_n(x, n, reinterpret_cast<T*>(in->data));
+            run(forward_side);
+        }
         const T* Z = reinterpret_cast<const T*>(out->data);
-        const T* w = reinterpret_cast<const T*>(twiddle.data());
+        const T* w = reinterpret_cast<const T*>(forward_side.layout->split.data());
         T* y = reinterpret_cast<T*>(X);
         y[0] = Z[0] + Z[1];
         y[1] = 0;
         y[2 * half] = Z[0] - Z[1];
         y[2 * half + 1] = 0;
-        for (std::size_t k = 1; k < half; ++k) {
+        const std::size_t first = detail::has_avx2_fma() ? split_forward_avx2<T>(Z, w, y, half) : 1;
+        for (std::size_t k = first; k < half; ++k) {
             const T ar = Z[2 * k], ai = Z[2 * k + 1];
             const T br = Z[2 * (half - k)], bi = -Z[2 * (half - k) + 1];
             const T er = T(0.5) * (ar + br), ei = T(0.5) * (ai + bi);
@@ -159,12 +453,12 @@ struct RealFft<T>::Plan {
     // The forward pass undone: Z[k] = E[k] + i O[k] with O[k] = (X[k] - conj X[n/2 - k]) / 2 times
     // e^(2πi k/n), scaled by 2/n so that the complex inverse of n/2 points gives x itself.
     void inverse(const Complex* X, T* x) {
-        if (!inverse_tx.context) make_inverse();
         const T* y = reinterpret_cast<const T*>(X);
-        const T* w = reinterpret_cast<const T*>(twiddle.data());
+        const T* w = reinterpret_cast<const T*>(inverse_side.layout->split.data());
         T* Z = reinterpret_cast<T*>(in->data);
         const T scale = T(1) / static_cast<T>(half);
-        for (std::size_t k = 0; k < half; ++k) {
+        const std::size_t last = detail::has_avx2_fma() ? split_inverse_avx2<T>(y, w, Z, half) : 1;
+        for (std::size_t k = 0; k < half; k = k == 0 ? last : k + 1) {
             // Bins 0 and n/2 of a real signal's spectrum are real; their imaginary parts are ignored.
             const T ar = y[2 * k], ai = k == 0 ? T(0) : y[2 * k + 1];
             const T br = y[2 * (half - k)], bi = k == 0 ? T(0) : -y[2 * (half - k) + 1];
@@ -175,16 +469,23 @@ struct RealFft<T>::Plan {
             Z[2 * k] = (er - odd_i) * scale;
             Z[2 * k + 1] = (ei + odd_r) * scale;
         }
-        run(inverse_tx);
-        std::copy_n(reinterpret_cast<const T*>(out->data), n, x);
+        // Written straight into x where the transform takes an unaligned output.
+        if (inverse_side.whole.own) {
+            inverse_side.whole.run(in->data, reinterpret_cast<Complex*>(x));
+        } else if (inverse_side.layout->core == Core::four_step) {
+            four_step(inverse_side, in->data, reinterpret_cast<Complex*>(x));
+        } else {
+            run(inverse_side);
+            std::copy_n(reinterpret_cast<const T*>(out->data), n, x);
+        }
     }
 
     std::size_t n;
     std::size_t half;
-    TxContext forward_tx, inverse_tx;
+    Direction forward_side, inverse_side;
     std::unique_ptr<AlignedBuffer<Complex>> in, out;
-    std::vector<Complex> twiddle;
-    std::unique_ptr<Eigen::FFT<T>> eigen;  // for the lengths av_tx has no fast plan for
+    std::unique_ptr<AlignedBuffer<Complex>> matrix, block_in, block_out;  // the four-step's
+    std::unique_ptr<Eigen::FFT<T>> eigen;  // for the lengths neither av_tx nor our code transforms
     std::vector<Complex> spectrum;         // the fallback's copy of an inverse's input
 };
 

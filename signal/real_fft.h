@@ -11,15 +11,20 @@
 // the echo-latency correlation, the enhancer's STFT and cepstra) goes through it, so the FFT
 // library is known in one place.
 //
-// The transform runs on FFmpeg's av_tx (linked dynamically): an even length n as a complex
-// transform of n/2 points followed by the split pass that separates the even and odd samples'
-// spectra. Lengths av_tx has no fast plan for (odd lengths, lengths with a prime factor above 7)
-// go to Eigen's FFT instead. The last bits of a spectrum may differ from another FFT library's.
+// An even length n runs as a complex transform of n/2 points followed by the split pass that
+// separates the even and odd samples' spectra. The complex transform: in single precision FFmpeg's
+// av_tx (linked dynamically) up to 2^17 points, powers of two and their products with 3, 5, 7, 9
+// and 15; in double precision our own SIMD code for powers of two (av_tx has SIMD for float only)
+// and av_tx for the products; longer lengths of those kinds as a four-step split into two rounds
+// of such transforms. Odd lengths and lengths with a larger prime factor go to Eigen's FFT. The
+// last bits of a spectrum may differ from another FFT library's.
 //
-// A plan keeps its scratch buffers, so one RealFft serves one thread at a time; make one per
-// thread (they are cheap next to the frames they transform). rfft() and irfft() are the one-off
-// forms in the dense-array library's conventions (input zero-padded or cut to n, any bin count);
-// they keep a few plans per calling thread, so any thread may call them.
+// The tables of a length, precision and direction are made once and shared by every RealFft of
+// that kind through one cache, which any thread may use. A RealFft keeps its own scratch, so one
+// serves one thread at a time; making one where it is needed is cheap once its length's tables
+// exist. rfft() and irfft() are the one-off forms in the dense-array library's conventions (input
+// zero-padded or cut to n, any bin count); they keep a few plans per calling thread, so any thread
+// may call them.
 //
 //   signal::RealFft<double> fft(1024);
 //   std::vector<std::complex<double>> X(fft.bins());

@@ -1,6 +1,9 @@
 #include "signal/resampler.h"
 
 #include "foundation/text.h"
+#include "signal/cpu_features.h"
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -142,6 +145,224 @@ inline void dot_x4(const float* x, std::size_t stride, const float* h, std::size
     out[3] = finish(a30, a31, x3, h, k, n);
 }
 
+// The same two sums on processors with AVX2 and FMA: sixteen running lanes in two registers of
+// eight, each tap a fused multiply-add, the last n mod 8 taps as one masked step (masked lanes read
+// nothing and add zero), so no term is summed one at a time. Again the order depends on n alone.
+#define TARKEL_AVX2 __attribute__((target("avx2,fma")))
+
+// The lanes of the masked step: the first n mod 8 of eight.
+TARKEL_AVX2 inline __m256i tail_mask(std::size_t n) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(n % 8)), lane);
+}
+
+TARKEL_AVX2 inline float sum8(__m256 s8) {
+    const __m128 s4 = _mm_add_ps(_mm256_castps256_ps128(s8), _mm256_extractf128_ps(s8, 1));
+    const __m128 s2 = _mm_add_ps(s4, _mm_movehl_ps(s4, s4));
+    return _mm_cvtss_f32(_mm_add_ss(s2, _mm_shuffle_ps(s2, s2, 1)));
+}
+
+TARKEL_AVX2 inline float dot_avx2(const float* x, const float* h, std::size_t n) {
+    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps();
+    std::size_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        a0 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k), _mm256_loadu_ps(h + k), a0);
+        a1 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k + 8), _mm256_loadu_ps(h + k + 8), a1);
+    }
+    if (k + 8 <= n) {
+        a0 = _mm256_fmadd_ps(_mm256_loadu_ps(x + k), _mm256_loadu_ps(h + k), a0);
+        k += 8;
+    }
+    if (k < n) {
+        const __m256i mask = tail_mask(n);
+        a1 = _mm256_fmadd_ps(_mm256_maskload_ps(x + k, mask), _mm256_maskload_ps(h + k, mask), a1);
+    }
+    return sum8(_mm256_add_ps(a0, a1));
+}
+
+TARKEL_AVX2 void dot_x4_avx2(const float* x, std::size_t stride, const float* h, std::size_t n, float* out) {
+    const float *x0 = x, *x1 = x + stride, *x2 = x + 2 * stride, *x3 = x + 3 * stride;
+    __m256 a00 = _mm256_setzero_ps(), a01 = a00, a10 = a00, a11 = a00, a20 = a00, a21 = a00, a30 = a00, a31 = a00;
+    std::size_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m256 h0 = _mm256_loadu_ps(h + k), h1 = _mm256_loadu_ps(h + k + 8);
+        a00 = _mm256_fmadd_ps(_mm256_loadu_ps(x0 + k), h0, a00);
+        a10 = _mm256_fmadd_ps(_mm256_loadu_ps(x1 + k), h0, a10);
+        a20 = _mm256_fmadd_ps(_mm256_loadu_ps(x2 + k), h0, a20);
+        a30 = _mm256_fmadd_ps(_mm256_loadu_ps(x3 + k), h0, a30);
+        a01 = _mm256_fmadd_ps(_mm256_loadu_ps(x0 + k + 8), h1, a01);
+        a11 = _mm256_fmadd_ps(_mm256_loadu_ps(x1 + k + 8), h1, a11);
+        a21 = _mm256_fmadd_ps(_mm256_loadu_ps(x2 + k + 8), h1, a21);
+        a31 = _mm256_fmadd_ps(_mm256_loadu_ps(x3 + k + 8), h1, a31);
+    }
+    if (k + 8 <= n) {
+        const __m256 h0 = _mm256_loadu_ps(h + k);
+        a00 = _mm256_fmadd_ps(_mm256_loadu_ps(x0 + k), h0, a00);
+        a10 = _mm256_fmadd_ps(_mm256_loadu_ps(x1 + k), h0, a10);
+        a20 = _mm256_fmadd_ps(_mm256_loadu_ps(x2 + k), h0, a20);
+        a30 = _mm256_fmadd_ps(_mm256_loadu_ps(x3 + k), h0, a30);
+        k += 8;
+    }
+    if (k < n) {
+        const __m256i mask = tail_mask(n);
+        const __m256 h0 = _mm256_maskload_ps(h + k, mask);
+        a01 = _mm256_fmadd_ps(_mm256_maskload_ps(x0 + k, mask), h0, a01);
+        a11 = _mm256_fmadd_ps(_mm256_maskload_ps(x1 + k, mask), h0, a11);
+        a21 = _mm256_fmadd_ps(_mm256_maskload_ps(x2 + k, mask), h0, a21);
+        a31 = _mm256_fmadd_ps(_mm256_maskload_ps(x3 + k, mask), h0, a31);
+    }
+    // The four sums reduced side by side, each in one fixed order.
+    const __m256 s0 = _mm256_add_ps(a00, a01), s1 = _mm256_add_ps(a10, a11);
+    const __m256 s2 = _mm256_add_ps(a20, a21), s3 = _mm256_add_ps(a30, a31);
+    const __m256 h01 = _mm256_hadd_ps(s0, s1), h23 = _mm256_hadd_ps(s2, s3);
+    const __m256 h0123 = _mm256_hadd_ps(h01, h23);
+    _mm_storeu_ps(out, _mm_add_ps(_mm256_castps256_ps128(h0123), _mm256_extractf128_ps(h0123, 1)));
+}
+
+// The outputs of one block in a loop of their own per instruction set, so that the check for
+// AVX2 is made once per block and the sums inline.
+struct Walk {
+    const float* xcat;
+    std::size_t stride;
+    std::size_t channels;
+    const float* hrev;
+    std::size_t K;
+    std::int64_t n_in, m, p, dm, dp, L, count;
+};
+
+template <class Dot, class Dot4>
+__attribute__((always_inline)) inline void walk(const Walk& w, float* out, Dot dot_one, Dot4 dot_four) {
+    std::int64_t m = w.m, p = w.p;
+    for (std::int64_t j = 0; j < w.count; ++j) {
+        // Window r = m - n_in covers xcat frames r ... r + K - 1, i.e. global input frames m - K + 1 ... m.
+        const auto r = static_cast<std::size_t>(m - w.n_in);
+        const float* taps = w.hrev + static_cast<std::size_t>(p) * w.K;
+        std::size_t c = 0;
+        for (; c + 4 <= w.channels; c += 4, out += 4) dot_four(w.xcat + c * w.stride + r, w.stride, taps, w.K, out);
+        for (; c < w.channels; ++c) *out++ = dot_one(w.xcat + c * w.stride + r, taps, w.K);
+        m += w.dm;
+        p += w.dp;
+        if (p >= w.L) {
+            p -= w.L;
+            ++m;
+        }
+    }
+}
+
+void walk_plain(const Walk& w, float* out) { walk(w, out, dot, dot_x4); }
+
+TARKEL_AVX2 void walk_avx2(const Walk& w, float* out) { walk(w, out, dot_avx2, dot_x4_avx2); }
+
+// Whole-number upsampling (M = 1) on processors with AVX2: the L outputs of one input frame share
+// their window, so they are summed together with the channels in the lanes, each window frame
+// loaded once for all L phases. The frames are interleaved as the audio comes, channel after
+// channel. Each output in each lane is its own pair of running sums (even taps, odd taps) added
+// at the end: the same bits whether an output is summed with its neighbours or alone, as at the
+// edge of a block.
+template <bool FULL>
+TARKEL_AVX2 inline __m256 load_lanes(const float* at, __m256i mask) {
+    return FULL ? _mm256_loadu_ps(at) : _mm256_maskload_ps(at, mask);
+}
+
+// Channels c0 ... c0 + 8 * SETS - 1 of G outputs, the last set of lanes partial unless LAST_FULL.
+// Up to two sets of eight at a time: each tap of each phase is broadcast once for both.
+// Set v of the eight-channel sets of one frame.
+template <int SETS, bool LAST_FULL>
+TARKEL_AVX2 inline __m256 frame_lanes(const float* frame, int v, __m256i last) {
+    const float* at = frame + 8 * static_cast<std::size_t>(v);
+    return v == SETS - 1 ? load_lanes<LAST_FULL>(at, last) : _mm256_loadu_ps(at);
+}
+
+template <int G, int SETS, bool LAST_FULL>
+TARKEL_AVX2 inline void upsample_lanes(const float* x, std::size_t C, std::size_t c0, const float* const* taps,
+                                       std::size_t K, float* out) {
+    const __m256i all = _mm256_set1_epi32(-1);
+    const __m256i last = LAST_FULL ? all : tail_mask(C - c0);
+    __m256 even[G][SETS], odd[G][SETS];
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g)
+#pragma GCC unroll 4
+        for (int v = 0; v < SETS; ++v) even[g][v] = odd[g][v] = _mm256_setzero_ps();
+    std::size_t k = 0;
+    for (; k + 2 <= K; k += 2) {
+        __m256 x0[SETS], x1[SETS];
+#pragma GCC unroll 4
+        for (int v = 0; v < SETS; ++v) {
+            x0[v] = frame_lanes<SETS, LAST_FULL>(x + k * C + c0, v, last);
+            x1[v] = frame_lanes<SETS, LAST_FULL>(x + (k + 1) * C + c0, v, last);
+        }
+#pragma GCC unroll 4
+        for (int g = 0; g < G; ++g) {
+            const __m256 h0 = _mm256_broadcast_ss(taps[g] + k), h1 = _mm256_broadcast_ss(taps[g] + k + 1);
+#pragma GCC unroll 4
+            for (int v = 0; v < SETS; ++v) {
+                even[g][v] = _mm256_fmadd_ps(x0[v], h0, even[g][v]);
+                odd[g][v] = _mm256_fmadd_ps(x1[v], h1, odd[g][v]);
+            }
+        }
+    }
+    if (k < K) {
+        __m256 x0[SETS];
+#pragma GCC unroll 4
+        for (int v = 0; v < SETS; ++v) x0[v] = frame_lanes<SETS, LAST_FULL>(x + k * C + c0, v, last);
+#pragma GCC unroll 4
+        for (int g = 0; g < G; ++g) {
+            const __m256 h0 = _mm256_broadcast_ss(taps[g] + k);
+#pragma GCC unroll 4
+            for (int v = 0; v < SETS; ++v) even[g][v] = _mm256_fmadd_ps(x0[v], h0, even[g][v]);
+        }
+    }
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g)
+#pragma GCC unroll 4
+        for (int v = 0; v < SETS; ++v) {
+            float* at = out + static_cast<std::size_t>(g) * C + c0 + 8 * static_cast<std::size_t>(v);
+            const __m256 sum = _mm256_add_ps(even[g][v], odd[g][v]);
+            if (v == SETS - 1 && !LAST_FULL)
+                _mm256_maskstore_ps(at, last, sum);
+            else
+                _mm256_storeu_ps(at, sum);
+        }
+}
+
+template <int G>
+TARKEL_AVX2 inline void upsample_group(const float* x, std::size_t C, const float* const* taps, std::size_t K,
+                                       float* out) {
+    std::size_t c0 = 0;
+    for (; c0 + 16 <= C; c0 += 16) upsample_lanes<G, 2, true>(x, C, c0, taps, K, out);
+    const std::size_t left = C - c0;
+    if (left > 8)
+        upsample_lanes<G, 2, false>(x, C, c0, taps, K, out);
+    else if (left == 8)
+        upsample_lanes<G, 1, true>(x, C, c0, taps, K, out);
+    else if (left > 0)
+        upsample_lanes<G, 1, false>(x, C, c0, taps, K, out);
+}
+
+// The outputs of one block, `count` of them from phase p of the window that ends at `m`.
+TARKEL_AVX2 void walk_upsample(const float* xcat, std::size_t C, const float* hrev, std::size_t K, std::int64_t n_in,
+                               std::int64_t m, std::int64_t p, std::int64_t L, std::int64_t count, float* out) {
+    while (count > 0) {
+        const float* x = xcat + static_cast<std::size_t>(m - n_in) * C;
+        const std::int64_t group = std::min(count, L - p);
+        const float* taps[4];
+        for (std::int64_t g = 0; g < group; ++g) taps[g] = hrev + static_cast<std::size_t>(p + g) * K;
+        if (group == L && L == 4)
+            upsample_group<4>(x, C, taps, K, out);
+        else if (group == L && L == 3)
+            upsample_group<3>(x, C, taps, K, out);
+        else if (group == L && L == 2)
+            upsample_group<2>(x, C, taps, K, out);
+        else
+            for (std::int64_t g = 0; g < group; ++g)
+                upsample_group<1>(x, C, taps + g, K, out + static_cast<std::size_t>(g) * C);
+        out += static_cast<std::size_t>(group) * C;
+        count -= group;
+        p = 0;
+        ++m;
+    }
+}
+
 // ceil(a / b) for a >= 0, b > 0.
 inline std::int64_t ceil_div(Wide a, Wide b) { return static_cast<std::int64_t>((a + b - 1) / b); }
 
@@ -174,6 +395,7 @@ StreamResampler::StreamResampler(double in_rate, double out_rate) {
     for (std::size_t p = 0; p < L; ++p)
         for (std::size_t k = 0; k < K_; ++k)
             hrev_[p * K_ + k] = static_cast<float>(h[p + (K_ - 1 - k) * L]);
+    interleaved_ = M_ == 1 && L_ <= 4 && detail::has_avx2_fma();
     reset();
 }
 
@@ -226,43 +448,36 @@ void StreamResampler::process_block(AudioView block, float* out) {
     const std::size_t C = channels_;
     const std::size_t hist_len = K_ - 1;
     const std::size_t stride = hist_len + n_new;
-
-    // [history; block] per channel, so each output's window is K consecutive floats.
-    xcat_.resize(C * stride);
-    for (std::size_t c = 0; c < C; ++c)
-        std::copy_n(hist_.data() + c * hist_len, hist_len, xcat_.data() + c * stride);
-    // Frame by frame, so the block is read once, in order.
-    const float* in = block.data();
-    float* lane0 = xcat_.data() + hist_len;
-    for (std::size_t f = 0; f < n_new; ++f, in += C)
-        for (std::size_t c = 0; c < C; ++c)
-            lane0[c * stride + f] = in[c];
-
     const std::int64_t j_end = ceil_div(Wide(n_in_ + static_cast<std::int64_t>(n_new)) * L_, M_);
     const Wide pos = Wide(j_next_) * M_;
     auto m = static_cast<std::int64_t>(pos / L_);
     auto p = static_cast<std::int64_t>(pos % L_);
-    const std::int64_t dm = M_ / L_;
-    const std::int64_t dp = M_ % L_;
-    for (std::int64_t j = j_next_; j < j_end; ++j) {
-        // Window r = m - n_in covers xcat frames r ... r + K - 1, i.e. global input frames m - K + 1 ... m.
-        const auto r = static_cast<std::size_t>(m - n_in_);
-        const float* taps = hrev_.data() + static_cast<std::size_t>(p) * K_;
-        std::size_t c = 0;
-        for (; c + 4 <= C; c += 4, out += 4)
-            dot_x4(xcat_.data() + c * stride + r, stride, taps, K_, out);
-        for (; c < C; ++c)
-            *out++ = dot(xcat_.data() + c * stride + r, taps, K_);
-        m += dm;
-        p += dp;
-        if (p >= L_) {
-            p -= L_;
-            ++m;
-        }
-    }
 
-    for (std::size_t c = 0; c < C; ++c)
-        std::copy_n(xcat_.data() + c * stride + n_new, hist_len, hist_.data() + c * hist_len);
+    if (interleaved_) {
+        // [history; block] frame after frame, as the block already is.
+        xcat_.resize(C * stride);
+        std::copy_n(hist_.data(), C * hist_len, xcat_.data());
+        std::copy_n(block.data(), C * n_new, xcat_.data() + C * hist_len);
+        walk_upsample(xcat_.data(), C, hrev_.data(), K_, n_in_, m, p, L_, j_end - j_next_, out);
+        std::copy_n(xcat_.data() + C * n_new, C * hist_len, hist_.data());
+    } else {
+        // [history; block] per channel, so each output's window is K consecutive floats.
+        xcat_.resize(C * stride);
+        for (std::size_t c = 0; c < C; ++c)
+            std::copy_n(hist_.data() + c * hist_len, hist_len, xcat_.data() + c * stride);
+        // Frame by frame, so the block is read once, in order.
+        const float* in = block.data();
+        float* lane0 = xcat_.data() + hist_len;
+        for (std::size_t f = 0; f < n_new; ++f, in += C)
+            for (std::size_t c = 0; c < C; ++c) lane0[c * stride + f] = in[c];
+        const Walk w{xcat_.data(), stride, C, hrev_.data(), K_, n_in_, m, p, M_ / L_, M_ % L_, L_, j_end - j_next_};
+        if (detail::has_avx2_fma())
+            walk_avx2(w, out);
+        else
+            walk_plain(w, out);
+        for (std::size_t c = 0; c < C; ++c)
+            std::copy_n(xcat_.data() + c * stride + n_new, hist_len, hist_.data() + c * hist_len);
+    }
     n_in_ += static_cast<std::int64_t>(n_new);
     j_next_ = j_end;
 }

@@ -82,6 +82,9 @@ private:
     std::int64_t M_ = 1;
     std::size_t K_ = 0;
     std::vector<float> hrev_;  // L_ rows x K_: row p holds phase p's taps, reversed
+    // Whole-number upsampling on a processor with AVX2: history and block scratch hold frame after
+    // frame, channels interleaved, instead of one channel after another.
+    bool interleaved_ = false;
     // The last K - 1 input frames, one channel after another (zeros before the stream's start);
     // absent (has_hist_ false) while the stream is fresh.
     bool has_hist_ = false;
@@ -90,7 +93,7 @@ private:
     std::int64_t n_in_ = 0;     // input frames consumed, flush's zeros included
     std::int64_t j_next_ = 0;   // index of the next output frame
     bool squeeze_ = false;      // the stream's first chunk was a plain vector
-    std::vector<float> xcat_;   // scratch of one block: history then block, per channel
+    std::vector<float> xcat_;   // scratch of one block: history then block
 };
 
 /// The whole of `x` resampled from `in_rate` to `out_rate` (Hz) with the filter's group delay

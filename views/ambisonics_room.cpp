@@ -276,8 +276,8 @@ void _fixtures(Builder& b) {
 }
 
 SourceDot _speaker(Builder& b, FloorPoint xz, std::string_view source) {
-    const double dx = double{LISTENER.x()} - xz.x;
-    const double dz = double{LISTENER.z()} - xz.z;
+    const double dx = double{LISTENER.x} - xz.x;
+    const double dz = double{LISTENER.z} - xz.z;
     QEntity* g = b.group(vec(xz.x, SPEAKER_HEIGHT, xz.z), degrees(std::atan2(dx, dz)));
     b.box(g, b.material(0x26282C, {.shine = 20, .spec = 0.15}), vec(0, 0, 0),
           vec(SPEAKER_SIZE[0], SPEAKER_SIZE[1], SPEAKER_SIZE[2]));
@@ -378,8 +378,8 @@ void _head_simulator(Builder& b, FloorPoint xz) {
 
 SourceDot _artificial_mouth(Builder& b) {
     const auto [x, y, z] = artificial_mouth_position();
-    const double dx = double{LISTENER.x()} - x;
-    const double dz = double{LISTENER.z()} - z;
+    const double dx = double{LISTENER.x} - x;
+    const double dz = double{LISTENER.z} - z;
     // On the floor below the lip plane's centre, turned about +y only: the axis stays level.
     QEntity* g = b.group(vec(x, 0.0, z), degrees(std::atan2(dx, dz)));
     auto* body = b.material(0x34373B, {.shine = 28, .spec = 0.25});

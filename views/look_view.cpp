@@ -124,8 +124,8 @@ std::array<double, 3> _to_field(const QVector3D& v) { return {-v.z(), -v.x(), v.
 
 CameraPose camera_pose(const LookView& view) {
     const LookView::Axes a = view.axes();
-    return {.position = room::LISTENER,
-            .view_center = room::LISTENER + a.front,
+    return {.position = scene_vector(room::LISTENER),
+            .view_center = scene_vector(room::LISTENER) + a.front,
             .up = a.up,
             .fov_deg = static_cast<float>(view.fov)};
 }

@@ -4,6 +4,7 @@
 
 namespace tarkel::views {
 
+// The placeholder row's label, kits::NO_SOURCE_KEY; spelled out for the translation tool.
 const std::array<const char*, 1> TRANSLATABLE_SOURCE_LABELS = {
     QT_TRANSLATE_NOOP("ProcessorPane", "(None)"),
 };

@@ -3,6 +3,7 @@
 #include "foundation/text.h"
 #include "foundation/translated_text.h"
 #include "kits/kit_registry.h"
+#include "kits/processors.h"
 #include "views/benchmarks_window.h"
 #include "views/cascading_combo_box.h"
 #include "views/elided_label.h"
@@ -241,8 +242,8 @@ void ProcessorPane::set_audio(const std::optional<tarkel::signal::AudioBuffer>& 
                               std::optional<std::int64_t> valid_end, double scale) {
     if (!mono) {
         const QString source = selected_source();
-        show_placeholder_text(source == QStringLiteral("(None)") || source.isEmpty() ? tr("(no algorithm selected)")
-                                                                                     : tr("(processing…)"));
+        show_placeholder_text(tarkel::kits::names_no_source(source.toStdString()) ? tr("(no algorithm selected)")
+                                                                                  : tr("(processing…)"));
         export_btn_->setEnabled(false);
         return;
     }

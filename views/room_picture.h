@@ -1,4 +1,6 @@
 #pragma once
+#include "views/room_plan.h"  // ScenePoint
+
 #include <QtCore/QSize>
 #include <QtGui/QImage>
 #include <QtGui/QVector3D>
@@ -16,7 +18,8 @@ class QEntity;
 //
 //     if (!gl_available()) ...                       // no OpenGL here: say so, draw nothing
 //     RoomPicture picture(root);                     // root: a parentless scene root
-//     QImage image = picture.render({.position = LISTENER, .view_center = LISTENER + QVector3D(0, 0, 1)},
+//     QImage image = picture.render({.position = scene_vector(LISTENER),
+//                                    .view_center = scene_vector(LISTENER) + QVector3D(0, 0, 1)},
 //                                   QSize(640, 360));
 //
 // Rendering needs OpenGL 3.3 core: the first render makes that the application's default surface
@@ -27,6 +30,9 @@ namespace tarkel::views {
 /// Whether this process can have an OpenGL context (on the offscreen platform only with an X
 /// display to reach). The one such test of the program.
 [[nodiscard]] bool gl_available();
+
+/// The plan's point as the scene's vector.
+[[nodiscard]] inline QVector3D scene_vector(const room::ScenePoint& p) { return {p.x, p.y, p.z}; }
 
 /// Where the camera stands and looks, in scene coordinates; `fov_deg` is the vertical field of
 /// view, `aspect` the lens's width over height.

@@ -1,8 +1,6 @@
 #pragma once
 #include "foundation/ordered_map.h"
 
-#include <QtGui/QVector3D>
-
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -16,13 +14,20 @@
 // Scene coordinates, in metres: x across the room's width (0 at the plan's north wall), y up from
 // the floor, z along its length (0 at the plan's east wall, the talker's side). A floor point is
 // (x, z). The talker faces +z; a recording's front (azimuth 0) is -z, its left -x. Angles of the
-// plan are in radians.
+// plan are in radians. Qt-free, so the build's table and demo-take writer reads the same plan.
 namespace tarkel::views::room {
 
 /// A floor point (x, z) in metres.
 struct FloorPoint {
     double x;
     double z;
+};
+
+/// A scene point (x, y, z) in metres, in single precision as the scene's own vectors hold it.
+struct ScenePoint {
+    float x;
+    float y;
+    float z;
 };
 
 /// Degrees as radians and radians as degrees, rounded as the plan's own figures are (times pi/180,
@@ -63,9 +68,9 @@ inline constexpr double MS_Z = CROSSING.z + ARTIFICIAL_MOUTH_DISTANCE;  // 2.75
 /// talker's axis midway between the two mouths, low enough that the talker's mouth is seen
 /// MOUTH_ELEVATION above the horizontal. Single precision, (1.33000004, 1.07103825, 2.58575010);
 /// every reader works with these values.
-inline const QVector3D LISTENER(static_cast<float>(CROSSING.x),
-                                static_cast<float>(MOUTH_HEIGHT - ((MS_Z - MOUTH_Z) / 2) * std::tan(MOUTH_ELEVATION)),
-                                static_cast<float>((MOUTH_Z + MS_Z) / 2));
+inline const ScenePoint LISTENER{static_cast<float>(CROSSING.x),
+                                 static_cast<float>(MOUTH_HEIGHT - ((MS_Z - MOUTH_Z) / 2) * std::tan(MOUTH_ELEVATION)),
+                                 static_cast<float>((MOUTH_Z + MS_Z) / 2)};
 
 /// A loudspeaker cabinet's width, height and depth.
 inline constexpr std::array<double, 3> SPEAKER_SIZE{0.224, 0.361, 0.282};
@@ -108,7 +113,7 @@ inline constexpr double STAR_INNER = 0.42;  // its inner corners' radius, outer 
 /// The centre of the mouth simulator's lip plane (x, y, z), from LISTENER's single-precision
 /// components: (1.33, 1.0391113004, 2.75).
 [[nodiscard]] inline std::array<double, 3> artificial_mouth_position() {
-    const double y = double{LISTENER.y()} + (MS_Z - double{LISTENER.z()}) * std::tan(ARTIFICIAL_MOUTH_ELEVATION);
+    const double y = double{LISTENER.y} + (MS_Z - double{LISTENER.z}) * std::tan(ARTIFICIAL_MOUTH_ELEVATION);
     return {CROSSING.x, y, MS_Z};
 }
 

@@ -1,21 +1,20 @@
 #include "ambisonics/calibration_table.h"
 
 #include "ambisonics/ambisonics_types.h"
-#include "ambisonics/tests/cal_table_writer.h"
 #include "foundation/stack_trace.h"
 #include "foundation/tests/test_support.h"
-
-#include <gtest/gtest.h>
+#include "tools/ambisonic_tables/cal_table_writer.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <iterator>
-#include <cmath>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <thread>
@@ -24,9 +23,9 @@
 namespace tarkel::ambisonics {
 namespace {
 
-using testing::CalTable;
-using testing::test_gain;
-using testing::write_cal_table;
+using tables::CalTable;
+using tables::test_gain;
+using tables::write_cal_table;
 
 const std::vector<std::string> OUT3{"W", "X", "Y"};
 const std::vector<std::string> IN3{"W", "L", "R"};

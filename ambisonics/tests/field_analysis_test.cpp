@@ -1,9 +1,9 @@
 #include "ambisonics/field_analysis.h"
 
-#include "ambisonics/tests/cal_table_writer.h"
-#include "ambisonics/tests/pass_through.h"
 #include "ambisonics/head.h"
+#include "ambisonics/tests/pass_through.h"
 #include "ambisonics/view_renderer.h"
+#include "tools/ambisonic_tables/cal_table_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -312,14 +312,14 @@ TEST(EstimateFront, KeepsAGivenRendererAndChoosesZForItsOwn) {
             return 0.0;
         };
     };
-    testing::CalTable horizontal;
+    tables::CalTable horizontal;
     horizontal.gain = gains(0.5);
-    testing::CalTable full;
+    tables::CalTable full;
     full.outputs = {"W", "X", "Y", "Z"};
     full.inputs = {"W", "L", "R", "Z"};
     full.gain = gains(0.25);
-    testing::write_cal_table(root / CAL_ASSET, horizontal);
-    testing::write_cal_table(root / CAL4_ASSET, full);
+    tables::write_cal_table(root / CAL_ASSET, horizontal);
+    tables::write_cal_table(root / CAL4_ASSET, full);
     const foundation::ShippedFolders folders{std::nullopt, root};
 
     const std::optional<double> own = estimate_front(capsules.view(), nullptr, 12, 1.0, folders);

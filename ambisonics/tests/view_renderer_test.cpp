@@ -2,13 +2,13 @@
 
 #include "ambisonics/head.h"
 #include "ambisonics/tests/allocation_counter.h"
-#include "ambisonics/tests/cal_table_writer.h"
 #include "ambisonics/tests/pass_through.h"
 #include "foundation/file_io.h"
 #include "foundation/json_value.h"
 #include "foundation/tests/test_support.h"
 #include "signal/invalid_argument.h"
 #include "tarkel_test_paths.h"
+#include "tools/ambisonic_tables/cal_table_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +134,7 @@ TEST(ViewRenderer, ThreeDTableMissingOrMalformed) {
 
     const std::filesystem::path root = std::filesystem::temp_directory_path() / "tarkel_ambisonics_bad_cal4";
     std::filesystem::create_directories(root / "assets/ambisonics");
-    testing::write_cal_table(root / CAL4_ASSET);  // 3 × 3 where the 3-D table belongs
+    tables::write_cal_table(root / CAL4_ASSET);  // 3 × 3 where the 3-D table belongs
     const foundation::ShippedFolders folders{std::nullopt, root};
     EXPECT_NE(failure([&] { (void)ViewRenderer(testing::pass_through_table(), 48000, "beam", std::nullopt, folders); }),
               "no failure");

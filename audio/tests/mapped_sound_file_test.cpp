@@ -108,6 +108,29 @@ TEST_F(MappedSoundFileTest, ACutFileMapsTheWholeFramesItHolds) {
     EXPECT_EQ(MappedSoundFile::open(empty), nullptr);
 }
 
+// A Wave64 chunk before the data that declares 2^64 - 1 bytes is refused (the copying read takes
+// the file) instead of walking the same chunk for ever.
+TEST_F(MappedSoundFileTest, AWave64ChunkLargerThanTheFileIsRefused) {
+    const auto made = dir_ / "made.w64";
+    write_with_library(made, SF_FORMAT_W64 | SF_FORMAT_FLOAT, noise(2 * 100), 2);
+    std::vector<char> bytes(40);
+    std::FILE* in = std::fopen(made.c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), in), bytes.size());
+    std::fclose(in);
+    // A chunk named "junk" with the container's GUID tail, then its size, then a little payload.
+    bytes.insert(bytes.end(), {'j', 'u', 'n', 'k'});
+    bytes.insert(bytes.end(), bytes.begin() + 28, bytes.begin() + 40);
+    bytes.insert(bytes.end(), 8, static_cast<char>(0xFF));
+    bytes.insert(bytes.end(), 64, 0);
+    const auto path = dir_ / "huge_chunk.w64";
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+    std::fclose(out);
+    EXPECT_EQ(MappedSoundFile::open(path), nullptr);
+}
+
 // Another program truncates the file while it is mapped: the pages past its new end read as
 // zeros instead of raising a bus error, and the file says it changed. Its neighbour, mapped at the
 // same time and left alone, stays unchanged.

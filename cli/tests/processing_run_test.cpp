@@ -147,7 +147,7 @@ TEST(Resolution, MissesAndRejectionsCarryTheirListsAndCounts) {
 
 TEST(StreamForRun, AKitRefusingItsInputEndsWithTheAlgorithmInputError) {
     struct Refusing : kits::SourceStream {
-        signal::AudioBuffer chunk(signal::AudioView, double) override { throw kits::AlgoInputError("needs 4 mics"); }
+        signal::AudioBuffer chunk(signal::AudioView, double) override { throw signal::AlgoInputError("needs 4 mics"); }
     };
     kits::SourceFactory factory{[] { return std::make_unique<Refusing>(); }, std::nullopt, std::nullopt};
     const auto input = tones(16, 1, 16000);

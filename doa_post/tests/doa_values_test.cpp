@@ -2,6 +2,7 @@
 
 #include "foundation/file_io.h"
 #include "foundation/tests/test_support.h"
+#include "signal/invalid_argument.h"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +123,7 @@ TEST(DoaValues, AFailedWriteLeavesAnEarlierFileWhole) {
     dir.write("take_doa.txt", "earlier");
     ValuesOptions no_rate = fixed();
     no_rate.sample_rate = 0;
-    EXPECT_THROW(write_doa_values(out, {{0, {}}}, no_rate), std::invalid_argument);
+    EXPECT_THROW(write_doa_values(out, {{0, {}}}, no_rate), signal::InvalidArgument);
     EXPECT_EQ(foundation::read_file(out), "earlier");
 }
 

@@ -5,6 +5,7 @@
 #include "foundation/file_io.h"
 #include "foundation/json_value.h"
 #include "foundation/tests/test_support.h"
+#include "signal/invalid_argument.h"
 #include "streaming/tests/pellow_capsule_waves.h"
 #include "tarkel_test_paths.h"
 
@@ -157,7 +158,7 @@ TEST(PellowTimeline, CancelShortInputAndErrorsStillCloseOnce) {
     auto log = std::make_shared<FakeEstimator::Log>();
     const std::vector<float> plain(4800);
     for (const auto& input : {signal::AudioView::vector(plain), signal::AudioView::matrix(samples.data(), 1600, 3)})
-        EXPECT_EQ(message_of<std::invalid_argument>([&] { (void)pellow_timeline(input, {}, fake_factory(log)); }),
+        EXPECT_EQ(message_of<signal::InvalidArgument>([&] { (void)pellow_timeline(input, {}, fake_factory(log)); }),
                   "The Pellow DoA needs four columns: W, X, Y, Z.");
     EXPECT_TRUE(log->algorithm.empty()) << "no estimator made";
 }

@@ -2,6 +2,7 @@
 
 #include "dod_calibrator/ubf/errors.h"
 #include "foundation/text.h"
+#include "signal/series_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,23 +68,7 @@ double percentile(std::span<const double> values, double q) {
 double percentile_of_sorted(std::span<const double> s, double q) {
     if (s.empty()) throw UbfError("percentile of an empty array");
     if (!(q >= 0.0 && q <= 100.0)) throw UbfError("percentile needs q in 0..100, got " + foundation::format_g(q));
-    const std::size_t n = s.size();
-    const double position = static_cast<double>(n - 1) * (q / 100.0);
-    double a, b, g;
-    if (position >= static_cast<double>(n - 1)) {
-        // Past the last value both neighbours are the last one; the fraction is measured from the
-        // index -1 the library stores there, which keeps g >= 0.5.
-        a = b = s[n - 1];
-        g = position + 1.0;
-    } else {
-        const double below = std::floor(position);
-        const auto i = static_cast<std::size_t>(below);
-        a = s[i];
-        b = s[i + 1];
-        g = position - below;
-    }
-    const double diff = b - a;
-    return g >= 0.5 ? b - diff * (1.0 - g) : a + diff * g;
+    return signal::percentile_of_sorted(s, q);
 }
 
 double median(std::span<const double> values) {
@@ -137,21 +122,7 @@ double interp(double x, std::span<const double> xp, std::span<const double> fp) 
     if (xp.size() != fp.size())
         throw UbfError("interp needs as many values as points, got " + std::to_string(fp.size()) + " for " +
                        std::to_string(xp.size()));
-    if (std::isnan(x)) return x;
-    const std::size_t n = xp.size();
-    if (x < xp[0]) return fp[0];
-    if (x > xp[n - 1]) return fp[n - 1];
-    // The last point at or below x.
-    const std::size_t j = static_cast<std::size_t>(std::upper_bound(xp.begin(), xp.end(), x) - xp.begin()) - 1;
-    if (j == n - 1 || xp[j] == x) return fp[j];
-    const double slope = (fp[j + 1] - fp[j]) / (xp[j + 1] - xp[j]);
-    double y = slope * (x - xp[j]) + fp[j];
-    // An infinite slope times a zero offset: try from the other end, then a flat segment.
-    if (std::isnan(y)) {
-        y = slope * (x - xp[j + 1]) + fp[j + 1];
-        if (std::isnan(y) && fp[j] == fp[j + 1]) y = fp[j];
-    }
-    return y;
+    return signal::interp(x, xp, fp);
 }
 
 std::vector<double> interp(std::span<const double> x, std::span<const double> xp, std::span<const double> fp) {

@@ -1,5 +1,6 @@
 #pragma once
 #include "foundation/ordered_map.h"  // the table held by value
+#include "gui/model/file_events.h"   // FileEvents held by value
 
 #include <cstddef>
 #include <memory>
@@ -15,7 +16,8 @@ class LoadedFile;  // gui/model/loaded_file.h
 /// The main window's registry of loaded files and live takes: one record per file key, in
 /// registry order (a replaced key keeps its place). A record that leaves it, dropped or replaced
 /// by another, is marked `detached` (release) on the way out, so the workers and queued callbacks
-/// still holding it stop. GUI thread.
+/// still holding it stop. It carries the file events the files slice publishes along each file's
+/// life (gui/model/file_events.h). GUI thread.
 class FileRegistry {
 public:
     using Item = std::pair<std::string, std::shared_ptr<LoadedFile>>;
@@ -30,8 +32,12 @@ public:
     /// Drops the record under `key` and detaches it; false when the key holds none.
     bool erase(std::string_view key);
 
+    /// The life-cycle events of the files held here.
+    [[nodiscard]] FileEvents& events() { return events_; }
+
 private:
     foundation::OrderedMap<std::string, std::shared_ptr<LoadedFile>> table_;
+    FileEvents events_;
 };
 
 }  // namespace tarkel::gui

@@ -57,7 +57,7 @@ void RenderJob::run(std::stop_token stop) const {
         const std::stop_callback on_cancel(request_.ticket->token(), stop_kit);
         const std::stop_callback on_close(stop, stop_kit);
         render(*source, stop);
-    } catch (const kits::AlgoInputError& error) {
+    } catch (const signal::AlgoInputError& error) {
         failure = InputErrorMessage{request_.key, request_.ticket->number(), error.what()};
     } catch (const std::exception& error) {
         failure = ErrorMessage{request_.key, request_.ticket->number(), error.what()};

@@ -3,6 +3,7 @@
 #include "calibration/eq_design.h"
 #include "foundation/text.h"
 #include "gui/model/gui_constants.h"
+#include "kits/processors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +15,6 @@
 namespace tarkel::gui {
 namespace {
 
-constexpr std::string_view PLACEHOLDER_KEY = "(None)";
 // A band gain at or below this many dB counts as flat.
 constexpr double BAND_GAIN_EPSILON_DB = 1e-6;
 
@@ -136,9 +136,9 @@ kits::ParamMap param_labels(const kits::KitInterface* iface, const kits::ParamCo
 std::string _slug(std::string_view s) {
     std::string replaced;
     for (std::size_t at = 0; at < s.size();) {
-        if (s.substr(at).starts_with(PLACEHOLDER_KEY)) {
+        if (s.substr(at).starts_with(kits::NO_SOURCE_KEY)) {
             replaced += "raw";
-            at += PLACEHOLDER_KEY.size();
+            at += kits::NO_SOURCE_KEY.size();
         } else {
             replaced += s[at++];
         }

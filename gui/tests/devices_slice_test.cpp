@@ -368,11 +368,11 @@ TEST_F(DevicesSliceTest, TheAecPairShowsWhileSomeWidgetSelectsAnEchoCancellingKi
     block("/x/a.wav", {"External", "Speakerphone AEC"});
     block("/x/b.wav", {"Tarkel Quad"});
     block("/x/c.wav", {""});
-    ctx().upper.call(&UpperCalls::_refresh_aec_output_visible);
+    devices()._refresh_aec_output_visible();
     EXPECT_FALSE(shown()) << "External, a kit without loopback and no kit; an offered loopback kit counts for nothing";
 
     FileWidget& aec_block = block("/x/d.wav", {"Speakerphone AEC", "External"});
-    ctx().upper.call(&UpperCalls::_refresh_aec_output_visible);
+    devices()._refresh_aec_output_visible();
     EXPECT_TRUE(shown());
     EXPECT_EQ(label.text().toStdString(), "AEC Speaker:");
 

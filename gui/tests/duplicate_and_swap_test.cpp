@@ -251,12 +251,16 @@ TEST_F(DuplicateTest, RefusedRequestsAndAFailedCopyLeaveEverythingAsItWas) {
     EXPECT_EQ(statuses_, (std::vector<std::string>{"Wait for late.wav to finish loading."}));
     EXPECT_EQ(keys(), before);
 
-    ctx().upper._copy_file_renders = [](const std::string&, const std::string&) { throw Error("no room"); };
-    files()._on_duplicate_recording(a);
-    EXPECT_EQ(statuses_.back(), "Failed to open a.wav: no room");
-    EXPECT_EQ(keys(), before) << "the half-built copy is gone";
-    EXPECT_EQ(block_keys(), (std::vector<std::string>{a, slot, late}));
-    ctx().upper._copy_file_renders = nullptr;
+    {
+        // A subscriber of the copy that fails, as a render cache without room would.
+        const SubscriberToken failing;
+        ctx()._files.events().copied.subscribe(failing,
+                                               [](const std::string&, const std::string&) { throw Error("no room"); });
+        files()._on_duplicate_recording(a);
+        EXPECT_EQ(statuses_.back(), "Failed to open a.wav: no room");
+        EXPECT_EQ(keys(), before) << "the half-built copy is gone";
+        EXPECT_EQ(block_keys(), (std::vector<std::string>{a, slot, late}));
+    }
 
     ctx()._recording_path = slot;  // another block records
     files()._on_duplicate_recording(a);

@@ -396,11 +396,20 @@ TEST_F(InputStatusTest, ARealBoxAsksWithTheDevicesNameShownAsWritten) {
 TEST_F(InputStatusTest, TheFirstShowRefreshesAndThenResyncsOnceOnTheNextTurn) {
     open({});
     std::vector<std::string> order;
-    ctx().upper._sync_live_doa_window = [&](const FileWidget&) {
-        order.push_back("resync, label '" + ctx().ui.input_status_label->text().toStdString() + "'");
+    // The window's row actions, with the block's route to its live DoA window recorded.
+    struct RecordingRowActions final : ShellRowActions {
+        RecordingRowActions(ShellRowActions& window, std::function<void()> on_sync)
+            : ShellRowActions(window), on_sync_(std::move(on_sync)) {}
+        void sync_live_doa_window(const FileWidget&) override { on_sync_(); }
+        std::function<void()> on_sync_;
     };
-    probe().register_widget(
-        std::make_unique<FileWidget>("/rec/a.wav", "a.wav", QStringList{"External"}, std::nullopt, false));
+    RecordingRowActions actions(probe().shell().row_actions(), [&] {
+        order.push_back("resync, label '" + ctx().ui.input_status_label->text().toStdString() + "'");
+    });
+    probe()
+        .register_widget(
+            std::make_unique<FileWidget>("/rec/a.wav", "a.wav", QStringList{"External"}, std::nullopt, false))
+        .set_row_actions(&actions);
     QLabel& label = *ctx().ui.input_status_label;
     ctx()._input_device_idx.reset();
     label.setText("stale");

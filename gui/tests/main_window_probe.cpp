@@ -126,6 +126,7 @@ FileWidget& MainWindowProbe::register_widget(std::unique_ptr<FileWidget> widget)
     FileWidget* placed = widget.release();
     ui().files_layout->addWidget(placed);
     ctx()._file_widgets.push_back(placed);
+    placed->set_row_actions(&shell().row_actions());
     playback()._connect_echo_pane(*placed->echo_ref_pane());
     panes()._restretch_files();  // the file list in place of the drop hint, as the registry does
     return *placed;

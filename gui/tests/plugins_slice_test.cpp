@@ -223,8 +223,8 @@ TEST_F(PluginsTest, TheReportNamesEachFileOnceWhateverTheMix) {
 
 TEST_F(PluginsTest, ARecordingDroppedWithItsPlugInOffersTheNewKit) {
     const fs::path recording = write_recording(files_ / "take.wav", 2, 4800);
-    window().files()._on_drop({QString::fromStdString((ECHO_KITS / "echo_1.vmp").string()),
-                               QString::fromStdString(recording.string())});
+    window().shell()._on_drop(
+        {QString::fromStdString((ECHO_KITS / "echo_1.vmp").string()), QString::fromStdString(recording.string())});
     ASSERT_EQ(window().context()._file_widgets.size(), 1u);
     EXPECT_TRUE(window().context()._file_widgets[0]->hardware_options().contains("Echo Tests (1.0)"));
     EXPECT_EQ(statuses_.front(), "Loaded plugin “1.0” (2 interface(s)).");
@@ -246,7 +246,7 @@ TEST_F(PluginsTest, TheDialogOpensWhereTheLastBatchEndedAndCancelChangesNothing)
     dialogs.file_lists.push_back({QString::fromStdString(failing)});
     plugins()._on_load_plugin_clicked();
     EXPECT_EQ(last_plugin_dir().toStdString(), (files_ / "a").string());
-    window().files()._on_drop({QString::fromStdString((ECHO_KITS / "echo_1.vmp").string())});
+    window().shell()._on_drop({QString::fromStdString((ECHO_KITS / "echo_1.vmp").string())});
     dialogs.calls.clear();
     plugins()._on_load_plugin_clicked();
     ASSERT_EQ(dialogs.calls.size(), 1u);
@@ -414,7 +414,7 @@ TEST_F(PluginsTest, AnAutoloadedModuleOverwrittenInPlaceStillRunsItsOwnBuild) {
     overwrite_in_place(kit, ECHO_KITS / "echo_2.vmp");
 
     const fs::path recording = write_recording(files_ / "take.wav", 2, 4800);
-    window().files()._on_drop({QString::fromStdString(recording.string())});
+    window().shell()._on_drop({QString::fromStdString(recording.string())});
     ASSERT_TRUE(probe().settle());
     FileWidget& fw = *window().context()._file_widgets.at(0);
     ASSERT_TRUE(fw.set_selected_hardware("Echo Tests (1.0)"));
@@ -483,7 +483,7 @@ TEST_F(PluginsTest, AReloadReKeysEachReplacedBuildAndKeepsARefusedOneAsItWas) {
 TEST_F(PluginsTest, AReloadRebuildsTheKitListsAndRendersEveryPaneAfresh) {
     const fs::path k = copy(ECHO_KITS / "echo_1.vmp", files_ / "k.vmp");
     const fs::path recording = write_recording(files_ / "take.wav", 2, 4800);
-    window().files()._on_drop({QString::fromStdString(k.string()), QString::fromStdString(recording.string())});
+    window().shell()._on_drop({QString::fromStdString(k.string()), QString::fromStdString(recording.string())});
     ASSERT_TRUE(probe().settle());
     FileWidget& fw = *window().context()._file_widgets.at(0);
     ASSERT_TRUE(fw.set_selected_hardware("Echo Tests (1.0)"));

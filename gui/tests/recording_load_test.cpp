@@ -101,7 +101,7 @@ TEST_F(RecordingLoadTest, AnEntryShowsItsFileNameWithItsCopyNumber) {
 
 TEST_F(RecordingLoadTest, ThreeDropsOfOneFileGiveThreeEntriesEachWithItsBlockAndWorker) {
     const std::string take = wav("take.wav");
-    for (int i = 0; i < 3; ++i) files()._on_drop({QString::fromStdString(take)});
+    for (int i = 0; i < 3; ++i) probe().shell()._on_drop({QString::fromStdString(take)});
     const std::vector<std::string> expected{take, take + "#2", take + "#3"};
     EXPECT_EQ(keys(), expected);
     EXPECT_EQ(block_keys(), expected) << "each block after the ones before it";
@@ -229,8 +229,8 @@ TEST_F(RecordingLoadTest, ASidecarThatIsNoPlainFileOrTooLargeIsRefusedAndTheReco
         big.put('\n');
     }
     tarkel::testing::CapturedStderr err;
-    files()._on_drop({QString::fromStdString(fifo_wav), QString::fromStdString(zero_wav),
-                      QString::fromStdString(big_wav)});
+    probe().shell()._on_drop(
+        {QString::fromStdString(fifo_wav), QString::fromStdString(zero_wav), QString::fromStdString(big_wav)});
     finish_loads();
     for (const std::string& path : {fifo_wav, zero_wav, big_wav}) {
         SCOPED_TRACE(path);
@@ -253,7 +253,7 @@ TEST_F(RecordingLoadTest, ASidecarOfAMillionSectionsKeepsTheFirstTenThousand) {
         for (int i = 0; i < 1000000; ++i) labels << "0\t0.5\t" << i << "\n";
     }
     tarkel::testing::CapturedStderr err;
-    files()._on_drop({QString::fromStdString(many)});
+    probe().shell()._on_drop({QString::fromStdString(many)});
     finish_loads();
     ASSERT_TRUE(lf(many).sections);
     EXPECT_EQ(lf(many).sections->size(), MAX_SECTIONS);
@@ -278,10 +278,11 @@ class DropRoutingTest : public RecordingLoadTest {
 protected:
     DropRoutingTest() {
         // What each loader was handed, and how many recordings were registered when it was.
-        ctx().upper._load_plugin_paths = [this](const std::vector<std::string>& paths) {
+        ShellSlice::DropTargets& targets = probe().shell()._drop_targets;
+        targets.plugins = [this](const std::vector<std::string>& paths) {
             calls_.push_back({"plug-ins", paths, ctx()._files.size()});
         };
-        ctx().upper._load_dod_paths = [this](const std::vector<std::string>& paths) {
+        targets.calibrations = [this](const std::vector<std::string>& paths) {
             calls_.push_back({"calibrations", paths, ctx()._files.size()});
         };
     }
@@ -303,7 +304,7 @@ TEST_F(DropRoutingTest, PlugInsGoFirstThenCalibrationsThenTheRecordingsInDropOrd
     ctx()._is_dev_channel = true;
     const std::string a = wav("a.wav");
     const std::string b = wav("b.wav");
-    files()._on_drop(list({b, at("cal.dod"), at("kit.vmp2"), a, at("Kit.ZIP"), at("CAL2.DOD")}));
+    probe().shell()._on_drop(list({b, at("cal.dod"), at("kit.vmp2"), a, at("Kit.ZIP"), at("CAL2.DOD")}));
     EXPECT_EQ(calls_, (std::vector<Call>{{"plug-ins", {at("kit.vmp2"), at("Kit.ZIP")}, 0},
                                          {"calibrations", {at("cal.dod"), at("CAL2.DOD")}, 0}}));
     EXPECT_EQ(keys(), (std::vector<std::string>{b, a}));
@@ -312,16 +313,16 @@ TEST_F(DropRoutingTest, PlugInsGoFirstThenCalibrationsThenTheRecordingsInDropOrd
 TEST_F(DropRoutingTest, OnTheStableChannelACalibrationIsARecordingPath) {
     ctx()._is_dev_channel = false;
     seams_.dir.write("CAL.DOD", "calibration\n");
-    files()._on_drop(list({at("CAL.DOD")}));
+    probe().shell()._on_drop(list({at("CAL.DOD")}));
     EXPECT_TRUE(calls_.empty());
     EXPECT_EQ(statuses_, std::vector<std::string>{"Failed to open CAL.DOD: Format not recognised."});
 }
 
 TEST_F(DropRoutingTest, OneRecordingNamedTwiceLoadsTwiceAndAnEmptyDropCallsNothing) {
     const std::string a = wav("a.wav");
-    files()._on_drop(list({a, a}));
+    probe().shell()._on_drop(list({a, a}));
     EXPECT_EQ(keys(), (std::vector<std::string>{a, a + "#2"}));
-    files()._on_drop({});
+    probe().shell()._on_drop({});
     EXPECT_TRUE(calls_.empty());
     EXPECT_EQ(keys().size(), 2u);
     EXPECT_TRUE(statuses_.empty());
@@ -334,7 +335,7 @@ TEST_F(RecordingLoadTest, ARefusedCalibrationIsNamedAndItsRecordingStillLoads) {
     };
     const std::string a = wav("a.wav");
     seams_.dir.write("cal.dod", "RIFF");
-    files()._on_drop({QString::fromStdString(at("cal.dod")), QString::fromStdString(a)});
+    probe().shell()._on_drop({QString::fromStdString(at("cal.dod")), QString::fromStdString(a)});
     ASSERT_EQ(seams_.dialogs->calls.size(), 1u);
     EXPECT_EQ(seams_.dialogs->calls[0].dir_or_text.toStdString(),
               "These calibrations could not be loaded:\n\n• cal.dod: not a calibration file");

@@ -72,7 +72,7 @@ struct Shell {
     PlaybackSlice playback{ctx, panes, render};
     DevicesSlice devices{ctx, panes, files};
     RecorderSlice recorder{ctx, panes, files, render, playback, devices};
-    PluginsSlice plugins{ctx, panes, files, render};
+    PluginsSlice plugins{ctx, panes, files, render, devices};
     LaunchersSlice launchers{ctx, panes, files, render, devices, recorder};
     ShellSlice shell{ctx, panes, files, render, playback, devices, recorder, plugins, launchers};
 };

@@ -152,7 +152,7 @@ TEST(PolarDrive, RunsTheTrackSourceThroughTheSharedLoop) {
     {
         SCOPED_TRACE("a column beyond the input");
         const Drive drive = _default_drive(worked, {1}, 16000, {});
-        EXPECT_THROW((void)drive(noise(8, 1, 3)), kits::AlgoInputError);
+        EXPECT_THROW((void)drive(noise(8, 1, 3)), signal::AlgoInputError);
         EXPECT_EQ(creates, before) << "refused before any instance";
         EXPECT_THROW((void)_default_drive(worked, {-2}, 16000, {}), signal::InvalidArgument);
     }

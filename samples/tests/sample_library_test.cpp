@@ -108,13 +108,14 @@ TEST(SampleErrors, CarryTheirTextAndFlagAndACancelIsNoDownloadError) {
     const auto caught = [](auto thrown) {
         try {
             throw thrown;
-        } catch (const SampleDownloadError&) {
-            return std::string("download error");
-        } catch (const Error& error) {
-            return "error '" + std::string(error.what()) + "'";
+        } catch (const Error&) {
+            return std::string("error");
+        } catch (const Cancelled&) {
+            return std::string("cancelled");
         }
     };
-    EXPECT_EQ(caught(SampleDownloadCancelled()), "error ''");
+    EXPECT_EQ(caught(SampleDownloadCancelled()), "cancelled");
+    EXPECT_EQ(caught(SampleDownloadError("gone", true)), "error");
     EXPECT_TRUE(DEFAULT_BASE_URL.starts_with("https://"));
     EXPECT_TRUE(DEFAULT_BASE_URL.ends_with("sample_audio/"));
 }

@@ -1,8 +1,10 @@
 #include "signal/real_fft.h"
 
-#include "signal/invalid_argument.h"
-
+#include "foundation/file_io.h"
+#include "foundation/json_value.h"
 #include "foundation/thread_launcher.h"
+#include "signal/invalid_argument.h"
+#include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <limits>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace tarkel::signal {
@@ -73,6 +76,66 @@ TEST(RealFft, MatchesTheDefinitionAtEveryKindOfLength) {
     for (const std::size_t n : {1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 14, 16, 18, 22, 30, 34, 64, 96, 100, 226, 512, 1024, 4096}) {
         check_length<double>(n, 1e-14);
         check_length<float>(n, 2e-6);
+    }
+}
+
+// The fixtures' sample pattern: values on a grid of 2^-15 in [-1, 1), exact in float and double,
+// so both precisions transform the very input numpy did.
+std::vector<double> pattern(std::size_t count, std::uint64_t salt) {
+    std::vector<double> v(count);
+    for (std::size_t j = 0; j < count; ++j)
+        v[j] = static_cast<double>((j * std::uint64_t{2654435761} + salt) % 65536) / 32768.0 - 1.0;
+    return v;
+}
+
+// Against numpy: every length up to 64 (odd ones on the fallback), the powers of two up to 2^20
+// and lengths past the short transforms' reach, forward and inverse, both precisions. Deviations
+// are relative to the size of a typical value of the result (sqrt(n) times the pattern's RMS for a
+// bin, 1/sqrt(n) for a sample of the inverse), which the rounding of any FFT is proportional to; a
+// wrong bin, sign, scale or split pass is off by far more.
+template <class T>
+void check_against_numpy(const foundation::Value& row, double tolerance) {
+    const auto n = static_cast<std::size_t>(row.get("n")->as_int());
+    SCOPED_TRACE(std::string(sizeof(T) == 8 ? "double" : "float") + ", n = " + std::to_string(n));
+    const std::vector<double> x = pattern(n, 12345);
+    const std::vector<T> xt(x.begin(), x.end());
+    RealFft<T> fft(n);
+    std::vector<std::complex<T>> X(fft.bins());
+    fft.forward(xt, X);
+    const double spectrum_scale = std::sqrt(static_cast<double>(n) / 3.0);
+    const auto& bins = row.get("bins")->as_array();
+    const auto& want = row.get("spectrum")->as_array();
+    double worst = 0;
+    for (std::size_t i = 0; i < bins.size(); ++i) {
+        const auto k = static_cast<std::size_t>(bins[i].as_int());
+        const std::complex<double> expected(want[i].as_array()[0].as_real(), want[i].as_array()[1].as_real());
+        worst = std::max(worst, std::abs(std::complex<double>(X[k].real(), X[k].imag()) - expected));
+    }
+    EXPECT_LE(worst / spectrum_scale, tolerance) << "forward";
+
+    const std::vector<double> re = pattern(n / 2 + 1, 777), im = pattern(n / 2 + 1, 999);
+    std::vector<std::complex<T>> given(n / 2 + 1);
+    for (std::size_t k = 0; k < given.size(); ++k) given[k] = {static_cast<T>(re[k]), static_cast<T>(im[k])};
+    std::vector<T> y(n);
+    fft.inverse(given, y);
+    // Bins of about unit size make samples of about sqrt(n)/n after the 1/n scale.
+    const double sample_scale = 1.0 / std::sqrt(static_cast<double>(n));
+    const auto& samples = row.get("samples")->as_array();
+    const auto& expected = row.get("inverse")->as_array();
+    worst = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const auto j = static_cast<std::size_t>(samples[i].as_int());
+        worst = std::max(worst, std::abs(static_cast<double>(y[j]) - expected[i].as_real()));
+    }
+    EXPECT_LE(worst / sample_scale, tolerance) << "inverse";
+}
+
+TEST(RealFft, MatchesNumpyAtEveryLengthAndBothPrecisions) {
+    const foundation::Value fixtures = foundation::parse_json(
+        foundation::read_file(TARKEL_TEST_SOURCE_DIR "/signal/tests/fixtures/real_fft_fixtures.json"));
+    for (const foundation::Value& row : fixtures.get("lengths")->as_array()) {
+        check_against_numpy<double>(row, 1e-14);
+        check_against_numpy<float>(row, 4e-6);
     }
 }
 
@@ -160,6 +223,43 @@ TEST(RealFft, ThreadsTransformAtOnceAsOneThreadAlone) {
     }
     EXPECT_EQ(got_a, want_a);
     EXPECT_EQ(got_b, want_b);
+}
+
+// The plans come from one cache shared by all threads: threads making plans of the same lengths at
+// the same moment, going both ways, get what one thread alone gets, to the bit, at a short length,
+// a long one on our own code and one split in four steps.
+TEST(RealFft, PlansSharedAcrossThreadsGiveOneThreadsResults) {
+    const std::size_t lengths[] = {1024, 3000, std::size_t{1} << 19, 3 * (std::size_t{1} << 17)};
+    std::vector<std::vector<double>> inputs, wanted_back;
+    std::vector<std::vector<std::complex<double>>> wanted;
+    for (const std::size_t n : lengths) {
+        inputs.push_back(noise(n, static_cast<unsigned>(n)));
+        RealFft<double> fft(n);
+        wanted.emplace_back(fft.bins());
+        fft.forward(inputs.back(), wanted.back());
+        wanted_back.emplace_back(n);
+        fft.inverse(wanted.back(), wanted_back.back());
+    }
+    constexpr int THREADS = 4;
+    std::vector<int> mismatches(THREADS, 0);
+    {
+        std::vector<foundation::WorkerThread> threads;
+        for (int t = 0; t < THREADS; ++t)
+            threads.push_back(foundation::start_thread("fft-" + std::to_string(t), [&, t] {
+                for (int round = 0; round < 3; ++round)
+                    for (std::size_t i = 0; i < std::size(lengths); ++i) {
+                        // Each thread its own order of lengths, so plans are made and found at once.
+                        const std::size_t at = (i + static_cast<std::size_t>(t)) % std::size(lengths);
+                        RealFft<double> fft(lengths[at]);
+                        std::vector<std::complex<double>> X(fft.bins());
+                        fft.forward(inputs[at], X);
+                        std::vector<double> back(lengths[at]);
+                        fft.inverse(X, back);
+                        if (X != wanted[at] || back != wanted_back[at]) ++mismatches[static_cast<std::size_t>(t)];
+                    }
+            }));
+    }
+    EXPECT_EQ(mismatches, std::vector<int>(THREADS, 0));
 }
 
 TEST(RealFft, RefusesWrongSizes) {

@@ -148,31 +148,33 @@ TEST(ResamplerDesign, TapCountsAndFactorsMatchTheDesignTable) {
 // The causal stream (all input in one call, then flush) is exactly the full upfirdn of the input:
 // the same length, and values within 2e-6 of the double-precision result. The bound covers the
 // float32 taps (relative error 6e-8) and float32 accumulation over at most 189 terms of an input
-// within [-1, 1]; the observed error is a few 1e-7.
+// within [-1, 1]; the observed error is a few 1e-7. Two channels and eleven: whole-number
+// upsampling sums eight channels side by side, so eleven takes a full set of lanes and a partial one.
 TEST(ResamplerReference, StreamPlusFlushEqualsDirectFormUpfirdn) {
-    const std::size_t frames = 3001, channels = 2;
-    const std::vector<float> x = noise(frames * channels, 7);
-    for (const Pair pair : kAllPairs) {
-        SCOPED_TRACE(pair_name(pair));
-        const Reference ref = reference_filter(pair.in, pair.out);
-        std::size_t ref_frames = 0;
-        const std::vector<double> expected = upfirdn(ref, x, channels, ref_frames);
+    const std::size_t frames = 3001;
+    for (const std::size_t channels : {std::size_t{2}, std::size_t{11}})
+        for (const Pair pair : kAllPairs) {
+            SCOPED_TRACE(pair_name(pair) + ", " + std::to_string(channels) + " channels");
+            const std::vector<float> x = noise(frames * channels, 7);
+            const Reference ref = reference_filter(pair.in, pair.out);
+            std::size_t ref_frames = 0;
+            const std::vector<double> expected = upfirdn(ref, x, channels, ref_frames);
 
-        StreamResampler rs(double(pair.in), double(pair.out));
-        const AudioBuffer y = stream_and_flush(rs, AudioView::matrix(x.data(), frames, channels));
-        ASSERT_EQ(y.frames(), ref_frames);
-        ASSERT_EQ(y.channels(), channels);
-        double worst = 0;
-        std::size_t worst_at = 0;
-        for (std::size_t i = 0; i < expected.size(); ++i) {
-            const double d = std::fabs(double(y.samples()[i]) - expected[i]);
-            if (d > worst) {
-                worst = d;
-                worst_at = i;
+            StreamResampler rs(double(pair.in), double(pair.out));
+            const AudioBuffer y = stream_and_flush(rs, AudioView::matrix(x.data(), frames, channels));
+            ASSERT_EQ(y.frames(), ref_frames);
+            ASSERT_EQ(y.channels(), channels);
+            double worst = 0;
+            std::size_t worst_at = 0;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                const double d = std::fabs(double(y.samples()[i]) - expected[i]);
+                if (d > worst) {
+                    worst = d;
+                    worst_at = i;
+                }
             }
+            EXPECT_LT(worst, 2e-6) << "at frame " << worst_at / channels << ", channel " << worst_at % channels;
         }
-        EXPECT_LT(worst, 2e-6) << "at frame " << worst_at / channels << ", channel " << worst_at % channels;
-    }
 }
 
 // Taps summing to L keep a constant at unit gain once the filter is full. 1e-4 is the design's

@@ -60,7 +60,7 @@ TEST(AsFloat32Block, RefusesAMatrixEvenOfOneColumn) {
         EXPECT_EQ(message_of<AlgoInputError>([&] { (void)as_float32_1d(row.block, row.algo, row.name); }), row.message);
     }
     // The one input refusal of the system: the processing sources' type, an invalid argument.
-    EXPECT_THROW((void)as_float32_1d(rows[0].block, "a", "b"), kits::AlgoInputError);
+    EXPECT_THROW((void)as_float32_1d(rows[0].block, "a", "b"), signal::AlgoInputError);
     EXPECT_THROW((void)as_float32_1d(rows[0].block, "a", "b"), signal::InvalidArgument);
 }
 

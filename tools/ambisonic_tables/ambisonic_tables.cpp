@@ -2,10 +2,10 @@
 // tables (assets/ambisonics/) and the synthetic Pellow demo take with its label and transcript
 // sidecars (assets/demo/) under <bin dir>, each through a temporary sibling renamed into place.
 // The take's columns follow the bundled Pellow kit's WAV channel map, read from the kit module.
-#include "ambisonics/tests/cal_table_writer.h"
 #include "foundation/console.h"
 #include "foundation/text.h"
 #include "pellow_model.h"
+#include "tools/ambisonic_tables/cal_table_writer.h"
 #include "vmblock/vmblock_abi_interface.h"
 
 #include <dlfcn.h>
@@ -42,7 +42,7 @@ bool place(const fs::path& temporary, const fs::path& final_path) {
 }
 
 bool write_table(const fs::path& path, bool four) {
-    tarkel::ambisonics::testing::CalTable table;
+    tarkel::ambisonics::tables::CalTable table;
     if (four) {
         table.outputs = {"W", "X", "Y", "Z"};
         table.inputs = {"W", "L", "R", "Z"};
@@ -58,7 +58,7 @@ bool write_table(const fs::path& path, bool four) {
                     "same at every frequency. Real Pellow recordings need the maker's measured tables."}};
     const fs::path temporary = path.string() + ".tmp";
     try {
-        tarkel::ambisonics::testing::write_cal_table(temporary, table);
+        tarkel::ambisonics::tables::write_cal_table(temporary, table);
     } catch (const std::exception& e) {
         std::error_code ignored;
         fs::remove(temporary, ignored);

@@ -29,9 +29,9 @@ constexpr double NOISE_RMS = 1e-4;
 // The direction of a room point as seen from the listening point: the room's front is -z and its
 // left -x.
 Direction seen_from_listener(double x, double y, double z) {
-    const double front = double{room::LISTENER.z()} - z;
-    const double left = double{room::LISTENER.x()} - x;
-    const double up = y - double{room::LISTENER.y()};
+    const double front = double{room::LISTENER.z} - z;
+    const double left = double{room::LISTENER.x} - x;
+    const double up = y - double{room::LISTENER.y};
     return {std::atan2(left, front), std::atan2(up, std::hypot(front, left))};
 }
 

@@ -56,8 +56,8 @@ QImage composed(AmbisonicsWindow& window) {
     for (const std::string& name : window.playing_sources()) room.dots.find(name)->set_lit(true);
     const QRect area = window.view_area();
     if (area.width() < 2 || area.height() < 2) throw Error("the Ambisonics window laid out no room view");
-    using views::room::LISTENER;
-    views::CameraPose pose{.position = LISTENER, .view_center = LISTENER + QVector3D(0, 0, -1)};
+    const QVector3D listener = views::scene_vector(views::room::LISTENER);
+    views::CameraPose pose{.position = listener, .view_center = listener + QVector3D(0, 0, -1)};
     pose.aspect = static_cast<float>(area.width()) / static_cast<float>(area.height());
     QImage picture;
     {

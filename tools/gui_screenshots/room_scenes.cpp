@@ -45,17 +45,17 @@ QImage room_with(const std::vector<std::string_view>& lit, const views::CameraPo
 }  // namespace
 
 std::vector<PictureScene> room_scenes() {
-    using views::room::LISTENER;
+    static const QVector3D listener = views::scene_vector(views::room::LISTENER);
     return {
         {"ambisonics_room_speakers", speakers},
         // From the listening point facing the talker, its marker lit before its mouth.
         {"ambisonics_room_talker",
-         [] { return room_with({"hats"}, {.position = LISTENER, .view_center = LISTENER + QVector3D(0, 0, -1)}); }},
+         [] { return room_with({"hats"}, {.position = listener, .view_center = listener + QVector3D(0, 0, -1)}); }},
         // Facing the other way, the mouth simulator's opening towards the camera, its marker lit.
         {"ambisonics_room_mouth",
          [] {
              return room_with({"artificial_mouth"},
-                              {.position = LISTENER, .view_center = LISTENER + QVector3D(0, 0, 1)});
+                              {.position = listener, .view_center = listener + QVector3D(0, 0, 1)});
          }},
         // The whole room from high in the corner the talker faces, every marker lit.
         {"ambisonics_room_overview",

@@ -3,6 +3,7 @@
 #include "ambisonics/source_style.h"
 #include "foundation/error.h"
 #include "tarkel_test_paths.h"
+#include "views/room_picture.h"
 #include "views/room_plan.h"
 #include "views/tests/qt_test_support.h"
 #include "views/tests/scene_inspect.h"
@@ -284,7 +285,7 @@ TEST_F(RoomTest, PlanesHaveMeshesOfTheirOwnUnderTheRoot) {
 
 TEST(RoomPlan, PointsAgreeWithTheIndependentComputation) {
     const QJsonObject& f = fixtures();
-    expect_near(LISTENER, json_point(f["listener"]), 1e-6f);
+    expect_near(tarkel::views::scene_vector(LISTENER), json_point(f["listener"]), 1e-6f);
     const auto [mx, my, mz] = artificial_mouth_position();
     const QJsonArray mouth = f["artificial_mouth"].toArray();
     EXPECT_NEAR(mx, mouth[0].toDouble(), 1e-6);
@@ -315,13 +316,13 @@ TEST(RoomPlan, MouthsAreSeenFromTheListenerAtTheirElevations) {
     for (int i = 0; i < 2; ++i) {
         const QJsonObject row = views[i].toObject();
         SCOPED_TRACE(row["what"].toString().toStdString());
-        const double dy = points[i][1] - double{LISTENER.y()};
-        const double dz = points[i][2] - double{LISTENER.z()};
+        const double dy = points[i][1] - double{LISTENER.y};
+        const double dz = points[i][2] - double{LISTENER.z};
         EXPECT_EQ(points[i][0], CROSSING.x);
         EXPECT_NEAR(dz, row["along_z"].toDouble(), 1e-6);
         EXPECT_NEAR(std::atan2(dy, std::abs(dz)) * 180 / std::numbers::pi, row["elevation_deg"].toDouble(), 1e-4);
     }
-    EXPECT_NEAR(LISTENER.z(), (MOUTH_Z + MS_Z) / 2, 1e-6);
+    EXPECT_NEAR(LISTENER.z, (MOUTH_Z + MS_Z) / 2, 1e-6);
 }
 
 TEST(RoomPlan, TurnsAboutXAndZAreInDegreesRightHanded) {

@@ -60,7 +60,7 @@ public:
     streaming::PellowDoaReading chunk(signal::AudioView w, signal::AudioView x, signal::AudioView, signal::AudioView) override {
         const std::lock_guard lock(log_->mutex);
         log_->first_w_x.emplace_back(w(0, 0), x(0, 0));
-        if (log_->chunk_error) throw kits::AlgoInputError(*log_->chunk_error);
+        if (log_->chunk_error) throw signal::AlgoInputError(*log_->chunk_error);
         return log_->reading;
     }
     void close() override {
@@ -98,12 +98,14 @@ struct SphereUnderTest {
         testing::test_application();
         backend.table = audio::testing::linux_device_table();
         DoaWindowSeams seams;
-        if (!build.shipped) seams.make_estimator = [log = log](const std::string& algorithm, bool three_d) -> std::unique_ptr<streaming::PellowEstimator> {
-            if (log->refuse) throw kits::AlgoInputError(*log->refuse);
-            const std::lock_guard lock(log->mutex);
-            log->made.push_back(algorithm == "light" ? "light" : algorithm + (three_d ? " 3d" : " 2d"));
-            return std::make_unique<FakeEstimator>(log);
-        };
+        if (!build.shipped)
+            seams.make_estimator = [log = log](const std::string& algorithm,
+                                               bool three_d) -> std::unique_ptr<streaming::PellowEstimator> {
+                if (log->refuse) throw signal::AlgoInputError(*log->refuse);
+                const std::lock_guard lock(log->mutex);
+                log->made.push_back(algorithm == "light" ? "light" : algorithm + (three_d ? " 3d" : " 2d"));
+                return std::make_unique<FakeEstimator>(log);
+            };
         seams.clock = [now = now] { return now->load(); };
         auto provider = [this]() -> DoaWindow::DeviceProvider::result_type {
             if (lookup_error) throw std::runtime_error(*lookup_error);

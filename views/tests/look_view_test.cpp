@@ -288,7 +288,7 @@ TEST_F(LookViewTest, CameraAndHeadFollowTheView) {
     };
     Probe p;
     CameraPose pose = camera_pose(p.view);
-    expect_near(pose.position, room::LISTENER);
+    expect_near(pose.position, tarkel::views::scene_vector(room::LISTENER));
     expect_near(pose.view_center, {1.33f, 1.0710383f, 1.58575f});
     expect_near(pose.up, {0, 1, 0});
     EXPECT_EQ(pose.fov_deg, 70.0f);

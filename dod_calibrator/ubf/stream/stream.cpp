@@ -7,6 +7,7 @@
 #include "dod_calibrator/ubf/stored_prediction.h"
 #include "dod_calibrator/ubf/weights.h"
 #include "foundation/json_value.h"
+#include "signal/series_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,9 +91,9 @@ UBFStream::UBFStream(std::shared_ptr<const CalFile> cal, std::shared_ptr<UBFConf
     const auto nfft = static_cast<std::size_t>(s.nfft);
     s._win.resize(nfft);
     s._w2.resize(nfft);
+    const std::vector<double> hann = signal::hann(nfft, true);
     for (std::size_t n = 0; n < nfft; ++n) {
-        const double hann = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(n) / static_cast<double>(nfft));
-        s._win[n] = std::sqrt(hann);
+        s._win[n] = std::sqrt(hann[n]);
         s._w2[n] = s._win[n] * s._win[n];
     }
     s._w = values_of(*c.w);

@@ -482,7 +482,7 @@ TEST_F(Render, AFailureEndsTheRenderWithOneMessageAndClosesTheSource) {
         {"a kit that refuses its input",
          factory({.on_chunk =
                       [](std::size_t) {
-                          throw kits::AlgoInputError(
+                          throw signal::AlgoInputError(
                               "Fake Kit: requested channels [0, 3] but input only has 2 channel(s).");
                       }}),
          {"input_error Fake Kit: requested channels [0, 3] but input only has 2 channel(s)."},

@@ -1,4 +1,4 @@
-#include "ambisonics/tests/cal_table_writer.h"
+#include "tools/ambisonic_tables/cal_table_writer.h"
 
 #include <netcdf.h>
 
@@ -6,12 +6,13 @@
 #include <map>
 #include <stdexcept>
 
-namespace tarkel::ambisonics::testing {
+namespace tarkel::ambisonics::tables {
 
 namespace {
 
 void check(int status) {
-    if (status != NC_NOERR) throw std::runtime_error(std::string("writing a calibration table: ") + nc_strerror(status));
+    if (status != NC_NOERR)
+        throw std::runtime_error(std::string("writing a calibration table: ") + nc_strerror(status));
 }
 
 }  // namespace
@@ -57,7 +58,8 @@ void write_cal_table(const std::filesystem::path& path, const CalTable& table) {
     for (const auto& [name, texts] : labels) {
         if (char_labels) {
             std::vector<char> rows(texts->size() * 8, '\0');
-            for (std::size_t i = 0; i < texts->size(); ++i) std::copy((*texts)[i].begin(), (*texts)[i].end(), rows.begin() + i * 8);
+            for (std::size_t i = 0; i < texts->size(); ++i)
+                std::copy((*texts)[i].begin(), (*texts)[i].end(), rows.begin() + i * 8);
             check(nc_put_var_text(file, coordinates[name], rows.data()));
         } else {
             std::vector<const char*> pointers;
@@ -89,4 +91,4 @@ void write_cal_table(const std::filesystem::path& path, const CalTable& table) {
     check(nc_close(file));
 }
 
-}  // namespace tarkel::ambisonics::testing
+}  // namespace tarkel::ambisonics::tables

@@ -12,7 +12,7 @@
 // labels and dimensions in any order, labels as strings or character rows, data as double or
 // float, netCDF-4 or netCDF-3. The tests write theirs with it, and the build its nominal tables
 // (tools/ambisonic_tables).
-namespace tarkel::ambisonics::testing {
+namespace tarkel::ambisonics::tables {
 
 /// The gain a test table holds from input `in` to output `out` at stored bin `bin`: different for
 /// every entry and independent of where the labels are stored, so reordered files read alike.
@@ -41,4 +41,4 @@ struct CalTable {
 /// Writes `table` to `path`; throws std::runtime_error when netCDF refuses.
 void write_cal_table(const std::filesystem::path& path, const CalTable& table = {});
 
-}  // namespace tarkel::ambisonics::testing
+}  // namespace tarkel::ambisonics::tables

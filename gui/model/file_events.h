@@ -1,0 +1,125 @@
+#pragma once
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+// A file's life as the main window's slices hear of it. The files slice builds, loads, copies,
+// swaps and closes the recordings and publishes each step through the registry's events; a slice
+// built after it subscribes in its constructor to what it must forget or refresh, and the files
+// slice never learns who listens:
+//
+//     RenderSlice::RenderSlice(...) {
+//         ctx_._files.events().closing.subscribe(events_, [this](const std::string& key) {
+//             _forget_file_renders(key);
+//         });
+//     }
+//     ctx_._files.events().closing.publish(key);   // in the files slice, as the record goes
+//
+// A subscription belongs to its owner's token: once the token is gone (the slice with it), the
+// subscription is never called again, so a slice destroyed first cannot be reached. Subscribers
+// run in the order they subscribed; one that throws is logged with the event's name and the others
+// still run. Qt-free; the GUI thread.
+namespace tarkel::gui {
+
+/// What a subscriber holds for as long as its subscriptions may be called: a member of the slice,
+/// declared last so that it goes first.
+class SubscriberToken {
+public:
+    SubscriberToken() = default;
+    SubscriberToken(const SubscriberToken&) = delete;
+    SubscriberToken& operator=(const SubscriberToken&) = delete;
+
+private:
+    template <class... Args>
+    friend class Topic;
+    std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
+};
+
+/// Writes "[file-events] NAME: a subscriber failed: KIND: MESSAGE" for `error` on the error stream.
+void log_subscriber_failure(const std::string& event_name, const std::exception_ptr& error);
+
+/// One event with its arguments and its subscribers.
+template <class... Args>
+class Topic {
+public:
+    using Handler = std::function<void(const Args&...)>;
+
+    explicit Topic(std::string name) : name_(std::move(name)) {}
+    Topic(const Topic&) = delete;
+    Topic& operator=(const Topic&) = delete;
+
+    [[nodiscard]] const std::string& name() const { return name_; }
+
+    /// Calls `handler` on every publication from now on while `owner` lives.
+    void subscribe(const SubscriberToken& owner, Handler handler) {
+        std::erase_if(subscribers_, [](const Subscriber& s) { return s.owner.expired(); });
+        subscribers_.push_back({owner.alive_, std::make_shared<const Handler>(std::move(handler))});
+    }
+
+    /// Drops every subscription of `owner`.
+    void unsubscribe(const SubscriberToken& owner) {
+        std::erase_if(subscribers_, [&](const Subscriber& s) { return s.owner.expired() || same_owner(s, owner); });
+    }
+
+    /// Calls every live subscriber with `args`, in the order they subscribed; a subscriber that
+    /// subscribes or publishes meanwhile changes nothing of this round. Each failure is logged and
+    /// the rest still run; returns the first failure (null when none) for a publisher whose own
+    /// step fails with it.
+    std::exception_ptr publish(const Args&... args) {
+        std::exception_ptr first;
+        const std::vector<Subscriber> round = subscribers_;
+        for (const Subscriber& s : round) {
+            // Held for the call: a subscriber that unsubscribes itself finishes its own call.
+            const std::shared_ptr<const int> alive = s.owner.lock();
+            if (!alive) continue;
+            try {
+                (*s.handler)(args...);
+            } catch (...) {
+                const std::exception_ptr error = std::current_exception();
+                log_subscriber_failure(name_, error);
+                if (!first) first = error;
+            }
+        }
+        return first;
+    }
+
+private:
+    struct Subscriber {
+        std::weak_ptr<const int> owner;
+        std::shared_ptr<const Handler> handler;
+    };
+
+    static bool same_owner(const Subscriber& s, const SubscriberToken& owner) {
+        return !s.owner.owner_before(owner.alive_) && !owner.alive_.owner_before(s.owner);
+    }
+
+    std::string name_;
+    std::vector<Subscriber> subscribers_;
+};
+
+/// The steps of a file's life, each with the file key it concerns. "Block" is the file's widget.
+struct FileEvents {
+    /// A block was built for the file (a load, a new recorder slot, a copy, an Undo).
+    Topic<std::string> added{"added"};
+    /// The file's load finished and its tracks show it.
+    Topic<std::string> loaded{"loaded"};
+    /// The block's kit changed and its tracks were rebuilt for it.
+    Topic<std::string> kit_changed{"kit_changed"};
+    /// The file shows another section (its index, already set on the record).
+    Topic<std::string, int> section_changed{"section_changed"};
+    /// The file `from` was copied to the new key `to`, before the copy's first render.
+    Topic<std::string, std::string> copied{"copied"};
+    /// The block's recording is about to be swapped for another: what belongs to the old one goes.
+    Topic<std::string> replacing{"replacing"};
+    /// The block shows the recording swapped in, under its new key (still loading).
+    Topic<std::string> reloaded{"reloaded"};
+    /// The file's record is leaving the registry; its block still stands.
+    Topic<std::string> closing{"closing"};
+    /// The file's block is gone.
+    Topic<std::string> closed{"closed"};
+};
+
+}  // namespace tarkel::gui
