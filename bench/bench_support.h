@@ -60,12 +60,34 @@ private:
 #endif
 }
 
+/// How a program's two sides (ours and a peer, or a budget's baseline) share the machine's
+/// changing load. Most programs register each side as a benchmark of its own: those are repeated
+/// and the repetitions of all of them shuffled together, so neither side runs in a quiet or busy
+/// stretch alone and the verdicts take medians. A program that pairs the sides inside one
+/// benchmark (each round runs both, the order alternating) runs each benchmark once.
+enum class Rounds { interleaved, paired_inside };
+
+/// Repetitions of each benchmark in interleaved rounds.
+inline constexpr int kInterleavedRepetitions = 5;
+
 /// Runs the registered benchmarks with the command line's options into `reporter`, then, in a
 /// build whose times do not count, says so above the ratios the program prints next. False,
-/// having said why, for an option the library does not know.
-[[nodiscard]] inline bool run_benchmarks(int& argc, char** argv, RatioReporter& reporter) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
+/// having said why, for an option the library does not know. The options `rounds` implies come
+/// before the command line's, so a flag given there wins.
+[[nodiscard]] inline bool run_benchmarks(int& argc, char** argv, RatioReporter& reporter,
+                                         Rounds rounds = Rounds::interleaved) {
+    std::vector<std::string> implied;
+    if (rounds == Rounds::interleaved) {
+        implied = {"--benchmark_repetitions=" + std::to_string(kInterleavedRepetitions),
+                   "--benchmark_enable_random_interleaving=true", "--benchmark_display_aggregates_only=true"};
+    }
+    std::vector<char*> args{argv[0]};
+    for (std::string& option : implied) args.push_back(option.data());
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return false;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     // The table went through std::cout; what follows goes straight to the descriptor.

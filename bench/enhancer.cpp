@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("ubf_full_60s/8_capsules_one_thread_and_all_cores", run_full_paired)
         ->Unit(benchmark::kSecond)->UseManualTime()->Iterations(4);
     tarkel::bench::RatioReporter reporter;
-    if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
+    if (!tarkel::bench::run_benchmarks(argc, argv, reporter, tarkel::bench::Rounds::paired_inside)) return 1;
 
     using tarkel::bench::verdict;
     using tarkel::foundation::format_g;

@@ -370,7 +370,7 @@ int main(int argc, char** argv) {
         ->Iterations(rounds())
         ->Unit(benchmark::kMillisecond);
     bench::RatioReporter reporter;
-    if (!bench::run_benchmarks(argc, argv, reporter)) return 1;
+    if (!bench::run_benchmarks(argc, argv, reporter, bench::Rounds::paired_inside)) return 1;
 
     using foundation::format_g;
     const auto ms = [](double seconds) { return format_g(seconds * 1e3, 3) + " ms"; };

@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
     }
     tarkel::bench::RatioReporter reporter;
-    if (!tarkel::bench::run_benchmarks(argc, argv, reporter))
+    if (!tarkel::bench::run_benchmarks(argc, argv, reporter, tarkel::bench::Rounds::paired_inside))
         return 1;
 
     using tarkel::foundation::format_g;

@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(5);
     tarkel::bench::RatioReporter reporter;
-    if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
+    if (!tarkel::bench::run_benchmarks(argc, argv, reporter, tarkel::bench::Rounds::paired_inside)) return 1;
     const auto ours = reporter.seconds("score_60min/ours");
     const auto full = reporter.seconds("score_60min/full_table");
     if (ours && full) {

@@ -436,7 +436,7 @@ int main(int argc, char** argv) {
             ->Iterations(20);
     }
     tarkel::bench::RatioReporter reporter;
-    if (!tarkel::bench::run_benchmarks(argc, argv, reporter)) return 1;
+    if (!tarkel::bench::run_benchmarks(argc, argv, reporter, tarkel::bench::Rounds::paired_inside)) return 1;
 
     std::string summary = "\nengines:";
     for (BackendChoice backend : {BackendChoice::interpreter, BackendChoice::compiler}) {

@@ -20,7 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
+#include <string>
+#include <utility>
 
 namespace tarkel::cli {
 namespace {
@@ -39,10 +40,20 @@ signal::AudioBuffer tone(std::size_t frames, std::size_t channels) {
     return buffer;
 }
 
+// Each number after `label` in `text` replaced by W.
+std::string blank_numbers_after(std::string text, const std::string& label, const std::string& digits) {
+    for (std::size_t at = text.find(label); at != std::string::npos; at = text.find(label, at + 1)) {
+        const std::size_t from = at + label.size();
+        const std::size_t to = text.find_first_not_of(digits, from);
+        if (to != from) text.replace(from, (to == std::string::npos ? text.size() : to) - from, "W");
+    }
+    return text;
+}
+
 // The run-to-run values replaced, so the rest compares whole.
 std::string steady(std::string text) {
-    text = std::regex_replace(text, std::regex(R"("wall_seconds": [0-9.e+-]+)"), "\"wall_seconds\": W");
-    return std::regex_replace(text, std::regex(R"(decode time          : [0-9.]+ s)"), "decode time          : W s");
+    text = blank_numbers_after(std::move(text), "\"wall_seconds\": ", "0123456789.e+-");
+    return blank_numbers_after(std::move(text), "decode time          : ", "0123456789.");
 }
 
 struct Outcome {
@@ -270,13 +281,17 @@ TEST_F(RealProgram, TranscribesAStereoInputAndScoresWhatItPrinted) {
 
     const double audio_seconds = static_cast<double>(transcription::to_16k(audio, 48000).frames()) / 16000.0;
     EXPECT_NE(r.out.find("\"audio_seconds\": " + foundation::repr_real(audio_seconds) + ","), std::string::npos) << r.out;
-    std::smatch transcript;
-    ASSERT_TRUE(std::regex_search(r.out, transcript, std::regex("\"transcript\": \"([^\"]*)\"")));
+    const std::string member = "\"transcript\": \"";
+    const std::size_t from = r.out.find(member);
+    ASSERT_NE(from, std::string::npos) << r.out;
+    const std::size_t to = r.out.find('"', from + member.size());
+    ASSERT_NE(to, std::string::npos) << r.out;
     foundation::JsonWriter json;
-    transcription::score("the quick brown fox", transcript[1].str()).write_json(json);
-    std::string expected = json.finish();
-    expected.pop_back();  // as a member: indented two levels deeper, no final line break
-    expected = std::regex_replace(expected, std::regex("\n"), "\n    ");
+    transcription::score("the quick brown fox", r.out.substr(from + member.size(), to - from - member.size())).write_json(json);
+    std::string expected;
+    const std::string score = json.finish();
+    // As a member: indented two levels deeper, no final line break.
+    for (std::size_t i = 0; i + 1 < score.size(); ++i) expected += score[i] == '\n' ? std::string("\n    ") : std::string(1, score[i]);
     EXPECT_NE(r.out.find("\"score\": " + expected + "\n"), std::string::npos) << r.out;
 }
 

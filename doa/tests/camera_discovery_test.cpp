@@ -108,21 +108,22 @@ TEST(CameraDiscovery, DefaultPickIsTheLastExternalIndex) {
 TEST(CameraDiscovery, WmiOutputCasesAndQueryFailures) {
     struct Row {
         const char* name;
-        WmiQueryOutcome outcome;
+        int exit_status;
+        const char* output;
         std::vector<WindowsCamera> expected;
     };
-    const std::vector<Row> rows = {
-        {"a single object", {0, R"({"Name":"USB Cam","DeviceID":"USB\\VID_0C45&PID_64AB\\1"})"},
+    const Row rows[] = {
+        {"a single object", 0, R"({"Name":"USB Cam","DeviceID":"USB\\VID_0C45&PID_64AB\\1"})",
          {{"USB Cam", "USB\\VID_0C45&PID_64AB\\1"}}},
-        {"a null name, non-objects skipped", {0, R"([{"Name":null,"DeviceID":"X"}, 3, "text", {"Name":"B"}])"},
+        {"a null name, non-objects skipped", 0, R"([{"Name":null,"DeviceID":"X"}, 3, "text", {"Name":"B"}])",
          {{"", "X"}, {"B", ""}}},
-        {"exit status 1", {1, R"([{"Name":"A","DeviceID":"B"}])"}, {}},
-        {"blank output", {0, " \r\n"}, {}},
-        {"no JSON", {0, "Get-CimInstance : access denied"}, {}},
+        {"exit status 1", 1, R"([{"Name":"A","DeviceID":"B"}])", {}},
+        {"blank output", 0, " \r\n", {}},
+        {"no JSON", 0, "Get-CimInstance : access denied", {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(parse_windows_cameras(row.outcome), row.expected);
+        EXPECT_EQ(parse_windows_cameras({row.exit_status, row.output}), row.expected);
     }
     FakePlatform windows;
     windows.os = audio::Os::Windows;

@@ -147,7 +147,7 @@ TEST(JsonValue, ATreeAMillionLevelsDeepGoesWithoutExhaustingTheStack) {
             tip->as_array().push_back(Value(std::move(record)));
             tip = tip->as_array().back().as_object().find("next");
         }
-        tip->as_array().push_back(Value(42));
+        tip->as_array().emplace_back(42);
         return root;
     };
     {

@@ -149,8 +149,6 @@ TEST_F(FileEventSlices, ACopyStartsWithItsSourcesRendersAndASectionChangeCancels
 
 TEST(FileEventsAfterASlice, ASliceDestroyedBeforeThePublicationIsNotCalled) {
     views::testing::test_application();
-    // First member: the widgets below need the application before they are built.
-    QApplication& application = views::testing::test_application();
     testing::TestSeams seams;
     QMainWindow host;
     WindowContext ctx(host, seams.deps());

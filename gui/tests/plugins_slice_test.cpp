@@ -399,7 +399,9 @@ TEST_F(PluginsTest, AModuleOverwrittenOrRemovedInPlaceIsReloadedOrNamedInTheRepo
             const std::string head = "Some plugins failed to reload (previous build kept loaded):\n\n\u2022 k.vmp: ";
             const std::string text = boxes()[0].dir_or_text.toStdString();
             ASSERT_TRUE(text.starts_with(head)) << text;
-            if (*step.refusal != "*") EXPECT_EQ(text.substr(head.size()), *step.refusal);
+            if (*step.refusal != "*") {
+                EXPECT_EQ(text.substr(head.size()), *step.refusal);
+            }
         }
         EXPECT_EQ(output_of(step.runs), std::vector<float>(16, step.tag));
         EXPECT_FALSE(mapped(kit));

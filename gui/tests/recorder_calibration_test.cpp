@@ -35,7 +35,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -58,6 +57,28 @@ constexpr int MARKED = 7;  // a column holding its row number, to see which rows
 
 std::string one_decimal(double value) {
     return foundation::fill_placeholders("{v:.1f}", std::array<foundation::Placeholder, 1>{{{"v", value}}});
+}
+
+// Whether `console` holds the calibration's line "[aec-cal] <device>: echo <samples> samples (<ms> ms)
+// after playback on ch<0-5> (confidence <n>); reference aligned to lead it by 2.9 ms".
+bool holds_echo_line(const std::string& console, std::int64_t samples, const std::string& ms) {
+    for (std::size_t at = console.find("[aec-cal] "); at != std::string::npos; at = console.find("[aec-cal] ", at + 1)) {
+        const std::size_t end = console.find('\n', at);
+        if (end == std::string::npos) return false;
+        const std::string line = console.substr(at, end - at);
+        const std::string echo = ": echo " + std::to_string(samples) + " samples (" + ms + " ms) after playback on ch";
+        const std::size_t device_end = line.find(": ");
+        if (device_end == 10 || device_end == std::string::npos || line.compare(device_end, echo.size(), echo) != 0) continue;
+        const std::string rest = line.substr(device_end + echo.size());
+        const std::string confidence = " (confidence ";
+        const std::string tail = "); reference aligned to lead it by 2.9 ms";
+        if (rest.size() <= 1 + confidence.size() + tail.size() || rest[0] < '0' || rest[0] > '5' ||
+            rest.compare(1, confidence.size(), confidence) != 0 || !rest.ends_with(tail))
+            continue;
+        const std::string digits = rest.substr(1 + confidence.size(), rest.size() - 1 - confidence.size() - tail.size());
+        if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
+    }
+    return false;
 }
 
 // A camera take writer that only keeps its audio start.
@@ -405,11 +426,7 @@ TEST_F(RecorderCalibrationTest, ATrimWhileLiveIsAppliedByTheNextBlockAndMovesThe
             EXPECT_EQ(take.echo_cal_next.load(), EchoCalState::done);
             EXPECT_EQ(state(), EchoCalState::pending) << "until the trim is applied";
             const double ms = 1000.0 * static_cast<double>(found) / SR;
-            const std::regex line("\\[aec-cal\\] [^:\n]+: echo " + std::to_string(found) + " samples \\(" +
-                                  one_decimal(ms) +
-                                  " ms\\) after playback on ch[0-5] \\(confidence [0-9]+\\); reference aligned to "
-                                  "lead it by 2\\.9 ms\n");
-            EXPECT_TRUE(std::regex_search(console_.text(), line)) << console_.text();
+            EXPECT_TRUE(holds_echo_line(console_.text(), found, one_decimal(ms))) << console_.text();
             EXPECT_EQ(timed_, (std::vector<std::pair<std::string, int>>{
                                   {"AEC Speaker Playback calibrated: the echo reaches the mics " + one_decimal(ms) +
                                        " ms after it plays; the playback now leads the echo by 2.9 ms.",

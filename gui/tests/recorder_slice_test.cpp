@@ -21,12 +21,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -316,7 +316,10 @@ TEST_F(RecorderSliceTest, RecordTurnsTheSlotIntoAZeroFilledLiveTakeAndRendersEve
     EXPECT_TRUE(take.capture_is_quonn);
     EXPECT_TRUE(std::isnan(take.capture_t0.load()));
     EXPECT_FALSE(take.cancel.load());
-    EXPECT_TRUE(std::regex_match(take.basename, std::regex("Tarkel_Quad_\\d{4}-\\d\\d-\\d\\d_\\d{6}")))
+    // '#' stands for one digit of the take's date and time.
+    const std::string shape = "Tarkel_Quad_####-##-##_######";
+    EXPECT_TRUE(std::equal(shape.begin(), shape.end(), take.basename.begin(), take.basename.end(),
+                           [](char want, char got) { return want == '#' ? std::isdigit(static_cast<unsigned char>(got)) != 0 : want == got; }))
         << take.basename;
     EXPECT_EQ(testing::FileWidgetProbe(fw).name_label()->text().toStdString(), "<b>" + take.basename + "</b>");
     EXPECT_EQ(ctx()._recording_path, SLOT);

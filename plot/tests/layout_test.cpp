@@ -177,7 +177,7 @@ TEST(TightFrames, FitEveryDecorationInsideThePaddedFigure) {
 
 TEST(PanelBoxes, ColorBarTakesItsRoomFromThePanelAndPolarPanelsAreSquare) {
     Panel panel;
-    panel.colorbar = ColorBar{};
+    panel.colorbar.emplace();
     const PanelBoxes boxes = panel_boxes(panel, {100.0, 50.0, 800.0, 400.0});
     // The panel keeps 0.8 of the width; the bar stands at 0.85, 400 / 20 wide, full height.
     EXPECT_NEAR(boxes.data.width, 640.0, 1e-9);

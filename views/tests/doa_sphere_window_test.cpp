@@ -271,7 +271,9 @@ TEST(DoaSphereWindowLife, TheShippedEstimatorPutsRawCapsulePlaneWavesAtTheirDire
         for (std::size_t at = 0; at + 128 <= waves::WAVE_FRAMES; at += 128) {
             t.stream().deliver(std::vector<float>(frames.begin() + static_cast<std::ptrdiff_t>(at * 12),
                                                   frames.begin() + static_cast<std::ptrdiff_t>((at + 128) * 12)));
-            if (p.queued() > 100) ASSERT_TRUE(drained());
+            if (p.queued() > 100) {
+                ASSERT_TRUE(drained());
+            }
             if (at < waves::JUDGE_FROM || (at / 128) % 25 != 0) continue;
             ASSERT_TRUE(drained());
             p.tick();
