@@ -26,7 +26,8 @@ public:
     using Error::Error;
 };
 
-/// netCDF refused the file: "<path>: <netCDF's text>".
+/// netCDF refused the file: "<path>: <netCDF's text>"; or the reader could not read it at all:
+/// "<path>: unreadable (<why>)".
 class CalibrationReadError : public tarkel::Error {
 public:
     using Error::Error;
@@ -57,7 +58,11 @@ struct CalibrationRecord {
 /// else CAL_ASSET); `four` also picks the labels (Z among them). Throws CalibrationMissing when
 /// nothing is at the path (before netCDF is touched; the message names the relative asset path,
 /// also when a path was given), CalibrationReadError when netCDF refuses the file or it is not
-/// netCDF-4, CalibrationFormatError when it lacks the table's shape. Any thread.
+/// netCDF-4, CalibrationFormatError when it lacks the table's shape. The read runs in the table
+/// reader, tarkel_calibration_reader beside the program (bundle_dir()), so a table that brings
+/// HDF5 down takes only that process with it: CalibrationReadError "<path>: unreadable (the
+/// table reader crashed (SIGSEGV))" then, or "... ended with status N", "... did not finish
+/// within 30 s"; a development run reads in this process. Any thread; blocks while it reads.
 [[nodiscard]] CalibrationRecord load_calibration(
     const std::optional<std::filesystem::path>& path = std::nullopt, bool four = false,
     const foundation::ShippedFolders& folders = foundation::shipped_folders());

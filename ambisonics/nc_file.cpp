@@ -68,6 +68,22 @@ std::vector<NcFile::Variable> NcFile::variables() const {
     return variables;
 }
 
+std::vector<NcFile::Attribute> NcFile::attributes(int owner) const {
+    static_assert(GLOBAL == NC_GLOBAL);
+    int count = 0;
+    check(nc_inq_varnatts(id_, owner, &count));
+    std::vector<Attribute> attributes;
+    for (int n = 0; n < count; ++n) {
+        std::array<char, NC_MAX_NAME + 1> name{};
+        check(nc_inq_attname(id_, owner, n, name.data()));
+        nc_type type = 0;
+        std::size_t length = 0;
+        check(nc_inq_att(id_, owner, name.data(), &type, &length));
+        attributes.push_back({name.data(), type, length});
+    }
+    return attributes;
+}
+
 std::string NcFile::dimension_name(int dim) const {
     std::array<char, NC_MAX_NAME + 1> name{};
     check(nc_inq_dimname(id_, dim, name.data()));
@@ -79,6 +95,8 @@ std::size_t NcFile::dimension_length(int dim) const {
     check(nc_inq_dimlen(id_, dim, &length));
     return length;
 }
+
+bool NcFile::is_atomic(int type) { return type > NC_NAT && type <= NC_STRING; }
 
 bool NcFile::is_numeric(const Variable& variable) {
     return variable.type > NC_NAT && variable.type < NC_STRING && variable.type != NC_CHAR;

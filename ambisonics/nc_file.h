@@ -22,6 +22,17 @@ public:
         std::vector<int> dims;
     };
 
+    /// What netCDF says of an attribute without reading its value.
+    struct Attribute {
+        std::string name;
+        /// The netCDF type code; above NC_STRING for a user-defined type.
+        int type = 0;
+        /// Values (characters for NC_CHAR).
+        std::size_t length = 0;
+    };
+    /// The id standing for the file itself among attribute owners (NC_GLOBAL).
+    static constexpr int GLOBAL = -1;
+
     /// Opens `path` read-only. Throws CalibrationReadError "<path>: <netCDF's text>" when netCDF
     /// refuses it, and "<path>: not a netCDF-4 (HDF5) file" for a netCDF-3 file.
     explicit NcFile(const std::filesystem::path& path);
@@ -30,8 +41,12 @@ public:
     NcFile& operator=(const NcFile&) = delete;
 
     [[nodiscard]] std::vector<Variable> variables() const;
+    /// The attributes of a variable, or of the file for GLOBAL: names, types and lengths only.
+    [[nodiscard]] std::vector<Attribute> attributes(int owner) const;
     [[nodiscard]] std::string dimension_name(int dim) const;
     [[nodiscard]] std::size_t dimension_length(int dim) const;
+    /// Whether `type` is one of netCDF's own (numbers, characters, strings), not one a file defines.
+    [[nodiscard]] static bool is_atomic(int type);
     /// Whether the variable holds numbers of a netCDF atomic type.
     [[nodiscard]] static bool is_numeric(const Variable& variable);
     /// Whether the variable holds text: NC_STRING, or NC_CHAR rows of fixed length.

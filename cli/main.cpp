@@ -9,9 +9,12 @@
 #include "foundation/console.h"
 #include "foundation/https_request.h"
 #include "foundation/part_files.h"
+#include "foundation/process_memory.h"
+#include "foundation/runtime_paths.h"
 #include "foundation/stack_trace.h"
 #include "kits/kit_registry_adapters.h"
 #include "kits/plugin_archive.h"
+#include "plugin_hosts/native_call_watch.h"
 #include "plugin_hosts/plugin_wasm.h"
 
 #include <exception>
@@ -35,6 +38,20 @@ tarkel::cli::Jobs build_jobs() {
     };
     jobs.enable_fuel_metering = [] { tarkel::plugin_hosts::wasm::enable_fuel_metering(); };
     return jobs;
+}
+
+// A native kit that allocates without end meets a failed allocation at the cap instead of taking
+// the machine's memory: TARKEL_CLI_MEMORY_LIMIT_MB, by default three quarters of the machine's.
+void cap_memory() {
+    const auto asked = tarkel::foundation::positive_env_setting("TARKEL_CLI_MEMORY_LIMIT_MB");
+    const std::uint64_t bytes =
+        asked ? *asked << 20 : tarkel::foundation::physical_memory_bytes().value_or(0) / 4 * 3;
+    if (bytes == 0) return;
+    try {
+        tarkel::foundation::cap_data_growth(bytes);
+    } catch (const std::exception& error) {
+        tarkel::foundation::write_err(std::string("cli: ") + error.what() + "\n");
+    }
 }
 
 int run_cli(int argc, char** argv) {
@@ -71,6 +88,10 @@ int main(int argc, char** argv) {
     // Ctrl-C during a download or an export leaves no "<file>.XXXXXX.part" behind.
     tarkel::foundation::remove_parts_on_termination();
     tarkel::kits::install_native_plugin_lister();
+    // A native kit's stuck call or fault ends the run with its own line instead of a hang or a
+    // bare signal status.
+    tarkel::plugin_hosts::watch_native_calls(tarkel::plugin_hosts::native_call_bound());
+    cap_memory();
     int status = run_cli(argc, argv);
     // Unpacked plug-in archives go with the process; nothing runs plug-in code any more.
     tarkel::kits::_cleanup();

@@ -1,6 +1,7 @@
 #include "foundation/fault_dumper.h"
 
 #include "foundation/error.h"
+#include "foundation/part_files.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -53,6 +54,10 @@ std::atomic<pid_t> answered_thread{0};  // the last thread that finished writing
 // writes at any moment, so one guard serves all.
 std::atomic<pid_t> guarded_thread{0};
 sigjmp_buf guard_jump;
+
+// The native module whose code the thread runs (mark_thread_in_native_module), read by the
+// thread's own handler.
+thread_local std::atomic<const char*> native_module{nullptr};
 
 // The frames of the thread writing now, preallocated: nothing is allocated in a handler.
 void* frames[MAX_FRAMES];
@@ -252,10 +257,17 @@ void on_fatal_signal(int number, siginfo_t*, void* context) {
         // Another thread faulted while one dumps: the dump ends the process when it is written.
         for (int waited = 0; waited < 10 * ANSWER_WAIT_MS; ++waited) sleep_one_ms();
     }
+    const char* module = native_module.load();
     if (fd >= 0 && !dumping.exchange(true)) {
         const FatalSignal* fatal = nullptr;
         for (const auto& candidate : FATAL_SIGNALS)
             if (candidate.number == number) fatal = &candidate;
+        if (module) {
+            put(fd, module);
+            put(fd, ": the native module crashed (");
+            put(fd, fatal ? fatal->name : "?");
+            put(fd, ")\n");
+        }
         put(fd, "\n");
         put(fd, FATAL_SIGNAL_HEADER);
         put(fd, " ");
@@ -266,6 +278,10 @@ void on_fatal_signal(int number, siginfo_t*, void* context) {
         put_own_stack(fd, "Current thread", interrupted_pc(context));
         put_other_threads(fd, thread_id());
         put(fd, "\n");
+        if (module) {
+            remove_listed_parts();
+            ::_exit(1);
+        }
     }
     // Default action from here on: the raise (SA_NODEFER) ends the process at once; a real
     // fault that somehow survives it recurs when the faulting instruction runs again.
@@ -321,6 +337,8 @@ void prepare_thread_for_fault_dump() {
     thread_local AltStack alt_stack;
     (void)alt_stack;
 }
+
+const char* mark_thread_in_native_module(const char* module) noexcept { return native_module.exchange(module); }
 
 void enable_fault_dumper(int fd) {
     std::lock_guard lock(install_mutex);

@@ -29,6 +29,13 @@ void enable_fault_dumper(int fd);
 /// written after it returns. Harmless when the dumper is off.
 void disable_fault_dumper();
 
+/// Marks the calling thread as running the code of the native module that `module` names (null:
+/// none); returns the mark it replaces. While a thread is marked and the dumper is on, a fatal
+/// signal on it first writes "<module>: the native module crashed (<signal name>)", then the
+/// dump, removes the live temporary siblings (part_files.h) and ends the process with status 1:
+/// the module's fault, not the program's. `module` must stay valid while it is the mark.
+const char* mark_thread_in_native_module(const char* module) noexcept;
+
 /// Gives the calling thread its own alternate signal stack (unless it has one), so a stack
 /// overflow on it is dumped too. The thread launcher calls it on every worker.
 void prepare_thread_for_fault_dump();

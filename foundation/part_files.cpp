@@ -33,9 +33,17 @@ constexpr std::array<int, 3> ENDING_SIGNALS = {SIGINT, SIGTERM, SIGHUP};
 
 // ---- signal context: async-signal-safe calls only ----
 
-extern "C" void on_ending_signal(int signal_number) {
+}  // namespace
+
+void remove_listed_parts() noexcept {
     for (Slot& slot : slots)
         if (slot.state.load(std::memory_order_acquire) == listed) ::unlink(slot.path);
+}
+
+namespace {
+
+extern "C" void on_ending_signal(int signal_number) {
+    remove_listed_parts();
     // The default action now, as if no handler had been there.
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;

@@ -17,6 +17,10 @@ namespace tarkel::foundation {
 /// handler of the program's own, or ignored) is left alone. Idempotent; call from the main thread.
 void remove_parts_on_termination();
 
+/// Removes every live temporary sibling now, async-signal-safe: for a way out that skips their
+/// owners (a signal handler, or a process ending at once by _exit).
+void remove_listed_parts() noexcept;
+
 /// Removes the temporary siblings in `folder` (not below it) that an earlier process left: named
 /// "<name>.<6 letters or digits>.part", last written before this process started and at least ten
 /// minutes ago, so a download another process has in hand is never touched. Failures are ignored.

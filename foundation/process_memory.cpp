@@ -1,6 +1,10 @@
 #include "foundation/process_memory.h"
 
+#include "foundation/error.h"
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -8,6 +12,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -40,6 +45,20 @@ std::optional<std::uint64_t> page_size_bytes() {
 #endif
 }
 
+// Field `index` (from 0) of a `statm` file, in pages, as bytes.
+std::optional<std::uint64_t> statm_bytes(const std::filesystem::path& statm, int index) {
+    std::ifstream in(statm);
+    std::string field;
+    for (int i = 0; i <= index; ++i)
+        if (!(in >> field)) return std::nullopt;
+    std::uint64_t pages = 0;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), pages);
+    if (error != std::errc() || end != field.data() + field.size()) return std::nullopt;
+    const std::optional<std::uint64_t> page_size = page_size_bytes();
+    if (!page_size || pages > std::numeric_limits<std::uint64_t>::max() / *page_size) return std::nullopt;
+    return pages * *page_size;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> physical_memory_bytes() {
@@ -49,15 +68,25 @@ std::optional<std::uint64_t> physical_memory_bytes() {
 }
 
 std::optional<std::uint64_t> resident_set_bytes(const std::filesystem::path& statm) {
-    std::ifstream in(statm);
-    std::string total, resident;
-    if (!(in >> total >> resident)) return std::nullopt;
-    std::uint64_t pages = 0;
-    const auto [end, error] = std::from_chars(resident.data(), resident.data() + resident.size(), pages);
-    if (error != std::errc() || end != resident.data() + resident.size()) return std::nullopt;
-    const std::optional<std::uint64_t> page_size = page_size_bytes();
-    if (!page_size || pages > std::numeric_limits<std::uint64_t>::max() / *page_size) return std::nullopt;
-    return pages * *page_size;
+    return statm_bytes(statm, 1);
+}
+
+void cap_data_growth(std::uint64_t bytes) {
+#if defined(_WIN32)
+    (void)bytes;
+#else
+    const std::optional<std::uint64_t> held = statm_bytes("/proc/self/statm", 5);
+    if (!held) throw Error("cannot cap the process's memory: /proc/self/statm gives no data size");
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_DATA, &limit) != 0) throw Error(std::string("cannot read the data limit: ") + std::strerror(errno));
+    const std::uint64_t wanted = bytes > std::numeric_limits<std::uint64_t>::max() - *held
+                                     ? std::numeric_limits<std::uint64_t>::max()
+                                     : *held + bytes;
+    if (limit.rlim_max != RLIM_INFINITY && wanted > limit.rlim_max) return;  // a tighter cap stands already
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= wanted) return;
+    limit.rlim_cur = wanted >= RLIM_INFINITY ? RLIM_INFINITY : static_cast<rlim_t>(wanted);
+    if (::setrlimit(RLIMIT_DATA, &limit) != 0) throw Error(std::string("cannot cap the process's memory: ") + std::strerror(errno));
+#endif
 }
 
 }  // namespace tarkel::foundation

@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,14 @@ std::filesystem::path home_dir() {
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> positive_env_setting(const char* name) {
+    const std::string_view text = env(name);
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || value == 0) return std::nullopt;
+    return value;
+}
 
 bool is_frozen() { return TARKEL_SHIPPED_BUILD != 0; }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -6,6 +7,10 @@
 // stateless: every call reads the environment and the file system afresh, creates nothing and
 // checks nothing, so any thread may call any of these at any time.
 namespace tarkel::foundation {
+
+/// The whole number above 0 that the environment variable `name` holds (a numeric setting such
+/// as a bound in milliseconds), if it holds one: anything else, 0 included, is no setting.
+[[nodiscard]] std::optional<std::uint64_t> positive_env_setting(const char* name);
 
 /// True in a shipped build (data files beside the executable), false in a development run
 /// (data files in the source tree). Fixed when the program is built.

@@ -1,5 +1,7 @@
 #include "fuzz/harness.h"
 
+#include "audio/mapped_sound_file.h"
+#include "audio/sound_file.h"
 #include "calibration/dod1_reader.h"
 #include "calibration/dod_calib.h"
 #include "calibration/dod_reader.h"
@@ -25,6 +27,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -198,6 +201,27 @@ void archive(std::span<const std::uint8_t> data, const std::string& name) {
 void zip_archive(std::span<const std::uint8_t> data) { archive(data, "fuzz.zip"); }
 void tar_archive(std::span<const std::uint8_t> data) { archive(data, "fuzz.tar.bz2"); }
 
+// A float recording mapped in place: every sample handed out lies inside the mapping and is what
+// the copying read gives for the same file, also after the first half's pages were given back.
+void mapped_sound_file(std::span<const std::uint8_t> data) {
+    const fs::path file = scratch_file("fuzz.wav", data);
+    const std::unique_ptr<audio::MappedSoundFile> mapped = audio::MappedSoundFile::open(file);
+    if (!mapped) return;
+    std::optional<signal::AudioBuffer> read;
+    expect_only_reader_errors([&] { read = audio::read_sound_file(file); });
+    if (!read) return;
+    const signal::AudioBuffer& copied = *read;
+    const signal::AudioView view = mapped->view();
+    const auto same = [&] {
+        return copied.frames() == view.frames() && copied.channels() == view.channels() &&
+               std::memcmp(copied.data(), view.data(), view.frames() * view.channels() * sizeof(float)) == 0;
+    };
+    if (!same()) throw std::logic_error("the mapped samples differ from the copying read's");
+    mapped->release_before(view.frames() / 2);
+    if (!same()) throw std::logic_error("the samples differ once the first half was given back");
+    if (mapped->changed()) throw std::logic_error("a file nobody touched reads as changed");
+}
+
 // ---- WebAssembly ----
 
 /// The fuel each call gets: enough for every small module to finish, and a loop ends soon.
@@ -363,6 +387,7 @@ constexpr FuzzTarget TARGETS[] = {
     {"elf_exports", elf_exports},
     {"json", json},
     {"kit_config", kit_config},
+    {"mapped_sound_file", mapped_sound_file},
     {"mic_geometry", mic_geometry},
     {"npz", npz},
     {"pe_exports", pe_exports},

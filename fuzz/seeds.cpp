@@ -1,6 +1,7 @@
 // The seed inputs of the fuzz targets, made here rather than kept as files: a valid input of each
 // format (written by the program's own writers where it has one), near misses of it, and the
 // inputs of faults found before, so that the replay in every build holds those faults fixed.
+#include "audio/sound_file.h"
 #include "calibration/dod_calib.h"
 #include "calibration/dod_writer.h"
 #include "dod_calibrator/ubf/calfile.h"
@@ -42,11 +43,11 @@ void put_text(Seed& out, std::size_t at, std::string_view text) {
     std::copy(text.begin(), text.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-// The bytes a file writer leaves at a scratch path of this process.
+// The bytes a file writer leaves at a scratch path of this process, named with `extension`.
 template <class Write>
-Seed written_file(Write&& write) {
-    const std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("tarkel_fuzz_seed_" + std::to_string(::getpid()) + ".npz");
+Seed written_file(Write&& write, std::string_view extension = ".npz") {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("tarkel_fuzz_seed_" + std::to_string(::getpid()) + std::string(extension));
     write(path);
     const std::string text = foundation::read_file(path);
     std::filesystem::remove(path);
@@ -108,12 +109,40 @@ Seed zero_width_texts_seed(const std::string& member, std::string_view descr) {
     return bytes(testing::archive_bytes(true, {{member + ".npy", npy}}));
 }
 
+// Three frames of two channels of float samples in the container `extension` names (".wav",
+// ".rf64", ".w64"), as the program writes its recordings.
+Seed float_recording(std::string_view extension) {
+    const std::vector<float> samples{0.5f, -0.25f, 1.0f, 0.0f, -1.0f, 0.125f};
+    return written_file(
+        [&](const std::filesystem::path& path) {
+            audio::write_float_sound_file(path, signal::AudioView::matrix(samples.data(), 3, 2), 48000);
+        },
+        extension);
+}
+
+// The recordings the mapping takes, a WAV cut inside its data, and a Wave64 file whose chunk
+// before the data declares 2^64 - 1 bytes (its step once wrapped to nothing, and the walk never
+// ended).
+std::vector<Seed> mapped_sound_file_seeds() {
+    const Seed wave = float_recording(".wav");
+    Seed cut = wave;
+    cut.resize(cut.size() - 6);
+    const Seed wave64 = float_recording(".w64");
+    Seed endless(wave64.begin(), wave64.begin() + 40);
+    put_text(endless, 40, "junk");
+    endless.resize(44);
+    endless.insert(endless.end(), wave64.begin() + 28, wave64.begin() + 40);  // the chunk GUID's tail
+    endless.insert(endless.end(), 8, 0xFF);
+    endless.insert(endless.end(), 64, 0);
+    return {wave, float_recording(".rf64"), wave64, cut, endless};
+}
+
 constexpr std::string_view ACCESSOR = "vmblock_seed_get_abi_interface";
 
 /// An ELF64 object with section headers (null, .dynsym, .dynstr) and one global function symbol.
 Seed elf_object() {
     Seed out(64, 0);
-    put(out, 0, 0x464c457f, 4);  // "\x7fELF"
+    put(out, 0, 0x464c457f, 4);  // 0x7f, then "ELF"
     out[4] = 2;                  // 64-bit
     out[5] = 1;                  // little-endian
     put(out, 40, 64, 8);         // section headers right after the file header
@@ -324,6 +353,7 @@ std::vector<std::vector<std::uint8_t>> fuzz_seeds(std::string_view name) {
         return {npz_seed(), cut, zero_width_texts_seed("attrs", "<U0"), zero_width_texts_seed("channels", "|S0")};
     }
     if (name == "channel_names") return channel_name_seeds();
+    if (name == "mapped_sound_file") return mapped_sound_file_seeds();
     if (name == "csv")
         return {bytes("platform,kit,mode,mips\nlinux,Tarkel Quad,Delay and Sum,12.5\n"),
                 bytes("\"a, b\",\"say \"\"hi\"\"\"\r\nx,y\rz"), bytes("open \"quote"), bytes("")};

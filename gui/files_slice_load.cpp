@@ -11,7 +11,10 @@ namespace tarkel::gui {
 void FilesSlice::_start_file_load(std::shared_ptr<LoadedFile> lf) {
     std::shared_ptr<ResultQueue> queue = ctx_._result_q;
     ctx_.workers.start(
-        "file-load", [lf, queue = std::move(queue)](std::stop_token) { _file_load_worker(*lf, *queue); },
+        "file-load",
+        [lf, queue = std::move(queue), probe = ctx_.deps.load_take](std::stop_token) {
+            _file_load_worker(*lf, *queue, probe);
+        },
         [lf] { lf->cancel.store(true, std::memory_order_release); });
 }
 

@@ -216,7 +216,7 @@ void RenderSlice::dispatch_result(const ResultMessage& message) {
                 else if constexpr (std::is_same_v<Kind, LoadProgressMessage>)
                     _on_load_progress(m.file_key, m.frames, m.column_summaries);
                 else if constexpr (std::is_same_v<Kind, LoadDoneMessage>)
-                    _on_load_done(m.file_key, m.frames, m.sections, m.column_peaks);
+                    _on_load_done(m.file_key, m.frames, m.sections, m.column_peaks, m.take);
                 else
                     _on_load_error(m.file_key, m.text);
             },

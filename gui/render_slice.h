@@ -95,9 +95,12 @@ public:
     /// the first section named like "standard 3quest" is selected; the block's selector filled,
     /// every pane brought up to date (_refresh_proc) and "Loaded {basename}." shown. A key no
     /// longer registered changes nothing.
+    /// `take` is the one the loader found; none: looked for here (an ended take, after its video
+    /// is finished).
     void _on_load_done(const std::string& path, std::int64_t total_samples,
                        std::optional<std::vector<AudacitySection>> sections = std::nullopt,
-                       std::vector<float> column_peaks = {});
+                       std::vector<float> column_peaks = {},
+                       std::optional<std::shared_ptr<const doa::DoaTake>> take = std::nullopt);
     /// Reading or capturing the file under `path` failed with `msg`. A take (the slot recording,
     /// or a live record) becomes an empty idle slot in place: "[recorder] " on standard error and
     /// "Recording error ({name}): {msg}". A file from disk is closed as the user's close does, then

@@ -102,7 +102,8 @@ void RenderSlice::_on_load_progress(const std::string& path, std::int64_t sample
 
 void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samples,
                                 std::optional<std::vector<AudacitySection>> sections,
-                                std::vector<float> column_peaks) {
+                                std::vector<float> column_peaks,
+                                std::optional<std::shared_ptr<const doa::DoaTake>> found_take) {
     const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(path);
     if (!registered) return;
     const std::shared_ptr<LoadedFile> lf = *registered;
@@ -132,9 +133,9 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
     lf->sections = std::move(sections);
     lf->column_peaks = std::move(column_peaks);
 
-    std::shared_ptr<const doa::DoaTake> take;
+    std::shared_ptr<const doa::DoaTake> take = found_take.value_or(nullptr);
     try {
-        if (ctx_.deps.load_take) take = ctx_.deps.load_take(lf->path);
+        if (!found_take && ctx_.deps.load_take) take = ctx_.deps.load_take(lf->path);
     } catch (const std::exception& error) {
         foundation::write_err("[doa-take] load failed for " + lf->path + ": " + foundation::describe_error(error) +
                               "\n");

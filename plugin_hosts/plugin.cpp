@@ -4,6 +4,7 @@
 #include "foundation/file_io.h"
 #include "foundation/platform.h"
 #include "foundation/text.h"
+#include "plugin_hosts/native_call_watch.h"
 #include "plugin_hosts/plugin_exports.h"
 
 #include <ffi.h>
@@ -533,6 +534,7 @@ std::pair<DynamicLibrary, std::unique_ptr<abi_interface_t>> Plugin::_load_module
     void* accessor = lib.symbol(abi_symbol_);
     if (!accessor) throw LoaderError(file_name() + ": no export named " + abi_symbol_);
     // An accessor returning the record by value takes the result buffer as a hidden first argument.
+    const NativeCall call(native_call_label(file_name()), native_call_label(abi_symbol_ + "()"));
     reinterpret_cast<void (*)(abi_interface_t*)>(accessor)(record.get());
     return {std::move(lib), std::move(record)};
 }
@@ -596,7 +598,11 @@ void Plugin::validate() {
     for (const auto& [field, present] : entry_points)
         if (!present) throw PluginError(file + ": ABI " + field + " function pointer is NULL");
 
-    version_ = trimmed(a.version());
+    {
+        const NativeCall call(native_call_label(file), "version()");
+        version_ = trimmed(a.version());
+    }
+    call_label_ = native_call_label(foundation::quoted(version_) + " (" + file + ")");
     category_ = trimmed(a.group_name);
     name_ = trimmed(a.name);
     params_ = _parse_params(a);
@@ -741,8 +747,8 @@ CreationArgs prepare_creation(const std::vector<ParamRecord>& params, const std:
 
 // Calls `create` with the argument list only known at run time; floats pass unpromoted, as the
 // prototype the kit was compiled with says.
-std::pair<int, int> call_create(const abi_interface_t& abi, bool multi, std::uint32_t rate, CreationArgs& args,
-                                void** inst) {
+std::pair<int, int> call_create(const char* label, const abi_interface_t& abi, bool multi, std::uint32_t rate,
+                                CreationArgs& args, void** inst) {
     std::uint16_t block_size = 0;
     std::uint16_t* block_ptr = &block_size;
     std::vector<ffi_type*> types;
@@ -763,6 +769,7 @@ std::pair<int, int> call_create(const abi_interface_t& abi, bool multi, std::uin
     if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, static_cast<unsigned>(types.size()), &ffi_type_sint, types.data()) != FFI_OK)
         throw InternalError("libffi refused the create() call shape");
     ffi_arg status = 0;
+    const NativeCall call(label, "create()");
     ffi_call(&cif, FFI_FN(abi.create), &status, values.data());
     return {static_cast<int>(static_cast<std::int32_t>(status)), block_size};
 }
@@ -776,12 +783,14 @@ Plugin::Instance Plugin::create_instance(const abi_interface_t& abi, const std::
     const int sr = sample_rate.value_or(0) ? *sample_rate : sample_rate_;
     CreationArgs args = prepare_creation(params_, config);
     void* inst = nullptr;
-    auto [status, block_size] = call_create(abi, multi_instance_, static_cast<std::uint32_t>(sr), args, &inst);
+    auto [status, block_size] =
+        call_create(call_label_, abi, multi_instance_, static_cast<std::uint32_t>(sr), args, &inst);
     if (status != 0)
         throw PluginError(with_version(*this) + ": create(" + std::to_string(sr) + ") failed (returned " +
                           std::to_string(status) + ")");
     if (block_size < 1) {
         // the instance exists: end it before its borrowed storage goes
+        const NativeCall call(call_label_, "destroy()");
         if (multi_instance_) {
             abi.destroy(inst);
         } else {
@@ -794,9 +803,10 @@ Plugin::Instance Plugin::create_instance(const abi_interface_t& abi, const std::
 
 namespace {
 
-void push_config(const abi_interface_t& abi, bool multi, void* inst, const std::optional<ParamConfig>& config,
-                 KeepAlive& keep) {
+void push_config(const char* label, const abi_interface_t& abi, bool multi, void* inst,
+                 const std::optional<ParamConfig>& config, KeepAlive& keep) {
     if (!abi.params) return;
+    const NativeCall call(label, "the parameter setters");
     for (const vmblock_abi_param_t* p = abi.params; p->name; ++p) {
         const std::string name = decode_utf8(p->name);
         const ParamValue* val = lookup(config, name);
@@ -859,7 +869,7 @@ void push_config(const abi_interface_t& abi, bool multi, void* inst, const std::
 
 KeepAlive Plugin::apply_config(const abi_interface_t& abi, void* inst, const std::optional<ParamConfig>& config) const {
     KeepAlive keep;
-    push_config(abi, multi_instance_, inst, config, keep);
+    push_config(call_label_, abi, multi_instance_, inst, config, keep);
     return keep;
 }
 
@@ -928,7 +938,7 @@ void PluginStream::acquire_instance() {
     void* inst = nullptr;
     std::pair<int, int> created;
     try {
-        created = call_create(*abi_, multi_, static_cast<std::uint32_t>(sample_rate_), args, &inst);
+        created = call_create(p._call_label(), *abi_, multi_, static_cast<std::uint32_t>(sample_rate_), args, &inst);
     } catch (...) {
         release_module();
         throw;
@@ -947,7 +957,7 @@ void PluginStream::acquire_instance() {
     try {
         if (block_size < 1) throw PluginError(with_version(p) + ": create() reported block_size 0");
         B_ = block_size;
-        push_config(*abi_, multi_, inst_, resolved, blob_keep_);
+        push_config(p._call_label(), *abi_, multi_, inst_, resolved, blob_keep_);
     } catch (...) {
         destroy_and_release();
         throw;
@@ -956,10 +966,13 @@ void PluginStream::acquire_instance() {
 
 // The instance exists and the opening failed: destroy, then drop what it borrowed, then unload.
 void PluginStream::destroy_and_release() noexcept {
-    if (multi_) {
-        dtor_(inst_);
-    } else {
-        fn_cast<void (*)()>(dtor_)();
+    {
+        const NativeCall call(plugin_->_call_label(), "destroy()");
+        if (multi_) {
+            dtor_(inst_);
+        } else {
+            fn_cast<void (*)()>(dtor_)();
+        }
     }
     blob_keep_.clear();
     if (module_) {
@@ -987,10 +1000,13 @@ PluginStream::~PluginStream() {
 void PluginStream::close() {
     if (closed_) return;
     closed_ = true;
-    if (multi_) {
-        dtor_(inst_);
-    } else {
-        fn_cast<void (*)()>(dtor_)();
+    {
+        const NativeCall call(plugin_->_call_label(), "destroy()");
+        if (multi_) {
+            dtor_(inst_);
+        } else {
+            fn_cast<void (*)()>(dtor_)();
+        }
     }
     blob_keep_.clear();
     abi_ = nullptr;
@@ -1109,10 +1125,13 @@ void PluginStream::run_block(std::size_t lo, float* dest) {
         const float* src = in_res_[c].data() + lo;
         for (std::size_t f = 0; f < B; ++f) in_buf_[interleaved_ ? f * nin + c : c * B + f] = src[f];
     }
-    if (multi_) {
-        proc_(inst_, in_buf_.data(), out_buf_.data());
-    } else {
-        fn_cast<void (*)(const float*, float*)>(proc_)(in_buf_.data(), out_buf_.data());
+    {
+        const NativeCall call(plugin_->_call_label(), "process_block()");
+        if (multi_) {
+            proc_(inst_, in_buf_.data(), out_buf_.data());
+        } else {
+            fn_cast<void (*)(const float*, float*)>(proc_)(in_buf_.data(), out_buf_.data());
+        }
     }
     if (poly_) {
         for (std::size_t f = 0; f < B; ++f)

@@ -267,6 +267,8 @@ public:
     // ---- the host's own fields, for the interface dump, the exit clean-up and tests ----
     [[nodiscard]] const std::filesystem::path& _dll_path() const { return dll_path_; }
     [[nodiscard]] const std::string& _abi_symbol() const { return abi_symbol_; }
+    /// What the calls into the interface are named by where they are watched (native_call_watch.h).
+    [[nodiscard]] const char* _call_label() const { return call_label_; }
     /// The private copy the canonical image was loaded from; none after close().
     [[nodiscard]] std::optional<std::filesystem::path> _canonical_tmp_path() const;
     /// The canonical image, null after close(); a stream holds it until it closes.
@@ -296,6 +298,8 @@ private:
 
     std::filesystem::path dll_path_;
     std::string abi_symbol_;
+    // "'<version>' (<file>)", lasting (native_call_watch.h): what a watched call is named by.
+    const char* call_label_ = "";
     // Guards copying, loading and unloading of this interface's private modules, and image_ (a
     // stream may take it on another thread while the interface closes).
     mutable std::mutex lock_;

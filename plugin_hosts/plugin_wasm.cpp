@@ -7,12 +7,12 @@
 #include "foundation/runtime_paths.h"
 #include "foundation/text.h"
 #include "foundation/thread_launcher.h"
+#include "plugin_hosts/native_call_watch.h"
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -127,21 +127,10 @@ wasm_rt::Func table_func(const wasm_rt::Table& table, std::uint32_t index) {
 // bound, watched by one thread for the process, which interrupts the call's store once the bound
 // has passed; the call then fails with a PluginError naming the module and the call.
 
-/// The whole number above 0 that the environment variable `name` holds, if it holds one.
-std::optional<std::uint64_t> positive_setting(const char* name) {
-    const char* asked = std::getenv(name);
-    if (!asked) return std::nullopt;
-    const std::string_view text(asked);
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value == 0) return std::nullopt;
-    return value;
-}
-
 /// The bound the process starts with: PROMPT_CALL_BOUND, or TARKEL_WASM_CALL_BOUND_MS (a
 /// developer switch: tests of runaway kits).
 std::atomic<std::chrono::milliseconds::rep> prompt_bound_ms{static_cast<std::chrono::milliseconds::rep>(
-    positive_setting("TARKEL_WASM_CALL_BOUND_MS").value_or(static_cast<std::uint64_t>(PROMPT_CALL_BOUND.count())))};
+    foundation::positive_env_setting("TARKEL_WASM_CALL_BOUND_MS").value_or(static_cast<std::uint64_t>(PROMPT_CALL_BOUND.count())))};
 
 class CallWatchdog {
 public:
@@ -216,11 +205,6 @@ private:
     foundation::WorkerThread thread_;  // last: it starts once the members above exist
 };
 
-std::string seconds_text(std::chrono::milliseconds bound) {
-    if (bound.count() % 1000 == 0) return std::to_string(bound.count() / 1000) + " s";
-    return std::to_string(bound.count()) + " ms";
-}
-
 /// Calls `func` under the bound. `who` and `call` name the module and the call in the message.
 std::vector<Value> prompt_call(const wasm_rt::Func& func, std::span<const Value> args, const std::string& who,
                                std::string_view call) {
@@ -229,7 +213,7 @@ std::vector<Value> prompt_call(const wasm_rt::Func& func, std::span<const Value>
     const std::uint64_t ticket = watchdog.arm(func.interrupter(), bound);
     const auto overran = [&] {
         return PluginError(
-            who + ": " + std::string(call) + " did not return within " + seconds_text(bound) + " and was stopped",
+            who + ": " + std::string(call) + " did not return within " + call_bound_text(bound) + " and was stopped",
             std::current_exception());
     };
     std::vector<Value> results;
@@ -456,7 +440,7 @@ void enable_fuel_metering() {
 bool fuel_metering_enabled() { return engine_state().metering; }
 
 std::uint64_t stream_memory_limit_pages() {
-    const std::uint64_t mib = positive_setting("TARKEL_WASM_MEMORY_LIMIT_MB").value_or(DEFAULT_STREAM_MEMORY_MIB);
+    const std::uint64_t mib = foundation::positive_env_setting("TARKEL_WASM_MEMORY_LIMIT_MB").value_or(DEFAULT_STREAM_MEMORY_MIB);
     // 16 pages of 64 KiB make a MiB; past 4 GiB a 32-bit address reaches nothing more.
     return std::min<std::uint64_t>(mib, 4096) * 16;
 }

@@ -55,6 +55,13 @@ struct Failure {
 /// (4 GiB, all a 32-bit address reaches) or the engine's lower limit (the same rules).
 inline constexpr std::uint64_t MAX_TABLE_ELEMENTS = std::uint64_t{1} << 24;
 inline constexpr std::uint64_t MAX_MEMORY_PAGES = 65536;
+/// The interpreter's call depth, which keeps no native frame per guest call: as deep as compiled
+/// code goes on a thread's 8 MiB stack with small frames, so a kit recursing as deep as the
+/// compiler runs it runs on either. Its operand and local slots are held to 64 MiB, the most of a
+/// thread's stack compiled code is ever given (guest_stack_limit()); past either a call ends with
+/// TrapCode::call_stack_exhausted.
+inline constexpr std::uint32_t INTERPRETER_CALL_DEPTH = 1u << 17;
+inline constexpr std::size_t INTERPRETER_VALUE_BYTES = std::size_t{64} << 20;
 
 /// The message of an instantiation trap for a memory whose initial size passes the limit.
 inline std::string memory_over_limit(std::uint64_t pages, std::uint64_t limit) {

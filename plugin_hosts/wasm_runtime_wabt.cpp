@@ -33,6 +33,8 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace wasm_rt::backend {
@@ -519,7 +521,11 @@ private:
         }
         wi::Thread* thread = outer;
         if (!thread) {
-            if (!idle_) idle_ = std::make_unique<wi::Thread>(store_);
+            if (!idle_) {
+                idle_ = std::make_unique<wi::Thread>(store_);
+                // wabt ends a call when its frames fill the capacity they were given.
+                (idle_.get()->*member(FramesTag{})).reserve(INTERPRETER_CALL_DEPTH);
+            }
             thread = idle_.get();
         }
         const Heights before = heights_of(*thread);
@@ -577,14 +583,23 @@ private:
             *stop = Stop::interrupted;
             return true;
         };
+        // wabt grows the operand and local slots without a bound of its own.
+        const auto& values = thread.*member(ValuesTag{});
+        const auto too_deep = [&] {
+            if (values.size() <= INTERPRETER_VALUE_BYTES / sizeof(wi::Value)) return false;
+            *trap = wi::Trap::New(store_, "call stack exhausted");
+            return true;
+        };
         if (!metered_) {
             for (;;) {
                 if (interrupted()) return wi::RunResult::Trap;
+                if (too_deep()) return wi::RunResult::Trap;
                 const wi::RunResult result = thread.Run(STEPS_PER_LOOK, trap);
                 if (result != wi::RunResult::Ok) return result;
             }
         }
-        for (;;) {
+        for (std::uint32_t look = 0;; ++look) {
+            if (look % STEPS_PER_LOOK == 0 && too_deep()) return wi::RunResult::Trap;
             if (fuel_ == 0) {
                 *stop = Stop::out_of_fuel;
                 return wi::RunResult::Trap;
@@ -685,7 +700,51 @@ std::shared_ptr<const EngineCore> make_wabt_engine(bool consume_fuel, std::uint6
     return std::make_shared<WabtEngine>(consume_fuel, max_memory_pages);
 }
 
+namespace {
+
+/// An unsigned LEB128 number of at most 32 bits at `at`, which it moves past; none when the bytes
+/// end first or the number is longer.
+std::optional<std::uint32_t> read_u32(const std::uint8_t* bytes, std::size_t size, std::size_t& at) {
+    std::uint64_t value = 0;
+    for (int shift = 0; shift < 35 && at < size; shift += 7) {
+        const std::uint8_t byte = bytes[at++];
+        value |= std::uint64_t{byte & 0x7Fu} << shift;
+        if (!(byte & 0x80u)) {
+            if (value > 0xFFFFFFFFu) return std::nullopt;
+            return static_cast<std::uint32_t>(value);
+        }
+    }
+    return std::nullopt;
+}
+
+/// The interpreter's reader sets room aside for every data segment the DataCount section
+/// announces before a single segment is read: a 124-byte module asked for 17 GB. Each segment
+/// takes at least one byte of the module, so a count above its size is refused first. Everything
+/// else about the sections is left to the reader.
+void check_data_count(const std::uint8_t* bytes, std::size_t size) {
+    constexpr std::uint8_t DATA_COUNT_SECTION = 12;
+    std::size_t at = 8;  // the magic and the version
+    while (at < size) {
+        const std::uint8_t id = bytes[at++];
+        const std::optional<std::uint32_t> length = read_u32(bytes, size, at);
+        if (!length || *length > size - at) return;
+        const std::size_t end = at + *length;
+        if (id == DATA_COUNT_SECTION) {
+            const std::optional<std::uint32_t> count = read_u32(bytes, end, at);
+            if (count && *count > size) {
+                throw Failure{Fault::compile, TrapCode::other,
+                              "the data count section announces " + std::to_string(*count) +
+                                  " data segments, more than a module of " + std::to_string(size) + " bytes holds"};
+            }
+        }
+        at = end;
+    }
+}
+
+}  // namespace
+
 void validate_binary(const std::uint8_t* bytes, std::size_t size) {
+    check_data_count(bytes, size);
     const wabt::Features features;
     wabt::Errors errors;
     wi::ModuleDesc desc;

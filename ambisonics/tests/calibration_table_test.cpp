@@ -1,12 +1,15 @@
 #include "ambisonics/calibration_table.h"
 
 #include "ambisonics/ambisonics_types.h"
+#include "ambisonics/calibration_table_read.h"
 #include "foundation/stack_trace.h"
 #include "foundation/tests/test_support.h"
+#include "tarkel_test_paths.h"
 #include "tools/ambisonic_tables/cal_table_writer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netcdf.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -192,6 +195,113 @@ TEST(LoadCalibration, NamesWhatNetcdfRefuses) {
         } catch (const CalibrationReadError& error) {
             EXPECT_EQ(error.what(), row.message);
         }
+    }
+}
+
+// A table whose declarations ask for what no table holds is refused before a value is read: an
+// attribute of a type the file defines (its values live in the heap a mutated table corrupts),
+// and a data variable of 151 million values (read whole, that was 1.2 GB) whose frequencies still
+// say 50 Hz apart.
+TEST(LoadCalibration, RefusesWhatTheDeclarationsAskForBeforeReading) {
+    tarkel::testing::TempDir dir;
+    const auto check = [](int status) { ASSERT_EQ(status, NC_NOERR) << nc_strerror(status); };
+    const auto write = [&](const std::filesystem::path& path, std::size_t frequencies, bool own_type) {
+        int file = 0;
+        check(nc_create(path.c_str(), NC_CLOBBER | NC_NETCDF4, &file));
+        const std::vector<std::pair<const char*, std::size_t>> lengths{
+            {"out_channel", 3}, {"channel", 3}, {"frequency", frequencies}, {"reim", 2}};
+        std::vector<int> dims(4);
+        std::vector<int> labels(3);
+        for (std::size_t d = 0; d < 4; ++d) check(nc_def_dim(file, lengths[d].first, lengths[d].second, &dims[d]));
+        const std::size_t labelled[] = {0, 1, 3};
+        for (std::size_t v = 0; v < 3; ++v)
+            check(nc_def_var(file, lengths[labelled[v]].first, NC_STRING, 1, &dims[labelled[v]], &labels[v]));
+        int frequency = 0;
+        int data = 0;
+        check(nc_def_var(file, "frequency", NC_DOUBLE, 1, &dims[2], &frequency));
+        check(nc_def_var(file, "filter_matrix", NC_DOUBLE, 4, dims.data(), &data));
+        // In chunks, so the values never written take no room in the file.
+        const std::size_t chunk = std::min<std::size_t>(frequencies, 1024);
+        const std::size_t frequency_chunk[] = {chunk};
+        const std::size_t data_chunk[] = {3, 3, chunk, 2};
+        check(nc_def_var_chunking(file, frequency, NC_CHUNKED, frequency_chunk));
+        check(nc_def_var_chunking(file, data, NC_CHUNKED, data_chunk));
+        if (own_type) {
+            nc_type pair = 0;
+            check(nc_def_compound(file, 2 * sizeof(int), "pair", &pair));
+            check(nc_insert_compound(file, pair, "a", 0, NC_INT));
+            check(nc_insert_compound(file, pair, "b", sizeof(int), NC_INT));
+            const int value[2] = {1, 2};
+            check(nc_put_att(file, NC_GLOBAL, "origin", pair, 1, value));
+        }
+        check(nc_enddef(file));
+        std::vector<std::vector<const char*>> texts{{"W", "X", "Y"}, {"W", "L", "R"}, {"real", "imag"}};
+        for (std::size_t v = 0; v < 3; ++v) check(nc_put_var_string(file, labels[v], texts[v].data()));
+        const std::size_t start = 0;
+        const std::size_t count = 2;
+        const double first[] = {0.0, 50.0};
+        check(nc_put_vara_double(file, frequency, &start, &count, first));
+        check(nc_close(file));
+    };
+    const auto huge = dir.path() / "huge.nc";
+    const auto typed = dir.path() / "typed.nc";
+    write(huge, std::size_t{1} << 23, false);
+    write(typed, 321, true);
+    ASSERT_LT(std::filesystem::file_size(huge), 1u << 20);
+    const std::vector<std::pair<std::filesystem::path, std::string>> rows{
+        {huge, ": the variable 'filter_matrix' holds more than 16777216 values"},
+        {typed, ": the attribute 'origin' has a type of the file's own"},
+    };
+    for (const auto& [path, message] : rows) {
+        SCOPED_TRACE(path.filename().string());
+        try {
+            (void)load_calibration(path);
+            ADD_FAILURE() << "read";
+        } catch (const CalibrationFormatError& error) {
+            EXPECT_EQ(error.what(), path.string() + message);
+        }
+    }
+}
+
+// A table mutated so that HDF5 copies its heap onto itself (under the sanitizers the read ends
+// the process) is read in the table reader's process: this one carries on and says which file.
+TEST(LoadCalibration, AMutatedTableFailsInTheReaderNotHere) {
+    tarkel::testing::TempDir dir;
+    const auto mutated = dir.path() / "ambisonic_filter_matrix_2d.nc";
+    std::filesystem::copy_file(TARKEL_TEST_SOURCE_DIR "/ambisonics/tests/fixtures/heap_overlap_table.nc", mutated);
+    try {
+        (void)load_calibration(mutated);
+        ADD_FAILURE() << "read";
+    } catch (const CalibrationReadError& error) {
+        EXPECT_TRUE(std::string_view(error.what()).starts_with(mutated.string() + ": ")) << error.what();
+    } catch (const CalibrationFormatError& error) {
+        EXPECT_TRUE(std::string_view(error.what()).starts_with(mutated.string() + ": ")) << error.what();
+    }
+    write_cal_table(dir.path() / "t.nc");
+    EXPECT_EQ(load_calibration(dir.path() / "t.nc").nfft, 960);
+}
+
+// The reader's process hands back exactly the arrays a read in this process gives, for the
+// shipped tables as for a written one.
+TEST(LoadCalibration, TheReaderHandsBackWhatAReadHereGives) {
+    tarkel::testing::TempDir dir;
+    CalTable full;
+    full.outputs = OUT4;
+    full.inputs = IN4;
+    write_cal_table(dir.path() / "t.nc", full);
+    std::vector<std::pair<std::filesystem::path, bool>> tables{{dir.path() / "t.nc", true}};
+    for (const bool four : {false, true})
+        if (const auto shipped = _asset_path(four ? CAL4_ASSET : CAL_ASSET)) tables.emplace_back(*shipped, four);
+    ASSERT_EQ(tables.size(), 3u) << "the build writes both shipped tables";
+    for (const auto& [path, four] : tables) {
+        SCOPED_TRACE(path.string());
+        const CalibrationRecord here = read_calibration_table(path, four);
+        const CalibrationRecord there = load_calibration(path, four);
+        EXPECT_EQ(there.matrix.shape(), here.matrix.shape());
+        EXPECT_TRUE(std::ranges::equal(there.matrix.values(), here.matrix.values()));
+        EXPECT_EQ(there.prefilter, here.prefilter);
+        EXPECT_EQ(there.nfft, here.nfft);
+        EXPECT_EQ(there.sample_rate, here.sample_rate);
     }
 }
 

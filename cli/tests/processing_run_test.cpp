@@ -459,6 +459,62 @@ tarkel::testing::ProgramRun measured_run(const std::vector<std::string>& args, c
     return tarkel::testing::run_program(std::string(TARKEL_TEST_BIN_DIR) + "/TarkelStudioCli", args, env, dir.path());
 }
 
+// A native kit's call cannot be stopped and its fault is the process's own: a crash is named
+// before the fault dump, a block that never returns ends the run at the bound (shortened here), a
+// kit allocating without end meets the memory cap and crashes on the null it then trusts. Each
+// ends with status 1, writes nothing and leaves no temporary file.
+TEST_F(ProcessingRun, ANativeKitThatCrashesHangsOrExhaustsMemoryEndsTheRunInItsLine) {
+    const auto input = write_tones(dir, "mono.wav", 1600, 1, 16000);
+    const auto out = dir / "out.wav";
+    // The sanitizers' allocator answers a refused mapping with null, as the C library's does.
+    const std::string asan =
+        "ASAN_OPTIONS=" + std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") +
+        ":allocator_may_return_null=1";
+    const auto run = [&](const char* mode, std::vector<std::string> env) {
+        env.push_back(asan);
+        return measured_run({"--plugin", CLI_NATIVE_HOSTILE_KIT, "--input", input.string(), "--tarkel",
+                             "Native Hostile Kit (hostile-n1)", "--mode", mode, "--output", out.string()},
+                            dir, env);
+    };
+    const auto plain = run("Echo", {});
+    ASSERT_EQ(plain.exit_code, 0) << plain.err;
+    std::filesystem::remove(out);
+
+    const std::string kit = "'hostile-n1' (native_hostile_kit.vmp): ";
+    const std::string crashed = kit + "the native module crashed (SIGSEGV)\n";
+    struct Case {
+        const char* mode;
+        std::vector<std::string> env;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"Crash", {}, crashed},
+        {"Spin", {"TARKEL_NATIVE_CALL_BOUND_MS=300"},
+         kit + "process_block() did not return within 300 ms; a native module cannot be stopped, exiting\n"},
+        {"Bomb", {"TARKEL_CLI_MEMORY_LIMIT_MB=256"}, crashed},
+    };
+    constexpr std::uint64_t CAP = std::uint64_t{256} << 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const auto r = run(c.mode, c.env);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        const auto at = r.err.find(c.line);
+        ASSERT_NE(at, std::string::npos) << r.err;
+        if (c.line == crashed) {
+            const auto dump = r.err.find("Fatal signal SIGSEGV (Segmentation fault)\n\nCurrent thread", at);
+            EXPECT_NE(dump, std::string::npos) << "the fault dump follows:\n" << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("Fatal signal"), std::string::npos) << r.err;
+        }
+        EXPECT_FALSE(std::filesystem::exists(out));
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
+        // The cap and the program, with room for the sanitizers' bookkeeping of the pages.
+        EXPECT_LT(r.peak_rss_bytes, plain.peak_rss_bytes + CAP + (std::uint64_t{64} << 20))
+            << r.peak_rss_bytes / 1048576 << " MiB against " << plain.peak_rss_bytes / 1048576 << " MiB";
+    }
+}
+
 // A rate with nothing in common with the kit's would take a filter of tens of millions of taps
 // (half a minute and most of a gigabyte at 1,000,003 Hz; at 2^31 - 1 Hz no memory would do): the
 // design is refused in one line before it is made. The bound is a plain run's own peak: that run

@@ -2,6 +2,7 @@
 // reader throw anything but its own errors, or trips a sanitizer, fails here in every build.
 #include "fuzz/harness.h"
 
+#include "audio/mapped_sound_file.h"
 #include "calibration/dod1_reader.h"
 #include "calibration/dod_calib.h"
 #include "calibration/dod_reader.h"
@@ -73,6 +74,14 @@ TEST(FuzzSeedsOfEachFormat, TheFirstIsOneTheReaderAccepts) {
     EXPECT_EQ(plugin_hosts::_list_pe_exports("seed.dll", first("pe_exports")),
               std::vector<std::string>{"vmblock_seed_get_abi_interface"});
     EXPECT_EQ(doa::parse_mic_geometry(foundation::parse_json(text(first("mic_geometry")))).mics.size(), 3u);
+    // The WAV, RF64 and Wave64 seeds are each mapped whole.
+    for (std::size_t n = 0; n < 3; ++n) {
+        const auto mapped = audio::MappedSoundFile::open(
+            temp.write("seed" + std::to_string(n) + ".wav", text(fuzz_seeds("mapped_sound_file")[n])));
+        ASSERT_NE(mapped, nullptr) << n;
+        EXPECT_EQ(mapped->view().frames(), 3u);
+        EXPECT_EQ(mapped->view().channels(), 2u);
+    }
     const wasm_rt::Engine engine({.backend = wasm_rt::BackendChoice::interpreter});
     EXPECT_TRUE(wasm_rt::Module::compile(engine, fuzz_seeds("wasm_interpreter")[1]).has_export("grow"));
 }

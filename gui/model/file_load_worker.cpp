@@ -1,7 +1,9 @@
 #include "gui/model/file_load_worker.h"
 
 #include "audio/sound_file.h"
+#include "foundation/console.h"
 #include "foundation/error.h"
+#include "foundation/stack_trace.h"
 #include "gui/model/gui_constants.h"
 #include "gui/model/label_sidecar.h"
 #include "gui/model/loaded_file.h"
@@ -37,7 +39,7 @@ void fold_column_peaks(const float* rows, std::int64_t frames, std::span<float> 
 
 }  // namespace
 
-void _file_load_worker(LoadedFile& lf, ResultQueue& queue) {
+void _file_load_worker(LoadedFile& lf, ResultQueue& queue, const TakeProbe& probe) {
     const std::int64_t chunk_samples =
         std::max<std::int64_t>(1, static_cast<std::int64_t>(CHUNK_SECONDS * lf.sample_rate()));
     std::int64_t pos = 0;
@@ -83,7 +85,19 @@ void _file_load_worker(LoadedFile& lf, ResultQueue& queue) {
         queue.put(LoadErrorMessage{lf.key, error.what()});
         return;
     }
-    queue.put(LoadDoneMessage{lf.key, pos, read_label_sections(lf.path, lf.sample_rate()), std::move(peaks)});
+    LoadDoneMessage done{lf.key, pos, read_label_sections(lf.path, lf.sample_rate()), std::move(peaks)};
+    // Here, not on the GUI thread: a take video's walk reads its whole index, and a broken one
+    // costs the file its take, never its load.
+    if (probe) {
+        done.take = nullptr;
+        try {
+            done.take = probe(lf.path);
+        } catch (const std::exception& error) {
+            foundation::write_err("[doa-take] load failed for " + lf.path + ": " + foundation::describe_error(error) +
+                                  "\n");
+        }
+    }
+    queue.put(std::move(done));
 }
 
 }  // namespace tarkel::gui

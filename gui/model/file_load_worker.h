@@ -1,4 +1,7 @@
 #pragma once
+#include <filesystem>
+#include <functional>
+#include <memory>
 
 // Reading a registered recording from disk into the buffer the registry allocated for it, ten
 // seconds at a time, away from the GUI thread. The worker writes only rows of that buffer and the
@@ -7,20 +10,30 @@
 //
 //     workers.start("file-load", [lf, queue](std::stop_token) { _file_load_worker(*lf, *queue); },
 //                   [lf] { lf->cancel = true; });
+namespace tarkel::doa {
+class DoaTake;  // doa/doa_take.h
+}
+
 namespace tarkel::gui {
 
 class LoadedFile;   // gui/model/loaded_file.h
 class ResultQueue;  // gui/model/result_queue.h
 
+/// Finds the camera take beside a recording (doa::load_take); throws for one it refuses.
+using TakeProbe = std::function<std::shared_ptr<const doa::DoaTake>(const std::filesystem::path&)>;
+
 /// Fills `lf`'s buffer from `lf.path` in chunks of max(1, CHUNK_SECONDS x the record's rate)
 /// frames, never past the buffer's rows, and posts under `lf.key`: a LoadProgressMessage with the
-/// frames stored so far and each column's summary blocks of the chunk after each chunk, then a LoadDoneMessage with the total and the label
-/// sidecar's sections (read_label_sections) once the buffer is full or the file's data ends (the
+/// frames stored so far and each column's summary blocks of the chunk after each chunk, then a
+/// LoadDoneMessage with the total, the label sidecar's sections (read_label_sections) and the
+/// camera take `probe` finds beside the file (a refusal written to standard error as
+/// "[doa-take] load failed for <path>: <reason>", and no take) once the buffer is full or the
+/// file's data ends (the
 /// rows after it stay zero), the file closed first; or, when
 /// opening or reading fails or the file no longer has the buffer's channel count, a
 /// LoadErrorMessage with the reason instead of the LoadDoneMessage. With `lf.cancel` set before a
 /// read it posts nothing more and returns. The buffer keeps its size; samples are stored exactly
 /// as read. Thread: the worker's own, one per load; failures are posted, not thrown.
-void _file_load_worker(LoadedFile& lf, ResultQueue& queue);
+void _file_load_worker(LoadedFile& lf, ResultQueue& queue, const TakeProbe& probe = {});
 
 }  // namespace tarkel::gui

@@ -6,6 +6,8 @@
 #include "signal/audio_buffer.h"         // a chunk's frames
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -20,6 +22,10 @@
 //
 //     queue->put(LoadProgressMessage{lf->key, rows_read});              // a loader's thread
 //     while (auto message = queue->try_take()) std::visit(handler, *message);   // GUI thread
+namespace tarkel::doa {
+class DoaTake;  // doa/doa_take.h
+}
+
 namespace tarkel::gui {
 
 /// One rendered chunk of a render: output frames at the pipeline rate, non-finite samples already
@@ -77,6 +83,10 @@ struct LoadDoneMessage {
     /// The largest absolute sample of each column read (NaN for one holding a NaN); empty when
     /// the producer did not look (a take).
     std::vector<float> column_peaks;
+    /// The camera take beside the file as the producer probed it (null: none, or one refused and
+    /// named); none when the producer did not look (a take being captured, whose video the GUI
+    /// thread finishes first).
+    std::optional<std::shared_ptr<const doa::DoaTake>> take;
 };
 
 /// Opening or reading a file, or capturing a take, failed.

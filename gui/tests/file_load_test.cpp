@@ -303,6 +303,32 @@ TEST_F(FileLoadTest, ACameraTakeBesideTheRecordingIsAttachedAndNamedAndABrokenOn
     EXPECT_EQ(asked, (std::vector<std::filesystem::path>{"/x/a.wav", "/x/b.wav"}));
 }
 
+// A load that ends with the take its worker found attaches that one: the window never looks for
+// the take itself, so a video beside the file costs the GUI thread nothing.
+TEST_F(FileLoadTest, TheTakeTheLoaderFoundIsAttachedWithoutAProbeOnTheWindowsThread) {
+    auto take = std::make_shared<doa::DoaTake>();
+    for (int i = 0; i < 10; ++i) take->frame_times.push_back(1.0 + 0.1 * i);
+    int asked = 0;
+    ctx().deps.load_take = [&](const std::filesystem::path&) -> std::shared_ptr<const doa::DoaTake> {
+        ++asked;
+        return nullptr;
+    };
+    loading_file("/x/a.wav", 1, 480);
+    loading_file("/x/b.wav", 1, 480);
+    LoadDoneMessage found{"/x/a.wav", 480};
+    found.take = take;
+    LoadDoneMessage refused{"/x/b.wav", 480};
+    refused.take = nullptr;
+    tarkel::testing::CapturedStderr err;
+    drain(std::move(found));
+    drain(std::move(refused));
+    EXPECT_EQ(err.text(), "[doa-take] found take for a.wav: 10 frames, 0.9s video\n");
+    EXPECT_EQ(lf("/x/a.wav").doa_take, take);
+    EXPECT_FALSE(lf("/x/b.wav").doa_take);
+    EXPECT_EQ(statuses_.back(), "Loaded b.wav.");
+    EXPECT_EQ(asked, 0);
+}
+
 TEST_F(FileLoadTest, ARecordingWithARealTakeBesideItFindsTheTake) {
     // The take as a recorder writes it: ten frames through the real writer, its sidecar beside.
     tarkel::testing::TempDir dir;

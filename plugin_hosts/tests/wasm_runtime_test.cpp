@@ -205,6 +205,25 @@ TEST(WasmValidation, BothBackEndsRefuseAndAcceptTheSameModules) {
     }
 }
 
+// A 124-byte module whose DataCount section announces 113,649,854 segments: the interpreter's
+// reader set 17 GB aside for them before reading one. It is refused for its count, which no
+// module of its size can hold, before either reader sees it.
+TEST(WasmValidation, ADataCountAboveTheModulesSizeIsRefusedBeforeTheReaders) {
+    const std::string hostile = "0061736d0100000001070160027b7f017b030201000503010001070501017b00000c14bed198365600000b0061736d0100000001070160027b7d017c030201000503010001070501017b00000a260124000049440061736d01000000011b056063616c6c00000000ffffffffffffffffffffffffffffffffff00000b";
+    for (Flavour flavour : {Flavour{BackendChoice::interpreter}, Flavour{BackendChoice::compiler}}) {
+        if (!engines(flavour).plain) continue;
+        SCOPED_TRACE(backend_text(flavour.backend));
+        try {
+            wasm_rt::Module::compile(*engines(flavour).plain, from_hex(hostile));
+            ADD_FAILURE() << "compiled";
+        } catch (const wasm_rt::CompileError& e) {
+            EXPECT_STREQ(e.what(),
+                         "the data count section announces 113649854 data segments, more than a module of 124 "
+                         "bytes holds");
+        }
+    }
+}
+
 TEST_P(WasmModule, RefusesInvalidInputWithTheEnginesFinding) {
     struct Row {
         const char* name;
@@ -706,6 +725,34 @@ TEST_P(WasmTrap, KindsAreToldApartAndTheStoreStaysUsable) {
             EXPECT_STREQ(trap.what(), "unreachable executed");
         }
     }
+}
+
+// The interpreter keeps no native frame per guest call: it goes as deep as compiled code goes with
+// small frames (a kit recursing 2,000 levels stopped at about 1,600 there), and holds wide frames
+// to the room compiled code has, so both end a runaway recursion the same way.
+TEST_P(WasmTrap, RecursionRunsAsDeepOnEveryBackEndAndWideFramesStopAlike) {
+    std::string wide_locals;
+    for (int i = 0; i < 1000; ++i) wide_locals += " i64";
+    Loaded loaded(R"(
+        (module
+          (func $down (export "down") (param i32) (result i32)
+            (if (result i32) (i32.eqz (local.get 0))
+              (then (i32.const 0))
+              (else (i32.add (i32.const 1) (call $down (i32.sub (local.get 0) (i32.const 1)))))))
+          (func $wide (export "wide") (param i32) (result i32) (local)" + wide_locals + R"()
+            (i32.add (i32.const 1) (call $wide (local.get 0)))))
+    )", plain_engine());
+    for (const std::int32_t depth : {2'000, 20'000}) {
+        SCOPED_TRACE(depth);
+        EXPECT_EQ(loaded.instance.func("down").call({Value::i32(depth)})[0].i32(), depth);
+    }
+    try {
+        loaded.instance.func("wide").call({Value::i32(0)});
+        ADD_FAILURE() << "returned";
+    } catch (const wasm_rt::Trap& trap) {
+        EXPECT_EQ(trap.kind(), wasm_rt::TrapKind::call_stack_exhausted) << trap.what();
+    }
+    EXPECT_EQ(loaded.instance.func("down").call({Value::i32(3)})[0].i32(), 3) << "the store goes on";
 }
 
 TEST_P(WasmFunc, CallsAreCheckedBeforeAnythingRuns) {

@@ -1,9 +1,13 @@
 #include "views/ambisonics_window.h"
 
 #include "ambisonics/ambisonics_player.h"
+#include "ambisonics/ambisonics_types.h"
 #include "ambisonics/tests/pass_through.h"
 #include "ambisonics/view_renderer.h"
 #include "audio/tests/fake_backend.h"
+#include "foundation/runtime_paths.h"
+#include "foundation/tests/test_support.h"
+#include "tarkel_test_paths.h"
 #include "views/cascading_combo_box.h"
 #include "views/look_view.h"
 #include "views/selector_roles.h"
@@ -23,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -190,6 +195,30 @@ TEST(AmbisonicsWindow, ConstructionAppliesTheDefaultsWithoutRunningAHandler) {
     w->toggle_play();
     ASSERT_NE(rig.output_stream(), nullptr);
     EXPECT_EQ(rig.output_stream()->output.device, std::optional<int>(3));
+}
+
+// The 3-D table beside the program is one mutated so that HDF5 copies its heap onto itself (in
+// this sanitized build that ends the process reading it): the table reader's process ends, the
+// window opens horizontal only, and its log names the table as unreadable.
+TEST(AmbisonicsWindow, OpensHorizontalOnlyWhenThe3DTableIsUnreadable) {
+    const tarkel::testing::TempDir dir;
+    std::filesystem::create_directories(dir.path() / "assets/ambisonics");
+    std::filesystem::copy_file(std::filesystem::path(TARKEL_TEST_BIN_DIR) / amb::CAL_ASSET, dir.path() / amb::CAL_ASSET);
+    std::filesystem::copy_file(TARKEL_TEST_SOURCE_DIR "/ambisonics/tests/fixtures/heap_overlap_table.nc",
+                               dir.path() / amb::CAL4_ASSET);
+    const tarkel::foundation::ShippedFolders folders = tarkel::foundation::shipped_folders_for(true, dir.path(), dir.path());
+    Rig rig;
+    rig.services.make_renderer = [folders] {
+        return std::make_shared<amb::ViewRenderer>(std::nullopt, 48000, amb::RENDER_BINAURAL, std::nullopt, folders);
+    };
+    const tarkel::testing::ConsoleCapture console;
+    auto w = rig.open(rig.prepared(), inputs(), outputs());
+    AmbisonicsWindowProbe probe(*w);
+    EXPECT_FALSE(probe.player().renderer().has_z_calibration());
+    EXPECT_EQ(probe.status()->text(), hint());
+    const std::string line = "[ambisonics] 3D calibration unavailable, horizontal only: CalibrationReadError: " +
+                             (dir.path() / amb::CAL4_ASSET).string() + ": unreadable (the table reader ";
+    EXPECT_NE(console.out().find(line), std::string::npos) << console.out();
 }
 
 TEST(AmbisonicsWindow, NothingToPlayWithoutATrackOrInputs) {

@@ -1,5 +1,7 @@
 #include "gui/model/file_load_worker.h"
 
+#include "doa/doa_take.h"
+#include "foundation/error.h"
 #include "foundation/tests/test_support.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/result_queue.h"
@@ -191,6 +193,46 @@ TEST_F(FileLoadWorker, AFileShorterThanItsHeaderEndsAtItsDataAndLeavesTheRestZer
               (std::vector<std::string>{"load_progress " + key + " 400", "load_progress " + key + " 700",
                                         "load_done " + key + " 700"}));
     expect_rows(*lf, 700);
+}
+
+// The camera take beside the file is looked for on the worker, after the read: the finished load
+// carries what the probe found, and a refused take is named there and costs the load nothing.
+TEST_F(FileLoadWorker, TheTakeBesideTheFileIsProbedOnTheWorkerAndARefusalIsNamedThere) {
+    const fs::path path = write_pcm16(dir_ / "take.wav", 100, 1, 40);
+    auto take = std::make_shared<doa::DoaTake>();
+    struct Row {
+        const char* what;
+        TakeProbe probe;
+        std::shared_ptr<const doa::DoaTake> expected;
+        std::string err;
+    };
+    const std::vector<Row> rows = {
+        {"a take found", [&](const fs::path&) { return take; }, take, ""},
+        {"none beside it", [](const fs::path&) { return nullptr; }, nullptr, ""},
+        {"a video refused",
+         [](const fs::path&) -> std::shared_ptr<const doa::DoaTake> {
+             throw Error("take.avi: a chunk runs past its list");
+         },
+         nullptr, "[doa-take] load failed for " + path.string() + ": Error: take.avi: a chunk runs past its list\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto lf = opened(path, 100, 1, 40);
+        tarkel::testing::CapturedStderr err;
+        _file_load_worker(*lf, queue_, row.probe);
+        EXPECT_EQ(err.text(), row.err);
+        const std::vector<ResultMessage> messages = testing::take_all(queue_);
+        ASSERT_FALSE(messages.empty());
+        const auto* done = std::get_if<LoadDoneMessage>(&messages.back());
+        ASSERT_NE(done, nullptr) << testing::line_of(messages.back());
+        EXPECT_EQ(done->frames, 100);
+        ASSERT_TRUE(done->take.has_value()) << "the probe ran";
+        EXPECT_EQ(*done->take, row.expected);
+    }
+    auto lf = opened(path, 100, 1, 40);
+    _file_load_worker(*lf, queue_);
+    const std::vector<ResultMessage> messages = testing::take_all(queue_);
+    EXPECT_FALSE(std::get<LoadDoneMessage>(messages.back()).take.has_value()) << "no probe, nothing looked for";
 }
 
 TEST_F(FileLoadWorker, ACancelBeforeTheFirstReadPostsNothing) {

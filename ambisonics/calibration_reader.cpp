@@ -1,0 +1,87 @@
+#include "ambisonics/calibration_reader.h"
+
+#include "ambisonics/calibration_table_read.h"
+#include "foundation/console.h"
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+
+namespace tarkel::ambisonics {
+
+namespace {
+
+/// The reader's own table sizes: 3 or 4 outputs and inputs, an FFT of at most 65,536 points.
+constexpr std::int64_t MAX_NFFT = 65536;
+
+[[noreturn]] void inconsistent(const std::string& what) {
+    throw Error("the table reader's reply is inconsistent (" + what + ")");
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, foundation::NpyArray>> calibration_reply(const CalibrationRecord& record) {
+    const signal::Shape& shape = record.matrix.shape();
+    std::vector<double> parts;
+    parts.reserve(record.matrix.values().size() * 2);
+    for (const std::complex<double> gain : record.matrix.values()) {
+        parts.push_back(gain.real());
+        parts.push_back(gain.imag());
+    }
+    const std::vector<std::int64_t> nfft{record.nfft};
+    const std::vector<std::int64_t> rate{record.sample_rate};
+    std::vector<std::pair<std::string, foundation::NpyArray>> members;
+    members.emplace_back("matrix", foundation::NpyArray::from_f8({shape[0], shape[1], shape[2], 2}, parts));
+    members.emplace_back("prefilter", foundation::NpyArray::from_f8({record.prefilter.size()}, record.prefilter));
+    members.emplace_back("nfft", foundation::NpyArray::from_i8({}, nfft));
+    members.emplace_back("sample_rate", foundation::NpyArray::from_i8({}, rate));
+    return members;
+}
+
+CalibrationRecord calibration_from_reply(const foundation::NpzReader& reply) {
+    const foundation::NpyArray matrix = reply.read("matrix");
+    const std::vector<std::int64_t> nfft = reply.read("nfft").to_i64();
+    const std::vector<std::int64_t> rate = reply.read("sample_rate").to_i64();
+    if (nfft.size() != 1 || rate.size() != 1) inconsistent("nfft or sample_rate is not one number");
+    if (nfft[0] < 2 || nfft[0] > MAX_NFFT) inconsistent("nfft " + std::to_string(nfft[0]));
+    const std::vector<std::size_t>& shape = matrix.shape();
+    const auto bins = static_cast<std::size_t>(nfft[0]) / 2 + 1;
+    if (shape.size() != 4 || shape[0] != shape[1] || (shape[0] != 3 && shape[0] != 4) || shape[2] != bins ||
+        shape[3] != 2)
+        inconsistent("the matrix does not fit an FFT of " + std::to_string(nfft[0]) + " points");
+    const std::vector<double> parts = matrix.to_f64();
+    std::vector<std::complex<double>> gains(parts.size() / 2);
+    for (std::size_t n = 0; n < gains.size(); ++n) gains[n] = {parts[2 * n], parts[2 * n + 1]};
+    CalibrationRecord record;
+    record.matrix = signal::NdArray<std::complex<double>>(signal::Shape{shape[0], shape[1], shape[2]}, std::move(gains));
+    record.prefilter = reply.read("prefilter").to_f64();
+    record.nfft = static_cast<std::int32_t>(nfft[0]);
+    record.sample_rate = static_cast<std::int32_t>(rate[0]);
+    return record;
+}
+
+int calibration_reader_main(int argc, const char* const* argv) {
+    const std::string_view option = argc == 4 ? argv[1] : "";
+    if (option != TWO_OPTION && option != FOUR_OPTION) {
+        foundation::write_err("usage: " + std::string(CALIBRATION_READER) + " --two|--four <table> <reply.npz>\n");
+        return 2;
+    }
+    try {
+        const CalibrationRecord record = read_calibration_table(argv[2], option == FOUR_OPTION);
+        foundation::write_npz(argv[3], calibration_reply(record));
+        return 0;
+    } catch (const CalibrationReadError& error) {
+        foundation::write_err(std::string(error.what()) + "\n");
+        return READ_ERROR_STATUS;
+    } catch (const CalibrationFormatError& error) {
+        foundation::write_err(std::string(error.what()) + "\n");
+        return FORMAT_ERROR_STATUS;
+    } catch (const std::exception& error) {  // the reply could not be written, say
+        foundation::write_err(std::string(argv[2]) + ": " + error.what() + "\n");
+        return READ_ERROR_STATUS;
+    }
+}
+
+}  // namespace tarkel::ambisonics
