@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace tarkel::transcription {
 namespace {
@@ -57,16 +60,38 @@ TEST_F(CatalogueTest, OffersOneNameForEachPublishedModelFile) {
 TEST_F(CatalogueTest, EveryDigestIsTheOneTheEnginesSourcePublishes) {
     std::ifstream readme(std::string(TARKEL_TEST_SOURCE_DIR) + "/third_party/whisper.cpp-1.9.1/models/README.md");
     ASSERT_TRUE(readme) << "the speech engine's source is missing: run scripts/install-deps";
+    // A table row "| <model> | <size> | `<sha1>` |".
+    const auto is_sha1 = [](std::string_view text) {
+        return text.size() == 40 && std::all_of(text.begin(), text.end(), [](char c) {
+                   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+               });
+    };
+    const auto trimmed = [](std::string_view text) {
+        const std::size_t from = text.find_first_not_of(" \t");
+        if (from == std::string_view::npos) return std::string_view();
+        return text.substr(from, text.find_last_not_of(" \t") + 1 - from);
+    };
     std::map<std::string, std::string> published;
-    const std::regex row(R"(^\|\s*([a-z0-9.\-]+)\s*\|[^|]*\|\s*`([0-9a-f]{40})`\s*\|)");
     for (std::string line; std::getline(readme, line);) {
-        std::smatch match;
-        if (std::regex_search(line, match, row)) published[match[1]] = match[2];
+        std::vector<std::string_view> cells;
+        for (std::size_t at = 0; (at = line.find('|', at)) != std::string::npos; ++at) {
+            const std::size_t next = line.find('|', at + 1);
+            if (next == std::string::npos) break;
+            cells.push_back(trimmed(std::string_view(line).substr(at + 1, next - at - 1)));
+        }
+        if (!line.starts_with('|') || cells.size() < 3) continue;
+        const std::string_view name = cells[0], digest = cells[2];
+        const bool named = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+        });
+        if (named && digest.size() == 42 && digest.front() == '`' && digest.back() == '`' &&
+            is_sha1(digest.substr(1, 40)))
+            published[std::string(name)] = std::string(digest.substr(1, 40));
     }
     ASSERT_GE(published.size(), 12u);
     for (const CatalogueRow& entry : model_catalogue()) {
         SCOPED_TRACE(entry.name);
-        EXPECT_TRUE(std::regex_match(entry.sha1, std::regex("[0-9a-f]{40}")));
+        EXPECT_TRUE(is_sha1(entry.sha1)) << entry.sha1;
         const std::string model = entry.file.substr(5, entry.file.size() - 9);  // ggml-<model>.bin
         ASSERT_TRUE(published.count(model)) << model;
         EXPECT_EQ(entry.sha1, published[model]);

@@ -136,7 +136,9 @@ TEST(TranscriptRow, EveryPieceOfALongTranscriptIsDrawnOneUnderTheOther) {
         SCOPED_TRACE(i);
         const QRect box = labels[i]->geometry().translated(labels[i]->parentWidget()->mapTo(&row, QPoint()));
         EXPECT_GT(count_pixels(picture, inked, box), 50) << "the piece is drawn";
-        if (i > 0) EXPECT_GE(box.top(), labels[i - 1]->geometry().bottom()) << "under the one before";
+        if (i > 0) {
+            EXPECT_GE(box.top(), labels[i - 1]->geometry().bottom()) << "under the one before";
+        }
     }
 }
 
