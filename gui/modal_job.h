@@ -65,10 +65,10 @@ struct JobDialog {
     /// between two turns of the event loop only the latest.
     std::function<void(const JobReport&)> show_progress;
     /// Every `tick` while the job runs, with the job's seconds so far on its clock; none: no ticks.
-    std::function<void(double elapsed_s)> show_elapsed;
+    std::function<void(double elapsed_s)> show_elapsed = {};
     std::chrono::milliseconds tick{0};
     /// The job has ended: the dialog's last word before it goes (none: nothing to say).
-    std::function<void()> finish;
+    std::function<void()> finish = {};
 };
 
 /// A QProgressDialog as a job's dialog: its `canceled` is the stop, `show` turns a report into
@@ -83,7 +83,7 @@ struct ModalJobSetup {
     /// The worker's name.
     std::string thread_name;
     /// The job's monotonic clock; none: the steady clock.
-    foundation::JobControl::Clock clock;
+    foundation::JobControl::Clock clock = {};
     /// Whether a Cancel pressed before the end was delivered turns a result into Cancelled (a
     /// window that must not open once the user said no); otherwise a job that finished anyway
     /// hands its result back.

@@ -75,7 +75,7 @@ AmbisonicsWindowFactory ambisonics_window_factory(std::shared_ptr<audio::AudioBa
         view.shows_itself = true;
         run_modal_job<ambisonics::PreparedTrack>(
             std::move(view),
-            {.launcher = launcher, .thread_name = "ambisonics-prepare", .clock = {}, .cancel_discards_result = true},
+            {.launcher = launcher, .thread_name = "ambisonics-prepare", .cancel_discards_result = true},
             [shared](const foundation::JobControl& control) {
                 ambisonics::PreparedTrack prepared = ambisonics::prepare(
                     shared,
