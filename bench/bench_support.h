@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>  // RatioReporter derives from benchmark::ConsoleReporter
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -18,7 +19,8 @@ namespace tarkel::bench {
 
 /// The console table, plus each benchmark's real time per iteration in seconds, by the name it was
 /// registered under (without the suffixes options add, such as "/real_time"). With repetitions it
-/// is their median, which also serves when only the aggregates are reported.
+/// is their median, which also serves when only the aggregates are reported; over several rounds,
+/// the median of the rounds' figures.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -30,18 +32,26 @@ public:
             // time as well.
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (run.error_occurred || run.iterations == 0 || (run.run_type != Run::RT_Iteration && !median)) continue;
-            seconds_[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+            round_[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
         }
+    }
+    /// Closes a round of every benchmark: the next figures go into the next round.
+    void end_round() {
+        for (const auto& [name, seconds] : round_) rounds_[name].push_back(seconds);
+        round_.clear();
     }
     /// The benchmark's seconds per iteration; none when it did not run (filtered out, failed).
     [[nodiscard]] std::optional<double> seconds(const std::string& name) const {
-        const auto found = seconds_.find(name);
-        if (found == seconds_.end()) return std::nullopt;
-        return found->second;
+        const auto found = rounds_.find(name);
+        if (found == rounds_.end()) return std::nullopt;
+        std::vector<double> figures = found->second;
+        std::sort(figures.begin(), figures.end());
+        return figures[figures.size() / 2];
     }
 
 private:
-    std::map<std::string, double> seconds_;
+    std::map<std::string, double> round_;                 // this round's figure of each benchmark
+    std::map<std::string, std::vector<double>> rounds_;  // every closed round's
 };
 
 /// Why this program's times say nothing about the targets, or none for an optimised build. The
@@ -64,34 +74,29 @@ private:
 }
 
 /// How a program's two sides (ours and a peer, or a budget's baseline) share the machine's
-/// changing load. Most programs register each side as a benchmark of its own: those are repeated
-/// and the repetitions of all of them shuffled together, so neither side runs in a quiet or busy
-/// stretch alone and the verdicts take medians. A program that pairs the sides inside one
-/// benchmark (each round runs both, the order alternating) runs each benchmark once.
+/// changing load. Most programs register each side as a benchmark of its own: those run in rounds,
+/// every benchmark once a round in registration order, so the sides alternate and neither runs in
+/// a quiet or busy stretch alone; the verdicts take the median of the rounds. A program that pairs
+/// the sides inside one benchmark (each round runs both, the order alternating) runs one round.
 enum class Rounds { interleaved, paired_inside };
 
-/// Repetitions of each benchmark in interleaved rounds.
-inline constexpr int kInterleavedRepetitions = 5;
+/// Rounds of a program whose sides are benchmarks of their own.
+inline constexpr int kInterleavedRounds = 5;
 
 /// Runs the registered benchmarks with the command line's options into `reporter`, then, in a
 /// build whose times do not count, says so above the ratios the program prints next. False,
-/// having said why, for an option the library does not know. The options `rounds` implies come
-/// before the command line's, so a flag given there wins.
+/// having said why, for an option the library does not know.
 [[nodiscard]] inline bool run_benchmarks(int& argc, char** argv, RatioReporter& reporter,
                                          Rounds rounds = Rounds::interleaved) {
-    std::vector<std::string> implied;
-    if (rounds == Rounds::interleaved) {
-        implied = {"--benchmark_repetitions=" + std::to_string(kInterleavedRepetitions),
-                   "--benchmark_enable_random_interleaving=true", "--benchmark_display_aggregates_only=true"};
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
+    const int count = rounds == Rounds::interleaved ? kInterleavedRounds : 1;
+    for (int round = 0; round < count; ++round) {
+        std::cout.flush();
+        if (count > 1) foundation::write_out("\nround " + std::to_string(round + 1) + " of " + std::to_string(count) + "\n");
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        reporter.end_round();
     }
-    std::vector<char*> args{argv[0]};
-    for (std::string& option : implied) args.push_back(option.data());
-    args.insert(args.end(), argv + 1, argv + argc);
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return false;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     // The table went through std::cout; what follows goes straight to the descriptor.
     std::cout.flush();

@@ -84,15 +84,14 @@ void whole_process(benchmark::State& state, const Mode* mode) {
 int main(int argc, char** argv) {
     using tarkel::foundation::format_g;
     fs::create_directories(scratch());
-    // Each figure is the median of five single runs: on this shared machine a whole process now
-    // and then takes twice as long (fresh memory, a busy host), and one such run moved the mean.
+    // Each figure is the median of the rounds' single runs: on this shared machine a whole
+    // process now and then takes twice as long (fresh memory, a busy host), and one such run moved
+    // the mean.
     const auto register_mode = [](const Mode& mode) {
         benchmark::RegisterBenchmark(name_of(mode).c_str(), whole_process, &mode)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime()
-            ->Iterations(1)
-            ->Repetitions(5)
-            ->ReportAggregatesOnly(true);
+            ->Iterations(1);
     };
     for (const Mode& mode : kModes) register_mode(mode);
     register_mode(kCopy);

@@ -54,6 +54,8 @@ std::shared_ptr<CompileQueue> CompileQueue::shared() {
     return queue;
 }
 
+void CompileQueue::stop_shared_at_exit() { std::atexit(stop_at_exit); }
+
 CompileQueue::CompileQueue(unsigned threads) : threads_(std::max(threads, 1u)) {}
 
 CompileQueue::~CompileQueue() { stop(); }

@@ -59,6 +59,12 @@ public:
     /// a job is abandoned as it is posted. From any thread but a compile thread.
     void stop();
 
+    /// Has the process's queue stopped at exit before whatever was set up until now is torn
+    /// down. The threads register that stop as they start; a library loaded after them (the
+    /// compiler, loaded by the first compile) registers its own clean-up later, which would run
+    /// first and pull the library's state from under a compile still running. Any thread.
+    static void stop_shared_at_exit();
+
 private:
     struct Job {
         const void* owner;

@@ -148,7 +148,10 @@ const CompilerEntry& compiler() {
             return;
         }
         refusal = found->start();
-        if (refusal.empty()) entry = found;
+        if (refusal.empty()) {
+            entry = found;
+            CompileQueue::stop_shared_at_exit();
+        }
     });
     if (!entry) throw Failure{Fault::compile, TrapCode::other, "the compiler cannot run: " + refusal};
     return *entry;
