@@ -84,23 +84,26 @@ void LiveDereverb::reset(double init) noexcept {
 // fused with an add (the AVX form names its instructions; the baseline build has no FMA).
 namespace {
 
+// Row r's share of the gains: its product with v into kg[r], and conj(v[r]) times it added to u.
+void gains_row_scalar(const double* R, const double* v, double* kg, double* u, std::size_t r, std::size_t K) noexcept {
+    const double* row = R + 2 * r * K;
+    const double cr = v[2 * r], ci = -v[2 * r + 1];  // conj(v[r])
+    double sr = 0.0, si = 0.0;
+    for (std::size_t c = 0; c < K; ++c) {
+        const double ar = row[2 * c], ai = row[2 * c + 1];
+        sr += ar * v[2 * c] - ai * v[2 * c + 1];
+        si += ar * v[2 * c + 1] + ai * v[2 * c];
+        u[2 * c] += ar * cr - ai * ci;
+        u[2 * c + 1] += ar * ci + ai * cr;
+    }
+    // Eigen adds the sum to a zeroed result: an exact zero comes out positive.
+    kg[2 * r] = sr + 0.0;
+    kg[2 * r + 1] = si + 0.0;
+}
+
 void gains_scalar(const double* R, const double* v, double* kg, double* u, std::size_t K) noexcept {
     for (std::size_t c = 0; c < 2 * K; ++c) u[c] = 0.0;
-    for (std::size_t r = 0; r < K; ++r) {
-        const double* row = R + 2 * r * K;
-        const double cr = v[2 * r], ci = -v[2 * r + 1];  // conj(v[r])
-        double sr = 0.0, si = 0.0;
-        for (std::size_t c = 0; c < K; ++c) {
-            const double ar = row[2 * c], ai = row[2 * c + 1];
-            sr += ar * v[2 * c] - ai * v[2 * c + 1];
-            si += ar * v[2 * c + 1] + ai * v[2 * c];
-            u[2 * c] += ar * cr - ai * ci;
-            u[2 * c + 1] += ar * ci + ai * cr;
-        }
-        // Eigen adds the sum to a zeroed result: an exact zero comes out positive.
-        kg[2 * r] = sr + 0.0;
-        kg[2 * r + 1] = si + 0.0;
-    }
+    for (std::size_t r = 0; r < K; ++r) gains_row_scalar(R, v, kg, u, r, K);
     for (std::size_t c = 0; c < 2 * K; ++c) u[c] += 0.0;
 }
 
@@ -147,20 +150,7 @@ __attribute__((target("avx"))) void gains_avx(const double* R, const double* v, 
         }
         _mm256_storeu_pd(kg + 2 * r, _mm256_add_pd(sum, _mm256_setzero_pd()));
     }
-    for (; r < K; ++r) {  // an odd last row
-        const double* row = R + 2 * r * K;
-        const double cr = v[2 * r], ci = -v[2 * r + 1];
-        double sr = 0.0, si = 0.0;
-        for (std::size_t c = 0; c < K; ++c) {
-            const double ar = row[2 * c], ai = row[2 * c + 1];
-            sr += ar * v[2 * c] - ai * v[2 * c + 1];
-            si += ar * v[2 * c + 1] + ai * v[2 * c];
-            u[2 * c] += ar * cr - ai * ci;
-            u[2 * c + 1] += ar * ci + ai * cr;
-        }
-        kg[2 * r] = sr + 0.0;
-        kg[2 * r + 1] = si + 0.0;
-    }
+    if (r < K) gains_row_scalar(R, v, kg, u, r, K);  // an odd last row
     for (std::size_t c = 0; c < 2 * K; ++c) u[c] += 0.0;
 }
 
