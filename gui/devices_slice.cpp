@@ -5,6 +5,7 @@
 #include "audio/live_monitor.h"
 #include "foundation/translated_text.h"
 #include "gui/file_widget.h"
+#include "gui/files_slice.h"
 #include "gui/model/coreaudio_listener.h"
 #include "gui/model/gui_constants.h"
 #include "gui/model/quonn_console.h"
@@ -59,7 +60,7 @@ DevicesSlice::DevicesSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& fi
     views::connect_guarded(_post_reboot_timer, &QTimer::timeout, &ctx.window, [this] { _post_reboot_rescan(); });
     // The AEC Speaker list shows while a block's kit plays a loopback; the L buttons follow the
     // blocks' kits.
-    FileEvents& events = ctx_._files.events();
+    FileEvents& events = files_._files.events();
     events.kit_changed.subscribe(events_, [this](const std::string&) {
         _refresh_aec_output_visible();
         _apply_monitor_visibility();
@@ -67,9 +68,15 @@ DevicesSlice::DevicesSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& fi
     events.closed.subscribe(events_, [this](const std::string&) { _refresh_aec_output_visible(); });
     // The live monitor of a pane subscribes to the same capture stream as the recorder.
     panes_._input_broker = _input_broker;
+    panes_.selected_input.set(&_input);
+    files_.selected_input.set(&_input);
 }
 
-DevicesSlice::~DevicesSlice() { _remove_coreaudio_listener(); }
+DevicesSlice::~DevicesSlice() {
+    panes_.selected_input.set(nullptr);
+    files_.selected_input.set(nullptr);
+    _remove_coreaudio_listener();
+}
 
 std::vector<CaptureDeviceEntry> DevicesSlice::_enumerate_capture_devices() const {
     return gui::_enumerate_capture_devices(*ctx_.deps.audio_backend, ctx_.deps.platform_rules);
@@ -181,7 +188,7 @@ std::optional<int> DevicesSlice::_aec_output_device() const {
 
 void DevicesSlice::_refresh_aec_output_visible() {
     const kits::KitRegistry& registry = kits::kit_registry();
-    const bool shown = std::any_of(ctx_._file_widgets.begin(), ctx_._file_widgets.end(), [&](const FileWidget* fw) {
+    const bool shown = std::any_of(files_._file_widgets.begin(), files_._file_widgets.end(), [&](const FileWidget* fw) {
         return registry.family_has_loopback(fw->selected_hardware().toStdString());
     });
     ctx_.ui.aec_output_label->setVisible(shown);
@@ -191,7 +198,7 @@ void DevicesSlice::_refresh_aec_output_visible() {
 QString DevicesSlice::same_as_output_text() { return tr("Same as Output"); }
 
 void DevicesSlice::_on_update_dunt_firmware_clicked() {
-    if (ctx_._recording_path) {
+    if (recording_path.get()) {
         ctx_.show_status(tr("Stop recording before updating the Dunt's firmware."));
         return;
     }

@@ -1,7 +1,9 @@
 #pragma once
 #include "gui/model/device_discovery.h"   // CaptureDeviceEntry and DeviceChoice returned by value
 #include "gui/model/file_events.h"        // SubscriberToken held by value
+#include "gui/model/handed_down.h"        // recording_path
 #include "gui/model/input_device_list.h"  // InputDeviceRow, the Input rows' item data
+#include "gui/model/selected_input.h"     // _input held by value
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMetaType>
@@ -193,6 +195,8 @@ public:
 
     /// The one capture stream and its subscribers.
     std::shared_ptr<audio::InputBroker> _input_broker;
+    /// The selected input; the panes and files slices read it through the view handed to them.
+    SelectedInput _input;
 
     std::set<std::string> _set_raw_offer_handled;
     bool _set_raw_offer_active = false;
@@ -218,6 +222,9 @@ public:
     QFileSystemWatcher* _snd_watcher = nullptr;
     /// Clock seconds until which the rescan waits for busy ALSA capture cards.
     std::optional<double> _alsa_busy_deadline;
+
+    /// The file key of the recorder slot now recording, handed down by the recorder slice.
+    HandedDown<std::optional<std::string>> recording_path;
 
 private:
     /// The id of the board behind the capture device named `product_name`, or none.

@@ -125,7 +125,7 @@ bool DevicesSlice::_wait_for_busy_alsa_cards() {
 }
 
 void DevicesSlice::_handle_device_change() {
-    if (ctx_._recording_path) {
+    if (recording_path.get()) {
         _device_change_timer->start(RECORDING_DEFERRAL_MS);
         return;
     }
@@ -170,7 +170,7 @@ void DevicesSlice::_rescan_audio_devices() {
 }
 
 void DevicesSlice::_post_reboot_rescan() {
-    if (ctx_._recording_path) {
+    if (recording_path.get()) {
         _device_change_timer->start(RECORDING_DEFERRAL_MS);
         return;
     }

@@ -72,7 +72,7 @@ void DevicesSlice::_populate_input_devices() {
                                .previous_seen = _seen_input_devices,
                                .declined = _raw_declined_devices,
                                .current_text = _input_device_name,
-                               .current_rate = ctx_._input_device_rate,
+                               .current_rate = _input.rate,
                                .unsupported_suffix = unsupported});
         auto* items = qobject_cast<QStandardItemModel*>(combo->model());
         for (const InputListRow& row : list.rows) {
@@ -109,33 +109,32 @@ void DevicesSlice::_on_input_device_changed(int combo_idx) {
     }
 
     if (!row || !enabled) {
-        ctx_._input_device_idx.reset();
+        _input.device_idx.reset();
         _input_device_name.clear();
-        ctx_._input_device_channels = RECORDER_INPUT_CHANNELS;
-        ctx_._input_device_is_quonn = true;
-        ctx_._input_device_rate = 48000;
-        ctx_._input_device_fallback = false;
-        ctx_._input_fallback_wasapi_name.clear();
+        _input.channels = RECORDER_INPUT_CHANNELS;
+        _input.is_quonn = true;
+        _input.rate = 48000;
+        _input.fallback = false;
+        _input.fallback_wasapi_name.clear();
     } else {
-        ctx_._input_device_idx = row->device_index;
-        ctx_._input_device_channels = row->max_input_channels;
-        ctx_._input_device_is_quonn = row->is_quonn;
-        ctx_._input_device_rate = row->rate == 0 ? 48000 : row->rate;
+        _input.device_idx = row->device_index;
+        _input.channels = row->max_input_channels;
+        _input.is_quonn = row->is_quonn;
+        _input.rate = row->rate == 0 ? 48000 : row->rate;
         _input_device_name = combo->itemText(combo_idx).toStdString();
         // An open stream proves the device works, and a take's fallback stays what the take
         // records from.
-        const bool busy = _input_broker->is_open() || ctx_._recording_path.has_value();
+        const bool busy = _input_broker->is_open() || recording_path.get().has_value();
         if (!busy) {
-            ctx_._input_device_fallback = false;
-            ctx_._input_fallback_wasapi_name.clear();
+            _input.fallback = false;
+            _input.fallback_wasapi_name.clear();
             if (!row->is_quonn && ctx_.deps.platform_rules.supports_phantom_pin_probe) {
                 const std::string name = device_name(row->device_index);
                 if (!name.empty()) {
                     auto cached = _wdmks_probe_ok.find(name);
                     if (cached == _wdmks_probe_ok.end())
                         cached = _wdmks_probe_ok
-                                     .emplace(name, _wdmks_input_opens(row->device_index, ctx_._input_device_rate,
-                                                                       ctx_._input_device_channels))
+                                     .emplace(name, _wdmks_input_opens(row->device_index, _input.rate, _input.channels))
                                      .first;
                     if (!cached->second) _apply_wasapi_fallback(name);
                 }
@@ -178,20 +177,19 @@ DeviceChoice DevicesSlice::_find_wasapi_shared_twin(const std::string& wdmks_nam
 }
 
 void DevicesSlice::_apply_wasapi_fallback(const std::string& wdmks_name) {
-    const std::optional<InputFallback> fallback =
-        wasapi_input_fallback(*ctx_.deps.audio_backend, ctx_.deps.platform_rules, wdmks_name,
-                              ctx_._input_device_channels, ctx_._input_device_rate);
+    const std::optional<InputFallback> fallback = wasapi_input_fallback(
+        *ctx_.deps.audio_backend, ctx_.deps.platform_rules, wdmks_name, _input.channels, _input.rate);
     if (!fallback) return;
-    ctx_._input_device_idx = fallback->device_index;
-    ctx_._input_device_rate = fallback->rate;
-    ctx_._input_device_fallback = true;
-    ctx_._input_fallback_wasapi_name = fallback->twin_name;
+    _input.device_idx = fallback->device_index;
+    _input.rate = fallback->rate;
+    _input.fallback = true;
+    _input.fallback_wasapi_name = fallback->twin_name;
 }
 
 DeviceChoice DevicesSlice::_wkm_or_wasapi(int wkm_idx, const std::string& name, int want_channels) {
     if (!ctx_.deps.platform_rules.supports_phantom_pin_probe) return {wkm_idx, name};
     // A live stream proves the pin works, and a trial open of the exclusive pin would cut it.
-    if (_input_broker->is_open() || ctx_._recording_path) return {wkm_idx, name};
+    if (_input_broker->is_open() || recording_path.get()) return {wkm_idx, name};
     auto cached = _wdmks_probe_ok.find(name);
     if (cached == _wdmks_probe_ok.end())
         cached = _wdmks_probe_ok.emplace(name, _wdmks_input_opens(wkm_idx, 48000, want_channels)).first;
@@ -218,20 +216,20 @@ DeviceChoice DevicesSlice::_find_doa_capture_device(const std::optional<std::str
 }
 
 void DevicesSlice::_refresh_recorder_slots_for_device() {
-    const int n_ch = ctx_._input_device_channels;
+    const int n_ch = _input.channels;
     // A copy: re-gating a block must not disturb the walk.
-    const std::vector<FileWidget*> widgets = ctx_._file_widgets;
+    const std::vector<FileWidget*> widgets = files_._file_widgets;
     for (const FileWidget* fw : widgets) {
         const std::string key = fw->file_path().toStdString();
         if (!key.starts_with(LIVE_KEY_PREFIX)) continue;
         // The recording slot keeps its buffer, layout and gates for the whole take.
-        if (ctx_._recording_path == key) continue;
-        if (const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(key)) {
+        if (recording_path.get() == key) continue;
+        if (const std::shared_ptr<LoadedFile>* registered = files_._files.find(key)) {
             LoadedFile& lf = **registered;
             if (!lf.live.load()) {
                 lf.n_channels = n_ch;
                 lf.set_audio(signal::AudioBuffer::matrix(0, static_cast<std::size_t>(n_ch)));
-                lf.set_sample_rate(ctx_._input_device_rate);
+                lf.set_sample_rate(_input.rate);
             }
         }
         files_._sync_hw_for_file(key);
@@ -241,14 +239,14 @@ void DevicesSlice::_refresh_recorder_slots_for_device() {
 void DevicesSlice::_update_input_status_widget() {
     QLabel* label = ctx_.ui.input_status_label;
     if (!label) return;
-    const bool device_selected = ctx_._input_device_idx.has_value();
+    const bool device_selected = _input.device_idx.has_value();
     if (device_selected) {
         label->setText(QString());
     } else {
         label->setText(tr("No input device"));
         label->setStyleSheet(INPUT_STATUS_STYLE);
     }
-    if (device_selected && ctx_._input_device_is_quonn) {
+    if (device_selected && _input.is_quonn) {
         // The raw board is the input: a second board in a processed mode is not offered now.
         _set_raw_offer_handled.clear();
         return;
@@ -293,7 +291,7 @@ QString DevicesSlice::raw_offer_text(const QString& product_name, const QString&
 void DevicesSlice::_maybe_offer_set_tarkel_raw(const std::string& product_name) {
     if (_set_raw_offer_active) return;
     // Hardware is not rebooted mid-capture; nothing is remembered, so the next refresh offers.
-    if (ctx_._recording_path) return;
+    if (recording_path.get()) return;
     const std::string key = audio::folded_name(product_name);
     if (_set_raw_offer_handled.contains(key) || _raw_declined_devices.contains(key)) return;
 
@@ -351,7 +349,7 @@ void DevicesSlice::_maybe_offer_set_tarkel_raw(const std::string& product_name) 
 void DevicesSlice::_update_input_fallback_indicator() {
     QLabel* glyph = ctx_.ui.input_fallback_label;
     if (!glyph) return;
-    if (!ctx_._input_device_fallback) {
+    if (!_input.fallback) {
         glyph->hide();
         glyph->setToolTip(QString());
         return;
@@ -361,7 +359,7 @@ void DevicesSlice::_update_input_fallback_indicator() {
                                  "instead of bypassing it — you must configure the device manually (sample rate, "
                                  "channel count, and disable enhancements such as Voice Clarity) for correct "
                                  "operation."),
-                              {{"wasapi_name", ctx_._input_fallback_wasapi_name}});
+                              {{"wasapi_name", _input.fallback_wasapi_name}});
     // A device name is outside text: as plain text a "<b>" in it would turn the tooltip to markup.
     glyph->setToolTip(Qt::convertFromPlainText(text));
     glyph->show();

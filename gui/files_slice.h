@@ -1,5 +1,9 @@
 #pragma once
-#include "gui/model/undo_entry.h"        // entries taken by value
+#include "gui/model/file_events.h"       // SubscriberToken held by value
+#include "gui/model/file_registry.h"     // _files held by value
+#include "gui/model/handed_down.h"       // values of later slices held by view
+#include "gui/model/selected_input.h"    // selected_input
+#include "gui/model/undo_entry.h"        // entries taken by value, _undo_stack
 #include "gui/model/window_constants.h"  // PaneId
 #include "kits/kit_interface.h"          // ParamConfig held by a track state
 
@@ -8,6 +12,7 @@
 #include <QtCore/QStringList>
 
 #include <array>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +32,7 @@ namespace tarkel::gui {
 
 class FileRowActions;
 class LoadedFile;
+class PanePlayback;
 class PaneRenders;
 class PanesSlice;
 class WindowContext;
@@ -53,9 +59,10 @@ struct SwapCheck {
     std::map<PaneId, std::string> relabel;
 };
 
-/// The track registry: loading recordings into `_files`, drops, closing, undo, duplicate and swap,
-/// the file widgets in display order (the context's `_file_widgets`), and the kit drop-down's
-/// lists and gates. Needs the panes slice for the tracks it creates.
+/// The track registry: loading recordings into `_files`, drops, closing, undo (the stack is its
+/// own; a track's × reaches it as the panes slice's event), duplicate and swap, the file widgets in
+/// display order (`_file_widgets`), and the kit drop-down's lists and gates. Needs the panes slice
+/// for the tracks it creates.
 class FilesSlice {
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
 
@@ -63,7 +70,9 @@ public:
     /// Family labels never listed, on any channel.
     static constexpr std::array<std::string_view, 0> _ALWAYS_HIDDEN_KITS{};
 
+    /// Hands its registry and blocks down to the panes slice.
     FilesSlice(WindowContext& ctx, PanesSlice& panes);
+    ~FilesSlice();
     FilesSlice(const FilesSlice&) = delete;
     FilesSlice& operator=(const FilesSlice&) = delete;
 
@@ -73,6 +82,9 @@ public:
     /// The render pipeline, handed down by the render slice for as long as it lives (null before
     /// it is built and once it is gone: nothing renders then).
     void set_renders(PaneRenders* renders) { renders_ = renders; }
+    /// The file player's playback, handed down by the playback slice for as long as it lives (null
+    /// before it is built and once it is gone: nothing plays then).
+    void set_playback(PanePlayback* playback) { playback_ = playback; }
 
     // ---- kit drop-down lists and gates (over the process-wide kit registry) ----
 
@@ -211,6 +223,23 @@ public:
     /// within one chunk.
     void _start_file_load(std::shared_ptr<LoadedFile> lf);
 
+    /// The registry of loaded files and live takes, by file key, in registry order; its events tell
+    /// the slices built after this one of a file's life.
+    FileRegistry _files;
+    /// The file widgets in display order (children of the file area); this slice adds and removes
+    /// them, the pane lookups walk them.
+    std::vector<FileWidget*> _file_widgets;
+
+    /// Closed recordings and removed tracks the Undo key can bring back, oldest first.
+    std::deque<UndoEntry> _undo_stack;
+    /// Appends `entry`, dropping the oldest beyond UNDO_STACK_LIMIT.
+    void _push_undo(UndoEntry entry);
+
+    /// The capture input the devices slice selected, handed down by it.
+    HandedDown<SelectedInput> selected_input;
+    /// The file key of the recorder slot now recording, handed down by the recorder slice.
+    HandedDown<std::optional<std::string>> recording_path;
+
 private:
     // The new, loading record of the file at `path` under its next key: header, zero-filled buffer
     // and channel names read, nothing registered. Throws Error when it cannot be opened or held.
@@ -234,6 +263,9 @@ private:
     PanesSlice& panes_;
     FileRowActions* row_actions_ = nullptr;
     PaneRenders* renders_ = nullptr;
+    PanePlayback* playback_ = nullptr;
+    // Its pane-event subscriptions; last, so they end first.
+    SubscriberToken events_;
 };
 
 }  // namespace tarkel::gui

@@ -72,7 +72,7 @@ void FilesSlice::_handle_drop(const std::vector<std::string>& paths, bool initia
         }
         // The block looks its record up by key, so the record is registered first; it goes again
         // when its block cannot be built, so no entry is left loading for ever.
-        ctx_._files.set(lf->key, lf);
+        _files.set(lf->key, lf);
         try {
             _create_file_widget(lf->key, *lf, initial_load, false, hw_hint);
         } catch (const std::exception& e) {
@@ -106,10 +106,10 @@ void FilesSlice::_show_open_failure(const std::string& path, const std::string& 
 }
 
 std::string FilesSlice::_new_file_key(const std::string& path) const {
-    if (!ctx_._files.find(path)) return path;
+    if (!_files.find(path)) return path;
     for (int n = 2;; ++n) {
         std::string key = path + "#" + std::to_string(n);
-        if (!ctx_._files.find(key)) return key;
+        if (!_files.find(key)) return key;
     }
 }
 
@@ -144,10 +144,10 @@ bool FilesSlice::_kit_visible_in_ui(std::string_view family) const {
 
 std::vector<bool> FilesSlice::_recorder_hw_enabled(const QStringList& labels, const LoadedFile* lf) const {
     const kits::KitRegistry& registry = kits::kit_registry();
-    const bool audiodev = ctx_._slot_live_audiodev(lf);
+    const bool audiodev = selected_input.get().slot_live_audiodev(lf);
     const bool has_take = lf && lf->audio().frames() > 0;
-    const int rate = has_take ? lf->sample_rate() : ctx_._input_device_rate;
-    const int width = has_take ? static_cast<int>(lf->audio().channels()) : ctx_._input_device_channels;
+    const int rate = has_take ? lf->sample_rate() : selected_input.get().rate;
+    const int width = has_take ? static_cast<int>(lf->audio().channels()) : selected_input.get().channels;
     std::vector<bool> enabled;
     enabled.reserve(static_cast<std::size_t>(labels.size()));
     for (const QString& text : labels) {
@@ -194,7 +194,7 @@ bool FilesSlice::_loaded_file_fits_kit(std::string_view label, int n_channels, i
 void FilesSlice::_sync_hw_for_file(std::string_view file_path) {
     FileWidget* fw = panes_._file_widget_for(file_path);
     if (!fw) return;
-    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(file_path);
+    const std::shared_ptr<LoadedFile>* registered = _files.find(file_path);
     const LoadedFile* lf = registered ? registered->get() : nullptr;
     const bool recorder = file_path.starts_with(LIVE_KEY_PREFIX);
     const QStringList labels = _hw_labels_for();
@@ -214,7 +214,7 @@ void FilesSlice::_sync_hw_for_file(std::string_view file_path) {
         fw->set_hardware_options(labels, recorder ? _recorder_hw_enabled(labels, lf)
                                                   : std::vector<bool>(static_cast<std::size_t>(labels.size()), true));
         fw->set_hardware_locked(std::nullopt);
-        fw->reconcile_hw_recording_lock(ctx_._recording_path && *ctx_._recording_path == file_path);
+        fw->reconcile_hw_recording_lock(recording_path.get() && *recording_path.get() == file_path);
     } else {
         std::vector<bool> enabled;
         enabled.reserve(static_cast<std::size_t>(labels.size()));
@@ -313,7 +313,7 @@ FileWidget& FilesSlice::_create_file_widget(const std::string& path, const Loade
 
     // The list and the layout keep one order; the layout takes the block over.
     QVBoxLayout* layout = ctx_.ui.files_layout;
-    std::vector<FileWidget*>& widgets = ctx_._file_widgets;
+    std::vector<FileWidget*>& widgets = _file_widgets;
     if (!index || *index >= static_cast<int>(widgets.size())) {
         widgets.push_back(made.release());
         if (layout) layout->addWidget(&fw, 1);
@@ -341,7 +341,7 @@ FileWidget& FilesSlice::_create_file_widget(const std::string& path, const Loade
         else
             panes_._add_processor_pane(fw);
     }
-    ctx_._files.events().added.publish(path);
+    _files.events().added.publish(path);
     panes_._restretch_files();
     return fw;
 }
@@ -427,18 +427,18 @@ void FilesSlice::_on_file_hw_changed(const std::string& key) {
         panes_._refresh_metrics(*pane);
     }
     _refresh_doa_button(*fw);
-    ctx_._files.events().kit_changed.publish(key);
+    _files.events().kit_changed.publish(key);
 }
 
 void FilesSlice::_on_file_section_changed(const std::string& key, int section_idx) {
-    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(key);
+    const std::shared_ptr<LoadedFile>* registered = _files.find(key);
     if (!registered) return;
     LoadedFile& lf = **registered;
     if (!lf.sections || lf.sections->empty()) return;
     // Compared as received: a stale index past the end still counts as a change.
     if (section_idx == lf.section_idx) return;
     lf.section_idx = std::clamp(section_idx, 0, static_cast<int>(lf.sections->size()) - 1);
-    ctx_._files.events().section_changed.publish(key, lf.section_idx);
+    _files.events().section_changed.publish(key, lf.section_idx);
 
     if (FileWidget* fw = panes_._file_widget_for(key)) {
         for (ProcessorPane* pane : fw->processor_panes()) {

@@ -10,6 +10,7 @@
 #include "gui/files_slice.h"
 #include "gui/model/gui_predicates.h"
 #include "gui/model/loaded_file.h"
+#include "gui/pane_playback.h"
 #include "gui/pane_renders.h"
 #include "gui/panes_slice.h"
 #include "gui/window_context.h"
@@ -47,7 +48,7 @@ QString section_name(const AudacitySection& section) { return QString::fromStdSt
 
 std::pair<FileWidget*, std::shared_ptr<LoadedFile>> FilesSlice::_loaded_block(const std::string& key) {
     FileWidget* fw = panes_._file_widget_for(key);
-    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(key);
+    const std::shared_ptr<LoadedFile>* registered = _files.find(key);
     if (!fw || !registered || fw->is_recorder()) return {};
     // Until its load completes the buffer is still being written: it can be neither shared nor
     // left for another file.
@@ -65,8 +66,8 @@ void FilesSlice::_on_duplicate_recording(const std::string& key) {
     if (!source_fw) return;
     const std::string copy_key = _new_file_key(source->path);
     const std::shared_ptr<LoadedFile> copy = source->duplicate(copy_key, _basename_for_key(source->path, copy_key));
-    ctx_._files.set(copy_key, copy);
-    const auto source_at = std::ranges::find(ctx_._file_widgets, source_fw) - ctx_._file_widgets.begin();
+    _files.set(copy_key, copy);
+    const auto source_at = std::ranges::find(_file_widgets, source_fw) - _file_widgets.begin();
 
     // A copy left half built would stay loading for ever: whatever fails takes it away again.
     try {
@@ -97,7 +98,7 @@ void FilesSlice::_on_duplicate_recording(const std::string& key) {
         }
         // In place before the first render, so a fully rendered recording duplicates without one; a
         // copy whose renders could not follow goes again.
-        if (const std::exception_ptr failed = ctx_._files.events().copied.publish(key, copy_key))
+        if (const std::exception_ptr failed = _files.events().copied.publish(key, copy_key))
             std::rethrow_exception(failed);
         if (renders_)
             for (const ProcessorPane* pp : fw.processor_panes()) renders_->_refresh_proc(pp->proc_id());
@@ -207,19 +208,15 @@ void FilesSlice::_on_swap_recording(const std::string& key) {
 
     // The old recording goes: its load, windows, renders and what its tracks showed.
     old->cancel.store(true, std::memory_order_release);
-    ctx_._files.events().replacing.publish(key);
+    _files.events().replacing.publish(key);
     for (const ProcessorPane* pp : fw->processor_panes()) {
         const PaneId id = pp->proc_id();
-        ctx_._proc_result.erase(id);
-        // Its first render after the swap fits the time axis to the new recording.
+        // What it showed goes, and its first render after the swap fits the time axis to the new
+        // recording.
         if (renders_) renders_->_forget_proc_render_state(id);
-        if (ctx_._active_proc == id) {
-            ctx_._active_proc.reset();
-            ctx_._resume_after_render.reset();
-            ctx_.player->pause();
-        }
+        if (playback_) playback_->_stop_pane_playback(id);
     }
-    ctx_._files.erase(key);
+    _files.erase(key);
 
     // Taken once the old entry has left, so a file swapped for itself gets its key back.
     const std::string new_key = _new_file_key(path);
@@ -231,7 +228,7 @@ void FilesSlice::_on_swap_recording(const std::string& key) {
                                                                     .key = new_key,
                                                                     .loading = true,
                                                                     .channel_names = std::move(channel_names)});
-    ctx_._files.set(new_key, lf);
+    _files.set(new_key, lf);
 
     const QString block_key = QString::fromStdString(new_key);
     fw->set_file_path(block_key);
@@ -239,7 +236,7 @@ void FilesSlice::_on_swap_recording(const std::string& key) {
     fw->set_source_path(QString::fromStdString(path));
     fw->set_sections({}, 0);
     fw->set_recording_actions_enabled(false);
-    for (UndoEntry& entry : ctx_._undo_stack)
+    for (UndoEntry& entry : _undo_stack)
         if (auto* pane = std::get_if<PaneUndoEntry>(&entry); pane && pane->file_path == key) pane->file_path = new_key;
 
     _sync_hw_for_file(new_key);
@@ -254,7 +251,7 @@ void FilesSlice::_on_swap_recording(const std::string& key) {
         if (renders_) renders_->_refresh_proc(pp->proc_id());
         panes_._refresh_metrics(*pp);
     }
-    ctx_._files.events().reloaded.publish(new_key);
+    _files.events().reloaded.publish(new_key);
     panes_._update_x_links();
     _start_file_load(lf);
     ctx_.show_status(fill(tr("Swapping in {basename}…"), {{"basename", lf->basename}}));

@@ -50,11 +50,16 @@ std::string last_component(const std::string& path) { return std::filesystem::pa
 
 void FilesSlice::_on_file_remove_requested(const std::string& key) {
     const FileWidget* fw = panes_._file_widget_for(key);
-    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(key);
+    const std::shared_ptr<LoadedFile>* registered = _files.find(key);
     const std::shared_ptr<LoadedFile> lf = registered ? *registered : nullptr;
     _snapshot_for_undo(key, lf ? lf->path : key, fw);
     _close_entry(key);
     ctx_.show_status(fill(tr("Closed {basename}."), {{"basename", lf ? lf->basename : last_component(key)}}));
+}
+
+void FilesSlice::_push_undo(UndoEntry entry) {
+    _undo_stack.push_back(std::move(entry));
+    while (_undo_stack.size() > UNDO_STACK_LIMIT) _undo_stack.pop_front();
 }
 
 void FilesSlice::_snapshot_for_undo(const std::string& key, const std::string& source_path, const FileWidget* fw) {
@@ -82,26 +87,26 @@ void FilesSlice::_snapshot_for_undo(const std::string& key, const std::string& s
         }
         const std::string line = "[undo] pushed file-remove snapshot path=" + foundation::quoted(source_path) +
                                  " hw=" + foundation::quoted(entry.hardware);
-        ctx_._push_undo(std::move(entry));
-        foundation::write_err(line + " depth=" + std::to_string(ctx_._undo_stack.size()) + "\n");
+        _push_undo(std::move(entry));
+        foundation::write_err(line + " depth=" + std::to_string(_undo_stack.size()) + "\n");
     } catch (const std::exception& e) {
         foundation::write_err("[undo] file-remove snapshot failed: " + foundation::describe_error(e) + "\n");
     }
 }
 
 void FilesSlice::_close_entry(const std::string& key) {
-    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(key);
+    const std::shared_ptr<LoadedFile>* registered = _files.find(key);
     const std::shared_ptr<LoadedFile> lf = registered ? *registered : nullptr;
-    ctx_._files.erase(key);
+    _files.erase(key);
     // The worker that fills it stops at its next chunk; it holds the record and buffer till then.
     if (lf) lf->cancel.store(true, std::memory_order_release);
-    if (ctx_._recording_path == key) ctx_._recording_path.reset();
-    // Also a finished take's: its video waiting for Export goes with its slot, and every render.
-    ctx_._files.events().closing.publish(key);
+    // The recorder stops naming a take it recorded into; a finished take's video waiting for
+    // Export goes with its slot, and every render.
+    _files.events().closing.publish(key);
 
     if (FileWidget* fw = panes_._file_widget_for(key)) {
         for (const ProcessorPane* pp : fw->processor_panes()) panes_._forget_pane(pp->proc_id());
-        std::erase(ctx_._file_widgets, fw);
+        std::erase(_file_widgets, fw);
         if (ctx_.ui.files_layout) ctx_.ui.files_layout->removeWidget(fw);
         fw->hide();
         // Later: the close may come from one of the block's own signals.
@@ -109,20 +114,20 @@ void FilesSlice::_close_entry(const std::string& key) {
     }
     panes_._restretch_files();
     panes_._update_x_links();
-    ctx_._files.events().closed.publish(key);
+    _files.events().closed.publish(key);
 }
 
 // ---- Undo ----
 
 void FilesSlice::_undo() {
-    foundation::write_err("[undo] _undo fired; stack depth=" + std::to_string(ctx_._undo_stack.size()) + "\n");
-    if (ctx_._undo_stack.empty()) {
+    foundation::write_err("[undo] _undo fired; stack depth=" + std::to_string(_undo_stack.size()) + "\n");
+    if (_undo_stack.empty()) {
         ctx_.show_status(tr("Nothing to undo."));
         return;
     }
     // Consumed whatever its rebuild gives: the next Undo takes the next older entry.
-    const UndoEntry entry = std::move(ctx_._undo_stack.back());
-    ctx_._undo_stack.pop_back();
+    const UndoEntry entry = std::move(_undo_stack.back());
+    _undo_stack.pop_back();
     if (const auto* file = std::get_if<FileUndoEntry>(&entry))
         _undo_file(*file);
     else
@@ -147,7 +152,7 @@ bool FilesSlice::_restore_file_entry(const FileUndoEntry& entry, bool initial_lo
         return false;
     }
     const std::string key = lf->key;
-    ctx_._files.set(key, lf);
+    _files.set(key, lf);
     // What was built goes again when a later step fails, so no entry is left loading for ever.
     try {
         FileWidget& fw = _create_file_widget(key, *lf, initial_load);

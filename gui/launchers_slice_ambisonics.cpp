@@ -11,10 +11,12 @@
 #include "gui/devices_slice.h"  // InputDeviceRow's metatype
 #include "gui/file_row_actions.h"
 #include "gui/file_widget.h"
+#include "gui/files_slice.h"
 #include "gui/model/input_device_list.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/transcript_sidecar.h"
 #include "gui/panes_slice.h"
+#include "gui/recorder_slice.h"
 #include "gui/window_context.h"
 #include "kits/kit_registry.h"
 
@@ -94,20 +96,21 @@ std::pair<std::vector<amb::InputChoice>, int> LaunchersSlice::_ambisonics_inputs
         if (!columns || device.max_input_channels <= *std::ranges::max_element(*columns)) continue;
         const bool current = row == combo->currentIndex();
         if (current) result.second = static_cast<int>(result.first.size());
-        result.first.emplace_back(combo->itemText(row).toStdString(),
-                                  current && ctx_._input_device_idx ? *ctx_._input_device_idx : device.device_index,
-                                  device.max_input_channels, *columns);
+        result.first.emplace_back(
+            combo->itemText(row).toStdString(),
+            current && devices_._input.device_idx ? *devices_._input.device_idx : device.device_index,
+            device.max_input_channels, *columns);
     }
     return result;
 }
 
 void LaunchersSlice::_on_ambisonics_clicked(const std::string& path) {
-    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(path);
+    const std::shared_ptr<LoadedFile>* registered = files_._files.find(path);
     FileWidget* fw = panes_._file_widget_for(path);
     const FileRowActions* actions = fw ? fw->row_actions() : nullptr;
     if (!registered || !fw || (*registered)->loading.load() || !actions || !actions->ambisonics_applies(*fw)) return;
     const LoadedFile& lf = **registered;
-    if (ctx_._recording_path || ctx_.player->is_playing() || panes_._mic_monitor_running()) {
+    if (recorder_._recording_path || ctx_.player->is_playing() || panes_._mic_monitor_running()) {
         ctx_.show_status(tr("Stop playback first — the Ambisonics window uses the audio devices itself."));
         return;
     }

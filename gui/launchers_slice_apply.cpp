@@ -14,6 +14,7 @@
 #include "foundation/text.h"
 #include "foundation/translated_text.h"
 #include "gui/file_widget.h"
+#include "gui/files_slice.h"
 #include "gui/model/gui_constants.h"
 #include "gui/model/gui_predicates.h"
 #include "gui/model/sample_menu.h"
@@ -301,7 +302,7 @@ void LaunchersSlice::_apply_doa_to_picked(const fs::path& path) {
 bool LaunchersSlice::_is_pellow_recording(const std::string& path) const {
     if (!is_sound_file(path)) return false;
     const fs::path target = comparable_path(path);
-    for (const auto& [key, file] : ctx_._files.items()) {
+    for (const auto& [key, file] : files_._files.items()) {
         if (!file || file->path.empty() || file->path.starts_with(LIVE_KEY_PREFIX)) continue;
         if (comparable_path(file->path) != target) continue;
         const FileWidget* fw = panes_._file_widget_for(key);

@@ -11,6 +11,7 @@
 #include "gui/devices_slice.h"
 #include "gui/file_row_actions.h"
 #include "gui/file_widget.h"
+#include "gui/files_slice.h"
 #include "gui/model/gui_predicates.h"
 #include "gui/panes_slice.h"
 #include "gui/window_context.h"
@@ -70,13 +71,13 @@ void LaunchersSlice::delete_doa_windows() {
 }
 
 bool LaunchersSlice::_doa_button_applies(const FileWidget& fw) const {
-    if (!ctx_._files.find(fw.file_path().toStdString()) || !fw.is_recorder()) return false;
+    if (!files_._files.find(fw.file_path().toStdString()) || !fw.is_recorder()) return false;
     const std::string kit = fw.selected_hardware().toStdString();
     return kit == PELLOW_KIT || kit_has_doa_camera(kit);
 }
 
 void LaunchersSlice::_on_doa_clicked(const std::string& path) {
-    const std::shared_ptr<LoadedFile>* lf = ctx_._files.find(path);
+    const std::shared_ptr<LoadedFile>* lf = files_._files.find(path);
     FileWidget* fw = panes_._file_widget_for(path);
     if (!lf || !*lf || !fw) return;
     if (const QPointer<QWidget>* found = _doa_windows.find(path); found && *found && (*found)->isVisible()) {
@@ -205,16 +206,16 @@ void LaunchersSlice::_sync_live_doa_window(const FileWidget& fw) {
     const std::string kit = fw.selected_hardware().toStdString();
     bool keep = fw.is_recorder();
     if (const auto* camera = dynamic_cast<const doa::DoaCaptureWindow*>(found->data())) {
-        keep = keep && kit_has_doa_camera(kit) && ctx_._files.find(path) && camera->kit() == kit;
+        keep = keep && kit_has_doa_camera(kit) && files_._files.find(path) && camera->kit() == kit;
     } else {
         // The sphere window has no kit of its own: it fits while the slot stays on the Pellow kit.
-        keep = keep && kit == PELLOW_KIT && ctx_._files.find(path);
+        keep = keep && kit == PELLOW_KIT && files_._files.find(path);
     }
     if (!keep) _close_doa_window(path);
 }
 
 void LaunchersSlice::_sync_all_live_doa_windows() {
-    for (const FileWidget* fw : std::vector<FileWidget*>(ctx_._file_widgets)) {
+    for (const FileWidget* fw : std::vector<FileWidget*>(files_._file_widgets)) {
         try {
             // The block's own route to its DoA window, the one every slice's kit change takes.
             if (FileRowActions* actions = fw->row_actions()) actions->sync_live_doa_window(*fw);

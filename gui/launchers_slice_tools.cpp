@@ -44,8 +44,8 @@ fs::path without_trailing_separator(fs::path path) {
 }
 
 // Every block's kit drop-down and Source lists offer the kits listed since.
-void offer_new_kits(WindowContext& ctx, FilesSlice& files) {
-    for (FileWidget* fw : std::vector<FileWidget*>(ctx._file_widgets))
+void offer_new_kits(FilesSlice& files) {
+    for (FileWidget* fw : std::vector<FileWidget*>(files._file_widgets))
         files._sync_hw_for_file(fw->file_path().toStdString());
 }
 
@@ -91,7 +91,7 @@ void LaunchersSlice::_load_dod_paths(const std::vector<std::string>& paths) {
         }
     }
     if (!loaded.empty()) {
-        offer_new_kits(ctx_, files_);
+        offer_new_kits(files_);
         std::string kits;
         for (const std::string& label : loaded) kits += (kits.empty() ? "" : ", ") + display_path(label);
         ctx_.show_status(fill(tr("Calibration loaded: Tarkel > {kits}"), {{"kits", kits}}));
@@ -198,7 +198,7 @@ void LaunchersSlice::_report_dod_calibration(const fs::path& path) {
                                         {{"file", file}, {"err", error.what()}}));
         return;
     }
-    offer_new_kits(ctx_, files_);
+    offer_new_kits(files_);
     QString message = fill(tr("Saved {file}."), {{"file", file}}) + QStringLiteral("\n\n") +
                       fill(tr("Choose Tarkel > {kit} to use it."), {{"kit", display_path(kit)}});
     if (!_in_user_dod_dir(path))

@@ -92,9 +92,9 @@ MainWindow::MainWindow(Deps deps) : QMainWindow(nullptr) {
     panes_ = std::make_unique<PanesSlice>(*ctx_);
     files_ = std::make_unique<FilesSlice>(*ctx_, *panes_);
     render_ = std::make_unique<RenderSlice>(*ctx_, *panes_, *files_);
-    playback_ = std::make_unique<PlaybackSlice>(*ctx_, *panes_, *render_);
+    playback_ = std::make_unique<PlaybackSlice>(*ctx_, *panes_, *files_, *render_);
     devices_ = std::make_unique<DevicesSlice>(*ctx_, *panes_, *files_);
-    plugins_ = std::make_unique<PluginsSlice>(*ctx_, *panes_, *files_, *render_, *devices_);
+    plugins_ = std::make_unique<PluginsSlice>(*ctx_, *panes_, *files_, *render_, *playback_, *devices_);
     recorder_ = std::make_unique<RecorderSlice>(*ctx_, *panes_, *files_, *render_, *playback_, *devices_, *plugins_);
     launchers_ = std::make_unique<LaunchersSlice>(*ctx_, *panes_, *files_, *render_, *devices_, *plugins_, *recorder_);
     shell_ = std::make_unique<ShellSlice>(*ctx_, *panes_, *files_, *render_, *playback_, *devices_, *recorder_,
@@ -184,7 +184,7 @@ void MainWindow::closeEvent(QCloseEvent* ev) {
         // The stream is going with the window either way.
     }
     guarded([&] {
-        for (const auto& [key, file] : ctx_->_files.items()) file->cancel.store(true);
+        for (const auto& [key, file] : files_->_files.items()) file->cancel.store(true);
     });
     guarded([&] { ctx_->workers.cancel_all(); });
     QMainWindow::closeEvent(ev);

@@ -19,12 +19,26 @@ class ProcessorPane;
 // The GUI thread.
 namespace tarkel::gui {
 
+/// What a pane shows and plays: the unscaled buffer, the rate it was shown at and the scale it is
+/// drawn and played at (the pane's gain and, under Automatic Normalization, the inverse of the
+/// buffer's peak). Playback takes that rate, so a kit pane whose source key names a channel still
+/// plays its file-rate buffer at the file's rate. The buffer is never scaled itself: a scale
+/// change redraws and replays it, and a long track costs no scaled copy.
+struct DisplayBuffer {
+    signal::AudioBuffer buf;
+    /// Hz.
+    int sample_rate = 0;
+    double scale = 1.0;
+};
+
 class PaneRenders {
 public:
     /// Brings the pane up to date with what its settings produce (RenderSlice::_refresh_proc).
     virtual void _refresh_proc(PaneId proc_id) = 0;
-    /// Forgets the pane's redraw time and time-axis owner.
+    /// Forgets what the pane shows, its redraw time and its time-axis owner.
     virtual void _forget_proc_render_state(PaneId proc_id) = 0;
+    /// What the pane shows and plays; null while it shows nothing.
+    [[nodiscard]] virtual const DisplayBuffer* _shown_buffer(PaneId proc_id) const = 0;
     /// Records that the pane's time axis is set for the file key, so its renders leave it alone.
     virtual void _set_proc_xlimits_for(PaneId proc_id, const std::string& file_key) = 0;
     /// The render cache entry under the key (the newest from then on), or none.

@@ -13,6 +13,7 @@
 #include "gui/model/gui_constants.h"
 #include "gui/model/gui_predicates.h"
 #include "gui/model/loaded_file.h"
+#include "gui/pane_playback.h"
 #include "gui/pane_renders.h"
 #include "gui/polar_services.h"
 #include "gui/window_context.h"
@@ -123,20 +124,20 @@ PanesSlice::~PanesSlice() = default;
 // ---- lookups ----
 
 std::pair<ProcessorPane*, FileWidget*> PanesSlice::_find_proc(PaneId proc_id) const {
-    for (FileWidget* fw : ctx_._file_widgets)
+    for (FileWidget* fw : blocks.get())
         for (ProcessorPane* pane : fw->processor_panes())
             if (pane->proc_id() == proc_id) return {pane, fw};
     return {nullptr, nullptr};
 }
 
 FileWidget* PanesSlice::_file_widget_for(std::string_view file_path) const {
-    for (FileWidget* fw : ctx_._file_widgets)
+    for (FileWidget* fw : blocks.get())
         if (fw->file_path().toStdString() == file_path) return fw;
     return nullptr;
 }
 
 std::optional<PaneId> PanesSlice::_get_leader_proc_id() const {
-    for (FileWidget* fw : ctx_._file_widgets) {
+    for (FileWidget* fw : blocks.get()) {
         const std::vector<ProcessorPane*> panes = fw->processor_panes();
         if (!panes.empty()) return panes.front()->proc_id();
     }
@@ -144,7 +145,7 @@ std::optional<PaneId> PanesSlice::_get_leader_proc_id() const {
 }
 
 std::pair<EchoReferencePane*, FileWidget*> PanesSlice::_find_echo_ref_pane(PaneId proc_id) const {
-    for (FileWidget* fw : ctx_._file_widgets)
+    for (FileWidget* fw : blocks.get())
         if (EchoReferencePane* pane = fw->echo_ref_pane(); pane && pane->proc_id() == proc_id) return {pane, fw};
     return {nullptr, nullptr};
 }
@@ -235,7 +236,7 @@ std::string PanesSlice::_algo_key_of(std::string_view lbl, const std::optional<s
 void PanesSlice::_rebuild_source_list_for_proc(PaneId proc_id) {
     const auto [pane, fw] = _find_proc(proc_id);
     if (!pane || !fw) return;
-    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(fw->file_path().toStdString());
+    const std::shared_ptr<LoadedFile>* registered = registry.get().find(fw->file_path().toStdString());
     if (!registered) {
         pane->set_options(
             {views::PaneOption{.label = QString::fromUtf8(kits::NO_SOURCE_KEY.data(), kits::NO_SOURCE_KEY.size()),
@@ -246,12 +247,12 @@ void PanesSlice::_rebuild_source_list_for_proc(PaneId proc_id) {
         return;
     }
     const LoadedFile& lf = **registered;
-    const kits::KitRegistry& registry = kits::kit_registry();
+    const kits::KitRegistry& kits_registry = kits::kit_registry();
 
     // Kit context.
     const std::string family = fw->selected_hardware().toStdString();
     const std::optional<std::string> representative = _representative_hw_id(family);
-    const bool has_entry = representative && !representative->empty() && registry.hardware_record(*representative);
+    const bool has_entry = representative && !representative->empty() && kits_registry.hardware_record(*representative);
     const bool recorder = fw->is_recorder();
     const bool pre_record = lf.audio().frames() == 0;
 
@@ -261,9 +262,9 @@ void PanesSlice::_rebuild_source_list_for_proc(PaneId proc_id) {
     int input_sr = lf.sample_rate();
     if (pre_record && has_entry) {
         if (recorder) {
-            n_channels = ctx_._input_device_channels;
-            input_sr = ctx_._input_device_rate;
-        } else if (const auto required = registry.hardware_requirements(*representative)) {
+            n_channels = selected_input.get().channels;
+            input_sr = selected_input.get().rate;
+        } else if (const auto required = kits_registry.hardware_requirements(*representative)) {
             if (required->first > 0) n_channels = static_cast<int>(required->first);
             if (required->second > 0) input_sr = static_cast<int>(required->second);
         }
@@ -285,7 +286,7 @@ void PanesSlice::_rebuild_source_list_for_proc(PaneId proc_id) {
     kits::OptionInput input;
     input.sample_rate = input_sr;
     input.is_recorder = recorder;
-    input.live_audiodev = recorder && ctx_._slot_live_audiodev(&lf);
+    input.live_audiodev = recorder && selected_input.get().slot_live_audiodev(&lf);
     input.preferred_sample_rate = chosen;
     // A live slot's chunks carry the echo reference in one more column after the capture columns.
     if (recorder) input.loopback_columns = std::vector<int>{n_channels};
@@ -313,14 +314,14 @@ void PanesSlice::_rebuild_source_list_for_proc(PaneId proc_id) {
     for (kits::FamilyOption& row : rows) {
         std::string key = _algo_key_of(row.display_label, row.variant);
         kits::SourceFactory factory = std::move(row.factory);
-        if (const kits::KitInterfacePtr iface = registry.config_iface_for_kit(view_of(row.hw_id), key)) {
+        if (const kits::KitInterfacePtr iface = kits_registry.config_iface_for_kit(view_of(row.hw_id), key)) {
             _plugin_pane_cfg->seed(proc_id, *row.hw_id, key, kits::param_defaults(*iface));
             factory = _wrap_plugin_factory(std::move(factory), proc_id, *row.hw_id, key);
         }
         options.push_back(PaneSourceOption{key, row.variant, std::move(factory)});
         keys.push_back(std::move(key));
     }
-    ctx_._proc_options[proc_id] = std::move(options);
+    _proc_options[proc_id] = std::move(options);
 
     QList<views::PaneOption> pane_rows;
     pane_rows.reserve(static_cast<qsizetype>(rows.size()));
@@ -330,29 +331,29 @@ void PanesSlice::_rebuild_source_list_for_proc(PaneId proc_id) {
         const bool dev_only = kits::is_dev_only(keys[i], view_of(group)) || kit_is_dev_only(view_of(row.hw_id));
         pane_rows.push_back(
             views::PaneOption{QString::fromStdString(keys[i]),
-                              QString::fromStdString(registry.mode_description(view_of(row.hw_id), keys[i])),
+                              QString::fromStdString(kits_registry.mode_description(view_of(row.hw_id), keys[i])),
                               qstring_of(row.hw_id), qstring_of(row.variant), dev_only});
     }
     pane->set_options(pane_rows, true);
 
     pane->set_config_visible(true);
-    const bool anything_live = std::ranges::any_of(ctx_._files.items(), [](const FileRegistry::Item& item) {
+    const bool anything_live = std::ranges::any_of(registry.get().items(), [](const FileRegistry::Item& item) {
         return item.second->live.load(std::memory_order_relaxed);
     });
     pane->set_config_enabled(_pane_has_mode(proc_id) && !anything_live && _monitor_proc_id->load() != proc_id);
 }
 
 bool PanesSlice::_pane_has_mode(PaneId proc_id) const {
-    const auto it = ctx_._proc_options.find(proc_id);
-    return it != ctx_._proc_options.end() &&
+    const auto it = _proc_options.find(proc_id);
+    return it != _proc_options.end() &&
            std::ranges::any_of(it->second, [](const PaneSourceOption& option) { return bool(option.factory.make); });
 }
 
 // ---- pane queries ----
 
 std::optional<kits::SourceFactory> PanesSlice::_lookup_factory(PaneId proc_id, std::string_view source_label) const {
-    const auto options = ctx_._proc_options.find(proc_id);
-    if (options == ctx_._proc_options.end()) return std::nullopt;
+    const auto options = _proc_options.find(proc_id);
+    if (options == _proc_options.end()) return std::nullopt;
     std::optional<std::string> variant;
     if (const ProcessorPane* pane = _find_proc(proc_id).first)
         if (const std::optional<QString> v = pane->selected_variant()) variant = v->toStdString();
@@ -377,7 +378,7 @@ std::optional<std::string> PanesSlice::kit_group(const std::optional<std::string
 }
 
 const LoadedFile* PanesSlice::file_of(const FileWidget& fw) const {
-    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(fw.file_path().toStdString());
+    const std::shared_ptr<LoadedFile>* registered = registry.get().find(fw.file_path().toStdString());
     return registered ? registered->get() : nullptr;
 }
 
@@ -409,7 +410,7 @@ RenderKey PanesSlice::_proc_cache_key(PaneId proc_id, const std::string& path, c
 
 std::vector<std::pair<PaneId, ProcessorPane*>> PanesSlice::_procs_matching(const RenderKey& cache_key) const {
     std::vector<std::pair<PaneId, ProcessorPane*>> matching;
-    for (FileWidget* fw : ctx_._file_widgets) {
+    for (FileWidget* fw : blocks.get()) {
         const LoadedFile* lf = file_of(*fw);
         if (!lf) continue;
         const std::string path = fw->file_path().toStdString();
@@ -458,8 +459,7 @@ ProcessorPane& PanesSlice::_add_processor_pane(FileWidget& fw, const std::option
     pp.set_polar_services(_polar_services);
     _restretch_files();
     const PaneId id = pp.proc_id();
-    ctx_._proc_result[id] = std::nullopt;
-    ctx_._proc_options[id] = {};
+    _proc_options[id] = {};
 
     // Every handler gets the pane's id from the signal and finds the pane again by it.
     const QObject* context = &ctx_.window;
@@ -467,7 +467,7 @@ ProcessorPane& PanesSlice::_add_processor_pane(FileWidget& fw, const std::option
                            [this](int pane_id, const QString& key) { _on_proc_source_changed(pane_id, key); });
     // The playback connects its clicks.
     events_.added.publish(&pp);
-    pp.set_lock_line(ctx_._lock_time);
+    pp.set_lock_line(playback_ ? playback_->_lock_position() : std::nullopt);
     pp.set_view_mode(ctx_.ui.spec_btn && ctx_.ui.spec_btn->isChecked() ? "spectrogram" : "waveform");
     views::connect_guarded(&pp, &ProcessorPane::remove_requested, context,
                            [this](int pane_id) { _on_proc_remove(pane_id); });
@@ -498,9 +498,8 @@ ProcessorPane& PanesSlice::_add_processor_pane(FileWidget& fw, const std::option
 void PanesSlice::_restretch_files() {
     QVBoxLayout* layout = ctx_.ui.files_layout;
     if (!layout) return;
-    for (FileWidget* fw : ctx_._file_widgets)
-        layout->setStretchFactor(fw, static_cast<int>(fw->display_panes().size()));
-    if (QStackedWidget* stack = ctx_.ui.files_stack_host) stack->setCurrentIndex(ctx_._file_widgets.empty() ? 0 : 1);
+    for (FileWidget* fw : blocks.get()) layout->setStretchFactor(fw, static_cast<int>(fw->display_panes().size()));
+    if (QStackedWidget* stack = ctx_.ui.files_stack_host) stack->setCurrentIndex(blocks.get().empty() ? 0 : 1);
 }
 
 void PanesSlice::_apply_saved_sample_rate(ProcessorPane& pp, const foundation::Value& proc_cfg) {
@@ -524,22 +523,20 @@ void PanesSlice::_remove_proc_pane(PaneId proc_id, bool push_undo) {
     const std::string file_path = fw->file_path().toStdString();
     if (push_undo && !file_path.starts_with(LIVE_KEY_PREFIX)) {
         // A failed snapshot costs the undo entry, never the removal.
+        std::optional<PaneUndoEntry> entry;
         try {
             std::optional<std::string> variant;
             if (const std::optional<QString> v = pp->selected_variant()) variant = v->toStdString();
-            std::string source = pp->selected_source().toStdString();
-            const std::string line = "[undo] pushed pane-remove snapshot file=" + foundation::quoted(file_path) +
-                                     " src=" + foundation::quoted(source);
-            ctx_._push_undo(PaneUndoEntry{.file_path = file_path,
-                                          .source = std::move(source),
-                                          .variant = std::move(variant),
-                                          .sample_rate = pp->selected_sample_rate(),
-                                          .gain_db = pp->selected_gain_db(),
-                                          .color = pp->color()});
-            foundation::write_err(line + " depth=" + std::to_string(ctx_._undo_stack.size()) + "\n");
+            entry = PaneUndoEntry{.file_path = file_path,
+                                  .source = pp->selected_source().toStdString(),
+                                  .variant = std::move(variant),
+                                  .sample_rate = pp->selected_sample_rate(),
+                                  .gain_db = pp->selected_gain_db(),
+                                  .color = pp->color()};
         } catch (const std::exception& e) {
             foundation::write_err("[undo] pane-remove snapshot failed: " + foundation::describe_error(e) + "\n");
         }
+        if (entry) events_.removed.publish(*entry);
     }
 
     _forget_pane(proc_id);
@@ -551,15 +548,10 @@ void PanesSlice::_remove_proc_pane(PaneId proc_id, bool push_undo) {
 }
 
 void PanesSlice::_forget_pane(PaneId proc_id) {
-    ctx_._proc_result.erase(proc_id);
-    ctx_._proc_options.erase(proc_id);
+    _proc_options.erase(proc_id);
     if (renders_) renders_->_forget_proc_render_state(proc_id);
     _drop_plugin_pane_cfg(proc_id);
-    if (ctx_._active_proc == proc_id) {
-        ctx_._active_proc.reset();
-        ctx_._resume_after_render.reset();
-        ctx_.player->pause();
-    }
+    if (playback_) playback_->_stop_pane_playback(proc_id);
     if (_monitor_proc_id->load() == proc_id) {
         _stop_mic_monitor();
         _monitor_proc_id->store(NO_PANE);
@@ -706,7 +698,7 @@ void PanesSlice::_on_proc_config_clicked(PaneId proc_id) {
 
 void PanesSlice::_update_x_links() {
     std::vector<views::DisplayPane*> shown;
-    for (FileWidget* fw : ctx_._file_widgets)
+    for (FileWidget* fw : blocks.get())
         for (views::DisplayPane* pane : fw->display_panes()) shown.push_back(pane);
     if (shown.empty()) return;
     // An echo track follows the tracks rather than bounding them; it leads only when alone.

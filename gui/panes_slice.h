@@ -1,7 +1,11 @@
 #pragma once
 #include "gui/model/file_events.h"       // Topic held by value
+#include "gui/model/file_registry.h"     // registry
+#include "gui/model/handed_down.h"       // values of later slices held by view
 #include "gui/model/loaded_file.h"       // PaneAudio returned by _pane_audio_for
 #include "gui/model/render_key.h"        // ConfigSignature returned by _config_signature
+#include "gui/model/selected_input.h"    // selected_input
+#include "gui/model/undo_entry.h"        // PaneUndoEntry published by events_.removed
 #include "gui/model/window_constants.h"  // PaneId
 #include "gui/track_settings_store.h"    // _plugin_pane_cfg
 #include "kits/benchmarks.h"             // ParamMap returned by _pane_param_labels
@@ -12,6 +16,7 @@
 #include <QtCore/QCoreApplication>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,8 +50,16 @@ struct PolarServices;
 namespace tarkel::gui {
 
 class LoadedFile;
+class PanePlayback;
 class PaneRenders;
 class WindowContext;
+
+/// One row behind a pane's Source drop-down, in drop-down order.
+struct PaneSourceOption {
+    std::string algo_key;
+    std::optional<std::string> variant;
+    kits::SourceFactory factory;
+};
 
 /// What happens to a track pane that slices built later follow.
 struct PaneEvents {
@@ -55,6 +68,9 @@ struct PaneEvents {
     Topic<ProcessorPane*> added{"pane_added"};
     /// The track's settings dialog changed its values; the kit id is the pane's.
     Topic<PaneId, std::optional<std::string>> settings_changed{"track_settings_changed"};
+    /// A track was removed with its × from a block that is no recorder slot: what Undo needs to
+    /// add it back.
+    Topic<PaneUndoEntry> removed{"track_removed"};
 };
 
 /// Track pane configuration: source lists, kit id and rate of each pane, metrics, the live monitor,
@@ -75,6 +91,9 @@ public:
     /// The render pipeline, handed down by the render slice for as long as it lives (null before
     /// it is built and once it is gone: nothing renders then).
     void set_renders(PaneRenders* renders) { renders_ = renders; }
+    /// The file player's playback, handed down by the playback slice for as long as it lives (null
+    /// before it is built and once it is gone: nothing plays then).
+    void set_playback(PanePlayback* playback) { playback_ = playback; }
     [[nodiscard]] PaneEvents& events() { return events_; }
 
     // ---- lookups (walk the file widgets in display order; no index is kept) ----
@@ -186,7 +205,7 @@ public:
     /// state and settings, the playback and live monitor it holds; a block left without a track
     /// gets a fresh one; then the blocks are restretched and relinked. With `push_undo` and a
     /// block that is no recorder slot, an undo entry is pushed first and its "[undo] " line
-    /// written. Nothing for an unknown id.
+    /// written (the files slice, which keeps the stack, hears of it). Nothing for an unknown id.
     void _remove_proc_pane(PaneId proc_id, bool push_undo);
     /// Forgets everything the window keeps for the pane, which stays on its block: what it shows,
     /// its rows, its redraw and axis state and settings; the playback it holds is paused and its
@@ -329,6 +348,15 @@ public:
     std::shared_ptr<audio::InputBroker> _input_broker;
     /// The running live microphone monitor, if any.
     std::unique_ptr<audio::LiveMicMonitor> _mic_monitor;
+    /// The file registry and the blocks in display order, handed down by the files slice.
+    HandedDown<FileRegistry> registry;
+    HandedDown<std::vector<FileWidget*>> blocks;
+    /// The capture input the devices slice selected, handed down by it.
+    HandedDown<SelectedInput> selected_input;
+    /// The file key of the recorder slot now recording, handed down by the recorder slice.
+    HandedDown<std::optional<std::string>> recording_path;
+    /// Per pane: the rows behind its Source drop-down.
+    std::map<PaneId, std::vector<PaneSourceOption>> _proc_options;
     /// Per (pane, kit id, mode): the parameters that track runs with. Wrapped factories hold it too.
     std::shared_ptr<TrackSettingsStore> _plugin_pane_cfg = std::make_shared<TrackSettingsStore>();
 
@@ -353,6 +381,7 @@ private:
 
     WindowContext& ctx_;
     PaneRenders* renders_ = nullptr;
+    PanePlayback* playback_ = nullptr;
     PaneEvents events_;
 };
 

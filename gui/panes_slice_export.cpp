@@ -73,12 +73,11 @@ PaneAudio PanesSlice::pane_audio(const ProcessorPane& pp, const FileWidget& fw, 
     if (!buf) {
         // A raw channel still loading, or a recording gone from the registry: what the pane shows,
         // at its scale, as far as the load has come (the rows past it are still being written).
-        const auto shown = ctx_._proc_result.find(pp.proc_id());
-        if (shown != ctx_._proc_result.end() && shown->second) {
+        if (const DisplayBuffer* shown = renders_ ? renders_->_shown_buffer(pp.proc_id()) : nullptr) {
             const std::optional<std::int64_t> loaded =
                 lf && lf->loading.load() ? std::optional(lf->loaded_samples.load(std::memory_order_acquire))
                                          : std::nullopt;
-            buf = scale_buf(shown->second->buf, shown->second->scale, loaded);
+            buf = scale_buf(shown->buf, shown->scale, loaded);
         }
     }
     if (!buf || buf->frames() == 0) {

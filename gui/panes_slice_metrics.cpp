@@ -35,7 +35,7 @@ void PanesSlice::_refresh_metrics(ProcessorPane& pp) {
     const int rate = pp.selected_sample_rate();
     const std::string mode = pp.selected_source().toStdString();
     std::optional<std::string> hw_id;
-    for (FileWidget* fw : ctx_._file_widgets) {
+    for (FileWidget* fw : blocks.get()) {
         const std::vector<ProcessorPane*> panes = fw->processor_panes();
         if (std::ranges::find(panes, &pp) == panes.end()) continue;
         hw_id = _pane_hw_id(pp, *fw);
@@ -61,7 +61,7 @@ void PanesSlice::_refresh_metrics(ProcessorPane& pp) {
 }
 
 void PanesSlice::_refresh_all_metrics() {
-    for (FileWidget* fw : ctx_._file_widgets)
+    for (FileWidget* fw : blocks.get())
         for (ProcessorPane* pane : fw->processor_panes()) _refresh_metrics(*pane);
 }
 

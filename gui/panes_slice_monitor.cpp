@@ -73,7 +73,7 @@ std::optional<kits::SourceFactory> PanesSlice::monitor_source_factory(PaneId pro
 
 int PanesSlice::monitor_rate(const ProcessorPane& pp, const FileWidget& fw) const {
     const std::optional<std::string> hw_id = _pane_hw_id(pp, fw);
-    return _pane_output_sr(hw_id ? std::optional<std::string_view>(*hw_id) : std::nullopt, ctx_._input_device_rate,
+    return _pane_output_sr(hw_id ? std::optional<std::string_view>(*hw_id) : std::nullopt, selected_input.get().rate,
                            &pp);
 }
 
@@ -122,19 +122,19 @@ bool PanesSlice::_start_mic_monitor(PaneId proc_id) {
     live_monitor->set_feed_rate(rate);
 
     // During a take the armed pane's render feeds the output, so one kit instance serves both.
-    if (ctx_._recording_path) {
+    if (recording_path.get()) {
         live_monitor->set_active(true);
         ctx_.show_status(fill(tr("Live monitoring (recording): {source}"), {{"source", source}}));
         return true;
     }
-    if (!ctx_._input_device_idx || !_input_broker) {
+    if (!selected_input.get().device_idx || !_input_broker) {
         ctx_.show_status(tr("Live monitoring: no input device selected."));
         return false;
     }
     try {
-        _mic_monitor = std::make_unique<audio::LiveMicMonitor>(*_input_broker, *live_monitor, monitor_factory(*factory),
-                                                               *ctx_._input_device_idx, ctx_._input_device_channels,
-                                                               ctx_._input_device_rate);
+        _mic_monitor = std::make_unique<audio::LiveMicMonitor>(
+            *_input_broker, *live_monitor, monitor_factory(*factory), *selected_input.get().device_idx,
+            selected_input.get().channels, selected_input.get().rate);
         live_monitor->set_active(true);
         _mic_monitor->start();
     } catch (const std::exception& error) {
@@ -197,7 +197,7 @@ void PanesSlice::_restart_mic_monitor_if_active(PaneId proc_id) {
 }
 
 void PanesSlice::_update_monitor_btn_enabled_states() {
-    const bool recording = std::ranges::any_of(ctx_._files.items(), [](const FileRegistry::Item& item) {
+    const bool recording = std::ranges::any_of(registry.get().items(), [](const FileRegistry::Item& item) {
         return item.second->live.load(std::memory_order_relaxed);
     });
     if (recording && _mic_monitor) {
@@ -209,8 +209,8 @@ void PanesSlice::_update_monitor_btn_enabled_states() {
         }
         _mic_monitor.reset();
     }
-    const kits::KitRegistry& registry = kits::kit_registry();
-    for (const FileRegistry::Item& item : ctx_._files.items()) {
+    const kits::KitRegistry& kits_registry = kits::kit_registry();
+    for (const FileRegistry::Item& item : registry.get().items()) {
         FileWidget* fw = _file_widget_for(item.first);
         if (!fw) continue;
         // Monitoring is a live-input feature: imported recordings never show an L.
@@ -221,7 +221,7 @@ void PanesSlice::_update_monitor_btn_enabled_states() {
             QPushButton& btn = *pp->monitor_btn();
             btn.setVisible(slot);
             if (!slot) continue;
-            if (registry.kit_has_loopback(_pane_hw_id(*pp, *fw))) {
+            if (kits_registry.kit_has_loopback(_pane_hw_id(*pp, *fw))) {
                 if (_monitor_proc_id->load() == id) {
                     _stop_mic_monitor();
                     _monitor_proc_id->store(NO_PANE);

@@ -5,6 +5,7 @@
 #include "audio/live_monitor.h"
 #include "foundation/translated_text.h"
 #include "gui/file_widget.h"
+#include "gui/files_slice.h"
 #include "gui/model/loaded_file.h"
 #include "gui/panes_slice.h"
 #include "gui/render_slice.h"
@@ -24,12 +25,21 @@ namespace tarkel::gui {
 
 using foundation::fill;
 
-PlaybackSlice::PlaybackSlice(WindowContext& ctx, PanesSlice& panes, RenderSlice& render)
-    : playhead_timer(new QTimer(&ctx.window)), ctx_(ctx), panes_(panes), render_(render) {
+PlaybackSlice::PlaybackSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render)
+    : playhead_timer(new QTimer(&ctx.window)), ctx_(ctx), panes_(panes), files_(files), render_(render) {
     playhead_timer->setInterval(PLAYHEAD_INTERVAL_MS);
     views::connect_guarded(playhead_timer, &QTimer::timeout, &ctx.window, [this] { _tick_playhead(); });
     // Click-to-play, the lock toggle and play/pause of every new track.
     panes_.events().added.subscribe(events_, [this](ProcessorPane* pp) { _connect_pane(*pp); });
+    panes_.set_playback(this);
+    files_.set_playback(this);
+    render_.set_playback(this);
+}
+
+PlaybackSlice::~PlaybackSlice() {
+    panes_.set_playback(nullptr);
+    files_.set_playback(nullptr);
+    render_.set_playback(nullptr);
 }
 
 void PlaybackSlice::start_timers() { playhead_timer->start(); }
@@ -51,15 +61,15 @@ void PlaybackSlice::connect_lock_and_toggle(views::DisplayPane& pane) {
 // ---- play and pause ----
 
 void PlaybackSlice::_toggle_play_pause() {
-    if (ctx_._recording_path) {
+    if (recording_path.get()) {
         ctx_.show_status(tr("Playback is unavailable while recording — stop the recorder first."));
         return;
     }
     if (!ctx_.player->has_source()) {
-        for (FileWidget* fw : ctx_._file_widgets)
+        for (FileWidget* fw : files_._file_widgets)
             for (ProcessorPane* pane : fw->processor_panes()) {
-                const auto shown = ctx_._proc_result.find(pane->proc_id());
-                if (shown != ctx_._proc_result.end() && shown->second) {
+                const auto shown = render_._proc_result.find(pane->proc_id());
+                if (shown != render_._proc_result.end() && shown->second) {
                     _on_proc_clicked(pane->proc_id(), 0.0);
                     return;
                 }
@@ -67,20 +77,20 @@ void PlaybackSlice::_toggle_play_pause() {
         return;
     }
     // The user's play or pause overrides a resume waiting for a render.
-    ctx_._resume_after_render.reset();
+    _resume_after_render.reset();
     ctx_.show_status(ctx_.player->toggle() ? tr("Playing") : tr("Paused"));
 }
 
 void PlaybackSlice::_on_proc_clicked(PaneId proc_id, double time_seconds) {
-    if (ctx_._recording_path) {
+    if (recording_path.get()) {
         ctx_.show_status(tr("Playback is unavailable while recording — stop the recorder first."));
         return;
     }
-    const auto shown = ctx_._proc_result.find(proc_id);
-    if (shown == ctx_._proc_result.end() || !shown->second) return;
+    const auto shown = render_._proc_result.find(proc_id);
+    if (shown == render_._proc_result.end() || !shown->second) return;
     const auto [pp, fw] = panes_._find_proc(proc_id);
     if (!pp || !fw) return;
-    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(fw->file_path().toStdString());
+    const std::shared_ptr<LoadedFile>* registered = files_._files.find(fw->file_path().toStdString());
     if (!registered) return;
     const LoadedFile& lf = **registered;
 
@@ -96,11 +106,11 @@ void PlaybackSlice::_on_proc_clicked(PaneId proc_id, double time_seconds) {
         if (n_prefix <= 0) return;
         buf = buf.rows(0, static_cast<std::size_t>(n_prefix)).copy();
     }
-    if (ctx_._lock_time) time_seconds = *ctx_._lock_time;
+    if (_lock_time) time_seconds = *_lock_time;
 
-    ctx_._active_proc = proc_id;
-    ctx_._resume_after_render.reset();
-    for (FileWidget* widget : ctx_._file_widgets)
+    _active_proc = proc_id;
+    _resume_after_render.reset();
+    for (FileWidget* widget : files_._file_widgets)
         for (views::DisplayPane* pane : widget->display_panes()) pane->set_active(pane->proc_id() == proc_id);
     const double from = std::max(0.0, time_seconds);
     pp->set_playhead(from);
@@ -112,21 +122,45 @@ void PlaybackSlice::_on_proc_clicked(PaneId proc_id, double time_seconds) {
              {{"basename", lf.basename}, {"source", pp->selected_source()}, {"time_seconds", time_seconds}}));
 }
 
+// ---- what the panes, files and render slices ask ----
+
+void PlaybackSlice::_stop_pane_playback(PaneId proc_id) {
+    if (_active_proc != proc_id) return;
+    _active_proc.reset();
+    _resume_after_render.reset();
+    ctx_.player->pause();
+}
+
+void PlaybackSlice::_follow_pane_output(PaneId proc_id, const signal::AudioBuffer& base, int rate, double scale) {
+    if (_active_proc != proc_id || !ctx_.player->has_source()) return;
+    ctx_.player->replace_source(base, rate, scale);
+    if (_resume_after_render == proc_id) {
+        _resume_after_render.reset();
+        if (!recording_path.get()) ctx_.player->play();
+    }
+}
+
+void PlaybackSlice::_pause_for_render(PaneId proc_id) {
+    if (_active_proc != proc_id || !ctx_.player->is_playing()) return;
+    ctx_.player->pause();
+    _resume_after_render = proc_id;
+}
+
 // ---- the lock and the view ----
 
 void PlaybackSlice::_on_proc_double_clicked(PaneId, double time_seconds) {
-    ctx_._lock_time = ctx_._lock_time ? std::nullopt : std::optional(std::max(0.0, time_seconds));
+    _lock_time = _lock_time ? std::nullopt : std::optional(std::max(0.0, time_seconds));
     _apply_lock_to_all_panes();
 }
 
 void PlaybackSlice::_apply_lock_to_all_panes() {
-    for (FileWidget* fw : ctx_._file_widgets)
-        for (views::DisplayPane* pane : fw->display_panes()) pane->set_lock_line(ctx_._lock_time);
+    for (FileWidget* fw : files_._file_widgets)
+        for (views::DisplayPane* pane : fw->display_panes()) pane->set_lock_line(_lock_time);
 }
 
 void PlaybackSlice::_on_spectrogram_toggled(bool checked) {
     const char* mode = checked ? "spectrogram" : "waveform";
-    for (FileWidget* fw : ctx_._file_widgets)
+    for (FileWidget* fw : files_._file_widgets)
         for (views::DisplayPane* pane : fw->display_panes()) pane->set_view_mode(mode);
 }
 
@@ -136,16 +170,16 @@ void PlaybackSlice::_tick_playhead() {
     _update_record_btns_enabled();
     if (!ctx_.player->is_playing()) return;
     const double t = ctx_.player->position_seconds();
-    if (!ctx_._active_proc) return;
-    views::DisplayPane* pane = panes_._find_proc(*ctx_._active_proc).first;
-    if (!pane) pane = panes_._find_echo_ref_pane(*ctx_._active_proc).first;
+    if (!_active_proc) return;
+    views::DisplayPane* pane = panes_._find_proc(*_active_proc).first;
+    if (!pane) pane = panes_._find_echo_ref_pane(*_active_proc).first;
     if (pane) pane->set_playhead(t);
 }
 
 bool PlaybackSlice::_ambisonics_button_applies(const FileWidget& fw) const {
     // A program without the window offers no button to open it.
     if (!ctx_.deps.ambisonics_window) return false;
-    if (!ctx_._files.find(fw.file_path().toStdString())) return false;
+    if (!files_._files.find(fw.file_path().toStdString())) return false;
     // An installed build keeps the listening window to the development channel.
     if (ctx_.deps.installed_build && !ctx_._is_dev_channel) return false;
     return fw.selected_hardware() == QStringLiteral("Pellow");
@@ -153,12 +187,12 @@ bool PlaybackSlice::_ambisonics_button_applies(const FileWidget& fw) const {
 
 void PlaybackSlice::_update_record_btns_enabled() {
     const bool playing = ctx_.player->is_playing();
-    const bool recording = ctx_._recording_path.has_value();
-    for (FileWidget* fw : ctx_._file_widgets) {
+    const bool recording = recording_path.get().has_value();
+    for (FileWidget* fw : files_._file_widgets) {
         const std::string path = fw->file_path().toStdString();
         const bool has_mode = panes_._fw_has_mode(*fw);
-        const bool is_recording_fw = recording && *ctx_._recording_path == path;
-        const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(path);
+        const bool is_recording_fw = recording && *recording_path.get() == path;
+        const std::shared_ptr<LoadedFile>* registered = files_._files.find(path);
         const LoadedFile* lf = registered ? registered->get() : nullptr;
         const bool has_recording = lf && !lf->live.load() && lf->audio().byte_size() > 0;
         fw->set_record_enabled(is_recording_fw || (!playing && has_mode));

@@ -1,8 +1,13 @@
 #pragma once
 #include "gui/model/file_events.h"       // SubscriberToken held by value
+#include "gui/model/handed_down.h"       // recording_path
 #include "gui/model/window_constants.h"  // PaneId
+#include "gui/pane_playback.h"           // PanePlayback implemented
 
 #include <QtCore/QCoreApplication>
+
+#include <optional>
+#include <string>
 
 class EchoReferencePane;
 class FileWidget;
@@ -15,15 +20,17 @@ class DisplayPane;
 
 namespace tarkel::gui {
 
+class FilesSlice;
 class PanesSlice;
 class RenderSlice;
 class WindowContext;
 
-/// Playback of a pane on the file player (the player and the playback state live in the window
-/// context): click-to-play, play/pause, the play-from-here lock, the pause of a playing pane while
-/// it re-renders, the view switch, the playhead every 33 ms and the recording/playback interlock.
-/// Needs the panes and render slices.
-class PlaybackSlice {
+/// Playback of a pane on the file player (the player lives in the window context, the playback
+/// state here): click-to-play, play/pause, the play-from-here lock, the pause of a playing pane
+/// while it re-renders, the view switch, the playhead every 33 ms and the recording/playback
+/// interlock. Needs the panes, files and render slices, and hands itself down to them as their
+/// PanePlayback.
+class PlaybackSlice : public PanePlayback {
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
 
 public:
@@ -31,7 +38,8 @@ public:
 
     /// Makes the playhead timer (a child of the window), not started; every track pane added from
     /// now on is connected (_connect_pane).
-    PlaybackSlice(WindowContext& ctx, PanesSlice& panes, RenderSlice& render);
+    PlaybackSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render);
+    ~PlaybackSlice();
     PlaybackSlice(const PlaybackSlice&) = delete;
     PlaybackSlice& operator=(const PlaybackSlice&) = delete;
 
@@ -68,7 +76,25 @@ public:
     /// Whether the block offers the Ambisonics window.
     [[nodiscard]] bool _ambisonics_button_applies(const FileWidget& fw) const;
 
+    // ---- PanePlayback ----
+
+    [[nodiscard]] std::optional<double> _lock_position() const override { return _lock_time; }
+    void _stop_pane_playback(PaneId proc_id) override;
+    void _follow_pane_output(PaneId proc_id, const signal::AudioBuffer& base, int rate, double scale) override;
+    void _pause_for_render(PaneId proc_id) override;
+    void _drop_resume_after_render() override { _resume_after_render.reset(); }
+
     QTimer* playhead_timer = nullptr;
+
+    /// The pane the file player was last started with.
+    std::optional<PaneId> _active_proc;
+    /// The pane whose playback waits for its render.
+    std::optional<PaneId> _resume_after_render;
+    /// The play-from-here lock position, seconds.
+    std::optional<double> _lock_time;
+
+    /// The file key of the recorder slot now recording, handed down by the recorder slice.
+    HandedDown<std::optional<std::string>> recording_path;
 
 private:
     // Double click and right click, which track and echo-reference panes share.
@@ -76,6 +102,7 @@ private:
 
     WindowContext& ctx_;
     PanesSlice& panes_;
+    FilesSlice& files_;
     RenderSlice& render_;
     // Its pane-event subscriptions; last, so they end first.
     SubscriberToken events_;

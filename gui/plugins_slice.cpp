@@ -16,6 +16,7 @@
 #include "gui/model/sample_library_seam.h"
 #include "gui/model/sample_menu.h"
 #include "gui/panes_slice.h"
+#include "gui/playback_slice.h"
 #include "gui/render_slice.h"
 #include "gui/window_context.h"
 #include "gui/window_signals.h"
@@ -111,8 +112,8 @@ void collect_modules(const fs::path& folder, std::vector<fs::path>& found) {
 }  // namespace
 
 PluginsSlice::PluginsSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render,
-                           DevicesSlice& devices)
-    : ctx_(ctx), panes_(panes), files_(files), render_(render), devices_(devices) {}
+                           PlaybackSlice& playback, DevicesSlice& devices)
+    : ctx_(ctx), panes_(panes), files_(files), render_(render), playback_(playback), devices_(devices) {}
 
 fs::path PluginsSlice::_plugins_dir() { return foundation::user_data_dir() / "plugins"; }
 
@@ -186,7 +187,7 @@ void PluginsSlice::_load_plugin_paths(const std::vector<std::string>& paths) {
 
     ctx_.settings.setValue(LAST_PLUGIN_DIR_KEY, qt_text(fs::path(paths.back()).parent_path().string()));
     if (!loaded.empty()) {
-        for (const FileWidget* fw : ctx_._file_widgets) files_._sync_hw_for_file(fw->file_path().toStdString());
+        for (const FileWidget* fw : files_._file_widgets) files_._sync_hw_for_file(fw->file_path().toStdString());
         devices_._refresh_aec_output_visible();
     }
 
@@ -248,7 +249,7 @@ void PluginsSlice::_on_reload_plugins_clicked() {
         ctx_.show_status(tr("Can't reload plugins while processing is in progress — try again in a moment."));
         return;
     }
-    ctx_._resume_after_render.reset();
+    playback_._resume_after_render.reset();
     if (ctx_.player && ctx_.player->is_playing()) ctx_.player->pause();
 
     std::vector<std::string> reloaded;
@@ -298,7 +299,7 @@ void PluginsSlice::_on_reload_plugins_clicked() {
 
     render_._proc_cache.clear();
     devices_._refresh_aec_output_visible();
-    const std::vector<FileWidget*> widgets = ctx_._file_widgets;
+    const std::vector<FileWidget*> widgets = files_._file_widgets;
     for (FileWidget* fw : widgets) {
         files_._sync_hw_for_file(fw->file_path().toStdString());
         for (ProcessorPane* pp : fw->processor_panes()) {

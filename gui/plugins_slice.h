@@ -23,18 +23,20 @@ class DevicesSlice;
 class FilesSlice;
 class LauncherWindows;
 class PanesSlice;
+class PlaybackSlice;
 struct SampleDlOutcome;
 class RenderSlice;
 class WindowContext;
 
 /// Kit modules and samples: loading, autoloading and reloading plug-ins, the sample menu and its
-/// downloads. Needs the panes, files and render slices (a plug-in reload re-renders the panes and
-/// restarts the live monitor).
+/// downloads. Needs the panes, files, render, playback and devices slices (a plug-in reload pauses
+/// the player, re-renders the panes and restarts the live monitor).
 class PluginsSlice {
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
 
 public:
-    PluginsSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render, DevicesSlice& devices);
+    PluginsSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render, PlaybackSlice& playback,
+                 DevicesSlice& devices);
     PluginsSlice(const PluginsSlice&) = delete;
     PluginsSlice& operator=(const PluginsSlice&) = delete;
 
@@ -127,6 +129,7 @@ private:
     PanesSlice& panes_;
     FilesSlice& files_;
     RenderSlice& render_;
+    PlaybackSlice& playback_;
     DevicesSlice& devices_;
     const LauncherWindows* windows_ = nullptr;
 };

@@ -57,22 +57,34 @@ RecorderSlice::RecorderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& 
       playback_(playback),
       devices_(devices),
       plugins_(plugins) {
+    // The slices built before it test whether a take records.
+    panes_.recording_path.set(&_recording_path);
+    files_.recording_path.set(&_recording_path);
+    render_.recording_path.set(&_recording_path);
+    playback_.recording_path.set(&_recording_path);
+    devices_.recording_path.set(&_recording_path);
     // Every block's Echo Reference track follows the blocks, their kits and their loads; a take's
     // camera video goes with its slot.
-    FileEvents& events = ctx_._files.events();
+    FileEvents& events = files_._files.events();
     const auto refresh = [this](const std::string&) { _refresh_echo_ref_panes(); };
     events.added.subscribe(events_, refresh);
     events.loaded.subscribe(events_, refresh);
     events.kit_changed.subscribe(events_, refresh);
     events.reloaded.subscribe(events_, refresh);
     events.copied.subscribe(events_, [this](const std::string&, const std::string&) { _refresh_echo_ref_panes(); });
-    events.closing.subscribe(events_, [this](const std::string& path) { _discard_doa_video_capture(path); });
+    events.closing.subscribe(events_, [this](const std::string& path) {
+        if (_recording_path == path) _recording_path.reset();
+        _discard_doa_video_capture(path);
+    });
     // A take that ends writes out its video and stops its AEC Speaker; one that fails drops both.
+    // Either way no take records any more.
     events.take_ended.subscribe(events_, [this](const std::string& path) {
+        if (_recording_path == path) _recording_path.reset();
         _finalize_doa_video_capture(path);
         _stop_echo_ref_playback(path);
     });
     events.take_failed.subscribe(events_, [this](const std::string& path) {
+        _recording_path.reset();
         _discard_doa_video_capture(path);
         _stop_echo_ref_playback(path);
     });
@@ -81,15 +93,23 @@ RecorderSlice::RecorderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& 
     events.closed.subscribe(events_, [this](const std::string&) { _update_add_recorder_btn_state(); });
 }
 
+RecorderSlice::~RecorderSlice() {
+    panes_.recording_path.set(nullptr);
+    files_.recording_path.set(nullptr);
+    render_.recording_path.set(nullptr);
+    playback_.recording_path.set(nullptr);
+    devices_.recording_path.set(nullptr);
+}
+
 // ---- the Live Recording button and the slot ----
 
-bool RecorderSlice::_has_active_recorder() const { return std::ranges::any_of(ctx_._file_widgets, is_slot); }
+bool RecorderSlice::_has_active_recorder() const { return std::ranges::any_of(files_._file_widgets, is_slot); }
 
 void RecorderSlice::_update_add_recorder_btn_state() {
     QPushButton* button = ctx_.ui.add_recorder_btn;
     if (!button) return;
     const bool busy = _has_active_recorder();
-    const bool detected = ctx_._input_device_idx.has_value();
+    const bool detected = devices_._input.device_idx.has_value();
     button->setEnabled(detected && !busy);
     if (busy)
         button->setStatusTip(tr("One Live Recording at a time — close the current one (its ×) to add another."));
@@ -105,31 +125,31 @@ void RecorderSlice::_on_add_recorder_clicked() {
         ctx_.show_status(tr("There is already a Live Recording — close it (its ×) before adding another."));
         return;
     }
-    if (!ctx_._input_device_idx) {
+    if (!devices_._input.device_idx) {
         ctx_.show_status(tr("No input device selected. Pick one from the Input dropdown."));
         _update_add_recorder_btn_state();
         return;
     }
     // A snapshot: each close takes its key out of the registry.
     std::vector<std::string> keys;
-    for (const auto& [key, record] : ctx_._files.items()) keys.push_back(key);
+    for (const auto& [key, record] : files_._files.items()) keys.push_back(key);
     for (const std::string& key : keys) files_._on_file_remove_requested(key);
     _add_recorder_slot(PreloadDefaults::yes);
 }
 
 void RecorderSlice::_add_recorder_slot(PreloadDefaults preload_defaults) {
-    const auto open_slots = std::ranges::count_if(ctx_._file_widgets, is_slot);
+    const auto open_slots = std::ranges::count_if(files_._file_widgets, is_slot);
     const std::string basename = "Recording " + std::to_string(open_slots + 1);
     const std::string key = files_._new_file_key(std::string(LIVE_KEY_PREFIX) + basename);
-    const int n_channels = ctx_._input_device_channels;
+    const int n_channels = devices_._input.channels;
     auto lf = std::make_shared<LoadedFile>(
         LoadedFile::Fields{.path = key,
                            .basename = basename,
-                           .sample_rate = ctx_._input_device_rate,
+                           .sample_rate = devices_._input.rate,
                            .n_channels = n_channels,
                            .audio = signal::AudioBuffer::matrix(0, static_cast<std::size_t>(n_channels)),
                            .key = key});
-    ctx_._files.set(key, lf);
+    files_._files.set(key, lf);
 
     const QStringList labels = files_._hw_labels_for();
     const std::vector<bool> flags = files_._recorder_hw_enabled(labels);
@@ -161,7 +181,7 @@ void RecorderSlice::_add_recorder_slot(PreloadDefaults preload_defaults) {
 // ---- a take ----
 
 void RecorderSlice::_on_recorder_record_clicked(const std::string& path) {
-    if (ctx_._recording_path == path) {
+    if (_recording_path == path) {
         _stop_recording();
         return;
     }
@@ -171,18 +191,18 @@ void RecorderSlice::_on_recorder_record_clicked(const std::string& path) {
         ctx_.show_status(tr("Stop playback before recording."));
         return;
     }
-    if (ctx_._recording_path) {
+    if (_recording_path) {
         ctx_.show_status(tr("Another recorder is already capturing — stop it first."));
         return;
     }
-    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(path);
+    const std::shared_ptr<LoadedFile>* registered = files_._files.find(path);
     FileWidget* fw = panes_._file_widget_for(path);
     if (!registered || !fw) return;
     const std::shared_ptr<LoadedFile> lf = *registered;
 
-    const int sample_rate = ctx_._input_device_rate;
+    const int sample_rate = devices_._input.rate;
     const std::string kit = fw->selected_hardware().toStdString();
-    const int n_channels = ctx_._input_device_channels;
+    const int n_channels = devices_._input.channels;
     const std::int64_t n_total = std::int64_t{RECORDER_MAX_SEC} * sample_rate;
     // Zeros whose pages are committed only as capture writes them, so Record costs no time on
     // this thread and little memory until the take grows.
@@ -194,7 +214,7 @@ void RecorderSlice::_on_recorder_record_clicked(const std::string& path) {
                               {{"n_total", n_total}, {"n_channels", n_channels}}));
         return;
     }
-    const std::optional<int> device_idx = ctx_._input_device_idx;
+    const std::optional<int> device_idx = devices_._input.device_idx;
     const std::string device_name =
         devices_._input_device_name.empty() ? tr("input device").toStdString() : devices_._input_device_name;
     devices_._update_input_status_widget();
@@ -210,17 +230,17 @@ void RecorderSlice::_on_recorder_record_clicked(const std::string& path) {
     lf->loaded_samples.store(0, std::memory_order_release);
     lf->loading.store(true);
     lf->live.store(true);
-    lf->capture_is_quonn = ctx_._input_device_is_quonn;
+    lf->capture_is_quonn = devices_._input.is_quonn;
     lf->capture_t0.store(LoadedFile::NO_CAPTURE_TIME);
     lf->cancel.store(false);
     _snapshot_take_echo_ref(*lf, *fw, sample_rate);
     _refresh_echo_ref_pane(fw);
     lf->basename = take_name(kit, local_now());
     fw->set_basename(qt_text(lf->basename));
-    ctx_._recording_path = path;
+    _recording_path = path;
     fw->set_recorder_state(RecorderState::recording);
     playback_._update_record_btns_enabled();
-    ctx_._resume_after_render.reset();
+    playback_._resume_after_render.reset();
     if (ctx_.player->is_playing()) ctx_.player->pause();
     // The previous take's renders, in flight or cached; other files keep theirs.
     render_._forget_file_renders(path);
@@ -244,13 +264,13 @@ void RecorderSlice::_on_recorder_record_clicked(const std::string& path) {
 }
 
 void RecorderSlice::_stop_recording() {
-    if (!ctx_._recording_path) return;
-    if (const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(*ctx_._recording_path))
+    if (!_recording_path) return;
+    if (const std::shared_ptr<LoadedFile>* registered = files_._files.find(*_recording_path))
         (*registered)->cancel.store(true, std::memory_order_release);
 }
 
 void RecorderSlice::_reassert_live_initial_range(const std::string& path) {
-    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(path);
+    const std::shared_ptr<LoadedFile>* registered = files_._files.find(path);
     FileWidget* fw = panes_._file_widget_for(path);
     if (!registered || !fw || !(*registered)->live.load()) return;
     const LoadedFile& lf = **registered;

@@ -38,8 +38,8 @@ struct AecClipChoice;
 ///
 /// A slot is a block of the file list under a key beginning with the live prefix ("<live>/"),
 /// backed by a record that holds no audio until Record allocates its take; at most one exists. A
-/// take in flight is named by the context's `_recording_path`, which everything that must not run
-/// during a take tests.
+/// take in flight is named by `_recording_path`, which everything that must not run during a take
+/// tests; the slices built before this one read it as it hands it down to them.
 class RecorderSlice {
     Q_DECLARE_TR_FUNCTIONS(MainWindow)
 
@@ -48,6 +48,7 @@ public:
     /// input's changes (the Live Recording gate).
     RecorderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& files, RenderSlice& render,
                   PlaybackSlice& playback, DevicesSlice& devices, PluginsSlice& plugins);
+    ~RecorderSlice();
     RecorderSlice(const RecorderSlice&) = delete;
     RecorderSlice& operator=(const RecorderSlice&) = delete;
 
@@ -219,6 +220,10 @@ public:
     void _keep_unexported_doa_takes();
     /// The slots whose pending take has been exported at least once.
     std::set<std::string> _doa_take_exported;
+
+    /// The file key of the recorder slot now recording: set by Record, gone when its take ends or
+    /// fails or its slot closes.
+    std::optional<std::string> _recording_path;
 
 private:
     /// One arming attempt of _arm_doa_video_capture; `lf` is the slot's record, kept alive by the

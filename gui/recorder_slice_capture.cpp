@@ -5,6 +5,7 @@
 #include "foundation/translated_text.h"
 #include "gui/devices_slice.h"
 #include "gui/file_widget.h"
+#include "gui/files_slice.h"
 #include "gui/model/capture_worker.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/recorder_take.h"
@@ -49,7 +50,7 @@ void RecorderSlice::_start_input_stream_worker(std::shared_ptr<LoadedFile> lf, i
 // ---- export ----
 
 void RecorderSlice::_on_recorder_export_clicked(const std::string& path) {
-    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(path);
+    const std::shared_ptr<LoadedFile>* registered = files_._files.find(path);
     FileWidget* fw = panes_._file_widget_for(path);
     if (!registered || !fw) return;
     // Held, not looked up again: the dialog's event loop may close the slot meanwhile.

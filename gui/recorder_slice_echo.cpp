@@ -12,10 +12,12 @@
 #include "foundation/translated_text.h"
 #include "gui/devices_slice.h"
 #include "gui/file_widget.h"
+#include "gui/files_slice.h"
 #include "gui/model/aec_clips.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/sample_library_seam.h"
 #include "gui/panes_slice.h"
+#include "gui/playback_slice.h"
 #include "gui/plugins_slice.h"
 #include "gui/recorder_slice.h"
 #include "gui/render_slice.h"
@@ -102,8 +104,8 @@ void after_ms(QObject& window, int ms, const std::shared_ptr<LoadedFile>& lf, st
 // ---- the source ----
 
 void RecorderSlice::_on_echo_ref_load_clicked(const std::string& path) {
-    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(path);
-    if (!registered || !panes_._file_widget_for(path) || ctx_._recording_path == path) return;
+    const std::shared_ptr<LoadedFile>* registered = files_._files.find(path);
+    if (!registered || !panes_._file_widget_for(path) || _recording_path == path) return;
     QString start;
     if (const std::optional<std::string>& current = (*registered)->echo_ref_path) {
         std::error_code ec;
@@ -117,7 +119,7 @@ void RecorderSlice::_on_echo_ref_load_clicked(const std::string& path) {
 }
 
 bool RecorderSlice::_set_echo_reference(const std::string& path, const std::string& ref_path) {
-    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(path);
+    const std::shared_ptr<LoadedFile>* registered = files_._files.find(path);
     FileWidget* fw = panes_._file_widget_for(path);
     if (!registered || !fw) return false;
     LoadedFile& lf = **registered;
@@ -148,9 +150,9 @@ bool RecorderSlice::_set_echo_reference(const std::string& path, const std::stri
 }
 
 void RecorderSlice::_on_echo_ref_clear_clicked(const std::string& path) {
-    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(path);
+    const std::shared_ptr<LoadedFile>* registered = files_._files.find(path);
     FileWidget* fw = panes_._file_widget_for(path);
-    if (!registered || !fw || ctx_._recording_path == path) return;
+    if (!registered || !fw || _recording_path == path) return;
     LoadedFile& lf = **registered;
     // The take keeps the reference it was recorded with.
     lf.echo_ref_path.reset();
@@ -185,7 +187,7 @@ void RecorderSlice::_populate_aec_sample_menu(const std::string& path) {
 }
 
 void RecorderSlice::_on_aec_sample_clicked(const std::string& path, const std::string& label) {
-    if (ctx_._recording_path == path) return;
+    if (_recording_path == path) return;
     // Afresh: the cached copy may have gone stale since the menu was built.
     const std::map<std::string, AecClipChoice> choices = _aec_sample_choices();
     const auto found = choices.find(label);
@@ -227,8 +229,8 @@ void RecorderSlice::_snapshot_take_echo_ref(LoadedFile& lf, FileWidget& fw, int 
 
 void RecorderSlice::_arm_echo_ref_playback(const std::string& path, LoadedFile& lf, int _attempt,
                                            std::shared_ptr<audio::ReferencePlayer> _player) {
-    const std::shared_ptr<LoadedFile> take = registered_take(ctx_._files, path, lf);
-    if (!take || !lf.echo_cal_played || ctx_._recording_path != path) return;
+    const std::shared_ptr<LoadedFile> take = registered_take(files_._files, path, lf);
+    if (!take || !lf.echo_cal_played || _recording_path != path) return;
     const auto refused = [&](const std::exception& error) {
         lf.echo_cal_state.store(EchoCalState::failed, std::memory_order_release);
         ctx_.show_status(fill(tr("Couldn't start the AEC Speaker Playback: {error}"), {{"error", error.what()}}),
@@ -268,7 +270,7 @@ void RecorderSlice::_arm_echo_ref_playback(const std::string& path, LoadedFile& 
 }
 
 void RecorderSlice::_poll_echo_calibration(const std::string& path, LoadedFile& lf) {
-    const std::shared_ptr<LoadedFile> take = registered_take(ctx_._files, path, lf);
+    const std::shared_ptr<LoadedFile> take = registered_take(files_._files, path, lf);
     if (!take || lf.echo_cal_state.load(std::memory_order_acquire) != EchoCalState::pending) return;
     const int sr = lf.sample_rate();
     const std::int64_t need = audio::samples_needed(sr);
@@ -284,7 +286,7 @@ void RecorderSlice::_poll_echo_calibration(const std::string& path, LoadedFile& 
         const std::optional<std::string> family =
             fw ? std::optional(fw->selected_hardware().toStdString()) : std::nullopt;
         const std::vector<int> columns =
-            kits::kit_registry().loopback_mic_columns(family, ctx_._slot_live_audiodev(&lf));
+            kits::kit_registry().loopback_mic_columns(family, devices_._input.slot_live_audiodev(&lf));
         // A copy: the callback keeps writing rows behind these, and no trim moves them meanwhile.
         const AudioBuffer head = lf.audio().rows(0, static_cast<std::size_t>(std::min(have, need))).copy();
         measured = columns.empty() ? audio::measure_latency(head.view(), sr)
@@ -329,7 +331,7 @@ void RecorderSlice::_poll_echo_calibration(const std::string& path, LoadedFile& 
 }
 
 void RecorderSlice::_finish_echo_cal_trim(const std::string& path, LoadedFile& lf) {
-    const std::shared_ptr<LoadedFile> take = registered_take(ctx_._files, path, lf);
+    const std::shared_ptr<LoadedFile> take = registered_take(files_._files, path, lf);
     if (!take) return;
     if (lf.echo_cal_trim.load(std::memory_order_acquire) != LoadedFile::NO_TRIM) {
         if (lf.live.load()) {
@@ -371,7 +373,7 @@ void RecorderSlice::_stop_echo_ref_playback(const std::optional<std::string>& pa
 
 void RecorderSlice::_refresh_echo_ref_panes() {
     // A copy: a refresh relinks and restretches, never adds or removes a block.
-    const std::vector<FileWidget*> widgets = ctx_._file_widgets;
+    const std::vector<FileWidget*> widgets = files_._file_widgets;
     if (widgets.empty()) _refresh_echo_ref_pane(nullptr);
     for (FileWidget* fw : widgets) _refresh_echo_ref_pane(fw);
 }
@@ -380,7 +382,7 @@ void RecorderSlice::_refresh_echo_ref_pane(FileWidget* fw) {
     devices_._refresh_aec_output_visible();
     if (!fw) return;
     const std::string path = fw->file_path().toStdString();
-    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(path);
+    const std::shared_ptr<LoadedFile>* registered = files_._files.find(path);
     EchoReferencePane& pane = *fw->echo_ref_pane();
     const std::string kit = fw->selected_hardware().toStdString();
     const bool show = registered && kits::kit_registry().family_has_loopback(kit);
@@ -415,7 +417,7 @@ void RecorderSlice::_refresh_echo_ref_pane(FileWidget* fw) {
             }
         }
         pane.set_live_follow(lf.live.load());
-        pane.set_lock_line(ctx_._lock_time);
+        pane.set_lock_line(playback_._lock_time);
         pane.set_view_mode(ctx_.ui.spec_btn && ctx_.ui.spec_btn->isChecked() ? "spectrogram" : "waveform");
     }
     if (show != was_visible) {
@@ -446,22 +448,22 @@ std::pair<std::optional<AudioBuffer>, int> RecorderSlice::_echo_ref_track_audio(
 // ---- click-to-play ----
 
 void RecorderSlice::_on_echo_ref_pane_clicked(const std::string& path, double time_seconds) {
-    if (ctx_._recording_path) {
+    if (_recording_path) {
         ctx_.show_status(tr("Playback is unavailable while recording — stop the recorder first."));
         return;
     }
     FileWidget* fw = panes_._file_widget_for(path);
-    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(path);
+    const std::shared_ptr<LoadedFile>* registered = files_._files.find(path);
     if (!fw || !registered || (*registered)->loading.load()) return;
     const LoadedFile& lf = **registered;
     const auto [mono, rate] = _echo_ref_track_audio(*fw, lf);
     if (!mono || mono->frames() == 0) return;
-    if (ctx_._lock_time) time_seconds = *ctx_._lock_time;
+    if (playback_._lock_time) time_seconds = *playback_._lock_time;
 
     EchoReferencePane& echo = *fw->echo_ref_pane();
-    ctx_._active_proc = echo.proc_id();
-    ctx_._resume_after_render.reset();
-    for (FileWidget* widget : ctx_._file_widgets)
+    playback_._active_proc = echo.proc_id();
+    playback_._resume_after_render.reset();
+    for (FileWidget* widget : files_._file_widgets)
         for (views::DisplayPane* pane : widget->display_panes()) pane->set_active(pane->proc_id() == echo.proc_id());
     const double from = std::max(0.0, time_seconds);
     echo.set_playhead(from);

@@ -10,6 +10,7 @@
 #include "foundation/text.h"
 #include "foundation/translated_text.h"
 #include "gui/file_widget.h"
+#include "gui/files_slice.h"
 #include "gui/launcher_windows.h"
 #include "gui/model/doa_take_seam.h"
 #include "gui/model/loaded_file.h"
@@ -98,7 +99,7 @@ std::string free_kept_stem(const fs::path& folder, const std::string& stem) {
 
 void RecorderSlice::_arm_doa_video_capture(const std::string& path, LoadedFile& lf, int sample_rate) {
     // The re-tries hold the slot's record itself, so a slot removed meanwhile leaves none dangling.
-    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(path);
+    const std::shared_ptr<LoadedFile>* registered = files_._files.find(path);
     if (!registered || registered->get() != &lf) return;
     _arm_doa_video_capture_attempt(path, *registered, sample_rate, 0);
 }
@@ -110,7 +111,7 @@ void RecorderSlice::_arm_doa_video_capture_attempt(const std::string& path, cons
 
     const double capture_t0 = lf->capture_t0.load(std::memory_order_acquire);
     if (std::isnan(capture_t0)) {
-        if (ctx_._recording_path != path) return;
+        if (_recording_path != path) return;
         if (attempt >= DOA_ARM_MAX_POLLS) {
             foundation::write_err("[doa-take] no audio callback yet — skipping video capture for this take\n");
             return;

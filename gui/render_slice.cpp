@@ -15,6 +15,7 @@
 #include "gui/model/render_job.h"
 #include "gui/model/render_math.h"
 #include "gui/model/result_queue.h"
+#include "gui/pane_playback.h"
 #include "gui/panes_slice.h"
 #include "gui/window_context.h"
 #include "views/processor_pane.h"
@@ -74,9 +75,12 @@ RenderSlice::RenderSlice(WindowContext& ctx, PanesSlice& panes, FilesSlice& file
     panes_.set_renders(this);
     files_.set_renders(this);
 
+    // Every new track enters the table of what the panes show, showing nothing.
+    panes_.events().added.subscribe(events_, [this](ProcessorPane* pp) { _proc_result[pp->proc_id()] = std::nullopt; });
+
     // A file's renders go with its record (closed, or swapped for another recording); a copy
     // starts with its source's; a section change cancels the other sections' renders.
-    FileEvents& events = ctx_._files.events();
+    FileEvents& events = files_._files.events();
     const auto forget = [this](const std::string& file_key) { _forget_file_renders(file_key); };
     events.closing.subscribe(events_, forget);
     events.replacing.subscribe(events_, forget);
@@ -94,8 +98,14 @@ RenderSlice::~RenderSlice() {
 }
 
 void RenderSlice::_forget_proc_render_state(PaneId proc_id) {
+    _proc_result.erase(proc_id);
     _last_proc_redraw.erase(proc_id);
     _proc_xlimits_for.erase(proc_id);
+}
+
+const DisplayBuffer* RenderSlice::_shown_buffer(PaneId proc_id) const {
+    const auto shown = _proc_result.find(proc_id);
+    return shown != _proc_result.end() && shown->second ? &*shown->second : nullptr;
 }
 
 void RenderSlice::_set_proc_xlimits_for(PaneId proc_id, const std::string& file_key) {
@@ -232,7 +242,7 @@ InFlightRender* RenderSlice::current_render(const RenderKey& cache_key, std::uin
 
 void RenderSlice::_on_chunk_done(const ChunkMessage& chunk) {
     const double now = ctx_.deps.clock();
-    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(chunk.key.file_key());
+    const std::shared_ptr<LoadedFile>* registered = files_._files.find(chunk.key.file_key());
     if (!registered) return;
     // An abandoned render's late chunks would land in the buffer of a render restarted under
     // the same key; its ticket tells them apart.
@@ -266,7 +276,7 @@ void RenderSlice::_on_chunk_done(const ChunkMessage& chunk) {
     const double interval = lf.live.load() || lf.loading.load() ? LIVE_PANE_REDRAW_INTERVAL_S : PANE_REDRAW_INTERVAL_S;
     const int rate = static_cast<int>(out_sr);
     for (const auto& [proc_id, pane] : panes_._procs_matching(chunk.key)) {
-        ctx_._proc_result[proc_id] = DisplayBuffer{partial, rate};
+        _proc_result[proc_id] = DisplayBuffer{partial, rate};
         const auto last = _last_proc_redraw.find(proc_id);
         const double last_redraw = last == _last_proc_redraw.end() ? 0.0 : last->second;
         if (chunk.is_last || now - last_redraw >= interval) {
@@ -278,7 +288,7 @@ void RenderSlice::_on_chunk_done(const ChunkMessage& chunk) {
 
     const std::string& job = human_key(chunk.key);
     if (!chunk.is_last) {
-        if (ctx_._recording_path != chunk.key.file_key())
+        if (recording_path.get() != chunk.key.file_key())
             ctx_.show_status(fill(tr("Processing {job}: chunk {idx}/{n_chunks}"),
                                   {{"job", job}, {"idx", chunk.idx + 1}, {"n_chunks", chunk.n_chunks}}));
         return;
@@ -304,13 +314,13 @@ void RenderSlice::_on_chunk_done(const ChunkMessage& chunk) {
 void RenderSlice::_refresh_proc(PaneId proc_id) {
     const auto [pp, fw] = panes_._find_proc(proc_id);
     if (!pp || !fw) {
-        ctx_._proc_result[proc_id] = std::nullopt;
+        _proc_result[proc_id] = std::nullopt;
         return;
     }
     const std::string path = fw->file_path().toStdString();
-    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(path);
+    const std::shared_ptr<LoadedFile>* registered = files_._files.find(path);
     if (!registered) {
-        ctx_._proc_result[proc_id] = std::nullopt;
+        _proc_result[proc_id] = std::nullopt;
         pp->set_audio(std::nullopt, 48000);
         return;
     }
@@ -325,7 +335,7 @@ void RenderSlice::_refresh_proc(PaneId proc_id) {
 
     const int file_sr = lf->sample_rate();
     const auto show_nothing = [&] {
-        ctx_._proc_result[proc_id] = std::nullopt;
+        _proc_result[proc_id] = std::nullopt;
         pp->set_audio(std::nullopt, file_sr);
     };
     const std::string source_label = pp->selected_source().toStdString();
@@ -368,12 +378,12 @@ void RenderSlice::_refresh_proc(PaneId proc_id) {
     }
     if (lf->loading.load() && !live) {
         // Load completion asks again; a take that records renders while it grows.
-        ctx_._proc_result[proc_id] = std::nullopt;
+        _proc_result[proc_id] = std::nullopt;
         pp->show_processing();
         return;
     }
     if (lf->audio().frames() == 0) {
-        ctx_._proc_result[proc_id] = std::nullopt;
+        _proc_result[proc_id] = std::nullopt;
         pp->show_waiting_for_recording();
         return;
     }
@@ -384,22 +394,22 @@ void RenderSlice::_refresh_proc(PaneId proc_id) {
     if (const InFlightRender* running = _in_flight.find(cache_key)) {
         // Joins the render: its output so far, with the pane's gain but not yet normalised.
         _set_proc_audio(proc_id, *pp, running->partial, out_sr, running->valid_end);
-        _pause_for_render(proc_id);
+        if (playback_) playback_->_pause_for_render(proc_id);
         return;
     }
 
-    ctx_._proc_result[proc_id] = std::nullopt;
+    _proc_result[proc_id] = std::nullopt;
     pp->show_processing();
-    _pause_for_render(proc_id);
+    if (playback_) playback_->_pause_for_render(proc_id);
     const std::int64_t n_out_total = output_frames(*lf, out_sr);
     const int n_out_ch = factory->output_channels.value_or(1);
     AudioBuffer full_buf =
         n_out_ch == 1 ? AudioBuffer::vector(static_cast<std::size_t>(n_out_total))
                       : AudioBuffer::matrix(static_cast<std::size_t>(n_out_total), static_cast<std::size_t>(n_out_ch));
     std::shared_ptr<const RenderTicket> ticket = _in_flight.enter(cache_key, full_buf);
-    if (ctx_._recording_path != path)
+    if (recording_path.get() != path)
         ctx_.show_status(fill(tr("Processing: {source}… (10s chunks)"), {{"source", source_label}}));
-    ctx_._proc_result[proc_id] = DisplayBuffer{full_buf, out_sr};
+    _proc_result[proc_id] = DisplayBuffer{full_buf, out_sr};
     // Shown raw and empty: the pane leaves its placeholder at once, Export stays off.
     pp->set_audio(full_buf, out_sr, 0);
     RenderJob job({.lf = lf,
@@ -437,21 +447,9 @@ void RenderSlice::fit_time_axis(PaneId proc_id, ProcessorPane& pp, const LoadedF
 void RenderSlice::_set_proc_audio(PaneId proc_id, ProcessorPane& pp, const AudioBuffer& base, int rate,
                                   std::optional<std::int64_t> valid_end, double peak_factor) {
     const double scale = pane_display_scale(pp.selected_gain_db(), peak_factor, ctx_._auto_normalize);
-    ctx_._proc_result[proc_id] = DisplayBuffer{base, rate, scale};
+    _proc_result[proc_id] = DisplayBuffer{base, rate, scale};
     pp.set_audio(base, rate, valid_end, scale);
-    if (!valid_end && ctx_._active_proc == proc_id && ctx_.player->has_source()) {
-        ctx_.player->replace_source(base, rate, scale);
-        if (ctx_._resume_after_render == proc_id) {
-            ctx_._resume_after_render.reset();
-            if (!ctx_._recording_path) ctx_.player->play();
-        }
-    }
-}
-
-void RenderSlice::_pause_for_render(PaneId proc_id) {
-    if (ctx_._active_proc != proc_id || !ctx_.player->is_playing()) return;
-    ctx_.player->pause();
-    ctx_._resume_after_render = proc_id;
+    if (!valid_end && playback_) playback_->_follow_pane_output(proc_id, base, rate, scale);
 }
 
 // ---- render failures ----
@@ -470,9 +468,9 @@ void RenderSlice::on_render_failure(const RenderKey& cache_key, std::uint64_t ti
     if (!current_render(cache_key, ticket)) return;
     _in_flight.leave(cache_key);
     // Whichever pane waits: a failed render never resumes a playback.
-    ctx_._resume_after_render.reset();
+    if (playback_) playback_->_drop_resume_after_render();
     for (const auto& [proc_id, pane] : panes_._procs_matching(cache_key)) {
-        ctx_._proc_result[proc_id] = std::nullopt;
+        _proc_result[proc_id] = std::nullopt;
         pane->set_audio(std::nullopt, 48000);
     }
     const std::string& job = human_key(cache_key);
@@ -485,7 +483,7 @@ void RenderSlice::_log_memory_snapshot() {
         MemorySnapshot snapshot;
         snapshot.rss_bytes = ctx_.deps.resident_set_bytes();
         // Sizes only: a loader or a capture writing rows meanwhile changes none of them.
-        for (const auto& [key, file] : ctx_._files.items()) {
+        for (const auto& [key, file] : files_._files.items()) {
             ++snapshot.files;
             snapshot.audio_bytes += static_cast<std::int64_t>(file->audio().byte_size());
         }

@@ -1,6 +1,7 @@
 #pragma once
 #include "gui/model/audacity_section.h"  // the sections a finished load carries
 #include "gui/model/file_events.h"       // SubscriberToken held by value
+#include "gui/model/handed_down.h"       // recording_path
 #include "gui/model/in_flight_book.h"    // _in_flight held by value
 #include "gui/model/render_cache.h"      // _proc_cache held by value
 #include "gui/model/result_queue.h"      // ResultMessage held in _pending_results
@@ -29,6 +30,7 @@ namespace tarkel::gui {
 class FilesSlice;
 class LiveFeed;
 class LoadedFile;
+class PanePlayback;
 class PanesSlice;
 class WindowContext;
 struct ChunkMessage;
@@ -49,6 +51,10 @@ public:
     ~RenderSlice();
     RenderSlice(const RenderSlice&) = delete;
     RenderSlice& operator=(const RenderSlice&) = delete;
+
+    /// The file player's playback, handed down by the playback slice for as long as it lives (null
+    /// before it is built and once it is gone: nothing plays then).
+    void set_playback(PanePlayback* playback) { playback_ = playback; }
 
     /// Starts the drain and the memory report; they run as long as the window lives.
     void start_timers();
@@ -123,6 +129,7 @@ public:
 
     // The rest of what the slices below ask (gui/pane_renders.h).
     void _forget_proc_render_state(PaneId proc_id) override;
+    [[nodiscard]] const DisplayBuffer* _shown_buffer(PaneId proc_id) const override;
     void _set_proc_xlimits_for(PaneId proc_id, const std::string& file_key) override;
     [[nodiscard]] std::optional<ProcCacheEntry> _proc_cache_get(const RenderKey& key) override;
     void _set_finished_proc_audio(PaneId proc_id, ProcessorPane& pp, const signal::AudioBuffer& base, int rate,
@@ -130,10 +137,6 @@ public:
     [[nodiscard]] bool _render_in_flight(const RenderKey& key) const override;
     void _leave_render_in_flight(const RenderKey& key) override;
 
-    /// Pauses the player for the pane's new render and names the pane to resume when it lands,
-    /// only while the pane is the one the player holds and it plays (a pending resume of another
-    /// pane stays otherwise). The render request calls it when the pane has no finished audio yet.
-    void _pause_for_render(PaneId proc_id);
     /// Drops from the render cache every render whose key's first element is `file_key`, then
     /// takes such renders out of flight, so their workers end early and their partial buffers go.
     void _forget_file_renders(const std::string& file_key);
@@ -156,6 +159,9 @@ public:
     /// Never raises.
     void _log_memory_snapshot();
 
+    /// Per track pane (entered as it is added): the buffer it shows and plays, or none while it
+    /// shows nothing. While a render fills a pane this is the render's partial buffer itself.
+    std::map<PaneId, std::optional<DisplayBuffer>> _proc_result;
     QTimer* result_timer = nullptr;
     /// Messages taken from the queue and not yet handled, oldest first (GUI thread only).
     std::deque<ResultMessage> _pending_results;
@@ -172,6 +178,9 @@ public:
     /// Renders running, with their tickets, partial buffers and valid ends.
     InFlightBook _in_flight;
 
+    /// The file key of the recorder slot now recording, handed down by the recorder slice.
+    HandedDown<std::optional<std::string>> recording_path;
+
 private:
     // What both render failures do; they differ in their tag and status text.
     void on_render_failure(const RenderKey& cache_key, std::uint64_t ticket, const std::string& msg,
@@ -186,7 +195,8 @@ private:
     FilesSlice& files_;
     // The window's live monitor as render workers feed it.
     std::shared_ptr<LiveFeed> live_feed_;
-    // Its file-event subscriptions; last, so they end first.
+    PanePlayback* playback_ = nullptr;
+    // Its file- and pane-event subscriptions; last, so they end first.
     SubscriberToken events_;
 };
 

@@ -67,7 +67,7 @@ void RenderSlice::_fit_panes(FileWidget& fw, const std::string& path, double dur
 
 void RenderSlice::_on_load_progress(const std::string& path, std::int64_t samples_so_far,
                                     const std::vector<plot::EnvelopeSummary::Stretch>& column_summaries) {
-    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(path);
+    const std::shared_ptr<LoadedFile>* registered = files_._files.find(path);
     if (!registered) return;
     LoadedFile& lf = **registered;
     // A take's fill level is the capture callback's to move.
@@ -104,7 +104,7 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
                                 std::optional<std::vector<AudacitySection>> sections,
                                 std::vector<float> column_peaks,
                                 std::optional<std::shared_ptr<const doa::DoaTake>> found_take) {
-    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(path);
+    const std::shared_ptr<LoadedFile>* registered = files_._files.find(path);
     if (!registered) return;
     const std::shared_ptr<LoadedFile> lf = *registered;
     lf->loading.store(false);
@@ -117,8 +117,8 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
         const AudioBuffer audio = lf->audio();
         if (total_samples < static_cast<std::int64_t>(audio.frames()))
             lf->set_audio(audio.rows(0, static_cast<std::size_t>(std::max<std::int64_t>(total_samples, 0))).copy());
-        if (ctx_._recording_path == path) ctx_._recording_path.reset();
-        ctx_._files.events().take_ended.publish(path);
+        // The recorder hears that its take ended and names none from then on.
+        files_._files.events().take_ended.publish(path);
         if (FileWidget* fw = panes_._file_widget_for(path)) {
             fw->set_recorder_state(RecorderState::recorded);
             fw->enable_recorder_export(total_samples > 0);
@@ -170,19 +170,18 @@ void RenderSlice::_on_load_done(const std::string& path, std::int64_t total_samp
             _refresh_proc(pp->proc_id());
         }
     }
-    ctx_._files.events().loaded.publish(path);
+    files_._files.events().loaded.publish(path);
     ctx_.show_status(fill(tr("Loaded {basename}."), {{"basename", lf->basename}}));
 }
 
 void RenderSlice::_on_load_error(const std::string& path, const std::string& msg) {
-    const std::shared_ptr<LoadedFile>* registered = ctx_._files.find(path);
+    const std::shared_ptr<LoadedFile>* registered = files_._files.find(path);
     const std::shared_ptr<LoadedFile> lf = registered ? *registered : nullptr;
     const std::string name = lf ? lf->basename : std::filesystem::path(path).filename().string();
 
-    if (ctx_._recording_path == path || (lf && lf->live.load())) {
-        // The slot stays, empty and idle, ready for another take.
-        ctx_._recording_path.reset();
-        ctx_._files.events().take_failed.publish(path);
+    if (recording_path.get() == path || (lf && lf->live.load())) {
+        // The slot stays, empty and idle, ready for another take; the recorder names none.
+        files_._files.events().take_failed.publish(path);
         if (lf) {
             lf->live.store(false);
             lf->loading.store(false);

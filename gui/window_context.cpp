@@ -2,7 +2,6 @@
 
 #include "audio/audio_player.h"
 #include "foundation/release_channel.h"
-#include "gui/model/loaded_file.h"
 
 namespace tarkel::gui {
 
@@ -16,16 +15,6 @@ WindowContext::WindowContext(QMainWindow& main_window, Deps window_deps)
       _auto_normalize(settings.value("auto_normalize", true).toBool()),
       player(std::make_shared<audio::AudioPlayer>(*deps.audio_backend)),
       workers(deps.launcher) {}
-
-bool WindowContext::_slot_live_audiodev(const LoadedFile* lf) const {
-    if (lf && lf->audio().frames() > 0) return !lf->capture_is_quonn;
-    return _live_audiodev();
-}
-
-void WindowContext::_push_undo(UndoEntry entry) {
-    _undo_stack.push_back(std::move(entry));
-    while (_undo_stack.size() > UNDO_STACK_LIMIT) _undo_stack.pop_front();
-}
 
 void WindowContext::show_status(const QString& text) const {
     if (status_sink) status_sink(text);

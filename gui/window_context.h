@@ -1,19 +1,14 @@
 #pragma once
 #include "foundation/worker_set.h"       // workers held by value
-#include "gui/model/file_registry.h"     // _files
 #include "gui/model/result_queue.h"      // _result_q
-#include "gui/model/undo_entry.h"        // _undo_stack
 #include "gui/model/window_constants.h"  // PaneId
 #include "gui/window_deps.h"             // Deps held by value
 #include "gui/window_signals.h"          // window_signals held by value
-#include "kits/processing_sources.h"     // SourceFactory of a pane source option
-#include "signal/audio_buffer.h"         // _proc_result
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QSettings>
 #include <QtCore/QString>
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,19 +40,33 @@ class QWidget;
 //     PanesSlice, FilesSlice, RenderSlice, PlaybackSlice, DevicesSlice, PluginsSlice,
 //     RecorderSlice, LaunchersSlice, ShellSlice
 //
-// (render needs panes and files, playback needs panes and render, devices need panes and files,
-// the plug-ins need panes, files, render and devices, the recorder needs panes, files, render,
-// playback, devices and the plug-ins, the launchers need panes, files, render, devices, the
-// plug-ins and the recorder, the shell builds the layout over all of them). No slice includes
-// main_window.h, nor the header of a slice built after it (the build's tree.gui_layers test).
+// (render needs panes and files, playback needs panes, files and render, devices need panes and
+// files, the plug-ins need panes, files, render, playback and devices, the recorder needs panes,
+// files, render, playback, devices and the plug-ins, the launchers need panes, files, render,
+// devices, the plug-ins and the recorder, the shell builds the layout over all of them). No slice
+// includes main_window.h, nor the header of a slice built after it (the build's tree.gui_layers
+// test).
 //
-// A lower slice hears from a higher one in two ways only. What happens (a file's life, a pane
-// added, the input changed) it publishes as events the higher one subscribes to in its
-// constructor (gui/model/file_events.h). What it must ask (a render, an open tool window) goes
-// through a narrow interface the higher one implements and hands down once built, taking it back
-// when it goes: PaneRenders (gui/pane_renders.h) from the render slice to the panes and files
-// slices, LauncherWindows (gui/launcher_windows.h) from the launchers to the plug-ins and the
-// recorder, FileRowActions (gui/file_row_actions.h) from the shell to every file block.
+// A lower slice and a higher one reach each other in three ways only. What happens (a file's life,
+// a pane added, a track removed, the input changed) the lower one publishes as events the higher
+// one subscribes to in its constructor (gui/model/file_events.h). What the lower one must ask (a
+// render, an open tool window) goes through a narrow interface the higher one implements and
+// hands down once built, taking it back when it goes: PaneRenders (gui/pane_renders.h) from the
+// render slice to the panes and files slices, PanePlayback (gui/pane_playback.h) from the playback
+// slice to the panes, files and render slices, LauncherWindows (gui/launcher_windows.h) from the
+// launchers to the plug-ins and the recorder, FileRowActions (gui/file_row_actions.h) from the
+// shell to every file block. What the lower one must read of the higher one's state the higher
+// one hands down as a read-only view the same way (gui/model/handed_down.h): the selected input
+// from the devices slice to the panes and files slices, the take recording from the recorder to
+// every slice built before it, the file registry and the blocks from the files slice to the panes
+// slice.
+//
+// Each piece of state has one owner, the slice that writes it (the selected input the devices
+// slice, the take recording the recorder, the playback state the playback slice, the undo stack
+// the files slice, the file registry and the blocks the files slice, what the panes show the
+// render slice, a pane's Source rows the panes slice). What stays here is what the window is and
+// what every slice builds on: the settings, the status bar, the layout's widgets, the file player,
+// the result queue and the workers.
 //
 // Texts: every slice shows its texts in the context "MainWindow", like the window itself. A slice
 // class declares Q_DECLARE_TR_FUNCTIONS(MainWindow) so its tr() looks them up there and lupdate
@@ -71,25 +80,6 @@ class AudioPlayer;
 }
 
 namespace tarkel::gui {
-
-/// What a pane shows and plays: the unscaled buffer, the rate it was shown at and the scale it is
-/// drawn and played at (the pane's gain and, under Automatic Normalization, the inverse of the
-/// buffer's peak). Playback takes that rate, so a kit pane whose source key names a channel still
-/// plays its file-rate buffer at the file's rate. The buffer is never scaled itself: a scale
-/// change redraws and replays it, and a long track costs no scaled copy.
-struct DisplayBuffer {
-    signal::AudioBuffer buf;
-    /// Hz.
-    int sample_rate = 0;
-    double scale = 1.0;
-};
-
-/// One row behind a pane's Source drop-down, in drop-down order.
-struct PaneSourceOption {
-    std::string algo_key;
-    std::optional<std::string> variant;
-    kits::SourceFactory factory;
-};
 
 /// The widgets the layout builds that several slices use; null until the layout has run. All are
 /// children of the window.
@@ -152,52 +142,11 @@ public:
     /// Options → Automatic Normalization, stored as `auto_normalize` (default true).
     bool _auto_normalize = true;
 
-    /// The registry of loaded files and live takes, by file key, in registry order.
-    FileRegistry _files;
-    /// The file widgets in display order (children of the file area); the track registry adds and
-    /// removes them, the pane lookups walk them.
-    std::vector<FileWidget*> _file_widgets;
-    /// Per pane: the buffer it shows and plays, or none while it shows nothing. While a render
-    /// fills a pane this is the render's partial buffer itself.
-    std::map<PaneId, std::optional<DisplayBuffer>> _proc_result;
-    /// Per pane: the rows behind its Source drop-down.
-    std::map<PaneId, std::vector<PaneSourceOption>> _proc_options;
-    /// The selected capture input, which recorder slots record from and are gated by: its device
-    /// index (none while none is selected), channel count, whether it is the Quonn board, and rate.
-    /// The device discovery writes them.
-    std::optional<int> _input_device_idx;
-    int _input_device_channels = RECORDER_INPUT_CHANNELS;
-    bool _input_device_is_quonn = true;
-    int _input_device_rate = 48000;
-    /// Capture moved from a WDM-KS pin that would not open to its WASAPI-shared twin, whose name
-    /// this is ("" while it has not).
-    bool _input_device_fallback = false;
-    std::string _input_fallback_wasapi_name;
 
-    /// A generic audio device (not the Quonn board) is the selected input; false with none selected.
-    [[nodiscard]] bool _live_audiodev() const { return _input_device_idx && !_input_device_is_quonn; }
-    /// Whether a recorder slot routes through a generic audio device: once its take holds frames
-    /// the take's own routing decides, before that (and for none) the selected input.
-    [[nodiscard]] bool _slot_live_audiodev(const LoadedFile* lf) const;
-
-    /// The file key of the recorder slot now recording.
-    std::optional<std::string> _recording_path;
-
-    /// Closed recordings and removed tracks the Undo key can bring back, oldest first.
-    std::deque<UndoEntry> _undo_stack;
-    /// Appends `entry`, dropping the oldest beyond UNDO_STACK_LIMIT.
-    void _push_undo(UndoEntry entry);
-
-    // ---- playback: the render pipeline hands finished audio to the player, so both share it ----
-
-    /// The file player; it opens its stream on the Output device once that choice is applied.
+    /// The file player; it opens its stream on the Output device once that choice is applied. The
+    /// playback slice decides what it plays and the devices slice on which device; Record and a
+    /// plug-in reload pause it.
     std::shared_ptr<audio::AudioPlayer> player;
-    /// The pane the file player was last started with.
-    std::optional<PaneId> _active_proc;
-    /// The pane whose playback waits for its render.
-    std::optional<PaneId> _resume_after_render;
-    /// The play-from-here lock position, seconds.
-    std::optional<double> _lock_time;
 
     /// What the window's workers post for it; drained every 30 ms. Workers hold it too.
     std::shared_ptr<ResultQueue> _result_q = std::make_shared<ResultQueue>();

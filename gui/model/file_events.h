@@ -12,11 +12,11 @@
 // slice never learns who listens:
 //
 //     RenderSlice::RenderSlice(...) {
-//         ctx_._files.events().closing.subscribe(events_, [this](const std::string& key) {
+//         files_._files.events().closing.subscribe(events_, [this](const std::string& key) {
 //             _forget_file_renders(key);
 //         });
 //     }
-//     ctx_._files.events().closing.publish(key);   // in the files slice, as the record goes
+//     _files.events().closing.publish(key);   // in the files slice, as the record goes
 //
 // A subscription belongs to its owner's token: once the token is gone (the slice with it), the
 // subscription is never called again, so a slice destroyed first cannot be reached. Subscribers

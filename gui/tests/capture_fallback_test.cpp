@@ -67,6 +67,7 @@ protected:
     MainWindowProbe probe() { return MainWindowProbe(*window_); }
     DevicesSlice& devices() { return probe().devices(); }
     WindowContext& ctx() { return probe().ctx(); }
+    RecorderSlice& recorder() { return probe().recorder(); }
     QComboBox& inputs() { return *ctx().ui.input_device_combo; }
     QLabel& glyph() { return *ctx().ui.input_fallback_label; }
     std::size_t input_streams() {
@@ -83,10 +84,9 @@ protected:
         return -1;
     }
     std::string input_state() {
-        const WindowContext& c = ctx();
-        return (c._input_device_idx ? std::to_string(*c._input_device_idx) : "none") + " @ " +
-               std::to_string(c._input_device_rate) + " x" + std::to_string(c._input_device_channels) +
-               (c._input_device_fallback ? " via '" + c._input_fallback_wasapi_name + "'" : "");
+        const SelectedInput& c = devices()._input;
+        return (c.device_idx ? std::to_string(*c.device_idx) : "none") + " @ " + std::to_string(c.rate) + " x" +
+               std::to_string(c.channels) + (c.fallback ? " via '" + c.fallback_wasapi_name + "'" : "");
     }
     static QString tooltip_for(const QString& translated_source, const std::string& twin) {
         QString text = translated_source;
@@ -192,7 +192,7 @@ TEST_F(CaptureFallbackTest, NothingIsOpenedWhileTheBrokerIsOpenOrATakeRecords) {
               (DeviceChoice{5, "Microphone (Velmora Raw)"}));
     devices()._input_broker->unsubscribe(handle);
 
-    ctx()._recording_path = "<live>/Recording 1";
+    recorder()._recording_path = "<live>/Recording 1";
     inputs().setCurrentIndex(row_of(0, 48000));
     EXPECT_EQ(devices()._wkm_or_wasapi(5, "Microphone (Velmora Raw)", 12),
               (DeviceChoice{5, "Microphone (Velmora Raw)"}));
@@ -213,7 +213,7 @@ TEST_F(CaptureFallbackTest, LinuxAndMacRulesNeverOpenACaptureDeviceToTestIt) {
         ASSERT_TRUE(raw.first.has_value());
         EXPECT_EQ(devices()._wkm_or_wasapi(*raw.first, raw.second, 12), raw);
         EXPECT_EQ(input_streams(), 0u);
-        EXPECT_FALSE(ctx()._input_device_fallback);
+        EXPECT_FALSE(devices()._input.fallback);
     }
 }
 
@@ -222,7 +222,7 @@ TEST_F(CaptureFallbackTest, TheTooltipFollowsTheLanguageAndShowsAMarkupNameAsTex
     FakeDeviceTable table = windows_machine();
     table.devices[1].info.name = twin;
     open(Os::Windows, table);
-    ASSERT_EQ(ctx()._input_fallback_wasapi_name, twin);
+    ASSERT_EQ(devices()._input.fallback_wasapi_name, twin);
     EXPECT_EQ(glyph().toolTip(), tooltip_for(TOOLTIP_SOURCE, twin));
     EXPECT_TRUE(glyph().toolTip().contains("&lt;b&gt;Grellis&lt;/b&gt;") && glyph().toolTip().contains("&amp;") &&
                 !glyph().toolTip().contains("<b>"))

@@ -38,7 +38,6 @@ using testing::write_recording;
 
 class DuplicateAndSwapTest : public testing::WindowTest {
 protected:
-    FilesSlice& files() { return probe().files(); }
     std::string at(const std::string& name) { return (seams_.dir / name).string(); }
     std::string wav(const std::string& name, int channels = 2, int frames = 480, int rate = 48000) {
         return write_recording(at(name), channels, frames, 0, rate).string();
@@ -47,7 +46,7 @@ protected:
     std::string open(const std::string& path, const QString& kit = "External") {
         files()._handle_drop({path}, false, kit);
         finish_work();
-        return ctx()._file_widgets.back()->file_path().toStdString();
+        return files()._file_widgets.back()->file_path().toStdString();
     }
     FileWidget& block_of(const std::string& key) {
         FileWidget* fw = panes()._file_widget_for(key);
@@ -95,7 +94,7 @@ TEST_F(DuplicateTest, ACopyTakesTheLowestFreeKeyAndTheStatusNamesTheBlockDuplica
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         files()._on_duplicate_recording(step.duplicated);
-        ASSERT_TRUE(ctx()._files.find(step.copy_key));
+        ASSERT_TRUE(files()._files.find(step.copy_key));
         EXPECT_EQ(lf(step.copy_key).basename, step.copy_name);
         EXPECT_EQ(lf(step.copy_key).path, take);
         EXPECT_EQ(header(block_of(step.copy_key)), "<b>" + step.copy_name + "</b>");
@@ -104,12 +103,12 @@ TEST_F(DuplicateTest, ACopyTakesTheLowestFreeKeyAndTheStatusNamesTheBlockDuplica
 
     files()._on_file_remove_requested(take + "#2");
     files()._on_duplicate_recording(take);
-    EXPECT_TRUE(ctx()._files.find(take + "#2")) << "a closed copy's number is free again";
+    EXPECT_TRUE(files()._files.find(take + "#2")) << "a closed copy's number is free again";
 
     files()._on_file_remove_requested(take);
     files()._on_file_remove_requested(take + "#3");
     files()._on_duplicate_recording(take + "#2");
-    ASSERT_TRUE(ctx()._files.find(take)) << "with the first load closed, the bare path";
+    ASSERT_TRUE(files()._files.find(take)) << "with the first load closed, the bare path";
     EXPECT_EQ(lf(take).basename, "take.wav");
     EXPECT_EQ(statuses_.back(), "Duplicated take.wav (2).");
 }
@@ -192,7 +191,7 @@ TEST_F(DuplicateTest, AFullyRenderedSourceDuplicatesWithoutRenderingAndTheCopyOu
     files()._on_file_remove_requested(demo.at(0));
     for (ProcessorPane* pp : copy.processor_panes()) EXPECT_TRUE(shows_cached(*pp));
     playback()._toggle_play_pause();
-    EXPECT_EQ(ctx()._active_proc, pane(copy).proc_id());
+    EXPECT_EQ(playback()._active_proc, pane(copy).proc_id());
     EXPECT_TRUE(ctx().player->is_playing()) << "the copy still plays";
 }
 
@@ -254,7 +253,7 @@ TEST_F(DuplicateTest, RefusedRequestsAndAFailedCopyLeaveEverythingAsItWas) {
     {
         // A subscriber of the copy that fails, as a render cache without room would.
         const SubscriberToken failing;
-        ctx()._files.events().copied.subscribe(failing,
+        files()._files.events().copied.subscribe(failing,
                                                [](const std::string&, const std::string&) { throw Error("no room"); });
         files()._on_duplicate_recording(a);
         EXPECT_EQ(statuses_.back(), "Failed to open a.wav: no room");
@@ -262,7 +261,7 @@ TEST_F(DuplicateTest, RefusedRequestsAndAFailedCopyLeaveEverythingAsItWas) {
         EXPECT_EQ(block_keys(), (std::vector<std::string>{a, slot, late}));
     }
 
-    ctx()._recording_path = slot;  // another block records
+    recorder()._recording_path = slot;  // another block records
     files()._on_duplicate_recording(a);
     EXPECT_EQ(statuses_.back(), "Duplicated a.wav.");
 }
@@ -313,7 +312,7 @@ TEST_F(SwapTest, ARefusedFileChangesNothingAndTheBoxGivesTheFirstReason) {
         SCOPED_TRACE(row.what);
         const std::string key = row.arrange();
         FileWidget& fw = block_of(key);
-        const std::shared_ptr<LoadedFile> old = *ctx()._files.find(key);
+        const std::shared_ptr<LoadedFile> old = *files()._files.find(key);
         const std::vector<int> tracks = ids(fw);
         const std::vector<std::string> choices = sources(fw);
         const std::size_t started = seams_.manual->started().size();
@@ -333,7 +332,7 @@ TEST_F(SwapTest, ARefusedFileChangesNothingAndTheBoxGivesTheFirstReason) {
         EXPECT_EQ(box.dir_or_text.toStdString(), row.reason + "\n\nThe current recording is unchanged.");
 
         EXPECT_EQ(fw.file_path().toStdString(), key);
-        EXPECT_EQ(*ctx()._files.find(key), old);
+        EXPECT_EQ(*files()._files.find(key), old);
         EXPECT_FALSE(old->cancel);
         EXPECT_EQ(ids(fw), tracks);
         EXPECT_EQ(sources(fw), choices);
@@ -357,7 +356,7 @@ TEST_F(SwapTest, ACancelledPickAnUnreadableFileAndOneTooLargeToHoldChangeNothing
          huge,
          {"Failed to open huge.flac: not enough memory for 68719476735 frames \u00d7 8 channels"}},
     };
-    const std::shared_ptr<LoadedFile> old = *ctx()._files.find(key);
+    const std::shared_ptr<LoadedFile> old = *files()._files.find(key);
     for (const Row& row : table) {
         SCOPED_TRACE(row.what);
         statuses_.clear();
@@ -367,7 +366,7 @@ TEST_F(SwapTest, ACancelledPickAnUnreadableFileAndOneTooLargeToHoldChangeNothing
         EXPECT_EQ(statuses_, row.statuses);
         EXPECT_EQ(seams_.dialogs->calls.size(), 1u) << "no warning box";
         EXPECT_EQ(keys(), std::vector<std::string>{key});
-        EXPECT_EQ(*ctx()._files.find(key), old);
+        EXPECT_EQ(*files()._files.find(key), old);
         EXPECT_FALSE(old->cancel);
         EXPECT_TRUE(shows_cached(pane(block_of(key)))) << "its track still shows its render";
     }
@@ -420,7 +419,7 @@ TEST_F(SwapTest, AFileSwappedForItselfKeepsEveryTrackUnderTheLowestFreeKey) {
     finish_work();
     const std::vector<int> tracks = ids(fw);
     const std::vector<std::string> choices = sources(fw);
-    const std::shared_ptr<LoadedFile> old = *ctx()._files.find(copy);
+    const std::shared_ptr<LoadedFile> old = *files()._files.find(copy);
     files()._on_file_remove_requested(take);
     statuses_.clear();
 
@@ -460,22 +459,22 @@ TEST_F(SwapTest, ATrackRemovedBeforeTheSwapUndoesIntoTheSwappedBlockAndPlaybackS
     const std::string slot = "<live>/Recording 1";
     probe().register_file(testing::recording(slot, 12, 48000, 0));
     files()._create_file_widget(slot, lf(slot), false, true);
-    ctx()._recording_path = slot;  // another block records: no reason to refuse
+    recorder()._recording_path = slot;  // another block records: no reason to refuse
     FileWidget& fw = block_of(key);
     panes()._on_add_processor_clicked(key);
     panes()._on_proc_remove(pane(fw, 1).proc_id());
-    ASSERT_EQ(ctx()._undo_stack.size(), 1u);
-    ctx()._recording_path.reset();
+    ASSERT_EQ(files()._undo_stack.size(), 1u);
+    recorder()._recording_path.reset();
     playback()._toggle_play_pause();
     ASSERT_TRUE(ctx().player->is_playing());
-    ctx()._recording_path = slot;
+    recorder()._recording_path = slot;
 
     const std::string b = wav("b.wav");
     seams_.dialogs->file_names.push_back(QString::fromStdString(b));
     files()._on_swap_recording(key);
     EXPECT_EQ(fw.file_path().toStdString(), b);
     EXPECT_FALSE(ctx().player->is_playing()) << "the playing track stops";
-    EXPECT_FALSE(ctx()._active_proc);
+    EXPECT_FALSE(playback()._active_proc);
     finish_work();
 
     files()._undo();

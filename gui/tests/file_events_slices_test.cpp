@@ -1,7 +1,10 @@
-// What each slice does when the files slice tells of a file's life, over a context of its own on a
-// bare window (no MainWindow behind it): a file closed takes its renders and its take's camera
-// video along, a recording swapped out its DoA window, a copy starts with its source's renders, a
-// section change cancels the other sections' renders, and the AEC Speaker list follows the blocks.
+// What each slice does when a lower one tells of a file's or a track's life, each over only the
+// slices it is built on, on a bare window with a context of its own (no MainWindow behind it): a
+// file closed or swapped out takes its renders along, a copy starts with its source's, a section
+// change cancels the other sections'; a closed or failed take drops its camera video; a swapped-out
+// recording closes its DoA and Transcription windows; the AEC Speaker list, the Echo Reference
+// tracks and the Live Recording button follow the blocks; a track's × leaves an undo entry.
+#include "audio/tests/fake_backend.h"
 #include "gui/devices_slice.h"
 #include "gui/files_slice.h"
 #include "gui/launchers_slice.h"
@@ -15,20 +18,41 @@
 #include "gui/tests/main_window_probe.h"
 #include "gui/window_context.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
 #include <QtCore/QPointer>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
+#include <QtWidgets/QPushButton>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+// A stand-in for the transcription window that counts the calls the launchers make by name.
+class CountingTranscriptionWindow final : public QWidget {
+    Q_OBJECT
+public:
+    explicit CountingTranscriptionWindow(QWidget* parent) : QWidget(parent, Qt::Window) {}
+    int resyncs = 0;
+    int programmatic_closes = 0;
+
+public slots:
+    void resync() { ++resyncs; }
+    void close_programmatically() {
+        ++programmatic_closes;
+        close();
+    }
+};
 
 namespace tarkel::gui {
 namespace {
 
 constexpr double RATE = 48000;
+const std::string TAKE = "<live>/Recording 1";
 
 std::shared_ptr<LoadedFile> record(const std::string& key) {
     return std::make_shared<LoadedFile>(LoadedFile::Fields{.path = key,
@@ -44,16 +68,80 @@ RenderKey render_key(const std::string& file_key, int section_idx = -1) {
         {.file_key = file_key, .source_label = "Channel 0", .section_idx = section_idx, .pipeline_rate = RATE});
 }
 
-// The slices the file events reach, built in the window's order over a bare window; the AEC
-// Speaker pair stands in for the layout's.
-class FileEventSlices : public ::testing::Test {
-protected:
-    FileEventSlices() {
+// A bare window and its context, with the layout's widgets the subscribers touch standing in.
+// First member of every fixture: the widgets need the application before they are built.
+struct BareWindow {
+    BareWindow() {
         ctx.ui.aec_output_label = &aec_label;
         ctx.ui.aec_device_combo = &aec_combo;
+        ctx.ui.add_recorder_btn = &add_recorder;
     }
+    // Shows the AEC Speaker pair, as while a block's kit read a loopback.
+    void show_aec_pair() {
+        aec_label.setHidden(false);
+        aec_combo.setHidden(false);
+    }
+    [[nodiscard]] bool aec_pair_hidden() const { return aec_label.isHidden() && aec_combo.isHidden(); }
 
-    // The keys of the renders cached for `file_key`.
+    QApplication& application = views::testing::test_application();
+    testing::TestSeams seams;
+    QMainWindow host;
+    QLabel aec_label;
+    QComboBox aec_combo;
+    QPushButton add_recorder;
+    WindowContext ctx{host, seams.deps()};
+};
+
+// ---- the files slice over the panes: what it publishes, and a track's × ----
+
+class FilesHear : public ::testing::Test {
+protected:
+    BareWindow w;
+    PanesSlice panes{w.ctx};
+    FilesSlice files{w.ctx, panes};
+    FileEvents& events = files._files.events();
+};
+
+TEST_F(FilesHear, AFileClosedIsToldAsClosingThenClosedOnceItsRecordHasLeft) {
+    files._files.set(TAKE, record(TAKE));
+    std::vector<std::string> heard;
+    const SubscriberToken listener;
+    events.closing.subscribe(listener, [&](const std::string& key) {
+        heard.push_back("closing " + key + (files._files.find(key) ? " (registered)" : ""));
+    });
+    events.closed.subscribe(listener, [&](const std::string& key) { heard.push_back("closed " + key); });
+
+    files._on_file_remove_requested(TAKE);
+
+    EXPECT_EQ(heard, (std::vector<std::string>{"closing " + TAKE, "closed " + TAKE}));
+}
+
+TEST_F(FilesHear, ATrackRemovedWithItsCrossLeavesItsUndoEntryAndItsLine) {
+    const PaneUndoEntry entry{.file_path = "/x/a.wav",
+                              .source = "Omni",
+                              .variant = "A",
+                              .sample_rate = 16000,
+                              .gain_db = -3,
+                              .color = "#112233"};
+    audio::testing::CapturedConsole console;
+    panes.events().removed.publish(entry);
+
+    ASSERT_EQ(files._undo_stack.size(), 1u);
+    const auto* pushed = std::get_if<PaneUndoEntry>(&files._undo_stack.back());
+    ASSERT_NE(pushed, nullptr);
+    EXPECT_EQ(pushed->file_path, "/x/a.wav");
+    EXPECT_EQ(pushed->variant, "A");
+    EXPECT_EQ(pushed->sample_rate, 16000);
+    EXPECT_EQ(pushed->gain_db, -3);
+    EXPECT_EQ(pushed->color, "#112233");
+    EXPECT_EQ(console.text(), "[undo] pushed pane-remove snapshot file='/x/a.wav' src='Omni' depth=1\n");
+}
+
+// ---- the render slice: a file's renders follow its record ----
+
+class RenderHears : public ::testing::Test {
+protected:
+    // The renders cached for `file_key`.
     std::size_t cached_for(const std::string& file_key) {
         std::size_t n = 0;
         for (const auto& [key, entry] : render._proc_cache.entries()) n += key.file_key() == file_key ? 1 : 0;
@@ -63,85 +151,50 @@ protected:
         render._proc_cache.put(render_key(file_key, section_idx), signal::AudioBuffer::matrix(4, 1), 1.0);
     }
 
-    // First member: the widgets below need the application before they are built.
-    QApplication& application = views::testing::test_application();
-    testing::TestSeams seams;
-    QMainWindow host;
-    QLabel aec_label;
-    QComboBox aec_combo;
-    WindowContext ctx{host, seams.deps()};
-    PanesSlice panes{ctx};
-    FilesSlice files{ctx, panes};
-    RenderSlice render{ctx, panes, files};
-    PlaybackSlice playback{ctx, panes, render};
-    DevicesSlice devices{ctx, panes, files};
-    PluginsSlice plugins{ctx, panes, files, render, devices};
-    RecorderSlice recorder{ctx, panes, files, render, playback, devices, plugins};
-    LaunchersSlice launchers{ctx, panes, files, render, devices, plugins, recorder};
+    BareWindow w;
+    PanesSlice panes{w.ctx};
+    FilesSlice files{w.ctx, panes};
+    FileEvents& events = files._files.events();
+    RenderSlice render{w.ctx, panes, files};
 };
 
-TEST_F(FileEventSlices, AFileClosedTakesItsRendersAndItsTakesVideoAlongAndTheAecListFollows) {
-    const std::string take = "live:take-1", other = "/x/other.wav";
-    ctx._files.set(take, record(take));
-    ctx._files.set(other, record(other));
-    cache(take);
-    cache(take, 2);
-    cache(other);
-    render._in_flight.enter(render_key(take, 3), signal::AudioBuffer::matrix(4, 1));
-    recorder._doa_take_pending[take] = nullptr;
-    recorder._doa_take_exported.insert(take);
-    aec_label.setHidden(false);
-    aec_combo.setHidden(false);
+TEST_F(RenderHears, AFileClosedOrSwappedOutTakesEveryRenderOfItsOwnAlong) {
+    const struct {
+        const char* event;
+        std::function<void(FileEvents&, const std::string&)> publish;
+    } rows[] = {
+        {"closing", [](FileEvents& e, const std::string& key) { e.closing.publish(key); }},
+        {"replacing", [](FileEvents& e, const std::string& key) { e.replacing.publish(key); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.event);
+        const std::string key = "/x/a.wav", other = "/x/b.wav";
+        cache(key);
+        cache(key, 2);
+        cache(other);
+        render._in_flight.enter(render_key(key, 3), signal::AudioBuffer::matrix(4, 1));
+        render._in_flight.enter(render_key(other, 0), signal::AudioBuffer::matrix(4, 1));
 
-    std::vector<std::string> heard;
-    const SubscriberToken listener;
-    ctx._files.events().closing.subscribe(listener, [&](const std::string& key) {
-        heard.push_back("closing " + key + (ctx._files.find(key) ? " (registered)" : ""));
-    });
-    ctx._files.events().closed.subscribe(listener, [&](const std::string& key) { heard.push_back("closed " + key); });
-    files._on_file_remove_requested(take);
+        row.publish(events, key);
 
-    EXPECT_EQ(heard, (std::vector<std::string>{"closing " + take, "closed " + take}))
-        << "the record has left when the slices hear of it";
-    EXPECT_EQ(cached_for(take), 0u) << "every section's render";
-    EXPECT_FALSE(render._in_flight.contains(render_key(take, 3)));
-    EXPECT_EQ(cached_for(other), 1u) << "another file's render stays";
-    EXPECT_FALSE(recorder._doa_take_pending.contains(take)) << "the video waiting for Export goes";
-    EXPECT_FALSE(recorder._doa_take_exported.contains(take));
-    EXPECT_TRUE(aec_label.isHidden()) << "no block plays a loopback any more";
-    EXPECT_TRUE(aec_combo.isHidden());
+        EXPECT_EQ(cached_for(key), 0u) << "every section's render";
+        EXPECT_FALSE(render._in_flight.contains(render_key(key, 3)));
+        EXPECT_EQ(cached_for(other), 1u) << "another file's render stays";
+        EXPECT_TRUE(render._in_flight.contains(render_key(other, 0)));
+        events.closing.publish(other);
+    }
 }
 
-TEST_F(FileEventSlices, ARecordingSwappedOutClosesItsDoaWindowAndDropsItsRenders) {
-    const std::string key = "/x/a.wav";
-    cache(key);
-    cache("/x/b.wav");
-    QPointer<QWidget> doa_window = new QWidget(&host, Qt::Window);
-    doa_window->show();
-    launchers._doa_windows.set(key, doa_window);
-    QPointer<QWidget> other_window = new QWidget(&host, Qt::Window);
-    launchers._doa_windows.set("/x/b.wav", other_window);
-
-    ctx._files.events().replacing.publish(key);
-
-    EXPECT_EQ(launchers._doa_windows.find(key), nullptr);
-    ASSERT_TRUE(doa_window);
-    EXPECT_FALSE(doa_window->isVisible()) << "closed";
-    EXPECT_NE(launchers._doa_windows.find("/x/b.wav"), nullptr) << "another recording's window stays";
-    EXPECT_EQ(cached_for(key), 0u);
-    EXPECT_EQ(cached_for("/x/b.wav"), 1u);
-}
-
-TEST_F(FileEventSlices, ACopyStartsWithItsSourcesRendersAndASectionChangeCancelsTheOtherSections) {
+TEST_F(RenderHears, ACopyStartsWithItsSourcesRendersAndASectionChangeCancelsTheOtherSections) {
     cache("/x/a.wav", 0);
     cache("/x/a.wav", 1);
-    ctx._files.events().copied.publish("/x/a.wav", "/x/a.wav (2)");
+    events.copied.publish("/x/a.wav", "/x/a.wav (2)");
     EXPECT_EQ(cached_for("/x/a.wav (2)"), 2u);
     EXPECT_EQ(cached_for("/x/a.wav"), 2u) << "the source keeps its own";
 
     for (int section : {0, 1, 2}) render._in_flight.enter(render_key("/x/a.wav", section), signal::AudioBuffer());
     render._in_flight.enter(render_key("/x/b.wav", 0), signal::AudioBuffer());
-    ctx._files.events().section_changed.publish("/x/a.wav", 1);
+    events.section_changed.publish("/x/a.wav", 1);
     EXPECT_FALSE(render._in_flight.contains(render_key("/x/a.wav", 0)));
     EXPECT_TRUE(render._in_flight.contains(render_key("/x/a.wav", 1)));
     EXPECT_FALSE(render._in_flight.contains(render_key("/x/a.wav", 2)));
@@ -149,18 +202,196 @@ TEST_F(FileEventSlices, ACopyStartsWithItsSourcesRendersAndASectionChangeCancels
     EXPECT_EQ(cached_for("/x/a.wav"), 2u) << "the cache keeps every section";
 }
 
-TEST(FileEventsAfterASlice, ASliceDestroyedBeforeThePublicationIsNotCalled) {
-    views::testing::test_application();
-    testing::TestSeams seams;
-    QMainWindow host;
-    WindowContext ctx(host, seams.deps());
-    PanesSlice panes(ctx);
-    FilesSlice files(ctx, panes);
-    auto render = std::make_unique<RenderSlice>(ctx, panes, files);
+TEST(RenderGone, ASliceDestroyedBeforeThePublicationIsNotCalled) {
+    BareWindow w;
+    PanesSlice panes(w.ctx);
+    FilesSlice files(w.ctx, panes);
+    auto render = std::make_unique<RenderSlice>(w.ctx, panes, files);
     render.reset();
-    EXPECT_EQ(ctx._files.events().closing.publish("/x/a.wav"), nullptr);
-    EXPECT_EQ(ctx._files.events().copied.publish("/x/a.wav", "/x/b.wav"), nullptr);
+    EXPECT_EQ(files._files.events().closing.publish("/x/a.wav"), nullptr);
+    EXPECT_EQ(files._files.events().copied.publish("/x/a.wav", "/x/b.wav"), nullptr);
+}
+
+// ---- the devices slice: the AEC Speaker list follows the blocks' kits ----
+
+class DevicesHear : public ::testing::Test {
+protected:
+    BareWindow w;
+    PanesSlice panes{w.ctx};
+    FilesSlice files{w.ctx, panes};
+    FileEvents& events = files._files.events();
+    DevicesSlice devices{w.ctx, panes, files};
+};
+
+TEST_F(DevicesHear, AKitChangeOrAClosedBlockBringsTheAecSpeakerListInLine) {
+    const struct {
+        const char* event;
+        std::function<void(FileEvents&)> publish;
+    } rows[] = {
+        {"kit_changed", [](FileEvents& e) { e.kit_changed.publish("/x/a.wav"); }},
+        {"closed", [](FileEvents& e) { e.closed.publish("/x/a.wav"); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.event);
+        w.show_aec_pair();
+        row.publish(events);
+        EXPECT_TRUE(w.aec_pair_hidden()) << "no block plays a loopback";
+    }
+}
+
+TEST_F(DevicesHear, ItsInputReachesTheSlicesBuiltBeforeItUntilItGoes) {
+    devices._input.device_idx = 4;
+    devices._input.channels = 6;
+    EXPECT_EQ(panes.selected_input.get().device_idx, 4);
+    EXPECT_EQ(files.selected_input.get().channels, 6);
+}
+
+TEST(DevicesGone, TheSlicesBuiltBeforeItReadNoInputOnceItIsGone) {
+    BareWindow w;
+    PanesSlice panes(w.ctx);
+    FilesSlice files(w.ctx, panes);
+    auto devices = std::make_unique<DevicesSlice>(w.ctx, panes, files);
+    devices->_input.device_idx = 4;
+    devices->_input.rate = 16000;
+    devices.reset();
+    EXPECT_FALSE(panes.selected_input.get().device_idx);
+    EXPECT_EQ(files.selected_input.get().rate, 48000);
+}
+
+// ---- the recorder slice: a take's camera video, the Echo Reference tracks, Live Recording ----
+
+class RecorderHears : public ::testing::Test {
+protected:
+    BareWindow w;
+    PanesSlice panes{w.ctx};
+    FilesSlice files{w.ctx, panes};
+    FileEvents& events = files._files.events();
+    RenderSlice render{w.ctx, panes, files};
+    PlaybackSlice playback{w.ctx, panes, files, render};
+    DevicesSlice devices{w.ctx, panes, files};
+    PluginsSlice plugins{w.ctx, panes, files, render, playback, devices};
+    RecorderSlice recorder{w.ctx, panes, files, render, playback, devices, plugins};
+};
+
+TEST_F(RecorderHears, AClosedOrFailedTakeDropsItsCameraVideoAndAnEndedOneKeepsIt) {
+    const struct {
+        const char* event;
+        std::function<void(FileEvents&, const std::string&)> publish;
+        bool dropped;
+    } rows[] = {
+        {"closing", [](FileEvents& e, const std::string& key) { e.closing.publish(key); }, true},
+        {"take_failed", [](FileEvents& e, const std::string& key) { e.take_failed.publish(key); }, true},
+        {"take_ended", [](FileEvents& e, const std::string& key) { e.take_ended.publish(key); }, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.event);
+        const std::string other = "<live>/Recording 2";
+        recorder._doa_take_pending = {{TAKE, nullptr}, {other, nullptr}};
+        recorder._doa_take_exported = {TAKE, other};
+
+        row.publish(events, TAKE);
+
+        EXPECT_EQ(recorder._doa_take_pending.contains(TAKE), !row.dropped) << "the video waiting for Export";
+        EXPECT_EQ(recorder._doa_take_exported.contains(TAKE), !row.dropped);
+        EXPECT_TRUE(recorder._doa_take_pending.contains(other)) << "another slot's video stays";
+        EXPECT_TRUE(recorder._doa_take_exported.contains(other));
+    }
+}
+
+TEST_F(RecorderHears, EveryStepOfABlocksLifeRefreshesTheEchoReferenceTracks) {
+    // The refresh brings the AEC Speaker pair in line first: with no block, it hides.
+    const struct {
+        const char* event;
+        std::function<void(FileEvents&)> publish;
+    } rows[] = {
+        {"added", [](FileEvents& e) { e.added.publish("/x/a.wav"); }},
+        {"loaded", [](FileEvents& e) { e.loaded.publish("/x/a.wav"); }},
+        {"reloaded", [](FileEvents& e) { e.reloaded.publish("/x/a.wav"); }},
+        {"copied", [](FileEvents& e) { e.copied.publish("/x/a.wav", "/x/a.wav (2)"); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.event);
+        w.show_aec_pair();
+        row.publish(events);
+        EXPECT_TRUE(w.aec_pair_hidden());
+    }
+}
+
+TEST_F(RecorderHears, TheLiveRecordingButtonFollowsTheInputAndTheClosingOfABlock) {
+    w.add_recorder.setEnabled(false);
+    devices._input.device_idx = 2;
+    events.closed.publish(TAKE);
+    EXPECT_TRUE(w.add_recorder.isEnabled()) << "an input and no slot";
+    EXPECT_EQ(w.add_recorder.statusTip(), "Add a Live Recording. Choose its Tarkel, then click Record.");
+
+    devices._input.device_idx.reset();
+    devices.input_changed.publish();
+    EXPECT_FALSE(w.add_recorder.isEnabled()) << "no input";
+}
+
+// ---- the launchers: a recording swapped out takes its windows along ----
+
+class LaunchersHear : public ::testing::Test {
+protected:
+    // A window of the host, shown.
+    QPointer<QWidget> window() {
+        QPointer<QWidget> shown = new QWidget(&w.host, Qt::Window);
+        shown->show();
+        return shown;
+    }
+
+    BareWindow w;
+    PanesSlice panes{w.ctx};
+    FilesSlice files{w.ctx, panes};
+    FileEvents& events = files._files.events();
+    RenderSlice render{w.ctx, panes, files};
+    PlaybackSlice playback{w.ctx, panes, files, render};
+    DevicesSlice devices{w.ctx, panes, files};
+    PluginsSlice plugins{w.ctx, panes, files, render, playback, devices};
+    RecorderSlice recorder{w.ctx, panes, files, render, playback, devices, plugins};
+    LaunchersSlice launchers{w.ctx, panes, files, render, devices, plugins, recorder};
+};
+
+TEST_F(LaunchersHear, ARecordingSwappedOutClosesItsDoaAndTranscriptionWindowsAndNoOthers) {
+    const QPointer<QWidget> doa = window(), other_doa = window();
+    launchers._doa_windows.set("/x/a.wav", doa);
+    launchers._doa_windows.set("/x/b.wav", other_doa);
+    const QPointer<CountingTranscriptionWindow> transcription = new CountingTranscriptionWindow(&w.host);
+    const QPointer<CountingTranscriptionWindow> other_transcription = new CountingTranscriptionWindow(&w.host);
+    launchers._transcription_windows["/x/a.wav"] = transcription.data();
+    launchers._transcription_windows["/x/b.wav"] = other_transcription.data();
+
+    events.replacing.publish("/x/a.wav");
+
+    EXPECT_EQ(launchers._doa_windows.find("/x/a.wav"), nullptr);
+    ASSERT_TRUE(doa);
+    EXPECT_FALSE(doa->isVisible()) << "closed";
+    EXPECT_FALSE(launchers._transcription_windows.contains("/x/a.wav"));
+    ASSERT_TRUE(transcription);
+    EXPECT_EQ(transcription->programmatic_closes, 1) << "through its own close, which stops a run";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(transcription) << "and deleted";
+
+    EXPECT_NE(launchers._doa_windows.find("/x/b.wav"), nullptr) << "another recording's windows stay";
+    EXPECT_TRUE(other_doa->isVisible());
+    ASSERT_TRUE(other_transcription);
+    EXPECT_EQ(other_transcription->programmatic_closes, 0);
+}
+
+TEST_F(LaunchersHear, ASectionChangeRefillsThatRecordingsTranscriptionWindowOnly) {
+    const QPointer<CountingTranscriptionWindow> a = new CountingTranscriptionWindow(&w.host);
+    const QPointer<CountingTranscriptionWindow> b = new CountingTranscriptionWindow(&w.host);
+    launchers._transcription_windows["/x/a.wav"] = a.data();
+    launchers._transcription_windows["/x/b.wav"] = b.data();
+
+    events.section_changed.publish("/x/a.wav", 1);
+
+    EXPECT_EQ(a->resyncs, 1);
+    EXPECT_EQ(b->resyncs, 0);
+    EXPECT_EQ(a->programmatic_closes, 0) << "the window stays open";
 }
 
 }  // namespace
 }  // namespace tarkel::gui
+
+#include "file_events_slices_test.moc"

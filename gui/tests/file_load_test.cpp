@@ -75,7 +75,7 @@ protected:
         LoadedFile& take = lf(key);
         take.live = true;
         take.loading = true;
-        ctx()._recording_path = key;
+        recorder()._recording_path = key;
         fw.set_recorder_state(RecorderState::recording);
         return fw;
     }
@@ -229,7 +229,7 @@ TEST_F(FileLoadTest, CompletionSelectsTheFirstStandard3questSectionAndRendersEve
         for (ProcessorPane* pp : fw.processor_panes()) {
             EXPECT_EQ(x_axis(*pp).limits().highest, duration) << "the active section's span";
             EXPECT_EQ(render()._proc_xlimits_for.at(pp->proc_id()), key);
-            const std::optional<DisplayBuffer>& shown = ctx()._proc_result.at(pp->proc_id());
+            const std::optional<DisplayBuffer>& shown = render()._proc_result.at(pp->proc_id());
             ASSERT_TRUE(shown) << "every track is brought up to date";
             EXPECT_EQ(shown->buf.frames(), static_cast<std::size_t>(end - start)) << "over the section";
         }
@@ -270,7 +270,7 @@ TEST_F(FileLoadTest, WithoutASidecarOrWithABrokenOneTheFileLoadsWithoutSections)
         EXPECT_EQ(loaded.section_idx, 2) << "kept without sections";
         EXPECT_FALSE(testing::FileWidgetProbe(fw).section_combo()->isVisibleTo(&fw)) << "the selector hides";
         EXPECT_EQ(testing::FileWidgetProbe(fw).section_combo()->count(), 0);
-        EXPECT_TRUE(ctx()._proc_result.at(pane(fw).proc_id())) << "the track is still brought up to date";
+        EXPECT_TRUE(render()._proc_result.at(pane(fw).proc_id())) << "the track is still brought up to date";
         EXPECT_EQ(err.text(), row.line(in_dir(stem)));
         EXPECT_EQ(statuses_.back(), "Loaded " + stem + ".wav.");
     }
@@ -383,7 +383,7 @@ TEST_F(FileLoadTest, AnEndedTakeIsTrimmedToWhatWasCapturedAndMarkedRecorded) {
         }
         EXPECT_FALSE(take.live);
         EXPECT_FALSE(take.loading);
-        EXPECT_FALSE(ctx()._recording_path);
+        EXPECT_FALSE(recorder()._recording_path);
         EXPECT_EQ(fw.record_state(), RecorderState::recorded);
         EXPECT_EQ(fw.recorder_export_btn()->isEnabled(), row.captured > 0);
         EXPECT_EQ(x_axis(pane(fw)).limits().highest, row.span_s);
@@ -437,8 +437,8 @@ TEST_F(FileLoadTest, AFailedReadOfAFileIsClosedAsTheUserClosesItAndNamedInTheSta
         drain(LoadErrorMessage{row.key, "Format not recognised."});
         EXPECT_EQ(statuses_.back(), row.status);
         EXPECT_EQ(err.text(), row.undo_line) << "the close's undo decision, no line of the error itself";
-        EXPECT_FALSE(ctx()._files.find(row.key)) << "closed";
-        EXPECT_TRUE(ctx()._file_widgets.empty());
+        EXPECT_FALSE(files()._files.find(row.key)) << "closed";
+        EXPECT_TRUE(files()._file_widgets.empty());
     }
 }
 
@@ -455,7 +455,7 @@ TEST_F(FileLoadTest, ACaptureFailureLeavesTheSlotInPlaceEmptyAndIdle) {
         LoadedFile& take = lf(key);
         take.loaded_samples = 1200;
         take.live = row.live;
-        if (!row.recording_now) ctx()._recording_path = "<live>/another";
+        if (!row.recording_now) recorder()._recording_path = "<live>/another";
         tarkel::testing::CapturedStderr err;
         drain(LoadErrorMessage{key, "input overflowed"});
 
@@ -464,10 +464,10 @@ TEST_F(FileLoadTest, ACaptureFailureLeavesTheSlotInPlaceEmptyAndIdle) {
         EXPECT_EQ(take.loaded_samples, 0);
         EXPECT_FALSE(take.live);
         EXPECT_FALSE(take.loading);
-        EXPECT_FALSE(ctx()._recording_path);
+        EXPECT_FALSE(recorder()._recording_path);
         EXPECT_EQ(fw.record_state(), RecorderState::idle);
-        EXPECT_EQ(ctx()._files.find(key)->get(), &take) << "the slot stays registered";
-        EXPECT_NE(std::ranges::find(ctx()._file_widgets, &fw), ctx()._file_widgets.end()) << "and on screen";
+        EXPECT_EQ(files()._files.find(key)->get(), &take) << "the slot stays registered";
+        EXPECT_NE(std::ranges::find(files()._file_widgets, &fw), files()._file_widgets.end()) << "and on screen";
         EXPECT_EQ(err.text(), "[recorder] " + std::string(row.what) + ": recording error: input overflowed\n");
         EXPECT_EQ(statuses_.back(), "Recording error (" + std::string(row.what) + "): input overflowed");
     }
@@ -532,12 +532,12 @@ TEST(LongLoad, TheFinalEnvelopeIsTheWholeChannels) {
     const std::string path = sparse_wav(seams.dir / "long.wav", FRAMES, 2).string();
 
     probe.files()._handle_drop({path}, false, QString("External"));
-    const LoadedFile& lf = **probe.ctx()._files.find(path);
+    const LoadedFile& lf = **probe.files()._files.find(path);
     ASSERT_TRUE(views::testing::pump_until([&] { return !lf.loading.load() && probe.ctx().workers.running() == 0; },
                                            std::chrono::seconds(120)));
     views::testing::pump_for(std::chrono::milliseconds(100));
 
-    ProcessorPane& pane = *probe.ctx()._file_widgets.back()->processor_panes().front();
+    ProcessorPane& pane = *probe.files()._file_widgets.back()->processor_panes().front();
     WaveformPlot& plot = *pane.plot();
     ASSERT_TRUE(plot.raw());
     const signal::AudioBuffer& shown = *plot.raw();
@@ -575,16 +575,16 @@ TEST(DemoLoad, TheDemoRecordingLoadsWithItsSectionsAndBothTracksRenderAndShowThe
     EXPECT_EQ(std::ranges::count(statuses, "Loaded tarkel_quad_demo.wav (2)."), 1) << "the second load's name";
     EXPECT_EQ(probe.render()._proc_cache.size(), 2u) << "both tracks cached";
     EXPECT_EQ(probe.render()._in_flight.size(), 0u);
-    ASSERT_EQ(probe.ctx()._file_widgets.size(), 2u);
+    ASSERT_EQ(probe.files()._file_widgets.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
-        const LoadedFile& demo = **probe.ctx()._files.find(keys[i]);
+        const LoadedFile& demo = **probe.files()._files.find(keys[i]);
         EXPECT_FALSE(demo.loading);
         EXPECT_EQ(demo.loaded_samples, static_cast<std::int64_t>(demo.audio().frames()));
         ASSERT_TRUE(demo.sections) << "the demo's label sidecar";
 
-        ProcessorPane* pp = probe.ctx()._file_widgets[i]->processor_panes().at(0);
+        ProcessorPane* pp = probe.files()._file_widgets[i]->processor_panes().at(0);
         SCOPED_TRACE(pp->selected_source().toStdString());
-        const std::optional<DisplayBuffer>& shown = probe.ctx()._proc_result.at(pp->proc_id());
+        const std::optional<DisplayBuffer>& shown = probe.render()._proc_result.at(pp->proc_id());
         ASSERT_TRUE(shown);
         EXPECT_GT(shown->buf.frames(), 0u);
         EXPECT_FALSE(pp->plot()->valid_end()) << "the whole output";

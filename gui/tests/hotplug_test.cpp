@@ -58,6 +58,7 @@ protected:
     MainWindowProbe probe() { return MainWindowProbe(*window_); }
     DevicesSlice& devices() { return probe().devices(); }
     WindowContext& ctx() { return probe().ctx(); }
+    RecorderSlice& recorder() { return probe().recorder(); }
     QTimer& debounce() { return *devices()._device_change_timer; }
     double now() { return seams_.clock->now(); }
     std::vector<std::string> texts(const QComboBox& combo) {
@@ -262,7 +263,7 @@ TEST_F(HotplugTest, AHeldTimeOutRescansOnceTheHoldEnds) {
 TEST_F(HotplugTest, ATakeDefersTheRescanAndTheFirstTimeOutAfterItRescans) {
     seams_.backend->table = alsa_machine(false);
     open();
-    ctx()._recording_path = "<live>/Recording 1";
+    recorder()._recording_path = "<live>/Recording 1";
     card_status(2, "RUNNING\n");
     devices()._alsa_busy_deadline = now() + 15.0;
     devices()._handle_device_change();
@@ -272,12 +273,12 @@ TEST_F(HotplugTest, ATakeDefersTheRescanAndTheFirstTimeOutAfterItRescans) {
 
     // The take outlives the hold's deadline; the rescan runs as soon as it ends.
     seams_.clock->advance(20.0);
-    ctx()._recording_path.reset();
+    recorder()._recording_path.reset();
     seams_.backend->table_after_reinitialise = alsa_machine(true);
     const int gates = gates_;
     devices()._handle_device_change();
     EXPECT_EQ(seams_.backend->reinitialisations, 1);
-    EXPECT_EQ(ctx()._input_device_idx, 2) << "the board is listed and chosen, as a new board is";
+    EXPECT_EQ(devices()._input.device_idx, 2) << "the board is listed and chosen, as a new board is";
     EXPECT_EQ(gates_, gates + 2) << "the selection's gate, then the handler's";
 }
 
@@ -337,15 +338,15 @@ TEST_F(HotplugTest, AFailedRestartShowsWhyKeepsTheListsAndStillRebuildsTheInputL
 TEST_F(HotplugTest, APostRebootRescanDuringATakeWaitsLikeAHotPlug) {
     seams_.backend->table = alsa_machine(false);
     open();
-    ctx()._recording_path = "<live>/Recording 1";
+    recorder()._recording_path = "<live>/Recording 1";
     devices()._post_reboot_rescan();
     EXPECT_EQ(seams_.backend->reinitialisations, 0) << "the take's stream is not cut";
     EXPECT_TRUE(debounce().isActive());
     EXPECT_EQ(debounce().interval(), 1000);
-    ctx()._recording_path.reset();
+    recorder()._recording_path.reset();
     seams_.backend->table_after_reinitialise = alsa_machine(true);
     devices()._handle_device_change();
-    EXPECT_EQ(ctx()._input_device_idx, 2);
+    EXPECT_EQ(devices()._input.device_idx, 2);
 }
 
 // ---- on the real binding ----
@@ -399,7 +400,7 @@ TEST(HotplugOnPulse, ARescanEndsTheServersStreamsAndOneAfterItWentAwayNoLongerLi
     QComboBox& inputs = *probe.ui().input_device_combo;
     for (int i = 0; i < inputs.count(); ++i) EXPECT_FALSE(inputs.itemText(i).startsWith("pulse"));
     if (inputs.count() == 0) {
-        EXPECT_FALSE(probe.ctx()._input_device_idx.has_value()) << "the input state is reset";
+        EXPECT_FALSE(probe.devices()._input.device_idx.has_value()) << "the input state is reset";
     }
     window.close();
 }

@@ -48,11 +48,9 @@ protected:
     InputDevicesTest() {
         devices().input_changed.subscribe(listener_, [this] {
             selections.push_back(
-                {combo().count(), combo().currentIndex(), ctx()._input_device_idx, ctx()._input_device_rate});
+                {combo().count(), combo().currentIndex(), devices()._input.device_idx, devices()._input.rate});
         });
     }
-    DevicesSlice& devices() { return probe().devices(); }
-    FilesSlice& files() { return probe().files(); }
     QComboBox& combo() { return *ctx().ui.input_device_combo; }
     void fill(const FakeDeviceTable& table) {
         seams_.backend->table = table;
@@ -69,11 +67,10 @@ protected:
     }
     // The window's input state in one line: device, name, width, board flag, rate, fallback.
     std::string input_state() {
-        const WindowContext& c = ctx();
-        return (c._input_device_idx ? std::to_string(*c._input_device_idx) : "none") + " '" +
-               devices()._input_device_name + "' " + std::to_string(c._input_device_channels) + " ch " +
-               (c._input_device_is_quonn ? "quonn " : "") + std::to_string(c._input_device_rate) +
-               (c._input_device_fallback ? " fallback " + c._input_fallback_wasapi_name : "");
+        const SelectedInput& c = devices()._input;
+        return (c.device_idx ? std::to_string(*c.device_idx) : "none") + " '" + devices()._input_device_name + "' " +
+               std::to_string(c.channels) + " ch " + (c.is_quonn ? "quonn " : "") + std::to_string(c.rate) +
+               (c.fallback ? " fallback " + c.fallback_wasapi_name : "");
     }
     // A recorder slot as the track registry makes it, with `frames` captured.
     FileWidget& slot(const std::string& key, int channels, int rate, std::size_t frames = 0) {
@@ -194,8 +191,8 @@ TEST_F(InputDevicesTest, NothingToListOrOnlyDisabledRowsLeaveNoInput) {
 TEST_F(InputDevicesTest, UnusableRowsResetTheInputAndUsableOnesTakeTheirRow) {
     fill(linux_machine());
     selections.clear();
-    ctx()._input_device_fallback = true;
-    ctx()._input_fallback_wasapi_name = "Microphone (Velmora Raw)";
+    devices()._input.fallback = true;
+    devices()._input.fallback_wasapi_name = "Microphone (Velmora Raw)";
     devices()._on_input_device_changed(-1);
     EXPECT_EQ(input_state(), "none '' 12 ch quonn 48000") << "the fallback goes with the input";
 
@@ -210,18 +207,18 @@ TEST_F(InputDevicesTest, UnusableRowsResetTheInputAndUsableOnesTakeTheirRow) {
 
 TEST_F(InputDevicesTest, APickDuringATakeOrAnOpenStreamKeepsTheFallback) {
     fill(linux_machine());
-    ctx()._recording_path = "<live>/Recording 1";
-    ctx()._input_device_fallback = true;
-    ctx()._input_fallback_wasapi_name = "Microphone (Velmora Raw)";
+    recorder()._recording_path = "<live>/Recording 1";
+    devices()._input.fallback = true;
+    devices()._input.fallback_wasapi_name = "Microphone (Velmora Raw)";
     devices()._on_input_device_changed(1);
     EXPECT_EQ(input_state(), "1 'USB Headset (hw:1,0)  (2 ch) · 16 kHz' 2 ch 16000 fallback Microphone (Velmora Raw)");
 
-    ctx()._recording_path.reset();
+    recorder()._recording_path.reset();
     (void)devices()._input_broker->subscribe(
         audio::make_subscriber([](const audio::CaptureBlock&, std::string_view) {}), 1, 2, 16000);
     ASSERT_TRUE(devices()._input_broker->is_open());
     devices()._on_input_device_changed(0);
-    EXPECT_TRUE(ctx()._input_device_fallback);
+    EXPECT_TRUE(devices()._input.fallback);
     devices()._input_broker->close();
 
     devices()._on_input_device_changed(0);
@@ -242,7 +239,7 @@ TEST_F(InputDevicesTest, PreRecordSlotsFollowTheInputAndTheirKitsAreGatedAgain) 
     lf("<live>/Recording 2").live.store(true);
     FileWidget& recording = slot("<live>/Recording 3", 12, 48000, 4800);
     lf("<live>/Recording 3").live.store(true);
-    ctx()._recording_path = "<live>/Recording 3";
+    recorder()._recording_path = "<live>/Recording 3";
 
     std::vector<std::string> gated_before_gate;
     const SubscriberToken gate_listener;
@@ -262,8 +259,8 @@ TEST_F(InputDevicesTest, PreRecordSlotsFollowTheInputAndTheirKitsAreGatedAgain) 
 
     EXPECT_EQ(lf("<live>/Recording 2").audio().channels(), 12u) << "a take keeps its buffer";
     EXPECT_EQ(lf("<live>/Recording 2").sample_rate(), 48000);
-    EXPECT_FALSE(ctx()._slot_live_audiodev(&lf("<live>/Recording 2"))) << "a board take stays a board take";
-    EXPECT_TRUE(ctx()._slot_live_audiodev(&lf(SLOT)));
+    EXPECT_FALSE(devices()._input.slot_live_audiodev(&lf("<live>/Recording 2"))) << "a board take stays a board take";
+    EXPECT_TRUE(devices()._input.slot_live_audiodev(&lf(SLOT)));
     EXPECT_EQ(enabled_kits(taken), on_board);
 
     EXPECT_EQ(lf("<live>/Recording 3").audio().frames(), 4800u) << "the recording slot is skipped";

@@ -114,6 +114,7 @@ protected:
     MainWindowProbe probe() { return MainWindowProbe(*window_); }
     DevicesSlice& devices() { return probe().devices(); }
     WindowContext& ctx() { return probe().ctx(); }
+    RecorderSlice& recorder() { return probe().recorder(); }
     QComboBox& combo() { return *ctx().ui.input_device_combo; }
     std::vector<std::string> rows() {
         std::vector<std::string> out;
@@ -143,7 +144,7 @@ protected:
 TEST_F(InputStatusTest, TheLabelSaysNoInputDeviceInRedUntilAnInputIsSelected) {
     open({});
     QLabel& label = *ctx().ui.input_status_label;
-    ctx()._input_device_idx.reset();
+    devices()._input.device_idx.reset();
     label.setStyleSheet(QString());
     devices()._update_input_status_widget();
     EXPECT_EQ(label.text(), "No input device");
@@ -154,7 +155,7 @@ TEST_F(InputStatusTest, TheLabelSaysNoInputDeviceInRedUntilAnInputIsSelected) {
         shown, [](QColor c) { return c.red() > 150 && c.green() < 110 && c.blue() < 110; });
     EXPECT_GT(red, 40) << "the text paints red";
 
-    ctx()._input_device_idx = 0;
+    devices()._input.device_idx = 0;
     devices()._update_input_status_widget();
     EXPECT_EQ(label.text(), "");
     EXPECT_EQ(views::testing::count_pixels(views::testing::grab_png(label, "input_status_selected"),
@@ -200,7 +201,7 @@ TEST_F(InputStatusTest, YesSendsOnTheBoardsPortAndRescansAfterTheRebootWait) {
     reboot.start(0);
     ASSERT_TRUE(views::testing::pump_until([&] { return seams_.backend->reinitialisations > reinitialisations; }));
     EXPECT_EQ(combo().currentText().toStdString().find("Velmora Raw"), 0U) << combo().currentText().toStdString();
-    EXPECT_TRUE(ctx()._input_device_is_quonn);
+    EXPECT_TRUE(devices()._input.is_quonn);
     EXPECT_TRUE(devices()._set_raw_offer_handled.empty());
     EXPECT_EQ(boxes().size(), 1U);
 }
@@ -293,12 +294,12 @@ TEST_F(InputStatusTest, GuardsKeepASecondBoxAwayAndRememberNothingDuringATake) {
 
     // During a take: no box, no message, nothing remembered; the first refresh after it offers.
     reset_records();
-    ctx()._recording_path = "<live>/Recording 1";
+    recorder()._recording_path = "<live>/Recording 1";
     devices()._update_input_status_widget();
     EXPECT_TRUE(boxes().empty());
     EXPECT_TRUE(statuses_.empty());
     EXPECT_TRUE(devices()._set_raw_offer_handled.empty());
-    ctx()._recording_path.reset();
+    recorder()._recording_path.reset();
     seams_.dialogs->buttons = {QMessageBox::No};
     devices()._update_input_status_widget();
     EXPECT_EQ(boxes().size(), 1U);
@@ -306,8 +307,8 @@ TEST_F(InputStatusTest, GuardsKeepASecondBoxAwayAndRememberNothingDuringATake) {
 
 TEST_F(InputStatusTest, TheRawBoardAsInputClearsOnlyTheAskedSetAndNeverProbes) {
     open({RAW, TARKEL});
-    ASSERT_TRUE(ctx()._input_device_is_quonn);
-    ASSERT_TRUE(ctx()._input_device_idx.has_value());
+    ASSERT_TRUE(devices()._input.is_quonn);
+    ASSERT_TRUE(devices()._input.device_idx.has_value());
     devices()._set_raw_offer_handled = {"a"};
     devices()._raw_declined_devices = {"b"};
     devices()._update_input_status_widget();
@@ -411,7 +412,7 @@ TEST_F(InputStatusTest, TheFirstShowRefreshesAndThenResyncsOnceOnTheNextTurn) {
             std::make_unique<FileWidget>("/rec/a.wav", "a.wav", QStringList{"External"}, std::nullopt, false))
         .set_row_actions(&actions);
     QLabel& label = *ctx().ui.input_status_label;
-    ctx()._input_device_idx.reset();
+    devices()._input.device_idx.reset();
     label.setText("stale");
     window_->show();
     EXPECT_EQ(label.text(), "stale") << "deferred";
@@ -445,11 +446,11 @@ TEST_F(InputStatusTest, TheDuntEntryRefusesDuringATakeAndOpensTheDialogModally) 
     };
     open({});
     EXPECT_TRUE(probe().shell()._update_dunt_action->isEnabled());
-    ctx()._recording_path = "<live>/Recording 1";
+    recorder()._recording_path = "<live>/Recording 1";
     devices()._on_update_dunt_firmware_clicked();
     EXPECT_EQ(statuses_, std::vector<std::string>{"Stop recording before updating the Dunt's firmware."});
     EXPECT_EQ(opened, 0);
-    ctx()._recording_path.reset();
+    recorder()._recording_path.reset();
     devices()._on_update_dunt_firmware_clicked();
     EXPECT_EQ(opened, 1);
     EXPECT_TRUE(was_modal);

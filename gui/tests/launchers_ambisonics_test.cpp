@@ -264,10 +264,10 @@ TEST_F(LaunchersAmbisonicsTest, BusyAudioAndAFailingWindowOpenNothingAndSaySo) {
     demo_block();
     const std::string key = DEMO.string();
     // A recording running or the file player playing: said, and left running.
-    ctx()._recording_path = "<live>/Recording 1";
+    recorder()._recording_path = "<live>/Recording 1";
     launchers()._on_ambisonics_clicked(key);
-    EXPECT_TRUE(ctx()._recording_path);
-    ctx()._recording_path.reset();
+    EXPECT_TRUE(recorder()._recording_path);
+    recorder()._recording_path.reset();
     ctx().player->load_mono(signal::AudioBuffer::matrix(4800, 1), 48000);
     ctx().player->play();
     launchers()._on_ambisonics_clicked(key);
@@ -378,7 +378,7 @@ TEST_F(LaunchersAmbisonicsTest, OnlyEnabledQuonnInputsAt48kWithRoomForTheCapsule
     add("Quonn narrow", {9, largest, true, 48000});
     add("Quonn B", {10, 16, true, 48000});
     combo.setCurrentIndex(6);
-    ctx()._input_device_idx = 42;  // the current row after a host-API fallback
+    devices()._input.device_idx = 42;  // the current row after a host-API fallback
     const auto [inputs, index] = launchers()._ambisonics_inputs(*iface);
     EXPECT_EQ(inputs, (std::vector<amb::InputChoice>{{"Quonn A", 5, 16, columns}, {"Quonn B", 42, 16, columns}}));
     EXPECT_EQ(index, 1);

@@ -115,7 +115,7 @@ TEST_F(LaunchersLiveDoaTest, TheButtonShowsOnRecorderSlotsOfThePellowAndCameraKi
         SCOPED_TRACE(row.name);
         const std::string key = "/slot/" + std::to_string(++n);
         FileWidget& fw = file(key, 0, 12, 48000, 0, row.kit, row.recorder);
-        if (!row.in_registry) ctx()._files.erase(key);
+        if (!row.in_registry) files()._files.erase(key);
         EXPECT_EQ(launchers()._doa_button_applies(fw), row.shown);
     }
 }
@@ -212,7 +212,7 @@ TEST_F(LaunchersLiveDoaTest, ResyncClosesACameraWindowOnceItsSlotNoLongerFits) {
         views::DoaCameraWindow& window = *cameras_.back();
         window.showMinimized();
         if (row.change == Change::kit) fw.set_selected_hardware("External");
-        if (row.change == Change::file_gone) ctx()._files.erase(key);
+        if (row.change == Change::file_gone) files()._files.erase(key);
         launchers()._sync_live_doa_window(fw);
         EXPECT_EQ(registered(key) == &window, row.kept);
         EXPECT_EQ(window.isVisible(), row.kept);
@@ -319,10 +319,10 @@ namespace fs = std::filesystem;
 TEST_F(LaunchersLiveDoaTest, ATakeRecordedBesideTheCameraWindowExportsItsVideoAndLoadsWithIt) {
     seams_.backend->table = audio::testing::linux_device_table();
     canvas_clock_ = [clock = seams_.clock] { return clock->now(); };
-    ctx()._input_device_idx = 2;
-    ctx()._input_device_channels = 12;
-    ctx()._input_device_rate = 48000;
-    ctx()._input_device_is_quonn = true;
+    devices()._input.device_idx = 2;
+    devices()._input.channels = 12;
+    devices()._input.rate = 48000;
+    devices()._input.is_quonn = true;
     probe().recorder()._on_add_recorder_clicked();
     const std::string key = "<live>/Recording 1";
     FileWidget* found = panes()._file_widget_for(key);
@@ -341,7 +341,7 @@ TEST_F(LaunchersLiveDoaTest, ATakeRecordedBesideTheCameraWindowExportsItsVideoAn
 
     const tarkel::testing::CapturedStderr err;
     fw.record_btn()->click();
-    ASSERT_EQ(ctx()._recording_path, key);
+    ASSERT_EQ(recorder()._recording_path, key);
     // The capture worker runs here; each of its sleeps moves the fake clock, the blocks of that
     // time arrive and the window paints its clip for a while.
     constexpr std::size_t TAKE_FRAMES = 2 * 48000;
@@ -356,7 +356,7 @@ TEST_F(LaunchersLiveDoaTest, ATakeRecordedBesideTheCameraWindowExportsItsVideoAn
             delivered += 128;
         }
         views::testing::pump_for(std::chrono::milliseconds(40));
-        if (delivered >= TAKE_FRAMES && ctx()._recording_path) fw.record_btn()->click();  // Stop
+        if (delivered >= TAKE_FRAMES && recorder()._recording_path) fw.record_btn()->click();  // Stop
     };
     ASSERT_TRUE(seams_.manual->run_named("recorder-capture"));
     seams_.clock->on_sleep = nullptr;

@@ -115,7 +115,7 @@ TEST_F(TranscriptionLauncherTest, EachTrackGivesOneRecordWithItsAudioOrWhyItHasN
     ProcessorPane& modeless = pane(fw, 1);
     render()._refresh_proc(rendered.proc_id());
     finish_work();
-    ctx()._proc_options[modeless.proc_id()] = {};
+    panes()._proc_options[modeless.proc_id()] = {};
     modeless.set_options({});
 
     const std::vector<transcription::TrackAudio> tracks = launchers()._transcription_tracks("rec");
@@ -150,7 +150,7 @@ TEST_F(TranscriptionLauncherTest, EachTrackGivesOneRecordWithItsAudioOrWhyItHasN
     // A render under way, then nothing rendered and nothing running.
     (void)render()._in_flight.enter(*audio.key, signal::AudioBuffer::vector(48000));
     render()._proc_cache.clear();
-    ctx()._proc_result[rendered.proc_id()] = std::nullopt;
+    render()._proc_result[rendered.proc_id()] = std::nullopt;
     transcription::TrackAudio pending = launchers()._transcription_tracks("rec")[0];
     EXPECT_EQ(pending.note, "still rendering — wait for the waveform, then press Update");
     EXPECT_EQ(pending.settings, tracks[0].settings);

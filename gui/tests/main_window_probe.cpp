@@ -119,13 +119,13 @@ std::vector<QWidget*> MainWindowProbe::file_area_widgets() {
 
 void MainWindowProbe::register_file(std::shared_ptr<LoadedFile> record) {
     std::string key = record->key;
-    ctx()._files.set(std::move(key), std::move(record));
+    files()._files.set(std::move(key), std::move(record));
 }
 
 FileWidget& MainWindowProbe::register_widget(std::unique_ptr<FileWidget> widget) {
     FileWidget* placed = widget.release();
     ui().files_layout->addWidget(placed);
-    ctx()._file_widgets.push_back(placed);
+    files()._file_widgets.push_back(placed);
     placed->set_row_actions(&shell().row_actions());
     playback()._connect_echo_pane(*placed->echo_ref_pane());
     panes()._restretch_files();  // the file list in place of the drop hint, as the registry does
@@ -134,8 +134,8 @@ FileWidget& MainWindowProbe::register_widget(std::unique_ptr<FileWidget> widget)
 
 ProcessorPane& MainWindowProbe::register_pane(FileWidget& widget, const std::optional<std::string>& color) {
     ProcessorPane* pane = widget.add_proc_pane(color);
-    ctx()._proc_result[pane->proc_id()] = std::nullopt;
-    ctx()._proc_options[pane->proc_id()] = {};
+    render()._proc_result[pane->proc_id()] = std::nullopt;
+    panes()._proc_options[pane->proc_id()] = {};
     playback()._connect_pane(*pane);
     panes()._restretch_files();
     return *pane;

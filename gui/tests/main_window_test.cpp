@@ -83,18 +83,18 @@ TEST(MainWindow, EveryItemStartsAtItsInitialValue) {
         std::function<bool()> holds;
     };
     const std::vector<Row> rows = {
-        {"_files", [&] { return p.ctx()._files.empty(); }},
-        {"_file_widgets", [&] { return p.ctx()._file_widgets.empty(); }},
-        {"_proc_result", [&] { return p.ctx()._proc_result.empty(); }},
-        {"_proc_options", [&] { return p.ctx()._proc_options.empty(); }},
+        {"_files", [&] { return p.files()._files.empty(); }},
+        {"_file_widgets", [&] { return p.files()._file_widgets.empty(); }},
+        {"_proc_result", [&] { return p.render()._proc_result.empty(); }},
+        {"_proc_options", [&] { return p.panes()._proc_options.empty(); }},
         {"_plugin_pane_cfg", [&] { return p.panes()._plugin_pane_cfg->empty(); }},
-        {"_active_proc", [&] { return !p.ctx()._active_proc; }},
-        {"_resume_after_render", [&] { return !p.ctx()._resume_after_render; }},
-        {"_recording_path", [&] { return !p.ctx()._recording_path; }},
+        {"_active_proc", [&] { return !p.playback()._active_proc; }},
+        {"_resume_after_render", [&] { return !p.playback()._resume_after_render; }},
+        {"_recording_path", [&] { return !p.recorder()._recording_path; }},
         {"_set_raw_offer_handled", [&] { return p.devices()._set_raw_offer_handled.empty(); }},
         {"_set_raw_offer_active", [&] { return !p.devices()._set_raw_offer_active; }},
         {"_raw_declined_devices", [&] { return p.devices()._raw_declined_devices.empty(); }},
-        {"_lock_time", [&] { return !p.ctx()._lock_time; }},
+        {"_lock_time", [&] { return !p.playback()._lock_time; }},
         {"_last_proc_redraw", [&] { return p.render()._last_proc_redraw.empty(); }},
         {"_proc_xlimits_for", [&] { return p.render()._proc_xlimits_for.empty(); }},
         {"_proc_cache", [&] { return p.render()._proc_cache.size() == 0 && p.render()._proc_cache.bytes() == 0; }},
@@ -113,17 +113,17 @@ TEST(MainWindow, EveryItemStartsAtItsInitialValue) {
          }},
         {"_is_dev_channel", [&] { return !p.ctx()._is_dev_channel; }},
         {"_auto_normalize", [&] { return p.ctx()._auto_normalize; }},
-        {"_input_device_idx", [&] { return !p.ctx()._input_device_idx; }},
+        {"_input.device_idx", [&] { return !p.devices()._input.device_idx; }},
         {"_input_device_name", [&] { return p.devices()._input_device_name.empty(); }},
-        {"_input_device_channels", [&] { return p.ctx()._input_device_channels == 12; }},
-        {"_input_device_is_quonn", [&] { return p.ctx()._input_device_is_quonn; }},
-        {"_input_device_rate", [&] { return p.ctx()._input_device_rate == 48000; }},
+        {"_input.channels", [&] { return p.devices()._input.channels == 12; }},
+        {"_input.is_quonn", [&] { return p.devices()._input.is_quonn; }},
+        {"_input.rate", [&] { return p.devices()._input.rate == 48000; }},
         {"_seen_input_devices", [&] { return p.devices()._seen_input_devices.empty(); }},
         {"_seen_aec_outputs", [&] { return p.devices()._seen_aec_outputs.empty(); }},
         // The construction's first AEC Speaker fill finds no kit loudspeaker: "Same as Output".
         {"_aec_output_name", [&] { return p.devices()._aec_output_name == ""; }},
-        {"_input_device_fallback", [&] { return !p.ctx()._input_device_fallback; }},
-        {"_input_fallback_wasapi_name", [&] { return p.ctx()._input_fallback_wasapi_name.empty(); }},
+        {"_input.fallback", [&] { return !p.devices()._input.fallback; }},
+        {"_input.fallback_wasapi_name", [&] { return p.devices()._input.fallback_wasapi_name.empty(); }},
         {"_wdmks_probe_ok", [&] { return p.devices()._wdmks_probe_ok.empty(); }},
         {"_doa_audio_host_api", [&] { return p.devices()._doa_audio_host_api.empty(); }},
         {"_snd_watcher", [&] { return p.devices()._snd_watcher == nullptr; }},
@@ -354,7 +354,7 @@ TEST(MainWindow, TheProbePlacesFileWidgetsAndEntersTheirPanes) {
     FileWidget& slot = p.register_widget(std::make_unique<FileWidget>(
         "<live>/Recording 1", "Recording 1", testing::sample_kit_labels(), std::nullopt, true, std::nullopt, catalog));
     EXPECT_EQ(p.file_area_widgets(), (std::vector<QWidget*>{&recording, &slot}));
-    EXPECT_EQ(p.ctx()._file_widgets, (std::vector<FileWidget*>{&recording, &slot}));
+    EXPECT_EQ(p.files()._file_widgets, (std::vector<FileWidget*>{&recording, &slot}));
     EXPECT_EQ(recording.parentWidget(), p.ui().files_host);
 
     ProcessorPane& first = p.register_pane(recording);
@@ -362,9 +362,9 @@ TEST(MainWindow, TheProbePlacesFileWidgetsAndEntersTheirPanes) {
     EXPECT_EQ(recording.processor_panes(), (std::vector<ProcessorPane*>{&first, &second}));
     EXPECT_EQ(second.color(), "#123456");
     for (const ProcessorPane* pane : {&first, &second}) {
-        ASSERT_TRUE(p.ctx()._proc_result.contains(pane->proc_id()));
-        EXPECT_FALSE(p.ctx()._proc_result.at(pane->proc_id()).has_value()) << "nothing to show yet";
-        EXPECT_TRUE(p.ctx()._proc_options.at(pane->proc_id()).empty());
+        ASSERT_TRUE(p.render()._proc_result.contains(pane->proc_id()));
+        EXPECT_FALSE(p.render()._proc_result.at(pane->proc_id()).has_value()) << "nothing to show yet";
+        EXPECT_TRUE(p.panes()._proc_options.at(pane->proc_id()).empty());
     }
 }
 

@@ -134,7 +134,7 @@ TEST_F(ExportTest, TheFileHoldsTheRawCachedOutputAsFloatAtThePipelineRateWhateve
     // The pane shows its output scaled: gain and normalisation never reach the file.
     pane(fw).set_gain_db(6);
     render()._set_proc_audio(pane(fw).proc_id(), pane(fw), raw, 48000, std::nullopt, 0.5);
-    ASSERT_NE(ctx()._proc_result.at(pane(fw).proc_id())->scale, 1.0);
+    ASSERT_NE(render()._proc_result.at(pane(fw).proc_id())->scale, 1.0);
 
     const fs::path out = dir_ / "out" / "written.WAV";
     fs::create_directories(out.parent_path());
@@ -207,7 +207,7 @@ TEST_F(ExportTest, WithoutAFinishedCacheEntryNothingIsExportedAndAnEvictedOneIsR
 
     // Evicted: the pane still shows its scaled buffer, which is not written; the raw output is asked for again.
     render()._proc_cache.clear();
-    ASSERT_TRUE(ctx()._proc_result.at(id));
+    ASSERT_TRUE(render()._proc_result.at(id));
     export_first(fw, qs(dir_ / "a.wav"));
     EXPECT_EQ(statuses_.back(), NOTHING);
     EXPECT_EQ(save_dialogs(), 0u);
@@ -255,7 +255,7 @@ TEST_F(ExportTest, TheHandOffGivesTheCachedBufferItselfAndTellsRunningEmptyAndUn
 
     // Never shown and nothing cached.
     render()._proc_cache.clear();
-    ctx()._proc_result[first.proc_id()] = std::nullopt;
+    render()._proc_result[first.proc_id()] = std::nullopt;
     a = panes()._pane_audio_for(first, fw);
     EXPECT_FALSE(a.buf);
     EXPECT_FALSE(a.pending);
@@ -263,14 +263,14 @@ TEST_F(ExportTest, TheHandOffGivesTheCachedBufferItselfAndTellsRunningEmptyAndUn
 
     // The recording left the registry but the pane still shows a buffer: that buffer at 48000 Hz, no key.
     const AudioBuffer shown = AudioBuffer::vector(std::vector<float>(10, 0.5f));
-    ctx()._files.erase("rec");
-    ctx()._proc_result[first.proc_id()] = DisplayBuffer{shown, 16000};
+    files()._files.erase("rec");
+    render()._proc_result[first.proc_id()] = DisplayBuffer{shown, 16000};
     a = panes()._pane_audio_for(first, fw);
     ASSERT_TRUE(a.buf);
     EXPECT_EQ(a.buf->data(), shown.data());
     EXPECT_EQ(a.sample_rate, 48000);
     EXPECT_FALSE(a.key);
-    ctx()._proc_result[first.proc_id()] = std::nullopt;
+    render()._proc_result[first.proc_id()] = std::nullopt;
     a = panes()._pane_audio_for(first, fw);
     EXPECT_FALSE(a.buf);
     EXPECT_FALSE(a.key);
@@ -321,18 +321,18 @@ TEST(DemoExport, TheExportedFileEqualsTheBatchProgramsByteForByte) {
     fs::copy_file(*demo, input);
     probe.files()._handle_drop({input.string()}, false, "Tarkel Quad");
     ASSERT_TRUE(probe.settle());
-    ASSERT_EQ(probe.ctx()._file_widgets.size(), 1u);
-    FileWidget& fw = *probe.ctx()._file_widgets.front();
+    ASSERT_EQ(probe.files()._file_widgets.size(), 1u);
+    FileWidget& fw = *probe.files()._file_widgets.front();
     ProcessorPane& pp = *fw.processor_panes().at(0);
     ASSERT_EQ(pp.selected_source(), "Delay and Sum");
     const PaneId id = pp.proc_id();
     // The user's +6 dB, through the gain box.
     views::testing::ProcessorPaneProbe(pp).gain_spin()->setValue(6);
     ASSERT_EQ(pp.selected_gain_db(), 6);
-    ASSERT_TRUE(probe.ctx()._proc_result.at(id));
-    ASSERT_TRUE(probe.ctx()._proc_result.at(id)->buf.same_samples(*probe.panes()._pane_audio_for(pp, fw).buf))
+    ASSERT_TRUE(probe.render()._proc_result.at(id));
+    ASSERT_TRUE(probe.render()._proc_result.at(id)->buf.same_samples(*probe.panes()._pane_audio_for(pp, fw).buf))
         << "the pane shows the exported samples themselves";
-    ASSERT_NE(probe.ctx()._proc_result.at(id)->scale, 1.0) << "at the gain over the peak";
+    ASSERT_NE(probe.render()._proc_result.at(id)->scale, 1.0) << "at the gain over the peak";
 
     const auto export_to = [&](const fs::path& out) {
         seams.dialogs->file_names.push_back(qs(out));

@@ -45,13 +45,11 @@ class PanesMonitorTest : public testing::WindowTest {
 protected:
     PanesMonitorTest() {
         // A two-column capture input at 48 kHz, as the device discovery leaves it.
-        ctx()._input_device_idx = 0;
-        ctx()._input_device_channels = 2;
-        ctx()._input_device_rate = 48000;
+        devices()._input.device_idx = 0;
+        devices()._input.channels = 2;
+        devices()._input.rate = 48000;
     }
     ~PanesMonitorTest() override { kits::set_stable_only(!dev_); }
-
-    FilesSlice& files() { return probe().files(); }
 
     // A block of a recording with `channels` columns whose kit drop-down offers `kits` (the first
     // selected), a recorder slot's for a "<live>/" key, and `n_panes` tracks as the window adds them.
@@ -81,7 +79,7 @@ protected:
     // The pane offers one row of this text with no option behind it.
     void only_row(ProcessorPane& pp, const QString& text) {
         pp.set_options({views::PaneOption{.label = text, .description = std::nullopt, .hw_id = std::nullopt, .variant = std::nullopt}}, false);
-        ctx()._proc_options[pp.proc_id()] = {};
+        panes()._proc_options[pp.proc_id()] = {};
     }
 
     std::vector<FakeStreamRecord*> streams(bool input) {
@@ -116,13 +114,13 @@ protected:
     }
     void start_take(const std::string& key) {
         lf(key).live = true;
-        ctx()._recording_path = key;
+        recorder()._recording_path = key;
         panes()._update_monitor_btn_enabled_states();
     }
     // As the render pipeline ends a take.
     void end_take(const std::string& key) {
         lf(key).live = false;
-        ctx()._recording_path.reset();
+        recorder()._recording_path.reset();
         panes()._update_monitor_btn_enabled_states();
         panes()._resume_mic_monitor_after_recording();
     }
@@ -182,7 +180,7 @@ TEST_F(PanesMonitorTest, ARefusedStartShowsWhyUnchecksTheLAndLeavesTheMonitorOff
         std::string status;
     };
     const std::vector<Case> cases = {
-        {"no input device", [this](ProcessorPane&) { ctx()._input_device_idx.reset(); },
+        {"no input device", [this](ProcessorPane&) { devices()._input.device_idx.reset(); },
          "Live monitoring: no input device selected."},
         {"the placeholder", [this](ProcessorPane& pp) { only_row(pp, "(None)"); },
          "Live monitoring: pick a source first."},
@@ -195,7 +193,7 @@ TEST_F(PanesMonitorTest, ARefusedStartShowsWhyUnchecksTheLAndLeavesTheMonitorOff
          "Live monitoring: BrokerError: InputBroker open failed -- "},
         {"a factory that throws",
          [this](ProcessorPane& pp) {
-             ctx()._proc_options[pp.proc_id()] = {PaneSourceOption{
+             panes()._proc_options[pp.proc_id()] = {PaneSourceOption{
                  "Channel 0", std::nullopt, kits::SourceFactory{[]() -> std::unique_ptr<kits::SourceStream> {
                      throw std::runtime_error("kit would not open");
                  }}}};
@@ -214,7 +212,7 @@ TEST_F(PanesMonitorTest, ARefusedStartShowsWhyUnchecksTheLAndLeavesTheMonitorOff
         EXPECT_FALSE(l_btn(pp).isChecked());
         expect_off();
         files()._on_file_remove_requested(SLOT);
-        ctx()._input_device_idx = 0;
+        devices()._input.device_idx = 0;
         seams_.backend->refused_formats.clear();
     }
 }
@@ -288,7 +286,7 @@ TEST_F(PanesMonitorTest, ATakeHandsTheOutputToItsRenderAndItsEndStartsTheMonitor
 }
 
 TEST_F(PanesMonitorTest, ModeAndRateChangesSwapTheStreamInsideTheRunningMonitor) {
-    ctx()._input_device_channels = 4;
+    devices()._input.channels = 4;
     FileWidget& fw = slot(SLOT, 1, {"Tarkel Quad"}, 4);
     ProcessorPane& pp = pane(fw);
     ProcessorPane& other = panes()._add_processor_pane(fw);
@@ -321,11 +319,11 @@ TEST_F(PanesMonitorTest, AFailedSwapStartsAfreshAndARowGoneLeavesThePaneArmedAnd
     const PaneId id = pp.proc_id();
     // The second stream made (the swap's) fails; the first and the third open.
     auto made = std::make_shared<int>(0);
-    ctx()._proc_options[id] = {PaneSourceOption{"Channel 0", std::nullopt,
-                                                kits::SourceFactory{[made]() -> std::unique_ptr<kits::SourceStream> {
-                                                    if (++*made == 2) throw std::runtime_error("swap refused");
-                                                    return kits::_channel_factory(0)();
-                                                }}}};
+    panes()._proc_options[id] = {PaneSourceOption{"Channel 0", std::nullopt,
+                                                  kits::SourceFactory{[made]() -> std::unique_ptr<kits::SourceStream> {
+                                                      if (++*made == 2) throw std::runtime_error("swap refused");
+                                                      return kits::_channel_factory(0)();
+                                                  }}}};
     l_btn(pp).click();
     panes()._restart_mic_monitor_if_active(id);
     EXPECT_EQ(*made, 3);
@@ -364,7 +362,7 @@ TEST_F(PanesMonitorTest, AChannelWithoutARowPlaysThroughAOneColumnPassthroughAtT
     FileWidget& fw = slot(SLOT);
     ProcessorPane& pp = pane(fw);
     pick_source(pp, "Channel 1");
-    ctx()._proc_options[pp.proc_id()] = {};
+    panes()._proc_options[pp.proc_id()] = {};
     views::testing::ProcessorPaneProbe(pp).gain_spin()->setValue(-6);
     l_btn(pp).click();
     expect_monitoring(pp);

@@ -183,7 +183,7 @@ TEST_F(PanesSettingsTest, ARateAloneGoesThroughTheRateChangeAndWithValuesBothRen
     save(rate_only, {}, 16000);
     EXPECT_EQ(rate_changes.count(), 1);
     EXPECT_EQ(rate_only.selected_sample_rate(), 16000);
-    for (const PaneSourceOption& option : ctx()._proc_options.at(rate_only.proc_id())) {
+    for (const PaneSourceOption& option : panes()._proc_options.at(rate_only.proc_id())) {
         if (option.factory.make) {
             EXPECT_EQ(option.factory.output_sample_rate, 16000) << "rows rebuilt at the rate";
         }

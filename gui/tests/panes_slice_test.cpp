@@ -66,6 +66,7 @@ protected:
     PanesSlice& panes() { return probe().panes(); }
     FilesSlice& files() { return probe().files(); }
     WindowContext& ctx() { return probe().ctx(); }
+    DevicesSlice& devices() { return probe().devices(); }
 
     // A block for `key` whose kit drop-down lists `labels` with the first current ("" for none).
     FileWidget& block(const std::string& key, const QStringList& labels, bool recorder = false) {
@@ -96,7 +97,7 @@ protected:
     }
     std::vector<std::string> keys_of(PaneId id) {
         std::vector<std::string> out;
-        for (const PaneSourceOption& option : ctx()._proc_options[id]) out.push_back(option.algo_key);
+        for (const PaneSourceOption& option : panes()._proc_options[id]) out.push_back(option.algo_key);
         return out;
     }
     static bool settings_enabled(ProcessorPane& pp) {
@@ -308,17 +309,17 @@ TEST_F(PanesSliceTest, RecorderFlagsGateByRoutingThenRateThenWidth) {
     };
     for (const Row& row : table) {
         SCOPED_TRACE(row.device);
-        ctx()._input_device_idx = 3;
-        ctx()._input_device_is_quonn = row.quonn;
-        ctx()._input_device_rate = row.rate;
-        ctx()._input_device_channels = row.channels;
+        devices()._input.device_idx = 3;
+        devices()._input.is_quonn = row.quonn;
+        devices()._input.rate = row.rate;
+        devices()._input.channels = row.channels;
         EXPECT_EQ(files()._recorder_hw_enabled(labels), row.flags);
     }
 
     // A take decides once it holds frames: a 2-channel generic take at 16 kHz on a 48 kHz Quonn input.
-    ctx()._input_device_is_quonn = true;
-    ctx()._input_device_rate = 48000;
-    ctx()._input_device_channels = 12;
+    devices()._input.is_quonn = true;
+    devices()._input.rate = 48000;
+    devices()._input.channels = 12;
     const std::shared_ptr<LoadedFile> take = recording("<live>/Recording 1", 2, 16000, 16);
     take->capture_is_quonn = false;
     EXPECT_EQ(files()._recorder_hw_enabled(labels, take.get()), (std::vector<bool>{true, false, true, false, false}));
@@ -369,7 +370,7 @@ TEST_F(PanesSliceTest, AnUnregisteredRecordingShowsThePlaceholderAndAnUnknownPan
     ProcessorPane& pp = pane(fw);
     panes()._rebuild_source_list_for_proc(pp.proc_id());
     EXPECT_EQ(rows(pp), (std::vector<std::string>{"(None)"}));
-    EXPECT_TRUE(ctx()._proc_options[pp.proc_id()].empty()) << "the option table is left as it was";
+    EXPECT_TRUE(panes()._proc_options[pp.proc_id()].empty()) << "the option table is left as it was";
     panes()._rebuild_source_list_for_proc(99999);  // no pane: nothing happens
 
     FileWidget& unknown = block("/x/b.wav", {"No Such Kit"});
@@ -383,8 +384,8 @@ TEST_F(PanesSliceTest, AnUnregisteredRecordingShowsThePlaceholderAndAnUnknownPan
 }
 
 TEST_F(PanesSliceTest, APreRecordLayoutComesFromTheInputDeviceOrTheKitEntry) {
-    ctx()._input_device_channels = 6;
-    ctx()._input_device_rate = 32000;
+    devices()._input.channels = 6;
+    devices()._input.rate = 32000;
     FileWidget& slot = block("<live>/Recording 1", {"Tarkel Quad"}, true);
     ProcessorPane& sp = pane(slot);
     probe().register_file(recording("<live>/Recording 1", 12, 48000, 0));

@@ -225,8 +225,8 @@ TEST_F(PluginsTest, ARecordingDroppedWithItsPlugInOffersTheNewKit) {
     const fs::path recording = write_recording(files_ / "take.wav", 2, 4800);
     window().shell()._on_drop(
         {QString::fromStdString((ECHO_KITS / "echo_1.vmp").string()), QString::fromStdString(recording.string())});
-    ASSERT_EQ(window().context()._file_widgets.size(), 1u);
-    EXPECT_TRUE(window().context()._file_widgets[0]->hardware_options().contains("Echo Tests (1.0)"));
+    ASSERT_EQ(window().files()._file_widgets.size(), 1u);
+    EXPECT_TRUE(window().files()._file_widgets[0]->hardware_options().contains("Echo Tests (1.0)"));
     EXPECT_EQ(statuses_.front(), "Loaded plugin “1.0” (2 interface(s)).");
 }
 
@@ -418,7 +418,7 @@ TEST_F(PluginsTest, AnAutoloadedModuleOverwrittenInPlaceStillRunsItsOwnBuild) {
     const fs::path recording = write_recording(files_ / "take.wav", 2, 4800);
     window().shell()._on_drop({QString::fromStdString(recording.string())});
     ASSERT_TRUE(probe().settle());
-    FileWidget& fw = *window().context()._file_widgets.at(0);
+    FileWidget& fw = *window().files()._file_widgets.at(0);
     ASSERT_TRUE(fw.set_selected_hardware("Echo Tests (1.0)"));
     ASSERT_TRUE(probe().settle());
     // A stream opened now, as a render opens one, runs the loaded build: its tag 1, not the new 2.
@@ -487,16 +487,16 @@ TEST_F(PluginsTest, AReloadRebuildsTheKitListsAndRendersEveryPaneAfresh) {
     const fs::path recording = write_recording(files_ / "take.wav", 2, 4800);
     window().shell()._on_drop({QString::fromStdString(k.string()), QString::fromStdString(recording.string())});
     ASSERT_TRUE(probe().settle());
-    FileWidget& fw = *window().context()._file_widgets.at(0);
+    FileWidget& fw = *window().files()._file_widgets.at(0);
     ASSERT_TRUE(fw.set_selected_hardware("Echo Tests (1.0)"));
     ASSERT_TRUE(probe().settle());
     ASSERT_GT(window().render()._proc_cache.bytes(), 0);
-    window().context()._resume_after_render = fw.processor_panes().at(0)->proc_id();
+    window().playback()._resume_after_render = fw.processor_panes().at(0)->proc_id();
 
     fs::remove(k);
     copy(ECHO_KITS / "echo_2.vmp", k);
     plugins()._on_reload_plugins_clicked();
-    EXPECT_FALSE(window().context()._resume_after_render);
+    EXPECT_FALSE(window().playback()._resume_after_render);
     EXPECT_TRUE(fw.hardware_options().contains("Echo Tests (2.0)"));
     EXPECT_FALSE(fw.hardware_options().contains("Echo Tests (1.0)"));
     ASSERT_TRUE(probe().settle());
@@ -509,13 +509,13 @@ TEST_F(PluginsTest, NoReloadWhileARenderRuns) {
     const kits::KitInterfacePtr build = registered("1.0", "Omni");
     const RenderKey key = make_render_key({.file_key = "take.wav", .source_label = "Channel 1", .pipeline_rate = 48000});
     (void)window().render()._in_flight.enter(key, signal::AudioBuffer::vector(480));
-    window().context()._resume_after_render = PaneId{3};
+    window().playback()._resume_after_render = PaneId{3};
     statuses_.clear();
     plugins()._on_reload_plugins_clicked();
     EXPECT_EQ(statuses_,
               std::vector<std::string>{"Can't reload plugins while processing is in progress \u2014 try again in a moment."});
     EXPECT_EQ(registered("1.0", "Omni"), build);
-    EXPECT_EQ(window().context()._resume_after_render, PaneId{3});
+    EXPECT_EQ(window().playback()._resume_after_render, PaneId{3});
     window().render()._in_flight.leave(key);
 }
 

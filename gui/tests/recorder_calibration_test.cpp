@@ -106,15 +106,14 @@ private:
 class RecorderCalibrationTest : public testing::WindowTest {
 protected:
     RecorderCalibrationTest() {
-        ctx()._input_device_idx = 5;
-        ctx()._input_device_channels = CHANNELS;
-        ctx()._input_device_rate = SR;
-        ctx()._input_device_is_quonn = false;
+        devices()._input.device_idx = 5;
+        devices()._input.channels = CHANNELS;
+        devices()._input.rate = SR;
+        devices()._input.is_quonn = false;
         ctx().timed_status_sink = [this](const QString& text, int ms) { timed_.emplace_back(text.toStdString(), ms); };
         backend().table = audio::testing::linux_device_table();  // device 5: "pulse"
     }
     ~RecorderCalibrationTest() override { seams_.clock->on_sleep = nullptr; }
-    RecorderSlice& recorder() { return probe().recorder(); }
     audio::testing::FakeBackend& backend() { return *seams_.backend; }
 
     // The slot on `kit` (the loopback kit by default) with one track, holding a source of
@@ -264,7 +263,7 @@ TEST_F(RecorderCalibrationTest, RecordFixesTheReferenceAtTheTakesRateOnlyForALoo
         EXPECT_EQ(recorder()._ref_player != nullptr, c.pending);
 
         recorder()._stop_echo_ref_playback();
-        ctx()._recording_path.reset();
+        recorder()._recording_path.reset();
         probe().files()._on_file_remove_requested(SLOT);
         backend().streams.clear();
     }
@@ -304,7 +303,7 @@ TEST_F(RecorderCalibrationTest, ACaptureThatNeverStartsFailsSilentlyAndNothingPl
     take.set_audio(AudioBuffer::matrix(SR, CHANNELS));
     take.live.store(true);
     recorder()._snapshot_take_echo_ref(take, fw, SR);
-    ctx()._recording_path = SLOT;
+    recorder()._recording_path = SLOT;
     const std::size_t shown = statuses_.size();
     recorder()._arm_echo_ref_playback(SLOT, take, RecorderSlice::_ECHO_REF_ARM_MAX_POLLS - 2);
     ASSERT_TRUE(pump_until([&] { return state() == EchoCalState::failed; }));
@@ -345,9 +344,9 @@ TEST_F(RecorderCalibrationTest, APlayerThatCannotStartFailsWithTheMessageAndTheT
         pump_for(std::chrono::milliseconds(150));
         EXPECT_FALSE(trim_pending()) << "no calibration without playback";
         EXPECT_EQ(lf(SLOT).loaded_samples.load(), SR);
-        EXPECT_TRUE(ctx()._recording_path) << "the take records on";
+        EXPECT_TRUE(recorder()._recording_path) << "the take records on";
 
-        ctx()._recording_path.reset();
+        recorder()._recording_path.reset();
         probe().files()._on_file_remove_requested(SLOT);
     }
 }
@@ -380,7 +379,7 @@ TEST_F(RecorderCalibrationTest, TheStopOfAnotherTakeLeavesThePlaybackAndOneWitho
 
     // The take's end stops its own playback.
     probe().files()._on_file_remove_requested(SLOT);
-    ctx()._recording_path.reset();
+    recorder()._recording_path.reset();
     slot();
     FakeStreamRecord& again = playing();
     render()._on_load_done(SLOT, 0);
@@ -447,7 +446,7 @@ TEST_F(RecorderCalibrationTest, ATrimWhileLiveIsAppliedByTheNextBlockAndMovesThe
             EXPECT_EQ(take.audio()(static_cast<std::size_t>(rows - trim), MARKED), static_cast<float>(rows))
                 << "the block lands behind the kept rows";
             // The panes, held back while the calibration was pending, draw the take from its new start.
-            const std::optional<DisplayBuffer>& shown = ctx()._proc_result.at(pp.proc_id());
+            const std::optional<DisplayBuffer>& shown = render()._proc_result.at(pp.proc_id());
             ASSERT_TRUE(shown);
             EXPECT_EQ(shown->buf(0, 0), static_cast<float>(trim));
         }
@@ -537,8 +536,8 @@ TEST_F(RecorderCalibrationTest, AChainWhoseSlotNowHoldsAnotherRecordEndsWithoutA
     slot();
     playing();
     capture(80000, 2400);
-    const std::shared_ptr<LoadedFile> first = *ctx()._files.find(SLOT);
-    ctx()._files.set(SLOT, testing::recording(SLOT, CHANNELS, SR, 0));
+    const std::shared_ptr<LoadedFile> first = *files()._files.find(SLOT);
+    files()._files.set(SLOT, testing::recording(SLOT, CHANNELS, SR, 0));
     pump_for(std::chrono::milliseconds(150));
     EXPECT_EQ(first->echo_cal_trim.load(), LoadedFile::NO_TRIM);
     EXPECT_EQ(first->echo_cal_state.load(), EchoCalState::pending);
@@ -583,18 +582,17 @@ void record_the_trimmed_take(Attempt& attempt) {
     deps.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
     MainWindow window(std::move(deps));
     testing::MainWindowProbe probe(window);
-    WindowContext& ctx = probe.ctx();
     CapturedConsole console;
     QComboBox& outputs = *probe.ui().device_combo;
     ASSERT_GE(outputs.findText("pulse · 48 kHz"), 0);
     outputs.setCurrentIndex(outputs.findText("pulse · 48 kHz"));
-    ctx._input_device_idx = *pulse;
-    ctx._input_device_channels = CHANNELS;
-    ctx._input_device_rate = SR;
-    ctx._input_device_is_quonn = false;
+    probe.devices()._input.device_idx = *pulse;
+    probe.devices()._input.channels = CHANNELS;
+    probe.devices()._input.rate = SR;
+    probe.devices()._input.is_quonn = false;
 
     probe.register_file(testing::recording(SLOT, CHANNELS, SR, 0));
-    LoadedFile& take = **ctx._files.find(SLOT);
+    LoadedFile& take = **probe.files()._files.find(SLOT);
     probe.files()._create_file_widget(SLOT, take, true, true, kit.family);
     // Two seconds of noise: one clear peak in the cross-correlation.
     std::vector<float> noise(2 * SR);
@@ -619,7 +617,7 @@ void record_the_trimmed_take(Attempt& attempt) {
     // Enough of the reference after the trim, then Stop and the take's end.
     ASSERT_TRUE(pump_until([&] { return take.loaded_samples.load() >= SR + SR / 2; }, std::chrono::seconds(20)));
     probe.recorder()._stop_recording();
-    ASSERT_TRUE(pump_until([&] { return !ctx._recording_path; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(pump_until([&] { return !probe.recorder()._recording_path; }, std::chrono::seconds(20)));
 
     ASSERT_EQ(take.echo_cal_state.load(), EchoCalState::done) << console.text();
     ASSERT_TRUE(take.echo_cal_latency);

@@ -40,20 +40,19 @@ protected:
     RecorderCaptureTest() { seams_.backend->table = audio::testing::linux_device_table(); }
     ~RecorderCaptureTest() override { seams_.clock->on_sleep = nullptr; }
 
-    RecorderSlice& recorder() { return probe().recorder(); }
     audio::InputBroker& broker() { return *probe().devices()._input_broker; }
 
     // A slot on the board's input (device 2: 12 channels at 48 kHz), recording.
     FileWidget& recording_slot() {
-        ctx()._input_device_idx = 2;
-        ctx()._input_device_channels = 12;
-        ctx()._input_device_rate = 48000;
-        ctx()._input_device_is_quonn = true;
+        devices()._input.device_idx = 2;
+        devices()._input.channels = 12;
+        devices()._input.rate = 48000;
+        devices()._input.is_quonn = true;
         recorder()._on_add_recorder_clicked();
         FileWidget* fw = panes()._file_widget_for(SLOT);
         EXPECT_NE(fw, nullptr);
         recorder()._on_recorder_record_clicked(SLOT);
-        EXPECT_EQ(ctx()._recording_path, SLOT);
+        EXPECT_EQ(recorder()._recording_path, SLOT);
         return *fw;
     }
     // Runs the capture worker to its end, `step(poll)` after each of its sleeps, then hands what
@@ -82,7 +81,7 @@ TEST_F(RecorderCaptureTest, RecordCapturesFromTheWindowsBrokerUntilStopAndTheSlo
         if (poll == 2) fw.record_btn()->click();  // Stop
     });
 
-    EXPECT_EQ(ctx()._recording_path, std::nullopt);
+    EXPECT_EQ(recorder()._recording_path, std::nullopt);
     EXPECT_EQ(fw.record_state(), RecorderState::recorded);
     EXPECT_TRUE(fw.recorder_export_btn()->isEnabled());
     EXPECT_FALSE(broker().is_open()) << "the take's end closed the stream";
@@ -106,7 +105,7 @@ TEST_F(RecorderCaptureTest, ARefusedSubscriptionLeavesTheSlotIdleWithTheBrokersR
     const std::string name = lf(SLOT).basename;
     capture([](int) { ADD_FAILURE() << "no poll without a subscription"; });
 
-    EXPECT_EQ(ctx()._recording_path, std::nullopt);
+    EXPECT_EQ(recorder()._recording_path, std::nullopt);
     EXPECT_EQ(fw.record_state(), RecorderState::idle);
     EXPECT_EQ(lf(SLOT).audio().frames(), 0u);
     EXPECT_EQ(statuses_.back(), "Recording error (" + name +
@@ -140,9 +139,9 @@ protected:
     }
     // A slot on the board's input that has not recorded yet.
     FileWidget& idle_slot() {
-        ctx()._input_device_idx = 2;
-        ctx()._input_device_channels = 12;
-        ctx()._input_device_rate = 48000;
+        devices()._input.device_idx = 2;
+        devices()._input.channels = 12;
+        devices()._input.rate = 48000;
         recorder()._on_add_recorder_clicked();
         return *panes()._file_widget_for(SLOT);
     }

@@ -71,7 +71,6 @@ protected:
         library_->cache = seams_.dir / "cache";
         ctx().deps.sample_library = library_;
     }
-    RecorderSlice& recorder() { return probe().recorder(); }
 
     // A block whose kit drop-down holds `kits` (the first current), with `n_panes` tracks; a slot's
     // block when `slot`.
@@ -252,7 +251,7 @@ TEST_F(RecorderEchoTest, LoadClearAndPickDoNothingDuringATakeAndWorkAfterStop) {
                                       [](int, int) { return 0.5f; });
     ASSERT_TRUE(recorder()._set_echo_reference(SLOT, first.string()));
 
-    ctx()._recording_path = SLOT;
+    recorder()._recording_path = SLOT;
     seams_.dialogs->file_names.push_back(QString::fromStdString(second.string()));
     recorder()._on_echo_ref_load_clicked(SLOT);
     recorder()._on_echo_ref_clear_clicked(SLOT);
@@ -260,7 +259,7 @@ TEST_F(RecorderEchoTest, LoadClearAndPickDoNothingDuringATakeAndWorkAfterStop) {
     EXPECT_TRUE(seams_.dialogs->calls.empty()) << "no dialog during a take";
     EXPECT_EQ(lf(SLOT).echo_ref_path, first.string());
 
-    ctx()._recording_path.reset();
+    recorder()._recording_path.reset();
     recorder()._on_echo_ref_load_clicked(SLOT);
     EXPECT_EQ(lf(SLOT).echo_ref_path, second.string());
     recorder()._on_aec_sample_clicked(SLOT, "Tone");
@@ -411,20 +410,20 @@ TEST_F(RecorderEchoTest, AClickPlaysTheTrackFromTheClampedTimeOrTheLockAndTakesT
     ASSERT_TRUE(ctx().player->is_playing());
 
     recorder()._on_echo_ref_pane_clicked(SLOT, -0.2);
-    EXPECT_EQ(ctx()._active_proc, echo(fw).proc_id());
+    EXPECT_EQ(playback()._active_proc, echo(fw).proc_id());
     EXPECT_EQ(echo(fw).plot()->playhead().x, 0.0);
     EXPECT_EQ(ctx().player->position_seconds(), 0.0);
     EXPECT_TRUE(ctx().player->is_playing());
     EXPECT_EQ(statuses_.back(), "Recording 1: AEC Speaker Playback  ▶  from -0.200 s");
     EXPECT_FALSE(playing.plot()->playhead().visible) << "the other file's track lost its mark";
 
-    ctx()._lock_time = 3.5;
+    playback()._lock_time = 3.5;
     recorder()._on_echo_ref_pane_clicked(SLOT, 1.0);
     EXPECT_EQ(statuses_.back(), "Recording 1: AEC Speaker Playback  ▶  from 3.500 s");
     EXPECT_NEAR(ctx().player->position_seconds(), 3.5, 1e-3);
 
     ctx().player->pause();
-    ctx()._recording_path = SLOT;
+    recorder()._recording_path = SLOT;
     recorder()._on_echo_ref_pane_clicked(SLOT, 1.0);
     EXPECT_EQ(statuses_.back(), "Playback is unavailable while recording — stop the recorder first.");
     EXPECT_FALSE(ctx().player->is_playing());

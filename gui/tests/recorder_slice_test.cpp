@@ -40,22 +40,20 @@ const std::string RAW_BOARD = "Velmora Raw: USB Audio (hw:2,0)  (12 ch) · 48 kH
 
 class RecorderSliceTest : public testing::WindowTest {
 protected:
-    RecorderSlice& recorder() { return probe().recorder(); }
-    FilesSlice& files() { return probe().files(); }
     QPushButton& add_button() { return *ctx().ui.add_recorder_btn; }
 
     // The input as a chosen Input row leaves it.
     void select_input(std::optional<int> device = 2, int channels = 12, int rate = 48000, bool quonn = true,
                       const std::string& name = RAW_BOARD) {
-        ctx()._input_device_idx = device;
-        ctx()._input_device_channels = channels;
-        ctx()._input_device_rate = rate;
-        ctx()._input_device_is_quonn = quonn;
+        devices()._input.device_idx = device;
+        devices()._input.channels = channels;
+        devices()._input.rate = rate;
+        devices()._input.is_quonn = quonn;
         probe().devices()._input_device_name = device ? name : "";
     }
     // A slot added as the toolbar button adds it, on the board's input.
     FileWidget& add_slot() {
-        if (!ctx()._input_device_idx) select_input();
+        if (!devices()._input.device_idx) select_input();
         recorder()._on_add_recorder_clicked();
         FileWidget* fw = panes()._file_widget_for(SLOT);
         EXPECT_NE(fw, nullptr);
@@ -137,10 +135,10 @@ TEST_F(RecorderSliceTest, AddingTheSlotClosesEveryOpenRecordingEachRestorableByU
     ASSERT_TRUE(add_button().isEnabled());
     add_button().click();
 
-    ASSERT_EQ(ctx()._files.size(), 1u);
-    EXPECT_EQ(ctx()._files.items().front().first, SLOT);
-    ASSERT_EQ(ctx()._file_widgets.size(), 1u);
-    EXPECT_EQ(testing::FileWidgetProbe(*ctx()._file_widgets.front()).name_label()->text(), "<b>Recording 1</b>");
+    ASSERT_EQ(files()._files.size(), 1u);
+    EXPECT_EQ(files()._files.items().front().first, SLOT);
+    ASSERT_EQ(files()._file_widgets.size(), 1u);
+    EXPECT_EQ(testing::FileWidgetProbe(*files()._file_widgets.front()).name_label()->text(), "<b>Recording 1</b>");
     EXPECT_EQ(take_state(), "0x2 @44100 Recording 1") << "no audio yet, shaped as the input is now";
     EXPECT_EQ(lf(SLOT).path, SLOT);
     ASSERT_GE(statuses_.size(), 4u);
@@ -148,30 +146,30 @@ TEST_F(RecorderSliceTest, AddingTheSlotClosesEveryOpenRecordingEachRestorableByU
               (std::vector<std::string>{"Closed a.wav.", "Closed b.wav.", "Closed c.wav.",
                                         "Recording 1: pick hardware then click ● Record."}));
 
-    ASSERT_EQ(ctx()._undo_stack.size(), 3u);
+    ASSERT_EQ(files()._undo_stack.size(), 3u);
     files()._undo();
-    EXPECT_NE(ctx()._files.find(paths[2]), nullptr) << "the last closed comes back first";
-    EXPECT_NE(ctx()._files.find(SLOT), nullptr) << "beside the slot";
+    EXPECT_NE(files()._files.find(paths[2]), nullptr) << "the last closed comes back first";
+    EXPECT_NE(files()._files.find(SLOT), nullptr) << "beside the slot";
 }
 
 TEST_F(RecorderSliceTest, AClickWithASlotOrWithoutAnInputIsRefusedAndChangesNothing) {
     add_slot();
-    const std::size_t widgets = ctx()._file_widgets.size();
+    const std::size_t widgets = files()._file_widgets.size();
     statuses_.clear();
     recorder()._on_add_recorder_clicked();
     select_input(std::nullopt);
     recorder()._on_add_recorder_clicked();
     EXPECT_EQ(statuses_, std::vector<std::string>(
                              2, "There is already a Live Recording — close it (its ×) before adding another."));
-    EXPECT_EQ(ctx()._file_widgets.size(), widgets);
+    EXPECT_EQ(files()._file_widgets.size(), widgets);
 
     files()._on_file_remove_requested(SLOT);
     file("/x/kept.wav", 1);
     statuses_.clear();
     recorder()._on_add_recorder_clicked();
     EXPECT_EQ(statuses_, std::vector<std::string>{"No input device selected. Pick one from the Input dropdown."});
-    EXPECT_NE(ctx()._files.find("/x/kept.wav"), nullptr) << "nothing was closed";
-    EXPECT_EQ(ctx()._files.size(), 1u);
+    EXPECT_NE(files()._files.find("/x/kept.wav"), nullptr) << "nothing was closed";
+    EXPECT_EQ(files()._files.size(), 1u);
     EXPECT_FALSE(add_button().isEnabled());
 }
 
@@ -246,10 +244,10 @@ TEST_F(RecorderSliceTest, RecordRefusesInItsOrderAndLeavesTheSlotAsItWas) {
         {"the player plays while another slot records",
          [this, other] {
              play_something();
-             ctx()._recording_path = other;
+             recorder()._recording_path = other;
          },
          SLOT, "Stop playback before recording."},
-        {"another slot records", [this, other] { ctx()._recording_path = other; }, SLOT,
+        {"another slot records", [this, other] { recorder()._recording_path = other; }, SLOT,
          "Another recorder is already capturing — stop it first."},
         {"a buffer larger than the machine", [this] { select_input(2, 1 << 30); }, SLOT,
          "Couldn't allocate 14400000 × 1073741824 float32 — reduce RECORDER_MAX_SEC."},
@@ -263,16 +261,16 @@ TEST_F(RecorderSliceTest, RecordRefusesInItsOrderAndLeavesTheSlotAsItWas) {
         const std::string before = take_state();
         const std::size_t workers = seams_.manual->started().size();
         c.arrange();
-        const std::optional<std::string> recording_before = ctx()._recording_path;
+        const std::optional<std::string> recording_before = recorder()._recording_path;
         statuses_.clear();
         recorder()._on_recorder_record_clicked(c.key);
         EXPECT_EQ(statuses_, c.message ? std::vector<std::string>{*c.message} : std::vector<std::string>{});
         EXPECT_EQ(take_state(), before);
-        EXPECT_EQ(ctx()._recording_path, recording_before);
+        EXPECT_EQ(recorder()._recording_path, recording_before);
         EXPECT_EQ(fw.record_state(), RecorderState::idle);
         EXPECT_EQ(seams_.manual->started().size(), workers) << "no render started";
         ctx().player->pause();
-        ctx()._recording_path.reset();
+        recorder()._recording_path.reset();
         select_input();
         files()._on_file_remove_requested(SLOT);
     }
@@ -322,7 +320,7 @@ TEST_F(RecorderSliceTest, RecordTurnsTheSlotIntoAZeroFilledLiveTakeAndRendersEve
                            [](char want, char got) { return want == '#' ? std::isdigit(static_cast<unsigned char>(got)) != 0 : want == got; }))
         << take.basename;
     EXPECT_EQ(testing::FileWidgetProbe(fw).name_label()->text().toStdString(), "<b>" + take.basename + "</b>");
-    EXPECT_EQ(ctx()._recording_path, SLOT);
+    EXPECT_EQ(recorder()._recording_path, SLOT);
     EXPECT_EQ(fw.record_state(), RecorderState::recording);
     EXPECT_EQ(fw.record_btn()->text(), "■ Stop");
     EXPECT_FALSE(ctx().ui.input_device_combo->isEnabled()) << "the device pickers lock";
@@ -344,7 +342,7 @@ TEST_F(RecorderSliceTest, RecordTurnsTheSlotIntoAZeroFilledLiveTakeAndRendersEve
     expected.push_back("recorder-capture");
     EXPECT_EQ(started, expected);
     for (ProcessorPane* pp : tracks) {
-        const std::optional<DisplayBuffer>& shown = ctx()._proc_result.at(pp->proc_id());
+        const std::optional<DisplayBuffer>& shown = render()._proc_result.at(pp->proc_id());
         ASSERT_TRUE(shown.has_value());
         EXPECT_EQ(shown->buf.frames(), 300u * static_cast<std::size_t>(shown->sample_rate));
     }
@@ -387,7 +385,7 @@ TEST_F(RecorderSliceTest, TheStatusGivesTheRateInKilohertzAndNamesAnUnnamedDevic
         EXPECT_EQ(status, "Recording " + lf(SLOT).basename + " " + c.expected_tail);
         EXPECT_EQ(lf(SLOT).audio().frames(), 300u * static_cast<std::size_t>(c.rate));
         EXPECT_EQ(lf(SLOT).audio().channels(), static_cast<std::size_t>(c.channels));
-        ctx()._recording_path.reset();
+        recorder()._recording_path.reset();
         files()._on_file_remove_requested(SLOT);
     }
 }
@@ -395,7 +393,7 @@ TEST_F(RecorderSliceTest, TheStatusGivesTheRateInKilohertzAndNamesAnUnnamedDevic
 TEST_F(RecorderSliceTest, RecordOnTheRecordingSlotStopsAndAClickAfterStopOnlySetsTheFlagAgain) {
     FileWidget& fw = add_slot();
     recorder()._on_recorder_record_clicked(SLOT);
-    ASSERT_EQ(ctx()._recording_path, SLOT);
+    ASSERT_EQ(recorder()._recording_path, SLOT);
     const std::string during = take_state();
     const std::size_t statuses = statuses_.size();
     const std::size_t workers = seams_.manual->started().size();
@@ -404,14 +402,14 @@ TEST_F(RecorderSliceTest, RecordOnTheRecordingSlotStopsAndAClickAfterStopOnlySet
         SCOPED_TRACE(click);
         fw.record_btn()->click();
         EXPECT_TRUE(lf(SLOT).cancel.load());
-        EXPECT_EQ(ctx()._recording_path, SLOT) << "the take ends when its capture says so";
+        EXPECT_EQ(recorder()._recording_path, SLOT) << "the take ends when its capture says so";
         EXPECT_EQ(fw.record_state(), RecorderState::recording);
         EXPECT_EQ(take_state(), during);
         EXPECT_EQ(statuses_.size(), statuses);
         EXPECT_EQ(seams_.manual->started().size(), workers);
     }
     recorder()._stop_recording();
-    ctx()._recording_path.reset();
+    recorder()._recording_path.reset();
     recorder()._stop_recording();  // no take: nothing
 }
 
@@ -434,7 +432,7 @@ TEST_F(RecorderSliceTest, TheEndOfATakeOnTheResultQueueMarksTheSlotRecordedOrIdl
     const std::string name = lf(SLOT).basename;
     ctx()._result_q->put(LoadDoneMessage{SLOT, 4800});
     render()._drain_results();
-    EXPECT_EQ(ctx()._recording_path, std::nullopt);
+    EXPECT_EQ(recorder()._recording_path, std::nullopt);
     EXPECT_EQ(fw.record_state(), RecorderState::recorded);
     EXPECT_EQ(take_state(), "4800x12 @48000 " + name);
     EXPECT_TRUE(fw.recorder_export_btn()->isEnabled());
@@ -442,12 +440,12 @@ TEST_F(RecorderSliceTest, TheEndOfATakeOnTheResultQueueMarksTheSlotRecordedOrIdl
 
     // Re-record replaces the take; its capture fails.
     recorder()._on_recorder_record_clicked(SLOT);
-    ASSERT_EQ(ctx()._recording_path, SLOT);
+    ASSERT_EQ(recorder()._recording_path, SLOT);
     EXPECT_EQ(lf(SLOT).audio().frames(), 300u * 48000u);
     const std::string second = lf(SLOT).basename;
     ctx()._result_q->put(LoadErrorMessage{SLOT, "no audio"});
     render()._drain_results();
-    EXPECT_EQ(ctx()._recording_path, std::nullopt);
+    EXPECT_EQ(recorder()._recording_path, std::nullopt);
     EXPECT_EQ(fw.record_state(), RecorderState::idle);
     EXPECT_EQ(take_state(), "0x12 @48000 " + second);
     EXPECT_EQ(statuses_.back(), "Recording error (" + second + "): no audio");

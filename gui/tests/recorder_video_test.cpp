@@ -188,10 +188,9 @@ protected:
         fs::remove_all(scratch(), ignored);  // no later window of this process prunes our takes
     }
 
-    RecorderSlice& recorder() { return probe().recorder(); }
     // The slot recording, as Record leaves it; its first block stored when `first_block` is set.
     void record(std::optional<double> first_block = 1234.5) {
-        ctx()._recording_path = SLOT;
+        recorder()._recording_path = SLOT;
         lf(SLOT).capture_t0.store(first_block.value_or(LoadedFile::NO_CAPTURE_TIME));
     }
     void arm() { recorder()._arm_doa_video_capture(SLOT, lf(SLOT), 48000); }
@@ -200,7 +199,7 @@ protected:
         record();
         arm();
         canvas_.deliver(frames);
-        ctx()._recording_path.reset();
+        recorder()._recording_path.reset();
         recorder()._finalize_doa_video_capture(SLOT);
         return *seam_->writers.back();
     }
@@ -340,7 +339,7 @@ TEST_F(RecorderVideoTest, StopBeforeTheFirstBlockEndsTheRetriesSilently) {
     const CapturedStderr err;
     record(std::nullopt);
     arm();
-    ctx()._recording_path.reset();
+    recorder()._recording_path.reset();
     views::testing::pump_for(std::chrono::milliseconds(120));
     // Were a re-try still pending, a block and the slot recording again would now start a capture.
     record(9.0);
@@ -555,11 +554,11 @@ TEST_F(RecorderVideoTest, TakesNeverExportedSurviveTheCloseAndTheNextStart) {
     other_window.camera = &other_canvas;
     other_window.show();
     probe().launchers()._doa_windows.set(other, &other_window);
-    ctx()._recording_path = other;
+    recorder()._recording_path = other;
     lf(other).capture_t0.store(3.0);
     recorder()._arm_doa_video_capture(other, lf(other), 48000);
     other_canvas.deliver(5);
-    ctx()._recording_path.reset();
+    recorder()._recording_path.reset();
     recorder()._finalize_doa_video_capture(other);
     lf(SLOT).basename = "Third";
     record();
@@ -644,7 +643,7 @@ TEST_F(RecorderVideoTest, TheProgramsWriterRecordsATakeThatLoadsAndExports) {
     record();
     arm();
     canvas_.deliver(5);
-    ctx()._recording_path.reset();
+    recorder()._recording_path.reset();
     recorder()._finalize_doa_video_capture(SLOT);
     ASSERT_EQ(recorder()._doa_take_pending.count(SLOT), 1u) << err.text();
     const DoaTakeWriter& writer = *recorder()._doa_take_pending.at(SLOT);

@@ -81,7 +81,7 @@ protected:
     const InFlightRender& in_flight(const RenderKey& key) { return *render()._in_flight.find(key); }
     static const std::optional<AudioBuffer>& shown(ProcessorPane& pp) { return pp.plot()->raw(); }
     bool shows_partial_of(PaneId id, const RenderKey& key) {
-        const std::optional<DisplayBuffer>& result = ctx()._proc_result.at(id);
+        const std::optional<DisplayBuffer>& result = render()._proc_result.at(id);
         return result && result->buf.same_samples(in_flight(key).partial);
     }
 };
@@ -114,7 +114,7 @@ TEST_F(RenderSliceTest, AMessageForAnUnregisteredFileOrAnOlderTicketChangesNothi
     const RenderKey key = key_of(pp, fw);
     const std::uint64_t old_ticket = start(key, 100);
     const std::uint64_t ticket = start(key, 100);  // restarted under the same key
-    ctx()._proc_result[pp.proc_id()] = DisplayBuffer{ramp(100), 48000};
+    render()._proc_result[pp.proc_id()] = DisplayBuffer{ramp(100), 48000};
 
     put_chunk(key, old_ticket, 0, 0, 2, ramp(60), false);
     ctx()._result_q->put(ErrorMessage{key, old_ticket, "late"});
@@ -132,7 +132,7 @@ TEST_F(RenderSliceTest, AMessageForAnUnregisteredFileOrAnOlderTicketChangesNothi
     }
     EXPECT_EQ(render()._in_flight.find(key)->ticket->number(), ticket);
     EXPECT_TRUE(statuses_.empty());
-    EXPECT_TRUE(ctx()._proc_result.at(pp.proc_id()).has_value()) << "the old render's error clears nothing";
+    EXPECT_TRUE(render()._proc_result.at(pp.proc_id()).has_value()) << "the old render's error clears nothing";
     EXPECT_FALSE(shown(pp).has_value());
 }
 
@@ -240,8 +240,8 @@ TEST_F(RenderSliceTest, TheLastChunkCachesAShortRenderAsACopyAndAFullOneAsItsBuf
     hit = render()._proc_cache.get(key);
     ASSERT_TRUE(hit);
     EXPECT_TRUE(hit->buf.same_samples(full));
-    EXPECT_TRUE(ctx()._proc_result.at(pp.proc_id())->buf.same_samples(full));
-    EXPECT_EQ(ctx()._proc_result.at(pp.proc_id())->sample_rate, 48000);
+    EXPECT_TRUE(render()._proc_result.at(pp.proc_id())->buf.same_samples(full));
+    EXPECT_EQ(render()._proc_result.at(pp.proc_id())->sample_rate, 48000);
 }
 
 TEST_F(RenderSliceTest, ARenderNoPaneShowsStillFinishesIntoTheCache) {
@@ -257,7 +257,7 @@ TEST_F(RenderSliceTest, ARenderNoPaneShowsStillFinishesIntoTheCache) {
 TEST_F(RenderSliceTest, TheTakeBeingRecordedCountsNoChunksButSaysWhenReady) {
     FileWidget& fw = file("<live>/Recording 1", 1);
     const RenderKey key = key_of(pane(fw), fw);
-    ctx()._recording_path = "<live>/Recording 1";
+    recorder()._recording_path = "<live>/Recording 1";
     const std::uint64_t ticket = start(key, 48000);
     put_chunk(key, ticket, 0, 0, 3, ramp(2400), false);
     put_chunk(key, ticket, 2400, 1, 3, ramp(2400), true);
@@ -301,7 +301,7 @@ TEST_F(RenderSliceTest, PaneAudioIsTheBufferItselfWithTheScaleOfTheGainAndNormal
         pp.set_gain_db(row.gain_db);
         ctx()._auto_normalize = row.normalize;
         render()._set_proc_audio(pp.proc_id(), pp, base, 32000, std::nullopt, row.peak);
-        const std::optional<DisplayBuffer>& shown = ctx()._proc_result.at(pp.proc_id());
+        const std::optional<DisplayBuffer>& shown = render()._proc_result.at(pp.proc_id());
         ASSERT_TRUE(shown);
         EXPECT_TRUE(shown->buf.same_samples(base));
         EXPECT_EQ(shown->sample_rate, 32000);
@@ -319,22 +319,22 @@ TEST_F(RenderSliceTest, OnlyTheActivePanesCompleteBufferReachesThePlayer) {
     audio::AudioPlayer& player = *ctx().player;
     player.load_mono(ramp(48000), 48000);
     player.seek(0.5);
-    ctx()._active_proc = active.proc_id();
-    ctx()._resume_after_render = active.proc_id();
+    playback()._active_proc = active.proc_id();
+    playback()._resume_after_render = active.proc_id();
 
     render()._set_proc_audio(other.proc_id(), other, ramp(4800), 48000);
     render()._set_proc_audio(active.proc_id(), active, ramp(4800), 48000, 2400);  // progress
     EXPECT_DOUBLE_EQ(player.position_seconds(), 0.5) << "neither touched the player";
-    EXPECT_EQ(ctx()._resume_after_render, active.proc_id());
+    EXPECT_EQ(playback()._resume_after_render, active.proc_id());
 
-    ctx()._recording_path = "<live>/Recording 1";
+    recorder()._recording_path = "<live>/Recording 1";
     render()._set_proc_audio(active.proc_id(), active, ramp(9600), 48000);
     EXPECT_DOUBLE_EQ(player.position_seconds(), 0.2) << "replaced, the time clamped to the new end";
-    EXPECT_FALSE(ctx()._resume_after_render);
+    EXPECT_FALSE(playback()._resume_after_render);
     EXPECT_FALSE(player.is_playing()) << "no playback while a take records";
 
-    ctx()._recording_path.reset();
-    ctx()._resume_after_render = active.proc_id();
+    recorder()._recording_path.reset();
+    playback()._resume_after_render = active.proc_id();
     render()._set_proc_audio(active.proc_id(), active, ramp(48000), 48000);
     EXPECT_TRUE(player.is_playing()) << "the paused playback resumes";
     EXPECT_DOUBLE_EQ(player.position_seconds(), 0.2);
@@ -359,7 +359,7 @@ TEST_F(RenderSliceTest, ARenderFailureClearsItsPanesOnlyAndSaysSoOnOneLine) {
     const RenderKey cached = make_render_key({.file_key = "/x/a.wav", .source_label = "Old", .pipeline_rate = 16000});
     render()._proc_cache.put(cached, ramp(10), 1.0);
     const PaneId elsewhere = 999;
-    ctx()._resume_after_render = elsewhere;
+    playback()._resume_after_render = elsewhere;
     ctx().player->load_mono(ramp(4800), 48000);
 
     tarkel::testing::CapturedStderr err;
@@ -367,16 +367,16 @@ TEST_F(RenderSliceTest, ARenderFailureClearsItsPanesOnlyAndSaysSoOnOneLine) {
     render()._drain_results();
 
     for (ProcessorPane* pp : {&a, &b}) {
-        EXPECT_FALSE(ctx()._proc_result.at(pp->proc_id()));
+        EXPECT_FALSE(render()._proc_result.at(pp->proc_id()));
         views::testing::DisplayPaneProbe display(*pp);
         EXPECT_EQ(display.placeholder()->text(), QString::fromUtf8("(processing\u2026)"));
         EXPECT_FALSE(views::testing::ProcessorPaneProbe(*pp).export_btn()->isEnabled());
     }
-    EXPECT_TRUE(ctx()._proc_result.at(changed.proc_id())) << "it no longer shows that render";
+    EXPECT_TRUE(render()._proc_result.at(changed.proc_id())) << "it no longer shows that render";
     EXPECT_EQ(render()._in_flight.find(key), nullptr);
     EXPECT_NE(render()._in_flight.find(other), nullptr);
     EXPECT_TRUE(render()._proc_cache.get(cached));
-    EXPECT_FALSE(ctx()._resume_after_render) << "another pane's wait is cancelled too";
+    EXPECT_FALSE(playback()._resume_after_render) << "another pane's wait is cancelled too";
     EXPECT_FALSE(ctx().player->is_playing());
     EXPECT_EQ(err.text(), "[processing-error] job='Channel 0' msg='bad\\nthing'\n");
     EXPECT_EQ(statuses_.back(), "Error processing Channel 0: bad\nthing");
@@ -400,7 +400,7 @@ TEST_F(RenderSliceTest, ARefusedInputNamesTheModeAndItsReason) {
 TEST_F(RenderSliceTest, APaneWithThePlaceholderOnlyOrNoRowsHasNoFactoryAndNoModeAndIsRaw) {
     FileWidget& fw = file("/x/a.wav", 1);
     ProcessorPane& pp = pane(fw);
-    ctx()._proc_options[pp.proc_id()] = {PaneSourceOption{"(None)", std::nullopt, {}}};
+    panes()._proc_options[pp.proc_id()] = {PaneSourceOption{"(None)", std::nullopt, {}}};
     pp.set_options({source_row("(None)")}, false);
     EXPECT_FALSE(panes()._lookup_factory(pp.proc_id(), "(None)"));
     EXPECT_FALSE(panes()._pane_has_mode(pp.proc_id()));
@@ -418,9 +418,9 @@ TEST_F(RenderSliceTest, TheLookupPrefersThePanesVariantThenAnyRowOfTheKey) {
     FileWidget& fw = file("/x/a.wav", 1, 2);
     ProcessorPane& pp = pane(fw);
     const PaneId id = pp.proc_id();
-    ctx()._proc_options[id] = {PaneSourceOption{"Omni", "A", tagged_factory(1)},
-                               PaneSourceOption{"Omni", "B", tagged_factory(2)},
-                               PaneSourceOption{"Cardioid", std::nullopt, tagged_factory(3)}};
+    panes()._proc_options[id] = {PaneSourceOption{"Omni", "A", tagged_factory(1)},
+                                 PaneSourceOption{"Omni", "B", tagged_factory(2)},
+                                 PaneSourceOption{"Cardioid", std::nullopt, tagged_factory(3)}};
     const auto tag = [&](std::string_view source) -> std::optional<int> {
         const std::optional<kits::SourceFactory> found = panes()._lookup_factory(id, source);
         return found ? found->output_sample_rate : std::nullopt;
@@ -483,7 +483,7 @@ TEST_F(RenderSliceTest, PanesMatchAKeyByTheirSettingsNow) {
     EXPECT_EQ(panes()._procs_matching(key_of(a, fw)), (Matches{{a.proc_id(), &a}}));
 
     const RenderKey b_key = key_of(pane(other), other);
-    ctx()._files.erase("/x/b.wav");
+    files()._files.erase("/x/b.wav");
     EXPECT_TRUE(panes()._procs_matching(b_key).empty()) << "its recording left the registry";
 }
 
@@ -549,7 +549,7 @@ protected:
     // The pane's only Source row becomes the kit mode "Omni" over `factory`.
     static constexpr const char* MODE = "Omni";
     void give_mode(ProcessorPane& pp, kits::SourceFactory factory) {
-        ctx()._proc_options[pp.proc_id()] = {PaneSourceOption{MODE, std::nullopt, std::move(factory)}};
+        panes()._proc_options[pp.proc_id()] = {PaneSourceOption{MODE, std::nullopt, std::move(factory)}};
         pp.set_options({source_row(MODE)}, false);
     }
     // Two panes of one recording of `frames` frames on the same mode: one render key.
@@ -583,14 +583,14 @@ TEST_F(RenderRequestTest, WithNothingToRenderYetThePaneShowsItsPlaceholderAndNoW
         {"a file that left the registry",
          [this] {
              FileWidget& fw = file("/x/gone.wav", 1);
-             ctx()._files.erase("/x/gone.wav");
+             files()._files.erase("/x/gone.wav");
              return &pane(fw);
          },
          processing},
         {"no row with a factory",
          [this] {
              ProcessorPane& pp = pane(file("/x/none.wav", 1));
-             ctx()._proc_options[pp.proc_id()] = {PaneSourceOption{"(None)", std::nullopt, {}}};
+             panes()._proc_options[pp.proc_id()] = {PaneSourceOption{"(None)", std::nullopt, {}}};
              pp.set_options({source_row("(None)")}, false);
              return &pp;
          },
@@ -615,9 +615,9 @@ TEST_F(RenderRequestTest, WithNothingToRenderYetThePaneShowsItsPlaceholderAndNoW
         SCOPED_TRACE(row.what);
         ProcessorPane* pp = row.arrange();
         const PaneId id = pp ? pp->proc_id() : 4242;
-        ctx()._proc_result[id] = DisplayBuffer{ramp(10), 48000};
+        render()._proc_result[id] = DisplayBuffer{ramp(10), 48000};
         render()._refresh_proc(id);
-        EXPECT_FALSE(ctx()._proc_result.at(id));
+        EXPECT_FALSE(render()._proc_result.at(id));
         if (pp) {
             EXPECT_TRUE(shows_placeholder(*pp));
             EXPECT_EQ(placeholder_text(*pp), row.text);
@@ -655,7 +655,7 @@ TEST_F(RenderRequestTest, ALiveTakeFollowsItsEndOverTheWholeBufferShowingTenSeco
     take.live = true;
     take.loading = true;
     take.loaded_samples = 0;
-    ctx()._recording_path = "<live>/slot 1";
+    recorder()._recording_path = "<live>/slot 1";
     for (std::size_t i = 0; i < 2; ++i) {
         ProcessorPane& pp = pane(fw, i);
         give_mode(pp, sources_.factory());
@@ -674,8 +674,8 @@ TEST_F(RenderRequestTest, ANewRenderShowsItsZeroedBufferEmptyPausesItsPlaybackAn
     const auto [first, second] = two_mode_panes(4800);
     ProcessorPane& pp = *first;
     ProcessorPane& twin = *second;
-    FileWidget& fw = *ctx()._file_widgets.at(0);
-    ctx()._active_proc = pp.proc_id();
+    FileWidget& fw = *files()._file_widgets.at(0);
+    playback()._active_proc = pp.proc_id();
     ctx().player->load_mono(ramp(4800), 48000);
     ctx().player->play();
 
@@ -693,7 +693,7 @@ TEST_F(RenderRequestTest, ANewRenderShowsItsZeroedBufferEmptyPausesItsPlaybackAn
     EXPECT_FALSE(views::testing::ProcessorPaneProbe(pp).export_btn()->isEnabled());
     EXPECT_EQ(statuses_, std::vector<std::string>{"Processing: Omni\u2026 (10s chunks)"});
     EXPECT_FALSE(ctx().player->is_playing());
-    EXPECT_EQ(ctx()._resume_after_render, pp.proc_id());
+    EXPECT_EQ(playback()._resume_after_render, pp.proc_id());
 
     // Equal settings and the same pane again join the render.
     render()._refresh_proc(twin.proc_id());
@@ -718,10 +718,10 @@ TEST_F(RenderRequestTest, ANewRenderShowsItsZeroedBufferEmptyPausesItsPlaybackAn
     EXPECT_TRUE(ctx().player->is_playing()) << "resumed with the finished output";
 
     // Now a cache hit: shown at once, no further worker.
-    ctx()._proc_result[pp.proc_id()].reset();
+    render()._proc_result[pp.proc_id()].reset();
     render()._refresh_proc(pp.proc_id());
-    ASSERT_TRUE(ctx()._proc_result.at(pp.proc_id()));
-    EXPECT_TRUE(ctx()._proc_result.at(pp.proc_id())->buf.same_samples(cached->buf));
+    ASSERT_TRUE(render()._proc_result.at(pp.proc_id()));
+    EXPECT_TRUE(render()._proc_result.at(pp.proc_id())->buf.same_samples(cached->buf));
     EXPECT_EQ(workers_started(), 1u);
 }
 
@@ -729,7 +729,7 @@ TEST_F(RenderRequestTest, ARenderJoinedMidwayShowsWhatHasArrivedWithThePanesGain
     const auto [first, second] = two_mode_panes(100);
     ProcessorPane& pp = *first;
     ProcessorPane& late = *second;
-    FileWidget& fw = *ctx()._file_widgets.at(0);
+    FileWidget& fw = *files()._file_widgets.at(0);
     late.set_gain_db(20);
     render()._refresh_proc(pp.proc_id());
     const RenderKey key = key_of(pp, fw);
@@ -759,11 +759,11 @@ TEST_F(RenderRequestTest, ARawChannelIsCachedWithItsPeakAndShownAtTheFileRateWit
     EXPECT_EQ(cached->buf.frames(), 480u);
     EXPECT_FLOAT_EQ(cached->buf(0, 0), 0.3f);
     EXPECT_NEAR(cached->peak, 0.3, 1e-6);
-    ASSERT_TRUE(ctx()._proc_result.at(pp.proc_id()));
-    EXPECT_EQ(ctx()._proc_result.at(pp.proc_id())->sample_rate, 48000);
+    ASSERT_TRUE(render()._proc_result.at(pp.proc_id()));
+    EXPECT_EQ(render()._proc_result.at(pp.proc_id())->sample_rate, 48000);
 
     render()._refresh_proc(other.proc_id());
-    EXPECT_TRUE(ctx()._proc_result.at(other.proc_id())->buf.same_samples(cached->buf)) << "the cache hit";
+    EXPECT_TRUE(render()._proc_result.at(other.proc_id())->buf.same_samples(cached->buf)) << "the cache hit";
     EXPECT_EQ(render()._proc_cache.size(), 1u);
 
     // While the file loads the column shows up to its fill level, and nothing is cached.
@@ -802,7 +802,7 @@ TEST_F(RenderRequestTest, AFactoryOfSeveralOutputsGetsAFramesByColumnsBuffer) {
     ProcessorPane& pp = pane(file("/x/a.wav", 1, 1, 48000, 480));
     give_mode(pp, sources_.factory(std::nullopt, 2));
     render()._refresh_proc(pp.proc_id());
-    const InFlightRender* running = render()._in_flight.find(key_of(pp, *ctx()._file_widgets.at(0)));
+    const InFlightRender* running = render()._in_flight.find(key_of(pp, *files()._file_widgets.at(0)));
     ASSERT_NE(running, nullptr);
     EXPECT_FALSE(running->partial.is_vector());
     EXPECT_EQ(running->partial.frames(), 480u);

@@ -102,6 +102,7 @@ protected:
         MainWindowProbe(*window_).plugins()._populate_samples_menu(menu());
     }
     WindowContext& ctx() { return window_->context(); }
+    FilesSlice& files() { return window_->files(); }
     QMenu& menu() { return *ctx().ui.samples_menu; }
     fs::path cache() const { return samples::cache_dir(); }
     std::vector<std::string> gets() const {
@@ -144,10 +145,10 @@ TEST_F(LoopbackPickTest, APickFetchesTheClipAndItsLabelsThenOpensTheTrackOnItsKi
     for (const auto& [key, entry] : manifest_)
         EXPECT_TRUE(samples::is_cached(entry, cache(), index)) << key << " recorded in the index";
 
-    ASSERT_EQ(ctx()._file_widgets.size(), 1u);
-    const FileWidget& block = *ctx()._file_widgets.front();
+    ASSERT_EQ(files()._file_widgets.size(), 1u);
+    const FileWidget& block = *files()._file_widgets.front();
     EXPECT_EQ(block.selected_hardware(), "Tarkel Quad");
-    const LoadedFile& loaded = **ctx()._files.find(block.file_path().toStdString());
+    const LoadedFile& loaded = **files()._files.find(block.file_path().toStdString());
     EXPECT_EQ(loaded.path, (cache() / "Tarkel Quad.wav").string());
     EXPECT_FALSE(loaded.loading);
     ASSERT_TRUE(loaded.sections);

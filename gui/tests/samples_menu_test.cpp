@@ -178,7 +178,7 @@ protected:
     // The recordings opened, by path, in order.
     std::vector<std::string> opened() {
         std::vector<std::string> out;
-        for (const auto& [key, record] : ctx()._files.items()) out.push_back(record->path);
+        for (const auto& [key, record] : files()._files.items()) out.push_back(record->path);
         return out;
     }
     QProgressDialog* dialog() { return window_->findChild<QProgressDialog*>(); }
@@ -431,8 +431,8 @@ TEST_F(SamplePickTest, ThePellowDemoOpensOnThePellowKit) {
     pellow->trigger();
     ASSERT_EQ(opened().size(), 1u);
     EXPECT_EQ(fs::path(opened()[0]).parent_path(), bin / "sample_audio");
-    ASSERT_FALSE(ctx()._file_widgets.empty());
-    EXPECT_EQ(ctx()._file_widgets.back()->selected_hardware().toStdString(), "Pellow");
+    ASSERT_FALSE(files()._file_widgets.empty());
+    EXPECT_EQ(files()._file_widgets.back()->selected_hardware().toStdString(), "Pellow");
 }
 
 }  // namespace

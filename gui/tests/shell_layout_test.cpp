@@ -69,9 +69,9 @@ struct Shell {
     PanesSlice panes{ctx};
     FilesSlice files{ctx, panes};
     RenderSlice render{ctx, panes, files};
-    PlaybackSlice playback{ctx, panes, render};
+    PlaybackSlice playback{ctx, panes, files, render};
     DevicesSlice devices{ctx, panes, files};
-    PluginsSlice plugins{ctx, panes, files, render, devices};
+    PluginsSlice plugins{ctx, panes, files, render, playback, devices};
     RecorderSlice recorder{ctx, panes, files, render, playback, devices, plugins};
     LaunchersSlice launchers{ctx, panes, files, render, devices, plugins, recorder};
     ShellSlice shell{ctx, panes, files, render, playback, devices, recorder, plugins, launchers};

@@ -38,7 +38,7 @@ protected:
     std::vector<float> shown() {
         std::vector<float> values;
         for (ProcessorPane* pp : panes_) {
-            const std::optional<DisplayBuffer>& record = ctx()._proc_result.at(pp->proc_id());
+            const std::optional<DisplayBuffer>& record = render()._proc_result.at(pp->proc_id());
             const auto& drawn = std::get<plot::FloatArray>(pp->plot()->curve().y);
             const bool agree = record && drawn && !drawn->empty() &&
                                drawn->front() == static_cast<float>(record->buf(0, 0) * record->scale);

@@ -88,8 +88,8 @@ TEST(RenderSliceOverAFakeContext, TheMemoryReportAddsUpTheRegistryTheCacheAndThe
                                    .n_channels = static_cast<int>(channels),
                                    .audio = signal::AudioBuffer::matrix(frames, channels)});
         };
-        ctx._files.set("/x/a.wav", file("/x/a.wav", 1u << 20, 2));                // 8 MiB
-        ctx._files.set("<live>/Recording 1", file("<live>/Recording 1", 0, 12));  // a slot before its first take
+        files._files.set("/x/a.wav", file("/x/a.wav", 1u << 20, 2));                // 8 MiB
+        files._files.set("<live>/Recording 1", file("<live>/Recording 1", 0, 12));  // a slot before its first take
         const RenderKey key = make_render_key({.file_key = "/x/a.wav", .source_label = "Beam", .pipeline_rate = 16000});
         render._proc_cache.put(key, signal::AudioBuffer::vector(3u << 18), 1.0);  // 3 MiB
         (void)render._in_flight.enter(

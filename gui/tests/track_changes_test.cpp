@@ -47,8 +47,6 @@ public:
 
 class TrackChangesTest : public testing::WindowTest {
 protected:
-    FilesSlice& files() { return probe().files(); }
-
     // A registered recording and its block as the registry makes it, on `kit` when offered.
     FileWidget& block(const std::string& key, int channels, int rate, std::size_t frames,
                       const std::optional<QString>& kit = std::nullopt) {
@@ -128,14 +126,14 @@ TEST_F(TrackChangesTest, ALoadedRecordingKeepsOneTrackOnTheFirstModeOnlyForAKitW
         EXPECT_EQ(sources(fw), row.tracks);
         EXPECT_EQ(fw.processor_panes().front(), before.front()) << "the first track is kept, not rebuilt";
         for (ProcessorPane* pp : fw.processor_panes()) EXPECT_EQ(rows(*pp).front(), row.first_row);
-        EXPECT_TRUE(ctx()._undo_stack.empty()) << "tracks dropped by a kit change are not undoable";
+        EXPECT_TRUE(files()._undo_stack.empty()) << "tracks dropped by a kit change are not undoable";
         EXPECT_FALSE(ctx().settings.contains("last_recorder_kit")) << "a loaded recording remembers no kit";
     }
 }
 
 TEST_F(TrackChangesTest, ARecorderSlotTakesTheKitsDefaultTracksAndRemembersTheKit) {
-    ctx()._input_device_idx = 0;
-    ctx()._input_device_is_quonn = false;  // a generic device, on which External is offered
+    devices()._input.device_idx = 0;
+    devices()._input.is_quonn = false;  // a generic device, on which External is offered
     probe().register_file(recording(SLOT, 12, 48000, 0));
     FileWidget& fw = files()._create_file_widget(SLOT, lf(SLOT), false, true, QString("External"));
     ASSERT_EQ(fw.selected_hardware(), "External");
@@ -165,7 +163,7 @@ TEST_F(TrackChangesTest, EveryTrackRendersAgainForTheNewKitOfTheDemoRecording) {
     testing::MainWindowProbe window = probe();
     const std::vector<std::string> keys = testing::load_demo_recording(window);
     finish_work();
-    FileWidget& fw = *ctx()._file_widgets.front();
+    FileWidget& fw = *files()._file_widgets.front();
     ASSERT_EQ(fw.selected_hardware(), "External");
     panes()._on_add_processor_clicked(keys[0]);
     finish_work();
@@ -220,7 +218,7 @@ protected:
 
 TEST_F(SectionChangeTest, TheActiveEntryAndARecordingWithoutSectionsChangeNothing) {
     const std::string key = load_sectioned();
-    ProcessorPane& pp = pane(*ctx()._file_widgets.front());
+    ProcessorPane& pp = pane(*files()._file_widgets.front());
     pp.set_x_limits(0.0, 99.0);
     const int active = lf(key).section_idx;
     files()._on_file_section_changed(key, active);
@@ -243,7 +241,7 @@ TEST_F(SectionChangeTest, AnIndexOutsideTheListSelectsTheNearestEnd) {
 
 TEST_F(SectionChangeTest, LeavingASectionWhileItRendersCancelsItAndComingBackRendersItAgain) {
     const std::string key = load_sectioned();
-    ProcessorPane& pp = pane(*ctx()._file_widgets.front());
+    ProcessorPane& pp = pane(*files()._file_widgets.front());
     // Neither rendered yet: the load rendered the first section.
     const int a = section(key, "Bravo"), b = section(key, "Charlie");
     files()._on_file_section_changed(key, a);
@@ -264,12 +262,12 @@ TEST_F(SectionChangeTest, LeavingASectionWhileItRendersCancelsItAndComingBackRen
     finish_work();
     EXPECT_TRUE(shows_cached(pp));
     EXPECT_FALSE(render()._proc_cache.get(key_b)) << "the cancelled render left nothing cached";
-    EXPECT_EQ(ctx()._proc_result.at(pp.proc_id())->buf.frames(), 16000u) << "Bravo's one second";
+    EXPECT_EQ(render()._proc_result.at(pp.proc_id())->buf.frames(), 16000u) << "Bravo's one second";
 }
 
 TEST_F(SectionChangeTest, ASectionRenderedBeforeShowsFromTheCacheAndOtherFilesKeepTheirRenders) {
     const std::string key = load_sectioned();
-    ProcessorPane& pp = pane(*ctx()._file_widgets.front());
+    ProcessorPane& pp = pane(*files()._file_widgets.front());
     const int a = section(key, "Bravo"), b = section(key, "Charlie");
     files()._on_file_section_changed(key, a);
     finish_work();
@@ -291,7 +289,7 @@ TEST_F(SectionChangeTest, ASectionRenderedBeforeShowsFromTheCacheAndOtherFilesKe
 
 TEST_F(SectionChangeTest, EveryTrackAxisSpansExactlyTheNewSection) {
     const std::string key = load_sectioned();
-    FileWidget& fw = *ctx()._file_widgets.front();
+    FileWidget& fw = *files()._file_widgets.front();
     panes()._on_add_processor_clicked(key);
     struct Row {
         const char* name;
@@ -331,19 +329,19 @@ TEST_F(TrackChangesTest, ARateRenderedBeforeComesBackFromTheCacheAndTheRowsFollo
 
     pick_rate(pp, 16000);
     EXPECT_EQ(pp.selected_sample_rate(), 16000);
-    for (const PaneSourceOption& option : ctx()._proc_options.at(pp.proc_id())) {
+    for (const PaneSourceOption& option : panes()._proc_options.at(pp.proc_id())) {
         if (!option.factory.make) continue;
         EXPECT_EQ(option.factory.output_sample_rate, 16000) << option.algo_key;
     }
     EXPECT_TRUE(render()._in_flight.contains(key_of(pp))) << "a new rate renders";
     finish_work();
-    EXPECT_EQ(ctx()._proc_result.at(pp.proc_id())->sample_rate, 16000);
+    EXPECT_EQ(render()._proc_result.at(pp.proc_id())->sample_rate, 16000);
 
     pick_rate(pp, 48000);
     EXPECT_EQ(render()._in_flight.size(), 0u);
     EXPECT_EQ(seams_.manual->pending(), 0u) << "no render for a cached rate";
     EXPECT_TRUE(shows_cached(pp));
-    EXPECT_EQ(ctx()._proc_result.at(pp.proc_id())->sample_rate, 48000);
+    EXPECT_EQ(render()._proc_result.at(pp.proc_id())->sample_rate, 48000);
 }
 
 TEST_F(TrackChangesTest, AModeChangeRendersTheNewModeAndChangesForRemovedTracksDoNothing) {
@@ -417,7 +415,7 @@ TEST_F(TrackChangesTest, ThePlayingTrackPlaysOnAtTheNewGain) {
     ProcessorPane& pp = pane(fw);
     ASSERT_TRUE(shows_cached(pp));
     playback()._toggle_play_pause();
-    ASSERT_EQ(ctx()._active_proc, pp.proc_id());
+    ASSERT_EQ(playback()._active_proc, pp.proc_id());
     audio::testing::FakeStreamRecord* stream = seams_.backend->last();
     ASSERT_NE(stream, nullptr);
     (void)stream->render(480);

@@ -336,7 +336,7 @@ void file_widgets(gui::testing::MainWindowProbe& probe) {
     recording.set_transcription_button_visible(true);
     ProcessorPane& omni = probe.register_pane(recording);
     omni.set_options({{"Omni", std::nullopt, QString("Tolkar VMQ2200"), std::nullopt, false}});
-    probe.ctx()._proc_options[omni.proc_id()] = {{"Omni", std::nullopt, kits::_channel_factory(0)}};
+    probe.panes()._proc_options[omni.proc_id()] = {{"Omni", std::nullopt, kits::_channel_factory(0)}};
     omni.set_x_limits(0.0, SECONDS);
     omni.set_audio(stereo_take(0.4), RATE);
     omni.set_initial_x_range(0.0, SECONDS);
@@ -355,10 +355,10 @@ void file_widgets(gui::testing::MainWindowProbe& probe) {
     echo.show();
     ProcessorPane& tracked = probe.register_pane(slot);
     tracked.set_options({{"Tracked Beam", std::nullopt, QString("Sound Tracking"), std::nullopt, false}});
-    probe.ctx()._proc_options[tracked.proc_id()] = {{"Tracked Beam", std::nullopt, kits::_channel_factory(0)}};
+    probe.panes()._proc_options[tracked.proc_id()] = {{"Tracked Beam", std::nullopt, kits::_channel_factory(0)}};
     tracked.show_processing();
     slot.set_recorder_state(gui::RecorderState::recording);
-    probe.ctx()._recording_path = "<live>/Recording 1";
+    probe.recorder()._recording_path = "<live>/Recording 1";
     probe.playback()._update_record_btns_enabled();
 }
 
@@ -431,7 +431,7 @@ void playback_lock(gui::testing::MainWindowProbe& probe) {
         pane.set_initial_x_range(0.0, SECONDS);
     }
     probe.playback()._on_proc_double_clicked(0, 2.5);
-    const ProcessorPane& clicked = *probe.ctx()._file_widgets.back()->processor_panes().front();
+    const ProcessorPane& clicked = *probe.files()._file_widgets.back()->processor_panes().front();
     probe.playback()._on_proc_clicked(clicked.proc_id(), 4.0);
 }
 
@@ -449,7 +449,7 @@ void track_blocks(gui::testing::MainWindowProbe& probe) {
                                                                                       .audio = audio,
                                                                                       .key = key,
                                                                                       .loaded_samples = FRAMES}));
-        FileWidget& block = probe.files()._create_file_widget(key, **probe.ctx()._files.find(key));
+        FileWidget& block = probe.files()._create_file_widget(key, **probe.files()._files.find(key));
         if (channels > 1) probe.panes()._add_processor_pane(block);
     }
     probe.panes()._restretch_files();
@@ -493,9 +493,8 @@ namespace {
 void input_fallback(gui::testing::MainWindowProbe& probe) {
     input_devices(probe);
     probe.ui().input_device_combo->setCurrentIndex(0);
-    gui::WindowContext& ctx = probe.ctx();
-    ctx._input_device_fallback = true;
-    ctx._input_fallback_wasapi_name = "HDA Intel PCH: ALC897 Analog";
+    probe.devices()._input.fallback = true;
+    probe.devices()._input.fallback_wasapi_name = "HDA Intel PCH: ALC897 Analog";
     probe.devices()._update_input_fallback_indicator();
 }
 
@@ -512,7 +511,7 @@ void live_recording_slot(gui::testing::MainWindowProbe& probe) {
 void live_doa_window(gui::testing::MainWindowProbe& probe) {
     input_devices(probe);
     probe.ui().add_recorder_btn->click();
-    FileWidget& slot = *probe.ctx()._file_widgets.back();
+    FileWidget& slot = *probe.files()._file_widgets.back();
     if (!slot.set_selected_hardware("Sound Tracking")) throw Error("the slot offers no Sound Tracking kit");
     // The window looks for no camera; the clip is handed to its canvas instead.
     ::setenv("VMR_DOA_NO_CAMERA", "1", 1);
@@ -534,12 +533,12 @@ std::string capture_four_seconds(gui::testing::MainWindowProbe& probe) {
     input_devices(probe);
     probe.ui().input_device_combo->setCurrentIndex(0);
     probe.ui().add_recorder_btn->click();
-    const std::string key = probe.ctx()._file_widgets.back()->file_path().toStdString();
+    const std::string key = probe.files()._file_widgets.back()->file_path().toStdString();
     const gui::WindowContext& ctx = probe.ctx();
-    const int channels = ctx._input_device_channels;
+    const int channels = probe.devices()._input.channels;
     audio::InputBroker& broker = *probe.devices()._input_broker;
     broker.subscribe(audio::make_subscriber([](const audio::CaptureBlock&, std::string_view) {}),
-                     *ctx._input_device_idx, channels, ctx._input_device_rate);
+                     *probe.devices()._input.device_idx, channels, probe.devices()._input.rate);
     audio::testing::FakeStreamRecord& stream =
         *dynamic_cast<audio::testing::FakeBackend&>(*ctx.deps.audio_backend).last();
     const auto block_samples = audio::InputBroker::BLOCKSIZE * static_cast<std::size_t>(channels);
@@ -554,7 +553,7 @@ std::string capture_four_seconds(gui::testing::MainWindowProbe& probe) {
         stream.deliver(
             std::vector<float>(captured.samples().begin() + static_cast<std::ptrdiff_t>(at),
                                captured.samples().begin() + static_cast<std::ptrdiff_t>(at + block_samples)));
-    const gui::LoadedFile& take = **probe.ctx()._files.find(key);
+    const gui::LoadedFile& take = **probe.files()._files.find(key);
     if (!views::testing::pump_until([&] { return take.loaded_samples.load() == 4 * RATE; }))
         throw Error("the take did not fill");
     return key;
@@ -575,7 +574,7 @@ void live_recording_take(gui::testing::MainWindowProbe& probe) {
 // fitted to the 4 s, and the status bar naming the file written, its width and its length.
 void live_recording_exported(gui::testing::MainWindowProbe& probe) {
     const std::string key = capture_four_seconds(probe);
-    FileWidget& fw = *probe.ctx()._file_widgets.back();
+    FileWidget& fw = *probe.files()._file_widgets.back();
     fw.record_btn()->click();
     if (!probe.settle()) throw Error("the take did not end");
     auto& dialogs = dynamic_cast<views::testing::ScriptedDialogs&>(*probe.ctx().deps.dialogs);
@@ -592,9 +591,9 @@ void duplicated_recording(gui::testing::MainWindowProbe& probe) {
     const std::vector<std::string> keys = gui::testing::load_demo_recording(probe);
     if (!probe.settle()) throw Error("the demo recording did not load");
     const std::string& quad = keys.at(1);
-    const gui::LoadedFile& demo = **probe.ctx()._files.find(quad);
+    const gui::LoadedFile& demo = **probe.files()._files.find(quad);
     // Picked in its Section drop-down, as a user does.
-    views::NoWheelComboBox& sections = *gui::testing::FileWidgetProbe(*probe.ctx()._file_widgets.at(1)).section_combo();
+    views::NoWheelComboBox& sections = *gui::testing::FileWidgetProbe(*probe.files()._file_widgets.at(1)).section_combo();
     for (std::size_t i = 0; demo.sections && i < demo.sections->size(); ++i)
         if ((*demo.sections)[i].name == "Distractor alone") sections.setCurrentIndex(static_cast<int>(i));
     if (!probe.settle()) throw Error("the section did not render");
@@ -619,7 +618,7 @@ void echo_reference_slot(gui::testing::MainWindowProbe& probe) {
                      [] { (void)kits::kit_registry().unregister_plugin_kit("echo-1.0"); });
 
     live_recording_slot(probe);
-    FileWidget& slot = *probe.ctx()._file_widgets.back();
+    FileWidget& slot = *probe.files()._file_widgets.back();
     const std::string key = slot.file_path().toStdString();
     slot.set_selected_hardware("Echo Desk (echo-1.0)");
     probe.files()._sync_hw_for_file(key);

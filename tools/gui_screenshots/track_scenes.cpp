@@ -96,7 +96,7 @@ QImage live_monitor() {
                                                                                   .audio = swelling_tone(2.0, 2, 0.5f),
                                                                                   .key = key,
                                                                                   .loaded_samples = 96000}));
-    FileWidget& fw = probe.files()._create_file_widget(key, **probe.ctx()._files.find(key), false, true, "External");
+    FileWidget& fw = probe.files()._create_file_widget(key, **probe.files()._files.find(key), false, true, "External");
     probe.panes()._on_add_processor_clicked(key);
     fw.processor_panes().at(0)->monitor_btn()->click();
     views::testing::pump_for(std::chrono::milliseconds(50));
