@@ -94,6 +94,7 @@ struct BareWindow {
 
 // ---- the files slice over the panes: what it publishes, and a track's × ----
 
+// The lowest two slices, which every fixture below builds on.
 class FilesHear : public ::testing::Test {
 protected:
     BareWindow w;
@@ -139,7 +140,7 @@ TEST_F(FilesHear, ATrackRemovedWithItsCrossLeavesItsUndoEntryAndItsLine) {
 
 // ---- the render slice: a file's renders follow its record ----
 
-class RenderHears : public ::testing::Test {
+class RenderHears : public FilesHear {
 protected:
     // The renders cached for `file_key`.
     std::size_t cached_for(const std::string& file_key) {
@@ -151,10 +152,6 @@ protected:
         render._proc_cache.put(render_key(file_key, section_idx), signal::AudioBuffer::matrix(4, 1), 1.0);
     }
 
-    BareWindow w;
-    PanesSlice panes{w.ctx};
-    FilesSlice files{w.ctx, panes};
-    FileEvents& events = files._files.events();
     RenderSlice render{w.ctx, panes, files};
 };
 
@@ -214,12 +211,8 @@ TEST(RenderGone, ASliceDestroyedBeforeThePublicationIsNotCalled) {
 
 // ---- the devices slice: the AEC Speaker list follows the blocks' kits ----
 
-class DevicesHear : public ::testing::Test {
+class DevicesHear : public FilesHear {
 protected:
-    BareWindow w;
-    PanesSlice panes{w.ctx};
-    FilesSlice files{w.ctx, panes};
-    FileEvents& events = files._files.events();
     DevicesSlice devices{w.ctx, panes, files};
 };
 
@@ -260,12 +253,8 @@ TEST(DevicesGone, TheSlicesBuiltBeforeItReadNoInputOnceItIsGone) {
 
 // ---- the recorder slice: a take's camera video, the Echo Reference tracks, Live Recording ----
 
-class RecorderHears : public ::testing::Test {
+class RecorderHears : public FilesHear {
 protected:
-    BareWindow w;
-    PanesSlice panes{w.ctx};
-    FilesSlice files{w.ctx, panes};
-    FileEvents& events = files._files.events();
     RenderSlice render{w.ctx, panes, files};
     PlaybackSlice playback{w.ctx, panes, files, render};
     DevicesSlice devices{w.ctx, panes, files};
@@ -331,7 +320,7 @@ TEST_F(RecorderHears, TheLiveRecordingButtonFollowsTheInputAndTheClosingOfABlock
 
 // ---- the launchers: a recording swapped out takes its windows along ----
 
-class LaunchersHear : public ::testing::Test {
+class LaunchersHear : public RecorderHears {
 protected:
     // A window of the host, shown.
     QPointer<QWidget> window() {
@@ -340,15 +329,6 @@ protected:
         return shown;
     }
 
-    BareWindow w;
-    PanesSlice panes{w.ctx};
-    FilesSlice files{w.ctx, panes};
-    FileEvents& events = files._files.events();
-    RenderSlice render{w.ctx, panes, files};
-    PlaybackSlice playback{w.ctx, panes, files, render};
-    DevicesSlice devices{w.ctx, panes, files};
-    PluginsSlice plugins{w.ctx, panes, files, render, playback, devices};
-    RecorderSlice recorder{w.ctx, panes, files, render, playback, devices, plugins};
     LaunchersSlice launchers{w.ctx, panes, files, render, devices, plugins, recorder};
 };
 
