@@ -527,9 +527,11 @@ void LazyCode::keep_failure(Failure failure) const {
 // compiles, with each defined function's operator count, in the order of the functions, as
 // 8-byte little-endian numbers. It is trusted as the units are, by the cache's checks and its key.
 
-/// The findings' key: SIMD decides what compiles, not what code is made, so only this key names it.
+/// The findings' key: the checks themselves, and SIMD, which decides what compiles but not what
+/// code is made, are named by this key only.
 std::string findings_key(const std::string& key_prefix, bool simd) {
-    return key_prefix + "checked valid, compilable with" + (simd ? "" : "out") + " simd\n";
+    return key_prefix + "checked by " TARKEL_WASM_CHECKS_VERSION " valid, compilable with" + (simd ? "" : "out") +
+           " simd\n";
 }
 
 std::string costs_text(const std::vector<std::size_t>& costs, const w::Module& module) {
