@@ -613,8 +613,8 @@ std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, 
     }
     std::optional<std::vector<std::size_t>> costs;
     if (findings) costs = kept_costs(*findings, *module);
-    // Findings of another shape than this module's (damaged, or made by another build): checked
-    // afresh, and replaced.
+    // Findings that do not fit the module (an entry put there by hand, say) count for nothing: it
+    // is checked afresh, and they are replaced.
     if (findings && !costs) validate_binary(bytes, size);
     if (!costs) {
         wabt::ValidateOptions validate_options(features);
