@@ -415,6 +415,17 @@ TEST(WasmCodeOnDemand, TheShippedModuleCompilesOnlyWhatADumpAndAOneModeRunReach)
 constexpr const char* kStartFolderEnv = "TARKEL_TEST_START_CACHE";
 constexpr const char* kStartReportEnv = "TARKEL_TEST_START_REPORT";
 
+/// Runs the disabled child test `child` of this program with the cache in `folder` and the report
+/// in `report`, its output in `log`; the child's wait status.
+static int run_child(const std::string& child, const fs::path& folder, const fs::path& report, const fs::path& log) {
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const std::string command = std::string("env ") + kStartFolderEnv + "='" + folder.string() + "' " +
+                                kStartReportEnv + "='" + report.string() + "' '" + self.string() +
+                                "' --gtest_also_run_disabled_tests --gtest_filter=WasmCodeOnDemandChild.DISABLED_" +
+                                child + " > '" + log.string() + "' 2>&1";
+    return std::system(command.c_str());
+}
+
 TEST(WasmCodeOnDemandChild, DISABLED_ReportsWhatAStartMapped) {
     const char* folder = std::getenv(kStartFolderEnv);
     const char* report = std::getenv(kStartReportEnv);
@@ -446,16 +457,11 @@ TEST(WasmCodeOnDemandChild, DISABLED_ReportsWhatAStartMapped) {
 TEST(WasmCodeOnDemand, AWarmStartLoadsNoCompilerAndStartsNoCompileThread) {
     if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
     const tarkel::testing::TempDir dir;
-    const fs::path self = fs::read_symlink("/proc/self/exe");
     auto start = [&](const std::string& name) {
         const fs::path report = dir / (name + ".txt");
         const fs::path log = dir / (name + ".log");
-        const std::string command = std::string("env ") + kStartFolderEnv + "='" + (dir / "wasm-code").string() + "' " +
-                                    kStartReportEnv + "='" + report.string() + "' '" + self.string() +
-                                    "' --gtest_also_run_disabled_tests "
-                                    "--gtest_filter=WasmCodeOnDemandChild.DISABLED_ReportsWhatAStartMapped > '" +
-                                    log.string() + "' 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0) << tarkel::foundation::read_file(log);
+        EXPECT_EQ(run_child("ReportsWhatAStartMapped", dir / "wasm-code", report, log), 0)
+            << tarkel::foundation::read_file(log);
         std::vector<std::string> lines;
         std::istringstream text(fs::exists(report) ? tarkel::foundation::read_file(report) : "");
         for (std::string line; std::getline(text, line);) lines.push_back(line);
@@ -518,18 +524,12 @@ TEST(WasmCodeOnDemandChild, DISABLED_ExitsWhileCompiling) {
 TEST(WasmCodeOnDemand, AnExitWhileCodeCompilesEndsTheProcessCleanly) {
     if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
     const tarkel::testing::TempDir dir;
-    const fs::path self = fs::read_symlink("/proc/self/exe");
     // A few exits, each at another point of the compiles.
     for (int run = 0; run < 3; ++run) {
-        const fs::path report = dir / ("exit" + std::to_string(run) + ".txt");
-        const fs::path log = dir / ("exit" + std::to_string(run) + ".log");
-        const std::string command = std::string("env ") + kStartFolderEnv + "='" +
-                                    (dir / ("wasm-code" + std::to_string(run))).string() + "' " + kStartReportEnv +
-                                    "='" + report.string() + "' '" + self.string() +
-                                    "' --gtest_also_run_disabled_tests "
-                                    "--gtest_filter=WasmCodeOnDemandChild.DISABLED_ExitsWhileCompiling > '" +
-                                    log.string() + "' 2>&1";
-        const int status = std::system(command.c_str());
+        const std::string name = "exit" + std::to_string(run);
+        const fs::path report = dir / (name + ".txt");
+        const fs::path log = dir / (name + ".log");
+        const int status = run_child("ExitsWhileCompiling", dir / (name + "-code"), report, log);
         ASSERT_TRUE(fs::exists(report)) << tarkel::foundation::read_file(log);
         std::size_t compiled = 0;
         ASSERT_EQ(std::sscanf(tarkel::foundation::read_file(report).c_str(), "%zu compiled", &compiled), 1);
