@@ -389,10 +389,7 @@ std::shared_ptr<const detail::ModuleImpl> describe_module(const Engine& engine,
 }  // namespace
 
 Module Module::compile(const Engine& engine, std::span<const std::uint8_t> bytes) {
-    auto code = guarded([&] {
-        backend::validate_binary(bytes.data(), bytes.size());
-        return engine.impl_->core->compile(bytes.data(), bytes.size());
-    });
+    auto code = guarded([&] { return engine.impl_->core->compile(bytes.data(), bytes.size()); });
     return Module(describe_module(engine, std::move(code)));
 }
 

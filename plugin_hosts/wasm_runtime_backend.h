@@ -168,8 +168,10 @@ class EngineCore {
 public:
     virtual ~EngineCore() = default;
     virtual bool consume_fuel() const = 0;
-    /// `bytes` have passed validate_binary(). Throws Failure{unsupported} for what the back end
-    /// does not run, Failure{compile} for a failure of its own.
+    /// Validates `bytes` with validate_binary() unless the engine knows these very bytes passed
+    /// it and its own checks before (the compiler's code cache keeps that finding). Throws
+    /// Failure{compile} for an invalid module, Failure{unsupported} for what the back end does
+    /// not run.
     virtual std::unique_ptr<ModuleCode> compile(const std::uint8_t* bytes, std::size_t size) const = 0;
     /// A fresh store; when metering, holding `initial_fuel` units.
     virtual std::unique_ptr<StoreState> new_store(std::uint64_t initial_fuel) const = 0;
@@ -180,8 +182,8 @@ public:
 /// A module's text in the binary form, validated; Failure{compile} with wabt's finding.
 std::vector<std::uint8_t> wat_to_binary(std::string_view wat);
 
-/// The one validation of a binary module, which the neutral layer runs before either back end
-/// sees the bytes, so that both accept and refuse exactly the same modules: wabt's validating
+/// The one validation of a binary module, which each back end runs before it reads the bytes
+/// its own way, so that both accept and refuse exactly the same modules: wabt's validating
 /// reader, and every function body ending exactly at its final "end" (a reader that stops at
 /// the body's size would otherwise run operators past it). Failure{compile} with the finding.
 void validate_binary(const std::uint8_t* bytes, std::size_t size);

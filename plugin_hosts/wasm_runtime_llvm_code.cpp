@@ -4,7 +4,8 @@
 // here (wasm_runtime_object_loader.h). Compiled as C++17 for wabt's headers.
 //
 // Code on first call: at load the whole module is decoded and validated, and checked for what
-// this back end does not compile, so a module is refused then or never. Each defined function has
+// this back end does not compile, so a module is refused then or never; the code cache keeps
+// that finding, so a later load of the same bytes only decodes them. Each defined function has
 // two units, its quick code and its optimised code (each an object file with the function's invoke
 // thunk); all imports' host adapters form one more. A unit is made when a call first needs it: the
 // runtime asks for a function whose code cell is still empty (wasm_runtime_llvm.h). A unit the
@@ -47,11 +48,14 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace wasm_rt::backend::llvm_jit {
 namespace {
@@ -155,6 +159,25 @@ const CompilerEntry& compiler() {
     });
     if (!entry) throw Failure{Fault::compile, TrapCode::other, "the compiler cannot run: " + refusal};
     return *entry;
+}
+
+/// Starts loading the compiler library on a compile thread, for a module whose code is sure to
+/// be compiled: the load then runs beside the module's validation instead of before its first
+/// compile. Once per process; the caller holds `queue` until a module's code holds it.
+void load_compiler_ahead(CompileQueue& queue) {
+    static std::atomic<bool> asked{false};
+    if (asked.exchange(true)) return;
+    static const char owner = 0;
+    queue.post(
+        &owner, {false, std::numeric_limits<std::size_t>::max()},
+        [] {
+            try {
+                compiler();
+            } catch (const Failure&) {
+                // The first compile reports why it cannot run.
+            }
+        },
+        [] {});
 }
 
 /// The runtime helpers by Helper, for the linker.
@@ -499,6 +522,39 @@ void LazyCode::keep_failure(Failure failure) const {
     if (!failure_) failure_ = std::move(failure);
 }
 
+// ---- what a module's load found ----
+// Beside the units, the code cache keeps what loading a module found: that it is valid and
+// compiles, with each defined function's operator count, in the order of the functions, as
+// 8-byte little-endian numbers. It is trusted as the units are, by the cache's checks and its key.
+
+/// The findings' key: the checks themselves, and SIMD, which decides what compiles but not what
+/// code is made, are named by this key only.
+std::string findings_key(const std::string& key_prefix, bool simd) {
+    return key_prefix + "checked by " TARKEL_WASM_CHECKS_VERSION " valid, compilable with" + (simd ? "" : "out") +
+           " simd\n";
+}
+
+std::string costs_text(const std::vector<std::size_t>& costs, const w::Module& module) {
+    std::string out;
+    for (std::size_t i = module.num_func_imports; i < costs.size(); ++i) {
+        for (int b = 0; b < 8; ++b) out.push_back(static_cast<char>((std::uint64_t{costs[i]} >> (8 * b)) & 0xff));
+    }
+    return out;
+}
+
+/// The operator counts of `findings`, by function index; none when they do not fit `module`.
+std::optional<std::vector<std::size_t>> kept_costs(const std::string& findings, const w::Module& module) {
+    const std::size_t defined = module.funcs.size() - module.num_func_imports;
+    if (findings.size() != 8 * defined) return std::nullopt;
+    std::vector<std::size_t> costs(module.funcs.size(), 0);
+    for (std::size_t i = 0; i < defined; ++i) {
+        std::uint64_t cost = 0;
+        for (int b = 7; b >= 0; --b) cost = (cost << 8) | static_cast<unsigned char>(findings[8 * i + b]);
+        costs[module.num_func_imports + i] = static_cast<std::size_t>(cost);
+    }
+    return costs;
+}
+
 }  // namespace
 
 bool jit_available() {
@@ -528,6 +584,25 @@ std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, 
                                                      std::shared_ptr<CodeCache> cache) {
     if (!jit_available()) throw Failure{Fault::usage, TrapCode::other, "this machine has no usable JIT"};
 
+    std::string key_prefix;
+    std::optional<std::string> findings;
+    if (cache) {
+        key_prefix = "tarkel wasm code\nmodule " + content_digest(bytes, size) + "\nengine " + version_text() +
+                     "\ncompiler " TARKEL_WASM_CODEGEN_VERSION "\nreader wabt " WABT_VERSION_STRING "\nmachine " +
+                     machine_key() + "\nfuel " + (code_options.metered ? "metered" : "free") + "\nbounds " +
+                     (code_options.guard_regions ? "guard regions" : "checked") + "\n";
+        findings = cache->load(findings_key(key_prefix, code_options.simd));
+    }
+    // A module an earlier process found valid and compilable is decoded without being validated
+    // again: on a warm start that was most of the time to load it. Any other module's code gets
+    // compiled, so the compiler loads meanwhile.
+    std::shared_ptr<CompileQueue> queue;
+    if (!findings) {
+        queue = CompileQueue::shared();
+        load_compiler_ahead(*queue);
+        validate_binary(bytes, size);
+    }
+
     wabt::Features features;
     wabt::Errors errors;
     auto module = std::make_unique<wabt::Module>();
@@ -536,32 +611,35 @@ std::shared_ptr<const CompiledModule> compile_module(const std::uint8_t* bytes, 
     if (wabt::Failed(wabt::ReadBinaryIr("", bytes, size, options, &errors, module.get()))) {
         throw Failure{Fault::compile, TrapCode::other, describe(errors)};
     }
-    wabt::ValidateOptions validate_options(features);
-    if (wabt::Failed(wabt::ValidateModule(module.get(), &errors, validate_options))) {
-        throw Failure{Fault::compile, TrapCode::other, describe(errors)};
+    std::optional<std::vector<std::size_t>> costs;
+    if (findings) costs = kept_costs(*findings, *module);
+    // Findings that do not fit the module (an entry put there by hand, say) count for nothing: it
+    // is checked afresh, and they are replaced.
+    if (findings && !costs) validate_binary(bytes, size);
+    if (!costs) {
+        wabt::ValidateOptions validate_options(features);
+        if (wabt::Failed(wabt::ValidateModule(module.get(), &errors, validate_options))) {
+            throw Failure{Fault::compile, TrapCode::other, describe(errors)};
+        }
     }
 
     auto out = std::make_shared<CompiledModule>();
-    std::vector<std::size_t> costs(module->funcs.size(), 0);
     try {
         describe_module(*module, *out, code_options.simd);
-        for (std::size_t i = module->num_func_imports; i < module->funcs.size(); ++i) {
-            costs[i] = check_compilable(*module, module->funcs[i]->exprs, code_options.simd);
+        if (!costs) {
+            costs.emplace(module->funcs.size(), 0);
+            for (std::size_t i = module->num_func_imports; i < module->funcs.size(); ++i) {
+                (*costs)[i] = check_compilable(*module, module->funcs[i]->exprs, code_options.simd);
+            }
+            if (cache) cache->store(findings_key(key_prefix, code_options.simd), costs_text(*costs, *module));
         }
     } catch (const Invalid& invalid) {
         throw Failure{Fault::compile, TrapCode::other, invalid.message};
     } catch (const Unsupported& unsupported) {
         throw Failure{Fault::unsupported, TrapCode::other, unsupported.message};
     }
-    std::string key_prefix;
-    if (cache) {
-        key_prefix = "tarkel wasm code\nmodule " + content_digest(bytes, size) + "\nengine " + version_text() +
-                     "\ncompiler " TARKEL_WASM_CODEGEN_VERSION "\nreader wabt " WABT_VERSION_STRING "\nmachine " +
-                     machine_key() + "\nfuel " + (code_options.metered ? "metered" : "free") + "\nbounds " +
-                     (code_options.guard_regions ? "guard regions" : "checked") + "\n";
-    }
     out->code = std::make_shared<LazyCode>(std::move(module), *out, code_options, std::move(cache),
-                                           std::move(key_prefix), std::move(costs));
+                                           std::move(key_prefix), std::move(*costs));
     return out;
 }
 

@@ -650,6 +650,7 @@ public:
     bool consume_fuel() const override { return consume_fuel_; }
 
     std::unique_ptr<ModuleCode> compile(const std::uint8_t* bytes, std::size_t size) const override {
+        validate_binary(bytes, size);
         auto module = std::make_unique<WabtModule>();
         wabt::Errors errors;
         if (wabt::Failed(wi::ReadBinaryInterp("", bytes, size, read_options(features_), &errors, &module->desc))) {

@@ -9,6 +9,7 @@
 #include "plugin_hosts/wasm_runtime_code_cache.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -181,7 +182,8 @@ TEST(WasmCodeOnDemand, AWarmCacheGivesTheSameCodeWithoutCompilingAndNeverDamaged
     EXPECT_EQ(cold.cached, 0u);
     std::vector<fs::path> entries;
     for (const auto& entry : fs::directory_iterator(folder)) entries.push_back(entry.path());
-    EXPECT_EQ(entries.size(), cold.compiled);  // one per piece of code; kCalls has no imports to adapt
+    // One per piece of code (kCalls has no imports to adapt), and what loading the module found.
+    EXPECT_EQ(entries.size(), cold.compiled + 1);
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
 
     const wasm_rt::CodeCounts warm = run(false);
@@ -226,8 +228,12 @@ TEST(WasmCodeOnDemand, ACacheKeyNamesEverythingTheCodeDependsOn) {
         std::istringstream key(entry_key(tarkel::foundation::read_file(entry.path())));
         std::vector<std::string> heads;
         for (std::string line; std::getline(key, line);) heads.push_back(line.substr(0, line.find(' ')));
+        // A unit's code, or what loading the module found.
+        ASSERT_FALSE(heads.empty());
+        EXPECT_TRUE(heads.back() == "unit" || heads.back() == "checked") << key.str();
+        heads.pop_back();
         EXPECT_EQ(heads, (std::vector<std::string>{"tarkel", "module", "engine", "compiler", "reader", "machine", "fuel",
-                                                   "bounds", "unit"}))
+                                                   "bounds"}))
             << key.str();
         EXPECT_NE(key.str().find("\nreader wabt "), std::string::npos) << key.str();
         EXPECT_NE(key.str().find("\nfuel metered\n"), std::string::npos) << key.str();
@@ -235,6 +241,37 @@ TEST(WasmCodeOnDemand, ACacheKeyNamesEverythingTheCodeDependsOn) {
         EXPECT_NE(key.str().find(engine.guard_regions() ? "\nbounds guard regions\n" : "\nbounds checked\n"),
                   std::string::npos)
             << key.str();
+    }
+}
+
+// A module found valid and compilable once is not checked again by a later load, but only by
+// an engine that compiles what the first one did: one without SIMD still refuses a vector module
+// that an engine with SIMD found compilable, in the same folder.
+TEST(WasmCodeOnDemand, WhatALoadFoundHoldsOnlyForEnginesThatCompileTheSame) {
+    if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
+    const tarkel::testing::TempDir dir;
+    const fs::path folder = dir / "wasm-code";
+    // The vector lives inside the body only, where just the check of what compiles sees it.
+    const char* wat = "(module (func (export \"f\") (result i32) (i32x4.extract_lane 0 (v128.const i32x4 5 0 0 0))))";
+    auto engine = [&](bool simd) {
+        return wasm_rt::Engine({.backend = wasm_rt::BackendChoice::compiler,
+                                .code_cache = {.enabled = true, .folder = folder},
+                                .simd = simd});
+    };
+    auto first_lane = [&](const wasm_rt::Engine& with) {
+        const auto module = wasm_rt::Module::from_text(with, wat);
+        wasm_rt::Store store(with);
+        return wasm_rt::Linker(with).instantiate(store, module).func("f").call({})[0].i32();
+    };
+    EXPECT_EQ(first_lane(engine(true)), 5);
+    EXPECT_EQ(first_lane(engine(true)), 5);  // from what the first load found
+    for (int load = 0; load < 2; ++load) {
+        try {
+            (void)wasm_rt::Module::from_text(engine(false), wat);
+            ADD_FAILURE() << "compiled without SIMD";
+        } catch (const wasm_rt::UnsupportedFeature& e) {
+            EXPECT_STREQ(e.what(), "the compiling engine does not compile SIMD (v128) code");
+        }
     }
 }
 
@@ -378,6 +415,17 @@ TEST(WasmCodeOnDemand, TheShippedModuleCompilesOnlyWhatADumpAndAOneModeRunReach)
 constexpr const char* kStartFolderEnv = "TARKEL_TEST_START_CACHE";
 constexpr const char* kStartReportEnv = "TARKEL_TEST_START_REPORT";
 
+/// Runs the disabled child test `child` of this program with the cache in `folder` and the report
+/// in `report`, its output in `log`; the child's wait status.
+static int run_child(const std::string& child, const fs::path& folder, const fs::path& report, const fs::path& log) {
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const std::string command = std::string("env ") + kStartFolderEnv + "='" + folder.string() + "' " +
+                                kStartReportEnv + "='" + report.string() + "' '" + self.string() +
+                                "' --gtest_also_run_disabled_tests --gtest_filter=WasmCodeOnDemandChild.DISABLED_" +
+                                child + " > '" + log.string() + "' 2>&1";
+    return std::system(command.c_str());
+}
+
 TEST(WasmCodeOnDemandChild, DISABLED_ReportsWhatAStartMapped) {
     const char* folder = std::getenv(kStartFolderEnv);
     const char* report = std::getenv(kStartReportEnv);
@@ -409,16 +457,11 @@ TEST(WasmCodeOnDemandChild, DISABLED_ReportsWhatAStartMapped) {
 TEST(WasmCodeOnDemand, AWarmStartLoadsNoCompilerAndStartsNoCompileThread) {
     if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
     const tarkel::testing::TempDir dir;
-    const fs::path self = fs::read_symlink("/proc/self/exe");
     auto start = [&](const std::string& name) {
         const fs::path report = dir / (name + ".txt");
         const fs::path log = dir / (name + ".log");
-        const std::string command = std::string("env ") + kStartFolderEnv + "='" + (dir / "wasm-code").string() + "' " +
-                                    kStartReportEnv + "='" + report.string() + "' '" + self.string() +
-                                    "' --gtest_also_run_disabled_tests "
-                                    "--gtest_filter=WasmCodeOnDemandChild.DISABLED_ReportsWhatAStartMapped > '" +
-                                    log.string() + "' 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0) << tarkel::foundation::read_file(log);
+        EXPECT_EQ(run_child("ReportsWhatAStartMapped", dir / "wasm-code", report, log), 0)
+            << tarkel::foundation::read_file(log);
         std::vector<std::string> lines;
         std::istringstream text(fs::exists(report) ? tarkel::foundation::read_file(report) : "");
         for (std::string line; std::getline(text, line);) lines.push_back(line);
@@ -439,4 +482,60 @@ TEST(WasmCodeOnDemand, AWarmStartLoadsNoCompilerAndStartsNoCompileThread) {
     const std::vector<std::string> warm = start("warm");
     EXPECT_EQ(warm, (std::vector<std::string>{"8 11 500500 ", "0 compiled " + std::to_string(compiled) + " cached",
                                               "0 compile threads"}));
+}
+
+// ---- an exit while code compiles ----
+// A process may end while its compile threads still compile: the compiler library, loaded by the
+// first compile after those threads started, sets up its own clean-up at exit, which must not run
+// under a compile still going. The child copy below (the disabled test) loads a module of long
+// functions with an empty cache, waits until the first of them is compiled, so the library is
+// loaded and started and the others are compiling, and exits there.
+
+constexpr std::size_t kLongFunctions = 16;
+
+/// kLongFunctions exported functions, each a long run of arithmetic that takes the optimiser a
+/// while.
+std::string long_functions() {
+    std::string wat = "(module\n";
+    for (std::size_t f = 0; f < kLongFunctions; ++f) {
+        wat += "  (func (export \"f" + std::to_string(f) + "\") (param f64) (result f64) (local f64 f64)\n";
+        for (int i = 0; i < 600; ++i) {
+            const std::string k = std::to_string(f + 1) + "." + std::to_string(i % 97 + 1);
+            wat += "    (local.set 1 (f64.add (f64.mul (local.get 0) (f64.const " + k + ")) (local.get 2)))\n";
+            wat += "    (local.set 2 (f64.sub (local.get 1) (f64.div (local.get 2) (f64.const " + k + "))))\n";
+        }
+        wat += "    (local.get 2))\n";
+    }
+    return wat + ")";
+}
+
+TEST(WasmCodeOnDemandChild, DISABLED_ExitsWhileCompiling) {
+    const char* folder = std::getenv(kStartFolderEnv);
+    const char* report = std::getenv(kStartReportEnv);
+    ASSERT_TRUE(folder && report) << "run by WasmCodeOnDemand.AnExitWhileCodeCompilesEndsTheProcessCleanly only";
+    // Optimised code at once, so that the compiles still running at the exit run long.
+    const wasm_rt::Engine engine = compiler(folder, false, false);
+    const auto module = wasm_rt::Module::from_text(engine, long_functions());
+    ASSERT_TRUE(eventually([&] { return module.code_counts().compiled > 0; }));
+    std::ofstream(report, std::ios::binary) << module.code_counts().compiled << " compiled\n";
+    std::exit(0);
+}
+
+TEST(WasmCodeOnDemand, AnExitWhileCodeCompilesEndsTheProcessCleanly) {
+    if (auto missing = compiler_missing()) GTEST_SKIP() << *missing;
+    const tarkel::testing::TempDir dir;
+    // A few exits, each at another point of the compiles.
+    for (int run = 0; run < 3; ++run) {
+        const std::string name = "exit" + std::to_string(run);
+        const fs::path report = dir / (name + ".txt");
+        const fs::path log = dir / (name + ".log");
+        const int status = run_child("ExitsWhileCompiling", dir / (name + "-code"), report, log);
+        ASSERT_TRUE(fs::exists(report)) << tarkel::foundation::read_file(log);
+        std::size_t compiled = 0;
+        ASSERT_EQ(std::sscanf(tarkel::foundation::read_file(report).c_str(), "%zu compiled", &compiled), 1);
+        // Else the exit came after every compile and shows nothing.
+        ASSERT_LT(compiled, kLongFunctions);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "status " << status << "\n" << tarkel::foundation::read_file(log);
+    }
 }
