@@ -118,8 +118,13 @@ struct Layout {
             core = Core::four_step;
             // The second length as long as the short transforms go, the first as short as that
             // leaves: two points at 2^18, four at 2^19, a direct DFT over as few rows as that.
+            // av_tx's single precision takes half again as long a point at 2^17 as at 2^15, so
+            // there the first length grows to eight rows (their butterfly costs less) while the
+            // rows stay at least 2^15 points.
             n1 = 1;
             while (half / n1 > LONGEST_AV_TX) n1 *= 2;
+            if constexpr (std::is_same_v<T, float>)
+                while (n1 < DIRECT_ROWS && half / n1 > SHORT_ROWS) n1 *= 2;
             n2 = half / n1;
             steps.resize(half);
             for (std::size_t k1 = 0; k1 < n1; ++k1)
@@ -156,6 +161,7 @@ struct Layout {
     std::vector<Complex> split;  // e^(-2πi k/n) for k <= n/2: the split pass's twiddles
     // The four-step's first transforms of up to this many points run as a direct DFT of the rows.
     static constexpr std::size_t DIRECT_ROWS = 8;
+    static constexpr std::size_t SHORT_ROWS = std::size_t{1} << 15;
     std::size_t n1 = 0, n2 = 0;  // the four-step's lengths, n/2 = n1 * n2
     std::vector<Complex> steps;  // e^(∓2πi j2 k1 / (n/2)), row k1 of n2
     std::vector<Complex> roots;  // e^(∓2πi j1 k1 / n1), row j1 of n1: the direct DFT's
@@ -402,29 +408,55 @@ TARKEL_AVX2 std::size_t direct_rows_avx2(const T* z, const T* roots, const T* st
     return j2;
 }
 
-// The same for two or four rows as a butterfly: their roots are ±1 and ±i, so the twiddles are
-// the only products, and row 0's are 1.
+// The four-point DFT of u in place, `turn_sign` turning a quarter the transform's way.
+template <class T>
+TARKEL_AVX2 inline void dft4_lanes(typename Lanes<T>::V* u, typename Lanes<T>::V turn_sign) {
+    using L = Lanes<T>;
+    const auto sum02 = L::add(u[0], u[2]), diff02 = L::sub(u[0], u[2]), sum13 = L::add(u[1], u[3]);
+    const auto turned13 = L::flip(L::swap(L::sub(u[1], u[3])), turn_sign);
+    u[0] = L::add(sum02, sum13);
+    u[1] = L::add(diff02, turned13);
+    u[2] = L::sub(sum02, sum13);
+    u[3] = L::sub(diff02, turned13);
+}
+
+// The same for two, four or eight rows as a butterfly: their roots are ±1, ±i and (±1 ± i)/√2, so
+// the twiddles are the only full products, and row 0's are 1. Eight rows split into the
+// four-point DFTs of their sums v_j + v_(j+4) (the even outputs) and of their differences turned by
+// e^(∓2πi j/8) (the odd ones).
 template <class T>
 TARKEL_AVX2 std::size_t butterfly_rows_avx2(const T* z, const T* steps, T* a, std::size_t n1, std::size_t n2,
                                             bool inverse) {
     using L = Lanes<T>;
     // v turned a quarter by -i forward, (v_i, -v_r), or by +i inverse, (-v_i, v_r).
     const auto turn_sign = inverse ? L::real_sign() : L::imag_sign();
+    const auto root_half = L::set(static_cast<T>(std::numbers::sqrt2 / 2));
     std::size_t j2 = 0;
     for (; j2 + L::COMPLEX <= n2; j2 += L::COMPLEX) {
-        typename L::V y[4];
-        const auto v0 = L::load(z + 2 * j2), v1 = L::load(z + 2 * (n2 + j2));
+        typename L::V y[8];
         if (n1 == 2) {
+            const auto v0 = L::load(z + 2 * j2), v1 = L::load(z + 2 * (n2 + j2));
             y[0] = L::add(v0, v1);
             y[1] = L::sub(v0, v1);
+        } else if (n1 == 4) {
+            for (std::size_t j = 0; j < 4; ++j) y[j] = L::load(z + 2 * (j * n2 + j2));
+            dft4_lanes<T>(y, turn_sign);
         } else {
-            const auto v2 = L::load(z + 2 * (2 * n2 + j2)), v3 = L::load(z + 2 * (3 * n2 + j2));
-            const auto sum02 = L::add(v0, v2), diff02 = L::sub(v0, v2), sum13 = L::add(v1, v3);
-            const auto turned13 = L::flip(L::swap(L::sub(v1, v3)), turn_sign);
-            y[0] = L::add(sum02, sum13);
-            y[1] = L::add(diff02, turned13);
-            y[2] = L::sub(sum02, sum13);
-            y[3] = L::sub(diff02, turned13);
+            typename L::V even[4], odd[4];
+            for (std::size_t j = 0; j < 4; ++j) {
+                const auto v = L::load(z + 2 * (j * n2 + j2)), w = L::load(z + 2 * ((j + 4) * n2 + j2));
+                even[j] = L::add(v, w);
+                odd[j] = L::sub(v, w);
+            }
+            odd[1] = L::mul(L::add(odd[1], L::flip(L::swap(odd[1]), turn_sign)), root_half);
+            odd[2] = L::flip(L::swap(odd[2]), turn_sign);
+            odd[3] = L::mul(L::sub(L::flip(L::swap(odd[3]), turn_sign), odd[3]), root_half);
+            dft4_lanes<T>(even, turn_sign);
+            dft4_lanes<T>(odd, turn_sign);
+            for (std::size_t k = 0; k < 4; ++k) {
+                y[2 * k] = even[k];
+                y[2 * k + 1] = odd[k];
+            }
         }
         L::store(a + 2 * j2, y[0]);
         for (std::size_t k1 = 1; k1 < n1; ++k1)
@@ -433,24 +465,26 @@ TARKEL_AVX2 std::size_t butterfly_rows_avx2(const T* z, const T* steps, T* a, st
     return j2;
 }
 
-// Bins X[n1·k2] ... of the four-step's rows (RealFft::Plan::gather_bins) for two or four rows of
-// single precision, eight bins at a time: the rows' values side by side are turned into the
-// bins' order by 64-bit unpacks. Returns how many of the `count` it did.
+// Bins X[n1·k2] ... of the four-step's rows (RealFft::Plan::gather_bins) for two, four or eight
+// rows of single precision, two columns' bins at a time: the rows' values side by side are turned
+// into the bins' order by 64-bit unpacks. Returns how many of the `count` it did.
 TARKEL_AVX2 std::size_t gather_rows_avx2(const float* c, std::size_t n1, std::size_t n2, std::size_t k2,
                                          std::size_t count, float* to) {
     std::size_t i = 0;
-    if (n1 == 4) {
-        // (r0[k2], r0[k2+1] | r2[k2], r2[k2+1]) and (r1 ... | r3 ...): their unpacks are bins
-        // 4·k2 ... 4·k2 + 3 and the next four.
-        for (; i + 8 <= count; i += 8, k2 += 2) {
-            const float* r = c + 2 * k2;
-            const __m256d a = _mm256_castps_pd(
-                _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(r)), _mm_loadu_ps(r + 4 * n2), 1));
-            const __m256d b = _mm256_castps_pd(
-                _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(r + 2 * n2)), _mm_loadu_ps(r + 6 * n2), 1));
-            _mm256_storeu_ps(to + 2 * i, _mm256_castpd_ps(_mm256_unpacklo_pd(a, b)));
-            _mm256_storeu_ps(to + 2 * i + 8, _mm256_castpd_ps(_mm256_unpackhi_pd(a, b)));
-        }
+    if (n1 == 4 || n1 == 8) {
+        // For each four rows g ... g + 3, (r_g[k2], r_g[k2+1] | r_g+2[k2], r_g+2[k2+1]) and the same
+        // of rows g + 1 and g + 3: their unpacks are bins n1·k2 + g ... n1·k2 + g + 3 and the same
+        // of the next column.
+        for (; i + 2 * n1 <= count; i += 2 * n1, k2 += 2)
+            for (std::size_t g = 0; g < n1; g += 4) {
+                const float* r = c + 2 * (g * n2 + k2);
+                const __m256d a = _mm256_castps_pd(
+                    _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(r)), _mm_loadu_ps(r + 4 * n2), 1));
+                const __m256d b = _mm256_castps_pd(_mm256_insertf128_ps(
+                    _mm256_castps128_ps256(_mm_loadu_ps(r + 2 * n2)), _mm_loadu_ps(r + 6 * n2), 1));
+                _mm256_storeu_ps(to + 2 * (i + g), _mm256_castpd_ps(_mm256_unpacklo_pd(a, b)));
+                _mm256_storeu_ps(to + 2 * (i + n1 + g), _mm256_castpd_ps(_mm256_unpackhi_pd(a, b)));
+            }
     } else if (n1 == 2) {
         for (; i + 8 <= count; i += 8, k2 += 4) {
             const __m256d a = _mm256_castps_pd(_mm256_loadu_ps(c + 2 * k2));
@@ -584,7 +618,7 @@ struct RealFft<T>::Plan {
         const T* steps = reinterpret_cast<const T*>(l.steps.data());
         std::size_t first = 0;
         if (detail::has_avx2_fma())
-            first = n1 == 2 || n1 == 4 ? butterfly_rows_avx2<T>(z, steps, a, n1, n2, l.inverse)
+            first = n1 == 2 || n1 == 4 || n1 == 8 ? butterfly_rows_avx2<T>(z, steps, a, n1, n2, l.inverse)
                                        : direct_rows_avx2<T>(z, roots, steps, a, n1, n2);
         T re[Layout<T>::DIRECT_ROWS], im[Layout<T>::DIRECT_ROWS];
         for (std::size_t j2 = first; j2 < n2; ++j2) {

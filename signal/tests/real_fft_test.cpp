@@ -207,8 +207,8 @@ TEST(RealFft, RoundTripsALongSignal) {
     EXPECT_LT(worst, 1e-12);
 }
 
-// The four-step in every bin: its first transforms as a butterfly of two or four rows (2^19 and
-// 2^20 in float, whose split gathers each block of bins from the rows) and, past 2^20 points, on
+// The four-step in every bin: its first transforms as a butterfly of eight rows (2^19 and 2^20 in
+// float, whose split gathers each block of bins from the rows) and, past 2^20 points, on
 // gathered columns (16 of them at 3 · 2^21 in double and at 2^22 in float). Against the closed
 // form of a cosine of amplitude 2^-10 on bin f plus an impulse at sample j0: X[k] = n/2^11 at
 // k = f, plus e^(-2πi k j0/n) at every bin; and back again. The small tone keeps its rounding's
