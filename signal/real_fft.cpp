@@ -109,16 +109,22 @@ struct Layout {
             core = Core::eigen;
             return;
         }
-        split.resize(half);
-        for (std::size_t k = 0; k < half; ++k) split[k] = to<T>(detail::unit_root(k, n, false));
+        // One more than the pass uses: the vector code reads a part past its last pair.
+        split.resize(half + 1);
+        for (std::size_t k = 0; k <= half; ++k) split[k] = to<T>(detail::unit_root(k, n, false));
         // Our own double code takes every power of two whole: its radix-8 passes stream the data
         // fewer times than the four-step's gathers and scatters do.
         if (four_step_fits(half) && !own_whole) {
             core = Core::four_step;
             // The second length as long as the short transforms go, the first as short as that
             // leaves: two points at 2^18, four at 2^19, a direct DFT over as few rows as that.
+            // av_tx's single precision takes half again as long a point at 2^17 as at 2^15, so
+            // there the first length grows to eight rows (their butterfly costs less) while the
+            // rows stay at least 2^15 points.
             n1 = 1;
             while (half / n1 > LONGEST_AV_TX) n1 *= 2;
+            if constexpr (std::is_same_v<T, float>)
+                while (n1 < DIRECT_ROWS && half / n1 > SHORT_ROWS) n1 *= 2;
             n2 = half / n1;
             steps.resize(half);
             for (std::size_t k1 = 0; k1 < n1; ++k1)
@@ -152,9 +158,10 @@ struct Layout {
     std::size_t half;
     bool inverse;
     Core core = Core::eigen;
-    std::vector<Complex> split;  // e^(-2πi k/n) for k < n/2: the split pass's twiddles
+    std::vector<Complex> split;  // e^(-2πi k/n) for k <= n/2: the split pass's twiddles
     // The four-step's first transforms of up to this many points run as a direct DFT of the rows.
     static constexpr std::size_t DIRECT_ROWS = 8;
+    static constexpr std::size_t SHORT_ROWS = std::size_t{1} << 15;
     std::size_t n1 = 0, n2 = 0;  // the four-step's lengths, n/2 = n1 * n2
     std::vector<Complex> steps;  // e^(∓2πi j2 k1 / (n/2)), row k1 of n2
     std::vector<Complex> roots;  // e^(∓2πi j1 k1 / n1), row j1 of n1: the direct DFT's
@@ -283,6 +290,16 @@ struct Lanes<double> {
     TARKEL_AVX2 static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
     TARKEL_AVX2 static V flip(V a, V sign) { return _mm256_xor_pd(a, sign); }
     TARKEL_AVX2 static V swap(V a) { return _mm256_permute_pd(a, 0x5); }
+    // The complex values at p in reverse order, loaded by halves: no lane-crossing shuffle.
+    TARKEL_AVX2 static V load_reversed(const double* p) {
+        return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p + 2)), _mm_loadu_pd(p), 1);
+    }
+    // The real and the imaginary parts of the values at p, each in both halves of its value: loads
+    // that duplicate as they load. The second reads a double past the values.
+    TARKEL_AVX2 static V real_parts(const double* p) { return _mm256_movedup_pd(_mm256_loadu_pd(p)); }
+    TARKEL_AVX2 static V imag_parts(const double* p) { return _mm256_movedup_pd(_mm256_loadu_pd(p + 1)); }
+    TARKEL_AVX2 static V fmaddsub(V a, V b, V c) { return _mm256_fmaddsub_pd(a, b, c); }
+    TARKEL_AVX2 static V fmsubadd(V a, V b, V c) { return _mm256_fmsubadd_pd(a, b, c); }
 };
 template <>
 struct Lanes<float> {
@@ -301,41 +318,71 @@ struct Lanes<float> {
     TARKEL_AVX2 static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
     TARKEL_AVX2 static V flip(V a, V sign) { return _mm256_xor_ps(a, sign); }
     TARKEL_AVX2 static V swap(V a) { return _mm256_permute_ps(a, 0xB1); }
+    TARKEL_AVX2 static V load_reversed(const float* p) { return reversed(load(p)); }
+    TARKEL_AVX2 static V real_parts(const float* p) { return _mm256_moveldup_ps(load(p)); }
+    TARKEL_AVX2 static V imag_parts(const float* p) { return _mm256_movehdup_ps(load(p)); }
+    TARKEL_AVX2 static V fmaddsub(V a, V b, V c) { return _mm256_fmaddsub_ps(a, b, c); }
+    TARKEL_AVX2 static V fmsubadd(V a, V b, V c) { return _mm256_fmsubadd_ps(a, b, c); }
 };
 
-// X[k] = E[k] + w[k] O[k] with E = (Z[k] + conj Z[h - k]) / 2, O = -i (Z[k] - conj Z[h - k]) / 2.
+// X[k] = E[k] + w[k] O[k] with E = (Z[k] + conj Z[h - k]) / 2, O = -i (Z[k] - conj Z[h - k]) / 2,
+// for `count` bins from Z[k] at `z` on, Z[h - k] at `mirror` and back (split_forward's form), as
+// X = ((a + b) + P) / 2 with a = Z[k], b = conj Z[h - k] and P = -i w (a - b): the twiddle's parts
+// come duplicated from their loads, so P's product takes one shuffle (shuffles, with a port of
+// their own, bound this pass).
 template <class T>
-TARKEL_AVX2 std::size_t split_forward_avx2(const T* Z, const T* w, T* y, std::size_t half) {
+TARKEL_AVX2 std::size_t split_forward_avx2(const T* z, const T* mirror, const T* w, T* y, std::size_t count) {
     using L = Lanes<T>;
     const auto conj_sign = L::imag_sign();
     const auto h = L::set(T(0.5));
-    std::size_t k = 1;
-    for (; k + L::COMPLEX <= half; k += L::COMPLEX) {
-        const auto a = L::load(Z + 2 * k);
-        const auto b = L::flip(reversed(L::load(Z + 2 * (half - k - L::COMPLEX + 1))), conj_sign);
-        const auto e = L::mul(h, L::add(a, b));
-        // -i d = (d_i, -d_r)
-        const auto odd = L::mul(h, L::flip(L::swap(L::sub(a, b)), conj_sign));
-        L::store(y + 2 * k, L::add(e, cmul(odd, L::load(w + 2 * k))));
+    std::size_t i = 0;
+    for (; i + L::COMPLEX <= count; i += L::COMPLEX) {
+        const auto a = L::load(z + 2 * i);
+        const auto b = L::flip(L::load_reversed(mirror - 2 * (i + L::COMPLEX - 1)), conj_sign);
+        const auto d = L::sub(a, b);
+        // -i w d = (w_i d_r + w_r d_i, w_i d_i - w_r d_r)
+        const auto p = L::fmsubadd(d, L::imag_parts(w + 2 * i), L::mul(L::swap(d), L::real_parts(w + 2 * i)));
+        L::store(y + 2 * i, L::mul(h, L::add(L::add(a, b), p)));
     }
-    return k;
+    return i;
 }
 
-// Z[k] = (E[k] + i O[k]) / (n/2) with O = (X[k] - conj X[h - k]) / 2 times conj w[k].
+// The samples read as n/2 complex points z[k] = x[2k] + i x[2k+1]; from their spectrum Z the
+// even samples' spectrum E[k] = (Z[k] + conj Z[n/2 - k]) / 2 and the odd samples'
+// O[k] = -i (Z[k] - conj Z[n/2 - k]) / 2 follow, and X[k] = E[k] + e^(-2πi k/n) O[k]: here for
+// `count` bins k, their Z[k] from `z` on and Z[n/2 - k] from `mirror` back, their twiddles from `w`
+// on and their X[k] to `y` on. Written on the parts: std::complex's product would test every
+// result for NaN.
+template <class T>
+void split_forward(const T* z, const T* mirror, const T* w, T* y, std::size_t count) {
+    for (std::size_t i = detail::has_avx2_fma() ? split_forward_avx2<T>(z, mirror, w, y, count) : 0; i < count; ++i) {
+        const T ar = z[2 * i], ai = z[2 * i + 1];
+        const T br = mirror[-2 * static_cast<std::ptrdiff_t>(i)], bi = -mirror[1 - 2 * static_cast<std::ptrdiff_t>(i)];
+        const T er = T(0.5) * (ar + br), ei = T(0.5) * (ai + bi);
+        const T odd_r = T(0.5) * (ai - bi), odd_i = T(-0.5) * (ar - br);
+        const T wr = w[2 * i], wi = w[2 * i + 1];
+        y[2 * i] = er + (wr * odd_r - wi * odd_i);
+        y[2 * i + 1] = ei + (wr * odd_i + wi * odd_r);
+    }
+}
+
+// Z[k] = (E[k] + i O[k]) / (n/2) with O = (X[k] - conj X[h - k]) / 2 times conj w[k], as
+// Z = ((a + b) + Q) / n with a = X[k], b = conj X[h - k] and Q = i conj(w) (a - b), Q's product
+// taking one shuffle as in split_forward_avx2.
 template <class T>
 TARKEL_AVX2 std::size_t split_inverse_avx2(const T* y, const T* w, T* Z, std::size_t half) {
     using L = Lanes<T>;
-    const auto conj_sign = L::imag_sign(), neg_real = L::real_sign();
-    const auto h = L::set(T(0.5));
-    const auto scale = L::set(T(1) / static_cast<T>(half));
+    const auto conj_sign = L::imag_sign();
+    // 1/(n/2) halved: exact, as halving is.
+    const auto scale = L::set(T(0.5) * (T(1) / static_cast<T>(half)));
     std::size_t k = 1;
     for (; k + L::COMPLEX <= half; k += L::COMPLEX) {
         const auto a = L::load(y + 2 * k);
-        const auto b = L::flip(reversed(L::load(y + 2 * (half - k - L::COMPLEX + 1))), conj_sign);
-        const auto e = L::mul(h, L::add(a, b));
-        const auto odd = L::mul(h, cmul(L::sub(a, b), L::flip(L::load(w + 2 * k), conj_sign)));
-        // i o = (-o_i, o_r)
-        L::store(Z + 2 * k, L::mul(scale, L::add(e, L::flip(L::swap(odd), neg_real))));
+        const auto b = L::flip(L::load_reversed(y + 2 * (half - k - L::COMPLEX + 1)), conj_sign);
+        const auto d = L::sub(a, b);
+        // i conj(w) d = (w_i d_r - w_r d_i, w_i d_i + w_r d_r)
+        const auto q = L::fmaddsub(d, L::imag_parts(w + 2 * k), L::mul(L::swap(d), L::real_parts(w + 2 * k)));
+        L::store(Z + 2 * k, L::mul(scale, L::add(L::add(a, b), q)));
     }
     return k;
 }
@@ -361,6 +408,95 @@ TARKEL_AVX2 std::size_t direct_rows_avx2(const T* z, const T* roots, const T* st
     return j2;
 }
 
+// The four-point DFT of u in place, `turn_sign` turning a quarter the transform's way.
+template <class T>
+TARKEL_AVX2 inline void dft4_lanes(typename Lanes<T>::V* u, typename Lanes<T>::V turn_sign) {
+    using L = Lanes<T>;
+    const auto sum02 = L::add(u[0], u[2]), diff02 = L::sub(u[0], u[2]), sum13 = L::add(u[1], u[3]);
+    const auto turned13 = L::flip(L::swap(L::sub(u[1], u[3])), turn_sign);
+    u[0] = L::add(sum02, sum13);
+    u[1] = L::add(diff02, turned13);
+    u[2] = L::sub(sum02, sum13);
+    u[3] = L::sub(diff02, turned13);
+}
+
+// The same for two, four or eight rows as a butterfly: their roots are ±1, ±i and (±1 ± i)/√2, so
+// the twiddles are the only full products, and row 0's are 1. Eight rows split into the
+// four-point DFTs of their sums v_j + v_(j+4) (the even outputs) and of their differences turned by
+// e^(∓2πi j/8) (the odd ones).
+template <class T>
+TARKEL_AVX2 std::size_t butterfly_rows_avx2(const T* z, const T* steps, T* a, std::size_t n1, std::size_t n2,
+                                            bool inverse) {
+    using L = Lanes<T>;
+    // v turned a quarter by -i forward, (v_i, -v_r), or by +i inverse, (-v_i, v_r).
+    const auto turn_sign = inverse ? L::real_sign() : L::imag_sign();
+    const auto root_half = L::set(static_cast<T>(std::numbers::sqrt2 / 2));
+    std::size_t j2 = 0;
+    for (; j2 + L::COMPLEX <= n2; j2 += L::COMPLEX) {
+        typename L::V y[8];
+        if (n1 == 2) {
+            const auto v0 = L::load(z + 2 * j2), v1 = L::load(z + 2 * (n2 + j2));
+            y[0] = L::add(v0, v1);
+            y[1] = L::sub(v0, v1);
+        } else if (n1 == 4) {
+            for (std::size_t j = 0; j < 4; ++j) y[j] = L::load(z + 2 * (j * n2 + j2));
+            dft4_lanes<T>(y, turn_sign);
+        } else {
+            typename L::V even[4], odd[4];
+            for (std::size_t j = 0; j < 4; ++j) {
+                const auto v = L::load(z + 2 * (j * n2 + j2)), w = L::load(z + 2 * ((j + 4) * n2 + j2));
+                even[j] = L::add(v, w);
+                odd[j] = L::sub(v, w);
+            }
+            odd[1] = L::mul(L::add(odd[1], L::flip(L::swap(odd[1]), turn_sign)), root_half);
+            odd[2] = L::flip(L::swap(odd[2]), turn_sign);
+            odd[3] = L::mul(L::sub(L::flip(L::swap(odd[3]), turn_sign), odd[3]), root_half);
+            dft4_lanes<T>(even, turn_sign);
+            dft4_lanes<T>(odd, turn_sign);
+            for (std::size_t k = 0; k < 4; ++k) {
+                y[2 * k] = even[k];
+                y[2 * k + 1] = odd[k];
+            }
+        }
+        L::store(a + 2 * j2, y[0]);
+        for (std::size_t k1 = 1; k1 < n1; ++k1)
+            L::store(a + 2 * (n2 * k1 + j2), cmul(y[k1], L::load(steps + 2 * (k1 * n2 + j2))));
+    }
+    return j2;
+}
+
+// Bins X[n1·k2] ... of the four-step's rows (RealFft::Plan::gather_bins) for two, four or eight
+// rows of single precision, two columns' bins at a time: the rows' values side by side are turned
+// into the bins' order by 64-bit unpacks. Returns how many of the `count` it did.
+TARKEL_AVX2 std::size_t gather_rows_avx2(const float* c, std::size_t n1, std::size_t n2, std::size_t k2,
+                                         std::size_t count, float* to) {
+    std::size_t i = 0;
+    if (n1 == 4 || n1 == 8) {
+        // For each four rows g ... g + 3, (r_g[k2], r_g[k2+1] | r_g+2[k2], r_g+2[k2+1]) and the same
+        // of rows g + 1 and g + 3: their unpacks are bins n1·k2 + g ... n1·k2 + g + 3 and the same
+        // of the next column.
+        for (; i + 2 * n1 <= count; i += 2 * n1, k2 += 2)
+            for (std::size_t g = 0; g < n1; g += 4) {
+                const float* r = c + 2 * (g * n2 + k2);
+                const __m256d a = _mm256_castps_pd(
+                    _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(r)), _mm_loadu_ps(r + 4 * n2), 1));
+                const __m256d b = _mm256_castps_pd(_mm256_insertf128_ps(
+                    _mm256_castps128_ps256(_mm_loadu_ps(r + 2 * n2)), _mm_loadu_ps(r + 6 * n2), 1));
+                _mm256_storeu_ps(to + 2 * (i + g), _mm256_castpd_ps(_mm256_unpacklo_pd(a, b)));
+                _mm256_storeu_ps(to + 2 * (i + n1 + g), _mm256_castpd_ps(_mm256_unpackhi_pd(a, b)));
+            }
+    } else if (n1 == 2) {
+        for (; i + 8 <= count; i += 8, k2 += 4) {
+            const __m256d a = _mm256_castps_pd(_mm256_loadu_ps(c + 2 * k2));
+            const __m256d b = _mm256_castps_pd(_mm256_loadu_ps(c + 2 * (n2 + k2)));
+            const __m256d lo = _mm256_unpacklo_pd(a, b), hi = _mm256_unpackhi_pd(a, b);
+            _mm256_storeu_ps(to + 2 * i, _mm256_castpd_ps(_mm256_permute2f128_pd(lo, hi, 0x20)));
+            _mm256_storeu_ps(to + 2 * i + 8, _mm256_castpd_ps(_mm256_permute2f128_pd(lo, hi, 0x31)));
+        }
+    }
+    return i;
+}
+
 }  // namespace
 
 template <class T>
@@ -369,6 +505,8 @@ struct RealFft<T>::Plan {
     using Core = typename Layout<T>::Core;
     // Columns the four-step gathers at once: a cache line of each row read serves them all.
     static constexpr std::size_t BLOCK = 8;
+    // Bins the four-step's split pass gathers at once, and as many of their mirrors.
+    static constexpr std::size_t SPLIT_BLOCK = 256;
 
     // One direction's shared layout and this plan's runners for it.
     struct Direction {
@@ -399,14 +537,13 @@ struct RealFft<T>::Plan {
             if (!matrix) {
                 matrix = std::make_unique<AlignedBuffer<Complex>>(half);
                 rows = std::make_unique<AlignedBuffer<Complex>>(half);
-                block_in = std::make_unique<AlignedBuffer<Complex>>(BLOCK * l.n1);
+                block_in = std::make_unique<AlignedBuffer<Complex>>(std::max(BLOCK * l.n1, 2 * SPLIT_BLOCK));
                 block_out = std::make_unique<AlignedBuffer<Complex>>(BLOCK * l.n1);
             }
         }
-        if ((l.core == Core::whole || l.core == Core::four_step) && !in) {
+        if ((l.core == Core::whole || l.core == Core::four_step) && !in)
             in = std::make_unique<AlignedBuffer<Complex>>(half);
-            out = std::make_unique<AlignedBuffer<Complex>>(half);
-        }
+        if (l.core == Core::whole && !out) out = std::make_unique<AlignedBuffer<Complex>>(half);
     }
 
     // The complex transform of n/2 points from `in` to `out` in one go.
@@ -414,11 +551,11 @@ struct RealFft<T>::Plan {
 
     // z[n2·j1 + j2] for j1 < n1, j2 < n2: first each column j2's transform over j1, times the
     // twiddle e^(∓2πi j2·k1 / N), kept as column j2 of row k1 of the matrix; then each row k1
-    // transformed over j2 gives X[k1 + n1·k2]. With n1 a few points the first transforms are a
-    // direct DFT of the rows, read side by side; longer ones gather BLOCK columns at a time so that
-    // the strided reads and writes use whole cache lines. The rows are contiguous for the second
-    // transforms, and their results are interleaved into X BLOCK rows at a time.
-    void four_step(Direction& side, const Complex* z, Complex* X) {
+    // transformed over j2 gives X[k1 + n1·k2], at k2 of row k1 of what this returns. With n1 a few
+    // points the first transforms are a direct DFT of the rows, read side by side; longer ones
+    // gather BLOCK columns at a time so that the strided reads and writes use whole cache lines.
+    // The rows are contiguous for the second transforms.
+    const Complex* four_step_rows(Direction& side, const Complex* z) {
         const Layout<T>& l = *side.layout;
         const std::size_t n1 = l.n1, n2 = l.n2;
         Complex* a = matrix->data;
@@ -438,6 +575,34 @@ struct RealFft<T>::Plan {
         }
         Complex* c = rows->data;
         for (std::size_t k1 = 0; k1 < n1; ++k1) side.second.run(a + k1 * n2, c + k1 * n2);
+        return c;
+    }
+
+    // X[k] ... X[k + count - 1] from the four-step's rows, into `to`.
+    static void gather_bins(const Layout<T>& l, const Complex* c, std::size_t k, std::size_t count, Complex* to) {
+        std::size_t k1 = k % l.n1, k2 = k / l.n1;
+        for (std::size_t i = 0; i < count;) {
+            if constexpr (std::is_same_v<T, float>) {
+                if (k1 == 0 && detail::has_avx2_fma()) {
+                    const std::size_t done = gather_rows_avx2(reinterpret_cast<const float*>(c), l.n1, l.n2, k2,
+                                                              count - i, reinterpret_cast<float*>(to + i));
+                    i += done;
+                    k2 += done / l.n1;
+                    if (i == count) break;
+                }
+            }
+            to[i++] = c[k1 * l.n2 + k2];
+            if (++k1 == l.n1) {
+                k1 = 0;
+                ++k2;
+            }
+        }
+    }
+
+    // The four-step whole: its rows interleaved into X, BLOCK rows at a time.
+    void four_step(Direction& side, const Complex* z, Complex* X) {
+        const Complex* c = four_step_rows(side, z);
+        const std::size_t n1 = side.layout->n1, n2 = side.layout->n2;
         for (std::size_t k1 = 0; k1 < n1; k1 += BLOCK) {
             const std::size_t width = std::min(BLOCK, n1 - k1);
             for (std::size_t k2 = 0; k2 < n2; ++k2)
@@ -451,7 +616,10 @@ struct RealFft<T>::Plan {
         const std::size_t n1 = l.n1, n2 = l.n2;
         const T* roots = reinterpret_cast<const T*>(l.roots.data());
         const T* steps = reinterpret_cast<const T*>(l.steps.data());
-        const std::size_t first = detail::has_avx2_fma() ? direct_rows_avx2<T>(z, roots, steps, a, n1, n2) : 0;
+        std::size_t first = 0;
+        if (detail::has_avx2_fma())
+            first = n1 == 2 || n1 == 4 || n1 == 8 ? butterfly_rows_avx2<T>(z, steps, a, n1, n2, l.inverse)
+                                       : direct_rows_avx2<T>(z, roots, steps, a, n1, n2);
         T re[Layout<T>::DIRECT_ROWS], im[Layout<T>::DIRECT_ROWS];
         for (std::size_t j2 = first; j2 < n2; ++j2) {
             for (std::size_t j1 = 0; j1 < n1; ++j1) {
@@ -486,38 +654,50 @@ struct RealFft<T>::Plan {
         }
     }
 
-    // The samples read as n/2 complex points z[k] = x[2k] + i x[2k+1]; from their spectrum Z the
-    // even samples' spectrum E[k] = (Z[k] + conj Z[n/2 - k]) / 2 and the odd samples'
-    // O[k] = -i (Z[k] - conj Z[n/2 - k]) / 2 follow, and X[k] = E[k] + e^(-2πi k/n) O[k]. Written on
-    // the parts: std::complex's product would test every result for NaN.
+    // The complex transform of the samples read as n/2 points, then split_forward. The four-step
+    // leaves its result in rows (see four_step): split_forward reads them a block of bins at a
+    // time, gathered from the rows into a buffer that stays in the first-level cache, in place of a
+    // pass interleaving every row into one spectrum and another reading it back.
     void forward(const T* x, Complex* X) {
         // Our own code and the four-step read their input unaligned and leave it alone: no copy.
         const auto* z = reinterpret_cast<const Complex*>(x);
+        const T* w = reinterpret_cast<const T*>(forward_side.layout->split.data());
+        T* y = reinterpret_cast<T*>(X);
+        if (forward_side.layout->core == Core::four_step) {
+            const Complex* c = four_step_rows(forward_side, z);
+            const Layout<T>& l = *forward_side.layout;
+            Complex* lo = block_in->data;
+            Complex* hi = lo + SPLIT_BLOCK;
+            const std::complex<T> z0 = c[0];
+            y[0] = z0.real() + z0.imag();
+            y[1] = 0;
+            y[2 * half] = z0.real() - z0.imag();
+            y[2 * half + 1] = 0;
+            // Bins k ... k + count - 1 and their mirrors n/2 - k - count + 1 ... n/2 - k: each block
+            // yields both (the middle bin perhaps twice).
+            for (std::size_t k = 1; k <= half / 2; k += SPLIT_BLOCK) {
+                const std::size_t count = std::min(SPLIT_BLOCK, half / 2 - k + 1), top = half - k - count + 1;
+                gather_bins(l, c, k, count, lo);
+                gather_bins(l, c, top, count, hi);
+                const T* lp = reinterpret_cast<const T*>(lo);
+                const T* hp = reinterpret_cast<const T*>(hi);
+                split_forward(lp, hp + 2 * (count - 1), w + 2 * k, y + 2 * k, count);
+                split_forward(hp, lp + 2 * (count - 1), w + 2 * top, y + 2 * top, count);
+            }
+            return;
+        }
         if (forward_side.whole.own) {
             forward_side.whole.run(z, out->data);
-        } else if (forward_side.layout->core == Core::four_step) {
-            four_step(forward_side, z, out->data);
         } else {
             std::copy_n(x, n, reinterpret_cast<T*>(in->data));
             run(forward_side);
         }
         const T* Z = reinterpret_cast<const T*>(out->data);
-        const T* w = reinterpret_cast<const T*>(forward_side.layout->split.data());
-        T* y = reinterpret_cast<T*>(X);
         y[0] = Z[0] + Z[1];
         y[1] = 0;
         y[2 * half] = Z[0] - Z[1];
         y[2 * half + 1] = 0;
-        const std::size_t first = detail::has_avx2_fma() ? split_forward_avx2<T>(Z, w, y, half) : 1;
-        for (std::size_t k = first; k < half; ++k) {
-            const T ar = Z[2 * k], ai = Z[2 * k + 1];
-            const T br = Z[2 * (half - k)], bi = -Z[2 * (half - k) + 1];
-            const T er = T(0.5) * (ar + br), ei = T(0.5) * (ai + bi);
-            const T odd_r = T(0.5) * (ai - bi), odd_i = T(-0.5) * (ar - br);
-            const T wr = w[2 * k], wi = w[2 * k + 1];
-            y[2 * k] = er + (wr * odd_r - wi * odd_i);
-            y[2 * k + 1] = ei + (wr * odd_i + wi * odd_r);
-        }
+        split_forward(Z + 2, Z + 2 * (half - 1), w + 2, y + 2, half - 1);
     }
 
     // The forward pass undone: Z[k] = E[k] + i O[k] with O[k] = (X[k] - conj X[n/2 - k]) / 2 times

@@ -115,11 +115,31 @@ void stage2_scalar(const double* x, double* y, std::size_t s) {
 // Two complex values per register, real and imaginary parts side by side.
 #define TARKEL_AVX2 __attribute__((target("avx2,fma")))
 
-TARKEL_AVX2 inline __m256d mul(__m256d a, __m256d w) {
-    const __m256d a_re = _mm256_movedup_pd(a);
-    const __m256d a_im = _mm256_permute_pd(a, 0xF);
-    const __m256d w_swapped = _mm256_permute_pd(w, 0x5);
-    return _mm256_fmaddsub_pd(a_re, w, _mm256_mul_pd(a_im, w_swapped));
+// a times the twiddles whose real parts are w_re and imaginary parts w_im, each part in both halves
+// of its value: (a_re w_re - a_im w_im, a_im w_re + a_re w_im) takes one shuffle, of a. Shuffles
+// have one port of their own, which the butterflies' quarter turns and the first pass's
+// transposition already keep busy.
+TARKEL_AVX2 inline __m256d mul(__m256d a, __m256d w_re, __m256d w_im) {
+    return _mm256_fmaddsub_pd(a, w_re, _mm256_mul_pd(_mm256_permute_pd(a, 0x5), w_im));
+}
+
+// The same by one twiddle for both values, its parts broadcast straight from the table: loads,
+// no shuffles.
+TARKEL_AVX2 inline __m256d mul(__m256d a, const double* w) {
+    return mul(a, _mm256_broadcast_sd(w), _mm256_broadcast_sd(w + 1));
+}
+
+// The same by the two twiddles at w: each part duplicated as it is loaded (the even doubles of w,
+// then of w + 1), again no shuffles. Reads one double past the pair.
+TARKEL_AVX2 inline __m256d mul_pair(__m256d a, const double* w) {
+    return mul(a, _mm256_movedup_pd(_mm256_loadu_pd(w)), _mm256_movedup_pd(_mm256_loadu_pd(w + 1)));
+}
+
+// The two values of v to their places in memory, apart: two stores where moving them together
+// into registers first would take lane-crossing shuffles.
+TARKEL_AVX2 inline void store_apart(double* first, double* second, __m256d v) {
+    _mm_storeu_pd(first, _mm256_castpd256_pd128(v));
+    _mm_storeu_pd(second, _mm256_extractf128_pd(v, 1));
 }
 
 // v turned a quarter: by -i (forward) as (im, -re), by +i (inverse) as (-im, re).
@@ -127,55 +147,48 @@ TARKEL_AVX2 inline __m256d quarter_turn(__m256d v, __m256d sign) {
     return _mm256_xor_pd(_mm256_permute_pd(v, 0x5), sign);
 }
 
-TARKEL_AVX2 inline void butterfly4_avx2(__m256d a, __m256d b, __m256d c, __m256d d, __m256d w1, __m256d w2, __m256d w3,
-                                        __m256d sign, __m256d& y0, __m256d& y1, __m256d& y2, __m256d& y3) {
+// The radix-4 butterfly on two complex values per register, twiddles not yet applied.
+TARKEL_AVX2 inline void butterfly4_avx2(__m256d a, __m256d b, __m256d c, __m256d d, __m256d sign, __m256d* y) {
     const __m256d apc = _mm256_add_pd(a, c), amc = _mm256_sub_pd(a, c);
     const __m256d bpd = _mm256_add_pd(b, d);
     const __m256d r = quarter_turn(_mm256_sub_pd(b, d), sign);
-    y0 = _mm256_add_pd(apc, bpd);
-    y1 = mul(_mm256_add_pd(amc, r), w1);
-    y2 = mul(_mm256_sub_pd(apc, bpd), w2);
-    y3 = mul(_mm256_sub_pd(amc, r), w3);
+    y[0] = _mm256_add_pd(apc, bpd);
+    y[1] = _mm256_add_pd(amc, r);
+    y[2] = _mm256_sub_pd(apc, bpd);
+    y[3] = _mm256_sub_pd(amc, r);
 }
 
 TARKEL_AVX2 void stage4_avx2(const double* x, double* y, std::size_t m, std::size_t s, const double* w, bool inverse) {
     const __m256d sign = inverse ? _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0) : _mm256_setr_pd(0.0, -0.0, 0.0, -0.0);
-    const double* w1 = w;
-    const double* w2 = w + 2 * m;
-    const double* w3 = w + 4 * m;
     if (s == 1) {
-        // One value per butterfly: two butterflies side by side, their outputs swapped into place.
+        // Two butterflies side by side, each value with a twiddle of its own.
         for (std::size_t p = 0; p < m; p += 2) {
             const double* in = x + 2 * p;
-            __m256d y0, y1, y2, y3;
+            __m256d v[4];
             butterfly4_avx2(_mm256_loadu_pd(in), _mm256_loadu_pd(in + 2 * m), _mm256_loadu_pd(in + 4 * m),
-                            _mm256_loadu_pd(in + 6 * m), _mm256_loadu_pd(w1 + 2 * p), _mm256_loadu_pd(w2 + 2 * p),
-                            _mm256_loadu_pd(w3 + 2 * p), sign, y0, y1, y2, y3);
+                            _mm256_loadu_pd(in + 6 * m), sign, v);
             double* out = y + 8 * p;
-            _mm256_storeu_pd(out, _mm256_permute2f128_pd(y0, y1, 0x20));
-            _mm256_storeu_pd(out + 4, _mm256_permute2f128_pd(y2, y3, 0x20));
-            _mm256_storeu_pd(out + 8, _mm256_permute2f128_pd(y0, y1, 0x31));
-            _mm256_storeu_pd(out + 12, _mm256_permute2f128_pd(y2, y3, 0x31));
+            for (std::size_t k = 0; k < 4; ++k)
+                store_apart(out + 2 * k, out + 8 + 2 * k, k == 0 ? v[0] : mul_pair(v[k], w + 2 * ((k - 1) * m + p)));
         }
         return;
     }
+    const std::size_t quarter = 2 * s * m;
     for (std::size_t p = 0; p < m; ++p) {
-        const __m256d t1 = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(w1 + 2 * p));
-        const __m256d t2 = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(w2 + 2 * p));
-        const __m256d t3 = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(w3 + 2 * p));
         const double* in = x + 2 * s * p;
         double* out = y + 8 * s * p;
-        const std::size_t quarter = 2 * s * m;
         for (std::size_t q = 0; q < s; q += 2) {
             const double* i = in + 2 * q;
-            __m256d y0, y1, y2, y3;
+            __m256d v[4];
             butterfly4_avx2(_mm256_loadu_pd(i), _mm256_loadu_pd(i + quarter), _mm256_loadu_pd(i + 2 * quarter),
-                            _mm256_loadu_pd(i + 3 * quarter), t1, t2, t3, sign, y0, y1, y2, y3);
+                            _mm256_loadu_pd(i + 3 * quarter), sign, v);
             double* o = out + 2 * q;
-            _mm256_storeu_pd(o, y0);
-            _mm256_storeu_pd(o + 2 * s, y1);
-            _mm256_storeu_pd(o + 4 * s, y2);
-            _mm256_storeu_pd(o + 6 * s, y3);
+            _mm256_storeu_pd(o, v[0]);
+            // The last stage (m = 1) has unit twiddles only.
+            if (m == 1)
+                for (std::size_t k = 1; k < 4; ++k) _mm256_storeu_pd(o + 2 * k * s, v[k]);
+            else
+                for (std::size_t k = 1; k < 4; ++k) _mm256_storeu_pd(o + 2 * k * s, mul(v[k], w + 2 * ((k - 1) * m + p)));
         }
     }
 }
@@ -216,25 +229,19 @@ TARKEL_AVX2 void stage8_avx2(const double* x, double* y, std::size_t m, std::siz
     const __m256d sign = inverse ? _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0) : _mm256_setr_pd(0.0, -0.0, 0.0, -0.0);
     const std::size_t part = 2 * s * m;  // from one of the eight inputs to the next
     if (s == 1) {
-        // One value per butterfly: two butterflies side by side, their outputs swapped into place.
+        // Two butterflies side by side, each value with a twiddle of its own.
         for (std::size_t p = 0; p < m; p += 2) {
             const double* in = x + 2 * p;
             __m256d a[8], v[8];
             for (std::size_t j = 0; j < 8; ++j) a[j] = _mm256_loadu_pd(in + j * part);
             butterfly8_avx2(a, sign, v);
-            for (std::size_t k = 1; k < 8; ++k) v[k] = mul(v[k], _mm256_loadu_pd(w + 2 * ((k - 1) * m + p)));
             double* out = y + 16 * p;
-            for (std::size_t k = 0; k < 8; k += 2) {
-                _mm256_storeu_pd(out + 2 * k, _mm256_permute2f128_pd(v[k], v[k + 1], 0x20));
-                _mm256_storeu_pd(out + 16 + 2 * k, _mm256_permute2f128_pd(v[k], v[k + 1], 0x31));
-            }
+            for (std::size_t k = 0; k < 8; ++k)
+                store_apart(out + 2 * k, out + 16 + 2 * k, k == 0 ? v[0] : mul_pair(v[k], w + 2 * ((k - 1) * m + p)));
         }
         return;
     }
     for (std::size_t p = 0; p < m; ++p) {
-        __m256d t[8];
-        for (std::size_t k = 1; k < 8; ++k)
-            t[k] = _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(w + 2 * ((k - 1) * m + p)));
         const double* in = x + 2 * s * p;
         double* out = y + 16 * s * p;
         for (std::size_t q = 0; q < s; q += 2) {
@@ -247,7 +254,7 @@ TARKEL_AVX2 void stage8_avx2(const double* x, double* y, std::size_t m, std::siz
             if (m == 1)
                 for (std::size_t k = 1; k < 8; ++k) _mm256_storeu_pd(o + 2 * k * s, v[k]);
             else
-                for (std::size_t k = 1; k < 8; ++k) _mm256_storeu_pd(o + 2 * k * s, mul(v[k], t[k]));
+                for (std::size_t k = 1; k < 8; ++k) _mm256_storeu_pd(o + 2 * k * s, mul(v[k], w + 2 * ((k - 1) * m + p)));
         }
     }
 }
@@ -313,6 +320,8 @@ StockhamFft::StockhamFft(std::size_t n, bool inverse) : n_(n), inverse_(inverse)
         length = m;
         stride *= radix;
     }
+    // The vector code reads a double past a pair of twiddles (mul_pair).
+    twiddles_.emplace_back();
 }
 
 void StockhamFft::run(const Complex* in, Complex* out, Complex* work) const {

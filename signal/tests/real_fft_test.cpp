@@ -207,8 +207,9 @@ TEST(RealFft, RoundTripsALongSignal) {
     EXPECT_LT(worst, 1e-12);
 }
 
-// Past 2^20 points the four-step's first transforms outgrow a direct DFT of a few rows and run
-// on gathered columns (16 of them at 3 · 2^21 in double and at 2^22 in float). Against the closed
+// The four-step in every bin: its first transforms as a butterfly of eight rows (2^19 and 2^20 in
+// float, whose split gathers each block of bins from the rows) and, past 2^20 points, on
+// gathered columns (16 of them at 3 · 2^21 in double and at 2^22 in float). Against the closed
 // form of a cosine of amplitude 2^-10 on bin f plus an impulse at sample j0: X[k] = n/2^11 at
 // k = f, plus e^(-2πi k j0/n) at every bin; and back again. The small tone keeps its rounding's
 // spread over the other bins well below the impulse's unit size.
@@ -249,7 +250,7 @@ void check_closed_form(std::size_t n, double tone_tolerance, double bin_toleranc
 
 TEST(RealFft, LongFourStepsMatchTheClosedForm) {
     check_closed_form<double>(3 * (std::size_t{1} << 21), 1e-14, 1e-11);
-    check_closed_form<float>(std::size_t{1} << 22, 1e-6, 1e-3);
+    for (const int bits : {19, 20, 22}) check_closed_form<float>(std::size_t{1} << bits, 1e-6, 1e-3);
 }
 
 TEST(RealFft, ThreadsTransformAtOnceAsOneThreadAlone) {
