@@ -29,7 +29,7 @@ struct DodCalibrationOutcome {
 /// that many millionths.
 inline constexpr std::int64_t DOD_PROGRESS_STEPS = 1'000'000;
 
-/// One Generate Calibration run as a job (gui/modal_job.h), on the worker: the generator with the
+/// One Generate Calibration run as a job (views/job_runner.h), on the worker: the generator with the
 /// request, its stages reported to `control` (the stage in its own words, e.g. "talker levels",
 /// done of DOD_PROGRESS_STEPS) and its stop the control's. Never throws: every end is an outcome.
 [[nodiscard]] DodCalibrationOutcome run_dod_generator(const DodGenerator& generator,

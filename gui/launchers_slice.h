@@ -5,10 +5,10 @@
 #include "foundation/ordered_map.h"  // _doa_windows held by value
 #include "gui/launcher_windows.h"   // the base class
 #include "gui/model/file_events.h"   // SubscriberToken held by value
-#include "gui/modal_job.h"          // JobOutcome taken by value
 #include "kits/kit_interface.h"      // KitInterfacePtr returned by value
 #include "transcription/transcription.h"  // TrackAudio returned by value
 #include "views/doa_camera_window.h"  // the camera window's factory arguments
+#include "views/job_runner.h"          // views::JobOutcome taken by value
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QObject>   // the windows' connection context
@@ -240,7 +240,7 @@ public:
     /// without `renders`), any other stage the last 30; cut toward zero, not clamped; a total of 0
     /// counts as nothing done.
     [[nodiscard]] static int _apply_doa_pct(std::string_view stage, double done, double total, bool renders);
-    /// Runs `job` as a modal job (gui/modal_job.h) behind the window-modal "Apply DoA" progress
+    /// Runs `job` as a modal job (views/job_runner.h) behind the window-modal "Apply DoA" progress
     /// dialog and returns at once, the tool job marked running until the job has ended. Cancel only
     /// makes the job's cancel query answer true; the dialog stays up until the job returns. Then
     /// `on_summary` gets the summary; nothing but a "Can't apply DoA" warning (MissingPairError),
@@ -291,7 +291,7 @@ public:
     [[nodiscard]] static bool _in_user_dod_dir(const std::filesystem::path& path);
 
 private:
-    /// Runs the generator as a modal job (gui/modal_job.h) behind the window-modal progress window
+    /// Runs the generator as a modal job (views/job_runner.h) behind the window-modal progress window
     /// and returns at once; the tool job is marked running until the run has ended and reported.
     void _run_dod_calibration(const DodCalibrationRequest& request);
     /// What a run's end shows: the file listed and reported, its failure's box, nothing on a cancel.
@@ -304,7 +304,7 @@ private:
     // Shows an opened Ambisonics window, Space its own until it closes.
     void _show_ambisonics_window(QDialog& window);
     // How a run of _run_apply_doa ended, as its box, its status line or its summary.
-    void _end_apply_doa(JobOutcome<std::optional<doa_post::ApplyDoaSummary>> outcome,
+    void _end_apply_doa(views::JobOutcome<std::optional<doa_post::ApplyDoaSummary>> outcome,
                         const std::function<void(const doa_post::ApplyDoaSummary&)>& on_summary);
     void install_doa_window_factories();
     void delete_doa_windows();

@@ -18,11 +18,11 @@
 #include "gui/model/gui_constants.h"
 #include "gui/model/gui_predicates.h"
 #include "gui/model/sample_menu.h"
-#include "gui/modal_job.h"
 #include "gui/panes_slice.h"
 #include "gui/window_context.h"
 #include "kits/kit_registry.h"
 #include "views/dialogs.h"
+#include "views/job_runner.h"
 #include "views/png_figure_renderer.h"
 #include "views/progress_value.h"
 
@@ -124,8 +124,8 @@ void LaunchersSlice::_run_apply_doa(const fs::path& audio_path, const ApplyDoaJo
     dialog->setMinimumDuration(0);
     dialog->setAutoClose(false);
     dialog->setAutoReset(false);
-    JobDialog view = progress_job_dialog(
-        dialog, [analyzing, rendering, renders](QProgressDialog& shown, const JobReport& report) {
+    views::JobDialog view = views::progress_job_dialog(
+        dialog, [analyzing, rendering, renders](QProgressDialog& shown, const views::JobReport& report) {
             const QString& label = report.stage == "analyze" ? analyzing : rendering;
             if (shown.labelText() != label) shown.setLabelText(label);
             const int pct = _apply_doa_pct(report.stage, static_cast<double>(report.done),
@@ -144,14 +144,14 @@ void LaunchersSlice::_run_apply_doa(const fs::path& audio_path, const ApplyDoaJo
 
     _tool_job_running = true;
     try {
-        run_modal_job<std::optional<ApplyDoaSummary>>(
+        views::run_modal_job<std::optional<ApplyDoaSummary>>(
             std::move(view), {.launcher = ctx_.deps.launcher, .thread_name = "apply-doa", .clock = ctx_.deps.clock},
             [job](const foundation::JobControl& control) {
                 return job([&control](std::string_view stage, std::int64_t done,
                                       std::int64_t total) { control.progress(stage, done, total); },
                            [&control] { return control.stop_requested(); });
             },
-            [this, on_summary = std::move(on_summary)](JobOutcome<std::optional<ApplyDoaSummary>> outcome) {
+            [this, on_summary = std::move(on_summary)](views::JobOutcome<std::optional<ApplyDoaSummary>> outcome) {
                 _tool_job_running = false;
                 _end_apply_doa(std::move(outcome), on_summary);
             });
@@ -161,7 +161,7 @@ void LaunchersSlice::_run_apply_doa(const fs::path& audio_path, const ApplyDoaJo
     }
 }
 
-void LaunchersSlice::_end_apply_doa(JobOutcome<std::optional<ApplyDoaSummary>> outcome,
+void LaunchersSlice::_end_apply_doa(views::JobOutcome<std::optional<ApplyDoaSummary>> outcome,
                                     const std::function<void(const ApplyDoaSummary&)>& on_summary) {
     if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) {
         try {

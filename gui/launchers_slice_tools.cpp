@@ -5,12 +5,12 @@
 #include "foundation/translated_text.h"
 #include "gui/dod_calibration_job.h"
 #include "gui/file_widget.h"
-#include "gui/modal_job.h"
 #include "gui/files_slice.h"
 #include "gui/window_context.h"
 #include "kits/kit_registry.h"
 #include "views/dialogs.h"
 #include "views/dod_calibration_progress.h"
+#include "views/job_runner.h"
 
 #include <QtWidgets/QMainWindow>
 
@@ -134,14 +134,14 @@ void LaunchersSlice::_run_dod_calibration(const DodCalibrationRequest& request) 
     progress->setWindowModality(Qt::WindowModal);
     // Cancel and a close by the window system ask the job to stop; the window stays until the
     // run has ended.
-    const JobDialog view{
+    const views::JobDialog view{
         .dialog = progress,
         .connect_cancel =
             [progress](std::function<void()> stop) {
                 QObject::connect(progress, &DodCalibrationProgress::cancel_requested, progress, std::move(stop));
             },
         .show_progress =
-            [progress](const JobReport& report) {
+            [progress](const views::JobReport& report) {
                 progress->set_stage(QString::fromStdString(report.stage),
                                     report.total > 0 ? static_cast<double>(report.done) / static_cast<double>(report.total)
                                                      : 0.0);
@@ -152,12 +152,12 @@ void LaunchersSlice::_run_dod_calibration(const DodCalibrationRequest& request) 
     // The other tools refuse while the run goes on, however its window is left.
     _tool_job_running = true;
     try {
-        run_modal_job<DodCalibrationOutcome>(
+        views::run_modal_job<DodCalibrationOutcome>(
             view, {.launcher = ctx_.deps.launcher, .thread_name = "dod-calibrate", .clock = ctx_.deps.clock},
             [request, generator = ctx_.deps.dod_generator](const foundation::JobControl& control) {
                 return run_dod_generator(generator, request, control);
             },
-            [this](JobOutcome<DodCalibrationOutcome> ended) {
+            [this](views::JobOutcome<DodCalibrationOutcome> ended) {
                 _tool_job_running = false;
                 // run_dod_generator makes every end of the generator an outcome; what escapes
                 // it besides (the copy of its result failing) is sorted the same way.

@@ -6,6 +6,7 @@
 #include "foundation/stack_trace.h"
 #include "foundation/text.h"
 #include "foundation/translated_text.h"
+#include "foundation/worker_set_launcher.h"
 #include "gui/desktop_handoff.h"
 #include "gui/devices_slice.h"
 #include "gui/file_widget.h"
@@ -19,7 +20,6 @@
 #include "gui/playback_slice.h"
 #include "gui/render_slice.h"
 #include "gui/window_context.h"
-#include "gui/window_signals.h"
 #include "kits/kit_registry.h"
 #include "kits/kit_registry_adapters.h"
 #include "kits/plugin_archive.h"
@@ -27,6 +27,7 @@
 #include "transcription/model_catalogue.h"
 #include "transcription/speech_model.h"
 #include "views/dialogs.h"
+#include "views/job_runner.h"
 #include "views/painted_icons.h"
 #include "views/processor_pane.h"
 #include "views/progress_value.h"
@@ -38,7 +39,6 @@
 #include <QtWidgets/QProgressDialog>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <filesystem>
 #include <map>
@@ -478,43 +478,56 @@ void PluginsSlice::_start_sample_download(std::vector<samples::RemoteSample> ent
     // twice) must not close it early.
     dlg->setAutoReset(false);
     dlg->setAutoClose(false);
-    const auto cancel = std::make_shared<std::atomic<bool>>(false);
-    QObject::connect(dlg, &QProgressDialog::canceled, dlg, [cancel] { cancel->store(true); });
+    views::JobDialog view = views::progress_job_dialog(dlg, [this](QProgressDialog&, const views::JobReport& report) {
+        if (report.stage == SAMPLE_DL_SIZE_STAGE) {
+            _on_sample_dl_total(report.done);
+        } else {
+            _on_sample_dl_progress(report.done);
+        }
+    });
+    // A 0-0 dialog never shows itself: the runner shows it at once, so a batch of unknown size
+    // has its Cancel too.
     _sample_dl = SampleDownloadRecord{dlg, std::move(on_done), std::move(on_fail)};
-    // A 0-0 dialog never shows itself: without this a batch of unknown size had no Cancel.
-    dlg->show();
-
-    WindowSignals* relay = &ctx_.window_signals;
     std::shared_ptr<const SampleLibrarySeam> library = ctx_.deps.sample_library;
-    ctx_.workers.start(
-        "sample-download",
-        [relay, library, cancel, entries = std::move(entries), sources = std::move(sources)](std::stop_token) {
-            const SampleDlOutcome outcome = run_sample_batch(
-                entries, sources, *library, cancel.get(),
-                [relay](std::int64_t kib) { emit relay->_sample_dl_total(kib); },
-                [relay](std::int64_t bytes) { emit relay->_sample_dl_progress(bytes); });
-            emit relay->_sample_dl_finished(outcome);
-        },
-        [cancel] { cancel->store(true); });
+    try {
+        views::run_modal_job<SampleDlOutcome>(
+            std::move(view),
+            // One of the window's workers, so that its close cancels the batch.
+            {.launcher = std::make_shared<foundation::WorkerSetLauncher>(ctx_.workers), .thread_name = "sample-download"},
+            [library, entries = std::move(entries), sources = std::move(sources)](const foundation::JobControl& control) {
+                return run_sample_batch(entries, sources, *library, control);
+            },
+            [this](views::JobOutcome<SampleDlOutcome> outcome) {
+                if (auto* ended = std::get_if<SampleDlOutcome>(&outcome)) {
+                    _on_sample_dl_finished(*ended);
+                } else if (std::holds_alternative<Cancelled>(outcome)) {
+                    _on_sample_dl_finished(SampleDlOutcome{.cancelled = true, .msg = {}});
+                } else {
+                    _on_sample_dl_finished(SampleDlOutcome{
+                        .msg = foundation::describe_exception(std::get<std::exception_ptr>(outcome))});
+                }
+            });
+    } catch (...) {
+        _sample_dl.reset();
+        throw;
+    }
 }
 
-void PluginsSlice::_on_sample_dl_total(qint64 kib) {
-    if (_sample_dl) _sample_dl->dlg->setMaximum(static_cast<int>(std::min<qint64>(kib, INT_MAX)));
+void PluginsSlice::_on_sample_dl_total(std::int64_t kib) {
+    if (_sample_dl && _sample_dl->dlg) _sample_dl->dlg->setMaximum(static_cast<int>(std::min<std::int64_t>(kib, INT_MAX)));
 }
 
-void PluginsSlice::_on_sample_dl_progress(qint64 bytes) {
-    if (!_sample_dl) return;
+void PluginsSlice::_on_sample_dl_progress(std::int64_t bytes) {
+    if (!_sample_dl || !_sample_dl->dlg) return;
     QProgressDialog* dlg = _sample_dl->dlg;
     if (dlg->maximum() <= 0) return;
-    views::set_progress_value(*dlg, static_cast<int>(std::min<qint64>(bytes / 1024, dlg->maximum())));
+    views::set_progress_value(*dlg, static_cast<int>(std::min<std::int64_t>(bytes / 1024, dlg->maximum())));
 }
 
 void PluginsSlice::_on_sample_dl_finished(const SampleDlOutcome& outcome) {
     if (!_sample_dl) return;
     const SampleDownloadRecord record = std::move(*_sample_dl);
     _sample_dl.reset();
-    record.dlg->close();
-    record.dlg->deleteLater();
     if (ctx_.ui.samples_menu) _populate_samples_menu(*ctx_.ui.samples_menu);
     if (outcome.complete) {
         if (record.on_done) record.on_done();

@@ -4,9 +4,10 @@
 #include "samples/sample_library.h"    // _sample_manifest, _sample_cache_index
 
 #include <QtCore/QCoreApplication>
-#include <QtCore/QtGlobal>
+#include <QtCore/QPointer>  // SampleDownloadRecord's dialog
 #include <QtGui/QIcon>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -99,9 +100,10 @@ public:
     void _start_sample_download(std::vector<samples::RemoteSample> entries, std::function<void()> on_done,
                                 std::function<void()> on_fail = {},
                                 std::map<std::string, std::filesystem::path> sources = {});
-    /// A download batch's size in KiB, its progress in bytes and its outcome (GUI thread).
-    void _on_sample_dl_total(qint64 kib);
-    void _on_sample_dl_progress(qint64 bytes);
+    /// A download batch's size in KiB, its progress in bytes and its outcome, as its job reports
+    /// them (GUI thread); each does nothing while no batch runs.
+    void _on_sample_dl_total(std::int64_t kib);
+    void _on_sample_dl_progress(std::int64_t bytes);
     void _on_sample_dl_finished(const SampleDlOutcome& outcome);
     /// Loads and registers each plug-in file or archive as kits, in order, then offers the new
     /// kits in every block and reports the whole list: the failures in one warning box, then the
@@ -116,9 +118,10 @@ public:
     samples::Manifest _sample_manifest;
     samples::CacheIndex _sample_cache_index;
     std::optional<QIcon> _sample_dl_icon;
-    /// The running sample batch: its progress dialog and what runs when it ends.
+    /// The running sample batch: its progress dialog (the job's, gone once the batch has ended)
+    /// and what runs when it ends.
     struct SampleDownloadRecord {
-        QProgressDialog* dlg = nullptr;
+        QPointer<QProgressDialog> dlg;
         std::function<void()> on_done;
         std::function<void()> on_fail;
     };

@@ -1,6 +1,6 @@
 #include "gui/polar_services.h"
 
-#include "foundation/worker_set.h"
+#include "foundation/worker_set_launcher.h"
 #include "polar/measurement_file.h"
 #include "views/png_figure_renderer.h"
 
@@ -18,11 +18,7 @@ std::shared_ptr<const views::PolarServices> make_polar_services(foundation::Work
         views::PngFigureRenderer renderer;
         return polar::render_figures(result, renderer);
     };
-    services.start_worker = [&workers](const std::string& name, std::shared_ptr<std::atomic<bool>> cancel,
-                                       std::function<void()> body) {
-        workers.start(name, [body = std::move(body)](std::stop_token) { body(); },
-                      [cancel = std::move(cancel)] { cancel->store(true); });
-    };
+    services.launcher = std::make_shared<foundation::WorkerSetLauncher>(workers);
     services.dialogs = std::move(dialogs);
     return std::make_shared<const views::PolarServices>(std::move(services));
 }

@@ -9,7 +9,6 @@
 #include "foundation/runtime_paths.h"
 #include "foundation/worker_set.h"
 #include "gui/model/device_control.h"
-#include "gui/modal_job.h"
 #include "kits/benchmarks.h"
 #include "kits/kit_registry.h"
 #include "views/ambisonics_preparation_dialog.h"
@@ -18,6 +17,7 @@
 #include "views/dod_calibration_dialog.h"
 #include "views/dunt_update_dialog.h"
 #include "views/info_dialogs.h"
+#include "views/job_runner.h"
 #include "views/transcription_window.h"
 
 #include <QtWidgets/QDialog>
@@ -68,12 +68,12 @@ AmbisonicsWindowFactory ambisonics_window_factory(std::shared_ptr<audio::AudioBa
         }
         auto shared = std::make_shared<const ambisonics::AmbisonicsTrack>(*track);
         auto* dialog = new AmbisonicsPreparationDialog(parent, track->name);
-        JobDialog view = progress_job_dialog(dialog, [](QProgressDialog& shown, const JobReport& report) {
+        views::JobDialog view = views::progress_job_dialog(dialog, [](QProgressDialog& shown, const views::JobReport& report) {
             static_cast<AmbisonicsPreparationDialog&>(shown).set_fraction(
                 report.total > 0 ? static_cast<double>(report.done) / static_cast<double>(report.total) : 0.0);
         });
         view.shows_itself = true;
-        run_modal_job<ambisonics::PreparedTrack>(
+        views::run_modal_job<ambisonics::PreparedTrack>(
             std::move(view),
             {.launcher = launcher, .thread_name = "ambisonics-prepare", .cancel_discards_result = true},
             [shared](const foundation::JobControl& control) {
@@ -87,7 +87,7 @@ AmbisonicsWindowFactory ambisonics_window_factory(std::shared_ptr<audio::AudioBa
                 control.throw_if_stopped();
                 return prepared;
             },
-            [open, done](JobOutcome<ambisonics::PreparedTrack> outcome) {
+            [open, done](views::JobOutcome<ambisonics::PreparedTrack> outcome) {
                 if (auto* prepared = std::get_if<ambisonics::PreparedTrack>(&outcome)) {
                     QDialog* window = nullptr;
                     try {

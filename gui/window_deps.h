@@ -207,7 +207,7 @@ struct Deps {
 };
 
 /// The Ambisonics window (views/ambisonics_window.h) over the audio backend. The track is
-/// prepared (brought to the renderer's rate, its talker found) as a modal job (gui/modal_job.h)
+/// prepared (brought to the renderer's rate, its talker found) as a modal job (views/job_runner.h)
 /// started through `launcher`, behind an AmbisonicsPreparationDialog that follows its progress and
 /// offers Cancel; the window is then built on the prepared track. A Cancel before the end was
 /// delivered opens no window.

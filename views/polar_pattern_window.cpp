@@ -1,6 +1,7 @@
 #include "views/polar_pattern_window.h"
 
 #include "foundation/error.h"
+#include "foundation/stack_trace.h"
 #include "foundation/text.h"
 #include "foundation/translated_text.h"
 #include "views/cascading_combo_box.h"
@@ -11,9 +12,7 @@
 #include "views/selector_roles.h"
 #include "views/slot_guard.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
-#include <QtCore/QPointer>
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -69,41 +68,30 @@ std::size_t MeasurementCache::size() const {
 
 namespace {
 
-// One run's body. It never touches the window: each message is a queued call on the GUI thread
-// that emits the window's signal only while the window lives, and the measurement map is held
-// weakly, so a window destroyed with its pane mid-run is reached by nothing.
+// What a run hands back: its figures and its result.
+using PolarOutput =
+    std::pair<std::shared_ptr<const tarkel::polar::FigureMap>, std::shared_ptr<const tarkel::polar::PolarResult>>;
+
+// One run's body. It never touches the window: the runner posts its reports and its end, and the
+// measurement map is held weakly, so a window destroyed with its pane mid-run is reached by nothing.
 class PolarRun {
 public:
     PolarRun(std::shared_ptr<const tarkel::views::PolarServices> services,
-             std::shared_ptr<const tarkel::polar::PolarRequest> request, std::shared_ptr<std::atomic<bool>> cancel,
-             int run_id, QPointer<PolarPatternWindow> window,
+             std::shared_ptr<const tarkel::polar::PolarRequest> request,
              std::weak_ptr<tarkel::views::MeasurementCache> measurements)
-        : services_(std::move(services)), request_(std::move(request)), cancel_(std::move(cancel)), run_id_(run_id),
-          window_(std::move(window)), measurements_(std::move(measurements)) {}
+        : services_(std::move(services)), request_(std::move(request)), measurements_(std::move(measurements)) {}
 
-    void operator()() const {
-        try {
-            const std::shared_ptr<const tarkel::polar::Measurement> measurement = this->measurement();
-            tarkel::polar::ComputeOptions options;
-            options.progress = [this](std::int64_t done, std::int64_t total, const std::string& text) {
-                post([run_id = run_id_, done, total, text = tarkel::foundation::qt_text(text)](PolarPatternWindow& w) {
-                    emit w._progress(run_id, done, total, text);
-                });
-            };
-            options.cancelled = [cancel = cancel_] { return cancel->load(); };
-            auto result = std::make_shared<const tarkel::polar::PolarResult>(
-                services_->compute(*request_, *measurement, options));
-            auto pngs = std::make_shared<const tarkel::polar::FigureMap>(services_->render_figures(*result));
-            post([run_id = run_id_, pngs = std::move(pngs), result = std::move(result)](PolarPatternWindow& w) {
-                emit w._done(run_id, pngs, result);
-            });
-        } catch (const tarkel::polar::PolarCancelled&) {
-            // The user's cancel: the newer run, or the closed window, has already moved on.
-        } catch (const std::exception& error) {
-            post([run_id = run_id_, message = QString::fromUtf8(error.what())](PolarPatternWindow& w) {
-                emit w._failed(run_id, message);
-            });
-        }
+    PolarOutput operator()(const tarkel::foundation::JobControl& control) const {
+        const std::shared_ptr<const tarkel::polar::Measurement> measurement = this->measurement();
+        tarkel::polar::ComputeOptions options;
+        options.progress = [&control](std::int64_t done, std::int64_t total, const std::string& text) {
+            control.progress(text, done, total);
+        };
+        options.cancelled = [&control] { return control.stop_requested(); };
+        auto result =
+            std::make_shared<const tarkel::polar::PolarResult>(services_->compute(*request_, *measurement, options));
+        auto pngs = std::make_shared<const tarkel::polar::FigureMap>(services_->render_figures(*result));
+        return {std::move(pngs), std::move(result)};
     }
 
 private:
@@ -119,21 +107,8 @@ private:
         return loaded;
     }
 
-    template <class Emit>
-    void post(Emit emit_signal) const {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [window = window_, emit_signal = std::move(emit_signal)] {
-                if (window) emit_signal(*window);
-            },
-            Qt::QueuedConnection);
-    }
-
     std::shared_ptr<const tarkel::views::PolarServices> services_;
     std::shared_ptr<const tarkel::polar::PolarRequest> request_;
-    std::shared_ptr<std::atomic<bool>> cancel_;
-    int run_id_;
-    QPointer<PolarPatternWindow> window_;
     std::weak_ptr<tarkel::views::MeasurementCache> measurements_;
 };
 
@@ -228,22 +203,8 @@ PolarPatternWindow::PolarPatternWindow(std::shared_ptr<const tarkel::views::Pola
     bottom->addWidget(_close_btn);
     layout->addLayout(bottom);
 
-    connect_guarded(this, &PolarPatternWindow::_progress, this,
-                    [this](int run_id, qint64 done, qint64 total, const QString& text) {
-                        _on_progress(run_id, done, total, text);
-                    });
-    connect_guarded(this, &PolarPatternWindow::_done, this,
-                    [this](int run_id, const std::shared_ptr<const tarkel::polar::FigureMap>& pngs,
-                           const std::shared_ptr<const tarkel::polar::PolarResult>& result) {
-                        _on_done(run_id, pngs, result);
-                    });
-    connect_guarded(this, &PolarPatternWindow::_failed, this,
-                    [this](int run_id, const QString& message) { _on_failed(run_id, message); });
-
     _retranslate();
 }
-
-PolarPatternWindow::~PolarPatternWindow() { cancel(); }
 
 std::string PolarPatternWindow::stimulus() const { return _stimulus->currentData().toString().toStdString(); }
 
@@ -271,23 +232,15 @@ void PolarPatternWindow::_show(const tarkel::polar::PolarRequest& req) {
         return;
     }
     cancel();
-    ++_run_id;
     _current_key = std::move(key);
     _display(hit->pngs, hit->result);
 }
 
-void PolarPatternWindow::cancel() {
-    if (!_cancel) return;
-    _cancel->store(true);
-    _cancel.reset();
-}
+void PolarPatternWindow::cancel() { _run.cancel(); }
 
 void PolarPatternWindow::_start(const tarkel::polar::PolarRequest& req) {
     cancel();
     _current_key = req.key();
-    const int run_id = ++_run_id;
-    auto flag = std::make_shared<std::atomic<bool>>(false);
-    _cancel = flag;
     _progress_bar->setRange(0, 0);
     _progress_text->setText(tr("Loading the measurement…"));
     _note->setText(QString());
@@ -296,15 +249,28 @@ void PolarPatternWindow::_start(const tarkel::polar::PolarRequest& req) {
     _waiting_bar->setRange(0, 0);
     _waiting_text->setText(_progress_text->text());
     _show_waiting(_pngs.empty());
-    _pp->start_worker("polar-pattern", flag,
-                      PolarRun(_pp, std::make_shared<const tarkel::polar::PolarRequest>(req), flag, run_id,
-                               QPointer<PolarPatternWindow>(this), _measurements));
+    // Every report and the end arrive behind the slot guard: whatever fails in them is reported
+    // and the event loop goes on.
+    _run = tarkel::views::start_job<PolarOutput>(
+        *this, {.launcher = _pp->launcher, .thread_name = "polar-pattern"},
+        PolarRun(_pp, std::make_shared<const tarkel::polar::PolarRequest>(req), _measurements),
+        [this](const tarkel::views::JobReport& report) { tarkel::views::guarded([&] { _on_progress(report); }); },
+        [this](tarkel::views::JobOutcome<PolarOutput> outcome) {
+            tarkel::views::guarded([&] {
+                if (auto* output = std::get_if<PolarOutput>(&outcome)) {
+                    _on_done(output->first, output->second);
+                } else if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) {
+                    _on_failed(qt_text(tarkel::foundation::exception_message(*error)));
+                }
+                // A run that left with its own cancel has nothing to show.
+            });
+        });
 }
 
-void PolarPatternWindow::_on_progress(int run_id, qint64 done, qint64 total, const QString& text) {
-    if (run_id != _run_id) return;
-    const auto most = static_cast<int>(std::clamp<qint64>(std::max<qint64>(total, 1), 0, INT32_MAX));
-    const int value = static_cast<int>(std::clamp<qint64>(std::min(done, total), 0, INT32_MAX));
+void PolarPatternWindow::_on_progress(const tarkel::views::JobReport& report) {
+    const QString text = qt_text(report.stage);
+    const auto most = static_cast<int>(std::clamp<std::int64_t>(std::max<std::int64_t>(report.total, 1), 0, INT32_MAX));
+    const int value = static_cast<int>(std::clamp<std::int64_t>(std::min(report.done, report.total), 0, INT32_MAX));
     _progress_bar->setRange(0, most);
     _progress_bar->setValue(value);
     _progress_text->setText(text);
@@ -315,10 +281,9 @@ void PolarPatternWindow::_on_progress(int run_id, qint64 done, qint64 total, con
                                                                          {"total", static_cast<std::int64_t>(most)}}));
 }
 
-void PolarPatternWindow::_on_done(int run_id, const std::shared_ptr<const tarkel::polar::FigureMap>& pngs,
+void PolarPatternWindow::_on_done(const std::shared_ptr<const tarkel::polar::FigureMap>& pngs,
                                   const std::shared_ptr<const tarkel::polar::PolarResult>& result) {
-    // A run that outlived its window's close has no key to be found under again: dropped.
-    if (run_id != _run_id || !_current_key || !pngs) return;
+    if (!_current_key || !pngs) return;
     const auto stored = std::ranges::find(_cache, *_current_key, &CacheEntry::key);
     if (stored != _cache.end()) {
         stored->pngs = *pngs;
@@ -330,8 +295,7 @@ void PolarPatternWindow::_on_done(int run_id, const std::shared_ptr<const tarkel
     _display(*pngs, result);
 }
 
-void PolarPatternWindow::_on_failed(int run_id, const QString& message) {
-    if (run_id != _run_id) return;
+void PolarPatternWindow::_on_failed(const QString& message) {
     _current_key.reset();
     _progress_bar->setRange(0, 1);
     _progress_bar->setValue(0);

@@ -2,12 +2,12 @@
 #include "polar/figures.h"        // FigureMap held by value
 #include "polar/polar_pattern.h"  // FIGURE_KINDS
 #include "polar/polar_records.h"  // PolarRequest, PolarResult held by value
+#include "views/job_runner.h"     // JobHandle held by value
 
 #include <QtCore/QString>
 #include <QtWidgets/QDialog>  // base class
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -65,8 +65,9 @@ private:
 /// Five figures on five tabs, a progress row, a note, Save and Close.
 ///
 /// A non-modal dialog owned by its track pane, which hands it a new request whenever the track's
-/// configuration changes. Outside any namespace, so that tr() uses the context
-/// "PolarPatternWindow". GUI thread only.
+/// configuration changes. Each run is a job of views/job_runner.h that its window shows in its own
+/// progress row; the window's end asks it to stop and waits for nothing. Outside any namespace, so
+/// that tr() uses the context "PolarPatternWindow". GUI thread only.
 class PolarPatternWindow : public QDialog {
     Q_OBJECT
 public:
@@ -78,8 +79,6 @@ public:
     /// 1000 x 780, non-modal, without a context-help button; created hidden. `services` may not be
     /// null.
     explicit PolarPatternWindow(std::shared_ptr<const tarkel::views::PolarServices> services, QWidget* parent = nullptr);
-    /// Sets the flag of the run in flight; waits for nothing.
-    ~PolarPatternWindow() override;
 
     /// The stimulus key of the selector's current row.
     [[nodiscard]] std::string stimulus() const;
@@ -87,7 +86,8 @@ public:
     /// it then shows the figures of its key from the cache or starts a run, unless that key is the
     /// one already shown or running.
     void set_request(const tarkel::polar::PolarRequest& request);
-    /// Sets the flag of the run in flight and forgets it; returns at once, changes nothing shown.
+    /// Asks the run in flight to stop and forgets it: nothing of it reaches the window any more.
+    /// Returns at once, changes nothing shown.
     void cancel();
     /// The latest request as the track handed it; none before the first.
     [[nodiscard]] const std::optional<tarkel::polar::PolarRequest>& request() const { return _request; }
@@ -95,12 +95,6 @@ public:
     /// The stimulus every new window starts on: "speech" at first, then the last one a user picked
     /// in any window. GUI thread.
     [[nodiscard]] static std::string& _session_stimulus();
-
-signals:
-    void _progress(int run_id, qint64 done, qint64 total, const QString& text);
-    void _done(int run_id, std::shared_ptr<const tarkel::polar::FigureMap> pngs,
-               std::shared_ptr<const tarkel::polar::PolarResult> result);
-    void _failed(int run_id, const QString& message);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -122,10 +116,11 @@ private:
     void _show(const tarkel::polar::PolarRequest& req);
     /// Cancels the run in flight and starts one of `req` on a "polar-pattern" worker.
     void _start(const tarkel::polar::PolarRequest& req);
-    void _on_progress(int run_id, qint64 done, qint64 total, const QString& text);
-    void _on_done(int run_id, const std::shared_ptr<const tarkel::polar::FigureMap>& pngs,
+    /// The run's report: its step's text as the stage, kit runs done of the total.
+    void _on_progress(const tarkel::views::JobReport& report);
+    void _on_done(const std::shared_ptr<const tarkel::polar::FigureMap>& pngs,
                   const std::shared_ptr<const tarkel::polar::PolarResult>& result);
-    void _on_failed(int run_id, const QString& message);
+    void _on_failed(const QString& message);
     void _display(const tarkel::polar::FigureMap& pngs, std::shared_ptr<const tarkel::polar::PolarResult> result);
     /// Puts the run's progress where the figures go while none are shown yet.
     void _show_waiting(bool waiting);
@@ -138,8 +133,7 @@ private:
     tarkel::polar::FigureMap _pngs;
     std::shared_ptr<const tarkel::polar::PolarResult> _result;
     std::optional<tarkel::polar::PolarKey> _current_key;
-    int _run_id = 0;
-    std::shared_ptr<std::atomic<bool>> _cancel;
+    tarkel::views::JobHandle _run;
     /// In the order stored; a lookup never reorders it.
     std::vector<CacheEntry> _cache;
     std::shared_ptr<tarkel::views::MeasurementCache> _measurements = std::make_shared<tarkel::views::MeasurementCache>();

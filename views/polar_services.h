@@ -3,18 +3,21 @@
 #include "polar/figures.h"        // FigureMap returned by render_figures
 #include "polar/polar_records.h"  // Measurement, PolarRequest, PolarResult
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+
+namespace tarkel::foundation {
+class Launcher;
+}
 
 namespace tarkel::views {
 
 class Dialogs;
 
 /// What a Polar Pattern window reaches outside itself: the polar computation, the figures'
-/// renderer, its worker threads and its dialogs. The program hands every track pane one instance
+/// renderer, the launcher of its runs and its dialogs. The program hands every track pane one instance
 /// (gui/polar_services); tests hand fakes that park, fail or count. Shared, never changed once
 /// built: the window and its workers hold it by shared_ptr<const>.
 struct PolarServices {
@@ -26,10 +29,9 @@ struct PolarServices {
         compute;
     /// The five figures of a result at 150 dpi (polar::render_figures). Any thread.
     std::function<polar::FigureMap(const polar::PolarResult&)> render_figures;
-    /// Runs `body` on a new worker thread named `name` and returns at once; `cancel` is the run's
-    /// flag, which the program sets on every worker still running when it closes. GUI thread.
-    std::function<void(const std::string& name, std::shared_ptr<std::atomic<bool>> cancel, std::function<void()> body)>
-        start_worker;
+    /// Starts each run's worker (views/job_runner.h); the program's stops those still running
+    /// when it closes. GUI thread.
+    std::shared_ptr<foundation::Launcher> launcher;
     /// The save dialog and the warning box of Save.
     std::shared_ptr<Dialogs> dialogs;
 };

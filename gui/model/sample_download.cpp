@@ -1,11 +1,14 @@
 #include "gui/model/sample_download.h"
 
 #include "foundation/console.h"
+#include "foundation/job_control.h"
 #include "gui/model/sample_library_seam.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <optional>
+#include <stop_token>
 
 namespace tarkel::gui {
 
@@ -13,10 +16,12 @@ std::int64_t sample_dl_total_kib(std::int64_t total_bytes) { return std::max<std
 
 SampleDlOutcome run_sample_batch(const std::vector<samples::RemoteSample>& entries,
                                  const std::map<std::string, std::filesystem::path>& sources,
-                                 const SampleLibrarySeam& library, samples::CancelEvent cancel,
-                                 const std::function<void(std::int64_t kib)>& on_total,
-                                 const std::function<void(std::int64_t bytes)>& on_progress) {
-    const auto cancelled = [cancel] { return cancel && cancel->load(); };
+                                 const SampleLibrarySeam& library, const foundation::JobControl& control) {
+    // The library's transfers poll a flag of their own: the stop sets it.
+    std::atomic<bool> stop_flag{false};
+    const std::stop_callback on_stop(control.stop_token(), [&stop_flag] { stop_flag = true; });
+    const samples::CancelEvent cancel = &stop_flag;
+    const auto cancelled = [&control] { return control.stop_requested(); };
     try {
         const std::filesystem::path cache = library.cache_dir();
         std::int64_t total = 0;
@@ -35,12 +40,15 @@ SampleDlOutcome run_sample_batch(const std::vector<samples::RemoteSample>& entri
                 every_size_known = false;
             }
         }
-        if (every_size_known) on_total(sample_dl_total_kib(total));
+        if (every_size_known) {
+            const std::int64_t kib = sample_dl_total_kib(total);
+            control.progress(SAMPLE_DL_SIZE_STAGE, kib, kib);
+        }
 
         std::int64_t received = 0;
         const samples::ProgressCallback on_chunk = [&](std::uint64_t n) {
             received += static_cast<std::int64_t>(n);
-            on_progress(received);
+            control.progress(SAMPLE_DL_BYTES_STAGE, received, 0);
         };
         for (const samples::RemoteSample& entry : entries) {
             if (const auto source = sources.find(entry.path()); source != sources.end()) {

@@ -102,7 +102,7 @@ TEST_F(ClearCacheTest, ARunningBatchOrAnOpenTranscriptionWindowRefusesWithoutAQu
                                    [] {});
     clear();
     EXPECT_EQ(statuses_, std::vector<std::string>{REFUSAL});
-    finish_work();
+    finish_jobs();
     ASSERT_FALSE(plugins._sample_dl);
 
     // A Transcription window refuses while registered, also hidden.

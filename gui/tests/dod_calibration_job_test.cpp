@@ -6,9 +6,9 @@
 #include "foundation/error.h"
 #include "foundation/job_control.h"
 #include "foundation/worker_set.h"
-#include "gui/modal_job.h"
 #include "signal/invalid_argument.h"
 #include "views/dod_calibration_dialog.h"
+#include "views/job_runner.h"
 #include "views/tests/qt_test_support.h"
 #include "views/tests/take_folder.h"
 
@@ -54,21 +54,21 @@ void block_until_stopped(const std::stop_token& stop) {
 struct JobRun {
     explicit JobRun(DodGenerator run_generator) : generator(std::move(run_generator)) {}
     void start(const DodCalibrationRequest& request) {
-        JobDialog view{.dialog = new QDialog(owner.get()),
+        views::JobDialog view{.dialog = new QDialog(owner.get()),
                        .connect_cancel = [this](std::function<void()> stop) { cancel = std::move(stop); },
                        .show_progress =
-                           [this](const JobReport& report) {
+                           [this](const views::JobReport& report) {
                                progress.emplace_back(report.stage, static_cast<double>(report.done) /
                                                                        static_cast<double>(report.total));
                                progress_on_gui_thread =
                                    progress_on_gui_thread && QThread::currentThread() == qApp->thread();
                            }};
-        run_modal_job<DodCalibrationOutcome>(
+        views::run_modal_job<DodCalibrationOutcome>(
             std::move(view), {.launcher = std::make_shared<foundation::ThreadLauncher>(), .thread_name = "dod-calibrate"},
             [generator = generator, request](const foundation::JobControl& control) {
                 return run_dod_generator(generator, request, control);
             },
-            [this](JobOutcome<DodCalibrationOutcome> ended) { outcome = std::get<DodCalibrationOutcome>(ended); });
+            [this](views::JobOutcome<DodCalibrationOutcome> ended) { outcome = std::get<DodCalibrationOutcome>(ended); });
     }
     bool wait_finished() { return pump_until([this] { return outcome.has_value(); }); }
 

@@ -122,7 +122,7 @@ protected:
         recorder()._populate_aec_sample_menu(fw.file_path().toStdString());
         for (QAction* action : echo(fw).sample_menu()->actions())
             if (action->text() == text) action->trigger();
-        finish_work();  // a clip to download: the batch runs
+        finish_jobs();  // a clip to download: the batch runs
     }
     fs::path mono_wav(const std::string& name, int rate = 48000, int frames = 480, float value = 0.25f) {
         return write_audio(seams_.dir / name, 1, rate, frames, [value](int, int) { return value; });
@@ -308,7 +308,7 @@ TEST_F(RecorderEchoTest, TheMenuListsTheClipsMarksThoseToDownloadAndAPickLoadsEa
     library_->cached.clear();
     for (QAction* action : echo(fw).sample_menu()->actions())
         if (action->text() == "Speech && Noise") action->trigger();
-    finish_work();
+    finish_jobs();
     EXPECT_EQ(library_->downloaded.size(), 2u);
 
     // A label gone since the menu was built: nothing.

@@ -13,6 +13,7 @@
 #include "samples/sample_library.h"
 #include "views/tests/qt_test_support.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtWidgets/QMenu>
 
 #include <gtest/gtest.h>
@@ -132,10 +133,11 @@ TEST_F(LoopbackPickTest, APickFetchesTheClipAndItsLabelsThenOpensTheTrackOnItsKi
 
     menu().actions()[0]->trigger();
     MainWindowProbe probe(*window_);
-    while (seams_->manual->pending() > 0) {
+    do {
         seams_->manual->run_all();
         probe.render()._drain_results();
-    }
+        QCoreApplication::processEvents();  // the batch's end, which opens the clip
+    } while (seams_->manual->pending() > 0);
 
     EXPECT_EQ(gets(), (std::vector<std::string>{"/Tarkel%20Quad." + manifest_[0].second.sha256() + ".wav",
                                                 "/Tarkel%20Quad_labels." + manifest_[1].second.sha256() + ".txt"}));

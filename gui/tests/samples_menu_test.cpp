@@ -11,6 +11,7 @@
 #include "kits/kit_registry.h"
 #include "samples/sample_library.h"
 #include "views/painted_icons.h"
+#include "views/tests/event_loop_turns.h"
 #include "views/tests/qt_test_support.h"
 #include "tarkel_test_paths.h"
 
@@ -170,9 +171,9 @@ protected:
         return write_recording(path, 1, 480);
     }
     fs::path mirror_recording(const std::string& name) { return recording_at(*library().shipped / name); }
-    // Runs the batch and what it posted, and deletes its finished dialog.
+    // Runs the batch (and one its end starts) and what it posted, and deletes its finished dialog.
     void finish_batch() {
-        finish_work();
+        finish_jobs();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     // The recordings opened, by path, in order.
@@ -255,6 +256,7 @@ TEST_F(SamplePickTest, AFailedClipOpensNothingAFailedSidecarStillOpensTheClip) {
     finish_batch();
     EXPECT_EQ(statuses_.back(), "Sample download failed: download failed for Desk: HTTP Error 500");
     EXPECT_TRUE(opened().empty());
+    EXPECT_EQ(dialog(), nullptr) << "the failure closed the dialog";
 
     library().before.clear();
     library().cached.insert("Desk." + T + ".wav");
@@ -272,7 +274,8 @@ TEST_F(SamplePickTest, AFailedClipOpensNothingAFailedSidecarStillOpensTheClip) {
 }
 
 // Sizes 5000 B and 100 B give maxima of 4 and 1 KiB; an unknown size keeps the dialog busy (0-0)
-// and drops the progress; more bytes than announced stop at the maximum.
+// and drops the progress; more bytes than announced stop at the maximum; counts past 2 GiB arrive
+// whole.
 TEST_F(SamplePickTest, TheDialogShowsTheBatchSizeAndStopsAtItsMaximum) {
     const std::string clip = "Desk." + T + ".wav";
     library().publish(clip);
@@ -282,7 +285,11 @@ TEST_F(SamplePickTest, TheDialogShowsTheBatchSizeAndStopsAtItsMaximum) {
         std::uint64_t received;
         int maximum;
         int value;
-    } rows[] = {{5000, 3000, 4, 2}, {100, 100, 1, 0}, {std::nullopt, 3000, 0, -1}, {2048, 9000, 2, 2}};
+    } rows[] = {{5000, 3000, 4, 2},
+                {100, 100, 1, 0},
+                {std::nullopt, 3000, 0, -1},
+                {2048, 9000, 2, 2},
+                {std::uint64_t{5} << 30, std::uint64_t{5} << 29, 5 << 20, 5 << 19}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.size ? std::to_string(*row.size) : "unknown");
         library().cached.clear();
@@ -298,14 +305,13 @@ TEST_F(SamplePickTest, TheDialogShowsTheBatchSizeAndStopsAtItsMaximum) {
             EXPECT_EQ(dlg->windowTitle(), "Samples");
             EXPECT_EQ(dlg->labelText(), "Downloading samples…");
             EXPECT_EQ(dlg->windowModality(), Qt::WindowModal);
+            QCoreApplication::processEvents();  // the size the batch posted before this transfer
             maximum = dlg->maximum();
+            QObject::connect(dlg->findChild<QProgressBar*>(), &QProgressBar::valueChanged, dlg,
+                             [&](int shown) { value = shown; });
         };
-        // After the window's own handler: the worker runs on this thread, so the signal is direct.
-        const auto progress = QObject::connect(&ctx().window_signals, &WindowSignals::_sample_dl_progress, window_.get(),
-                                               [&](qint64) { value = dialog()->value(); });
         pick("Desk.wav");
         finish_batch();
-        QObject::disconnect(progress);
         EXPECT_EQ(maximum, row.maximum);
         EXPECT_EQ(value, row.value);
         EXPECT_EQ(dialog(), nullptr) << "closed and deleted at the end";
@@ -347,6 +353,29 @@ TEST_F(SamplePickTest, CancelStopsTheBatchKeepsWhatCameAndRunsNothing) {
     pick("Desk.wav");
     EXPECT_EQ(batches(), 2u);
     finish_batch();
+    EXPECT_EQ(opened(), std::vector<std::string>{cached("Desk.wav")});
+}
+
+// What the batch posts, its reports and its end (which opens the clip), runs within one turn of
+// the event loop: no handler turns a loop of its own (as QProgressDialog::setValue would once
+// the modal dialog shows).
+TEST_F(SamplePickTest, TheBatchsReportsAndItsEndTurnNoEventLoop) {
+    const std::string clip = "Desk." + T + ".wav";
+    library().publish(clip);
+    library().sizes[clip] = 4096;
+    library().download_bytes = 2048;
+    rebuild();
+    pick("Desk.wav");
+    ASSERT_NE(dialog(), nullptr);
+    int value = -1;
+    QObject::connect(dialog()->findChild<QProgressBar*>(), &QProgressBar::valueChanged, dialog(),
+                     [&](int shown) { value = shown; });
+    finish_work();  // the batch ran; what it posted waits
+    views::testing::EventLoopTurns turns;
+    turns.turn();
+    EXPECT_EQ(turns.most_in_one_turn(), 1) << "a handler turned the event loop";
+    EXPECT_EQ(value, 2) << "the report reached the bar before the end";
+    EXPECT_EQ(dialog(), nullptr);
     EXPECT_EQ(opened(), std::vector<std::string>{cached("Desk.wav")});
 }
 

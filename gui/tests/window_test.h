@@ -5,6 +5,8 @@
 #include "views/processor_pane.h"
 #include "views/waveform_plot.h"
 
+#include <QtCore/QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,6 +84,14 @@ protected:
             seams_.manual->run_all();
             render()._drain_results();
         }
+    }
+    /// finish_work(), and the reports and ends of the window's jobs (views/job_runner.h), which
+    /// reach it as posted calls, until no worker is left (an end may start the next).
+    void finish_jobs() {
+        do {
+            finish_work();
+            QCoreApplication::processEvents();
+        } while (seams_.manual->pending() > 0);
     }
     /// The render key of the track's settings now.
     RenderKey key_of(ProcessorPane& pp) {

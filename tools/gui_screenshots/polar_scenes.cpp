@@ -68,7 +68,7 @@ QImage running() {
     polar::PolarRequest next = quad_request();
     next.out_sr = 48000;
     window->set_request(next);
-    emit window->_progress(PolarPatternWindowProbe(*window).run_id(), 33, 97, "Angle 45 deg");
+    PolarPatternWindowProbe(*window).report(33, 97, "Angle 45 deg");
     window->move(0, 0);
     window->show();
     views::testing::pump_for(std::chrono::milliseconds(60));
@@ -82,7 +82,7 @@ QImage first_run() {
     PolarPatternWindow window(held.services());
     PolarPatternWindow::_session_stimulus() = "speech";
     window.set_request(quad_request());
-    emit window._progress(PolarPatternWindowProbe(window).run_id(), 29, 77, "Angle 290 deg");
+    PolarPatternWindowProbe(window).report(29, 77, "Angle 290 deg");
     window.move(0, 0);
     window.show();
     views::testing::pump_for(std::chrono::milliseconds(60));

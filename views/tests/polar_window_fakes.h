@@ -1,4 +1,5 @@
 #pragma once
+#include "foundation/worker_set.h"
 #include "views/polar_pattern_window.h"
 #include "views/polar_services.h"
 #include "views/tests/qt_test_support.h"
@@ -8,22 +9,37 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabWidget>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tarkel::views::testing {
 
-/// Polar services whose workers are kept, not run: `started` holds each started worker's name,
-/// flag and body, for a test to run (or never run) by hand. The dialogs are scripted.
+/// Polar services whose workers are kept, not run: `started` holds each started worker's name
+/// and body, for a test to run (or never run) by hand. The dialogs are scripted.
 struct HeldPolarServices {
     struct Started {
         std::string name;
-        std::shared_ptr<std::atomic<bool>> cancel;
-        std::function<void()> body;
+        std::function<void(std::stop_token)> body;
+        /// Runs the body on this thread, as its worker would.
+        void run() const { body(std::stop_token()); }
+    };
+    // Keeps what it is given; held weakly by the services, since each kept body holds them.
+    class Keeper final : public foundation::Launcher {
+    public:
+        explicit Keeper(std::weak_ptr<std::vector<Started>> started) : started_(std::move(started)) {}
+        foundation::WorkerThread start(std::string name, std::function<void(std::stop_token)> body) override {
+            if (const auto list = started_.lock()) list->push_back({std::move(name), std::move(body)});
+            return {};
+        }
+
+    private:
+        std::weak_ptr<std::vector<Started>> started_;
     };
     std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
     std::shared_ptr<std::vector<Started>> started = std::make_shared<std::vector<Started>>();
@@ -31,12 +47,7 @@ struct HeldPolarServices {
     /// The services, with `base`'s computation, loading and figures (none by default).
     [[nodiscard]] std::shared_ptr<const PolarServices> services(PolarServices base = {}) const {
         base.dialogs = dialogs;
-        // Held weakly: each kept body holds the services, which would otherwise hold the bodies.
-        base.start_worker = [started = std::weak_ptr(started)](const std::string& name,
-                                                               std::shared_ptr<std::atomic<bool>> cancel,
-                                                               std::function<void()> body) {
-            if (const auto list = started.lock()) list->push_back({name, std::move(cancel), std::move(body)});
-        };
+        base.launcher = std::make_shared<Keeper>(started);
         return std::make_shared<const PolarServices>(std::move(base));
     }
 };
@@ -65,7 +76,12 @@ public:
         w_._display(pngs, std::move(result));
     }
     void save() const { w_._on_save_clicked(); }
-    [[nodiscard]] int run_id() const { return w_._run_id; }
+    /// What the run in flight reports: `done` kit runs of `total`, then `step`.
+    void report(std::int64_t done, std::int64_t total, const std::string& step) const {
+        w_._on_progress({step, done, total});
+    }
+    /// Whether a run is in flight.
+    [[nodiscard]] bool running() const { return w_._run.active(); }
     [[nodiscard]] const std::optional<polar::PolarKey>& current_key() const { return w_._current_key; }
     [[nodiscard]] std::vector<polar::PolarKey> cache_keys() const {
         std::vector<polar::PolarKey> keys;

@@ -5,6 +5,7 @@
 #include "views/cascading_combo_box.h"
 #include "views/figure_label.h"
 #include "views/polar_services.h"
+#include "views/tests/event_loop_turns.h"
 #include "views/tests/polar_window_fakes.h"
 #include "views/tests/qt_test_support.h"
 
@@ -42,6 +43,12 @@ struct Fake {
     std::string load_error;
     // Thrown by compute when set (a std::runtime_error with this text, possibly empty).
     std::optional<std::string> compute_error;
+    // Polls of compute that found the run's stop asked for.
+    std::atomic<int> stops_seen{0};
+    // Goes on after a stop, as a run past its last poll would.
+    bool ignore_stop = false;
+    // Runs in compute after each report, with the steps done (a latch); nothing by default.
+    std::function<void(int done)> after_report;
 };
 
 PolarServices fake_services(const std::shared_ptr<Fake>& fake) {
@@ -57,8 +64,12 @@ PolarServices fake_services(const std::shared_ptr<Fake>& fake) {
     s.compute = [fake](const polar::PolarRequest& req, const polar::Measurement&, const polar::ComputeOptions& options) {
         ++fake->computes;
         for (int done = 0; done < 3; ++done) {
-            if (options.cancelled()) throw polar::PolarCancelled();
+            if (options.cancelled()) {
+                ++fake->stops_seen;
+                if (!fake->ignore_stop) throw polar::PolarCancelled();
+            }
             options.progress(done, 3, "step " + std::to_string(done));
+            if (fake->after_report) fake->after_report(done);
         }
         if (fake->compute_error) throw std::runtime_error(*fake->compute_error);
         polar::PolarResult result;
@@ -108,7 +119,7 @@ struct Runs {
     [[nodiscard]] std::size_t started() const { return held.started->size(); }
     // Runs worker `i` on this thread, then delivers what it posted.
     void run(std::size_t i) {
-        held.started->at(i).body();
+        held.started->at(i).run();
         QCoreApplication::processEvents();
     }
     [[nodiscard]] QString progress_text() const { return probe->progress_text()->text(); }
@@ -126,7 +137,7 @@ TEST(PolarWindowRuns, ARequestRunsOnAWorkerAndItsFiguresShowAndAreCached) {
     r.window->set_request(request());
     ASSERT_EQ(r.started(), 1u);
     EXPECT_EQ(r.held.started->at(0).name, "polar-pattern");
-    EXPECT_EQ(r.probe->run_id(), 1);
+    EXPECT_TRUE(r.probe->running());
     EXPECT_EQ(r.probe->current_key(), request().with_stimulus("sweep").key()) << "the picked stimulus, not the track's";
     EXPECT_EQ(r.probe->progress_bar()->maximum(), 0) << "busy";
     EXPECT_EQ(r.progress_text(), "Loading the measurement…");
@@ -151,13 +162,43 @@ TEST(PolarWindowRuns, ARequestRunsOnAWorkerAndItsFiguresShowAndAreCached) {
     EXPECT_EQ(r.started(), 2u) << "no thread for cached figures";
     EXPECT_EQ(r.shown_polar(), "polar:sweep:16000");
     EXPECT_EQ(r.progress_text(), "Done.");
-    EXPECT_EQ(r.probe->run_id(), 3);
+    EXPECT_FALSE(r.probe->running());
+}
+
+// The run's reports come from its worker's thread to the progress row, the bar and the text
+// beside it, and to the waiting page in place of the figures.
+TEST(PolarWindowRuns, ARunsReportsReachItsRowFromItsWorker) {
+    Runs r;
+    std::latch reported(1);
+    std::latch release(1);
+    r.fake->after_report = [&](int done) {
+        if (done != 1) return;
+        reported.count_down();
+        release.wait();
+    };
+    r.window->set_request(request());
+    std::thread worker([&] { r.held.started->at(0).run(); });
+    reported.wait();
+    testing::EventLoopTurns turns;
+    for (int i = 0; i < 5000 && r.progress_text() != "step 1"; ++i) {
+        turns.turn();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(r.progress_text(), "step 1");
+    EXPECT_EQ(turns.most_in_one_turn(), 1) << "showing a report turned the event loop";
+    EXPECT_EQ(r.probe->progress_bar()->maximum(), 3);
+    EXPECT_EQ(r.probe->progress_bar()->value(), 1);
+    EXPECT_EQ(r.probe->waiting_text()->text(), "step 1 — step 1 of 3");
+    release.count_down();
+    worker.join();
+    EXPECT_TRUE(testing::pump_until([&] { return r.progress_text() == "Done."; }));
+    EXPECT_EQ(r.shown_polar(), "polar:sweep:16000");
 }
 
 TEST(PolarWindowRuns, ARequestOfTheKeyInHandStartsNothing) {
     Runs r;
     r.window->set_request(request());
-    emit r.window->_progress(1, 5, 97, "Angle 25 deg");
+    r.probe->report(5, 97, "Angle 25 deg");
     // Title, interface and columns are not part of the key; the track's own stimulus is ignored.
     polar::PolarRequest same = request();
     same.title = "another title";
@@ -191,7 +232,7 @@ TEST(PolarWindowRuns, ProgressSetsADeterminateBarAndTheRunsOwnText) {
         int max, value;
     } rows[] = {{0, 0, 1, 0}, {3, 0, 1, 0}, {33, 97, 97, 33}, {120, 97, 97, 97}};
     for (const Row& row : rows) {
-        emit r.window->_progress(1, row.done, row.total, "Angle <45> deg");
+        r.probe->report(row.done, row.total, "Angle <45> deg");
         EXPECT_EQ(r.probe->progress_bar()->minimum(), 0);
         EXPECT_EQ(r.probe->progress_bar()->maximum(), row.max) << row.done << "/" << row.total;
         EXPECT_EQ(r.probe->progress_bar()->value(), row.value) << row.done << "/" << row.total;
@@ -209,7 +250,7 @@ TEST(PolarWindowRuns, AFirstRunShowsItsProgressInPlaceOfTheFiguresAndSaveWaitsFo
     r.window->set_request(request());
     EXPECT_EQ(r.probe->canvas()->currentWidget(), r.probe->waiting());
     EXPECT_EQ(r.probe->waiting_bar()->maximum(), 0) << "busy while the measurement loads";
-    emit r.window->_progress(1, 29, 77, "Angle 290 deg");
+    r.probe->report(29, 77, "Angle 290 deg");
     EXPECT_EQ(r.probe->waiting_bar()->maximum(), 77);
     EXPECT_EQ(r.probe->waiting_bar()->value(), 29);
     EXPECT_EQ(r.probe->waiting_text()->text(), "Angle 290 deg — step 29 of 77");
@@ -278,39 +319,48 @@ TEST(PolarWindowRuns, AFailureShowsItsTextKeepsTheFiguresAndTheSameRequestRunsAg
     EXPECT_EQ(r.fake->loads, 3);
 }
 
+// A run started over is asked to stop; one that goes on anyway (past its last poll), whether it
+// ends with figures or a failure, reaches the window with neither its progress nor its end.
 TEST(PolarWindowRuns, OnlyTheCurrentRunReachesTheWindow) {
+    for (const std::optional<std::string>& failure : {std::optional<std::string>(), std::optional<std::string>("stale")}) {
+        SCOPED_TRACE(failure ? "a failure" : "figures");
+        Runs r;
+        r.window->set_request(request());
+        r.window->set_request(request(48000));  // two starts in a row
+        ASSERT_EQ(r.started(), 2u);
+        r.probe->report(10, 97, "Angle 50 deg");
+        r.fake->ignore_stop = true;
+        r.fake->compute_error = failure;
+        r.run(0);
+        EXPECT_EQ(r.fake->stops_seen, 3) << "the first run's stop, at each of its polls";
+        EXPECT_EQ(r.progress_text(), "Angle 50 deg");
+        EXPECT_EQ(r.probe->progress_bar()->value(), 10);
+        EXPECT_EQ(r.probe->note()->text(), "");
+        EXPECT_EQ(r.probe->current_key(), request(48000).with_stimulus("sweep").key());
+        EXPECT_TRUE(r.probe->cache_keys().empty());
+        EXPECT_TRUE(r.probe->running()) << "the second run goes on";
+    }
+}
+
+// cancel() asks the run to stop; twice, and with no run, it does nothing more. The stopped run
+// ends silently at its first poll.
+TEST(PolarWindowRuns, CancelStopsTheRunThroughItsStopAndChangesNothingShown) {
     Runs r;
     r.window->set_request(request());
-    r.window->set_request(request(48000));  // two starts in a row
-    ASSERT_EQ(r.started(), 2u);
-    EXPECT_TRUE(r.held.started->at(0).cancel->load()) << "the first run's flag";
-    EXPECT_FALSE(r.held.started->at(1).cancel->load());
-    emit r.window->_progress(2, 10, 97, "Angle 50 deg");
-
-    // The first run's messages, whatever they are, change nothing.
-    const auto unchanged = [&](const char* what) {
-        EXPECT_EQ(r.progress_text(), "Angle 50 deg") << what;
-        EXPECT_EQ(r.probe->progress_bar()->value(), 10) << what;
-        EXPECT_EQ(r.probe->note()->text(), "") << what;
-        EXPECT_EQ(r.probe->current_key(), request(48000).with_stimulus("sweep").key()) << what;
-        EXPECT_TRUE(r.probe->cache_keys().empty()) << what;
-    };
-    emit r.window->_progress(1, 90, 97, "stale");
-    unchanged("progress");
-    emit r.window->_failed(1, "stale failure");
-    unchanged("failure");
-    r.held.started->at(0).cancel->store(false);  // as if the run were past its last poll
+    r.probe->report(10, 97, "Angle 50 deg");
+    r.window->cancel();
+    EXPECT_FALSE(r.probe->running());
+    r.window->cancel();
     r.run(0);
-    unchanged("done");
-
-    // cancel() twice, and with no run: the second time and afterwards nothing happens.
-    r.window->cancel();
-    EXPECT_TRUE(r.held.started->at(1).cancel->load());
-    r.window->cancel();
-    EXPECT_EQ(r.probe->run_id(), 2);
-    unchanged("cancel");
-    r.run(1);  // the cancelled run ends at its first poll, silently
-    unchanged("cancelled run");
+    EXPECT_EQ(r.fake->stops_seen, 1);
+    EXPECT_EQ(r.progress_text(), "Angle 50 deg");
+    EXPECT_EQ(r.probe->progress_bar()->value(), 10);
+    EXPECT_EQ(r.probe->note()->text(), "");
+    EXPECT_TRUE(r.probe->cache_keys().empty());
+    EXPECT_EQ(r.probe->current_key(), request().with_stimulus("sweep").key()) << "changes nothing shown";
+    Runs idle;
+    idle.window->cancel();
+    EXPECT_EQ(idle.started(), 0u);
 }
 
 TEST(PolarWindowRuns, ACachedPickCancelsTheRunAndIgnoresItsLaterMessages) {
@@ -319,14 +369,15 @@ TEST(PolarWindowRuns, ACachedPickCancelsTheRunAndIgnoresItsLaterMessages) {
     r.run(0);
     r.pick("speech");
     ASSERT_EQ(r.started(), 2u);
-    emit r.window->_progress(2, 4, 97, "Angle 20 deg");
+    r.probe->report(4, 97, "Angle 20 deg");
     r.pick("sweep");
-    EXPECT_TRUE(r.held.started->at(1).cancel->load());
+    EXPECT_FALSE(r.probe->running());
     EXPECT_EQ(r.progress_text(), "Done.");
     EXPECT_EQ(r.probe->progress_bar()->value(), 1);
     EXPECT_EQ(r.probe->progress_bar()->maximum(), 1);
-    r.held.started->at(1).cancel->store(false);
+    r.fake->ignore_stop = true;
     r.run(1);
+    EXPECT_EQ(r.fake->stops_seen, 3) << "the pick asked the run to stop";
     EXPECT_EQ(r.shown_polar(), "polar:sweep:16000");
     EXPECT_EQ(r.probe->cache_keys().size(), 1u);
 }
@@ -336,7 +387,7 @@ TEST(PolarWindowRuns, APickBeforeAnyRequestOnlyChangesTheStimulus) {
     r.pick("sweep");
     EXPECT_EQ(PolarPatternWindow::_session_stimulus(), "sweep");
     EXPECT_EQ(r.started(), 0u);
-    EXPECT_EQ(r.probe->run_id(), 0);
+    EXPECT_FALSE(r.probe->running());
     EXPECT_EQ(r.probe->title()->text(), "");
 }
 
@@ -392,17 +443,18 @@ TEST(PolarWindowRuns, CloseCancelsEmptiesBothCachesAndDropsTheLateResult) {
     r.window->show();
     QSignalSpy finished(r.window.get(), &QDialog::finished);
     r.window->close();  // returns with the worker never run
-    EXPECT_TRUE(r.held.started->at(1).cancel->load());
+    EXPECT_FALSE(r.probe->running());
     EXPECT_TRUE(r.probe->cache_keys().empty());
     EXPECT_EQ(r.probe->measurements()->size(), 0u);
     EXPECT_FALSE(r.probe->current_key());
-    EXPECT_EQ(r.probe->run_id(), 2);
+    EXPECT_EQ(r.started(), 2u);
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(r.shown_polar(), "polar:sweep:16000");
 
-    // A run already past compute still delivers its figures: with no key they are dropped.
-    r.held.started->at(1).cancel->store(false);
+    // A run already past its last poll still hands back its figures: they are dropped.
+    r.fake->ignore_stop = true;
     r.run(1);
+    EXPECT_EQ(r.fake->stops_seen, 3) << "the close asked the run to stop";
     EXPECT_TRUE(r.probe->cache_keys().empty());
     EXPECT_EQ(r.shown_polar(), "polar:sweep:16000");
 }
@@ -412,6 +464,7 @@ TEST(PolarWindowRuns, AWorkerOutlivingItsWindowReachesNothing) {
     QApplication& application = testing::test_application();
     (void)application;
     auto fake = std::make_shared<Fake>();
+    fake->ignore_stop = true;  // so the run goes on to post progress and figures for the window that is gone
     std::latch loading(1);
     std::latch release(1);
     fake->during_load = [&] {
@@ -423,18 +476,15 @@ TEST(PolarWindowRuns, AWorkerOutlivingItsWindowReachesNothing) {
     const std::weak_ptr<MeasurementCache> map = PolarPatternWindowProbe(*window).measurements();
     window->set_request(request());
     ASSERT_EQ(held.started->size(), 1u);
-    std::thread worker(held.started->at(0).body);
+    std::thread worker([&] { held.started->at(0).run(); });
     loading.wait();
-    const std::shared_ptr<std::atomic<bool>> flag = held.started->at(0).cancel;
     window.reset();
-    EXPECT_TRUE(flag->load()) << "the window's end sets its run's flag";
     EXPECT_TRUE(map.expired());
-    // Cleared again, so the run goes on to post progress and figures for the window that is gone.
-    flag->store(false);
     release.count_down();
     worker.join();
     QCoreApplication::processEvents();  // nothing queued may reach the dead window (ASan watches)
     EXPECT_EQ(fake->computes, 1);
+    EXPECT_EQ(fake->stops_seen, 3) << "the window's end asked its run to stop";
 }
 
 }  // namespace

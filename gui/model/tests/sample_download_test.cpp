@@ -1,14 +1,15 @@
 #include "gui/model/sample_download.h"
 
+#include "foundation/job_control.h"
 #include "foundation/tests/test_support.h"
 #include "gui/model/tests/fake_sample_library.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stop_token>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,15 +35,23 @@ protected:
         BatchRun out;
         std::vector<samples::RemoteSample> entries;
         for (const auto& [key, entry] : library.entries) entries.push_back(entry);
-        out.outcome = run_sample_batch(
-            entries, sources, library, &cancel, [&](std::int64_t kib) { out.totals.push_back(kib); },
-            [&](std::int64_t bytes) { out.progress.push_back(bytes); });
+        const foundation::JobControl control(
+            stop.get_token(), [&](std::string_view stage, std::int64_t done, std::int64_t total) {
+                if (stage == SAMPLE_DL_SIZE_STAGE) {
+                    EXPECT_EQ(total, done);
+                    out.totals.push_back(done);
+                } else {
+                    EXPECT_EQ(stage, SAMPLE_DL_BYTES_STAGE);
+                    out.progress.push_back(done);
+                }
+            });
+        out.outcome = run_sample_batch(entries, sources, library, control);
         return out;
     }
 
     tarkel::testing::TempDir dir;
     FakeSampleLibrary library;
-    std::atomic<bool> cancel = false;
+    std::stop_source stop;
 };
 
 TEST_F(SampleBatchTest, TheTotalIsGivenOnlyWhenEverySizeIsKnownAndTheCountRunsAcrossEntries) {
@@ -90,12 +99,12 @@ TEST_F(SampleBatchTest, TheFirstFailureEndsTheBatchWithItsKind) {
          {.msg = "download failed for B: timed out"}},
         {"any other error", [] { throw std::runtime_error("No space left on device"); },
          {.msg = "No space left on device"}},
-        {"cancel", [this] { cancel = true; }, {.cancelled = true, .msg = {}}},
+        {"cancel", [this] { stop.request_stop(); }, {.cancelled = true, .msg = {}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         library.downloaded.clear();
-        cancel = false;
+        stop = std::stop_source();
         library.before = {{stamped("B", ".wav"), row.failure}};
         const SampleDlOutcome outcome = run().outcome;
         EXPECT_FALSE(outcome.complete);
@@ -115,7 +124,7 @@ TEST_F(SampleBatchTest, ALocalSourceGoneBeforeItsSizeIsReadEndsTheBatchWithItsEr
     EXPECT_NE(done.outcome.msg.find("gone.wav"), std::string::npos) << done.outcome.msg;
     EXPECT_TRUE(library.downloaded.empty());
 
-    cancel = true;  // polled in the size pass too
+    stop.request_stop();  // polled in the size pass too
     EXPECT_TRUE(run().outcome.cancelled);
 }
 

@@ -1,5 +1,6 @@
-#include "gui/modal_job.h"
+#include "views/job_runner.h"
 
+#include "foundation/parked_workers.h"
 #include "foundation/thread_launcher.h"
 #include "foundation/worker_set.h"
 
@@ -14,18 +15,18 @@
 #include <mutex>
 #include <vector>
 
-namespace tarkel::gui {
+namespace tarkel::views {
 
 namespace {
 
-class ModalJobRun;
+class JobRun;
 
 // What the worker reaches of its run. The run goes first when its owner window does; it then
 // clears `run` under the lock, so a worker still finishing (or a body a test launcher runs late)
 // posts nowhere.
 struct Channel {
     std::mutex lock;  // guards every field
-    ModalJobRun* run = nullptr;
+    JobRun* run = nullptr;
     // The reports not yet shown: every new stage, and of each stage only its latest count.
     std::vector<JobReport> unshown;
 };
@@ -50,14 +51,17 @@ bool is_user_input(QEvent::Type type) {
     }
 }
 
-// One job behind its dialog. A child of the owner window: the window's end takes it, which stops
-// and joins the worker. It deletes itself (later) once the end is delivered.
-class ModalJobRun final : public QObject {
+// One job for its owner: behind its dialog (a modal job) or shown by the owner itself (a window's
+// job, whose view has no dialog). A child of the owner: the owner's end takes it, which stops the
+// worker and joins it (a modal job, whose body may reach its owner's slices) or parks it (a
+// window's job, which may be in a long step and holds nothing of its owner). It deletes itself
+// (later) once the end is delivered or it was cancelled.
+class JobRun final : public QObject {
 public:
-    ModalJobRun(QWidget* owner, JobDialog view, ModalJobSetup setup,
-                std::function<void(std::exception_ptr, bool)> ended)
+    JobRun(QObject* owner, QWidget* modal_owner, JobDialog view, JobSetup setup, detail::JobEnded ended)
         : QObject(owner),
-          owner_(owner),
+          modal_(modal_owner != nullptr),
+          modal_owner_(modal_owner),
           dialog_(view.dialog),
           view_(std::move(view)),
           setup_(std::move(setup)),
@@ -66,24 +70,30 @@ public:
         channel_->run = this;
     }
 
-    ~ModalJobRun() override {
-        {
-            const std::lock_guard hold(channel_->lock);
-            channel_->run = nullptr;
-        }
-        if (qApp) qApp->removeEventFilter(this);
-        stop_.request_stop();
-        if (worker_.joinable()) worker_.join();
-        delete dialog_.data();
+    ~JobRun() override {
+        release();
+        if (modal_ && worker_.joinable()) worker_.join();
+        foundation::park_worker(std::move(worker_));
     }
 
-    void start(std::function<void(const foundation::JobControl&)> body) {
+    // Whether the end was delivered or the run cancelled.
+    [[nodiscard]] bool ended() const { return ending_; }
+
+    // Asks for the stop and lets the run go: nothing more reaches the owner. GUI thread.
+    void cancel() {
+        stop_asked_ = true;
+        release();
+        foundation::park_worker(std::move(worker_));
+        deleteLater();
+    }
+
+    void start(detail::JobBody body) {
         if (view_.connect_cancel)
             view_.connect_cancel([this] {
                 stop_asked_ = true;
                 stop_.request_stop();
             });
-        qApp->installEventFilter(this);
+        if (modal_) qApp->installEventFilter(this);
         const foundation::JobControl::Clock clock = setup_.clock ? setup_.clock : foundation::steady_seconds;
         if (view_.show_elapsed && view_.tick.count() > 0) {
             auto* timer = new QTimer(this);
@@ -95,9 +105,11 @@ public:
         }
         worker_ = setup_.launcher->start(
             setup_.thread_name,
-            [channel = channel_, stop = stop_.get_token(), clock, body = std::move(body)](std::stop_token) {
+            [channel = channel_, stop = stop_, clock, body = std::move(body)](std::stop_token launcher_stop) mutable {
+                // A launcher that stops its workers (a worker set at its owner's close) stops the job.
+                const std::stop_callback forward(launcher_stop, [&stop] { stop.request_stop(); });
                 const foundation::JobControl control(
-                    stop,
+                    stop.get_token(),
                     [channel](std::string_view stage, std::int64_t done, std::int64_t total) {
                         report(*channel, JobReport{std::string(stage), done, total});
                     },
@@ -109,9 +121,10 @@ public:
                     error = std::current_exception();
                 }
                 const std::lock_guard hold(channel->lock);
-                if (ModalJobRun* run = channel->run)
+                if (JobRun* run = channel->run)
                     QMetaObject::invokeMethod(run, [run, error] { run->end(error); }, Qt::QueuedConnection);
             });
+        setup_.launcher.reset();  // used to start only; a worker set's launcher may go before the run
         if (dialog_ && !view_.shows_itself) dialog_->show();
     }
 
@@ -122,10 +135,22 @@ protected:
         if (!is_user_input(event->type()) || (dialog_ && dialog_->isVisible()) || !watched->isWidgetType())
             return false;
         const QWidget* target = static_cast<QWidget*>(watched)->window();
-        return target == owner_ && owner_;
+        return target == modal_owner_ && modal_owner_;
     }
 
 private:
+    // Cuts the worker off from this run, asks it to stop and takes the dialog down.
+    void release() {
+        {
+            const std::lock_guard hold(channel_->lock);
+            channel_->run = nullptr;
+        }
+        ending_ = true;
+        if (qApp) qApp->removeEventFilter(this);
+        stop_.request_stop();
+        delete dialog_.data();
+    }
+
     // ---- any thread: the job's reports ----
     static void report(Channel& channel, JobReport next) {
         const std::lock_guard hold(channel.lock);
@@ -135,7 +160,7 @@ private:
         else
             channel.unshown.push_back(std::move(next));
         if (posted || !channel.run) return;
-        ModalJobRun* run = channel.run;
+        JobRun* run = channel.run;
         QMetaObject::invokeMethod(run, [run] { run->show_latest(); }, Qt::QueuedConnection);
     }
 
@@ -151,6 +176,7 @@ private:
     }
 
     void end(std::exception_ptr error) {
+        if (ending_) return;  // cancelled after the end was posted
         // The body has returned: the join costs nothing.
         if (worker_.joinable()) worker_.join();
         show_latest();  // a report posted just before the end still reaches the dialog first
@@ -164,11 +190,12 @@ private:
         ended(error, stop_asked_);
     }
 
-    QPointer<QWidget> owner_;
+    const bool modal_;
+    QPointer<QWidget> modal_owner_;  // null for a window's job
     QPointer<QDialog> dialog_;
     JobDialog view_;
-    ModalJobSetup setup_;
-    std::function<void(std::exception_ptr, bool)> ended_;
+    JobSetup setup_;
+    detail::JobEnded ended_;
     std::shared_ptr<Channel> channel_;
     std::stop_source stop_;
     foundation::WorkerThread worker_;
@@ -177,6 +204,16 @@ private:
 };
 
 }  // namespace
+
+bool JobHandle::active() const {
+    const auto* run = static_cast<const JobRun*>(run_.data());
+    return run && !run->ended();
+}
+
+void JobHandle::cancel() {
+    if (auto* run = static_cast<JobRun*>(run_.data()); run && !run->ended()) run->cancel();
+    run_.clear();
+}
 
 JobDialog progress_job_dialog(QProgressDialog* dialog, std::function<void(QProgressDialog&, const JobReport&)> show) {
     JobDialog view;
@@ -192,11 +229,10 @@ JobDialog progress_job_dialog(QProgressDialog* dialog, std::function<void(QProgr
 
 namespace detail {
 
-void start_modal_job(JobDialog dialog, ModalJobSetup setup, std::function<void(const foundation::JobControl&)> body,
-                     std::function<void(std::exception_ptr, bool)> ended) {
+void start_modal_job(JobDialog dialog, JobSetup setup, JobBody body, JobEnded ended) {
     QWidget* owner = dialog.dialog ? dialog.dialog->parentWidget() : nullptr;
     if (!owner) throw InternalError("a modal job's dialog needs an owner window");
-    auto* run = new ModalJobRun(owner, std::move(dialog), std::move(setup), std::move(ended));
+    auto* run = new JobRun(owner, owner, std::move(dialog), std::move(setup), std::move(ended));
     try {
         run->start(std::move(body));
     } catch (...) {
@@ -205,6 +241,20 @@ void start_modal_job(JobDialog dialog, ModalJobSetup setup, std::function<void(c
     }
 }
 
+QObject* start_window_job(QObject& owner, JobSetup setup, JobBody body,
+                          std::function<void(const JobReport&)> show_progress, JobEnded ended) {
+    JobDialog view;
+    view.show_progress = std::move(show_progress);
+    auto* run = new JobRun(&owner, nullptr, std::move(view), std::move(setup), std::move(ended));
+    try {
+        run->start(std::move(body));
+    } catch (...) {
+        delete run;
+        throw;
+    }
+    return run;
+}
+
 }  // namespace detail
 
-}  // namespace tarkel::gui
+}  // namespace tarkel::views

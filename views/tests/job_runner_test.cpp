@@ -1,13 +1,14 @@
-// The window's one runner of long jobs: reports reaching the dialog, Cancel reaching the job
-// through its stop token, the dialog gone at every end, the owner's input held while the dialog
-// hides, an owner that goes first, and no event loop turned under the job.
-#include "gui/modal_job.h"
+// The one runner of long jobs: reports reaching the dialog or the window's row, Cancel reaching
+// the job through its stop token, the dialog gone at every end, the owner's input held while the
+// dialog hides, an owner that goes first, and no event loop turned under the job.
+#include "views/job_runner.h"
 
+#include "foundation/tests/test_support.h"
 #include "foundation/worker_set.h"
 #include "views/progress_value.h"
+#include "views/tests/event_loop_turns.h"
 #include "views/tests/qt_test_support.h"
 
-#include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QPointer>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QProgressBar>
@@ -19,18 +20,19 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <variant>
 
-namespace tarkel::gui::testing {
+namespace tarkel::views::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using views::testing::pump_until;
 
 // Opens and closes a gate the job waits on; a wait ends at the latest after five seconds (a
 // broken runner then fails the checks that follow instead of hanging the suite).
@@ -69,16 +71,16 @@ JobDialog labelled_dialog(QWidget& owner, QPointer<QProgressDialog>& kept) {
         d.setLabelText(QString::fromStdString(report.stage) + " " + QString::number(report.done) + "/" +
                        QString::number(report.total));
         d.setMaximum(static_cast<int>(report.total));
-        views::set_progress_value(d, static_cast<int>(report.done));
+        set_progress_value(d, static_cast<int>(report.done));
     });
 }
 
-ModalJobSetup threads() { return {.launcher = std::make_shared<foundation::ThreadLauncher>(), .thread_name = "job"}; }
+JobSetup threads() { return {.launcher = std::make_shared<foundation::ThreadLauncher>(), .thread_name = "job"}; }
 
-class ModalJobTest : public ::testing::Test {
+class JobRunnerTest : public ::testing::Test {
 protected:
-    ModalJobTest() {
-        views::testing::test_application();
+    JobRunnerTest() {
+        test_application();
         owner_ = std::make_unique<QWidget>();
         owner_->resize(300, 200);
         owner_->show();
@@ -86,7 +88,7 @@ protected:
     std::unique_ptr<QWidget> owner_;
 };
 
-TEST_F(ModalJobTest, ReportsReachTheDialogAndEveryEndClosesIt) {
+TEST_F(JobRunnerTest, ReportsReachTheDialogAndEveryEndClosesIt) {
     struct Case {
         const char* name;
         std::function<int(const foundation::JobControl&)> job;
@@ -135,7 +137,7 @@ TEST_F(ModalJobTest, ReportsReachTheDialogAndEveryEndClosesIt) {
     }
 }
 
-TEST_F(ModalJobTest, CancelReachesTheWaitingJobThroughItsStopToken) {
+TEST_F(JobRunnerTest, CancelReachesTheWaitingJobThroughItsStopToken) {
     QPointer<QProgressDialog> dialog;
     Gate started, never;
     std::atomic<bool> stop_seen{false};
@@ -156,13 +158,13 @@ TEST_F(ModalJobTest, CancelReachesTheWaitingJobThroughItsStopToken) {
     EXPECT_TRUE(std::holds_alternative<Cancelled>(*ended));
 }
 
-TEST_F(ModalJobTest, AResultAfterCancelIsHandedBackUnlessTheJobSaysACancelDiscardsIt) {
+TEST_F(JobRunnerTest, AResultAfterCancelIsHandedBackUnlessTheJobSaysACancelDiscardsIt) {
     for (const bool discards : {false, true}) {
         SCOPED_TRACE(discards ? "discards" : "keeps");
         QPointer<QProgressDialog> dialog;
         Gate cancelled;
         std::optional<JobOutcome<int>> ended;
-        ModalJobSetup setup = threads();
+        JobSetup setup = threads();
         setup.cancel_discards_result = discards;
         run_modal_job<int>(
             labelled_dialog(*owner_, dialog), std::move(setup),
@@ -180,20 +182,11 @@ TEST_F(ModalJobTest, AResultAfterCancelIsHandedBackUnlessTheJobSaysACancelDiscar
     }
 }
 
-TEST_F(ModalJobTest, NoEventLoopTurnsUnderTheJobItsReportsItsCancelOrItsEnd) {
-    // Every top-level processEvents() wakes the dispatcher once; a nested loop under any handler
-    // it runs (a processEvents re-entry, a dialog's exec) wakes it again inside that one call.
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    int wakes = 0;
-    const auto count = [&] { ++wakes; };
-    const QMetaObject::Connection awake = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, count);
-    const QMetaObject::Connection blocks = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, count);
-    int most_in_one_turn = 0;
+TEST_F(JobRunnerTest, NoEventLoopTurnsUnderTheJobItsReportsItsCancelOrItsEnd) {
+    EventLoopTurns turns;
     const auto turn_until = [&](const std::function<bool()>& done) {
         for (int i = 0; i < 5000 && !done(); ++i) {
-            wakes = 0;
-            QCoreApplication::processEvents();
-            most_in_one_turn = std::max(most_in_one_turn, wakes);
+            turns.turn();
             std::this_thread::sleep_for(1ms);
         }
         return done();
@@ -204,7 +197,7 @@ TEST_F(ModalJobTest, NoEventLoopTurnsUnderTheJobItsReportsItsCancelOrItsEnd) {
     std::atomic<bool> job_running{false};
     std::atomic<int> reports{0};
     bool ended = false;
-    wakes = 0;
+    turns.reset_wakes();
     run_modal_job<int>(
         labelled_dialog(*owner_, dialog), threads(),
         [&](const foundation::JobControl& control) {
@@ -218,19 +211,17 @@ TEST_F(ModalJobTest, NoEventLoopTurnsUnderTheJobItsReportsItsCancelOrItsEnd) {
             return 0;
         },
         [&](JobOutcome<int>) { ended = true; });
-    EXPECT_EQ(wakes, 0) << "the start turned the event loop";
+    EXPECT_EQ(turns.wakes(), 0) << "the start turned the event loop";
     EXPECT_FALSE(ended) << "the start waited for the job";
     ASSERT_TRUE(turn_until([&] { return job_running.load(); }));
     go.open();
     ASSERT_TRUE(turn_until([&] { return reports == 200 && dialog && dialog->value() == 200; }));
     dialog->findChild<QPushButton*>()->click();
     ASSERT_TRUE(turn_until([&] { return ended; }));
-    EXPECT_EQ(most_in_one_turn, 1) << "a handler under the job turned the event loop";
-    QObject::disconnect(awake);
-    QObject::disconnect(blocks);
+    EXPECT_EQ(turns.most_in_one_turn(), 1) << "a handler under the job turned the event loop";
 }
 
-TEST_F(ModalJobTest, TheOwnersInputWaitsWhileTheDialogIsHidden) {
+TEST_F(JobRunnerTest, TheOwnersInputWaitsWhileTheDialogIsHidden) {
     auto* button = new QPushButton("Second job", owner_.get());
     button->show();
     int clicks = 0;
@@ -269,7 +260,7 @@ TEST_F(ModalJobTest, TheOwnersInputWaitsWhileTheDialogIsHidden) {
     EXPECT_EQ(clicks, 2) << "the owner's input stayed held after the job";
 }
 
-TEST_F(ModalJobTest, AnOwnerThatGoesFirstStopsAndJoinsItsJobAndHearsNothing) {
+TEST_F(JobRunnerTest, AnOwnerThatGoesFirstStopsAndJoinsItsJobAndHearsNothing) {
     QPointer<QProgressDialog> dialog;
     Gate never;
     std::atomic<bool> returned{false};
@@ -286,11 +277,11 @@ TEST_F(ModalJobTest, AnOwnerThatGoesFirstStopsAndJoinsItsJobAndHearsNothing) {
     owner_.reset();
     EXPECT_TRUE(returned) << "the job was not joined with its owner";
     EXPECT_FALSE(dialog);
-    views::testing::pump_for(20ms);
+    pump_for(20ms);
     EXPECT_FALSE(ended);
 }
 
-TEST_F(ModalJobTest, AWorkerThatCannotStartThrowsAndLeavesNoDialog) {
+TEST_F(JobRunnerTest, AWorkerThatCannotStartThrowsAndLeavesNoDialog) {
     class Refusing final : public foundation::Launcher {
     public:
         foundation::WorkerThread start(std::string, std::function<void(std::stop_token)>) override {
@@ -305,5 +296,98 @@ TEST_F(ModalJobTest, AWorkerThatCannotStartThrowsAndLeavesNoDialog) {
     EXPECT_FALSE(dialog);
 }
 
+
+// ---- a window's own job ----
+
+// What a window's job told its window, in order: "stage done/total" per report, then its end.
+struct Heard {
+    std::vector<std::string> lines;
+    JobHandle start(QObject& owner, std::function<int(const foundation::JobControl&)> job) {
+        return start_job<int>(
+            owner, threads(), std::move(job),
+            [this](const JobReport& r) {
+                lines.push_back(r.stage + " " + std::to_string(r.done) + "/" + std::to_string(r.total));
+            },
+            [this](JobOutcome<int> outcome) {
+                if (const int* value = std::get_if<int>(&outcome)) lines.push_back("returned " + std::to_string(*value));
+                if (std::holds_alternative<Cancelled>(outcome)) lines.push_back("cancelled");
+                if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) try {
+                        std::rethrow_exception(*error);
+                    } catch (const std::exception& e) {
+                        lines.push_back(std::string("failed: ") + e.what());
+                    }
+            });
+    }
+};
+
+TEST_F(JobRunnerTest, AWindowsJobReportsToItsRowAndEndsWithItsResultOrItsError) {
+    struct Case {
+        const char* name;
+        std::function<int(const foundation::JobControl&)> tail;
+        std::string last;
+    };
+    const std::vector<Case> cases{
+        {"returns", [](const foundation::JobControl&) { return 7; }, "returned 7"},
+        {"fails", [](const foundation::JobControl&) -> int { throw Error("no measurement"); }, "failed: no measurement"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Heard heard;
+        Gate seen;
+        JobHandle run = heard.start(*owner_, [&](const foundation::JobControl& control) {
+            control.progress("load", 0, 0);
+            control.progress("angle", 1, 3);
+            seen.wait(control);
+            control.progress("angle", 3, 3);
+            return c.tail(control);
+        });
+        EXPECT_TRUE(run.active());
+        ASSERT_TRUE(pump_until([&] { return heard.lines.size() == 2; }));
+        EXPECT_EQ(heard.lines, (std::vector<std::string>{"load 0/0", "angle 1/3"}));
+        EXPECT_EQ(owner_->findChild<QDialog*>(), nullptr) << "a window's job shows no dialog";
+        seen.open();
+        ASSERT_TRUE(pump_until([&] { return heard.lines.size() == 4; }));
+        EXPECT_EQ(heard.lines[2], "angle 3/3");
+        EXPECT_EQ(heard.lines[3], c.last);
+        EXPECT_FALSE(run.active());
+    }
+}
+
+// Cancel and the owner's end both ask for the stop through the token, return without waiting for
+// the worker (which here goes on after the stop until released) and let nothing more through.
+TEST_F(JobRunnerTest, AWindowsJobCancelledOrOutlivedStopsThroughItsTokenWaitsForNothingAndIsHeardNoMore) {
+    for (const bool owner_goes : {false, true}) {
+        SCOPED_TRACE(owner_goes ? "the owner goes" : "cancelled");
+        auto owner = std::make_unique<QObject>();
+        Heard heard;
+        Gate started, never;
+        auto release = std::make_shared<std::latch>(1);
+        auto returned = std::make_shared<std::atomic<bool>>(false);
+        auto stop_seen = std::make_shared<std::atomic<bool>>(false);
+        JobHandle run = heard.start(*owner, [&, release, returned, stop_seen](const foundation::JobControl& control) {
+            control.progress("angle", 1, 3);
+            started.open();
+            *stop_seen = never.wait(control);
+            release->wait();
+            control.progress("angle", 2, 3);  // posts to no one
+            *returned = true;
+            return 1;
+        });
+        ASSERT_TRUE(pump_until([&] { return heard.lines.size() == 1; }));
+        if (owner_goes)
+            owner.reset();
+        else
+            run.cancel();
+        EXPECT_FALSE(run.active());
+        EXPECT_FALSE(*returned) << "the GUI thread waited for the worker";
+        release->count_down();
+        ASSERT_TRUE(tarkel::testing::eventually([&] { return returned->load(); }));
+        pump_for(20ms);
+        EXPECT_TRUE(*stop_seen) << "the job's wait ended by its bound, not by the stop";
+        EXPECT_EQ(heard.lines, std::vector<std::string>{"angle 1/3"});
+        run.cancel();  // again: nothing happens
+    }
+}
+
 }  // namespace
-}  // namespace tarkel::gui::testing
+}  // namespace tarkel::views::testing
