@@ -176,10 +176,10 @@ int window_side(const std::filesystem::path& wav) {
     Clock::duration drop_stall{};  // the longest until the first chunk shows
     // The meter's own turns check for the load's end: it is named in its initializer.
     bench::GuiStallMeter meter([&] {
-        const std::shared_ptr<gui::LoadedFile>* registered = probe.ctx()._files.find(wav.string());
+        const std::shared_ptr<gui::LoadedFile>* registered = probe.files()._files.find(wav.string());
         if (!registered) return;
-        if (!first_chunk && !probe.ctx()._file_widgets.empty()) {
-            const auto& panes = probe.ctx()._file_widgets.back()->processor_panes();
+        if (!first_chunk && !probe.files()._file_widgets.empty()) {
+            const auto& panes = probe.files()._file_widgets.back()->processor_panes();
             // Drawn up to rows the loader read (a track shows its buffer before any arrive).
             const WaveformPlot* plot = panes.empty() ? nullptr : panes.front()->plot();
             if (plot && plot->raw() && plot->valid_end().value_or(1) > 0) {
@@ -204,7 +204,7 @@ int window_side(const std::filesystem::path& wav) {
     const double load_s = meter.elapsed_seconds();
     meter.stop();
     const Clock::duration longest = meter.longest();
-    const std::shared_ptr<gui::LoadedFile>* registered = probe.ctx()._files.find(wav.string());
+    const std::shared_ptr<gui::LoadedFile>* registered = probe.files()._files.find(wav.string());
     const double float32 = static_cast<double>((*registered)->audio().byte_size());
     const double peak = (static_cast<double>(bench::peak_rss()) - static_cast<double>(empty_window)) / float32;
     std::printf("first_chunk=%.9g load=%.9g drop_stall=%.9g stall=%.9g peak=%.9g\n", first_chunk.value_or(-1.0),

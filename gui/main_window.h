@@ -1,6 +1,7 @@
 #pragma once
 #include "gui/model/window_constants.h"  // the class constants named below
 #include "gui/window_deps.h"             // Deps taken by value
+#include "gui/window_signals.h"          // SampleDlOutcome, argument of a signal, and its metatype
 
 #include <QtWidgets/QMainWindow>  // base class
 
@@ -79,8 +80,14 @@ public:
     [[nodiscard]] tarkel::gui::ShellSlice& shell() { return *shell_; }
 
 signals:
-    /// The macOS device list changed; emitted on Core Audio's listener thread, it reaches its
-    /// handler queued on the GUI thread.
+    // Emitted off the GUI thread; each reaches its handler queued on the GUI thread.
+    /// Size of a sample-download batch in KiB, at least 1 (the download worker).
+    void _sample_dl_total(qint64 kib);
+    /// Bytes of the batch received so far (the download worker).
+    void _sample_dl_progress(qint64 bytes);
+    /// The batch's outcome (the download worker).
+    void _sample_dl_finished(tarkel::gui::SampleDlOutcome outcome);
+    /// The macOS device list changed (Core Audio's listener thread).
     void _coreaudio_devices_changed();
 
 protected:

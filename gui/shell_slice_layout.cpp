@@ -72,10 +72,20 @@ void ShellSlice::_build_ui() {
     QMainWindow& window = ctx_.window;
     WindowUi& ui = ctx_.ui;
 
-    // 1.
+    // 1. The sample downloads report on the window's signals; connected before the menu bar
+    // fills its Samples menu.
+    WindowSignals* downloads = &ctx_.window_signals;
+    connect_guarded(downloads, &WindowSignals::_sample_dl_total, &window,
+                    [this](qint64 kib) { plugins_._on_sample_dl_total(kib); });
+    connect_guarded(downloads, &WindowSignals::_sample_dl_progress, &window,
+                    [this](qint64 bytes) { plugins_._on_sample_dl_progress(bytes); });
+    connect_guarded(downloads, &WindowSignals::_sample_dl_finished, &window,
+                    [this](const SampleDlOutcome& outcome) { plugins_._on_sample_dl_finished(outcome); });
+
+    // 2.
     _build_menubar();
 
-    // 2. The file area: only its two surfaces take drops, both into the one drop path.
+    // 3. The file area: only its two surfaces take drops, both into the one drop path.
     auto* files_host = new ScrollContent();
     ui.files_host = files_host;
     connect_guarded(files_host, &ScrollContent::files_dropped, &window,
@@ -95,14 +105,14 @@ void ShellSlice::_build_ui() {
     ui.files_stack_host->addWidget(_files_scroll);
     ui.files_stack_host->setCurrentIndex(0);
 
-    // 3.
+    // 4.
     auto* central = new QWidget(&window);
     window.setCentralWidget(central);
     window.setStyleSheet(qt_text(TOOLBAR_QSS));
     auto* outer = new QVBoxLayout(central);
     outer->setContentsMargins(6, 6, 0, 6);
 
-    // 4. The toolbar row, left to right.
+    // 5. The toolbar row, left to right.
     _toolbar_host = new QWidget(&window);
     auto* toolbar = new QHBoxLayout(_toolbar_host);
     toolbar->setContentsMargins(8, 0, 8, 0);
@@ -162,13 +172,13 @@ void ShellSlice::_build_ui() {
     devices_._connect_output_lists();
     devices_._apply_monitor_visibility();
 
-    // 6.
+    // 7.
     _attach_toolbar_row();
 
-    // 7.
+    // 8.
     outer->addWidget(ui.files_stack_host, 1);
 
-    // 8.
+    // 9.
     ui.status = window.statusBar();
     ui.right_status = new QLabel(default_hint(), ui.status);
     ui.right_status->setStyleSheet("color: #555; padding: 0 8px;");
@@ -178,23 +188,23 @@ void ShellSlice::_build_ui() {
         status->showMessage(text, timeout_ms);
     };
 
-    // 9.
+    // 10.
     ui.space_shortcut = new QShortcut(QKeySequence(Qt::Key_Space), &window);
     ui.space_shortcut->setContext(Qt::ApplicationShortcut);
     connect_guarded(ui.space_shortcut, &QShortcut::activated, &window, [this] { playback_._toggle_play_pause(); });
 
-    // 10. The undo stack is made here, with the track registry's undo entries.
+    // 11. The undo stack is made here, with the track registry's undo entries.
 
-    // 11.
+    // 12.
     auto* undo = new QShortcut(QKeySequence::Undo, &window);
     undo->setContext(Qt::ApplicationShortcut);
     connect_guarded(undo, &QShortcut::activated, &window, [this] { files_._undo(); });
 
-    // 12. The main window only (the default window context).
+    // 13. The main window only (the default window context).
     auto* view_settings = new QShortcut(QKeySequence("Ctrl+Shift+S"), &window);
     connect_guarded(view_settings, &QShortcut::activated, &window, [this] { _on_view_settings_clicked(); });
 
-    // 13.
+    // 14.
     _retranslate_ui();
 }
 

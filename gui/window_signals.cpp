@@ -1,2 +1,7 @@
-// The signal's meta-object is generated for this file's header.
 #include "gui/window_signals.h"
+
+namespace tarkel::gui {
+
+WindowSignals::WindowSignals() { qRegisterMetaType<SampleDlOutcome>(); }
+
+}  // namespace tarkel::gui
