@@ -107,6 +107,9 @@ MainWindow::MainWindow(Deps deps) : QMainWindow(nullptr) {
     // Emissions of the window's own signals reach the slices through the context's, queued onto
     // the GUI thread when they come from another.
     WindowSignals* forward = &ctx_->window_signals;
+    connect(this, &MainWindow::_sample_dl_total, forward, &WindowSignals::_sample_dl_total);
+    connect(this, &MainWindow::_sample_dl_progress, forward, &WindowSignals::_sample_dl_progress);
+    connect(this, &MainWindow::_sample_dl_finished, forward, &WindowSignals::_sample_dl_finished);
     connect(this, &MainWindow::_coreaudio_devices_changed, forward, &WindowSignals::_coreaudio_devices_changed);
 
     shell_->_build_ui();

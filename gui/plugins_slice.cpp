@@ -20,6 +20,7 @@
 #include "gui/playback_slice.h"
 #include "gui/render_slice.h"
 #include "gui/window_context.h"
+#include "gui/window_signals.h"
 #include "kits/kit_registry.h"
 #include "kits/kit_registry_adapters.h"
 #include "kits/plugin_archive.h"
@@ -478,11 +479,13 @@ void PluginsSlice::_start_sample_download(std::vector<samples::RemoteSample> ent
     // twice) must not close it early.
     dlg->setAutoReset(false);
     dlg->setAutoClose(false);
-    views::JobDialog view = views::progress_job_dialog(dlg, [this](QProgressDialog&, const views::JobReport& report) {
+    // The batch reaches the window only through its three signals, in the order it reported.
+    WindowSignals* relay = &ctx_.window_signals;
+    views::JobDialog view = views::progress_job_dialog(dlg, [relay](QProgressDialog&, const views::JobReport& report) {
         if (report.stage == SAMPLE_DL_SIZE_STAGE) {
-            _on_sample_dl_total(report.done);
+            emit relay->_sample_dl_total(report.done);
         } else {
-            _on_sample_dl_progress(report.done);
+            emit relay->_sample_dl_progress(report.done);
         }
     });
     // A 0-0 dialog never shows itself: the runner shows it at once, so a batch of unknown size
@@ -497,13 +500,13 @@ void PluginsSlice::_start_sample_download(std::vector<samples::RemoteSample> ent
             [library, entries = std::move(entries), sources = std::move(sources)](const foundation::JobControl& control) {
                 return run_sample_batch(entries, sources, *library, control);
             },
-            [this](views::JobOutcome<SampleDlOutcome> outcome) {
+            [relay](views::JobOutcome<SampleDlOutcome> outcome) {
                 if (auto* ended = std::get_if<SampleDlOutcome>(&outcome)) {
-                    _on_sample_dl_finished(*ended);
+                    emit relay->_sample_dl_finished(*ended);
                 } else if (std::holds_alternative<Cancelled>(outcome)) {
-                    _on_sample_dl_finished(SampleDlOutcome{.cancelled = true, .msg = {}});
+                    emit relay->_sample_dl_finished(SampleDlOutcome{.cancelled = true, .msg = {}});
                 } else {
-                    _on_sample_dl_finished(SampleDlOutcome{
+                    emit relay->_sample_dl_finished(SampleDlOutcome{
                         .msg = foundation::describe_exception(std::get<std::exception_ptr>(outcome))});
                 }
             });

@@ -267,20 +267,48 @@ TEST(MainWindow, CaptureDeviceLookupsReadTheBackendAfreshAndReportAFailingQueryE
     EXPECT_EQ(err.text(), line + line);
 }
 
-TEST(MainWindow, ItsSignalEmittedFromAThreadRunsItsHandlerOnTheGuiThread) {
+TEST(MainWindow, EachSignalEmittedFromAThreadRunsItsHandlerOnTheGuiThread) {
     TestWindow w;
     WindowSignals& signals_ = w.probe().ctx().window_signals;
     QThread* gui_thread = QThread::currentThread();
     std::vector<std::string> ran;
-    QObject::connect(&signals_, &WindowSignals::_coreaudio_devices_changed, w.window.get(), [&] {
-        EXPECT_EQ(QThread::currentThread(), gui_thread);
-        ran.push_back("_coreaudio_devices_changed");
+    qint64 total = 0, progress = 0;
+    SampleDlOutcome outcome;
+    auto on_gui_thread = [&](const char* name) {
+        EXPECT_EQ(QThread::currentThread(), gui_thread) << name;
+        ran.push_back(name);
+    };
+    QObject::connect(&signals_, &WindowSignals::_sample_dl_total, w.window.get(), [&](qint64 kib) {
+        on_gui_thread("_sample_dl_total");
+        total = kib;
     });
+    QObject::connect(&signals_, &WindowSignals::_sample_dl_progress, w.window.get(), [&](qint64 bytes) {
+        on_gui_thread("_sample_dl_progress");
+        progress = bytes;
+    });
+    QObject::connect(&signals_, &WindowSignals::_sample_dl_finished, w.window.get(), [&](SampleDlOutcome got) {
+        on_gui_thread("_sample_dl_finished");
+        outcome = got;
+    });
+    QObject::connect(&signals_, &WindowSignals::_coreaudio_devices_changed, w.window.get(),
+                     [&] { on_gui_thread("_coreaudio_devices_changed"); });
 
-    std::thread([&] { emit w.window->_coreaudio_devices_changed(); }).join();
+    const qint64 five_gib = qint64{5} << 30;
+    std::thread([&] {
+        emit w.window->_sample_dl_total(five_gib / 1024);
+        emit w.window->_sample_dl_progress(five_gib);
+        emit w.window->_sample_dl_finished(SampleDlOutcome{.not_found = true, .msg = "sample_audio/a.wav: 404"});
+        emit w.window->_coreaudio_devices_changed();
+    }).join();
     EXPECT_TRUE(ran.empty()) << "no handler ran on the emitting thread";
-    ASSERT_TRUE(pump_until([&] { return ran.size() == 1; }));
-    EXPECT_EQ(ran, std::vector<std::string>{"_coreaudio_devices_changed"});
+    ASSERT_TRUE(pump_until([&] { return ran.size() == 4; }));
+    EXPECT_EQ(ran, (std::vector<std::string>{"_sample_dl_total", "_sample_dl_progress", "_sample_dl_finished",
+                                             "_coreaudio_devices_changed"}));
+    EXPECT_EQ(total, five_gib / 1024);
+    EXPECT_EQ(progress, five_gib) << "byte counts past 2 GiB arrive whole";
+    EXPECT_FALSE(outcome.cancelled);
+    EXPECT_TRUE(outcome.not_found);
+    EXPECT_EQ(outcome.msg, "sample_audio/a.wav: 404");
 }
 
 // The worker is a file's loader: it holds the record and the result queue, and posts its last
