@@ -1,6 +1,6 @@
 // The DoA tracker block's speed: a minute of hops of a talker through the tracker block of the
 // shipped kit module on the compiling back end, and natively from the same C built into this
-// program, on both search grids; the interpreter's figure beside them on a shorter stretch. Then
+// program by clang -O2 -march=native, on both search grids; the interpreter's figure beside them on a shorter stretch. Then
 // the whole-recording sweep (track_timeline) over five minutes of 12-channel audio on the host's
 // compiling engine. Prints each real-time factor (seconds of audio tracked per second) and
 // whether the targets are met: the compiler at least 13 times real time and within 3x of native,

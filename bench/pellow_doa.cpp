@@ -1,8 +1,9 @@
 // The Pellow DoA estimators' speed: a minute of B-format audio (a talker's syllable bursts as a
 // plane wave over a faint independent noise) in 480-sample hops, through PellowDoaStream and
 // PellowDoaLightStream on the host's compiling engine over the shipped kit module, and natively
-// through the same blocks' C built into this program. Prints each real-time factor (seconds of
-// audio per second) and whether the estimators stay within 3x of native.
+// through the same blocks' C built into this program by clang -O2 -march=native. Prints each
+// real-time factor (seconds of audio per second) and whether the estimators stay within 3x of
+// native.
 #include "bench/bench_support.h"
 #include "bench/steady_kit_code.h"
 #include "foundation/console.h"

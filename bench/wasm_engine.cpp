@@ -2,9 +2,10 @@
 // back end of the engine, unmetered and metered, in the same run (on the compiler once the
 // kernels run optimised code), in scalar code and in SIMD code (four channels in the lanes of a
 // 128-bit vector, native code of the same width); and the time to instantiate the kernel module.
-// Prints samples per second, each back end's slowdown against native, and whether the compiling
-// back end meets its targets, metered, judged in rounds alternating with native code (see
-// paired_ratio): the scalar biquad within 1.1x of native, the scalar FFT within 2.5x, both SIMD
+// Native code is the same C built by clang -O2 -march=native (bench/CMakeLists.txt). Prints
+// samples per second, each back end's slowdown against native, and whether the compiling back
+// end meets its targets, metered, judged in rounds alternating with native code (see
+// paired_ratio): the scalar biquad within 1.1x of native, the scalar FFT within 1.5x, both SIMD
 // kernels within 1.3x; how soon a call stopped from another thread ends on
 // each, within 100 ms; and what the kit host's call bound costs a stream's batch of blocks
 // (within 1.02x of the bare call). The interpreter is slow: its runs are kept short. How fast
@@ -73,7 +74,7 @@ using wasm_rt::BackendChoice;
 
 /// The targets, as slowdowns against native: the compiling back end on each kernel, metered.
 const std::map<std::string, double> kTargetRatios = {
-    {"biquad", 1.1}, {"fft", 2.5}, {"simd_biquad", 1.3}, {"simd_fft", 1.3}};
+    {"biquad", 1.1}, {"fft", 1.5}, {"simd_biquad", 1.3}, {"simd_fft", 1.3}};
 /// A stream's batch of blocks (the kit host's MAX_BATCH_FRAMES), run bounded and bare.
 constexpr int kBatchFrames = tarkel::plugin_hosts::wasm::MAX_BATCH_FRAMES;
 /// What the call bound may cost such a batch, as a ratio of times.

@@ -1143,13 +1143,18 @@ void FunctionLowering::lower_load(const w::LoadExpr& expr) {
     address = b_.CreateBitCast(address, llvm::PointerType::getUnqual(form.memory));
     llvm::LoadInst* raw = b_.CreateAlignedLoad(form.memory, address, llvm::Align(1));
     raw->setMetadata(llvm::LLVMContext::MD_tbaa, d_.tbaa_memory);
-    keep_loaded(raw);
     llvm::Value* v = raw;
     // Floats are read as integers so that no NaN is ever quietened on the way.
     if (form.result->isFloatingPointTy()) {
         v = b_.CreateBitCast(v, form.result);
-    } else if (form.memory != form.result) {
-        v = form.is_signed ? b_.CreateSExt(v, form.result) : b_.CreateZExt(v, form.result);
+        // On x86 kept as the float, which keep_loaded holds in an SSE register: the load is then
+        // made into the register that uses it, not into a general-purpose one and moved over
+        // (which also took general-purpose registers a loop needed for its invariants).
+        keep_loaded(target_is_x86() ? v : raw);
+    } else {
+        keep_loaded(raw);
+        if (form.memory != form.result)
+            v = form.is_signed ? b_.CreateSExt(v, form.result) : b_.CreateZExt(v, form.result);
     }
     push(v);
 }

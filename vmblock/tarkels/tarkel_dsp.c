@@ -108,9 +108,11 @@ void tk_beam_steer(tk_beam *beam, const double (*pos)[3], const double u[3], dou
 #if defined(__GNUC__) && !defined(__clang__)
 /* GCC's loop vectoriser takes the taps as the lanes instead (shuffling every group of inputs into
  * reverse order) and its predictive commoning rotates the inputs through scalar registers; with
- * both off for this function its block vectoriser makes the four vector sums described above.
- * clang's vectoriser needs no help. The sums keep their order either way. */
-__attribute__((optimize("no-tree-loop-vectorize", "no-predictive-commoning")))
+ * both off for this function its block vectoriser makes the four vector sums described above. It
+ * does so only after -O3's complete unrolling of the run, so the function takes -O3 whatever the
+ * build's level (a -O2 build left it scalar). clang's vectoriser needs no help. The sums keep
+ * their order either way. */
+__attribute__((optimize("O3", "no-tree-loop-vectorize", "no-predictive-commoning")))
 #endif
 static void fir_block(const float *restrict x, const float *restrict taps, float *restrict acc) {
     for (int f0 = 0; f0 < TK_BLOCK; f0 += TK_FIR_RUN) {
