@@ -59,7 +59,7 @@ void run_chunk_delivery(benchmark::State& state) {
     AudioBuffer partial = AudioBuffer::vector(CHUNK_FRAMES);
     std::memset(partial.data(), 0, partial.byte_size());  // committed, as a render's buffer is after its first pass
     const std::uint64_t ticket = w.probe.render()._in_flight.enter(key, partial)->number();
-    const gui::ChunkMessage chunk{key, ticket, 0, 0, 1, chunk_data(), false};
+    const gui::ChunkMessage chunk{key, ticket, 0, 0, 1, chunk_data(), false, {}};
     for (auto _ : state) {
         w.probe.render()._on_chunk_done(chunk);
         benchmark::DoNotOptimize(partial.data());

@@ -20,6 +20,7 @@
 #include "gui/window_context.h"
 #include "views/processor_pane.h"
 #include "views/slot_guard.h"
+#include "views/waveform_plot.h"
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QMainWindow>
@@ -277,6 +278,9 @@ void RenderSlice::_on_chunk_done(const ChunkMessage& chunk) {
     const int rate = static_cast<int>(out_sr);
     for (const auto& [proc_id, pane] : panes_._procs_matching(chunk.key)) {
         _proc_result[proc_id] = DisplayBuffer{partial, rate};
+        // Between redraws the pane's summary keeps up with the render from the blocks the worker
+        // worked out, so neither this step nor a redraw reads the rows rendered since the last one.
+        pane->plot()->summarise(partial, written, chunk.lane_summaries);
         const auto last = _last_proc_redraw.find(proc_id);
         const double last_redraw = last == _last_proc_redraw.end() ? 0.0 : last->second;
         if (chunk.is_last || now - last_redraw >= interval) {

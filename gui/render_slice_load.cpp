@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,14 +46,14 @@ int default_section(const std::vector<AudacitySection>& sections) {
 
 // The loader's stretch of the column `track` shows, a column of the file's buffer as the loader
 // reads it (not a section, which only a finished load has); none for anything else.
-const plot::EnvelopeSummary::Stretch* column_stretch(const LoadedFile& lf, const AudioBuffer& track,
-                                                     const std::vector<plot::EnvelopeSummary::Stretch>& stretches) {
+std::span<const plot::EnvelopeSummary::Stretch> column_stretch(
+    const LoadedFile& lf, const AudioBuffer& track, const std::vector<plot::EnvelopeSummary::Stretch>& stretches) {
     const AudioBuffer audio = lf.audio();
     if (track.channels() != 1 || track.frames() != audio.frames() || track.frame_stride() != audio.channels())
-        return nullptr;
+        return {};
     const std::ptrdiff_t column = track.first_sample() - audio.first_sample();
-    if (column < 0 || static_cast<std::size_t>(column) >= stretches.size()) return nullptr;
-    return &stretches[static_cast<std::size_t>(column)];
+    if (column < 0 || static_cast<std::size_t>(column) >= stretches.size()) return {};
+    return {&stretches[static_cast<std::size_t>(column)], 1};
 }
 
 }  // namespace

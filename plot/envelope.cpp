@@ -37,6 +37,11 @@ struct Running {
 
 }  // namespace
 
+DrawnLanes drawn_lanes(const float* first, std::size_t frames, std::size_t stride, std::size_t width) {
+    if (width == 2) return {{first, frames, stride}, 2};
+    return {{first, frames, stride, std::max<std::size_t>(width, 1)}, 1};
+}
+
 void EnvelopeSummary::start(ChannelView channel) {
     *this = EnvelopeSummary();
     first_ = channel.first;
@@ -66,48 +71,73 @@ std::vector<EnvelopeSummary::Stretch> EnvelopeSummary::stretches(ChannelView fir
                                                                  std::int64_t from, std::int64_t end) {
     end = std::clamp<std::int64_t>(end, 0, static_cast<std::int64_t>(first.frames));
     const std::int64_t first_block = from / BLOCK;
-    const std::int64_t blocks = std::max<std::int64_t>(0, end / BLOCK - first_block);
+    const std::int64_t start = first_block * BLOCK;
+    const auto rows = static_cast<std::size_t>(std::max<std::int64_t>(0, end - start));
+    Feed feed(count, first_block);
+    return feed.feed({first.first + static_cast<std::size_t>(start) * first.stride, rows, first.stride, first.columns});
+}
+
+EnvelopeSummary::Feed::Feed(std::size_t count, std::int64_t first_block)
+    : next_block_(first_block), lo_(count), hi_(count), has_nan_(count) {}
+
+std::vector<EnvelopeSummary::Stretch> EnvelopeSummary::Feed::feed(ChannelView rows) {
+    const std::size_t count = lo_.size();
+    const auto n = static_cast<std::int64_t>(rows.frames);
+    const std::int64_t blocks = (filled_ + n) / BLOCK;
     std::vector<Stretch> out(count);
     for (Stretch& stretch : out) {
-        stretch.first_block = first_block;
+        stretch.first_block = next_block_;
         stretch.lo.resize(static_cast<std::size_t>(blocks));
         stretch.hi.resize(static_cast<std::size_t>(blocks));
     }
     // Without a branch per sample, so the pass over a load's rows vectorises across the columns;
     // the same extremes as Running: the first of equal values stays, and a NaN marks the block.
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    std::vector<float> lo(count), hi(count);
-    std::vector<std::int32_t> has_nan(count);
-    for (std::int64_t b = 0; b < blocks; ++b) {
-        const std::int64_t start = (first_block + b) * BLOCK;
+    std::size_t done = 0;
+    for (std::int64_t i = 0; i < n;) {
+        const std::int64_t take = std::min(BLOCK - filled_, n - i);
         if (count == 1) {
-            lo[0] = hi[0] = first[static_cast<std::size_t>(start)];
-            has_nan[0] = 0;
-            for (std::int64_t i = start; i < start + BLOCK; ++i) {
-                const float v = first[static_cast<std::size_t>(i)];
-                has_nan[0] |= static_cast<std::int32_t>(v != v);
-                lo[0] = v < lo[0] ? v : lo[0];
-                hi[0] = v > hi[0] ? v : hi[0];
+            if (filled_ == 0) {
+                lo_[0] = hi_[0] = rows[static_cast<std::size_t>(i)];
+                has_nan_[0] = 0;
             }
+            float lo = lo_[0], hi = hi_[0];
+            std::int32_t has_nan = has_nan_[0];
+            for (std::int64_t k = i; k < i + take; ++k) {
+                const float v = rows[static_cast<std::size_t>(k)];
+                has_nan |= static_cast<std::int32_t>(v != v);
+                lo = v < lo ? v : lo;
+                hi = v > hi ? v : hi;
+            }
+            lo_[0] = lo;
+            hi_[0] = hi;
+            has_nan_[0] = has_nan;
         } else {
-            const float* row = first.first + static_cast<std::size_t>(start) * first.stride;
-            for (std::size_t c = 0; c < count; ++c) {
-                lo[c] = hi[c] = row[c];
-                has_nan[c] = 0;
-            }
-            for (std::int64_t i = 0; i < BLOCK; ++i, row += first.stride)
+            const float* row = rows.first + static_cast<std::size_t>(i) * rows.stride;
+            if (filled_ == 0)
+                for (std::size_t c = 0; c < count; ++c) {
+                    lo_[c] = hi_[c] = row[c];
+                    has_nan_[c] = 0;
+                }
+            for (std::int64_t k = 0; k < take; ++k, row += rows.stride)
                 for (std::size_t c = 0; c < count; ++c) {
                     const float v = row[c];
-                    has_nan[c] |= static_cast<std::int32_t>(v != v);
-                    lo[c] = v < lo[c] ? v : lo[c];
-                    hi[c] = v > hi[c] ? v : hi[c];
+                    has_nan_[c] |= static_cast<std::int32_t>(v != v);
+                    lo_[c] = v < lo_[c] ? v : lo_[c];
+                    hi_[c] = v > hi_[c] ? v : hi_[c];
                 }
         }
+        i += take;
+        filled_ += take;
+        if (filled_ < BLOCK) break;
         for (std::size_t c = 0; c < count; ++c) {
-            out[c].lo[static_cast<std::size_t>(b)] = has_nan[c] != 0 ? nan : lo[c];
-            out[c].hi[static_cast<std::size_t>(b)] = has_nan[c] != 0 ? nan : hi[c];
+            out[c].lo[done] = has_nan_[c] != 0 ? nan : lo_[c];
+            out[c].hi[done] = has_nan_[c] != 0 ? nan : hi_[c];
         }
+        ++done;
+        filled_ = 0;
     }
+    next_block_ += blocks;
     return out;
 }
 
@@ -133,28 +163,55 @@ bool EnvelopeSummary::append(ChannelView channel, const Stretch& stretch) {
 }
 
 EnvelopeSummary::Extremes EnvelopeSummary::extremes(ChannelView channel, std::int64_t from, std::int64_t to) const {
-    Running run;
-    for (std::int64_t i = from; i < to;) {
-        if (i % BIG_BLOCK == 0 && i + BIG_BLOCK <= std::min(to, summarised_)) {
-            const auto g = static_cast<std::size_t>(i / BIG_BLOCK);
-            run.add(lo1_[g], hi1_[g]);
-            i += BIG_BLOCK;
-        } else if (i % BLOCK == 0 && i + BLOCK <= std::min(to, summarised_)) {
-            const auto b = static_cast<std::size_t>(i / BLOCK);
-            run.add(lo0_[b], hi0_[b]);
-            i += BLOCK;
-        } else {
+    to = std::max(from, to);
+    // [from, to) is a head up to the first block boundary, whole summarised blocks, and a tail: the
+    // rest of a block, or every frame past the summary.
+    const std::int64_t head_end = std::min(to, (from + BLOCK - 1) / BLOCK * BLOCK);
+    const std::int64_t tail_start = std::max(head_end, std::min(to, summarised_) / BLOCK * BLOCK);
+    const auto read = [&channel](Running& run, std::int64_t a, std::int64_t b) {
+        for (std::int64_t i = a; i < b; ++i) {
             const float v = channel[static_cast<std::size_t>(i)];
             run.add(v, v);
-            ++i;
+        }
+    };
+    // A part of a block need not be read when the block's own extremes are within what the rest
+    // of the range reaches: a NaN already found, or no further than its extremes (an equal value
+    // is the same value, a zero's sign aside). A block holding a NaN is read, to see whether its
+    // NaN is in the part.
+    const auto within = [this](const Running& known, std::int64_t block_of_part) {
+        if (known.has_nan) return true;
+        if (known.empty || (block_of_part + 1) * BLOCK > summarised_) return false;
+        const auto b = static_cast<std::size_t>(block_of_part);
+        return lo0_[b] >= known.lo && hi0_[b] <= known.hi;
+    };
+    Running inner;
+    for (std::int64_t i = head_end; i < tail_start;) {
+        if (i % BIG_BLOCK == 0 && i + BIG_BLOCK <= tail_start) {
+            const auto g = static_cast<std::size_t>(i / BIG_BLOCK);
+            inner.add(lo1_[g], hi1_[g]);
+            i += BIG_BLOCK;
+        } else {
+            const auto b = static_cast<std::size_t>(i / BLOCK);
+            inner.add(lo0_[b], hi0_[b]);
+            i += BLOCK;
         }
     }
+    // In sample order, head, inner and tail, so that of equal values the first stays.
+    Running run;
+    if (from < head_end && !within(inner, from / BLOCK)) read(run, from, head_end);
+    if (!inner.empty) {
+        run.add(inner.lo, inner.hi);
+        run.has_nan |= inner.has_nan;
+    }
+    if (tail_start < to && !within(run, tail_start / BLOCK)) read(run, tail_start, to);
     return {run.lo, run.hi, run.has_nan, run.empty};
 }
 
 Envelope minmax_envelope(ChannelView channel, int sample_rate, std::optional<std::int64_t> valid_end,
                          std::optional<double> pixel_height, const EnvelopeSummary* summary, double scale) {
     const auto scaled = [scale](float v) { return static_cast<float>(static_cast<double>(v) * scale); };
+    // A summary may answer another zero of a bucket than its first, of the other sign: +0 draws the same.
+    const auto unsigned_zero = [](float v) { return v + 0.0f; };
     const auto n_total = static_cast<std::int64_t>(channel.frames);
     const std::int64_t effective_n = std::clamp<std::int64_t>(valid_end.value_or(n_total), 0, n_total);
     const double rate = static_cast<double>(sample_rate);
@@ -207,8 +264,8 @@ Envelope minmax_envelope(ChannelView channel, int sample_rate, std::optional<std
                 hi = v > hi ? v : hi;
             }
         }
-        lo = scaled(lo);
-        hi = scaled(hi);
+        lo = unsigned_zero(scaled(lo));
+        hi = unsigned_zero(scaled(hi));
         const float mid = 0.5f * (lo + hi);
         // A bucket spanning -inf .. +inf has no middle: its stroke is NaN as well, where
         // std::min/std::max would drop the NaN and draw an endless stroke.

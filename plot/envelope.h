@@ -39,6 +39,19 @@ struct ChannelView {
     }
 };
 
+/// The channels a waveform draws of a buffer of `width` interleaved columns from `first`, `stride`
+/// floats from frame to frame: each column of a two-column buffer, two lanes; else one lane, the
+/// mean of all its columns (one column is itself). `first` and `count` as stretches() and
+/// EnvelopeSummary::Feed take them, so a producer summarises exactly what the lanes draw.
+struct DrawnLanes {
+    ChannelView first;
+    std::size_t count = 1;
+    [[nodiscard]] ChannelView lane(std::size_t index) const {
+        return {first.first + index, first.frames, first.stride, first.columns};
+    }
+};
+[[nodiscard]] DrawnLanes drawn_lanes(const float* first, std::size_t frames, std::size_t stride, std::size_t width);
+
 /// The points of one channel's curve. x in seconds (64-bit), y in sample units (32-bit).
 struct Envelope {
     CurveMode mode = CurveMode::connected;
@@ -51,8 +64,12 @@ struct Envelope {
 /// A min/max summary of one channel kept beside it, so that a channel of hours is drawn again
 /// (a zoom, a resize, a load or a render that grows it) in time that follows the stroke count, not
 /// the samples: each block of SUMMARY_BLOCK samples and each run of SUMMARY_FAN blocks has its
-/// extremes, and a stroke reads whole blocks where it can and samples only at its two edges.
-/// Growing is incremental: extend() summarises only the samples added since its last call.
+/// extremes, and a stroke reads whole blocks where it can. The part of a block at a stroke's edge
+/// is read sample by sample only when the whole block's extremes reach beyond the rest of the
+/// stroke, so a stroke of many blocks seldom reads a sample at all: the samples of a wide
+/// interleaved buffer are far apart, and reading them at every edge costs a redraw more than all
+/// its blocks. Growing is incremental: extend() summarises only the samples added since its last
+/// call.
 ///
 ///     EnvelopeSummary summary;
 ///     summary.extend(channel, loaded);                  // after each chunk: O(new samples)
@@ -85,12 +102,37 @@ public:
     /// pass over the rows.
     [[nodiscard]] static std::vector<Stretch> stretches(ChannelView first, std::size_t count, std::int64_t from,
                                                         std::int64_t end);
+
+    /// The stretches of rows that arrive a piece at a time, each piece the rows after the last (a
+    /// load's chunks read into one buffer, a render's output chunks, each a buffer of its own). It
+    /// carries the extremes of the block a piece leaves unfinished, so each piece costs its own
+    /// rows and no row is read twice.
+    ///
+    ///     EnvelopeSummary::Feed feed(columns);           // a worker's, for one buffer
+    ///     queue.put({..., feed.feed({chunk.data(), chunk.frames(), columns})});
+    class Feed {
+    public:
+        /// `count` adjacent channels, as stretches() takes them, whose first block is `first_block`.
+        explicit Feed(std::size_t count, std::int64_t first_block = 0);
+        /// Takes the next piece: `rows.frames` rows from `rows.first`, the first channel's first
+        /// sample, `rows.stride` floats apart (each channel `rows.columns` wide). Answers one
+        /// stretch per channel over the blocks the piece completes (none of the rest of the piece,
+        /// which the next piece finishes).
+        [[nodiscard]] std::vector<Stretch> feed(ChannelView rows);
+
+    private:
+        std::int64_t next_block_ = 0;
+        std::int64_t filled_ = 0;  // rows of the unfinished block taken so far
+        std::vector<float> lo_, hi_;
+        std::vector<std::int32_t> has_nan_;
+    };
     /// Appends `stretch` of `channel` when it continues what the summary holds (or starts a summary
     /// of another channel at its first block) and answers true; changes nothing and answers false
     /// otherwise, leaving the samples to extend().
     bool append(ChannelView channel, const Stretch& stretch);
 
     /// The extremes of frames [from, to) of the summarised channel: NaN anywhere gives has_nan.
+    /// Where the range holds zeros of both signs, a zero extreme may carry the sign of any of them.
     struct Extremes {
         float lo = 0.0f;
         float hi = 0.0f;
@@ -115,8 +157,9 @@ private:
 /// zeros waiting for its loader). `pixel_height` is the height of one screen pixel in sample
 /// units, none when the view cannot tell; a missing, non-finite or non-positive one counts as
 /// 0.005. A bucket holding a NaN gives a NaN stroke. The tail of fewer than one bucket's samples is
-/// not drawn. With a `summary` that covers the drawn frames the strokes are read from it: the
-/// same curve, at a cost that follows the stroke count. Every sample is drawn multiplied by
+/// not drawn. A stroke end at zero is +0 whatever the sign of the zero it stands for. With a
+/// `summary` that covers the drawn frames the strokes are read from it: the same curve, at a cost
+/// that follows the stroke count. Every sample is drawn multiplied by
 /// `scale` (in double, then rounded to float; not below 0): the curve of the channel scaled sample
 /// by sample, bit for bit, since such a product keeps the order of the samples, so one summary
 /// serves every gain.

@@ -101,11 +101,12 @@ std::size_t frames_read(std::size_t frames, std::optional<std::int64_t> valid_en
 
 // What lane `lane_index` draws of a buffer: a column of a two-column buffer, else the mean of
 // all its columns (at least one), worked out where it is read (one column is itself).
-ChannelView channel_of(const AudioBuffer& buffer, std::size_t lane_index) {
-    const bool two_lanes = !buffer.is_vector() && buffer.channels() == 2;
-    if (two_lanes) return {buffer.first_sample() + lane_index, buffer.frames(), buffer.frame_stride()};
-    return {buffer.first_sample(), buffer.frames(), buffer.frame_stride(), buffer.channels()};
+tarkel::plot::DrawnLanes lanes_of(const AudioBuffer& buffer) {
+    return tarkel::plot::drawn_lanes(buffer.first_sample(), buffer.frames(), buffer.frame_stride(),
+                                     buffer.is_vector() ? 1 : buffer.channels());
 }
+
+ChannelView channel_of(const AudioBuffer& buffer, std::size_t lane_index) { return lanes_of(buffer).lane(lane_index); }
 
 // The first `n` samples of a drawn channel as contiguous samples: the buffer's own when they
 // already are, else a copy (a column of a wider buffer, or the mean of several).
@@ -269,12 +270,12 @@ void WaveformPlot::set_audio(const AudioBuffer& mono, int sample_rate, std::opti
 }
 
 void WaveformPlot::summarise(const AudioBuffer& mono, std::optional<std::int64_t> valid_end,
-                             const tarkel::plot::EnvelopeSummary::Stretch* stretch) {
+                             std::span<const tarkel::plot::EnvelopeSummary::Stretch> stretches) {
     if (mode_ == "spectrogram" || mono.frames() == 0 || mono.channels() == 0) return;
-    const bool two_lanes = !mono.is_vector() && mono.channels() == 2;
-    for (std::size_t lane_index = 0; lane_index < (two_lanes ? 2u : 1u); ++lane_index) {
-        const ChannelView channel = channel_of(mono, lane_index);
-        if (stretch && !two_lanes) summaries_[lane_index].append(channel, *stretch);
+    const tarkel::plot::DrawnLanes lanes = lanes_of(mono);
+    for (std::size_t lane_index = 0; lane_index < lanes.count; ++lane_index) {
+        const ChannelView channel = lanes.lane(lane_index);
+        if (stretches.size() == lanes.count) summaries_[lane_index].append(channel, stretches[lane_index]);
         summaries_[lane_index].extend(channel, static_cast<std::int64_t>(frames_read(channel.frames, valid_end)));
     }
 }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -84,12 +85,13 @@ public:
                    std::optional<std::int64_t> valid_end = std::nullopt, double scale = 1.0);
     /// Extends the lanes' summaries over `mono` up to `valid_end` as set_audio of the same buffer
     /// would, drawing nothing: a buffer that fills between two redraws keeps its summaries growing
-    /// with it, so no redraw pays for more than the samples since the step before. A one-lane
-    /// buffer's summary takes `stretch` first, the blocks its producer worked out from the same
+    /// with it, so no redraw pays for more than the samples since the step before. Each lane's
+    /// summary takes its stretch of `stretches` first (one per lane, as plot::drawn_lanes counts
+    /// them; any other number is ignored), the blocks its producer worked out from the same
     /// samples, where it continues the summary: then only what the stretch does not cover is read.
     /// Nothing in spectrogram mode, which draws from no summary.
     void summarise(const tarkel::signal::AudioBuffer& mono, std::optional<std::int64_t> valid_end,
-                   const tarkel::plot::EnvelopeSummary::Stretch* stretch = nullptr);
+                   std::span<const tarkel::plot::EnvelopeSummary::Stretch> stretches = {});
     /// Drops the buffer, its times and its spectrograms, and empties both curves and both images.
     /// The rate, the valid end, the lane state, the ranges and the markers stay.
     void clear_audio();

@@ -8,6 +8,7 @@
 #include "gui/model/label_sidecar.h"
 #include "gui/model/loaded_file.h"
 #include "gui/model/result_queue.h"
+#include "plot/envelope.h"
 #include "signal/page_populator.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <limits>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarkel::gui {
@@ -59,6 +61,8 @@ void _file_load_worker(LoadedFile& lf, ResultQueue& queue, const TakeProbe& prob
         // The buffer's fresh pages are faulted in beside the read instead of inside it, no further
         // ahead of it than a file shorter than its header may leave unused.
         signal::PagePopulator ahead(audio, LOAD_POPULATE_AHEAD_BYTES);
+        // The tracks' summaries too, while the rows are in cache: the GUI thread only appends.
+        plot::EnvelopeSummary::Feed summaries(channels);
         while (pos < n_frames) {
             if (lf.cancel.load(std::memory_order_acquire)) return;
             const std::int64_t n_to_read = std::min(chunk_samples, n_frames - pos);
@@ -68,14 +72,11 @@ void _file_load_worker(LoadedFile& lf, ResultQueue& queue, const TakeProbe& prob
             // The peaks here, on the worker: finding them on the GUI thread once the load ends
             // holds the window for a pass over the whole recording.
             fold_column_peaks(audio.data() + static_cast<std::size_t>(pos) * channels, n_got, highest, nan_seen);
-            // The tracks' summaries too, while the rows are in cache: the GUI thread only appends.
-            const std::int64_t summarised = pos / plot::EnvelopeSummary::SUMMARY_BLOCK *
-                                            plot::EnvelopeSummary::SUMMARY_BLOCK;
+            std::vector<plot::EnvelopeSummary::Stretch> stretches = summaries.feed(
+                {audio.data() + static_cast<std::size_t>(pos) * channels, static_cast<std::size_t>(n_got), channels});
             pos += n_got;
             ahead.reached(static_cast<std::size_t>(pos));
-            queue.put(LoadProgressMessage{
-                lf.key, pos,
-                plot::EnvelopeSummary::stretches({audio.data(), audio.frames(), channels}, channels, summarised, pos)});
+            queue.put(LoadProgressMessage{lf.key, pos, std::move(stretches)});
         }
         reader.close();
         peaks.resize(channels);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <stop_token>
 #include <utility>
+#include <vector>
 
 namespace tarkel::gui {
 using signal::AudioBuffer;
@@ -75,6 +76,9 @@ void RenderJob::render(kits::SourceStream& source, const std::stop_token& stop) 
     const LoadedFile& lf = *request_.lf;
     std::int64_t start = 0, out_start = 0, idx = 0;
     bool emitted_is_last = false;
+    // The panes' summaries of the output, made here beside the render: made at the first chunk,
+    // whose columns say how the panes draw it.
+    std::optional<plot::EnvelopeSummary::Feed> summaries;
     // Of a take, the live flag is read before the fill level: once capture has ended, the level
     // read after it is final, so the take's last rows are never mistaken for absent.
     auto filled = [&] { return std::min(lf.loaded_samples.load(std::memory_order_acquire), n_total_); };
@@ -125,7 +129,7 @@ void RenderJob::render(kits::SourceStream& source, const std::stop_token& stop) 
                                              std::max<std::int64_t>(0, request_.n_out_cap - out_start));
         if (detached()) return;
         // The whole chunk goes out even past the capacity; the GUI thread writes what fits.
-        post_chunk(out_start, idx, std::move(chunk_mono), done);
+        post_chunk(out_start, idx, std::move(chunk_mono), done, summaries, n_take);
         if (done) emitted_is_last = true;
         start = end;
         out_start += n_take;
@@ -133,7 +137,12 @@ void RenderJob::render(kits::SourceStream& source, const std::stop_token& stop) 
     }
     // The input ran out without a last chunk: an empty section, or a take that stopped after its
     // last full chunk went out.
-    if (!emitted_is_last && !detached()) post_chunk(out_start, idx, cleaned(source.flush()), true);
+    if (!emitted_is_last && !detached()) {
+        AudioBuffer tail = cleaned(source.flush());
+        const std::int64_t n_take = std::min(static_cast<std::int64_t>(tail.frames()),
+                                             std::max<std::int64_t>(0, request_.n_out_cap - out_start));
+        post_chunk(out_start, idx, std::move(tail), true, summaries, n_take);
+    }
 }
 
 bool RenderJob::detached() const { return request_.lf->detached.load(std::memory_order_acquire); }
@@ -172,14 +181,23 @@ void RenderJob::feed_monitor(const AudioBuffer& chunk) const {
     request_.live_monitor->feed(limited);
 }
 
-void RenderJob::post_chunk(std::int64_t out_start, std::int64_t idx, AudioBuffer data, bool is_last) const {
+void RenderJob::post_chunk(std::int64_t out_start, std::int64_t idx, AudioBuffer data, bool is_last,
+                           std::optional<plot::EnvelopeSummary::Feed>& summaries, std::int64_t n_take) const {
+    std::vector<plot::EnvelopeSummary::Stretch> stretches;
+    if (data.frames() > 0 && n_take > 0) {
+        const plot::DrawnLanes lanes = plot::drawn_lanes(data.first_sample(), static_cast<std::size_t>(n_take),
+                                                         data.frame_stride(), data.is_vector() ? 1 : data.channels());
+        if (!summaries) summaries.emplace(lanes.count);
+        stretches = summaries->feed(lanes.first);
+    }
     request_.queue->put(ChunkMessage{.key = request_.key,
                                      .ticket = request_.ticket->number(),
                                      .start = out_start,
                                      .idx = idx,
                                      .n_chunks = n1_estimate_,
                                      .data = std::move(data),
-                                     .is_last = is_last});
+                                     .is_last = is_last,
+                                     .lane_summaries = std::move(stretches)});
 }
 
 }  // namespace tarkel::gui

@@ -2,12 +2,14 @@
 #include "gui/model/render_key.h"        // the key held and carried by every message
 #include "gui/model/window_constants.h"  // PaneId
 #include "kits/processing_sources.h"     // the factory held by value
+#include "plot/envelope.h"               // a chunk's summary feed in a signature
 #include "signal/audio_buffer.h"         // the input section held by value
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 
 // One pane render away from the GUI thread. The render request builds a RenderJob on the GUI
@@ -101,7 +103,9 @@ private:
     /// Sanitised, after checking its columns against the factory's.
     [[nodiscard]] signal::AudioBuffer cleaned(const signal::AudioBuffer& output) const;
     void feed_monitor(const signal::AudioBuffer& chunk) const;
-    void post_chunk(std::int64_t out_start, std::int64_t idx, signal::AudioBuffer data, bool is_last) const;
+    /// Posts `data` placed at `out_start`, with `summaries`' stretches of its first `n_take` rows.
+    void post_chunk(std::int64_t out_start, std::int64_t idx, signal::AudioBuffer data, bool is_last,
+                    std::optional<plot::EnvelopeSummary::Feed>& summaries, std::int64_t n_take) const;
 
     RenderRequest request_;
     signal::AudioBuffer audio_ref_;

@@ -44,6 +44,11 @@ struct ChunkMessage {
     signal::AudioBuffer data;
     /// The render's final chunk, holding the flushed tail too.
     bool is_last = false;
+    /// Per lane the chunk's rows are drawn in (plot::drawn_lanes), the summary blocks the rows of
+    /// `data` that fit the render's buffer complete, worked out by the render worker so the GUI
+    /// thread draws a growing render without reading its samples; none from a producer that does
+    /// not summarise.
+    std::vector<plot::EnvelopeSummary::Stretch> lane_summaries;
 };
 
 /// The kit mode refused a render's input.

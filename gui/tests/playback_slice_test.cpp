@@ -269,7 +269,7 @@ TEST_F(PlaybackSliceTest, APlayingPaneThatReRendersPausesUntilItsRenderLands) {
     EXPECT_EQ(playback()._resume_after_render, playing.proc_id());
     const RenderKey key = make_render_key({.file_key = "/x/a.wav", .source_label = "Channel 0", .pipeline_rate = RATE});
     const std::uint64_t ticket = render()._in_flight.enter(key, AudioBuffer::vector(4 * RATE))->number();
-    ctx()._result_q->put(ChunkMessage{key, ticket, 0, 0, 1, tone(4 * RATE), true});
+    ctx()._result_q->put(ChunkMessage{key, ticket, 0, 0, 1, tone(4 * RATE), true, {}});
     render()._drain_results();
     EXPECT_TRUE(player().is_playing());
     EXPECT_DOUBLE_EQ(player().position_seconds(), 1.0) << "at the same position";

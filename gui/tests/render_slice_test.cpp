@@ -12,6 +12,7 @@
 #include "gui/tests/window_test.h"
 #include "kits/drive_loop.h"
 #include "kits/processors.h"
+#include "plot/envelope.h"
 #include "plot/figure.h"
 #include "tarkel_test_paths.h"
 #include "views/cascading_combo_box.h"
@@ -75,8 +76,10 @@ protected:
         return ticket->number();
     }
     void put_chunk(const RenderKey& key, std::uint64_t ticket, std::int64_t start_frame, std::int64_t idx,
-                   std::int64_t n_chunks, AudioBuffer data, bool last) {
-        ctx()._result_q->put(ChunkMessage{key, ticket, start_frame, idx, n_chunks, std::move(data), last});
+                   std::int64_t n_chunks, AudioBuffer data, bool last,
+                   std::vector<plot::EnvelopeSummary::Stretch> summaries = {}) {
+        ctx()._result_q->put(
+            ChunkMessage{key, ticket, start_frame, idx, n_chunks, std::move(data), last, std::move(summaries)});
     }
     const InFlightRender& in_flight(const RenderKey& key) { return *render()._in_flight.find(key); }
     static const std::optional<AudioBuffer>& shown(ProcessorPane& pp) { return pp.plot()->raw(); }
@@ -185,6 +188,39 @@ TEST_F(RenderSliceTest, RedrawsAreThrottledPerPaneAndTheBufferIsAlwaysThePartial
     render()._drain_results();
     EXPECT_EQ(first.plot()->valid_end(), 3000);
     EXPECT_EQ(render()._last_proc_redraw.at(first.proc_id()), now());
+}
+
+// The render worker's summary blocks grow a pane's summary in place of the rendered rows (the
+// blocks here are unlike the samples, to tell which it was grown from), between its redraws too;
+// rows the worker sent no blocks for are read from the samples.
+TEST_F(RenderSliceTest, TheRenderWorkersSummaryBlocksGrowAPanesSummaryInPlaceOfItsRows) {
+    FileWidget& fw = file("/x/a.wav", 1);
+    ProcessorPane& pp = pane(fw);
+    const RenderKey key = key_of(pp, fw);
+    const std::uint64_t ticket = start(key, 48000);
+    const auto blocks = [](std::int64_t first, float extent) {
+        return std::vector<plot::EnvelopeSummary::Stretch>{{first, {-extent}, {extent}}};
+    };
+    put_chunk(key, ticket, 0, 0, 3, ramp(300), false, blocks(0, 0.5f));
+    render()._drain_results();
+    ASSERT_TRUE(shown(pp));
+    const AudioBuffer& partial = in_flight(key).partial;
+    const plot::ChannelView column{partial.first_sample(), partial.frames(), partial.frame_stride()};
+    const plot::EnvelopeSummary& summary = pp.plot()->summary(0);
+    EXPECT_EQ(summary.extremes(column, 0, 256).hi, 0.5f);
+
+    seams_.clock->advance(0.1);
+    put_chunk(key, ticket, 300, 1, 3, ramp(300), false, blocks(1, 0.25f));
+    render()._drain_results();
+    EXPECT_EQ(pp.plot()->valid_end(), 300) << "not drawn 0.1 s later";
+    EXPECT_TRUE(summary.covers(column, 600)) << "its summary keeps up between redraws";
+    EXPECT_EQ(summary.extremes(column, 256, 512).lo, -0.25f);
+
+    seams_.clock->advance(1.0);
+    put_chunk(key, ticket, 600, 2, 3, ramp(300), false);
+    render()._drain_results();
+    EXPECT_TRUE(summary.covers(column, 900));
+    EXPECT_EQ(summary.extremes(column, 512, 768).hi, ramp(100)(99, 0));
 }
 
 TEST_F(RenderSliceTest, ChunksAreCutToTheBufferAndTheStatusCountsFromOne) {

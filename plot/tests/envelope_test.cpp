@@ -21,6 +21,14 @@ std::vector<float> ramp(std::size_t frames) {
     return samples;
 }
 
+// Uniform noise in [-0.5, 0.5) from `seed`, the same on every platform.
+void fill_noise(std::vector<float>& samples, std::uint32_t seed) {
+    for (float& v : samples) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+    }
+}
+
 TEST(MinmaxEnvelope, DrawsSampleBySampleOrInBucketsAsTheLengthAndValidEndSay) {
     struct Row {
         const char* name;
@@ -170,11 +178,7 @@ TEST(EnvelopeSummary, StretchesFromTheRowsSummariseEachColumnAsItsSamplesDo) {
     const std::size_t frames = 400'003;
     const std::size_t width = 3;
     std::vector<float> rows(width * frames);
-    std::uint32_t state = 777;
-    for (float& v : rows) {
-        state = state * 1664525u + 1013904223u;
-        v = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
-    }
+    fill_noise(rows, 777);
     rows[width * 123'456 + 1] = std::numeric_limits<float>::quiet_NaN();
     rows[width * 300'000 + 2] = std::numeric_limits<float>::infinity();
     rows[width * 300'001] = -0.0f;
@@ -207,6 +211,106 @@ TEST(EnvelopeSummary, StretchesFromTheRowsSummariseEachColumnAsItsSamplesDo) {
     EXPECT_FALSE(partial.append({rows.data() + 1, frames, width}, later.front())) << "another channel's middle";
     EXPECT_TRUE(partial.covers(first, 10'000));
     EXPECT_FALSE(partial.covers(first, 30'000));
+}
+
+// Rows fed in pieces of any size, none of them on a block boundary, summarise as one pass over all
+// of them does: each piece answers the blocks it completes, numbered on from the last; for
+// interleaved columns and for the mean of several columns.
+TEST(EnvelopeSummary, AFeedOfPiecesGivesTheStretchesOfAllItsRowsAtOnce) {
+    const std::size_t frames = 5'000;
+    const std::size_t width = 4;
+    std::vector<float> rows(width * frames);
+    fill_noise(rows, 99);
+    rows[width * 1'000 + 2] = std::numeric_limits<float>::quiet_NaN();
+    struct Row {
+        const char* name;
+        ChannelView first;
+        std::size_t count;
+    };
+    const Row cases[] = {
+        {"four columns", {rows.data(), frames, width}, width},
+        {"the mean of the middle two", {rows.data() + 1, frames, width, 2}, 1},
+    };
+    for (const Row& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::vector<EnvelopeSummary::Stretch> whole = EnvelopeSummary::stretches(row.first, row.count, 0, frames);
+        EnvelopeSummary::Feed feed(row.count);
+        std::vector<EnvelopeSummary::Stretch> joined(row.count);
+        std::size_t at = 0;
+        std::int64_t next_block = 0;
+        for (const std::size_t piece : {std::size_t{3}, std::size_t{100}, std::size_t{1'000}, std::size_t{255},
+                                        std::size_t{1}, std::size_t{2'600}, frames - 3'959}) {
+            ChannelView rows_of_piece = row.first;
+            rows_of_piece.first += at * row.first.stride;
+            rows_of_piece.frames = piece;
+            const std::vector<EnvelopeSummary::Stretch> got = feed.feed(rows_of_piece);
+            at += piece;
+            ASSERT_EQ(got.size(), row.count);
+            EXPECT_EQ(got[0].first_block, next_block);
+            EXPECT_EQ(static_cast<std::int64_t>(got[0].lo.size()),
+                      static_cast<std::int64_t>(at) / EnvelopeSummary::SUMMARY_BLOCK - next_block);
+            next_block = static_cast<std::int64_t>(at) / EnvelopeSummary::SUMMARY_BLOCK;
+            for (std::size_t c = 0; c < row.count; ++c) {
+                joined[c].lo.insert(joined[c].lo.end(), got[c].lo.begin(), got[c].lo.end());
+                joined[c].hi.insert(joined[c].hi.end(), got[c].hi.begin(), got[c].hi.end());
+            }
+        }
+        ASSERT_EQ(at, frames);
+        const auto bits = [](const std::vector<float>& v) {
+            std::vector<std::uint32_t> out;
+            for (const float x : v) out.push_back(std::bit_cast<std::uint32_t>(x));
+            return out;
+        };
+        for (std::size_t c = 0; c < row.count; ++c) {
+            EXPECT_EQ(bits(joined[c].lo), bits(whole[c].lo)) << "column " << c;
+            EXPECT_EQ(bits(joined[c].hi), bits(whole[c].hi)) << "column " << c;
+        }
+    }
+}
+
+// A zoomed-out redraw of a long recording reads its strokes from the summary alone where the
+// blocks at a stroke's edges reach no further than the rest of the stroke: a recording that is
+// silent (zeros of both signs) but for bursts of a tone whose every block holds the same extremes,
+// and a NaN. Its curve is the curve of the samples, and stays so with every summarised sample
+// overwritten; a ramp, whose edges always reach beyond, and noise still draw the samples' curve.
+TEST(EnvelopeSummary, AZoomedOutRedrawReadsNoSampleWhereTheEdgeBlocksAreWithinTheStroke) {
+    // 4000 strokes of 1304 samples (5.1 blocks): every stroke edge but the first falls inside a
+    // block, and the last stroke ends on the last whole block. The bursts, of a tone of 64 samples
+    // a period (every block of it has the same extremes), begin and end mid-stroke, and the NaN is
+    // in a block inside its stroke, so that no edge block reaches beyond its stroke.
+    constexpr std::size_t stroke = 1'304;
+    const std::size_t frames = 4'000 * stroke;
+    std::vector<float> bursts(frames, 0.0f);
+    for (std::size_t i = 0; i < frames; ++i) {
+        if (i % 7 == 0) bursts[i] = -0.0f;
+        if (((i + stroke / 2) / (77 * stroke)) % 3 == 1)
+            bursts[i] = std::round(9000.0f * std::sin(0.09817477f * static_cast<float>(i % 64))) / 32768.0f;
+    }
+    bursts[1'917 * stroke + 600] = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> noise(frames);
+    fill_noise(noise, 4242);
+    std::vector<float> rising(frames);
+    for (std::size_t i = 0; i < frames; ++i) rising[i] = static_cast<float>(i) / static_cast<float>(frames);
+    struct Row {
+        const char* name;
+        std::vector<float>* samples;
+        bool reads_no_sample;
+    };
+    const Row rows[] = {{"silence and tone bursts", &bursts, true}, {"noise", &noise, false}, {"a ramp", &rising, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<float>& samples = *row.samples;
+        const ChannelView channel{samples.data(), frames};
+        const Envelope expected = minmax_envelope(channel, 48000, std::nullopt, 0.01);
+        ASSERT_EQ(expected.bucket, static_cast<std::int64_t>(stroke));
+        EnvelopeSummary summary;
+        summary.extend(channel, static_cast<std::int64_t>(frames));
+        EXPECT_TRUE(same_points(minmax_envelope(channel, 48000, std::nullopt, 0.01, &summary), expected));
+        if (!row.reads_no_sample) continue;
+        std::fill(samples.begin(), samples.end(), 7.0f);
+        EXPECT_TRUE(same_points(minmax_envelope(channel, 48000, std::nullopt, 0.01, &summary), expected))
+            << "a stroke read a sample";
+    }
 }
 
 // The curve drawn at a scale is the curve of the samples scaled one by one, bit for bit, on both

@@ -406,7 +406,7 @@ void render_chunks(gui::testing::MainWindowProbe& probe) {
         std::vector<float> out(chunk);
         for (std::size_t i = 0; i < chunk; ++i) out[i] = 0.7f * audio(static_cast<std::size_t>(idx) * chunk + i, 0);
         probe.ctx()._result_q->put(gui::ChunkMessage{key, ticket, idx * static_cast<std::int64_t>(chunk), idx, 3,
-                                                     signal::AudioBuffer::vector(std::move(out)), false});
+                                                     signal::AudioBuffer::vector(std::move(out)), false, {}});
         probe.render()._drain_results();
         probe.render()._last_proc_redraw.clear();  // the redraw interval passes between the chunks
     }

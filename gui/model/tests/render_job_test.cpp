@@ -11,6 +11,7 @@
 #include "gui/model/tests/worker_messages.h"
 #include "kits/drive_loop.h"
 #include "kits/processors.h"
+#include "plot/envelope.h"
 #include "tarkel_test_paths.h"
 
 #include <gtest/gtest.h>
@@ -24,10 +25,12 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tarkel::gui {
@@ -267,6 +270,57 @@ TEST_F(Render, OutStartAdvancesByOutputFramesAndStopsAtTheCapacity) {
     EXPECT_EQ(drain_lines(*queue_), (std::vector<std::string>{"chunk start=0 idx=0 of=2 frames=480000",
                                                               "chunk start=480000 idx=1 of=2 frames=480000",
                                                               "chunk start=500000 idx=2 of=2 frames=240000 last"}));
+}
+
+// The render worker summarises its output as the panes draw it, one stretch per lane, from the
+// rows of each chunk that fit the output buffer: appended chunk by chunk (chunks of 240000 rows,
+// no whole number of blocks) they summarise the output as a pass over its samples does, and
+// nothing past the buffer's end.
+TEST_F(Render, EachChunkCarriesTheSummaryBlocksOfItsRowsForEachLaneItIsDrawnIn) {
+    const Transform two_lanes = [](AudioView in) {
+        AudioBuffer out = AudioBuffer::matrix((in.frames() + 1) / 2, 2);
+        for (std::size_t f = 0; f < out.frames(); ++f) {
+            out(f, 0) = in(2 * f, 0);
+            out(f, 1) = -3.0f * in(2 * f, 0);
+        }
+        return out;
+    };
+    struct Row {
+        const char* name;
+        Transform transform;
+        std::size_t lanes;
+        std::int64_t capacity;
+    };
+    const Row rows[] = {{"one lane", half_rate(), 1, 600000}, {"two lanes cut at the capacity", two_lanes, 2, 500000}};
+    auto lf = recording(1200000, 1, 48000);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        kits::SourceFactory source_factory = factory({.transform = row.transform});
+        if (row.lanes == 2) source_factory.output_channels = 2;
+        job(lf, std::move(source_factory), row.capacity).run();
+        const std::vector<ResultMessage> messages = take_all(*queue_);
+        const auto rows_out = static_cast<std::size_t>(row.capacity);
+        AudioBuffer placed = row.lanes == 1 ? AudioBuffer::vector(rows_out) : AudioBuffer::matrix(rows_out, 2);
+        const plot::DrawnLanes lanes =
+            plot::drawn_lanes(placed.first_sample(), placed.frames(), placed.frame_stride(), placed.channels());
+        ASSERT_EQ(lanes.count, row.lanes);
+        std::vector<plot::EnvelopeSummary> appended(row.lanes);
+        for (const ResultMessage& message : messages) {
+            const ChunkMessage& chunk = std::get<ChunkMessage>(message);
+            const auto start = static_cast<std::size_t>(chunk.start);
+            const std::size_t fit = std::min(chunk.data.frames(), rows_out - start);
+            std::copy_n(chunk.data.data(), fit * row.lanes, placed.data() + start * row.lanes);
+            ASSERT_EQ(chunk.lane_summaries.size(), row.lanes);
+            for (std::size_t lane = 0; lane < row.lanes; ++lane)
+                EXPECT_TRUE(appended[lane].append(lanes.lane(lane), chunk.lane_summaries[lane])) << chunk.idx;
+        }
+        for (std::size_t lane = 0; lane < row.lanes; ++lane) {
+            EXPECT_TRUE(appended[lane].covers(lanes.lane(lane), row.capacity));
+            EXPECT_EQ(plot::minmax_envelope(lanes.lane(lane), 24000, std::nullopt, 0.01, &appended[lane]).y,
+                      plot::minmax_envelope(lanes.lane(lane), 24000, std::nullopt, 0.01).y)
+                << "lane " << lane;
+        }
+    }
 }
 
 TEST_F(Render, AGrowingTakeIsRenderedInLiveChunksOfWholeFrames) {

@@ -24,7 +24,7 @@ TEST(ResultQueue, HandsOutEveryKindInTheOrderPut) {
     EXPECT_FALSE(queue.try_take().has_value());
     const AudioBuffer frames = AudioBuffer::vector({0.5f, 0.25f});
     queue.put(LoadProgressMessage{"/x/a.wav", 480000, {}});
-    queue.put(ChunkMessage{key("Beam"), 7, 160, 1, 3, frames, false});
+    queue.put(ChunkMessage{key("Beam"), 7, 160, 1, 3, frames, false, {}});
     queue.put(InputErrorMessage{key("Beam"), 7, "refused"});
     queue.put(ErrorMessage{key("Echo"), 8, "failed"});
     queue.put(LoadDoneMessage{"/x/a.wav", 480001});
