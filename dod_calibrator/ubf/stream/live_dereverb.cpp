@@ -48,7 +48,8 @@ LiveDereverbSetup live_dereverb_setup(const UBFConfig& cfg, std::int64_t nfft, s
 }
 
 LiveDereverb::LiveDereverb(LiveDereverbSetup setup, std::size_t M, foundation::IndexWorkers* workers)
-    : setup_(std::move(setup)),
+    : settled_(workers),
+      setup_(std::move(setup)),
       workers_(workers),
       M_(M),
       K_(static_cast<std::size_t>(setup_.taps) * M),

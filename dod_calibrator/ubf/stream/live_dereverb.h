@@ -105,6 +105,23 @@ private:
     /// Waits for an update still running on the workers.
     void finish_update() const noexcept;
 
+    // First of the members, so that a move waits for an update still running on the workers
+    // before anything it uses is moved.
+    struct Settled {
+        foundation::IndexWorkers* workers = nullptr;
+        explicit Settled(foundation::IndexWorkers* w) noexcept : workers(w) {}
+        Settled(Settled&& other) noexcept : workers(other.workers) { other.wait(); }
+        Settled& operator=(Settled&& other) noexcept {
+            wait();
+            other.wait();
+            workers = other.workers;
+            return *this;
+        }
+        ~Settled() = default;
+        void wait() const noexcept {
+            if (workers) workers->wait();
+        }
+    } settled_;
     LiveDereverbSetup setup_;
     foundation::IndexWorkers* workers_;
     std::size_t M_, K_, B_;
